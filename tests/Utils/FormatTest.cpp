@@ -1,0 +1,46 @@
+#include "Utils/StringTable.h"
+#include "Utils/Utils.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+TEST(FormatString, WindowsCodesAreTranslated)
+{
+    const std::wstring wide = L"Été";
+    const std::string narrow = "naïve";
+    EXPECT_EQ(Utils::formatted(L"%s|%hs|%c|%d", wide, narrow, L'ß', -5), L"Été|naïve|ß|-5");
+    EXPECT_EQ(Utils::formatted(L"%I64d %I64u", int64_t(-9000000000LL), uint64_t(18000000000ULL)),
+              L"-9000000000 18000000000");
+    EXPECT_EQ(Utils::formatted(L"%08lx %ld %lu", 0xbeefu, -2, 7u), L"0000beef -2 7");
+    EXPECT_EQ(Utils::formatted(L"%0.2f%%", 1.5), L"1.50%");
+    EXPECT_EQ(Utils::formatted(L"%s", std::filesystem::path("/a/b").wstring()), L"/a/b");
+}
+
+TEST(FormatString, LongOutputsUseTheLargeBufferAndAreCut)
+{
+    const std::wstring exactly1000(1000, L'a');
+    EXPECT_EQ(Utils::formatted(L"%s", exactly1000).size(), 1000u);
+    const std::wstring huge(150000, L'b');
+    const auto cut = Utils::formatted(L"%s", huge);
+    EXPECT_EQ(cut.size(), 99999u);
+    EXPECT_EQ(cut, huge.substr(0, 99999));
+}
+
+TEST(Utf8, RoundTripsAndReplacesInvalidBytes)
+{
+    const std::wstring text = L"Photos d'été 🌅";
+    EXPECT_EQ(Utils::fromUtf8(Utils::toUtf8(text)), text);
+    EXPECT_EQ(Utils::fromUtf8("a\xff" "b"), L"a\xFFFD" L"b");
+    EXPECT_EQ(Utils::fromUtf8("\xe2\x82"), L"\xFFFD");
+}
+
+TEST(StringTable, IdsAreUniqueAndKnownTextsResolve)
+{
+    size_t count = 0;
+    const auto* rows = Utils::StringTable::mainRows(count);
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_TRUE(seen.insert(rows[i].id).second) << "duplicate string id " << rows[i].id;
+    EXPECT_STREQ(Utils::StringTable::get(189), L"Error");
+    EXPECT_STREQ(Utils::StringTable::get(4000000), L"");
+}
