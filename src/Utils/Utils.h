@@ -5,8 +5,8 @@
 // "%s" is a wide string, "%hs" a narrow one, "%c" a wide character,
 // "%I64d"/"%I64u" 64-bit integers and "%ld"/"%lx" 32-bit ones. formatString
 // translates them for the C library, so every text of the system stands as
-// it was written. Arguments may be given as std::wstring, std::string or
-// std::filesystem::path as well as plain C strings.
+// it was written. Arguments may be std::wstring or std::string as well as
+// plain C strings; a path is passed as path.wstring().
 #pragma once
 
 #include <cstdarg>
