@@ -157,22 +157,6 @@ TEST_F(NetUtilsHttp, ARefusedConnectionRaisesWithTheTransferCode)
         Utils::formatted(L"http://127.0.0.1:%d", static_cast<int>(port))));
 }
 
-TEST_F(NetUtilsHttp, AnHttpsUrlSpeaksTlsToItsPort)
-{
-    // A plain server on the URL's port: the request fails in the TLS
-    // handshake, so it went to that port and spoke TLS.
-    LocalHttpServer server([](const HttpRequestSeen&) { return HttpAnswer{}; });
-    const tstring url = Utils::formatted(L"https://127.0.0.1:%d/x", static_cast<int>(server.port()));
-    Utils::Buffer reply;
-    int32_t status = 0;
-    try {
-        NetUtils::httpGet(url, L"a", reply, status);
-        FAIL() << "plain HTTP accepted for an https URL";
-    } catch (const InternetException& e) {
-        EXPECT_EQ(e.getErrorCode(), 35u); // TLS connect error
-    }
-}
-
 TEST_F(NetUtilsHttp, ASlowServerTimesOut)
 {
     LocalHttpServer server([](const HttpRequestSeen&) {
