@@ -2,6 +2,7 @@
 
 #include "Platform/Watcher/DirectoryNotifier.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,16 @@ using Synchronize::Event;
 constexpr int SETTLE_QUIET_MS = 200;
 // ...or this long after its burst of changes began.
 constexpr int SETTLE_LIMIT_MS = 3000;
+
+void logError(const char* category, const tstring& text)
+{
+    Logging::error(Logging::getCategory(category), L"%s", text);
+}
+
+void logWarning(const char* category, const tstring& text)
+{
+    Logging::warn(Logging::getCategory(category), L"%s", text);
+}
 
 tstring pathText(const std::filesystem::path& path)
 {

@@ -3,6 +3,7 @@
 #include "Platform/Http/HttpRequest.h"
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,12 +72,15 @@ bool isInternetConnected(const tstring& siteUrl, const RequestOptions& options)
     while (!url.empty() && url.back() == L'/')
         url.pop_back();
     url += L"/vlb/";
+    const auto category = Logging::getCategory("NetUtils::isInternetConnected");
+    Logging::debug(category, L"Attempting to connect to the internet");
     try {
         Utils::Buffer reply;
         int32_t status = 0;
         httpGet(url, L"NetUtils", reply, status, options);
         return true;
-    } catch (const Utils::Exceptions::SLException&) {
+    } catch (const Utils::Exceptions::SLException& e) {
+        Logging::logException(category, e, L"Failed to connect to %s", url);
         return false;
     }
 }
