@@ -6,6 +6,7 @@
 #include "Utils/DBErrors.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 
 #include <cerrno>
@@ -98,22 +99,6 @@ void writeCompactedCopy(const std::filesystem::path& source, const std::filesyst
                              Platform::Database::RESULT_CORRUPT);
 }
 
-// Deletes the compacted copy when the swap did not take it.
-class CopyDeleter {
-public:
-    explicit CopyDeleter(const std::filesystem::path& path) : _path(path) {}
-    ~CopyDeleter()
-    {
-        if (!_released)
-            ::unlink(_path.c_str());
-    }
-    void release() { _released = true; }
-
-private:
-    std::filesystem::path _path;
-    bool _released = false;
-};
-
 } // namespace
 
 void setCompactionFaultHook(CompactionFaultHook hook)
@@ -130,7 +115,7 @@ bool compactDatabase(const std::filesystem::path& databasePath)
     if (!deleteStale(compacted, category) || !deleteStale(original, category))
         return false;
 
-    CopyDeleter deleter(compacted);
+    FileAutoDeleter deleter(compacted);
     try {
         writeCompactedCopy(databasePath, compacted);
     } catch (const Utils::Exceptions::COMException& e) {

@@ -1,6 +1,7 @@
 #include "Utils/FilenameValidator.h"
 
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 #include "Utils/StringTable.h"
 
 #include <vector>
@@ -77,8 +78,10 @@ tstring FilenameValidator::makeValidName(const tstring& requested, int maxLen, b
 
 tstring FilenameValidator::makeValidPath(const tstring& requestedPath, bool keepSlashes)
 {
-    const bool rooted = !requestedPath.empty() && requestedPath[0] == L'/';
-    SL_ASSERT(!rooted || keepSlashes);
+    // A leading "/" stands for the base the caller joins the path to; only
+    // keepSlashes keeps it, any other rooted path is a caller's error.
+    const bool rootKept = keepSlashes;
+    SL_ASSERT(rootKept || !Utils::isPathRooted(toUtf8(requestedPath)));
     tstring path = requestedPath;
     bool leading = false, trailing = false;
     if (keepSlashes) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Watcher/DirectoryNotifier.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 
 #include <algorithm>
@@ -96,14 +97,6 @@ bool FilesystemWatcher::waitUntilRequestsDone(int timeoutMs)
     return _requestsDone.wait(timeoutMs);
 }
 
-std::filesystem::path FilesystemWatcher::normalize(const std::filesystem::path& path)
-{
-    std::filesystem::path normal = path.lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
-        normal = normal.parent_path();
-    return normal;
-}
-
 FilesystemWatcher::Snapshot FilesystemWatcher::takeSnapshot(const std::filesystem::path& path)
 {
     Snapshot snapshot;
@@ -120,8 +113,16 @@ FilesystemWatcher::Snapshot FilesystemWatcher::takeSnapshot(const std::filesyste
 void FilesystemWatcher::run()
 {
     for (;;) {
-        const int ret = Event::waitAny({&getStopEvent(), &getMessageEvent(), &_requestEvent},
-                                       Event::INFINITE_WAIT, {_notifier->fd()});
+        int ret;
+        try {
+            ret = Event::waitAny({&getStopEvent(), &getMessageEvent(), &_requestEvent},
+                                 Event::INFINITE_WAIT, {_notifier->fd()});
+        } catch (const Exceptions::SystemException& e) {
+            // Watching ends; requests are still taken but never carried out.
+            Logging::logException(Logging::getCategory("FilesystemWatcher::run"), e,
+                                  L"Waiting for changes failed");
+            return;
+        }
         switch (ret) {
         case 0:
             return;
@@ -147,7 +148,7 @@ void FilesystemWatcher::processRequests()
     while (!_requests.empty()) {
         const Request request = _requests.front();
         _requests.pop_front();
-        const std::filesystem::path key = normalize(request.path);
+        const std::filesystem::path key = normalizePath(request.path);
         auto i = _watchList.find(key);
         if (request.kind == WATCH) {
             if (i != _watchList.end()) {

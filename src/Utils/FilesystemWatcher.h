@@ -87,7 +87,6 @@ private:
         std::vector<WatchedEntry*> watchedEntries;
     };
 
-    static std::filesystem::path normalize(const std::filesystem::path& path);
     static Snapshot takeSnapshot(const std::filesystem::path& path);
 
     void processRequests();
