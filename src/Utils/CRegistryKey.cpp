@@ -81,17 +81,6 @@ tstring expandEnvironmentStrings(const tstring& text)
     return out;
 }
 
-// TODO(merge): Utils::bytesToHex
-tstring hexOfBytes(const uint8_t* bytes, size_t length, size_t maximum)
-{
-    tstring out;
-    for (size_t i = 0; i < length && i < maximum; ++i)
-        out += formatted(i ? L" %02X" : L"%02X", bytes[i]);
-    if (length > maximum)
-        out += L" ...";
-    return out;
-}
-
 CRegistryKey::Value makeValue(const RegistryFile::Value& stored)
 {
     Utils::Buffer data(stored.data.size());
@@ -152,7 +141,7 @@ tstring CRegistryKey::Value::toString() const
             return L"<invalid>";
         return formatted(L"%d", static_cast<int32_t>(getDWORD()));
     default:
-        return hexOfBytes(_data.data(), _data.length(), 10);
+        return Utils::bytesToHex(_data.data(), _data.length(), 10);
     }
 }
 
