@@ -27,7 +27,12 @@ public:
         _journal.calls.push_back(Utils::formatted(L"range %I64d/%I64d", current, maximum));
     }
     void incProgress(int64_t) override {}
+    void setProgress(int64_t) override {}
+    void getProgress(int64_t& current, int64_t& maximum) override { current = maximum = 0; }
     bool isCancelled() override { return _journal.cancelled; }
+    void enableCancel(bool) override {}
+    void pauseAnimation() override {}
+    void resumeAnimation() override {}
     void onCriticalError() override { _journal.calls.push_back(L"critical"); }
 
 protected:
@@ -98,4 +103,22 @@ TEST(ProgressThread, BeginWithoutAnInstalledFactoryFailsTheCheck)
 {
     EXPECT_THROW(ProgressThread::begin(), Utils::Exceptions::AssertException);
     EXPECT_EQ(ProgressThread::getInstance(), nullptr);
+}
+
+TEST_F(ProgressThreadTest, LinesAreSentOnlyWhenTheyChangeAndLineZeroEmptiesLineOne)
+{
+    ProgressThread::Scope progress(ProgressThread::begin());
+    progress->setLine(0, L"Copying");
+    progress->setLine(1, L"/photos/a.jpg", true);
+    progress->setLine(1, L"/photos/a.jpg", true); // unchanged: nothing sent
+    progress->setLine(1, L"/photos/a.jpg", false); // the flag counts
+    const auto saved = progress->getLines();
+    progress->setLine(0, L"Copying"); // same text, but line 1 still empties
+    progress->setLine(0, L"Copying");
+    progress->setLines(saved);
+    progress->setLines(saved); // equal: nothing sent
+    EXPECT_EQ(journal.calls,
+              (std::vector<std::wstring>{L"line 0 Copying", L"line 1 /photos/a.jpg (path)",
+                                         L"line 1 /photos/a.jpg", L"line 1 ", L"line 1 /photos/a.jpg"}));
+    EXPECT_EQ(progress->getLines()[1], (Utils::UI::ProgressLine{L"/photos/a.jpg", false}));
 }

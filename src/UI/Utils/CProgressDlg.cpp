@@ -101,9 +101,9 @@ void CProgressDlg::setLineText(int lineNum, const tstring& text, bool isPath)
 
 void CProgressDlg::setRange(int64_t current, int64_t maximum)
 {
+    SL_ASSERT(current >= 0 && current <= maximum);
     _curValue = current;
     _maxValue = maximum;
-    SL_ASSERT(_curValue >= 0 && _curValue <= _maxValue);
     updateBar();
     if (_curValue == 0)
         resetEstimate();
@@ -208,10 +208,11 @@ void CProgressDlg::onCancelRequest()
 {
     UiLog::debug("CProgressDlg", L"Cancel button clicked");
     _cancelled = true;
-    if (_finished)
-        return;
-    _button->setEnabled(false);
-    setTimeText(qs(StringTable::load(IDS_CANCELLING)));
+    if (!_finished) {
+        _button->setEnabled(false);
+        setTimeText(qs(StringTable::load(IDS_CANCELLING)));
+    }
+    emit cancelRequested();
 }
 
 void CProgressDlg::resetEstimate()

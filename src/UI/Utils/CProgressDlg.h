@@ -71,6 +71,10 @@ public:
     AnimatedImageCtl* animation() const { return _animation; }
     int animationPauseCount() const { return _animationPauseCount; }
 
+signals:
+    // Cancel (later Close) was pressed, or Escape, or the close box.
+    void cancelRequested();
+
 protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
