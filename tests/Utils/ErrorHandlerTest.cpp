@@ -159,7 +159,12 @@ TEST(ErrorHandler, ThrowIfCancelledAsksTheProgressSession)
         void showEstimatedTime(bool) override {}
         void setProgressAndMax(int64_t, int64_t) override {}
         void incProgress(int64_t) override {}
+        void setProgress(int64_t) override {}
+        void getProgress(int64_t& current, int64_t& maximum) override { current = maximum = 0; }
         bool isCancelled() override { return cancelled; }
+        void enableCancel(bool) override {}
+        void pauseAnimation() override {}
+        void resumeAnimation() override {}
         void onCriticalError() override {}
 
     protected:
