@@ -54,8 +54,8 @@ Result readHeader(const uint8_t* data, size_t size, Header& h)
         // The frame is in hundredths of a millimetre.
         double px = double(devCx) / (mmCx * 100.0);
         double py = double(devCy) / (mmCy * 100.0);
-        frame = QRect(QPoint(int(std::floor(fl * px)), int(std::floor(ft * py))),
-                      QPoint(int(std::ceil(fr * px)) - 1, int(std::ceil(fb * py)) - 1));
+        int left = int(std::lround(fl * px)), top = int(std::lround(ft * py));
+        frame = QRect(left, top, int(std::lround((fr - fl) * px)), int(std::lround((fb - ft) * py)));
     } else {
         frame = QRect(QPoint(bl, bt), QPoint(br, bb));
     }

@@ -1,5 +1,6 @@
 #include "Platform/Codecs/WmfCodec.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <libwmf/api.h>
@@ -32,6 +33,25 @@ public:
         if (wmf_scan(_api, 0, &_bbox) != wmf_E_None) {
             _error = "WMF: not a metafile, or a damaged one";
             return;
+        }
+        // A placeable file names its own frame; libwmf would otherwise fit
+        // the drawn extent to the picture. Its box is in points.
+        if (size >= 22 && data[0] == 0xD7 && data[1] == 0xCD && data[2] == 0xC6 && data[3] == 0x9A) {
+            auto i16 = [&](size_t at) { return int(int16_t(data[at] | (data[at + 1] << 8))); };
+            int left = i16(6), top = i16(8), right = i16(10), bottom = i16(12);
+            int inch = data[14] | (data[15] << 8);
+            if (inch > 0 && right > left && bottom > top) {
+                _bbox.TL.x = float(left * 72.0 / inch);
+                _bbox.TL.y = float(top * 72.0 / inch);
+                _bbox.BR.x = float(right * 72.0 / inch);
+                _bbox.BR.y = float(bottom * 72.0 / inch);
+                _width = unsigned(std::lround((right - left) * RESOLUTION / inch));
+                _height = unsigned(std::lround((bottom - top) * RESOLUTION / inch));
+                _ok = isSizeAllowed(_width, _height);
+                if (!_ok)
+                    _error = "WMF: the metafile has no size or is too large";
+                return;
+            }
         }
         if (wmf_display_size(_api, &_width, &_height, RESOLUTION, RESOLUTION) != wmf_E_None) {
             _error = "WMF: the metafile has no size";
