@@ -8,13 +8,12 @@
 #include "Platform/Raw/RawDecoder.h"
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 #include "Utils/ProgressObserver.h"
 
 #include <QPaintDevice>
 #include <QPainter>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 using Utils::Exceptions::ActivityException;
@@ -25,32 +24,6 @@ namespace {
 
 constexpr int MIN_VAL = -100;
 constexpr int MAX_VAL = 100;
-
-// The bytes of a whole file, read into memory (never mapped, so a file that
-// goes away gives an error rather than a fault).
-void readWholeFile(const std::filesystem::path& path, Utils::Buffer& out)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        throw Utils::Exceptions::SystemException(
-            Utils::formatted(L"readFile(%s).open() failed", path.wstring()), uint32_t(errno));
-    std::fseek(f, 0, SEEK_END);
-    long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    if (size < 0) {
-        int err = errno;
-        std::fclose(f);
-        throw Utils::Exceptions::SystemException(
-            Utils::formatted(L"readFile(%s).size() failed", path.wstring()), uint32_t(err));
-    }
-    out.resize(size_t(size));
-    size_t got = size > 0 ? std::fread(out.data(), 1, size_t(size), f) : 0;
-    int err = errno;
-    std::fclose(f);
-    if (got != size_t(size))
-        throw Utils::Exceptions::SystemException(
-            Utils::formatted(L"readFile(%s).read() failed", path.wstring()), uint32_t(err ? err : EIO));
-}
 
 bool codecFormat(ImageFileFormat format, Codecs::Format& out)
 {
@@ -173,7 +146,7 @@ void CNBitmap::take(CNBitmap& other)
     other.free();
 }
 
-CNBitmap* CNBitmap::clone() const
+std::unique_ptr<CNBitmap> CNBitmap::clone() const
 {
     auto dstBmp = std::make_unique<CNBitmap>();
     if (isValid()) {
@@ -184,7 +157,7 @@ CNBitmap* CNBitmap::clone() const
     dstBmp->_width = _width;
     dstBmp->_height = _height;
     dstBmp->bHaveMetadata = bHaveMetadata;
-    return dstBmp.release();
+    return dstBmp;
 }
 
 bool CNBitmap::isGrayscale() const
@@ -235,7 +208,7 @@ void CNBitmap::readMetadata(bool fromFile, const std::filesystem::path& path, co
     if (fromFile) {
         SL_ASSERT(!path.empty());
         try {
-            readWholeFile(path, fileBytes);
+            Utils::readFile(path, fileBytes, nullptr);
         } catch (const Utils::Exceptions::SLException& e) {
             throw AppErrorException(L"CNBitmap::readMetadata().readFile() failed", &e);
         }
@@ -417,7 +390,7 @@ void CNBitmap::decodeFile(const std::filesystem::path& path)
 {
     SL_ASSERT(!isValid());
     Utils::Buffer bytes;
-    readWholeFile(path, bytes);
+    Utils::readFile(path, bytes, nullptr);
     decode(bytes.data(), bytes.length(), path, nullptr);
 }
 
@@ -425,7 +398,7 @@ void CNBitmap::decodeFileResized(const std::filesystem::path& path, int width, i
 {
     SL_ASSERT(!isValid());
     Utils::Buffer bytes;
-    readWholeFile(path, bytes);
+    Utils::readFile(path, bytes, nullptr);
     decodeWith(bytes.data(), bytes.length(), path, nullptr, width, height);
     CNBitmap resized;
     resize(width, height, resized, nullptr);

@@ -21,6 +21,7 @@
 #include <QSize>
 
 #include <filesystem>
+#include <memory>
 
 class QPainter;
 
@@ -46,8 +47,8 @@ public:
     uint64_t getMemorySize() const;
     // Moves the other bitmap's pixels here; the other is left empty.
     void take(CNBitmap& other);
-    // A deep copy, owned by the caller (empty when this holds no pixels).
-    CNBitmap* clone() const;
+    // A deep copy (empty when this holds no pixels).
+    std::unique_ptr<CNBitmap> clone() const;
     bool isGrayscale() const;
 
     // Learns the size of a file (fromFile) or of file bytes in `buffer`

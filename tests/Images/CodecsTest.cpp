@@ -12,17 +12,9 @@
 #include "PictureFixtures.h"
 #include "Support/TempDir.h"
 
-#include <QGuiApplication>
-
 #include <gtest/gtest.h>
 
 #include <random>
-
-// Fonts for the metafile player need the GUI application.
-std::unique_ptr<QCoreApplication> createTestApplication(int& argc, char** argv)
-{
-    return std::make_unique<QGuiApplication>(argc, argv);
-}
 
 namespace {
 
