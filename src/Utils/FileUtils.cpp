@@ -225,14 +225,15 @@ void deleteContentsAt(int dirFd, const std::filesystem::path& shown, bool throwO
 
 void readFile(const std::filesystem::path& path, Buffer& buffer, Images::ProgressObserver* observer)
 {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a named pipe in place of a file must not hang the read.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         fail(L"readFile(%s).open() failed", path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         fail(L"readFile(%s).fstat() failed", path, errno);
-    if (S_ISDIR(st.st_mode))
-        fail(L"readFile(%s).open() failed", path, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        fail(L"readFile(%s).open() failed", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     const auto size = uint64_t(st.st_size);
     try {
         buffer.resize(size_t(size));

@@ -5,6 +5,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileFindEx.h"
 #include "Utils/FileMapping.h"
+#include "Utils/Folders.h"
 #include "Utils/MountTable.h"
 #include "Utils/ProgressObserver.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -126,6 +128,9 @@ TEST(ReadFile, FailuresNameTheFileAndCarryErrno)
     EXPECT_EQ(missing.getMessage(), L"readFile(" + (dir / "missing").wstring() + L").open() failed");
     EXPECT_EQ(missing.getErrorCode(), uint32_t(ENOENT));
     EXPECT_EQ(systemErrorOf([&] { Utils::readFile(dir.path(), buffer); }).getErrorCode(), uint32_t(EISDIR));
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(systemErrorOf([&] { Utils::readFile(dir / "pipe", buffer); }).getErrorCode(), uint32_t(EINVAL))
+        << "a pipe in place of a file is refused, not waited on";
 }
 
 TEST(WriteFile, WritesNewFilesAndReplacesOldOnesKeepingTheirPermissions)
@@ -475,4 +480,17 @@ TEST(FileAutoDeleter, DeletesUnlessReleased)
     }
     EXPECT_FALSE(fs::exists(a));
     EXPECT_TRUE(fs::exists(b));
+}
+
+TEST(Folders, ClearTempFolderEmptiesAndKeepsOrRemovesIt)
+{
+    const auto temp = Utils::getTempFolder();
+    fs::create_directories(temp / "sub");
+    std::ofstream(temp / "sub/a.tmp") << "x";
+    Utils::clearTempFolder(true);
+    EXPECT_TRUE(fs::is_directory(temp));
+    EXPECT_TRUE(fs::is_empty(temp));
+    std::ofstream(temp / "b.tmp") << "x";
+    Utils::clearTempFolder(false);
+    EXPECT_FALSE(fs::exists(temp));
 }
