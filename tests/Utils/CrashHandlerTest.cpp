@@ -86,10 +86,11 @@ struct CrashRun {
     bool observerTold = false;
 };
 
-CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const fs::path& records)
+CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const fs::path& records,
+                       const fs::path& program = CRASH_CHILD_PATH)
 {
     QProcess child;
-    child.start(CRASH_CHILD_PATH, {QString::fromStdString(mode), QString::fromStdString(reporter.string()),
+    child.start(QString::fromStdString(program.string()), {QString::fromStdString(mode), QString::fromStdString(reporter.string()),
                                    QString::fromStdString(records.string())});
     CrashRun run;
     if (!child.waitForFinished(60000)) {
@@ -247,6 +248,30 @@ TEST(CrashHandler, TellsTheUserWhenTheReporterCannotBeStarted)
                            "close.\n\nIn addition, we failed to run the Trouvant application.");
     EXPECT_TRUE(handOverFiles().empty());
     EXPECT_FALSE(run.crashText.empty());
+}
+
+TEST(CrashHandler, StartsOnlyTheReporterInTheProgramsOwnFolder)
+{
+    // <root>/bin/program/crash_child, and a development build's reporter at
+    // <root>/Trouvant/Debug/Trouvant (two levels above the program's folder).
+    Testing::TempDir root;
+    Testing::TempDir records;
+    const fs::path folder = root / "bin" / "program";
+    fs::create_directories(folder);
+    fs::copy_file(CRASH_CHILD_PATH, folder / "crash_child");
+    fs::create_directories(root / "Trouvant" / "Debug");
+    FakeReporter development(records.path());
+    fs::copy_file(development.program(), root / "Trouvant" / "Debug" / "Trouvant");
+
+    CrashRun run = runCrashChild("worker-exception", "", records.path(), folder / "crash_child");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.message.find("we failed to run the Trouvant application"), std::string::npos);
+    EXPECT_TRUE(handOverFiles().empty());
+
+    fs::copy_file(development.program(), folder / "Trouvant");
+    run = runCrashChild("worker-exception", "", records.path(), folder / "crash_child");
+    EXPECT_TRUE(development.waitUntilStarted());
+    EXPECT_EQ(handOverFiles().size(), 1u);
 }
 
 TEST(CrashHandler, TwoCrashesAtOnceMakeOneReport)
