@@ -148,6 +148,8 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
         {"vanished-mapping", "Exception code: C0000006 IN_PAGE_ERROR\r\n", "\r\nSignal: SIGBUS (7)",
          "crashByVanishedMapping"},
         {"stack-overflow", "Exception code: C00000FD STACK_OVERFLOW\r\n", "\r\nSignal: SIGSEGV (11)", "recurseForever"},
+        {"worker-stack-overflow", "Exception code: C00000FD STACK_OVERFLOW\r\n", "\r\nSignal: SIGSEGV (11)",
+         "recurseForever"},
         {"worker-exception", "Exception code: E06D7363 C++ Exception\r\n",
          "\r\n\r\nException type: Utils::Exceptions::AssertException\r\nAssertException: ", "throwOnWorker"},
         {"main-loop-exception", "Exception code: E06D7363 C++ Exception\r\n",
