@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -364,12 +365,20 @@ TEST(CrashHandler, HandOverFileNamesTheLoggersOwnFiles)
 TEST(CrashHandler, HandOverFolderIsTheUsersOwnRuntimeFolder)
 {
     EXPECT_EQ(CrashHandler::getHandOverFolder(), runtimeFolder());
-    const std::string saved = getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = getenv("XDG_RUNTIME_DIR");
+    const char* tmpdir = getenv("TMPDIR");
+    const std::optional<std::string> savedTmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
     unsetenv("XDG_RUNTIME_DIR");
+    Testing::TempDir own;
+    setenv("TMPDIR", own.path().c_str(), 1);
+    EXPECT_EQ(CrashHandler::getHandOverFolder(), own.path());
     setenv("TMPDIR", "/nonexistent-folder", 1);
     EXPECT_EQ(CrashHandler::getHandOverFolder(), fs::path("/tmp"));
-    unsetenv("TMPDIR");
-    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    if (savedTmpdir)
+        setenv("TMPDIR", savedTmpdir->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
 TEST(CrashHandler, ReportFilesAreNamedAfterTheProgramInTheApplicationDataFolder)
