@@ -219,7 +219,8 @@ void CProgressDlg::resetEstimate()
 {
     SL_ASSERT(_curValue == 0);
     _estimate.reset(_clock());
-    setTimeText({});
+    if (!_cancelled)
+        setTimeText({});
 }
 
 void CProgressDlg::updateBar()
