@@ -4,6 +4,7 @@
 #include "UI/Utils/MainWindow.h"
 #include "UI/Utils/QuitDeferral.h"
 #include "UI/Utils/Ticks.h"
+#include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
 
 #include <QApplication>
@@ -93,7 +94,7 @@ CProgressDlg& ProgressDialogSession::dlg() const
 bool ProgressDialogSession::pumpMessages()
 {
     const uint32_t now = Ticks::now();
-    if (static_cast<uint32_t>(now - _lastPumpTick) < PUMP_INTERVAL_MS)
+    if (Utils::getElapsedTicks(_lastPumpTick, now) < PUMP_INTERVAL_MS)
         return true;
     _lastPumpTick = now;
     const int quitsBefore = _quitDeferral->requestCount();
