@@ -3,27 +3,18 @@
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/MainWindow.h"
 #include "UI/Utils/QuitDeferral.h"
+#include "UI/Utils/UserInterfaceThread.h"
 #include "UI/Utils/Ticks.h"
+#include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 namespace Utils::UI {
-
-namespace {
-
-bool onUserInterfaceThread()
-{
-    auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-} // namespace
 
 void ProgressDialogSession::install()
 {
@@ -32,7 +23,7 @@ void ProgressDialogSession::install()
 
 ProgressDialogSession::ProgressDialogSession()
 {
-    SL_ASSERT(onUserInterfaceThread());
+    SL_ASSERT(UserInterfaceThread::isCurrent());
     _quitDeferral = std::make_unique<QuitDeferral>();
     if (QWidget* main = MainWindow::get()) {
         main->setEnabled(false);
@@ -93,7 +84,7 @@ CProgressDlg& ProgressDialogSession::dlg() const
 bool ProgressDialogSession::pumpMessages()
 {
     const uint32_t now = Ticks::now();
-    if (static_cast<uint32_t>(now - _lastPumpTick) < PUMP_INTERVAL_MS)
+    if (Utils::getElapsedTicks(_lastPumpTick, now) < PUMP_INTERVAL_MS)
         return true;
     _lastPumpTick = now;
     const int quitsBefore = _quitDeferral->requestCount();
@@ -163,7 +154,7 @@ void ProgressDialogSession::resumeAnimation()
 
 void ProgressDialogSession::onCriticalError()
 {
-    if (!onUserInterfaceThread())
+    if (!UserInterfaceThread::isCurrent())
         return;
     end();
 }

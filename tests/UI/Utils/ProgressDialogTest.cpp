@@ -5,7 +5,10 @@
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 #include "Utils/ProgressUpdater.h"
+
+#include "Support/TempDir.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -146,6 +149,23 @@ TEST_F(ProgressDialogTest, PositionsAre64BitAndOnlyMoveForwards)
     EXPECT_EQ(dialog->barValue(), 0);
 }
 
+TEST_F(ProgressDialogTest, RefusedPositionsAreLogged)
+{
+    Logging::Logger::destroyInstance(); // a log in this test's own folder
+    auto* session = begin();
+    session->setProgressAndMax(25, 100);
+    session->setProgress(10);
+    session->incProgress(80);
+    std::filesystem::path log;
+    Logging::Logger::getInstance().getReportLogPath(0, log);
+    const std::string text = Testing::readWholeFile(log);
+    Logging::Logger::destroyInstance();
+    EXPECT_NE(text.find("CProgressDlg::OnSetProgress"), std::string::npos) << text;
+    EXPECT_NE(text.find("Invalid progress: Current 25, Max 100, New 10"), std::string::npos) << text;
+    EXPECT_NE(text.find("Invalid progress: delta 80, New Current 105, Max 100"), std::string::npos)
+        << text;
+}
+
 TEST(ProgressEstimate, NoTimeDuringTheFirstFiveSecondsThenTheLargestUnit)
 {
     ClockedDialog d;
@@ -269,7 +289,8 @@ TEST_F(ProgressDialogTest, EndWhenClosedShowsDoneAndWaitsForClose)
     auto* session = begin();
     QPointer<CProgressDlg> dialog = session->dialog();
     bool sawFinished = false;
-    QTimer::singleShot(0, [&] {
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
         ASSERT_TRUE(dialog);
         sawFinished = dialog->isFinished();
         EXPECT_EQ(dialog->timeText(), QStringLiteral("Done"));
@@ -325,14 +346,15 @@ TEST_F(ProgressDialogTest, PumpingDeliversEventsAtMostEvery200Ms)
     QElapsedTimer clock;
     clock.start();
     bool delivered = false;
-    QTimer::singleShot(0, [&] { delivered = true; });
+    QObject context; // the events must not outlive this test
+    QTimer::singleShot(0, &context, [&] { delivered = true; });
     // Pumping is bounded by time, not by calls: the event arrives within a
     // few pump intervals, while nothing else runs the event loop.
     while (!delivered && clock.elapsed() < 5000)
         session->isCancelled();
     EXPECT_TRUE(delivered);
     bool again = false;
-    QTimer::singleShot(0, [&] { again = true; });
+    QTimer::singleShot(0, &context, [&] { again = true; });
     session->isCancelled(); // straight after a pump: nothing is handled
     EXPECT_FALSE(again);
 }
