@@ -148,7 +148,11 @@ int main(int argc, char** argv)
         recurse = recurseForever;
         return recurseForever(0);
     }
-    else if (mode == "worker-exception")
+    else if (mode == "worker-stack-overflow") {
+        recurse = recurseForever;
+        std::thread worker([] { CrashHandler::runGuarded([] { recurseForever(0); }); });
+        worker.join();
+    } else if (mode == "worker-exception")
         crashOnWorker();
     else if (mode == "main-loop-exception")
         return crashInMainLoop(argc, argv);
