@@ -305,6 +305,16 @@ TEST(CrashHandler, ACrashWhileHandlingOneEndsTheProcessAfterTheReport)
     EXPECT_TRUE(reporter.waitUntilStarted());
 }
 
+TEST(CrashHandler, AnObserverThatHangsCannotKeepTheProcessAlive)
+{
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashRun run = runCrashChild("hanging-observer", reporter.program(), records.path());
+    EXPECT_TRUE(run.exitedNormally);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(reporter.waitUntilStarted());
+}
+
 TEST(CrashHandler, DiagnosticModeListsTheGivenFilesWhetherOrNotTheyExist)
 {
     Testing::TempDir records;

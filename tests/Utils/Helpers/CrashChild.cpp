@@ -177,6 +177,18 @@ int main(int argc, char** argv)
         Utils::CriticalErrorNotifier::addObserver(&crashing);
         throw std::runtime_error("first");
     }
+    else if (mode == "hanging-observer") {
+        // An observer that never returns (a lock the crashed thread held).
+        static struct : Utils::CriticalErrorNotifier::CriticalErrorObserver {
+            void onCriticalError() override
+            {
+                for (;;)
+                    pause();
+            }
+        } hanging;
+        Utils::CriticalErrorNotifier::addObserver(&hanging);
+        crashByNullWrite();
+    }
     std::fprintf(stderr, "unknown mode or no crash: %s\n", mode.c_str());
     return 3;
 }
