@@ -166,3 +166,33 @@ TEST(ImageUtils, ImageFileEntries)
 }
 
 } // namespace
+
+#include "Utils/Preferences.h"
+
+namespace {
+
+TEST(ImageUtils, OutputOptionsInThePreferences)
+{
+    Preferences section = Preferences::root().node(L"Export Test");
+    ImageOutputOptions saved(1024, 768);
+    saved.formatSpec = FileFormatSpec(FMT_PNG, 60);
+    saved.saveResizeTo(section);
+    EXPECT_EQ(section.get(L"Resize To", L""), L"1024,768");
+
+    ImageOutputOptions loaded;
+    loaded.loadResizeTo(section, 0, 640, 0, 0, FMT_JPEG, 80);
+    EXPECT_EQ(loaded, saved);
+
+    // Out of range: the defaults, written back.
+    section.putInt(L"File Format", 40);
+    section.putInt(L"JPEG Quality", 0);
+    section.put(L"Resize To", L"0,600");
+    loaded.loadResizeTo(section, 0, 640, 0, 0, FMT_GIF, 75);
+    EXPECT_EQ(loaded.useBox, 0);
+    EXPECT_EQ(loaded.maxSize, 640);
+    EXPECT_EQ(loaded.formatSpec.fileFormat, FMT_GIF);
+    EXPECT_EQ(loaded.formatSpec.jpegQuality, 75);
+    EXPECT_EQ(section.getInt(L"File Format", -1), FMT_GIF);
+}
+
+} // namespace
