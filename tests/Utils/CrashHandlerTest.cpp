@@ -1,6 +1,7 @@
 #include "Utils/CrashHandler.h"
 
 #include "Support/TempDir.h"
+#include "Utils/Logging.h"
 #include "Utils/StringTable.h"
 
 #include <QProcess>
@@ -326,6 +327,36 @@ TEST(CrashHandler, HandOverFileWithoutReportFilesHasExactlyFiveLines)
     CrashHandler::setReporterProgram({});
     ASSERT_TRUE(reporter.waitUntilStarted());
     EXPECT_EQ(reporter.handOver(), expectedHandOverStart("Normal") + fs::canonical("/proc/self/exe").string());
+}
+
+TEST(CrashHandler, HandOverFileNamesTheLoggersOwnFiles)
+{
+    Logging::Logger::destroyInstance();
+    static const auto category = Logging::getCategory("CrashHandlerTest");
+    Logging::warn(category, L"a line before the report");
+    fs::path log, rollover;
+    Logging::Logger::getInstance().getReportLogPath(0, log);
+    Logging::Logger::getInstance().getReportLogPath(1, rollover);
+    std::ofstream(rollover) << "older lines\n";
+
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashHandler::setReporterProgram(reporter.program());
+    ASSERT_TRUE(CrashHandler::startCrashReporter({}, {}, true));
+    CrashHandler::setReporterProgram({});
+    ASSERT_TRUE(reporter.waitUntilStarted());
+
+    // The copy the crash handler made holds what was logged ...
+    const std::string handOver = reporter.handOver();
+    const auto copyStart = handOver.find('\n', handOver.find(fs::canonical("/proc/self/exe").string())) + 1;
+    const fs::path copied = handOver.substr(copyStart, handOver.find('\n', copyStart) - copyStart);
+    EXPECT_NE(readIfThere(copied).find("a line before the report"), std::string::npos) << handOver;
+    // ... under the name the logger gives its report copy.
+    fs::path copy;
+    Logging::Logger::getInstance().copyForReport(copy);
+    Logging::Logger::destroyInstance();
+    EXPECT_EQ(handOver, expectedHandOverStart("Diagnostic") + fs::canonical("/proc/self/exe").string() + "\n" +
+                            copy.string() + "\n" + rollover.string());
 }
 
 TEST(CrashHandler, HandOverFolderIsTheUsersOwnRuntimeFolder)
