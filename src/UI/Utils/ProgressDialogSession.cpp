@@ -3,6 +3,7 @@
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/MainWindow.h"
 #include "UI/Utils/QuitDeferral.h"
+#include "UI/Utils/UserInterfaceThread.h"
 #include "UI/Utils/Ticks.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
@@ -10,21 +11,10 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 namespace Utils::UI {
-
-namespace {
-
-bool onUserInterfaceThread()
-{
-    auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-} // namespace
 
 void ProgressDialogSession::install()
 {
@@ -33,7 +23,7 @@ void ProgressDialogSession::install()
 
 ProgressDialogSession::ProgressDialogSession()
 {
-    SL_ASSERT(onUserInterfaceThread());
+    SL_ASSERT(UserInterfaceThread::isCurrent());
     _quitDeferral = std::make_unique<QuitDeferral>();
     if (QWidget* main = MainWindow::get()) {
         main->setEnabled(false);
@@ -164,7 +154,7 @@ void ProgressDialogSession::resumeAnimation()
 
 void ProgressDialogSession::onCriticalError()
 {
-    if (!onUserInterfaceThread())
+    if (!UserInterfaceThread::isCurrent())
         return;
     end();
 }
