@@ -1,6 +1,8 @@
 #include "Utils/ActiveObject.h"
 
+#include "Utils/CrashHandler.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 #include "Utils/ThreadsCollector.h"
 
 #include <pthread.h>
@@ -36,8 +38,10 @@ void ActiveObject::threadProc()
     // collector may join it as soon as this procedure ends.
     _started.wait(Synchronize::Event::INFINITE_WAIT);
     applyPriority();
-    init();
-    run();
+    CrashHandler::runGuarded([this] {
+        init();
+        run();
+    });
     if (shouldCollectOnExit())
         ThreadsCollector::collectOnExit(this);
     // Nothing of this object is touched after this: its owner or the
@@ -107,8 +111,12 @@ void ActiveObject::stop()
     signalStop();
     if (!_thread.joinable() || _thread.get_id() == std::this_thread::get_id())
         return;
-    if (!_finished.wait(_stopTimeoutMs))
+    if (!_finished.wait(_stopTimeoutMs)) {
+        // Freeing the object now would pull it from under the running thread.
+        Logging::warn(Logging::getCategory("ActiveObject::stop"),
+                      L"The thread did not end within %d ms; waiting until it does", _stopTimeoutMs);
         _finished.wait(Synchronize::Event::INFINITE_WAIT);
+    }
     joinThread();
 }
 
