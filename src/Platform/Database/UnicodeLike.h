@@ -1,0 +1,21 @@
+// LIKE with case folding for every script.
+//
+// Replaces the engine's like(X,Y) and like(X,Y,Z) on one connection: "%"
+// matches any run of characters, "_" one character, the optional escape
+// character makes the next pattern character literal, and letters compare
+// by their Unicode case folding ("É" matches "é", "Ж" matches "ж").
+#pragma once
+
+#include <string_view>
+
+struct sqlite3;
+
+namespace Platform::Database {
+
+// Returns the engine's result code.
+int registerUnicodeLike(sqlite3* db);
+
+// The matching itself, for UTF-8 texts; escape is 0 for none.
+bool unicodeLike(std::string_view pattern, std::string_view text, char32_t escape);
+
+} // namespace Platform::Database

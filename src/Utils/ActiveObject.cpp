@@ -1,0 +1,131 @@
+#include "Utils/ActiveObject.h"
+
+#include "Utils/Exceptions.h"
+#include "Utils/ThreadsCollector.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace Utils {
+
+ActiveObject::ActiveObject(Priority priority) : _priority(priority) {}
+
+ActiveObject::~ActiveObject()
+{
+    // A subclass that forgot stop() would have its members freed under a
+    // running thread already; at least the base parts stay until it ends.
+    if (isRunning() && _thread.get_id() != std::this_thread::get_id()) {
+        signalStop();
+        _finished.wait(Synchronize::Event::INFINITE_WAIT);
+    }
+    joinThread();
+}
+
+void ActiveObject::resume()
+{
+    SL_ASSERT(!_thread.joinable());
+    _thread = std::thread(&ActiveObject::threadProc, this);
+    _started.set();
+}
+
+void ActiveObject::threadProc()
+{
+    // The thread object is complete only once resume() has stored it; the
+    // collector may join it as soon as this procedure ends.
+    _started.wait(Synchronize::Event::INFINITE_WAIT);
+    applyPriority();
+    init();
+    run();
+    if (shouldCollectOnExit())
+        ThreadsCollector::collectOnExit(this);
+    // Nothing of this object is touched after this: its owner or the
+    // collector may delete it at once.
+    _finished.set();
+}
+
+void ActiveObject::applyPriority()
+{
+    switch (_priority) {
+    case PRIORITY_IDLE: {
+        sched_param param{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+        break;
+    }
+    case PRIORITY_LOWEST:
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        break;
+    case PRIORITY_BELOW_NORMAL:
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
+        break;
+    case PRIORITY_NORMAL:
+        break;
+    }
+}
+
+void ActiveObject::postMessage(int32_t message, void* data)
+{
+    Synchronize::Locker locker(*this);
+    SL_ASSERT(_message == MSG_NOTHING);
+    _message = message;
+    _messageData = data;
+    _messageEvent.set();
+}
+
+bool ActiveObject::takeMessage(int32_t& message, void*& data)
+{
+    Synchronize::Locker locker(*this);
+    message = _message;
+    data = _messageData;
+    _message = MSG_NOTHING;
+    _messageData = nullptr;
+    return message != MSG_NOTHING;
+}
+
+ActiveObject::WaitResult ActiveObject::waitForStopOrMessage(int timeoutMs)
+{
+    if (_stopEvent.isSet())
+        return WAIT_STOP;
+    switch (Synchronize::Event::waitAny({&_stopEvent, &_messageEvent}, timeoutMs)) {
+    case 0:
+        return WAIT_STOP;
+    case 1:
+        return WAIT_MESSAGE;
+    default:
+        return WAIT_TIMEOUT;
+    }
+}
+
+void ActiveObject::signalStop()
+{
+    _stopEvent.set();
+}
+
+void ActiveObject::stop()
+{
+    signalStop();
+    if (!_thread.joinable() || _thread.get_id() == std::this_thread::get_id())
+        return;
+    if (!_finished.wait(_stopTimeoutMs))
+        _finished.wait(Synchronize::Event::INFINITE_WAIT);
+    joinThread();
+}
+
+bool ActiveObject::isRunning() const
+{
+    return _thread.joinable() && !_finished.isSet();
+}
+
+void ActiveObject::joinThread()
+{
+    if (!_thread.joinable())
+        return;
+    if (_thread.get_id() == std::this_thread::get_id()) {
+        _thread.detach();
+        return;
+    }
+    _thread.join();
+}
+
+} // namespace Utils

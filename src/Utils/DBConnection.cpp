@@ -1,0 +1,133 @@
+#include "Utils/DBConnection.h"
+
+#include "Platform/Database/Connection.h"
+#include "Utils/DBErrors.h"
+#include "Utils/Exceptions.h"
+
+namespace Utils::DB {
+
+namespace {
+
+Platform::Database::Connection::OpenMode engineMode(Connection::OpenMode mode)
+{
+    using Engine = Platform::Database::Connection::OpenMode;
+    switch (mode) {
+    case Connection::OpenMode::Existing:
+        return Engine::Existing;
+    case Connection::OpenMode::CreateIfMissing:
+        return Engine::CreateIfMissing;
+    case Connection::OpenMode::ReadOnly:
+        break;
+    }
+    return Engine::ReadOnly;
+}
+
+std::string savepointName(int level)
+{
+    return "nested_" + std::to_string(level);
+}
+
+} // namespace
+
+Connection::Connection() : _engine(std::make_unique<Platform::Database::Connection>()) {}
+
+Connection::~Connection() = default;
+
+void Connection::open(const std::filesystem::path& path, OpenMode mode)
+{
+    close();
+    Platform::Database::DatabaseError error;
+    if (!_engine->open(path.string(), engineMode(mode), error))
+        throw databaseException(formatted(L"Connection::open(%s) failed", path.wstring()), error);
+    _path = path;
+    _transactionLevel = 0;
+}
+
+void Connection::close()
+{
+    _engine->close();
+    _path.clear();
+    _transactionLevel = 0;
+}
+
+bool Connection::isOpen() const
+{
+    return _engine->isOpen();
+}
+
+void Connection::executeScript(const std::string& sql)
+{
+    if (!isOpen())
+        throw usageException(L"Connection::executeScript() failed", L"the database is not open");
+    Platform::Database::DatabaseError error;
+    const bool ok = _engine->executeScript(sql, error);
+    syncTransactionLevel();
+    if (!ok)
+        throw databaseException(formatted(L"Connection::executeScript(%hs) failed", sql), error);
+}
+
+int64_t Connection::getLastInsertId() const
+{
+    return _engine->lastInsertRowId();
+}
+
+int Connection::beginTransaction()
+{
+    if (!isOpen())
+        throw usageException(L"Connection::beginTransaction() failed", L"the database is not open");
+    // IMMEDIATE takes the write lock at once, so a transaction never fails
+    // half-way for a lock another connection took meanwhile.
+    const std::string sql = _transactionLevel == 0
+                                ? std::string("BEGIN IMMEDIATE")
+                                : "SAVEPOINT " + savepointName(_transactionLevel + 1);
+    Platform::Database::DatabaseError error;
+    if (!_engine->executeScript(sql, error))
+        throw databaseException(L"Connection::beginTransaction() failed", error);
+    return ++_transactionLevel;
+}
+
+void Connection::commitTransaction()
+{
+    // The engine may have rolled the transaction back already (see
+    // syncTransactionLevel): committing it must not look like success.
+    if (_transactionLevel == 0)
+        throw usageException(L"Connection::commitTransaction() failed",
+                             L"no transaction is open (it was rolled back)");
+    const std::string sql =
+        _transactionLevel == 1 ? std::string("COMMIT") : "RELEASE " + savepointName(_transactionLevel);
+    Platform::Database::DatabaseError error;
+    if (!_engine->executeScript(sql, error)) {
+        // A failed commit leaves the transaction open for its rollback,
+        // unless the engine has ended it already.
+        syncTransactionLevel();
+        throw databaseException(L"Connection::commitTransaction() failed", error);
+    }
+    --_transactionLevel;
+}
+
+void Connection::rollbackTransaction()
+{
+    // Nothing left to undo when the engine has rolled back by itself.
+    if (_transactionLevel == 0)
+        return;
+    const std::string name = savepointName(_transactionLevel);
+    const std::string sql = _transactionLevel == 1
+                                ? std::string("ROLLBACK")
+                                : "ROLLBACK TO " + name + "; RELEASE " + name;
+    Platform::Database::DatabaseError error;
+    const bool ok = _engine->executeScript(sql, error);
+    --_transactionLevel;
+    syncTransactionLevel();
+    if (!ok)
+        throw databaseException(L"Connection::rollbackTransaction() failed", error);
+}
+
+void Connection::syncTransactionLevel()
+{
+    // Some failures (a full disk, a damaged page) make the engine roll the
+    // whole transaction back by itself; then no level is open any more.
+    if (!_engine->inTransaction())
+        _transactionLevel = 0;
+}
+
+} // namespace Utils::DB

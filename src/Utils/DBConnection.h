@@ -1,0 +1,74 @@
+// An open database file, shared by the commands and recordsets that run on
+// it (through a ConnectionPtr).
+//
+// Transactions nest: the outermost begin starts a transaction, each inner
+// begin a savepoint. An inner commit becomes permanent only when the
+// outermost one commits; a rollback undoes everything since its own begin.
+// Every failure raises Utils::Exceptions::COMException carrying the engine's
+// result code and message. One thread uses a connection at a time (the
+// album database's callers hold the data lock).
+#pragma once
+
+#include "Utils/Utils.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace Platform::Database {
+class Connection;
+}
+
+namespace Utils::DB {
+
+class Connection {
+public:
+    enum class OpenMode {
+        Existing,         // the file must exist and be a database
+        CreateIfMissing,  // a missing file becomes a new, empty database
+        ReadOnly,         // the file must exist; nothing is written
+    };
+
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // A file that exists but is not a database is reported and left as it is.
+    void open(const std::filesystem::path& path, OpenMode mode);
+    // Closes the file; an open transaction is rolled back by the engine.
+    void close();
+    bool isOpen() const;
+    const std::filesystem::path& getPath() const { return _path; }
+
+    // Runs statements that return no rows (a schema, a PRAGMA); the text may
+    // hold several. Never pass outside text here: use a Command.
+    void executeScript(const std::string& sql);
+
+    // The row id given to the last row inserted on this connection.
+    int64_t getLastInsertId() const;
+
+    // Returns the nesting level the new transaction has (1 = outermost).
+    int beginTransaction();
+    // Commits the innermost level; fails when no transaction is open.
+    void commitTransaction();
+    // Rolls the innermost level back; does nothing when no transaction is
+    // open any more (the engine ends the whole transaction by itself after
+    // some failures), so a scope object may always call it.
+    void rollbackTransaction();
+    int getTransactionLevel() const { return _transactionLevel; }
+
+    Platform::Database::Connection& engine() { return *_engine; }
+
+private:
+    void syncTransactionLevel();
+
+    std::unique_ptr<Platform::Database::Connection> _engine;
+    std::filesystem::path _path;
+    int _transactionLevel = 0;
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+} // namespace Utils::DB

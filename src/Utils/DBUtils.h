@@ -1,0 +1,42 @@
+// Routines of the album database's file and binary columns.
+//
+// Binary values travel in Utils::Buffer objects: a Recordset reads them, a
+// Command binds them as its next parameter. The compaction rewrites the
+// database file without its free pages and puts the copy in place so that a
+// complete database is on disk at every moment.
+#pragma once
+
+#include "Utils/Utils.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace Utils {
+class Buffer;
+}
+
+namespace Utils::DB {
+
+class Command;
+class Connection;
+class Recordset;
+class FieldRef;
+
+// The whole value of a binary column; an empty or NULL value fails
+// "totalSize > 0".
+void readBinaryField(const Recordset& recordset, const FieldRef& field, Buffer& out);
+// Binds the bytes as the command's next parameter; fails "data.length() > 0"
+// for an empty buffer.
+void writeBinaryField(Command& command, const Buffer& data);
+// A value of known length (a 20-byte signature): fails "length > 0" and,
+// when the stored value has another length, "actualLength == length".
+void readBinaryValue(const Recordset& recordset, const FieldRef& field, void* dest, int32_t length);
+void writeBinaryValue(Command& command, const void* src, int32_t length);
+
+// The size of the database file and the bytes a compaction would free (the
+// file's free pages), from the open connection.
+void getCompactReclaimedSpace(const std::filesystem::path& databasePath, Connection& connection,
+                              int64_t& fileSize, int64_t& reclaimable);
+
+} // namespace Utils::DB

@@ -1,0 +1,374 @@
+#include "Support/TempDir.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBCommand.h"
+#include "Utils/DBConnection.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/DBUtils.h"
+#include "Utils/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+using Utils::DB::Command;
+using Utils::DB::Connection;
+using Utils::DB::Recordset;
+using Utils::Exceptions::AssertException;
+using Utils::Exceptions::COMException;
+
+namespace {
+
+// SQLite's primary result codes that the tests expect.
+constexpr int MISMATCH = 20;
+constexpr int MISUSE = 21;
+constexpr int RANGE = 25;
+constexpr int NOTADB = 26;
+constexpr int CANTOPEN = 14;
+constexpr int CONSTRAINT = 19;
+
+class DBFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir / "Albums.vlb";
+        db.open(path, Connection::OpenMode::CreateIfMissing);
+        db.executeScript("PRAGMA journal_mode=WAL;"
+                         "CREATE TABLE Items (id INTEGER PRIMARY KEY, name TEXT, n INTEGER,"
+                         " flag INTEGER, data BLOB);");
+    }
+
+    void insert(int id, const tstring& name, int n)
+    {
+        Command cmd(db);
+        cmd.create(L"INSERT INTO Items (id, name, n) VALUES (?, ?, ?)");
+        cmd.addIntParameter(id);
+        cmd.addStringParameter(name);
+        cmd.addIntParameter(n);
+        ASSERT_EQ(cmd.execute(), 1);
+    }
+
+    int count(const tstring& where = L"")
+    {
+        Recordset rs;
+        rs.open(db, L"SELECT count(*) FROM Items" + where);
+        return rs.getInt(0);
+    }
+
+    Testing::TempDir dir;
+    std::filesystem::path path;
+    Connection db;
+};
+
+template <typename F>
+std::optional<int> comCode(F&& f)
+{
+    try {
+        f();
+    } catch (const COMException& e) {
+        return e.getComError() ? std::optional<int>(e.getComError()->code) : std::optional<int>(-1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(DBFixture, ParametersBindInTheOrderOfTheirMarkers)
+{
+    Command cmd(db);
+    cmd.create(L"INSERT INTO Items (n, name, flag) VALUES (?, ?, ?)");
+    cmd.addIntParameter(-7);
+    cmd.addStringParameter(L"Ünïcødé 'quoted'; DROP TABLE Items; --");
+    cmd.addBoolParameter(true);
+    EXPECT_EQ(cmd.execute(), 1);
+
+    Recordset rs;
+    rs.open(db, L"SELECT n, name, flag FROM Items");
+    ASSERT_FALSE(rs.isEOF());
+    EXPECT_EQ(rs.getInt("n"), -7);
+    EXPECT_EQ(rs.getString("name"), L"Ünïcødé 'quoted'; DROP TABLE Items; --");
+    EXPECT_TRUE(rs.getBool(2));
+    rs.moveNext();
+    EXPECT_TRUE(rs.isEOF());
+}
+
+TEST_F(DBFixture, ExecuteReturnsTheRowsAffected)
+{
+    insert(1, L"a", 10);
+    insert(2, L"b", 10);
+    insert(3, L"c", 20);
+
+    struct Case {
+        const wchar_t* sql;
+        int param;
+        int expected;
+    };
+    const Case cases[] = {
+        {L"UPDATE Items SET name='x' WHERE id=?", 1, 1},
+        {L"UPDATE Items SET name='y' WHERE n=?", 10, 2},
+        {L"UPDATE Items SET name='z' WHERE id=?", 99, 0},
+        {L"DELETE FROM Items WHERE id=?", 99, 0},
+        {L"DELETE FROM Items WHERE n=?", 20, 1},
+        {L"SELECT id FROM Items WHERE n > ?", 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << Utils::toUtf8(c.sql));
+        Command cmd(db);
+        cmd.create(c.sql);
+        cmd.addIntParameter(c.param);
+        EXPECT_EQ(cmd.execute(), c.expected);
+    }
+}
+
+TEST_F(DBFixture, EmptyTextIsStoredAsEmptyNotNull)
+{
+    insert(1, L"", 0);
+    Recordset rs;
+    rs.open(db, L"SELECT name FROM Items");
+    EXPECT_FALSE(rs.isNull("name"));
+    EXPECT_EQ(rs.getString("name"), L"");
+    EXPECT_EQ(count(L" WHERE name IS NULL"), 0);
+}
+
+TEST_F(DBFixture, ParameterisedSelectThroughARecordset)
+{
+    for (int i = 1; i <= 5; ++i)
+        insert(i, Utils::formatted(L"item %d", i), i * 10);
+    Command cmd(db);
+    cmd.create(L"SELECT id FROM Items WHERE n >= ? AND name <> ? ORDER BY id");
+    cmd.addIntParameter(20);
+    cmd.addStringParameter(L"item 4");
+    Recordset rs;
+    rs.open(cmd);
+    std::vector<int> ids;
+    for (; !rs.isEOF(); rs.moveNext())
+        ids.push_back(rs.getInt("id"));
+    EXPECT_EQ(ids, (std::vector<int>{2, 3, 5}));
+}
+
+TEST_F(DBFixture, MisuseAndEngineErrorsRaiseCOMExceptionWithTheCode)
+{
+    insert(1, L"a", 1);
+    EXPECT_EQ(comCode([&] {
+                  Command cmd(db);
+                  cmd.addIntParameter(1);
+              }),
+              MISUSE);
+    EXPECT_EQ(comCode([&] {
+                  Command cmd(db);
+                  cmd.execute();
+              }),
+              MISUSE);
+    EXPECT_EQ(comCode([&] {
+                  Command cmd(db);
+                  cmd.create(L"UPDATE Items SET n=? WHERE id=?");
+                  cmd.addIntParameter(1);
+                  cmd.execute();
+              }),
+              RANGE);
+    EXPECT_EQ(comCode([&] {
+                  Command cmd(db);
+                  cmd.create(L"INSERT INTO Items (id) VALUES (?)");
+                  cmd.addIntParameter(1);
+                  cmd.execute();
+              }),
+              CONSTRAINT);
+    EXPECT_EQ(comCode([&] {
+                  Command cmd(db);
+                  cmd.create(L"SELECT 1; DELETE FROM Items");
+              }),
+              MISUSE);
+    EXPECT_EQ(comCode([&] {
+                  Command cmd(db);
+                  cmd.create(L"SELEC nonsense");
+              }),
+              1);
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(DBFixture, ReadingAValueOfAnotherTypeIsAMismatch)
+{
+    db.executeScript("INSERT INTO Items (id, name, n) VALUES (1, NULL, 5000000000)");
+    Recordset rs;
+    rs.open(db, L"SELECT name, n FROM Items");
+    EXPECT_EQ(comCode([&] { rs.getString("name"); }), MISMATCH);
+    EXPECT_EQ(comCode([&] { rs.getInt("name"); }), MISMATCH);
+    EXPECT_EQ(comCode([&] { rs.getInt("n"); }), MISMATCH);
+    EXPECT_EQ(rs.getInt64("n"), 5000000000LL);
+    EXPECT_EQ(rs.getActualSize("name"), 0u);
+    EXPECT_EQ(comCode([&] { rs.getInt("nope"); }), RANGE);
+}
+
+TEST_F(DBFixture, BinaryColumnsRoundTrip)
+{
+    for (size_t size : {size_t(1), size_t(32000), size_t(32001), size_t(3) << 20}) {
+        SCOPED_TRACE(size);
+        Utils::Buffer data(size);
+        for (size_t i = 0; i < size; ++i)
+            data.data()[i] = static_cast<uint8_t>((i * 7919) ^ (i >> 8));
+        Command cmd(db);
+        cmd.create(L"INSERT INTO Items (data) VALUES (?)");
+        Utils::DB::writeBinaryField(cmd, data);
+        ASSERT_EQ(cmd.execute(), 1);
+
+        Command sel(db);
+        sel.create(L"SELECT data FROM Items WHERE id=?");
+        sel.addInt64Parameter(db.getLastInsertId());
+        Recordset rs;
+        rs.open(sel);
+        Utils::Buffer back;
+        Utils::DB::readBinaryField(rs, "data", back);
+        ASSERT_EQ(back.length(), size);
+        EXPECT_EQ(std::memcmp(back.data(), data.data(), size), 0);
+    }
+}
+
+TEST_F(DBFixture, BinaryPreconditions)
+{
+    Utils::Buffer empty;
+    Command cmd(db);
+    cmd.create(L"INSERT INTO Items (data) VALUES (?)");
+    EXPECT_THROW(Utils::DB::writeBinaryField(cmd, empty), AssertException);
+
+    const uint8_t sig[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    Utils::DB::writeBinaryValue(cmd, sig, 20);
+    cmd.execute();
+    db.executeScript("INSERT INTO Items (id, data) VALUES (100, NULL)");
+
+    Recordset rs;
+    rs.open(db, L"SELECT data FROM Items ORDER BY id");
+    uint8_t back[20] = {};
+    Utils::DB::readBinaryValue(rs, "data", back, 20);
+    EXPECT_EQ(std::memcmp(back, sig, 20), 0);
+    uint8_t shortBuf[10];
+    try {
+        Utils::DB::readBinaryValue(rs, "data", shortBuf, 10);
+        FAIL() << "a value of another length was read";
+    } catch (const AssertException& e) {
+        EXPECT_NE(e.getFullDescription().find(L"actualLength == length"), tstring::npos);
+    }
+    rs.moveNext();
+    Utils::Buffer out;
+    try {
+        Utils::DB::readBinaryField(rs, "data", out);
+        FAIL() << "a NULL binary value was read";
+    } catch (const AssertException& e) {
+        EXPECT_NE(e.getFullDescription().find(L"totalSize > 0"), tstring::npos);
+    }
+}
+
+TEST_F(DBFixture, NestedTransactions)
+{
+    // An inner commit is undone by the outer rollback.
+    db.beginTransaction();
+    insert(1, L"outer", 0);
+    EXPECT_EQ(db.beginTransaction(), 2);
+    insert(2, L"inner", 0);
+    db.commitTransaction();
+    db.rollbackTransaction();
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(db.getTransactionLevel(), 0);
+
+    // An inner rollback keeps the outer work.
+    db.beginTransaction();
+    insert(1, L"outer", 0);
+    db.beginTransaction();
+    insert(2, L"inner", 0);
+    db.beginTransaction();
+    insert(3, L"innermost", 0);
+    db.commitTransaction();
+    db.rollbackTransaction();
+    db.commitTransaction();
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(count(L" WHERE name='outer'"), 1);
+
+    // With nothing open, a rollback does nothing and a commit fails.
+    EXPECT_NO_THROW(db.rollbackTransaction());
+    EXPECT_EQ(comCode([&] { db.commitTransaction(); }), MISUSE);
+}
+
+TEST_F(DBFixture, CommittedWorkSurvivesReopening)
+{
+    db.beginTransaction();
+    insert(1, L"kept", 0);
+    db.commitTransaction();
+    db.beginTransaction();
+    insert(2, L"dropped", 0);
+    db.close(); // an open transaction is rolled back with the connection
+    db.open(path, Connection::OpenMode::Existing);
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(DBFixture, LikeFoldsCaseOfEveryScript)
+{
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {L"Été 2006", L"été%", true},
+        {L"ÉTÉ 2006", L"%été 2006", true},
+        {L"Жук", L"жУК", true},
+        {L"Summer", L"s_mmer", true},
+        {L"Summer", L"s_mer", false},
+        {L"100% sure", L"100\\%%", true},
+        {L"1000 sure", L"100\\%%", false},
+        {L"a_b", L"a\\_b", true},
+        {L"axb", L"a\\_b", false},
+        {L"abcabcabd", L"%abc%abd", true},
+        {L"", L"%", true},
+        {L"x", L"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << Utils::toUtf8(c.text) << " LIKE " << Utils::toUtf8(c.pattern));
+        Command cmd(db);
+        cmd.create(L"SELECT ? LIKE ? ESCAPE '\\'");
+        cmd.addStringParameter(c.text);
+        cmd.addStringParameter(c.pattern);
+        Recordset rs;
+        rs.open(cmd);
+        EXPECT_EQ(rs.getBool(0), c.matches);
+    }
+}
+
+TEST(DBConnection, AFileThatIsNotADatabaseIsLeftAsItIs)
+{
+    Testing::TempDir dir;
+    const std::string junk(5000, 'J');
+    const auto path = dir.writeFile("Albums.vlb", junk);
+    for (auto mode : {Connection::OpenMode::Existing, Connection::OpenMode::CreateIfMissing}) {
+        Connection db;
+        EXPECT_EQ(comCode([&] { db.open(path, mode); }), NOTADB);
+        EXPECT_FALSE(db.isOpen());
+    }
+    EXPECT_EQ(Testing::readWholeFile(path), junk);
+}
+
+TEST(DBConnection, OpeningAMissingFileCreatesNothing)
+{
+    Testing::TempDir dir;
+    Connection db;
+    EXPECT_EQ(comCode([&] { db.open(dir / "missing.vlb", Connection::OpenMode::Existing); }), CANTOPEN);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.vlb"));
+}
+
+TEST_F(DBFixture, ReclaimableSpaceGrowsWithDeletedRows)
+{
+    int64_t size = 0, before = 0, after = 0;
+    Utils::DB::getCompactReclaimedSpace(path, db, size, before);
+    db.beginTransaction();
+    Utils::Buffer blob(4000);
+    std::memset(blob.data(), 0x5a, blob.length());
+    for (int i = 0; i < 200; ++i) {
+        Command cmd(db);
+        cmd.create(L"INSERT INTO Items (data) VALUES (?)");
+        Utils::DB::writeBinaryField(cmd, blob);
+        cmd.execute();
+    }
+    db.commitTransaction();
+    db.executeScript("PRAGMA wal_checkpoint(TRUNCATE); DELETE FROM Items; PRAGMA wal_checkpoint(TRUNCATE);");
+    Utils::DB::getCompactReclaimedSpace(path, db, size, after);
+    EXPECT_GE(after, 200 * 4000);
+    EXPECT_GE(size, after);
+}
