@@ -11,10 +11,12 @@
 #include "Data/Transaction.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBCommand.h"
-#include "Utils/DBCompaction.h"
 #include "Utils/DBRecordset.h"
-#include "Utils/ErrorHandler.h"
-#include "Utils/Files.h"
+#include "Utils/DBUtils.h"
+#include "Utils/FatalError.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Folders.h"
+#include "Utils/PendingShims.h"
 #include "Utils/GUID.h"
 #include "Utils/Logging.h"
 #include "Utils/Preferences.h"
@@ -541,7 +543,7 @@ void DataManager::getDatabaseContents(Utils::Buffer& contents)
     } catch (const COMException& e) {
         Logging::logException(category, e, L"Open Connection (%s) failed", databasePath.wstring());
         closeConnection();
-        Utils::fatalError(Utils::StringTable::get(STR_ERROR_INITIALIZING_DATABASE));
+        Utils::fatalError(L"%s", Utils::StringTable::get(STR_ERROR_INITIALIZING_DATABASE));
     }
     if (readError) {
         contents.release();

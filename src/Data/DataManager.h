@@ -17,6 +17,7 @@
 #include "Data/ThumbnailState.h"
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/DBConnection.h"
+#include "Utils/Exceptions.h"
 #include "Utils/Synchronize.h"
 #include "Utils/Utils.h"
 
