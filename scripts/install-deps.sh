@@ -9,7 +9,7 @@ PACKAGES=(
   libboost-regex-dev libraw-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
   libtiff-dev libgif-dev libwmf-dev libssl-dev libglib2.0-dev libgphoto2-dev
   libisoburn-dev libsecret-1-dev libunwind-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libimage-exiftool-perl
   xdg-utils unzip python3
 )
 missing=()

@@ -1,8 +1,14 @@
 #include "Utils/Utils.h"
 
+#include "Platform/Crypto/Crc32.h"
+#include "Platform/Crypto/Sha1.h"
+#include "Utils/Exceptions.h"
+#include "Utils/StringBuilder.h"
+
 #include <clocale>
 #include <cwchar>
 #include <locale.h>
+#include <algorithm>
 #include <vector>
 
 namespace Utils {
@@ -212,6 +218,210 @@ tstring fromUtf8(const std::string& text)
         i += k;
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------
+
+size_t replaceAll(tstring& text, const tstring& search, const tstring& replacement)
+{
+    SL_ASSERT(!search.empty());
+    size_t count = 0;
+    for (size_t pos = text.find(search); pos != tstring::npos;
+         pos = text.find(search, pos + replacement.size())) {
+        text.replace(pos, search.size(), replacement);
+        ++count;
+    }
+    return count;
+}
+
+void trim(tstring& text, const tstring& characters)
+{
+    const size_t first = text.find_first_not_of(characters);
+    if (first == tstring::npos) {
+        text.clear();
+        return;
+    }
+    const size_t last = text.find_last_not_of(characters);
+    text = text.substr(first, last - first + 1);
+}
+
+void crlfToLf(tstring& str)
+{
+    replaceAll(str, L"\r\n", L"\n");
+    SL_ASSERT(str.find(CR) == str.npos);
+}
+
+void lfToCrlf(tstring& str, int& pos)
+{
+    SL_ASSERT(str.find(CR) == str.npos);
+    if (pos != -1) {
+        SL_ASSERT(pos >= 0 && pos <= (int) str.length());
+        pos += static_cast<int>(std::count(str.begin(), str.begin() + pos, LF));
+    }
+    replaceAll(str, L"\n", L"\r\n");
+}
+
+void lfToCrlf(tstring& str)
+{
+    int pos = -1;
+    lfToCrlf(str, pos);
+}
+
+tstring escapeAmpersands(const tstring& text)
+{
+    tstring out = text;
+    replaceAll(out, L"&", L"&&");
+    return out;
+}
+
+void joinStrings(const std::vector<tstring>& texts, wchar_t separator, tstring& out)
+{
+    out.clear();
+    for (const auto& text : texts) {
+        tstring piece = text;
+        std::erase(piece, separator);
+        if (piece.empty())
+            continue;
+        if (!out.empty())
+            out += separator;
+        out += piece;
+    }
+}
+
+void findSeparators(const tstring& text, wchar_t separator,
+                    std::vector<std::pair<size_t, size_t>>& pieces)
+{
+    pieces.clear();
+    size_t start = 0;
+    for (size_t pos = text.find(separator); pos != tstring::npos; pos = text.find(separator, start)) {
+        pieces.emplace_back(start, pos - start);
+        start = pos + 1;
+    }
+    pieces.emplace_back(start, text.size() - start);
+}
+
+void splitString(const tstring& text, wchar_t separator, std::vector<tstring>& out)
+{
+    out.clear();
+    std::vector<std::pair<size_t, size_t>> pieces;
+    findSeparators(text, separator, pieces);
+    for (const auto& [start, length] : pieces) {
+        if (length > 0)
+            out.push_back(text.substr(start, length));
+    }
+}
+
+void splitExtension(const tstring& name, bool split, tstring& base, tstring& extension)
+{
+    const size_t dot = split ? name.rfind(L'.') : tstring::npos;
+    if (dot == tstring::npos) {
+        base = name;
+        extension.clear();
+        return;
+    }
+    base = name.substr(0, dot);
+    extension = name.substr(dot);
+}
+
+void buildMultiString(const std::vector<tstring>& filenames, std::vector<wchar_t>& out)
+{
+    SL_ASSERT(!filenames.empty());
+    out.clear();
+    for (const auto& name : filenames) {
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(L'\0');
+    }
+    out.push_back(L'\0');
+}
+
+void buildMultiStringA(const std::vector<tstring>& filenames, std::vector<char>& out)
+{
+    SL_ASSERT(!filenames.empty());
+    out.clear();
+    for (const auto& name : filenames) {
+        const std::string narrow = toAnsiString(name);
+        out.insert(out.end(), narrow.begin(), narrow.end());
+        out.push_back('\0');
+    }
+    out.push_back('\0');
+}
+
+bool endsWith(const tstring& text, wchar_t character)
+{
+    return !text.empty() && text.back() == character;
+}
+
+void ensureTrailingBackslash(tstring& text)
+{
+    if (!endsWith(text, L'\\'))
+        text += L'\\';
+}
+
+void ensureTrailingSlash(tstring& text)
+{
+    if (!endsWith(text, L'/'))
+        text += L'/';
+}
+
+const wchar_t* boolToString(bool value)
+{
+    return value ? L"true" : L"false";
+}
+
+tstring listToString(const std::vector<tstring>& texts)
+{
+    StringBuilder builder;
+    if (texts.empty())
+        builder.appendLine(L"(empty)");
+    for (const auto& text : texts)
+        builder.appendLine(L"%s", text);
+    return builder.getText();
+}
+
+tstring bytesToHex(const void* bytes, size_t length, size_t maximum)
+{
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    const size_t count = std::min(length, maximum);
+    tstring out;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            out += L' ';
+        out += formatted(L"%02X", unsigned(p[i]));
+    }
+    if (count < length)
+        out += L" ...";
+    return out;
+}
+
+void ansiToWide(tstring& out, const std::string& narrow)
+{
+    out = fromUtf8(narrow);
+}
+
+void wideToAnsi(std::string& out, const tstring& text, bool)
+{
+    out = toUtf8(text);
+}
+
+std::string toAnsiString(const tstring& text)
+{
+    return toUtf8(text);
+}
+
+void assignAnsi(tstring& out, const char* narrow)
+{
+    out = fromUtf8(narrow ? narrow : "");
+}
+
+uint32_t crc32(const void* bytes, size_t length)
+{
+    return Platform::Crypto::crc32(0, bytes, length);
+}
+
+void computeSHA1(const void* bytes, size_t length, uint8_t digest[20])
+{
+    const bool ok = Platform::Crypto::sha1(bytes, length, digest);
+    SL_ASSERT(ok);
 }
 
 } // namespace Utils

@@ -1,0 +1,293 @@
+#include "Images/ImageMetadata.h"
+
+#include "Images/ExifParser.h"
+#include "Utils/Exceptions.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <cstring>
+
+namespace Images {
+
+namespace {
+
+constexpr uint32_t ENTRY_HEADER = 10;
+
+const uint32_t UNWRITTEN_TAGS[] = {0x501B, 0x5090, 0x5091, 0x8773, 0x927C};
+
+const uint32_t EXIF_TAGS[] = {0x9000, 0x829D, 0x9202, 0x829A, 0x9201, 0x8827,
+                              0xA215, 0x9003, 0x0132, 0x9004, 0x0112};
+
+uint32_t get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Big-endian units of a value turned little-endian in place.
+void swapUnits(uint8_t* p, uint32_t length, uint32_t unit)
+{
+    for (uint32_t at = 0; at + unit <= length; at += unit)
+        std::reverse(p + at, p + at + unit);
+}
+
+uint32_t swapUnitFor(uint16_t type)
+{
+    switch (type) {
+    case TIFF_SHORT:
+    case TIFF_SSHORT:
+        return 2;
+    case TIFF_LONG:
+    case TIFF_SLONG:
+    case TIFF_RATIONAL:  // each half separately
+    case TIFF_SRATIONAL:
+    case TIFF_FLOAT:
+    case 13:             // IFD offset
+        return 4;
+    case TIFF_DOUBLE:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+// "YYYY:MM:DD HH:MM:SS" as seconds since 1970, read without a time-zone
+// shift; 0 when the text is not such a date (the "0000:00:00 00:00:00" of
+// cameras without a clock included).
+int64_t parseExifDate(const char* s)
+{
+    static const char PATTERN[] = "dddd:dd:dd dd:dd:dd";
+    for (size_t i = 0; i < sizeof(PATTERN) - 1; ++i) {
+        const bool digit = s[i] >= '0' && s[i] <= '9';
+        if (PATTERN[i] == 'd' ? !digit : s[i] != PATTERN[i])
+            return 0;
+    }
+    auto num = [s](int at, int len) {
+        int v = 0;
+        for (int i = 0; i < len; ++i)
+            v = v * 10 + (s[at + i] - '0');
+        return v;
+    };
+    const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
+    const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 60)
+        return 0;
+    return daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 +
+           minute * 60 + second;
+}
+
+} // namespace
+
+bool ImageMetadata::isWritten(uint32_t tag)
+{
+    return std::find(std::begin(UNWRITTEN_TAGS), std::end(UNWRITTEN_TAGS), tag) ==
+           std::end(UNWRITTEN_TAGS);
+}
+
+bool ImageMetadata::read(std::span<const uint8_t> fileBytes, const tstring&)
+{
+    _tags.clear();
+    _isInitialized = true;
+    ExifParser::parseFile(fileBytes.data(), fileBytes.size(), *this);
+    return !_tags.empty();
+}
+
+void ImageMetadata::onTag(uint32_t tag, uint16_t type, uint32_t length, const uint8_t* data,
+                          bool force, bool littleEndian)
+{
+    // A type-0 value could never be written back to the catalogue.
+    if (type == TIFF_EMPTY || (length > 0 && data == nullptr))
+        return;
+    if (!force && length > MAX_UNFORCED_LENGTH)
+        return;
+    if (_tags.count(tag))
+        return;
+    TagValue value(tag, type, data, length);
+    if (!littleEndian) {
+        const uint32_t unit = swapUnitFor(type);
+        if (unit > 1)
+            swapUnits(value.getMutableBytes(), length, unit);
+    }
+    _tags.emplace(tag, std::move(value));
+}
+
+void ImageMetadata::serialize(std::vector<uint8_t>& out) const
+{
+    SL_ASSERT(_isInitialized);
+    size_t size = 4;
+    for (const auto& [tag, value] : _tags)
+        if (isWritten(tag))
+            size += ENTRY_HEADER + value.getLength();
+    out.clear();
+    out.reserve(size);
+    put32(out, SERIALIZED_VERSION);
+    for (const auto& [tag, value] : _tags) {
+        if (!isWritten(tag))
+            continue;
+        SL_ASSERT(value.getType() != 0);
+        put32(out, tag);
+        out.push_back(uint8_t(value.getType()));
+        out.push_back(uint8_t(value.getType() >> 8));
+        put32(out, value.getLength());
+        out.insert(out.end(), value.getBytes(), value.getBytes() + value.getLength());
+    }
+}
+
+void ImageMetadata::deserialize(std::span<const uint8_t> blob)
+{
+    _tags.clear();
+    _isInitialized = true;
+    if (blob.size() < 4)
+        return;
+    const uint32_t version = get32(blob.data());
+    if ((version >> 16) != 1 || blob.size() == 4)
+        return;
+    size_t pos = 4;
+    while (pos < blob.size()) {
+        const size_t remaining = blob.size() - pos;
+        const uint8_t* p = blob.data() + pos;
+        if (remaining < ENTRY_HEADER || get32(p + 6) > remaining - ENTRY_HEADER) {
+            qWarning("ImageMetadata::deserialize: Invalid serialized tags buffer (version = "
+                     "%08Xh, total length = %u)",
+                     version, unsigned(blob.size()));
+            return;
+        }
+        const uint32_t tag = get32(p);
+        const uint16_t type = uint16_t(p[4] | p[5] << 8);
+        const uint32_t length = get32(p + 6);
+        // An entry of type 0 could not be written again: it is passed over.
+        if (type != TIFF_EMPTY && !_tags.count(tag))
+            _tags.emplace(tag, TagValue(tag, type, p + ENTRY_HEADER, length));
+        pos += ENTRY_HEADER + length;
+    }
+}
+
+uint32_t ImageMetadata::getSerializedSize() const
+{
+    uint32_t size = 1;
+    for (const auto& [tag, value] : _tags)
+        size += ENTRY_HEADER + value.getLength();
+    return size;
+}
+
+bool ImageMetadata::equals(const ImageMetadata& other) const
+{
+    if (_isInitialized != other._isInitialized || _tags.size() != other._tags.size())
+        return false;
+    for (const auto& [tag, value] : _tags) {
+        auto it = other._tags.find(tag);
+        if (it == other._tags.end() || !(it->second == value))
+            return false;
+    }
+    return true;
+}
+
+bool ImageMetadata::hasExif() const
+{
+    SL_ASSERT(_isInitialized);
+    return std::any_of(std::begin(EXIF_TAGS), std::end(EXIF_TAGS),
+                       [this](uint32_t tag) { return _tags.count(tag) > 0; });
+}
+
+bool ImageMetadata::getTag(uint32_t tag, TagValue& out) const
+{
+    SL_ASSERT(_isInitialized);
+    auto it = _tags.find(tag);
+    if (it != _tags.end()) {
+        out = it->second;
+        return true;
+    }
+    out = TagValue();
+    out.setTag(tag);
+    switch (tag) {
+    case TAG_ORIENTATION:
+        out.setNumber(TIFF_SHORT, 1);
+        break;
+    case 282: // XResolution
+    case 283: // YResolution
+        out.setNumber(TIFF_RATIONAL, 72, 1);
+        break;
+    case 296:   // ResolutionUnit
+    case 41488: // FocalPlaneResolutionUnit
+        out.setNumber(TIFF_SHORT, 2);
+        break;
+    case 34850: // ExposureProgram
+    case 37383: // MeteringMode
+    case 37384: // LightSource
+    case 41991: // GainControl
+        out.setNumber(TIFF_SHORT, 0);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+int64_t ImageMetadata::getDateTaken() const
+{
+    SL_ASSERT(_isInitialized);
+    for (uint32_t tag : {TAG_DATE_TIME_ORIGINAL, TAG_DATE_TIME, TAG_DATE_TIME_DIGITIZED}) {
+        auto it = _tags.find(tag);
+        if (it == _tags.end())
+            continue;
+        const TagValue& v = it->second;
+        if (v.getType() != TIFF_ASCII || v.getLength() != 20 || v.getBytes()[19] != 0)
+            continue;
+        const int64_t time = parseExifDate(reinterpret_cast<const char*>(v.getBytes()));
+        if (time != 0)
+            return time;
+    }
+    return 0;
+}
+
+tstring ImageMetadata::firstText(uint32_t first, uint32_t second) const
+{
+    SL_ASSERT(_isInitialized);
+    for (uint32_t tag : {first, second}) {
+        auto it = _tags.find(tag);
+        if (it != _tags.end())
+            return it->second.toString();
+    }
+    return {};
+}
+
+tstring ImageMetadata::getApertureText() const
+{
+    return firstText(0x829D, 0x9202);
+}
+
+tstring ImageMetadata::getShutterSpeedText() const
+{
+    return firstText(0x829A, 0x9201);
+}
+
+tstring ImageMetadata::getIsoText() const
+{
+    return firstText(0x8827, 0xA215);
+}
+
+void ImageMetadata::resetOrientation()
+{
+    SL_ASSERT(_isInitialized);
+    auto it = _tags.find(TAG_ORIENTATION);
+    if (it != _tags.end())
+        it->second.setNumber(TIFF_SHORT, 1);
+}
+
+} // namespace Images

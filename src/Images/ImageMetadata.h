@@ -1,0 +1,84 @@
+// The EXIF and TIFF tags of one image.
+//
+// Filled from an image file's bytes (read) or from the blob that the
+// catalogue keeps (deserialize), and turned back into that blob (serialize):
+//
+//   offset 0: version 0x00010000 (32-bit little-endian)
+//   then per tag, in ascending tag order: tag id (32), TIFF type (16, never
+//   0), value length n (32), n value bytes (little-endian).
+//
+// Five bulky tags (thumbnail data, the JPEG tables, the ICC profile and the
+// maker note) are kept in memory but never written to the blob.
+#pragma once
+
+#include "Images/ExifTagsObserver.h"
+#include "Images/TagValue.h"
+#include "Utils/Utils.h"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace Images {
+
+class ImageMetadata : public ExifTagsObserver {
+public:
+    static constexpr uint32_t SERIALIZED_VERSION = 0x00010000;
+    // Tags reported unforced are kept only up to this size.
+    static constexpr uint32_t MAX_UNFORCED_LENGTH = 256;
+
+    enum : uint32_t {
+        TAG_ORIENTATION = 274,
+        TAG_DATE_TIME = 0x0132,
+        TAG_DATE_TIME_ORIGINAL = 0x9003,
+        TAG_DATE_TIME_DIGITIZED = 0x9004,
+    };
+
+    ImageMetadata() = default;
+    ImageMetadata(const ImageMetadata& other) = default;
+    ImageMetadata& operator=(const ImageMetadata& other) = default;
+    ~ImageMetadata() override = default;
+
+    // Reads the tags of an image file's bytes. The path only serves messages.
+    // Returns whether at least one tag was stored; the store is initialised
+    // either way.
+    bool read(std::span<const uint8_t> fileBytes, const tstring& path = {});
+
+    void onTag(uint32_t tag, uint16_t type, uint32_t length, const uint8_t* data, bool force,
+               bool littleEndian) override;
+
+    void serialize(std::vector<uint8_t>& out) const;
+    // Replaces the tags by those of a blob. A damaged blob gives the tags
+    // before the damage (and a logged warning); a blob of another version
+    // gives none.
+    void deserialize(std::span<const uint8_t> blob);
+
+    // The memory measure of the undo budget.
+    uint32_t getSerializedSize() const;
+    bool equals(const ImageMetadata& other) const;
+
+    bool isInitialized() const { return _isInitialized; }
+    bool hasExif() const;
+    // A copy of the tag's value and true; or its default value and false.
+    bool getTag(uint32_t tag, TagValue& out) const;
+    // When the picture was taken, in seconds since 1970 (the camera's wall
+    // clock read as UTC); 0 when no date tag is usable.
+    int64_t getDateTaken() const;
+    tstring getApertureText() const;
+    tstring getShutterSpeedText() const;
+    tstring getIsoText() const;
+    // Sets Orientation to 1 (normal) when the tag is present.
+    void resetOrientation();
+
+    const std::map<uint32_t, TagValue>& getTags() const { return _tags; }
+
+private:
+    static bool isWritten(uint32_t tag);
+    tstring firstText(uint32_t first, uint32_t second) const;
+
+    bool _isInitialized = false;
+    std::map<uint32_t, TagValue> _tags;
+};
+
+} // namespace Images

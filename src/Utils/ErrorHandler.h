@@ -1,0 +1,106 @@
+// The error dialogs of long activities (import, export, backup, burning, web
+// albums, FTP upload, e-mail, batch edits, refreshing files).
+//
+// The protocol of a batch activity: call resetIgnoreAll when it starts; on a
+// failure of one item call an ignorable report and, when it returns, skip the
+// item; a thrown ActivityException unwinds the activity to its top level,
+// which catches it. A failure the activity cannot survive uses a report that
+// cannot be ignored: its only answer ends the activity.
+//
+// An ignorable dialog offers "&Abort", "&Ignore" (the default) and
+// "Ignore A&ll"; the last silences every later ignorable report until the
+// next resetIgnoreAll. Abort, or closing the dialog, throws ActivityException.
+// The dialogs go through the installed Utils::UI::MessageBoxService and run
+// on the user-interface thread. Texts are formatted into 1000 characters
+// (a longer one is cut to 999). A string id that is not in the string table
+// fails the assertion check "ok".
+#pragma once
+
+#include "Utils/Exceptions.h"
+#include "Utils/StringTable.h"
+#include "Utils/Utils.h"
+
+#include <cerrno>
+#include <cstdint>
+
+namespace Utils::UI {
+class ProgressThread;
+}
+
+namespace ErrorHandler {
+
+using Utils::Exceptions::SLException;
+
+// Clears the ignore-all choice; every batch activity calls it when it starts.
+void resetIgnoreAll();
+bool isIgnoreAllSet();
+
+// The dialog for a text already formatted (cut to 999 characters here).
+void reportErrorText(bool isSystemError, uint32_t errorCode, const SLException* inner,
+                     bool notIgnorable, const tstring& text);
+// The dialog of askAbortIgnore for a formatted text.
+void askAbortIgnoreText(bool allowAbort, bool allowIgnore, const tstring& text);
+// The format of a string id; a missing string fails the check "ok".
+const wchar_t* loadFormat(uint32_t stringId);
+
+// The core dialog.
+template <typename... Args>
+void reportError(bool isSystemError, uint32_t errorCode, const SLException* inner,
+                 bool notIgnorable, const wchar_t* format, const Args&... args)
+{
+    if (!notIgnorable && isIgnoreAllSet())
+        return;
+    reportErrorText(isSystemError, errorCode, inner, notIgnorable, Utils::formatted(format, args...));
+}
+
+// Nothing when the condition is false; otherwise the calling thread's errno
+// and a dialog that cannot be ignored.
+template <typename... Args>
+void reportSystemError(bool condition, bool isSystemError, uint32_t stringId, const Args&... args)
+{
+    if (!condition)
+        return;
+    const int code = errno;
+    reportError(isSystemError, uint32_t(code), nullptr, true, loadFormat(stringId), args...);
+}
+
+// The same, ignorable.
+template <typename... Args>
+void reportIgnorableSystemError(bool condition, bool isSystemError, uint32_t stringId,
+                                const Args&... args)
+{
+    if (!condition)
+        return;
+    const int code = errno;
+    reportError(isSystemError, uint32_t(code), nullptr, false, loadFormat(stringId), args...);
+}
+
+// A dialog that cannot be ignored, carrying the exception as the inner one.
+template <typename... Args>
+void reportException(const SLException& inner, uint32_t stringId, const Args&... args)
+{
+    reportError(false, 0, &inner, true, loadFormat(stringId), args...);
+}
+
+template <typename... Args>
+void reportIgnorableException(const SLException& inner, uint32_t stringId, const Args&... args)
+{
+    reportError(false, 0, &inner, false, loadFormat(stringId), args...);
+}
+
+// A string-table message with a free choice of buttons: "&Abort" when
+// allowAbort; "&Ignore" and "Ignore A&ll" when allowIgnore; "&OK" alone when
+// neither. With allowIgnore false the ignore-all choice is not consulted.
+template <typename... Args>
+void askAbortIgnore(bool allowAbort, bool allowIgnore, uint32_t stringId, const Args&... args)
+{
+    if (allowIgnore && isIgnoreAllSet())
+        return;
+    askAbortIgnoreText(allowAbort, allowIgnore, Utils::formatted(loadFormat(stringId), args...));
+}
+
+// Throws ActivityException (REASON_USER_CANCELLED, no message) when the
+// user cancelled the progress session.
+void throwIfCancelled(Utils::UI::ProgressThread* progress);
+
+} // namespace ErrorHandler
