@@ -13,6 +13,7 @@
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/DBUtils.h"
+#include "Utils/DateTime.h"
 #include "Utils/FatalError.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Folders.h"
@@ -57,17 +58,6 @@ void removeOwnFile(const std::filesystem::path& path)
 {
     std::error_code ec;
     std::filesystem::remove(path, ec);
-}
-
-// The wall-clock time that a volume keeping local times records for a
-// universal time.
-int32_t universalToLocalTime(int32_t t)
-{
-    const time_t value = t;
-    struct tm local {};
-    if (!localtime_r(&value, &local))
-        return t;
-    return int32_t(int64_t(t) + local.tm_gmtoff);
 }
 
 // Renames without ever replacing an existing file: the new database only
@@ -426,7 +416,7 @@ void DataManager::upgrade_1_0_to_2_0()
     for (; !recSet.isEOF(); recSet.moveNext()) {
         int32_t t = recSet.getInt(2);
         if (fatMedias.count(recSet.getInt(1)))
-            t = universalToLocalTime(t);
+            t = int32_t(Utils::utcToLocalTime(t));
         files.push_back({recSet.getInt(0), t});
     }
     recSet.close();
