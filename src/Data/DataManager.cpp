@@ -198,12 +198,13 @@ void DataManager::init(int numThumbnailReaderThreads)
             SL_ASSERT(version == CUR_DB_VERSION);
         }
 
-        // Only a file known to be ours is written to.
-        connection->executeScript("PRAGMA journal_mode = WAL;");
         databaseGUID = readDatabaseGUID();
         initIDCounters();
         loadCatalogue();
         loaded = true;
+        // Write-ahead logging changes the file's header: only a file that
+        // has proved to be a whole catalogue of ours gets it.
+        connection->executeScript("PRAGMA journal_mode = WAL;");
         startBackgroundTasks(numThumbnailReaderThreads);
     } catch (...) {
         unloadCatalogue();

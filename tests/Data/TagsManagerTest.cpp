@@ -313,19 +313,22 @@ TEST_F(TagTree, IslandsAreLeftOutAndKept)
 {
     theTagsManager.removeObserver(&recorder);
     theDataManager.shutdown();
-    // A tag whose parent is missing and two tags that are each other's parent.
+    // A tag whose parent is missing, two tags that are each other's parent,
+    // and rows that cannot be read as tags.
     editFile("PRAGMA foreign_keys=OFF;"
              "INSERT INTO Tags VALUES (2000, 1999, 1, 'Lost');"
              "INSERT INTO Tags VALUES (2001, 2002, 1, 'Loop A');"
              "INSERT INTO Tags VALUES (2002, 2001, 1, 'Loop B');"
-             "INSERT INTO Tags VALUES (2003, 101, 1, 'Kids');");
+             "INSERT INTO Tags VALUES (2003, 101, 1, 'Kids');"
+             "INSERT INTO Tags VALUES (0, NULL, 6, 'Zero');"
+             "INSERT INTO Tags VALUES (2004, NULL, 'x', 'Bad order');");
     theDataManager.init(1);
     theTagsManager.addObserver(&recorder);
     EXPECT_EQ(tree(), L"(Favorites,People(Kids),Places,Events,Other)");
-    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 9);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 11);
     EXPECT_FALSE(theTagsManager.tagExists(2000));
     // New tags take ids above the left-out ones.
-    EXPECT_EQ(theTagsManager.writeTag(L"New", 0, 0, 0), 2004);
+    EXPECT_EQ(theTagsManager.writeTag(L"New", 0, 0, 0), 2005);
 }
 
 TEST_F(TagTree, AnEmptyTableLoadsTheRootOnly)
