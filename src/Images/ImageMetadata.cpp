@@ -1,6 +1,7 @@
 #include "Images/ImageMetadata.h"
 
 #include "Images/ExifParser.h"
+#include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
 
 #include <QDebug>
@@ -54,42 +55,6 @@ uint32_t swapUnitFor(uint16_t type)
     default:
         return 1;
     }
-}
-
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
-// "YYYY:MM:DD HH:MM:SS" as seconds since 1970, read without a time-zone
-// shift; 0 when the text is not such a date (the "0000:00:00 00:00:00" of
-// cameras without a clock included).
-int64_t parseExifDate(const char* s)
-{
-    static const char PATTERN[] = "dddd:dd:dd dd:dd:dd";
-    for (size_t i = 0; i < sizeof(PATTERN) - 1; ++i) {
-        const bool digit = s[i] >= '0' && s[i] <= '9';
-        if (PATTERN[i] == 'd' ? !digit : s[i] != PATTERN[i])
-            return 0;
-    }
-    auto num = [s](int at, int len) {
-        int v = 0;
-        for (int i = 0; i < len; ++i)
-            v = v * 10 + (s[at + i] - '0');
-        return v;
-    };
-    const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
-    const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-        minute > 59 || second > 60)
-        return 0;
-    return daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 +
-           minute * 60 + second;
 }
 
 } // namespace
@@ -249,7 +214,8 @@ int64_t ImageMetadata::getDateTaken() const
         const TagValue& v = it->second;
         if (v.getType() != TIFF_ASCII || v.getLength() != 20 || v.getBytes()[19] != 0)
             continue;
-        const int64_t time = parseExifDate(reinterpret_cast<const char*>(v.getBytes()));
+        const char* text = reinterpret_cast<const char*>(v.getBytes());
+        const int64_t time = Utils::parseExifDateTime(tstring(text, text + 19));
         if (time != 0)
             return time;
     }

@@ -27,6 +27,26 @@ tstring cut(const tstring& text)
     return text.size() > MAX_TEXT ? text.substr(0, MAX_TEXT) : text;
 }
 
+// Shows the dialog. OK, Abort and closing it end the activity; Ignore All
+// silences later ignorable reports; Ignore lets the caller go on.
+void runDialog(ErrorDialogRequest& dialog, const SLException* inner,
+               Utils::Exceptions::ActivityReason reason, uint32_t errorCode)
+{
+    switch (Utils::UI::MessageBoxService::run(dialog)) {
+    case 0:
+    case IDS_OK:
+    case IDS_ABORT:
+        throw ActivityException(dialog.message(), inner, reason, errorCode);
+    case IDS_IGNORE_ALL:
+        ignoreAll.store(true);
+        return;
+    case IDS_IGNORE:
+        return;
+    default:
+        SL_ASSERT(false);
+    }
+}
+
 } // namespace
 
 const wchar_t* loadFormat(uint32_t stringId)
@@ -52,22 +72,10 @@ void reportErrorText(bool isSystemError, uint32_t errorCode, const SLException* 
         dialog.addButton(IDS_IGNORE_ALL);
         dialog.setDefaultButton(IDS_IGNORE);
     }
-    switch (Utils::UI::MessageBoxService::run(dialog)) {
-    case 0:
-    case IDS_OK:
-    case IDS_ABORT:
-        throw ActivityException(text, inner,
-                                isSystemError ? Utils::Exceptions::REASON_SYSTEM_ERROR
-                                              : Utils::Exceptions::REASON_OTHER_ERROR,
-                                errorCode);
-    case IDS_IGNORE_ALL:
-        ignoreAll.store(true);
-        return;
-    case IDS_IGNORE:
-        return;
-    default:
-        SL_ASSERT(false);
-    }
+    runDialog(dialog, inner,
+              isSystemError ? Utils::Exceptions::REASON_SYSTEM_ERROR
+                            : Utils::Exceptions::REASON_OTHER_ERROR,
+              errorCode);
 }
 
 void askAbortIgnoreText(bool allowAbort, bool allowIgnore, const tstring& formattedText)
@@ -85,19 +93,7 @@ void askAbortIgnoreText(bool allowAbort, bool allowIgnore, const tstring& format
     }
     if (!allowAbort && !allowIgnore)
         dialog.addButton(IDS_OK);
-    switch (Utils::UI::MessageBoxService::run(dialog)) {
-    case 0:
-    case IDS_OK:
-    case IDS_ABORT:
-        throw ActivityException(text, Utils::Exceptions::REASON_OTHER_ERROR, 0);
-    case IDS_IGNORE_ALL:
-        ignoreAll.store(true);
-        return;
-    case IDS_IGNORE:
-        return;
-    default:
-        SL_ASSERT(false);
-    }
+    runDialog(dialog, nullptr, Utils::Exceptions::REASON_OTHER_ERROR, 0);
 }
 
 void resetIgnoreAll()

@@ -1,18 +1,59 @@
 #include "Utils/FileUtils.h"
 
+#include "Utils/Buffer.h"
+#include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Folders.h"
+#include "Utils/MountTable.h"
+#include "Utils/ProgressObserver.h"
+#include "Utils/TzTimeConverter.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cwctype>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace Utils {
 
 namespace {
 
+using Exceptions::ActivityException;
 using Exceptions::SystemException;
 
-// The entry's type after following links; false when it is missing or
-// cannot be examined.
+// A file descriptor closed on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : _fd(fd) {}
+    ~Descriptor()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return _fd; }
+    explicit operator bool() const { return _fd >= 0; }
+    // Closes now and tells whether the close succeeded.
+    bool close()
+    {
+        const int fd = _fd;
+        _fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int _fd;
+};
+
+[[noreturn]] void fail(const wchar_t* format, const std::filesystem::path& path, int error)
+{
+    throw SystemException(formatted(format, path.wstring()), uint32_t(error));
+}
+
 bool statPath(const std::filesystem::path& path, struct stat& st)
 {
     return ::stat(path.c_str(), &st) == 0;
@@ -31,7 +72,238 @@ std::filesystem::path withoutTrailingSlash(const std::filesystem::path& path)
     return text;
 }
 
+void reportProgress(Images::ProgressObserver* observer, uint64_t done, uint64_t total)
+{
+    if (!observer)
+        return;
+    const int percent = total ? int(done * 100 / total) : 100;
+    if (!observer->onProgress(percent))
+        throw ActivityException(tstring(), Exceptions::REASON_USER_CANCELLED, 0);
+}
+
+// Reads exactly `count` bytes unless the file ends first; the count read, or
+// -1 with errno set.
+ssize_t readFully(int fd, uint8_t* into, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd, into + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+bool writeFully(int fd, const uint8_t* from, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, from + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// A new file beside `target` with a name no one else uses.
+std::filesystem::path createSibling(const std::filesystem::path& target, int& fd)
+{
+    static std::atomic<unsigned> counter{0};
+    const auto folder = target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) +
+                                 "-" + std::to_string(counter++) + ".tmp";
+        const auto candidate = folder / name;
+        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return candidate;
+    }
+    errno = EEXIST;
+    fd = -1;
+    return {};
+}
+
+// The offset (seconds east of UTC) with which the kernel reads the wall
+// clock of the FAT volume that holds the path; false off FAT.
+bool fatVolumeOffset(const std::filesystem::path& path, int64_t& offset)
+{
+    MountEntry mount;
+    if (!MountTable::findMount(std::filesystem::absolute(path), mount))
+        return false;
+    if (mount.fsType != "vfat" && mount.fsType != "msdos")
+        return false;
+    std::string value;
+    if (MountTable::option(mount.superOptions, "time_offset", value)) {
+        offset = std::stoll(value) * 60;
+        return true;
+    }
+    if (mount.superOptions.find("tz=UTC") != std::string::npos) {
+        offset = 0;
+        return true;
+    }
+    // Without a mount option the kernel uses its own time-zone setting.
+    struct timeval now {};
+    struct timezone tz {};
+    ::gettimeofday(&now, &tz);
+    offset = -int64_t(tz.tz_minuteswest) * 60;
+    return true;
+}
+
+bool namesEqualIgnoringCase(const tstring& a, const tstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::towlower(wint_t(a[i])) != std::towlower(wint_t(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The names in an open folder, "." and ".." left out; false when it cannot
+// be listed. Taking the names first keeps the listing stable while entries
+// are deleted.
+bool listNames(int dirFd, std::vector<std::string>& names)
+{
+    const int copy = ::dup(dirFd);
+    if (copy < 0)
+        return false;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return false;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Deletes what the open folder holds. Every step goes through the folder's
+// descriptor and never follows a link, so a link swapped in meanwhile
+// cannot lead the walk elsewhere.
+void deleteContentsAt(int dirFd, const std::filesystem::path& shown, bool throwOnError)
+{
+    std::vector<std::string> names;
+    if (!listNames(dirFd, names))
+        return;
+    for (const auto& name : names) {
+        const auto path = shown / name;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone meanwhile
+        if (S_ISDIR(st.st_mode)) {
+            Descriptor sub(::openat(dirFd, name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub)
+                deleteContentsAt(sub.get(), path, throwOnError);
+            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && throwOnError)
+                fail(L"Can't remove directory: %s", path, errno);
+            continue;
+        }
+        if (::unlinkat(dirFd, name.c_str(), 0) != 0 && throwOnError)
+            fail(L"Can't delete file: %s", path, errno);
+    }
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Whole files
+
+void readFile(const std::filesystem::path& path, Buffer& buffer, Images::ProgressObserver* observer)
+{
+    // Not blocking: a named pipe in place of a file must not hang the read.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
+        fail(L"readFile(%s).open() failed", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail(L"readFile(%s).fstat() failed", path, errno);
+    if (!S_ISREG(st.st_mode))
+        fail(L"readFile(%s).open() failed", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    const auto size = uint64_t(st.st_size);
+    try {
+        buffer.resize(size_t(size));
+    } catch (const SystemException& e) {
+        throw SystemException(formatted(L"readFile(%s).buf.resize(%I64u) failed", path.wstring(), size),
+                              &e);
+    }
+    uint64_t done = 0;
+    while (done < size) {
+        const size_t piece = size_t(std::min<uint64_t>(FILE_PIECE_SIZE, size - done));
+        const ssize_t n = readFully(fd.get(), buffer.data() + done, piece);
+        if (n < 0)
+            fail(L"readFile(%s).read() failed", path, errno);
+        if (size_t(n) != piece)
+            fail(L"readFile(%s).read() failed", path, EIO); // the file shrank meanwhile
+        done += piece;
+        reportProgress(observer, done, size);
+    }
+}
+
+void writeFile(const std::filesystem::path& path, const Buffer& buffer,
+               Images::ProgressObserver* observer)
+{
+    auto target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code ec;
+        target = std::filesystem::weakly_canonical(path, ec);
+        if (ec)
+            fail(L"writeFile(%s).open() failed", path, ec.value());
+    }
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        fail(L"writeFile(%s).open() failed", path, EISDIR);
+    if (exists && !(existing.st_mode & S_IWUSR))
+        fail(L"writeFile(%s).open() failed", path, EACCES);
+
+    int rawFd = -1;
+    const auto temp = createSibling(target, rawFd);
+    if (rawFd < 0)
+        fail(L"writeFile(%s).open() failed", path, errno);
+    Descriptor fd(rawFd);
+    FileAutoDeleter deleter(temp);
+    if (exists) {
+        // The new contents keep the old file's permissions and owner.
+        if (::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+            fail(L"writeFile(%s).fchmod() failed", path, errno);
+        [[maybe_unused]] const int ignored = ::fchown(fd.get(), existing.st_uid, existing.st_gid);
+    }
+    const uint64_t size = buffer.length();
+    uint64_t done = 0;
+    while (done < size) {
+        const size_t piece = size_t(std::min<uint64_t>(FILE_PIECE_SIZE, size - done));
+        if (!writeFully(fd.get(), buffer.data() + done, piece))
+            fail(L"writeFile(%s).write() failed", path, errno ? errno : EIO);
+        done += piece;
+        reportProgress(observer, done, size);
+    }
+    if (::fsync(fd.get()) != 0)
+        fail(L"writeFile(%s).fsync() failed", path, errno);
+    if (!fd.close())
+        fail(L"writeFile(%s).close() failed", path, errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        fail(L"writeFile(%s).rename() failed", path, errno);
+    deleter.release();
+}
+
+// ---------------------------------------------------------------------------
+// Queries and attributes
 
 bool fileExists(const std::filesystem::path& path)
 {
@@ -48,6 +320,139 @@ bool getPathType(const std::filesystem::path& path, bool& isFile)
     return true;
 }
 
+bool isReadOnly(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return statPath(path, st) && !(st.st_mode & S_IWUSR);
+}
+
+void ensureFileWriteable(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (!statPath(path, st)) {
+        if (errno == ENOENT)
+            return;
+        fail(L"ensureFileWriteable.stat(\"%s\") failed", path, errno);
+    }
+    if (st.st_mode & S_IWUSR)
+        return;
+    const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
+    if (::chmod(path.c_str(), mode) != 0) {
+        throw SystemException(formatted(L"ensureFileWriteable.chmod(\"%s\",0%o) failed",
+                                        path.wstring(), unsigned(mode)),
+                              uint32_t(errno));
+    }
+}
+
+int64_t getRawFileModifiedTime(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (!statPath(path, st))
+        fail(L"getRawFileModifiedTime(\"%s\"): stat() failed", path, errno);
+    return int64_t(st.st_mtim.tv_sec);
+}
+
+void setRawFileModifiedTime(const std::filesystem::path& path, int64_t time)
+{
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(time);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        fail(L"setRawFileModifiedTime(\"%s\"): utimensat() failed", path, errno);
+}
+
+bool isOnFATVolume(const std::filesystem::path& path)
+{
+    int64_t offset = 0;
+    return fatVolumeOffset(path, offset);
+}
+
+void correctFatTime(int64_t rawTime, int64_t volumeOffset, int64_t& corrected, int64_t& recorded)
+{
+    recorded = rawTime + volumeOffset;
+    corrected = rawTime;
+    SystemTime utc;
+    int64_t time = 0;
+    if (TzTimeConverter::localToUTC(systemTimeFromTime(recorded), utc) &&
+        timeFromSystemTime(utc, time))
+        corrected = time;
+}
+
+bool fatRawTimeFor(int64_t time, int64_t volumeOffset, int64_t& rawTime)
+{
+    SystemTime local;
+    int64_t wallClock = 0;
+    if (!TzTimeConverter::utcToLocal(systemTimeFromTime(time), local) ||
+        !timeFromSystemTime(local, wallClock))
+        return false;
+    rawTime = wallClock - volumeOffset;
+    return true;
+}
+
+bool getCorrectFileModifiedTime(int64_t rawTime, const std::filesystem::path& path,
+                                int64_t* corrected, int64_t* recorded)
+{
+    int64_t fixed = rawTime;
+    int64_t wallClock = rawTime;
+    int64_t offset = 0;
+    if (fatVolumeOffset(path, offset))
+        correctFatTime(rawTime, offset, fixed, wallClock);
+    if (corrected)
+        *corrected = fixed;
+    if (recorded)
+        *recorded = wallClock;
+    return true;
+}
+
+void setCorrectFileModifiedTime(const std::filesystem::path& path, int64_t time)
+{
+    int64_t offset = 0;
+    int64_t raw = time;
+    if (fatVolumeOffset(path, offset) && !fatRawTimeFor(time, offset, raw))
+        fail(L"setCorrectFileModifiedTime(\"%s\") failed", path, EINVAL);
+    setRawFileModifiedTime(path, raw);
+}
+
+bool getFileSizeAndTime(const std::filesystem::path& path, uint64_t* size, int64_t* corrected,
+                        int64_t* recorded)
+{
+    if (size)
+        *size = 0;
+    if (corrected)
+        *corrected = 0;
+    if (recorded)
+        *recorded = 0;
+    struct stat st {};
+    if (!statPath(path, st))
+        return false;
+    if (size)
+        *size = uint64_t(st.st_size);
+    return getCorrectFileModifiedTime(int64_t(st.st_mtim.tv_sec), path, corrected, recorded);
+}
+
+void ensureThisCapitalization(const std::filesystem::path& requested)
+{
+    const auto path = withoutTrailingSlash(requested);
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const tstring wanted = path.filename().wstring();
+    std::error_code ec;
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const tstring name = entry.path().filename().wstring();
+        if (name == wanted)
+            return;
+        if (found.empty() && namesEqualIgnoringCase(name, wanted))
+            found = entry.path();
+    }
+    if (ec || found.empty())
+        fail(L"ensureThisCapitalization(\"%s\") failed", path, ec ? ec.value() : ENOENT);
+    if (::rename(found.c_str(), path.c_str()) != 0)
+        fail(L"ensureThisCapitalization(\"%s\") failed", path, errno);
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+
 void createDirectoryPath(const std::filesystem::path& requested)
 {
     const auto path = withoutTrailingSlash(requested);
@@ -55,21 +460,14 @@ void createDirectoryPath(const std::filesystem::path& requested)
     if (getPathType(path, isFile)) {
         if (!isFile)
             return;
-        throw SystemException(formatted(L"createDirectoryPath: file \"%s\" already exists",
-                                        path.wstring()),
-                              ENOTDIR);
+        fail(L"createDirectoryPath: file \"%s\" already exists", path, ENOTDIR);
     }
     const auto parent = path.parent_path();
     if (!parent.empty() && parent != path) {
-        if (getPathType(parent, isFile)) {
-            if (isFile) {
-                throw SystemException(
-                    formatted(L"createDirectoryPath: file \"%s\" already exists", parent.wstring()),
-                    ENOTDIR);
-            }
-        } else {
+        if (!getPathType(parent, isFile))
             createDirectoryPath(parent);
-        }
+        else if (isFile)
+            fail(L"createDirectoryPath: file \"%s\" already exists", parent, ENOTDIR);
     }
     if (::mkdir(path.c_str(), 0777) == 0)
         return;
@@ -77,8 +475,171 @@ void createDirectoryPath(const std::filesystem::path& requested)
     // Another process may have made it meanwhile.
     if (error == EEXIST && getPathType(path, isFile) && !isFile)
         return;
-    throw SystemException(
-        formatted(L"createDirectoryPath: CreateDirectory(\"%s\") failed", path.wstring()), error);
+    fail(L"createDirectoryPath: mkdir(\"%s\") failed", path, error);
+}
+
+void deleteFolderContents(const std::filesystem::path& folder, bool throwOnError)
+{
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return; // nothing to list, as an empty listing
+    deleteContentsAt(fd.get(), folder, throwOnError);
+}
+
+void clearTempFolder(bool keep)
+{
+    const auto temp = getTempFolder();
+    deleteFolderContents(temp, false);
+    if (!keep) {
+        ::rmdir(temp.c_str());
+        return;
+    }
+    try {
+        createDirectoryPath(temp);
+    } catch (const Exceptions::SLException&) {
+        // A temp folder that cannot be made shows when it is used.
+    }
+}
+
+bool isFolderEmptyExcept(const std::filesystem::path& folder, const tstring& exceptName)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec)
+        return false;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return false;
+        if (exceptName.empty() || it->path().filename().wstring() != exceptName)
+            return false;
+    }
+    return !ec;
+}
+
+std::filesystem::path createFileWithUniqueName(const std::filesystem::path& requested,
+                                               bool directory, bool alwaysNumber)
+{
+    const auto path = withoutTrailingSlash(requested);
+    if (!isValidAbsolutePath(path) || !path.has_filename())
+        fail(L"createFileWithUniqueName: path \"%s\" is invalid", path, EINVAL);
+    const auto folder = path.parent_path();
+    tstring base, extension;
+    splitExtension(path.filename().wstring(), true, base, extension);
+    if (base.empty()) {
+        base = path.filename().wstring(); // ".name" is a name, not an extension
+        extension.clear();
+    }
+    for (int n = alwaysNumber ? 1 : 0; n <= 1000; ++n) {
+        const tstring name = n == 0 ? base : formatted(L"%s-%d", base, n);
+        const auto candidate = folder / (name + extension);
+        if (directory) {
+            if (::mkdir(candidate.c_str(), 0777) == 0)
+                return candidate;
+            if (errno != EEXIST)
+                fail(L"createFileWithUniqueName: mkdir(\"%s\") failed", candidate, errno);
+            continue;
+        }
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            fail(L"createFileWithUniqueName: open(\"%s\") failed", candidate, errno);
+    }
+    throw Exceptions::AssertException(
+        L"createFileWithUniqueName: tried 1000 numbers but they were all in use", L"false", __FILE__,
+        __LINE__);
+}
+
+std::filesystem::path createFileWithUniqueNameIn(const std::filesystem::path& folder,
+                                                 const tstring& name)
+{
+    return createFileWithUniqueName(folder / name, false, false);
+}
+
+// ---------------------------------------------------------------------------
+// Path texts
+
+tstring getFileName(const std::filesystem::path& path)
+{
+    return path.filename().wstring();
+}
+
+tstring getFileExtension(const std::filesystem::path& path)
+{
+    const tstring extension = path.extension().wstring();
+    return extension.empty() ? extension : extension.substr(1);
+}
+
+tstring getDirectory(const std::filesystem::path& path)
+{
+    tstring folder = path.parent_path().wstring();
+    ensureTrailingSlash(folder);
+    return folder;
+}
+
+void replaceExtension(std::filesystem::path& path, const tstring& extension)
+{
+    path.replace_extension(extension);
+}
+
+bool isValidFileName(const tstring& name)
+{
+    if (name.empty() || name == L"." || name == L"..")
+        return false;
+    if (name[0] == L'.' || name[0] == L' ')
+        return false;
+    return name.find_first_of(L"\\/:*?<>|\"") == tstring::npos && name.find(L'\0') == tstring::npos;
+}
+
+std::filesystem::path normalizePath(const std::filesystem::path& path)
+{
+    SL_ASSERT(!path.empty());
+    return withoutTrailingSlash(path.lexically_normal());
+}
+
+bool isPathRooted(const std::filesystem::path& path)
+{
+    return path.is_absolute();
+}
+
+bool splitRoot(const std::filesystem::path& path, tstring& root, tstring& rest)
+{
+    if (!path.is_absolute())
+        return false;
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical(path, ec);
+    if (ec)
+        resolved = path;
+    resolved = normalizePath(resolved);
+    MountEntry mount;
+    std::filesystem::path mountPoint = "/";
+    if (MountTable::findIn(MountTable::read(), resolved, mount))
+        mountPoint = mount.mountPoint;
+    root = mountPoint.wstring();
+    ensureTrailingSlash(root);
+    rest = resolved.lexically_relative(mountPoint).wstring();
+    if (rest == L".")
+        rest.clear();
+    return true;
+}
+
+bool isValidAbsolutePath(const std::filesystem::path& path)
+{
+    return path.is_absolute();
+}
+
+tstring toUrlPath(const std::filesystem::path& relativePath)
+{
+    SL_ASSERT(!relativePath.is_absolute());
+    return relativePath.generic_wstring();
+}
+
+FileAutoDeleter::~FileAutoDeleter()
+{
+    if (!_released && !_path.empty())
+        ::unlink(_path.c_str());
 }
 
 } // namespace Utils

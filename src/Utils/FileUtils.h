@@ -1,12 +1,16 @@
 // Files and folders: whole-file reading and writing with progress and
-// cancel, existence and type queries, modified times, folder creation and
-// emptying, files with unique names.
+// cancel, existence and type queries, modified times (with the correction
+// for FAT volumes, which keep local wall-clock times), folder creation and
+// emptying, files with unique names, and the rules of the program's paths.
 //
-// Paths are std::filesystem::path. A failing system call becomes a
-// SystemException whose message names the operation, the failing call and
-// its argument, with the errno value; broken preconditions throw
-// AssertException. Queries that answer a question answer false instead of
-// throwing. Sizes and positions are 64-bit.
+// Paths are std::filesystem::path with "/" separators; they are compared
+// exactly as they are (Linux names are case-sensitive), after lexical
+// normalisation. The "root" of a medium is its mount point. A failing system
+// call becomes a SystemException whose message names the operation, the
+// failing call and its argument, with the errno value; broken preconditions
+// throw AssertException. Queries that answer a question answer false instead
+// of throwing. Sizes and positions are 64-bit; times are 64-bit seconds.
+// Any thread may use these routines on its own objects.
 #pragma once
 
 #include "Utils/Utils.h"
@@ -14,7 +18,31 @@
 #include <cstdint>
 #include <filesystem>
 
+namespace Images {
+class ProgressObserver;
+}
+
 namespace Utils {
+
+class Buffer;
+
+// Whole files move in pieces of this size, so that progress is reported and
+// a cancel noticed between pieces.
+constexpr size_t FILE_PIECE_SIZE = 0x40000;
+
+// Reads a whole file into the buffer. After each piece the observer (when
+// given) hears the percentage read; its false ends the read with
+// ActivityException (REASON_USER_CANCELLED, no message). An empty file gives
+// an empty buffer and no progress call.
+void readFile(const std::filesystem::path& path, Buffer& buffer,
+              Images::ProgressObserver* observer = nullptr);
+// Writes the whole buffer as the file's new contents. The bytes go to a new
+// file beside it, which replaces the old one only when everything was
+// written: a failure or a cancel (as in readFile) leaves the old file whole
+// and no new one. An existing file keeps its permissions; a read-only one is
+// refused; a symbolic link is written through to its target.
+void writeFile(const std::filesystem::path& path, const Buffer& buffer,
+               Images::ProgressObserver* observer = nullptr);
 
 // True when the path names an existing file or folder (not a device, a
 // socket or a pipe). Symbolic links are followed.
@@ -22,10 +50,106 @@ bool fileExists(const std::filesystem::path& path);
 // False for a missing path or a device; otherwise true, with isFile telling
 // a file from a folder.
 bool getPathType(const std::filesystem::path& path, bool& isFile);
+// The entry exists and its owner may not write it.
+bool isReadOnly(const std::filesystem::path& path);
+// Gives the owner write permission; a missing path is left alone.
+void ensureFileWriteable(const std::filesystem::path& path);
+
+// The modified time as the file system reports it.
+int64_t getRawFileModifiedTime(const std::filesystem::path& path);
+// Sets only the modified time.
+void setRawFileModifiedTime(const std::filesystem::path& path, int64_t time);
+
+// The path lies on a FAT volume (vfat, msdos), which keeps local times.
+bool isOnFATVolume(const std::filesystem::path& path);
+// From a raw modified time: `corrected`, the true instant, and `recorded`,
+// the wall-clock time the volume holds (as a recorded time). Off FAT both
+// are the raw time. On FAT the kernel turned the volume's wall clock into
+// UTC with one fixed offset; the correction recovers the wall clock and
+// converts it with the rules of that date. False when a step fails.
+bool getCorrectFileModifiedTime(int64_t rawTime, const std::filesystem::path& path,
+                                int64_t* corrected, int64_t* recorded);
+// Sets the modified time so that a FAT volume records the wall-clock time
+// that was in force at that instant.
+void setCorrectFileModifiedTime(const std::filesystem::path& path, int64_t time);
+// The FAT correction itself, for a volume whose kernel offset (seconds east
+// of UTC that the kernel assumes for the volume's wall clock) is given.
+void correctFatTime(int64_t rawTime, int64_t volumeOffset, int64_t& corrected, int64_t& recorded);
+// The raw time that makes such a volume record the local wall clock of `time`.
+bool fatRawTimeFor(int64_t time, int64_t volumeOffset, int64_t& rawTime);
+
+// False when the path does not exist; otherwise its size and its times as
+// getCorrectFileModifiedTime gives them (any output may be null).
+bool getFileSizeAndTime(const std::filesystem::path& path, uint64_t* size, int64_t* corrected,
+                        int64_t* recorded);
+// On a volume that ignores letter case, renames an existing entry to exactly
+// the path's spelling.
+void ensureThisCapitalization(const std::filesystem::path& path);
 
 // Makes the folder and every missing parent, outermost first. A path, or a
 // parent, that exists as a file fails with "createDirectoryPath: file "%s"
 // already exists".
 void createDirectoryPath(const std::filesystem::path& path);
+// Deletes everything inside the folder; the folder itself stays. Symbolic
+// links are deleted, never followed, so nothing outside the folder is
+// touched. Without throwOnError every failure is passed over.
+void deleteFolderContents(const std::filesystem::path& folder, bool throwOnError);
+// Empties the temporary-files folder, ignoring errors; then makes sure it
+// exists (keep) or removes it.
+void clearTempFolder(bool keep);
+// The folder holds nothing, or only entries named `exceptName` (compared
+// exactly); false when it cannot be listed.
+bool isFolderEmptyExcept(const std::filesystem::path& folder, const tstring& exceptName);
+
+// Creates the requested file (or folder) or, when the name is taken, the
+// first free "<name>-<n><extension>" for n from 1 to 1000, and returns its
+// path. Creating rather than testing reserves the name against every other
+// program. A relative path fails with "createFileWithUniqueName: path "%s"
+// is invalid"; a failure other than a taken name (no permission, a missing
+// folder) is reported as it is; 1000 taken numbers fail the assertion check.
+std::filesystem::path createFileWithUniqueName(const std::filesystem::path& requested,
+                                               bool directory, bool alwaysNumber);
+std::filesystem::path createFileWithUniqueNameIn(const std::filesystem::path& folder,
+                                                 const tstring& name);
+
+// Path texts.
+tstring getFileName(const std::filesystem::path& path);
+// Without the "."; empty when there is none.
+tstring getFileExtension(const std::filesystem::path& path);
+// The folder part with a trailing "/".
+tstring getDirectory(const std::filesystem::path& path);
+// A new extension, with or without its ".".
+void replaceExtension(std::filesystem::path& path, const tstring& extension);
+// Not empty, not "." or "..", not starting with "." or " ", and free of
+// \ / : * ? < > | and the double quote (names must also be valid on the
+// program's targets: FAT media, web servers).
+bool isValidFileName(const tstring& name);
+// The form in which paths are compared: lexically normal (no ".", "..",
+// doubled or trailing separators). Letter case is kept. Not empty (check).
+std::filesystem::path normalizePath(const std::filesystem::path& path);
+// Absolute.
+bool isPathRooted(const std::filesystem::path& path);
+// The mount point that holds the path (the "root" of its medium, with a
+// trailing "/") and the rest below it; false for a relative path.
+bool splitRoot(const std::filesystem::path& path, tstring& root, tstring& rest);
+bool isValidAbsolutePath(const std::filesystem::path& path);
+// A relative path as a link between web pages ("/" separators). An absolute
+// path fails the assertion check.
+tstring toUrlPath(const std::filesystem::path& relativePath);
+
+// Deletes a temporary file when it goes out of scope, unless released.
+class FileAutoDeleter {
+public:
+    explicit FileAutoDeleter(std::filesystem::path path) : _path(std::move(path)) {}
+    ~FileAutoDeleter();
+    FileAutoDeleter(const FileAutoDeleter&) = delete;
+    FileAutoDeleter& operator=(const FileAutoDeleter&) = delete;
+    void release() { _released = true; }
+    const std::filesystem::path& path() const { return _path; }
+
+private:
+    std::filesystem::path _path;
+    bool _released = false;
+};
 
 } // namespace Utils

@@ -3,7 +3,8 @@
 #include "Utils/DeviceChangeNotifier.h"
 #include "Utils/ProgressThread.h"
 
-#include "FakeMessageBoxes.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Support/FakeProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -153,25 +154,12 @@ TEST(ErrorHandler, WithoutAnyMessageBoxServiceTheActivityEnds)
 
 TEST(ErrorHandler, ThrowIfCancelledAsksTheProgressSession)
 {
-    class Session : public Utils::UI::ProgressThread {
-    public:
-        bool cancelled = false;
-        void showEstimatedTime(bool) override {}
-        void setProgressAndMax(int64_t, int64_t) override {}
-        void incProgress(int64_t) override {}
-        bool isCancelled() override { return cancelled; }
-        void onCriticalError() override {}
-
-    protected:
-        void applyCaption(const tstring&) override {}
-        void applyLine(int, const tstring&, bool) override {}
-        void close() override {}
-        void waitUntilClosed() override {}
-    } session;
-    ErrorHandler::throwIfCancelled(&session);
-    session.cancelled = true;
+    Testing::FakeProgress progress;
+    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+    ErrorHandler::throwIfCancelled(session.get());
+    progress.cancelled = true;
     try {
-        ErrorHandler::throwIfCancelled(&session);
+        ErrorHandler::throwIfCancelled(session.get());
         FAIL() << "no exception";
     } catch (const ActivityException& e) {
         EXPECT_EQ(e.getReason(), Utils::Exceptions::REASON_USER_CANCELLED);

@@ -1,0 +1,36 @@
+// The mounted file systems of the process (/proc/self/mountinfo): which
+// mount point holds a path, and what kind of file system it is. A mount
+// point is the Linux counterpart of a drive: the "root" of a medium.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Utils {
+
+struct MountEntry {
+    std::filesystem::path mountPoint;
+    std::string fsType;       // "ext4", "vfat", "iso9660" ...
+    std::string source;       // "/dev/sdb1" ...
+    std::string superOptions; // "rw,tz=UTC,..."
+};
+
+class MountTable {
+public:
+    // Parses the text of a mountinfo file.
+    static std::vector<MountEntry> parse(const std::string& mountinfo);
+    // The current mounts; empty when they cannot be read.
+    static std::vector<MountEntry> read();
+    // The mount that holds the path: the longest mount point that is a
+    // prefix of the path with its links resolved. False for a relative path
+    // or when nothing matches.
+    static bool findMount(const std::filesystem::path& path, MountEntry& out);
+    // The entry among `mounts` for an absolute, resolved path.
+    static bool findIn(const std::vector<MountEntry>& mounts, const std::filesystem::path& path,
+                       MountEntry& out);
+    // The value of `name=` in a comma-separated option list.
+    static bool option(const std::string& options, const std::string& name, std::string& value);
+};
+
+} // namespace Utils

@@ -1,0 +1,63 @@
+// A progress session for tests of long operations: installs itself as the
+// factory of Utils::UI::ProgressThread while it lives, and keeps a journal of
+// what the sessions were asked to do (kept after they are deleted). Set
+// `cancelled` to make the next isCancelled() answer true.
+#pragma once
+
+#include "Utils/ProgressThread.h"
+
+#include <string>
+#include <vector>
+
+namespace Testing {
+
+class FakeProgress {
+public:
+    FakeProgress()
+    {
+        Utils::UI::ProgressThread::setFactory([this] { return std::make_unique<Session>(*this); });
+    }
+    ~FakeProgress() { Utils::UI::ProgressThread::setFactory(nullptr); }
+    FakeProgress(const FakeProgress&) = delete;
+    FakeProgress& operator=(const FakeProgress&) = delete;
+
+    std::vector<std::wstring> calls;
+    bool cancelled = false;
+    int64_t position = 0;
+    int64_t maximum = 0;
+    std::wstring lines[2];
+
+private:
+    class Session : public Utils::UI::ProgressThread {
+    public:
+        explicit Session(FakeProgress& owner) : _owner(owner) { _owner.calls.push_back(L"begin"); }
+        ~Session() override { _owner.calls.push_back(L"deleted"); }
+
+        void showEstimatedTime(bool) override {}
+        void setProgressAndMax(int64_t current, int64_t maximum) override
+        {
+            _owner.position = current;
+            _owner.maximum = maximum;
+            _owner.calls.push_back(Utils::formatted(L"range %I64d/%I64d", current, maximum));
+        }
+        void incProgress(int64_t delta) override { _owner.position += delta; }
+        bool isCancelled() override { return _owner.cancelled; }
+        void onCriticalError() override { _owner.calls.push_back(L"critical"); }
+
+    protected:
+        void applyCaption(const tstring& text) override { _owner.calls.push_back(L"caption " + text); }
+        void applyLine(int line, const tstring& text, bool isPath) override
+        {
+            _owner.lines[line] = text;
+            _owner.calls.push_back(
+                Utils::formatted(L"line %d %s%s", line, text, isPath ? L" (path)" : L""));
+        }
+        void close() override { _owner.calls.push_back(L"close"); }
+        void waitUntilClosed() override { _owner.calls.push_back(L"wait"); }
+
+    private:
+        FakeProgress& _owner;
+    };
+};
+
+} // namespace Testing

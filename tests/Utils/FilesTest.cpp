@@ -1,0 +1,496 @@
+#include "Utils/FileUtils.h"
+
+#include "Utils/Buffer.h"
+#include "Utils/DateTime.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileFindEx.h"
+#include "Utils/FileMapping.h"
+#include "Utils/Folders.h"
+#include "Utils/MountTable.h"
+#include "Utils/ProgressObserver.h"
+
+#include "Support/TempDir.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Utils::Buffer;
+using Utils::Exceptions::ActivityException;
+using Utils::Exceptions::AssertException;
+using Utils::Exceptions::SystemException;
+
+namespace {
+
+// Records each percentage and answers false from the given call on.
+class Recorder : public Images::ProgressObserver {
+public:
+    explicit Recorder(int stopAtCall = 0) : _stopAt(stopAtCall) {}
+    bool onProgress(int percent) override
+    {
+        calls.push_back(percent);
+        return _stopAt == 0 || int(calls.size()) < _stopAt;
+    }
+    std::vector<int> calls;
+
+private:
+    int _stopAt;
+};
+
+Buffer bufferOf(const std::string& bytes)
+{
+    Buffer b(bytes.size());
+    if (!bytes.empty())
+        std::memcpy(b.data(), bytes.data(), bytes.size());
+    return b;
+}
+
+std::string textOf(const Buffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.data()), b.length());
+}
+
+std::string pattern(size_t size)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        s[i] = char('a' + i % 23);
+    return s;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+template <typename F>
+SystemException systemErrorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const SystemException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no SystemException";
+    return SystemException(L"", 0u);
+}
+
+} // namespace
+
+TEST(ReadFile, ReadsInPiecesAndReportsProgress)
+{
+    Testing::TempDir dir;
+    const std::string content = pattern(2 * Utils::FILE_PIECE_SIZE + 5);
+    const auto path = dir.writeFile("big.bin", content);
+    Buffer buffer;
+    Recorder progress;
+    Utils::readFile(path, buffer, &progress);
+    EXPECT_EQ(textOf(buffer), content);
+    EXPECT_EQ(progress.calls, (std::vector<int>{49, 99, 100}));
+
+    Recorder none;
+    Utils::readFile(dir.writeFile("empty", ""), buffer, &none);
+    EXPECT_EQ(buffer.length(), 0u);
+    EXPECT_TRUE(none.calls.empty());
+}
+
+TEST(ReadFile, CancelEndsWithActivityException)
+{
+    Testing::TempDir dir;
+    const auto path = dir.writeFile("big.bin", pattern(3 * Utils::FILE_PIECE_SIZE));
+    Buffer buffer;
+    Recorder progress(1);
+    try {
+        Utils::readFile(path, buffer, &progress);
+        FAIL() << "no exception";
+    } catch (const ActivityException& e) {
+        EXPECT_EQ(e.getReason(), Utils::Exceptions::REASON_USER_CANCELLED);
+        EXPECT_TRUE(e.getMessage().empty());
+    }
+    EXPECT_EQ(progress.calls.size(), 1u);
+}
+
+TEST(ReadFile, FailuresNameTheFileAndCarryErrno)
+{
+    Testing::TempDir dir;
+    Buffer buffer;
+    const auto missing = systemErrorOf([&] { Utils::readFile(dir / "missing", buffer); });
+    EXPECT_EQ(missing.getMessage(), L"readFile(" + (dir / "missing").wstring() + L").open() failed");
+    EXPECT_EQ(missing.getErrorCode(), uint32_t(ENOENT));
+    EXPECT_EQ(systemErrorOf([&] { Utils::readFile(dir.path(), buffer); }).getErrorCode(), uint32_t(EISDIR));
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(systemErrorOf([&] { Utils::readFile(dir / "pipe", buffer); }).getErrorCode(), uint32_t(EINVAL))
+        << "a pipe in place of a file is refused, not waited on";
+}
+
+TEST(WriteFile, WritesNewFilesAndReplacesOldOnesKeepingTheirPermissions)
+{
+    Testing::TempDir dir;
+    const auto path = dir / "out.bin";
+    Recorder progress;
+    Utils::writeFile(path, bufferOf("hello"), &progress);
+    EXPECT_EQ(Testing::readWholeFile(path), "hello");
+    EXPECT_EQ(progress.calls, std::vector<int>{100});
+
+    ::chmod(path.c_str(), 0640);
+    Utils::writeFile(path, bufferOf(""));
+    EXPECT_EQ(Testing::readWholeFile(path), "");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.bin"}) << "no temporary file is left";
+}
+
+TEST(WriteFile, CancelledOrFailedOverwriteLeavesTheOldFileWhole)
+{
+    Testing::TempDir dir;
+    const auto path = dir.writeFile("photo.jpg", "old contents");
+    Recorder progress(1);
+    EXPECT_THROW(Utils::writeFile(path, bufferOf(pattern(3 * Utils::FILE_PIECE_SIZE)), &progress),
+                 ActivityException);
+    EXPECT_EQ(Testing::readWholeFile(path), "old contents");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.jpg"});
+
+    Recorder cancelNew(1);
+    EXPECT_THROW(Utils::writeFile(dir / "new.jpg", bufferOf(pattern(2 * Utils::FILE_PIECE_SIZE)), &cancelNew),
+                 ActivityException);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.jpg"});
+
+    ::chmod(path.c_str(), 0444);
+    const auto denied = systemErrorOf([&] { Utils::writeFile(path, bufferOf("new")); });
+    EXPECT_EQ(denied.getErrorCode(), uint32_t(EACCES));
+    EXPECT_EQ(Testing::readWholeFile(path), "old contents");
+
+    const auto noFolder = systemErrorOf([&] { Utils::writeFile(dir / "no/such/file", bufferOf("x")); });
+    EXPECT_EQ(noFolder.getMessage(), L"writeFile(" + (dir / "no/such/file").wstring() + L").open() failed");
+}
+
+TEST(WriteFile, WritesThroughASymbolicLink)
+{
+    Testing::TempDir dir;
+    const auto target = dir.writeFile("real/target.txt", "old");
+    fs::create_symlink(target, dir / "link.txt");
+    Utils::writeFile(dir / "link.txt", bufferOf("new"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(Testing::readWholeFile(target), "new");
+}
+
+TEST(UniqueNames, CreatesTheFirstFreeName)
+{
+    struct Case {
+        std::vector<std::string> existing;
+        std::string requested;
+        bool directory, alwaysNumber;
+        std::string created;
+    };
+    const Case cases[] = {
+        {{}, "a.txt", false, false, "a.txt"},
+        {{}, "a.txt", false, true, "a-1.txt"},
+        {{"a.txt"}, "a.txt", true, false, "a-1.txt"},
+        {{"photo.jpg", "photo-1.jpg"}, "photo.jpg", false, false, "photo-2.jpg"},
+        {{"notes"}, "notes", false, false, "notes-1"},
+        {{"x.tar.gz"}, "x.tar.gz/", false, false, "x.tar-1.gz"},
+    };
+    for (const auto& c : cases) {
+        Testing::TempDir dir;
+        for (const auto& name : c.existing)
+            dir.writeFile(name, "taken");
+        const auto created = Utils::createFileWithUniqueName(dir / c.requested, c.directory, c.alwaysNumber);
+        EXPECT_EQ(created, dir / c.created) << c.requested;
+        EXPECT_EQ(fs::is_directory(created), c.directory);
+        for (const auto& name : c.existing)
+            EXPECT_EQ(Testing::readWholeFile(dir / name), "taken");
+    }
+}
+
+TEST(UniqueNames, FailuresAreReportedAsTheyAre)
+{
+    Testing::TempDir dir;
+    const auto invalid = systemErrorOf([] { Utils::createFileWithUniqueName("rel/a.txt", false, false); });
+    EXPECT_EQ(invalid.getMessage(), L"createFileWithUniqueName: path \"rel/a.txt\" is invalid");
+
+    // A missing folder is not a thousand taken names.
+    const auto missing = systemErrorOf([&] { Utils::createFileWithUniqueName(dir / "no/a.txt", false, false); });
+    EXPECT_EQ(missing.getErrorCode(), uint32_t(ENOENT));
+    EXPECT_EQ(missing.getMessage(),
+              L"createFileWithUniqueName: open(\"" + (dir / "no/a.txt").wstring() + L"\") failed");
+
+    dir.writeFile("a.txt", "");
+    for (int n = 1; n <= 1000; ++n)
+        dir.writeFile("a-" + std::to_string(n) + ".txt", "");
+    try {
+        Utils::createFileWithUniqueName(dir / "a.txt", false, false);
+        FAIL() << "no exception";
+    } catch (const AssertException& e) {
+        EXPECT_EQ(e.getMessage(), L"createFileWithUniqueName: tried 1000 numbers but they were all in use");
+    }
+}
+
+TEST(DeleteFolderContents, NeverFollowsASymbolicLinkOutOfTheFolder)
+{
+    Testing::TempDir dir;
+    const auto outsideFile = dir.writeFile("outside/keep.txt", "keep");
+    dir.writeFile("outside/deep/keep2.txt", "keep");
+    dir.writeFile("victim/a.txt", "x");
+    dir.writeFile("victim/sub/b.txt", "x");
+    dir.writeFile("victim/sub/subsub/c.txt", "x");
+    fs::create_directory_symlink(dir / "outside", dir / "victim/link-to-folder");
+    fs::create_directory_symlink(dir / "outside", dir / "victim/sub/nested-link");
+    fs::create_symlink(outsideFile, dir / "victim/link-to-file");
+    fs::create_symlink(dir / "nowhere", dir / "victim/dangling");
+
+    Utils::deleteFolderContents(dir / "victim", true);
+    EXPECT_TRUE(fs::is_directory(dir / "victim"));
+    EXPECT_TRUE(namesIn(dir / "victim").empty());
+    EXPECT_EQ(Testing::readWholeFile(outsideFile), "keep");
+    EXPECT_EQ(Testing::readWholeFile(dir / "outside/deep/keep2.txt"), "keep");
+
+    Utils::deleteFolderContents(dir / "missing", true); // nothing to list
+}
+
+TEST(Folders, EmptyExceptAndCreateDirectoryPath)
+{
+    Testing::TempDir dir;
+    fs::create_directories(dir / "f");
+    EXPECT_TRUE(Utils::isFolderEmptyExcept(dir / "f", L""));
+    dir.writeFile("f/Thumbs.db", "");
+    EXPECT_FALSE(Utils::isFolderEmptyExcept(dir / "f", L""));
+    EXPECT_TRUE(Utils::isFolderEmptyExcept(dir / "f", L"Thumbs.db"));
+    EXPECT_FALSE(Utils::isFolderEmptyExcept(dir / "f", L"thumbs.db")) << "names compare exactly";
+    EXPECT_FALSE(Utils::isFolderEmptyExcept(dir / "missing", L""));
+}
+
+TEST(FileQueries, SizesAreSixtyFourBitAndTimesRoundTrip)
+{
+    Testing::TempDir dir;
+    const auto path = dir / "sparse.bin";
+    {
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(5) << 30), 0);
+        ::close(fd);
+    }
+    const int64_t when = 4102444800; // 2100-01-01, past any 32-bit limit
+    Utils::setCorrectFileModifiedTime(path, when);
+    uint64_t size = 0;
+    int64_t corrected = 0, recorded = 0;
+    ASSERT_TRUE(Utils::getFileSizeAndTime(path, &size, &corrected, &recorded));
+    EXPECT_EQ(size, uint64_t(5) << 30);
+    EXPECT_EQ(corrected, when);
+    EXPECT_EQ(recorded, when);
+    EXPECT_EQ(Utils::getRawFileModifiedTime(path), when);
+    EXPECT_FALSE(Utils::getFileSizeAndTime(dir / "missing", &size, nullptr, nullptr));
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(Utils::isOnFATVolume(path));
+
+    const Utils::FileInfo info(path.wstring() + L"/");
+    EXPECT_EQ(info.path, path);
+    EXPECT_EQ(info.size, uint64_t(5) << 30);
+    EXPECT_FALSE(Utils::FileInfo(dir / "missing").exists());
+}
+
+TEST(FileQueries, ExistenceTypeAndWriteability)
+{
+    Testing::TempDir dir;
+    const auto file = dir.writeFile("f.txt", "x");
+    bool isFile = false;
+    EXPECT_TRUE(Utils::getPathType(file, isFile) && isFile);
+    EXPECT_TRUE(Utils::getPathType(dir.path(), isFile) && !isFile);
+    EXPECT_FALSE(Utils::getPathType(dir / "missing", isFile));
+    EXPECT_FALSE(Utils::fileExists("/dev/null")) << "a device is not a file";
+    EXPECT_TRUE(Utils::fileExists(dir.path()));
+
+    ::chmod(file.c_str(), 0444);
+    EXPECT_TRUE(Utils::isReadOnly(file));
+    Utils::ensureFileWriteable(file);
+    EXPECT_FALSE(Utils::isReadOnly(file));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
+    Utils::ensureFileWriteable(dir / "missing");
+}
+
+TEST(FileQueries, EnsureThisCapitalizationRenamesACaseVariant)
+{
+    Testing::TempDir dir;
+    dir.writeFile("Photo.JPG", "x");
+    Utils::ensureThisCapitalization(dir / "photo.jpg");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.jpg"});
+    Utils::ensureThisCapitalization(dir / "photo.jpg");
+    EXPECT_THROW(Utils::ensureThisCapitalization(dir / "other.jpg"), SystemException);
+}
+
+TEST(FatTimes, WinterFileReadInSummerShowsItsWinterNoon)
+{
+    const char* old = std::getenv("TZ");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    auto timeOf = [](int y, int mo, int d, int h) {
+        Utils::SystemTime t;
+        t.year = y, t.month = mo, t.day = d, t.hour = h;
+        int64_t v = 0;
+        EXPECT_TRUE(Utils::timeFromSystemTime(t, v));
+        return v;
+    };
+    // The kernel read the volume with the summer offset (+2 h): a file last
+    // written at 12:00 on a winter day shows as 10:00 UTC.
+    const int64_t summerOffset = 7200;
+    const int64_t raw = timeOf(2024, 1, 15, 10);
+    int64_t corrected = 0, recorded = 0;
+    Utils::correctFatTime(raw, summerOffset, corrected, recorded);
+    EXPECT_EQ(recorded, timeOf(2024, 1, 15, 12)) << "the wall clock the volume holds";
+    EXPECT_EQ(corrected, timeOf(2024, 1, 15, 11)) << "winter noon is 11:00 UTC";
+    int64_t back = 0;
+    ASSERT_TRUE(Utils::fatRawTimeFor(corrected, summerOffset, back));
+    EXPECT_EQ(back, raw) << "writing that instant back records the same wall clock";
+
+    if (saved)
+        setenv("TZ", saved->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(MountTable, ParsesEscapesAndFindsTheLongestMountPoint)
+{
+    const std::string text =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 8:17 / /media/usb\\040stick rw,nosuid shared:9 - vfat /dev/sdb1 rw,time_offset=60,codepage=437\n"
+        "41 22 8:33 / /media/usb rw - vfat /dev/sdc1 rw,tz=UTC\n"
+        "garbage line\n";
+    const auto mounts = Utils::MountTable::parse(text);
+    ASSERT_EQ(mounts.size(), 3u);
+    EXPECT_EQ(mounts[1].mountPoint, "/media/usb stick");
+    EXPECT_EQ(mounts[1].fsType, "vfat");
+    std::string value;
+    EXPECT_TRUE(Utils::MountTable::option(mounts[1].superOptions, "time_offset", value));
+    EXPECT_EQ(value, "60");
+
+    struct Case {
+        const char* path;
+        const char* mountPoint;
+    };
+    for (const Case c : {Case{"/media/usb stick/DCIM/a.jpg", "/media/usb stick"},
+                         Case{"/media/usb/a.jpg", "/media/usb"}, Case{"/media/usb2/a.jpg", "/"},
+                         Case{"/home/a.jpg", "/"}}) {
+        Utils::MountEntry found;
+        ASSERT_TRUE(Utils::MountTable::findIn(mounts, c.path, found)) << c.path;
+        EXPECT_EQ(found.mountPoint, c.mountPoint) << c.path;
+    }
+}
+
+TEST(Paths, RootsAndNames)
+{
+    Testing::TempDir dir;
+    const auto file = dir.writeFile("sub/a.jpg", "x");
+    std::wstring root, rest;
+    ASSERT_TRUE(Utils::splitRoot(file, root, rest));
+    EXPECT_TRUE(Utils::endsWith(root, L'/'));
+    EXPECT_EQ(fs::path(root) / rest, fs::canonical(file));
+    EXPECT_FALSE(Utils::splitRoot("photos/a.jpg", root, rest));
+    EXPECT_TRUE(Utils::isPathRooted("/"));
+    EXPECT_FALSE(Utils::isPathRooted("a/b"));
+
+    EXPECT_EQ(Utils::normalizePath("/a/./b//c/../D/"), fs::path("/a/b/D"));
+    EXPECT_THROW(Utils::normalizePath(""), AssertException);
+    EXPECT_EQ(Utils::getFileName("/x/photo.jpg"), L"photo.jpg");
+    EXPECT_EQ(Utils::getFileExtension("/x/photo.jpg"), L"jpg");
+    EXPECT_EQ(Utils::getFileExtension("/x/photo"), L"");
+    EXPECT_EQ(Utils::getDirectory("/x/photo.jpg"), L"/x/");
+    fs::path p = "/x/photo.jpg";
+    Utils::replaceExtension(p, L"png");
+    EXPECT_EQ(p, "/x/photo.png");
+    EXPECT_EQ(Utils::toUrlPath("a/b/c.html"), L"a/b/c.html");
+    EXPECT_THROW(Utils::toUrlPath("/a"), AssertException);
+
+    struct Case {
+        const wchar_t* name;
+        bool valid;
+    };
+    for (const Case c : {Case{L"", false}, Case{L".hidden", false}, Case{L" x", false}, Case{L"a:b", false},
+                         Case{L"a/b", false}, Case{L"a?", false}, Case{L"my photo.jpg", true},
+                         Case{L"..", false}, Case{L"caf\u00e9", true}})
+        EXPECT_EQ(Utils::isValidFileName(c.name), c.valid) << c.name;
+}
+
+TEST(FileMapping, MapsWholeFilesAndRefusesEmptyOnes)
+{
+    Testing::TempDir dir;
+    const auto path = dir.writeFile("m.bin", "mapped bytes");
+    FileMapping mapping;
+    mapping.mapEntireFile(path);
+    ASSERT_TRUE(mapping.isMapped());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapping.data()), mapping.size()), "mapped bytes");
+    EXPECT_THROW(mapping.mapEntireFile(path), AssertException);
+    mapping.close();
+    EXPECT_FALSE(mapping.isMapped());
+
+    FileMapping empty;
+    const auto error = systemErrorOf([&] { empty.mapEntireFile(dir.writeFile("e.bin", "")); });
+    EXPECT_EQ(error.getMessage(), L"FileMapping::createMapping(" + (dir / "e.bin").wstring() + L").mmap() failed");
+    empty.close();
+    EXPECT_THROW(empty.mapEntireFile(dir / "missing"), SystemException);
+}
+
+TEST(FileFindEx, ListsMatchesInNameOrder)
+{
+    Testing::TempDir dir;
+    dir.writeFile("b.jpg", "bb");
+    dir.writeFile("a.jpg", "a");
+    dir.writeFile("c.png", "c");
+    fs::create_directory(dir / "d.jpg");
+    Utils::UI::CFileFindEx finder;
+    ASSERT_TRUE(finder.findFile(dir / "*.jpg"));
+    std::vector<std::wstring> names;
+    while (finder.findNext()) {
+        Utils::FileInfo info;
+        finder.getFileInfo(info);
+        names.push_back(info.path.filename().wstring() + (info.isDirectory() ? L"/" : L""));
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"a.jpg", L"b.jpg", L"d.jpg/"}));
+
+    ASSERT_TRUE(finder.findFile(dir / "c.png"));
+    int64_t time = 0;
+    EXPECT_FALSE(finder.getLastWriteTime(time));
+    EXPECT_THROW(finder.getFilePath(), AssertException);
+    ASSERT_TRUE(finder.findNext());
+    EXPECT_EQ(finder.getFilePath(), dir / "c.png");
+    EXPECT_TRUE(finder.getLastWriteTime(time));
+    EXPECT_FALSE(finder.findNext());
+    EXPECT_FALSE(finder.findFile(dir / "*.gif"));
+    EXPECT_FALSE(finder.findFile(dir / "missing"));
+}
+
+TEST(FileAutoDeleter, DeletesUnlessReleased)
+{
+    Testing::TempDir dir;
+    const auto a = dir.writeFile("a.tmp", "x");
+    const auto b = dir.writeFile("b.tmp", "x");
+    {
+        Utils::FileAutoDeleter deleteA(a);
+        Utils::FileAutoDeleter keepB(b);
+        keepB.release();
+    }
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+}
+
+TEST(Folders, ClearTempFolderEmptiesAndKeepsOrRemovesIt)
+{
+    const auto temp = Utils::getTempFolder();
+    fs::create_directories(temp / "sub");
+    std::ofstream(temp / "sub/a.tmp") << "x";
+    Utils::clearTempFolder(true);
+    EXPECT_TRUE(fs::is_directory(temp));
+    EXPECT_TRUE(fs::is_empty(temp));
+    std::ofstream(temp / "b.tmp") << "x";
+    Utils::clearTempFolder(false);
+    EXPECT_FALSE(fs::exists(temp));
+}
