@@ -398,7 +398,7 @@ void DataManager::upgrade_1_0_to_2_0()
         Drive::getLogicalDrives(roots);
         for (const tstring& root : roots) {
             Media media;
-            if (Utils::isOnFATVolume(root) && theMediasManager.getMediaByRootPath(root, media))
+            if (Utils::isOnFATVolume(std::filesystem::path(root)) && theMediasManager.getMediaByRootPath(root, media))
                 fatMedias.insert(media.mediaID);
         }
     } catch (...) {
