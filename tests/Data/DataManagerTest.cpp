@@ -187,6 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto&, auto& test) { static_cast<DataManagerRefusal&>(test).makeVersion(3, 0); }},
         ForeignFile{"Version1_1",
                     [](auto&, auto& test) { static_cast<DataManagerRefusal&>(test).makeVersion(1, 1); }},
+        // A 1.0 file whose upgrade fails half-way (the column it adds is
+        // there already): the copy is dropped and the file stays.
+        ForeignFile{"Version1_0FailingUpgrade",
+                    [](auto&, auto& test) { static_cast<DataManagerRefusal&>(test).makeVersion(1, 0); }},
         ForeignFile{"DamagedGuid",
                     [](auto&, auto& test) {
                         auto& t = static_cast<DataManagerRefusal&>(test);
