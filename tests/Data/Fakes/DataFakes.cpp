@@ -2,6 +2,8 @@
 // the thumbnail machinery as far as the album database's start-up, shut-down
 // and tags call them. Each records its call; the image-tag table works on
 // the real ImageTags rows so that tag operations can be checked in the file.
+// When the real class of a stand-in joins the data library, its stand-in
+// here goes (the linker reports the pair).
 #include "Fakes/DataFakes.h"
 
 #include "Data/DataManager.h"
