@@ -460,6 +460,7 @@ void DataManager::unloadCatalogue()
     }
     theTagsManager.clear();
     freeSections();
+    theMediasManager.clear();
     loaded = false;
 }
 
