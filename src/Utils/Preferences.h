@@ -1,0 +1,72 @@
+// The preferences store: every subsystem's settings.
+//
+// A tree of nodes addressed by absolute paths with "/" separators (the node
+// /Dialogs/Rename), each holding named values: texts, integers and booleans
+// (stored as texts: "-12", "true", "false") and byte blobs. The tree lies in
+// the registry under Software\<company>\<application>: the node /A/B is the
+// key A\B there, its section.
+//
+// Reads never fail: a missing node or value, or one that cannot be read,
+// gives the caller's default. Only getIntInRange writes back: the default
+// replaces a value that is missing or out of range. Writes that fail are
+// ignored. A Preferences object is only a path; every read and write goes
+// to the registry at once. Any thread.
+#pragma once
+
+#include "Utils/Utils.h"
+
+#include <cstdint>
+
+namespace Utils {
+class Buffer;
+}
+
+class Preferences {
+public:
+    // The profile: Software\<company>\<application> in the current user's
+    // registry. The application sets it first thing; until then it is
+    // "Orvanel" and "Orvanel Photo Album".
+    static void setProfile(const tstring& company, const tstring& application);
+    // The profile's key path ("Software\Orvanel\Orvanel Photo Album").
+    static tstring getProfileKeyPath();
+
+    // An absolute path: not empty, beginning with "/".
+    explicit Preferences(const tstring& nodeAbsolutePath);
+
+    static Preferences root() { return Preferences(L"/"); }
+    // The node named by an absolute path, or by a path relative to this node
+    // (which may hold further "/"). Paths never contain "\"; "." and ".."
+    // are plain names.
+    Preferences node(const tstring& pathName) const;
+    const tstring& getPath() const { return _path; }
+    // The node's key below the profile: the path without its leading "/",
+    // with "\" for "/". The root's section is empty.
+    tstring getSectionName() const;
+
+    tstring get(const tstring& name, const tstring& defaultValue) const;
+    void put(const tstring& name, const tstring& value) const;
+
+    // Exactly "true" or "false"; anything else gives the default.
+    bool getBoolean(const tstring& name, bool defaultValue) const;
+    void putBoolean(const tstring& name, bool value) const;
+
+    // A decimal text of a signed 32-bit integer (leading blanks and a sign
+    // allowed, nothing after the digits); anything else gives the default.
+    int32_t getInt(const tstring& name, int32_t defaultValue) const;
+    // getInt, but a missing value, or one below the minimum or above the
+    // maximum, is replaced by the default, which is stored and returned. A
+    // maximum below the minimum means no upper bound. A stored text that is
+    // no number gives the default and stays as it is.
+    int32_t getIntInRange(const tstring& name, int32_t defaultValue, int32_t minimum,
+                          int32_t maximum) const;
+    void putInt(const tstring& name, int32_t value) const;
+
+    // False when the value is missing or no blob (the buffer stays as it
+    // was); true with the bytes otherwise (none for an empty blob).
+    bool getByteArray(const tstring& name, Utils::Buffer& out) const;
+    // Stores the buffer's bytes (its length, not its capacity).
+    void putByteArray(const tstring& name, const Utils::Buffer& value) const;
+
+private:
+    tstring _path;
+};
