@@ -1,5 +1,6 @@
 #include "Utils/ActiveObject.h"
 
+#include "Utils/CrashHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/ThreadsCollector.h"
 
@@ -36,8 +37,10 @@ void ActiveObject::threadProc()
     // collector may join it as soon as this procedure ends.
     _started.wait(Synchronize::Event::INFINITE_WAIT);
     applyPriority();
-    init();
-    run();
+    CrashHandler::runGuarded([this] {
+        init();
+        run();
+    });
     if (shouldCollectOnExit())
         ThreadsCollector::collectOnExit(this);
     // Nothing of this object is touched after this: its owner or the

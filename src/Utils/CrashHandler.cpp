@@ -1,8 +1,37 @@
 #include "Utils/CrashHandler.h"
 
+#include "Platform/CrashCapture/CrashDumpWriter.h"
+#include "Platform/CrashCapture/CrashSignals.h"
+#include "Platform/CrashCapture/ProcessMaps.h"
+#include "Platform/CrashCapture/SafeProcess.h"
+#include "Platform/CrashCapture/SafeWriter.h"
+#include "Platform/CrashCapture/StackWalker.h"
+#include "Utils/CriticalErrorNotifier.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Folders.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/StringTable.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <ctime>
+#include <cxxabi.h>
+#include <exception>
+#include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+using namespace Platform::CrashCapture;
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// The error context.
 
 // A plain lock, never held across a call: the crash path reads the context
 // from whatever thread crashed.
@@ -18,7 +47,732 @@ ErrorContext& errorContext()
     return context;
 }
 
+// What a signal handler may read of the context without a lock: the thread
+// that set it and whether it is set. The text itself is read only by that
+// thread, which therefore cannot be changing it at the same time.
+std::atomic<bool> contextSet{false};
+std::atomic<pthread_t> contextThread{};
+char contextUtf8[4096];
+
+// ---------------------------------------------------------------------------
+// What the crash path needs, worked out ahead of time by install(), so that
+// the signal handler only reads fixed buffers.
+
+struct PreparedState {
+    char program[PATH_MAX] = {};
+    char reporter[PATH_MAX] = {};
+    bool reporterSet = false; // by setReporterProgram
+    char dumpPath[PATH_MAX] = {};
+    char crashTextPath[PATH_MAX] = {};
+    char logPath[PATH_MAX] = {};
+    char logCopyPath[PATH_MAX] = {};
+    char rolloverPath[PATH_MAX] = {};
+    char productName[256] = {};  // string 128
+    char caption[256] = {};      // the program's file name
+    char reporterFailed[1024] = {}; // string 132 with string 128
+    char internalError[1024] = {};  // string 130
+};
+
+PreparedState prepared;
+std::mutex preparedLock; // install() and setReporterProgram(), never the crash path
+
+void copyInto(char* buffer, size_t capacity, const std::string& text)
+{
+    SafeText(buffer, capacity).text(text.c_str(), text.size());
+}
+
+std::string programPath()
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0)
+        return {};
+    return std::string(path, static_cast<size_t>(n));
+}
+
+// The folder of the crash files: the application-data folder, or the
+// hand-over folder when that cannot be made (no crash path may end in a fatal
+// error of its own).
+std::filesystem::path crashFolder()
+{
+    std::filesystem::path folder;
+    if (Utils::getSpecialFolderSubdir(Utils::SpecialFolder::AppData,
+                                      std::filesystem::path(L"Orvanel") / L"Orvanel Photo Album", folder))
+        return folder;
+    return CrashHandler::getHandOverFolder();
+}
+
+void prepare()
+{
+    std::lock_guard guard(preparedLock);
+    const std::filesystem::path program = programPath();
+    copyInto(prepared.program, sizeof(prepared.program), program.string());
+    copyInto(prepared.caption, sizeof(prepared.caption), program.filename().string());
+    if (!prepared.reporterSet)
+        copyInto(prepared.reporter, sizeof(prepared.reporter), (program.parent_path() / "Trouvant").string());
+
+    // Named after the program file: its extension (if it has one) gives way
+    // to the suffix. Only the file name counts, never a dot in a folder name.
+    const std::filesystem::path folder = crashFolder();
+    const std::string stem = program.empty() ? std::string("OrvanelPhotoAlbum") : program.stem().string();
+    copyInto(prepared.dumpPath, sizeof(prepared.dumpPath), (folder / (stem + "_dump.dmp")).string());
+    copyInto(prepared.crashTextPath, sizeof(prepared.crashTextPath), (folder / (stem + "_crash.txt")).string());
+
+    copyInto(prepared.logPath, sizeof(prepared.logPath), (folder / (stem + "_log.txt")).string());
+    copyInto(prepared.logCopyPath, sizeof(prepared.logCopyPath), (folder / (stem + "_log.0.txt")).string());
+    copyInto(prepared.rolloverPath, sizeof(prepared.rolloverPath), (folder / (stem + "_log.1.txt")).string());
+
+    const tstring product = Utils::StringTable::load(128);
+    copyInto(prepared.productName, sizeof(prepared.productName), Utils::toUtf8(product));
+    copyInto(prepared.reporterFailed, sizeof(prepared.reporterFailed),
+             Utils::toUtf8(Utils::formatted(Utils::StringTable::get(132), product)));
+    copyInto(prepared.internalError, sizeof(prepared.internalError),
+             Utils::toUtf8(Utils::StringTable::load(130)));
+}
+
+// ---------------------------------------------------------------------------
+// One crash, as the crash path collects it.
+
+constexpr uint32_t CODE_CPP_EXCEPTION = 0xE06D7363;
+constexpr uint32_t CODE_FATAL_APP_EXIT = 0x40000015;
+constexpr size_t MAX_FRAMES = 128;
+constexpr size_t MAX_PIECE = 2999; // each formatted piece of the crash text
+
+struct CrashRecord {
+    int signal = 0;
+    int signalCode = 0;
+    uintptr_t dataAddress = 0;
+    uint32_t code = 0;
+    uintptr_t faultAddress = 0;
+    long threadId = 0;
+    ucontext_t context;
+    bool hasContext = false;
+    StackFrame frames[MAX_FRAMES];
+    size_t frameCount = 0;
+    size_t firstFrame = 0; // frames before it belong to the crash path itself
+    bool isCppException = false;
+    bool hasType = false;
+    char typeName[1024] = {};
+    char description[MAX_PIECE * 4 + 1] = {}; // UTF-8 of at most MAX_PIECE characters
+    bool reportFailed = false;
+    char writtenDump[PATH_MAX] = {};
+    char writtenCrashText[PATH_MAX] = {};
+};
+
+CrashRecord record;
+ProcessMaps maps;
+std::atomic<long> handlingThread{0};
+std::terminate_handler previousTerminate = nullptr;
+bool terminateInstalled = false;
+
+struct CodeName {
+    uint32_t code;
+    const char* name;
+};
+
+constexpr CodeName CODE_NAMES[] = {
+    {0x80000001, "GUARD_PAGE"},
+    {0x80000002, "DATATYPE_MISALIGNMENT"},
+    {0x80000003, "BREAKPOINT"},
+    {0x80000004, "SINGLE_STEP"},
+    {0xC0000005, "ACCESS_VIOLATION"},
+    {0xC0000006, "IN_PAGE_ERROR"},
+    {0xC0000008, "INVALID_HANDLE"},
+    {0xC000001D, "ILLEGAL_INSTRUCTION"},
+    {0xC0000025, "NONCONTINUABLE_EXCEPTION"},
+    {0xC0000026, "INVALID_DISPOSITION"},
+    {0xC000008C, "ARRAY_BOUNDS_EXCEEDED"},
+    {0xC000008D, "FLT_DENORMAL_OPERAND"},
+    {0xC000008E, "FLT_DIVIDE_BY_ZERO"},
+    {0xC000008F, "FLT_INEXACT_RESULT"},
+    {0xC0000090, "FLT_INVALID_OPERATION"},
+    {0xC0000091, "FLT_OVERFLOW"},
+    {0xC0000092, "FLT_STACK_CHECK"},
+    {0xC0000093, "FLT_UNDERFLOW"},
+    {0xC0000094, "INT_DIVIDE_BY_ZERO"},
+    {0xC0000095, "INT_OVERFLOW"},
+    {0xC0000096, "PRIV_INSTRUCTION"},
+    {0xC00000FD, "STACK_OVERFLOW"},
+    {CODE_CPP_EXCEPTION, "C++ Exception"},
+    {CODE_FATAL_APP_EXIT, "FATAL_APP_EXIT"},
+};
+
+const char* codeName(uint32_t code)
+{
+    for (const auto& entry : CODE_NAMES) {
+        if (entry.code == code)
+            return entry.name;
+    }
+    return "";
+}
+
+const char* signalName(int signal)
+{
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
+}
+
+// The exception code that says the same as a signal, so that reports read
+// alike whatever the system they come from.
+uint32_t codeOfSignal(int signal, int code, uintptr_t dataAddress, uintptr_t sp)
+{
+    switch (signal) {
+    case SIGSEGV: {
+        // A fault just beyond the stack pointer in memory that is not there
+        // (the guard page) is the stack running out.
+        const uintptr_t distance = dataAddress > sp ? dataAddress - sp : sp - dataAddress;
+        const MemoryRegion* region = maps.find(dataAddress);
+        if (sp && distance < 65536 && (!region || !region->readable))
+            return 0xC00000FD;
+        return 0xC0000005;
+    }
+    case SIGBUS:
+        return code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
+    case SIGILL:
+        return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
+    case SIGFPE:
+        switch (code) {
+        case FPE_INTDIV: return 0xC0000094;
+        case FPE_INTOVF: return 0xC0000095;
+        case FPE_FLTDIV: return 0xC000008E;
+        case FPE_FLTOVF: return 0xC0000091;
+        case FPE_FLTUND: return 0xC0000093;
+        case FPE_FLTRES: return 0xC000008F;
+        case FPE_FLTSUB: return 0xC000008C;
+        default: return 0xC0000090;
+        }
+    default:
+        return CODE_FATAL_APP_EXIT;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The crash text.
+
+const char* fileNameOf(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/')
+            name = p + 1;
+    }
+    return name;
+}
+
+void writeFrame(SafeWriter& out, size_t index, const StackFrame& frame, bool readable)
+{
+    out.text("  #").dec(static_cast<int64_t>(index)).text(" ").hex(frame.ip, 16);
+    // A return address points after its call: look it up one byte earlier.
+    const uintptr_t lookup = index == record.firstFrame && !record.isCppException ? frame.ip : frame.ip - 1;
+    if (const MemoryRegion* region = maps.find(lookup); region && region->path[0] == '/')
+        out.text(" ").text(fileNameOf(region->path)).text("+0x").hex(frame.ip - maps.moduleBase(*region));
+    if (frame.named) {
+        char name[1024];
+        if (readable)
+            StackWalker::demangle(frame.name, name, sizeof(name));
+        else
+            SafeText(name, sizeof(name)).text(frame.name);
+        out.text(" ").text(name).text("+0x").hex(frame.offset);
+    }
+    out.text("\n");
+}
+
+// Writes the whole crash text. Async-signal-safe when readable is false (the
+// function names then stay in their raw form).
+bool writeCrashText(int fd, bool readable)
+{
+    SafeWriter out(fd, true);
+    out.text("Exception code: ").hex(record.code, 8).text(" ").text(codeName(record.code)).text("\n");
+
+    out.text("Fault address:  ").hex(record.faultAddress, 8).text(" ");
+    const MemoryRegion* region = maps.find(record.faultAddress);
+    if (region && region->path[0] == '/')
+        out.hex(static_cast<uint64_t>(maps.sectionNumber(*region)), 2)
+            .text(":")
+            .hex(record.faultAddress - region->start, 8)
+            .text(" ")
+            .text(region->path);
+    else
+        out.text("00:00000000 unknown module");
+    out.text("\n");
+
+    if (record.signal) {
+        out.text("Signal: ").text(signalName(record.signal)).text(" (").dec(record.signal).text("), code ");
+        out.dec(record.signalCode).text(", address ").hex(record.dataAddress, 16).text("\n");
+    }
+    if (record.isCppException) {
+        if (record.hasType) {
+            out.text("\nException type: ").text(record.typeName).text("\n");
+            if (record.description[0])
+                out.text(record.description).text("\n");
+        } else {
+            out.text("\nException type: unknown, no RTTI data\n");
+        }
+    }
+    if (record.reportFailed)
+        out.text("\nAn exception occurred while generating the report.");
+
+    out.text("\nThread: ").dec(record.threadId).text("\nStack trace:\n");
+    for (size_t i = record.firstFrame; i < record.frameCount; ++i)
+        writeFrame(out, i - record.firstFrame, record.frames[i], readable);
+    return out.flush();
+}
+
+int createReportFile(const char* path)
+{
+    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+bool writeFileOrRemove(const char* path, bool (*write)(int fd))
+{
+    if (!path[0])
+        return false;
+    int fd = createReportFile(path);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        ::unlink(path);
+    return ok;
+}
+
+bool writeDump(int fd)
+{
+    CrashDumpInfo info;
+    info.signal = record.signal;
+    info.signalCode = record.signalCode;
+    info.faultAddress = record.signal ? record.dataAddress : record.faultAddress;
+    info.context = record.hasContext ? &record.context : nullptr;
+    info.threadId = record.threadId;
+    info.frames = record.frames;
+    info.frameCount = record.frameCount;
+    info.maps = &maps;
+    return CrashDumpWriter::write(fd, info);
+}
+
+bool writeRawCrashText(int fd)
+{
+    return writeCrashText(fd, false);
+}
+
+bool writeReadableCrashText(int fd)
+{
+    return writeCrashText(fd, true);
+}
+
+// In a child process: the crash text again, with readable function names,
+// put in place of the raw one only when it is complete.
+void rewriteCrashTextReadable(void*)
+{
+    char partPath[PATH_MAX];
+    SafeText(partPath, sizeof(partPath)).text(prepared.crashTextPath).text(".part");
+    if (writeFileOrRemove(partPath, writeReadableCrashText) && ::rename(partPath, prepared.crashTextPath) == 0)
+        _exit(0);
+    _exit(1);
+}
+
+void writeReport(bool inSignalHandler)
+{
+    record.writtenDump[0] = '\0';
+    record.writtenCrashText[0] = '\0';
+    if (writeFileOrRemove(prepared.dumpPath, writeDump))
+        SafeText(record.writtenDump, sizeof(record.writtenDump)).text(prepared.dumpPath);
+    bool written = inSignalHandler ? writeFileOrRemove(prepared.crashTextPath, writeRawCrashText)
+                                   : writeFileOrRemove(prepared.crashTextPath, writeReadableCrashText);
+    if (!written)
+        return;
+    SafeText(record.writtenCrashText, sizeof(record.writtenCrashText)).text(prepared.crashTextPath);
+    if (inSignalHandler)
+        SafeProcess::runInChild(rewriteCrashTextReadable, nullptr, 3000);
+}
+
+// ---------------------------------------------------------------------------
+// The hand-over file and the start of Trouvant. Async-signal-safe.
+
+bool isDirectory(const char* path)
+{
+    struct stat info;
+    return path && path[0] == '/' && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isRegularFile(const char* path)
+{
+    struct stat info;
+    return path[0] && ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+const char* handOverFolder()
+{
+    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* folder = getenv(variable);
+        if (isDirectory(folder) && safeLength(folder) < PATH_MAX - 16)
+            return folder;
+    }
+    return "/tmp";
+}
+
+// "TMP", else "TMP-1" to "TMP-1000": made new, for the user alone.
+int createHandOverFile(char* path, size_t capacity)
+{
+    const char* folder = handOverFolder();
+    for (int n = 0; n <= 1000; ++n) {
+        SafeText name(path, capacity);
+        name.text(folder).text("/TMP");
+        if (n)
+            name.text("-").dec(n);
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool copyFile(const char* from, const char* to)
+{
+    int in = ::open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = ::read(in, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        SafeWriter writer(out);
+        ok = writer.bytes(chunk, static_cast<size_t>(n)).flush();
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    if (!ok)
+        ::unlink(to);
+    return ok;
+}
+
+bool startReporter(const char* dumpPath, const char* crashTextPath, bool diagnostic)
+{
+    char handOver[PATH_MAX];
+    int fd = createHandOverFile(handOver, sizeof(handOver));
+    if (fd < 0)
+        return false;
+    bool ok;
+    {
+        SafeWriter out(fd);
+        out.text(diagnostic ? "Diagnostic" : "Normal").text("\n").text(prepared.productName);
+        out.text("\n2\nRelease Unicode\n").text(prepared.program);
+        if (dumpPath[0])
+            out.text("\n").text(dumpPath);
+        if (crashTextPath[0])
+            out.text("\n").text(crashTextPath);
+        if (isRegularFile(prepared.logPath) && copyFile(prepared.logPath, prepared.logCopyPath))
+            out.text("\n").text(prepared.logCopyPath);
+        if (isRegularFile(prepared.rolloverPath))
+            out.text("\n").text(prepared.rolloverPath);
+        ok = out.flush();
+    }
+    ok = ::close(fd) == 0 && ok;
+    const char* argv[] = {prepared.reporter, handOver, nullptr};
+    if (ok && prepared.reporter[0] && SafeProcess::startDetached(prepared.reporter, argv))
+        return true;
+    ::unlink(handOver);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The crash path.
+
+void writeToStandardError(const char* caption, const char* text)
+{
+    SafeWriter out(STDERR_FILENO);
+    out.text(caption).text(": ").text(text).text("\n");
+}
+
+void watchdogExpired(int)
+{
+    _exit(1);
+}
+
+// Takes the crash for the calling thread. A crash on the thread that is
+// already handling one ends the process here; one on another thread waits
+// for the first to end it (at most 30 seconds, in case that one hangs).
+void enterCrash()
+{
+    const long self = CrashSignals::currentThreadId();
+    long expected = 0;
+    if (handlingThread.compare_exchange_strong(expected, self))
+        return;
+    if (expected == self) {
+        writeToStandardError(prepared.caption, prepared.internalError);
+        _exit(1);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        struct timespec step = {0, 10 * 1000 * 1000};
+        nanosleep(&step, nullptr);
+    }
+    _exit(1);
+}
+
+bool crashIsInErrorContext()
+{
+    return contextSet.load() && pthread_equal(contextThread.load(), pthread_self());
+}
+
+void tellObservers()
+{
+    try {
+        Utils::CriticalErrorNotifier::notifyCriticalError();
+    } catch (...) {
+        // Nothing may keep the report from going on now.
+    }
+}
+
+// The error context (captioned with the program's file name), or message 132
+// when Trouvant could not be started (captioned with the product's name).
+void showMessageBox(bool errorContext)
+{
+    auto* service = Utils::UI::MessageBoxService::instance();
+    if (!service)
+        return;
+    try {
+        tstring text;
+        std::thread::id thread;
+        if (errorContext && !CrashHandler::getErrorContext(text, thread))
+            return;
+        if (!errorContext)
+            text = Utils::formatted(Utils::StringTable::get(132), Utils::StringTable::get(128));
+        const tstring caption = errorContext ? Utils::fromUtf8(prepared.caption) : Utils::StringTable::load(128);
+        service->showMessageBox(caption, text, Utils::UI::MessageIcon::Stop);
+    } catch (...) {
+    }
+}
+
+// Returns only when a debugger is attached, which is then to see the crash.
+//
+// The report goes first: files, hand-over file, Trouvant. Only then come the
+// observers and the message box, whose code is not ours to vouch for: should
+// one of them crash again or hang, the report is already on its way.
+void handleCrash(bool inSignalHandler)
+{
+    maps.load();
+    writeReport(inSignalHandler);
+
+    bool showMessage = false;
+    const bool inContext = crashIsInErrorContext();
+    if (inContext) {
+        writeToStandardError(prepared.caption, contextUtf8);
+        showMessage = true;
+    } else if (!startReporter(record.writtenDump, record.writtenCrashText, false)) {
+        writeToStandardError(prepared.productName, prepared.reporterFailed);
+        showMessage = true;
+    }
+
+    if (inSignalHandler) {
+        // What follows is not async-signal-safe: a watchdog ends it should
+        // it hang.
+        struct sigaction action = {};
+        action.sa_handler = watchdogExpired;
+        sigaction(SIGALRM, &action, nullptr);
+        alarm(5);
+    }
+    tellObservers();
+    if (showMessage)
+        showMessageBox(inContext);
+    alarm(0);
+
+    if (CrashSignals::isDebuggerAttached())
+        return;
+    _exit(1);
+}
+
+void onSignal(int signal, siginfo_t* info, void* context)
+{
+    enterCrash();
+    record.signal = signal;
+    record.signalCode = info ? info->si_code : 0;
+    record.dataAddress = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    record.threadId = CrashSignals::currentThreadId();
+    record.hasContext = context != nullptr;
+    if (context)
+        record.context = *static_cast<ucontext_t*>(context);
+    record.faultAddress = CrashDumpWriter::instructionPointer(context);
+    maps.load();
+    record.code = codeOfSignal(signal, record.signalCode, record.dataAddress,
+                               CrashDumpWriter::stackPointer(context));
+    record.frameCount = context ? StackWalker::walkFrom(context, record.frames, MAX_FRAMES) : 0;
+    record.firstFrame = 0;
+    handleCrash(true);
+    CrashSignals::restoreDefault(signal);
+    raise(signal);
+}
+
+bool nameStartsWith(const StackFrame& frame, const char* prefix)
+{
+    if (!frame.named)
+        return false;
+    for (size_t i = 0; prefix[i]; ++i) {
+        if (frame.name[i] != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// The trace starts at std::terminate (what the crash path added on top is
+// left out); the fault address is where the exception was thrown.
+void locateThrow()
+{
+    record.firstFrame = 0;
+    for (size_t i = 0; i < record.frameCount; ++i) {
+        if (nameStartsWith(record.frames[i], "_ZN10__cxxabiv111__terminate") ||
+            nameStartsWith(record.frames[i], "_ZSt9terminatev")) {
+            record.firstFrame = i;
+            break;
+        }
+    }
+    record.faultAddress = record.frameCount > record.firstFrame ? record.frames[record.firstFrame].ip : 0;
+    for (size_t i = record.firstFrame; i + 1 < record.frameCount; ++i) {
+        if (nameStartsWith(record.frames[i], "__cxa_throw") || nameStartsWith(record.frames[i], "__cxa_rethrow") ||
+            nameStartsWith(record.frames[i], "_ZSt17rethrow_exception")) {
+            record.faultAddress = record.frames[i + 1].ip;
+            break;
+        }
+    }
+}
+
+// The thrown object's type and, for our own exceptions, their description.
+void describeCurrentException()
+{
+    try {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        if (!type) {
+            // std::terminate without an exception (a joinable thread
+            // destroyed, a direct call): an abnormal end like abort().
+            record.isCppException = false;
+            record.code = CODE_FATAL_APP_EXIT;
+            return;
+        }
+        record.hasType = true;
+        StackWalker::demangle(type->name(), record.typeName, sizeof(record.typeName));
+        try {
+            std::rethrow_exception(std::current_exception());
+        } catch (const Utils::Exceptions::SLException& e) {
+            const tstring text = e.getFullDescription().substr(0, MAX_PIECE);
+            copyInto(record.description, sizeof(record.description), Utils::toUtf8(text));
+        } catch (...) {
+        }
+    } catch (...) {
+        record.reportFailed = true;
+    }
+}
+
+[[noreturn]] void onTerminate()
+{
+    enterCrash();
+    record.isCppException = true;
+    record.code = CODE_CPP_EXCEPTION;
+    record.threadId = CrashSignals::currentThreadId();
+    record.hasContext = getcontext(&record.context) == 0;
+    record.frameCount = StackWalker::walk(record.frames, MAX_FRAMES);
+    locateThrow();
+    describeCurrentException();
+    handleCrash(false);
+    CrashSignals::restoreDefault(SIGABRT);
+    std::abort();
+}
+
 } // namespace
+
+CrashHandler::CrashHandler()
+{
+    install();
+}
+
+CrashHandler::~CrashHandler()
+{
+    uninstall();
+}
+
+void CrashHandler::install()
+{
+    try {
+        prepare();
+    } catch (...) {
+        // Whatever could not be worked out stays empty; the crash path then
+        // leaves that file or line out.
+    }
+    CrashSignals::install(onSignal);
+    std::terminate_handler previous = std::set_terminate(onTerminate);
+    if (!terminateInstalled)
+        previousTerminate = previous;
+    terminateInstalled = true;
+}
+
+void CrashHandler::uninstall()
+{
+    CrashSignals::uninstall();
+    if (terminateInstalled)
+        std::set_terminate(previousTerminate);
+    terminateInstalled = false;
+}
+
+CrashHandler::ThreadGuard::ThreadGuard() : _stack(std::make_unique<ThreadSignalStack>()) {}
+
+CrashHandler::ThreadGuard::~ThreadGuard() = default;
+
+void CrashHandler::getReportFilePaths(std::filesystem::path& dumpPath, std::filesystem::path& crashTextPath)
+{
+    prepare();
+    std::lock_guard guard(preparedLock);
+    dumpPath = prepared.dumpPath;
+    crashTextPath = prepared.crashTextPath;
+}
+
+bool CrashHandler::startCrashReporter(const std::filesystem::path& dumpPath,
+                                      const std::filesystem::path& crashTextPath, bool diagnostic)
+{
+    prepare();
+    std::lock_guard guard(preparedLock);
+    return startReporter(dumpPath.c_str(), crashTextPath.c_str(), diagnostic);
+}
+
+void CrashHandler::setReporterProgram(const std::filesystem::path& program)
+{
+    {
+        std::lock_guard guard(preparedLock);
+        prepared.reporterSet = !program.empty();
+        copyInto(prepared.reporter, sizeof(prepared.reporter), program.string());
+    }
+    if (program.empty())
+        prepare();
+}
+
+std::filesystem::path CrashHandler::getReporterProgram()
+{
+    prepare();
+    std::lock_guard guard(preparedLock);
+    return prepared.reporter;
+}
+
+std::filesystem::path CrashHandler::getHandOverFolder()
+{
+    return handOverFolder();
+}
 
 void CrashHandler::setErrorContext(const wchar_t* text)
 {
@@ -29,6 +783,10 @@ void CrashHandler::setErrorContext(const wchar_t* text)
         context.text = text;
     else
         context.text.clear();
+    contextSet.store(false);
+    copyInto(contextUtf8, sizeof(contextUtf8), Utils::toUtf8(context.text));
+    contextThread.store(pthread_self());
+    contextSet.store(!context.text.empty());
 }
 
 bool CrashHandler::getErrorContext(tstring& text, std::thread::id& thread)

@@ -1,5 +1,30 @@
 // The crash handler.
 //
+// When the program fails (a fatal signal: SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT; or std::terminate, which is where an exception escaping any
+// thread ends up), the crash handler
+//   1. writes "<program>_dump.dmp" (registers, the crashing thread's stack,
+//      the module map) and "<program>_crash.txt" (what happened, with a
+//      symbolised stack trace) into the application-data folder,
+//   2. tells the critical-error observers,
+//   3. shows the error context when the crash happened on the thread that
+//      set it, or else writes the hand-over file and starts the crash-report
+//      program Trouvant with it,
+//   4. ends the process with exit code 1 (unless a debugger is attached, which
+//      then sees the fault).
+// Only the first crash is handled; a second one on another thread waits for
+// the first to end the process, one on the handling thread itself ends the
+// process at once.
+//
+// Inside a signal handler only async-signal-safe work is done, in this
+// order: the files, the hand-over file, the start of Trouvant, the message on
+// standard error. What cannot be made safe (the observers, the message box)
+// comes after them under a five-second watchdog, so that it can never cost
+// the report. After std::terminate every step runs as written above.
+//
+// The main program owns one CrashHandler object, built before anything else
+// runs and destroyed last; the crash-report program has none.
+//
 // The error context: a text set around a risky step of start-up (opening the
 // album database ...). When the step crashes on the thread that set the
 // text, the crash handler shows that text instead of starting the
@@ -15,10 +40,74 @@
 
 #include "Utils/Utils.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <thread>
+
+namespace Platform::CrashCapture {
+class ThreadSignalStack;
+}
 
 class CrashHandler {
 public:
+    // Installs the handler; the destructor uninstalls it.
+    CrashHandler();
+    ~CrashHandler();
+    CrashHandler(const CrashHandler&) = delete;
+    CrashHandler& operator=(const CrashHandler&) = delete;
+
+    // Installs the signal handlers and the terminate handler (again), and
+    // works out the report's file paths from the current folders and log.
+    // Called again after anything that may have replaced the handlers.
+    static void install();
+    // Puts back the handlers that were there before the first install().
+    static void uninstall();
+
+    // Gives the calling thread what the crash handler needs of it (an
+    // alternate signal stack, so that its stack overflow is reported too) for
+    // as long as it lives. Every thread body of the program runs inside one;
+    // it does not catch anything: an escaping exception reaches
+    // std::terminate with the thrower's stack intact.
+    class ThreadGuard {
+    public:
+        ThreadGuard();
+        ~ThreadGuard();
+        ThreadGuard(const ThreadGuard&) = delete;
+        ThreadGuard& operator=(const ThreadGuard&) = delete;
+
+    private:
+        std::unique_ptr<Platform::CrashCapture::ThreadSignalStack> _stack;
+    };
+
+    template <typename Body>
+    static void runGuarded(Body&& body)
+    {
+        ThreadGuard guard;
+        body();
+    }
+
+    // The crash files of this program: "<program>_dump.dmp" and
+    // "<program>_crash.txt" in the application-data folder.
+    static void getReportFilePaths(std::filesystem::path& dumpPath,
+                                   std::filesystem::path& crashTextPath);
+
+    // Writes the hand-over file and starts Trouvant with it; true when it
+    // started. Empty paths are left out of the hand-over file. With diagnostic
+    // true (the diagnostics dialog) the file's mode line is "Diagnostic".
+    static bool startCrashReporter(const std::filesystem::path& dumpPath,
+                                   const std::filesystem::path& crashTextPath, bool diagnostic);
+
+    // The crash-report program: "Trouvant" in the main program's own folder,
+    // unless set otherwise (an installed location, or a stand-in in tests).
+    // An empty path returns to the default.
+    static void setReporterProgram(const std::filesystem::path& program);
+    static std::filesystem::path getReporterProgram();
+
+    // Where the hand-over file goes: the user's runtime folder
+    // ($XDG_RUNTIME_DIR), else $TMPDIR, else /tmp.
+    static std::filesystem::path getHandOverFolder();
+
     // Remembers the calling thread; a text replaces the context, null clears it.
     static void setErrorContext(const wchar_t* text);
     // The context and the thread that set it; false when there is none.
@@ -36,4 +125,23 @@ public:
     private:
         bool _ended = false;
     };
+
+    // The system report that the crash-report program sends with a report:
+    // our programs, the processor, the system, the memory, the desktop
+    // session, the mounted drives and the libraries in use. Never fails;
+    // what cannot be read shows as "Unknown" or "unknown".
+    static void writeSystemInformation(tstring& out);
+    // The block of one file: its path, its modified time and its version.
+    static tstring writeFileVersionInfo(const std::filesystem::path& path);
+    // The parts of the report, from the system's own files.
+    static void getProcessorName(int& count, tstring& text);
+    static void getOperatingSystemName(tstring& text);
+    static void getDesktopSessionName(tstring& text);
+    static uint64_t getPhysicalMemoryMB();
+
+    // The same parts from given texts (of /proc/cpuinfo, /proc/meminfo,
+    // /etc/os-release), for reading another machine's files.
+    static void parseProcessorInfo(const std::string& cpuinfo, int& count, tstring& text);
+    static uint64_t parsePhysicalMemoryMB(const std::string& meminfo);
+    static tstring parseOperatingSystemName(const std::string& osRelease);
 };

@@ -77,7 +77,23 @@ void ProgressThread::setLine(int line, uint32_t stringId, bool isPath)
 void ProgressThread::setLine(int line, const tstring& text, bool isPath)
 {
     SL_ASSERT(line == 0 || line == 1);
-    applyLine(line, text, isPath);
+    const ProgressLine wanted{text, isPath};
+    if (_lines[line] != wanted) {
+        _lines[line] = wanted;
+        applyLine(line, text, isPath);
+    }
+    if (line != 0 || _lines[1] == ProgressLine{})
+        return;
+    _lines[1] = ProgressLine{};
+    applyLine(1, {}, false);
+}
+
+void ProgressThread::setLines(const std::array<ProgressLine, 2>& lines)
+{
+    if (lines == _lines)
+        return;
+    setLine(0, lines[0].text, lines[0].isPath);
+    setLine(1, lines[1].text, lines[1].isPath);
 }
 
 void ProgressThread::end()

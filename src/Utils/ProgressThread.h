@@ -20,8 +20,10 @@
 #pragma once
 
 #include "Utils/CriticalErrorNotifier.h"
+#include "Utils/ProgressLine.h"
 #include "Utils/Utils.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,17 +45,35 @@ public:
 
     void setCaption(uint32_t stringId);
     void setCaption(const tstring& text);
-    // Line 0 or 1 (assertion check); a path line is shortened to fit.
+    // Line 0 or 1 (assertion check); a path line is shortened to fit. A
+    // line is only sent to the dialog when it changed, and setting line 0
+    // empties line 1, so callers set line 0 first.
     void setLine(int line, uint32_t stringId, bool isPath = false);
     void setLine(int line, const tstring& text, bool isPath = false);
+    // Both lines as last set, to put them back after a nested step.
+    std::array<ProgressLine, 2> getLines() const { return _lines; }
+    void setLines(const std::array<ProgressLine, 2>& lines);
 
     virtual void showEstimatedTime(bool show) = 0;
     // 0 <= current <= maximum.
     virtual void setProgressAndMax(int64_t current, int64_t maximum) = 0;
     // Pumps pending events (at most every 200 ms) and advances the bar.
     virtual void incProgress(int64_t delta) = 0;
+    // Pumps pending events and moves the bar forwards to `current`; a
+    // position below the current one or past the maximum is refused (and
+    // logged).
+    virtual void setProgress(int64_t current) = 0;
+    // Pumps pending events and reads the position and the maximum.
+    virtual void getProgress(int64_t& current, int64_t& maximum) = 0;
     // Pumps pending events and tells whether the user pressed Cancel.
     virtual bool isCancelled() = 0;
+    // Pumps pending events and enables or disables the Cancel button.
+    virtual void enableCancel(bool enable) = 0;
+    // Halts the dialog's animation while another window (a message box, a
+    // prompt for a disc) waits for the user; counted, so each pause needs
+    // its resume.
+    virtual void pauseAnimation() = 0;
+    virtual void resumeAnimation() = 0;
 
     // Closes the dialog at once, re-enables the main window and deletes the
     // session.
@@ -91,6 +111,9 @@ protected:
     virtual void close() = 0;
     // Shows the finished state and returns when the user closed the dialog.
     virtual void waitUntilClosed() = 0;
+
+private:
+    std::array<ProgressLine, 2> _lines;
 };
 
 } // namespace Utils::UI

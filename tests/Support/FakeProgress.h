@@ -41,7 +41,19 @@ private:
             _owner.calls.push_back(Utils::formatted(L"range %I64d/%I64d", current, maximum));
         }
         void incProgress(int64_t delta) override { _owner.position += delta; }
+        void setProgress(int64_t current) override { _owner.position = current; }
+        void getProgress(int64_t& current, int64_t& maximum) override
+        {
+            current = _owner.position;
+            maximum = _owner.maximum;
+        }
         bool isCancelled() override { return _owner.cancelled; }
+        void enableCancel(bool enable) override
+        {
+            _owner.calls.push_back(enable ? L"enable cancel" : L"disable cancel");
+        }
+        void pauseAnimation() override { _owner.calls.push_back(L"pause"); }
+        void resumeAnimation() override { _owner.calls.push_back(L"resume"); }
         void onCriticalError() override { _owner.calls.push_back(L"critical"); }
 
     protected:

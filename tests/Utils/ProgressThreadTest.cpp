@@ -58,3 +58,21 @@ TEST(ProgressThread, BeginWithoutAnInstalledFactoryFailsTheCheck)
     EXPECT_THROW(ProgressThread::begin(), Utils::Exceptions::AssertException);
     EXPECT_EQ(ProgressThread::getInstance(), nullptr);
 }
+
+TEST(ProgressThread, LinesAreSentOnlyWhenTheyChangeAndLineZeroEmptiesLineOne)
+{
+    Testing::FakeProgress progress;
+    ProgressThread::Scope session(ProgressThread::begin());
+    session->setLine(0, L"Copying");
+    session->setLine(1, L"/photos/a.jpg", true);
+    session->setLine(1, L"/photos/a.jpg", true);  // unchanged: nothing sent
+    session->setLine(1, L"/photos/a.jpg", false); // the flag counts
+    const auto saved = session->getLines();
+    session->setLine(0, L"Copying"); // same text, but line 1 still empties
+    session->setLine(0, L"Copying");
+    session->setLines(saved);
+    session->setLines(saved); // equal: nothing sent
+    EXPECT_EQ(progress.calls, (Calls{L"begin", L"line 0 Copying", L"line 1 /photos/a.jpg (path)",
+                                     L"line 1 /photos/a.jpg", L"line 1 ", L"line 1 /photos/a.jpg"}));
+    EXPECT_EQ(session->getLines()[1], (Utils::UI::ProgressLine{L"/photos/a.jpg", false}));
+}

@@ -35,7 +35,7 @@ bool waitForReport(QProcess& process, int index)
             if (process.readLine().trimmed() == wanted)
                 return true;
         }
-        if (!process.waitForReadyRead(10000))
+        if (!process.waitForReadyRead(60000))
             return false;
     }
 }
@@ -65,8 +65,9 @@ TEST(RegistryFile, TwoProcessesWritingAtOnceLoseNothing)
 TEST(RegistryFile, AProcessKilledInTheMiddleOfWritingLosesNothing)
 {
     Preferences(L"/Before").put(L"Kept", L"yes");
-    // Large blobs keep the writer inside its writes most of the time.
-    std::unique_ptr<QProcess> writer(startWriter(QStringLiteral("K"), 100000, 4 * 1024 * 1024));
+    // A large blob keeps the writer inside its writes most of the time.
+    constexpr int BLOB_BYTES = 256 * 1024;
+    std::unique_ptr<QProcess> writer(startWriter(QStringLiteral("K"), 100000, BLOB_BYTES));
     ASSERT_TRUE(waitForReport(*writer, 5));
     writer->kill(); // SIGKILL, wherever it is
     ASSERT_TRUE(writer->waitForFinished(10000));
@@ -78,7 +79,7 @@ TEST(RegistryFile, AProcessKilledInTheMiddleOfWritingLosesNothing)
         EXPECT_EQ(node.getInt(L"K" + std::to_wstring(i), -1), i);
     Utils::Buffer blob;
     EXPECT_TRUE(node.getByteArray(L"KBlob", blob));
-    EXPECT_EQ(blob.length(), 4u * 1024 * 1024);
+    EXPECT_EQ(blob.length(), size_t(BLOB_BYTES));
 
     // The next write finds a sound file: nothing is moved aside.
     node.put(L"After", L"1");

@@ -1,0 +1,127 @@
+#include "Platform/CrashCapture/CrashSignals.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Platform::CrashCapture {
+
+namespace {
+
+constexpr size_t SIGNAL_COUNT = sizeof(CrashSignals::FATAL_SIGNALS) / sizeof(int);
+struct sigaction previousActions[SIGNAL_COUNT];
+bool installed = false;
+
+} // namespace
+
+bool CrashSignals::install(CrashSignalHandler handler)
+{
+    // The main thread keeps its alternate stack for the life of the process.
+    static ThreadSignalStack mainThreadStack;
+
+    struct sigaction action = {};
+    action.sa_sigaction = handler;
+    sigemptyset(&action.sa_mask);
+    // SA_NODEFER: a fault inside the handler enters it again (and ends the
+    // process there) instead of being blocked and killing it silently.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    bool ok = true;
+    for (size_t i = 0; i < SIGNAL_COUNT; ++i) {
+        struct sigaction previous = {};
+        if (sigaction(FATAL_SIGNALS[i], &action, &previous) != 0) {
+            ok = false;
+            continue;
+        }
+        // Installing twice keeps what was there before the first time.
+        if (!installed)
+            previousActions[i] = previous;
+    }
+    installed = true;
+    return ok;
+}
+
+void CrashSignals::uninstall()
+{
+    if (!installed)
+        return;
+    for (size_t i = 0; i < SIGNAL_COUNT; ++i)
+        sigaction(FATAL_SIGNALS[i], &previousActions[i], nullptr);
+    installed = false;
+}
+
+void CrashSignals::restoreDefault(int signal)
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool CrashSignals::isDebuggerAttached()
+{
+    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[4096];
+    size_t length = 0;
+    while (length < sizeof(text) - 1) {
+        ssize_t n = ::read(fd, text + length, sizeof(text) - 1 - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        length += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text[length] = '\0';
+    static const char key[] = "TracerPid:";
+    for (size_t i = 0; i + sizeof(key) - 1 <= length; ++i) {
+        size_t k = 0;
+        while (key[k] && text[i + k] == key[k])
+            ++k;
+        if (key[k])
+            continue;
+        const char* p = text + i + k;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        return *p >= '1' && *p <= '9';
+    }
+    return false;
+}
+
+long CrashSignals::currentThreadId()
+{
+    return syscall(SYS_gettid);
+}
+
+ThreadSignalStack::ThreadSignalStack()
+{
+    _memory = mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (_memory == MAP_FAILED) {
+        _memory = nullptr;
+        return;
+    }
+    stack_t stack = {};
+    stack.ss_sp = _memory;
+    stack.ss_size = SIZE;
+    _installed = sigaltstack(&stack, nullptr) == 0;
+}
+
+ThreadSignalStack::~ThreadSignalStack()
+{
+    if (_installed) {
+        stack_t stack = {};
+        stack.ss_flags = SS_DISABLE;
+        sigaltstack(&stack, nullptr);
+    }
+    if (_memory)
+        munmap(_memory, SIZE);
+}
+
+} // namespace Platform::CrashCapture

@@ -1,0 +1,53 @@
+// The fatal signals of a crash and the stacks their handler runs on.
+//
+// install() routes SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT to one
+// handler that runs on the thread's alternate signal stack (so that a stack
+// overflow can still be reported) and may be re-entered by a fault inside
+// itself. Each thread that wants the alternate stack keeps a
+// ThreadSignalStack while it runs; install() gives the calling thread one
+// for the life of the process.
+#pragma once
+
+#include <csignal>
+
+namespace Platform::CrashCapture {
+
+using CrashSignalHandler = void (*)(int signal, siginfo_t* info, void* context);
+
+class CrashSignals {
+public:
+    static constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+    // Installs the handler for every fatal signal; false when one failed.
+    static bool install(CrashSignalHandler handler);
+    // Puts back what was installed before install().
+    static void uninstall();
+    // Back to the system's default action for one signal (so that re-raising
+    // it, or returning from the handler, ends the process the usual way).
+    static void restoreDefault(int signal);
+
+    // Whether a debugger (ptrace) is attached to the process; safe in a
+    // signal handler.
+    static bool isDebuggerAttached();
+    // The kernel's id of the calling thread; safe in a signal handler.
+    static long currentThreadId();
+};
+
+// An alternate signal stack for the calling thread, for as long as the
+// object lives. Must be destroyed on the thread that made it.
+class ThreadSignalStack {
+public:
+    ThreadSignalStack();
+    ~ThreadSignalStack();
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+    // Enough for the crash path, with room for unwinding and demangling.
+    static constexpr size_t SIZE = 256 * 1024;
+
+private:
+    void* _memory = nullptr;
+    bool _installed = false;
+};
+
+} // namespace Platform::CrashCapture

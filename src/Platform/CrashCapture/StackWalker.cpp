@@ -1,0 +1,69 @@
+#include "Platform/CrashCapture/StackWalker.h"
+
+#include "Platform/CrashCapture/SafeWriter.h"
+
+#define UNW_LOCAL_ONLY
+#include <cstdlib>
+#include <cxxabi.h>
+#include <libunwind.h>
+
+namespace Platform::CrashCapture {
+
+namespace {
+
+size_t collect(unw_cursor_t& cursor, StackFrame* frames, size_t maxFrames)
+{
+    size_t count = 0;
+    while (count < maxFrames) {
+        StackFrame& frame = frames[count];
+        unw_word_t ip = 0, sp = 0;
+        if (unw_get_reg(&cursor, UNW_REG_IP, &ip) < 0 || ip == 0)
+            break;
+        unw_get_reg(&cursor, UNW_REG_SP, &sp);
+        frame.ip = ip;
+        frame.sp = sp;
+        unw_word_t offset = 0;
+        frame.named = unw_get_proc_name(&cursor, frame.name, sizeof(frame.name), &offset) == 0;
+        if (!frame.named)
+            frame.name[0] = '\0';
+        frame.offset = frame.named ? offset : 0;
+        ++count;
+        if (unw_step(&cursor) <= 0)
+            break;
+    }
+    return count;
+}
+
+} // namespace
+
+size_t StackWalker::walkFrom(void* signalContext, StackFrame* frames, size_t maxFrames)
+{
+    unw_cursor_t cursor;
+    auto* context = static_cast<unw_context_t*>(signalContext);
+    if (unw_init_local2(&cursor, context, UNW_INIT_SIGNAL_FRAME) < 0)
+        return 0;
+    return collect(cursor, frames, maxFrames);
+}
+
+size_t StackWalker::walk(StackFrame* frames, size_t maxFrames)
+{
+    unw_context_t context;
+    unw_cursor_t cursor;
+    if (unw_getcontext(&context) < 0 || unw_init_local(&cursor, &context) < 0)
+        return 0;
+    // Leave out walk() itself.
+    if (unw_step(&cursor) <= 0)
+        return 0;
+    return collect(cursor, frames, maxFrames);
+}
+
+void StackWalker::demangle(const char* mangled, char* out, size_t capacity)
+{
+    SafeText result(out, capacity);
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    result.text(status == 0 && readable ? readable : mangled);
+    std::free(readable);
+}
+
+} // namespace Platform::CrashCapture

@@ -1,0 +1,257 @@
+#include "UI/Utils/CProgressDlg.h"
+
+#include "UI/Utils/AnimatedImageCtl.h"
+#include "UI/Utils/DialogUnits.h"
+#include "UI/Utils/ImageResources.h"
+#include "UI/Utils/PathCompaction.h"
+#include "UI/Utils/Ticks.h"
+#include "UI/Utils/UiLog.h"
+#include "Utils/Exceptions.h"
+#include "Utils/StringTable.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace Utils::UI {
+
+namespace {
+constexpr uint32_t IDS_DONE = 10002;
+constexpr uint32_t IDS_CLOSE = 202;
+constexpr uint32_t IDS_CANCELLING = 10017;
+
+QString qs(const tstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
+QLabel* makeLine(QWidget* parent, const QRect& geometry)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    return label;
+}
+} // namespace
+
+CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent), _clock(&Ticks::now)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setModal(false);
+    const DialogUnits du(font());
+    setFixedSize(du.x(292), du.y(84));
+
+    _animation = new AnimatedImageCtl(this);
+    _animation->setGeometry(du.rect(7, 7, 32, 32));
+    _lines[0] = makeLine(this, du.rect(53, 7, 232, 8));
+    _lines[1] = makeLine(this, du.rect(53, 18, 232, 8));
+    _bar = new QProgressBar(this);
+    _bar->setGeometry(du.rect(53, 31, 232, 14));
+    _bar->setTextVisible(false);
+    _timeLine = makeLine(this, du.rect(53, 50, 232, 8));
+    _button = new QPushButton(QStringLiteral("&Cancel"), this);
+    _button->setGeometry(du.rect(121, 63, 50, 14));
+    _button->setAutoDefault(false);
+    connect(_button, &QPushButton::clicked, this, &CProgressDlg::onCancelRequest);
+
+    _bar->setRange(0, BAR_RANGE);
+    _bar->setValue(0);
+    resetEstimate();
+    for (int i = 0; i < ImageResources::PROGRESS_FRAME_COUNT; ++i)
+        _animation->addFrame(ImageResources::PROGRESS_FIRST_FRAME + i, FRAME_DELAY_MS);
+    _animation->start();
+}
+
+CProgressDlg::~CProgressDlg() = default;
+
+void CProgressDlg::setClock(std::function<uint32_t()> clock)
+{
+    _clock = std::move(clock);
+    if (_curValue == 0)
+        resetEstimate();
+}
+
+void CProgressDlg::setCaptionText(const tstring& text)
+{
+    setWindowTitle(qs(text));
+}
+
+void CProgressDlg::showTime(bool show)
+{
+    _showTime = show;
+    if (show)
+        updateEstimatedTime();
+    else
+        setTimeText({});
+}
+
+void CProgressDlg::setLineText(int lineNum, const tstring& text, bool isPath)
+{
+    SL_ASSERT(lineNum >= 0 && lineNum <= 1);
+    QLabel* line = _lines[lineNum];
+    const QString shown = isPath ? PathCompaction::compact(qs(text), line->fontMetrics(),
+                                                           line->contentsRect().width())
+                                 : qs(text);
+    line->setText(shown);
+    // The thread is busy with the operation until its next pump.
+    line->repaint();
+}
+
+void CProgressDlg::setRange(int64_t current, int64_t maximum)
+{
+    SL_ASSERT(current >= 0 && current <= maximum);
+    _curValue = current;
+    _maxValue = maximum;
+    updateBar();
+    if (_curValue == 0)
+        resetEstimate();
+    updateEstimatedTime();
+}
+
+void CProgressDlg::setPos(int64_t value)
+{
+    if (value < _curValue || value > _maxValue) {
+        UiLog::error("CProgressDlg::OnSetProgress",
+                     Utils::formatted(L"Invalid progress: Current %I64d, Max %I64d, New %I64d",
+                                      _curValue, _maxValue, value));
+        return;
+    }
+    _curValue = value;
+    updateBar();
+    updateEstimatedTime();
+}
+
+void CProgressDlg::incPos(int64_t delta)
+{
+    SL_ASSERT(delta >= 0);
+    const int64_t room = _maxValue - _curValue;
+    if (delta > room) {
+        UiLog::error("CProgressDlg::OnIncProgress",
+                     Utils::formatted(L"Invalid progress: delta %I64d, New Current %I64d, Max %I64d",
+                                      delta, _curValue + std::min(delta, INT64_MAX - _curValue),
+                                      _maxValue));
+        // Stopping at the maximum keeps later positions up to it valid.
+        _curValue = std::max(_curValue, _maxValue);
+    } else {
+        _curValue += delta;
+    }
+    updateBar();
+    updateEstimatedTime();
+}
+
+void CProgressDlg::getPos(int64_t& current, int64_t& maximum) const
+{
+    current = _curValue;
+    maximum = _maxValue;
+}
+
+void CProgressDlg::pauseAnimation(bool pause)
+{
+    if (pause) {
+        if (++_animationPauseCount == 1)
+            _animation->stop(false);
+        return;
+    }
+    SL_ASSERT(_animationPauseCount > 0);
+    if (--_animationPauseCount == 0 && !_finished)
+        _animation->start();
+}
+
+void CProgressDlg::enableCancel(bool enable)
+{
+    if (_finished)
+        return;
+    _button->setEnabled(enable);
+}
+
+void CProgressDlg::setFinished()
+{
+    _finished = true;
+    _animation->stop(true);
+    setTimeText(qs(StringTable::load(IDS_DONE)));
+    _button->setText(qs(StringTable::load(IDS_CLOSE)));
+    _button->setEnabled(true);
+    _button->setFocus();
+}
+
+QString CProgressDlg::lineText(int lineNum) const
+{
+    SL_ASSERT(lineNum >= 0 && lineNum <= 1);
+    return _lines[lineNum]->text();
+}
+
+QString CProgressDlg::timeText() const
+{
+    return _timeLine->text();
+}
+
+int CProgressDlg::barValue() const
+{
+    return _bar->value();
+}
+
+void CProgressDlg::reject()
+{
+    // Escape asks to cancel; the dialog goes away only when the session ends.
+    onCancelRequest();
+}
+
+void CProgressDlg::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    onCancelRequest();
+}
+
+void CProgressDlg::onCancelRequest()
+{
+    UiLog::debug("CProgressDlg", L"Cancel button clicked");
+    _cancelled = true;
+    if (!_finished) {
+        _button->setEnabled(false);
+        setTimeText(qs(StringTable::load(IDS_CANCELLING)));
+    }
+    emit cancelRequested();
+}
+
+void CProgressDlg::resetEstimate()
+{
+    SL_ASSERT(_curValue == 0);
+    _estimate.reset(_clock());
+    setTimeText({});
+}
+
+void CProgressDlg::updateBar()
+{
+    int bar = 0;
+    if (_maxValue > 0) {
+        const __int128 scaled = static_cast<__int128>(_curValue) * BAR_RANGE / _maxValue;
+        bar = static_cast<int>(std::clamp<__int128>(scaled, 0, BAR_RANGE));
+    }
+    _bar->setValue(bar);
+    _bar->repaint();
+}
+
+void CProgressDlg::updateEstimatedTime()
+{
+    if (!_showTime || _cancelled || _maxValue == 0)
+        return;
+    if (_maxValue < 0 || _curValue < 0 || _curValue > _maxValue) {
+        UiLog::error("CProgressDlg::updateEstimatedTime",
+                     Utils::formatted(L"Invalid progress: Current %I64d, Max %I64d", _curValue,
+                                      _maxValue));
+        return;
+    }
+    setTimeText(qs(_estimate.update(_clock(), _curValue, _maxValue)));
+}
+
+void CProgressDlg::setTimeText(const QString& text)
+{
+    if (_timeLine->text() == text)
+        return;
+    _timeLine->setText(text);
+    _timeLine->repaint();
+}
+
+} // namespace Utils::UI

@@ -1,0 +1,324 @@
+#include "Utils/CrashHandler.h"
+
+#include "Support/TempDir.h"
+#include "Utils/StringTable.h"
+
+#include <QProcess>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path appDataFolder()
+{
+    return fs::path(getenv("XDG_DATA_HOME")) / "Orvanel" / "Orvanel Photo Album";
+}
+
+fs::path runtimeFolder()
+{
+    return getenv("XDG_RUNTIME_DIR");
+}
+
+std::vector<fs::path> handOverFiles()
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(runtimeFolder())) {
+        if (entry.path().filename().string().rfind("TMP", 0) == 0)
+            files.push_back(entry.path());
+    }
+    return files;
+}
+
+bool waitForFile(const fs::path& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(path))
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+std::string readIfThere(const fs::path& path)
+{
+    return fs::exists(path) ? Testing::readWholeFile(path) : std::string();
+}
+
+// A stand-in for Trouvant: keeps a copy of the hand-over file and its own
+// arguments in the record folder (arguments last, so that once they are
+// there the copy is too), and leaves the hand-over file where it is.
+class FakeReporter {
+public:
+    explicit FakeReporter(const fs::path& records) : _records(records)
+    {
+        _program = _dir.writeFile("Trouvant", "#!/bin/sh\n"
+                                              "cp \"$1\" \"" + (records / "handover.txt").string() + "\"\n"
+                                              "printf '%s\\n' \"$@\" > \"" + (records / "args.part").string() + "\"\n"
+                                              "mv \"" + (records / "args.part").string() + "\" \"" +
+                                                  (records / "args.txt").string() + "\"\n");
+        fs::permissions(_program, fs::perms::owner_all);
+    }
+    const fs::path& program() const { return _program; }
+    bool waitUntilStarted() const { return waitForFile(_records / "args.txt"); }
+    std::string handOver() const { return readIfThere(_records / "handover.txt"); }
+    std::string arguments() const { return readIfThere(_records / "args.txt"); }
+
+private:
+    Testing::TempDir _dir;
+    fs::path _records;
+    fs::path _program;
+};
+
+struct CrashRun {
+    int exitCode = -1;
+    bool exitedNormally = false;
+    std::string errorOutput;
+    std::string crashText;
+    std::string dump;
+    std::string message;
+    bool observerTold = false;
+};
+
+CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const fs::path& records)
+{
+    QProcess child;
+    child.start(CRASH_CHILD_PATH, {QString::fromStdString(mode), QString::fromStdString(reporter.string()),
+                                   QString::fromStdString(records.string())});
+    CrashRun run;
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        return run;
+    }
+    run.exitedNormally = child.exitStatus() == QProcess::NormalExit;
+    run.exitCode = child.exitCode();
+    run.errorOutput = child.readAllStandardError().toStdString();
+    run.crashText = readIfThere(appDataFolder() / "crash_child_crash.txt");
+    run.dump = readIfThere(appDataFolder() / "crash_child_dump.dmp");
+    run.message = readIfThere(records / "message.txt");
+    run.observerTold = fs::exists(records / "observer.txt");
+    return run;
+}
+
+std::string expectedHandOverStart(const char* mode)
+{
+    return std::string(mode) + "\nOrvanel Photo Album\n2\nRelease Unicode\n";
+}
+
+std::string crashChildHandOver()
+{
+    return expectedHandOverStart("Normal") + fs::canonical(CRASH_CHILD_PATH).string() + "\n" +
+           (appDataFolder() / "crash_child_dump.dmp").string() + "\n" +
+           (appDataFolder() / "crash_child_crash.txt").string();
+}
+
+bool hasBareLineFeed(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
+{
+    struct Case {
+        const char* mode;
+        const char* codeLine;
+        const char* detail;   // the signal line, or the exception's type and description
+        const char* function; // a function of the crashing stack
+    } cases[] = {
+        {"null-write", "Exception code: C0000005 ACCESS_VIOLATION\r\n", "\r\nSignal: SIGSEGV (11), code 1, address 0000000000000000\r\n",
+         "crashByNullWrite"},
+        {"abort", "Exception code: 40000015 FATAL_APP_EXIT\r\n", "\r\nSignal: SIGABRT (6)", "abort"},
+        {"divide", "Exception code: C0000094 INT_DIVIDE_BY_ZERO\r\n", "\r\nSignal: SIGFPE (8)", "crashByDivision"},
+        {"trap", "Exception code: C000001D ILLEGAL_INSTRUCTION\r\n", "\r\nSignal: SIGILL (4)", "crashByTrap"},
+        {"vanished-mapping", "Exception code: C0000006 IN_PAGE_ERROR\r\n", "\r\nSignal: SIGBUS (7)",
+         "crashByVanishedMapping"},
+        {"stack-overflow", "Exception code: C00000FD STACK_OVERFLOW\r\n", "\r\nSignal: SIGSEGV (11)", "recurseForever"},
+        {"worker-exception", "Exception code: E06D7363 C++ Exception\r\n",
+         "\r\n\r\nException type: Utils::Exceptions::AssertException\r\nAssertException: ", "throwOnWorker"},
+        {"main-loop-exception", "Exception code: E06D7363 C++ Exception\r\n",
+         "\r\n\r\nException type: std::bad_alloc\r\n\r\nThread: ", "crashInMainLoop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Testing::TempDir records;
+        FakeReporter reporter(records.path());
+        CrashRun run = runCrashChild(c.mode, reporter.program(), records.path());
+        EXPECT_TRUE(run.exitedNormally);
+        EXPECT_EQ(run.exitCode, 1);
+
+        EXPECT_EQ(run.crashText.rfind(c.codeLine, 0), 0u) << run.crashText;
+        EXPECT_NE(run.crashText.find("\r\nFault address:  "), std::string::npos);
+        EXPECT_NE(run.crashText.find(c.detail), std::string::npos) << run.crashText;
+        EXPECT_NE(run.crashText.find("\r\nStack trace:\r\n  #0 "), std::string::npos) << run.crashText;
+        EXPECT_NE(run.crashText.find(c.function), std::string::npos) << run.crashText;
+        EXPECT_FALSE(hasBareLineFeed(run.crashText));
+
+        EXPECT_EQ(run.dump.rfind("ORVANEL CRASH DUMP 1\n", 0), 0u);
+        EXPECT_NE(run.dump.find("\nMaps:\n"), std::string::npos);
+
+        ASSERT_TRUE(reporter.waitUntilStarted());
+        const auto files = handOverFiles();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(reporter.arguments(), files[0].string() + "\n");
+        EXPECT_EQ(reporter.handOver(), crashChildHandOver());
+        EXPECT_EQ(fs::status(files[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(run.observerTold);
+        EXPECT_EQ(run.message, "");
+        fs::remove(files[0]);
+    }
+}
+
+TEST(CrashHandler, FaultAddressNamesTheModuleOfTheFaultingInstruction)
+{
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashRun run = runCrashChild("null-write", reporter.program(), records.path());
+    const std::string line = run.crashText.substr(0, run.crashText.find("\r\n", run.crashText.find("Fault")));
+    EXPECT_NE(line.find(" " + fs::canonical(CRASH_CHILD_PATH).string()), std::string::npos) << line;
+    // The readable function names replace the raw ones.
+    EXPECT_NE(run.crashText.find("(anonymous namespace)::crashByNullWrite()"), std::string::npos) << run.crashText;
+}
+
+TEST(CrashHandler, HandOverFileListsTheLogCopyAndTheFirstRolloverFile)
+{
+    fs::create_directories(appDataFolder());
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    std::ofstream(appDataFolder() / "crash_child_log.txt") << "the log's lines\n";
+    std::ofstream(appDataFolder() / "crash_child_log.1.txt") << "older lines\n";
+    runCrashChild("null-write", reporter.program(), records.path());
+    ASSERT_TRUE(reporter.waitUntilStarted());
+    EXPECT_EQ(reporter.handOver(), crashChildHandOver() + "\n" + (appDataFolder() / "crash_child_log.0.txt").string() +
+                                       "\n" + (appDataFolder() / "crash_child_log.1.txt").string());
+    EXPECT_EQ(Testing::readWholeFile(appDataFolder() / "crash_child_log.0.txt"), "the log's lines\n");
+}
+
+TEST(CrashHandler, ErrorContextIsShownOnlyForACrashOnItsOwnThread)
+{
+    struct Case {
+        const char* mode;
+        bool reporterStarts;
+    } cases[] = {
+        {"context", false},
+        {"context-null-write", false},
+        {"context-other-thread", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Testing::TempDir records;
+        FakeReporter reporter(records.path());
+        CrashRun run = runCrashChild(c.mode, reporter.program(), records.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_FALSE(run.crashText.empty());
+        EXPECT_TRUE(run.observerTold);
+        if (c.reporterStarts) {
+            EXPECT_TRUE(reporter.waitUntilStarted());
+            EXPECT_EQ(run.message, "");
+        } else {
+            // The start is synchronous: a hand-over file would exist by now.
+            EXPECT_TRUE(handOverFiles().empty());
+            EXPECT_EQ(run.message, "crash_child\nError initializing the albums database.");
+            EXPECT_NE(run.errorOutput.find("crash_child: Error initializing the albums database."), std::string::npos);
+        }
+        for (const auto& file : handOverFiles())
+            fs::remove(file);
+    }
+}
+
+TEST(CrashHandler, TellsTheUserWhenTheReporterCannotBeStarted)
+{
+    Testing::TempDir records;
+    CrashRun run = runCrashChild("worker-exception", records / "no-such-program", records.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.message, "Orvanel Photo Album\nOrvanel Photo Album has encountered a problem and needs to "
+                           "close.\n\nIn addition, we failed to run the Trouvant application.");
+    EXPECT_TRUE(handOverFiles().empty());
+    EXPECT_FALSE(run.crashText.empty());
+}
+
+TEST(CrashHandler, TwoCrashesAtOnceMakeOneReport)
+{
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashRun run = runCrashChild("two-at-once", reporter.program(), records.path());
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_TRUE(reporter.waitUntilStarted());
+    EXPECT_EQ(handOverFiles().size(), 1u);
+    const auto first = run.crashText.find("two at once");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(run.crashText.find("two at once", first + 1), std::string::npos);
+}
+
+TEST(CrashHandler, ACrashWhileHandlingOneEndsTheProcessAfterTheReport)
+{
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashRun run = runCrashChild("nested", reporter.program(), records.path());
+    EXPECT_TRUE(run.exitedNormally);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errorOutput.find("The program has encountered an internal error and will be terminated."),
+              std::string::npos)
+        << run.errorOutput;
+    EXPECT_NE(run.crashText.find("Exception type: std::runtime_error"), std::string::npos);
+    EXPECT_TRUE(reporter.waitUntilStarted());
+}
+
+TEST(CrashHandler, DiagnosticModeListsTheGivenFilesWhetherOrNotTheyExist)
+{
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashHandler::setReporterProgram(reporter.program());
+    // A name that is taken is never reused or overwritten.
+    std::ofstream(runtimeFolder() / "TMP") << "someone else's";
+    ASSERT_TRUE(CrashHandler::startCrashReporter("/nowhere/a_dump.dmp", "/nowhere/a_crash.txt", true));
+    CrashHandler::setReporterProgram({});
+    ASSERT_TRUE(reporter.waitUntilStarted());
+    EXPECT_EQ(reporter.arguments(), (runtimeFolder() / "TMP-1").string() + "\n");
+    EXPECT_EQ(reporter.handOver(), expectedHandOverStart("Diagnostic") + fs::canonical("/proc/self/exe").string() +
+                                       "\n/nowhere/a_dump.dmp\n/nowhere/a_crash.txt");
+    EXPECT_EQ(Testing::readWholeFile(runtimeFolder() / "TMP"), "someone else's");
+}
+
+TEST(CrashHandler, HandOverFileWithoutReportFilesHasExactlyFiveLines)
+{
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashHandler::setReporterProgram(reporter.program());
+    ASSERT_TRUE(CrashHandler::startCrashReporter({}, {}, false));
+    CrashHandler::setReporterProgram({});
+    ASSERT_TRUE(reporter.waitUntilStarted());
+    EXPECT_EQ(reporter.handOver(), expectedHandOverStart("Normal") + fs::canonical("/proc/self/exe").string());
+}
+
+TEST(CrashHandler, HandOverFolderIsTheUsersOwnRuntimeFolder)
+{
+    EXPECT_EQ(CrashHandler::getHandOverFolder(), runtimeFolder());
+    const std::string saved = getenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", "/nonexistent-folder", 1);
+    EXPECT_EQ(CrashHandler::getHandOverFolder(), fs::path("/tmp"));
+    unsetenv("TMPDIR");
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+TEST(CrashHandler, ReportFilesAreNamedAfterTheProgramInTheApplicationDataFolder)
+{
+    fs::path dump, crashText;
+    CrashHandler::getReportFilePaths(dump, crashText);
+    EXPECT_EQ(dump, appDataFolder() / "test_utils_dump.dmp");
+    EXPECT_EQ(crashText, appDataFolder() / "test_utils_crash.txt");
+    EXPECT_EQ(CrashHandler::getReporterProgram(), fs::canonical("/proc/self/exe").parent_path() / "Trouvant");
+}

@@ -1,0 +1,176 @@
+// A program that crashes on purpose, in the way its first argument names,
+// under the crash handler. The crash-handler tests run it and read what it
+// leaves behind.
+//
+//   crash_child <mode> <reporter program> <record folder>
+//
+// The reporter program stands in for Trouvant. The record folder receives
+// "observer.txt" when the critical-error observers are told and
+// "message.txt" when the crash handler shows a message box.
+#include "Utils/CrashHandler.h"
+#include "Utils/CriticalErrorNotifier.h"
+#include "Utils/Exceptions.h"
+#include "Utils/MessageBoxService.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <barrier>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <new>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string recordFolder;
+
+class RecordingObserver : public Utils::CriticalErrorNotifier::CriticalErrorObserver {
+public:
+    void onCriticalError() override { std::ofstream(recordFolder + "/observer.txt") << "told"; }
+};
+
+class RecordingMessageBoxes : public Utils::UI::MessageBoxService {
+public:
+    uint32_t runErrorDialog(Utils::UI::ErrorDialogRequest&) override { return 0; }
+    void showMessageBox(const tstring& caption, const tstring& text, Utils::UI::MessageIcon) override
+    {
+        std::ofstream(recordFolder + "/message.txt") << Utils::toUtf8(caption) << "\n" << Utils::toUtf8(text);
+    }
+};
+
+volatile int zero = 0;
+// Read at run time, so that the compiler cannot see the null pointer.
+int* volatile nowhere = nullptr;
+
+[[gnu::noinline]] void crashByNullWrite()
+{
+    *nowhere = 1;
+    asm volatile("" ::: "memory");
+}
+
+[[gnu::noinline]] void crashByDivision()
+{
+    std::printf("%d\n", 10 / zero);
+}
+
+[[gnu::noinline]] void crashByTrap()
+{
+    __builtin_trap();
+}
+
+// Reading a mapped file past its end.
+[[gnu::noinline]] void crashByVanishedMapping()
+{
+    std::string path = recordFolder + "/empty.bin";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    auto* p = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+    std::printf("%d\n", p[0]);
+}
+
+// Recursion without an end, hidden from the compiler behind a pointer.
+int (*volatile recurse)(int);
+
+[[gnu::noinline]] int recurseForever(int depth)
+{
+    volatile char block[1024];
+    block[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + block[0];
+}
+
+[[gnu::noinline]] void throwOnWorker()
+{
+    SL_ASSERT(1 + 1 == 3);
+}
+
+void crashOnWorker()
+{
+    std::thread worker([] { CrashHandler::runGuarded(throwOnWorker); });
+    worker.join();
+}
+
+// Two threads crash at the same moment.
+void crashTwiceAtOnce()
+{
+    std::barrier start(2);
+    auto body = [&start] {
+        CrashHandler::runGuarded([&start] {
+            start.arrive_and_wait();
+            throw Utils::Exceptions::AppErrorException(L"two at once");
+        });
+    };
+    std::thread first(body), second(body);
+    first.join();
+    second.join();
+}
+
+int crashInMainLoop(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTimer::singleShot(0, &app, [] { throw std::bad_alloc(); });
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: crash_child <mode> <reporter> <record folder>\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    recordFolder = argv[3];
+    CrashHandler handler;
+    CrashHandler::setReporterProgram(argv[2]);
+    RecordingObserver observer;
+    Utils::CriticalErrorNotifier::addObserver(&observer);
+    RecordingMessageBoxes messageBoxes;
+    Utils::UI::MessageBoxService::install(&messageBoxes);
+
+    if (mode == "null-write")
+        crashByNullWrite();
+    else if (mode == "abort")
+        abort();
+    else if (mode == "divide")
+        crashByDivision();
+    else if (mode == "trap")
+        crashByTrap();
+    else if (mode == "vanished-mapping")
+        crashByVanishedMapping();
+    else if (mode == "stack-overflow") {
+        recurse = recurseForever;
+        return recurseForever(0);
+    }
+    else if (mode == "worker-exception")
+        crashOnWorker();
+    else if (mode == "main-loop-exception")
+        return crashInMainLoop(argc, argv);
+    else if (mode == "two-at-once")
+        crashTwiceAtOnce();
+    else if (mode == "context") {
+        CrashHandler::setErrorContext(L"Error initializing the albums database.");
+        CrashHandler::ErrorContextScope scope;
+        throw Utils::Exceptions::SLException(L"no database");
+    } else if (mode == "context-null-write") {
+        CrashHandler::setErrorContext(L"Error initializing the albums database.");
+        crashByNullWrite();
+    } else if (mode == "context-other-thread") {
+        CrashHandler::setErrorContext(L"Error initializing the albums database.");
+        crashOnWorker();
+    } else if (mode == "nested") {
+        // An observer that crashes again while the first crash is handled.
+        static struct : Utils::CriticalErrorNotifier::CriticalErrorObserver {
+            void onCriticalError() override { crashByNullWrite(); }
+        } crashing;
+        Utils::CriticalErrorNotifier::removeObserver(&observer);
+        Utils::CriticalErrorNotifier::addObserver(&crashing);
+        throw std::runtime_error("first");
+    }
+    std::fprintf(stderr, "unknown mode or no crash: %s\n", mode.c_str());
+    return 3;
+}
