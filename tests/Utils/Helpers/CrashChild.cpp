@@ -4,7 +4,8 @@
 //
 //   crash_child <mode> <reporter program> <record folder>
 //
-// The reporter program stands in for Trouvant. The record folder receives
+// The reporter program stands in for Trouvant; an empty one leaves the
+// crash handler's default (Trouvant beside this program). The record folder receives
 // "observer.txt" when the critical-error observers are told and
 // "message.txt" when the crash handler shows a message box.
 #include "Utils/CrashHandler.h"
@@ -126,7 +127,8 @@ int main(int argc, char** argv)
     const std::string mode = argv[1];
     recordFolder = argv[3];
     CrashHandler handler;
-    CrashHandler::setReporterProgram(argv[2]);
+    if (argv[2][0])
+        CrashHandler::setReporterProgram(argv[2]);
     RecordingObserver observer;
     Utils::CriticalErrorNotifier::addObserver(&observer);
     RecordingMessageBoxes messageBoxes;
@@ -146,7 +148,11 @@ int main(int argc, char** argv)
         recurse = recurseForever;
         return recurseForever(0);
     }
-    else if (mode == "worker-exception")
+    else if (mode == "worker-stack-overflow") {
+        recurse = recurseForever;
+        std::thread worker([] { CrashHandler::runGuarded([] { recurseForever(0); }); });
+        worker.join();
+    } else if (mode == "worker-exception")
         crashOnWorker();
     else if (mode == "main-loop-exception")
         return crashInMainLoop(argc, argv);
@@ -170,6 +176,18 @@ int main(int argc, char** argv)
         Utils::CriticalErrorNotifier::removeObserver(&observer);
         Utils::CriticalErrorNotifier::addObserver(&crashing);
         throw std::runtime_error("first");
+    }
+    else if (mode == "hanging-observer") {
+        // An observer that never returns (a lock the crashed thread held).
+        static struct : Utils::CriticalErrorNotifier::CriticalErrorObserver {
+            void onCriticalError() override
+            {
+                for (;;)
+                    pause();
+            }
+        } hanging;
+        Utils::CriticalErrorNotifier::addObserver(&hanging);
+        crashByNullWrite();
     }
     std::fprintf(stderr, "unknown mode or no crash: %s\n", mode.c_str());
     return 3;
