@@ -2,6 +2,7 @@
 
 #include "Utils/CrashHandler.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 #include "Utils/ThreadsCollector.h"
 
 #include <pthread.h>
@@ -110,8 +111,12 @@ void ActiveObject::stop()
     signalStop();
     if (!_thread.joinable() || _thread.get_id() == std::this_thread::get_id())
         return;
-    if (!_finished.wait(_stopTimeoutMs))
+    if (!_finished.wait(_stopTimeoutMs)) {
+        // Freeing the object now would pull it from under the running thread.
+        Logging::warn(Logging::getCategory("ActiveObject::stop"),
+                      L"The thread did not end within %d ms; waiting until it does", _stopTimeoutMs);
         _finished.wait(Synchronize::Event::INFINITE_WAIT);
+    }
     joinThread();
 }
 

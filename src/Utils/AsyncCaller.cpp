@@ -2,6 +2,7 @@
 
 #include "Utils/AsyncCallReceiver.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 
 #include <atomic>
 #include <mutex>
@@ -66,7 +67,11 @@ bool AsyncCallerBase::deliverCall(AsyncCallerBase* caller, AsyncCallParamsBase* 
 void AsyncCallerBase::post(AsyncCallParamsBase* block)
 {
     std::unique_ptr<AsyncCallParamsBase> owned(block);
-    AsyncCallReceiver::postTo(_ownerThread, this, std::move(owned));
+    if (AsyncCallReceiver::postTo(_ownerThread, this, std::move(owned)))
+        return;
+    // The call is lost; its block went with the failed post.
+    Logging::warn(Logging::getCategory("AsyncCaller::postToMyThread"),
+                  L"The main window doesn't exist");
 }
 
 } // namespace Utils

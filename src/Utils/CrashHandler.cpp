@@ -118,6 +118,9 @@ void prepare()
     copyInto(prepared.dumpPath, sizeof(prepared.dumpPath), (folder / (stem + "_dump.dmp")).string());
     copyInto(prepared.crashTextPath, sizeof(prepared.crashTextPath), (folder / (stem + "_crash.txt")).string());
 
+    // The log's own names (Logging::Logger): asking the logger here would
+    // open the log as a side effect, and the crash path copies the log with
+    // plain system calls because the logger's copyForReport takes its lock.
     copyInto(prepared.logPath, sizeof(prepared.logPath), (folder / (stem + "_log.txt")).string());
     copyInto(prepared.logCopyPath, sizeof(prepared.logCopyPath), (folder / (stem + "_log.0.txt")).string());
     copyInto(prepared.rolloverPath, sizeof(prepared.rolloverPath), (folder / (stem + "_log.1.txt")).string());

@@ -1,6 +1,7 @@
 #include "Utils/ThreadsCollector.h"
 
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 
 #include <atomic>
 
@@ -56,6 +57,7 @@ void ThreadsCollector::run()
             if (getStopEvent().wait(COLLECT_INTERVAL_MS))
                 return;
         } catch (const Exceptions::SLException&) {
+            Logging::error(Logging::getCategory("ThreadsCollector::run"), L"events.Lock() failed");
             return;
         }
         collect();

@@ -1,6 +1,7 @@
 #include "Utils/CrashHandler.h"
 
 #include "Support/TempDir.h"
+#include "Utils/Logging.h"
 #include "Utils/StringTable.h"
 
 #include <QProcess>
@@ -86,10 +87,11 @@ struct CrashRun {
     bool observerTold = false;
 };
 
-CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const fs::path& records)
+CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const fs::path& records,
+                       const fs::path& program = CRASH_CHILD_PATH)
 {
     QProcess child;
-    child.start(CRASH_CHILD_PATH, {QString::fromStdString(mode), QString::fromStdString(reporter.string()),
+    child.start(QString::fromStdString(program.string()), {QString::fromStdString(mode), QString::fromStdString(reporter.string()),
                                    QString::fromStdString(records.string())});
     CrashRun run;
     if (!child.waitForFinished(60000)) {
@@ -249,6 +251,30 @@ TEST(CrashHandler, TellsTheUserWhenTheReporterCannotBeStarted)
     EXPECT_FALSE(run.crashText.empty());
 }
 
+TEST(CrashHandler, StartsOnlyTheReporterInTheProgramsOwnFolder)
+{
+    // <root>/bin/program/crash_child, and a development build's reporter at
+    // <root>/Trouvant/Debug/Trouvant (two levels above the program's folder).
+    Testing::TempDir root;
+    Testing::TempDir records;
+    const fs::path folder = root / "bin" / "program";
+    fs::create_directories(folder);
+    fs::copy_file(CRASH_CHILD_PATH, folder / "crash_child");
+    fs::create_directories(root / "Trouvant" / "Debug");
+    FakeReporter development(records.path());
+    fs::copy_file(development.program(), root / "Trouvant" / "Debug" / "Trouvant");
+
+    CrashRun run = runCrashChild("worker-exception", "", records.path(), folder / "crash_child");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.message.find("we failed to run the Trouvant application"), std::string::npos);
+    EXPECT_TRUE(handOverFiles().empty());
+
+    fs::copy_file(development.program(), folder / "Trouvant");
+    run = runCrashChild("worker-exception", "", records.path(), folder / "crash_child");
+    EXPECT_TRUE(development.waitUntilStarted());
+    EXPECT_EQ(handOverFiles().size(), 1u);
+}
+
 TEST(CrashHandler, TwoCrashesAtOnceMakeOneReport)
 {
     Testing::TempDir records;
@@ -301,6 +327,36 @@ TEST(CrashHandler, HandOverFileWithoutReportFilesHasExactlyFiveLines)
     CrashHandler::setReporterProgram({});
     ASSERT_TRUE(reporter.waitUntilStarted());
     EXPECT_EQ(reporter.handOver(), expectedHandOverStart("Normal") + fs::canonical("/proc/self/exe").string());
+}
+
+TEST(CrashHandler, HandOverFileNamesTheLoggersOwnFiles)
+{
+    Logging::Logger::destroyInstance();
+    static const auto category = Logging::getCategory("CrashHandlerTest");
+    Logging::warn(category, L"a line before the report");
+    fs::path log, rollover;
+    Logging::Logger::getInstance().getReportLogPath(0, log);
+    Logging::Logger::getInstance().getReportLogPath(1, rollover);
+    std::ofstream(rollover) << "older lines\n";
+
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashHandler::setReporterProgram(reporter.program());
+    ASSERT_TRUE(CrashHandler::startCrashReporter({}, {}, true));
+    CrashHandler::setReporterProgram({});
+    ASSERT_TRUE(reporter.waitUntilStarted());
+
+    // The copy the crash handler made holds what was logged ...
+    const std::string handOver = reporter.handOver();
+    const auto copyStart = handOver.find('\n', handOver.find(fs::canonical("/proc/self/exe").string())) + 1;
+    const fs::path copied = handOver.substr(copyStart, handOver.find('\n', copyStart) - copyStart);
+    EXPECT_NE(readIfThere(copied).find("a line before the report"), std::string::npos) << handOver;
+    // ... under the name the logger gives its report copy.
+    fs::path copy;
+    Logging::Logger::getInstance().copyForReport(copy);
+    Logging::Logger::destroyInstance();
+    EXPECT_EQ(handOver, expectedHandOverStart("Diagnostic") + fs::canonical("/proc/self/exe").string() + "\n" +
+                            copy.string() + "\n" + rollover.string());
 }
 
 TEST(CrashHandler, HandOverFolderIsTheUsersOwnRuntimeFolder)

@@ -1,7 +1,7 @@
 #include "Platform/CrashCapture/CrashSignals.h"
 
-#include <cerrno>
-#include <fcntl.h>
+#include "Platform/CrashCapture/SafeWriter.h"
+
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -65,21 +65,11 @@ void CrashSignals::restoreDefault(int signal)
 
 bool CrashSignals::isDebuggerAttached()
 {
-    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     char text[4096];
-    size_t length = 0;
-    while (length < sizeof(text) - 1) {
-        ssize_t n = ::read(fd, text + length, sizeof(text) - 1 - length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        length += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    text[length] = '\0';
+    const long got = readSmallFile("/proc/self/status", text, sizeof(text));
+    if (got < 0)
+        return false;
+    const size_t length = static_cast<size_t>(got);
     static const char key[] = "TracerPid:";
     for (size_t i = 0; i + sizeof(key) - 1 <= length; ++i) {
         size_t k = 0;

@@ -2,9 +2,6 @@
 
 #include "Platform/CrashCapture/SafeWriter.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Platform::CrashCapture {
 
@@ -42,20 +39,8 @@ void skipField(const char*& p, const char* end)
 
 bool ProcessMaps::load()
 {
-    int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    size_t length = 0;
-    while (length < MAX_TEXT - 1) {
-        ssize_t n = ::read(fd, _text + length, MAX_TEXT - 1 - length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        length += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return parse(_text, length);
+    long length = readSmallFile("/proc/self/maps", _text, MAX_TEXT);
+    return length >= 0 && parse(_text, static_cast<size_t>(length));
 }
 
 // Lines read "start-end perms offset dev inode   path"; the path may hold

@@ -1,6 +1,7 @@
 #include "Platform/CrashCapture/SafeWriter.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Platform::CrashCapture {
@@ -63,6 +64,26 @@ size_t formatHex(uint64_t value, int minDigits, char* out)
     return length;
 }
 
+long readSmallFile(const char* path, char* buffer, size_t capacity)
+{
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    size_t length = 0;
+    while (length + 1 < capacity) {
+        ssize_t n = ::read(fd, buffer + length, capacity - 1 - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        length += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (capacity)
+        buffer[length] = '\0';
+    return static_cast<long>(length);
+}
+
 SafeWriter::SafeWriter(int fd, bool crlf) : _fd(fd), _crlf(crlf) {}
 
 SafeWriter::~SafeWriter()
@@ -110,23 +131,6 @@ SafeWriter& SafeWriter::text(const char* s, size_t length)
     return *this;
 }
 
-SafeWriter& SafeWriter::text(const char* s)
-{
-    return text(s, safeLength(s));
-}
-
-SafeWriter& SafeWriter::dec(int64_t value)
-{
-    char digits[24];
-    return text(digits, formatDecimal(value, digits));
-}
-
-SafeWriter& SafeWriter::hex(uint64_t value, int minDigits)
-{
-    char digits[24];
-    return text(digits, formatHex(value, minDigits, digits));
-}
-
 SafeWriter& SafeWriter::bytes(const void* data, size_t length)
 {
     flush();
@@ -154,23 +158,6 @@ SafeText& SafeText::text(const char* s, size_t length)
     if (_capacity)
         _buffer[_length] = '\0';
     return *this;
-}
-
-SafeText& SafeText::text(const char* s)
-{
-    return text(s, safeLength(s));
-}
-
-SafeText& SafeText::dec(int64_t value)
-{
-    char digits[24];
-    return text(digits, formatDecimal(value, digits));
-}
-
-SafeText& SafeText::hex(uint64_t value, int minDigits)
-{
-    char digits[24];
-    return text(digits, formatHex(value, minDigits, digits));
 }
 
 } // namespace Platform::CrashCapture

@@ -12,7 +12,36 @@
 
 namespace Platform::CrashCapture {
 
-class SafeWriter {
+// Number formatting shared by both: digits into `out` (at least 24 bytes),
+// returns the count.
+size_t formatDecimal(int64_t value, char* out);
+size_t formatHex(uint64_t value, int minDigits, char* out);
+
+size_t safeLength(const char* s);
+bool safeEquals(const char* a, const char* b);
+
+// What both have in common, over the text(data, length) of the derived class.
+template <typename Derived>
+class SafeFormatting {
+public:
+    Derived& text(const char* s) { return self().text(s, safeLength(s)); }
+    Derived& dec(int64_t value)
+    {
+        char digits[24];
+        return self().text(digits, formatDecimal(value, digits));
+    }
+    // Upper-case hexadecimal, zero-padded to at least minDigits.
+    Derived& hex(uint64_t value, int minDigits = 1)
+    {
+        char digits[24];
+        return self().text(digits, formatHex(value, minDigits, digits));
+    }
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+class SafeWriter : public SafeFormatting<SafeWriter> {
 public:
     // With crlf true every line feed of text() goes out as CR LF.
     explicit SafeWriter(int fd, bool crlf = false);
@@ -20,11 +49,8 @@ public:
     SafeWriter(const SafeWriter&) = delete;
     SafeWriter& operator=(const SafeWriter&) = delete;
 
-    SafeWriter& text(const char* s);
+    using SafeFormatting::text;
     SafeWriter& text(const char* s, size_t length);
-    SafeWriter& dec(int64_t value);
-    // Upper-case hexadecimal, zero-padded to at least minDigits.
-    SafeWriter& hex(uint64_t value, int minDigits = 1);
     // Bytes as they are, never translated.
     SafeWriter& bytes(const void* data, size_t length);
 
@@ -43,14 +69,12 @@ private:
     char _buffer[4096];
 };
 
-class SafeText {
+class SafeText : public SafeFormatting<SafeText> {
 public:
     SafeText(char* buffer, size_t capacity);
 
-    SafeText& text(const char* s);
+    using SafeFormatting::text;
     SafeText& text(const char* s, size_t length);
-    SafeText& dec(int64_t value);
-    SafeText& hex(uint64_t value, int minDigits = 1);
 
     const char* c_str() const { return _buffer; }
     size_t length() const { return _length; }
@@ -64,12 +88,8 @@ private:
     bool _complete = true;
 };
 
-// Number formatting shared by both: digits into `out` (at least 24 bytes),
-// returns the count.
-size_t formatDecimal(int64_t value, char* out);
-size_t formatHex(uint64_t value, int minDigits, char* out);
-
-size_t safeLength(const char* s);
-bool safeEquals(const char* a, const char* b);
+// Reads a whole small file (of /proc) into `buffer`, NUL-terminated; returns
+// the byte count, or -1 when the file cannot be opened.
+long readSmallFile(const char* path, char* buffer, size_t capacity);
 
 } // namespace Platform::CrashCapture

@@ -4,7 +4,8 @@
 //
 //   crash_child <mode> <reporter program> <record folder>
 //
-// The reporter program stands in for Trouvant. The record folder receives
+// The reporter program stands in for Trouvant; an empty one leaves the
+// crash handler's default (Trouvant beside this program). The record folder receives
 // "observer.txt" when the critical-error observers are told and
 // "message.txt" when the crash handler shows a message box.
 #include "Utils/CrashHandler.h"
@@ -126,7 +127,8 @@ int main(int argc, char** argv)
     const std::string mode = argv[1];
     recordFolder = argv[3];
     CrashHandler handler;
-    CrashHandler::setReporterProgram(argv[2]);
+    if (argv[2][0])
+        CrashHandler::setReporterProgram(argv[2]);
     RecordingObserver observer;
     Utils::CriticalErrorNotifier::addObserver(&observer);
     RecordingMessageBoxes messageBoxes;

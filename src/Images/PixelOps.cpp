@@ -1,0 +1,657 @@
+#include "Images/PixelOps.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace Images::PixelOps {
+
+namespace {
+
+inline uint8_t clamp8(int v)
+{
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+Outcome finish(bool ok, PixelBuffer& dst)
+{
+    if (ok)
+        return Outcome::Ok;
+    dst.reset();
+    return Outcome::Cancelled;
+}
+
+// Applies one table to the colour channels of every pixel (alpha kept).
+Outcome applyTable(const PixelBuffer& src, const uint8_t table[256], PixelBuffer& dst, const Progress& progress)
+{
+    if (!dst.allocate(src.width(), src.height(), src.channels()))
+        return Outcome::Failed;
+    int channels = src.channels();
+    int width = src.width();
+    bool ok = ParallelRows::run(src.height(), width, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const uint8_t* s = src.row(y);
+            uint8_t* d = dst.row(y);
+            if (channels == 3) {
+                for (size_t i = 0, n = size_t(width) * 3; i < n; ++i)
+                    d[i] = table[s[i]];
+            } else {
+                for (int x = 0; x < width; ++x, s += 4, d += 4) {
+                    d[0] = table[s[0]];
+                    d[1] = table[s[1]];
+                    d[2] = table[s[2]];
+                    d[3] = s[3];
+                }
+            }
+        }
+    }, progress);
+    return finish(ok, dst);
+}
+
+// ---- resampling ----
+
+constexpr int PRECISION = 22;
+
+double bicubic(double x)
+{
+    constexpr double a = -0.5;
+    x = std::abs(x);
+    if (x < 1.0)
+        return ((a + 2.0) * x - (a + 3.0)) * x * x + 1;
+    if (x < 2.0)
+        return (((x - 5) * x + 8) * x - 4) * a;
+    return 0.0;
+}
+
+struct Kernel {
+    int size = 0;                // taps per output sample
+    std::vector<int> first;      // first source index per output sample
+    std::vector<int> count;      // taps used per output sample
+    std::vector<int32_t> weights; // size taps per output sample, fixed point
+};
+
+Kernel makeKernel(int inSize, int outSize)
+{
+    Kernel k;
+    double scale = double(inSize) / outSize;
+    double filterScale = std::max(scale, 1.0);
+    double support = 2.0 * filterScale;
+    k.size = int(std::ceil(support)) * 2 + 1;
+    k.first.resize(size_t(outSize));
+    k.count.resize(size_t(outSize));
+    k.weights.assign(size_t(outSize) * k.size, 0);
+    std::vector<double> w(size_t(k.size));
+    for (int o = 0; o < outSize; ++o) {
+        double center = (o + 0.5) * scale;
+        int lo = std::max(int(center - support + 0.5), 0);
+        int hi = std::min(int(center + support + 0.5), inSize);
+        int n = std::min(hi - lo, k.size);
+        double sum = 0;
+        for (int i = 0; i < n; ++i) {
+            w[size_t(i)] = bicubic((i + lo - center + 0.5) / filterScale);
+            sum += w[size_t(i)];
+        }
+        int32_t* dst = &k.weights[size_t(o) * k.size];
+        for (int i = 0; i < n; ++i)
+            dst[i] = int32_t(std::lround((sum != 0 ? w[size_t(i)] / sum : 0) * (1 << PRECISION)));
+        k.first[size_t(o)] = lo;
+        k.count[size_t(o)] = n;
+    }
+    return k;
+}
+
+inline uint8_t fromFixed(int64_t v)
+{
+    v = (v + (int64_t(1) << (PRECISION - 1))) >> PRECISION;
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+template <int C>
+void horizontalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, int first, int end)
+{
+    int outWidth = dst.width();
+    for (int y = first; y < end; ++y) {
+        const uint8_t* s = src.row(y);
+        uint8_t* d = dst.row(y);
+        for (int x = 0; x < outWidth; ++x, d += C) {
+            const int32_t* w = &k.weights[size_t(x) * k.size];
+            const uint8_t* p = s + size_t(k.first[size_t(x)]) * C;
+            int n = k.count[size_t(x)];
+            int32_t acc[C] = {};
+            for (int i = 0; i < n; ++i, p += C)
+                for (int c = 0; c < C; ++c)
+                    acc[c] += int32_t(p[c]) * w[i];
+            for (int c = 0; c < C; ++c)
+                d[c] = fromFixed(acc[c]);
+        }
+    }
+}
+
+void verticalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, int first, int end)
+{
+    size_t rowBytes = dst.stride();
+    std::vector<int32_t> acc(rowBytes);
+    for (int y = first; y < end; ++y) {
+        std::fill(acc.begin(), acc.end(), 0);
+        const int32_t* w = &k.weights[size_t(y) * k.size];
+        int n = k.count[size_t(y)];
+        int top = k.first[size_t(y)];
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* s = src.row(top + i);
+            int32_t wi = w[i];
+            int32_t* a = acc.data();
+            for (size_t x = 0; x < rowBytes; ++x)
+                a[x] += int32_t(s[x]) * wi;
+        }
+        uint8_t* d = dst.row(y);
+        for (size_t x = 0; x < rowBytes; ++x)
+            d[x] = fromFixed(acc[x]);
+    }
+}
+
+// ---- box blur for the unsharp mask ----
+
+// Box radii of three passes that approximate a Gaussian of sigma.
+std::array<int, 3> boxRadii(double sigma)
+{
+    double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int wl = int(std::floor(ideal));
+    if (wl % 2 == 0)
+        --wl;
+    int wu = wl + 2;
+    double mIdeal = (12 * sigma * sigma - 3 * wl * wl - 4 * 3 * wl - 3 * 3) / (-4.0 * wl - 4);
+    int m = int(std::lround(mIdeal));
+    std::array<int, 3> r{};
+    for (int i = 0; i < 3; ++i)
+        r[size_t(i)] = ((i < m ? wl : wu) - 1) / 2;
+    return r;
+}
+
+// One horizontal box pass of radius r over rows first..end (edges clamped).
+void boxRows(const PixelBuffer& src, PixelBuffer& dst, int r, int first, int end)
+{
+    int width = src.width();
+    int C = src.channels();
+    int div = 2 * r + 1;
+    for (int y = first; y < end; ++y) {
+        const uint8_t* s = src.row(y);
+        uint8_t* d = dst.row(y);
+        for (int c = 0; c < C; ++c) {
+            int sum = 0;
+            for (int i = -r; i <= r; ++i)
+                sum += s[size_t(std::clamp(i, 0, width - 1)) * C + c];
+            for (int x = 0; x < width; ++x) {
+                d[size_t(x) * C + c] = uint8_t((sum + div / 2) / div);
+                int add = std::min(x + r + 1, width - 1);
+                int sub = std::max(x - r, 0);
+                sum += s[size_t(add) * C + c] - s[size_t(sub) * C + c];
+            }
+        }
+    }
+}
+
+// One vertical box pass of radius r over the byte columns first..end.
+void boxColumns(const PixelBuffer& src, PixelBuffer& dst, int r, size_t first, size_t end)
+{
+    int height = src.height();
+    int div = 2 * r + 1;
+    size_t n = end - first;
+    std::vector<int> sum(n, 0);
+    for (int i = -r; i <= r; ++i) {
+        const uint8_t* s = src.row(std::clamp(i, 0, height - 1)) + first;
+        for (size_t x = 0; x < n; ++x)
+            sum[x] += s[x];
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* d = dst.row(y) + first;
+        const uint8_t* add = src.row(std::min(y + r + 1, height - 1)) + first;
+        const uint8_t* sub = src.row(std::max(y - r, 0)) + first;
+        for (size_t x = 0; x < n; ++x) {
+            d[x] = uint8_t((sum[x] + div / 2) / div);
+            sum[x] += add[x] - sub[x];
+        }
+    }
+}
+
+} // namespace
+
+bool copy(const PixelBuffer& src, PixelBuffer& dst)
+{
+    if (!dst.allocate(src.width(), src.height(), src.channels()))
+        return false;
+    std::memcpy(dst.data(), src.data(), src.byteSize());
+    return true;
+}
+
+Outcome resize(const PixelBuffer& src, int width, int height, PixelBuffer& dst, const Progress& progress)
+{
+    dst.reset();
+    if (src.empty() || !Codecs::isSizeAllowed(width, height))
+        return Outcome::Failed;
+    int C = src.channels();
+    bool horizontal = width != src.width();
+    bool vertical = height != src.height();
+    // Half the progress for each pass that runs.
+    int passes = (horizontal ? 1 : 0) + (vertical ? 1 : 0);
+    auto stage = [&](int index) -> Progress {
+        if (!progress)
+            return {};
+        return [&progress, index, passes](int percent) { return progress((index * 100 + percent) / passes); };
+    };
+    if (!horizontal && !vertical) {
+        if (!copy(src, dst))
+            return Outcome::Failed;
+        return finish(!progress || progress(100), dst);
+    }
+    PixelBuffer temp;
+    const PixelBuffer* stageSrc = &src;
+    if (horizontal) {
+        PixelBuffer& target = vertical ? temp : dst;
+        if (!target.allocate(width, src.height(), C))
+            return Outcome::Failed;
+        Kernel k = makeKernel(src.width(), width);
+        bool ok = ParallelRows::run(src.height(), int64_t(width) * k.size / 4, [&](int first, int end) {
+            if (C == 3)
+                horizontalRows<3>(src, target, k, first, end);
+            else
+                horizontalRows<4>(src, target, k, first, end);
+        }, stage(0));
+        if (!ok) {
+            dst.reset();
+            return Outcome::Cancelled;
+        }
+        stageSrc = &target;
+    }
+    if (vertical) {
+        if (!dst.allocate(width, height, C))
+            return Outcome::Failed;
+        Kernel k = makeKernel(src.height(), height);
+        const PixelBuffer& from = *stageSrc;
+        bool ok = ParallelRows::run(height, int64_t(width) * k.size / 4, [&](int first, int end) {
+            verticalRows(from, dst, k, first, end);
+        }, stage(horizontal ? 1 : 0));
+        return finish(ok, dst);
+    }
+    return Outcome::Ok;
+}
+
+Outcome crop(const PixelBuffer& src, int x, int y, int width, int height, PixelBuffer& dst,
+             const Progress& progress)
+{
+    dst.reset();
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || int64_t(x) + width > src.width() ||
+        int64_t(y) + height > src.height())
+        return Outcome::Failed;
+    if (!dst.allocate(width, height, src.channels()))
+        return Outcome::Failed;
+    size_t offset = size_t(x) * src.channels();
+    bool ok = ParallelRows::run(height, width, [&](int first, int end) {
+        for (int r = first; r < end; ++r)
+            std::memcpy(dst.row(r), src.row(y + r) + offset, dst.stride());
+    }, progress);
+    return finish(ok, dst);
+}
+
+namespace {
+
+// Quarter turns, a band of destination rows at a time so that the source
+// is read along its rows.
+template <int C>
+void quarterTurnRows(const PixelBuffer& src, PixelBuffer& dst, bool clockwise, int first, int end)
+{
+    int srcH = src.height();
+    int srcW = src.width();
+    int dstW = dst.width();
+    for (int x = 0; x < dstW; ++x) {
+        // Clockwise: destination (x, y) shows source (y, srcH - 1 - x);
+        // counter-clockwise: source (srcW - 1 - y, x).
+        if (clockwise) {
+            const uint8_t* s = src.row(srcH - 1 - x);
+            for (int y = first; y < end; ++y)
+                std::memcpy(dst.row(y) + size_t(x) * C, s + size_t(y) * C, C);
+        } else {
+            const uint8_t* s = src.row(x);
+            for (int y = first; y < end; ++y)
+                std::memcpy(dst.row(y) + size_t(x) * C, s + size_t(srcW - 1 - y) * C, C);
+        }
+    }
+}
+
+template <int C>
+void halfTurnRows(const PixelBuffer& src, PixelBuffer& dst, int first, int end)
+{
+    int w = src.width();
+    for (int y = first; y < end; ++y) {
+        const uint8_t* s = src.row(src.height() - 1 - y) + size_t(w - 1) * C;
+        uint8_t* d = dst.row(y);
+        for (int x = 0; x < w; ++x, s -= C, d += C)
+            std::memcpy(d, s, C);
+    }
+}
+
+} // namespace
+
+Outcome rotate(const PixelBuffer& src, int hundredths, PixelBuffer& dst, const Progress& progress)
+{
+    dst.reset();
+    int angle = ((hundredths % 36000) + 36000) % 36000;
+    int C = src.channels();
+    if (angle == 0) {
+        if (!copy(src, dst))
+            return Outcome::Failed;
+        return finish(!progress || progress(100), dst);
+    }
+    if (angle == 9000 || angle == 27000) {
+        if (!dst.allocate(src.height(), src.width(), C))
+            return Outcome::Failed;
+        bool cw = angle == 9000;
+        // Bands of 16 rows: each source row gives 16 neighbouring pixels.
+        bool ok = ParallelRows::run((dst.height() + 15) / 16, int64_t(dst.width()) * 16, [&](int first, int end) {
+            int y0 = first * 16, y1 = std::min(end * 16, dst.height());
+            if (C == 3)
+                quarterTurnRows<3>(src, dst, cw, y0, y1);
+            else
+                quarterTurnRows<4>(src, dst, cw, y0, y1);
+        }, progress);
+        return finish(ok, dst);
+    }
+    if (angle == 18000) {
+        if (!dst.allocate(src.width(), src.height(), C))
+            return Outcome::Failed;
+        bool ok = ParallelRows::run(dst.height(), dst.width(), [&](int first, int end) {
+            if (C == 3)
+                halfTurnRows<3>(src, dst, first, end);
+            else
+                halfTurnRows<4>(src, dst, first, end);
+        }, progress);
+        return finish(ok, dst);
+    }
+    // Any other angle: bilinear sampling of the turned picture.
+    double theta = angle / 100.0 * M_PI / 180.0;
+    double cs = std::cos(theta), sn = std::sin(theta);
+    int w = src.width(), h = src.height();
+    int newW = int(std::ceil(std::abs(w * cs) + std::abs(h * sn) - 1e-9));
+    int newH = int(std::ceil(std::abs(w * sn) + std::abs(h * cs) - 1e-9));
+    if (!dst.allocate(std::max(1, newW), std::max(1, newH), C))
+        return Outcome::Failed;
+    double cxs = w / 2.0, cys = h / 2.0, cxd = dst.width() / 2.0, cyd = dst.height() / 2.0;
+    bool ok = ParallelRows::run(dst.height(), dst.width(), [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            uint8_t* d = dst.row(y);
+            double dy = y + 0.5 - cyd;
+            for (int x = 0; x < dst.width(); ++x, d += C) {
+                double dx = x + 0.5 - cxd;
+                // Turning the destination back counter-clockwise finds the source.
+                double sx = dx * cs + dy * sn + cxs - 0.5;
+                double sy = -dx * sn + dy * cs + cys - 0.5;
+                if (sx < -0.5 || sy < -0.5 || sx > w - 0.5 || sy > h - 0.5) {
+                    std::memset(d, 0, size_t(C));
+                    continue;
+                }
+                int x0 = std::clamp(int(std::floor(sx)), 0, w - 1), y0 = std::clamp(int(std::floor(sy)), 0, h - 1);
+                int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+                double fx = std::clamp(sx - x0, 0.0, 1.0), fy = std::clamp(sy - y0, 0.0, 1.0);
+                const uint8_t* p00 = src.row(y0) + size_t(x0) * C;
+                const uint8_t* p01 = src.row(y0) + size_t(x1) * C;
+                const uint8_t* p10 = src.row(y1) + size_t(x0) * C;
+                const uint8_t* p11 = src.row(y1) + size_t(x1) * C;
+                for (int c = 0; c < C; ++c) {
+                    double top = p00[c] + (p01[c] - p00[c]) * fx;
+                    double bottom = p10[c] + (p11[c] - p10[c]) * fx;
+                    d[c] = clamp8(int(std::lround(top + (bottom - top) * fy)));
+                }
+            }
+        }
+    }, progress);
+    return finish(ok, dst);
+}
+
+Outcome flip(const PixelBuffer& src, bool horizontal, PixelBuffer& dst, const Progress& progress)
+{
+    if (!dst.allocate(src.width(), src.height(), src.channels()))
+        return Outcome::Failed;
+    int C = src.channels();
+    int w = src.width();
+    bool ok = ParallelRows::run(src.height(), w, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            if (!horizontal) {
+                std::memcpy(dst.row(y), src.row(src.height() - 1 - y), dst.stride());
+                continue;
+            }
+            const uint8_t* s = src.row(y) + size_t(w - 1) * C;
+            uint8_t* d = dst.row(y);
+            for (int x = 0; x < w; ++x, s -= C, d += C)
+                std::memcpy(d, s, size_t(C));
+        }
+    }, progress);
+    return finish(ok, dst);
+}
+
+Outcome autoColorLevels(const PixelBuffer& src, PixelBuffer& dst, const Progress& progress)
+{
+    int C = src.channels();
+    std::array<std::array<uint64_t, 256>, 3> hist{};
+    std::mutex lock;
+    ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
+        std::array<std::array<uint64_t, 256>, 3> local{};
+        for (int y = first; y < end; ++y) {
+            const uint8_t* s = src.row(y);
+            for (int x = 0; x < src.width(); ++x, s += C) {
+                ++local[0][s[0]];
+                ++local[1][s[1]];
+                ++local[2][s[2]];
+            }
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i)
+                hist[size_t(c)][size_t(i)] += local[size_t(c)][size_t(i)];
+    }, {});
+    uint64_t pixels = uint64_t(src.width()) * src.height();
+    uint64_t blackClip = pixels * 50 / 10000;  // 0.5%
+    uint64_t whiteClip = pixels * 100 / 10000; // 1%
+    std::array<std::array<uint8_t, 256>, 3> tables{};
+    for (int c = 0; c < 3; ++c) {
+        const auto& h = hist[size_t(c)];
+        int lo = 0, hi = 255;
+        for (uint64_t sum = 0; lo < 255; ++lo) {
+            sum += h[size_t(lo)];
+            if (sum > blackClip)
+                break;
+        }
+        for (uint64_t sum = 0; hi > 0; --hi) {
+            sum += h[size_t(hi)];
+            if (sum > whiteClip)
+                break;
+        }
+        for (int i = 0; i < 256; ++i)
+            tables[size_t(c)][size_t(i)] = hi > lo ? clamp8((i - lo) * 255 / (hi - lo)) : uint8_t(i);
+    }
+    if (!dst.allocate(src.width(), src.height(), C))
+        return Outcome::Failed;
+    bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const uint8_t* s = src.row(y);
+            uint8_t* d = dst.row(y);
+            for (int x = 0; x < src.width(); ++x, s += C, d += C) {
+                d[0] = tables[0][s[0]];
+                d[1] = tables[1][s[1]];
+                d[2] = tables[2][s[2]];
+                if (C == 4)
+                    d[3] = s[3];
+            }
+        }
+    }, progress);
+    return finish(ok, dst);
+}
+
+Outcome changeContrastBrightnessIntensity(const PixelBuffer& src, int contrast, int brightness, int intensity,
+                                          PixelBuffer& dst, const Progress& progress)
+{
+    double factor = contrast >= 0 ? 1.0 + contrast / 250.0 : 1.0 + contrast / 1000.0;
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) {
+        double v = (i - 128) * factor + 128;
+        v = std::clamp(v, 0.0, 255.0);
+        v += brightness * 255.0 / 1000.0;
+        v = std::clamp(v, 0.0, 255.0);
+        v *= 1.0 + intensity / 1000.0;
+        table[i] = clamp8(int(std::lround(v)));
+    }
+    return applyTable(src, table, dst, progress);
+}
+
+Outcome changeSaturation(const PixelBuffer& src, int change, PixelBuffer& dst, const Progress& progress)
+{
+    if (!dst.allocate(src.width(), src.height(), src.channels()))
+        return Outcome::Failed;
+    int C = src.channels();
+    // Fixed point with 10 fraction bits: factor = 1 + change / 1000.
+    int factor = 1024 + change * 1024 / 1000;
+    bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const uint8_t* s = src.row(y);
+            uint8_t* d = dst.row(y);
+            for (int x = 0; x < src.width(); ++x, s += C, d += C) {
+                int grey = (s[0] * 29 + s[1] * 150 + s[2] * 77 + 128) >> 8;
+                for (int c = 0; c < 3; ++c)
+                    d[c] = clamp8(grey + (((s[c] - grey) * factor + 512) >> 10));
+                if (C == 4)
+                    d[3] = s[3];
+            }
+        }
+    }, progress);
+    return finish(ok, dst);
+}
+
+Outcome changeSharpness(const PixelBuffer& src, int change, PixelBuffer& dst, const Progress& progress)
+{
+    if (!dst.allocate(src.width(), src.height(), src.channels()))
+        return Outcome::Failed;
+    int C = src.channels();
+    int w = src.width(), h = src.height();
+    // result = pixel + k (pixel - mean of 3 x 3), k = change / 500 when
+    // sharpening, change / 1000 when softening.
+    int num = change;
+    int den = (change > 0 ? 500 : 1000) * 9;
+    bool ok = ParallelRows::run(h, w, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const uint8_t* rows[3] = {src.row(std::max(y - 1, 0)), src.row(y), src.row(std::min(y + 1, h - 1))};
+            uint8_t* d = dst.row(y);
+            for (int x = 0; x < w; ++x) {
+                size_t xs[3] = {size_t(std::max(x - 1, 0)) * C, size_t(x) * C, size_t(std::min(x + 1, w - 1)) * C};
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0;
+                    for (const uint8_t* r : rows)
+                        sum += r[xs[0] + c] + r[xs[1] + c] + r[xs[2] + c];
+                    int p = rows[1][xs[1] + c];
+                    int diff = p * 9 - sum;
+                    int delta = diff * num;
+                    delta = delta >= 0 ? (delta + den / 2) / den : -((-delta + den / 2) / den);
+                    d[xs[1] + c] = clamp8(p + delta);
+                }
+                if (C == 4)
+                    d[xs[1] + 3] = rows[1][xs[1] + 3];
+            }
+        }
+    }, progress);
+    return finish(ok, dst);
+}
+
+Outcome unsharpMask(const PixelBuffer& src, int amount, int radius, int threshold, PixelBuffer& dst,
+                    const Progress& progress)
+{
+    PixelBuffer a, b;
+    if (!copy(src, a) || !b.allocate(src.width(), src.height(), src.channels()))
+        return Outcome::Failed;
+    // Progress: six blur passes and the final mix share 0 to 100.
+    int step = 0;
+    auto stage = [&]() -> Progress {
+        if (!progress)
+            return {};
+        int base = step++;
+        return [&progress, base](int percent) { return progress((base * 100 + percent) / 7); };
+    };
+    std::array<int, 3> radii = boxRadii(std::max(0.5, radius / 2.0));
+    size_t rowBytes = src.stride();
+    constexpr size_t STRIP = 1024;
+    int strips = int((rowBytes + STRIP - 1) / STRIP);
+    for (int r : radii) {
+        if (!ParallelRows::run(src.height(), src.width(), [&](int first, int end) { boxRows(a, b, r, first, end); },
+                               stage()))
+            return Outcome::Cancelled;
+        if (!ParallelRows::run(strips, int64_t(src.height()) * STRIP / 4, [&](int first, int end) {
+                boxColumns(b, a, r, size_t(first) * STRIP, std::min(rowBytes, size_t(end) * STRIP));
+            }, stage()))
+            return Outcome::Cancelled;
+    }
+    // a holds the blurred picture now.
+    if (!dst.allocate(src.width(), src.height(), src.channels()))
+        return Outcome::Failed;
+    int C = src.channels();
+    bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const uint8_t* s = src.row(y);
+            const uint8_t* bl = a.row(y);
+            uint8_t* d = dst.row(y);
+            for (size_t i = 0; i < rowBytes; ++i) {
+                if (C == 4 && i % 4 == 3) {
+                    d[i] = s[i];
+                    continue;
+                }
+                int diff = int(s[i]) - int(bl[i]);
+                if (std::abs(diff) < threshold) {
+                    d[i] = s[i];
+                    continue;
+                }
+                int delta = diff * amount;
+                delta = delta >= 0 ? (delta + 50) / 100 : -((-delta + 50) / 100);
+                d[i] = clamp8(s[i] + delta);
+            }
+        }
+    }, stage());
+    return finish(ok, dst);
+}
+
+Outcome removeRedEye(const PixelBuffer& src, int x, int y, int width, int height, int threshold, int lightness,
+                     PixelBuffer& dst, const Progress& progress)
+{
+    if (!copy(src, dst))
+        return Outcome::Failed;
+    int x0 = std::clamp(x, 0, src.width()), y0 = std::clamp(y, 0, src.height());
+    int x1 = int(std::clamp<int64_t>(int64_t(x) + width, 0, src.width()));
+    int y1 = int(std::clamp<int64_t>(int64_t(y) + height, 0, src.height()));
+    int C = src.channels();
+    int limit = 255 - std::clamp(threshold, 0, 255);
+    bool ok = ParallelRows::run(std::max(0, y1 - y0), std::max(1, x1 - x0), [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            uint8_t* d = dst.row(y0 + r) + size_t(x0) * C;
+            for (int i = x0; i < x1; ++i, d += C) {
+                int blue = d[0], green = d[1], red = d[2];
+                int m = std::max(green, blue);
+                if (red <= m || (red - m) * 255 < limit * red)
+                    continue;
+                uint8_t v = clamp8((green + blue) / 2 * lightness / 100);
+                d[0] = d[1] = d[2] = v;
+            }
+        }
+    }, progress);
+    return finish(ok, dst);
+}
+
+bool isGrayscale(const PixelBuffer& src)
+{
+    int C = src.channels();
+    for (int y = 0; y < src.height(); ++y) {
+        const uint8_t* s = src.row(y);
+        for (int x = 0; x < src.width(); ++x, s += C)
+            if (s[0] != s[1] || s[1] != s[2])
+                return false;
+    }
+    return true;
+}
+
+} // namespace Images::PixelOps

@@ -1,0 +1,178 @@
+#include "Platform/Codecs/PngCodec.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include <png.h>
+
+namespace Codecs::PngCodec {
+
+namespace {
+
+struct ReadState {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+    char message[200];
+};
+
+void readBytes(png_structp png, png_bytep out, png_size_t count)
+{
+    auto* st = static_cast<ReadState*>(png_get_io_ptr(png));
+    if (count > st->size - st->pos)
+        png_error(png, "the file ends too early");
+    std::memcpy(out, st->data + st->pos, count);
+    st->pos += count;
+}
+
+void onError(png_structp png, png_const_charp text)
+{
+    auto* msg = static_cast<char*>(png_get_error_ptr(png));
+    std::snprintf(msg, 200, "%s", text);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+} // namespace
+
+Result readInfo(const uint8_t* data, size_t size, ImageInfo& info)
+{
+    if (size < 8 || std::memcmp(data, SIGNATURE, 8) != 0)
+        return Result::failure("PNG: no PNG signature");
+    ReadState st{data, size, 0, {0}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st.message, onError, onWarning);
+    if (!png)
+        return Result::failure("PNG: out of memory");
+    png_infop pinfo = png_create_info_struct(png);
+    if (!pinfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &pinfo, nullptr);
+        return Result::failure(std::string("PNG: ") + st.message);
+    }
+    png_set_read_fn(png, &st, readBytes);
+    png_read_info(png, pinfo);
+    info.width = int(png_get_image_width(png, pinfo));
+    info.height = int(png_get_image_height(png, pinfo));
+    int ct = png_get_color_type(png, pinfo);
+    bool alpha = (ct & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, pinfo, PNG_INFO_tRNS);
+    info.bitsPerPixel = alpha ? 32 : 24;
+    info.orientation = 1;
+    png_destroy_read_struct(&png, &pinfo, nullptr);
+    return Result::success();
+}
+
+Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, PixelBuffer& out)
+{
+    if (size < 8 || std::memcmp(data, SIGNATURE, 8) != 0)
+        return Result::failure("PNG: no PNG signature");
+    ReadState st{data, size, 0, {0}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st.message, onError, onWarning);
+    if (!png)
+        return Result::failure("PNG: out of memory");
+    png_infop pinfo = png_create_info_struct(png);
+    volatile bool cancelled = false;
+    if (!pinfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &pinfo, nullptr);
+        out.reset();
+        return Result::failure(std::string("PNG: ") + st.message);
+    }
+    png_set_user_limits(png, MAX_SIDE, MAX_SIDE);
+    png_set_chunk_malloc_max(png, 64 * 1024 * 1024);
+    png_set_read_fn(png, &st, readBytes);
+    png_read_info(png, pinfo);
+    int width = int(png_get_image_width(png, pinfo));
+    int height = int(png_get_image_height(png, pinfo));
+    if (!isSizeAllowed(width, height)) {
+        png_destroy_read_struct(&png, &pinfo, nullptr);
+        return Result::failure("PNG: the picture is too large");
+    }
+    int ct = png_get_color_type(png, pinfo);
+    bool alpha = (ct & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, pinfo, PNG_INFO_tRNS);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, pinfo);
+    if (png_get_channels(png, pinfo) != (alpha ? 4 : 3) || png_get_bit_depth(png, pinfo) != 8) {
+        png_destroy_read_struct(&png, &pinfo, nullptr);
+        return Result::failure("PNG: unsupported pixel layout");
+    }
+    if (!out.allocate(width, height, alpha ? 4 : 3)) {
+        png_destroy_read_struct(&png, &pinfo, nullptr);
+        return Result::failure("PNG: out of memory");
+    }
+    RowProgress progress(options.progress, height * passes);
+    for (int pass = 0; pass < passes && !cancelled; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            png_read_row(png, out.row(y), nullptr);
+            if ((y & 15) == 15 && !progress.rowsDone(pass * height + y + 1)) {
+                cancelled = true;
+                break;
+            }
+        }
+    }
+    if (!cancelled)
+        png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &pinfo, nullptr);
+    if (cancelled) {
+        out.reset();
+        return Result::cancelled();
+    }
+    progress.rowsDone(height * passes);
+    return Result::success();
+}
+
+namespace {
+
+void writeBytes(png_structp png, png_bytep bytes, png_size_t count)
+{
+    auto* block = static_cast<ByteBlock*>(png_get_io_ptr(png));
+    if (!block->append(bytes, count))
+        png_error(png, "out of memory");
+}
+
+void flushBytes(png_structp) {}
+
+} // namespace
+
+Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock& out)
+{
+    char message[200] = {0};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, onError, onWarning);
+    if (!png)
+        return Result::failure("PNG: out of memory");
+    png_infop pinfo = png_create_info_struct(png);
+    volatile bool cancelled = false;
+    if (!pinfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &pinfo);
+        out.clear();
+        return Result::failure(std::string("PNG: ") + message);
+    }
+    png_set_write_fn(png, &out, writeBytes, flushBytes);
+    png_set_IHDR(png, pinfo, png_uint_32(image.width()), png_uint_32(image.height()), 8,
+                 image.channels() == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, pinfo);
+    png_set_bgr(png);
+    RowProgress progress(options.progress, image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        png_write_row(png, const_cast<uint8_t*>(image.row(y)));
+        if ((y & 15) == 15 && !progress.rowsDone(y + 1)) {
+            cancelled = true;
+            break;
+        }
+    }
+    if (!cancelled)
+        png_write_end(png, pinfo);
+    png_destroy_write_struct(&png, &pinfo);
+    if (cancelled) {
+        out.clear();
+        return Result::cancelled();
+    }
+    return Result::success();
+}
+
+} // namespace Codecs::PngCodec

@@ -1,0 +1,270 @@
+#include "Utils/Logging.h"
+
+#include "Utils/Exceptions.h"
+#include "Utils/FatalError.h"
+#include "Utils/Folders.h"
+#include "Utils/Preferences.h"
+#include "Utils/StringTable.h"
+
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Logging {
+
+namespace {
+
+constexpr uint32_t IDS_CANT_OPEN_LOG = 432;
+constexpr uint32_t IDS_CANT_DELETE_OLD_LOG = 434;
+constexpr uint32_t IDS_CANT_RENAME_LOG = 435;
+
+const wchar_t* const LOG_NODE = L"/Log";
+
+std::mutex instanceLock;
+std::atomic<Logger*> instance{nullptr};
+
+// Interned category names live as long as the process, so a handle kept in
+// a static stays valid even across destroyInstance().
+struct CategoryPool {
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<std::string>> names;
+};
+
+CategoryPool& categoryPool()
+{
+    static auto* pool = new CategoryPool;
+    return *pool;
+}
+
+const wchar_t* levelName(int32_t severity)
+{
+    switch (severity) {
+    case SEV_DEBUG:
+        return L"DEBUG";
+    case SEV_INFO:
+        return L"INFO";
+    case SEV_WARN:
+        return L"WARN";
+    case SEV_ERROR:
+        return L"ERROR";
+    case SEV_CRITICAL:
+        return L"CRITICAL";
+    default:
+        return L"UNKNOWN";
+    }
+}
+
+tstring localTimeText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+    return Utils::fromUtf8(text);
+}
+
+std::filesystem::path programFilePath()
+{
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty())
+        return "OrvanelPhotoAlbum";
+    return exe;
+}
+
+// The log's bytes: UTF-8, every line feed written as CR LF (the log has
+// always been a text-mode file).
+std::string logBytes(const tstring& text)
+{
+    const std::string utf8 = Utils::toUtf8(text);
+    std::string out;
+    out.reserve(utf8.size() + 16);
+    for (char c : utf8) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+tstring errorText(int error)
+{
+    tstring text;
+    Utils::getWin32ErrorText(static_cast<uint32_t>(error), text);
+    return text;
+}
+
+} // namespace
+
+Logger& Logger::getInstance()
+{
+    if (Logger* logger = instance.load(std::memory_order_acquire))
+        return *logger;
+    std::lock_guard guard(instanceLock);
+    if (!instance.load())
+        instance.store(new Logger, std::memory_order_release);
+    return *instance.load();
+}
+
+void Logger::destroyInstance()
+{
+    std::lock_guard guard(instanceLock);
+    delete instance.exchange(nullptr);
+}
+
+Logger::Logger()
+{
+    // "<program>_log.txt": the program file's name, its extension (if any)
+    // replaced. Only the file name counts: the folder may well hold dots.
+    const auto program = programFilePath().filename();
+    _logPath = Utils::getAppDataFolder() / (program.stem().native() + "_log.txt");
+    openLog();
+}
+
+Logger::~Logger()
+{
+    if (_file)
+        std::fclose(_file);
+}
+
+void Logger::openLog()
+{
+    _file = std::fopen(_logPath.c_str(), "ab");
+    if (!_file)
+        Utils::fatalError(Utils::StringTable::get(IDS_CANT_OPEN_LOG), _logPath.wstring());
+}
+
+std::filesystem::path Logger::numberedPath(const wchar_t* number) const
+{
+    // "<program>_log.txt" -> "<program>_log.<number>.txt"
+    auto path = _logPath;
+    path.replace_extension(tstring(L".") + number + L".txt");
+    return path;
+}
+
+void Logger::setLevel(int32_t level)
+{
+    SL_ASSERT(level >= SEV_NONE && level <= SEV_CRITICAL);
+    Utils::Synchronize::Locker locker(*this);
+    _threshold = level + 1;
+}
+
+Category Logger::internCategory(const char* name)
+{
+    auto& pool = categoryPool();
+    std::lock_guard guard(pool.lock);
+    auto& stored = pool.names[name];
+    if (!stored)
+        stored = std::make_unique<std::string>(name);
+    return stored.get();
+}
+
+void Logger::write(Category category, int32_t severity, const tstring& message,
+                   const Utils::Exceptions::SLException* exception)
+{
+    if (!isEnabled(severity))
+        return;
+    tstring text = message.size() > MAX_MESSAGE ? message.substr(0, MAX_MESSAGE) : message;
+    tstring entry = Utils::formatted(L"%s %-19hs %s - %s\n", localTimeText(),
+                                     category ? category->c_str() : "", levelName(severity), text);
+    if (entry.size() > MAX_ENTRY)
+        entry.resize(MAX_ENTRY);
+    if (exception) {
+        const tstring more = Utils::formatted(L"  %s\n", exception->getFullDescription());
+        entry += more.substr(0, MAX_ENTRY - entry.size());
+    }
+    writeLine(entry, severity);
+}
+
+void Logger::writeLine(const tstring& text, int32_t severity)
+{
+    Utils::Synchronize::Locker locker(*this);
+    if (!_file || !isEnabled(severity))
+        return;
+    const std::string bytes = logBytes(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), _file);
+    std::fflush(_file);
+
+    if (_rolloverThreshold == -1)
+        _rolloverThreshold =
+            Preferences(LOG_NODE).getIntInRange(L"Rollover Threshold", DEFAULT_ROLLOVER_THRESHOLD, 0, -1);
+    if (_rolloverThreshold <= 0)
+        return;
+    // The open file's own size: the log may have been deleted under us.
+    struct stat st {};
+    if (fstat(fileno(_file), &st) == 0 && st.st_size >= _rolloverThreshold)
+        rollover();
+}
+
+void Logger::rollover()
+{
+    SL_ASSERT(_file != nullptr);
+    std::fclose(_file);
+    _file = nullptr;
+
+    const Preferences prefs(LOG_NODE);
+    const int32_t maxFiles = prefs.getIntInRange(L"Max Rollover Files", 1, 1, 0);
+    const int32_t next = prefs.getIntInRange(L"Next Rollover File", 1, 1, maxFiles);
+    const auto rolloverPath = numberedPath(std::to_wstring(next).c_str());
+
+    tstring error;
+    if (::unlink(rolloverPath.c_str()) != 0 && errno != ENOENT) {
+        error = Utils::formatted(Utils::StringTable::get(IDS_CANT_DELETE_OLD_LOG),
+                                 rolloverPath.wstring(), errorText(errno));
+    } else if (::rename(_logPath.c_str(), rolloverPath.c_str()) != 0) {
+        error = Utils::formatted(Utils::StringTable::get(IDS_CANT_RENAME_LOG), _logPath.wstring(),
+                                 rolloverPath.wstring(), errorText(errno));
+    }
+    if (error.empty())
+        prefs.putInt(L"Next Rollover File", next >= maxFiles ? 1 : next + 1);
+    else
+        _rolloverThreshold *= 2; // try again at twice the size
+
+    openLog();
+    if (!error.empty())
+        writeLine(Utils::formatted(L"\n-----\n%s\n-----\n", error), SEV_ERROR);
+}
+
+void Logger::getReportLogPath(int n, std::filesystem::path& out)
+{
+    Utils::Synchronize::Locker locker(*this);
+    out = n == 0 ? _logPath : numberedPath(std::to_wstring(n).c_str());
+}
+
+bool Logger::copyForReport(std::filesystem::path& out)
+{
+    Utils::Synchronize::Locker locker(*this);
+    out = numberedPath(L"0");
+    if (_file) {
+        std::fclose(_file);
+        _file = nullptr;
+    }
+    std::error_code ec;
+    const bool copied = std::filesystem::copy_file(
+        _logPath, out, std::filesystem::copy_options::overwrite_existing, ec);
+    openLog();
+    return copied && !ec;
+}
+
+Category getCategory(const char* name)
+{
+    SL_ASSERT(name != NULL);
+    return Logger::getInstance().internCategory(name);
+}
+
+void setLevel(int32_t level)
+{
+    Logger::getInstance().setLevel(level);
+}
+
+bool isDebugEnabled()
+{
+    return Logger::getInstance().isEnabled(SEV_DEBUG);
+}
+
+} // namespace Logging

@@ -1,0 +1,146 @@
+// The program's log: one file per program, UTF-8, in the application-data
+// folder ("<program>_log.txt"), rolled over into "<program>_log.<n>.txt" when
+// it grows past the "Log" preferences' "Rollover Threshold".
+//
+// Every entry names a category ("Class::method"), interned once with
+// getCategory, and a level:
+//
+//     static const auto category = Logging::getCategory("Importer::run");
+//     Logging::warn(category, L"Can't read %s", path.wstring());
+//
+// which writes the line
+//
+//     2024-05-01 12:00:00 Importer::run       WARN - Can't read /x.jpg
+//
+// Entries below the level are dropped before any formatting. Any thread may
+// log; lines are never interleaved.
+#pragma once
+
+#include "Utils/Synchronize.h"
+#include "Utils/Utils.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace Utils::Exceptions {
+class SLException;
+}
+
+namespace Logging {
+
+enum Severity : int32_t {
+    SEV_NONE = 0, // a level only: everything is written
+    SEV_DEBUG = 1,
+    SEV_INFO = 2,
+    SEV_WARN = 3,
+    SEV_ERROR = 4,
+    SEV_CRITICAL = 5,
+};
+
+// An interned category name. Handles stay valid for the whole process, and
+// equal names give equal handles.
+using Category = const std::string*;
+
+class Logger : public Utils::Synchronize::Synchronized {
+public:
+    // Entries are cut to this many characters...
+    static constexpr size_t MAX_MESSAGE = 9999;
+    // ... and whole entries (with an exception's lines) to this many.
+    static constexpr size_t MAX_ENTRY = 10198;
+    static constexpr int32_t DEFAULT_ROLLOVER_THRESHOLD = 100000;
+
+    // The logger, created (and the log file opened) on first use; two
+    // threads that log first at once get the same one.
+    static Logger& getInstance();
+    // Closes the log; the next use opens it again. Called when the program
+    // ends.
+    static void destroyInstance();
+
+    bool isEnabled(int32_t severity) const { return severity >= _threshold.load(); }
+    void setLevel(int32_t level);
+
+    // Formats and writes one entry (with the exception's full description on
+    // the following lines, when given).
+    void write(Category category, int32_t severity, const tstring& message,
+               const Utils::Exceptions::SLException* exception);
+    // Appends text to the log as it stands.
+    void writeLine(const tstring& text, int32_t severity);
+
+    // The current log (n = 0) or rollover file n.
+    void getReportLogPath(int n, std::filesystem::path& out);
+    // Copies the log to "<program>_log.0.txt" for a crash report; the path
+    // is set either way.
+    bool copyForReport(std::filesystem::path& out);
+
+    Category internCategory(const char* name);
+
+private:
+    Logger();
+    ~Logger();
+
+    void openLog();
+    void rollover();
+    std::filesystem::path numberedPath(const wchar_t* number) const;
+
+    std::atomic<int32_t> _threshold{SEV_INFO};
+    std::filesystem::path _logPath;
+    FILE* _file = nullptr;
+    int64_t _rolloverThreshold = -1; // -1: not read from the preferences yet
+};
+
+Category getCategory(const char* name);
+
+// Threshold = level + 1; the level is SEV_NONE .. SEV_CRITICAL.
+void setLevel(int32_t level);
+bool isDebugEnabled();
+
+template <typename... Args>
+void log(Category category, int32_t severity, const wchar_t* format, const Args&... args)
+{
+    Logger& logger = Logger::getInstance();
+    if (!logger.isEnabled(severity))
+        return;
+    logger.write(category, severity, Utils::formatted(format, args...), nullptr);
+}
+
+template <typename... Args>
+void debug(Category category, const wchar_t* format, const Args&... args)
+{
+    log(category, SEV_DEBUG, format, args...);
+}
+template <typename... Args>
+void info(Category category, const wchar_t* format, const Args&... args)
+{
+    log(category, SEV_INFO, format, args...);
+}
+template <typename... Args>
+void warn(Category category, const wchar_t* format, const Args&... args)
+{
+    log(category, SEV_WARN, format, args...);
+}
+template <typename... Args>
+void error(Category category, const wchar_t* format, const Args&... args)
+{
+    log(category, SEV_ERROR, format, args...);
+}
+template <typename... Args>
+void critical(Category category, const wchar_t* format, const Args&... args)
+{
+    log(category, SEV_CRITICAL, format, args...);
+}
+
+// An ERROR entry followed by the exception's full description.
+template <typename... Args>
+void logException(Category category, const Utils::Exceptions::SLException& exception,
+                  const wchar_t* format, const Args&... args)
+{
+    Logger& logger = Logger::getInstance();
+    if (!logger.isEnabled(SEV_ERROR))
+        return;
+    logger.write(category, SEV_ERROR, Utils::formatted(format, args...), &exception);
+}
+
+} // namespace Logging

@@ -1,0 +1,29 @@
+// Small pictures for the imaging tests, built in memory.
+#pragma once
+
+#include "Images/CNBitmap.h"
+#include "Platform/Codecs/PixelBuffer.h"
+
+#include <functional>
+
+namespace Testing {
+
+struct Bgra {
+    uint8_t b, g, r, a;
+};
+
+// A picture whose pixel (x, y) is fill(x, y).
+Codecs::PixelBuffer makePicture(int width, int height, int channels, const std::function<Bgra(int, int)>& fill);
+CNBitmap* makeBitmap(int width, int height, const std::function<Bgra(int, int)>& fill);
+
+// A smooth colourful pattern that survives lossy codecs.
+Bgra gradient(int x, int y);
+
+Bgra pixelAt(const Codecs::PixelBuffer& p, int x, int y);
+Bgra pixelAt(const CNBitmap& bmp, int x, int y);
+
+// Mean absolute difference over all colour samples; both pictures must have
+// the same size.
+double meanDifference(const Codecs::PixelBuffer& a, const Codecs::PixelBuffer& b);
+
+} // namespace Testing

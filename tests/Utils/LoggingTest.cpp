@@ -1,0 +1,215 @@
+#include "Support/TempDir.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Folders.h"
+#include "Utils/Logging.h"
+#include "Utils/Preferences.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+#include <vector>
+
+using Logging::Logger;
+
+namespace {
+
+class LoggingTest : public testing::Test {
+protected:
+    void SetUp() override { Logger::destroyInstance(); }
+    void TearDown() override { Logger::destroyInstance(); }
+
+    static std::filesystem::path logPath(int n = 0)
+    {
+        std::filesystem::path path;
+        Logger::getInstance().getReportLogPath(n, path);
+        return path;
+    }
+    static std::string logText(int n = 0)
+    {
+        const auto path = logPath(n);
+        return std::filesystem::exists(path) ? Testing::readWholeFile(path) : std::string();
+    }
+    static size_t count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    static void setRollover(int threshold, int maxFiles)
+    {
+        Preferences log(L"/Log");
+        log.putInt(L"Rollover Threshold", threshold);
+        log.putInt(L"Max Rollover Files", maxFiles);
+    }
+};
+
+} // namespace
+
+TEST_F(LoggingTest, LinesNameTimeCategoryAndLevelAndEndInCrLf)
+{
+    const auto shortCategory = Logging::getCategory("Short");
+    const auto longCategory = Logging::getCategory("AVeryLongClass::method");
+    EXPECT_EQ(shortCategory, Logging::getCategory("Short"));
+    Logging::info(shortCategory, L"Opened %s (%d)", std::wstring(L"Albüms.vlb"), 3);
+    Logging::warn(longCategory, L"x");
+    Logging::error(shortCategory, L"e");
+    Logging::critical(shortCategory, L"c");
+
+    const std::string text = logText();
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)\r\n)");
+    std::vector<std::string> rest;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+        rest.push_back((*it)[1]);
+    EXPECT_EQ(rest, (std::vector<std::string>{
+                        "Short               INFO - Opened Alb\xC3\xBCms.vlb (3)",
+                        "AVeryLongClass::method WARN - x",
+                        "Short               ERROR - e",
+                        "Short               CRITICAL - c",
+                    }));
+    EXPECT_EQ(logPath().filename().string(), "test_utils_log.txt");
+    EXPECT_EQ(logPath().parent_path(), Utils::getAppDataFolder());
+}
+
+TEST_F(LoggingTest, LevelDecidesWhatIsWritten)
+{
+    const auto category = Logging::getCategory("Levels");
+    Logging::debug(category, L"hidden");
+    EXPECT_FALSE(Logging::isDebugEnabled());
+    Logging::setLevel(Logging::SEV_NONE);
+    EXPECT_TRUE(Logging::isDebugEnabled());
+    Logging::debug(category, L"shown");
+    Logging::setLevel(Logging::SEV_ERROR);
+    Logging::warn(category, L"below");
+    Logging::critical(category, L"above");
+
+    const std::string text = logText();
+    EXPECT_EQ(count(text, "hidden"), 0u);
+    EXPECT_EQ(count(text, "DEBUG - shown"), 1u);
+    EXPECT_EQ(count(text, "below"), 0u);
+    EXPECT_EQ(count(text, "CRITICAL - above"), 1u);
+    EXPECT_THROW(Logging::setLevel(6), Utils::Exceptions::AssertException);
+    EXPECT_THROW(Logging::setLevel(-1), Utils::Exceptions::AssertException);
+}
+
+TEST_F(LoggingTest, LongMessagesAreCut)
+{
+    Logging::info(Logging::getCategory("Long"), L"%s", std::wstring(12000, L'm'));
+    const std::string text = logText();
+    EXPECT_EQ(count(text, "m"), Logger::MAX_MESSAGE);
+}
+
+TEST_F(LoggingTest, ExceptionsFollowOnTheirOwnLines)
+{
+    Utils::Exceptions::SLException e(L"disk full");
+    Logging::logException(Logging::getCategory("Saver::save"), e, L"Can't save %d", 7);
+    const std::string text = logText();
+    EXPECT_EQ(count(text, "\r\n"), 3u) << text;
+    EXPECT_EQ(count(text, "\n"), 3u);
+    EXPECT_NE(text.find("Saver::save         ERROR - Can't save 7\r\n  SLException:\r\n   \"disk full\"\r\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(LoggingTest, RolloverThresholdZeroNeverRollsOver)
+{
+    setRollover(0, 1);
+    for (int i = 0; i < 40; ++i)
+        Logging::info(Logging::getCategory("Grow"), L"%s", std::wstring(300, L'g'));
+    EXPECT_GT(std::filesystem::file_size(logPath()), 12000u);
+    EXPECT_FALSE(std::filesystem::exists(logPath(1)));
+}
+
+TEST_F(LoggingTest, RolloverFilesAreUsedInTurn)
+{
+    setRollover(150, 3); // every entry below is longer: each one rolls over
+    const auto category = Logging::getCategory("Turns");
+    for (int i = 0; i < 5; ++i)
+        Logging::info(category, L"entry %d %s", i, std::wstring(200, L'.'));
+
+    EXPECT_EQ(count(logText(1), "entry 3 "), 1u);
+    EXPECT_EQ(count(logText(2), "entry 4 "), 1u);
+    EXPECT_EQ(count(logText(3), "entry 2 "), 1u);
+    EXPECT_EQ(logText(0), "");
+    EXPECT_EQ(Preferences(L"/Log").getInt(L"Next Rollover File", 0), 3);
+}
+
+TEST_F(LoggingTest, DefaultsKeepOneRolloverFileOf100000Bytes)
+{
+    const auto category = Logging::getCategory("Defaults");
+    Logging::info(category, L"first");
+    EXPECT_EQ(Preferences(L"/Log").getInt(L"Rollover Threshold", 0), 100000); // written back
+    while (!std::filesystem::exists(logPath(1)))
+        Logging::info(category, L"%s", std::wstring(1000, L'd'));
+    EXPECT_GE(std::filesystem::file_size(logPath(1)), 100000u);
+    EXPECT_LT(std::filesystem::file_size(logPath(1)), 102000u);
+    EXPECT_EQ(Preferences(L"/Log").getInt(L"Next Rollover File", 0), 1);
+}
+
+TEST_F(LoggingTest, AStoredNextFileBeyondTheMaximumStartsAgainAtOne)
+{
+    setRollover(150, 3);
+    Preferences(L"/Log").putInt(L"Next Rollover File", 5);
+    Logging::info(Logging::getCategory("Reset"), L"entry %s", std::wstring(200, L'.'));
+    EXPECT_EQ(count(logText(1), "entry"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(logPath(5)));
+    EXPECT_EQ(Preferences(L"/Log").getInt(L"Next Rollover File", 0), 2);
+}
+
+TEST_F(LoggingTest, AnUndeletableRolloverFileLeavesTheLogGrowingAndWaitsForTwiceTheSize)
+{
+    setRollover(1000, 1);
+    // A folder with something in it cannot be deleted as a file.
+    std::filesystem::create_directories(logPath(1) / "busy");
+    const auto category = Logging::getCategory("Blocked");
+    Logging::info(category, L"%s", std::wstring(1000, L'a')); // first attempt fails
+    const std::string afterFirst = logText();
+    EXPECT_EQ(count(afterFirst, "\r\n-----\r\nCan't delete old log file \""), 1u) << afterFirst;
+    EXPECT_EQ(count(afterFirst, "-----"), 2u);
+
+    // Nothing more is tried before the log reaches 2000 bytes...
+    while (std::filesystem::file_size(logPath()) + 120 < 2000)
+        Logging::info(category, L"%s", std::wstring(50, L'b'));
+    EXPECT_EQ(count(logText(), "Can't delete old log file"), 1u);
+    // ... and then it is tried again.
+    Logging::info(category, L"%s", std::wstring(200, L'c'));
+    EXPECT_EQ(count(logText(), "Can't delete old log file"), 2u);
+    EXPECT_TRUE(std::filesystem::is_directory(logPath(1)));
+}
+
+TEST_F(LoggingTest, CopyForReportKeepsLogging)
+{
+    const auto category = Logging::getCategory("Report");
+    Logging::info(category, L"before");
+    std::filesystem::path copy;
+    ASSERT_TRUE(Logger::getInstance().copyForReport(copy));
+    EXPECT_EQ(copy.filename().string(), "test_utils_log.0.txt");
+    Logging::info(category, L"after");
+    EXPECT_EQ(count(Testing::readWholeFile(copy), "before"), 1u);
+    EXPECT_EQ(count(Testing::readWholeFile(copy), "after"), 0u);
+    EXPECT_EQ(count(logText(), "before"), 1u);
+    EXPECT_EQ(count(logText(), "after"), 1u);
+}
+
+TEST_F(LoggingTest, ThreadsLoggingFirstAtOnceShareOneLoggerAndWholeLines)
+{
+    constexpr int THREADS = 8, LINES = 200;
+    setRollover(0, 1); // all in one file
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([t] {
+            const auto category = Logging::getCategory("Many");
+            for (int i = 0; i < LINES; ++i)
+                Logging::info(category, L"thread %d line %d", t, i);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    const std::string text = logText();
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Many                INFO - thread \d line \d+\r\n)");
+    size_t lines = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+        ++lines;
+    EXPECT_EQ(lines, size_t(THREADS * LINES));
+    EXPECT_EQ(count(text, "\n"), size_t(THREADS * LINES));
+}
