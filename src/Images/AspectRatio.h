@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class Preferences;
+
 namespace Utils::UI {
 
 // The proportion of a crop, width : height, or MANUAL (-1 : -1) for free
@@ -16,6 +18,12 @@ struct AspectRatio {
     // Turns the ratio upright for a portrait size (width < height) and lying
     // for any other size.
     void orient(int32_t sizeWidth, int32_t sizeHeight);
+
+    // The keys "Aspect Ratio Width" and "Aspect Ratio Height" of a section:
+    // 4 : 6 when absent, each side 1 to 100 (0 reads as 1), MANUAL when
+    // either side is -1.
+    void load(const Preferences& section);
+    void save(const Preferences& section) const;
 
     bool operator==(const AspectRatio& other) const = default;
 };

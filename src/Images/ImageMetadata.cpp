@@ -3,8 +3,8 @@
 #include "Images/ExifParser.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 
-#include <QDebug>
 #include <algorithm>
 #include <cstring>
 
@@ -128,9 +128,9 @@ void ImageMetadata::deserialize(std::span<const uint8_t> blob)
         const size_t remaining = blob.size() - pos;
         const uint8_t* p = blob.data() + pos;
         if (remaining < ENTRY_HEADER || get32(p + 6) > remaining - ENTRY_HEADER) {
-            qWarning("ImageMetadata::deserialize: Invalid serialized tags buffer (version = "
-                     "%08Xh, total length = %u)",
-                     version, unsigned(blob.size()));
+            Logging::warn(Logging::getCategory("ImageMetadata::deserialize"),
+                          L"Invalid serialized tags buffer (version = %08Xh, total length = %u)",
+                          version, unsigned(blob.size()));
             return;
         }
         const uint32_t tag = get32(p);

@@ -140,6 +140,8 @@ constexpr uint32_t CODE_CPP_EXCEPTION = 0xE06D7363;
 constexpr uint32_t CODE_FATAL_APP_EXIT = 0x40000015;
 constexpr size_t MAX_FRAMES = 128;
 constexpr size_t MAX_PIECE = 2999; // each formatted piece of the crash text
+constexpr unsigned OBSERVERS_SECONDS = 5;
+constexpr unsigned MESSAGE_BOX_SECONDS = 300;
 
 struct CrashRecord {
     int signal = 0;
@@ -512,9 +514,21 @@ void watchdogExpired(int)
     _exit(1);
 }
 
+// Ends the process when the steps that follow take longer than `seconds`
+// (0 switches the watchdog off).
+void startWatchdog(unsigned seconds)
+{
+    struct sigaction action = {};
+    action.sa_handler = watchdogExpired;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(seconds);
+}
+
 // Takes the crash for the calling thread. A crash on the thread that is
 // already handling one ends the process here; one on another thread waits
-// for the first to end it (at most 30 seconds, in case that one hangs).
+// for the first to end it, which it always does: every step that could hang
+// runs under a watchdog, or waits for the user to close a message box.
 void enterCrash()
 {
     const long self = CrashSignals::currentThreadId();
@@ -525,11 +539,10 @@ void enterCrash()
         writeToStandardError(prepared.caption, prepared.internalError);
         _exit(1);
     }
-    for (int i = 0; i < 3000; ++i) {
-        struct timespec step = {0, 10 * 1000 * 1000};
+    for (;;) {
+        struct timespec step = {1, 0};
         nanosleep(&step, nullptr);
     }
-    _exit(1);
 }
 
 bool crashIsInErrorContext()
@@ -586,18 +599,17 @@ void handleCrash(bool inSignalHandler)
         showMessage = true;
     }
 
-    if (inSignalHandler) {
-        // What follows is not async-signal-safe: a watchdog ends it should
-        // it hang.
-        struct sigaction action = {};
-        action.sa_handler = watchdogExpired;
-        sigaction(SIGALRM, &action, nullptr);
-        alarm(5);
-    }
+    // Observers that hang (a lock held by the crashed thread) must not keep
+    // the process alive; neither may a message box that never comes up.
+    // Neither is async-signal-safe; inside a signal handler they run only
+    // because everything that matters is done.
+    startWatchdog(OBSERVERS_SECONDS);
     tellObservers();
-    if (showMessage)
+    if (showMessage) {
+        startWatchdog(inSignalHandler ? MESSAGE_BOX_SECONDS : 0);
         showMessageBox(inContext);
-    alarm(0);
+    }
+    startWatchdog(0);
 
     if (CrashSignals::isDebuggerAttached())
         return;

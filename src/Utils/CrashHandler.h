@@ -6,21 +6,26 @@
 //   1. writes "<program>_dump.dmp" (registers, the crashing thread's stack,
 //      the module map) and "<program>_crash.txt" (what happened, with a
 //      symbolised stack trace) into the application-data folder,
-//   2. tells the critical-error observers,
-//   3. shows the error context when the crash happened on the thread that
-//      set it, or else writes the hand-over file and starts the crash-report
-//      program Trouvant with it,
-//   4. ends the process with exit code 1 (unless a debugger is attached, which
+//   2. when the crash happened on the thread that set the error context,
+//      keeps that text for the user; otherwise writes the hand-over file and
+//      starts the crash-report program Trouvant with it,
+//   3. tells the critical-error observers (at most five seconds),
+//   4. shows the error context, or message 132 when Trouvant could not be
+//      started, in a message box (and always on standard error),
+//   5. ends the process with exit code 1 (unless a debugger is attached, which
 //      then sees the fault).
+// The report comes before the observers and the message box, whose code
+// may fail in turn: should one of them crash again or hang, the report is
+// already on its way.
+//
 // Only the first crash is handled; a second one on another thread waits for
 // the first to end the process, one on the handling thread itself ends the
-// process at once.
+// process at once (string 130 on standard error).
 //
-// Inside a signal handler only async-signal-safe work is done, in this
-// order: the files, the hand-over file, the start of Trouvant, the message on
-// standard error. What cannot be made safe (the observers, the message box)
-// comes after them under a five-second watchdog, so that it can never cost
-// the report. After std::terminate every step runs as written above.
+// Inside a signal handler steps 1 and 2 are async-signal-safe (function
+// names are made readable afterwards in a child process); steps 3 and 4 are
+// not and run there only under a watchdog that ends the process should they
+// hang.
 //
 // The main program owns one CrashHandler object, built before anything else
 // runs and destroyed last; the crash-report program has none.

@@ -92,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(ImageCodecs, WriteableFormat,
                          testing::Values(RoundTrip{FMT_JPEG, "a.jpg", 4.0}, RoundTrip{FMT_GIF, "a.gif", 8.0},
                                          RoundTrip{FMT_PNG, "a.png", 0}, RoundTrip{FMT_BMP, "a.bmp", 0},
                                          RoundTrip{FMT_TIFF, "a.tif", 0}, RoundTrip{FMT_PCX, "a.pcx", 0},
-                                         RoundTrip{FMT_TGA, "a.tga", 0}, RoundTrip{FMT_PPM, "a.ppm", 0}));
+                                         RoundTrip{FMT_TGA, "a.tga", 0}, RoundTrip{FMT_PPM, "a.ppm", 0}),
+                         [](const testing::TestParamInfo<RoundTrip>& info) {
+                             return std::string(info.param.name + 2); // the extension
+                         });
 
 TEST(ImageCodecs, TransparencySurvivesFormatsThatKeepIt)
 {

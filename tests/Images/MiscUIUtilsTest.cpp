@@ -4,6 +4,7 @@
 #include "Images/FontInfo.h"
 #include "Images/MemDC.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Preferences.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -28,6 +29,29 @@ TEST(AspectRatio, OrientFollowsTheSize)
         r.orient(c.w, c.h);
         EXPECT_EQ(r, c.expected) << c.w << "x" << c.h;
     }
+}
+
+TEST(AspectRatio, LoadAndSave)
+{
+    const Preferences section = Preferences::root().node(L"Image Mode");
+    struct Case {
+        int32_t width, height;
+        AspectRatio expected;
+    };
+    const Case cases[] = {{0, 3, {1, 3}}, {-1, 3, {-1, -1}}, {16, 9, {16, 9}}, {200, 9, {4, 9}}};
+    AspectRatio r;
+    r.load(section);
+    EXPECT_EQ(r, (AspectRatio{4, 6})) << "nothing stored";
+    for (const Case& c : cases) {
+        section.putInt(L"Aspect Ratio Width", c.width);
+        section.putInt(L"Aspect Ratio Height", c.height);
+        r.load(section);
+        EXPECT_EQ(r, c.expected) << c.width << ":" << c.height;
+    }
+    AspectRatio{3, 2}.save(section);
+    r.load(section);
+    EXPECT_EQ(r, (AspectRatio{3, 2}));
+    EXPECT_THROW((AspectRatio{0, 2}.save(section)), Utils::Exceptions::AssertException);
 }
 
 TEST(ConstrainRect, KeepsTheSelectionInsideAndInProportion)

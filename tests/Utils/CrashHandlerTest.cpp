@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -148,6 +149,8 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
         {"vanished-mapping", "Exception code: C0000006 IN_PAGE_ERROR\r\n", "\r\nSignal: SIGBUS (7)",
          "crashByVanishedMapping"},
         {"stack-overflow", "Exception code: C00000FD STACK_OVERFLOW\r\n", "\r\nSignal: SIGSEGV (11)", "recurseForever"},
+        {"worker-stack-overflow", "Exception code: C00000FD STACK_OVERFLOW\r\n", "\r\nSignal: SIGSEGV (11)",
+         "recurseForever"},
         {"worker-exception", "Exception code: E06D7363 C++ Exception\r\n",
          "\r\n\r\nException type: Utils::Exceptions::AssertException\r\nAssertException: ", "throwOnWorker"},
         {"main-loop-exception", "Exception code: E06D7363 C++ Exception\r\n",
@@ -302,6 +305,16 @@ TEST(CrashHandler, ACrashWhileHandlingOneEndsTheProcessAfterTheReport)
     EXPECT_TRUE(reporter.waitUntilStarted());
 }
 
+TEST(CrashHandler, AnObserverThatHangsCannotKeepTheProcessAlive)
+{
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashRun run = runCrashChild("hanging-observer", reporter.program(), records.path());
+    EXPECT_TRUE(run.exitedNormally);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(reporter.waitUntilStarted());
+}
+
 TEST(CrashHandler, DiagnosticModeListsTheGivenFilesWhetherOrNotTheyExist)
 {
     Testing::TempDir records;
@@ -362,12 +375,20 @@ TEST(CrashHandler, HandOverFileNamesTheLoggersOwnFiles)
 TEST(CrashHandler, HandOverFolderIsTheUsersOwnRuntimeFolder)
 {
     EXPECT_EQ(CrashHandler::getHandOverFolder(), runtimeFolder());
-    const std::string saved = getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = getenv("XDG_RUNTIME_DIR");
+    const char* tmpdir = getenv("TMPDIR");
+    const std::optional<std::string> savedTmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
     unsetenv("XDG_RUNTIME_DIR");
+    Testing::TempDir own;
+    setenv("TMPDIR", own.path().c_str(), 1);
+    EXPECT_EQ(CrashHandler::getHandOverFolder(), own.path());
     setenv("TMPDIR", "/nonexistent-folder", 1);
     EXPECT_EQ(CrashHandler::getHandOverFolder(), fs::path("/tmp"));
-    unsetenv("TMPDIR");
-    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    if (savedTmpdir)
+        setenv("TMPDIR", savedTmpdir->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
 TEST(CrashHandler, ReportFilesAreNamedAfterTheProgramInTheApplicationDataFolder)

@@ -11,10 +11,10 @@ namespace RawDecoder {
 
 namespace {
 
-// Tags of the EXIF directory come as they are; LibRaw marks those of TIFF
-// image directories with 0x20000; other marks (maker notes, GPS) are not
-// passed on.
-constexpr int TIFF_DIRECTORY_MARK = 0x20000;
+// Tags of the EXIF directory come as they are; LibRaw marks those of the
+// TIFF image directories with the directory's number (from 1) shifted by
+// 20 bits, and GPS, interoperability and maker-note tags with marks in bits
+// 16 to 19, which are not passed on.
 constexpr uint32_t MAX_TAG_BYTES = 1024 * 1024;
 
 struct Context {
@@ -34,9 +34,9 @@ void onTag(void* ctx, int tag, int type, int count, unsigned int order, void* if
     auto* c = static_cast<Context*>(ctx);
     if (!c->options->tags)
         return;
-    int dir = tag & ~0xFFFF;
-    if (dir != 0 && dir != TIFF_DIRECTORY_MARK)
+    if (tag & 0xF0000)
         return;
+    bool exifDirectory = (tag >> 20) == 0;
     int each = typeSize(type);
     if (each == 0 || count <= 0 || uint64_t(count) * each > MAX_TAG_BYTES)
         return;
@@ -48,7 +48,7 @@ void onTag(void* ctx, int tag, int type, int count, unsigned int order, void* if
     std::vector<uint8_t> value(length);
     if (stream->read(value.data(), 1, length) != int(length))
         return;
-    c->options->tags(uint32_t(tag & 0xFFFF), uint16_t(type), length, value.data(), dir == 0, order == 0x4949);
+    c->options->tags(uint32_t(tag & 0xFFFF), uint16_t(type), length, value.data(), exifDirectory, order == 0x4949);
 }
 
 // Asks whether to go on at most every 100 ms; non-zero stops LibRaw.

@@ -129,21 +129,23 @@ void CErrorDialog::setCheckBox(const tstring& text, bool checked)
 
 int CErrorDialog::DoModal()
 {
+    // Prepared here, so a wrong configuration fails before the dialog runs.
+    prepare();
     return exec();
 }
 
 void CErrorDialog::showEvent(QShowEvent* event)
 {
-    if (!_prepared) {
-        _prepared = true;
-        layoutForShow();
-    }
+    prepare();
     QDialog::showEvent(event);
 }
 
-void CErrorDialog::layoutForShow()
+void CErrorDialog::prepare()
 {
+    if (_prepared)
+        return;
     SL_ASSERT(_buttons.size() > 0 && _buttons.size() <= MAX_BUTTONS);
+    const size_t defaultIndex = defaultButtonIndex();
     _messageLabel->setText(qs(_message));
     setWindowTitle(_caption);
     if (_icon != MessageIcon::None) {
@@ -153,8 +155,11 @@ void CErrorDialog::layoutForShow()
     placeCheckBox();
     growToMessage();
     placeButtons();
-    chooseDefaultButton();
+    QPushButton* defaultButton = _buttonControls[defaultIndex];
+    defaultButton->setDefault(true);
+    defaultButton->setFocus();
     attachToOwner();
+    _prepared = true;
 
     if (auto* session = ProgressThread::getInstance()) {
         session->pauseAnimation();
@@ -227,7 +232,7 @@ void CErrorDialog::placeButtons()
     }
 }
 
-void CErrorDialog::chooseDefaultButton()
+size_t CErrorDialog::defaultButtonIndex() const
 {
     size_t i = 0;
     if (_defaultButtonID != 0) {
@@ -235,9 +240,7 @@ void CErrorDialog::chooseDefaultButton()
             ++i;
     }
     SL_ASSERT(i < _buttons.size());
-    QPushButton* control = _buttonControls[i];
-    control->setDefault(true);
-    control->setFocus();
+    return i;
 }
 
 void CErrorDialog::attachToOwner()

@@ -76,11 +76,11 @@ private:
     };
 
     void createControls();
-    void layoutForShow();
+    void prepare();
     void placeCheckBox();
     void growToMessage();
     void placeButtons();
-    void chooseDefaultButton();
+    size_t defaultButtonIndex() const;
     void onButton(int index);
     void attachToOwner();
 

@@ -5,8 +5,8 @@
 #include "UI/Utils/ImageResources.h"
 #include "UI/Utils/PathCompaction.h"
 #include "UI/Utils/Ticks.h"
-#include "UI/Utils/UiLog.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 #include "Utils/StringTable.h"
 
 #include <QCloseEvent>
@@ -113,9 +113,9 @@ void CProgressDlg::setRange(int64_t current, int64_t maximum)
 void CProgressDlg::setPos(int64_t value)
 {
     if (value < _curValue || value > _maxValue) {
-        UiLog::error("CProgressDlg::OnSetProgress",
-                     Utils::formatted(L"Invalid progress: Current %I64d, Max %I64d, New %I64d",
-                                      _curValue, _maxValue, value));
+        static const auto category = Logging::getCategory("CProgressDlg::OnSetProgress");
+        Logging::error(category, L"Invalid progress: Current %I64d, Max %I64d, New %I64d", _curValue,
+                       _maxValue, value);
         return;
     }
     _curValue = value;
@@ -128,10 +128,9 @@ void CProgressDlg::incPos(int64_t delta)
     SL_ASSERT(delta >= 0);
     const int64_t room = _maxValue - _curValue;
     if (delta > room) {
-        UiLog::error("CProgressDlg::OnIncProgress",
-                     Utils::formatted(L"Invalid progress: delta %I64d, New Current %I64d, Max %I64d",
-                                      delta, _curValue + std::min(delta, INT64_MAX - _curValue),
-                                      _maxValue));
+        static const auto category = Logging::getCategory("CProgressDlg::OnIncProgress");
+        Logging::error(category, L"Invalid progress: delta %I64d, New Current %I64d, Max %I64d", delta,
+                       _curValue + std::min(delta, INT64_MAX - _curValue), _maxValue);
         // Stopping at the maximum keeps later positions up to it valid.
         _curValue = std::max(_curValue, _maxValue);
     } else {
@@ -206,7 +205,8 @@ void CProgressDlg::closeEvent(QCloseEvent* event)
 
 void CProgressDlg::onCancelRequest()
 {
-    UiLog::debug("CProgressDlg", L"Cancel button clicked");
+    static const auto category = Logging::getCategory("CProgressDlg");
+    Logging::debug(category, L"Cancel button clicked");
     _cancelled = true;
     if (!_finished) {
         _button->setEnabled(false);
@@ -219,7 +219,8 @@ void CProgressDlg::resetEstimate()
 {
     SL_ASSERT(_curValue == 0);
     _estimate.reset(_clock());
-    setTimeText({});
+    if (!_cancelled)
+        setTimeText({});
 }
 
 void CProgressDlg::updateBar()
@@ -238,9 +239,8 @@ void CProgressDlg::updateEstimatedTime()
     if (!_showTime || _cancelled || _maxValue == 0)
         return;
     if (_maxValue < 0 || _curValue < 0 || _curValue > _maxValue) {
-        UiLog::error("CProgressDlg::updateEstimatedTime",
-                     Utils::formatted(L"Invalid progress: Current %I64d, Max %I64d", _curValue,
-                                      _maxValue));
+        static const auto category = Logging::getCategory("CProgressDlg::updateEstimatedTime");
+        Logging::error(category, L"Invalid progress: Current %I64d, Max %I64d", _curValue, _maxValue);
         return;
     }
     setTimeText(qs(_estimate.update(_clock(), _curValue, _maxValue)));

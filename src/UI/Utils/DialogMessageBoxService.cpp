@@ -1,24 +1,17 @@
 #include "UI/Utils/DialogMessageBoxService.h"
 
 #include "UI/Utils/CErrorDialog.h"
+#include "UI/Utils/UserInterfaceThread.h"
 #include "Utils/Exceptions.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QThread>
 
 #include <cstdio>
 
 namespace Utils::UI {
 
 namespace {
-
-bool onUserInterfaceThread()
-{
-    auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread()
-           && qobject_cast<QApplication*>(app) != nullptr;
-}
 
 QMessageBox::Icon boxIcon(MessageIcon icon)
 {
@@ -64,7 +57,7 @@ DialogMessageBoxService::OwnerScope::~OwnerScope()
 
 uint32_t DialogMessageBoxService::runErrorDialog(ErrorDialogRequest& request)
 {
-    SL_ASSERT(onUserInterfaceThread());
+    SL_ASSERT(UserInterfaceThread::isCurrent());
     CErrorDialog dialog(request, currentOwner().data());
     const int result = dialog.DoModal();
     if (request.hasCheckBox())
@@ -75,7 +68,7 @@ uint32_t DialogMessageBoxService::runErrorDialog(ErrorDialogRequest& request)
 void DialogMessageBoxService::showMessageBox(const tstring& caption, const tstring& text,
                                              MessageIcon icon)
 {
-    if (!onUserInterfaceThread()) {
+    if (!UserInterfaceThread::isCurrent()) {
         std::fprintf(stderr, "%s: %s\n", toUtf8(caption).c_str(), toUtf8(text).c_str());
         return;
     }

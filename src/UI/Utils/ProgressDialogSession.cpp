@@ -2,46 +2,19 @@
 
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/MainWindow.h"
+#include "UI/Utils/QuitDeferral.h"
+#include "UI/Utils/UserInterfaceThread.h"
 #include "UI/Utils/Ticks.h"
+#include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 namespace Utils::UI {
-
-namespace {
-
-// Notices a request to quit the application while events are handled.
-class QuitWatcher : public QObject {
-public:
-    QuitWatcher() { QCoreApplication::instance()->installEventFilter(this); }
-    ~QuitWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool sawQuit() const { return _sawQuit; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
-            _sawQuit = true;
-        return false;
-    }
-
-private:
-    bool _sawQuit = false;
-};
-
-bool onUserInterfaceThread()
-{
-    auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-} // namespace
 
 void ProgressDialogSession::install()
 {
@@ -50,7 +23,8 @@ void ProgressDialogSession::install()
 
 ProgressDialogSession::ProgressDialogSession()
 {
-    SL_ASSERT(onUserInterfaceThread());
+    SL_ASSERT(UserInterfaceThread::isCurrent());
+    _quitDeferral = std::make_unique<QuitDeferral>();
     if (QWidget* main = MainWindow::get()) {
         main->setEnabled(false);
         _disabledWindow = main;
@@ -110,14 +84,12 @@ CProgressDlg& ProgressDialogSession::dlg() const
 bool ProgressDialogSession::pumpMessages()
 {
     const uint32_t now = Ticks::now();
-    if (static_cast<uint32_t>(now - _lastPumpTick) < PUMP_INTERVAL_MS)
+    if (Utils::getElapsedTicks(_lastPumpTick, now) < PUMP_INTERVAL_MS)
         return true;
     _lastPumpTick = now;
-    // Qt keeps a request to quit for the running main loop, so it is not
-    // lost; it is only reported here.
-    QuitWatcher watcher;
+    const int quitsBefore = _quitDeferral->requestCount();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return !watcher.sawQuit();
+    return _quitDeferral->requestCount() == quitsBefore;
 }
 
 void ProgressDialogSession::applyCaption(const tstring& text)
@@ -182,7 +154,7 @@ void ProgressDialogSession::resumeAnimation()
 
 void ProgressDialogSession::onCriticalError()
 {
-    if (!onUserInterfaceThread())
+    if (!UserInterfaceThread::isCurrent())
         return;
     end();
 }
@@ -194,9 +166,9 @@ void ProgressDialogSession::waitUntilClosed()
     dialog.setFinished();
     if (dialog.isCancelled())
         return;
-    // Until Close (or Escape, or the close box); a request to quit the
-    // application also ends the wait.
+    // Until Close (or Escape, or the close box), or a request to quit.
     QEventLoop loop;
+    QObject::connect(_quitDeferral.get(), &QuitDeferral::quitHeld, &loop, &QEventLoop::quit);
     QObject::connect(&dialog, &CProgressDlg::cancelRequested, &loop, &QEventLoop::quit);
     QObject::connect(&dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
     loop.exec();

@@ -14,11 +14,14 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class QWidget;
 
 namespace Utils::UI {
 
 class CProgressDlg;
+class QuitDeferral;
 
 class ProgressDialogSession : public ProgressThread {
 public:
@@ -47,8 +50,8 @@ public:
     void onCriticalError() override;
 
     // Handles the pending events unless that was done less than 200 ms ago.
-    // False when a request to quit the application came along (the
-    // application still quits once the operation is over).
+    // False when a request to quit the application came along; it is held
+    // back until the session ends, and the application quits then.
     bool pumpMessages();
 
     CProgressDlg* dialog() const { return _dialog.data(); }
@@ -65,6 +68,7 @@ private:
     void giveBackMainWindow();
     CProgressDlg& dlg() const;
 
+    std::unique_ptr<QuitDeferral> _quitDeferral;
     QPointer<CProgressDlg> _dialog;
     QPointer<QWidget> _disabledWindow;
     uint32_t _lastPumpTick = 0;

@@ -1,5 +1,6 @@
 #include "UI/Utils/RemainingTimeEstimator.h"
 
+#include "Utils/DateTime.h"
 #include "Utils/StringTable.h"
 
 #include <climits>
@@ -29,7 +30,7 @@ void RemainingTimeEstimator::reset(uint32_t now)
 
 tstring RemainingTimeEstimator::update(uint32_t now, int64_t current, int64_t maximum)
 {
-    if (static_cast<uint32_t>(now - _last.tick) >= SAMPLE_INTERVAL_MS) {
+    if (Utils::getElapsedTicks(_last.tick, now) >= SAMPLE_INTERVAL_MS) {
         if (current > _last.value)
             _reference = _last;
         _last = {now, current};
@@ -45,7 +46,7 @@ uint64_t RemainingTimeEstimator::remainingMs(int64_t maximum) const
     const int64_t left = maximum - _last.value;
     if (done <= 0 || left <= 0)
         return 0;
-    const uint32_t elapsed = _last.tick - _reference.tick;
+    const uint32_t elapsed = Utils::getElapsedTicks(_reference.tick, _last.tick);
     // 32-bit ticks times a 63-bit count need 95 bits.
     const unsigned __int128 product = static_cast<unsigned __int128>(elapsed)
                                       * static_cast<unsigned __int128>(left);

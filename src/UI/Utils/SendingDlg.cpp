@@ -1,6 +1,7 @@
 #include "UI/Utils/SendingDlg.h"
 
 #include "UI/Utils/DialogUnits.h"
+#include "UI/Utils/QuitDeferral.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -45,7 +46,8 @@ protected:
 
 } // namespace
 
-SendingDlg::SendingDlg(const tstring& text, QWidget* parent) : _text(text), _parent(parent)
+SendingDlg::SendingDlg(const tstring& text, QWidget* parent)
+    : _text(text), _parent(parent), _quitDeferral(std::make_unique<Utils::UI::QuitDeferral>())
 {
     instances().push_back(this);
 }
@@ -55,6 +57,8 @@ SendingDlg::~SendingDlg()
     auto& list = instances();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     delete _window.data();
+    // The held-back request to quit, if any, is made again as the deferral goes.
+    _quitDeferral.reset();
 }
 
 void SendingDlg::show()
@@ -75,8 +79,6 @@ void SendingDlg::show()
 
 void SendingDlg::pumpMessages()
 {
-    // A request to quit that comes along is kept by Qt for the running main
-    // loop, which ends once the work is over.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

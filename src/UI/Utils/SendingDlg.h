@@ -5,7 +5,9 @@
 // destroys the object. The caller keeps the user interface alive by calling
 // pumpMessages() between the steps of its work. Several may exist at once;
 // the newest is the current one, and destroying an older one leaves the
-// newer one current. User-interface thread only.
+// newer one current. A request to quit the application that comes along
+// meanwhile is held back and made again when the window goes, so the
+// application quits once the work is over. User-interface thread only.
 //
 //   SendingDlg sending(text, mainWindow);
 //   sending.show();
@@ -16,8 +18,14 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class QDialog;
 class QWidget;
+
+namespace Utils::UI {
+class QuitDeferral;
+}
 
 class SendingDlg {
 public:
@@ -41,4 +49,5 @@ private:
     tstring _text;
     QPointer<QWidget> _parent;
     QPointer<QDialog> _window;
+    std::unique_ptr<Utils::UI::QuitDeferral> _quitDeferral;
 };

@@ -148,7 +148,11 @@ int main(int argc, char** argv)
         recurse = recurseForever;
         return recurseForever(0);
     }
-    else if (mode == "worker-exception")
+    else if (mode == "worker-stack-overflow") {
+        recurse = recurseForever;
+        std::thread worker([] { CrashHandler::runGuarded([] { recurseForever(0); }); });
+        worker.join();
+    } else if (mode == "worker-exception")
         crashOnWorker();
     else if (mode == "main-loop-exception")
         return crashInMainLoop(argc, argv);
@@ -172,6 +176,18 @@ int main(int argc, char** argv)
         Utils::CriticalErrorNotifier::removeObserver(&observer);
         Utils::CriticalErrorNotifier::addObserver(&crashing);
         throw std::runtime_error("first");
+    }
+    else if (mode == "hanging-observer") {
+        // An observer that never returns (a lock the crashed thread held).
+        static struct : Utils::CriticalErrorNotifier::CriticalErrorObserver {
+            void onCriticalError() override
+            {
+                for (;;)
+                    pause();
+            }
+        } hanging;
+        Utils::CriticalErrorNotifier::addObserver(&hanging);
+        crashByNullWrite();
     }
     std::fprintf(stderr, "unknown mode or no crash: %s\n", mode.c_str());
     return 3;

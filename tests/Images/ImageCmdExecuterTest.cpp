@@ -1,0 +1,176 @@
+#include "Images/ImageCmdExecuter.h"
+
+#include "Images/CNBitmap.h"
+#include "Images/ImageCmds/CmdCrop.h"
+#include "Utils/Exceptions.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace Images;
+
+namespace {
+
+// A command that runs until the test releases it, reporting progress all
+// the while; it gives up when its progress observer says so.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int started = 0;
+    bool released = false;
+
+    void waitStarted(int count)
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return started >= count; }));
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+class GatedCmd : public CmdCrop {
+public:
+    explicit GatedCmd(Gate& gate) : _gate(gate) {}
+    bool apply(const CNBitmap& source, std::unique_ptr<CNBitmap>& result, ProgressObserver* progress) override
+    {
+        {
+            std::lock_guard lock(_gate.mutex);
+            ++_gate.started;
+            _gate.cv.notify_all();
+        }
+        while (true) {
+            if (!progress->onProgress(50))
+                throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+            std::unique_lock lock(_gate.mutex);
+            if (_gate.cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return _gate.released; }))
+                break;
+        }
+        result = source.clone();
+        return true;
+    }
+    std::unique_ptr<ImageEditCmd> clone() const override { return std::make_unique<GatedCmd>(_gate); }
+
+private:
+    Gate& _gate;
+};
+
+class Client : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == ImageCmdDoneEvent::TYPE) {
+            auto* done = static_cast<ImageCmdDoneEvent*>(e);
+            doneIds.push_back(done->taskId);
+            bitmaps.push_back(done->takeBitmap());
+            return true;
+        }
+        if (e->type() == ImageCmdProgressEvent::TYPE) {
+            progressIds.push_back(static_cast<ImageCmdProgressEvent*>(e)->taskId);
+            return true;
+        }
+        return QObject::event(e);
+    }
+    std::vector<uint32_t> doneIds;
+    std::vector<uint32_t> progressIds;
+    std::vector<std::unique_ptr<CNBitmap>> bitmaps;
+};
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::unique_ptr<CNBitmap> source()
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(qRgb(10, 20, 30));
+    auto bmp = std::make_unique<CNBitmap>();
+    bmp->convertFromGdipBitmap(image);
+    return bmp;
+}
+
+} // namespace
+
+TEST(ImageCmdExecuter, OnlyTheNewestRequestIsPosted)
+{
+    const auto src = source();
+    Gate gate;
+    GatedCmd cmd(gate);
+    Client client;
+    ImageCmdExecuter executer;
+    EXPECT_EQ(executer.execute(src.get(), cmd, &client), 1u);
+    gate.waitStarted(1);
+    EXPECT_EQ(executer.execute(src.get(), cmd, &client), 2u);
+    EXPECT_EQ(executer.execute(src.get(), cmd, &client), 3u);
+    gate.waitStarted(2);
+    gate.release();
+    ASSERT_TRUE(pumpUntil([&] { return !client.doneIds.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(client.doneIds, std::vector<uint32_t>{3});
+    ASSERT_TRUE(client.bitmaps[0]);
+    EXPECT_EQ(client.bitmaps[0]->getSize(), QSize(8, 6));
+    EXPECT_EQ(gate.started, 2) << "the second request never started";
+    EXPECT_EQ(std::count(client.progressIds.begin(), client.progressIds.end(), 2u), 0);
+}
+
+TEST(ImageCmdExecuter, AFailedCommandPostsNoBitmap)
+{
+    const auto src = source();
+    CmdCrop outside;
+    outside.rect = QRect(50, 50, 5, 5);
+    Client client;
+    ImageCmdExecuter executer;
+    const uint32_t id = executer.execute(src.get(), outside, &client);
+    ASSERT_TRUE(pumpUntil([&] { return !client.doneIds.empty(); }));
+    EXPECT_EQ(client.doneIds, std::vector<uint32_t>{id});
+    EXPECT_FALSE(client.bitmaps[0]);
+}
+
+TEST(ImageCmdExecuter, DestroyingStopsARunningCommand)
+{
+    const auto src = source();
+    Gate gate;
+    GatedCmd cmd(gate);
+    Client client;
+    {
+        ImageCmdExecuter executer;
+        executer.execute(src.get(), cmd, &client);
+        gate.waitStarted(1);
+    } // the stop makes the command give up; the destructor joins the worker
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(client.doneIds.empty());
+}
+
+TEST(ImageCmdExecuter, AResultForAClientThatIsGoneIsDropped)
+{
+    const auto src = source();
+    Gate gate;
+    GatedCmd cmd(gate);
+    auto client = std::make_unique<Client>();
+    Client other;
+    ImageCmdExecuter executer;
+    executer.execute(src.get(), cmd, client.get());
+    gate.waitStarted(1);
+    client.reset();
+    gate.release();
+    const uint32_t id = executer.execute(src.get(), cmd, &other);
+    ASSERT_TRUE(pumpUntil([&] { return !other.doneIds.empty(); }));
+    EXPECT_EQ(other.doneIds, std::vector<uint32_t>{id});
+}
