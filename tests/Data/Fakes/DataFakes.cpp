@@ -7,7 +7,6 @@
 #include "Fakes/DataFakes.h"
 
 #include "Data/DataManager.h"
-#include "Data/Drive.h"
 #include "Data/FilesManager.h"
 #include "Data/IDSet.h"
 #include "Data/ImageTagsTable.h"
