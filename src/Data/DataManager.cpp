@@ -1,0 +1,614 @@
+#include "Data/DataManager.h"
+
+#include "Data/Drive.h"
+#include "Data/FilesManager.h"
+#include "Data/ImageTagsTable.h"
+#include "Data/ImagesTable.h"
+#include "Data/Media.h"
+#include "Data/MediasManager.h"
+#include "Data/RevisionsManager.h"
+#include "Data/TagsManager.h"
+#include "Data/Transaction.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/DBUtils.h"
+#include "Utils/DateTime.h"
+#include "Utils/FatalError.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Folders.h"
+#include "Utils/PendingShims.h"
+#include "Utils/GUID.h"
+#include "Utils/Logging.h"
+#include "Utils/Preferences.h"
+#include "Utils/StringTable.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Data {
+
+DataManager theDataManager;
+
+namespace {
+
+using Utils::Exceptions::COMException;
+using Utils::Exceptions::SLException;
+using Utils::Exceptions::SystemException;
+using Utils::Synchronize::Lock;
+
+constexpr uint32_t STR_ERROR_INITIALIZING_DATABASE = 10003;
+constexpr int32_t DEFAULT_COMPACTION_THRESHOLD = 100000;
+
+std::filesystem::path withSuffix(const std::filesystem::path& path, const char* suffix)
+{
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
+
+// Removes a file that this code made itself; a missing file is fine.
+void removeOwnFile(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// Renames without ever replacing an existing file: the new database only
+// takes a place that is still free.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int& error)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    error = errno;
+    if (error != EINVAL && error != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link is just as exclusive.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    removeOwnFile(from);
+    return true;
+}
+
+tstring errorText(int error)
+{
+    tstring text;
+    Utils::getWin32ErrorText(uint32_t(error), text);
+    return text;
+}
+
+} // namespace
+
+DataManager::DataManager()
+    : idCounters{
+          {&nextImageID, L"Images", L"image_id", L"last_image_id"},
+          {&nextImageInstanceID, L"ImageInstances", L"image_instance_id", L"last_image_instance_id"},
+          {&nextNoteID, L"InlineNotes", L"note_id", L"last_note_id"},
+          {&nextSectionID, L"Sections", L"section_id", L"last_section_id"},
+          {&nextTagID, L"Tags", L"tag_id", L"last_tag_id"},
+          {&nextRevisionID, L"Revisions", L"revision_id", L"last_revision_id"},
+          {&nextFileID, L"Files", L"file_id", L"last_file_id"},
+          {&nextMediaID, L"Medias", L"media_id", L"last_media_id"},
+      }
+{
+    Utils::CriticalErrorNotifier::addObserver(this);
+}
+
+DataManager::~DataManager()
+{
+    try {
+        if (loaded || connection)
+            shutdown();
+    } catch (...) {
+        // Nothing can be reported any more while the program ends.
+    }
+    Utils::CriticalErrorNotifier::removeObserver(this);
+}
+
+void DataManager::setDatabaseFolder(const std::filesystem::path& folder)
+{
+    Lock lock(*this);
+    SL_ASSERT(connection == nullptr);
+    databaseFolder = folder;
+    databasePath.clear();
+    thumbnailsCachePath.clear();
+}
+
+void DataManager::computePaths()
+{
+    if (!databasePath.empty())
+        return;
+    if (databaseFolder.empty())
+        databaseFolder = Utils::getDocumentsFolder();
+    databasePath = databaseFolder / "Albums.vlb";
+    thumbnailsCachePath = databaseFolder / "Albums-Thumbnails.vlbt";
+}
+
+std::filesystem::path DataManager::getDatabasePath()
+{
+    Lock lock(*this);
+    computePaths();
+    return databasePath;
+}
+
+std::filesystem::path DataManager::getThumbnailsCachePath()
+{
+    Lock lock(*this);
+    computePaths();
+    return thumbnailsCachePath;
+}
+
+Utils::DB::ConnectionPtr DataManager::getConnection()
+{
+    return theDataManager.connection;
+}
+
+void DataManager::resetIDCounters()
+{
+    for (IDCounter& counter : idCounters)
+        *counter.value = 1;
+}
+
+// -- start-up ---------------------------------------------------------------
+
+void DataManager::init(int numThumbnailReaderThreads)
+{
+    Lock lock(*this);
+    auto category = Logging::getCategory("DataManager::init");
+    SL_ASSERT(connection == nullptr && !loaded);
+    SL_ASSERT(numThumbnailReaderThreads == 1);
+    resetIDCounters();
+    computePaths();
+
+    if (checkDatabasePath())
+        openDatabase(databasePath);
+    else
+        createNewDatabase();
+
+    try {
+        uint32_t version = 0;
+        try {
+            version = readDatabaseVersion();
+        } catch (const SLException& e) {
+            Logging::logException(category, e, L"Error reading database version.");
+            throw;
+        }
+        Logging::debug(category,
+                       L"Current database version: %d.%d. This app supports latest version: %d.%d.",
+                       int(version >> 16), int(version & 0xFFFF), 2, 0);
+
+        if ((version >> 16) != (CUR_DB_VERSION >> 16)) {
+            try {
+                closeConnection();
+                upgradeDatabaseVersion(version);
+            } catch (const SLException& e) {
+                Logging::logException(category, e, L"Error upgrading the database.");
+                throw;
+            }
+            openDatabase(databasePath);
+            version = readDatabaseVersion();
+            SL_ASSERT(version == CUR_DB_VERSION);
+        }
+
+        databaseGUID = readDatabaseGUID();
+        initIDCounters();
+        loadCatalogue();
+        loaded = true;
+        // Write-ahead logging changes the file's header: only a file that
+        // has proved to be a whole catalogue of ours gets it.
+        connection->executeScript("PRAGMA journal_mode = WAL;");
+        startBackgroundTasks(numThumbnailReaderThreads);
+    } catch (...) {
+        unloadCatalogue();
+        closeConnection();
+        throw;
+    }
+}
+
+// Step 1 of the start-up: true when a database file is there to be opened,
+// false when none exists yet. Anything else at the path fails the start-up.
+bool DataManager::checkDatabasePath()
+{
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(databasePath, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw SystemException(
+            Utils::formatted(L"Can't read the database file \"%s\"", databasePath.wstring()),
+            uint32_t(ec.value()));
+    if (!std::filesystem::exists(status))
+        return false;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(databasePath, ec)))
+        throw SLException(Utils::formatted(L"Database file isn't a regular file: \"%s\"",
+                                           databasePath.wstring()));
+    // A file of no bytes is not an empty database: something failed to
+    // write it, and it is left for the user to look at.
+    if (std::filesystem::file_size(databasePath, ec) == 0)
+        throw SLException(Utils::formatted(L"The database file \"%s\" is empty (0 bytes).",
+                                           databasePath.wstring()));
+    Utils::ensureFileWriteable(databasePath);
+    return true;
+}
+
+void DataManager::openDatabase(const std::filesystem::path& path)
+{
+    auto db = std::make_shared<Utils::DB::Connection>();
+    try {
+        db->open(path, Utils::DB::Connection::OpenMode::Existing);
+        db->executeScript("PRAGMA foreign_keys = ON;");
+    } catch (const COMException& e) {
+        Logging::logException(Logging::getCategory("DataManager::init"), e,
+                              L"Can't open Albums database");
+        throw;
+    }
+    connection = db;
+}
+
+void DataManager::closeConnection()
+{
+    if (!connection)
+        return;
+    Utils::DB::ConnectionPtr db = std::move(connection);
+    connection.reset();
+    db->close();
+}
+
+// A new database is made under a name of its own and moved into place only
+// when complete, and only where no file has appeared meanwhile; a failed
+// creation removes what it made and nothing else.
+void DataManager::createNewDatabase()
+{
+    auto category = Logging::getCategory("DataManager::init");
+    Logging::info(category, L"Attempting to create a new Albums database");
+
+    const std::filesystem::path newFile = withSuffix(databasePath, ".new");
+    const std::filesystem::path newJournal = withSuffix(databasePath, ".new-journal");
+    removeOwnFile(newFile);
+    removeOwnFile(newJournal);
+    try {
+        createDatabase(newFile);
+    } catch (...) {
+        removeOwnFile(newFile);
+        removeOwnFile(newJournal);
+        throw;
+    }
+    int error = 0;
+    if (!renameNoReplace(newFile, databasePath, error)) {
+        removeOwnFile(newFile);
+        throw SystemException(Utils::formatted(L"createDatabase: MoveFile(\"%s\" -> \"%s\") failed.",
+                                               newFile.wstring(), databasePath.wstring()),
+                              uint32_t(error));
+    }
+
+    // A new database never inherits an old thumbnail cache.
+    std::error_code ec;
+    std::filesystem::remove(thumbnailsCachePath, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw SLException(Utils::formatted(L"Can't delete outdated Thumbnails Cache file \"%s\": %s",
+                                           thumbnailsCachePath.wstring(), errorText(ec.value())));
+
+    // A brand-new database is not due for an automatic backup at once.
+    Preferences::root()
+        .node(L"/Backup (Other)")
+        .putInt(L"Last Database Backup Time", int32_t(std::time(nullptr)));
+
+    openDatabase(databasePath);
+}
+
+uint32_t DataManager::readDatabaseVersion()
+{
+    Utils::DB::Recordset recSet;
+    recSet.open(*connection, L"SELECT db_version_major,db_version_minor FROM Info");
+    SL_ASSERT(!recSet.isEOF());
+    const uint32_t major = uint16_t(recSet.getInt(0));
+    const uint32_t minor = uint16_t(recSet.getInt(1));
+    recSet.moveNext();
+    SL_ASSERT(recSet.isEOF());
+    recSet.close();
+    return (major << 16) | minor;
+}
+
+void DataManager::writeDatabaseVersion(uint32_t version)
+{
+    Utils::DB::Command command(*connection);
+    command.create(L"UPDATE Info SET db_version_major=?,db_version_minor=?");
+    command.addIntParameter(int32_t(version >> 16));
+    command.addIntParameter(int32_t(version & 0xFFFF));
+    const int32_t numRecsAffected = command.execute();
+    SL_ASSERT(numRecsAffected == 1);
+}
+
+tstring DataManager::readDatabaseGUID()
+{
+    Utils::DB::Recordset recSet;
+    recSet.open(*connection, L"SELECT guid FROM Info");
+    SL_ASSERT(!recSet.isEOF());
+    const tstring guid = recSet.getString(0);
+    recSet.moveNext();
+    SL_ASSERT(recSet.isEOF());
+    recSet.close();
+    SL_ASSERT(Utils::OLE::isGUIDValid(guid));
+    return guid;
+}
+
+// Upgrades a version 1.0 file. The work is done on a copy, which replaces
+// the file in one atomic rename only when complete: at every moment the
+// database path holds a whole database, the old one or the new one.
+void DataManager::upgradeDatabaseVersion(uint32_t version)
+{
+    if (version != DB_VERSION_1_0)
+        throw SLException(L"Unrecognized database version: can't upgrade.");
+
+    const std::filesystem::path upgraded = withSuffix(databasePath, ".upgraded");
+    std::error_code ec;
+    std::filesystem::copy_file(databasePath, upgraded,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        removeOwnFile(upgraded);
+        throw SystemException(
+            Utils::formatted(L"upgradeDatabaseVersion: CopyFile(\"%s\" -> \"%s\") failed.",
+                             databasePath.wstring(), upgraded.wstring()),
+            uint32_t(ec.value()));
+    }
+
+    try {
+        openDatabase(upgraded);
+        upgrade_1_0_to_2_0();
+        closeConnection();
+    } catch (...) {
+        closeConnection();
+        removeOwnFile(upgraded);
+        removeOwnFile(withSuffix(upgraded, "-journal"));
+        throw;
+    }
+
+    std::filesystem::rename(upgraded, databasePath, ec);
+    if (ec) {
+        removeOwnFile(upgraded);
+        throw SystemException(
+            Utils::formatted(L"upgradeDatabaseVersion: MoveFile(\"%s\" -> \"%s\") failed.",
+                             upgraded.wstring(), databasePath.wstring()),
+            uint32_t(ec.value()));
+    }
+}
+
+// Version 2.0 adds Files.fixed_timestamp: the modified time as the volume
+// keeps it (local time on FAT volumes, else the same as time_modified).
+void DataManager::upgrade_1_0_to_2_0()
+{
+    auto category = Logging::getCategory("upgrade_1_0_to_2_0");
+    Logging::info(category, L"Starting the upgrade");
+
+    Transaction transaction(connection);
+    connection->executeScript(
+        "ALTER TABLE Files ADD COLUMN fixed_timestamp INTEGER NOT NULL DEFAULT 0;");
+
+    initIDCounters();
+    std::set<int32_t> fatMedias;
+    theMediasManager.init();
+    try {
+        std::vector<tstring> roots;
+        Drive::getLogicalDrives(roots);
+        for (const tstring& root : roots) {
+            Media media;
+            if (Utils::isOnFATVolume(std::filesystem::path(root)) && theMediasManager.getMediaByRootPath(root, media))
+                fatMedias.insert(media.mediaID);
+        }
+    } catch (...) {
+        theMediasManager.clear();
+        throw;
+    }
+    theMediasManager.clear();
+
+    struct FileTime {
+        int32_t fileID;
+        int32_t fixedTimestamp;
+    };
+    std::vector<FileTime> files;
+    Utils::DB::Recordset recSet;
+    recSet.open(*connection, L"SELECT file_id,media_id,time_modified FROM Files");
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        int32_t t = recSet.getInt(2);
+        if (fatMedias.count(recSet.getInt(1)))
+            t = int32_t(Utils::utcToLocalTime(t));
+        files.push_back({recSet.getInt(0), t});
+    }
+    recSet.close();
+
+    Utils::DB::Command command(*connection);
+    command.create(L"UPDATE Files SET fixed_timestamp=? WHERE file_id=?");
+    for (const FileTime& file : files) {
+        command.create(L"UPDATE Files SET fixed_timestamp=? WHERE file_id=?");
+        command.addIntParameter(file.fixedTimestamp);
+        command.addIntParameter(file.fileID);
+        command.execute();
+    }
+
+    writeDatabaseVersion(CUR_DB_VERSION);
+    transaction.commit();
+    Logging::info(category, L"Upgrade complete");
+}
+
+// Step 9 of the start-up: the in-memory tables, in the order in which they
+// depend on each other.
+void DataManager::loadCatalogue()
+{
+    theMediasManager.init();
+    theFilesManager.load();
+    theRevisionsManager.load();
+    theImageTagsTable.load();
+    theTagsManager.load();
+    theTagsManager.addObserver(this);
+    tagsObserverRegistered = true;
+    loadSections();
+    theImagesTable.load();
+    loadTitleImages();
+}
+
+void DataManager::unloadCatalogue()
+{
+    if (tagsObserverRegistered) {
+        theTagsManager.removeObserver(this);
+        tagsObserverRegistered = false;
+    }
+    theTagsManager.clear();
+    freeSections();
+    theMediasManager.clear();
+    loaded = false;
+}
+
+// -- shut-down --------------------------------------------------------------
+
+void DataManager::shutdown()
+{
+    // The readers run their jobs under the data lock: stop them first.
+    stopBackgroundTasks();
+
+    Lock lock(*this);
+    const bool wasLoaded = loaded;
+    int64_t fileSize = 0;
+    int64_t waste = 0;
+    if (connection) {
+        Utils::DB::getCompactReclaimedSpace(databasePath, *connection, fileSize, waste);
+        closeConnection();
+    }
+    if (wasLoaded)
+        unloadCatalogue();
+
+    if (waste > 0) {
+        const int32_t threshold =
+            Preferences::root()
+                .node(L"/Settings")
+                .getIntInRange(L"Database Compaction Threshold", DEFAULT_COMPACTION_THRESHOLD, 0, -1);
+        if (threshold > 0 && waste >= threshold)
+            compact(fileSize, waste);
+    }
+    if (wasLoaded)
+        flushThumbnailsCache();
+    resetIDCounters();
+}
+
+void DataManager::compact(int64_t fileSize, int64_t waste)
+{
+    auto category = Logging::getCategory("DataManager::shutdown");
+    Logging::info(category, L"Compacting database %s: file size %I64d bytes, wasted %I64d bytes (estimated)",
+                  databasePath.wstring(), fileSize, waste);
+    const auto start = std::chrono::steady_clock::now();
+    if (Utils::DB::compactDatabase(databasePath)) {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        Logging::info(category, L"Compaction completed in %0.2f seconds", elapsed.count());
+    }
+}
+
+void DataManager::getDatabaseContents(Utils::Buffer& contents)
+{
+    Lock lock(*this);
+    auto category = Logging::getCategory("DataManager::getDatabaseContents");
+    SL_ASSERT(connection != nullptr);
+    contents.release();
+
+    int64_t fileSize = 0;
+    int64_t waste = 0;
+    Utils::DB::getCompactReclaimedSpace(databasePath, *connection, fileSize, waste);
+    closeConnection();
+    compact(fileSize, waste);
+
+    // Read the file, then reopen at once: a failed read is reported to the
+    // caller while the database stays usable.
+    std::optional<SystemException> readError;
+    try {
+        Utils::readFile(databasePath, contents, nullptr);
+    } catch (const SystemException& e) {
+        Logging::logException(category, e, L"readFile(%s) failed", databasePath.wstring());
+        readError = e;
+    }
+    try {
+        openDatabase(databasePath);
+        connection->executeScript("PRAGMA journal_mode = WAL;");
+    } catch (const COMException& e) {
+        Logging::logException(category, e, L"Open Connection (%s) failed", databasePath.wstring());
+        closeConnection();
+        Utils::fatalError(L"%s", Utils::StringTable::get(STR_ERROR_INITIALIZING_DATABASE));
+    }
+    if (readError) {
+        contents.release();
+        throw *readError;
+    }
+}
+
+void DataManager::onCriticalError()
+{
+    // Runs on the failing thread while the program ends: no lock is taken,
+    // since the failing thread may hold it.
+    try {
+        flushThumbnailsCache();
+    } catch (...) {
+    }
+    try {
+        if (connection)
+            connection->close();
+    } catch (...) {
+    }
+}
+
+void DataManager::buildIndexMap(const std::vector<int32_t>& ids, std::map<int32_t, int32_t>& indexMap)
+{
+    Lock lock(*this);
+    indexMap.clear();
+    for (size_t i = 0; i < ids.size(); ++i)
+        indexMap.emplace(ids[i], int32_t(i));
+}
+
+// -- id counters ------------------------------------------------------------
+
+void DataManager::initIDCounters()
+{
+    Lock lock(*this);
+    for (IDCounter& counter : idCounters)
+        initIDCounter(counter);
+}
+
+// The next id is one above both the last id recorded in Info and the
+// largest id in the table, so ids of deleted rows are never reused.
+void DataManager::initIDCounter(IDCounter& counter)
+{
+    int32_t last = 0;
+    Utils::DB::Recordset recSet;
+    recSet.open(*connection, Utils::formatted(L"SELECT %s FROM Info", counter.infoColumn));
+    if (!recSet.isEOF() && !recSet.isNull(0))
+        last = recSet.getInt(0);
+    recSet.close();
+
+    recSet.open(*connection,
+                Utils::formatted(L"SELECT MAX(%s) FROM %s", counter.idColumn, counter.table));
+    if (!recSet.isEOF() && !recSet.isNull(0)) {
+        const int32_t largest = recSet.getInt(0);
+        if (largest >= last)
+            last = largest;
+    }
+    recSet.close();
+    *counter.value = last + 1;
+}
+
+int32_t DataManager::allocateID(IDCounter& counter)
+{
+    Lock lock(*this);
+    SL_ASSERT(connection != nullptr);
+    // The counter moves on first: an id whose Info update fails is skipped,
+    // never handed out twice.
+    const int32_t id = (*counter.value)++;
+    Utils::DB::Command command(*connection);
+    command.create(Utils::formatted(L"UPDATE Info SET %s=?", counter.infoColumn));
+    command.addIntParameter(id);
+    command.execute();
+    return id;
+}
+
+} // namespace Data

@@ -1,0 +1,303 @@
+// The album database: the one object through which the whole program reaches
+// the catalogue file "Albums.vlb".
+//
+// theDataManager owns the open connection, the id counters and the observer
+// lists, and its recursive lock is the data layer's one lock: every manager
+// of the data layer takes it around each operation. Start-up (init) opens,
+// creates or upgrades the file and loads the in-memory tables; shutdown
+// closes it again and compacts it when enough space would be won.
+//
+// A file at the database path that cannot be opened as our database (not a
+// database, damaged, an unknown version) is never replaced: init fails and
+// the file stays as it was.
+#pragma once
+
+#include "Data/DataBasic.h"
+#include "Data/TagsManager.h"
+#include "Data/ThumbnailState.h"
+#include "Utils/CriticalErrorNotifier.h"
+#include "Utils/DBConnection.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Synchronize.h"
+#include "Utils/Utils.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+class QImage;
+
+namespace Utils {
+class Buffer;
+}
+
+namespace Data {
+
+class Image;
+class InlineNote;
+class RevisionFile;
+class Section;
+class SectionChanges;
+
+class DataManager : public Utils::Synchronize::Synchronized,
+                    public Utils::CriticalErrorNotifier::CriticalErrorObserver,
+                    public TagsManager::TagsObserver {
+public:
+    // The stored version, packed as (major << 16) | minor.
+    static constexpr uint32_t CUR_DB_VERSION = 0x20000;
+    static constexpr uint32_t DB_VERSION_1_0 = 0x10000;
+
+    static constexpr int32_t MAX_TAG_NAME = 255;
+
+    // One placement of an image: the section, the category and the
+    // ImageInstances row.
+    struct ImgInstInfo {
+        int32_t sectionID = INVALID_ID;
+        SectionCategory categ = CATEG_USED;
+        int32_t imageInstanceID = INVALID_ID;
+    };
+
+    // Told of every change of the catalogue. Every operation has an empty
+    // body, so an observer overrides only what it needs. Calls come on the
+    // thread that made the change, with the data lock held.
+    class DataManagerObserver {
+    public:
+        virtual void onImageChanged(const Image& image, const std::vector<ImgInstInfo>& placements,
+                                    ThumbnailState state, const QImage* thumbnail,
+                                    const std::vector<int32_t>* requestIDs)
+        {
+            (void)image, (void)placements, (void)state, (void)thumbnail, (void)requestIDs;
+        }
+        virtual void onImageUpdated(const Image& image) { (void)image; }
+        virtual void onInlineNoteChanged(const InlineNote& note, int32_t sectionID,
+                                         SectionCategory categ)
+        {
+            (void)note, (void)sectionID, (void)categ;
+        }
+        virtual void onImageDeleted(int32_t imageID) { (void)imageID; }
+        virtual void onSectionCreated(const Section& section, int32_t parentID,
+                                      int32_t nextSiblingID)
+        {
+            (void)section, (void)parentID, (void)nextSiblingID;
+        }
+        virtual void onSubsectionMoved(int32_t sectionID, int32_t oldParentID,
+                                       int32_t newParentID, int32_t nextSiblingID)
+        {
+            (void)sectionID, (void)oldParentID, (void)newParentID, (void)nextSiblingID;
+        }
+        virtual void onSectionChanged(const Section& section) { (void)section; }
+        virtual void onSectionDeleted(int32_t sectionID, int32_t parentID)
+        {
+            (void)sectionID, (void)parentID;
+        }
+        virtual void onSectionItemChanged(int32_t sectionID, SectionCategory categ,
+                                          SectionItemChange kind, int32_t contentItemID,
+                                          int32_t successorID)
+        {
+            (void)sectionID, (void)categ, (void)kind, (void)contentItemID, (void)successorID;
+        }
+        virtual void onSectionContentsChanged(int32_t sectionID, SectionCategory categ,
+                                              const SectionChanges* changes)
+        {
+            (void)sectionID, (void)categ, (void)changes;
+        }
+        virtual void onSectionItemMoved(int32_t srcSectionID, SectionCategory srcCateg,
+                                        int32_t srcContentItemID, int32_t dstSectionID,
+                                        SectionCategory dstCateg, int32_t dstContentItemID)
+        {
+            (void)srcSectionID, (void)srcCateg, (void)srcContentItemID;
+            (void)dstSectionID, (void)dstCateg, (void)dstContentItemID;
+        }
+        virtual void onFileAdded(const RevisionFile& file) { (void)file; }
+        virtual void onFileRemoved(const std::filesystem::path& path, bool exists,
+                                   const RevisionFile& file)
+        {
+            (void)path, (void)exists, (void)file;
+        }
+
+    protected:
+        // Observers are never deleted through this interface.
+        ~DataManagerObserver() = default;
+    };
+
+    // One id counter: the next id of a table, kept in memory and persisted
+    // in the Info row.
+    struct IDCounter {
+        int32_t* value;
+        const wchar_t* table;
+        const wchar_t* idColumn;
+        const wchar_t* infoColumn;
+    };
+    static constexpr int NUM_ID_COUNTERS = 8;
+
+    DataManager();
+    ~DataManager() override;
+    DataManager(const DataManager&) = delete;
+    DataManager& operator=(const DataManager&) = delete;
+
+    // The folder of the database and the thumbnail cache. Without a call the
+    // program's documents folder is used, found when the paths are first
+    // needed. Only while the database is closed.
+    void setDatabaseFolder(const std::filesystem::path& folder);
+
+    // Opens, creates or upgrades the database and loads the catalogue.
+    // Errors are SLExceptions; nothing already stored is changed by a failed
+    // start-up.
+    void init(int numThumbnailReaderThreads);
+    // Stops the background work, closes the connection, frees the catalogue
+    // in memory and compacts the file when worthwhile. Safe to call twice.
+    void shutdown();
+
+    // The bytes of the freshly compacted database file (for backups).
+    void getDatabaseContents(Utils::Buffer& contents);
+
+    // The connection of theDataManager; null while the database is closed.
+    static Utils::DB::ConnectionPtr getConnection();
+
+    std::filesystem::path getDatabasePath();
+    std::filesystem::path getThumbnailsCachePath();
+    const tstring& getDatabaseGUID() const { return databaseGUID; }
+
+    uint32_t readDatabaseVersion();
+    void writeDatabaseVersion(uint32_t version);
+    tstring readDatabaseGUID();
+
+    // Maps each id to its first index in the vector.
+    void buildIndexMap(const std::vector<int32_t>& ids, std::map<int32_t, int32_t>& indexMap);
+
+    // Id counters: each hands out the next id of its table and records it in
+    // the Info row (inside the caller's transaction, when there is one).
+    int32_t allocateImageID() { return allocateID(idCounters[0]); }
+    int32_t allocateImageInstanceID() { return allocateID(idCounters[1]); }
+    int32_t allocateNoteID() { return allocateID(idCounters[2]); }
+    int32_t allocateSectionID() { return allocateID(idCounters[3]); }
+    int32_t allocateTagID() { return allocateID(idCounters[4]); }
+    int32_t allocateRevisionID() { return allocateID(idCounters[5]); }
+    int32_t allocateFileID() { return allocateID(idCounters[6]); }
+    int32_t allocateMediaID() { return allocateID(idCounters[7]); }
+    void initIDCounters();
+
+    // Observers. With INVALID_ID the observer hears every change; with an
+    // image id it hears onImageChanged of that image only.
+    void addObserver(DataManagerObserver* observer, int32_t imageID = INVALID_ID);
+    void removeObserver(DataManagerObserver* observer, int32_t imageID = INVALID_ID);
+
+    // Calls `call` on every general observer, in order of registration, under
+    // the data lock. An observer that unregisters (itself or another) during
+    // the delivery is not called afterwards; one that registers then hears
+    // the next change. An exception from one observer is logged and does
+    // not keep the others from being told.
+    template <typename F>
+    void notifyObservers(F&& call)
+    {
+        Utils::Synchronize::Lock lock(*this);
+        const std::vector<DataManagerObserver*> snapshot = observers;
+        for (DataManagerObserver* observer : snapshot) {
+            if (isGeneralObserver(observer))
+                deliverSafely(observer, call);
+        }
+    }
+
+    // The same for a change of one image: the general observers first, then
+    // the observers registered for that image.
+    template <typename F>
+    void notifyImageObservers(int32_t imageID, F&& call)
+    {
+        Utils::Synchronize::Lock lock(*this);
+        notifyObservers(call);
+        std::vector<DataManagerObserver*> snapshot;
+        auto range = imageObservers.equal_range(imageID);
+        for (auto i = range.first; i != range.second; ++i)
+            snapshot.push_back(i->second);
+        for (DataManagerObserver* observer : snapshot) {
+            if (isImageObserver(observer, imageID))
+                deliverSafely(observer, call);
+        }
+    }
+
+    // The senders of single notices.
+    void notifyImageUpdated(const Image& image);
+    void notifyInlineNoteChanged(const InlineNote& note, int32_t sectionID, SectionCategory categ);
+    void notifyFileAdded(const RevisionFile& file);
+    void notifyFileRemoved(const std::filesystem::path& path, const RevisionFile& file);
+
+    // CriticalErrorObserver: the program is about to end after a fatal
+    // error; the file is closed so that nothing half-written stays open.
+    void onCriticalError() override;
+
+    // TagsObserver: the database itself has nothing to do on tag changes.
+    void onTagChanged(int32_t) override {}
+    void onTagCreated(int32_t, int32_t) override {}
+    void onTagDeleted(int32_t) override {}
+    void onTagMoved(int32_t, int32_t, int32_t, int32_t) override {}
+
+private:
+    void computePaths();
+    void resetIDCounters();
+    bool checkDatabasePath();
+    void openDatabase(const std::filesystem::path& path);
+    void closeConnection();
+    void createDatabase(const std::filesystem::path& path);
+    void createNewDatabase();
+    void upgradeDatabaseVersion(uint32_t version);
+    void upgrade_1_0_to_2_0();
+    void compact(int64_t fileSize, int64_t waste);
+    void loadCatalogue();
+    void unloadCatalogue();
+
+    int32_t allocateID(IDCounter& counter);
+    void initIDCounter(IDCounter& counter);
+
+    bool isGeneralObserver(DataManagerObserver* observer) const;
+    bool isImageObserver(DataManagerObserver* observer, int32_t imageID) const;
+    template <typename F>
+    void deliverSafely(DataManagerObserver* observer, F& call)
+    {
+        try {
+            call(observer);
+        } catch (const Utils::Exceptions::SLException& e) {
+            logObserverFailure(&e);
+        } catch (const std::exception&) {
+            logObserverFailure(nullptr);
+        }
+    }
+    void logObserverFailure(const Utils::Exceptions::SLException* e);
+
+    // Work of the neighbouring parts of the data layer that start-up and
+    // shut-down run in their order: the section tree (loaded after the
+    // tags, with the title images after the images) and the thumbnail
+    // machinery (started last, stopped first).
+    void loadSections();
+    void loadTitleImages();
+    void freeSections();
+    void startBackgroundTasks(int numThumbnailReaderThreads);
+    void stopBackgroundTasks();
+    void flushThumbnailsCache();
+
+    std::filesystem::path databaseFolder;
+    std::filesystem::path databasePath;
+    std::filesystem::path thumbnailsCachePath;
+    Utils::DB::ConnectionPtr connection;
+    tstring databaseGUID;
+    bool tagsObserverRegistered = false;
+    bool loaded = false;
+
+    std::vector<DataManagerObserver*> observers;
+    std::multimap<int32_t, DataManagerObserver*> imageObservers;
+
+    int32_t nextImageID = 1;
+    int32_t nextImageInstanceID = 1;
+    int32_t nextNoteID = 1;
+    int32_t nextSectionID = 1;
+    int32_t nextTagID = 1;
+    int32_t nextRevisionID = 1;
+    int32_t nextFileID = 1;
+    int32_t nextMediaID = 1;
+    IDCounter idCounters[NUM_ID_COUNTERS];
+};
+
+extern DataManager theDataManager;
+
+} // namespace Data

@@ -1,0 +1,367 @@
+#include "DataTestSupport.h"
+
+#include "Data/DataManager.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBUtils.h"
+#include "Utils/Exceptions.h"
+#include "Utils/GUID.h"
+#include "Utils/Preferences.h"
+
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sys/stat.h>
+
+using Data::theDataManager;
+using Testing::AlbumDatabaseTest;
+using Testing::queryRows;
+using Utils::Exceptions::SLException;
+
+namespace {
+
+// Every file in a folder with its bytes.
+std::map<std::string, std::string> folderContents(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = Testing::readWholeFile(entry.path());
+        else
+            files[entry.path().filename().string()] = "<folder>";
+    }
+    return files;
+}
+
+using DataManagerStartUp = AlbumDatabaseTest;
+
+TEST_F(DataManagerStartUp, FirstStartCreatesTheDatabaseWithItsFirstRows)
+{
+    dir.writeFile("Albums-Thumbnails.vlbt", "an old cache");
+    const int64_t before = std::time(nullptr);
+
+    theDataManager.init(1);
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(databasePath()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Albums-Thumbnails.vlbt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Albums.vlb.new"));
+
+    auto info = queryRows(db(), L"SELECT * FROM Info");
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0][0], L"2");
+    EXPECT_EQ(info[0][1], L"0");
+    EXPECT_TRUE(Utils::OLE::isGUIDValid(info[0][2]));
+    EXPECT_EQ(info[0][2], theDataManager.getDatabaseGUID());
+    const std::vector<tstring> lastIDs(info[0].begin() + 3, info[0].end());
+    EXPECT_EQ(lastIDs, (std::vector<tstring>{L"0", L"0", L"0", L"1", L"999", L"0", L"0", L"0"}));
+
+    EXPECT_EQ(queryRows(db(), L"SELECT * FROM Sections"),
+              (std::vector<std::vector<tstring>>{{L"1", L"Albums", L"NULL", L"NULL", L"NULL", L"NULL"}}));
+    EXPECT_EQ(queryRows(db(), L"SELECT * FROM Tags ORDER BY tag_id"),
+              (std::vector<std::vector<tstring>>{{L"100", L"NULL", L"1", L"Favorites"},
+                                                 {L"101", L"NULL", L"2", L"People"},
+                                                 {L"102", L"NULL", L"3", L"Places"},
+                                                 {L"103", L"NULL", L"4", L"Events"},
+                                                 {L"104", L"NULL", L"5", L"Other"}}));
+    for (const wchar_t* table : {L"Images", L"Sections2Sections", L"ImageInstances", L"InlineNotes",
+                                 L"ImageTags", L"Revisions", L"Medias", L"Files"})
+        EXPECT_EQ(queryInt(Utils::formatted(L"SELECT count(*) FROM %s", table)), 0) << table;
+
+    const int32_t backupTime = Preferences::root()
+                                   .node(L"/Backup (Other)")
+                                   .getInt(L"Last Database Backup Time", 0);
+    EXPECT_GE(backupTime, before);
+
+    // The loads run in the order in which the tables depend on each other.
+    EXPECT_EQ(Testing::DataFakes::calls(),
+              (std::vector<std::string>{"medias.init", "files.load", "revisions.load",
+                                        "imageTags.load", "sections.load", "images.load",
+                                        "sections.loadTitleImages", "background.start"}));
+    EXPECT_EQ(Data::theTagsManager.getRootTag().children.size(), 5u);
+}
+
+TEST_F(DataManagerStartUp, FirstIdsOfANewDatabase)
+{
+    theDataManager.init(1);
+    EXPECT_EQ(theDataManager.allocateImageID(), 1);
+    EXPECT_EQ(theDataManager.allocateImageInstanceID(), 1);
+    EXPECT_EQ(theDataManager.allocateNoteID(), 1);
+    EXPECT_EQ(theDataManager.allocateSectionID(), 2);
+    EXPECT_EQ(theDataManager.allocateTagID(), 1000);
+    EXPECT_EQ(theDataManager.allocateRevisionID(), 1);
+    EXPECT_EQ(theDataManager.allocateFileID(), 1);
+    EXPECT_EQ(theDataManager.allocateMediaID(), 1);
+    EXPECT_EQ(queryInt(L"SELECT last_tag_id FROM Info"), 1000);
+}
+
+TEST_F(DataManagerStartUp, ASecondStartOpensTheSameDatabase)
+{
+    createDatabase();
+    const std::string bytes = Testing::readWholeFile(databasePath());
+    theDataManager.init(1);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Sections"), 1);
+    EXPECT_EQ(Testing::DataFakes::calls().front(), "medias.init");
+    theDataManager.shutdown();
+    EXPECT_EQ(Testing::DataFakes::calls().back(), "thumbnails.flush");
+}
+
+TEST_F(DataManagerStartUp, AReadOnlyDatabaseFileOpens)
+{
+    createDatabase();
+    chmod(databasePath().c_str(), 0444);
+    theDataManager.init(1);
+    EXPECT_EQ(theDataManager.allocateImageID(), 1);
+}
+
+TEST_F(DataManagerStartUp, AFolderAtTheDatabasePathFailsAndStays)
+{
+    std::filesystem::create_directory(databasePath());
+    try {
+        theDataManager.init(1);
+        FAIL() << "init succeeded";
+    } catch (const SLException& e) {
+        EXPECT_EQ(e.getMessage(), Utils::formatted(L"Database file isn't a regular file: \"%s\"",
+                                                   databasePath().wstring()));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(databasePath()));
+    EXPECT_EQ(Data::DataManager::getConnection(), nullptr);
+}
+
+// Files at the database path that are not a database of ours: start-up
+// fails and every file of the folder stays as it was.
+struct ForeignFile {
+    const char* name;
+    std::function<void(const std::filesystem::path&, AlbumDatabaseTest&)> make;
+};
+
+void PrintTo(const ForeignFile& file, std::ostream* out)
+{
+    *out << file.name;
+}
+
+class DataManagerRefusal : public AlbumDatabaseTest,
+                           public testing::WithParamInterface<ForeignFile> {
+public:
+    using AlbumDatabaseTest::editFile;
+    void makeVersion(int major, int minor)
+    {
+        createDatabase();
+        editFile("UPDATE Info SET db_version_major=" + std::to_string(major) +
+                 ", db_version_minor=" + std::to_string(minor) + ";");
+    }
+};
+
+TEST_P(DataManagerRefusal, StartUpFailsAndTheFileStaysByteForByte)
+{
+    GetParam().make(databasePath(), *this);
+    const auto before = folderContents(dir.path());
+
+    EXPECT_THROW(theDataManager.init(1), SLException);
+
+    EXPECT_EQ(folderContents(dir.path()), before);
+    EXPECT_EQ(Data::DataManager::getConnection(), nullptr);
+    // A later start over the same file fails the same way.
+    EXPECT_THROW(theDataManager.init(1), SLException);
+    EXPECT_EQ(folderContents(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DataManagerRefusal,
+    testing::Values(
+        ForeignFile{"Empty", [](auto& path, auto&) { std::ofstream(path).flush(); }},
+        ForeignFile{"Text",
+                    [](auto& path, auto&) { std::ofstream(path) << "my holiday notes\n"; }},
+        ForeignFile{"DamagedHeader",
+                    [](auto& path, auto& test) {
+                        static_cast<DataManagerRefusal&>(test).makeVersion(2, 0);
+                        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+                        f.write("garbage garbage!", 16);
+                    }},
+        ForeignFile{"OtherSQLiteDatabase",
+                    [](auto& path, auto&) {
+                        Utils::DB::Connection other;
+                        other.open(path, Utils::DB::Connection::OpenMode::CreateIfMissing);
+                        other.executeScript("CREATE TABLE Recipes (name TEXT);"
+                                            "INSERT INTO Recipes VALUES ('soup');");
+                    }},
+        ForeignFile{"Version3_0",
+                    [](auto&, auto& test) { static_cast<DataManagerRefusal&>(test).makeVersion(3, 0); }},
+        ForeignFile{"Version1_1",
+                    [](auto&, auto& test) { static_cast<DataManagerRefusal&>(test).makeVersion(1, 1); }},
+        // A 1.0 file whose upgrade fails half-way (the column it adds is
+        // there already): the copy is dropped and the file stays.
+        ForeignFile{"Version1_0FailingUpgrade",
+                    [](auto&, auto& test) { static_cast<DataManagerRefusal&>(test).makeVersion(1, 0); }},
+        ForeignFile{"DamagedGuid",
+                    [](auto&, auto& test) {
+                        auto& t = static_cast<DataManagerRefusal&>(test);
+                        t.makeVersion(2, 0);
+                        t.editFile("UPDATE Info SET guid='not a guid';");
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataManagerStartUp, Version2_3OpensWithoutUpgrade)
+{
+    createDatabase();
+    editFile("UPDATE Info SET db_version_minor=3;");
+    theDataManager.init(1);
+    EXPECT_EQ(theDataManager.readDatabaseVersion(), 0x20003u);
+}
+
+TEST_F(DataManagerStartUp, Version1_0IsUpgradedInPlace)
+{
+    createDatabase();
+    // The 1.0 layout: Files without fixed_timestamp.
+    editFile("PRAGMA foreign_keys=OFF;"
+             "INSERT INTO Medias VALUES (1, 'A1B2C3D4-0000-0000-0000-000000000001', '/media/usb/',"
+             " 2, 'USB', 7, 'USB', 'Disk', '', 0);"
+             "INSERT INTO Images VALUES (1, 0, NULL, NULL, NULL, 0, 1, 'a.jpg', NULL);"
+             "INSERT INTO Revisions VALUES (1, 1, 0, 0, 0, NULL, 0, 0, 1, 1, 10, zeroblob(20));"
+             "ALTER TABLE Files DROP COLUMN fixed_timestamp;"
+             "INSERT INTO Files VALUES (1, 1, 1, 'a.jpg', 1000000000);"
+             "INSERT INTO Files VALUES (2, 1, 1, 'b.jpg', 1100000000);"
+             "UPDATE Info SET db_version_major=1, db_version_minor=0;");
+
+    theDataManager.init(1);
+
+    EXPECT_EQ(theDataManager.readDatabaseVersion(), Data::DataManager::CUR_DB_VERSION);
+    EXPECT_EQ(queryRows(db(), L"SELECT file_id, time_modified, fixed_timestamp FROM Files ORDER BY file_id"),
+              (std::vector<std::vector<tstring>>{{L"1", L"1000000000", L"1000000000"},
+                                                 {L"2", L"1100000000", L"1100000000"}}));
+    for (const char* leftover : {"Albums.vlb.upgraded", "Albums.vlb.original"})
+        EXPECT_FALSE(std::filesystem::exists(dir / leftover)) << leftover;
+    // The upgrade looked at the media library and let it load afresh.
+    const auto& calls = Testing::DataFakes::calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "medias.init");
+    EXPECT_EQ(calls[1], "medias.clear");
+    EXPECT_EQ(calls[2], "medias.init");
+    // Ids after the upgrade still come from Info and the tables.
+    EXPECT_EQ(theDataManager.allocateFileID(), 3);
+}
+
+TEST_F(DataManagerStartUp, SchemaRefusesEmptyNamesAndOrphaningDeletes)
+{
+    theDataManager.init(1);
+    exec("INSERT INTO Images VALUES (1, 0, NULL, NULL, NULL, 0, NULL, 'a.jpg', NULL);"
+         "INSERT INTO Sections (section_id, name) VALUES (2, 'Trip');"
+         "INSERT INTO Sections (section_id, name) VALUES (3, 'Day 1');"
+         "INSERT INTO Sections (section_id, name) VALUES (4, 'Day 2');"
+         "INSERT INTO Sections (section_id, name) VALUES (5, 'Day 3');"
+         "INSERT INTO Sections2Sections VALUES (1, 2, NULL);"
+         "INSERT INTO ImageInstances VALUES (1, 1, 3);"
+         "INSERT INTO InlineNotes VALUES (1, 4, 'a note');"
+         "INSERT INTO ImageInstances VALUES (2, 1, 5);"
+         "UPDATE Sections SET title_image_id=2 WHERE section_id=5;"
+         "INSERT INTO Medias VALUES (1, 'A1B2C3D4-0000-0000-0000-000000000001', '/', 2, '', 0,"
+         " '', '', '', 0);");
+
+    const char* refused[] = {
+        "INSERT INTO Sections (section_id, name) VALUES (9, '');",
+        "INSERT INTO Tags VALUES (1000, NULL, 6, '');",
+        "INSERT INTO Medias VALUES (2, '', '/x', 2, '', 0, '', '', '', 0);",
+        "INSERT INTO Medias VALUES (2, 'B1B2C3D4-0000-0000-0000-000000000001', '', 2, '', 0,"
+        " '', '', '', 0);",
+        "INSERT INTO Files VALUES (1, 1, 1, '', 0, 0);",
+        "INSERT INTO Tags VALUES (1000, 999, 1, 'no parent');",
+        "DELETE FROM Sections WHERE section_id=2;", // a Sections2Sections row
+        "DELETE FROM Sections WHERE section_id=3;", // an image instance
+        "DELETE FROM Sections WHERE section_id=4;", // a note
+        "DELETE FROM Sections WHERE section_id=5;", // its title image
+        "INSERT INTO Medias VALUES (3, 'A1B2C3D4-0000-0000-0000-000000000001', '/y', 2, '', 0,"
+        " '', '', '', 0);", // a second medium with the same unique id
+    };
+    for (const char* sql : refused)
+        EXPECT_THROW(exec(sql), Utils::Exceptions::COMException) << sql;
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Sections"), 5);
+}
+
+TEST(DataManagerFolder, PathsFollowTheDocumentsFolderUnlessSet)
+{
+    Testing::TempDir home;
+    setenv("XDG_DOCUMENTS_DIR", (home / "Docs").c_str(), 1);
+    theDataManager.setDatabaseFolder({});
+    EXPECT_EQ(theDataManager.getDatabasePath().filename(), "Albums.vlb");
+    EXPECT_EQ(theDataManager.getDatabasePath().parent_path().filename(), "Orvanel Photo Album");
+    EXPECT_EQ(theDataManager.getThumbnailsCachePath().filename(), "Albums-Thumbnails.vlbt");
+    theDataManager.setDatabaseFolder(home.path());
+    EXPECT_EQ(theDataManager.getDatabasePath(), home / "Albums.vlb");
+    unsetenv("XDG_DOCUMENTS_DIR");
+}
+
+// -- shut-down and compaction -------------------------------------------------
+
+class DataManagerCompaction : public AlbumDatabaseTest {
+protected:
+    // Leaves free pages behind: rows with large values, then deleted.
+    int64_t makeWaste()
+    {
+        theDataManager.init(1);
+        exec("WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 40)"
+             " INSERT INTO Images SELECT v, 0, NULL, NULL, zeroblob(20000), 0, NULL, 'x.jpg', NULL"
+             " FROM n;"
+             "DELETE FROM Images;");
+        int64_t size = 0;
+        int64_t waste = 0;
+        Utils::DB::getCompactReclaimedSpace(databasePath(), db(), size, waste);
+        EXPECT_GT(waste, 0);
+        return waste;
+    }
+
+    int64_t freePagesAfterShutdown()
+    {
+        theDataManager.shutdown();
+        Utils::DB::Connection file;
+        file.open(databasePath(), Utils::DB::Connection::OpenMode::ReadOnly);
+        return Testing::queryInt(file, L"PRAGMA freelist_count");
+    }
+
+    void setThreshold(int64_t threshold)
+    {
+        Preferences::root().node(L"/Settings").putInt(L"Database Compaction Threshold",
+                                                      int32_t(threshold));
+    }
+};
+
+TEST_F(DataManagerCompaction, WasteBelowTheThresholdIsKept)
+{
+    const int64_t waste = makeWaste();
+    setThreshold(waste + 1);
+    EXPECT_GT(freePagesAfterShutdown(), 0);
+}
+
+TEST_F(DataManagerCompaction, WasteAtTheThresholdIsCompacted)
+{
+    const int64_t waste = makeWaste();
+    setThreshold(waste);
+    EXPECT_EQ(freePagesAfterShutdown(), 0);
+    theDataManager.init(1);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 5);
+}
+
+TEST_F(DataManagerCompaction, ThresholdZeroSwitchesCompactionOff)
+{
+    makeWaste();
+    setThreshold(0);
+    EXPECT_GT(freePagesAfterShutdown(), 0);
+}
+
+TEST_F(DataManagerCompaction, BackupContentsAreAlwaysCompacted)
+{
+    makeWaste();
+    setThreshold(0);
+    Utils::Buffer contents;
+    theDataManager.getDatabaseContents(contents);
+    // The bytes are a whole database of their own, without free pages.
+    const auto copy = dir.writeFile("backup/Albums.vlb",
+                                    std::string(reinterpret_cast<const char*>(contents.data()),
+                                                contents.length()));
+    Utils::DB::Connection backup;
+    backup.open(copy, Utils::DB::Connection::OpenMode::ReadOnly);
+    EXPECT_EQ(Testing::queryInt(backup, L"SELECT count(*) FROM Tags"), 5);
+    EXPECT_EQ(Testing::queryInt(backup, L"PRAGMA freelist_count"), 0);
+    // The database is open again and usable.
+    EXPECT_EQ(queryInt(L"PRAGMA freelist_count"), 0);
+    EXPECT_EQ(theDataManager.allocateImageID(), 1);
+}
+
+} // namespace
