@@ -17,7 +17,6 @@
 #include "Utils/FatalError.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Folders.h"
-#include "Utils/PendingShims.h"
 #include "Utils/GUID.h"
 #include "Utils/Logging.h"
 #include "Utils/Preferences.h"

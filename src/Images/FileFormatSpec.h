@@ -4,6 +4,8 @@
 
 #include "Images/ImageFileFormat.h"
 
+class Preferences;
+
 struct FileFormatSpec {
     ImageFileFormat fileFormat = FMT_UNCHANGED;
     int32_t jpegQuality = 80; // 1 to 100
@@ -21,4 +23,9 @@ struct FileFormatSpec {
         return true;
     }
     bool operator!=(const FileFormatSpec& other) const { return !(*this == other); }
+
+    // "File Format" and "JPEG Quality" of a preferences section; missing or
+    // out-of-range values give the defaults, which are written back.
+    void save(const Preferences& section) const;
+    void load(const Preferences& section, ImageFileFormat defaultFormat, int32_t defaultQuality);
 };

@@ -1,6 +1,34 @@
 #include "Images/ImageOutputOptions.h"
 
+#include "Utils/Preferences.h"
+
 #include <cwchar>
+
+void FileFormatSpec::save(const Preferences& section) const
+{
+    section.putInt(L"File Format", fileFormat);
+    section.putInt(L"JPEG Quality", jpegQuality);
+}
+
+void FileFormatSpec::load(const Preferences& section, ImageFileFormat defaultFormat, int32_t defaultQuality)
+{
+    fileFormat = ImageFileFormat(section.getIntInRange(L"File Format", defaultFormat, 0, NUM_IMAGE_FILE_FORMATS - 1));
+    jpegQuality = section.getIntInRange(L"JPEG Quality", defaultQuality, 1, 100);
+}
+
+void ImageOutputOptions::saveResizeTo(const Preferences& section) const
+{
+    section.put(L"Resize To", formatResizeTo());
+    formatSpec.save(section);
+}
+
+void ImageOutputOptions::loadResizeTo(const Preferences& section, int32_t defaultUseBox, int32_t defaultMaxSize,
+                                      int32_t defaultBoxWidth, int32_t defaultBoxHeight,
+                                      ImageFileFormat defaultFormat, int32_t defaultQuality)
+{
+    parseResizeTo(section.get(L"Resize To", L""), defaultUseBox, defaultMaxSize, defaultBoxWidth, defaultBoxHeight);
+    formatSpec.load(section, defaultFormat, defaultQuality);
+}
 
 tstring ImageOutputOptions::formatResizeTo() const
 {

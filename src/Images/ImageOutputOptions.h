@@ -32,4 +32,10 @@ struct ImageOutputOptions {
     // "n" with n above 0 or -1 a square; anything else the defaults.
     void parseResizeTo(const tstring& text, int32_t defaultUseBox, int32_t defaultMaxSize,
                        int32_t defaultBoxWidth, int32_t defaultBoxHeight);
+
+    // "Resize To" and the format spec of a preferences section.
+    void saveResizeTo(const Preferences& section) const;
+    void loadResizeTo(const Preferences& section, int32_t defaultUseBox, int32_t defaultMaxSize,
+                      int32_t defaultBoxWidth, int32_t defaultBoxHeight, ImageFileFormat defaultFormat,
+                      int32_t defaultQuality);
 };

@@ -38,7 +38,7 @@ void Connection::open(const std::filesystem::path& path, OpenMode mode)
     close();
     Platform::Database::DatabaseError error;
     if (!_engine->open(path.string(), engineMode(mode), error))
-        throw databaseException(formatted(L"Connection::open(%s) failed", path.wstring()), error);
+        throw databaseException(formatted(L"Connection::open(%s) failed", fromUtf8(path.string())), error);
     _path = path;
     _transactionLevel = 0;
 }

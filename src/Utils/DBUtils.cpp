@@ -3,11 +3,18 @@
 #include "Utils/Buffer.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBConnection.h"
+#include "Utils/DBErrors.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace Utils::DB {
 
@@ -21,7 +28,128 @@ int64_t pragmaValue(Connection& connection, const wchar_t* sql)
     return rs.getInt64(0);
 }
 
+CompactionFaultHook& faultHook()
+{
+    static CompactionFaultHook hook;
+    return hook;
+}
+
+int injectedFault(CompactionStep step)
+{
+    return faultHook() ? faultHook()(step) : 0;
+}
+
+tstring errnoText(int err)
+{
+    tstring text;
+    getWin32ErrorText(static_cast<uint32_t>(err), text);
+    return text;
+}
+
+tstring pathText(const std::filesystem::path& path)
+{
+    return fromUtf8(path.string());
+}
+
+std::filesystem::path withSuffix(const std::filesystem::path& path, const char* suffix)
+{
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
+
+// Deletes a file that may be missing; false (logged) when it stays.
+bool deleteStale(const std::filesystem::path& path, Logging::Category category)
+{
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+        return true;
+    Logging::error(category, L"Can't delete %s: %s", pathText(path), errnoText(errno));
+    return false;
+}
+
+// Flushes a file, or a folder's entries, to the disk.
+int syncPath(const std::filesystem::path& path, bool folder)
+{
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int rc = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return rc;
+}
+
+// Writes the compacted copy and checks that it opens and is sound.
+void writeCompactedCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+{
+    {
+        Connection db;
+        db.open(source, Connection::OpenMode::Existing);
+        Command vacuum(db);
+        vacuum.create(L"VACUUM INTO ?");
+        vacuum.addStringParameter(pathText(destination));
+        vacuum.execute();
+    }
+    Connection copy;
+    copy.open(destination, Connection::OpenMode::Existing);
+    Recordset check;
+    check.open(copy, L"PRAGMA quick_check");
+    const tstring verdict = check.isEOF() ? tstring() : check.getString(0);
+    if (verdict != L"ok")
+        throw usageException(L"compactDatabase: the compacted copy fails its check", verdict,
+                             Platform::Database::RESULT_CORRUPT);
+}
+
 } // namespace
+
+void setCompactionFaultHook(CompactionFaultHook hook)
+{
+    faultHook() = std::move(hook);
+}
+
+bool compactDatabase(const std::filesystem::path& databasePath)
+{
+    const Logging::Category category = Logging::getCategory("Utils::DB::compactDatabase");
+    const std::filesystem::path compacted = withSuffix(databasePath, ".compacted");
+    const std::filesystem::path original = withSuffix(databasePath, ".original");
+
+    if (!deleteStale(compacted, category) || !deleteStale(original, category))
+        return false;
+
+    FileAutoDeleter deleter(compacted);
+    try {
+        writeCompactedCopy(databasePath, compacted);
+    } catch (const Utils::Exceptions::COMException& e) {
+        Logging::logException(category, e, L"VACUUM INTO(\"%s\", \"%s\") failed", pathText(databasePath),
+                              pathText(compacted));
+        return false;
+    }
+    // Changes still in the write-ahead log belong to the old file only: a
+    // log left behind (another connection still open) would be replayed
+    // into the new file.
+    if (std::filesystem::exists(withSuffix(databasePath, "-wal"))) {
+        Logging::error(category, L"Can't compact \"%s\": the database is still open elsewhere",
+                       pathText(databasePath));
+        return false;
+    }
+    int err = syncPath(compacted, false);
+    if (err == 0)
+        err = injectedFault(CompactionStep::SWAP);
+    if (err == 0 && std::rename(compacted.c_str(), databasePath.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        Logging::error(category, L"Can't rename \"%s\" to \"%s\": %s", pathText(compacted),
+                       pathText(databasePath), errnoText(err));
+        return false;
+    }
+    deleter.release();
+    err = injectedFault(CompactionStep::SYNCED);
+    if (err == 0)
+        err = syncPath(databasePath.parent_path().empty() ? "." : databasePath.parent_path(), true);
+    if (err != 0)
+        Logging::warn(category, L"Can't flush the folder of \"%s\": %s", pathText(databasePath),
+                      errnoText(err));
+    return true;
+}
 
 void readBinaryField(const Recordset& recordset, const FieldRef& field, Buffer& out)
 {

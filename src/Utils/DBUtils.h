@@ -39,4 +39,22 @@ void writeBinaryValue(Command& command, const void* src, int32_t length);
 void getCompactReclaimedSpace(const std::filesystem::path& databasePath, Connection& connection,
                               int64_t& fileSize, int64_t& reclaimable);
 
+// Rewrites the database file without its free pages. No other connection to
+// the file may be open. The copy is written beside the file as
+// "<path>.compacted", flushed to the disk and checked, and only then renamed
+// over the file in one step, so a complete database is on disk at every
+// moment and a crash at any point leaves one that opens. Returns true when
+// the file was replaced, false (with the reason logged) when the old file
+// was left as it was. Stale ".compacted" and ".original" files of an
+// interrupted run are deleted first.
+bool compactDatabase(const std::filesystem::path& databasePath);
+
+// For tests: called before each step that changes files ("swap": the
+// rename into place; "synced": after it). A non-zero errno value makes the
+// step fail as if the system had refused it; an exception passes out as if
+// the program had died there.
+enum class CompactionStep { SWAP, SYNCED };
+using CompactionFaultHook = std::function<int(CompactionStep)>;
+void setCompactionFaultHook(CompactionFaultHook hook);
+
 } // namespace Utils::DB

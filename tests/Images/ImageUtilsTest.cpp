@@ -166,3 +166,83 @@ TEST(ImageUtils, ImageFileEntries)
 }
 
 } // namespace
+
+#include "Utils/Preferences.h"
+
+namespace {
+
+TEST(ImageUtils, OutputOptionsInThePreferences)
+{
+    Preferences section = Preferences::root().node(L"Export Test");
+    ImageOutputOptions saved(1024, 768);
+    saved.formatSpec = FileFormatSpec(FMT_PNG, 60);
+    saved.saveResizeTo(section);
+    EXPECT_EQ(section.get(L"Resize To", L""), L"1024,768");
+
+    ImageOutputOptions loaded;
+    loaded.loadResizeTo(section, 0, 640, 0, 0, FMT_JPEG, 80);
+    EXPECT_EQ(loaded, saved);
+
+    // Out of range: the defaults, written back.
+    section.putInt(L"File Format", 40);
+    section.putInt(L"JPEG Quality", 0);
+    section.put(L"Resize To", L"0,600");
+    loaded.loadResizeTo(section, 0, 640, 0, 0, FMT_GIF, 75);
+    EXPECT_EQ(loaded.useBox, 0);
+    EXPECT_EQ(loaded.maxSize, 640);
+    EXPECT_EQ(loaded.formatSpec.fileFormat, FMT_GIF);
+    EXPECT_EQ(loaded.formatSpec.jpegQuality, 75);
+    EXPECT_EQ(section.getInt(L"File Format", -1), FMT_GIF);
+}
+
+} // namespace
+
+#include "Images/CNBitmap.h"
+#include "Images/ImageEditCmd.h"
+#include "Images/ImageOutput.h"
+#include "Utils/Buffer.h"
+
+#include "PictureFixtures.h"
+
+namespace {
+
+TEST(ImageUtils, OutputCommandsAndConversion)
+{
+    struct Case {
+        ImageOutputOptions options;
+        const char* source;
+        std::vector<int32_t> types;
+        QSize size;
+    };
+    ImageOutputOptions keep;
+    ImageOutputOptions png;
+    png.formatSpec = FileFormatSpec(FMT_PNG, 80);
+    ImageOutputOptions box(100, 100);
+    const Case cases[] = {
+        {keep, "a.jpg", {}, {400, 300}},
+        {keep, "a.psd", {Images::ImageEditCmd::TYPE_IMAGE_FORMAT}, {400, 300}},
+        {png, "a.png", {Images::ImageEditCmd::TYPE_IMAGE_FORMAT}, {400, 300}},
+        {box, "a.jpg", {Images::ImageEditCmd::TYPE_RESIZE}, {100, 75}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        ImageUtils::EditCommands commands;
+        FileFormatSpec spec;
+        ImageUtils::makeOutputCommands(spec, c.options, commands, 400, 300, c.source);
+        ASSERT_EQ(commands.size(), c.types.size());
+        for (size_t i = 0; i < commands.size(); ++i)
+            EXPECT_EQ(commands[i]->getType(), c.types[i]);
+
+        std::unique_ptr<CNBitmap> bitmap(Testing::makeBitmap(400, 300, Testing::gradient));
+        ImageUtils::EditCommands applied;
+        Utils::Buffer out;
+        EXPECT_TRUE(ImageUtils::applyEditCommands(bitmap, c.source, c.options, out, applied, nullptr));
+        EXPECT_EQ(bitmap->getSize(), c.size);
+        CNBitmap back;
+        ImageFileFormat format = spec.fileFormat;
+        back.decode(out.data(), out.length(), format == FMT_PNG ? "x.png" : "x.jpg", nullptr);
+        EXPECT_EQ(back.getSize(), c.size);
+    }
+}
+
+} // namespace

@@ -372,3 +372,126 @@ TEST_F(DBFixture, ReclaimableSpaceGrowsWithDeletedRows)
     EXPECT_GE(after, 200 * 4000);
     EXPECT_GE(size, after);
 }
+
+namespace {
+
+// A database in WAL mode with many rows, half of them deleted again.
+class CompactionFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir / "Albums.vlb";
+        Connection db;
+        db.open(path, Connection::OpenMode::CreateIfMissing);
+        db.executeScript("PRAGMA journal_mode=WAL; CREATE TABLE T (id INTEGER PRIMARY KEY, data BLOB);");
+        db.beginTransaction();
+        Utils::Buffer blob(3000);
+        for (int i = 1; i <= 400; ++i) {
+            std::memset(blob.data(), i & 0xff, blob.length());
+            Command cmd(db);
+            cmd.create(L"INSERT INTO T (id, data) VALUES (?, ?)");
+            cmd.addIntParameter(i);
+            Utils::DB::writeBinaryField(cmd, blob);
+            cmd.execute();
+        }
+        db.commitTransaction();
+        db.executeScript("DELETE FROM T WHERE id % 2 = 0");
+    }
+    void TearDown() override { Utils::DB::setCompactionFaultHook(nullptr); }
+
+    // Every remaining row, checked byte by byte; -1 when the file does not open.
+    int verifiedRows()
+    {
+        try {
+            Connection db;
+            db.open(path, Connection::OpenMode::Existing);
+            Recordset rs;
+            rs.open(db, L"SELECT id, data FROM T ORDER BY id");
+            int rows = 0;
+            for (; !rs.isEOF(); rs.moveNext(), ++rows) {
+                Utils::Buffer data;
+                Utils::DB::readBinaryField(rs, "data", data);
+                const int id = rs.getInt("id");
+                if (id % 2 == 0 || data.length() != 3000 || data.data()[2999] != (id & 0xff))
+                    return -2;
+            }
+            return rows;
+        } catch (const COMException&) {
+            return -1;
+        }
+    }
+
+    uintmax_t size() { return std::filesystem::file_size(path); }
+
+    Testing::TempDir dir;
+    std::filesystem::path path;
+};
+
+} // namespace
+
+TEST_F(CompactionFixture, ShrinksTheFileAndKeepsEveryRow)
+{
+    dir.writeFile("Albums.vlb.compacted", "stale leftover");
+    dir.writeFile("Albums.vlb.original", "stale leftover");
+    const auto before = size();
+    EXPECT_TRUE(Utils::DB::compactDatabase(path));
+    EXPECT_LT(size(), before * 3 / 4);
+    EXPECT_EQ(verifiedRows(), 200);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Albums.vlb.compacted"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Albums.vlb.original"));
+    {
+        Connection db;
+        db.open(path, Connection::OpenMode::Existing);
+        int64_t fileSize = 0, waste = 0;
+        Utils::DB::getCompactReclaimedSpace(path, db, fileSize, waste);
+        EXPECT_EQ(waste, 0);
+    }
+}
+
+TEST_F(CompactionFixture, AFailureLeavesTheOldFileWhole)
+{
+    const std::string original = Testing::readWholeFile(path);
+    // A stale copy that cannot be deleted.
+    std::filesystem::create_directories(dir / "Albums.vlb.compacted" / "sub");
+    EXPECT_FALSE(Utils::DB::compactDatabase(path));
+    EXPECT_EQ(Testing::readWholeFile(path), original);
+    std::filesystem::remove_all(dir / "Albums.vlb.compacted");
+
+    // The rename into place refused.
+    Utils::DB::setCompactionFaultHook([](Utils::DB::CompactionStep step) {
+        return step == Utils::DB::CompactionStep::SWAP ? EIO : 0;
+    });
+    EXPECT_FALSE(Utils::DB::compactDatabase(path));
+    EXPECT_EQ(Testing::readWholeFile(path), original);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Albums.vlb.compacted"));
+    EXPECT_EQ(verifiedRows(), 200);
+}
+
+TEST_F(CompactionFixture, DyingAtAnyStepLeavesADatabaseThatOpens)
+{
+    for (auto step : {Utils::DB::CompactionStep::SWAP, Utils::DB::CompactionStep::SYNCED}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        Utils::DB::setCompactionFaultHook([step](Utils::DB::CompactionStep now) -> int {
+            if (now == step)
+                throw std::runtime_error("the program died here");
+            return 0;
+        });
+        EXPECT_THROW(Utils::DB::compactDatabase(path), std::runtime_error);
+        EXPECT_EQ(verifiedRows(), 200);
+    }
+}
+
+TEST_F(CompactionFixture, ADatabaseOpenElsewhereIsNotReplaced)
+{
+    Connection other;
+    other.open(path, Connection::OpenMode::Existing);
+    other.executeScript("INSERT INTO T (id) VALUES (1001)");
+    EXPECT_FALSE(Utils::DB::compactDatabase(path));
+    other.close();
+    EXPECT_FALSE(std::filesystem::exists(dir / "Albums.vlb.compacted"));
+    Connection db;
+    db.open(path, Connection::OpenMode::Existing);
+    Recordset rs;
+    rs.open(db, L"SELECT count(*) FROM T");
+    EXPECT_EQ(rs.getInt(0), 201);
+}

@@ -1,0 +1,110 @@
+// Tells its observers when a watched file changes on disk.
+//
+// Callers name files; the watcher watches the folders that hold them and,
+// once a folder has been quiet for 200 ms (or 3000 ms after a burst began),
+// compares each watched file of that folder with its last snapshot
+// (existence, size, modified time) and reports those that changed and
+// exist. A deleted file is not reported; its reappearance is.
+//
+// It is a worker thread: watchFile and unwatchFile only queue the request,
+// so callers never wait for the file system. Observers are called on the
+// watcher's thread with its lock held, one changed file at a time; they may
+// call watchFile, unwatchFile or addObserver (the lock is re-entrant) but
+// must not wait for another thread. Paths are compared as they are after
+// lexical normalisation (case-sensitive). Any number of folders may be
+// watched up to the system's own limit; a folder beyond it is logged and
+// left unwatched.
+#pragma once
+
+#include "Utils/ActiveObject.h"
+#include "Utils/Event.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace Platform::Watcher {
+class DirectoryNotifier;
+}
+
+namespace Utils {
+
+class FilesystemWatcher : public ActiveObject {
+public:
+    class FilesystemObserver {
+    public:
+        // The file (its path as first given to watchFile) changed and exists.
+        virtual void onFileChanged(const std::filesystem::path& path, int64_t size,
+                                   int64_t modifiedTime) = 0;
+        virtual ~FilesystemObserver() = default;
+    };
+
+    FilesystemWatcher();
+    ~FilesystemWatcher() override;
+
+    // A full path with a folder part. The same file may be watched several
+    // times; it stays watched until as many unwatchFile calls were made.
+    void watchFile(const std::filesystem::path& path);
+    // Unwatching a file that is not watched is logged and otherwise ignored.
+    void unwatchFile(const std::filesystem::path& path);
+    void addObserver(FilesystemObserver* observer);
+    // Fails "i != observers.end()" for an observer that is not registered.
+    void removeObserver(FilesystemObserver* observer);
+
+    // The notice that the watcher thread has carried out every request queued
+    // so far (for callers that must know a watch is in place).
+    bool waitUntilRequestsDone(int timeoutMs);
+
+protected:
+    void init() override {}
+    void run() override;
+    bool shouldCollectOnExit() override { return false; }
+
+private:
+    enum RequestKind { WATCH = 0, UNWATCH = 1 };
+    struct Request {
+        RequestKind kind;
+        std::filesystem::path path;
+    };
+    struct Snapshot {
+        bool exists = false;
+        int64_t size = 0;
+        int64_t modifiedTime = 0;    // seconds
+        int64_t modifiedTimeNs = 0;  // the full stamp, compared
+        bool operator==(const Snapshot&) const = default;
+    };
+    struct WatchedEntry {
+        std::filesystem::path path; // as first given
+        Snapshot snapshot;
+        int32_t referenceCount = 1;
+    };
+    struct WatchedDirectory {
+        std::filesystem::path path;
+        int handle = -1; // -1: not watched by the system
+        std::vector<WatchedEntry*> watchedEntries;
+    };
+
+    static Snapshot takeSnapshot(const std::filesystem::path& path);
+
+    void processRequests();
+    void startWatchingFile(WatchedEntry* entry, const std::filesystem::path& key);
+    void stopWatchingFile(WatchedEntry* entry, const std::filesystem::path& key);
+    void openDirectoryHandle(WatchedDirectory& dir);
+    void handleActivity();
+    void onDirectoryChanged(WatchedDirectory& dir);
+
+    std::list<Request> _requests;
+    Synchronize::Event _requestEvent{Synchronize::Event::AUTO_RESET};
+    Synchronize::Event _requestsDone{Synchronize::Event::MANUAL_RESET};
+    std::vector<FilesystemObserver*> _observers;
+    // The rest is touched only by the watcher thread.
+    std::unique_ptr<Platform::Watcher::DirectoryNotifier> _notifier;
+    std::map<std::filesystem::path, std::unique_ptr<WatchedEntry>> _watchList;
+    std::map<std::filesystem::path, std::unique_ptr<WatchedDirectory>> _watchedDirectories;
+    std::map<int, WatchedDirectory*> _handle2directoryMap;
+};
+
+} // namespace Utils

@@ -1,0 +1,227 @@
+#include "Support/TempDir.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FilesystemWatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+
+using Utils::FilesystemWatcher;
+
+namespace {
+
+constexpr int REQUESTS_MS = 10000;
+
+// Collects notices; a test waits for them with a bounded wait.
+class Recorder : public FilesystemWatcher::FilesystemObserver {
+public:
+    struct Notice {
+        std::filesystem::path path;
+        int64_t size;
+    };
+
+    void onFileChanged(const std::filesystem::path& path, int64_t size, int64_t) override
+    {
+        std::lock_guard lock(_mutex);
+        _notices.push_back({path, size});
+        _cv.notify_all();
+    }
+
+    // Waits until `count` notices arrived (false after the time-out).
+    bool waitFor(size_t count, int ms = 10000)
+    {
+        std::unique_lock lock(_mutex);
+        return _cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _notices.size() >= count; });
+    }
+
+    std::vector<Notice> notices()
+    {
+        std::lock_guard lock(_mutex);
+        return _notices;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    std::vector<Notice> _notices;
+};
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A file change in a folder of its own, made last: once it is reported and
+// the watcher has then carried out one more request (which it does only
+// after the pass that reported the marker), every earlier change has been
+// compared too (folders settle together).
+class Marker {
+public:
+    Marker(FilesystemWatcher& watcher, Recorder& recorder, const Testing::TempDir& dir)
+        : _watcher(watcher), _recorder(recorder), _path(dir / "marker" / "m.txt")
+    {
+        std::filesystem::create_directories(_path.parent_path());
+        _watcher.watchFile(_path);
+    }
+    // Writes the marker, waits for its notice and returns the other notices
+    // that arrived since the last flush.
+    std::vector<Recorder::Notice> flush()
+    {
+        EXPECT_TRUE(_watcher.waitUntilRequestsDone(REQUESTS_MS));
+        writeBytes(_path, std::string(++_count, 'm'));
+        bool seenMarker = false;
+        for (int tries = 0; tries < 50 && !seenMarker; ++tries) {
+            const auto all = _recorder.notices();
+            for (size_t i = _consumed; i < all.size(); ++i)
+                seenMarker = seenMarker || all[i].path == _path;
+            if (!seenMarker)
+                _recorder.waitFor(all.size() + 1, 200);
+        }
+        EXPECT_TRUE(seenMarker) << "the marker file was never reported";
+        // A request is carried out only after the current pass ended.
+        _watcher.watchFile(_path);
+        _watcher.unwatchFile(_path);
+        EXPECT_TRUE(_watcher.waitUntilRequestsDone(REQUESTS_MS));
+        std::vector<Recorder::Notice> seen;
+        const auto all = _recorder.notices();
+        for (size_t i = _consumed; i < all.size(); ++i) {
+            if (all[i].path != _path)
+                seen.push_back(all[i]);
+        }
+        _consumed = all.size();
+        return seen;
+    }
+
+private:
+    FilesystemWatcher& _watcher;
+    Recorder& _recorder;
+    std::filesystem::path _path;
+    size_t _consumed = 0;
+    int _count = 0;
+};
+
+} // namespace
+
+TEST(FilesystemWatcher, ReportsChangesAfterTheySettle)
+{
+    Testing::TempDir dir;
+    const auto photos = dir / "Photos";
+    std::filesystem::create_directories(photos);
+    const auto a = photos / "a.jpg";
+    const auto b = photos / "b.jpg";
+    writeBytes(a, "first");
+
+    Recorder recorder;
+    FilesystemWatcher watcher;
+    watcher.addObserver(&recorder);
+    Marker marker(watcher, recorder, dir);
+    watcher.watchFile(a);
+    watcher.watchFile(b); // does not exist yet
+    ASSERT_TRUE(watcher.waitUntilRequestsDone(REQUESTS_MS));
+
+    // Two quick writes give one notice with the final size.
+    writeBytes(a, "second version");
+    writeBytes(a, "third, final version");
+    auto seen = marker.flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, a);
+    EXPECT_EQ(seen[0].size, 20);
+
+    // A file created where a watched path was missing is reported.
+    writeBytes(b, "new");
+    seen = marker.flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, b);
+
+    // A change to a file nobody watches, or to attributes only, is not.
+    writeBytes(photos / "other.jpg", "x");
+    chmod(a.c_str(), 0600);
+    EXPECT_TRUE(marker.flush().empty());
+
+    // Deleting reports nothing; a file renamed onto the path is reported.
+    std::filesystem::remove(a);
+    EXPECT_TRUE(marker.flush().empty());
+    writeBytes(photos / "incoming.tmp", "renamed into place");
+    std::filesystem::rename(photos / "incoming.tmp", a);
+    seen = marker.flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, a);
+    EXPECT_EQ(seen[0].size, 18);
+
+    // Renaming the file away is like deleting it.
+    std::filesystem::rename(a, photos / "gone.jpg");
+    EXPECT_TRUE(marker.flush().empty());
+    watcher.removeObserver(&recorder);
+}
+
+TEST(FilesystemWatcher, WatchesCountAndPathsAreCaseSensitive)
+{
+    Testing::TempDir dir;
+    const auto photos = dir / "Photos";
+    std::filesystem::create_directories(photos);
+    const auto a = photos / "a.jpg";
+    const auto upper = photos / "A.JPG";
+    writeBytes(a, "a");
+    writeBytes(upper, "A");
+
+    Recorder recorder;
+    FilesystemWatcher watcher;
+    watcher.addObserver(&recorder);
+    Marker marker(watcher, recorder, dir);
+    // The same file twice (once with a redundant "./"), and another file
+    // whose name differs only in case.
+    watcher.watchFile(a);
+    watcher.watchFile(photos / "." / "a.jpg");
+    watcher.watchFile(upper);
+    watcher.unwatchFile(a); // still watched once
+    ASSERT_TRUE(watcher.waitUntilRequestsDone(REQUESTS_MS));
+    writeBytes(a, "aa");
+    auto seen = marker.flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, a);
+
+    watcher.unwatchFile(a); // now not watched
+    watcher.unwatchFile(photos / "never.jpg"); // harmless
+    ASSERT_TRUE(watcher.waitUntilRequestsDone(REQUESTS_MS));
+    writeBytes(a, "aaa");
+    writeBytes(upper, "AA");
+    seen = marker.flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, upper);
+    watcher.removeObserver(&recorder);
+}
+
+TEST(FilesystemWatcher, ManyFoldersAreWatchedAtOnce)
+{
+    Testing::TempDir dir;
+    Recorder recorder;
+    FilesystemWatcher watcher;
+    watcher.addObserver(&recorder);
+    Marker marker(watcher, recorder, dir);
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 80; ++i) {
+        const auto folder = dir / ("f" + std::to_string(i));
+        std::filesystem::create_directories(folder);
+        files.push_back(folder / "x.jpg");
+        watcher.watchFile(files.back());
+    }
+    ASSERT_TRUE(watcher.waitUntilRequestsDone(REQUESTS_MS));
+    writeBytes(files[0], "first");
+    writeBytes(files[79], "last");
+    const auto seen = marker.flush();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].path.parent_path().filename() == "f0" ? seen[1].path : seen[0].path, files[79]);
+    watcher.removeObserver(&recorder);
+}
+
+TEST(FilesystemWatcher, RemovingAnUnknownObserverFails)
+{
+    Recorder recorder;
+    FilesystemWatcher watcher;
+    EXPECT_THROW(watcher.removeObserver(&recorder), Utils::Exceptions::AssertException);
+}
