@@ -149,9 +149,12 @@ void DataManager::loadSections()
 void DataManager::linkLoadedSubsections(int32_t parentID, LoadedSections& allSectionsData,
                                         const std::map<int32_t, int32_t>& subsections)
 {
-    auto i = allSectionsData.find(parentID);
-    SL_ASSERT(i != allSectionsData.end());
-    Section* parent = i->second.section;
+    Section* parent = nullptr;
+    {
+        auto i = allSectionsData.find(parentID);
+        SL_ASSERT(i != allSectionsData.end());
+        parent = i->second.section;
+    }
     const size_t numSubSections = subsections.size();
     SL_ASSERT(numSubSections > 0);
     int32_t key = INVALID_ID;
@@ -160,11 +163,11 @@ void DataManager::linkLoadedSubsections(int32_t parentID, LoadedSections& allSec
         SL_ASSERT(j != subsections.end());
         const int32_t sub_section_id = j->second;
         SL_ASSERT(sub_section_id != parentID);
-        auto child = allSectionsData.find(sub_section_id);
-        SL_ASSERT(child != allSectionsData.end());
-        SL_ASSERT(!(*child).second.isSubSection);
-        child->second.isSubSection = true;
-        parent->subSections.insert(parent->subSections.begin(), child->second.section);
+        auto i = allSectionsData.find(sub_section_id);
+        SL_ASSERT(i != allSectionsData.end());
+        SL_ASSERT(!(*i).second.isSubSection);
+        i->second.isSubSection = true;
+        parent->subSections.insert(parent->subSections.begin(), i->second.section);
         key = sub_section_id;
     }
 }
