@@ -27,16 +27,21 @@ ActiveObject::~ActiveObject()
 
 void ActiveObject::resume()
 {
-    SL_ASSERT(!_thread.joinable());
+    SL_ASSERT(!_launched.load());
+    // The new thread waits for this lock, so the thread object is stored
+    // before anything can end the thread and join it.
+    Synchronize::Locker locker(*this);
+    _launched = true;
     _thread = std::thread(&ActiveObject::threadProc, this);
-    _started.set();
 }
 
 void ActiveObject::threadProc()
 {
-    // The thread object is complete only once resume() has stored it; the
+    // resume() holds the lock until the thread object is stored; the
     // collector may join it as soon as this procedure ends.
-    _started.wait(Synchronize::Event::INFINITE_WAIT);
+    {
+        Synchronize::Locker started(*this);
+    }
     applyPriority();
     CrashHandler::runGuarded([this] {
         init();
@@ -122,7 +127,7 @@ void ActiveObject::stop()
 
 bool ActiveObject::isRunning() const
 {
-    return _thread.joinable() && !_finished.isSet();
+    return _launched.load() && !_finished.isSet();
 }
 
 void ActiveObject::joinThread()

@@ -19,6 +19,7 @@
 #include "Utils/Event.h"
 #include "Utils/Synchronize.h"
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -86,11 +87,11 @@ private:
     void joinThread();
 
     std::thread _thread;
+    std::atomic<bool> _launched{false};
     Priority _priority;
     int _stopTimeoutMs = STOP_TIMEOUT_MS;
     Synchronize::Event _stopEvent{Synchronize::Event::MANUAL_RESET};
     Synchronize::Event _messageEvent{Synchronize::Event::AUTO_RESET};
-    Synchronize::Event _started{Synchronize::Event::MANUAL_RESET};
     Synchronize::Event _finished{Synchronize::Event::MANUAL_RESET};
     int32_t _message = MSG_NOTHING; // the mailbox, under the object's lock
     void* _messageData = nullptr;

@@ -40,9 +40,13 @@ Event::~Event()
 
 void Event::set()
 {
+    // A waiter may free the event as soon as the write wakes it: nothing of
+    // the object is touched after it.
+    const int fd = _fd;
+    _sets.fetch_add(1, std::memory_order_release);
     const uint64_t one = 1;
     // Fails only when the counter is about to overflow, and then it is set.
-    [[maybe_unused]] ssize_t n = write(_fd, &one, sizeof(one));
+    [[maybe_unused]] ssize_t n = write(fd, &one, sizeof(one));
 }
 
 void Event::reset()
@@ -59,7 +63,10 @@ bool Event::consume()
 bool Event::isSet() const
 {
     pollfd p{_fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+        return false;
+    acquire();
+    return true;
 }
 
 bool Event::wait(int timeoutMs)
@@ -86,8 +93,10 @@ int Event::waitAny(std::initializer_list<Event*> events, int timeoutMs,
             int index = 0;
             for (Event* e : events) {
                 if (polled[index].revents & POLLIN) {
-                    if (e->_mode == MANUAL_RESET || e->consume())
+                    if (e->_mode == MANUAL_RESET || e->consume()) {
+                        e->acquire();
                         return index;
+                    }
                 }
                 ++index;
             }

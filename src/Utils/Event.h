@@ -7,6 +7,7 @@
 // for its stop event and, say, an inotify descriptor in one poll().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 
@@ -47,8 +48,13 @@ private:
     // was first.
     bool consume();
 
+    // Noticed by a successful waiter after the kernel told it of the set, so
+    // that what the setter wrote before set() is visible to it.
+    void acquire() const { (void)_sets.load(std::memory_order_acquire); }
+
     int _fd;
     ResetMode _mode;
+    std::atomic<uint64_t> _sets{0};
 };
 
 } // namespace Utils::Synchronize

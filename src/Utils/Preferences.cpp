@@ -73,6 +73,13 @@ void writeProfileBinary(const tstring& section, const tstring& name, const Utils
 
 } // namespace
 
+Preferences::Batch::Batch()
+    : _scope(std::make_unique<Utils::RegistryFile::BatchScope>(Utils::RegistryFile::forCurrentUser()))
+{
+}
+
+Preferences::Batch::~Batch() = default;
+
 void Preferences::setProfile(const tstring& company, const tstring& application)
 {
     std::lock_guard guard(profileLock);

@@ -13,9 +13,11 @@
 // to the registry at once. Any thread.
 #pragma once
 
+#include "Utils/RegistryFile.h"
 #include "Utils/Utils.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Utils {
 class Buffer;
@@ -23,6 +25,19 @@ class Buffer;
 
 class Preferences {
 public:
+    // Within its scope the calling thread's writes of preferences are
+    // gathered and stored at once when it ends (RegistryFile::BatchScope).
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        std::unique_ptr<Utils::RegistryFile::BatchScope> _scope;
+    };
+
     // The profile: Software\<company>\<application> in the current user's
     // registry. The application sets it first thing; until then it is
     // "Orvanel" and "Orvanel Photo Album".

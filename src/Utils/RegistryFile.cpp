@@ -232,6 +232,18 @@ bool RegistryFile::Key::removeValue(const QString& valueName)
     return true;
 }
 
+RegistryFile::FileStamp RegistryFile::FileStamp::of(const struct stat& st)
+{
+    FileStamp s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = st.st_mtim;
+    s.changed = st.st_ctim;
+    return s;
+}
+
 bool RegistryFile::FileStamp::operator==(const FileStamp& o) const
 {
     return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
@@ -256,17 +268,10 @@ RegistryFile::RegistryFile(std::filesystem::path path) : _path(std::move(path)) 
 
 RegistryFile::FileStamp RegistryFile::stamp() const
 {
-    FileStamp s;
     struct stat st {};
     if (::stat(_path.c_str(), &st) != 0)
-        return s;
-    s.exists = true;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-    s.modified = st.st_mtim;
-    s.changed = st.st_ctim;
-    return s;
+        return FileStamp();
+    return FileStamp::of(st);
 }
 
 std::optional<std::shared_ptr<RegistryFile::Key>> RegistryFile::load(FileStamp& loadedStamp) const
@@ -281,12 +286,7 @@ std::optional<std::shared_ptr<RegistryFile::Key>> RegistryFile::load(FileStamp& 
     struct stat st {};
     if (fstat(fd.get(), &st) != 0)
         throwErrno(L"fstat", _path);
-    loadedStamp.exists = true;
-    loadedStamp.device = st.st_dev;
-    loadedStamp.inode = st.st_ino;
-    loadedStamp.size = st.st_size;
-    loadedStamp.modified = st.st_mtim;
-    loadedStamp.changed = st.st_ctim;
+    loadedStamp = FileStamp::of(st);
     if (st.st_size > MAX_FILE_SIZE)
         return std::nullopt;
 
@@ -320,9 +320,26 @@ std::optional<std::shared_ptr<RegistryFile::Key>> RegistryFile::load(FileStamp& 
     return root;
 }
 
+// The batch of changes a thread gathers inside a BatchScope.
+struct RegistryFile::Batch {
+    RegistryFile* file = nullptr;
+    std::shared_ptr<Key> root;
+    bool dirty = false;
+    int lockFd = -1;
+};
+
+thread_local RegistryFile::Batch* RegistryFile::currentBatch = nullptr;
+
+RegistryFile::Batch* RegistryFile::batchOf(const RegistryFile* file)
+{
+    return currentBatch && currentBatch->file == file ? currentBatch : nullptr;
+}
+
 std::shared_ptr<const RegistryFile::Key> RegistryFile::read()
 {
-    std::lock_guard guard(_lock);
+    if (Batch* batch = batchOf(this))
+        return batch->root;
+    std::lock_guard guard(_cacheLock);
     const FileStamp now = stamp();
     if (_cached && now == _cachedStamp)
         return _cached;
@@ -331,6 +348,13 @@ std::shared_ptr<const RegistryFile::Key> RegistryFile::read()
     _cached = loaded ? std::shared_ptr<const Key>(std::move(*loaded)) : std::make_shared<Key>();
     _cachedStamp = loadedStamp;
     return _cached;
+}
+
+void RegistryFile::setCache(std::shared_ptr<const Key> root, const FileStamp& loadedStamp)
+{
+    std::lock_guard guard(_cacheLock);
+    _cached = std::move(root);
+    _cachedStamp = loadedStamp;
 }
 
 const RegistryFile::Key* RegistryFile::find(const Key& root, const KeyPath& path)
@@ -344,9 +368,8 @@ const RegistryFile::Key* RegistryFile::find(const Key& root, const KeyPath& path
     return key;
 }
 
-void RegistryFile::modify(const std::function<bool(Key& root)>& change)
+int RegistryFile::lockAndLoad(std::shared_ptr<Key>& root, FileStamp& loadedStamp)
 {
-    std::lock_guard guard(_lock);
     std::error_code ec;
     std::filesystem::create_directories(_path.parent_path(), ec);
     if (ec)
@@ -363,7 +386,6 @@ void RegistryFile::modify(const std::function<bool(Key& root)>& change)
 
     // Another process may have written since this one last read: start from
     // the file as it is now.
-    FileStamp loadedStamp;
     auto loaded = load(loadedStamp);
     if (!loaded) {
         const auto damaged = std::filesystem::path(_path.native() + ".damaged");
@@ -372,15 +394,64 @@ void RegistryFile::modify(const std::function<bool(Key& root)>& change)
         loaded = std::make_shared<Key>();
         loadedStamp = FileStamp();
     }
-    std::shared_ptr<Key> root = std::move(*loaded);
+    root = std::move(*loaded);
+    return lockFd.release();
+}
+
+void RegistryFile::modify(const std::function<bool(Key& root)>& change)
+{
+    if (Batch* batch = batchOf(this)) {
+        if (change(*batch->root))
+            batch->dirty = true;
+        return;
+    }
+    std::lock_guard guard(_writeLock);
+    std::shared_ptr<Key> root;
+    FileStamp loadedStamp;
+    FileDescriptor lockFd(lockAndLoad(root, loadedStamp));
     if (!change(*root)) {
-        _cached = root;
-        _cachedStamp = loadedStamp;
+        setCache(root, loadedStamp);
         return;
     }
     writeAtomically(*root);
-    _cached = root;
-    _cachedStamp = stamp();
+    setCache(root, stamp());
+}
+
+RegistryFile::BatchScope::BatchScope(std::shared_ptr<RegistryFile> file) : _file(std::move(file))
+{
+    if (currentBatch)
+        return;
+    _file->_writeLock.lock();
+    auto batch = std::make_unique<Batch>();
+    batch->file = _file.get();
+    try {
+        FileStamp loadedStamp;
+        batch->lockFd = _file->lockAndLoad(batch->root, loadedStamp);
+    } catch (...) {
+        // Without the lock the changes go one by one, as outside a batch.
+        _file->_writeLock.unlock();
+        return;
+    }
+    currentBatch = batch.release();
+    _active = true;
+}
+
+RegistryFile::BatchScope::~BatchScope()
+{
+    if (!_active)
+        return;
+    std::unique_ptr<Batch> batch(currentBatch);
+    currentBatch = nullptr;
+    FileDescriptor lockFd(batch->lockFd);
+    try {
+        if (batch->dirty) {
+            _file->writeAtomically(*batch->root);
+            _file->setCache(batch->root, _file->stamp());
+        }
+    } catch (const Exceptions::SLException&) {
+        // Lost, like any preference that cannot be written.
+    }
+    _file->_writeLock.unlock();
 }
 
 void RegistryFile::writeAtomically(const Key& root)

@@ -92,7 +92,27 @@ public:
     // SystemException; the file then stays as it was.
     void modify(const std::function<bool(Key& root)>& change);
 
+    // Gathers the changes that the constructing thread makes to the file
+    // into one write when the scope ends (saving a whole options record, for
+    // instance, costs one write instead of one per value). The file stays
+    // locked meanwhile: other writers, in this process or another, wait.
+    // Reads on this thread see the gathered changes. A scope inside another
+    // one on the same thread adds nothing. A write that fails when the scope
+    // ends is lost, as a failed preference write always is.
+    class BatchScope {
+    public:
+        explicit BatchScope(std::shared_ptr<RegistryFile> file);
+        ~BatchScope();
+        BatchScope(const BatchScope&) = delete;
+        BatchScope& operator=(const BatchScope&) = delete;
+
+    private:
+        std::shared_ptr<RegistryFile> _file;
+        bool _active = false;
+    };
+
 private:
+    struct Batch;
     struct FileStamp {
         bool exists = false;
         dev_t device = 0;
@@ -100,6 +120,7 @@ private:
         off_t size = 0;
         timespec modified{};
         timespec changed{};
+        static FileStamp of(const struct stat& st);
         bool operator==(const FileStamp& o) const;
     };
 
@@ -107,9 +128,16 @@ private:
     // Parses the file; nullopt when it exists but is no registry.
     std::optional<std::shared_ptr<Key>> load(FileStamp& loadedStamp) const;
     void writeAtomically(const Key& root);
+    // Takes the lock file (returned) and reads the file as it is now; a
+    // damaged file is moved aside and read as empty.
+    int lockAndLoad(std::shared_ptr<Key>& root, FileStamp& loadedStamp);
+    void setCache(std::shared_ptr<const Key> root, const FileStamp& loadedStamp);
+    static Batch* batchOf(const RegistryFile* file);
+    static thread_local Batch* currentBatch; // the calling thread's open batch
 
     const std::filesystem::path _path;
-    std::mutex _lock; // the cache, and one writer of this process at a time
+    std::mutex _cacheLock;
+    std::mutex _writeLock; // one writer of this process at a time
     std::shared_ptr<const Key> _cached;
     FileStamp _cachedStamp;
 };

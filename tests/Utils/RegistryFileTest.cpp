@@ -125,3 +125,32 @@ TEST(RegistryFile, WrongFormatsCountAsDamaged)
         EXPECT_TRUE(tree->subkeys.empty() && tree->values.empty()) << document;
     }
 }
+
+TEST(RegistryFile, ABatchWritesOnceWhenItEndsAndOthersWaitForIt)
+{
+    const Preferences node(L"/Options");
+    node.put(L"Existing", L"1");
+    Utils::RegistryFile outsider(registryPath()); // sees only what is on disk
+    std::unique_ptr<QProcess> writer;
+    {
+        Preferences::Batch batch;
+        for (int i = 0; i < 50; ++i)
+            node.putInt(L"V" + std::to_wstring(i), i);
+        EXPECT_EQ(node.getInt(L"V49", -1), 49); // this thread sees its own writes
+
+        const auto* onDisk = Utils::RegistryFile::find(
+            *outsider.read(), {"Software", "Orvanel", "Orvanel Photo Album", "Options"});
+        ASSERT_NE(onDisk, nullptr);
+        EXPECT_EQ(onDisk->findValue("V0"), nullptr);
+
+        // Another process must wait for the batch.
+        writer.reset(startWriter(QStringLiteral("W"), 1, 0));
+        EXPECT_FALSE(writer->waitForReadyRead(300));
+    }
+    ASSERT_TRUE(writer->waitForFinished(60000));
+    EXPECT_EQ(writer->exitCode(), 0);
+    EXPECT_EQ(Preferences(L"/Stress").getInt(L"W0", -1), 0);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(node.getInt(L"V" + std::to_wstring(i), -1), i);
+    EXPECT_EQ(node.get(L"Existing", L""), L"1");
+}
