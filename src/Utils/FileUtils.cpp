@@ -5,6 +5,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/Folders.h"
 #include "Utils/MountTable.h"
+#include "Utils/VolumeTable.h"
 #include "Utils/ProgressObserver.h"
 #include "Utils/TzTimeConverter.h"
 
@@ -613,9 +614,11 @@ bool splitRoot(const std::filesystem::path& path, tstring& root, tstring& rest)
     if (ec)
         resolved = path;
     resolved = normalizePath(resolved);
+    // The root is the volume that holds the path: bind mounts and system
+    // mounts are no media of their own.
     MountEntry mount;
     std::filesystem::path mountPoint = "/";
-    if (MountTable::findIn(MountTable::read(), resolved, mount))
+    if (VolumeTable::findMountOf(resolved, mount))
         mountPoint = mount.mountPoint;
     root = mountPoint.wstring();
     ensureTrailingSlash(root);
@@ -623,6 +626,16 @@ bool splitRoot(const std::filesystem::path& path, tstring& root, tstring& rest)
     if (rest == L".")
         rest.clear();
     return true;
+}
+
+std::filesystem::path pathFromText(const tstring& text)
+{
+    return std::filesystem::path(toUtf8(text));
+}
+
+tstring pathToText(const std::filesystem::path& path)
+{
+    return fromUtf8(path.native());
 }
 
 bool isValidAbsolutePath(const std::filesystem::path& path)

@@ -112,6 +112,12 @@ std::filesystem::path createFileWithUniqueName(const std::filesystem::path& requ
 std::filesystem::path createFileWithUniqueNameIn(const std::filesystem::path& folder,
                                                  const tstring& name);
 
+// Wide text to a path and back through UTF-8, whatever the C locale is (the
+// standard library's own conversion fails on non-ASCII text in the "C"
+// locale).
+std::filesystem::path pathFromText(const tstring& text);
+tstring pathToText(const std::filesystem::path& path);
+
 // Path texts.
 tstring getFileName(const std::filesystem::path& path);
 // Without the "."; empty when there is none.

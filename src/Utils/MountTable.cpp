@@ -1,6 +1,7 @@
 #include "Utils/MountTable.h"
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -24,6 +25,15 @@ std::string unescape(const std::string& field)
         out += field[i];
     }
     return out;
+}
+
+const char* const DEFAULT_SOURCE = "/proc/self/mountinfo";
+
+std::mutex sourceLock;
+std::filesystem::path& sourcePath()
+{
+    static std::filesystem::path path = DEFAULT_SOURCE;
+    return path;
 }
 
 bool isPrefixPath(const std::filesystem::path& prefix, const std::filesystem::path& path)
@@ -59,15 +69,28 @@ std::vector<MountEntry> MountTable::parse(const std::string& mountinfo)
             continue;
         fields >> entry.superOptions;
         entry.mountPoint = unescape(mountPoint);
+        entry.root = unescape(root);
+        entry.device = device;
         entry.source = unescape(entry.source);
         mounts.push_back(std::move(entry));
     }
     return mounts;
 }
 
+void MountTable::setSourcePath(const std::filesystem::path& path)
+{
+    std::lock_guard<std::mutex> hold(sourceLock);
+    sourcePath() = path.empty() ? std::filesystem::path(DEFAULT_SOURCE) : path;
+}
+
 std::vector<MountEntry> MountTable::read()
 {
-    std::ifstream in("/proc/self/mountinfo");
+    std::filesystem::path source;
+    {
+        std::lock_guard<std::mutex> hold(sourceLock);
+        source = sourcePath();
+    }
+    std::ifstream in(source);
     if (!in)
         return {};
     std::ostringstream text;

@@ -14,6 +14,8 @@ struct MountEntry {
     std::string fsType;       // "ext4", "vfat", "iso9660" ...
     std::string source;       // "/dev/sdb1" ...
     std::string superOptions; // "rw,tz=UTC,..."
+    std::string device;       // "8:17": the file system's device numbers
+    std::filesystem::path root; // the folder of the file system seen there ("/" for all of it)
 };
 
 class MountTable {
@@ -22,6 +24,9 @@ public:
     static std::vector<MountEntry> parse(const std::string& mountinfo);
     // The current mounts; empty when they cannot be read.
     static std::vector<MountEntry> read();
+    // Where read() takes the table from: /proc/self/mountinfo unless a test
+    // points it at a file of its own (an empty path restores the default).
+    static void setSourcePath(const std::filesystem::path& path);
     // The mount that holds the path: the longest mount point that is a
     // prefix of the path with its links resolved. False for a relative path
     // or when nothing matches.

@@ -398,6 +398,17 @@ void ansiToWide(tstring& out, const std::string& narrow)
     out = fromUtf8(narrow);
 }
 
+bool fromUtf8Strict(const std::string& text, tstring& out)
+{
+    // Only valid UTF-8 survives the round trip unchanged: invalid and
+    // overlong sequences come back as U+FFFD.
+    tstring decoded = fromUtf8(text);
+    if (toUtf8(decoded) != text)
+        return false;
+    out = std::move(decoded);
+    return true;
+}
+
 void wideToAnsi(std::string& out, const tstring& text, bool)
 {
     out = toUtf8(text);

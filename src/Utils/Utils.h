@@ -66,6 +66,9 @@ tstring formatted(const wchar_t* format, const Args&... args)
 // UTF-8 <-> wide text. Invalid UTF-8 sequences become U+FFFD.
 std::string toUtf8(const tstring& text);
 tstring fromUtf8(const std::string& text);
+// Strict decoding for files that must be valid UTF-8: false (and `out`
+// untouched) when any sequence is invalid.
+bool fromUtf8Strict(const std::string& text, tstring& out);
 
 // ---------------------------------------------------------------------------
 // Text helpers. Texts inside the program end lines with LF alone; edit

@@ -7,7 +7,6 @@
 #include "Fakes/DataFakes.h"
 
 #include "Data/DataManager.h"
-#include "Data/Drive.h"
 #include "Data/FilesManager.h"
 #include "Data/IDSet.h"
 #include "Data/ImageTagsTable.h"
@@ -49,7 +48,6 @@ ImagesTable theImagesTable;
 void MediasManager::init() { calls().push_back("medias.init"); }
 void MediasManager::clear() { calls().push_back("medias.clear"); }
 bool MediasManager::getMediaByRootPath(const tstring&, Media&) { return false; }
-void Drive::getLogicalDrives(std::vector<tstring>& roots) { roots.clear(); }
 void FilesManager::load() { calls().push_back("files.load"); }
 void RevisionsManager::load() { calls().push_back("revisions.load"); }
 // The image table keeps the placements it was told of and the records it

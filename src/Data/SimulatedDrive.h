@@ -1,0 +1,71 @@
+// Simulated drives: a folder on a fixed disk whose file "Simulated Drive
+// Info.txt" makes it pass for a CD, DVD or removable drive of a given
+// capacity, speed, volume label and serial number. Disc burning's simulated
+// burner writes discs into such folders; Data::Drive reports the described
+// type, label and serial number for them, so that the media library, backup
+// and burning work in ordinary folders.
+//
+// The description (UTF-8, CR LF line ends, 215 to 1000 bytes):
+//
+//     # This file is used by the Simulated Drives system of Orvanel Photo Album.
+//     # Possible Drive Types: CD; DVD; CD-R; DVD-R; Removable
+//     Drive Type: CD-R
+//     Capacity: 700            (mebibytes)
+//     Max Speed: 16            (the burner's unit)
+//     Volume Label: Photos
+//     Serial Number: 1A2B-3C4D
+//
+// The class keeps no state. Problems of a description are logged and make
+// getInfo answer false.
+#pragma once
+
+#include "Utils/Utils.h"
+
+#include <cstdint>
+
+namespace Data {
+
+class SimulatedDrive {
+public:
+    enum Type : int32_t {
+        TYPE_CD = 0,
+        TYPE_DVD = 1,
+        TYPE_CD_R = 2,
+        TYPE_DVD_R = 3,
+        TYPE_REMOVABLE = 4,
+        NUM_TYPES = 5,
+    };
+
+    static constexpr const wchar_t* INFO_FILE_NAME = L"Simulated Drive Info.txt";
+    static constexpr uint64_t MEBIBYTE = 1048576;
+    // The longest volume label of a disc.
+    static constexpr size_t MAX_VOLUME_LABEL = 16;
+
+    // Reads the description of the folder. False without a log line when the
+    // folder is not on a fixed disk or has no description.
+    static bool getInfo(const tstring& folder, int32_t& type, uint64_t& capacity,
+                        int32_t& maxSpeed, tstring& volumeLabel, uint32_t& serialNumber);
+    // Rewrites the description with a new label and/or serial number (null:
+    // keep the one read). False when it cannot be read or written.
+    static bool update(const tstring& folder, const tstring* volumeLabel,
+                       const uint32_t* serialNumber);
+    // False, without writing, for a label that discs cannot hold.
+    static bool setVolumeLabel(const tstring& folder, const tstring& volumeLabel);
+    static bool setSerialNumber(const tstring& folder, uint32_t serialNumber);
+    // A fresh serial number from the current universal time.
+    static uint32_t makeSerialNumber();
+
+    // The name of a type in the description ("CD", ... "Removable").
+    static const wchar_t* typeName(int32_t type);
+    // The description's text, as update writes it.
+    static tstring formatInfo(int32_t type, uint64_t capacity, int32_t maxSpeed,
+                              const tstring& volumeLabel, uint32_t serialNumber);
+    // The serial number from the time of day, as makeSerialNumber uses it.
+    static uint32_t serialNumberFromTime(int year, int month, int day, int hour, int minute,
+                                         int second, int milliseconds);
+    // Whether a disc can carry the label as it is: 1 to 16 characters, none
+    // of them a control character or one of / \ * : ; ? < > | and ".
+    static bool isValidVolumeLabel(const tstring& volumeLabel);
+};
+
+} // namespace Data

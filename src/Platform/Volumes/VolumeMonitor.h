@@ -1,0 +1,35 @@
+// Tells its owner when a volume of the desktop is mounted or unmounted
+// (a USB stick plugged in, a disc inserted or ejected, a share connected),
+// with the volume's mount point.
+//
+// The events come from GIO's volume monitor through the GLib main context of
+// the thread that built the object, which for the user-interface thread is
+// the one that Qt's event loop runs; the callback runs there. Build, use and
+// destroy the object on that thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Volumes {
+
+class VolumeMonitor {
+public:
+    enum class Change {
+        Mounted,
+        Unmounted,
+    };
+    using Callback = std::function<void(Change change, const std::string& mountPoint)>;
+
+    explicit VolumeMonitor(Callback callback);
+    ~VolumeMonitor();
+    VolumeMonitor(const VolumeMonitor&) = delete;
+    VolumeMonitor& operator=(const VolumeMonitor&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace Volumes
