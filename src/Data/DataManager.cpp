@@ -401,10 +401,10 @@ void DataManager::upgrade_1_0_to_2_0()
                 fatMedias.insert(media.mediaID);
         }
     } catch (...) {
-        theMediasManager.clear();
+        theMediasManager.uninit();
         throw;
     }
-    theMediasManager.clear();
+    theMediasManager.uninit();
 
     struct FileTime {
         int32_t fileID;
@@ -459,7 +459,7 @@ void DataManager::unloadCatalogue()
     }
     theTagsManager.clear();
     freeSections();
-    theMediasManager.clear();
+    theMediasManager.uninit();
     loaded = false;
 }
 

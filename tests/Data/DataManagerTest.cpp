@@ -1,6 +1,7 @@
 #include "DataTestSupport.h"
 
 #include "Data/DataManager.h"
+#include "Data/MediasManager.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBUtils.h"
 #include "Utils/Exceptions.h"
@@ -74,8 +75,8 @@ TEST_F(DataManagerStartUp, FirstStartCreatesTheDatabaseWithItsFirstRows)
     // The loads run in the order in which the tables depend on each other
     // (the section tree is loaded between the tags and the images).
     EXPECT_EQ(Testing::DataFakes::calls(),
-              (std::vector<std::string>{"medias.init", "files.load", "revisions.load",
-                                        "imageTags.load", "images.load", "background.start"}));
+              (std::vector<std::string>{"files.load", "revisions.load", "imageTags.load",
+                                        "images.load", "background.start"}));
     EXPECT_EQ(theDataManager.getRootSectionID(), 1);
     EXPECT_EQ(Data::theTagsManager.getRootTag().children.size(), 5u);
 }
@@ -100,7 +101,7 @@ TEST_F(DataManagerStartUp, ASecondStartOpensTheSameDatabase)
     const std::string bytes = Testing::readWholeFile(databasePath());
     theDataManager.init(1);
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM Sections"), 1);
-    EXPECT_EQ(Testing::DataFakes::calls().front(), "medias.init");
+    EXPECT_EQ(Testing::DataFakes::calls().front(), "files.load");
     theDataManager.shutdown();
     EXPECT_EQ(Testing::DataFakes::calls().back(), "thumbnails.flush");
 }
@@ -231,11 +232,10 @@ TEST_F(DataManagerStartUp, Version1_0IsUpgradedInPlace)
     for (const char* leftover : {"Albums.vlb.upgraded", "Albums.vlb.original"})
         EXPECT_FALSE(std::filesystem::exists(dir / leftover)) << leftover;
     // The upgrade looked at the media library and let it load afresh.
-    const auto& calls = Testing::DataFakes::calls();
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls[0], "medias.init");
-    EXPECT_EQ(calls[1], "medias.clear");
-    EXPECT_EQ(calls[2], "medias.init");
+    std::vector<Data::Media> medias;
+    Data::theMediasManager.getAllMedias(medias);
+    ASSERT_EQ(medias.size(), 1u);
+    EXPECT_EQ(medias[0].rootPath, L"/media/usb/");
     // Ids after the upgrade still come from Info and the tables.
     EXPECT_EQ(theDataManager.allocateFileID(), 3);
 }

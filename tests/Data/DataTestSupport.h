@@ -3,6 +3,7 @@
 
 #include "Data/DataManager.h"
 #include "Fakes/DataFakes.h"
+#include "Support/FakeVolumes.h"
 #include "Support/TempDir.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBConnection.h"
@@ -85,6 +86,9 @@ protected:
     }
 
     TempDir dir;
+    // No volumes unless a test mounts some: the media library never looks
+    // at (or writes to) the disks of the machine that runs the tests.
+    FakeVolumes volumes{dir.path()};
 };
 
 } // namespace Testing

@@ -39,15 +39,11 @@ using Testing::DataFakes::calls;
 
 namespace Data {
 
-MediasManager theMediasManager;
 FilesManager theFilesManager;
 RevisionsManager theRevisionsManager;
 ImageTagsTable theImageTagsTable;
 ImagesTable theImagesTable;
 
-void MediasManager::init() { calls().push_back("medias.init"); }
-void MediasManager::clear() { calls().push_back("medias.clear"); }
-bool MediasManager::getMediaByRootPath(const tstring&, Media&) { return false; }
 void FilesManager::load() { calls().push_back("files.load"); }
 void RevisionsManager::load() { calls().push_back("revisions.load"); }
 // The image table keeps the placements it was told of and the records it

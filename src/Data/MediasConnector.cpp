@@ -1,0 +1,27 @@
+#include "Data/MediasConnector.h"
+
+#include "Data/MediasManager.h"
+#include "Utils/Exceptions.h"
+
+namespace Data {
+
+bool MediasConnector::connectMedia(int32_t mediaID)
+{
+    if (theMediasManager.isMediaConnected(mediaID))
+        return true;
+    if (skippedMedias.count(mediaID))
+        return false;
+    switch (theMediasManager.askToConnectMedia(mediaID, true)) {
+    case MediasManager::CONNECT_MEDIA_CONNECTED:
+        return true;
+    case MediasManager::CONNECT_MEDIA_CANCELLED:
+        throw Utils::Exceptions::ActivityException(
+            L"", Utils::Exceptions::ActivityReason::REASON_USER_CANCELLED);
+    case MediasManager::CONNECT_MEDIA_SKIPPED:
+        break;
+    }
+    skippedMedias.insert(mediaID);
+    return false;
+}
+
+} // namespace Data
