@@ -35,11 +35,18 @@ class Buffer;
 
 namespace Data {
 
+class ChangesLog;
 class Image;
+class ImageInstance;
 class InlineNote;
+class InlineNoteInstance;
 class RevisionFile;
+class SavedItemsList;
 class Section;
-class SectionChanges;
+class SectionChangesNotifier;
+class SectionLayoutsWriter;
+struct ContentItemID;
+struct SectionChanges;
 
 class DataManager : public Utils::Synchronize::Synchronized,
                     public Utils::CriticalErrorNotifier::CriticalErrorObserver,
@@ -50,6 +57,11 @@ public:
     static constexpr uint32_t DB_VERSION_1_0 = 0x10000;
 
     static constexpr int32_t MAX_TAG_NAME = 255;
+    static constexpr int32_t MAX_SECTION_NAME = 255;
+    static constexpr int32_t MAX_SECTION_NOTE = 2000;
+    static constexpr int32_t MAX_INLINE_NOTE = 10000;
+    // A position argument that gives no position.
+    static constexpr int32_t POSITION_UNSPECIFIED = -1;
 
     // One placement of an image: the section, the category and the
     // ImageInstances row.
@@ -223,6 +235,86 @@ public:
     void notifyFileAdded(const RevisionFile& file);
     void notifyFileRemoved(const std::filesystem::path& path, const RevisionFile& file);
 
+
+    // -- The section tree -----------------------------------------------------
+    // Every operation holds the data lock. Positions are the content item id
+    // of the item to follow (INVALID_ID: the end). Ids given back by undo
+    // and redo re-create objects with their old ids; INVALID_ID allocates.
+    // Each change is made in the database first and in memory only after
+    // its commit, so a failed change leaves both as they were.
+
+    Section* getSection(int32_t sectionID);
+    Section* getRootSection();
+    int32_t getRootSectionID() const { return rootSectionID; }
+    bool sectionExists(int32_t sectionID);
+    bool isSectionInTree(int32_t topSectionID, int32_t sectionID);
+    void getSectionTree(int32_t sectionID, std::vector<int32_t>& ids);
+    ImgInstInfo chooseImageInstance(int32_t imageID, int32_t preferredSectionID, bool includeTitle);
+    int32_t getImageInstanceItem(int32_t sectionID, SectionCategory categ, int32_t imageID);
+
+    void setSectionName(int32_t sectionID, const tstring& name);
+    void setSectionNote(int32_t sectionID, const tstring& note);
+    int32_t setSectionTitleImage(int32_t sectionID, int32_t imageID, bool notify,
+                                 int32_t imageInstanceID = INVALID_ID);
+    void setDefaultTitleImage(int32_t sectionID, bool notify);
+    Section* createSection(const tstring& name, int32_t parentID, int32_t successorItemID,
+                           int32_t sectionID = INVALID_ID, int32_t contentItemID = INVALID_ID);
+    // Needs an open change scope.
+    void deleteSection(int32_t sectionID, int32_t parentID);
+    int32_t moveSubsection(int32_t sectionID, int32_t oldParentID, int32_t newParentID,
+                           int32_t successorItemID, int32_t contentItemID = INVALID_ID);
+    int32_t copySection(int32_t sectionID, int32_t targetParentID, int32_t successorItemID);
+
+    // Items of sections. The operations marked "scope" need the caller's
+    // open SectionChangesNotifier.
+    int32_t insertImageInstance(int32_t sectionID, SectionCategory categ, const Image& image,
+                                int32_t successorItemID, int32_t imageInstanceID,
+                                int32_t contentItemID); // scope
+    int32_t addImageToSection(int32_t sectionID, SectionCategory categ, const Image& image,
+                              int32_t successorItemID);
+    // INVALID_ID as the content item id removes the section's title image.
+    void deleteImageInstance(int32_t sectionID, SectionCategory categ,
+                             int32_t contentItemID); // scope
+    int32_t moveImageInstance(int32_t srcSectionID, SectionCategory srcCateg, int32_t contentItemID,
+                              int32_t dstSectionID, SectionCategory dstCateg,
+                              int32_t successorItemID, int32_t dstContentItemID); // scope
+    int32_t addInlineNote(InlineNote& note, int32_t sectionID, SectionCategory categ,
+                          int32_t successorItemID, int32_t noteID = INVALID_ID,
+                          int32_t contentItemID = INVALID_ID);
+    void deleteInlineNote(int32_t sectionID, SectionCategory categ, int32_t contentItemID); // scope
+    int32_t moveInlineNote(int32_t srcSectionID, SectionCategory srcCateg, int32_t contentItemID,
+                           int32_t dstSectionID, SectionCategory dstCateg, int32_t successorItemID,
+                           int32_t dstContentItemID); // scope
+    void updateInlineNote(const InlineNote& note);
+    bool getInlineNote(int32_t noteID, InlineNote& note);
+    int32_t getInsertionPointBeforeSubsections(int32_t sectionID, SectionCategory categ);
+    void moveItemWithinSection(int32_t sectionID, SectionCategory categ, int32_t contentItemID,
+                               int32_t successorItemID); // scope
+    void reorderSectionItems(int32_t sectionID, SectionCategory categ,
+                             const std::vector<int32_t>& ids, int32_t successorItemID);
+    void deleteSectionItems(int32_t sectionID, SectionCategory categ,
+                            const std::vector<int32_t>& ids, SavedItemsList& saved);
+    void moveCopySectionItems(bool copy, int32_t srcSectionID, SectionCategory srcCateg,
+                              int32_t dstSectionID, SectionCategory dstCateg,
+                              const std::vector<int32_t>& ids, int32_t successorItemID,
+                              bool allowDuplicateImages, ChangesLog& log);
+
+    // The image record of an image of the catalogue; false when there is none.
+    bool getImage(int32_t imageID, Image& image);
+
+    // -- Stored orders and change scopes --------------------------------------
+    void writeSectionLayout(int32_t sectionID, SectionCategory categ);
+    void readSectionLayouts(int32_t sectionID, std::vector<ContentItemID>& usedLayout,
+                            std::vector<ContentItemID>& notUsedLayout);
+    static void parseLayout(const Utils::Buffer& buffer, std::vector<ContentItemID>& layout);
+    // The order of the category changed: written now, or when the open
+    // layouts scope closes.
+    void layoutChanged(int32_t sectionID, SectionCategory categ);
+    void notifySectionItemChanged(int32_t sectionID, SectionCategory categ, SectionItemChange kind,
+                                  int32_t contentItemID, int32_t successorItemID);
+    // Called by Section::getContents the first time.
+    void readSectionDetails(Section& section);
+
     // CriticalErrorObserver: the program is about to end after a fatal
     // error; the file is closed so that nothing half-written stays open.
     void onCriticalError() override;
@@ -275,6 +367,37 @@ private:
     void startBackgroundTasks(int numThumbnailReaderThreads);
     void stopBackgroundTasks();
     void flushThumbnailsCache();
+
+
+    friend class SectionChangesNotifier;
+    friend class SectionLayoutsWriter;
+
+    struct LoadedSection {
+        Section* section;
+        bool isSubSection;
+    };
+    using LoadedSections = std::map<int32_t, LoadedSection>;
+    void linkLoadedSubsections(int32_t parentID, LoadedSections& allSectionsData,
+                               const std::map<int32_t, int32_t>& subsections);
+    void markSectionTree(int32_t sectionID, std::map<int32_t, bool>& markedSections);
+    void readSectionItems(Section& section);
+    bool placeItemsByLayout(Section& section, SectionCategory categ,
+                            const std::vector<ContentItemID>& layout,
+                            std::map<int32_t, ImageInstance*>& instances,
+                            std::map<int32_t, InlineNoteInstance*>& notes,
+                            std::vector<int32_t>& childIDs);
+    Section* getSectionUnlocked(int32_t sectionID);
+    void linkSubsection(int32_t childID, int32_t parentID, int32_t successorID);
+    void unlinkSubsection(int32_t childID, int32_t parentID);
+    void addImageInstanceRow(int32_t imageInstanceID, int32_t sectionID, int32_t imageID);
+    int32_t getNextSubsectionID(Section& parent, int32_t contentItemID);
+    int32_t getNextSiblingID(Section& parent, int32_t childID);
+    void requireChangeScope() const;
+
+    std::map<int32_t, Section*> allSections;
+    int32_t rootSectionID = INVALID_ID;
+    SectionChangesNotifier* sectionChangesNotifier = nullptr;
+    SectionLayoutsWriter* sectionLayoutsWriter = nullptr;
 
     std::filesystem::path databaseFolder;
     std::filesystem::path databasePath;

@@ -72,11 +72,12 @@ TEST_F(DataManagerStartUp, FirstStartCreatesTheDatabaseWithItsFirstRows)
                                    .getInt(L"Last Database Backup Time", 0);
     EXPECT_GE(backupTime, before);
 
-    // The loads run in the order in which the tables depend on each other.
+    // The loads run in the order in which the tables depend on each other
+    // (the section tree is loaded between the tags and the images).
     EXPECT_EQ(Testing::DataFakes::calls(),
-              (std::vector<std::string>{"files.load", "revisions.load",
-                                        "imageTags.load", "sections.load", "images.load",
-                                        "sections.loadTitleImages", "background.start"}));
+              (std::vector<std::string>{"files.load", "revisions.load", "imageTags.load",
+                                        "images.load", "background.start"}));
+    EXPECT_EQ(theDataManager.getRootSectionID(), 1);
     EXPECT_EQ(Data::theTagsManager.getRootTag().children.size(), 5u);
 }
 

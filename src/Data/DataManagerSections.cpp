@@ -1,0 +1,645 @@
+// The section tree of theDataManager: loading it at start-up, the stored
+// orders of sections (layouts) and their reconciliation with the rows, the
+// stored sibling chains, and the lookups of the tree.
+#include "Data/DataManager.h"
+
+#include "Data/ContentItemID.h"
+#include "Data/ImageInstance.h"
+#include "Data/ImagesTable.h"
+#include "Data/InlineNote.h"
+#include "Data/Section.h"
+#include "Data/SectionChangesNotifier.h"
+#include "Data/SectionLayoutsWriter.h"
+#include "Data/SubsectionPlaceholder.h"
+#include "Data/Transaction.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/DBUtils.h"
+
+#include <cstring>
+#include <memory>
+
+namespace Data {
+
+using Utils::Synchronize::Lock;
+
+namespace {
+
+const wchar_t* layoutColumn(SectionCategory categ)
+{
+    return categ == CATEG_USED ? L"layout" : L"layout_unused";
+}
+
+tstring optionalText(const Utils::DB::Recordset& recSet, const char* column)
+{
+    if (recSet.isNull(column) || recSet.getActualSize(column) == 0)
+        return tstring();
+    return recSet.getString(column);
+}
+
+int32_t optionalID(const Utils::DB::Recordset& recSet, const char* column)
+{
+    if (recSet.isNull(column))
+        return INVALID_ID;
+    return recSet.getInt(column);
+}
+
+} // namespace
+
+// -- loading ----------------------------------------------------------------
+
+void DataManager::loadSections()
+{
+    Lock lock(*this);
+    SL_ASSERT(rootSectionID == INVALID_ID);
+    SL_ASSERT(allSections.empty());
+    SL_ASSERT(observers.empty() && imageObservers.empty());
+
+    LoadedSections allSectionsData;
+    // Until the tree is complete the sections are owned here.
+    struct Owner {
+        LoadedSections& sections;
+        bool released = false;
+        ~Owner()
+        {
+            if (!released)
+                for (auto& [id, data] : sections)
+                    delete data.section;
+        }
+    } owner{allSectionsData};
+
+    {
+        Utils::DB::Recordset recSet;
+        recSet.open(*connection, L"SELECT section_id,name,[note] FROM Sections");
+        for (; !recSet.isEOF(); recSet.moveNext()) {
+            const int32_t id = recSet.getInt("section_id");
+            auto section = std::make_unique<Section>(id, recSet.getString("name"),
+                                                     optionalText(recSet, "note"));
+            allSectionsData[id] = {section.release(), false};
+        }
+    }
+    {
+        Utils::DB::Recordset recSet;
+        recSet.open(*connection,
+                    L"SELECT Sections.section_id AS section_id, ImageInstances.image_instance_id "
+                    L"AS image_instance_id, ImageInstances.image_id AS image_id "
+                    L"FROM Sections,ImageInstances "
+                    L"WHERE Sections.title_image_id=ImageInstances.image_instance_id");
+        for (; !recSet.isEOF(); recSet.moveNext()) {
+            ImageInstance instance(recSet.getInt("image_instance_id"));
+            instance.image.imageID = recSet.getInt("image_id");
+            auto i = allSectionsData.find(recSet.getInt("section_id"));
+            SL_ASSERT(i != allSectionsData.end());
+            i->second.section->setTitleImage(instance);
+        }
+    }
+    {
+        Utils::DB::Recordset recSet;
+        recSet.open(*connection, L"SELECT section_id,sub_section_id,next_section "
+                                 L"FROM Sections2Sections ORDER BY section_id");
+        std::map<int32_t, int32_t> subsections;
+        int32_t parentID = INVALID_ID;
+        for (; !recSet.isEOF(); recSet.moveNext()) {
+            const int32_t id = recSet.getInt("section_id");
+            if (id != parentID && !subsections.empty()) {
+                linkLoadedSubsections(parentID, allSectionsData, subsections);
+                subsections.clear();
+            }
+            parentID = id;
+            subsections.emplace(optionalID(recSet, "next_section"), recSet.getInt("sub_section_id"));
+        }
+        if (!subsections.empty())
+            linkLoadedSubsections(parentID, allSectionsData, subsections);
+    }
+
+    bool foundRoot = false;
+    int32_t rootID = INVALID_ID;
+    for (auto& [id, data] : allSectionsData) {
+        if (data.isSubSection)
+            continue;
+        SL_ASSERT(!foundRoot);
+        foundRoot = true;
+        rootID = id;
+    }
+    SL_ASSERT(foundRoot);
+
+    std::map<int32_t, bool> markedSections;
+    for (auto& [id, data] : allSectionsData)
+        markedSections[id] = false;
+    for (auto& [id, data] : allSectionsData)
+        allSections[id] = data.section;
+    owner.released = true;
+    rootSectionID = rootID;
+    try {
+        markSectionTree(rootSectionID, markedSections);
+        for (auto k = markedSections.begin(); k != markedSections.end(); ++k)
+            SL_ASSERT((*k).second == true);
+        // The corrected layouts of all sections are committed together.
+        Transaction transaction(connection);
+        for (auto& [id, section] : allSections)
+            readSectionItems(*section);
+        transaction.commit();
+    } catch (...) {
+        freeSections();
+        throw;
+    }
+}
+
+void DataManager::linkLoadedSubsections(int32_t parentID, LoadedSections& allSectionsData,
+                                        const std::map<int32_t, int32_t>& subsections)
+{
+    Section* parent = nullptr;
+    {
+        auto i = allSectionsData.find(parentID);
+        SL_ASSERT(i != allSectionsData.end());
+        parent = i->second.section;
+    }
+    const size_t numSubSections = subsections.size();
+    SL_ASSERT(numSubSections > 0);
+    int32_t key = INVALID_ID;
+    for (size_t n = 0; n < numSubSections; ++n) {
+        auto j = subsections.find(key);
+        SL_ASSERT(j != subsections.end());
+        const int32_t sub_section_id = j->second;
+        SL_ASSERT(sub_section_id != parentID);
+        auto i = allSectionsData.find(sub_section_id);
+        SL_ASSERT(i != allSectionsData.end());
+        SL_ASSERT(!(*i).second.isSubSection);
+        i->second.isSubSection = true;
+        parent->subSections.insert(parent->subSections.begin(), i->second.section);
+        key = sub_section_id;
+    }
+}
+
+void DataManager::markSectionTree(int32_t sectionID, std::map<int32_t, bool>& markedSections)
+{
+    auto i = markedSections.find(sectionID);
+    SL_ASSERT(i != markedSections.end());
+    SL_ASSERT((*i).second == false);
+    i->second = true;
+    Section* section = allSections[sectionID];
+    SectionLocker locker(*section);
+    for (Section* child : section->subSections)
+        markSectionTree(child->getID(), markedSections);
+}
+
+void DataManager::readSectionItems(Section& section)
+{
+    Lock lock(*this);
+    SL_ASSERT(section.usedContents.empty());
+    SL_ASSERT(section.notUsedContents.empty());
+
+    // The items not yet placed in the section are owned by these maps.
+    std::map<int32_t, ImageInstance*> instances;
+    std::map<int32_t, InlineNoteInstance*> notes;
+    struct Owner {
+        std::map<int32_t, ImageInstance*>& instances;
+        std::map<int32_t, InlineNoteInstance*>& notes;
+        ~Owner()
+        {
+            for (auto& [id, p] : instances)
+                delete p;
+            for (auto& [id, p] : notes)
+                delete p;
+        }
+    } owner{instances, notes};
+    {
+        Utils::DB::Command command(*connection);
+        command.create(L"SELECT * FROM ImageInstances WHERE section_id=?");
+        command.addIntParameter(section.getID());
+        Utils::DB::Recordset recSet;
+        recSet.open(command);
+        for (; !recSet.isEOF(); recSet.moveNext()) {
+            const int32_t id = recSet.getInt("image_instance_id");
+            if (id == section.titleImage.imageInstanceID)
+                continue;
+            auto instance = std::make_unique<ImageInstance>(id);
+            instance->image.imageID = recSet.getInt("image_id");
+            instances[id] = instance.release();
+        }
+    }
+    {
+        Utils::DB::Command command(*connection);
+        command.create(L"SELECT * FROM InlineNotes WHERE section_id=?");
+        command.addIntParameter(section.getID());
+        Utils::DB::Recordset recSet;
+        recSet.open(command);
+        for (; !recSet.isEOF(); recSet.moveNext()) {
+            const int32_t id = recSet.getInt("note_id");
+            auto note = std::make_unique<InlineNoteInstance>(id);
+            note->note.setText(optionalText(recSet, "text"));
+            notes[id] = note.release();
+        }
+    }
+    std::vector<int32_t> childIDs;
+    for (Section* child : section.subSections)
+        childIDs.push_back(child->getID());
+
+    std::vector<ContentItemID> usedLayout, notUsedLayout;
+    readSectionLayouts(section.getID(), usedLayout, notUsedLayout);
+    bool usedOutOfDate =
+        placeItemsByLayout(section, CATEG_USED, usedLayout, instances, notes, childIDs);
+    const bool notUsedOutOfDate =
+        placeItemsByLayout(section, CATEG_NOT_USED, notUsedLayout, instances, notes, childIDs);
+
+    // What no layout names goes to the end of the page: images, then notes,
+    // then subsections.
+    while (!instances.empty()) {
+        ImageInstance* instance = instances.begin()->second;
+        instances.erase(instances.begin());
+        section.insertItem(CATEG_USED, instance, INVALID_ID, INVALID_ID);
+        usedOutOfDate = true;
+    }
+    while (!notes.empty()) {
+        InlineNoteInstance* note = notes.begin()->second;
+        notes.erase(notes.begin());
+        section.insertItem(CATEG_USED, note, INVALID_ID, INVALID_ID);
+        usedOutOfDate = true;
+    }
+    for (int32_t childID : childIDs) {
+        section.insertItem(CATEG_USED, new SubsectionPlaceholder(childID), INVALID_ID, INVALID_ID);
+        usedOutOfDate = true;
+    }
+    if (!usedOutOfDate && !notUsedOutOfDate)
+        return;
+    Transaction transaction(connection);
+    if (usedOutOfDate)
+        writeSectionLayout(section.getID(), CATEG_USED);
+    if (notUsedOutOfDate)
+        writeSectionLayout(section.getID(), CATEG_NOT_USED);
+    transaction.commit();
+}
+
+bool DataManager::placeItemsByLayout(Section& section, SectionCategory categ,
+                                     const std::vector<ContentItemID>& layout,
+                                     std::map<int32_t, ImageInstance*>& instances,
+                                     std::map<int32_t, InlineNoteInstance*>& notes,
+                                     std::vector<int32_t>& childIDs)
+{
+    bool outOfDate = false;
+    for (const ContentItemID& record : layout) {
+        switch (record.itemType) {
+        case SectionContentItem::IMAGE_INSTANCE: {
+            auto i = instances.find(record.id);
+            if (i == instances.end()) {
+                outOfDate = true;
+                break;
+            }
+            ImageInstance* instance = i->second;
+            instances.erase(i);
+            section.insertItem(categ, instance, INVALID_ID, INVALID_ID);
+            break;
+        }
+        case SectionContentItem::INLINE_NOTE: {
+            auto i = notes.find(record.id);
+            if (i == notes.end()) {
+                outOfDate = true;
+                break;
+            }
+            InlineNoteInstance* note = i->second;
+            notes.erase(i);
+            section.insertItem(categ, note, INVALID_ID, INVALID_ID);
+            break;
+        }
+        case SectionContentItem::SUBSECTION: {
+            SL_ASSERT(categ == CATEG_USED);
+            auto i = std::find(childIDs.begin(), childIDs.end(), record.id);
+            if (i == childIDs.end()) {
+                outOfDate = true;
+                break;
+            }
+            childIDs.erase(i);
+            section.insertItem(categ, new SubsectionPlaceholder(record.id), INVALID_ID, INVALID_ID);
+            break;
+        }
+        default:
+            SL_ASSERT(false);
+        }
+    }
+    return outOfDate;
+}
+
+void DataManager::readSectionDetails(Section& section)
+{
+    Lock lock(*this);
+    {
+        Utils::DB::Command command(*connection);
+        command.create(L"SELECT Images.* FROM ImageInstances,Images WHERE "
+                       L"ImageInstances.section_id=? AND ImageInstances.image_id=Images.image_id");
+        command.addIntParameter(section.getID());
+        Utils::DB::Recordset recSet;
+        recSet.open(command);
+        for (; !recSet.isEOF(); recSet.moveNext()) {
+            Image image;
+            theImagesTable.readImageRow(image, recSet, "image_id", "note");
+        }
+    }
+    auto fill = [&](ImageInstance& instance) {
+        Image image;
+        getImage(instance.image.imageID, image);
+        instance.image = image;
+    };
+    for (Section::Contents* contents : {&section.usedContents, &section.notUsedContents}) {
+        for (SectionContentItem* item : *contents) {
+            if (item->getItemType() != SectionContentItem::IMAGE_INSTANCE)
+                continue;
+            auto* imgInst = dynamic_cast<ImageInstance*>(item);
+            SL_ASSERT(imgInst != NULL);
+            fill(*imgInst);
+        }
+    }
+    if (section.hasTitleImage())
+        fill(section.titleImage);
+}
+
+void DataManager::loadTitleImages()
+{
+    Lock lock(*this);
+    Utils::DB::Recordset recSet;
+    recSet.open(*connection,
+                L"SELECT Sections.section_id AS owner_section_id, "
+                L"ImageInstances.image_instance_id AS owner_instance_id, Images.* "
+                L"FROM Sections,ImageInstances,Images "
+                L"WHERE Sections.title_image_id=ImageInstances.image_instance_id "
+                L"AND ImageInstances.image_id=Images.image_id");
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        ImageInstance instance(recSet.getInt("owner_instance_id"));
+        theImagesTable.readImageRow(instance.image, recSet, "image_id", "note");
+        auto i = allSections.find(recSet.getInt("owner_section_id"));
+        SL_ASSERT(i != allSections.end());
+        i->second->setTitleImage(instance);
+    }
+}
+
+void DataManager::freeSections()
+{
+    Lock lock(*this);
+    for (auto& [id, section] : allSections)
+        delete section;
+    allSections.clear();
+    rootSectionID = INVALID_ID;
+}
+
+bool DataManager::getImage(int32_t imageID, Image& image)
+{
+    Lock lock(*this);
+    return theImagesTable.getImage(imageID, image);
+}
+
+// -- layouts ----------------------------------------------------------------
+
+void DataManager::writeSectionLayout(int32_t sectionID, SectionCategory categ)
+{
+    Lock lock(*this);
+    Section* section = getSectionUnlocked(sectionID);
+    const Section::Contents& contents = section->listOf(categ);
+    if (contents.empty()) {
+        Utils::DB::Command command(*connection);
+        command.create(Utils::formatted(L"UPDATE Sections SET %s=NULL WHERE section_id=?",
+                                        layoutColumn(categ)));
+        command.addIntParameter(sectionID);
+        const int32_t numRecordsAffected = command.execute();
+        SL_ASSERT(numRecordsAffected == 1);
+        return;
+    }
+    Utils::Buffer buffer(contents.size() * sizeof(ContentItemID));
+    uint8_t* out = buffer.data();
+    for (const SectionContentItem* item : contents) {
+        const int32_t fields[2] = {item->getNativeID(), item->getItemType()};
+        for (int32_t field : fields) {
+            const uint32_t value = uint32_t(field);
+            for (int b = 0; b < 4; ++b)
+                *out++ = uint8_t(value >> (8 * b));
+        }
+    }
+    Utils::DB::Command command(*connection);
+    command.create(
+        Utils::formatted(L"UPDATE Sections SET %s=? WHERE section_id=?", layoutColumn(categ)));
+    Utils::DB::writeBinaryField(command, buffer);
+    command.addIntParameter(sectionID);
+    const int32_t numRecordsAffected = command.execute();
+    SL_ASSERT(numRecordsAffected == 1);
+}
+
+void DataManager::parseLayout(const Utils::Buffer& buffer, std::vector<ContentItemID>& layout)
+{
+    layout.clear();
+    const size_t bufLen = buffer.length();
+    SL_ASSERT(bufLen % sizeof(ContentItemID) == 0);
+    layout.reserve(bufLen / sizeof(ContentItemID));
+    auto readInt = [](const uint8_t* p) {
+        return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                       | uint32_t(p[3]) << 24);
+    };
+    for (size_t offset = 0; offset + sizeof(ContentItemID) <= bufLen;
+         offset += sizeof(ContentItemID)) {
+        ContentItemID record{readInt(buffer.data() + offset), readInt(buffer.data() + offset + 4)};
+        const ContentItemID* item = &record;
+        SL_ASSERT(item->itemType == SectionContentItem::IMAGE_INSTANCE
+                  || item->itemType == SectionContentItem::INLINE_NOTE
+                  || item->itemType == SectionContentItem::SUBSECTION);
+        layout.push_back(record);
+    }
+}
+
+void DataManager::readSectionLayouts(int32_t sectionID, std::vector<ContentItemID>& usedLayout,
+                                     std::vector<ContentItemID>& notUsedLayout)
+{
+    Lock lock(*this);
+    usedLayout.clear();
+    notUsedLayout.clear();
+    Utils::DB::Command command(*connection);
+    command.create(L"SELECT layout,layout_unused FROM Sections WHERE section_id=?");
+    command.addIntParameter(sectionID);
+    Utils::DB::Recordset recSet;
+    recSet.open(command);
+    SL_ASSERT(!recSet.isEOF());
+    for (const char* column : {"layout", "layout_unused"}) {
+        if (recSet.isNull(column) || recSet.getActualSize(column) == 0)
+            continue;
+        Utils::Buffer buffer;
+        Utils::DB::readBinaryField(recSet, column, buffer);
+        parseLayout(buffer, std::strcmp(column, "layout") == 0 ? usedLayout : notUsedLayout);
+    }
+}
+
+void DataManager::layoutChanged(int32_t sectionID, SectionCategory categ)
+{
+    Lock lock(*this);
+    if (sectionLayoutsWriter != nullptr) {
+        sectionLayoutsWriter->markChanged(sectionID, categ);
+        return;
+    }
+    writeSectionLayout(sectionID, categ);
+}
+
+void DataManager::notifySectionItemChanged(int32_t sectionID, SectionCategory categ,
+                                           SectionItemChange kind, int32_t contentItemID,
+                                           int32_t successorItemID)
+{
+    Lock lock(*this);
+    SL_ASSERT(sectionChangesNotifier != NULL);
+    sectionChangesNotifier->addChange(sectionID, categ, kind, contentItemID, successorItemID);
+}
+
+void DataManager::requireChangeScope() const
+{
+    SL_ASSERT(sectionChangesNotifier != NULL);
+}
+
+// -- sibling chains ---------------------------------------------------------
+
+void DataManager::linkSubsection(int32_t childID, int32_t parentID, int32_t successorID)
+{
+    Lock lock(*this);
+    {
+        Utils::DB::Command command(*connection);
+        command.create(
+            L"INSERT INTO Sections2Sections (section_id, sub_section_id, next_section) VALUES (?, ?, ?)");
+        command.addIntParameter(parentID);
+        command.addIntParameter(childID);
+        if (successorID != INVALID_ID)
+            command.addIntParameter(successorID);
+        else
+            command.addNullParameter();
+        SL_ASSERT(command.execute() == 1);
+    }
+    Utils::DB::Command command(*connection);
+    if (successorID != INVALID_ID) {
+        command.create(L"UPDATE Sections2Sections SET next_section=? WHERE section_id=? AND "
+                       L"sub_section_id<>? AND next_section=?");
+        command.addIntParameter(childID);
+        command.addIntParameter(parentID);
+        command.addIntParameter(childID);
+        command.addIntParameter(successorID);
+    } else {
+        command.create(L"UPDATE Sections2Sections SET next_section=? WHERE section_id=? AND "
+                       L"sub_section_id<>? AND next_section IS NULL");
+        command.addIntParameter(childID);
+        command.addIntParameter(parentID);
+        command.addIntParameter(childID);
+    }
+    const int32_t numRecordsAffected = command.execute();
+    SL_ASSERT(numRecordsAffected == 0 || numRecordsAffected == 1);
+}
+
+void DataManager::unlinkSubsection(int32_t childID, int32_t parentID)
+{
+    Lock lock(*this);
+    int32_t nextSection = INVALID_ID;
+    {
+        Utils::DB::Command command(*connection);
+        command.create(
+            L"SELECT next_section FROM Sections2Sections WHERE section_id=? AND sub_section_id=?");
+        command.addIntParameter(parentID);
+        command.addIntParameter(childID);
+        Utils::DB::Recordset recSet;
+        recSet.open(command);
+        SL_ASSERT(!recSet.isEOF());
+        nextSection = optionalID(recSet, "next_section");
+        recSet.moveNext();
+        SL_ASSERT(recSet.isEOF());
+    }
+    {
+        Utils::DB::Command command(*connection);
+        if (nextSection != INVALID_ID) {
+            command.create(
+                L"UPDATE Sections2Sections SET next_section=? WHERE section_id=? AND next_section=?");
+            command.addIntParameter(nextSection);
+        } else {
+            command.create(
+                L"UPDATE Sections2Sections SET next_section=NULL WHERE section_id=? AND next_section=?");
+        }
+        command.addIntParameter(parentID);
+        command.addIntParameter(childID);
+        const int32_t numRecordsAffected = command.execute();
+        SL_ASSERT(numRecordsAffected == 0 || numRecordsAffected == 1);
+    }
+    Utils::DB::Command command(*connection);
+    command.create(L"DELETE FROM Sections2Sections WHERE section_id=? AND sub_section_id=?");
+    command.addIntParameter(parentID);
+    command.addIntParameter(childID);
+    const int32_t numRecordsAffected = command.execute();
+    SL_ASSERT(numRecordsAffected == 1);
+}
+
+// -- lookups ----------------------------------------------------------------
+
+Section* DataManager::getSectionUnlocked(int32_t sectionID)
+{
+    auto i = allSections.find(sectionID);
+    SL_ASSERT(i != allSections.end());
+    return i->second;
+}
+
+Section* DataManager::getSection(int32_t sectionID)
+{
+    Lock lock(*this);
+    return getSectionUnlocked(sectionID);
+}
+
+Section* DataManager::getRootSection()
+{
+    return getSection(rootSectionID);
+}
+
+bool DataManager::sectionExists(int32_t sectionID)
+{
+    Lock lock(*this);
+    return allSections.find(sectionID) != allSections.end();
+}
+
+bool DataManager::isSectionInTree(int32_t topSectionID, int32_t sectionID)
+{
+    Lock lock(*this);
+    if (topSectionID == sectionID)
+        return true;
+    Section* top = getSectionUnlocked(topSectionID);
+    SectionLocker locker(*top);
+    for (Section* child : top->subSections) {
+        if (isSectionInTree(child->getID(), sectionID))
+            return true;
+    }
+    return false;
+}
+
+void DataManager::getSectionTree(int32_t sectionID, std::vector<int32_t>& ids)
+{
+    Lock lock(*this);
+    ids.push_back(sectionID);
+    Section* section = getSectionUnlocked(sectionID);
+    SectionLocker locker(*section);
+    for (Section* child : section->subSections)
+        getSectionTree(child->getID(), ids);
+}
+
+int32_t DataManager::getNextSubsectionID(Section& parent, int32_t contentItemID)
+{
+    const int32_t startingItemID = contentItemID;
+    SL_ASSERT(startingItemID != POSITION_UNSPECIFIED);
+    parent.getContents(CATEG_USED);
+    SectionLocker locker(parent);
+    const Section::Contents& contents = parent.usedContents;
+    auto i = std::find_if(contents.begin(), contents.end(), [&](SectionContentItem* item) {
+        return item->getContentItemID() == startingItemID;
+    });
+    for (; i != contents.end(); ++i) {
+        if ((*i)->getItemType() == SectionContentItem::SUBSECTION)
+            return (*i)->getNativeID();
+    }
+    return INVALID_ID;
+}
+
+int32_t DataManager::getNextSiblingID(Section& parent, int32_t childID)
+{
+    SectionLocker locker(parent);
+    const std::vector<Section*>& subsections = parent.subSections;
+    auto j = std::find_if(subsections.begin(), subsections.end(),
+                          [&](Section* child) { return child->getID() == childID; });
+    SL_ASSERT(j != subsections.end());
+    ++j;
+    return j == subsections.end() ? INVALID_ID : (*j)->getID();
+}
+
+} // namespace Data

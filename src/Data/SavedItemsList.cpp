@@ -1,0 +1,24 @@
+#include "Data/SavedItemsList.h"
+
+#include "Data/DataManager.h"
+#include "Data/SectionChangesNotifier.h"
+
+namespace Data {
+
+int32_t SavedItemsList::getSize() const
+{
+    int32_t size = 12;
+    for (const auto& item : items)
+        size += item->getSize() + 4;
+    return size;
+}
+
+void SavedItemsList::restoreAll()
+{
+    SectionChangesNotifier notifier(&theDataManager);
+    for (auto i = items.rbegin(); i != items.rend(); ++i)
+        (*i)->restore();
+    notifier.close();
+}
+
+} // namespace Data

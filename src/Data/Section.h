@@ -1,0 +1,111 @@
+// One section of an album: its name, note and title image, its page
+// (CATEG_USED: images, notes and subsection placeholders in display order),
+// its shoebox (CATEG_NOT_USED: images and notes kept aside) and its
+// subsections in sibling order. Owned by theDataManager.
+//
+// A section has a lock of its own, taken by its operations; a caller that
+// walks a list holds a SectionLocker meanwhile, and while it does, the
+// operations that would change the lists refuse to run ("!isLocked"). The
+// image records of the items are read on the first getContents.
+#pragma once
+
+#include "Data/DataBasic.h"
+#include "Data/ImageInstance.h"
+#include "Utils/Synchronize.h"
+#include "Utils/Utils.h"
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+namespace Data {
+
+class Image;
+class InlineNote;
+class SavedSection;
+class SectionContentItem;
+
+class Section : public Utils::Synchronize::Synchronized {
+public:
+    using Contents = std::list<SectionContentItem*>;
+
+    Section(int32_t sectionID, const tstring& name, const tstring& note);
+    // Deletes the items (never the child sections).
+    ~Section();
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+    int32_t getID() const { return sectionID; }
+    const tstring& getName() const { return name; }
+    const tstring& getNote() const { return note; }
+    void setName(const tstring& name);
+    void setNote(const tstring& note);
+    const ImageInstance& getTitleImage() const { return titleImage; }
+    void setTitleImage(const ImageInstance& instance);
+    bool hasTitleImage() const { return titleImage.imageInstanceID != INVALID_ID; }
+    const std::vector<Section*>& getSubsections() const { return subSections; }
+    bool getDetailsWereRead() const { return detailsWereRead; }
+
+    void setLocked(bool lock);
+    // The list of the category, after reading the image records when needed.
+    const Contents& getContents(SectionCategory categ);
+    SectionContentItem* getItem(SectionCategory categ, int32_t contentItemID);
+    int32_t getSuccessorItemID(SectionCategory categ, int32_t contentItemID);
+    int32_t findImageInstance(SectionCategory categ, int32_t imageInstanceID);
+    int32_t getSubsectionItem(SectionCategory categ, int32_t sectionID);
+    SectionCategory getNoteCategory(int32_t noteID);
+    void updateNote(SectionCategory categ, int32_t noteID, const InlineNote& note);
+    void updateInstanceImage(SectionCategory categ, int32_t imageInstanceID, const Image& image);
+    // Takes ownership of the item, before the successor (INVALID_ID: at the
+    // end), under the given content item id (INVALID_ID: a new one).
+    // Returns the item's content item id.
+    int32_t insertItem(SectionCategory categ, SectionContentItem* item, int32_t successorItemID,
+                       int32_t contentItemID);
+    void removeItem(SectionCategory categ, int32_t contentItemID);
+    void moveItem(SectionCategory categ, int32_t contentItemID, int32_t successorItemID);
+    void getItemIDs(SectionCategory categ, std::vector<int32_t>& ids);
+    void addSubsection(Section* child, Section* successor);
+    void removeSubsection(Section* child);
+    void saveContents(SavedSection& saved);
+
+private:
+    friend class DataManager;
+
+    Contents& listOf(SectionCategory categ) { return categ == CATEG_USED ? usedContents : notUsedContents; }
+    void readDetails();
+    Contents::iterator findItem(Contents& contents, int32_t contentItemID);
+    Contents::iterator findNative(Contents& contents, int32_t itemType, int32_t nativeID);
+
+    int32_t sectionID;
+    tstring name;
+    tstring note;
+    ImageInstance titleImage;
+    int32_t nextContentItemID = 1;
+    bool detailsWereRead = false;
+    bool isLocked = false;
+    std::vector<Section*> subSections;
+    Contents usedContents;
+    Contents notUsedContents;
+};
+
+// Holds a section locked while its lists are walked.
+class SectionLocker {
+public:
+    explicit SectionLocker(Section& section) : section(section)
+    {
+        section.lock();
+        section.setLocked(true);
+    }
+    ~SectionLocker()
+    {
+        section.setLocked(false);
+        section.unlock();
+    }
+    SectionLocker(const SectionLocker&) = delete;
+    SectionLocker& operator=(const SectionLocker&) = delete;
+
+private:
+    Section& section;
+};
+
+} // namespace Data

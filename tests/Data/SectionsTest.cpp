@@ -1,0 +1,573 @@
+// The section tree: loading and reconciling stored orders, the change
+// scopes, and the operations on sections and their items, checked against
+// the rows of a real catalogue file.
+#include "Data/ChangesLog.h"
+#include "Data/ContentItemID.h"
+#include "Data/DataManager.h"
+#include "Data/ImageInstance.h"
+#include "Data/InlineNote.h"
+#include "Data/SavedItemsList.h"
+#include "Data/Section.h"
+#include "Data/SectionChanges.h"
+#include "Data/SectionChangesNotifier.h"
+#include "Data/SectionLayoutsWriter.h"
+#include "DataTestSupport.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBUtils.h"
+
+#include <string>
+
+namespace {
+
+using namespace Data;
+using Testing::AlbumDatabaseTest;
+
+// A layout value as the SQL literal of its bytes.
+std::string layoutLiteral(const std::vector<std::pair<int32_t, int32_t>>& records)
+{
+    std::string hex = "X'";
+    char buf[3];
+    for (const auto& [id, type] : records) {
+        for (int32_t v : {id, type})
+            for (int b = 0; b < 4; ++b) {
+                snprintf(buf, sizeof buf, "%02X", unsigned(uint32_t(v) >> (8 * b)) & 0xFF);
+                hex += buf;
+            }
+    }
+    return hex + "'";
+}
+
+// One entry per item: "i<image instance id>", "n<note id>" or "s<section id>".
+std::vector<std::string> contentsOf(int32_t sectionID, SectionCategory categ)
+{
+    std::vector<std::string> out;
+    Section* section = theDataManager.getSection(sectionID);
+    const Section::Contents& contents = section->getContents(categ);
+    SectionLocker locker(*section);
+    for (const SectionContentItem* item : contents)
+        out.push_back(std::string(1, "ins"[item->getItemType()]) + std::to_string(item->getNativeID()));
+    return out;
+}
+
+std::vector<std::string> storedLayout(Utils::DB::Connection& db, int32_t sectionID, const char* column)
+{
+    Utils::DB::Recordset recSet;
+    recSet.open(db, Utils::formatted(L"SELECT %hs FROM Sections WHERE section_id=%d", column, sectionID));
+    std::vector<std::string> out;
+    if (recSet.isNull(0))
+        return {"NULL"};
+    Utils::Buffer buffer;
+    Utils::DB::readBinaryField(recSet, 0, buffer);
+    std::vector<ContentItemID> layout;
+    DataManager::parseLayout(buffer, layout);
+    for (const ContentItemID& r : layout)
+        out.push_back(std::string(1, "ins"[r.itemType]) + std::to_string(r.id));
+    return out;
+}
+
+int32_t itemAt(int32_t sectionID, SectionCategory categ, size_t index)
+{
+    std::vector<int32_t> ids;
+    theDataManager.getSection(sectionID)->getItemIDs(categ, ids);
+    return ids.at(index);
+}
+
+// Records what the observers hear, one line per call.
+class Recorder : public DataManager::DataManagerObserver {
+public:
+    void onSectionItemChanged(int32_t sectionID, SectionCategory categ, SectionItemChange kind,
+                              int32_t itemID, int32_t successorID) override
+    {
+        log.push_back("item " + std::to_string(sectionID) + "/" + std::to_string(categ) + " k"
+                      + std::to_string(kind) + " " + std::to_string(itemID) + ">"
+                      + std::to_string(successorID));
+    }
+    void onSectionContentsChanged(int32_t sectionID, SectionCategory categ,
+                                  const SectionChanges* changes) override
+    {
+        std::string line = "contents " + std::to_string(sectionID) + "/" + std::to_string(categ);
+        if (changes != nullptr)
+            line += " +" + std::to_string(changes->insertedItems.size()) + " r"
+                  + std::to_string(changes->reusedItems.size()) + " -"
+                  + std::to_string(changes->removedItems.size()) + " m"
+                  + std::to_string(changes->repositionedItems.size());
+        log.push_back(line);
+    }
+    void onSectionCreated(const Section& section, int32_t, int32_t) override
+    {
+        log.push_back("created " + std::to_string(section.getID()));
+    }
+    void onSectionDeleted(int32_t sectionID, int32_t) override
+    {
+        log.push_back("deleted " + std::to_string(sectionID));
+    }
+    void onSectionChanged(const Section& section) override
+    {
+        log.push_back("changed " + std::to_string(section.getID()));
+    }
+    void onSubsectionMoved(int32_t sectionID, int32_t, int32_t, int32_t) override
+    {
+        log.push_back("subsection moved " + std::to_string(sectionID));
+    }
+    std::vector<std::string> log;
+};
+
+class Sections : public AlbumDatabaseTest {
+protected:
+    // Root 1 with: images 1..4 (instances 11..14 on the page of section 2),
+    // note 21 in section 2, subsections 2 and 3 of the root, 4 below 2.
+    void createAlbum()
+    {
+        createDatabase();
+        std::string sql;
+        for (int i = 1; i <= 4; ++i)
+            sql += "INSERT INTO Images (image_id,time_created,create_thumbnail_failed,last_filename)"
+                   " VALUES (" + std::to_string(i) + ",0,0,'img" + std::to_string(i) + ".jpg');";
+        sql += "INSERT INTO Sections (section_id,name) VALUES (2,'Two'),(3,'Three'),(4,'Four');"
+               "INSERT INTO Sections2Sections VALUES (1,2,3),(1,3,NULL),(2,4,NULL);";
+        for (int i = 1; i <= 4; ++i)
+            sql += "INSERT INTO ImageInstances VALUES (" + std::to_string(10 + i) + ","
+                 + std::to_string(i) + ",2);";
+        sql += "INSERT INTO InlineNotes VALUES (21,2,'a note');";
+        sql += "UPDATE Sections SET layout=" + layoutLiteral({{13, 0}, {21, 1}, {11, 0}, {4, 2}})
+             + ", layout_unused=" + layoutLiteral({{12, 0}, {14, 0}}) + " WHERE section_id=2;";
+        editFile(sql);
+        theDataManager.init(1);
+    }
+    void reopen()
+    {
+        theDataManager.shutdown();
+        try {
+            theDataManager.init(1);
+        } catch (const Utils::Exceptions::SLException& e) {
+            FAIL() << Utils::toUtf8(e.getFullDescription());
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+    // Memory and the file agree after a fresh load.
+    void expectReloadEqual(const std::vector<int32_t>& sections)
+    {
+        std::map<int32_t, std::vector<std::string>> before;
+        for (int32_t id : sections)
+            for (SectionCategory c : {CATEG_USED, CATEG_NOT_USED})
+                before[id * 2 + c] = contentsOf(id, c);
+        reopen();
+        for (int32_t id : sections)
+            for (SectionCategory c : {CATEG_USED, CATEG_NOT_USED})
+                EXPECT_EQ(contentsOf(id, c), before[id * 2 + c]) << id << "/" << c;
+    }
+};
+
+TEST_F(Sections, LoadsTheTreeInStoredOrder)
+{
+    createAlbum();
+    EXPECT_EQ(theDataManager.getRootSectionID(), 1);
+    EXPECT_EQ(contentsOf(1, CATEG_USED), (std::vector<std::string>{"s2", "s3"}));
+    EXPECT_EQ(contentsOf(2, CATEG_USED), (std::vector<std::string>{"i13", "n21", "i11", "s4"}));
+    EXPECT_EQ(contentsOf(2, CATEG_NOT_USED), (std::vector<std::string>{"i12", "i14"}));
+    std::vector<int32_t> tree;
+    theDataManager.getSectionTree(1, tree);
+    EXPECT_EQ(tree, (std::vector<int32_t>{1, 2, 4, 3}));
+    EXPECT_TRUE(theDataManager.isSectionInTree(2, 4));
+    EXPECT_FALSE(theDataManager.isSectionInTree(3, 4));
+    // Content item ids are handed out in the order loading placed the items.
+    std::vector<int32_t> ids;
+    theDataManager.getSection(2)->getItemIDs(CATEG_USED, ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(Sections, TheLayoutByteFormat)
+{
+    createAlbum();
+    Utils::DB::Recordset recSet;
+    recSet.open(db(), L"SELECT layout FROM Sections WHERE section_id=2");
+    size_t length = 0;
+    const uint8_t* bytes = recSet.getBytes(0, length);
+    ASSERT_EQ(length, 32u);
+    const uint8_t expected[16] = {13, 0, 0, 0, 0, 0, 0, 0, 21, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), std::vector<uint8_t>(expected, expected + 16));
+
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* failure; // nullptr: parses
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {std::vector<uint8_t>(12, 0), "bufLen % sizeof(ContentItemID) == 0"},
+        {{1, 0, 0, 0, 3, 0, 0, 0}, "item->itemType == SectionContentItem::IMAGE_INSTANCE"},
+        {{9, 0, 0, 0, 2, 0, 0, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        Utils::Buffer buffer(c.bytes.size());
+        if (!c.bytes.empty())
+            memcpy(buffer.data(), c.bytes.data(), c.bytes.size());
+        std::vector<ContentItemID> layout;
+        if (c.failure == nullptr) {
+            EXPECT_NO_THROW(DataManager::parseLayout(buffer, layout));
+            continue;
+        }
+        try {
+            DataManager::parseLayout(buffer, layout);
+            ADD_FAILURE() << c.failure;
+        } catch (const Utils::Exceptions::AssertException& e) {
+            EXPECT_NE(Utils::toUtf8(e.getDescription()).find(c.failure), std::string::npos)
+                << Utils::toUtf8(e.getDescription());
+        }
+    }
+}
+
+TEST_F(Sections, StaleLayoutsAreReconciledAndRewritten)
+{
+    createDatabase();
+    std::string sql;
+    for (int i = 1; i <= 3; ++i)
+        sql += "INSERT INTO Images (image_id,time_created,create_thumbnail_failed,last_filename)"
+               " VALUES (" + std::to_string(i) + ",0,0,'x.jpg');";
+    sql += "INSERT INTO Sections (section_id,name) VALUES (2,'Two'),(5,'Five');"
+           "INSERT INTO Sections2Sections VALUES (1,2,NULL),(2,5,NULL);"
+           "INSERT INTO ImageInstances VALUES (31,3,2),(32,1,2),(33,2,2);"
+           "INSERT INTO InlineNotes VALUES (40,2,NULL);";
+    // 99 is gone; 31 is named by both layouts; 32, 33, note 40 and
+    // subsection 5 are named by none.
+    sql += "UPDATE Sections SET layout=" + layoutLiteral({{99, 0}, {31, 0}})
+         + ", layout_unused=" + layoutLiteral({{31, 0}}) + " WHERE section_id=2;";
+    editFile(sql);
+    theDataManager.init(1);
+    const std::vector<std::string> page{"i31", "i32", "i33", "n40", "s5"};
+    EXPECT_EQ(contentsOf(2, CATEG_USED), page);
+    EXPECT_TRUE(contentsOf(2, CATEG_NOT_USED).empty());
+    EXPECT_EQ(storedLayout(db(), 2, "layout"), page);
+    EXPECT_EQ(storedLayout(db(), 2, "layout_unused"), (std::vector<std::string>{"NULL"}));
+}
+
+TEST_F(Sections, BrokenTreesFailTheOpening)
+{
+    struct Case {
+        const char* sql;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"INSERT INTO Sections (section_id,name) VALUES (2,'b');", "!foundRoot"},
+        {"INSERT INTO Sections (section_id,name) VALUES (2,'b'),(3,'c');"
+         "INSERT INTO Sections2Sections VALUES (1,2,NULL),(2,3,NULL),(3,2,NULL);",
+         "!(*i).second.isSubSection"},
+        {"INSERT INTO Sections (section_id,name) VALUES (2,'b'),(3,'c');"
+         "INSERT INTO Sections2Sections VALUES (1,2,NULL),(1,3,NULL);",
+         "!foundRoot"},
+        {"INSERT INTO Sections2Sections VALUES (1,1,NULL);", "sub_section_id != parentID"},
+        {"UPDATE Sections SET layout=X'010000000000000002000000' WHERE section_id=1;",
+         "bufLen % sizeof(ContentItemID) == 0"},
+    };
+    for (const Case& c : cases) {
+        createDatabase();
+        editFile(c.sql);
+        try {
+            theDataManager.init(1);
+            ADD_FAILURE() << c.failure;
+        } catch (const Utils::Exceptions::SLException& e) {
+            EXPECT_NE(Utils::toUtf8(e.getFullDescription()).find(c.failure), std::string::npos)
+                << Utils::toUtf8(e.getFullDescription());
+        }
+        theDataManager.shutdown();
+        std::filesystem::remove(databasePath());
+    }
+}
+
+TEST_F(Sections, NestedScopesDeliverOncePerSectionAndCategory)
+{
+    createAlbum();
+    Recorder recorder;
+    theDataManager.addObserver(&recorder);
+    {
+        SectionChangesNotifier outer(&theDataManager);
+        SectionLayoutsWriter writer(&theDataManager);
+        {
+            SectionChangesNotifier inner(&theDataManager);
+            theDataManager.moveItemWithinSection(2, CATEG_USED, 1, INVALID_ID);
+            theDataManager.moveItemWithinSection(2, CATEG_USED, 2, INVALID_ID);
+            inner.close();
+        }
+        theDataManager.notifySectionItemChanged(1, CATEG_USED, ITEM_REUSED, 1, INVALID_ID);
+        // Not yet written: the writer is open.
+        EXPECT_EQ(storedLayout(db(), 2, "layout"), (std::vector<std::string>{"i13", "n21", "i11", "s4"}));
+        writer.close();
+        EXPECT_EQ(storedLayout(db(), 2, "layout"), (std::vector<std::string>{"i11", "s4", "i13", "n21"}));
+        outer.close();
+    }
+    theDataManager.removeObserver(&recorder);
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{
+                                "contents 2/0", "item 2/0 k3 1>0", "item 2/0 k3 2>0",
+                                "contents 1/0", "item 1/0 k1 1>0",
+                                // section 1 before section 2
+                                "contents 1/0 +0 r1 -0 m0", "contents 2/0 +0 r0 -0 m2"}));
+    EXPECT_THROW(theDataManager.notifySectionItemChanged(2, CATEG_USED, ITEM_MOVED, 1, 0),
+                 Utils::Exceptions::AssertException);
+    SectionChangesNotifier scope(&theDataManager);
+    EXPECT_THROW(theDataManager.notifySectionItemChanged(2, CATEG_USED, ITEM_REMOVED, 1, 2),
+                 Utils::Exceptions::AssertException);
+}
+
+// An observer that records a change while the collected ones are delivered.
+class EchoingRecorder : public Recorder {
+public:
+    void onSectionContentsChanged(int32_t sectionID, SectionCategory categ,
+                                  const SectionChanges* changes) override
+    {
+        Recorder::onSectionContentsChanged(sectionID, categ, changes);
+        if (changes != nullptr && sectionID == 2 && !echoed) {
+            echoed = true;
+            theDataManager.notifySectionItemChanged(3, CATEG_USED, ITEM_REUSED, 7, INVALID_ID);
+        }
+    }
+    bool echoed = false;
+};
+
+TEST_F(Sections, ChangesRecordedDuringDeliveryAreDeliveredAfterwards)
+{
+    createAlbum();
+    EchoingRecorder recorder;
+    theDataManager.addObserver(&recorder);
+    {
+        SectionChangesNotifier scope(&theDataManager);
+        theDataManager.notifySectionItemChanged(2, CATEG_USED, ITEM_REUSED, 1, INVALID_ID);
+        scope.close();
+    }
+    theDataManager.removeObserver(&recorder);
+    EXPECT_EQ(recorder.log.back(), "contents 3/0 +0 r1 -0 m0");
+}
+
+TEST_F(Sections, RenameAndNoteLimits)
+{
+    createAlbum();
+    struct Case {
+        tstring name;
+        bool ok;
+    };
+    const Case names[] = {{L"", false}, {tstring(256, L'a'), false}, {L"a\nb", false},
+                          {tstring(255, L'a'), true}};
+    for (const Case& c : names) {
+        if (c.ok) {
+            theDataManager.setSectionName(2, c.name);
+        } else {
+            EXPECT_THROW(theDataManager.setSectionName(2, c.name), Utils::Exceptions::AssertException);
+            EXPECT_THROW(theDataManager.createSection(c.name, 1, INVALID_ID),
+                         Utils::Exceptions::AssertException);
+        }
+    }
+    EXPECT_EQ(theDataManager.getSection(2)->getName(), tstring(255, L'a'));
+    const tstring note = tstring(1000, L'x') + L"\n" + tstring(999, L'y');
+    theDataManager.setSectionNote(2, note);
+    EXPECT_THROW(theDataManager.setSectionNote(2, L"a\rb"), Utils::Exceptions::AssertException);
+    EXPECT_THROW(theDataManager.setSectionNote(2, tstring(2001, L'x')), Utils::Exceptions::AssertException);
+    theDataManager.setSectionNote(3, L"");
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Sections WHERE section_id=3 AND note IS NULL"), 1);
+    reopen();
+    EXPECT_EQ(theDataManager.getSection(2)->getName(), tstring(255, L'a'));
+    EXPECT_EQ(theDataManager.getSection(2)->getNote(), note);
+}
+
+TEST_F(Sections, CreateMoveAndDeleteSections)
+{
+    createAlbum();
+    Recorder recorder;
+    theDataManager.addObserver(&recorder);
+    // Before the image 11 on section 2's page, which is followed by subsection 4.
+    const int32_t image11 = theDataManager.getSection(2)->findImageInstance(CATEG_USED, 11);
+    Section* created = theDataManager.createSection(L"New", 2, image11);
+    const int32_t newID = created->getID();
+    EXPECT_EQ(newID, 5);
+    EXPECT_EQ(contentsOf(2, CATEG_USED), (std::vector<std::string>{"i13", "n21", "s5", "i11", "s4"}));
+    EXPECT_EQ(theDataManager.getSection(2)->getSubsections().front()->getID(), 5);
+
+    // Into its own subtree: refused.
+    EXPECT_EQ(theDataManager.moveSubsection(2, 1, 4, INVALID_ID), INVALID_ID);
+    // Before its own next sibling: the chain stays.
+    recorder.log.clear();
+    const int32_t s4 = theDataManager.getSection(2)->getSubsectionItem(CATEG_USED, 4);
+    const int32_t item5 = theDataManager.getSection(2)->getSubsectionItem(CATEG_USED, 5);
+    theDataManager.moveSubsection(5, 2, 2, s4);
+    EXPECT_EQ(std::count(recorder.log.begin(), recorder.log.end(), "subsection moved 5"), 0);
+    theDataManager.moveSubsection(5, 2, 2, INVALID_ID);
+    EXPECT_EQ(std::count(recorder.log.begin(), recorder.log.end(), "subsection moved 5"), 1);
+    EXPECT_EQ(contentsOf(2, CATEG_USED), (std::vector<std::string>{"i13", "n21", "i11", "s4", "s5"}));
+    EXPECT_EQ(theDataManager.getSection(2)->getSubsectionItem(CATEG_USED, 5), item5);
+    // To another parent.
+    const int32_t moved = theDataManager.moveSubsection(4, 2, 3, INVALID_ID);
+    EXPECT_NE(moved, INVALID_ID);
+    EXPECT_EQ(contentsOf(3, CATEG_USED), (std::vector<std::string>{"s4"}));
+    theDataManager.removeObserver(&recorder);
+    expectReloadEqual({1, 2, 3, 4, 5});
+
+    // Deleting 3 takes 4 with it, the deepest first.
+    recorder.log.clear();
+    theDataManager.addObserver(&recorder);
+    {
+        SectionChangesNotifier scope(&theDataManager);
+        theDataManager.deleteSection(3, 1);
+        scope.close();
+    }
+    theDataManager.removeObserver(&recorder);
+    EXPECT_FALSE(theDataManager.sectionExists(3));
+    EXPECT_FALSE(theDataManager.sectionExists(4));
+    EXPECT_EQ(std::find(recorder.log.begin(), recorder.log.end(), "deleted 4")
+                  < std::find(recorder.log.begin(), recorder.log.end(), "deleted 3"),
+              true);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Sections WHERE section_id IN (3,4)"), 0);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Sections2Sections WHERE sub_section_id IN (3,4)"), 0);
+    expectReloadEqual({1, 2, 5});
+}
+
+TEST_F(Sections, DeletedItemsComeBackWithTheirIdsAndPlaces)
+{
+    createAlbum();
+    theDataManager.setSectionTitleImage(4, 1, false);
+    InlineNote note(0, L"inside");
+    theDataManager.addInlineNote(note, 4, CATEG_NOT_USED, INVALID_ID);
+    const std::vector<std::string> page = contentsOf(2, CATEG_USED);
+    std::vector<int32_t> ids;
+    theDataManager.getSection(2)->getItemIDs(CATEG_USED, ids);
+
+    SavedItemsList saved;
+    // The note, the image 11 and subsection 4 (with its title and shoebox).
+    theDataManager.deleteSectionItems(2, CATEG_USED, {ids[1], ids[2], ids[3]}, saved);
+    EXPECT_EQ(contentsOf(2, CATEG_USED), (std::vector<std::string>{"i13"}));
+    EXPECT_FALSE(theDataManager.sectionExists(4));
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM InlineNotes"), 0);
+
+    saved.restoreAll();
+    EXPECT_EQ(contentsOf(2, CATEG_USED), page);
+    std::vector<int32_t> restoredIDs;
+    theDataManager.getSection(2)->getItemIDs(CATEG_USED, restoredIDs);
+    EXPECT_EQ(restoredIDs, ids);
+    Section* four = theDataManager.getSection(4);
+    EXPECT_EQ(four->getTitleImage().image.imageID, 1);
+    EXPECT_EQ(contentsOf(4, CATEG_NOT_USED), (std::vector<std::string>{"n" + std::to_string(note.getNoteID())}));
+    expectReloadEqual({2, 4});
+    EXPECT_EQ(theDataManager.getSection(4)->getTitleImage().image.imageID, 1);
+}
+
+TEST_F(Sections, MovesAndCopiesBetweenSections)
+{
+    createAlbum();
+    // Section 3 shows image 1 in its shoebox already.
+    {
+        SectionChangesNotifier scope(&theDataManager);
+        Image image;
+        ASSERT_TRUE(theDataManager.getImage(1, image));
+        theDataManager.insertImageInstance(3, CATEG_NOT_USED, image, INVALID_ID, INVALID_ID,
+                                           INVALID_ID);
+        scope.close();
+    }
+    Recorder recorder;
+    theDataManager.addObserver(&recorder);
+    const int32_t i13 = itemAt(2, CATEG_USED, 0);
+    const int32_t n21 = itemAt(2, CATEG_USED, 1);
+    const int32_t i11 = itemAt(2, CATEG_USED, 2);
+    ChangesLog log;
+    theDataManager.moveCopySectionItems(false, 2, CATEG_USED, 3, CATEG_USED, {i13, n21, i11},
+                                        INVALID_ID, false, log);
+    theDataManager.removeObserver(&recorder);
+    // Image 1 (instance 11) is reused in the shoebox, the others moved.
+    EXPECT_EQ(contentsOf(2, CATEG_USED), (std::vector<std::string>{"s4"}));
+    EXPECT_EQ(contentsOf(3, CATEG_USED), (std::vector<std::string>{"i13", "n21"}));
+    EXPECT_EQ(log.deletedItems.size(), 1u);
+    EXPECT_EQ(log.movedItems.size(), 2u);
+    EXPECT_EQ(log.handledItems, (std::vector<int32_t>{i13, n21, i11}));
+    EXPECT_NE(std::find(recorder.log.begin(), recorder.log.end(), "contents 3/1 +0 r1 -0 m0"),
+              recorder.log.end());
+    EXPECT_EQ(queryInt(L"SELECT section_id FROM ImageInstances WHERE image_instance_id=13"), 3);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM ImageInstances WHERE image_instance_id=11"), 0);
+
+    // A copy of the page into the shoebox of section 2 with duplicates allowed.
+    ChangesLog copyLog;
+    theDataManager.moveCopySectionItems(true, 3, CATEG_USED, 2, CATEG_NOT_USED,
+                                        {itemAt(3, CATEG_USED, 0), itemAt(3, CATEG_USED, 1)},
+                                        INVALID_ID, true, copyLog);
+    EXPECT_EQ(copyLog.createdItems.size(), 2u);
+    EXPECT_EQ(contentsOf(2, CATEG_NOT_USED).size(), 4u);
+    expectReloadEqual({2, 3});
+
+    // Copying a section copies its subtree with new ids.
+    const int32_t copyItem = theDataManager.copySection(2, 3, INVALID_ID);
+    EXPECT_NE(copyItem, INVALID_ID);
+    EXPECT_EQ(theDataManager.copySection(2, 4, INVALID_ID), INVALID_ID);
+    const int32_t copyID = theDataManager.getSection(3)->getSubsections().back()->getID();
+    EXPECT_EQ(theDataManager.getSection(copyID)->getName(), L"Two");
+    EXPECT_EQ(contentsOf(copyID, CATEG_USED).size(), 1u);
+    EXPECT_EQ(contentsOf(copyID, CATEG_NOT_USED).size(), 4u);
+    expectReloadEqual({2, 3, copyID});
+}
+
+TEST_F(Sections, ReorderAndInsertionPoints)
+{
+    createAlbum();
+    // Page of 2: i13 n21 i11 s4 -> ids 1 2 3 4.
+    EXPECT_EQ(theDataManager.getInsertionPointBeforeSubsections(2, CATEG_USED), 4);
+    EXPECT_EQ(theDataManager.getInsertionPointBeforeSubsections(2, CATEG_NOT_USED), INVALID_ID);
+    theDataManager.reorderSectionItems(2, CATEG_USED, {3, 1}, 1);
+    EXPECT_EQ(contentsOf(2, CATEG_USED), (std::vector<std::string>{"i11", "i13", "n21", "s4"}));
+    EXPECT_EQ(storedLayout(db(), 2, "layout"), (std::vector<std::string>{"i11", "i13", "n21", "s4"}));
+    EXPECT_EQ(theDataManager.getImageInstanceItem(2, CATEG_USED, 1), 1);
+    EXPECT_EQ(theDataManager.getImageInstanceItem(2, CATEG_NOT_USED, 4), INVALID_ID);
+    DataManager::ImgInstInfo info = theDataManager.chooseImageInstance(2, 1, false);
+    EXPECT_EQ(info.imageInstanceID, 12);
+    EXPECT_EQ(info.categ, CATEG_NOT_USED);
+}
+
+TEST_F(Sections, NotesAndTitleImages)
+{
+    createAlbum();
+    InlineNote note(0, L"x");
+    note.setNoteID(21);
+    note.setText(L"");
+    theDataManager.updateInlineNote(note);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM InlineNotes WHERE note_id=21 AND text IS NULL"), 1);
+    note.setText(tstring(10001, L'a'));
+    EXPECT_THROW(theDataManager.updateInlineNote(note), Utils::Exceptions::AssertException);
+    InlineNote bad(0, L"a\rb");
+    EXPECT_THROW(theDataManager.addInlineNote(bad, 2, CATEG_USED, INVALID_ID),
+                 Utils::Exceptions::AssertException);
+
+    Recorder recorder;
+    theDataManager.addObserver(&recorder);
+    const int32_t title = theDataManager.setSectionTitleImage(3, 2, true);
+    EXPECT_EQ(theDataManager.setSectionTitleImage(3, 2, true), title);
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"changed 3"}));
+    theDataManager.setSectionTitleImage(3, INVALID_ID, true);
+    EXPECT_EQ(recorder.log.size(), 3u);
+    theDataManager.removeObserver(&recorder);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM ImageInstances WHERE section_id=3"), 0);
+    {
+        SectionChangesNotifier scope(&theDataManager);
+        EXPECT_THROW(theDataManager.deleteImageInstance(3, CATEG_USED, INVALID_ID),
+                     Utils::Exceptions::AssertException);
+    }
+    theDataManager.setDefaultTitleImage(2, false);
+    EXPECT_EQ(theDataManager.getSection(2)->getTitleImage().image.imageID, 3);
+    reopen();
+    EXPECT_EQ(theDataManager.getSection(2)->getTitleImage().image.imageID, 3);
+    EXPECT_EQ(contentsOf(2, CATEG_USED).size(), 4u);
+}
+
+TEST_F(Sections, AFailedWriteLeavesMemoryEqualToTheFile)
+{
+    createAlbum();
+    exec("CREATE TRIGGER no_note_delete BEFORE DELETE ON InlineNotes "
+         "BEGIN SELECT RAISE(ABORT, 'injected'); END;"
+         "CREATE TRIGGER no_moves BEFORE UPDATE OF section_id ON ImageInstances "
+         "BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+    const auto page = contentsOf(2, CATEG_USED);
+    SavedItemsList saved;
+    EXPECT_ANY_THROW(theDataManager.deleteSectionItems(2, CATEG_USED, {2}, saved));
+    EXPECT_TRUE(saved.empty());
+    ChangesLog log;
+    EXPECT_ANY_THROW(theDataManager.moveCopySectionItems(false, 2, CATEG_USED, 3, CATEG_USED, {1},
+                                                         INVALID_ID, false, log));
+    EXPECT_EQ(contentsOf(2, CATEG_USED), page);
+    EXPECT_TRUE(contentsOf(3, CATEG_USED).empty());
+    exec("DROP TRIGGER no_note_delete; DROP TRIGGER no_moves;");
+    expectReloadEqual({2, 3});
+}
+
+} // namespace
