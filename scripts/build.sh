@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures once and builds everything into build/ (or $BUILD_DIR).
+# JOBS limits the parallel compile jobs (default: one per core).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -9,4 +10,4 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 fi
-cmake --build "$build" -- -j"$(nproc)"
+cmake --build "$build" -- -j"${JOBS:-$(nproc)}"

@@ -220,18 +220,18 @@ bool DataManager::checkDatabasePath()
     const auto status = std::filesystem::symlink_status(databasePath, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
         throw SystemException(
-            Utils::formatted(L"Can't read the database file \"%s\"", databasePath.wstring()),
+            Utils::formatted(L"Can't read the database file \"%s\"", Utils::pathToText(databasePath)),
             uint32_t(ec.value()));
     if (!std::filesystem::exists(status))
         return false;
     if (!std::filesystem::is_regular_file(std::filesystem::status(databasePath, ec)))
         throw SLException(Utils::formatted(L"Database file isn't a regular file: \"%s\"",
-                                           databasePath.wstring()));
+                                           Utils::pathToText(databasePath)));
     // A file of no bytes is not an empty database: something failed to
     // write it, and it is left for the user to look at.
     if (std::filesystem::file_size(databasePath, ec) == 0)
         throw SLException(Utils::formatted(L"The database file \"%s\" is empty (0 bytes).",
-                                           databasePath.wstring()));
+                                           Utils::pathToText(databasePath)));
     Utils::ensureFileWriteable(databasePath);
     return true;
 }
@@ -282,7 +282,7 @@ void DataManager::createNewDatabase()
     if (!renameNoReplace(newFile, databasePath, error)) {
         removeOwnFile(newFile);
         throw SystemException(Utils::formatted(L"createDatabase: MoveFile(\"%s\" -> \"%s\") failed.",
-                                               newFile.wstring(), databasePath.wstring()),
+                                               Utils::pathToText(newFile), Utils::pathToText(databasePath)),
                               uint32_t(error));
     }
 
@@ -291,7 +291,7 @@ void DataManager::createNewDatabase()
     std::filesystem::remove(thumbnailsCachePath, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
         throw SLException(Utils::formatted(L"Can't delete outdated Thumbnails Cache file \"%s\": %s",
-                                           thumbnailsCachePath.wstring(), errorText(ec.value())));
+                                           Utils::pathToText(thumbnailsCachePath), errorText(ec.value())));
 
     // A brand-new database is not due for an automatic backup at once.
     Preferences::root()
@@ -353,7 +353,7 @@ void DataManager::upgradeDatabaseVersion(uint32_t version)
         removeOwnFile(upgraded);
         throw SystemException(
             Utils::formatted(L"upgradeDatabaseVersion: CopyFile(\"%s\" -> \"%s\") failed.",
-                             databasePath.wstring(), upgraded.wstring()),
+                             Utils::pathToText(databasePath), Utils::pathToText(upgraded)),
             uint32_t(ec.value()));
     }
 
@@ -373,7 +373,7 @@ void DataManager::upgradeDatabaseVersion(uint32_t version)
         removeOwnFile(upgraded);
         throw SystemException(
             Utils::formatted(L"upgradeDatabaseVersion: MoveFile(\"%s\" -> \"%s\") failed.",
-                             upgraded.wstring(), databasePath.wstring()),
+                             Utils::pathToText(upgraded), Utils::pathToText(databasePath)),
             uint32_t(ec.value()));
     }
 }
@@ -397,7 +397,7 @@ void DataManager::upgrade_1_0_to_2_0()
         Drive::getLogicalDrives(roots);
         for (const tstring& root : roots) {
             Media media;
-            if (Utils::isOnFATVolume(std::filesystem::path(root)) && theMediasManager.getMediaByRootPath(root, media))
+            if (Utils::isOnFATVolume(Utils::pathFromText(root)) && theMediasManager.getMediaByRootPath(root, media))
                 fatMedias.insert(media.mediaID);
         }
     } catch (...) {
@@ -498,7 +498,7 @@ void DataManager::compact(int64_t fileSize, int64_t waste)
 {
     auto category = Logging::getCategory("DataManager::shutdown");
     Logging::info(category, L"Compacting database %s: file size %I64d bytes, wasted %I64d bytes (estimated)",
-                  databasePath.wstring(), fileSize, waste);
+                  Utils::pathToText(databasePath), fileSize, waste);
     const auto start = std::chrono::steady_clock::now();
     if (Utils::DB::compactDatabase(databasePath)) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -525,14 +525,14 @@ void DataManager::getDatabaseContents(Utils::Buffer& contents)
     try {
         Utils::readFile(databasePath, contents, nullptr);
     } catch (const SystemException& e) {
-        Logging::logException(category, e, L"readFile(%s) failed", databasePath.wstring());
+        Logging::logException(category, e, L"readFile(%s) failed", Utils::pathToText(databasePath));
         readError = e;
     }
     try {
         openDatabase(databasePath);
         connection->executeScript("PRAGMA journal_mode = WAL;");
     } catch (const COMException& e) {
-        Logging::logException(category, e, L"Open Connection (%s) failed", databasePath.wstring());
+        Logging::logException(category, e, L"Open Connection (%s) failed", Utils::pathToText(databasePath));
         closeConnection();
         Utils::fatalError(L"%s", Utils::StringTable::get(STR_ERROR_INITIALIZING_DATABASE));
     }

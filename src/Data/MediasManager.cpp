@@ -47,7 +47,7 @@ constexpr uint32_t STR_SKIP = 200;
 
 std::filesystem::path umiFilePath(const tstring& rootPath)
 {
-    return Utils::pathFromText(rootPath) / MediasManager::UMI_FILE_NAME;
+    return Utils::pathFromText(rootPath) / Utils::pathFromText(MediasManager::UMI_FILE_NAME);
 }
 
 Utils::DB::Connection& connection()

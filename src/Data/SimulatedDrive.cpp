@@ -24,7 +24,7 @@ const wchar_t* const TYPE_NAMES[SimulatedDrive::NUM_TYPES] = {L"CD", L"DVD", L"C
 
 std::filesystem::path infoFilePath(const tstring& folder)
 {
-    return Utils::pathFromText(folder) / SimulatedDrive::INFO_FILE_NAME;
+    return Utils::pathFromText(folder) / Utils::pathFromText(SimulatedDrive::INFO_FILE_NAME);
 }
 
 bool isOnFixedDisk(const tstring& folder)

@@ -2,6 +2,8 @@
 
 #include "Data/IDSet.h"
 
+#include <algorithm>
+
 namespace Data {
 
 Tag::Tag(int32_t id_, int32_t parentID_, const tstring& name_)

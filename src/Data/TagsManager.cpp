@@ -9,6 +9,8 @@
 #include "Utils/DBRecordset.h"
 #include "Utils/Logging.h"
 
+#include <functional>
+
 namespace Data {
 
 TagsManager theTagsManager;

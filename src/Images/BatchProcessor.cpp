@@ -13,6 +13,7 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/ProgressUpdater.h"
 #include "Utils/StringTable.h"
+#include "Utils/FileUtils.h"
 
 #include <cwctype>
 #include <set>
@@ -78,13 +79,13 @@ bool BatchRun::processImage()
         advance(NUM_STEPS);
         return true;
     }
-    _progress->setLine(1, path.wstring(), true);
+    _progress->setLine(1, Utils::pathToText(path), true);
 
     std::filesystem::path target = path;
     if (!_options.replaceFiles) {
         tstring name = _options.useFilenamePrefix ? _options.filenamePrefix : tstring();
         name += image.fileName;
-        target = std::filesystem::path(_options.destFolder) / name;
+        target = Utils::pathFromText(_options.destFolder) / Utils::pathFromText(name);
     }
     FileFormatSpec spec;
     _catalogue.chooseFileFormat(_commands, spec, target);
@@ -138,7 +139,7 @@ bool BatchRun::processImage()
             dstBmp->encode(spec, contents, &updater);
         } catch (const Utils::Exceptions::AppErrorException& e) {
             Logging::logException(Logging::getCategory("BatchProcessor::apply"), e,
-                                  L"CNBitmap::encode(\"%s\") failed", path.wstring());
+                                  L"CNBitmap::encode(\"%s\") failed", Utils::pathToText(path));
             if (_validator.askBitmapFailure(path) == ImageFilesValidator::FC_STOP)
                 return false;
             advance(1);
@@ -153,7 +154,7 @@ bool BatchRun::processImage()
         result = _catalogue.createImageWithErrorHandling(target, contents, image, _options.copyUserData,
                                                          _commands, true, true);
         if (result == BatchCatalogue::UPDATE_IMAGE_SUCCESS)
-            _newFiles.insert(target.filename().wstring());
+            _newFiles.insert(Utils::pathToText(target.filename()));
     }
     if (result == BatchCatalogue::UPDATE_IMAGE_ABORT)
         return false;
@@ -196,8 +197,8 @@ std::unique_ptr<CNBitmap> BatchProcessor::readBitmap(const std::filesystem::path
         throw;
     } catch (const Utils::Exceptions::SLException& e) {
         Logging::logException(Logging::getCategory("BatchProcessor::readBitmap"), e,
-                              L"Error reading image file \"%s\"", path.wstring());
-        ErrorHandler::reportIgnorableException(e, STR_BAD_FILE, path.wstring());
+                              L"Error reading image file \"%s\"", Utils::pathToText(path));
+        ErrorHandler::reportIgnorableException(e, STR_BAD_FILE, Utils::pathToText(path));
         return nullptr;
     }
 }
@@ -252,7 +253,7 @@ void BatchProcessor::apply(ImageEditCmd& command, const std::vector<int32_t>& re
 
     if (options.showFiles && !run.newFiles().empty()) {
         SL_ASSERT(!options.replaceFiles);
-        _catalogue.showFolder(options.destFolder, run.newFiles());
+        _catalogue.showFolder(Utils::pathFromText(options.destFolder), run.newFiles());
     }
 }
 

@@ -84,7 +84,7 @@ ImageFileFormat decodingFormat(const uint8_t* data, size_t size, const std::file
     if (sniffFormat(data, size, sniffed))
         return sniffed;
     if (!known)
-        throw AppErrorException(Utils::formatted(L"The file \"%s\" is of no known image format", path.wstring()));
+        throw AppErrorException(Utils::formatted(L"The file \"%s\" is of no known image format", Utils::pathToText(path)));
     return byPath;
 }
 
@@ -256,7 +256,7 @@ void CNBitmap::readMetadata(bool fromFile, const std::filesystem::path& path, co
     Codecs::Result r = Codecs::readInfo(cf, data, size, info);
     if (!r.ok())
         throw AppErrorException(Utils::formatted(L"CNBitmap::readMetadata().fileInfo(%s) failed: %hs",
-                                                 path.wstring(), r.message));
+                                                 Utils::pathToText(path), r.message));
     // Sizes are those of the upright picture that decoding gives.
     bool turned = info.orientation >= 5;
     _width = turned ? info.height : info.width;
@@ -315,7 +315,7 @@ void CNBitmap::decodeRaw(const uint8_t* data, size_t size, const std::filesystem
         throwCancelled();
     if (!r.ok())
         throw AppErrorException(
-            Utils::formatted(L"CNBitmap::decode(%s) failed: %hs", path.wstring(), r.message));
+            Utils::formatted(L"CNBitmap::decode(%s) failed: %hs", Utils::pathToText(path), r.message));
     setPixels(std::move(out));
 }
 
@@ -339,7 +339,7 @@ void CNBitmap::decodeCodec(const uint8_t* data, size_t size, int format, const s
         throwCancelled();
     if (!r.ok())
         throw AppErrorException(
-            Utils::formatted(L"CNBitmap::decode().load(%s) failed: %hs", path.wstring(), r.message));
+            Utils::formatted(L"CNBitmap::decode().load(%s) failed: %hs", Utils::pathToText(path), r.message));
     setPixels(std::move(out));
     SL_ASSERT(isValid());
     if (turn)
@@ -371,7 +371,7 @@ void CNBitmap::applyOrientation(int orientation, const std::filesystem::path& pa
         if (r == Outcome::Cancelled)
             throwCancelled();
         if (r != Outcome::Ok)
-            throw AppErrorException(Utils::formatted(L"CNBitmap::decode().rotate(%s) failed", path.wstring()));
+            throw AppErrorException(Utils::formatted(L"CNBitmap::decode().rotate(%s) failed", Utils::pathToText(path)));
         _pixels = std::move(out);
     }
     if (mirror) {
@@ -379,7 +379,7 @@ void CNBitmap::applyOrientation(int orientation, const std::filesystem::path& pa
         if (r == Outcome::Cancelled)
             throwCancelled();
         if (r != Outcome::Ok)
-            throw AppErrorException(Utils::formatted(L"CNBitmap::decode().flip(%s) failed", path.wstring()));
+            throw AppErrorException(Utils::formatted(L"CNBitmap::decode().flip(%s) failed", Utils::pathToText(path)));
         _pixels = std::move(out);
     }
     _width = _pixels.width();

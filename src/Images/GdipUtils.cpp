@@ -142,13 +142,13 @@ bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int
     try {
         Utils::readFile(path, file, nullptr);
     } catch (const Utils::Exceptions::SLException& e) {
-        Logging::logException(log, e, L"Cannot read %s", path.wstring());
+        Logging::logException(log, e, L"Cannot read %s", Utils::pathToText(path));
         return false;
     }
     Codecs::ByteBlock out;
     Codecs::Result r = Codecs::JpegTransform::transform(file.data(), file.length(), op, out);
     if (!r.ok()) {
-        Logging::info(log, L"%s: %hs", path.wstring(), r.message);
+        Logging::info(log, L"%s: %hs", Utils::pathToText(path), r.message);
         return false;
     }
     size_t size = out.size();

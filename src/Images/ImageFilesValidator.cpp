@@ -43,7 +43,7 @@ uint32_t question(uint32_t messageId, const std::filesystem::path& path, uint32_
                   std::initializer_list<uint32_t> buttons)
 {
     const tstring message =
-        Utils::formatted(Utils::StringTable::get(messageId), path.filename().wstring());
+        Utils::formatted(Utils::StringTable::get(messageId), Utils::pathToText(path.filename()));
     ErrorDialogRequest request(message, captionId, Utils::UI::MessageIcon::Exclamation);
     for (uint32_t button : buttons)
         request.addButton(button);
@@ -100,7 +100,7 @@ ImageFilesValidator::Answer ImageFilesValidator::ask(const std::filesystem::path
     } else {
         buttons.push_back(canReplace ? BTN_CANCEL : BTN_OK);
     }
-    const tstring text = Utils::formatted(Utils::StringTable::get(messageId), path.filename().wstring());
+    const tstring text = Utils::formatted(Utils::StringTable::get(messageId), Utils::pathToText(path.filename()));
     ErrorDialogRequest request(text, canReplace ? CAPTION_WARNING : CAPTION_ERROR,
                                Utils::UI::MessageIcon::Exclamation);
     for (uint32_t button : buttons)

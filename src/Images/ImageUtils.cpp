@@ -1,6 +1,7 @@
 #include "Images/ImageUtils.h"
 
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 
 #include <cwctype>
 
@@ -52,7 +53,7 @@ const JpegQualityPreset JpegQualityPresets[4] = {
 
 bool getFileFormat(const std::filesystem::path& path, ImageFileFormat& fileFormat)
 {
-    tstring ext = path.extension().wstring();
+    tstring ext = Utils::pathToText(path.extension());
     if (ext.size() < 2)
         return false;
     SL_ASSERT(ext.find(L'/', 1) == tstring::npos);
@@ -193,7 +194,7 @@ void adjustPathExtension(std::filesystem::path& path, ImageFileFormat fileFormat
     spec.fileFormat = fileFormat;
     ImageFileFormat target = outputFormat(path, spec);
     if (target != pathFormat)
-        path.replace_extension(L"." + getFileFormatExtension(target));
+        path.replace_extension(Utils::pathFromText(L"." + getFileFormatExtension(target)));
 }
 
 } // namespace ImageUtils

@@ -5,6 +5,7 @@
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
 #include "Utils/ProgressObserver.h"
+#include "Utils/FileUtils.h"
 
 void parseRAWBitmap(const uint8_t* data, size_t length, const std::filesystem::path& path, bool decode,
                     QSize& size, Utils::Buffer& outBuffer, Images::ProgressObserver* updater,
@@ -27,7 +28,7 @@ void parseRAWBitmap(const uint8_t* data, size_t length, const std::filesystem::p
         throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     if (!outcome.ok) {
         throw Utils::Exceptions::AppErrorException(
-            Utils::formatted(L"parseRAWBitmap(%s).LibRaw [decode=%d] failed: %d\n%hs", path.wstring(),
+            Utils::formatted(L"parseRAWBitmap(%s).LibRaw [decode=%d] failed: %d\n%hs", Utils::pathToText(path),
                              decode ? 1 : 0, outcome.status, outcome.report));
     }
     size = QSize(outcome.width, outcome.height);
@@ -35,7 +36,7 @@ void parseRAWBitmap(const uint8_t* data, size_t length, const std::filesystem::p
         return;
     if (ppm.size() == 0)
         throw Utils::Exceptions::AppErrorException(
-            Utils::formatted(L"parseRAWBitmap(%s): the decoder didn't return output", path.wstring()));
+            Utils::formatted(L"parseRAWBitmap(%s): the decoder didn't return output", Utils::pathToText(path)));
     size_t bytes = ppm.size();
     outBuffer.attach(ppm.release(), bytes, true);
 }

@@ -56,7 +56,7 @@ std::filesystem::path asideName(const std::filesystem::path& path)
             return candidate;
     }
     throw Utils::Exceptions::SystemException(
-        Utils::formatted(L"renameImageFile: no free name beside \"%s\"", path.wstring()), EEXIST);
+        Utils::formatted(L"renameImageFile: no free name beside \"%s\"", Utils::pathToText(path)), EEXIST);
 }
 
 void moveFile(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -65,7 +65,7 @@ void moveFile(const std::filesystem::path& from, const std::filesystem::path& to
     std::filesystem::rename(from, to, ec);
     if (ec)
         throw Utils::Exceptions::SystemException(
-            Utils::formatted(L"MoveFile(\"%s\", \"%s\") failed", from.wstring(), to.wstring()),
+            Utils::formatted(L"MoveFile(\"%s\", \"%s\") failed", Utils::pathToText(from), Utils::pathToText(to)),
             uint32_t(ec.value()));
 }
 
@@ -107,7 +107,7 @@ void Renamer::makeNewName(const BatchImage& image, tstring& name, const RenameOp
                 suffix = Utils::formatted(L"%s-%s", date, time);
         }
     }
-    const tstring extension = lowerCase(std::filesystem::path(image.fileName).extension().wstring());
+    const tstring extension = lowerCase(Utils::pathToText(Utils::pathFromText(image.fileName).extension()));
     name = options.baseName + suffix + extension;
 }
 
@@ -160,9 +160,9 @@ void Renamer::renameImages(const std::vector<int32_t>& imageIds)
                 progress->incProgress(1);
                 continue;
             }
-            progress->setLine(1, path.wstring(), true);
+            progress->setLine(1, Utils::pathToText(path), true);
             SL_ASSERT(path.has_parent_path());
-            const std::filesystem::path target = path.parent_path() / newNames[image.imageId];
+            const std::filesystem::path target = path.parent_path() / Utils::pathFromText(newNames[image.imageId]);
             if (target != path) {
                 const ImageFilesValidator::Answer answer = validator.checkTarget(path, target);
                 if (answer == ImageFilesValidator::FC_STOP)
@@ -194,12 +194,12 @@ RenameResult renameImageWithErrorHandling(BatchCatalogue& catalogue, int32_t ima
             break;
         } catch (const Utils::Exceptions::SystemException& e) {
             Logging::logException(Logging::getCategory("renameImageWithErrorHandling"), e,
-                                  L"renameImageFile(->\"%s\") failed", targetPath.wstring());
+                                  L"renameImageFile(->\"%s\") failed", Utils::pathToText(targetPath));
             BatchImage image;
             catalogue.getImage(imageId, image);
             Utils::UI::ErrorDialogRequest request(
-                Utils::formatted(Utils::StringTable::get(STR_CANT_RENAME), image.activeFilePath.wstring(),
-                                 targetPath.wstring()),
+                Utils::formatted(Utils::StringTable::get(STR_CANT_RENAME), Utils::pathToText(image.activeFilePath),
+                                 Utils::pathToText(targetPath)),
                 CAPTION_ERROR, Utils::UI::MessageIcon::Stop);
             if (allowAbort)
                 request.addButton(BTN_ABORT);
@@ -246,7 +246,7 @@ void renameImageFile(BatchCatalogue& catalogue, int32_t imageId, const std::file
     if (catalogue.isOnlyFileOfAnotherImage(targetPath, imageId))
         throw Utils::Exceptions::SystemException(
             Utils::formatted(L"renameImageFile: \"%s\" is the only file of another image",
-                             targetPath.wstring()),
+                             Utils::pathToText(targetPath)),
             EEXIST);
     // The file in the way is parked beside its place and removed only once
     // the image's file has taken that place.
@@ -264,7 +264,7 @@ void renameImageFile(BatchCatalogue& catalogue, int32_t imageId, const std::file
     }
     if (!std::filesystem::remove(aside, ec) || ec)
         Logging::warn(Logging::getCategory("renameImageFile"),
-                      L"The replaced file \"%s\" could not be deleted", aside.wstring());
+                      L"The replaced file \"%s\" could not be deleted", Utils::pathToText(aside));
     catalogue.forgetDeletedFile(targetPath);
 }
 

@@ -8,6 +8,7 @@
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
+#include "Utils/FileUtils.h"
 
 #include <chrono>
 #include <cstring>
@@ -141,7 +142,7 @@ void ThumbnailsCache::init(const fs::path& path, bool rebuildManifest)
     const bool exists = fs::exists(fs::symlink_status(_path, ec));
     if (exists) {
         if (!fs::is_regular_file(_path, ec))
-            throw SLException(formatted(L"Cache file isn't a regular file: \"%s\"", _path.wstring()));
+            throw SLException(formatted(L"Cache file isn't a regular file: \"%s\"", Utils::pathToText(_path)));
         fs::permissions(_path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
     }
 
@@ -152,9 +153,9 @@ void ThumbnailsCache::init(const fs::path& path, bool rebuildManifest)
             openFile();
         } catch (const SLException& e) {
             const int32_t code = resultCode(e);
-            Logging::logException(category, e, L"Error opening Thumbnails Cache file \"%s\"", _path.wstring());
+            Logging::logException(category, e, L"Error opening Thumbnails Cache file \"%s\"", Utils::pathToText(_path));
             if (code == RC_BUSY || code == RC_LOCKED) {
-                const tstring message = formatted(Utils::StringTable::get(IDS_CACHE_IN_USE), _path.wstring());
+                const tstring message = formatted(Utils::StringTable::get(IDS_CACHE_IN_USE), Utils::pathToText(_path));
                 Utils::UI::MessageBoxService::show(L"Orvanel Photo Album", message,
                                                    Utils::UI::MessageIcon::Stop);
                 throw AppErrorException(message);
@@ -248,10 +249,10 @@ void ThumbnailsCache::createCache()
     std::error_code ec;
     for (const wchar_t* suffix : {L"", L"-journal", L"-wal", L"-shm"}) {
         fs::path file = _path;
-        file += suffix;
+        file += Utils::pathFromText(suffix);
         if (!removeFile(file, ec)) {
             const tstring message = formatted(L"Can't delete corrupted or outdated Thumbnails Cache file \"%s\": %s",
-                                              file.wstring(), errorText(ec));
+                                              Utils::pathToText(file), errorText(ec));
             Logging::critical(category, L"%s", message);
             throw SLException(message);
         }
@@ -265,9 +266,9 @@ void ThumbnailsCache::createCache()
         _connection = std::move(connection);
         writeCacheVersion(CUR_CACHE_VERSION);
     } catch (const SLException& e) {
-        Logging::logException(category, e, L"Can't create Thumbnails Cache file \"%s\"", _path.wstring());
+        Logging::logException(category, e, L"Can't create Thumbnails Cache file \"%s\"", Utils::pathToText(_path));
         releaseFile();
-        throw COMException(formatted(L"Can't create Thumbnails Cache file \"%s\"", _path.wstring()), std::nullopt);
+        throw COMException(formatted(L"Can't create Thumbnails Cache file \"%s\"", Utils::pathToText(_path)), std::nullopt);
     }
     recreateManifest();
 }
@@ -410,7 +411,7 @@ void ThumbnailsCache::handleFailure(const SLException& exception)
     const int32_t code = resultCode(exception);
     _numChanges = 0;
     if (code == RC_CORRUPT || code == RC_NOTADB) {
-        Logging::error(category, L"The thumbnails cache \"%s\" is damaged: it is made again", _path.wstring());
+        Logging::error(category, L"The thumbnails cache \"%s\" is damaged: it is made again", Utils::pathToText(_path));
         try {
             releaseFile();
         } catch (const SLException&) {
@@ -663,7 +664,7 @@ bool ThumbnailsCache::compactFile()
     std::error_code ec;
     for (const fs::path& file : {compacted, original}) {
         if (!removeFile(file, ec)) {
-            Logging::error(category, L"Can't delete %s: %s", file.wstring(), errorText(ec));
+            Logging::error(category, L"Can't delete %s: %s", Utils::pathToText(file), errorText(ec));
             return false;
         }
     }
@@ -673,25 +674,25 @@ bool ThumbnailsCache::compactFile()
         source.open(_path, Utils::DB::Connection::OpenMode::Existing);
         Utils::DB::Command command(source);
         command.create(L"VACUUM INTO ?");
-        command.addStringParameter(compacted.wstring());
+        command.addStringParameter(Utils::pathToText(compacted));
         command.execute();
     } catch (const SLException& e) {
-        Logging::logException(category, e, L"Copying \"%s\" into \"%s\" failed", _path.wstring(),
-                              compacted.wstring());
+        Logging::logException(category, e, L"Copying \"%s\" into \"%s\" failed", Utils::pathToText(_path),
+                              Utils::pathToText(compacted));
         removeFile(compacted, ec);
         return false;
     }
 
     fs::rename(_path, original, ec);
     if (ec) {
-        Logging::error(category, L"Can't rename \"%s\" to \"%s\": %s", _path.wstring(), original.wstring(),
+        Logging::error(category, L"Can't rename \"%s\" to \"%s\": %s", Utils::pathToText(_path), Utils::pathToText(original),
                        errorText(ec));
         removeFile(compacted, ec);
         return false;
     }
     fs::rename(compacted, _path, ec);
     if (ec) {
-        Logging::error(category, L"Can't rename \"%s\" to \"%s\": %s", compacted.wstring(), _path.wstring(),
+        Logging::error(category, L"Can't rename \"%s\" to \"%s\": %s", Utils::pathToText(compacted), Utils::pathToText(_path),
                        errorText(ec));
         removeFile(compacted, ec);
         fs::rename(original, _path, ec);
@@ -699,12 +700,12 @@ bool ThumbnailsCache::compactFile()
             // The thumbnails are only a cache: the old file stays under its
             // ".original" name and an empty cache is made in its place.
             Logging::critical(category, L"%s",
-                              formatted(Utils::StringTable::get(IDS_COMPACT_RESTORE_FAILED), original.wstring(),
-                                        _path.wstring(), errorText(ec)));
+                              formatted(Utils::StringTable::get(IDS_COMPACT_RESTORE_FAILED), Utils::pathToText(original),
+                                        Utils::pathToText(_path), errorText(ec)));
         }
         return false;
     }
     if (!removeFile(original, ec))
-        Logging::error(category, L"Can't delete \"%s\": %s", original.wstring(), errorText(ec));
+        Logging::error(category, L"Can't delete \"%s\": %s", Utils::pathToText(original), errorText(ec));
     return true;
 }

@@ -97,7 +97,7 @@ std::filesystem::path crashFolder()
 {
     std::filesystem::path folder;
     if (Utils::getSpecialFolderSubdir(Utils::SpecialFolder::AppData,
-                                      std::filesystem::path(L"Orvanel") / L"Orvanel Photo Album", folder))
+                                      std::filesystem::path("Orvanel") / "Orvanel Photo Album", folder))
         return folder;
     return CrashHandler::getHandOverFolder();
 }

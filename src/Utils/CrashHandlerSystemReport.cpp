@@ -5,6 +5,7 @@
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
 #include "Utils/VersionInfo.h"
+#include "Utils/FileUtils.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -235,7 +236,7 @@ void CrashHandler::writeSystemInformation(tstring& out)
 
 tstring CrashHandler::writeFileVersionInfo(const std::filesystem::path& path)
 {
-    tstring out = Utils::formatted(L"  File: %s\n", path.wstring());
+    tstring out = Utils::formatted(L"  File: %s\n", Utils::pathToText(path));
     std::error_code error;
     const auto modified = fs::last_write_time(path, error);
     if (error)

@@ -2,6 +2,7 @@
 
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/MessageBoxService.h"
+#include "Utils/FileUtils.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ tstring programFileName()
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty())
         return L"OrvanelPhotoAlbum";
-    return exe.filename().wstring();
+    return Utils::pathToText(exe.filename());
 }
 
 } // namespace

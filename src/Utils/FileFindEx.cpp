@@ -1,6 +1,7 @@
 #include "Utils/FileFindEx.h"
 
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 
 #include <algorithm>
 #include <fnmatch.h>
@@ -62,7 +63,7 @@ std::filesystem::path CFileFindEx::getFilePath() const
 
 tstring CFileFindEx::getFileName() const
 {
-    return getFilePath().filename().wstring();
+    return Utils::pathToText(getFilePath().filename());
 }
 
 void CFileFindEx::getFileInfo(FileInfo& info) const

@@ -1,6 +1,7 @@
 #include "Utils/FileMapping.h"
 
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,12 +25,12 @@ void FileMapping::mapEntireFile(const std::filesystem::path& path)
     _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (_fd < 0) {
         throw SystemException(
-            Utils::formatted(L"FileMapping::mapEntireFile(%s).open() failed", path.wstring()), errno);
+            Utils::formatted(L"FileMapping::mapEntireFile(%s).open() failed", Utils::pathToText(path)), errno);
     }
     struct stat st {};
     if (::fstat(_fd, &st) != 0) {
         throw SystemException(
-            Utils::formatted(L"FileMapping::mapEntireFile(%s).fstat() failed", path.wstring()), errno);
+            Utils::formatted(L"FileMapping::mapEntireFile(%s).fstat() failed", Utils::pathToText(path)), errno);
     }
     _size = uint64_t(st.st_size);
     createMapping(path);
@@ -44,7 +45,7 @@ void FileMapping::createMapping(const std::filesystem::path& name)
                          : ::mmap(nullptr, size_t(_size), PROT_READ, MAP_SHARED, _fd, off_t(_offset));
     if (memory == MAP_FAILED) {
         throw SystemException(
-            Utils::formatted(L"FileMapping::createMapping(%s).mmap() failed", name.wstring()),
+            Utils::formatted(L"FileMapping::createMapping(%s).mmap() failed", Utils::pathToText(name)),
             error ? error : errno);
     }
     _memPtr = static_cast<const uint8_t*>(memory);

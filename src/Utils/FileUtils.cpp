@@ -52,7 +52,7 @@ private:
 
 [[noreturn]] void fail(const wchar_t* format, const std::filesystem::path& path, int error)
 {
-    throw SystemException(formatted(format, path.wstring()), uint32_t(error));
+    throw SystemException(formatted(format, Utils::pathToText(path)), uint32_t(error));
 }
 
 bool statPath(const std::filesystem::path& path, struct stat& st)
@@ -239,7 +239,7 @@ void readFile(const std::filesystem::path& path, Buffer& buffer, Images::Progres
     try {
         buffer.resize(size_t(size));
     } catch (const SystemException& e) {
-        throw SystemException(formatted(L"readFile(%s).buf.resize(%I64u) failed", path.wstring(), size),
+        throw SystemException(formatted(L"readFile(%s).buf.resize(%I64u) failed", Utils::pathToText(path), size),
                               &e);
     }
     uint64_t done = 0;
@@ -340,7 +340,7 @@ void ensureFileWriteable(const std::filesystem::path& path)
     const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
     if (::chmod(path.c_str(), mode) != 0) {
         throw SystemException(formatted(L"ensureFileWriteable.chmod(\"%s\",0%o) failed",
-                                        path.wstring(), unsigned(mode)),
+                                        Utils::pathToText(path), unsigned(mode)),
                               uint32_t(errno));
     }
 }
@@ -435,11 +435,11 @@ void ensureThisCapitalization(const std::filesystem::path& requested)
 {
     const auto path = withoutTrailingSlash(requested);
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const tstring wanted = path.filename().wstring();
+    const tstring wanted = Utils::pathToText(path.filename());
     std::error_code ec;
     std::filesystem::path found;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const tstring name = entry.path().filename().wstring();
+        const tstring name = Utils::pathToText(entry.path().filename());
         if (name == wanted)
             return;
         if (found.empty() && namesEqualIgnoringCase(name, wanted))
@@ -511,7 +511,7 @@ bool isFolderEmptyExcept(const std::filesystem::path& folder, const tstring& exc
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec)
             return false;
-        if (exceptName.empty() || it->path().filename().wstring() != exceptName)
+        if (exceptName.empty() || Utils::pathToText(it->path().filename()) != exceptName)
             return false;
     }
     return !ec;
@@ -525,14 +525,14 @@ std::filesystem::path createFileWithUniqueName(const std::filesystem::path& requ
         fail(L"createFileWithUniqueName: path \"%s\" is invalid", path, EINVAL);
     const auto folder = path.parent_path();
     tstring base, extension;
-    splitExtension(path.filename().wstring(), true, base, extension);
+    splitExtension(Utils::pathToText(path.filename()), true, base, extension);
     if (base.empty()) {
-        base = path.filename().wstring(); // ".name" is a name, not an extension
+        base = Utils::pathToText(path.filename()); // ".name" is a name, not an extension
         extension.clear();
     }
     for (int n = alwaysNumber ? 1 : 0; n <= 1000; ++n) {
         const tstring name = n == 0 ? base : formatted(L"%s-%d", base, n);
-        const auto candidate = folder / (name + extension);
+        const auto candidate = folder / pathFromText(name + extension);
         if (directory) {
             if (::mkdir(candidate.c_str(), 0777) == 0)
                 return candidate;
@@ -556,7 +556,7 @@ std::filesystem::path createFileWithUniqueName(const std::filesystem::path& requ
 std::filesystem::path createFileWithUniqueNameIn(const std::filesystem::path& folder,
                                                  const tstring& name)
 {
-    return createFileWithUniqueName(folder / name, false, false);
+    return createFileWithUniqueName(folder / pathFromText(name), false, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -564,18 +564,18 @@ std::filesystem::path createFileWithUniqueNameIn(const std::filesystem::path& fo
 
 tstring getFileName(const std::filesystem::path& path)
 {
-    return path.filename().wstring();
+    return Utils::pathToText(path.filename());
 }
 
 tstring getFileExtension(const std::filesystem::path& path)
 {
-    const tstring extension = path.extension().wstring();
+    const tstring extension = Utils::pathToText(path.extension());
     return extension.empty() ? extension : extension.substr(1);
 }
 
 tstring getDirectory(const std::filesystem::path& path)
 {
-    tstring folder = path.parent_path().wstring();
+    tstring folder = Utils::pathToText(path.parent_path());
     ensureTrailingSlash(folder);
     return folder;
 }
@@ -620,7 +620,7 @@ bool splitRoot(const std::filesystem::path& path, tstring& root, tstring& rest)
     std::filesystem::path mountPoint = "/";
     if (VolumeTable::findMountOf(resolved, mount))
         mountPoint = mount.mountPoint;
-    root = mountPoint.wstring();
+    root = Utils::pathToText(mountPoint);
     ensureTrailingSlash(root);
     rest = resolved.lexically_relative(mountPoint).wstring();
     if (rest == L".")
@@ -646,7 +646,7 @@ bool isValidAbsolutePath(const std::filesystem::path& path)
 tstring toUrlPath(const std::filesystem::path& relativePath)
 {
     SL_ASSERT(!relativePath.is_absolute());
-    return relativePath.generic_wstring();
+    return Utils::pathToText(relativePath.generic_string());
 }
 
 FileAutoDeleter::~FileAutoDeleter()

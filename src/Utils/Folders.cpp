@@ -18,7 +18,7 @@ constexpr uint32_t IDS_CANT_CREATE_PICTURES = 438;
 
 std::filesystem::path fromQt(const QString& path)
 {
-    return std::filesystem::path(path.toStdWString()).lexically_normal();
+    return std::filesystem::path(path.toStdString()).lexically_normal();
 }
 
 std::filesystem::path programFolderOrFatal(SpecialFolder folder, const std::filesystem::path& sub,
@@ -29,7 +29,7 @@ std::filesystem::path programFolderOrFatal(SpecialFolder folder, const std::file
         return out;
     const auto base = getSpecialFolderPath(folder);
     const auto tried = base.empty() ? sub : base / sub;
-    fatalError(StringTable::get(messageId), tried.wstring());
+    fatalError(StringTable::get(messageId), Utils::pathToText(tried));
 }
 
 } // namespace
@@ -82,7 +82,7 @@ bool getSpecialFolderSubdir(SpecialFolder folder, const std::filesystem::path& s
 std::filesystem::path getAppDataFolder()
 {
     return programFolderOrFatal(SpecialFolder::AppData,
-                                std::filesystem::path(L"Orvanel") / L"Orvanel Photo Album",
+                                std::filesystem::path("Orvanel") / "Orvanel Photo Album",
                                 IDS_CANT_CREATE_APPDATA);
 }
 

@@ -5,6 +5,7 @@
 #include "Utils/Folders.h"
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
+#include "Utils/FileUtils.h"
 
 #include <cerrno>
 #include <ctime>
@@ -136,14 +137,14 @@ void Logger::openLog()
 {
     _file = std::fopen(_logPath.c_str(), "ab");
     if (!_file)
-        Utils::fatalError(Utils::StringTable::get(IDS_CANT_OPEN_LOG), _logPath.wstring());
+        Utils::fatalError(Utils::StringTable::get(IDS_CANT_OPEN_LOG), Utils::pathToText(_logPath));
 }
 
 std::filesystem::path Logger::numberedPath(const wchar_t* number) const
 {
     // "<program>_log.txt" -> "<program>_log.<number>.txt"
     auto path = _logPath;
-    path.replace_extension(tstring(L".") + number + L".txt");
+    path.replace_extension(Utils::pathFromText(tstring(L".") + number + L".txt"));
     return path;
 }
 
@@ -215,10 +216,10 @@ void Logger::rollover()
     tstring error;
     if (::unlink(rolloverPath.c_str()) != 0 && errno != ENOENT) {
         error = Utils::formatted(Utils::StringTable::get(IDS_CANT_DELETE_OLD_LOG),
-                                 rolloverPath.wstring(), errorText(errno));
+                                 Utils::pathToText(rolloverPath), errorText(errno));
     } else if (::rename(_logPath.c_str(), rolloverPath.c_str()) != 0) {
-        error = Utils::formatted(Utils::StringTable::get(IDS_CANT_RENAME_LOG), _logPath.wstring(),
-                                 rolloverPath.wstring(), errorText(errno));
+        error = Utils::formatted(Utils::StringTable::get(IDS_CANT_RENAME_LOG), Utils::pathToText(_logPath),
+                                 Utils::pathToText(rolloverPath), errorText(errno));
     }
     if (error.empty())
         prefs.putInt(L"Next Rollover File", next >= maxFiles ? 1 : next + 1);

@@ -6,7 +6,7 @@
 // getCategory, and a level:
 //
 //     static const auto category = Logging::getCategory("Importer::run");
-//     Logging::warn(category, L"Can't read %s", path.wstring());
+//     Logging::warn(category, L"Can't read %s", Utils::pathToText(path));
 //
 // which writes the line
 //

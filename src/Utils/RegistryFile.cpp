@@ -1,6 +1,7 @@
 #include "Utils/RegistryFile.h"
 
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +23,7 @@ constexpr int FORMAT_VERSION = 1;
 [[noreturn]] void throwErrno(const wchar_t* operation, const std::filesystem::path& path,
                              int error = errno)
 {
-    throw Exceptions::SystemException(formatted(L"RegistryFile.%s(%s)", operation, path.wstring()),
+    throw Exceptions::SystemException(formatted(L"RegistryFile.%s(%s)", operation, Utils::pathToText(path)),
                                       static_cast<uint32_t>(error));
 }
 
@@ -256,7 +257,7 @@ std::shared_ptr<RegistryFile> RegistryFile::forCurrentUser()
     static std::mutex lock;
     static std::map<std::filesystem::path, std::shared_ptr<RegistryFile>> files;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    const auto path = std::filesystem::path(config.toStdWString()) / "Orvanel" / "registry.json";
+    const auto path = std::filesystem::path(config.toStdString()) / "Orvanel" / "registry.json";
     std::lock_guard guard(lock);
     auto& file = files[path];
     if (!file)

@@ -3,6 +3,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace Utils {

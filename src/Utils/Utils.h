@@ -6,7 +6,7 @@
 // "%I64d"/"%I64u" 64-bit integers and "%ld"/"%lx" 32-bit ones. formatString
 // translates them for the C library, so every text of the system stands as
 // it was written. Arguments may be std::wstring or std::string as well as
-// plain C strings; a path is passed as path.wstring().
+// plain C strings; a path is passed as pathToText(path) (Utils/FileUtils.h).
 #pragma once
 
 #include <cstdarg>

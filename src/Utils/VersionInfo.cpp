@@ -1,6 +1,7 @@
 #include "Utils/VersionInfo.h"
 
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 
 #include <cerrno>
 #include <cstring>
@@ -56,7 +57,7 @@ std::optional<std::string> readVersionSection(const std::filesystem::path& path)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
-        throw Exceptions::SystemException(formatted(L"getVersionInfoString(%s)", path.wstring()),
+        throw Exceptions::SystemException(formatted(L"getVersionInfoString(%s)", Utils::pathToText(path)),
                                           static_cast<uint32_t>(errno));
     Elf64_Ehdr header;
     if (!readAt(file.get(), 0, &header, sizeof(header)) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
@@ -98,7 +99,7 @@ std::string versionInLibraryName(const std::filesystem::path& path)
 [[noreturn]] void throwNoValue(const std::filesystem::path& path, const tstring& valueName)
 {
     throw Exceptions::SystemException(
-        formatted(L"No version value \"%s\" in \"%s\"", valueName, path.wstring()), ENODATA);
+        formatted(L"No version value \"%s\" in \"%s\"", valueName, Utils::pathToText(path)), ENODATA);
 }
 
 } // namespace

@@ -494,3 +494,27 @@ TEST(Folders, ClearTempFolderEmptiesAndKeepsOrRemovesIt)
     Utils::clearTempFolder(false);
     EXPECT_FALSE(fs::exists(temp));
 }
+
+// File names are UTF-8 bytes; none of the helpers may depend on the C
+// locale to turn them into text and back.
+TEST(FileNames, NonAsciiNamesWorkInEveryHelper)
+{
+    Testing::TempDir dir;
+    const std::filesystem::path folder = dir / "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
+    const std::filesystem::path photo = dir.writeFile(folder.filename() / "Caf\xC3\xA9.JPG", "bytes");
+
+    EXPECT_EQ(Utils::getFileName(photo), L"Caf\u00E9.JPG");
+    EXPECT_EQ(Utils::getFileExtension(photo), L"JPG");
+    EXPECT_EQ(Utils::getDirectory(photo), Utils::pathToText(folder) + L"/");
+    EXPECT_TRUE(Utils::isFolderEmptyExcept(folder, L"Caf\u00E9.JPG"));
+    EXPECT_FALSE(Utils::isFolderEmptyExcept(folder, L"Cafe.JPG"));
+
+    const auto second = Utils::createFileWithUniqueNameIn(folder, L"Caf\u00E9.JPG");
+    EXPECT_EQ(second.filename().native(), "Caf\xC3\xA9-1.JPG");
+
+    Buffer buffer;
+    Utils::readFile(photo, buffer);
+    EXPECT_EQ(buffer.length(), 5u);
+    const auto missing = systemErrorOf([&] { Utils::readFile(folder / "\xC3\xB1.jpg", buffer); });
+    EXPECT_NE(missing.getMessage().find(L"\u00F1.jpg"), tstring::npos) << "the error names the file as text";
+}

@@ -2,6 +2,7 @@
 
 #include "Images/CNBitmap.h"
 #include "Images/ImageUtils.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Exceptions.h"
 #include "Utils/ProgressObserver.h"
 #include "Utils/StringTable.h"
@@ -21,7 +22,7 @@ std::filesystem::path CmdImageFormat::getTargetPath(const std::filesystem::path&
     if (ImageUtils::getFileFormat(path, current) && current == _fileFormat.fileFormat)
         return path;
     std::filesystem::path target = path;
-    target.replace_extension(ImageUtils::getFileFormatExtension(_fileFormat.fileFormat));
+    target.replace_extension(Utils::pathFromText(ImageUtils::getFileFormatExtension(_fileFormat.fileFormat)));
     return target;
 }
 
