@@ -32,6 +32,12 @@ std::string utf8(const tstring& text)
     return QString::fromStdWString(text).toStdString();
 }
 
+// An exception's description on one line.
+std::string oneLine(const tstring& text)
+{
+    return QString::fromStdWString(text).simplified().toStdString();
+}
+
 std::string displayPath(const fs::path& path)
 {
     return utf8(Utils::pathToText(path));
@@ -65,7 +71,7 @@ void makeOne(const fs::path& path, Totals& totals)
         totals.bytes += contents.length();
         if (!made) {
             ++totals.failed;
-            std::printf("%s, error: %s\n", line.c_str(), utf8(error).c_str());
+            std::printf("%s, error: %s\n", line.c_str(), oneLine(error).c_str());
             return;
         }
         CNBitmap source;
@@ -78,7 +84,7 @@ void makeOne(const fs::path& path, Totals& totals)
                     seconds * 1000);
     } catch (const Utils::Exceptions::SLException& e) {
         ++totals.failed;
-        std::printf("%s, error: %s\n", line.c_str(), utf8(e.getDescription()).c_str());
+        std::printf("%s, error: %s\n", line.c_str(), oneLine(e.getFullDescription()).c_str());
     } catch (const std::exception& e) {
         ++totals.failed;
         std::printf("%s, error: %s\n", line.c_str(), e.what());

@@ -319,7 +319,7 @@ bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Ut
     } catch (const SLException& e) {
         Logging::logException(category, e, L"Error creating thumbnail for image file %s", Utils::pathToText(fullPath));
         if (error)
-            *error = e.getDescription();
+            *error = e.getFullDescription();
     } catch (const std::bad_alloc&) {
         Logging::error(category, L"Error creating thumbnail for image file %s: out of memory",
                        Utils::pathToText(fullPath));
