@@ -1,5 +1,6 @@
 #include "Commands/WaitCursor.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 
 namespace Commands {
@@ -8,7 +9,7 @@ WaitCursor::WaitCursor()
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
         return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     shown = true;
 }
 

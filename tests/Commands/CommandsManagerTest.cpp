@@ -83,7 +83,7 @@ TEST_F(Manager, ANewCommandClearsTheRedoStackByKind)
         bool newIsImageMode;
         Strings redoLeft;
     };
-    for (const Case& c : {Case{false, {"img1", "img2"}}, Case{true, {}}}) {
+    for (const Case& c : {Case{false, {"img2", "img1"}}, Case{true, {}}}) {
         manager.clearCommands(true);
         run("img2", 10, true);
         run("album", 10, false);

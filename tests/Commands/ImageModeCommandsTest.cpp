@@ -313,7 +313,7 @@ TEST_F(ImportCommand, AFoundUnusedFilesAlbumIsShownAfterARedo)
         const int32_t album = cmd->getCreatedSectionID();
         EXPECT_EQ(contentsOf(album, CATEG_USED).size(), 2u);
         EXPECT_EQ(cmd->getImportedItems().usedItems.size(), reportsAlbum ? 1u : 0u);
-        EXPECT_EQ(cmd->dependentImageIDs, reportsAlbum ? Data::IDSet{{4, 5}} : Data::IDSet{});
+        EXPECT_EQ(cmd->dependentImageIDs, (reportsAlbum ? Data::IDSet{{4, 5}} : Data::IDSet{}));
         EXPECT_EQ(view.calls.back(), "show " + std::to_string(album) + "/0");
         manager.undo();
     }
