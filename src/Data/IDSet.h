@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace Data {
 
@@ -21,6 +22,17 @@ public:
 
     // The set becomes the union of itself and the other.
     void addAll(const IDSet& other) { insert(other.begin(), other.end()); }
+
+    // The image of a section item, when it is an image instance (INVALID_ID
+    // as the item enters nothing).
+    void addImageOfItem(int32_t sectionID, SectionCategory categ, int32_t contentItemID);
+    // The images of the listed items and of the items that follow them;
+    // with `recursive`, also every image below a listed subsection (its
+    // page, its shoebox and its title image, all the way down). These are
+    // the images a command needs when it puts the items back or puts
+    // something before them.
+    void addImagesOfItems(int32_t sectionID, SectionCategory categ,
+                          const std::vector<int32_t>& contentItemIDs, bool recursive);
 };
 
 } // namespace Data
