@@ -45,13 +45,7 @@ void IDSet::addImagesOfItems(int32_t sectionID, SectionCategory categ,
             continue;
         auto* placeholder = dynamic_cast<SubsectionPlaceholder*>(item);
         SL_ASSERT(placeholder != NULL);
-        Section* child = theDataManager.getSection(placeholder->sectionID);
-        for (SectionCategory childCateg : {CATEG_USED, CATEG_NOT_USED}) {
-            std::vector<int32_t> childIDs;
-            child->getItemIDs(childCateg, childIDs);
-            addImagesOfItems(child->getID(), childCateg, childIDs, true);
-        }
-        addID(child->getTitleImage().image.imageID);
+        addImagesOfSection(placeholder->sectionID);
     }
     for (int32_t id : contentItemIDs) {
         if (id == INVALID_ID)
@@ -62,6 +56,17 @@ void IDSet::addImagesOfItems(int32_t sectionID, SectionCategory categ,
         SectionContentItem* successor = section->getItem(categ, successorID);
         if (successor->getItemType() == SectionContentItem::IMAGE_INSTANCE)
             addID(imageOf(successor));
+    }
+}
+
+void IDSet::addImagesOfSection(int32_t sectionID)
+{
+    Section* section = theDataManager.getSection(sectionID);
+    addID(section->getTitleImage().image.imageID);
+    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+        std::vector<int32_t> ids;
+        section->getItemIDs(categ, ids);
+        addImagesOfItems(sectionID, categ, ids, true);
     }
 }
 
