@@ -622,7 +622,7 @@ bool splitRoot(const std::filesystem::path& path, tstring& root, tstring& rest)
         mountPoint = mount.mountPoint;
     root = Utils::pathToText(mountPoint);
     ensureTrailingSlash(root);
-    rest = resolved.lexically_relative(mountPoint).wstring();
+    rest = pathToText(resolved.lexically_relative(mountPoint));
     if (rest == L".")
         rest.clear();
     return true;
