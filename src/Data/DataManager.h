@@ -231,6 +231,12 @@ public:
 
     // The senders of single notices.
     void notifyImageUpdated(const Image& image);
+    // Tells the image's observers that it changed: with its record and
+    // every instance (title images included), the code (a thumbnail state,
+    // or -1 for a change of the record; 0 is taken as -1) and the values a
+    // thumbnail request adds.
+    void notifyImageChanged(int32_t imageID, const QImage* thumbnail, int32_t code,
+                            const std::vector<int32_t>* requestIDs);
     void notifyInlineNoteChanged(const InlineNote& note, int32_t sectionID, SectionCategory categ);
     void notifyFileAdded(const RevisionFile& file);
     void notifyFileRemoved(const std::filesystem::path& path, const RevisionFile& file);

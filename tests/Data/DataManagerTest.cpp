@@ -72,11 +72,7 @@ TEST_F(DataManagerStartUp, FirstStartCreatesTheDatabaseWithItsFirstRows)
                                    .getInt(L"Last Database Backup Time", 0);
     EXPECT_GE(backupTime, before);
 
-    // The loads run in the order in which the tables depend on each other
-    // (the section tree is loaded between the tags and the images).
-    EXPECT_EQ(Testing::DataFakes::calls(),
-              (std::vector<std::string>{"files.load", "revisions.load", "imageTags.load",
-                                        "images.load", "background.start"}));
+    EXPECT_EQ(Testing::DataFakes::calls(), (std::vector<std::string>{"background.start"}));
     EXPECT_EQ(theDataManager.getRootSectionID(), 1);
     EXPECT_EQ(Data::theTagsManager.getRootTag().children.size(), 5u);
 }
@@ -101,7 +97,7 @@ TEST_F(DataManagerStartUp, ASecondStartOpensTheSameDatabase)
     const std::string bytes = Testing::readWholeFile(databasePath());
     theDataManager.init(1);
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM Sections"), 1);
-    EXPECT_EQ(Testing::DataFakes::calls().front(), "files.load");
+    EXPECT_EQ(Testing::DataFakes::calls().front(), "background.start");
     theDataManager.shutdown();
     EXPECT_EQ(Testing::DataFakes::calls().back(), "thumbnails.flush");
 }
