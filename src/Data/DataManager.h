@@ -165,6 +165,31 @@ public:
     // The bytes of the freshly compacted database file (for backups).
     void getDatabaseContents(Utils::Buffer& contents);
 
+    // The counted pause of the background tasks (the thumbnail reader).
+    // Suspending from 0 pauses the job queue; with `waitUntilIdle` the call
+    // also waits, with every hold of the data lock released, until the
+    // reader has finished its current job. Resuming (`resume`) to 0 lets the
+    // queue run again. Every suspension is paired with one resumption.
+    void suspendBackgroundTasks(bool resume, bool waitUntilIdle);
+    bool areBackgroundTasksIdle() const { return backgroundTasksAreIdle; }
+
+    // Suspends the background tasks for the life of a block.
+    class BackgroundTasksSuspender {
+    public:
+        explicit BackgroundTasksSuspender(DataManager& dataManager, bool waitUntilIdle = true)
+            : dataManager(dataManager), waitUntilIdle(waitUntilIdle)
+        {
+            dataManager.suspendBackgroundTasks(false, waitUntilIdle);
+        }
+        ~BackgroundTasksSuspender() { dataManager.suspendBackgroundTasks(true, waitUntilIdle); }
+        BackgroundTasksSuspender(const BackgroundTasksSuspender&) = delete;
+        BackgroundTasksSuspender& operator=(const BackgroundTasksSuspender&) = delete;
+
+    private:
+        DataManager& dataManager;
+        bool waitUntilIdle;
+    };
+
     // The connection of theDataManager; null while the database is closed.
     static Utils::DB::ConnectionPtr getConnection();
 
@@ -406,6 +431,9 @@ private:
     tstring databaseGUID;
     bool tagsObserverRegistered = false;
     bool loaded = false;
+
+    int32_t backgroundTasksSuspendedCount = 0;
+    bool backgroundTasksAreIdle = false;
 
     std::vector<DataManagerObserver*> observers;
     std::multimap<int32_t, DataManagerObserver*> imageObservers;

@@ -258,3 +258,12 @@ void DataManager::stopBackgroundTasks() { calls().push_back("background.stop"); 
 void DataManager::flushThumbnailsCache() { calls().push_back("thumbnails.flush"); }
 
 } // namespace Data
+
+namespace Data {
+
+void DataManager::suspendBackgroundTasks(bool resume, bool)
+{
+    calls().push_back(resume ? "background.resume" : "background.suspend");
+}
+
+} // namespace Data
