@@ -458,7 +458,11 @@ void DataManager::unloadCatalogue()
         tagsObserverRegistered = false;
     }
     theTagsManager.clear();
+    theImagesTable.clear();
     freeSections();
+    theImageTagsTable.clear();
+    theRevisionsManager.clear();
+    theFilesManager.clear();
     theMediasManager.uninit();
     loaded = false;
 }

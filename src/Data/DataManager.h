@@ -15,6 +15,7 @@
 #include "Data/DataBasic.h"
 #include "Data/TagsManager.h"
 #include "Data/ThumbnailState.h"
+#include "Thumbnails/ThumbnailsCache.h"
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/DBConnection.h"
 #include "Utils/Exceptions.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 class QImage;
@@ -36,6 +38,8 @@ class Buffer;
 namespace Data {
 
 class ChangesLog;
+class FileContents;
+class Revision;
 class Image;
 class ImageInstance;
 class InlineNote;
@@ -256,6 +260,12 @@ public:
 
     // The senders of single notices.
     void notifyImageUpdated(const Image& image);
+    // Tells the image's observers that it changed: with its record and
+    // every instance (title images included), the code (a thumbnail state,
+    // or -1 for a change of the record; 0 is taken as -1) and the values a
+    // thumbnail request adds.
+    void notifyImageChanged(int32_t imageID, const QImage* thumbnail, int32_t code,
+                            const std::vector<int32_t>* requestIDs);
     void notifyInlineNoteChanged(const InlineNote& note, int32_t sectionID, SectionCategory categ);
     void notifyFileAdded(const RevisionFile& file);
     void notifyFileRemoved(const std::filesystem::path& path, const RevisionFile& file);
@@ -340,6 +350,129 @@ public:
     // Called by Section::getContents the first time.
     void readSectionDetails(Section& section);
 
+
+    // -- Images and their files -----------------------------------------------
+    // Every operation holds the data lock and runs on the user-interface
+    // thread (identifyFile also on the thumbnail reader's).
+
+    static constexpr int32_t MAX_DESCRIPTION = 255;
+    static constexpr int32_t MAX_IMAGE_NOTE = 2000;
+
+    // The state of a catalogued file on disk.
+    enum FileState : int32_t {
+        FILE_UNCHANGED = 0,     // present with its recorded time and size
+        FILE_CHANGED = 1,       // present, other time or size
+        FILE_MISSING = 2,       // its medium is connected but it is gone
+        FILE_NOT_CONNECTED = 3, // its medium is not connected
+    };
+    // What a file that turns up is to the catalogue.
+    enum FileCode : int32_t {
+        FILE_KNOWN = 0,           // catalogued there, unchanged
+        FILE_UNUSABLE = 1,        // missing, or its size, time or bytes unreadable
+        FILE_NEW = 2,             // empty, or no revision has its size and signature
+        FILE_ACTIVE_CHANGED = 3,  // an image's active file, changed
+        FILE_ATTACH_TO_IMAGE = 4, // the contents of a known revision
+    };
+    struct IdentifiedFile {
+        FileCode fileCode = FILE_UNUSABLE;
+        int32_t curFileID = INVALID_ID; // the Files row at the path
+        int32_t curImageID = INVALID_ID;
+        int32_t curRevisionID = INVALID_ID;
+        bool curIsActiveFile = false;
+        int32_t trgImageID = INVALID_ID; // the target of FILE_ATTACH_TO_IMAGE
+        int32_t trgRevisionID = INVALID_ID;
+        bool makeActive = false;
+    };
+    struct DeletedFile {
+        int32_t fileID = INVALID_ID;
+        std::filesystem::path path; // when there is no id
+    };
+    struct RenamedFile {
+        int32_t fileID = INVALID_ID;
+        std::filesystem::path oldPath; // when there is no id
+        std::filesystem::path newPath;
+    };
+
+    // A new image with its first revision and file, in one transaction; the
+    // image's metadata must be read or set. The ids are filled in.
+    void addImage(const Utils::Buffer& origin, Image& image, Revision& revision, RevisionFile& file);
+    // A new image from a file; a file that cannot be read fails with
+    // SystemException and adds nothing.
+    void addImageFromFile(const std::filesystem::path& fullPath, const Utils::Buffer& origin,
+                          Image& image, FileContents& contents);
+    // Rewrites the image's row, metadata and tags; announced.
+    void updateImage(const Image& image);
+    // Deletes the image with its placements, revisions, files and tags.
+    // Needs an open change scope and layouts writer.
+    void deleteImage(int32_t imageID);
+    // Drops a deleted image from memory and the thumbnail cache; announced.
+    void forgetImage(int32_t imageID, const std::vector<Revision>& revisions);
+    void refreshImage(int32_t imageID);
+    void refreshImageFile(int32_t fileID, bool makeThumbnailNow);
+    // Folders end with "/".
+    void folderRenamed(const std::filesystem::path& oldPath, const std::filesystem::path& newPath);
+    void getFilesUnderFolders(const std::vector<std::filesystem::path>& folders,
+                              std::vector<int32_t>& fileIDs);
+    void getFilesOfImages(const std::set<int32_t>& imageIDs, std::set<int32_t>& fileIDs);
+    // A file of the image's current revision on a writeable medium, avoiding
+    // the given file and medium; INVALID_ID when none. Caller locks.
+    int32_t chooseActiveFile(int32_t imageID, int32_t avoidFileID, int32_t avoidMediaID);
+    void getAllImageIDs(std::vector<int32_t>& imageIDs);
+    // Narrow a list of revisions to those passing a test, unless none does.
+    bool keepRevisionsWithFiles(std::vector<Revision>& revisions);
+    bool keepRevisionsOfPlacedImages(std::vector<Revision>& revisions);
+    bool keepCurrentRevisions(std::vector<Revision>& revisions);
+    void getImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle,
+                           std::vector<ImgInstInfo>& placements);
+    bool imageHasInstances(int32_t imageID, int32_t sectionID, bool includeTitle);
+
+    // The catalogued file at the path; INVALID_ID also for a path on a
+    // volume that is no medium of the library.
+    int32_t getFileByPath(const std::filesystem::path& fullPath);
+    FileState getActiveFileState(int32_t fileID);
+    // A new Files row of the revision for the file at the path.
+    int32_t addFile(const std::filesystem::path& fullPath, int32_t revisionID);
+    // Decides what the file is; changes nothing.
+    void identifyFile(const std::filesystem::path& fullPath, FileContents& contents,
+                      IdentifiedFile& id);
+    // Identifies the file and changes the catalogue accordingly.
+    void attachFileToImage(const std::filesystem::path& fullPath, int32_t knownFileID,
+                           FileContents& contents, bool makeThumbnailNow, bool quiet);
+    // Brings the image in line with its changed or missing active file;
+    // true when a new revision was made.
+    bool updateImageFromActiveFile(int32_t imageID, FileContents& contents);
+    void createImageFromFile(const std::filesystem::path& fullPath, Image& image,
+                             FileContents& contents);
+
+    // Catalogued files changed on disk.
+    void forgetDeletedFiles(const std::vector<DeletedFile>& files);
+    void forgetDeletedFolder(const std::filesystem::path& folder);
+    void updateRenamedFiles(const std::vector<RenamedFile>& files);
+    void updateMovedFiles(const std::vector<std::filesystem::path>& movedPaths,
+                          const std::filesystem::path& targetFolder);
+    static void getMovedPath(const std::filesystem::path& oldPath,
+                             const std::filesystem::path& targetFolder,
+                             const std::vector<std::filesystem::path>& movedFolders,
+                             std::filesystem::path& newPath);
+    // The files of a medium that leaves the library: forgotten in memory,
+    // or also deleted from the catalogue.
+    void forgetMediaFiles(int32_t mediaID);
+    void deleteMediaFiles(int32_t mediaID);
+    // Writes the description and note the user edited; announced.
+    void updateImageDetails(const Image& image);
+    static void makeImageOrigin(Utils::Buffer& buffer, int32_t sourceImageID,
+                                int32_t sourceImageRevisionID, const std::vector<Revision>& revisions);
+    // Deletes every image that no album holds, under a progress session.
+    void cleanOrphanRecords();
+
+    // -- Thumbnails as the database sees them ---------------------------------
+    void setCreateThumbnailFailed(int32_t imageID, bool failed);
+    // Makes the image's thumbnail now from contents already read (else
+    // queues its making).
+    void updateThumbnailFromFile(int32_t imageID, const std::filesystem::path& fullPath,
+                                 FileContents& contents);
+    ThumbnailsCache& getThumbnailsCache() { return thumbnailsCache; }
+
     // CriticalErrorObserver: the program is about to end after a fatal
     // error; the file is closed so that nothing half-written stays open.
     void onCriticalError() override;
@@ -394,6 +527,19 @@ private:
     void flushThumbnailsCache();
 
 
+    void refreshImageInSections(const Image& image);
+    bool keepRevisionsWithoutFiles(std::vector<Revision>& revisions);
+    const Revision& chooseBestMatch(const std::filesystem::path& fullPath,
+                                    const std::vector<Revision>& matchList);
+    void deleteUnneededThumbnails(std::set<int32_t>& cachedImages);
+    void deleteCachedThumbnail(int32_t imageID);
+    bool hasCachedThumbnail(int32_t imageID);
+    // Queues the background making of the image's thumbnail.
+    void queueThumbnailCreation(int32_t imageID);
+    // Asks for the image's thumbnail (urgently) and announces the answer;
+    // with `unlessPending` nothing is announced while it is being made.
+    void announceCurrentThumbnail(int32_t imageID, bool unlessPending);
+
     friend class SectionChangesNotifier;
     friend class SectionLayoutsWriter;
 
@@ -432,6 +578,7 @@ private:
     bool tagsObserverRegistered = false;
     bool loaded = false;
 
+    ThumbnailsCache thumbnailsCache;
     int32_t backgroundTasksSuspendedCount = 0;
     bool backgroundTasksAreIdle = false;
 

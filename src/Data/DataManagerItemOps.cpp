@@ -85,7 +85,7 @@ int32_t DataManager::addImageToSection(int32_t sectionID, SectionCategory categ,
                                        const Image& image, int32_t successorItemID)
 {
     Lock lock(*this);
-    SL_ASSERT(!theImagesTable.imageHasInstances(image.imageID, sectionID, false));
+    SL_ASSERT(!theImagesTable.hasImageInstances(image.imageID, sectionID, false));
     SectionChangesNotifier notifier(this);
     const int32_t itemID =
         insertImageInstance(sectionID, categ, image, successorItemID, INVALID_ID, INVALID_ID);

@@ -332,7 +332,7 @@ void DataManager::readSectionDetails(Section& section)
         recSet.open(command);
         for (; !recSet.isEOF(); recSet.moveNext()) {
             Image image;
-            theImagesTable.readImageRow(image, recSet, "image_id", "note");
+            theImagesTable.readImageFromRecord(image, recSet, "image_id", "note");
         }
     }
     auto fill = [&](ImageInstance& instance) {
@@ -365,7 +365,7 @@ void DataManager::loadTitleImages()
                 L"AND ImageInstances.image_id=Images.image_id");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         ImageInstance instance(recSet.getInt("owner_instance_id"));
-        theImagesTable.readImageRow(instance.image, recSet, "image_id", "note");
+        theImagesTable.readImageFromRecord(instance.image, recSet, "image_id", "note");
         auto i = allSections.find(recSet.getInt("owner_section_id"));
         SL_ASSERT(i != allSections.end());
         i->second->setTitleImage(instance);

@@ -49,6 +49,12 @@ public:
     void setLocked(bool lock);
     // The list of the category, after reading the image records when needed.
     const Contents& getContents(SectionCategory categ);
+    // The list as it stands, image records read or not (for the image
+    // store, which keeps the records itself).
+    const Contents& getLoadedContents(SectionCategory categ) const
+    {
+        return categ == CATEG_USED ? usedContents : notUsedContents;
+    }
     SectionContentItem* getItem(SectionCategory categ, int32_t contentItemID);
     int32_t getSuccessorItemID(SectionCategory categ, int32_t contentItemID);
     int32_t findImageInstance(SectionCategory categ, int32_t imageInstanceID);
