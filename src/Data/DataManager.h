@@ -528,6 +528,10 @@ private:
 
 
     void refreshImageInSections(const Image& image);
+    // The image's row, metadata and tags, without telling anyone.
+    void writeImageRow(const Image& image);
+    // A new file record (with a new id) for the file at the path.
+    void makeFileRecord(const std::filesystem::path& fullPath, int32_t revisionID, RevisionFile& file);
     bool keepRevisionsWithoutFiles(std::vector<Revision>& revisions);
     const Revision& chooseBestMatch(const std::filesystem::path& fullPath,
                                     const std::vector<Revision>& matchList);

@@ -126,15 +126,30 @@ void DataManager::updateRenamedFiles(const std::vector<RenamedFile>& files)
         Image image;
         getImage(imageID, image);
         const bool wasActive = image.activeFileID == fileID;
+        // The rows change together; memory follows once they are committed.
+        RevisionFile newFile;
+        makeFileRecord(item.newPath, file.revisionID, newFile);
+        if (wasActive) {
+            image.activeFileID = newFile.fileID;
+            image.lastFilename = Utils::getFileName(item.newPath);
+        }
         {
             Transaction transaction(connection);
-            const int32_t newFileID = addFile(item.newPath, file.revisionID);
-            if (wasActive) {
-                image.setActiveFile(newFileID);
-                updateImage(image);
-            }
-            theFilesManager.deleteFile(fileID);
+            newFile.insertRow();
+            if (wasActive)
+                writeImageRow(image);
+            Utils::DB::Command command(*connection);
+            command.create(L"DELETE FROM Files WHERE file_id=?");
+            command.addIntParameter(fileID);
+            const int32_t numRecsAffected = command.execute();
+            SL_ASSERT(numRecsAffected == 1);
             transaction.commit();
+        }
+        theFilesManager.enterFile(newFile);
+        theFilesManager.removeFile(file);
+        if (wasActive) {
+            notifyImageUpdated(image);
+            refreshImageInSections(image);
         }
         if (!wasActive)
             continue;

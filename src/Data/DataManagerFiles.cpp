@@ -81,6 +81,15 @@ int32_t DataManager::addFile(const std::filesystem::path& fullPath, int32_t revi
 {
     Lock lock(*this);
     RevisionFile file;
+    makeFileRecord(fullPath, revisionID, file);
+    theFilesManager.addFile(file);
+    return file.fileID;
+}
+
+void DataManager::makeFileRecord(const std::filesystem::path& fullPath, int32_t revisionID,
+                                 RevisionFile& file)
+{
+    file = RevisionFile();
     file.fileID = allocateFileID();
     file.revisionID = revisionID;
     int64_t corrected = 0;
@@ -96,8 +105,6 @@ int32_t DataManager::addFile(const std::filesystem::path& fullPath, int32_t revi
     ok = theMediasManager.getMediaByRootPath(root, media);
     SL_ASSERT(ok);
     file.mediaID = media.mediaID;
-    theFilesManager.addFile(file);
-    return file.fileID;
 }
 
 void DataManager::identifyFile(const std::filesystem::path& fullPath, FileContents& contents,

@@ -103,7 +103,7 @@ void DataManager::addImage(const Utils::Buffer& origin, Image& image, Revision& 
     theImagesTable.addImage(image);
 }
 
-void DataManager::updateImage(const Image& image)
+void DataManager::writeImageRow(const Image& image)
 {
     Lock lock(*this);
     tstring sql = L"UPDATE Images SET time_created=?";
@@ -142,6 +142,12 @@ void DataManager::updateImage(const Image& image)
     }
 
     theImageTagsTable.setImageTags(image.imageID, image.tags);
+}
+
+void DataManager::updateImage(const Image& image)
+{
+    Lock lock(*this);
+    writeImageRow(image);
     notifyImageUpdated(image);
     refreshImageInSections(image);
 }

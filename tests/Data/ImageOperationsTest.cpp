@@ -380,3 +380,84 @@ TEST_F(ImageOperations, ImageOriginRecordLayout)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ImageOperations, ImageDetailsAreCheckedBeforeAnythingIsWritten)
+{
+    const fs::path path = disk() / "details.png";
+    writePicture(path, 11);
+    const Image added = add(path);
+
+    Image details = image(added.imageID);
+    details.description = L"Sunset";
+    details.note = L"first line\nsecond line";
+    details.activeFileID = INVALID_ID; // the stored active file stays
+    theDataManager.updateImageDetails(details);
+    EXPECT_EQ(image(added.imageID).description, L"Sunset");
+    EXPECT_EQ(image(added.imageID).activeFileID, added.activeFileID);
+    EXPECT_EQ(Testing::queryRows(db(), Utils::formatted(L"SELECT description, note FROM Images WHERE image_id=%d",
+                                                        added.imageID)),
+              (std::vector<std::vector<tstring>>{{L"Sunset", L"first line\nsecond line"}}));
+
+    struct Case {
+        const char* what;
+        tstring description;
+        tstring note;
+    } cases[] = {
+        {"description of 256", tstring(256, L'd'), L""},
+        {"CR in the description", L"a\rb", L""},
+        {"note of 2001", L"", tstring(2001, L'n')},
+        {"CR in the note", L"", L"a\r\nb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image bad = image(added.imageID);
+        bad.description = c.description;
+        bad.note = c.note;
+        EXPECT_THROW(theDataManager.updateImageDetails(bad), Utils::Exceptions::AssertException);
+        EXPECT_EQ(image(added.imageID).description, L"Sunset");
+    }
+}
+
+TEST_F(ImageOperations, RenamedAndMovedFilesKeepTheirImages)
+{
+    const fs::path a = disk() / "In" / "a.png";
+    const fs::path b = disk() / "In" / "Sub" / "b.png";
+    writePicture(a, 12);
+    writePicture(b, 13);
+    const Image imageA = add(a);
+    const Image imageB = add(b);
+
+    // A rename of the active file to a name no format knows.
+    const fs::path renamed = disk() / "In" / "a.unknown";
+    fs::rename(a, renamed);
+    calls().clear();
+    theDataManager.updateRenamedFiles({{INVALID_ID, a, renamed}});
+    EXPECT_EQ(image(imageA.imageID).getActiveFile().getFullPath(), renamed);
+    EXPECT_EQ(image(imageA.imageID).lastFilename, L"a.unknown");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"background.suspend", "background.suspend",
+                                                 "background.resume", "thumbnails.queue " + std::to_string(imageA.imageID),
+                                                 "background.resume"}));
+
+    // The folder "Sub" moved into "Out": its files are found below Out/Sub.
+    fs::create_directories(disk() / "Out");
+    fs::rename(disk() / "In" / "Sub", disk() / "Out" / "Sub");
+    theDataManager.updateMovedFiles({disk() / "In" / "Sub/"}, disk() / "Out/");
+    EXPECT_EQ(image(imageB.imageID).getActiveFile().getFullPath(), disk() / "Out" / "Sub" / "b.png");
+    EXPECT_EQ(count(L"Files"), 2);
+
+    // Deleted on disk: forgotten, the image keeps no active file.
+    fs::remove(renamed);
+    theDataManager.forgetDeletedFolder(disk() / "In/");
+    EXPECT_EQ(image(imageA.imageID).activeFileID, INVALID_ID);
+    EXPECT_EQ(count(L"Files"), 1);
+
+    std::filesystem::path moved;
+    DataManager::getMovedPath("/m/Photos/2005/x.jpg", "/n/Target/", {"/m/Other/", "/m/Photos/"}, moved);
+    EXPECT_EQ(moved, "/n/Target/Photos/2005/x.jpg");
+    DataManager::getMovedPath("/m/Elsewhere/x.jpg", "/n/Target/", {"/m/Photos/"}, moved);
+    EXPECT_TRUE(moved.empty());
+}
+
+} // namespace
