@@ -15,7 +15,9 @@
 #include "Data/DataBasic.h"
 #include "Data/TagsManager.h"
 #include "Data/ThumbnailState.h"
+#include "Thumbnails/GetThumbnailJobObserver.h"
 #include "Thumbnails/ThumbnailsCache.h"
+#include "Utils/AsyncCaller.h"
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/DBConnection.h"
 #include "Utils/Exceptions.h"
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -34,9 +37,18 @@ class QImage;
 namespace Utils {
 class Buffer;
 }
+namespace Utils::Synchronize {
+class Event;
+}
+namespace Thumbnails {
+class GetThumbnailJob;
+class ThumbnailJobsQueue;
+class ThumbnailsReader;
+}
 
 namespace Data {
 
+class CatalogueForThumbnails;
 class ChangesLog;
 class FileContents;
 class Revision;
@@ -54,7 +66,8 @@ struct SectionChanges;
 
 class DataManager : public Utils::Synchronize::Synchronized,
                     public Utils::CriticalErrorNotifier::CriticalErrorObserver,
-                    public TagsManager::TagsObserver {
+                    public TagsManager::TagsObserver,
+                    public Thumbnails::GetThumbnailJobObserver {
 public:
     // The stored version, packed as (major << 16) | minor.
     static constexpr uint32_t CUR_DB_VERSION = 0x20000;
@@ -467,6 +480,23 @@ public:
 
     // -- Thumbnails as the database sees them ---------------------------------
     void setCreateThumbnailFailed(int32_t imageID, bool failed);
+    // The thumbnail of a catalogued image: from the cache (THUMBNAIL_OK), or
+    // a job for the reader (THUMBNAIL_PENDING with its request id), or
+    // THUMBNAIL_MISSING_NO_FILE when no file of it can be reached.
+    void getThumbnail(int32_t imageID, ThumbnailState& state, ThumbnailHolder& thumbnail,
+                      int32_t& requestID, bool urgent);
+    // The thumbnail of a file shown in a folder: its image's when the file
+    // is the unchanged current file of a catalogued image.
+    void getFileThumbnail(const std::filesystem::path& fullPath, int32_t& fileID, int32_t& imageID,
+                          ThumbnailState& state, ThumbnailHolder& thumbnail, int32_t& requestID,
+                          bool urgent);
+    void cancelThumbnailRequests(const std::vector<int32_t>& requestIDs);
+    // A finished job of the reader: posted to the user-interface thread and
+    // handled there; the answer reaches the observers with its request ids.
+    void OnJobCompleted(std::unique_ptr<Thumbnails::GetThumbnailJob> job) override;
+    // A file of the image's current revision that can be read now (the
+    // active file first).
+    bool findReachableFile(int32_t imageID, std::filesystem::path& filePath);
     // Makes the image's thumbnail now from contents already read (else
     // queues its making).
     void updateThumbnailFromFile(int32_t imageID, const std::filesystem::path& fullPath,
@@ -536,6 +566,8 @@ private:
     const Revision& chooseBestMatch(const std::filesystem::path& fullPath,
                                     const std::vector<Revision>& matchList);
     void deleteUnneededThumbnails(std::set<int32_t>& cachedImages);
+    void startCreatingMissingThumbnails(const std::set<int32_t>& cachedImages);
+    bool hasReachableCurrentFile(int32_t imageID);
     void deleteCachedThumbnail(int32_t imageID);
     bool hasCachedThumbnail(int32_t imageID);
     // Queues the background making of the image's thumbnail.
@@ -583,6 +615,12 @@ private:
     bool loaded = false;
 
     ThumbnailsCache thumbnailsCache;
+    std::unique_ptr<Thumbnails::ThumbnailJobsQueue> thumbnailJobsQueue;
+    std::unique_ptr<CatalogueForThumbnails> readerCatalogue;
+    std::vector<std::unique_ptr<Thumbnails::ThumbnailsReader>> thumbnailsReaders;
+    // Events a reader was asked to set but not waited for to the end.
+    std::vector<std::unique_ptr<Utils::Synchronize::Event>> abandonedIdleEvents;
+    Utils::AsyncCaller<DataManager> jobsCaller;
     int32_t backgroundTasksSuspendedCount = 0;
     bool backgroundTasksAreIdle = false;
 

@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Data::theDataManager;
-using Testing::DataFakes::calls;
 
 constexpr uint32_t TRY_AGAIN = 7347;
 constexpr uint32_t CANCEL = 192;
@@ -51,7 +50,6 @@ protected:
         theDataManager.init(1);
         theDataManager.createSection(L"Holidays", theDataManager.getRootSectionID(), Data::INVALID_ID);
         theDataManager.createSection(L"Family", theDataManager.getRootSectionID(), Data::INVALID_ID);
-        calls().clear();
     }
 
     // The database held by an archive, as rows.
@@ -86,8 +84,7 @@ TEST_F(BackupDatabaseTest, WritesAnArchiveThatUnzipAcceptsAndThatRestoresToTheSa
     EXPECT_TRUE(fs::exists(folder / "readme.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 
-    // The readers rested for the whole backup; the user saw it end.
-    EXPECT_EQ(calls(), (std::vector<std::string>{"background.suspend", "background.resume"}));
+    // The user saw it end.
     EXPECT_EQ(progress.lines[0], L"Backed up the database successfully.");
     EXPECT_EQ(progress.calls.back(), L"deleted");
     EXPECT_NE(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
@@ -139,7 +136,6 @@ TEST_F(BackupDatabaseTest, AFailedAttemptAsksToTryAgainAndCancelLeavesTheLastBac
     EXPECT_EQ(boxes.dialogs[0].caption, L"Error");
     EXPECT_EQ(boxes.dialogs[0].buttons, (std::vector<uint32_t>{TRY_AGAIN, CANCEL}));
     EXPECT_EQ(backupSettings().getInt(L"Last Database Backup Time", -1), 0);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"background.suspend", "background.resume"}));
     EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
 }
 

@@ -22,11 +22,12 @@
 #include <QColor>
 #include <QImage>
 
+#include <thread>
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace Data;
-using Testing::DataFakes::calls;
 
 // A catalogue whose fixed disk is the folder "disk" of the test, with a
 // USB stick that can be plugged in at "media/STICK".
@@ -41,7 +42,6 @@ protected:
         volumes.blockDevice("sdb", "sdb1", true, true);
         volumes.uuid("ABCD-1234", "sdb1");
         theDataManager.init(1);
-        calls().clear();
     }
 
     fs::path disk() const { return dir / "disk"; }
@@ -432,13 +432,14 @@ TEST_F(ImageOperations, RenamedAndMovedFilesKeepTheirImages)
     // A rename of the active file to a name no format knows.
     const fs::path renamed = disk() / "In" / "a.unknown";
     fs::rename(a, renamed);
-    calls().clear();
+    Utils::Buffer thumbnail(4);
+    theDataManager.getThumbnailsCache().addThumbnail(
+        imageA.imageID, theRevisionsManager.getCurrentRevisionID(imageA.imageID), thumbnail);
     theDataManager.updateRenamedFiles({{INVALID_ID, a, renamed}});
     EXPECT_EQ(image(imageA.imageID).getActiveFile().getFullPath(), renamed);
     EXPECT_EQ(image(imageA.imageID).lastFilename, L"a.unknown");
-    EXPECT_EQ(calls(), (std::vector<std::string>{"background.suspend", "background.suspend",
-                                                 "background.resume", "thumbnails.queue " + std::to_string(imageA.imageID),
-                                                 "background.resume"}));
+    // A name of no known format: its thumbnail is made again.
+    EXPECT_FALSE(theDataManager.getThumbnailsCache().validateThumbnail(imageA.imageID, INVALID_ID));
 
     // The folder "Sub" moved into "Out": its files are found below Out/Sub.
     fs::create_directories(disk() / "Out");
@@ -458,6 +459,75 @@ TEST_F(ImageOperations, RenamedAndMovedFilesKeepTheirImages)
     EXPECT_EQ(moved, "/n/Target/Photos/2005/x.jpg");
     DataManager::getMovedPath("/m/Elsewhere/x.jpg", "/n/Target/", {"/m/Photos/"}, moved);
     EXPECT_TRUE(moved.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImageOperations, SuspensionsAreCountedAndWaitForTheReader)
+{
+    // Start-up leaves the reader suspended once, idle.
+    EXPECT_TRUE(theDataManager.areBackgroundTasksIdle());
+    theDataManager.suspendBackgroundTasks(false, true);
+    theDataManager.suspendBackgroundTasks(true, true);
+    EXPECT_TRUE(theDataManager.areBackgroundTasksIdle());
+    theDataManager.suspendBackgroundTasks(true, true);
+    EXPECT_FALSE(theDataManager.areBackgroundTasksIdle());
+    EXPECT_THROW(theDataManager.suspendBackgroundTasks(true, true), Utils::Exceptions::AssertException);
+
+    // A waiting suspension releases the lock however often it is held, and
+    // takes it back as often.
+    {
+        Utils::Synchronize::Lock first(theDataManager);
+        Utils::Synchronize::Lock second(theDataManager);
+        theDataManager.suspendBackgroundTasks(false, true);
+        EXPECT_TRUE(theDataManager.areBackgroundTasksIdle());
+    }
+    // Both holds were given back: another thread can take the lock now.
+    std::thread other([] { Utils::Synchronize::Lock lock(theDataManager); });
+    other.join();
+}
+
+TEST_F(ImageOperations, ThumbnailsComeFromTheCacheOrAJobOrAreMissing)
+{
+    const fs::path path = disk() / "thumb.png";
+    writePicture(path, 14);
+    const Image added = add(path);
+
+    ThumbnailState state = NO_THUMBNAIL_HERE;
+    ThumbnailHolder thumbnail;
+    int32_t requestID = INVALID_ID;
+    theDataManager.getThumbnail(added.imageID, state, thumbnail, requestID, false);
+    EXPECT_EQ(state, THUMBNAIL_PENDING);
+    EXPECT_NE(requestID, INVALID_ID);
+
+    // Made now from the bytes read already: then served from the cache.
+    FileContents contents;
+    contents.ensureFileContentsValid(path);
+    theDataManager.updateThumbnailFromFile(added.imageID, path, contents);
+    theDataManager.getThumbnail(added.imageID, state, thumbnail, requestID, false);
+    EXPECT_EQ(state, THUMBNAIL_OK);
+    EXPECT_EQ(requestID, INVALID_ID);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_GT(thumbnail->width(), 0);
+
+    // A file that cannot be decoded is marked as failed.
+    dir.writeFile("disk/broken.png", "not a picture at all");
+    const Image broken = add(disk() / "broken.png");
+    FileContents brokenContents;
+    brokenContents.ensureFileContentsValid(disk() / "broken.png");
+    theDataManager.updateThumbnailFromFile(broken.imageID, disk() / "broken.png", brokenContents);
+    EXPECT_EQ(queryInt(Utils::formatted(L"SELECT create_thumbnail_failed FROM Images WHERE image_id=%d",
+                                        broken.imageID)),
+              1);
+
+    // No file of the image left: missing, and no job.
+    fs::remove(disk() / "broken.png");
+    theDataManager.forgetDeletedFiles({{INVALID_ID, disk() / "broken.png"}});
+    theDataManager.getThumbnail(broken.imageID, state, thumbnail, requestID, false);
+    EXPECT_EQ(state, THUMBNAIL_MISSING_NO_FILE);
+    EXPECT_EQ(requestID, INVALID_ID);
 }
 
 } // namespace
