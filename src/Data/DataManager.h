@@ -597,6 +597,30 @@ private:
     void linkSubsection(int32_t childID, int32_t parentID, int32_t successorID);
     void unlinkSubsection(int32_t childID, int32_t parentID);
     void addImageInstanceRow(int32_t imageInstanceID, int32_t sectionID, int32_t imageID);
+    // The order of one category as it is stored: each item's content item
+    // id with its native id and item type.
+    struct LayoutEntry {
+        int32_t contentItemID;
+        int32_t nativeID;
+        int32_t itemType;
+    };
+    using Layout = std::vector<LayoutEntry>;
+    Layout getLayout(int32_t sectionID, SectionCategory categ);
+    void storeLayout(int32_t sectionID, SectionCategory categ, const Layout& layout);
+    // A step that changes an order stores the order it will leave inside
+    // its own transaction, before memory follows, so that the rows and the
+    // order are committed together; an open layouts scope instead writes
+    // the order once at its end, and is told after the commit.
+    void storeLayoutAfterInsert(int32_t sectionID, SectionCategory categ, int32_t successorItemID,
+                                int32_t nativeID, int32_t itemType);
+    void storeLayoutAfterRemove(int32_t sectionID, SectionCategory categ, int32_t contentItemID);
+    void storeLayoutAfterMove(int32_t sectionID, SectionCategory categ, int32_t contentItemID,
+                              int32_t successorItemID);
+    void markLayoutChanged(int32_t sectionID, SectionCategory categ);
+    // The checks an insertion into the section makes, made before anything
+    // is written: the successor is there and the content item id is free.
+    void checkInsertion(Section& section, SectionCategory categ, int32_t successorItemID,
+                        int32_t contentItemID);
     int32_t getNextSubsectionID(Section& parent, int32_t contentItemID);
     int32_t getNextSiblingID(Section& parent, int32_t childID);
     void requireChangeScope() const;
