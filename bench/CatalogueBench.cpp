@@ -74,7 +74,7 @@ struct Place {
         setenv("HOME", (folder / "home").c_str(), 1);
         volumes.mount((folder / "disk").string(), "ext4", "/dev/sda2", "8:2");
         std::error_code ec;
-        if (!fs::exists(folder / "fake-system/dev/disk/by-uuid/3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", ec))
+        if (!fs::is_symlink(folder / "fake-system/dev/disk/by-uuid/3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", ec))
             volumes.uuid("3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", "sda2");
         Data::theDataManager.setDatabaseFolder(folder);
     }
@@ -184,7 +184,7 @@ void generateCatalogue(const Place& place)
 // One JPEG of about 100 KB, and copies made distinct by a comment segment.
 void generateNewFiles(const Place& place)
 {
-    QImage picture(512, 384, QImage::Format_RGB32);
+    QImage picture(448, 336, QImage::Format_RGB32);
     std::mt19937 random(3);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
