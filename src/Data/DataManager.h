@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QImage;
@@ -33,9 +34,14 @@ namespace Utils {
 class Buffer;
 }
 
+namespace Options {
+struct SearchOptions;
+}
+
 namespace Data {
 
 class ChangesLog;
+class DataSearcherResults;
 class Image;
 class ImageInstance;
 class InlineNote;
@@ -307,6 +313,11 @@ public:
 
     // The image record of an image of the catalogue; false when there is none.
     bool getImage(int32_t imageID, Image& image);
+
+    // Runs a search of the catalogue; `results` must be empty and receives
+    // a new result that the caller owns.
+    void search(const Options::SearchOptions& criteria,
+                std::unique_ptr<DataSearcherResults>& results);
 
     // -- Stored orders and change scopes --------------------------------------
     void writeSectionLayout(int32_t sectionID, SectionCategory categ);
