@@ -142,6 +142,13 @@ void FilesManager::addFile(const RevisionFile& file)
     theDataManager.notifyFileAdded(file);
 }
 
+void FilesManager::enterFile(const RevisionFile& file)
+{
+    Lock lock(theDataManager);
+    enter(file);
+    theDataManager.notifyFileAdded(file);
+}
+
 void FilesManager::deleteFile(int32_t fileID)
 {
     Lock lock(theDataManager);

@@ -36,6 +36,9 @@ public:
     // Stores a new file (its id allocated by the caller): the row, then the
     // indexes; announced to the observers.
     void addFile(const RevisionFile& file);
+    // Enters a file whose row its caller wrote (in a transaction that has
+    // been committed); announced like addFile.
+    void enterFile(const RevisionFile& file);
     // Deletes the row and forgets the file; the row must exist.
     void deleteFile(int32_t fileID);
     // Forgets a file in memory only (the caller deletes the row); announced.

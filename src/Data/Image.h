@@ -13,9 +13,11 @@
 #include "Utils/Utils.h"
 
 #include <cstdint>
+#include <filesystem>
 
 namespace Data {
 
+class FileContents;
 class Revision;
 class RevisionFile;
 
@@ -54,6 +56,17 @@ public:
     tstring getFileName() const;
     // The newest revision of the image.
     Revision getCurrentRevision() const;
+
+    // New records from an image file: the image's name, EXIF metadata and
+    // date taken, the revision's size, dimensions and signature, and the
+    // file record's medium, relative path and times. The image's metadata
+    // must be initialised. What cannot be read is logged and left empty
+    // (size 0, no dimensions); the result is then false. Ids, the edit
+    // record and the file's revision are the caller's.
+    static bool fillFromFile(const std::filesystem::path& fullPath, Image& image,
+                             Revision& revision, RevisionFile& file, FileContents& contents);
+    static bool fillFromMemory(int32_t mediaID, const tstring& relativePath, Image& image,
+                               Revision& revision, RevisionFile& file, FileContents& contents);
 };
 
 } // namespace Data

@@ -1,7 +1,4 @@
-// Stand-ins for the thumbnail machinery as far as the album database's
-// start-up and shut-down call it. Each records its call. When the real
-// class of a stand-in joins the data library, its stand-in here goes (the
-// linker reports the pair).
+// The journal in which the tests' stand-ins record their calls.
 #include "Fakes/DataFakes.h"
 
 #include "Data/DataManager.h"
@@ -21,12 +18,3 @@ void reset()
 
 } // namespace Testing::DataFakes
 
-using Testing::DataFakes::calls;
-
-namespace Data {
-
-void DataManager::startBackgroundTasks(int) { calls().push_back("background.start"); }
-void DataManager::stopBackgroundTasks() { calls().push_back("background.stop"); }
-void DataManager::flushThumbnailsCache() { calls().push_back("thumbnails.flush"); }
-
-} // namespace Data
