@@ -46,10 +46,15 @@ class ThumbnailJobsQueue;
 class ThumbnailsReader;
 }
 
+namespace Options {
+struct SearchOptions;
+}
+
 namespace Data {
 
 class CatalogueForThumbnails;
 class ChangesLog;
+class DataSearcherResults;
 class FileContents;
 class Revision;
 class Image;
@@ -355,6 +360,11 @@ public:
 
     // The image record of an image of the catalogue; false when there is none.
     bool getImage(int32_t imageID, Image& image);
+
+    // Runs a search of the catalogue; `results` must be empty and receives
+    // a new result that the caller owns.
+    void search(const Options::SearchOptions& criteria,
+                std::unique_ptr<DataSearcherResults>& results);
 
     // -- Stored orders and change scopes --------------------------------------
     void writeSectionLayout(int32_t sectionID, SectionCategory categ);

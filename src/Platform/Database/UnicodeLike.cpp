@@ -16,6 +16,25 @@ std::u32string folded(std::string_view utf8)
         .toStdU32String();
 }
 
+// The same into a reused buffer; plain ASCII, the common case, is folded
+// without a round trip through QString.
+void foldInto(std::string_view utf8, std::u32string& out)
+{
+    out.clear();
+    for (char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = folded(utf8);
+            return;
+        }
+        out.push_back(c >= 'A' && c <= 'Z' ? char32_t(c - 'A' + 'a') : char32_t(c));
+    }
+}
+
+void deleteFoldedPattern(void* pattern)
+{
+    delete static_cast<std::u32string*>(pattern);
+}
+
 // Iterative matching with one backtrack point for the last "%": linear for
 // patterns without "%", and never recursive however long the pattern.
 bool matchFolded(const std::u32string& p, const std::u32string& t, char32_t escape)
@@ -51,6 +70,23 @@ bool matchFolded(const std::u32string& p, const std::u32string& t, char32_t esca
     return pi == p.size();
 }
 
+// The folded escape character; false unless it is exactly one character.
+bool readEscape(sqlite3_value* value, char32_t& escape)
+{
+    const auto* esc = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (esc == nullptr)
+        return false;
+    if (esc[0] > 0 && esc[1] == 0) {
+        escape = char32_t(esc[0] >= 'A' && esc[0] <= 'Z' ? esc[0] - 'A' + 'a' : esc[0]);
+        return true;
+    }
+    const std::u32string e = QString::fromUtf8(esc).toStdU32String();
+    if (e.size() != 1)
+        return false;
+    escape = QString::fromStdU32String(e).toCaseFolded().toStdU32String().front();
+    return true;
+}
+
 void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
@@ -58,16 +94,22 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     if (!pattern || !text)
         return; // NULL, as the engine's LIKE gives
     char32_t escape = 0;
-    if (argc == 3) {
-        const auto* esc = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
-        const std::u32string e = esc ? QString::fromUtf8(esc).toStdU32String() : std::u32string();
-        if (e.size() != 1) {
-            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
-            return;
-        }
-        escape = QString::fromStdU32String(e).toCaseFolded().toStdU32String().front();
+    if (argc == 3 && !readEscape(argv[2], escape)) {
+        sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+        return;
     }
-    sqlite3_result_int(ctx, unicodeLike(pattern, text, escape) ? 1 : 0);
+    // A query runs its LIKE once per row with the same pattern: the folded
+    // pattern is kept with the statement while the engine allows it.
+    const auto* foldedPattern = static_cast<const std::u32string*>(sqlite3_get_auxdata(ctx, 0));
+    std::u32string localPattern;
+    if (foldedPattern == nullptr) {
+        localPattern = folded(pattern);
+        sqlite3_set_auxdata(ctx, 0, new std::u32string(localPattern), deleteFoldedPattern);
+        foldedPattern = &localPattern;
+    }
+    thread_local std::u32string foldedText;
+    foldInto(std::string_view(text, size_t(sqlite3_value_bytes(argv[1]))), foldedText);
+    sqlite3_result_int(ctx, matchFolded(*foldedPattern, foldedText, escape) ? 1 : 0);
 }
 
 } // namespace

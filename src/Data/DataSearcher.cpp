@@ -1,0 +1,444 @@
+#include "Data/DataSearcher.h"
+
+#include "Data/DataManager.h"
+#include "Data/ImageInstance.h"
+#include "Data/ImagesTable.h"
+#include "Data/InlineNote.h"
+#include "Data/Section.h"
+#include "Data/SubsectionPlaceholder.h"
+#include "Data/Tag.h"
+#include "Data/TagsManager.h"
+#include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
+
+#include <algorithm>
+
+namespace Data {
+
+namespace {
+
+using Utils::Synchronize::Lock;
+
+Utils::DB::Connection& connection()
+{
+    Utils::DB::ConnectionPtr db = DataManager::getConnection();
+    SL_ASSERT(db != nullptr);
+    return *db;
+}
+
+// An id list as one parameter: a JSON array that the query opens with
+// json_each, however long the list is.
+tstring idArray(const IDSet& ids)
+{
+    tstring text = L"[";
+    for (int32_t id : ids) {
+        if (text.size() > 1)
+            text += L',';
+        text += std::to_wstring(id);
+    }
+    return text + L"]";
+}
+
+const wchar_t* const IN_ID_ARRAY = L" IN (SELECT value FROM json_each(?))";
+const wchar_t* const LIKE = L" LIKE ? ESCAPE '\\'";
+
+// The chosen tags with every tag below them.
+IDSet widenedTags(const IDSet& tags)
+{
+    IDSet all;
+    for (int32_t tagID : tags) {
+        if (!theTagsManager.tagExists(tagID))
+            continue;
+        all.addID(tagID);
+        theTagsManager.getTag(tagID)->collectSubtreeIDs(all);
+    }
+    return all;
+}
+
+} // namespace
+
+// -- the search ---------------------------------------------------------------
+
+void DataManager::search(const Options::SearchOptions& criteria,
+                         std::unique_ptr<DataSearcherResults>& results)
+{
+    Lock lock(*this);
+    DataSearcher searcher;
+    searcher.search(criteria, results);
+}
+
+tstring DataSearcher::escapeLikeText(const tstring& text)
+{
+    tstring escaped;
+    escaped.reserve(text.size());
+    for (wchar_t c : text) {
+        if (c == L'\\' || c == L'%' || c == L'_')
+            escaped += L'\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+void DataSearcher::search(const Options::SearchOptions& options, std::unique_ptr<Results>& results)
+{
+    SL_ASSERT(results.get() == NULL);
+    SL_ASSERT(searchResults.get() == NULL);
+    Lock lock(theDataManager);
+    searchResults = std::make_unique<Results>();
+    criteria = options;
+    hasTags = !criteria.tags.empty();
+    searchText = escapeLikeText(criteria.text);
+
+    std::vector<int32_t> tree;
+    theDataManager.getSectionTree(theDataManager.getRootSectionID(), tree);
+    theDataManager.buildIndexMap(tree, sectionOrder);
+
+    allowedSections.clear();
+    if (criteria.whichAlbums == Options::SearchOptions::ONE_ALBUM) {
+        std::vector<int32_t> chosen;
+        if (criteria.includeSubalbums)
+            theDataManager.getSectionTree(criteria.albumID, chosen);
+        else
+            chosen.push_back(criteria.albumID);
+        allowedSections.insert(chosen.begin(), chosen.end());
+    }
+    chosenTagTrees.clear();
+    for (int32_t tagID : criteria.tags) {
+        IDSet one;
+        one.addID(tagID);
+        chosenTagTrees.push_back(widenedTags(one));
+    }
+
+    searchImages();
+    if (criteria.inAlbums && !searchText.empty() && !criteria.searchByDate && !hasTags) {
+        searchInlineNotes();
+        searchSections();
+    }
+    searchResults->placeRecords();
+    results = std::move(searchResults);
+}
+
+void DataSearcher::addSectionFilter(tstring& sql, const wchar_t* column) const
+{
+    if (criteria.whichAlbums == Options::SearchOptions::ALL_ALBUMS)
+        return;
+    sql += L" AND ";
+    sql += column;
+    sql += IN_ID_ARRAY;
+}
+
+void DataSearcher::bindSectionFilter(Utils::DB::Command& command) const
+{
+    if (criteria.whichAlbums != Options::SearchOptions::ALL_ALBUMS)
+        command.addStringParameter(idArray(allowedSections));
+}
+
+// The tags whose name holds the text, with every tag below them.
+void DataSearcher::collectTextTags(IDSet& tags)
+{
+    Utils::DB::Command command(connection());
+    command.create(tstring(L"SELECT tag_id FROM Tags WHERE name") + LIKE);
+    command.addStringParameter(L"%" + searchText + L"%");
+    Utils::DB::Recordset recSet;
+    recSet.open(command);
+    IDSet named;
+    for (; !recSet.isEOF(); recSet.moveNext())
+        named.addID(recSet.getInt(0));
+    tags = widenedTags(named);
+}
+
+void DataSearcher::searchImages()
+{
+    const tstring pattern = L"%" + searchText + L"%";
+    IDSet chosenTags;
+    tstring tagClause;
+    if (hasTags) {
+        chosenTags = widenedTags(criteria.tags);
+        tagClause = criteria.filterMode == Options::SearchOptions::HAS_NO_TAG ? L" AND NOT" : L" AND";
+        tagClause += L" Images.image_id IN (SELECT image_id FROM ImageTags WHERE tag_id";
+        tagClause += IN_ID_ARRAY;
+        tagClause += L")";
+    }
+
+    IDSet textTags;
+    std::vector<tstring> textParts;
+    int numPatterns = 0;
+    if (!searchText.empty()) {
+        if (criteria.inTags) {
+            collectTextTags(textTags);
+            if (!textTags.empty())
+                textParts.push_back(L"Images.image_id IN (SELECT image_id FROM ImageTags "
+                                    L"WHERE tag_id"
+                                    + tstring(IN_ID_ARRAY) + L")");
+        }
+        if (criteria.inImages) {
+            textParts.push_back(L"Images.description" + tstring(LIKE) + L" OR Images.note"
+                                + LIKE);
+            numPatterns += 2;
+        }
+        if (criteria.inFilenames) {
+            textParts.push_back(L"Images.last_filename" + tstring(LIKE));
+            ++numPatterns;
+        }
+        // A text that nothing can match finds nothing: the other criteria
+        // never search without it.
+        if (textParts.empty())
+            return;
+    }
+    tstring textClause;
+    for (const tstring& part : textParts)
+        textClause += (textClause.empty() ? L"" : L" OR ") + part;
+    if (!textClause.empty())
+        textClause = L" AND (" + textClause + L")";
+    const tstring dateClause = criteria.searchByDate ? L" AND (Images.time_created BETWEEN ? AND ?)"
+                                                     : L"";
+    if (tagClause.empty() && textClause.empty() && dateClause.empty())
+        return;
+
+    tstring sql = L"SELECT ImageInstances.image_instance_id AS image_instance_id, "
+                  L"ImageInstances.section_id AS section_id, Images.image_id AS image_id, "
+                  L"Images.time_created AS time_created, Images.description AS description, "
+                  L"Images.note AS note, Images.active_file_id AS active_file_id, "
+                  L"Images.last_filename AS last_filename "
+                  L"FROM ImageInstances JOIN Images ON ImageInstances.image_id=Images.image_id "
+                  L"WHERE 1";
+    sql += tagClause + textClause + dateClause;
+    addSectionFilter(sql, L"ImageInstances.section_id");
+    sql += L" ORDER BY Images.image_id";
+
+    Utils::DB::Command command(connection());
+    command.create(sql);
+    if (hasTags)
+        command.addStringParameter(idArray(chosenTags));
+    if (!textTags.empty())
+        command.addStringParameter(idArray(textTags));
+    for (int i = 0; i < numPatterns; ++i)
+        command.addStringParameter(pattern);
+    if (criteria.searchByDate) {
+        command.addInt64Parameter(criteria.dateFrom);
+        command.addInt64Parameter(criteria.dateTo);
+    }
+    bindSectionFilter(command);
+
+    Utils::DB::Recordset recSet;
+    try {
+        recSet.open(command);
+    } catch (const Utils::Exceptions::COMException& e) {
+        Logging::logException(Logging::getCategory("DataSearcher::searchImages"), e,
+                              L"Search for \"%s\" failed", criteria.text);
+        return;
+    }
+    readImageRows(recSet);
+}
+
+bool DataSearcher::hasAllChosenTags(const IDSet& imageTags) const
+{
+    for (const IDSet& tree : chosenTagTrees) {
+        const bool carried = std::any_of(tree.begin(), tree.end(),
+                                         [&](int32_t tagID) { return imageTags.contains(tagID); });
+        if (!carried)
+            return false;
+    }
+    return true;
+}
+
+// The rows come grouped by image: each image is found once, at its first
+// allowed instance in tree order.
+void DataSearcher::readImageRows(Utils::DB::Recordset& recSet)
+{
+    const bool allTags = hasTags && criteria.filterMode == Options::SearchOptions::HAS_ALL_TAGS;
+    int32_t currentImage = INVALID_ID;
+    bool skipImage = false;
+    std::unique_ptr<DataSearcherRecord> pending;
+    int32_t pendingOrder = 0;
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        const int32_t imageID = recSet.getInt("image_id");
+        const int32_t sectionID = recSet.getInt("section_id");
+        if (imageID != currentImage) {
+            if (pending)
+                searchResults->addRecord(std::move(pending));
+            currentImage = imageID;
+            skipImage = false;
+        }
+        if (skipImage)
+            continue;
+        const int32_t order = sectionOrder.count(sectionID) ? sectionOrder[sectionID] : INT32_MAX;
+        if (pending && order >= pendingOrder)
+            continue;
+        const int32_t imageInstanceID = recSet.getInt("image_instance_id");
+        DataManager::ImgInstInfo info;
+        theImagesTable.getImageInstance(imageID, imageInstanceID, info);
+        if (info.categ == IS_TITLE)
+            continue;
+        if (info.categ == CATEG_NOT_USED && !criteria.includeShoeboxes)
+            continue;
+        auto instance = std::make_unique<ImageInstance>(imageInstanceID);
+        theImagesTable.readImageFromRecord(instance->image, recSet, "image_id", "note");
+        if (allTags && !hasAllChosenTags(instance->image.tags)) {
+            skipImage = true;
+            continue;
+        }
+        pending = std::make_unique<DataSearcherRecord>(std::move(instance), sectionID);
+        pendingOrder = order;
+    }
+    if (pending)
+        searchResults->addRecord(std::move(pending));
+}
+
+void DataSearcher::searchInlineNotes()
+{
+    tstring sql = tstring(L"SELECT note_id, section_id, text FROM InlineNotes WHERE (text") + LIKE
+                + L")";
+    addSectionFilter(sql, L"section_id");
+    Utils::DB::Command command(connection());
+    command.create(sql);
+    command.addStringParameter(L"%" + searchText + L"%");
+    bindSectionFilter(command);
+    Utils::DB::Recordset recSet;
+    recSet.open(command);
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        auto note = std::make_unique<InlineNoteInstance>(recSet.getInt("note_id"));
+        note->note.setText(recSet.getString("text"));
+        searchResults->addRecord(
+            std::make_unique<DataSearcherRecord>(std::move(note), recSet.getInt("section_id")));
+    }
+}
+
+void DataSearcher::searchSections()
+{
+    tstring sql = L"SELECT Sections2Sections.section_id AS parent_id, "
+                  L"Sections.section_id AS found_id "
+                  L"FROM Sections2Sections JOIN Sections "
+                  L"ON Sections2Sections.sub_section_id=Sections.section_id "
+                  L"WHERE (Sections.name"
+                + tstring(LIKE) + L" OR Sections.note" + LIKE + L")";
+    addSectionFilter(sql, L"Sections.section_id");
+    Utils::DB::Command command(connection());
+    command.create(sql);
+    const tstring pattern = L"%" + searchText + L"%";
+    command.addStringParameter(pattern);
+    command.addStringParameter(pattern);
+    bindSectionFilter(command);
+    Utils::DB::Recordset recSet;
+    recSet.open(command);
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        auto placeholder = std::make_unique<SubsectionPlaceholder>(recSet.getInt("found_id"));
+        searchResults->addRecord(std::make_unique<DataSearcherRecord>(
+            std::move(placeholder), recSet.getInt("parent_id")));
+    }
+}
+
+// -- the result ---------------------------------------------------------------
+
+void DataSearcherResults::addRecord(std::unique_ptr<DataSearcherRecord> record)
+{
+    SL_ASSERT(record->posInSection == DataSearcherRecord::UNKNOWN_POS);
+    getSectionRecords(record->parentSectionID, true)->push_back(std::move(record));
+}
+
+DataSearcherResults::Records* DataSearcherResults::getSectionRecords(int32_t sectionID, bool create)
+{
+    auto i = sections.find(sectionID);
+    if (i != sections.end())
+        return &i->second;
+    if (!create)
+        return nullptr;
+    return &sections[sectionID];
+}
+
+size_t DataSearcherResults::getNumRecords() const
+{
+    size_t count = 0;
+    for (const auto& [sectionID, records] : sections)
+        count += records.size();
+    return count;
+}
+
+void DataSearcherResults::placeRecords()
+{
+    Lock lock(theDataManager);
+    if (sections.empty())
+        return;
+    // Records made by the search have no content item id yet and are found
+    // by kind and native id; records a view placed before by their id.
+    const bool byContentItemID = sections.begin()->second.front()->item->getContentItemID() != 0;
+    for (auto& [sectionID, records] : sections)
+        placeSectionRecords(sectionID, records, byContentItemID);
+    moveSectionHits();
+    for (auto& [sectionID, records] : sections) {
+        std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+            if (a->categ != b->categ)
+                return a->categ == CATEG_USED;
+            return a->posInSection < b->posInSection;
+        });
+    }
+}
+
+void DataSearcherResults::placeSectionRecords(int32_t sectionID, Records& records,
+                                                bool byContentItemID)
+{
+    std::map<int32_t, DataSearcherRecord*> contentItemID2Index;
+    std::map<std::pair<int32_t, int32_t>, DataSearcherRecord*> nativeID2Index;
+    for (const auto& record : records) {
+        if (byContentItemID)
+            contentItemID2Index[record->item->getContentItemID()] = record.get();
+        else
+            nativeID2Index[{record->item->getItemType(), record->item->getNativeID()}] =
+                record.get();
+    }
+    SL_ASSERT(!contentItemID2Index.empty() || !nativeID2Index.empty());
+
+    Section* section = theDataManager.getSection(sectionID);
+    size_t numFound = 0;
+    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+        const Section::Contents& contents = section->getContents(categ);
+        SectionLocker locker(*section);
+        int32_t position = 0;
+        for (const SectionContentItem* item : contents) {
+            DataSearcherRecord* searcherRecord = nullptr;
+            if (byContentItemID) {
+                auto i = contentItemID2Index.find(item->getContentItemID());
+                searcherRecord = i == contentItemID2Index.end() ? nullptr : i->second;
+            } else {
+                auto i = nativeID2Index.find({item->getItemType(), item->getNativeID()});
+                searcherRecord = i == nativeID2Index.end() ? nullptr : i->second;
+            }
+            if (searcherRecord != nullptr) {
+                SL_ASSERT(searcherRecord->posInSection == DataSearcherRecord::UNKNOWN_POS);
+                SL_ASSERT(searcherRecord->parentSectionID == sectionID);
+                searcherRecord->categ = categ;
+                searcherRecord->posInSection = position;
+                searcherRecord->item->setContentItemID(item->getContentItemID());
+                ++numFound;
+            }
+            ++position;
+        }
+    }
+    SL_ASSERT(numFound == records.size());
+}
+
+void DataSearcherResults::moveSectionHits()
+{
+    std::vector<std::unique_ptr<DataSearcherRecord>> moved;
+    for (auto i = sections.begin(); i != sections.end();) {
+        Records& records = i->second;
+        for (auto j = records.begin(); j != records.end();) {
+            if ((*j)->item->getItemType() != SectionContentItem::SUBSECTION) {
+                ++j;
+                continue;
+            }
+            moved.push_back(std::move(*j));
+            j = records.erase(j);
+        }
+        i = records.empty() ? sections.erase(i) : std::next(i);
+    }
+    for (auto& record : moved) {
+        record->posInSection = -1;
+        const int32_t foundID = record->item->getNativeID();
+        getSectionRecords(foundID, true)->push_back(std::move(record));
+    }
+}
+
+} // namespace Data

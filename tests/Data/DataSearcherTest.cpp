@@ -1,0 +1,264 @@
+// The search over a real catalogue: texts with wildcard characters and
+// letters of other scripts, tags, dates and albums, alone and together.
+#include "Data/DataSearcher.h"
+#include "Data/ImageTagsTable.h"
+#include "Data/InlineNote.h"
+#include "Data/Section.h"
+#include "Data/TagsManager.h"
+#include "ImageStoreSupport.h"
+#include "Utils/Exceptions.h"
+
+namespace {
+
+using namespace Data;
+using Options::SearchOptions;
+
+constexpr int32_t FAVORITES = 100;
+constexpr int32_t PEOPLE = 101;
+constexpr int32_t PLACES = 102;
+
+IDSet idSet(std::initializer_list<int32_t> ids)
+{
+    IDSet set;
+    for (int32_t id : ids)
+        set.addID(id);
+    return set;
+}
+
+// The albums:
+//   Trip: page 1, 3, note "Beach 100% fun", Day; shoebox 4
+//     Day "Day_1": page 1, 4, 5
+//   Home: page 6, 7, 2; title 5
+// Image 1 "first", 3 "50% off", 4 "500 pieces", 5 note "Été à Paris"
+// (created at 5000), 6 "C:\temp [draft]_x" with file "ÉTÉ.jpg", 7 "box".
+// Tags: 1 Favorites and Kids (under People), 3 Favorites, 5 People.
+class DataSearcherTest : public Testing::ImageStoreTest {
+protected:
+    void SetUp() override
+    {
+        ImageStoreTest::SetUp();
+        start("UPDATE Images SET time_created=100 WHERE image_id=1;"
+              "UPDATE Images SET time_created=200 WHERE image_id=2;"
+              "INSERT INTO Images VALUES (3, 300, '50% off', NULL, NULL, 0, NULL, 'three.jpg', NULL);"
+              "INSERT INTO Images VALUES (4, 400, '500 pieces', NULL, NULL, 0, NULL, 'four.jpg', NULL);"
+              "INSERT INTO Images VALUES (5, 5000, NULL, 'Été à Paris', NULL, 0, NULL, 'five.jpg', NULL);"
+              "INSERT INTO Images VALUES (6, 600, 'C:\\temp [draft]_x', NULL, NULL, 0, NULL, 'ÉTÉ.jpg', NULL);"
+              "INSERT INTO Images VALUES (7, 700, 'box', NULL, NULL, 0, NULL, 'seven.jpg', NULL);");
+        trip = theDataManager.createSection(L"Trip", 1, INVALID_ID)->getID();
+        home = theDataManager.createSection(L"Home", 1, INVALID_ID)->getID();
+        place(trip, CATEG_USED, {1, 3});
+        InlineNote note(INVALID_ID, L"Beach 100% fun");
+        theDataManager.addInlineNote(note, trip, CATEG_USED, INVALID_ID);
+        noteID = note.getNoteID();
+        day = theDataManager.createSection(L"Day_1", trip, INVALID_ID)->getID();
+        place(trip, CATEG_NOT_USED, {4});
+        place(day, CATEG_USED, {1, 4, 5});
+        place(home, CATEG_USED, {6, 7, 2});
+        theDataManager.setSectionTitleImage(home, 5, false);
+        kids = theTagsManager.writeTag(L"Kids", PEOPLE, INVALID_ID, INVALID_ID);
+        theImageTagsTable.assignTag(FAVORITES, idSet({1, 3}));
+        theImageTagsTable.assignTag(kids, idSet({1}));
+        theImageTagsTable.assignTag(PEOPLE, idSet({5}));
+    }
+
+    static void place(int32_t sectionID, SectionCategory categ, std::initializer_list<int32_t> images)
+    {
+        for (int32_t imageID : images) {
+            Image image;
+            ASSERT_TRUE(theDataManager.getImage(imageID, image));
+            theDataManager.addImageToSection(sectionID, categ, image, INVALID_ID);
+        }
+    }
+
+    // The hits as "section: item@category:position ...", sections ascending.
+    std::vector<std::string> find(const SearchOptions& options)
+    {
+        std::unique_ptr<DataSearcher::Results> results;
+        DataSearcher searcher;
+        searcher.search(options, results);
+        EXPECT_TRUE(results != nullptr);
+        std::vector<std::string> out;
+        for (const auto& [sectionID, records] : results->getAllRecords()) {
+            std::string line = name(sectionID) + ":";
+            for (const auto& record : records) {
+                line += " ";
+                line += "ins"[record->item->getItemType()];
+                const int32_t id = record->item->getNativeID();
+                line += record->item->getItemType() == SectionContentItem::IMAGE_INSTANCE
+                            ? std::to_string(dynamic_cast<ImageInstance&>(*record->item).image.imageID)
+                            : record->item->getItemType() == SectionContentItem::SUBSECTION
+                                  ? name(id)
+                                  : std::to_string(id);
+                line += "@" + std::to_string(record->categ) + ":" + std::to_string(record->posInSection);
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    std::string name(int32_t sectionID) const
+    {
+        if (sectionID == trip)
+            return "Trip";
+        if (sectionID == home)
+            return "Home";
+        if (sectionID == day)
+            return "Day";
+        return std::to_string(sectionID);
+    }
+
+    static SearchOptions text(const tstring& text)
+    {
+        SearchOptions options;
+        options.text = text;
+        return options;
+    }
+
+    int32_t trip = 0;
+    int32_t home = 0;
+    int32_t day = 0;
+    int32_t kids = 0;
+    int32_t noteID = 0;
+};
+
+using Hits = std::vector<std::string>;
+
+TEST_F(DataSearcherTest, TextFindsImagesNotesAndSectionsCharacterForCharacter)
+{
+    struct Case {
+        const wchar_t* text;
+        Hits expected;
+    };
+    const Case cases[] = {
+        {L"first", {"Trip: i1@0:0"}},
+        // Wildcard characters of LIKE are matched as themselves.
+        {L"50%", {"Trip: i3@0:1"}},
+        {L"100%", {"Trip: n" + std::to_string(noteID) + "@0:2"}},
+        {L"_x", {"Home: i6@0:0"}},
+        {L"[draft]", {"Home: i6@0:0"}},
+        {L"\\temp", {"Home: i6@0:0"}},
+        {L"%", {"Trip: i3@0:1 n" + std::to_string(noteID) + "@0:2"}},
+        // Letters of every script ignore case: "été" finds "Été" and "ÉTÉ".
+        {L"été", {"Home: i6@0:0", "Day: i5@0:2"}},
+        {L"ÉTÉ À", {"Day: i5@0:2"}},
+        // A section found by its name is listed under its own id.
+        {L"day_", {"Day: sDay@0:-1"}},
+        {L"nothing like it", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(find(text(c.text)), c.expected) << Utils::toUtf8(c.text);
+}
+
+TEST_F(DataSearcherTest, TheTextIsLookedForOnlyWhereAsked)
+{
+    SearchOptions options = text(L"été");
+    options.inFilenames = false;
+    EXPECT_EQ(find(options), (Hits{"Day: i5@0:2"}));
+    options.inImages = false;
+    EXPECT_EQ(find(options), Hits{});
+
+    // Tag names: "kid" finds the images that carry Kids.
+    options = text(L"kid");
+    EXPECT_EQ(find(options), (Hits{"Trip: i1@0:0"}));
+    options.inTags = false;
+    EXPECT_EQ(find(options), Hits{});
+    // "peo" finds People and the tags below it.
+    EXPECT_EQ(find(text(L"peo")), (Hits{"Trip: i1@0:0", "Day: i5@0:2"}));
+}
+
+TEST_F(DataSearcherTest, ChosenTagsFilterByEveryAnyOrNone)
+{
+    SearchOptions options;
+    options.tags = idSet({FAVORITES, PEOPLE});
+    options.filterMode = SearchOptions::HAS_ALL_TAGS;
+    // Image 1 has Favorites and Kids (below People); image 3 only Favorites.
+    EXPECT_EQ(find(options), (Hits{"Trip: i1@0:0"}));
+    options.filterMode = SearchOptions::HAS_ANY_TAG;
+    EXPECT_EQ(find(options), (Hits{"Trip: i1@0:0 i3@0:1", "Day: i5@0:2"}));
+    options.tags = idSet({PEOPLE});
+    options.filterMode = SearchOptions::HAS_NO_TAG;
+    // Image 4 stands only in a shoebox and on Day's page: found there.
+    EXPECT_EQ(find(options), (Hits{"Trip: i3@0:1", "Home: i6@0:0 i7@0:1 i2@0:2", "Day: i4@0:1"}));
+    // Notes and sections are not searched when tags are chosen.
+    options.text = L"Beach";
+    EXPECT_EQ(find(options), Hits{});
+}
+
+TEST_F(DataSearcherTest, DatesAloneOrWithTextAndTags)
+{
+    SearchOptions options;
+    options.searchByDate = true;
+    options.dateFrom = 250;
+    options.dateTo = 5000;
+    EXPECT_EQ(find(options), (Hits{"Trip: i3@0:1", "Home: i6@0:0 i7@0:1", "Day: i4@0:1 i5@0:2"}));
+    // "o": the note of 1, the descriptions of 3 and 7; 1 is out of range.
+    options.text = L"o";
+    options.inFilenames = false;
+    options.inTags = false;
+    EXPECT_EQ(find(options), (Hits{"Trip: i3@0:1", "Home: i7@0:1"}));
+    options.tags = idSet({FAVORITES});
+    options.filterMode = SearchOptions::HAS_ANY_TAG;
+    EXPECT_EQ(find(options), (Hits{"Trip: i3@0:1"}));
+}
+
+TEST_F(DataSearcherTest, ATextThatMatchesNothingFindsNothingWhateverElseIsChosen)
+{
+    SearchOptions options = text(L"no such tag");
+    options.inImages = false;
+    options.inFilenames = false;
+    options.inAlbums = false;
+    EXPECT_EQ(find(options), Hits{});
+    options.tags = idSet({FAVORITES});
+    options.filterMode = SearchOptions::HAS_ANY_TAG;
+    EXPECT_EQ(find(options), Hits{});
+    options.searchByDate = true;
+    options.dateFrom = 0;
+    options.dateTo = 10000;
+    EXPECT_EQ(find(options), Hits{});
+}
+
+TEST_F(DataSearcherTest, EachImageIsFoundOnceAtItsFirstAllowedPlace)
+{
+    // Image 1 stands on Trip's page and on Day's: Trip comes first.
+    EXPECT_EQ(find(text(L"first")), (Hits{"Trip: i1@0:0"}));
+    // Image 4 stands in Trip's shoebox and on Day's page.
+    SearchOptions options = text(L"pieces");
+    EXPECT_EQ(find(options), (Hits{"Day: i4@0:1"}));
+    options.includeShoeboxes = true;
+    EXPECT_EQ(find(options), (Hits{"Trip: i4@1:0"}));
+    // Image 5 is Home's title image and on Day's page: only the page counts.
+    options = text(L"Paris");
+    options.whichAlbums = SearchOptions::ONE_ALBUM;
+    options.albumID = home;
+    EXPECT_EQ(find(options), Hits{});
+}
+
+TEST_F(DataSearcherTest, OneAlbumWithOrWithoutItsSubalbums)
+{
+    SearchOptions options = text(L"first");
+    options.whichAlbums = SearchOptions::ONE_ALBUM;
+    options.albumID = day;
+    EXPECT_EQ(find(options), (Hits{"Day: i1@0:0"}));
+    options.albumID = trip;
+    options.includeSubalbums = false;
+    EXPECT_EQ(find(options), (Hits{"Trip: i1@0:0"}));
+
+    // A section found by name must itself be in the chosen album.
+    options.text = L"Day_";
+    EXPECT_EQ(find(options), Hits{});
+    options.includeSubalbums = true;
+    EXPECT_EQ(find(options), (Hits{"Day: sDay@0:-1"}));
+    options.albumID = day;
+    options.includeSubalbums = false;
+    EXPECT_EQ(find(options), (Hits{"Day: sDay@0:-1"}));
+}
+
+TEST_F(DataSearcherTest, AResultIsGivenOnlyToAnEmptyPointer)
+{
+    std::unique_ptr<DataSearcher::Results> results = std::make_unique<DataSearcher::Results>();
+    DataSearcher searcher;
+    EXPECT_THROW(searcher.search(text(L"first"), results), Utils::Exceptions::AssertException);
+    EXPECT_EQ(DataSearcher::escapeLikeText(L"a\\b%c_d[e]"), L"a\\\\b\\%c\\_d[e]");
+}
+
+} // namespace
