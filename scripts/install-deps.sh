@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
-# Skips apt-get when everything is installed already.
+# Skips apt-get when everything is installed already. libwmf draws the text of
+# metafiles with the URW fonts.
 set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
@@ -10,7 +11,7 @@ PACKAGES=(
   libtiff-dev libgif-dev libwmf-dev libssl-dev libglib2.0-dev libgphoto2-dev
   libisoburn-dev libsecret-1-dev libunwind-dev
   libgtest-dev libgmock-dev libbenchmark-dev libimage-exiftool-perl
-  xdg-utils unzip python3
+  fonts-urw-base35 xdg-utils unzip python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace Data {
 
@@ -21,6 +22,18 @@ public:
 
     // The set becomes the union of itself and the other.
     void addAll(const IDSet& other) { insert(other.begin(), other.end()); }
+
+    // The image of the item of a section when it is an image instance
+    // (nothing for other items or INVALID_ID, the end of a list). A position
+    // of DataManager::POSITION_UNSPECIFIED is a caller's error.
+    void addImageOfItem(int32_t sectionID, SectionCategory categ, int32_t contentItemID);
+    // The images of the listed items; with `recursive`, also of every item
+    // of listed subsections (both categories, their own subsections and
+    // their title images).
+    void addImagesOfItems(int32_t sectionID, SectionCategory categ,
+                          const std::vector<int32_t>& contentItemIDs, bool recursive);
+    // Every image of a section and its subtree, title images included.
+    void addImagesOfSection(int32_t sectionID);
 };
 
 } // namespace Data

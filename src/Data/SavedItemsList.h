@@ -25,6 +25,7 @@ public:
     bool empty() const { return items.empty(); }
     size_t size() const { return items.size(); }
     const SavedSectionItem& at(size_t i) const { return *items[i]; }
+    SavedSectionItem& at(size_t i) { return *items[i]; }
 
 private:
     std::vector<std::unique_ptr<SavedSectionItem>> items;

@@ -399,7 +399,16 @@ void CNBitmap::decodeFileResized(const std::filesystem::path& path, int width, i
     SL_ASSERT(!isValid());
     Utils::Buffer bytes;
     Utils::readFile(path, bytes, nullptr);
-    decodeWith(bytes.data(), bytes.length(), path, nullptr, width, height);
+    decodeResized(bytes.data(), bytes.length(), path, width, height);
+}
+
+void CNBitmap::decodeResized(const uint8_t* data, size_t size, const std::filesystem::path& path, int width,
+                             int height)
+{
+    SL_ASSERT(!isValid());
+    decodeWith(data, size, path, nullptr, width, height);
+    if (getSize() == QSize(width, height))
+        return;
     CNBitmap resized;
     resize(width, height, resized, nullptr);
     take(resized);

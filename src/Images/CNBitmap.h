@@ -65,6 +65,9 @@ public:
     // Decodes and resamples to exactly width by height (JPEG files decode
     // at a reduced scale first when that is still large enough).
     void decodeFileResized(const std::filesystem::path& path, int width, int height);
+    // The same for file bytes already in memory.
+    void decodeResized(const uint8_t* data, size_t size, const std::filesystem::path& path, int width,
+                       int height);
     // Takes over a QImage's picture (alpha composed over black).
     void convertFromGdipBitmap(const QImage& image);
 

@@ -1,0 +1,37 @@
+#include "Commands/ImageModeImageFormatCmd.h"
+
+#include "Commands/EditedImageView.h"
+#include "Images/ImageEditCmd.h"
+#include "Utils/Exceptions.h"
+
+namespace Commands {
+
+ImageModeImageFormatCmd::ImageModeImageFormatCmd(EditedImageView& panel,
+                                                 std::unique_ptr<Images::ImageEditCmd> editCmd)
+    : panel(panel), editCmd(std::move(editCmd))
+{
+    SL_ASSERT(this->editCmd.get() != NULL);
+}
+
+ImageModeImageFormatCmd::~ImageModeImageFormatCmd() = default;
+
+bool ImageModeImageFormatCmd::execute(bool)
+{
+    panel.setImageFormatCmd(editCmd.get(), replacedCmd);
+    return true;
+}
+
+bool ImageModeImageFormatCmd::undo()
+{
+    Images::ImageEditCmd* dummy = nullptr;
+    panel.setImageFormatCmd(replacedCmd, dummy);
+    SL_ASSERT(dummy == editCmd.get());
+    return true;
+}
+
+tstring ImageModeImageFormatCmd::getName() const
+{
+    return editCmd->getName();
+}
+
+} // namespace Commands

@@ -1,0 +1,332 @@
+#include "Thumbnails/ThumbnailsReader.h"
+
+#include "Data/DataBasic.h"
+#include "Images/CNBitmap.h"
+#include "Images/ImageUtils.h"
+#include "Platform/Crypto/Sha1.h"
+#include "Thumbnails/GetThumbnailJob.h"
+#include "Thumbnails/ReaderCatalogue.h"
+#include "Thumbnails/ThumbnailJobsQueue.h"
+#include "Thumbnails/ThumbnailsCache.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+
+#include <new>
+
+namespace Thumbnails {
+
+using Data::INVALID_ID;
+using Utils::Exceptions::SLException;
+using Utils::Exceptions::SystemException;
+using Utils::Synchronize::Event;
+using Utils::Synchronize::Lock;
+
+namespace {
+
+// Reads the file with its size and modified time into the job.
+void readJobFile(GetThumbnailJob& job)
+{
+    job.fileContentsIsValid = false;
+    Utils::readFile(job.filePath, job.fileContents);
+    job.fileContentsIsValid = true;
+    uint64_t size = 0;
+    int64_t modified = 0;
+    if (Utils::getFileSizeAndTime(job.filePath, &size, &modified, nullptr)) {
+        job.fileSize = static_cast<int64_t>(size);
+        job.fileTime = modified;
+    }
+}
+
+// The SHA-1 of the job's bytes; all zero for none.
+void computeSignature(GetThumbnailJob& job)
+{
+    job.fileSig.fill(0);
+    job.fileSigIsValid = true;
+    if (job.fileContents.empty())
+        return;
+    uint8_t digest[Platform::Crypto::SHA1_SIZE];
+    if (!Platform::Crypto::sha1(job.fileContents.data(), job.fileContents.length(), digest)) {
+        job.fileSigIsValid = false;
+        return;
+    }
+    std::copy(digest, digest + Platform::Crypto::SHA1_SIZE, job.fileSig.begin());
+}
+
+} // namespace
+
+ThumbnailsReader::ThumbnailsReader(ThumbnailJobsQueue& queue, ReaderCatalogue& catalogue)
+    : ActiveObject(PRIORITY_IDLE), queue(queue), catalogue(catalogue)
+{
+    resume();
+}
+
+ThumbnailsReader::~ThumbnailsReader()
+{
+    stop();
+}
+
+void ThumbnailsReader::signalWhenIdle(Event* event)
+{
+    postMessage(MSG_SIGNAL_WHEN_IDLE, event);
+}
+
+void ThumbnailsReader::run()
+{
+    static const auto category = Logging::getCategory("ThumbnailsReader");
+    for (;;) {
+        std::unique_ptr<Job> job = queue.getNextJob();
+        if (job) {
+            if (isStopRequested())
+                return; // the job is deleted unfinished
+            std::unique_ptr<GetThumbnailJob> getJob(dynamic_cast<GetThumbnailJob*>(job.release()));
+            SL_ASSERT(getJob != nullptr);
+            executeJob(std::move(getJob));
+            continue;
+        }
+        switch (Event::waitAny({&queue.getEvent(), &getStopEvent(), &getMessageEvent()}, Event::INFINITE_WAIT)) {
+        case 0:
+            break;
+        case 1:
+            return;
+        case 2:
+            handleMessage();
+            break;
+        default:
+            Logging::error(category, L"events.Lock() failed");
+            return;
+        }
+    }
+}
+
+void ThumbnailsReader::handleMessage()
+{
+    Utils::Synchronize::Locker locker(*this);
+    int32_t message = MSG_NOTHING;
+    void* data = nullptr;
+    if (!takeMessage(message, data))
+        return;
+    SL_ASSERT(message == MSG_SIGNAL_WHEN_IDLE);
+    auto* msgReceivedEvent = static_cast<Event*>(data);
+    SL_ASSERT(msgReceivedEvent != NULL);
+    msgReceivedEvent->set();
+}
+
+void ThumbnailsReader::executeJob(std::unique_ptr<GetThumbnailJob> job)
+{
+    ThumbnailsCache& cache = catalogue.getThumbnailsCache();
+    const int32_t imageID = job->getRequestedImageID();
+    if (job->isCreationJob()) {
+        SL_ASSERT(job->getRequestedImageID() != INVALID_ID);
+        // Any stored thumbnail will do: this job only fills gaps.
+        if (cache.validateThumbnail(imageID, INVALID_ID)) {
+            cache.updateManifestEntry(imageID);
+            return;
+        }
+    }
+
+    Lock dataLock(catalogue.getDataLock());
+    if (imageID == INVALID_ID) {
+        if (!examinePlainFile(*job, dataLock))
+            return;
+    } else {
+        examineImage(*job, dataLock);
+    }
+    SL_ASSERT(dataLock.isLocked());
+    dataLock.unlock();
+
+    if (job->thumbnailState == THUMBNAIL_PENDING) {
+        SL_ASSERT(!job->filePath.empty());
+        const bool made = createThumbnail(job->filePath, job->fileContents, job->fileContentsIsValid,
+                                          job->thumbnailFileData);
+        job->thumbnailState = made ? THUMBNAIL_OK : THUMBNAIL_FAILED_INVALID_FILE;
+        if (made && !job->isCreationJob()) {
+            auto bitmap = std::make_unique<QImage>();
+            if (bitmap->loadFromData(job->thumbnailFileData.data(),
+                                     static_cast<int>(job->thumbnailFileData.length())))
+                job->thumbnailBitmap = std::move(bitmap);
+        }
+    }
+    finishJob(std::move(job));
+}
+
+// Plain-file job: reads the file and identifies it. False when the job
+// was dropped because its medium has left the media library.
+bool ThumbnailsReader::examinePlainFile(GetThumbnailJob& job, Lock& dataLock)
+{
+    static const auto category = Logging::getCategory("ThumbnailsReader::executeJob");
+    const ReaderCatalogue::MediaState media = catalogue.getMediaState(job.getRequestedPath());
+    if (media == ReaderCatalogue::MEDIA_UNKNOWN)
+        return false;
+    job.filePath = job.getRequestedPath();
+    bool read = false;
+    if (media == ReaderCatalogue::MEDIA_CONNECTED) {
+        dataLock.unlock();
+        try {
+            readJobFile(job);
+            read = true;
+        } catch (const SystemException& e) {
+            Logging::logException(category, e, L"Failed to read file: %s", Utils::pathToText(job.filePath));
+        }
+        dataLock.lock();
+    } else {
+        Logging::error(category, L"Can't read disconnected file: %s", Utils::pathToText(job.filePath));
+    }
+    if (!read) {
+        job.fileContents.release();
+        job.fileContentsIsValid = true;
+        job.fileSigIsValid = false;
+    }
+    computeSignature(job);
+
+    int32_t foundImage = INVALID_ID;
+    int32_t foundRevision = INVALID_ID;
+    switch (catalogue.identifyFile(job.filePath, job.fileContents, job.fileSig, foundImage, foundRevision)) {
+    case ReaderCatalogue::FILE_CATALOGUED:
+    case ReaderCatalogue::FILE_MATCHES_REVISION: {
+        ReaderCatalogue::ImageRecord image;
+        if (!catalogue.getImage(foundImage, image) || image.currentRevisionID != foundRevision) {
+            job.thumbnailState = THUMBNAIL_FAILED_NOT_PERMITTED;
+        } else if (catalogue.getThumbnailsCache().validateThumbnail(foundImage, foundRevision)) {
+            job.thumbnailState = NO_THUMBNAIL_HERE;
+        } else {
+            job.thumbnailState = THUMBNAIL_PENDING;
+            job.foundImageID = foundImage;
+            job.foundRevisionID = foundRevision;
+        }
+        break;
+    }
+    case ReaderCatalogue::FILE_NOT_USABLE:
+        job.thumbnailState = THUMBNAIL_FAILED_NOT_PERMITTED;
+        break;
+    case ReaderCatalogue::FILE_UNKNOWN:
+        job.thumbnailState = THUMBNAIL_PENDING;
+        break;
+    case ReaderCatalogue::FILE_ACTIVE_CHANGED:
+        catalogue.getThumbnailsCache().deleteThumbnail(foundImage);
+        job.foundImageID = foundImage;
+        job.thumbnailState = THUMBNAIL_PENDING;
+        break;
+    default:
+        SL_ASSERT(false);
+    }
+    return true;
+}
+
+// Image job: finds the file to read, unless the cache holds a current
+// thumbnail already.
+void ThumbnailsReader::examineImage(GetThumbnailJob& job, Lock& dataLock)
+{
+    const int32_t imageID = job.getRequestedImageID();
+    ReaderCatalogue::ImageRecord image;
+    if (!catalogue.getImage(imageID, image)) {
+        job.thumbnailState = THUMBNAIL_FAILED_NOT_PERMITTED;
+        return;
+    }
+    job.foundImageID = imageID;
+    job.foundRevisionID = image.currentRevisionID;
+    SL_ASSERT(job.filePath.empty());
+    ThumbnailsCache& cache = catalogue.getThumbnailsCache();
+    if (image.hasActiveFile) {
+        switch (catalogue.getActiveFileState(imageID)) {
+        case ReaderCatalogue::ACTIVE_FILE_CHANGED:
+            job.fileChanged = true;
+            job.foundRevisionID = INVALID_ID;
+            cache.deleteThumbnail(imageID);
+            job.filePath = image.activeFilePath;
+            dataLock.unlock();
+            try {
+                readJobFile(job);
+                computeSignature(job);
+            } catch (const SystemException&) {
+                // The thumbnail's own read reports the failure.
+            }
+            dataLock.lock();
+            break;
+        case ReaderCatalogue::ACTIVE_FILE_MISSING:
+            job.fileChanged = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (cache.validateThumbnail(job.foundImageID, job.foundRevisionID)) {
+        job.thumbnailState = NO_THUMBNAIL_HERE;
+        return;
+    }
+    if (!job.filePath.empty()) {
+        job.thumbnailState = THUMBNAIL_PENDING;
+        return;
+    }
+    std::filesystem::path fetched;
+    if (catalogue.fetchImageFile(imageID, fetched) != ReaderCatalogue::IMAGE_READY) {
+        job.thumbnailState = THUMBNAIL_MISSING_NO_FILE;
+        job.filePath.clear();
+        return;
+    }
+    job.thumbnailState = THUMBNAIL_PENDING;
+    job.filePath = fetched;
+}
+
+void ThumbnailsReader::finishJob(std::unique_ptr<GetThumbnailJob> job)
+{
+    if (!job->isCreationJob() || job->fileChanged) {
+        job->releaseFileContents();
+        job.release()->notifyCompleted();
+        return;
+    }
+    ThumbnailsCache& cache = catalogue.getThumbnailsCache();
+    const int32_t imageID = job->getRequestedImageID();
+    switch (job->thumbnailState) {
+    case THUMBNAIL_OK:
+        cache.addThumbnail(job->foundImageID, job->foundRevisionID, job->thumbnailFileData);
+        catalogue.setCreateThumbnailFailed(job->foundImageID, false);
+        break;
+    case THUMBNAIL_FAILED_INVALID_FILE:
+    case THUMBNAIL_MISSING_NO_FILE:
+    case THUMBNAIL_FAILED_NOT_PERMITTED:
+        cache.deleteThumbnail(imageID);
+        // An image that has left the catalogue has no record to mark.
+        if (job->foundImageID != INVALID_ID)
+            catalogue.setCreateThumbnailFailed(job->foundImageID, true);
+        break;
+    default:
+        break;
+    }
+}
+
+bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Utils::Buffer& contents,
+                                       bool& contentsValid, Utils::Buffer& thumbnail, tstring* error)
+{
+    static const auto category = Logging::getCategory("ThumbnailsReader::createThumbnail");
+    try {
+        if (!contentsValid) {
+            Utils::readFile(fullPath, contents);
+            contentsValid = true;
+        }
+        CNBitmap info;
+        info.readMetadata(false, fullPath, &contents);
+        const QSize fullSize = info.getSize();
+        const QSize fitted =
+            ImageUtils::fitSize(fullSize, QSize(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT), true, false);
+        CNBitmap bitmap;
+        if (fitted == fullSize || fullSize.isEmpty())
+            bitmap.decode(contents.data(), contents.length(), fullPath, nullptr);
+        else
+            bitmap.decodeResized(contents.data(), contents.length(), fullPath, fitted.width(), fitted.height());
+        bitmap.encode(FileFormatSpec(FMT_JPEG, THUMBNAIL_JPEG_QUALITY), thumbnail, nullptr);
+        return true;
+    } catch (const SLException& e) {
+        Logging::logException(category, e, L"Error creating thumbnail for image file %s", Utils::pathToText(fullPath));
+        if (error)
+            *error = e.getFullDescription();
+    } catch (const std::bad_alloc&) {
+        Logging::error(category, L"Error creating thumbnail for image file %s: out of memory",
+                       Utils::pathToText(fullPath));
+        if (error)
+            *error = L"out of memory";
+    }
+    return false;
+}
+
+} // namespace Thumbnails

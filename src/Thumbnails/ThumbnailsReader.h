@@ -1,0 +1,70 @@
+// The worker thread that makes thumbnails.
+//
+// It takes jobs from the ThumbnailJobsQueue, finds the file to read, decides
+// whether a thumbnail is needed at all, decodes the file, scales it to fit
+// 320 x 240 and encodes it as JPEG of quality 80, whatever the source's
+// format, so that every stored thumbnail can be read back. A creation job's
+// result is stored in the cache here; every other job goes to its observer.
+//
+// The thread runs at idle priority (SCHED_IDLE). It holds the data lock only
+// for look-ups and releases it around every file read and every decode; it
+// never holds the queue's lock while taking the data lock. A message 2
+// (signalWhenIdle) is answered only when the reader has no runnable job, so
+// an event passed with it is set once the current job has ended and the
+// queue is paused or empty.
+#pragma once
+
+#include "Utils/ActiveObject.h"
+#include "Utils/Buffer.h"
+#include "Utils/Utils.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace Thumbnails {
+
+class GetThumbnailJob;
+class ReaderCatalogue;
+class ThumbnailJobsQueue;
+
+class ThumbnailsReader : public Utils::ActiveObject {
+public:
+    static constexpr int32_t MSG_SIGNAL_WHEN_IDLE = 2;
+    static constexpr int THUMBNAIL_WIDTH = 320;
+    static constexpr int THUMBNAIL_HEIGHT = 240;
+    static constexpr int THUMBNAIL_JPEG_QUALITY = 80;
+
+    // Starts the thread at once.
+    ThumbnailsReader(ThumbnailJobsQueue& queue, ReaderCatalogue& catalogue);
+    // Stops the thread: a job in progress is finished first.
+    ~ThumbnailsReader() override;
+
+    // Sets the event once the reader is idle. The user-interface thread
+    // calls it while it suspends the background tasks.
+    void signalWhenIdle(Utils::Synchronize::Event* event);
+
+    // The encoded thumbnail of an image file: reads the file into
+    // `contents` unless `contentsValid`, decodes it upright (by its EXIF
+    // orientation), fits it into 320 x 240 without enlarging and encodes
+    // it. False, after logging, when the file cannot be read or decoded;
+    // the reason then goes to `error` when one is given.
+    static bool createThumbnail(const std::filesystem::path& fullPath, Utils::Buffer& contents,
+                                bool& contentsValid, Utils::Buffer& thumbnail, tstring* error = nullptr);
+
+protected:
+    void init() override {}
+    void run() override;
+    bool shouldCollectOnExit() override { return false; }
+
+private:
+    void executeJob(std::unique_ptr<GetThumbnailJob> job);
+    bool examinePlainFile(GetThumbnailJob& job, Utils::Synchronize::Lock& dataLock);
+    void examineImage(GetThumbnailJob& job, Utils::Synchronize::Lock& dataLock);
+    void finishJob(std::unique_ptr<GetThumbnailJob> job);
+    void handleMessage();
+
+    ThumbnailJobsQueue& queue;
+    ReaderCatalogue& catalogue;
+};
+
+} // namespace Thumbnails

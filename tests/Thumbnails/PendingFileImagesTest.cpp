@@ -1,0 +1,96 @@
+#include "Thumbnails/PendingFileImages.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using Thumbnails::PendingFileImages;
+
+namespace {
+
+// Drawers are only identities here.
+BaseImageDrawer* drawer(int n)
+{
+    return reinterpret_cast<BaseImageDrawer*>(static_cast<uintptr_t>(0x1000 * n));
+}
+
+class RecordingSource : public PendingFileImages::ThumbnailSource {
+public:
+    bool imageExists(int32_t imageID) override { return imageID != 404; }
+    ThumbnailState getThumbnail(int32_t imageID, std::unique_ptr<QImage>& bitmap, int32_t& requestID) override
+    {
+        log.push_back("get " + std::to_string(imageID));
+        if (cached.count(imageID)) {
+            bitmap = std::make_unique<QImage>(4, 3, QImage::Format_RGB32);
+            requestID = 0;
+            return THUMBNAIL_OK;
+        }
+        requestID = 77;
+        return THUMBNAIL_PENDING;
+    }
+    void notifyImageChanged(int32_t imageID, const QImage* bitmap, ThumbnailState state) override
+    {
+        log.push_back("notify " + std::to_string(imageID) + (bitmap ? " bitmap " : " none ") + std::to_string(state));
+    }
+
+    std::set<int32_t> cached;
+    std::vector<std::string> log;
+};
+
+class FileDrawer : public PendingFileImages::FileDrawer {
+public:
+    FileDrawer(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    void loadThumbnail() override { log.push_back("file " + name); }
+
+private:
+    std::vector<std::string>& log;
+    std::string name;
+};
+
+TEST(PendingFileImagesTest, BudgetServesImagesOnceThenFiles)
+{
+    RecordingSource source;
+    source.cached = {2};
+    PendingFileImages pending;
+    pending.setThumbnailSource(&source);
+    FileDrawer fileA(source.log, "a"), fileB(source.log, "b");
+
+    pending.requestImage(1, drawer(1));
+    pending.requestImage(2, drawer(1));
+    pending.requestImage(2, drawer(2)); // the same image for another drawer
+    pending.requestImage(2, drawer(2)); // already wanted
+    pending.requestImage(3, drawer(3));
+    pending.requestImage(404, drawer(4)); // gone from the catalogue
+    pending.cancelImageRequest(3, drawer(3));
+    pending.addFileDrawer(&fileA);
+    pending.addFileDrawer(&fileB);
+
+    EXPECT_TRUE(pending.processRequests(0));
+    EXPECT_TRUE(source.log.empty());
+
+    EXPECT_TRUE(pending.processRequests(2));
+    EXPECT_EQ(source.log, (std::vector<std::string>{"get 1", "get 2", "notify 2 bitmap 1"}));
+
+    source.log.clear();
+    EXPECT_FALSE(pending.processRequests(5));
+    // The withdrawn request cost nothing; the missing image one unit.
+    const std::string first = &fileA < &fileB ? "file a" : "file b";
+    const std::string second = &fileA < &fileB ? "file b" : "file a";
+    EXPECT_EQ(source.log, (std::vector<std::string>{first, second}));
+}
+
+TEST(PendingFileImagesTest, RemovedFileDrawerIsNotLoaded)
+{
+    RecordingSource source;
+    PendingFileImages pending;
+    pending.setThumbnailSource(&source);
+    FileDrawer file(source.log, "x");
+    pending.addFileDrawer(&file);
+    pending.removeDrawer(&file);
+    EXPECT_FALSE(pending.processRequests(3));
+    EXPECT_TRUE(source.log.empty());
+}
+
+} // namespace

@@ -1,0 +1,478 @@
+#include "Thumbnails/GetThumbnailJob.h"
+#include "Thumbnails/GetThumbnailJobObserver.h"
+#include "Thumbnails/ReaderCatalogue.h"
+#include "Thumbnails/ThumbnailJobsQueue.h"
+#include "Thumbnails/ThumbnailsCache.h"
+#include "Thumbnails/ThumbnailsReader.h"
+
+#include "Images/CNBitmap.h"
+#include "Platform/Crypto/Sha1.h"
+#include "Support/TempDir.h"
+#include "Utils/Event.h"
+#include "Utils/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace fs = std::filesystem;
+using Thumbnails::GetThumbnailJob;
+using Thumbnails::ReaderCatalogue;
+using Utils::Synchronize::Event;
+
+namespace {
+
+constexpr int WAIT_MS = 30000;
+
+// A picture file made by our own encoder: a gradient of the given size.
+void writePicture(const fs::path& path, int width, int height, ImageFileFormat format)
+{
+    Codecs::PixelBuffer pixels;
+    pixels.allocate(width, height, 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = pixels.row(y) + x * 3;
+            p[0] = uint8_t(x * 255 / width);
+            p[1] = uint8_t(y * 255 / height);
+            p[2] = 128;
+        }
+    CNBitmap bitmap;
+    bitmap.setPixels(std::move(pixels));
+    Utils::Buffer bytes;
+    bitmap.encode(FileFormatSpec(format, 90), bytes, nullptr);
+    Utils::writeFile(path, bytes);
+}
+
+Utils::Buffer someJpeg()
+{
+    CNBitmap bitmap;
+    Codecs::PixelBuffer pixels;
+    pixels.allocate(8, 8, 3);
+    std::memset(pixels.data(), 90, pixels.byteSize());
+    bitmap.setPixels(std::move(pixels));
+    Utils::Buffer bytes;
+    bitmap.encode(FileFormatSpec(FMT_JPEG, 80), bytes, nullptr);
+    return bytes;
+}
+
+bool isJpeg(const Utils::Buffer& data)
+{
+    return data.length() > 3 && data.data()[0] == 0xFF && data.data()[1] == 0xD8 && data.data()[2] == 0xFF;
+}
+
+QSize decodedSize(const Utils::Buffer& data)
+{
+    QImage image;
+    image.loadFromData(data.data(), static_cast<int>(data.length()));
+    return image.size();
+}
+
+// A catalogue of a few images over real files, with the answers the data
+// layer would give. Media are folders: a file below `disconnected` is on a
+// medium that is not connected, one below `unknownMedia` on none the media
+// library knows.
+class FakeCatalogue : public ReaderCatalogue {
+public:
+    struct FakeImage {
+        FakeImage() = default;
+        FakeImage(int32_t revision, fs::path file, ActiveFileState state = ACTIVE_FILE_UNCHANGED,
+                  FetchStatus fetchStatus = IMAGE_READY)
+            : currentRevision(revision), activeFile(std::move(file)), activeState(state), fetch(fetchStatus)
+        {
+        }
+        int32_t currentRevision = 1;
+        fs::path activeFile;  // empty: no active file
+        ActiveFileState activeState = ACTIVE_FILE_UNCHANGED;
+        FetchStatus fetch = IMAGE_READY;
+        fs::path fetchedFile; // the gopher's answer (the active file when empty)
+    };
+    struct Identity {
+        FileIdentity code;
+        int32_t imageID = 0;
+        int32_t revisionID = 0;
+    };
+
+    explicit FakeCatalogue(const fs::path& cachePath) { cache.init(cachePath, false); }
+
+    Utils::Synchronize::Synchronized& getDataLock() override { return dataLock; }
+    ThumbnailsCache& getThumbnailsCache() override { return cache; }
+
+    MediaState getMediaState(const fs::path& path) override
+    {
+        checkLocked();
+        if (!unknownMedia.empty() && path.native().starts_with(unknownMedia.native()))
+            return MEDIA_UNKNOWN;
+        if (!disconnected.empty() && path.native().starts_with(disconnected.native()))
+            return MEDIA_NOT_CONNECTED;
+        return MEDIA_CONNECTED;
+    }
+    FileIdentity identifyFile(const fs::path& path, const Utils::Buffer& contents, const Signature& signature,
+                              int32_t& imageID, int32_t& revisionID) override
+    {
+        checkLocked();
+        identified.push_back({path, contents.length(), signature});
+        auto i = identities.find(path);
+        if (i == identities.end())
+            return FILE_UNKNOWN;
+        imageID = i->second.imageID;
+        revisionID = i->second.revisionID;
+        return i->second.code;
+    }
+    bool getImage(int32_t imageID, ImageRecord& image) override
+    {
+        checkLocked();
+        auto i = images.find(imageID);
+        if (i == images.end())
+            return false;
+        image.currentRevisionID = i->second.currentRevision;
+        image.hasActiveFile = !i->second.activeFile.empty();
+        image.activeFilePath = i->second.activeFile;
+        return true;
+    }
+    ActiveFileState getActiveFileState(int32_t imageID) override
+    {
+        checkLocked();
+        return images.at(imageID).activeState;
+    }
+    FetchStatus fetchImageFile(int32_t imageID, fs::path& filePath) override
+    {
+        checkLocked();
+        if (gateFetch) {
+            fetchEntered.set();
+            fetchGate.wait(WAIT_MS);
+        }
+        const FakeImage& image = images.at(imageID);
+        filePath = image.fetchedFile.empty() ? image.activeFile : image.fetchedFile;
+        return image.fetch;
+    }
+    void setCreateThumbnailFailed(int32_t imageID, bool failed) override
+    {
+        std::lock_guard guard(mutex);
+        failedMarks[imageID] = failed;
+    }
+
+    std::map<int32_t, bool> marks()
+    {
+        std::lock_guard guard(mutex);
+        return failedMarks;
+    }
+
+    struct Identified {
+        fs::path path;
+        size_t length;
+        Signature signature;
+    };
+
+    Utils::Synchronize::Synchronized dataLock;
+    ThumbnailsCache cache;
+    std::map<int32_t, FakeImage> images;
+    std::map<fs::path, Identity> identities;
+    std::vector<Identified> identified;
+    fs::path disconnected;
+    fs::path unknownMedia;
+    bool gateFetch = false;
+    Event fetchEntered{Event::MANUAL_RESET};
+    Event fetchGate{Event::MANUAL_RESET};
+    bool lockMissed = false;
+
+private:
+    void checkLocked()
+    {
+        if (!dataLock.isHeldByCurrentThread())
+            lockMissed = true;
+    }
+
+    std::mutex mutex;
+    std::map<int32_t, bool> failedMarks;
+};
+
+// Collects the jobs handed to the observer.
+class CollectingObserver : public Thumbnails::GetThumbnailJobObserver {
+public:
+    void OnJobCompleted(std::unique_ptr<GetThumbnailJob> job) override
+    {
+        std::lock_guard guard(mutex);
+        jobs.push_back(std::move(job));
+        arrived.set();
+    }
+
+    // The next finished job, waiting a bounded time for it.
+    std::unique_ptr<GetThumbnailJob> next()
+    {
+        for (;;) {
+            {
+                std::lock_guard guard(mutex);
+                if (!jobs.empty()) {
+                    auto job = std::move(jobs.front());
+                    jobs.pop_front();
+                    return job;
+                }
+            }
+            if (!arrived.wait(WAIT_MS))
+                return nullptr;
+        }
+    }
+    size_t count()
+    {
+        std::lock_guard guard(mutex);
+        return jobs.size();
+    }
+
+private:
+    std::mutex mutex;
+    std::deque<std::unique_ptr<GetThumbnailJob>> jobs;
+    Event arrived{Event::AUTO_RESET};
+};
+
+class ThumbnailsReaderTest : public ::testing::Test {
+protected:
+    int32_t requestImage(int32_t imageID, bool urgent = false)
+    {
+        return queue.requestThumbnail(std::make_unique<GetThumbnailJob>(&observer, imageID, fs::path()), urgent);
+    }
+    int32_t requestFile(const fs::path& path)
+    {
+        return queue.requestThumbnail(std::make_unique<GetThumbnailJob>(&observer, 0, path), false);
+    }
+    // Waits until the reader has drained the queue: it answers the idle
+    // signal only when no job is left.
+    void waitUntilIdle()
+    {
+        Event idle(Event::MANUAL_RESET);
+        reader.signalWhenIdle(&idle);
+        ASSERT_TRUE(idle.wait(WAIT_MS));
+        ASSERT_TRUE(queue.isEmpty());
+    }
+
+    Testing::TempDir dir;
+    FakeCatalogue catalogue{dir / "Albums-Thumbnails.vlbt"};
+    CollectingObserver observer;
+    Thumbnails::ThumbnailJobsQueue queue{&observer};
+    Thumbnails::ThumbnailsReader reader{queue, catalogue};
+};
+
+TEST_F(ThumbnailsReaderTest, ImageThumbnailsFitTheBoxAndAreJpegWhateverTheSource)
+{
+    struct Case {
+        int width, height;
+        ImageFileFormat format;
+        const char* name;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {200, 100, FMT_JPEG, "small.jpg", {200, 100}},
+        {4000, 3000, FMT_JPEG, "landscape.jpg", {320, 240}},
+        {3000, 4000, FMT_JPEG, "portrait.jpg", {180, 240}},
+        {640, 200, FMT_PNG, "wide.png", {320, 100}},
+        {90, 60, FMT_PCX, "tiny.pcx", {90, 60}},
+    };
+    int32_t imageID = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePicture(dir / c.name, c.width, c.height, c.format);
+        catalogue.images[imageID] = {10 + imageID, dir / c.name};
+        requestImage(imageID);
+        auto job = observer.next();
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->thumbnailState, THUMBNAIL_OK);
+        EXPECT_TRUE(isJpeg(job->thumbnailFileData));
+        EXPECT_EQ(decodedSize(job->thumbnailFileData), c.expected);
+        ASSERT_NE(job->thumbnailBitmap, nullptr);
+        EXPECT_EQ(job->thumbnailBitmap->size(), c.expected);
+        EXPECT_EQ(job->foundImageID, imageID);
+        EXPECT_EQ(job->foundRevisionID, 10 + imageID);
+        EXPECT_EQ(job->filePath, dir / c.name);
+        EXPECT_EQ(job->requestIDs.size(), 1u);
+        EXPECT_FALSE(job->fileContentsIsValid); // the bytes are released
+        ++imageID;
+    }
+    EXPECT_FALSE(catalogue.lockMissed);
+}
+
+TEST_F(ThumbnailsReaderTest, CachedCurrentThumbnailMeansNothingIsRead)
+{
+    catalogue.images[4] = {7, dir / "never-written.jpg"};
+    catalogue.cache.addThumbnail(4, 7, someJpeg());
+    requestImage(4);
+    auto job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->thumbnailState, NO_THUMBNAIL_HERE);
+    EXPECT_TRUE(job->filePath.empty());
+
+    // A thumbnail of an older revision does not count.
+    catalogue.images[4].currentRevision = 8;
+    requestImage(4);
+    job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->thumbnailState, THUMBNAIL_FAILED_INVALID_FILE);
+}
+
+TEST_F(ThumbnailsReaderTest, CreationJobsStoreTheirResultAndRecordFailures)
+{
+    writePicture(dir / "good.jpg", 800, 600, FMT_JPEG);
+    dir.writeFile("damaged.jpg", std::string("\xFF\xD8\xFF\xE0 not really a picture", 26));
+    catalogue.images[1] = {11, dir / "good.jpg"};
+    catalogue.images[2] = {12, dir / "damaged.jpg"};
+    catalogue.images[3] = {13, dir / "offline.jpg", FakeCatalogue::ACTIVE_FILE_NOT_CONNECTED,
+                           ReaderCatalogue::IMAGE_MEDIA_NOT_CONNECTED};
+    catalogue.images[5] = {15, dir / "not-read.jpg"};
+    catalogue.cache.addThumbnail(5, 14, someJpeg()); // any revision will do
+    catalogue.cache.cachedImages.erase(5);
+    queue.addImagesToCreate({1, 2, 3, 5, 6}); // 6 is not catalogued
+
+    waitUntilIdle();
+    EXPECT_EQ(observer.count(), 0u);
+    EXPECT_TRUE(catalogue.cache.validateThumbnail(1, 11));
+    ThumbnailHolder stored;
+    catalogue.cache.readThumbnail(1, 11, stored);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->size(), QSize(320, 240));
+    EXPECT_FALSE(catalogue.cache.validateThumbnail(2, 0));
+    EXPECT_FALSE(catalogue.cache.validateThumbnail(3, 0));
+    EXPECT_TRUE(catalogue.cache.validateThumbnail(5, 14));
+    EXPECT_TRUE(catalogue.cache.cachedImages.count(5)); // only the manifest was brought up to date
+    EXPECT_EQ(catalogue.marks(), (std::map<int32_t, bool>{{1, false}, {2, true}, {3, true}}));
+}
+
+TEST_F(ThumbnailsReaderTest, ChangedActiveFileIsReadAgainAndAlwaysReported)
+{
+    writePicture(dir / "changed.jpg", 400, 300, FMT_JPEG);
+    catalogue.images[9] = {3, dir / "changed.jpg", FakeCatalogue::ACTIVE_FILE_CHANGED};
+    catalogue.cache.addThumbnail(9, 3, someJpeg());
+
+    requestImage(9);
+    auto job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(job->fileChanged);
+    EXPECT_EQ(job->thumbnailState, THUMBNAIL_OK);
+    EXPECT_EQ(job->foundRevisionID, 0);
+    EXPECT_EQ(job->fileSize, static_cast<int64_t>(fs::file_size(dir / "changed.jpg")));
+    EXPECT_TRUE(job->fileSigIsValid);
+    EXPECT_FALSE(catalogue.cache.validateThumbnail(9, 0)); // the stale one was dropped
+
+    // A creation job of a changed image goes to the observer too.
+    queue.addImageToCreate(9);
+    job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(job->isCreationJob());
+    EXPECT_TRUE(job->fileChanged);
+    EXPECT_EQ(job->thumbnailState, THUMBNAIL_OK);
+}
+
+TEST_F(ThumbnailsReaderTest, OfflineImageIsMissingWithoutAnyChange)
+{
+    catalogue.images[2] = {5, dir / "media/offline.jpg", FakeCatalogue::ACTIVE_FILE_NOT_CONNECTED,
+                           ReaderCatalogue::IMAGE_MEDIA_NOT_CONNECTED};
+    requestImage(2);
+    auto job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->thumbnailState, THUMBNAIL_MISSING_NO_FILE);
+    EXPECT_TRUE(job->filePath.empty());
+    EXPECT_FALSE(job->fileChanged);
+    EXPECT_TRUE(catalogue.marks().empty());
+}
+
+TEST_F(ThumbnailsReaderTest, PlainFilesAreIdentifiedByTheirContents)
+{
+    writePicture(dir / "new.png", 300, 300, FMT_PNG);
+    writePicture(dir / "old-revision.jpg", 100, 100, FMT_JPEG);
+    writePicture(dir / "current.jpg", 100, 100, FMT_JPEG);
+    catalogue.images[3] = {31, dir / "current.jpg"};
+    catalogue.identities[dir / "old-revision.jpg"] = {ReaderCatalogue::FILE_MATCHES_REVISION, 3, 30};
+    catalogue.identities[dir / "current.jpg"] = {ReaderCatalogue::FILE_CATALOGUED, 3, 31};
+
+    requestFile(dir / "new.png");
+    auto job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->thumbnailState, THUMBNAIL_OK);
+    EXPECT_EQ(decodedSize(job->thumbnailFileData), QSize(240, 240));
+    EXPECT_EQ(job->foundImageID, 0);
+    ASSERT_EQ(catalogue.identified.size(), 1u);
+    const std::string bytes = Testing::readWholeFile(dir / "new.png");
+    uint8_t digest[20];
+    ASSERT_TRUE(Platform::Crypto::sha1(bytes.data(), bytes.size(), digest));
+    EXPECT_EQ(0, std::memcmp(catalogue.identified[0].signature.data(), digest, 20));
+    EXPECT_EQ(catalogue.identified[0].length, bytes.size());
+    EXPECT_EQ(0, std::memcmp(job->fileSig.data(), digest, 20));
+
+    requestFile(dir / "old-revision.jpg");
+    job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->thumbnailState, THUMBNAIL_FAILED_NOT_PERMITTED);
+
+    requestFile(dir / "current.jpg");
+    job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->thumbnailState, THUMBNAIL_OK);
+    EXPECT_EQ(job->foundImageID, 3);
+    EXPECT_EQ(job->foundRevisionID, 31);
+    EXPECT_FALSE(catalogue.lockMissed);
+}
+
+TEST_F(ThumbnailsReaderTest, PlainFileOnMissingMediaOrVanished)
+{
+    catalogue.disconnected = dir / "cdrom";
+    catalogue.unknownMedia = dir / "forgotten";
+    requestFile(dir / "cdrom/photo.jpg");
+    requestFile(dir / "forgotten/photo.jpg");
+    requestFile(dir / "vanished.jpg");
+
+    // The disconnected file is identified as an empty read and reported.
+    auto job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->getRequestedPath(), dir / "cdrom/photo.jpg");
+    EXPECT_EQ(job->thumbnailState, THUMBNAIL_FAILED_INVALID_FILE);
+    ASSERT_GE(catalogue.identified.size(), 1u);
+    EXPECT_EQ(catalogue.identified[0].length, 0u);
+
+    // The file of the forgotten medium is dropped without a word.
+    job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->getRequestedPath(), dir / "vanished.jpg");
+    EXPECT_EQ(job->thumbnailState, THUMBNAIL_FAILED_INVALID_FILE);
+    waitUntilIdle();
+    EXPECT_EQ(observer.count(), 0u);
+    // A job counts as running until its observer deletes it.
+    EXPECT_EQ(queue.getRemainingCount(), 1);
+    job.reset();
+    EXPECT_EQ(queue.getRemainingCount(), 0);
+}
+
+TEST_F(ThumbnailsReaderTest, SuspendingWaitsForTheRunningJobAndHoldsTheRest)
+{
+    writePicture(dir / "a.jpg", 64, 48, FMT_JPEG);
+    catalogue.images[1] = {1, dir / "a.jpg"};
+    catalogue.images[2] = {2, dir / "a.jpg"};
+    catalogue.gateFetch = true;
+    requestImage(1);
+    ASSERT_TRUE(catalogue.fetchEntered.wait(WAIT_MS));
+    requestImage(2);
+
+    queue.setPaused(true);
+    Event idle(Event::MANUAL_RESET);
+    reader.signalWhenIdle(&idle);
+    EXPECT_FALSE(idle.isSet());
+    catalogue.fetchGate.set();
+    ASSERT_TRUE(idle.wait(WAIT_MS));
+    // The running job ended before the reader reported itself idle; the
+    // queued one waits.
+    auto first = observer.next();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getRequestedImageID(), 1);
+    first.reset();
+    EXPECT_EQ(queue.getRemainingCount(), 1);
+    EXPECT_EQ(observer.count(), 0u);
+
+    queue.setPaused(false);
+    auto second = observer.next();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getRequestedImageID(), 2);
+}
+
+} // namespace
