@@ -6,6 +6,7 @@
 //    the vips command is installed: Debian libvips-tools). vips's time is
 //    that of the operation run minus a plain copy run, so that loading and
 //    saving its own .v files do not count against it.
+#include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Platform/Codecs/ImageCodecs.h"
 #include "Utils/Buffer.h"
@@ -25,35 +26,6 @@ namespace {
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 4000;
 
-double bestOf(int runs, const std::function<void()>& fn)
-{
-    double best = 1e100;
-    for (int i = 0; i < runs; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        fn();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::min(best, s);
-    }
-    return best;
-}
-
-void makePhotoLike(CNBitmap& bmp)
-{
-    Codecs::PixelBuffer p;
-    p.allocate(WIDTH, HEIGHT, 3);
-    std::mt19937 random(1);
-    for (int y = 0; y < HEIGHT; ++y) {
-        uint8_t* row = p.row(y);
-        for (int x = 0; x < WIDTH; ++x) {
-            int noise = int(random() % 24);
-            row[x * 3 + 0] = uint8_t((x / 24 + noise) & 0xFF);
-            row[x * 3 + 1] = uint8_t((y / 16 + noise) & 0xFF);
-            row[x * 3 + 2] = uint8_t(((x + y) / 40 + noise) & 0xFF);
-        }
-    }
-    bmp.setPixels(std::move(p));
-}
-
 bool haveVips()
 {
     return std::system("vips --version > /dev/null 2>&1") == 0;
@@ -61,7 +33,7 @@ bool haveVips()
 
 double timeCommand(const std::string& command)
 {
-    return bestOf(3, [&] {
+    return Bench::bestOf(3, [&] {
         if (std::system((command + " > /dev/null 2>&1").c_str()) != 0)
             std::fprintf(stderr, "failed: %s\n", command.c_str());
     });
@@ -72,22 +44,22 @@ double timeCommand(const std::string& command)
 int main()
 {
     CNBitmap photo;
-    makePhotoLike(photo);
+    Bench::makePhotoLike(photo, WIDTH, HEIGHT);
     Utils::Buffer jpeg;
     photo.encode(FileFormatSpec(FMT_JPEG, 90), jpeg, nullptr);
     std::printf("24-megapixel JPEG, %zu bytes\n", jpeg.length());
 
-    double turbo = bestOf(5, [&] {
+    double turbo = Bench::bestOf(5, [&] {
         tjhandle h = tjInitDecompress();
         std::vector<unsigned char> out(size_t(WIDTH) * HEIGHT * 3);
         tjDecompress2(h, jpeg.data(), jpeg.length(), out.data(), WIDTH, 0, HEIGHT, TJPF_BGR, 0);
         tjDestroy(h);
     });
-    double ours = bestOf(5, [&] {
+    double ours = Bench::bestOf(5, [&] {
         CNBitmap b;
         b.decode(jpeg.data(), jpeg.length(), "a.jpg", nullptr);
     });
-    double scaled = bestOf(5, [&] {
+    double scaled = Bench::bestOf(5, [&] {
         Codecs::DecodeOptions o;
         o.minWidth = WIDTH / 8;
         o.minHeight = HEIGHT / 8;
@@ -136,7 +108,7 @@ int main()
         std::printf("vips is not installed (Debian libvips-tools): only our times are printed\n");
     }
     for (const Op& op : ops) {
-        double t = bestOf(3, [&] {
+        double t = Bench::bestOf(3, [&] {
             CNBitmap d;
             op.ours(d);
         });

@@ -7,6 +7,7 @@
 //    as fast);
 //  - reading 1,000 cached thumbnails back from a reopened cache file
 //    (target: under 0.5 s).
+#include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Thumbnails/ThumbnailsCache.h"
 #include "Thumbnails/ThumbnailsReader.h"
@@ -31,34 +32,6 @@ namespace {
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 4000;
 
-double bestOf(int runs, const std::function<void()>& fn)
-{
-    double best = 1e100;
-    for (int i = 0; i < runs; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
-void makePhotoLike(CNBitmap& bmp)
-{
-    Codecs::PixelBuffer p;
-    p.allocate(WIDTH, HEIGHT, 3);
-    std::mt19937 random(1);
-    for (int y = 0; y < HEIGHT; ++y) {
-        uint8_t* row = p.row(y);
-        for (int x = 0; x < WIDTH; ++x) {
-            int noise = int(random() % 24);
-            row[x * 3 + 0] = uint8_t((x / 24 + noise) & 0xFF);
-            row[x * 3 + 1] = uint8_t((y / 16 + noise) & 0xFF);
-            row[x * 3 + 2] = uint8_t(((x + y) / 40 + noise) & 0xFF);
-        }
-    }
-    bmp.setPixels(std::move(p));
-}
-
 bool haveVipsThumbnail()
 {
     return std::system("vipsthumbnail --version > /dev/null 2>&1") == 0;
@@ -67,14 +40,14 @@ bool haveVipsThumbnail()
 void benchThumbnailOfPhoto(const std::filesystem::path& dir)
 {
     CNBitmap photo;
-    makePhotoLike(photo);
+    Bench::makePhotoLike(photo, WIDTH, HEIGHT);
     Utils::Buffer jpeg;
     photo.encode(FileFormatSpec(FMT_JPEG, 90), jpeg, nullptr);
     const std::filesystem::path file = dir / "photo.jpg";
     Utils::writeFile(file, jpeg);
     std::printf("24-megapixel JPEG, %zu bytes\n", jpeg.length());
 
-    double turbo = bestOf(7, [&] {
+    double turbo = Bench::bestOf(7, [&] {
         tjhandle h = tjInitDecompress();
         const int w = TJSCALED(WIDTH, (tjscalingfactor{1, 8}));
         const int hgt = TJSCALED(HEIGHT, (tjscalingfactor{1, 8}));
@@ -83,14 +56,14 @@ void benchThumbnailOfPhoto(const std::filesystem::path& dir)
         tjDestroy(h);
     });
     Utils::Buffer thumbnail;
-    double oursInMemory = bestOf(7, [&] {
+    double oursInMemory = Bench::bestOf(7, [&] {
         bool valid = true;
         Utils::Buffer contents(jpeg);
         thumbnail.release();
         if (!Thumbnails::ThumbnailsReader::createThumbnail(file, contents, valid, thumbnail))
             std::fprintf(stderr, "thumbnail failed\n");
     });
-    double oursFromFile = bestOf(7, [&] {
+    double oursFromFile = Bench::bestOf(7, [&] {
         bool valid = false;
         Utils::Buffer contents;
         Utils::Buffer out;
@@ -108,7 +81,7 @@ void benchThumbnailOfPhoto(const std::filesystem::path& dir)
     }
     const std::string out = (dir / "vips-thumb.jpg").string();
     const std::string command = "vipsthumbnail " + file.string() + " --size 320x240 -o " + out + "[Q=80] > /dev/null 2>&1";
-    double vips = bestOf(7, [&] {
+    double vips = Bench::bestOf(7, [&] {
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "failed: %s\n", command.c_str());
     });
@@ -142,7 +115,7 @@ void benchCachedThumbnails(const std::filesystem::path& dir)
     ThumbnailsCache cache;
     cache.init(path, false);
     int read = 0;
-    double seconds = bestOf(3, [&] {
+    double seconds = Bench::bestOf(3, [&] {
         read = 0;
         for (int32_t id = 1; id <= COUNT; ++id) {
             ThumbnailHolder thumbnail;

@@ -1,5 +1,6 @@
 #include "Data/DataManager.h"
 
+#include "Data/CatalogueForThumbnails.h"
 #include "Data/Drive.h"
 #include "Data/FilesManager.h"
 #include "Data/ImageTagsTable.h"
@@ -9,7 +10,11 @@
 #include "Data/RevisionsManager.h"
 #include "Data/TagsManager.h"
 #include "Data/Transaction.h"
+#include "Thumbnails/GetThumbnailJob.h"
+#include "Thumbnails/ThumbnailJobsQueue.h"
+#include "Thumbnails/ThumbnailsReader.h"
 #include "Utils/Buffer.h"
+#include "Utils/Event.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/DBUtils.h"
@@ -87,7 +92,8 @@ tstring errorText(int error)
 } // namespace
 
 DataManager::DataManager()
-    : idCounters{
+    : jobsCaller(this),
+      idCounters{
           {&nextImageID, L"Images", L"image_id", L"last_image_id"},
           {&nextImageInstanceID, L"ImageInstances", L"image_instance_id", L"last_image_instance_id"},
           {&nextNoteID, L"InlineNotes", L"note_id", L"last_note_id"},
@@ -458,7 +464,11 @@ void DataManager::unloadCatalogue()
         tagsObserverRegistered = false;
     }
     theTagsManager.clear();
+    theImagesTable.clear();
     freeSections();
+    theImageTagsTable.clear();
+    theRevisionsManager.clear();
+    theFilesManager.clear();
     theMediasManager.uninit();
     loaded = false;
 }

@@ -15,6 +15,9 @@
 #include "Data/DataBasic.h"
 #include "Data/TagsManager.h"
 #include "Data/ThumbnailState.h"
+#include "Thumbnails/GetThumbnailJobObserver.h"
+#include "Thumbnails/ThumbnailsCache.h"
+#include "Utils/AsyncCaller.h"
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/DBConnection.h"
 #include "Utils/Exceptions.h"
@@ -25,6 +28,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 class QImage;
@@ -32,10 +37,21 @@ class QImage;
 namespace Utils {
 class Buffer;
 }
+namespace Utils::Synchronize {
+class Event;
+}
+namespace Thumbnails {
+class GetThumbnailJob;
+class ThumbnailJobsQueue;
+class ThumbnailsReader;
+}
 
 namespace Data {
 
+class CatalogueForThumbnails;
 class ChangesLog;
+class FileContents;
+class Revision;
 class Image;
 class ImageInstance;
 class InlineNote;
@@ -50,7 +66,8 @@ struct SectionChanges;
 
 class DataManager : public Utils::Synchronize::Synchronized,
                     public Utils::CriticalErrorNotifier::CriticalErrorObserver,
-                    public TagsManager::TagsObserver {
+                    public TagsManager::TagsObserver,
+                    public Thumbnails::GetThumbnailJobObserver {
 public:
     // The stored version, packed as (major << 16) | minor.
     static constexpr uint32_t CUR_DB_VERSION = 0x20000;
@@ -165,6 +182,31 @@ public:
     // The bytes of the freshly compacted database file (for backups).
     void getDatabaseContents(Utils::Buffer& contents);
 
+    // The counted pause of the background tasks (the thumbnail reader).
+    // Suspending from 0 pauses the job queue; with `waitUntilIdle` the call
+    // also waits, with every hold of the data lock released, until the
+    // reader has finished its current job. Resuming (`resume`) to 0 lets the
+    // queue run again. Every suspension is paired with one resumption.
+    void suspendBackgroundTasks(bool resume, bool waitUntilIdle);
+    bool areBackgroundTasksIdle() const { return backgroundTasksAreIdle; }
+
+    // Suspends the background tasks for the life of a block.
+    class BackgroundTasksSuspender {
+    public:
+        explicit BackgroundTasksSuspender(DataManager& dataManager, bool waitUntilIdle = true)
+            : dataManager(dataManager), waitUntilIdle(waitUntilIdle)
+        {
+            dataManager.suspendBackgroundTasks(false, waitUntilIdle);
+        }
+        ~BackgroundTasksSuspender() { dataManager.suspendBackgroundTasks(true, waitUntilIdle); }
+        BackgroundTasksSuspender(const BackgroundTasksSuspender&) = delete;
+        BackgroundTasksSuspender& operator=(const BackgroundTasksSuspender&) = delete;
+
+    private:
+        DataManager& dataManager;
+        bool waitUntilIdle;
+    };
+
     // The connection of theDataManager; null while the database is closed.
     static Utils::DB::ConnectionPtr getConnection();
 
@@ -231,6 +273,12 @@ public:
 
     // The senders of single notices.
     void notifyImageUpdated(const Image& image);
+    // Tells the image's observers that it changed: with its record and
+    // every instance (title images included), the code (a thumbnail state,
+    // or -1 for a change of the record; 0 is taken as -1) and the values a
+    // thumbnail request adds.
+    void notifyImageChanged(int32_t imageID, const QImage* thumbnail, int32_t code,
+                            const std::vector<int32_t>* requestIDs);
     void notifyInlineNoteChanged(const InlineNote& note, int32_t sectionID, SectionCategory categ);
     void notifyFileAdded(const RevisionFile& file);
     void notifyFileRemoved(const std::filesystem::path& path, const RevisionFile& file);
@@ -315,6 +363,146 @@ public:
     // Called by Section::getContents the first time.
     void readSectionDetails(Section& section);
 
+
+    // -- Images and their files -----------------------------------------------
+    // Every operation holds the data lock and runs on the user-interface
+    // thread (identifyFile also on the thumbnail reader's).
+
+    static constexpr int32_t MAX_DESCRIPTION = 255;
+    static constexpr int32_t MAX_IMAGE_NOTE = 2000;
+
+    // The state of a catalogued file on disk.
+    enum FileState : int32_t {
+        FILE_UNCHANGED = 0,     // present with its recorded time and size
+        FILE_CHANGED = 1,       // present, other time or size
+        FILE_MISSING = 2,       // its medium is connected but it is gone
+        FILE_NOT_CONNECTED = 3, // its medium is not connected
+    };
+    // What a file that turns up is to the catalogue.
+    enum FileCode : int32_t {
+        FILE_KNOWN = 0,           // catalogued there, unchanged
+        FILE_UNUSABLE = 1,        // missing, or its size, time or bytes unreadable
+        FILE_NEW = 2,             // empty, or no revision has its size and signature
+        FILE_ACTIVE_CHANGED = 3,  // an image's active file, changed
+        FILE_ATTACH_TO_IMAGE = 4, // the contents of a known revision
+    };
+    struct IdentifiedFile {
+        FileCode fileCode = FILE_UNUSABLE;
+        int32_t curFileID = INVALID_ID; // the Files row at the path
+        int32_t curImageID = INVALID_ID;
+        int32_t curRevisionID = INVALID_ID;
+        bool curIsActiveFile = false;
+        int32_t trgImageID = INVALID_ID; // the target of FILE_ATTACH_TO_IMAGE
+        int32_t trgRevisionID = INVALID_ID;
+        bool makeActive = false;
+    };
+    struct DeletedFile {
+        int32_t fileID = INVALID_ID;
+        std::filesystem::path path; // when there is no id
+    };
+    struct RenamedFile {
+        int32_t fileID = INVALID_ID;
+        std::filesystem::path oldPath; // when there is no id
+        std::filesystem::path newPath;
+    };
+
+    // A new image with its first revision and file, in one transaction; the
+    // image's metadata must be read or set. The ids are filled in.
+    void addImage(const Utils::Buffer& origin, Image& image, Revision& revision, RevisionFile& file);
+    // A new image from a file; a file that cannot be read fails with
+    // SystemException and adds nothing.
+    void addImageFromFile(const std::filesystem::path& fullPath, const Utils::Buffer& origin,
+                          Image& image, FileContents& contents);
+    // Rewrites the image's row, metadata and tags; announced.
+    void updateImage(const Image& image);
+    // Deletes the image with its placements, revisions, files and tags.
+    // Needs an open change scope and layouts writer.
+    void deleteImage(int32_t imageID);
+    // Drops a deleted image from memory and the thumbnail cache; announced.
+    void forgetImage(int32_t imageID, const std::vector<Revision>& revisions);
+    void refreshImage(int32_t imageID);
+    void refreshImageFile(int32_t fileID, bool makeThumbnailNow);
+    // Folders end with "/".
+    void folderRenamed(const std::filesystem::path& oldPath, const std::filesystem::path& newPath);
+    void getFilesUnderFolders(const std::vector<std::filesystem::path>& folders,
+                              std::vector<int32_t>& fileIDs);
+    void getFilesOfImages(const std::set<int32_t>& imageIDs, std::set<int32_t>& fileIDs);
+    // A file of the image's current revision on a writeable medium, avoiding
+    // the given file and medium; INVALID_ID when none. Caller locks.
+    int32_t chooseActiveFile(int32_t imageID, int32_t avoidFileID, int32_t avoidMediaID);
+    void getAllImageIDs(std::vector<int32_t>& imageIDs);
+    // Narrow a list of revisions to those passing a test, unless none does.
+    bool keepRevisionsWithFiles(std::vector<Revision>& revisions);
+    bool keepRevisionsOfPlacedImages(std::vector<Revision>& revisions);
+    bool keepCurrentRevisions(std::vector<Revision>& revisions);
+    void getImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle,
+                           std::vector<ImgInstInfo>& placements);
+    bool imageHasInstances(int32_t imageID, int32_t sectionID, bool includeTitle);
+
+    // The catalogued file at the path; INVALID_ID also for a path on a
+    // volume that is no medium of the library.
+    int32_t getFileByPath(const std::filesystem::path& fullPath);
+    FileState getActiveFileState(int32_t fileID);
+    // A new Files row of the revision for the file at the path.
+    int32_t addFile(const std::filesystem::path& fullPath, int32_t revisionID);
+    // Decides what the file is; changes nothing.
+    void identifyFile(const std::filesystem::path& fullPath, FileContents& contents,
+                      IdentifiedFile& id);
+    // Identifies the file and changes the catalogue accordingly.
+    void attachFileToImage(const std::filesystem::path& fullPath, int32_t knownFileID,
+                           FileContents& contents, bool makeThumbnailNow, bool quiet);
+    // Brings the image in line with its changed or missing active file;
+    // true when a new revision was made.
+    bool updateImageFromActiveFile(int32_t imageID, FileContents& contents);
+    void createImageFromFile(const std::filesystem::path& fullPath, Image& image,
+                             FileContents& contents);
+
+    // Catalogued files changed on disk.
+    void forgetDeletedFiles(const std::vector<DeletedFile>& files);
+    void forgetDeletedFolder(const std::filesystem::path& folder);
+    void updateRenamedFiles(const std::vector<RenamedFile>& files);
+    void updateMovedFiles(const std::vector<std::filesystem::path>& movedPaths,
+                          const std::filesystem::path& targetFolder);
+    static void getMovedPath(const std::filesystem::path& oldPath,
+                             const std::filesystem::path& targetFolder,
+                             const std::vector<std::filesystem::path>& movedFolders,
+                             std::filesystem::path& newPath);
+    // The files of a medium that leaves the library: forgotten in memory,
+    // or also deleted from the catalogue.
+    void forgetMediaFiles(int32_t mediaID);
+    void deleteMediaFiles(int32_t mediaID);
+    // Writes the description and note the user edited; announced.
+    void updateImageDetails(const Image& image);
+    static void makeImageOrigin(Utils::Buffer& buffer, int32_t sourceImageID,
+                                int32_t sourceImageRevisionID, const std::vector<Revision>& revisions);
+    // Deletes every image that no album holds, under a progress session.
+    void cleanOrphanRecords();
+
+    // -- Thumbnails as the database sees them ---------------------------------
+    void setCreateThumbnailFailed(int32_t imageID, bool failed);
+    // The thumbnail of a catalogued image: from the cache (THUMBNAIL_OK), or
+    // a job for the reader (THUMBNAIL_PENDING with its request id), or
+    // THUMBNAIL_MISSING_NO_FILE when no file of it can be reached.
+    void getThumbnail(int32_t imageID, ThumbnailState& state, ThumbnailHolder& thumbnail,
+                      int32_t& requestID, bool urgent);
+    // The thumbnail of a file shown in a folder: its image's when the file
+    // is the unchanged current file of a catalogued image.
+    void getFileThumbnail(const std::filesystem::path& fullPath, int32_t& fileID, int32_t& imageID,
+                          ThumbnailState& state, ThumbnailHolder& thumbnail, int32_t& requestID,
+                          bool urgent);
+    void cancelThumbnailRequests(const std::vector<int32_t>& requestIDs);
+    // A finished job of the reader: posted to the user-interface thread and
+    // handled there; the answer reaches the observers with its request ids.
+    void OnJobCompleted(std::unique_ptr<Thumbnails::GetThumbnailJob> job) override;
+    // A file of the image's current revision that can be read now (the
+    // active file first).
+    bool findReachableFile(int32_t imageID, std::filesystem::path& filePath);
+    // Makes the image's thumbnail now from contents already read (else
+    // queues its making).
+    void updateThumbnailFromFile(int32_t imageID, const std::filesystem::path& fullPath,
+                                 FileContents& contents);
+    ThumbnailsCache& getThumbnailsCache() { return thumbnailsCache; }
+
     // CriticalErrorObserver: the program is about to end after a fatal
     // error; the file is closed so that nothing half-written stays open.
     void onCriticalError() override;
@@ -369,6 +557,25 @@ private:
     void flushThumbnailsCache();
 
 
+    void refreshImageInSections(const Image& image);
+    // The image's row, metadata and tags, without telling anyone.
+    void writeImageRow(const Image& image);
+    // A new file record (with a new id) for the file at the path.
+    void makeFileRecord(const std::filesystem::path& fullPath, int32_t revisionID, RevisionFile& file);
+    bool keepRevisionsWithoutFiles(std::vector<Revision>& revisions);
+    const Revision& chooseBestMatch(const std::filesystem::path& fullPath,
+                                    const std::vector<Revision>& matchList);
+    void deleteUnneededThumbnails(std::set<int32_t>& cachedImages);
+    void startCreatingMissingThumbnails(const std::set<int32_t>& cachedImages);
+    bool hasReachableCurrentFile(int32_t imageID);
+    void deleteCachedThumbnail(int32_t imageID);
+    bool hasCachedThumbnail(int32_t imageID);
+    // Queues the background making of the image's thumbnail.
+    void queueThumbnailCreation(int32_t imageID);
+    // Asks for the image's thumbnail (urgently) and announces the answer;
+    // with `unlessPending` nothing is announced while it is being made.
+    void announceCurrentThumbnail(int32_t imageID, bool unlessPending);
+
     friend class SectionChangesNotifier;
     friend class SectionLayoutsWriter;
 
@@ -390,6 +597,30 @@ private:
     void linkSubsection(int32_t childID, int32_t parentID, int32_t successorID);
     void unlinkSubsection(int32_t childID, int32_t parentID);
     void addImageInstanceRow(int32_t imageInstanceID, int32_t sectionID, int32_t imageID);
+    // The order of one category as it is stored: each item's content item
+    // id with its native id and item type.
+    struct LayoutEntry {
+        int32_t contentItemID;
+        int32_t nativeID;
+        int32_t itemType;
+    };
+    using Layout = std::vector<LayoutEntry>;
+    Layout getLayout(int32_t sectionID, SectionCategory categ);
+    void storeLayout(int32_t sectionID, SectionCategory categ, const Layout& layout);
+    // A step that changes an order stores the order it will leave inside
+    // its own transaction, before memory follows, so that the rows and the
+    // order are committed together; an open layouts scope instead writes
+    // the order once at its end, and is told after the commit.
+    void storeLayoutAfterInsert(int32_t sectionID, SectionCategory categ, int32_t successorItemID,
+                                int32_t nativeID, int32_t itemType);
+    void storeLayoutAfterRemove(int32_t sectionID, SectionCategory categ, int32_t contentItemID);
+    void storeLayoutAfterMove(int32_t sectionID, SectionCategory categ, int32_t contentItemID,
+                              int32_t successorItemID);
+    void markLayoutChanged(int32_t sectionID, SectionCategory categ);
+    // The checks an insertion into the section makes, made before anything
+    // is written: the successor is there and the content item id is free.
+    void checkInsertion(Section& section, SectionCategory categ, int32_t successorItemID,
+                        int32_t contentItemID);
     int32_t getNextSubsectionID(Section& parent, int32_t contentItemID);
     int32_t getNextSiblingID(Section& parent, int32_t childID);
     void requireChangeScope() const;
@@ -406,6 +637,16 @@ private:
     tstring databaseGUID;
     bool tagsObserverRegistered = false;
     bool loaded = false;
+
+    ThumbnailsCache thumbnailsCache;
+    std::unique_ptr<Thumbnails::ThumbnailJobsQueue> thumbnailJobsQueue;
+    std::unique_ptr<CatalogueForThumbnails> readerCatalogue;
+    std::vector<std::unique_ptr<Thumbnails::ThumbnailsReader>> thumbnailsReaders;
+    // Events a reader was asked to set but not waited for to the end.
+    std::vector<std::unique_ptr<Utils::Synchronize::Event>> abandonedIdleEvents;
+    Utils::AsyncCaller<DataManager> jobsCaller;
+    int32_t backgroundTasksSuspendedCount = 0;
+    bool backgroundTasksAreIdle = false;
 
     std::vector<DataManagerObserver*> observers;
     std::multimap<int32_t, DataManagerObserver*> imageObservers;

@@ -19,6 +19,7 @@
 #include "Utils/DBRecordset.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace Data {
@@ -29,30 +30,20 @@ namespace {
 
 constexpr wchar_t CR = L'\r';
 
-void checkSuccessor(Section& section, SectionCategory categ, int32_t successorItemID)
+// The successor must be in the target category, and the content item id to
+// use free unless it is the moved item's own.
+void checkMoveTarget(Section& src, int32_t contentItemID, Section& dst,
+                     SectionCategory dstCateg, int32_t successorItemID, int32_t dstContentItemID)
 {
     if (successorItemID != INVALID_ID)
-        section.getSuccessorItemID(categ, successorItemID);
-}
-
-bool hasItem(Section& section, int32_t contentItemID)
-{
-    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+        dst.getSuccessorItemID(dstCateg, successorItemID);
+    if (dstContentItemID == INVALID_ID || (&src == &dst && dstContentItemID == contentItemID))
+        return;
+    for (SectionCategory c : {CATEG_USED, CATEG_NOT_USED}) {
         std::vector<int32_t> ids;
-        section.getItemIDs(categ, ids);
-        if (std::find(ids.begin(), ids.end(), contentItemID) != ids.end())
-            return true;
+        dst.getItemIDs(c, ids);
+        SL_ASSERT(std::find(ids.begin(), ids.end(), dstContentItemID) == ids.end());
     }
-    return false;
-}
-
-// The checks of Section::insertItem, made before anything is written.
-void checkInsertion(Section& section, SectionCategory categ, int32_t successorItemID,
-                    int32_t contentItemID)
-{
-    checkSuccessor(section, categ, successorItemID);
-    if (contentItemID != INVALID_ID)
-        SL_ASSERT(!hasItem(section, contentItemID));
 }
 
 } // namespace
@@ -70,13 +61,15 @@ int32_t DataManager::insertImageInstance(int32_t sectionID, SectionCategory cate
     Transaction transaction(connection);
     const int32_t id = imageInstanceID != INVALID_ID ? imageInstanceID : allocateImageInstanceID();
     addImageInstanceRow(id, sectionID, image.imageID);
+    storeLayoutAfterInsert(sectionID, categ, successorItemID, id,
+                           SectionContentItem::IMAGE_INSTANCE);
     transaction.commit();
 
     theImagesTable.addImageInstance(image.imageID, sectionID, categ, id, image);
     auto* instance = new ImageInstance(id);
     instance->image = image;
     const int32_t itemID = section->insertItem(categ, instance, successorItemID, contentItemID);
-    layoutChanged(sectionID, categ);
+    markLayoutChanged(sectionID, categ);
     notifySectionItemChanged(sectionID, categ, ITEM_INSERTED, itemID, successorItemID);
     return itemID;
 }
@@ -85,7 +78,7 @@ int32_t DataManager::addImageToSection(int32_t sectionID, SectionCategory categ,
                                        const Image& image, int32_t successorItemID)
 {
     Lock lock(*this);
-    SL_ASSERT(!theImagesTable.imageHasInstances(image.imageID, sectionID, false));
+    SL_ASSERT(!theImagesTable.hasImageInstances(image.imageID, sectionID, false));
     SectionChangesNotifier notifier(this);
     const int32_t itemID =
         insertImageInstance(sectionID, categ, image, successorItemID, INVALID_ID, INVALID_ID);
@@ -138,11 +131,12 @@ void DataManager::deleteImageInstance(int32_t sectionID, SectionCategory categ,
     command.addIntParameter(imageInstanceID);
     const int32_t numRecordsAffected = command.execute();
     SL_ASSERT(numRecordsAffected == 1);
+    storeLayoutAfterRemove(sectionID, categ, contentItemID);
     transaction.commit();
 
     theImagesTable.removeImageInstance(imageID, sectionID, imageInstanceID);
     section->removeItem(categ, contentItemID);
-    layoutChanged(sectionID, categ);
+    markLayoutChanged(sectionID, categ);
     notifySectionItemChanged(sectionID, categ, ITEM_REMOVED, contentItemID, INVALID_ID);
 }
 
@@ -160,28 +154,34 @@ int32_t DataManager::moveImageInstance(int32_t srcSectionID, SectionCategory src
     dst->getContents(dstCateg);
     auto* imgInst = dynamic_cast<ImageInstance*>(src->getItem(srcCateg, contentItemID));
     SL_ASSERT(imgInst != NULL);
-    checkSuccessor(*dst, dstCateg, successorItemID);
-    if (dstContentItemID != INVALID_ID && !(src == dst && dstContentItemID == contentItemID))
-        SL_ASSERT(!hasItem(*dst, dstContentItemID));
+    checkMoveTarget(*src, contentItemID, *dst, dstCateg, successorItemID, dstContentItemID);
 
-    if (srcSectionID != dstSectionID) {
+    {
         Transaction transaction(connection);
-        Utils::DB::Command command(*connection);
-        command.create(L"UPDATE ImageInstances SET section_id=? WHERE image_instance_id=?");
-        command.addIntParameter(dstSectionID);
-        command.addIntParameter(imgInst->imageInstanceID);
-        const int32_t numRecordsAffected = command.execute();
-        SL_ASSERT(numRecordsAffected == 1);
+        if (srcSectionID != dstSectionID) {
+            Utils::DB::Command command(*connection);
+            command.create(L"UPDATE ImageInstances SET section_id=? WHERE image_instance_id=?");
+            command.addIntParameter(dstSectionID);
+            command.addIntParameter(imgInst->imageInstanceID);
+            const int32_t numRecordsAffected = command.execute();
+            SL_ASSERT(numRecordsAffected == 1);
+        }
+        storeLayoutAfterRemove(srcSectionID, srcCateg, contentItemID);
+        storeLayoutAfterInsert(dstSectionID, dstCateg, successorItemID, imgInst->imageInstanceID,
+                               SectionContentItem::IMAGE_INSTANCE);
         transaction.commit();
     }
 
-    auto* copy = new ImageInstance(*imgInst);
+    auto copy = std::make_unique<ImageInstance>(*imgInst);
+    const Image image = copy->image;
+    const int32_t imageInstanceID = copy->imageInstanceID;
     src->removeItem(srcCateg, contentItemID);
-    layoutChanged(srcSectionID, srcCateg);
-    const int32_t newID = dst->insertItem(dstCateg, copy, successorItemID, dstContentItemID);
-    layoutChanged(dstSectionID, dstCateg);
-    theImagesTable.moveImageInstance(copy->image.imageID, copy->imageInstanceID, srcSectionID,
-                                     srcCateg, dstSectionID, dstCateg);
+    markLayoutChanged(srcSectionID, srcCateg);
+    const int32_t newID =
+        dst->insertItem(dstCateg, copy.release(), successorItemID, dstContentItemID);
+    markLayoutChanged(dstSectionID, dstCateg);
+    theImagesTable.moveImageInstance(image.imageID, imageInstanceID, srcSectionID, srcCateg,
+                                     dstSectionID, dstCateg);
     notifyObservers([&](DataManagerObserver* observer) {
         observer->onSectionItemMoved(srcSectionID, srcCateg, contentItemID, dstSectionID, dstCateg,
                                      newID);
@@ -214,13 +214,14 @@ int32_t DataManager::addInlineNote(InlineNote& note, int32_t sectionID, SectionC
             command.addStringParameter(note.getText());
         SL_ASSERT(command.execute() == 1);
     }
+    storeLayoutAfterInsert(sectionID, categ, successorItemID, id, SectionContentItem::INLINE_NOTE);
     transaction.commit();
 
     note.setNoteID(id);
     auto* instance = new InlineNoteInstance(id);
     instance->note.setText(note.getText());
     const int32_t itemID = section->insertItem(categ, instance, successorItemID, contentItemID);
-    layoutChanged(sectionID, categ);
+    markLayoutChanged(sectionID, categ);
     SectionChangesNotifier notifier(this);
     notifySectionItemChanged(sectionID, categ, ITEM_INSERTED, itemID, successorItemID);
     notifier.close();
@@ -241,10 +242,11 @@ void DataManager::deleteInlineNote(int32_t sectionID, SectionCategory categ, int
     command.addIntParameter(noteInst->note.getNoteID());
     const int32_t numRecordsAffected = command.execute();
     SL_ASSERT(numRecordsAffected == 1);
+    storeLayoutAfterRemove(sectionID, categ, contentItemID);
     transaction.commit();
 
     section->removeItem(categ, contentItemID);
-    layoutChanged(sectionID, categ);
+    markLayoutChanged(sectionID, categ);
     notifySectionItemChanged(sectionID, categ, ITEM_REMOVED, contentItemID, INVALID_ID);
 }
 
@@ -262,28 +264,32 @@ int32_t DataManager::moveInlineNote(int32_t srcSectionID, SectionCategory srcCat
     dst->getContents(dstCateg);
     auto* noteInst = dynamic_cast<InlineNoteInstance*>(src->getItem(srcCateg, contentItemID));
     SL_ASSERT(noteInst != NULL);
-    checkSuccessor(*dst, dstCateg, successorItemID);
-    if (dstContentItemID != INVALID_ID && !(src == dst && dstContentItemID == contentItemID))
-        SL_ASSERT(!hasItem(*dst, dstContentItemID));
+    checkMoveTarget(*src, contentItemID, *dst, dstCateg, successorItemID, dstContentItemID);
 
-    if (srcSectionID != dstSectionID) {
+    {
         Transaction transaction(connection);
-        Utils::DB::Command command(*connection);
-        command.create(L"UPDATE InlineNotes SET section_id=? WHERE note_id=?");
-        command.addIntParameter(dstSectionID);
-        command.addIntParameter(noteInst->note.getNoteID());
-        const int32_t numRecordsAffected = command.execute();
-        SL_ASSERT(numRecordsAffected == 1);
+        if (srcSectionID != dstSectionID) {
+            Utils::DB::Command command(*connection);
+            command.create(L"UPDATE InlineNotes SET section_id=? WHERE note_id=?");
+            command.addIntParameter(dstSectionID);
+            command.addIntParameter(noteInst->note.getNoteID());
+            const int32_t numRecordsAffected = command.execute();
+            SL_ASSERT(numRecordsAffected == 1);
+        }
+        storeLayoutAfterRemove(srcSectionID, srcCateg, contentItemID);
+        storeLayoutAfterInsert(dstSectionID, dstCateg, successorItemID, noteInst->note.getNoteID(),
+                               SectionContentItem::INLINE_NOTE);
         transaction.commit();
     }
 
     // Within one section the note leaves its old place before it takes the
     // new one, so that its content item id may stay the same.
-    auto* copy = new InlineNoteInstance(*noteInst);
+    auto copy = std::make_unique<InlineNoteInstance>(*noteInst);
     src->removeItem(srcCateg, contentItemID);
-    layoutChanged(srcSectionID, srcCateg);
-    const int32_t newID = dst->insertItem(dstCateg, copy, successorItemID, dstContentItemID);
-    layoutChanged(dstSectionID, dstCateg);
+    markLayoutChanged(srcSectionID, srcCateg);
+    const int32_t newID =
+        dst->insertItem(dstCateg, copy.release(), successorItemID, dstContentItemID);
+    markLayoutChanged(dstSectionID, dstCateg);
     notifyObservers([&](DataManagerObserver* observer) {
         observer->onSectionItemMoved(srcSectionID, srcCateg, contentItemID, dstSectionID, dstCateg,
                                      newID);
@@ -380,9 +386,11 @@ void DataManager::moveItemWithinSection(int32_t sectionID, SectionCategory categ
         moveSubsection(subsection->sectionID, sectionID, sectionID, successorItemID, INVALID_ID);
         return;
     }
+    checkInsertion(*section, categ, successorItemID, INVALID_ID);
+    storeLayoutAfterMove(sectionID, categ, contentItemID, successorItemID);
     if (successorItemID != contentItemID)
         section->moveItem(categ, contentItemID, successorItemID);
-    layoutChanged(sectionID, categ);
+    markLayoutChanged(sectionID, categ);
     notifySectionItemChanged(sectionID, categ, ITEM_MOVED, contentItemID, successorItemID);
 }
 

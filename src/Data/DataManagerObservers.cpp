@@ -65,6 +65,20 @@ void DataManager::notifyImageUpdated(const Image& image)
     notifyObservers([&](DataManagerObserver* o) { o->onImageUpdated(image); });
 }
 
+void DataManager::notifyImageChanged(int32_t imageID, const QImage* thumbnail, int32_t code,
+                                     const std::vector<int32_t>* requestIDs)
+{
+    Lock lock(*this);
+    const ThumbnailState state = ThumbnailState(code == 0 ? -1 : code);
+    std::vector<ImgInstInfo> instances;
+    theImagesTable.getImageInstances(imageID, INVALID_ID, true, instances);
+    Image image;
+    theImagesTable.getImage(imageID, image);
+    notifyImageObservers(imageID, [&](DataManagerObserver* o) {
+        o->onImageChanged(image, instances, state, thumbnail, requestIDs);
+    });
+}
+
 void DataManager::notifyInlineNoteChanged(const InlineNote& note, int32_t sectionID,
                                           SectionCategory categ)
 {

@@ -146,16 +146,9 @@ Section* DataManager::createSection(const tstring& name, int32_t parentID, int32
     Section* parent = getSectionUnlocked(parentID);
     parent->getContents(CATEG_USED);
     const int32_t successorSectionID = getNextSubsectionID(*parent, successorItemID);
-    if (successorItemID != INVALID_ID)
-        parent->getSuccessorItemID(CATEG_USED, successorItemID); // the successor must exist
+    checkInsertion(*parent, CATEG_USED, successorItemID, contentItemID);
     if (sectionID != INVALID_ID)
         SL_ASSERT(allSections.find(sectionID) == allSections.end());
-    if (contentItemID != INVALID_ID)
-        SL_ASSERT(parent->usedContents.end()
-                  == std::find_if(parent->usedContents.begin(), parent->usedContents.end(),
-                                  [&](SectionContentItem* item) {
-                                      return item->getContentItemID() == contentItemID;
-                                  }));
 
     Transaction transaction(connection);
     const int32_t newID = sectionID != INVALID_ID ? sectionID : allocateSectionID();
@@ -167,6 +160,8 @@ Section* DataManager::createSection(const tstring& name, int32_t parentID, int32
         SL_ASSERT(command.execute() == 1);
     }
     linkSubsection(newID, parentID, successorSectionID);
+    storeLayoutAfterInsert(parentID, CATEG_USED, successorItemID, newID,
+                           SectionContentItem::SUBSECTION);
     transaction.commit();
 
     auto section = std::make_unique<Section>(newID, name, tstring());
@@ -178,7 +173,7 @@ Section* DataManager::createSection(const tstring& name, int32_t parentID, int32
     allSections[newID] = created;
     const int32_t itemID = parent->insertItem(CATEG_USED, new SubsectionPlaceholder(newID),
                                               successorItemID, contentItemID);
-    layoutChanged(parentID, CATEG_USED);
+    markLayoutChanged(parentID, CATEG_USED);
 
     SectionChangesNotifier notifier(this);
     notifySectionItemChanged(parentID, CATEG_USED, ITEM_INSERTED, itemID, successorItemID);
@@ -240,6 +235,7 @@ void DataManager::deleteSection(int32_t sectionID, int32_t parentID)
         const int32_t numRecordsAffected = run(L"DELETE FROM Sections WHERE section_id=?");
         SL_ASSERT(numRecordsAffected == 1);
     }
+    storeLayoutAfterRemove(parentID, CATEG_USED, itemID);
     transaction.commit();
 
     for (const auto& [imageInstanceID, imageID] : placements)
@@ -248,7 +244,7 @@ void DataManager::deleteSection(int32_t sectionID, int32_t parentID)
     allSections.erase(sectionID);
     delete section;
     parent->removeItem(CATEG_USED, itemID);
-    layoutChanged(parentID, CATEG_USED);
+    markLayoutChanged(parentID, CATEG_USED);
     notifySectionItemChanged(parentID, CATEG_USED, ITEM_REMOVED, itemID, INVALID_ID);
     notifyObservers(
         [&](DataManagerObserver* observer) { observer->onSectionDeleted(sectionID, parentID); });
@@ -276,14 +272,29 @@ int32_t DataManager::moveSubsection(int32_t sectionID, int32_t oldParentID, int3
     if (oldParentID == newParentID) {
         chainsChange = successorSectionID != sectionID
                     && successorSectionID != getNextSiblingID(*oldParent, sectionID);
+        if (successorItemID != oldItemID)
+            checkInsertion(*newParent, CATEG_USED, successorItemID, INVALID_ID);
     } else {
         SL_ASSERT(successorSectionID != sectionID);
+        checkInsertion(*newParent, CATEG_USED, successorItemID, contentItemID);
+    }
+
+    {
+        Transaction transaction(connection);
+        if (chainsChange) {
+            unlinkSubsection(sectionID, oldParentID);
+            linkSubsection(sectionID, newParentID, successorSectionID);
+        }
+        if (oldParentID == newParentID) {
+            storeLayoutAfterMove(oldParentID, CATEG_USED, oldItemID, successorItemID);
+        } else {
+            storeLayoutAfterRemove(oldParentID, CATEG_USED, oldItemID);
+            storeLayoutAfterInsert(newParentID, CATEG_USED, successorItemID, sectionID,
+                                   SectionContentItem::SUBSECTION);
+        }
+        transaction.commit();
     }
     if (chainsChange) {
-        Transaction transaction(connection);
-        unlinkSubsection(sectionID, oldParentID);
-        linkSubsection(sectionID, newParentID, successorSectionID);
-        transaction.commit();
         oldParent->removeSubsection(section);
         newParent->addSubsection(
             section,
@@ -295,14 +306,14 @@ int32_t DataManager::moveSubsection(int32_t sectionID, int32_t oldParentID, int3
     if (oldParentID == newParentID) {
         if (successorItemID != oldItemID)
             oldParent->moveItem(CATEG_USED, oldItemID, successorItemID);
-        layoutChanged(oldParentID, CATEG_USED);
+        markLayoutChanged(oldParentID, CATEG_USED);
         notifySectionItemChanged(oldParentID, CATEG_USED, ITEM_MOVED, oldItemID, successorItemID);
     } else {
         oldParent->removeItem(CATEG_USED, oldItemID);
-        layoutChanged(oldParentID, CATEG_USED);
+        markLayoutChanged(oldParentID, CATEG_USED);
         result = newParent->insertItem(CATEG_USED, new SubsectionPlaceholder(sectionID),
                                        successorItemID, contentItemID);
-        layoutChanged(newParentID, CATEG_USED);
+        markLayoutChanged(newParentID, CATEG_USED);
         notifyObservers([&](DataManagerObserver* observer) {
             observer->onSectionItemMoved(oldParentID, CATEG_USED, oldItemID, newParentID,
                                          CATEG_USED, result);

@@ -17,6 +17,7 @@
 #include "Utils/DBRecordset.h"
 #include "Utils/DBUtils.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -332,7 +333,7 @@ void DataManager::readSectionDetails(Section& section)
         recSet.open(command);
         for (; !recSet.isEOF(); recSet.moveNext()) {
             Image image;
-            theImagesTable.readImageRow(image, recSet, "image_id", "note");
+            theImagesTable.readImageFromRecord(image, recSet, "image_id", "note");
         }
     }
     auto fill = [&](ImageInstance& instance) {
@@ -365,7 +366,7 @@ void DataManager::loadTitleImages()
                 L"AND ImageInstances.image_id=Images.image_id");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         ImageInstance instance(recSet.getInt("owner_instance_id"));
-        theImagesTable.readImageRow(instance.image, recSet, "image_id", "note");
+        theImagesTable.readImageFromRecord(instance.image, recSet, "image_id", "note");
         auto i = allSections.find(recSet.getInt("owner_section_id"));
         SL_ASSERT(i != allSections.end());
         i->second->setTitleImage(instance);
@@ -392,10 +393,22 @@ bool DataManager::getImage(int32_t imageID, Image& image)
 void DataManager::writeSectionLayout(int32_t sectionID, SectionCategory categ)
 {
     Lock lock(*this);
+    storeLayout(sectionID, categ, getLayout(sectionID, categ));
+}
+
+DataManager::Layout DataManager::getLayout(int32_t sectionID, SectionCategory categ)
+{
     Section* section = getSectionUnlocked(sectionID);
-    const Section::Contents& contents = section->listOf(categ);
-    if (contents.empty()) {
-        Utils::DB::Command command(*connection);
+    Layout layout;
+    for (const SectionContentItem* item : section->listOf(categ))
+        layout.push_back({item->getContentItemID(), item->getNativeID(), item->getItemType()});
+    return layout;
+}
+
+void DataManager::storeLayout(int32_t sectionID, SectionCategory categ, const Layout& layout)
+{
+    Utils::DB::Command command(*connection);
+    if (layout.empty()) {
         command.create(Utils::formatted(L"UPDATE Sections SET %s=NULL WHERE section_id=?",
                                         layoutColumn(categ)));
         command.addIntParameter(sectionID);
@@ -403,23 +416,97 @@ void DataManager::writeSectionLayout(int32_t sectionID, SectionCategory categ)
         SL_ASSERT(numRecordsAffected == 1);
         return;
     }
-    Utils::Buffer buffer(contents.size() * sizeof(ContentItemID));
+    Utils::Buffer buffer(layout.size() * sizeof(ContentItemID));
     uint8_t* out = buffer.data();
-    for (const SectionContentItem* item : contents) {
-        const int32_t fields[2] = {item->getNativeID(), item->getItemType()};
-        for (int32_t field : fields) {
+    for (const LayoutEntry& entry : layout) {
+        for (int32_t field : {entry.nativeID, entry.itemType}) {
             const uint32_t value = uint32_t(field);
             for (int b = 0; b < 4; ++b)
                 *out++ = uint8_t(value >> (8 * b));
         }
     }
-    Utils::DB::Command command(*connection);
     command.create(
         Utils::formatted(L"UPDATE Sections SET %s=? WHERE section_id=?", layoutColumn(categ)));
     Utils::DB::writeBinaryField(command, buffer);
     command.addIntParameter(sectionID);
     const int32_t numRecordsAffected = command.execute();
     SL_ASSERT(numRecordsAffected == 1);
+}
+
+namespace {
+
+// The entry of a content item id in a stored order; it must be there.
+template <typename Layout>
+typename Layout::iterator findEntry(Layout& layout, int32_t contentItemID)
+{
+    auto i = std::find_if(layout.begin(), layout.end(), [&](const auto& entry) {
+        return entry.contentItemID == contentItemID;
+    });
+    SL_ASSERT(i != layout.end());
+    return i;
+}
+
+template <typename Layout>
+typename Layout::iterator positionOf(Layout& layout, int32_t successorItemID)
+{
+    return successorItemID == INVALID_ID ? layout.end() : findEntry(layout, successorItemID);
+}
+
+} // namespace
+
+void DataManager::storeLayoutAfterInsert(int32_t sectionID, SectionCategory categ,
+                                         int32_t successorItemID, int32_t nativeID,
+                                         int32_t itemType)
+{
+    if (sectionLayoutsWriter != nullptr)
+        return;
+    Layout layout = getLayout(sectionID, categ);
+    layout.insert(positionOf(layout, successorItemID), {INVALID_ID, nativeID, itemType});
+    storeLayout(sectionID, categ, layout);
+}
+
+void DataManager::storeLayoutAfterRemove(int32_t sectionID, SectionCategory categ,
+                                         int32_t contentItemID)
+{
+    if (sectionLayoutsWriter != nullptr)
+        return;
+    Layout layout = getLayout(sectionID, categ);
+    layout.erase(findEntry(layout, contentItemID));
+    storeLayout(sectionID, categ, layout);
+}
+
+void DataManager::storeLayoutAfterMove(int32_t sectionID, SectionCategory categ,
+                                       int32_t contentItemID, int32_t successorItemID)
+{
+    if (sectionLayoutsWriter != nullptr)
+        return;
+    Layout layout = getLayout(sectionID, categ);
+    if (successorItemID != contentItemID) {
+        const LayoutEntry moved = *findEntry(layout, contentItemID);
+        layout.erase(findEntry(layout, contentItemID));
+        layout.insert(positionOf(layout, successorItemID), moved);
+    }
+    storeLayout(sectionID, categ, layout);
+}
+
+void DataManager::markLayoutChanged(int32_t sectionID, SectionCategory categ)
+{
+    if (sectionLayoutsWriter != nullptr)
+        sectionLayoutsWriter->markChanged(sectionID, categ);
+}
+
+void DataManager::checkInsertion(Section& section, SectionCategory categ, int32_t successorItemID,
+                                 int32_t contentItemID)
+{
+    if (successorItemID != INVALID_ID)
+        section.getSuccessorItemID(categ, successorItemID);
+    if (contentItemID == INVALID_ID)
+        return;
+    for (SectionCategory c : {CATEG_USED, CATEG_NOT_USED}) {
+        std::vector<int32_t> ids;
+        section.getItemIDs(c, ids);
+        SL_ASSERT(std::find(ids.begin(), ids.end(), contentItemID) == ids.end());
+    }
 }
 
 void DataManager::parseLayout(const Utils::Buffer& buffer, std::vector<ContentItemID>& layout)

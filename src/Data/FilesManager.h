@@ -1,13 +1,60 @@
-// The catalogue's stored files of revisions, kept in memory beside the
-// Files table.
+// The catalogue's stored files (the Files table) in memory, with the
+// indexes the program asks by: file id, revision, and path.
+//
+// Loaded once at start-up; from then on every change writes the Files row
+// first and changes memory only when the row operation succeeded, so the
+// two stay in step. Every operation holds the data lock (theDataManager),
+// observers included. Records are handed out as copies.
 #pragma once
+
+#include "Data/RevisionFile.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace Data {
 
 class FilesManager {
 public:
-    // Reads the Files table into the in-memory tables, which must be empty.
+    // Reads the Files table; the indexes must be empty.
     void load();
+    // Forgets every file (when the catalogue closes).
+    void clear();
+
+    // The record of the file; the record of no file for INVALID_ID. An
+    // unknown id fails the assertion check.
+    void getFile(int32_t fileID, RevisionFile& file);
+    bool fileExists(int32_t fileID);
+    // The file of the medium whose relative path is the given one once both
+    // are normalised; INVALID_ID when there is none. Two such files are a
+    // fault of the catalogue and fail the assertion check.
+    int32_t findFile(int32_t mediaID, const tstring& path);
+    // The files of the revision, in the order they were entered.
+    void getRevisionFiles(int32_t revisionID, std::vector<RevisionFile>& files);
+
+    // Stores a new file (its id allocated by the caller): the row, then the
+    // indexes; announced to the observers.
+    void addFile(const RevisionFile& file);
+    // Enters a file whose row its caller wrote (in a transaction that has
+    // been committed); announced like addFile.
+    void enterFile(const RevisionFile& file);
+    // Deletes the row and forgets the file; the row must exist.
+    void deleteFile(int32_t fileID);
+    // Forgets a file in memory only (the caller deletes the row); announced.
+    void removeFile(const RevisionFile& file);
+    void removeRevisionFiles(int32_t revisionID);
+
+    // The key of a relative path in the path index: the CRC-32 of the UTF-16
+    // bytes of its normalised form; 0 for an empty path.
+    static uint32_t hashPath(const tstring& path);
+
+private:
+    void enter(const RevisionFile& file);
+
+    std::map<int32_t, RevisionFile> allFiles;
+    std::multimap<int32_t, int32_t> revision2file;
+    std::multimap<uint32_t, int32_t> hash2file;
 };
 
 extern FilesManager theFilesManager;

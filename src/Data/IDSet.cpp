@@ -8,50 +8,63 @@
 
 namespace Data {
 
-using Utils::Synchronize::Lock;
+namespace {
+
+int32_t imageOf(const SectionContentItem* item)
+{
+    auto* imgInst = dynamic_cast<const ImageInstance*>(item);
+    SL_ASSERT(imgInst != NULL);
+    return imgInst->image.imageID;
+}
+
+} // namespace
 
 void IDSet::addImageOfItem(int32_t sectionID, SectionCategory categ, int32_t contentItemID)
 {
     SL_ASSERT(contentItemID != DataManager::POSITION_UNSPECIFIED);
     if (contentItemID == INVALID_ID)
         return;
-    Lock lock(theDataManager);
-    Section* section = theDataManager.getSection(sectionID);
-    section->getContents(categ);
-    const auto* instance = dynamic_cast<const ImageInstance*>(section->getItem(categ, contentItemID));
-    if (instance != nullptr)
-        addID(instance->image.imageID);
+    SectionContentItem* item = theDataManager.getSection(sectionID)->getItem(categ, contentItemID);
+    if (item->getItemType() == SectionContentItem::IMAGE_INSTANCE)
+        addID(imageOf(item));
 }
 
 void IDSet::addImagesOfItems(int32_t sectionID, SectionCategory categ,
                              const std::vector<int32_t>& contentItemIDs, bool recursive)
 {
-    Lock lock(theDataManager);
     Section* section = theDataManager.getSection(sectionID);
-    section->getContents(categ);
-    std::vector<int32_t> subsections;
     for (int32_t id : contentItemIDs) {
+        if (id == INVALID_ID)
+            continue;
         SectionContentItem* item = section->getItem(categ, id);
-        if (const auto* instance = dynamic_cast<const ImageInstance*>(item))
-            addID(instance->image.imageID);
-        else if (const auto* placeholder = dynamic_cast<const SubsectionPlaceholder*>(item))
-            subsections.push_back(placeholder->sectionID);
+        if (item->getItemType() == SectionContentItem::IMAGE_INSTANCE) {
+            addID(imageOf(item));
+            continue;
+        }
+        if (!recursive || item->getItemType() != SectionContentItem::SUBSECTION)
+            continue;
+        auto* placeholder = dynamic_cast<SubsectionPlaceholder*>(item);
+        SL_ASSERT(placeholder != NULL);
+        addImagesOfSection(placeholder->sectionID);
     }
-    if (!recursive)
-        return;
-    for (int32_t subsectionID : subsections)
-        addImagesOfSection(subsectionID);
+    for (int32_t id : contentItemIDs) {
+        if (id == INVALID_ID)
+            continue;
+        const int32_t successorID = section->getSuccessorItemID(categ, id);
+        if (successorID == INVALID_ID)
+            continue;
+        SectionContentItem* successor = section->getItem(categ, successorID);
+        if (successor->getItemType() == SectionContentItem::IMAGE_INSTANCE)
+            addID(imageOf(successor));
+    }
 }
 
 void IDSet::addImagesOfSection(int32_t sectionID)
 {
-    Lock lock(theDataManager);
     Section* section = theDataManager.getSection(sectionID);
-    if (section->hasTitleImage())
-        addID(section->getTitleImage().image.imageID);
+    addID(section->getTitleImage().image.imageID);
     for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
         std::vector<int32_t> ids;
-        section->getContents(categ);
         section->getItemIDs(categ, ids);
         addImagesOfItems(sectionID, categ, ids, true);
     }

@@ -27,9 +27,11 @@ public:
     // (nothing for other items or INVALID_ID, the end of a list). A position
     // of DataManager::POSITION_UNSPECIFIED is a caller's error.
     void addImageOfItem(int32_t sectionID, SectionCategory categ, int32_t contentItemID);
-    // The images of the listed items; with `recursive`, also of every item
-    // of listed subsections (both categories, their own subsections and
-    // their title images).
+    // The images of the listed items and of the items that follow them;
+    // with `recursive`, also of every item of listed subsections (both
+    // categories, their own subsections and their title images). These are
+    // the images a command needs when it puts the items back or puts
+    // something before them.
     void addImagesOfItems(int32_t sectionID, SectionCategory categ,
                           const std::vector<int32_t>& contentItemIDs, bool recursive);
     // Every image of a section and its subtree, title images included.

@@ -1,8 +1,12 @@
 // Which image carries which tag: the ImageTags table and its copy in memory.
-// Every operation runs under the data lock.
+//
+// Tag assignments write the rows first and change memory only when they
+// succeeded; each changed image is announced through one image-change
+// scope. Every operation holds the data lock.
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 namespace Data {
 
@@ -10,15 +14,31 @@ class IDSet;
 
 class ImageTagsTable {
 public:
-    // Reads the ImageTags table into memory; runs once.
+    // Reads the ImageTags table; the copy must be empty.
     void load();
-    // Adds the ids of the images that carry the tag, as the table lists them.
-    void getTagImages(int32_t tagID, IDSet& imageIDs);
-    // Gives the tag to each image (rows, memory, image records) and
-    // announces each changed image.
+    void clear();
+
+    // The image's tags (the set is emptied first).
+    void getImageTags(int32_t imageID, IDSet& tagIDs);
+    // Adds the images that carry the tag, as the table lists them.
+    void getImagesOfTag(int32_t tagID, IDSet& imageIDs);
+    // Makes the image's tags the given ones, rows and memory; not announced
+    // (the image update that calls it announces the image).
+    void setImageTags(int32_t imageID, const IDSet& tagIDs);
+    // Gives the tag to each image (none may have it yet) and announces each.
     void assignTag(int32_t tagID, const IDSet& imageIDs);
-    // Takes the tag from each image and announces each changed image.
+    // Takes the tag from each image (each must have it) and announces each.
     void unassignTag(int32_t tagID, const IDSet& imageIDs);
+    // Forgets the image's pairs in memory (the caller deletes the rows).
+    void removeImage(int32_t imageID);
+
+    // The most images one DELETE statement names.
+    static constexpr size_t MAX_IMAGES_PER_DELETE = 50;
+
+private:
+    std::multimap<int32_t, int32_t>::iterator findPair(int32_t imageID, int32_t tagID);
+
+    std::multimap<int32_t, int32_t> allTags;
 };
 
 extern ImageTagsTable theImageTagsTable;

@@ -1,10 +1,18 @@
-// The catalogue's images in memory: which images have which placements, and
-// the image records read so far. Every operation runs under the data lock.
+// The catalogue's images in memory: where each image stands in the albums
+// (its image instances) and a cached copy of its Images row.
+//
+// The instances are loaded at start-up from the ImageInstances table (their
+// categories from the sections already loaded) and follow every change the
+// album database makes. An image's row is read on first use and cached; the
+// metadata column enters the cache only when asked for. Every operation
+// holds the data lock.
 #pragma once
 
 #include "Data/DataManager.h"
+#include "Data/Image.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace Utils::DB {
@@ -13,35 +21,57 @@ class Recordset;
 
 namespace Data {
 
-class Image;
-
 class ImagesTable {
 public:
-    // Reads the image placements; runs once, after the sections are loaded.
+    // Builds the instance lists; runs once, after the sections are loaded.
     void load();
-    // Replaces the in-memory record of the image.
-    void updateImage(const Image& image);
+    void clear();
 
-    // The record of the image: from memory when read before, else from its
-    // row; false when there is no such image.
+    // The image's record, from the cache or else from its row; false (and
+    // the record left as it was) when there is no such image. A record that
+    // carries read metadata gets the image's metadata too.
     bool getImage(int32_t imageID, Image& image);
-    // Reads the image of the recordset's current row (the columns named
-    // `idColumn` and `noteColumn` and the other Images columns by their
-    // names), through the record already in memory when there is one.
-    void readImageRow(Image& image, const Utils::DB::Recordset& recSet, const char* idColumn,
-                      const char* noteColumn);
+    // The record of the image of the recordset's current row, from a query
+    // that selects the Images columns (the image id and the note under the
+    // given column names); cached.
+    void readImageFromRecord(Image& image, const Utils::DB::Recordset& recSet,
+                             const char* idColumn, const char* noteColumn);
+    // The image's metadata; left not initialised when there is no such image.
+    void readExtendedMetadata(int32_t imageID, Images::ImageMetadata& metadata);
 
-    // The placements of an image, in one section or (INVALID_ID) in all;
-    // title placements only when asked for.
+    // The image's instances in one section (or in all, for INVALID_ID);
+    // title images only when asked for.
     void getImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle,
-                           std::vector<DataManager::ImgInstInfo>& placements);
-    bool imageHasInstances(int32_t imageID, int32_t sectionID, bool includeTitle);
+                           std::vector<DataManager::ImgInstInfo>& instances);
+    bool hasImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle);
+    void getImageInstance(int32_t imageID, int32_t imageInstanceID,
+                          DataManager::ImgInstInfo& instance);
+
+    // A new image without instances.
+    void addImage(const Image& image);
+    // Replaces the cached record (an unknown image is entered).
+    void updateImage(const Image& image);
+    void removeImage(int32_t imageID);
+    // A record with an id replaces the cached one.
     void addImageInstance(int32_t imageID, int32_t sectionID, SectionCategory categ,
                           int32_t imageInstanceID, const Image& image);
     void removeImageInstance(int32_t imageID, int32_t sectionID, int32_t imageInstanceID);
     void moveImageInstance(int32_t imageID, int32_t imageInstanceID, int32_t srcSectionID,
                            SectionCategory srcCateg, int32_t dstSectionID,
                            SectionCategory dstCateg);
+
+private:
+    struct ImageInfo {
+        // imageID INVALID_ID: the row has not been read yet.
+        Image image;
+        std::vector<DataManager::ImgInstInfo> instances;
+    };
+
+    void collectCategories(Section& section, std::map<int32_t, SectionCategory>& categories);
+    static void readMetadataColumn(const Utils::DB::Recordset& recSet,
+                                   Images::ImageMetadata& metadata);
+
+    std::map<int32_t, ImageInfo> allImages;
 };
 
 extern ImagesTable theImagesTable;

@@ -1,12 +1,56 @@
-// The versions of every image, kept in memory beside the Revisions table.
+// The versions of every image (the Revisions table) in memory, indexed by
+// revision id, by image (ids ascending: the last is the current revision)
+// and by file signature.
+//
+// Loaded once at start-up; a change writes the row first and changes memory
+// only when the row operation succeeded. Every operation holds the data
+// lock. Records are handed out as copies. Revision changes are not
+// announced here: the operations that make them announce the image.
 #pragma once
+
+#include "Data/Revision.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace Data {
 
 class RevisionsManager {
 public:
-    // Reads the Revisions table into the in-memory indexes.
+    // Reads the Revisions table; the indexes must be empty.
     void load();
+    void clear();
+
+    // An unknown id fails the assertion check.
+    void getRevision(int32_t revisionID, Revision& revision);
+    // The image's newest revision; the image must have revisions.
+    int32_t getCurrentRevisionID(int32_t imageID);
+    int32_t getImageOfRevision(int32_t revisionID);
+    // Every revision of the image, oldest first.
+    void getImageRevisions(int32_t imageID, std::vector<Revision>& revisions);
+    // The revisions whose file has this size (not 0) and this SHA-1.
+    void findRevisionsBySignature(int32_t fileSize, const Revision::Signature& signature,
+                                  std::vector<Revision>& revisions);
+
+    // Stores a new revision (its id allocated by the caller).
+    void addRevision(const Revision& revision);
+    // Rewrites the file columns of the revision and re-indexes it.
+    void updateRevision(const Revision& revision);
+    // Forget in memory only; the caller deletes the rows.
+    void removeRevision(const Revision& revision);
+    void removeImageRevisions(int32_t imageID, const std::vector<Revision>& revisions);
+
+    static bool isNewerRevision(int32_t a, int32_t b) { return Revision::isNewerRevision(a, b); }
+
+private:
+    void enter(const Revision& revision);
+    void forget(const Revision& revision);
+
+    std::map<int32_t, Revision> allRevisions;
+    std::map<int32_t, std::vector<int32_t>> image2revisions;
+    // std::array compares its bytes as unsigned values from the first.
+    std::multimap<Revision::Signature, int32_t> signature2revision;
 };
 
 extern RevisionsManager theRevisionsManager;

@@ -2,6 +2,7 @@
 
 #include "Data/DataManager.h"
 #include "Data/SectionChangesNotifier.h"
+#include "Data/SectionLayoutsWriter.h"
 
 namespace Data {
 
@@ -16,8 +17,10 @@ int32_t SavedItemsList::getSize() const
 void SavedItemsList::restoreAll()
 {
     SectionChangesNotifier notifier(&theDataManager);
+    SectionLayoutsWriter writer(&theDataManager);
     for (auto i = items.rbegin(); i != items.rend(); ++i)
         (*i)->restore();
+    writer.close();
     notifier.close();
 }
 

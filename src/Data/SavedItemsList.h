@@ -19,7 +19,8 @@ public:
     // 12 plus, per item, its own estimate and 4.
     int32_t getSize() const;
     void clear() { items.clear(); }
-    // Restores every item, last first, inside one change scope.
+    // Restores every item, last first, inside one change scope and one
+    // layouts scope (each changed order is written once, at the end).
     void restoreAll();
 
     bool empty() const { return items.empty(); }

@@ -59,6 +59,16 @@ void Section::setLocked(bool lock)
     isLocked = lock;
 }
 
+void Section::endWalk() noexcept
+{
+    Lock guard(*this);
+    if (!isLocked) {
+        static const auto category = Logging::getCategory("Data::Section");
+        Logging::error(category, L"Section %d: a walk of its lists ended twice", sectionID);
+    }
+    isLocked = false;
+}
+
 void Section::readDetails()
 {
     if (detailsWereRead)

@@ -47,8 +47,17 @@ public:
     bool getDetailsWereRead() const { return detailsWereRead; }
 
     void setLocked(bool lock);
+    // Clears isLocked at the end of a walk; never throws (a walk that finds
+    // the flag already cleared is logged).
+    void endWalk() noexcept;
     // The list of the category, after reading the image records when needed.
     const Contents& getContents(SectionCategory categ);
+    // The list as it stands, image records read or not (for the image
+    // store, which keeps the records itself).
+    const Contents& getLoadedContents(SectionCategory categ) const
+    {
+        return categ == CATEG_USED ? usedContents : notUsedContents;
+    }
     SectionContentItem* getItem(SectionCategory categ, int32_t contentItemID);
     int32_t getSuccessorItemID(SectionCategory categ, int32_t contentItemID);
     int32_t findImageInstance(SectionCategory categ, int32_t imageInstanceID);
@@ -98,7 +107,7 @@ public:
     }
     ~SectionLocker()
     {
-        section.setLocked(false);
+        section.endWalk();
         section.unlock();
     }
     SectionLocker(const SectionLocker&) = delete;

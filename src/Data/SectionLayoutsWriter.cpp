@@ -1,6 +1,7 @@
 #include "Data/SectionLayoutsWriter.h"
 
 #include "Data/DataManager.h"
+#include "Data/Transaction.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 
@@ -49,6 +50,10 @@ void SectionLayoutsWriter::close()
         return;
     }
     owner->sectionLayoutsWriter = nullptr;
+    if (changedLayouts.empty())
+        return;
+    // The orders are stored together or not at all.
+    Transaction transaction(DataManager::getConnection());
     for (const auto& [sectionID, flags] : changedLayouts) {
         if (!owner->sectionExists(sectionID))
             continue;
@@ -57,6 +62,7 @@ void SectionLayoutsWriter::close()
         if (flags & NOT_USED_CHANGED)
             owner->layoutChanged(sectionID, CATEG_NOT_USED);
     }
+    transaction.commit();
 }
 
 void SectionLayoutsWriter::markChanged(int32_t sectionID, SectionCategory categ)

@@ -80,7 +80,7 @@ void TagsManager::getTagNamesText(const IDSet& tagIDs, tstring& out)
 void TagsManager::getTagImages(int32_t tagID, IDSet& imageIDs)
 {
     Lock lock(theDataManager);
-    theImageTagsTable.getTagImages(tagID, imageIDs);
+    theImageTagsTable.getImagesOfTag(tagID, imageIDs);
 }
 
 void TagsManager::assignTag(int32_t tagID, const IDSet& imageIDs)
@@ -273,7 +273,7 @@ void TagsManager::deleteTag(int32_t tagID)
         Transaction transaction(DataManager::getConnection());
         for (Tag* victim : doomed) {
             IDSet images;
-            theImageTagsTable.getTagImages(victim->id, images);
+            theImageTagsTable.getImagesOfTag(victim->id, images);
             if (!images.empty())
                 theImageTagsTable.unassignTag(victim->id, images);
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Images/FileFormatSpec.h"
+#include "Images/ImageFetchStatus.h"
 #include "Utils/Buffer.h"
 #include "Utils/Utils.h"
 
@@ -42,12 +43,8 @@ struct BatchImage {
 class BatchCatalogue {
 public:
     // Answers of the image gopher.
-    enum FetchStatus : int32_t {
-        IMAGE_READY = 0,
-        IMAGE_MISSING = 1,
-        IMAGE_NOT_RESTORED = 2,
-        IMAGE_MEDIA_NOT_CONNECTED = 3,
-    };
+    using FetchStatus = ImageFetchStatus;
+    using enum ImageFetchStatus;
     // Results of the lossless JPEG rotation.
     enum RotateJpegResult : int32_t {
         ROTATE_JPEG_SUCCESS = 0,

@@ -7,6 +7,8 @@
 // comes from the user-interface thread, with the reader's lock held.
 #pragma once
 
+#include "Images/ImageFetchStatus.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -19,12 +21,8 @@ namespace Images {
 class BitmapsCatalogue {
 public:
     // Answers of the image gopher.
-    enum FetchStatus : int32_t {
-        IMAGE_READY = 0,
-        IMAGE_MISSING = 1,
-        IMAGE_NOT_RESTORED = 2,
-        IMAGE_MEDIA_NOT_CONNECTED = 3,
-    };
+    using FetchStatus = ImageFetchStatus;
+    using enum ImageFetchStatus;
 
     virtual ~BitmapsCatalogue() = default;
 

@@ -559,7 +559,7 @@ void BitmapsReader::readFullBitmap()
     } catch (const SLException&) {
         bitmap.reset();
         task.state = READ_FAILED;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         bitmap.reset();
         task.state = READ_FAILED;
     }
@@ -598,7 +598,7 @@ void BitmapsReader::createZoomedBitmap()
     } catch (const SLException&) {
         task.zoomedBitmap.reset();
         task.state = HAVE_FULL_BITMAP;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         task.zoomedBitmap.reset();
         task.state = HAVE_FULL_BITMAP;
     }

@@ -8,6 +8,7 @@
 // data lock held.
 #pragma once
 
+#include "Images/ImageFetchStatus.h"
 #include "Utils/Buffer.h"
 #include "Utils/Synchronize.h"
 
@@ -44,12 +45,8 @@ public:
         ACTIVE_FILE_NOT_CONNECTED = 3,
     };
     // Answers of the image gopher.
-    enum FetchStatus : int32_t {
-        IMAGE_READY = 0,
-        IMAGE_MISSING = 1,
-        IMAGE_NOT_RESTORED = 2,
-        IMAGE_MEDIA_NOT_CONNECTED = 3,
-    };
+    using FetchStatus = Images::ImageFetchStatus;
+    using enum Images::ImageFetchStatus;
 
     // What the reader reads of an image record.
     struct ImageRecord {

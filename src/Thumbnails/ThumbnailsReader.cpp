@@ -320,11 +320,13 @@ bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Ut
         Logging::logException(category, e, L"Error creating thumbnail for image file %s", Utils::pathToText(fullPath));
         if (error)
             *error = e.getFullDescription();
-    } catch (const std::bad_alloc&) {
-        Logging::error(category, L"Error creating thumbnail for image file %s: out of memory",
-                       Utils::pathToText(fullPath));
+    } catch (const std::exception& e) {
+        // Memory for absurd dimensions, or a name the error text could not
+        // take: the file gets no thumbnail, the reader goes on.
+        const tstring reason = Utils::fromUtf8(e.what());
+        Logging::error(category, L"Error creating thumbnail for image file %s: %s", Utils::pathToText(fullPath), reason);
         if (error)
-            *error = L"out of memory";
+            *error = reason;
     }
     return false;
 }

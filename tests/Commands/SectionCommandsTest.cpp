@@ -282,7 +282,8 @@ TEST_F(SectionCommands, ACompositeUndoesItsChildrenLastFirst)
         2, CATEG_NOT_USED, std::vector<int32_t>{itemAt(2, CATEG_NOT_USED, 0)}, false));
     checkUndoRedo(composite);
     EXPECT_EQ(composite->getName(), L"Delete");
-    EXPECT_EQ(composite->dependentImageIDs, (Data::IDSet{{2, 3}}));
+    // The deleted images, and image 4, before which image 2 goes back.
+    EXPECT_EQ(composite->dependentImageIDs, (Data::IDSet{{2, 3, 4}}));
     EXPECT_THROW(composite->addCommand(std::make_shared<DeleteSectionItemsCmd>(
                      2, CATEG_USED, std::vector<int32_t>{1}, false)),
                  Utils::Exceptions::AssertException);

@@ -43,7 +43,9 @@ TEST_F(DataManagerStartUp, FirstStartCreatesTheDatabaseWithItsFirstRows)
     theDataManager.init(1);
 
     EXPECT_TRUE(std::filesystem::is_regular_file(databasePath()));
-    EXPECT_FALSE(std::filesystem::exists(dir / "Albums-Thumbnails.vlbt"));
+    // The old cache went; the one there now is new and empty.
+    EXPECT_NE(Testing::readWholeFile(dir / "Albums-Thumbnails.vlbt"), "an old cache");
+    EXPECT_TRUE(theDataManager.getThumbnailsCache().cachedImages.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "Albums.vlb.new"));
 
     auto info = queryRows(db(), L"SELECT * FROM Info");
@@ -72,11 +74,8 @@ TEST_F(DataManagerStartUp, FirstStartCreatesTheDatabaseWithItsFirstRows)
                                    .getInt(L"Last Database Backup Time", 0);
     EXPECT_GE(backupTime, before);
 
-    // The loads run in the order in which the tables depend on each other
-    // (the section tree is loaded between the tags and the images).
-    EXPECT_EQ(Testing::DataFakes::calls(),
-              (std::vector<std::string>{"files.load", "revisions.load", "imageTags.load",
-                                        "images.load", "background.start"}));
+    EXPECT_TRUE(theDataManager.getThumbnailsCache().isOpen());
+    EXPECT_TRUE(std::filesystem::exists(dir / "Albums-Thumbnails.vlbt"));
     EXPECT_EQ(theDataManager.getRootSectionID(), 1);
     EXPECT_EQ(Data::theTagsManager.getRootTag().children.size(), 5u);
 }
@@ -101,9 +100,9 @@ TEST_F(DataManagerStartUp, ASecondStartOpensTheSameDatabase)
     const std::string bytes = Testing::readWholeFile(databasePath());
     theDataManager.init(1);
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM Sections"), 1);
-    EXPECT_EQ(Testing::DataFakes::calls().front(), "files.load");
+    EXPECT_TRUE(theDataManager.getThumbnailsCache().isOpen());
     theDataManager.shutdown();
-    EXPECT_EQ(Testing::DataFakes::calls().back(), "thumbnails.flush");
+    EXPECT_FALSE(theDataManager.getThumbnailsCache().isOpen());
 }
 
 TEST_F(DataManagerStartUp, AReadOnlyDatabaseFileOpens)

@@ -4,9 +4,11 @@
 #include "Data/ChangesLog.h"
 #include "Data/ContentItemID.h"
 #include "Data/DataManager.h"
+#include "Data/IDSet.h"
 #include "Data/ImageInstance.h"
 #include "Data/InlineNote.h"
 #include "Data/SavedItemsList.h"
+#include "Data/SavedSection.h"
 #include "Data/Section.h"
 #include "Data/SectionChanges.h"
 #include "Data/SectionChangesNotifier.h"
@@ -15,6 +17,8 @@
 #include "Utils/Buffer.h"
 #include "Utils/DBUtils.h"
 
+#include <functional>
+#include <set>
 #include <string>
 
 namespace {
@@ -112,6 +116,33 @@ public:
     std::vector<std::string> log;
 };
 
+// Everything the tree holds in memory, one line per section: name, note,
+// title image, subsections, page and shoebox (with content item ids).
+std::string treeInMemory()
+{
+    std::vector<int32_t> ids;
+    theDataManager.getSectionTree(theDataManager.getRootSectionID(), ids);
+    std::string out;
+    for (int32_t id : ids) {
+        Section* section = theDataManager.getSection(id);
+        out += std::to_string(id) + " " + Utils::toUtf8(section->getName()) + " ["
+             + Utils::toUtf8(section->getNote()) + "] title "
+             + std::to_string(section->getTitleImage().imageInstanceID) + " subs";
+        for (const Section* child : section->getSubsections())
+            out += " " + std::to_string(child->getID());
+        for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+            out += categ == CATEG_USED ? " | page" : " | shoebox";
+            const Section::Contents& contents = section->getContents(categ);
+            SectionLocker locker(*section);
+            for (const SectionContentItem* item : contents)
+                out += " " + std::to_string(item->getContentItemID()) + ":"
+                     + "ins"[item->getItemType()] + std::to_string(item->getNativeID());
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 class Sections : public AlbumDatabaseTest {
 protected:
     // Root 1 with: images 1..4 (instances 11..14 on the page of section 2),
@@ -144,6 +175,24 @@ protected:
         } catch (const std::exception& e) {
             FAIL() << e.what();
         }
+    }
+    // The rows of the album, as text.
+    std::string albumRows()
+    {
+        std::string out;
+        for (const wchar_t* sql :
+             {L"SELECT section_id,name,note,title_image_id,hex(layout),hex(layout_unused) "
+              L"FROM Sections ORDER BY section_id",
+              L"SELECT * FROM Sections2Sections ORDER BY section_id,sub_section_id",
+              L"SELECT * FROM ImageInstances ORDER BY image_instance_id",
+              L"SELECT * FROM InlineNotes ORDER BY note_id"}) {
+            for (const auto& row : Testing::queryRows(db(), sql)) {
+                for (const tstring& field : row)
+                    out += Utils::toUtf8(field) + ",";
+                out += "\n";
+            }
+        }
+        return out;
     }
     // Memory and the file agree after a fresh load.
     void expectReloadEqual(const std::vector<int32_t>& sections)
@@ -568,6 +617,204 @@ TEST_F(Sections, AFailedWriteLeavesMemoryEqualToTheFile)
     EXPECT_TRUE(contentsOf(3, CATEG_USED).empty());
     exec("DROP TRIGGER no_note_delete; DROP TRIGGER no_moves;");
     expectReloadEqual({2, 3});
+}
+
+// A step whose order cannot be stored fails as a whole: neither its rows
+// nor memory change.
+TEST_F(Sections, AStepThatCannotStoreItsOrderChangesNothing)
+{
+    createAlbum();
+    theDataManager.getSection(3)->getContents(CATEG_USED);
+    exec("CREATE TRIGGER no_layouts BEFORE UPDATE OF layout,layout_unused ON Sections "
+         "BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+    Image image1;
+    ASSERT_TRUE(theDataManager.getImage(1, image1));
+    struct Case {
+        const char* what;
+        std::function<void()> operation;
+    };
+    auto inScope = [](std::function<void()> step) {
+        return [step] {
+            SectionChangesNotifier scope(&theDataManager);
+            step();
+            scope.close();
+        };
+    };
+    const Case cases[] = {
+        {"note", [] { InlineNote note(0, L"text"); theDataManager.addInlineNote(note, 2, CATEG_USED, 1); }},
+        {"section", [] { theDataManager.createSection(L"New", 1, INVALID_ID); }},
+        {"subsection to another parent", [] { theDataManager.moveSubsection(4, 2, 3, INVALID_ID); }},
+        {"subsection within its parent", [] { theDataManager.moveSubsection(3, 1, 1, 1); }},
+        {"image", [&] { theDataManager.addImageToSection(3, CATEG_USED, Image(image1), INVALID_ID); }},
+        {"item within a section", inScope([] { theDataManager.moveItemWithinSection(2, CATEG_USED, 3, 1); })},
+        {"image deleted", inScope([] { theDataManager.deleteImageInstance(2, CATEG_USED, 1); })},
+        {"image moved", inScope([] { theDataManager.moveImageInstance(2, CATEG_USED, 1, 3, CATEG_USED, INVALID_ID, INVALID_ID); })},
+        {"image to the shoebox", inScope([] { theDataManager.moveImageInstance(2, CATEG_USED, 3, 2, CATEG_NOT_USED, INVALID_ID, INVALID_ID); })},
+        {"note moved", inScope([] { theDataManager.moveInlineNote(2, CATEG_USED, 2, 3, CATEG_NOT_USED, INVALID_ID, INVALID_ID); })},
+        {"note deleted", inScope([] { theDataManager.deleteInlineNote(2, CATEG_USED, 2); })},
+        {"section deleted", inScope([] { theDataManager.deleteSection(4, 2); })},
+    };
+    const std::string memory = treeInMemory();
+    const std::string rows = albumRows();
+    for (const Case& c : cases) {
+        EXPECT_ANY_THROW(c.operation()) << c.what;
+        EXPECT_EQ(treeInMemory(), memory) << c.what;
+        EXPECT_EQ(albumRows(), rows) << c.what;
+    }
+    exec("DROP TRIGGER no_layouts;");
+    expectReloadEqual({1, 2, 3, 4});
+}
+
+// Positions and ids that clash with the album are refused before anything
+// is written.
+TEST_F(Sections, ClashingPositionsAndIdsChangeNothing)
+{
+    createAlbum();
+    theDataManager.getSection(3)->getContents(CATEG_USED);
+    auto inScope = [](std::function<void()> step) {
+        return [step] {
+            SectionChangesNotifier scope(&theDataManager);
+            step();
+            scope.close();
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> operation;
+    };
+    // Section 2: page 1..4, shoebox 5 and 6.
+    const Case cases[] = {
+        {"subsection before an item its new parent lacks",
+         [] { theDataManager.moveSubsection(4, 2, 1, 99); }},
+        {"subsection under a content item id its new parent uses",
+         [] { theDataManager.moveSubsection(4, 2, 1, INVALID_ID, 2); }},
+        {"subsection within its parent before a missing item",
+         [] { theDataManager.moveSubsection(4, 2, 2, 99); }},
+        {"section under a content item id the shoebox uses",
+         [] { theDataManager.createSection(L"New", 2, INVALID_ID, INVALID_ID, 5); }},
+        {"note under a used content item id",
+         [] { InlineNote note(0, L"x"); theDataManager.addInlineNote(note, 2, CATEG_NOT_USED, INVALID_ID, INVALID_ID, 1); }},
+        {"image moved under a used content item id",
+         inScope([] { theDataManager.moveImageInstance(2, CATEG_USED, 1, 2, CATEG_NOT_USED, INVALID_ID, 5); })},
+        {"item moved before a missing one",
+         inScope([] { theDataManager.moveItemWithinSection(2, CATEG_USED, 1, 99); })},
+    };
+    const std::string memory = treeInMemory();
+    const std::string rows = albumRows();
+    for (const Case& c : cases) {
+        EXPECT_THROW(c.operation(), Utils::Exceptions::AssertException) << c.what;
+        EXPECT_EQ(treeInMemory(), memory) << c.what;
+        EXPECT_EQ(albumRows(), rows) << c.what;
+    }
+}
+
+// Counts the writes of stored orders per section.
+TEST_F(Sections, EachScopeWritesEachChangedOrderOnce)
+{
+    createAlbum();
+    exec("CREATE TABLE layout_writes (section_id INTEGER, col TEXT);"
+         "CREATE TRIGGER count_page AFTER UPDATE OF layout ON Sections "
+         "BEGIN INSERT INTO layout_writes VALUES (NEW.section_id, 'page'); END;"
+         "CREATE TRIGGER count_shoebox AFTER UPDATE OF layout_unused ON Sections "
+         "BEGIN INSERT INTO layout_writes VALUES (NEW.section_id, 'shoebox'); END;");
+    auto writes = [&] {
+        std::string out;
+        for (const auto& row : Testing::queryRows(
+                 db(), L"SELECT section_id,col,count(*) FROM layout_writes GROUP BY 1,2 ORDER BY 1,2"))
+            out += Utils::toUtf8(row[0] + L" " + row[1] + L" " + row[2]) + "; ";
+        exec("DELETE FROM layout_writes;");
+        return out;
+    };
+    // Three items of the page of 2 to the page of 3, one image to the shoebox of 2.
+    ChangesLog log;
+    theDataManager.moveCopySectionItems(false, 2, CATEG_USED, 3, CATEG_USED, {1, 2, 3}, INVALID_ID,
+                                        false, log);
+    EXPECT_EQ(writes(), "2 page 1; 3 page 1; ");
+    theDataManager.reorderSectionItems(3, CATEG_USED, {3, 2}, 1);
+    EXPECT_EQ(writes(), "3 page 1; ");
+    EXPECT_EQ(contentsOf(3, CATEG_USED), (std::vector<std::string>{"i11", "n21", "i13"}));
+    // A single step outside any layouts scope writes at once, once.
+    InlineNote note(0, L"n");
+    theDataManager.addInlineNote(note, 2, CATEG_NOT_USED, INVALID_ID);
+    EXPECT_EQ(writes(), "2 shoebox 1; ");
+    expectReloadEqual({2, 3});
+}
+
+TEST_F(Sections, AWholeSubtreeComesBackExactly)
+{
+    createAlbum();
+    theDataManager.setSectionNote(2, L"line one\nline two");
+    theDataManager.setSectionTitleImage(2, 4, false);
+    theDataManager.setSectionTitleImage(4, 1, false);
+    const int32_t fiveID = theDataManager.createSection(L"Five", 4, INVALID_ID)->getID();
+    InlineNote note(0, L"deep");
+    theDataManager.addInlineNote(note, fiveID, CATEG_NOT_USED, INVALID_ID);
+    // Reorder so that content item ids no longer follow the page order.
+    theDataManager.reorderSectionItems(2, CATEG_USED, {3}, 1);
+    const std::string before = treeInMemory();
+
+    SavedItemsList saved;
+    const int32_t placeholder = theDataManager.getSection(1)->getSubsectionItem(CATEG_USED, 2);
+    theDataManager.deleteSectionItems(1, CATEG_USED, {placeholder}, saved);
+    EXPECT_FALSE(theDataManager.sectionExists(2));
+    EXPECT_FALSE(theDataManager.sectionExists(fiveID));
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM ImageInstances"), 0);
+    // The saved section holds its page last-first, each to go back at the end.
+    const auto& section2 = dynamic_cast<const SavedSection&>(saved.at(0));
+    ASSERT_EQ(section2.usedItems.size(), 4u);
+    EXPECT_EQ(section2.usedItems.at(0).getContentItemID(), 4);
+    EXPECT_EQ(section2.usedItems.at(3).getContentItemID(), 3);
+    EXPECT_EQ(section2.usedItems.at(0).getSuccessorItemID(), INVALID_ID);
+
+    saved.restoreAll();
+    EXPECT_EQ(treeInMemory(), before);
+    reopen();
+    // Content item ids are handed out anew by a load; everything else stays.
+    std::vector<int32_t> ids;
+    theDataManager.getSectionTree(1, ids);
+    EXPECT_EQ(ids.size(), 5u);
+    EXPECT_EQ(theDataManager.getSection(2)->getNote(), L"line one\nline two");
+    EXPECT_EQ(theDataManager.getSection(2)->getTitleImage().image.imageID, 4);
+    EXPECT_EQ(theDataManager.getSection(4)->getTitleImage().image.imageID, 1);
+    EXPECT_EQ(contentsOf(2, CATEG_USED), (std::vector<std::string>{"i11", "i13", "n21", "s4"}));
+    EXPECT_EQ(contentsOf(fiveID, CATEG_NOT_USED),
+              (std::vector<std::string>{"n" + std::to_string(note.getNoteID())}));
+}
+
+TEST_F(Sections, ImagesACommandDependsOn)
+{
+    createAlbum();
+    theDataManager.setSectionTitleImage(4, 3, false);
+    // Page of 2: i13 (image 3), n21, i11 (image 1), s4; shoebox: i12, i14.
+    struct Case {
+        const char* what;
+        int32_t sectionID;
+        SectionCategory categ;
+        std::vector<int32_t> ids;
+        bool recursive;
+        std::set<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"a note followed by an image", 2, CATEG_USED, {2}, false, {1}},
+        {"an image and its successor, a note", 2, CATEG_USED, {1}, false, {3}},
+        {"the end of the list", 2, CATEG_NOT_USED, {6}, false, {4}},
+        {"a subsection, flat", 2, CATEG_USED, {4}, false, {}},
+        {"a subsection, with its subtree", 1, CATEG_USED, {1}, true, {1, 2, 3, 4}},
+        {"no item", 2, CATEG_USED, {INVALID_ID}, true, {}},
+    };
+    for (const Case& c : cases) {
+        IDSet set;
+        set.addImagesOfItems(c.sectionID, c.categ, c.ids, c.recursive);
+        EXPECT_EQ(std::set<int32_t>(set.begin(), set.end()), c.expected) << c.what;
+    }
+    IDSet set;
+    set.addImageOfItem(2, CATEG_USED, INVALID_ID);
+    set.addImageOfItem(2, CATEG_USED, 2);
+    EXPECT_TRUE(set.empty());
+    set.addImageOfItem(2, CATEG_NOT_USED, 5);
+    EXPECT_EQ(std::set<int32_t>(set.begin(), set.end()), std::set<int32_t>{2});
+    EXPECT_THROW(set.addImageOfItem(2, CATEG_USED, DataManager::POSITION_UNSPECIFIED),
+                 Utils::Exceptions::AssertException);
 }
 
 } // namespace

@@ -292,6 +292,11 @@ TEST_F(BitmapsReaderTest, MissingMediaAndBrokenFilesAreStatesNotFailures)
     dir.writeFile("image4.jpg", "\xFF\xD8\xFF\xE0 broken");
     EXPECT_EQ(waitFor(4), BitmapsReader::READ_FAILED);
     EXPECT_TRUE(reader.isImageReady(4, {}));
+
+    const fs::path accented = dir.writeFile("\u00C9t\u00E9.jpg", "not a picture");
+    int32_t id = 0;
+    EXPECT_EQ(reader.getBitmap(&mode, id, accented, FIT_800x600, nullptr, nullptr, nullptr, true, true),
+              BitmapsReader::READ_FAILED);
 }
 
 TEST_F(BitmapsReaderTest, EditedBitmapReplacesTheCurrentImage)

@@ -244,7 +244,7 @@ TEST_F(ImageFilesWatcherTest, NoticesFromAWorkerThreadDoNotRaceTheMainThread)
         catalogue.addImage(id, id * 10, dir / ("f" + std::to_string(id) + ".jpg"));
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        for (int round = 0; round < 200; ++round)
+        for (int round = 0; round < 1000; ++round)
             for (int32_t id = 1; id <= 50; ++id) {
                 if (round % 2)
                     watcher.onImageDeleted(id);

@@ -295,6 +295,26 @@ TEST_F(ThumbnailsReaderTest, ImageThumbnailsFitTheBoxAndAreJpegWhateverTheSource
     EXPECT_FALSE(catalogue.lockMissed);
 }
 
+TEST_F(ThumbnailsReaderTest, DamagedFilesFailWithoutEndingTheReader)
+{
+    const fs::path names[] = {"damaged.jpg", "\u00C9t\u00E9 \u2013 damaged.jpg", "empty.png"};
+    dir.writeFile(names[0], "\xFF\xD8\xFF\xE0 broken");
+    dir.writeFile(names[1], "not a picture at all");
+    dir.writeFile(names[2], "");
+    for (const fs::path& name : names) {
+        SCOPED_TRACE(Utils::pathToText(name));
+        requestFile(dir / name);
+        auto job = observer.next();
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->thumbnailState, THUMBNAIL_FAILED_INVALID_FILE);
+    }
+    writePicture(dir / "fine.jpg", 40, 30, FMT_JPEG);
+    requestFile(dir / "fine.jpg");
+    auto job = observer.next();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->thumbnailState, THUMBNAIL_OK);
+}
+
 TEST_F(ThumbnailsReaderTest, CachedCurrentThumbnailMeansNothingIsRead)
 {
     catalogue.images[4] = {7, dir / "never-written.jpg"};

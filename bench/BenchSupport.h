@@ -1,0 +1,44 @@
+// What the benchmark programs share: the best time of several runs and a
+// photo-like test picture.
+#pragma once
+
+#include "Images/CNBitmap.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <random>
+
+namespace Bench {
+
+// The shortest of `runs` timed runs, in seconds.
+inline double bestOf(int runs, const std::function<void()>& fn)
+{
+    double best = 1e100;
+    for (int i = 0; i < runs; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        fn();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Gradients with noise: compresses and decodes like a photograph.
+inline void makePhotoLike(CNBitmap& bmp, int width, int height)
+{
+    Codecs::PixelBuffer p;
+    p.allocate(width, height, 3);
+    std::mt19937 random(1);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = p.row(y);
+        for (int x = 0; x < width; ++x) {
+            int noise = int(random() % 24);
+            row[x * 3 + 0] = uint8_t((x / 24 + noise) & 0xFF);
+            row[x * 3 + 1] = uint8_t((y / 16 + noise) & 0xFF);
+            row[x * 3 + 2] = uint8_t(((x + y) / 40 + noise) & 0xFF);
+        }
+    }
+    bmp.setPixels(std::move(p));
+}
+
+} // namespace Bench

@@ -1,0 +1,276 @@
+// Start-up and cataloguing speed of the album database.
+//
+// Generates a catalogue of 100,000 images (each with its revision, its file
+// and about 1 KB of EXIF metadata), 2,000 sections holding 300,000 items and
+// 1,000 tags in the folder given on the command line (default: a new
+// temporary folder), then measures, each in a fresh process:
+//  - start-up (DataManager::init) of that catalogue: time and peak memory;
+//  - adding 10,000 image files of about 100 KB each, each identified by its
+//    size and SHA-1 and added with its revision and file, no thumbnails.
+// The fixed disk of the catalogue is a folder below the output folder,
+// mounted through a made-up mount table, so nothing outside it is touched.
+//
+//   CatalogueBench [folder]
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/Image.h"
+#include "Data/Transaction.h"
+#include "Support/FakeVolumes.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBConnection.h"
+#include "Utils/FileUtils.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int NUM_IMAGES = 100000;
+constexpr int NUM_SECTIONS = 2000;
+constexpr int ITEMS_PER_SECTION = 150; // 300,000 items
+constexpr int NUM_TAGS = 1000;
+constexpr int METADATA_BYTES = 1024;
+constexpr int NUM_NEW_FILES = 10000;
+
+double seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long peakKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// The catalogue's folders and its made-up volumes, the same in every
+// process of the run.
+struct Place {
+    explicit Place(const fs::path& folder) : folder(folder), volumes(folder)
+    {
+        for (const char* sub : {"config", "data", "home", "runtime", "disk"})
+            fs::create_directories(folder / sub);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+        setenv("HOME", (folder / "home").c_str(), 1);
+        volumes.mount((folder / "disk").string(), "ext4", "/dev/sda2", "8:2");
+        std::error_code ec;
+        if (!fs::is_symlink(folder / "fake-system/dev/disk/by-uuid/3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", ec))
+            volumes.uuid("3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", "sda2");
+        Data::theDataManager.setDatabaseFolder(folder);
+    }
+    fs::path folder;
+    Testing::FakeVolumes volumes;
+};
+
+std::string hex(const std::vector<int32_t>& values)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (int32_t v : values) {
+        for (int b = 0; b < 4; ++b) {
+            const unsigned byte = (uint32_t(v) >> (8 * b)) & 0xFF;
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+    }
+    return out + "'";
+}
+
+void generateCatalogue(const Place& place)
+{
+    const auto start = std::chrono::steady_clock::now();
+    // A new database with its fixed disk known to the media library.
+    Data::theDataManager.init(1);
+    Data::theDataManager.shutdown();
+
+    Utils::DB::Connection db;
+    db.open(place.folder / "Albums.vlb", Utils::DB::Connection::OpenMode::Existing);
+    db.executeScript("PRAGMA foreign_keys = OFF; BEGIN;");
+    std::mt19937 random(7);
+    std::ostringstream sql;
+    auto flush = [&] {
+        db.executeScript(sql.str());
+        sql.str({});
+    };
+    for (int i = 1; i <= NUM_IMAGES; ++i) {
+        sql << "INSERT INTO Images VALUES (" << i << "," << 1100000000 + i
+            << ",NULL,NULL,randomblob(" << METADATA_BYTES << "),0," << i << ",'IMG_" << i
+            << ".JPG',NULL);"
+            << "INSERT INTO Revisions VALUES (" << i << "," << i << ",1,1,65536,NULL,1,"
+            << 1100000000 + i << ",3000,2000," << 100000 + int(random() % 50000)
+            << ",randomblob(20));"
+            << "INSERT INTO Files VALUES (" << i << "," << i << ",1,'Photos/" << i / 1000 << "/IMG_"
+            << i << ".JPG'," << 1100000000 + i << "," << 1100000000 + i << ");";
+        if (i % 5000 == 0)
+            flush();
+    }
+    // Sections: 40 albums below the root, each with 49 sub-albums: 2,000.
+    // Every page names its images and then its subsections, as stored.
+    constexpr int NUM_TOP = 40;
+    std::vector<std::vector<int32_t>> children(NUM_SECTIONS + 2);
+    std::vector<int> parentOf(NUM_SECTIONS + 2, 0);
+    for (int s = 0; s < NUM_SECTIONS; ++s) {
+        const int id = 2 + s;
+        parentOf[id] = s < NUM_TOP ? 1 : 2 + (s - NUM_TOP) % NUM_TOP;
+        children[parentOf[id]].push_back(id);
+    }
+    int instanceID = 0;
+    for (int id = 1; id < NUM_SECTIONS + 2; ++id) {
+        std::vector<int32_t> layout;
+        if (id != 1) {
+            for (int k = 0; k < ITEMS_PER_SECTION; ++k) {
+                ++instanceID;
+                const int imageID = 1 + (instanceID * 7919) % NUM_IMAGES;
+                sql << "INSERT INTO ImageInstances VALUES (" << instanceID << "," << imageID << ","
+                    << id << ");";
+                layout.push_back(instanceID);
+                layout.push_back(0);
+            }
+            sql << "INSERT INTO Sections (section_id,name) VALUES (" << id << ",'Album " << id << "');";
+        }
+        const std::vector<int32_t>& kids = children[id];
+        for (size_t k = 0; k < kids.size(); ++k) {
+            layout.push_back(kids[k]);
+            layout.push_back(2);
+            sql << "INSERT INTO Sections2Sections VALUES (" << id << "," << kids[k] << ","
+                << (k + 1 < kids.size() ? std::to_string(kids[k + 1]) : std::string("NULL")) << ");";
+        }
+        if (!layout.empty())
+            sql << "UPDATE Sections SET layout=" << hex(layout) << " WHERE section_id=" << id << ";";
+        if (id % 100 == 0)
+            flush();
+    }
+    const int sectionID = NUM_SECTIONS + 1;
+    std::map<int, int> tagOrders;
+    for (int t = 0; t < NUM_TAGS; ++t) {
+        const int tagID = 1000 + t;
+        const int parent = t < 20 ? 100 + t % 5 : 1000 + t % 20;
+        sql << "INSERT INTO Tags VALUES (" << tagID << "," << parent << "," << ++tagOrders[parent]
+            << ",'Tag " << tagID << "');";
+    }
+    for (int i = 1; i <= NUM_IMAGES; i += 3)
+        sql << "INSERT INTO ImageTags VALUES (" << i << "," << 1000 + i % NUM_TAGS << ");";
+    sql << "UPDATE Info SET last_image_id=" << NUM_IMAGES << ", last_revision_id=" << NUM_IMAGES
+        << ", last_file_id=" << NUM_IMAGES << ", last_image_instance_id=" << instanceID
+        << ", last_section_id=" << sectionID << ", last_tag_id=" << 1000 + NUM_TAGS - 1 << ";";
+    sql << "COMMIT; PRAGMA foreign_keys = ON;";
+    flush();
+    db.close();
+    std::printf("generated: %d images, %d sections, %d items, %d tags in %.1f s (%s)\n",
+                NUM_IMAGES, NUM_SECTIONS, instanceID, NUM_TAGS, seconds(start),
+                (place.folder / "Albums.vlb").c_str());
+}
+
+// One JPEG of about 100 KB, and copies made distinct by a comment segment.
+void generateNewFiles(const Place& place)
+{
+    QImage picture(448, 336, QImage::Format_RGB32);
+    std::mt19937 random(3);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(int((x + random() % 64) & 0xFF), int((y + random() % 64) & 0xFF), int(random() & 0xFF)));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG", 92);
+    const fs::path folder = place.folder / "disk" / "New";
+    fs::create_directories(folder);
+    for (int i = 0; i < NUM_NEW_FILES; ++i) {
+        const std::string comment = "copy " + std::to_string(i);
+        const uint16_t length = uint16_t(comment.size() + 2);
+        std::ofstream out(folder / ("new_" + std::to_string(i) + ".jpg"), std::ios::binary);
+        out.write(jpeg.constData(), 2); // SOI
+        const char marker[4] = {char(0xFF), char(0xFE), char(length >> 8), char(length & 0xFF)};
+        out.write(marker, 4);
+        out.write(comment.data(), std::streamsize(comment.size()));
+        out.write(jpeg.constData() + 2, jpeg.size() - 2);
+    }
+    std::printf("new files: %d of %lld bytes each\n", NUM_NEW_FILES, (long long)jpeg.size());
+}
+
+int measureInit(const Place&)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Data::theDataManager.init(1);
+    const double elapsed = seconds(start);
+    std::printf("init: %.2f s, peak memory %.0f MB (targets: under 2 s, under 400 MB)\n", elapsed,
+                double(peakKilobytes()) / 1024.0);
+    Data::theDataManager.shutdown();
+    return 0;
+}
+
+int measureAdding(const Place& place)
+{
+    Data::theDataManager.init(1);
+    const fs::path folder = place.folder / "disk" / "New";
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < NUM_NEW_FILES; ++i) {
+        Data::Image image;
+        Data::FileContents contents;
+        Data::theDataManager.addImageFromFile(folder / ("new_" + std::to_string(i) + ".jpg"),
+                                              Utils::Buffer(), image, contents);
+    }
+    const double elapsed = seconds(start);
+    std::printf("adding: %d images in %.2f s: %.0f images per second (target: 2,000 or more)\n",
+                NUM_NEW_FILES, elapsed, NUM_NEW_FILES / elapsed);
+    Data::theDataManager.shutdown();
+    return 0;
+}
+
+int runChild(const char* self, const char* what, const fs::path& folder)
+{
+    const std::string command = std::string("'") + self + "' " + what + " '" + folder.string() + "'";
+    std::fflush(stdout);
+    return std::system(command.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && (args[0] == "--init" || args[0] == "--add")) {
+        Place place(args[1]);
+        return args[0] == "--init" ? measureInit(place) : measureAdding(place);
+    }
+    fs::path folder = args.empty() ? fs::path() : fs::path(args[0]);
+    if (folder.empty()) {
+        char pattern[] = "/tmp/orvanel-catalogue-XXXXXX";
+        folder = mkdtemp(pattern);
+    }
+    folder = fs::absolute(folder);
+    if (fs::exists(folder / "Albums.vlb")) {
+        std::fprintf(stderr, "%s already holds a catalogue; give an empty folder\n", folder.c_str());
+        return 2;
+    }
+    {
+        Place place(folder);
+        generateCatalogue(place);
+        generateNewFiles(place);
+    }
+    if (runChild(argv[0], "--init", folder) != 0 || runChild(argv[0], "--add", folder) != 0)
+        return 1;
+    std::printf("catalogue left in %s\n", folder.c_str());
+    return 0;
+}

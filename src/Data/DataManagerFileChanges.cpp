@@ -1,0 +1,342 @@
+// Catalogued files changed on disk: deleted, renamed and moved files, the
+// files of a medium that leaves the library, the spare copy kept before an
+// outside editor changes an image, the user's image details, and the
+// record of where a derived image came from.
+#include "Data/DataManager.h"
+
+#include "Data/FilesManager.h"
+#include "Data/Image.h"
+#include "Data/MediasManager.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "Data/Transaction.h"
+#include "Images/ImageFileFormat.h"
+#include "Images/ImageUtils.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+
+
+namespace Data {
+
+namespace {
+
+using Utils::Synchronize::Lock;
+
+constexpr uint32_t IMAGE_ORIGIN_VERSION = 0x00010001;
+
+bool endsWithSlash(const tstring& text) { return !text.empty() && text.back() == L'/'; }
+
+bool isExistingFile(const std::filesystem::path& path)
+{
+    bool isFile = false;
+    return Utils::getPathType(path, isFile) && isFile;
+}
+
+void putU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+} // namespace
+
+void DataManager::forgetDeletedFiles(const std::vector<DeletedFile>& files)
+{
+    Lock lock(*this);
+    BackgroundTasksSuspender suspender(*this, true);
+    theMediasManager.refreshMedias();
+    for (const DeletedFile& item : files) {
+        const int32_t fileID = item.fileID != INVALID_ID ? item.fileID : getFileByPath(item.path);
+        if (fileID == INVALID_ID) {
+            notifyFileRemoved(item.path, RevisionFile::NO_FILE);
+            continue;
+        }
+        RevisionFile file;
+        theFilesManager.getFile(fileID, file);
+        Image image;
+        const int32_t imageID = theRevisionsManager.getImageOfRevision(file.revisionID);
+        getImage(imageID, image);
+        if (image.activeFileID != fileID) {
+            theFilesManager.deleteFile(fileID);
+            continue;
+        }
+        Transaction transaction(connection);
+        image.setActiveFile(chooseActiveFile(imageID, fileID, INVALID_ID));
+        updateImage(image);
+        theFilesManager.deleteFile(fileID);
+        transaction.commit();
+        notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+    }
+}
+
+void DataManager::forgetDeletedFolder(const std::filesystem::path& folder)
+{
+    SL_ASSERT(endsWithSlash(Utils::pathToText(folder)));
+    Lock lock(*this);
+    BackgroundTasksSuspender suspender(*this, true);
+    std::vector<int32_t> fileIDs;
+    getFilesUnderFolders({folder}, fileIDs);
+    std::vector<DeletedFile> deleted;
+    for (int32_t fileID : fileIDs) {
+        RevisionFile file;
+        theFilesManager.getFile(fileID, file);
+        bool isFile = false;
+        if (!Utils::getPathType(file.getFullPath(), isFile))
+            deleted.push_back({fileID, {}});
+    }
+    forgetDeletedFiles(deleted);
+}
+
+void DataManager::updateRenamedFiles(const std::vector<RenamedFile>& files)
+{
+    if (files.empty())
+        return;
+    Lock lock(*this);
+    BackgroundTasksSuspender suspender(*this, true);
+    theMediasManager.refreshMedias();
+
+    // A catalogued file that was at a new path has been replaced. Linux
+    // names are case-sensitive: a rename that changes only letter case is
+    // a rename into another name like any other.
+    std::vector<DeletedFile> replaced;
+    for (const RenamedFile& item : files) {
+        std::filesystem::path oldPath = item.oldPath;
+        if (item.fileID != INVALID_ID) {
+            RevisionFile file;
+            theFilesManager.getFile(item.fileID, file);
+            oldPath = file.getFullPath();
+        }
+        SL_ASSERT(!oldPath.empty());
+        if (Utils::normalizePath(oldPath) != Utils::normalizePath(item.newPath))
+            replaced.push_back({INVALID_ID, item.newPath});
+    }
+    forgetDeletedFiles(replaced);
+
+    for (const RenamedFile& item : files) {
+        const int32_t fileID = item.fileID != INVALID_ID ? item.fileID : getFileByPath(item.oldPath);
+        if (fileID == INVALID_ID)
+            continue;
+        RevisionFile file;
+        theFilesManager.getFile(fileID, file);
+        const int32_t imageID = theRevisionsManager.getImageOfRevision(file.revisionID);
+        Image image;
+        getImage(imageID, image);
+        const bool wasActive = image.activeFileID == fileID;
+        // The rows change together; memory follows once they are committed.
+        RevisionFile newFile;
+        makeFileRecord(item.newPath, file.revisionID, newFile);
+        if (wasActive) {
+            image.activeFileID = newFile.fileID;
+            image.lastFilename = Utils::getFileName(item.newPath);
+        }
+        {
+            Transaction transaction(connection);
+            newFile.insertRow();
+            if (wasActive)
+                writeImageRow(image);
+            Utils::DB::Command command(*connection);
+            command.create(L"DELETE FROM Files WHERE file_id=?");
+            command.addIntParameter(fileID);
+            const int32_t numRecsAffected = command.execute();
+            SL_ASSERT(numRecsAffected == 1);
+            transaction.commit();
+        }
+        theFilesManager.enterFile(newFile);
+        theFilesManager.removeFile(file);
+        if (wasActive) {
+            notifyImageUpdated(image);
+            refreshImageInSections(image);
+        }
+        if (!wasActive)
+            continue;
+        ImageFileFormat format;
+        if (!ImageUtils::getFileFormat(item.newPath, format)) {
+            deleteCachedThumbnail(imageID);
+            queueThumbnailCreation(imageID);
+        }
+        notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+    }
+}
+
+void DataManager::updateMovedFiles(const std::vector<std::filesystem::path>& movedPaths,
+                                   const std::filesystem::path& targetFolder)
+{
+    const tstring target = Utils::pathToText(targetFolder);
+    SL_ASSERT(endsWithSlash(target));
+    Lock lock(*this);
+    BackgroundTasksSuspender suspender(*this, true);
+
+    std::vector<std::filesystem::path> folders;
+    std::vector<RenamedFile> renamed;
+    for (const std::filesystem::path& moved : movedPaths) {
+        if (endsWithSlash(Utils::pathToText(moved))) {
+            folders.push_back(moved);
+            continue;
+        }
+        const std::filesystem::path newPath =
+            Utils::pathFromText(target + Utils::getFileName(moved));
+        if (!Utils::fileExists(moved) && isExistingFile(newPath))
+            renamed.push_back({INVALID_ID, moved, newPath});
+    }
+    if (!folders.empty()) {
+        std::vector<int32_t> fileIDs;
+        getFilesUnderFolders(folders, fileIDs);
+        for (int32_t fileID : fileIDs) {
+            RevisionFile file;
+            theFilesManager.getFile(fileID, file);
+            const std::filesystem::path oldPath = file.getFullPath();
+            if (Utils::fileExists(oldPath))
+                continue;
+            std::filesystem::path newPath;
+            getMovedPath(oldPath, targetFolder, folders, newPath);
+            if (!newPath.empty() && isExistingFile(newPath))
+                renamed.push_back({fileID, {}, newPath});
+        }
+    }
+    updateRenamedFiles(renamed);
+}
+
+void DataManager::getMovedPath(const std::filesystem::path& oldPath,
+                               const std::filesystem::path& targetFolder,
+                               const std::vector<std::filesystem::path>& movedFolders,
+                               std::filesystem::path& newPath)
+{
+    const tstring target = Utils::pathToText(targetFolder);
+    SL_ASSERT(target.length() > 0 && target[target.length() - 1] == '/');
+    newPath.clear();
+    const tstring old = Utils::pathToText(Utils::normalizePath(oldPath));
+    for (const std::filesystem::path& moved : movedFolders) {
+        SL_ASSERT(endsWithSlash(Utils::pathToText(moved)));
+        tstring folder = Utils::pathToText(Utils::normalizePath(moved));
+        Utils::ensureTrailingSlash(folder);
+        if (folder.length() >= old.length() || old.compare(0, folder.length(), folder) != 0)
+            continue;
+        const tstring withoutSlash = folder.substr(0, folder.length() - 1);
+        const tstring name = withoutSlash.substr(withoutSlash.rfind(L'/') + 1);
+        newPath = Utils::pathFromText(target + name + L"/" + old.substr(folder.length()));
+        return;
+    }
+}
+
+void DataManager::forgetMediaFiles(int32_t mediaID)
+{
+    Lock lock(*this);
+    BackgroundTasksSuspender suspender(*this, true);
+    std::vector<int32_t> imageIDs;
+    std::vector<int32_t> fileIDs;
+    {
+        Utils::DB::Command command(*connection);
+        command.create(L"SELECT image_id FROM Images WHERE active_file_id in "
+                       L"(SELECT file_id FROM Files WHERE media_id=?)");
+        command.addIntParameter(mediaID);
+        Utils::DB::Recordset recSet;
+        recSet.open(command);
+        for (; !recSet.isEOF(); recSet.moveNext())
+            imageIDs.push_back(recSet.getInt(0));
+        command.create(L"SELECT file_id FROM Files WHERE media_id=?");
+        command.addIntParameter(mediaID);
+        recSet.open(command);
+        for (; !recSet.isEOF(); recSet.moveNext())
+            fileIDs.push_back(recSet.getInt(0));
+    }
+    for (int32_t imageID : imageIDs) {
+        Image image;
+        getImage(imageID, image);
+        image.setActiveFile(chooseActiveFile(imageID, INVALID_ID, mediaID));
+        updateImage(image);
+        notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+    }
+    for (int32_t fileID : fileIDs) {
+        RevisionFile file;
+        theFilesManager.getFile(fileID, file);
+        theFilesManager.removeFile(file);
+    }
+}
+
+void DataManager::deleteMediaFiles(int32_t mediaID)
+{
+    Lock lock(*this);
+    BackgroundTasksSuspender suspender(*this, true);
+    // The rows go in one transaction with the images' new active files;
+    // memory follows once it is committed.
+    Transaction transaction(connection);
+    std::vector<int32_t> imageIDs;
+    std::vector<RevisionFile> files;
+    {
+        Utils::DB::Command command(*connection);
+        command.create(L"SELECT image_id FROM Images WHERE active_file_id in "
+                       L"(SELECT file_id FROM Files WHERE media_id=?)");
+        command.addIntParameter(mediaID);
+        Utils::DB::Recordset recSet;
+        recSet.open(command);
+        for (; !recSet.isEOF(); recSet.moveNext())
+            imageIDs.push_back(recSet.getInt(0));
+        command.create(L"SELECT file_id FROM Files WHERE media_id=?");
+        command.addIntParameter(mediaID);
+        recSet.open(command);
+        for (; !recSet.isEOF(); recSet.moveNext()) {
+            RevisionFile file;
+            theFilesManager.getFile(recSet.getInt(0), file);
+            files.push_back(file);
+        }
+    }
+    for (int32_t imageID : imageIDs) {
+        Image image;
+        getImage(imageID, image);
+        image.setActiveFile(chooseActiveFile(imageID, INVALID_ID, mediaID));
+        updateImage(image);
+    }
+    Utils::DB::Command command(*connection);
+    command.create(L"DELETE FROM Files WHERE media_id=?");
+    command.addIntParameter(mediaID);
+    command.execute();
+    transaction.commit();
+
+    for (const RevisionFile& file : files)
+        theFilesManager.removeFile(file);
+    for (int32_t imageID : imageIDs)
+        notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+}
+
+void DataManager::updateImageDetails(const Image& details)
+{
+    Lock lock(*this);
+    SL_ASSERT(details.imageID != INVALID_ID);
+    SL_ASSERT(details.description.find(Utils::CR) == tstring::npos);
+    SL_ASSERT(details.description.length() <= MAX_DESCRIPTION);
+    SL_ASSERT(details.note.find(Utils::CR) == tstring::npos);
+    SL_ASSERT(details.note.length() <= MAX_IMAGE_NOTE);
+    Image stored;
+    getImage(details.imageID, stored);
+    Image image = details;
+    image.activeFileID = stored.activeFileID;
+    image.lastFilename = stored.lastFilename;
+    updateImage(image);
+    notifyImageChanged(image.imageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+}
+
+void DataManager::makeImageOrigin(Utils::Buffer& buffer, int32_t sourceImageID,
+                                  int32_t sourceImageRevisionID,
+                                  const std::vector<Revision>& revisions)
+{
+    SL_ASSERT((sourceImageID != INVALID_ID) && (sourceImageRevisionID != INVALID_ID));
+    std::vector<uint8_t> out;
+    putU32(out, IMAGE_ORIGIN_VERSION);
+    putU32(out, uint32_t(sourceImageID));
+    putU32(out, uint32_t(sourceImageRevisionID));
+    putU32(out, uint32_t(revisions.size()));
+    for (const Revision& revision : revisions) {
+        Utils::Buffer serialized;
+        revision.serializeTo(serialized);
+        putU32(out, uint32_t(serialized.length()));
+        out.insert(out.end(), serialized.data(), serialized.data() + serialized.length());
+    }
+    buffer.resize(out.size());
+    std::copy(out.begin(), out.end(), buffer.data());
+}
+
+} // namespace Data

@@ -1,0 +1,470 @@
+// Identifying image files and attaching them to images: the catalogue knows
+// files by their size and SHA-1 signature, and decides for a file that turns
+// up whether it is a known file, a known file that changed, another copy of
+// a known revision, or a new image.
+#include "Data/DataManager.h"
+
+#include "Data/FileContents.h"
+#include "Data/FilesManager.h"
+#include "Data/Image.h"
+#include "Data/ImagesTable.h"
+#include "Data/Media.h"
+#include "Data/MediasManager.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "Data/Transaction.h"
+#include "Images/ImageFileFormat.h"
+#include "Images/ImageUtils.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBCommand.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+
+#include <ctime>
+
+namespace Data {
+
+namespace {
+
+using Utils::Synchronize::Lock;
+
+constexpr int32_t MOD_CREATOR_SYSTEM = 1;
+constexpr int32_t MOD_TYPE_EXTERNAL_EDITOR = 2;
+constexpr int32_t MOD_VERSION = 0x00010000;
+
+bool sameFormat(const tstring& oldName, const tstring& newName)
+{
+    ImageFileFormat oldFormat;
+    ImageFileFormat newFormat;
+    if (!ImageUtils::getFileFormat(Utils::pathFromText(oldName), oldFormat)
+        || !ImageUtils::getFileFormat(Utils::pathFromText(newName), newFormat))
+        return false;
+    return oldFormat == newFormat;
+}
+
+} // namespace
+
+int32_t DataManager::getFileByPath(const std::filesystem::path& fullPath)
+{
+    Lock lock(*this);
+    tstring root;
+    tstring rest;
+    const bool ok = Utils::splitRoot(fullPath, root, rest);
+    SL_ASSERT(ok);
+    // A path on a volume that is no medium of the library is not catalogued.
+    Media media;
+    if (!theMediasManager.getMediaByRootPath(root, media))
+        return INVALID_ID;
+    return theFilesManager.findFile(media.mediaID, rest);
+}
+
+DataManager::FileState DataManager::getActiveFileState(int32_t fileID)
+{
+    Lock lock(*this);
+    RevisionFile file;
+    theFilesManager.getFile(fileID, file);
+    if (!file.isConnected())
+        return FILE_NOT_CONNECTED;
+    uint64_t size = 0;
+    int64_t recorded = 0;
+    if (!Utils::getFileSizeAndTime(file.getFullPath(), &size, nullptr, &recorded))
+        return FILE_MISSING;
+    Revision revision;
+    theRevisionsManager.getRevision(file.revisionID, revision);
+    if (recorded == file.fixedTimestamp && size == uint64_t(int64_t(revision.fileSize)))
+        return FILE_UNCHANGED;
+    return FILE_CHANGED;
+}
+
+int32_t DataManager::addFile(const std::filesystem::path& fullPath, int32_t revisionID)
+{
+    Lock lock(*this);
+    RevisionFile file;
+    makeFileRecord(fullPath, revisionID, file);
+    theFilesManager.addFile(file);
+    return file.fileID;
+}
+
+void DataManager::makeFileRecord(const std::filesystem::path& fullPath, int32_t revisionID,
+                                 RevisionFile& file)
+{
+    file = RevisionFile();
+    file.fileID = allocateFileID();
+    file.revisionID = revisionID;
+    int64_t corrected = 0;
+    int64_t recorded = 0;
+    if (!Utils::getFileSizeAndTime(fullPath, nullptr, &corrected, &recorded))
+        corrected = recorded = 0;
+    file.timeModified = corrected;
+    file.fixedTimestamp = recorded;
+    tstring root;
+    bool ok = Utils::splitRoot(fullPath, root, file.path);
+    SL_ASSERT(ok);
+    Media media;
+    ok = theMediasManager.getMediaByRootPath(root, media);
+    SL_ASSERT(ok);
+    file.mediaID = media.mediaID;
+}
+
+void DataManager::identifyFile(const std::filesystem::path& fullPath, FileContents& contents,
+                               IdentifiedFile& id)
+{
+    Lock lock(*this);
+    id = IdentifiedFile();
+    id.curFileID = getFileByPath(fullPath);
+    if (id.curFileID != INVALID_ID) {
+        RevisionFile file;
+        theFilesManager.getFile(id.curFileID, file);
+        id.curRevisionID = file.revisionID;
+        id.curImageID = theRevisionsManager.getImageOfRevision(file.revisionID);
+        Image image;
+        if (getImage(id.curImageID, image))
+            id.curIsActiveFile = image.activeFileID == id.curFileID;
+        switch (getActiveFileState(id.curFileID)) {
+        case FILE_UNCHANGED:
+            id.fileCode = FILE_KNOWN;
+            return;
+        case FILE_MISSING:
+            id.fileCode = FILE_UNUSABLE;
+            return;
+        case FILE_NOT_CONNECTED:
+            SL_ASSERT(false);
+            return;
+        case FILE_CHANGED:
+            if (id.curIsActiveFile) {
+                id.fileCode = FILE_ACTIVE_CHANGED;
+                return;
+            }
+            break;
+        }
+    }
+
+    uint64_t size = 0;
+    if (!Utils::getFileSizeAndTime(fullPath, &size, nullptr, nullptr)) {
+        id.fileCode = FILE_UNUSABLE;
+        return;
+    }
+    FileSig sig;
+    try {
+        sig = contents.getSignature(fullPath);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(Logging::getCategory("DataManager::identifyFile"), e,
+                              L"Failed to read file: %s", Utils::pathToText(fullPath));
+        id.fileCode = FILE_UNUSABLE;
+        return;
+    }
+
+    if (id.curFileID != INVALID_ID) {
+        SL_ASSERT((id.curImageID != INVALID_ID) && (id.curRevisionID != INVALID_ID)
+                  && !id.curIsActiveFile);
+        Revision own;
+        theRevisionsManager.getRevision(id.curRevisionID, own);
+        if (own.fileSig == sig.bytes && uint64_t(int64_t(own.fileSize)) == size) {
+            id.fileCode = FILE_ATTACH_TO_IMAGE;
+            id.trgImageID = id.curImageID;
+            id.trgRevisionID = id.curRevisionID;
+            id.makeActive = false;
+            return;
+        }
+    }
+    if (size == 0 || size > uint64_t(INT32_MAX)) {
+        id.fileCode = FILE_NEW;
+        return;
+    }
+
+    std::vector<Revision> candidates;
+    theRevisionsManager.findRevisionsBySignature(int32_t(size), sig.bytes, candidates);
+    if (candidates.empty()) {
+        id.fileCode = FILE_NEW;
+        return;
+    }
+    keepRevisionsOfPlacedImages(candidates);
+
+    tstring root;
+    tstring rest;
+    bool ok = Utils::splitRoot(fullPath, root, rest);
+    SL_ASSERT(ok);
+    Media media;
+    ok = theMediasManager.getMediaByRootPath(root, media);
+    SL_ASSERT(ok);
+    if (theMediasManager.isMediaWriteable(media.mediaID)) {
+        for (const Revision& candidate : candidates) {
+            if (theRevisionsManager.getCurrentRevisionID(candidate.imageID) != candidate.revisionID)
+                continue;
+            Image image;
+            getImage(candidate.imageID, image);
+            if (image.activeFileID == INVALID_ID
+                || getActiveFileState(image.activeFileID) == FILE_MISSING) {
+                id.fileCode = FILE_ATTACH_TO_IMAGE;
+                id.trgImageID = candidate.imageID;
+                id.trgRevisionID = candidate.revisionID;
+                id.makeActive = true;
+                return;
+            }
+        }
+    }
+
+    keepRevisionsWithoutFiles(candidates);
+    keepCurrentRevisions(candidates);
+    const Revision& best = chooseBestMatch(fullPath, candidates);
+    id.fileCode = FILE_ATTACH_TO_IMAGE;
+    id.trgImageID = best.imageID;
+    id.trgRevisionID = best.revisionID;
+    id.makeActive = false;
+}
+
+bool DataManager::keepRevisionsWithoutFiles(std::vector<Revision>& revisions)
+{
+    std::vector<Revision> withoutFiles;
+    for (const Revision& revision : revisions) {
+        std::vector<RevisionFile> files;
+        theFilesManager.getRevisionFiles(revision.revisionID, files);
+        if (files.empty())
+            withoutFiles.push_back(revision);
+    }
+    if (withoutFiles.empty())
+        return false;
+    revisions = withoutFiles;
+    return true;
+}
+
+const Revision& DataManager::chooseBestMatch(const std::filesystem::path& fullPath,
+                                             const std::vector<Revision>& matchList)
+{
+    SL_ASSERT(!matchList.empty());
+    if (matchList.size() == 1)
+        return matchList.front();
+    const tstring fileName = Utils::getFileName(fullPath);
+    tstring root;
+    tstring rest;
+    bool ok = Utils::splitRoot(fullPath, root, rest);
+    SL_ASSERT(ok);
+    Media media;
+    ok = theMediasManager.getMediaByRootPath(root, media);
+    SL_ASSERT(ok);
+    int64_t recorded = 0;
+    Utils::getFileSizeAndTime(fullPath, nullptr, nullptr, &recorded);
+
+    using Score = std::array<int64_t, 5>;
+    auto score = [&](const Revision& candidate) {
+        Score s{};
+        Image image;
+        getImage(candidate.imageID, image);
+        s[0] = image.getFileName() == fileName ? 1 : 0;
+        if (image.activeFileID != INVALID_ID) {
+            const RevisionFile active = image.getActiveFile();
+            s[1] = active.mediaID == media.mediaID && active.path == rest ? 1 : 0;
+            s[2] = active.path == rest ? 1 : 0;
+            s[4] = active.fixedTimestamp == recorded ? 1 : 0;
+        }
+        std::vector<ImgInstInfo> placements;
+        theImagesTable.getImageInstances(candidate.imageID, INVALID_ID, true, placements);
+        s[3] = int64_t(placements.size());
+        return s;
+    };
+    auto bestMatch = matchList.end();
+    Score bestScore{};
+    for (auto i = matchList.begin(); i != matchList.end(); ++i) {
+        const Score s = score(*i);
+        // Lexicographic: the first number in which two differ decides;
+        // on a full tie the earlier candidate stays.
+        if (bestMatch == matchList.end() || s > bestScore) {
+            bestMatch = i;
+            bestScore = s;
+        }
+    }
+    SL_ASSERT(bestMatch != matchList.end());
+    return *bestMatch;
+}
+
+void DataManager::attachFileToImage(const std::filesystem::path& fullPath, int32_t knownFileID,
+                                    FileContents& contents, bool makeThumbnailNow, bool quiet)
+{
+    Lock lock(*this);
+    IdentifiedFile id;
+    identifyFile(fullPath, contents, id);
+    if (knownFileID != INVALID_ID)
+        SL_ASSERT(id.curFileID == knownFileID);
+
+    if (id.fileCode == FILE_KNOWN)
+        return;
+
+    if (id.fileCode == FILE_ACTIVE_CHANGED) {
+        SL_ASSERT((id.curFileID != INVALID_ID) && id.curIsActiveFile);
+        const bool changed = updateImageFromActiveFile(id.curImageID, contents);
+        if (changed) {
+            deleteCachedThumbnail(id.curImageID);
+            if (makeThumbnailNow)
+                updateThumbnailFromFile(id.curImageID, fullPath, contents);
+        }
+        if (quiet)
+            return;
+        if (changed)
+            announceCurrentThumbnail(id.curImageID, false);
+        else
+            notifyImageChanged(id.curImageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+        return;
+    }
+
+    if (id.curFileID != INVALID_ID) {
+        Transaction transaction(connection);
+        if (id.curIsActiveFile) {
+            Image image;
+            getImage(id.curImageID, image);
+            image.setActiveFile(chooseActiveFile(id.curImageID, id.curFileID, INVALID_ID));
+            updateImage(image);
+        }
+        theFilesManager.deleteFile(id.curFileID);
+        transaction.commit();
+        if (id.curIsActiveFile) {
+            SL_ASSERT(id.curImageID != id.trgImageID);
+            notifyImageChanged(id.curImageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+        }
+    }
+
+    if (id.fileCode == FILE_UNUSABLE)
+        return;
+
+    if (id.fileCode == FILE_NEW) {
+        SL_ASSERT(contents.fileSigIsValid);
+        Image image;
+        createImageFromFile(fullPath, image, contents);
+        if (makeThumbnailNow)
+            updateThumbnailFromFile(image.imageID, fullPath, contents);
+        else if (!quiet)
+            queueThumbnailCreation(image.imageID);
+        return;
+    }
+
+    SL_ASSERT(id.fileCode == FILE_ATTACH_TO_IMAGE);
+    tstring oldName;
+    {
+        Transaction transaction(connection);
+        const int32_t fileID = addFile(fullPath, id.trgRevisionID);
+        if (id.makeActive) {
+            Image image;
+            getImage(id.trgImageID, image);
+            const int32_t oldActiveFileID = image.activeFileID;
+            oldName = image.getFileName();
+            image.setActiveFile(fileID);
+            updateImage(image);
+            if (oldActiveFileID != INVALID_ID)
+                theFilesManager.deleteFile(oldActiveFileID);
+        }
+        transaction.commit();
+    }
+    if (theRevisionsManager.getCurrentRevisionID(id.trgImageID) == id.trgRevisionID
+        && !hasCachedThumbnail(id.trgImageID)) {
+        if (makeThumbnailNow)
+            updateThumbnailFromFile(id.trgImageID, fullPath, contents);
+        else if (!quiet)
+            queueThumbnailCreation(id.trgImageID);
+    }
+    if (!id.makeActive)
+        return;
+    if (!quiet)
+        notifyImageChanged(id.trgImageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+    if (!sameFormat(oldName, Utils::getFileName(fullPath))) {
+        deleteCachedThumbnail(id.trgImageID);
+        if (!quiet)
+            announceCurrentThumbnail(id.trgImageID, true);
+    }
+}
+
+bool DataManager::updateImageFromActiveFile(int32_t imageID, FileContents& contents)
+{
+    Lock lock(*this);
+    Image image;
+    const bool ok = getImage(imageID, image);
+    SL_ASSERT(ok);
+    if (image.activeFileID == INVALID_ID)
+        return false;
+    const RevisionFile oldActiveFile = image.getActiveFile();
+    if (!oldActiveFile.isConnected())
+        return false;
+
+    Transaction transaction(connection);
+    if (!Utils::fileExists(oldActiveFile.getFullPath())) {
+        image.setActiveFile(chooseActiveFile(imageID, oldActiveFile.fileID, INVALID_ID));
+        updateImage(image);
+        theFilesManager.deleteFile(oldActiveFile.fileID);
+        transaction.commit();
+        return false;
+    }
+
+    image.ensureExtendedMetadata();
+    Image filled = image;
+    Revision revision;
+    RevisionFile file;
+    Image::fillFromFile(oldActiveFile.getFullPath(), filled, revision, file, contents);
+    const Revision current = image.getCurrentRevision();
+    bool changed = false;
+    bool dropPreviousRevision = false;
+    if (revision.fileSig == current.fileSig && revision.fileSize == current.fileSize) {
+        revision = current;
+    } else {
+        changed = true;
+        revision.revisionID = allocateRevisionID();
+        revision.imageID = imageID;
+        revision.modCreator = MOD_CREATOR_SYSTEM;
+        revision.modType = MOD_TYPE_EXTERNAL_EDITOR;
+        revision.modVersion = MOD_VERSION;
+        revision.modParams.release();
+        revision.isHeavy = true;
+        revision.date = std::time(nullptr);
+        theRevisionsManager.addRevision(revision);
+        if (current.modCreator == MOD_CREATOR_SYSTEM && current.modType == MOD_TYPE_EXTERNAL_EDITOR) {
+            std::vector<RevisionFile> files;
+            theFilesManager.getRevisionFiles(current.revisionID, files);
+            SL_ASSERT(!files.empty());
+            if (files.size() == 1) {
+                SL_ASSERT(files.front().fileID == oldActiveFile.fileID);
+                dropPreviousRevision = true;
+            }
+        }
+    }
+
+    file.fileID = allocateFileID();
+    file.revisionID = revision.revisionID;
+    theFilesManager.addFile(file);
+    image.timeCreated = filled.timeCreated;
+    image.extendedMetadata = filled.extendedMetadata;
+    image.setActiveFile(file.fileID);
+    updateImage(image);
+    theFilesManager.deleteFile(oldActiveFile.fileID);
+    if (dropPreviousRevision) {
+        Utils::DB::Command command(*connection);
+        command.create(L"DELETE FROM Revisions WHERE revision_id=?");
+        command.addIntParameter(current.revisionID);
+        command.execute();
+    }
+    transaction.commit();
+    if (dropPreviousRevision) {
+        theFilesManager.removeRevisionFiles(current.revisionID);
+        theRevisionsManager.removeRevision(current);
+    }
+    return changed;
+}
+
+void DataManager::addImageFromFile(const std::filesystem::path& fullPath, const Utils::Buffer& origin,
+                                   Image& image, FileContents& contents)
+{
+    Lock lock(*this);
+    // A file that cannot be read is no image of the catalogue.
+    contents.ensureFileContentsValid(fullPath);
+    image = Image();
+    image.extendedMetadata.deserialize({});
+    Revision revision;
+    RevisionFile file;
+    Image::fillFromFile(fullPath, image, revision, file, contents);
+    addImage(origin, image, revision, file);
+}
+
+void DataManager::createImageFromFile(const std::filesystem::path& fullPath, Image& image,
+                                      FileContents& contents)
+{
+    addImageFromFile(fullPath, Utils::Buffer(), image, contents);
+}
+
+} // namespace Data

@@ -1,0 +1,437 @@
+// Thumbnail bookkeeping of the album database: the thumbnail cache beside
+// the database and its repair at start-up, the one thumbnail reader and its
+// job queue, the answers to the views' thumbnail requests, the completion
+// of the reader's jobs, and the counted suspension of the reader while
+// long operations change image files.
+#include "Data/DataManager.h"
+
+#include "Data/CatalogueForThumbnails.h"
+#include "Data/FileContents.h"
+#include "Data/FilesManager.h"
+#include "Data/Image.h"
+#include "Data/MediasManager.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "Thumbnails/GetThumbnailJob.h"
+#include "Thumbnails/ThumbnailJobsQueue.h"
+#include "Thumbnails/ThumbnailsReader.h"
+#include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/Event.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+
+namespace Data {
+
+namespace {
+
+using Utils::Synchronize::Lock;
+
+constexpr int MAX_READERS = 100;
+// How long a suspension waits for the reader to finish its job before it
+// goes on without it (a reader stuck in a file read must not hang the
+// program).
+constexpr int IDLE_WAIT_MS = 30000;
+
+} // namespace
+
+// -- start and stop -----------------------------------------------------------
+
+void DataManager::startBackgroundTasks(int numThumbnailReaderThreads)
+{
+    SL_ASSERT(numThumbnailReaderThreads == 1);
+    thumbnailsCache.init(thumbnailsCachePath, false);
+    std::set<int32_t> cachedImages = thumbnailsCache.cachedImages;
+    deleteUnneededThumbnails(cachedImages);
+    thumbnailJobsQueue = std::make_unique<Thumbnails::ThumbnailJobsQueue>(this);
+    readerCatalogue = std::make_unique<CatalogueForThumbnails>(*this);
+    startCreatingMissingThumbnails(cachedImages);
+    // The reader starts paused: the application resumes the tasks once its
+    // main window exists.
+    backgroundTasksAreIdle = true;
+    suspendBackgroundTasks(false, true);
+    thumbnailsReaders.push_back(
+        std::make_unique<Thumbnails::ThumbnailsReader>(*thumbnailJobsQueue, *readerCatalogue));
+}
+
+void DataManager::stopBackgroundTasks()
+{
+    // Called without the data lock: a reader may need it to end its job.
+    thumbnailsReaders.clear();
+    abandonedIdleEvents.clear();
+    Lock lock(*this);
+    thumbnailJobsQueue.reset();
+    readerCatalogue.reset();
+    backgroundTasksSuspendedCount = 0;
+    backgroundTasksAreIdle = false;
+}
+
+void DataManager::flushThumbnailsCache()
+{
+    thumbnailsCache.close();
+}
+
+void DataManager::deleteUnneededThumbnails(std::set<int32_t>& cachedImages)
+{
+    Lock lock(*this);
+    std::set<int32_t> existing;
+    Utils::DB::Recordset recSet;
+    recSet.open(*connection, L"SELECT image_id FROM Images");
+    for (; !recSet.isEOF(); recSet.moveNext())
+        existing.insert(recSet.getInt(0));
+    std::vector<int32_t> unneeded;
+    for (int32_t imageID : cachedImages) {
+        if (!existing.count(imageID))
+            unneeded.push_back(imageID);
+    }
+    if (unneeded.empty())
+        return;
+    Logging::info(Logging::getCategory("DataManager::deleteUnneededThumbnails"),
+                  L"Deleting %d thumbnails that shouldn't exist", int32_t(unneeded.size()));
+    for (int32_t imageID : unneeded) {
+        thumbnailsCache.deleteThumbnail(imageID);
+        cachedImages.erase(imageID);
+    }
+}
+
+void DataManager::startCreatingMissingThumbnails(const std::set<int32_t>& cachedImages)
+{
+    Lock lock(*this);
+    auto category = Logging::getCategory("DataManager::startCreatingMissingThumbnails");
+    // A new or emptied cache: every image gets another try.
+    if (cachedImages.empty())
+        connection->executeScript("UPDATE Images SET create_thumbnail_failed=0;");
+    std::set<int32_t> missing;
+    Utils::DB::Recordset recSet;
+    recSet.open(*connection, L"SELECT image_id FROM Images WHERE create_thumbnail_failed=0 AND EXISTS "
+                             L"(SELECT * FROM ImageInstances WHERE ImageInstances.image_id=Images.image_id)");
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        const int32_t imageID = recSet.getInt(0);
+        if (!cachedImages.count(imageID))
+            missing.insert(imageID);
+    }
+    recSet.open(*connection, L"SELECT COUNT(*) FROM Images WHERE create_thumbnail_failed<>0");
+    SL_ASSERT(!recSet.isEOF());
+    const int32_t failed = recSet.getInt(0);
+    recSet.close();
+    Logging::info(category, L"Images with thumbnails: %d Yes, %d No, %d No and can't create",
+                  int32_t(cachedImages.size()), int32_t(missing.size()), failed);
+    thumbnailJobsQueue->addImagesToCreate(missing);
+}
+
+// -- suspension -----------------------------------------------------------------
+
+void DataManager::suspendBackgroundTasks(bool resume, bool waitUntilIdle)
+{
+    Lock lock(*this);
+    if (resume) {
+        SL_ASSERT(backgroundTasksSuspendedCount > 0);
+        --backgroundTasksSuspendedCount;
+    } else {
+        ++backgroundTasksSuspendedCount;
+    }
+    if (backgroundTasksSuspendedCount == 0) {
+        if (thumbnailJobsQueue)
+            thumbnailJobsQueue->setPaused(false);
+        backgroundTasksAreIdle = false;
+        return;
+    }
+    if (backgroundTasksSuspendedCount == 1 && !resume && thumbnailJobsQueue)
+        thumbnailJobsQueue->setPaused(true);
+    if (!waitUntilIdle || backgroundTasksAreIdle)
+        return;
+
+    const int numReaders = int(thumbnailsReaders.size());
+    SL_ASSERT(numReaders > 0 && numReaders <= MAX_READERS);
+    std::vector<std::unique_ptr<Utils::Synchronize::Event>> events;
+    for (auto& reader : thumbnailsReaders) {
+        events.push_back(std::make_unique<Utils::Synchronize::Event>(Utils::Synchronize::Event::AUTO_RESET));
+        reader->signalWhenIdle(events.back().get());
+    }
+    // Never wait while holding the data lock: the reader may need it to
+    // finish its job.
+    const int32_t holds = unlockAll();
+    bool allIdle = true;
+    for (auto& event : events)
+        allIdle = event->wait(IDLE_WAIT_MS) && allIdle;
+    relock(holds);
+    if (!allIdle) {
+        Logging::warn(Logging::getCategory("DataManager::suspendBackgroundTasks"),
+                      L"The thumbnail reader did not become idle in %d ms; going on", IDLE_WAIT_MS);
+        // The reader may still set them: they live as long as it does.
+        for (auto& event : events)
+            abandonedIdleEvents.push_back(std::move(event));
+        return;
+    }
+    backgroundTasksAreIdle = true;
+}
+
+// -- answers to the views ---------------------------------------------------------
+
+void DataManager::getThumbnail(int32_t imageID, ThumbnailState& state, ThumbnailHolder& thumbnail,
+                               int32_t& requestID, bool urgent)
+{
+    Lock lock(*this);
+    SL_ASSERT(thumbnailsReaders.size() == 1);
+    thumbnail.reset();
+    requestID = INVALID_ID;
+    Image image;
+    const bool ok = getImage(imageID, image);
+    SL_ASSERT(ok);
+    bool activeFileMissing = false;
+    if (image.activeFileID != INVALID_ID) {
+        const FileState fileState = getActiveFileState(image.activeFileID);
+        if (fileState == FILE_CHANGED)
+            thumbnailsCache.deleteThumbnail(imageID);
+        activeFileMissing = fileState == FILE_MISSING;
+    }
+    thumbnailsCache.readThumbnail(imageID, theRevisionsManager.getCurrentRevisionID(imageID), thumbnail);
+    if (thumbnail) {
+        state = THUMBNAIL_OK;
+    } else if (hasReachableCurrentFile(imageID)) {
+        requestID = thumbnailJobsQueue->requestThumbnail(
+            std::make_unique<Thumbnails::GetThumbnailJob>(this, imageID, std::filesystem::path()), urgent);
+        state = THUMBNAIL_PENDING;
+    } else {
+        state = THUMBNAIL_MISSING_NO_FILE;
+    }
+    // A job that finds the active file gone repairs the image's record.
+    if (activeFileMissing && state != THUMBNAIL_PENDING)
+        thumbnailJobsQueue->requestThumbnail(
+            std::make_unique<Thumbnails::GetThumbnailJob>(this, imageID, std::filesystem::path()), true);
+    SL_ASSERT((state == THUMBNAIL_PENDING) == (requestID != INVALID_ID));
+}
+
+void DataManager::getFileThumbnail(const std::filesystem::path& fullPath, int32_t& fileID,
+                                   int32_t& imageID, ThumbnailState& state,
+                                   ThumbnailHolder& thumbnail, int32_t& requestID, bool urgent)
+{
+    Lock lock(*this);
+    SL_ASSERT(thumbnailsReaders.size() == 1);
+    SL_ASSERT(!fullPath.empty());
+    thumbnail.reset();
+    requestID = INVALID_ID;
+    imageID = INVALID_ID;
+    fileID = getFileByPath(fullPath);
+    if (fileID != INVALID_ID && getActiveFileState(fileID) == FILE_UNCHANGED) {
+        RevisionFile file;
+        theFilesManager.getFile(fileID, file);
+        imageID = theRevisionsManager.getImageOfRevision(file.revisionID);
+        Image image;
+        const bool ok = getImage(imageID, image);
+        SL_ASSERT(ok);
+        if (theRevisionsManager.getCurrentRevisionID(imageID) == file.revisionID)
+            getThumbnail(imageID, state, thumbnail, requestID, urgent);
+        else
+            state = THUMBNAIL_FAILED_NOT_PERMITTED;
+        return;
+    }
+    fileID = INVALID_ID;
+    state = THUMBNAIL_PENDING;
+    requestID = thumbnailJobsQueue->requestThumbnail(
+        std::make_unique<Thumbnails::GetThumbnailJob>(this, INVALID_ID, fullPath), urgent);
+}
+
+void DataManager::cancelThumbnailRequests(const std::vector<int32_t>& requestIDs)
+{
+    Lock lock(*this);
+    thumbnailJobsQueue->cancelRequest(requestIDs);
+}
+
+void DataManager::announceCurrentThumbnail(int32_t imageID, bool unlessPending)
+{
+    ThumbnailState state = NO_THUMBNAIL_HERE;
+    ThumbnailHolder thumbnail;
+    int32_t requestID = INVALID_ID;
+    getThumbnail(imageID, state, thumbnail, requestID, true);
+    if (unlessPending && state == THUMBNAIL_PENDING)
+        return;
+    notifyImageChanged(imageID, thumbnail.get(), state, nullptr);
+}
+
+// -- making thumbnails now ----------------------------------------------------------
+
+void DataManager::updateThumbnailFromFile(int32_t imageID, const std::filesystem::path& fullPath,
+                                          FileContents& contents)
+{
+    Lock lock(*this);
+    if (!contents.fileContentsIsValid) {
+        queueThumbnailCreation(imageID);
+        return;
+    }
+    Utils::Buffer data;
+    bool valid = true;
+    if (Thumbnails::ThumbnailsReader::createThumbnail(fullPath, contents.fileContents, valid, data)) {
+        thumbnailsCache.addThumbnail(imageID, theRevisionsManager.getCurrentRevisionID(imageID), data);
+        setCreateThumbnailFailed(imageID, false);
+        return;
+    }
+    thumbnailsCache.deleteThumbnail(imageID);
+    setCreateThumbnailFailed(imageID, true);
+}
+
+void DataManager::queueThumbnailCreation(int32_t imageID)
+{
+    if (thumbnailJobsQueue)
+        thumbnailJobsQueue->addImageToCreate(imageID);
+}
+
+void DataManager::setCreateThumbnailFailed(int32_t imageID, bool failed)
+{
+    Lock lock(*this);
+    Utils::DB::Command command(*connection);
+    command.create(L"UPDATE Images SET create_thumbnail_failed=? WHERE image_id=?");
+    command.addBoolParameter(failed);
+    command.addIntParameter(imageID);
+    const int32_t numRecsAffected = command.execute();
+    SL_ASSERT(numRecsAffected == 0 || numRecsAffected == 1);
+}
+
+void DataManager::deleteCachedThumbnail(int32_t imageID)
+{
+    thumbnailsCache.deleteThumbnail(imageID);
+}
+
+bool DataManager::hasCachedThumbnail(int32_t imageID)
+{
+    return thumbnailsCache.validateThumbnail(imageID, INVALID_ID);
+}
+
+bool DataManager::hasReachableCurrentFile(int32_t imageID)
+{
+    std::filesystem::path path;
+    return findReachableFile(imageID, path);
+}
+
+bool DataManager::findReachableFile(int32_t imageID, std::filesystem::path& filePath)
+{
+    Lock lock(*this);
+    Image image;
+    if (!getImage(imageID, image))
+        return false;
+    std::vector<RevisionFile> files;
+    theFilesManager.getRevisionFiles(theRevisionsManager.getCurrentRevisionID(imageID), files);
+    // The active file first, then the others in the table's order.
+    std::stable_partition(files.begin(), files.end(),
+                          [&](const RevisionFile& f) { return f.fileID == image.activeFileID; });
+    for (const RevisionFile& file : files) {
+        if (file.isConnected() && Utils::fileExists(file.getFullPath())) {
+            filePath = file.getFullPath();
+            return true;
+        }
+    }
+    return false;
+}
+
+// -- finished jobs --------------------------------------------------------------------
+
+void DataManager::OnJobCompleted(std::unique_ptr<Thumbnails::GetThumbnailJob> job)
+{
+    if (!jobsCaller.isInMyThread()) {
+        jobsCaller.postToMyThread(&DataManager::OnJobCompleted, std::move(job));
+        return;
+    }
+    Lock lock(*this);
+    if (!connection)
+        return; // the database closed meanwhile
+    SL_ASSERT(job->thumbnailState != THUMBNAIL_PENDING);
+    if (job->thumbnailState == THUMBNAIL_OK)
+        SL_ASSERT(job->thumbnailFileData.length() > 0);
+    const std::vector<int32_t> requestIDs = job->requestIDs;
+    int32_t imageID = job->getRequestedImageID();
+    std::filesystem::path path = job->filePath;
+
+    auto finish = [&](int32_t id, ThumbnailState state, const QImage* thumbnail) {
+        notifyImageChanged(id, thumbnail, state, &requestIDs);
+    };
+
+    if (imageID == INVALID_ID) {
+        path = job->getRequestedPath();
+        tstring root;
+        tstring rest;
+        Media media;
+        uint64_t size = 0;
+        int64_t time = 0;
+        if (!Utils::splitRoot(path, root, rest) || !theMediasManager.getMediaByRootPath(root, media)
+            || !media.isConnected || !Utils::getFileSizeAndTime(path, &size, &time, nullptr)) {
+            finish(INVALID_ID, THUMBNAIL_FAILED_INVALID_FILE, nullptr);
+            return;
+        }
+        // The bytes the reader read serve again when the file is as it saw it;
+        // an unreadable file is an error for that file, never empty contents.
+        FileContents contents;
+        if (int64_t(size) == job->fileSize && time == job->fileTime && job->fileContentsIsValid) {
+            contents.fileContents.takeOver(job->fileContents);
+            contents.fileContentsIsValid = true;
+        }
+        try {
+            contents.getSignature(path);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(Logging::getCategory("DataManager::OnJobCompleted"), e,
+                                  L"Failed to read file: %s", Utils::pathToText(path));
+            finish(INVALID_ID, THUMBNAIL_FAILED_INVALID_FILE, nullptr);
+            return;
+        }
+        attachFileToImage(path, INVALID_ID, contents, false, true);
+        const int32_t fileID = getFileByPath(path);
+        if (fileID == INVALID_ID) {
+            finish(INVALID_ID, THUMBNAIL_FAILED_INVALID_FILE, nullptr);
+            return;
+        }
+        RevisionFile file;
+        theFilesManager.getFile(fileID, file);
+        imageID = theRevisionsManager.getImageOfRevision(file.revisionID);
+        if (theRevisionsManager.getCurrentRevisionID(imageID) != file.revisionID) {
+            finish(imageID, THUMBNAIL_FAILED_NOT_PERMITTED, nullptr);
+            return;
+        }
+    } else {
+        Image image;
+        if (!getImage(imageID, image)) {
+            finish(imageID, THUMBNAIL_FAILED_NOT_PERMITTED, nullptr);
+            return;
+        }
+        if (job->fileChanged && image.activeFileID != INVALID_ID) {
+            FileContents contents;
+            updateImageFromActiveFile(imageID, contents);
+        }
+    }
+
+    const int32_t currentRevisionID = theRevisionsManager.getCurrentRevisionID(imageID);
+    ThumbnailHolder thumbnail;
+    thumbnailsCache.readThumbnail(imageID, currentRevisionID, thumbnail);
+    ThumbnailState state = THUMBNAIL_OK;
+    if (!thumbnail) {
+        const bool resultIsCurrent =
+            job->foundImageID == imageID && job->foundRevisionID == currentRevisionID
+            && (job->thumbnailState == THUMBNAIL_OK || job->thumbnailState == THUMBNAIL_FAILED_INVALID_FILE);
+        if (resultIsCurrent) {
+            state = job->thumbnailState;
+            if (state == THUMBNAIL_OK)
+                thumbnailsCache.addAndGetThumbnail(imageID, currentRevisionID, job->thumbnailFileData, thumbnail);
+        } else if (findReachableFile(imageID, path)) {
+            FileContents contents;
+            Utils::Buffer data;
+            bool valid = false;
+            if (Thumbnails::ThumbnailsReader::createThumbnail(path, contents.fileContents, valid, data)) {
+                thumbnailsCache.addAndGetThumbnail(imageID, currentRevisionID, data, thumbnail);
+                state = THUMBNAIL_OK;
+            } else {
+                state = THUMBNAIL_FAILED_INVALID_FILE;
+                Logging::warn(Logging::getCategory("DataManager::OnJobCompleted"),
+                              L"Can't create thumbnail for Image %d: file \"%s\" is invalid", imageID,
+                              Utils::pathToText(path));
+            }
+        } else {
+            state = THUMBNAIL_MISSING_NO_FILE;
+            Logging::warn(Logging::getCategory("DataManager::OnJobCompleted"),
+                          L"Can't create thumbnail for Image %d: no file available", imageID);
+        }
+        if (state == THUMBNAIL_OK && !thumbnail)
+            state = THUMBNAIL_FAILED_INVALID_FILE; // the cache could not keep it
+    }
+    setCreateThumbnailFailed(imageID, state != THUMBNAIL_OK);
+    finish(imageID, state, thumbnail.get());
+}
+
+} // namespace Data

@@ -1,0 +1,42 @@
+// A file's bytes and its signature, carried together so that a file read
+// for one purpose (a thumbnail, a signature, a saved copy) is never read
+// again for another.
+//
+// Each is computed at most once. A read failure (SystemException, or
+// ActivityException when the progress observer cancels) leaves the object
+// with neither bytes nor signature, so a later call reads again; nothing
+// here turns an unreadable file into empty contents. The object belongs to
+// one thread at a time; takeOver hands a file read on a worker thread to
+// the data layer.
+#pragma once
+
+#include "Data/FileSig.h"
+#include "Utils/Buffer.h"
+
+#include <filesystem>
+
+namespace Images {
+class ProgressObserver;
+}
+
+namespace Data {
+
+class FileContents {
+public:
+    // Reads the file into fileContents unless it was read already.
+    void ensureFileContentsValid(const std::filesystem::path& path);
+    // The signature of the file's bytes, reading them when needed.
+    const FileSig& getSignature(const std::filesystem::path& path);
+    // Takes the other's bytes (leaving it without them) and copies its
+    // signature state.
+    void takeOver(FileContents& other);
+
+    bool fileContentsIsValid = false;
+    Utils::Buffer fileContents;
+    bool fileSigIsValid = false;
+    FileSig fileSig;
+    // Told of the read's progress; may cancel it. Not owned.
+    Images::ProgressObserver* progressObserver = nullptr;
+};
+
+} // namespace Data

@@ -1,0 +1,195 @@
+#include "Data/FilesManager.h"
+
+#include "Data/DataManager.h"
+#include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+
+namespace Data {
+
+FilesManager theFilesManager;
+
+namespace {
+
+using Utils::Synchronize::Lock;
+
+Utils::DB::Connection& connection()
+{
+    Utils::DB::ConnectionPtr db = DataManager::getConnection();
+    SL_ASSERT(db != nullptr);
+    return *db;
+}
+
+tstring normalizedPath(const tstring& path)
+{
+    if (path.empty())
+        return path;
+    return Utils::pathToText(Utils::normalizePath(Utils::pathFromText(path)));
+}
+
+// The UTF-16 little-endian bytes of a text.
+std::vector<uint8_t> utf16Bytes(const tstring& text)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() * 2);
+    auto put = [&](uint32_t unit) {
+        bytes.push_back(uint8_t(unit));
+        bytes.push_back(uint8_t(unit >> 8));
+    };
+    for (wchar_t c : text) {
+        const uint32_t code = uint32_t(c);
+        if (code < 0x10000) {
+            put(code);
+            continue;
+        }
+        put(0xD800 + ((code - 0x10000) >> 10));
+        put(0xDC00 + ((code - 0x10000) & 0x3FF));
+    }
+    return bytes;
+}
+
+} // namespace
+
+uint32_t FilesManager::hashPath(const tstring& path)
+{
+    if (path.empty())
+        return 0;
+    const std::vector<uint8_t> bytes = utf16Bytes(normalizedPath(path));
+    return Utils::crc32(bytes.data(), bytes.size());
+}
+
+void FilesManager::load()
+{
+    Lock lock(theDataManager);
+    SL_ASSERT(allFiles.empty() && revision2file.empty() && hash2file.empty());
+    Utils::DB::Recordset recSet;
+    recSet.open(connection(), L"SELECT * FROM Files");
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        RevisionFile file;
+        file.readRow(recSet);
+        if (allFiles.count(file.fileID) != 0)
+            continue;
+        enter(file);
+    }
+}
+
+void FilesManager::clear()
+{
+    Lock lock(theDataManager);
+    allFiles.clear();
+    revision2file.clear();
+    hash2file.clear();
+}
+
+void FilesManager::enter(const RevisionFile& file)
+{
+    allFiles.emplace(file.fileID, file);
+    revision2file.emplace(file.revisionID, file.fileID);
+    hash2file.emplace(hashPath(file.path), file.fileID);
+}
+
+void FilesManager::getFile(int32_t fileID, RevisionFile& file)
+{
+    if (fileID == INVALID_ID) {
+        file = RevisionFile::NO_FILE;
+        return;
+    }
+    Lock lock(theDataManager);
+    auto i = allFiles.find(fileID);
+    SL_ASSERT(i != allFiles.end());
+    file = i->second;
+}
+
+bool FilesManager::fileExists(int32_t fileID)
+{
+    Lock lock(theDataManager);
+    return allFiles.count(fileID) != 0;
+}
+
+int32_t FilesManager::findFile(int32_t mediaID, const tstring& path)
+{
+    Lock lock(theDataManager);
+    auto range = hash2file.equal_range(hashPath(path));
+    if (range.first == range.second)
+        return INVALID_ID;
+    const tstring wanted = normalizedPath(path);
+    int32_t found = INVALID_ID;
+    for (auto i = range.first; i != range.second; ++i) {
+        const RevisionFile& file = allFiles.at(i->second);
+        if (file.mediaID != mediaID || normalizedPath(file.path) != wanted)
+            continue;
+        SL_ASSERT_MSG(found == INVALID_ID, L"Multiple Files in the database have the same path!");
+        found = file.fileID;
+    }
+    return found;
+}
+
+void FilesManager::getRevisionFiles(int32_t revisionID, std::vector<RevisionFile>& files)
+{
+    Lock lock(theDataManager);
+    files.clear();
+    auto range = revision2file.equal_range(revisionID);
+    for (auto i = range.first; i != range.second; ++i)
+        files.push_back(allFiles.at(i->second));
+}
+
+void FilesManager::addFile(const RevisionFile& file)
+{
+    Lock lock(theDataManager);
+    file.insertRow();
+    enter(file);
+    theDataManager.notifyFileAdded(file);
+}
+
+void FilesManager::enterFile(const RevisionFile& file)
+{
+    Lock lock(theDataManager);
+    enter(file);
+    theDataManager.notifyFileAdded(file);
+}
+
+void FilesManager::deleteFile(int32_t fileID)
+{
+    Lock lock(theDataManager);
+    Utils::DB::Command command(connection());
+    command.create(L"DELETE FROM Files WHERE file_id=?");
+    command.addIntParameter(fileID);
+    const int32_t numRecsAffected = command.execute();
+    SL_ASSERT(numRecsAffected == 1);
+    RevisionFile file;
+    getFile(fileID, file);
+    removeFile(file);
+}
+
+void FilesManager::removeFile(const RevisionFile& file)
+{
+    Lock lock(theDataManager);
+    auto r = revision2file.equal_range(file.revisionID);
+    auto i = r.first;
+    while (i != r.second && i->second != file.fileID)
+        ++i;
+    SL_ASSERT(i != r.second);
+    auto range = hash2file.equal_range(hashPath(file.path));
+    auto j = range.first;
+    while (j != range.second && j->second != file.fileID)
+        ++j;
+    SL_ASSERT(j != range.second);
+    // Checked before anything is erased, so a failed check leaves the
+    // indexes whole.
+    allFiles.erase(file.fileID);
+    revision2file.erase(i);
+    hash2file.erase(j);
+    theDataManager.notifyFileRemoved(file.getFullPath(), file);
+}
+
+void FilesManager::removeRevisionFiles(int32_t revisionID)
+{
+    Lock lock(theDataManager);
+    std::vector<RevisionFile> files;
+    getRevisionFiles(revisionID, files);
+    for (const RevisionFile& file : files)
+        removeFile(file);
+}
+
+} // namespace Data

@@ -1,0 +1,204 @@
+#include "Data/ImageTagsTable.h"
+
+#include "Data/DataManager.h"
+#include "Data/IDSet.h"
+#include "Data/Image.h"
+#include "Data/ImageChangesNotifier.h"
+#include "Data/Transaction.h"
+#include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/Exceptions.h"
+
+#include <vector>
+
+namespace Data {
+
+ImageTagsTable theImageTagsTable;
+
+namespace {
+
+using Utils::Synchronize::Lock;
+
+Utils::DB::Connection& connection()
+{
+    Utils::DB::ConnectionPtr db = DataManager::getConnection();
+    SL_ASSERT(db != nullptr);
+    return *db;
+}
+
+// "?,?,...,?" with one marker per value.
+tstring markers(size_t count)
+{
+    tstring text;
+    for (size_t i = 0; i < count; ++i)
+        text += i == 0 ? L"?" : L",?";
+    return text;
+}
+
+void insertPair(int32_t imageID, int32_t tagID)
+{
+    Utils::DB::Command command(connection());
+    command.create(L"INSERT INTO ImageTags (image_id, tag_id) VALUES (?, ?)");
+    command.addIntParameter(imageID);
+    command.addIntParameter(tagID);
+    command.execute();
+}
+
+} // namespace
+
+void ImageTagsTable::load()
+{
+    Lock lock(theDataManager);
+    SL_ASSERT(allTags.empty());
+    Utils::DB::Recordset recSet;
+    recSet.open(connection(), L"SELECT image_id, tag_id FROM ImageTags");
+    for (; !recSet.isEOF(); recSet.moveNext())
+        allTags.emplace(recSet.getInt("image_id"), recSet.getInt("tag_id"));
+}
+
+void ImageTagsTable::clear()
+{
+    Lock lock(theDataManager);
+    allTags.clear();
+}
+
+std::multimap<int32_t, int32_t>::iterator ImageTagsTable::findPair(int32_t imageID, int32_t tagID)
+{
+    auto range = allTags.equal_range(imageID);
+    for (auto i = range.first; i != range.second; ++i) {
+        if (i->second == tagID)
+            return i;
+    }
+    return allTags.end();
+}
+
+void ImageTagsTable::getImageTags(int32_t imageID, IDSet& tagIDs)
+{
+    Lock lock(theDataManager);
+    tagIDs.clear();
+    auto range = allTags.equal_range(imageID);
+    for (auto i = range.first; i != range.second; ++i)
+        tagIDs.insert(i->second);
+}
+
+void ImageTagsTable::getImagesOfTag(int32_t tagID, IDSet& imageIDs)
+{
+    Lock lock(theDataManager);
+    Utils::DB::Command command(connection());
+    command.create(L"SELECT image_id FROM ImageTags WHERE tag_id=?");
+    command.addIntParameter(tagID);
+    Utils::DB::Recordset recSet;
+    recSet.open(command);
+    for (; !recSet.isEOF(); recSet.moveNext())
+        imageIDs.addID(recSet.getInt(0));
+}
+
+void ImageTagsTable::setImageTags(int32_t imageID, const IDSet& tagIDs)
+{
+    Lock lock(theDataManager);
+    IDSet current;
+    getImageTags(imageID, current);
+    std::vector<int32_t> toAdd;
+    std::vector<int32_t> toRemove;
+    std::set_difference(tagIDs.begin(), tagIDs.end(), current.begin(), current.end(),
+                        std::back_inserter(toAdd));
+    std::set_difference(current.begin(), current.end(), tagIDs.begin(), tagIDs.end(),
+                        std::back_inserter(toRemove));
+    if (toAdd.empty() && toRemove.empty())
+        return;
+    // The rows change together, and memory follows only when they did.
+    Transaction transaction(DataManager::getConnection());
+    if (!toRemove.empty()) {
+        Utils::DB::Command command(connection());
+        command.create(L"DELETE FROM ImageTags WHERE image_id=? AND tag_id IN ("
+                       + markers(toRemove.size()) + L")");
+        command.addIntParameter(imageID);
+        for (int32_t tagID : toRemove)
+            command.addIntParameter(tagID);
+        command.execute();
+    }
+    for (int32_t tagID : toAdd)
+        insertPair(imageID, tagID);
+    transaction.commit();
+    for (int32_t tagID : toRemove)
+        allTags.erase(findPair(imageID, tagID));
+    for (int32_t tagID : toAdd)
+        allTags.emplace(imageID, tagID);
+}
+
+void ImageTagsTable::assignTag(int32_t tagID, const IDSet& imageIDs)
+{
+    if (imageIDs.empty())
+        return;
+    Lock lock(theDataManager);
+    // Every check and row comes first: a refused image or a failed row
+    // leaves memory and the views untouched (the caller's transaction takes
+    // the rows back).
+    std::vector<Image> images;
+    for (int32_t imageID : imageIDs) {
+        SL_ASSERT(findPair(imageID, tagID) == allTags.end());
+        Image image;
+        const bool ok = theDataManager.getImage(imageID, image);
+        SL_ASSERT(ok);
+        images.push_back(image);
+    }
+    Transaction transaction(DataManager::getConnection());
+    for (int32_t imageID : imageIDs)
+        insertPair(imageID, tagID);
+    transaction.commit();
+
+    ImageChangesNotifier notifier;
+    for (Image& image : images) {
+        allTags.emplace(image.imageID, tagID);
+        image.tags.insert(tagID);
+        notifier.addImageChange(image);
+    }
+    notifier.end();
+}
+
+void ImageTagsTable::unassignTag(int32_t tagID, const IDSet& imageIDs)
+{
+    if (imageIDs.empty())
+        return;
+    Lock lock(theDataManager);
+    std::vector<int32_t> ids(imageIDs.begin(), imageIDs.end());
+    std::vector<Image> images;
+    for (int32_t imageID : ids) {
+        SL_ASSERT(findPair(imageID, tagID) != allTags.end());
+        Image image;
+        const bool ok = theDataManager.getImage(imageID, image);
+        SL_ASSERT(ok);
+        images.push_back(image);
+    }
+    // A batch that finds fewer rows than images takes the earlier batches
+    // back with it, so the table and memory stay equal.
+    Transaction transaction(DataManager::getConnection());
+    for (size_t first = 0; first < ids.size(); first += MAX_IMAGES_PER_DELETE) {
+        const size_t num = std::min(MAX_IMAGES_PER_DELETE, ids.size() - first);
+        Utils::DB::Command command(connection());
+        command.create(L"DELETE FROM ImageTags WHERE tag_id=? AND image_id IN (" + markers(num)
+                       + L")");
+        command.addIntParameter(tagID);
+        for (size_t k = first; k < first + num; ++k)
+            command.addIntParameter(ids[k]);
+        const int32_t numRecordsAffected = command.execute();
+        SL_ASSERT(size_t(numRecordsAffected) == num);
+    }
+    transaction.commit();
+
+    ImageChangesNotifier notifier;
+    for (Image& image : images) {
+        allTags.erase(findPair(image.imageID, tagID));
+        image.tags.erase(tagID);
+        notifier.addImageChange(image);
+    }
+    notifier.end();
+}
+
+void ImageTagsTable::removeImage(int32_t imageID)
+{
+    Lock lock(theDataManager);
+    allTags.erase(imageID);
+}
+
+} // namespace Data

@@ -1,0 +1,267 @@
+#include "Data/ImagesTable.h"
+
+#include "Data/ImageInstance.h"
+#include "Data/ImageTagsTable.h"
+#include "Data/Section.h"
+#include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/Exceptions.h"
+
+namespace Data {
+
+ImagesTable theImagesTable;
+
+namespace {
+
+using Utils::Synchronize::Lock;
+
+Utils::DB::Connection& connection()
+{
+    Utils::DB::ConnectionPtr db = DataManager::getConnection();
+    SL_ASSERT(db != nullptr);
+    return *db;
+}
+
+tstring optionalText(const Utils::DB::Recordset& recSet, const char* column)
+{
+    if (recSet.isNull(column))
+        return {};
+    return recSet.getString(column);
+}
+
+} // namespace
+
+void ImagesTable::load()
+{
+    Lock lock(theDataManager);
+    SL_ASSERT(allImages.empty());
+    std::map<int32_t, SectionCategory> instanceCategories;
+    collectCategories(*theDataManager.getRootSection(), instanceCategories);
+
+    Utils::DB::Recordset recSet;
+    recSet.open(connection(), L"SELECT * FROM ImageInstances ORDER BY image_id");
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        const int32_t imageInstanceID = recSet.getInt("image_instance_id");
+        auto i = instanceCategories.find(imageInstanceID);
+        SL_ASSERT(i != instanceCategories.end());
+        allImages[recSet.getInt("image_id")].instances.push_back(
+            {recSet.getInt("section_id"), i->second, imageInstanceID});
+    }
+}
+
+// Depth-first from the section, subsections in their order: the page, the
+// shoebox, then the title image. The first category of an id wins.
+void ImagesTable::collectCategories(Section& section,
+                                    std::map<int32_t, SectionCategory>& categories)
+{
+    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+        for (const SectionContentItem* item : section.getLoadedContents(categ)) {
+            if (item->getItemType() != SectionContentItem::IMAGE_INSTANCE)
+                continue;
+            const auto* imgInst = dynamic_cast<const ImageInstance*>(item);
+            SL_ASSERT(imgInst != NULL);
+            categories.emplace(imgInst->imageInstanceID, categ);
+        }
+    }
+    if (section.hasTitleImage())
+        categories.emplace(section.getTitleImage().imageInstanceID, IS_TITLE);
+    for (Section* child : section.getSubsections())
+        collectCategories(*child, categories);
+}
+
+void ImagesTable::clear()
+{
+    Lock lock(theDataManager);
+    allImages.clear();
+}
+
+bool ImagesTable::getImage(int32_t imageID, Image& image)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    if (i != allImages.end() && i->second.image.imageID != INVALID_ID) {
+        Image& cached = i->second.image;
+        if (image.hasExtendedMetadata())
+            cached.ensureExtendedMetadata();
+        image = cached;
+        return true;
+    }
+    Utils::DB::Command command(connection());
+    command.create(L"SELECT * FROM Images WHERE image_id=?");
+    command.addIntParameter(imageID);
+    Utils::DB::Recordset recSet;
+    recSet.open(command);
+    if (recSet.isEOF())
+        return false;
+    readImageFromRecord(image, recSet, "image_id", "note");
+    return true;
+}
+
+void ImagesTable::readImageFromRecord(Image& image, const Utils::DB::Recordset& recSet,
+                                      const char* idColumn, const char* noteColumn)
+{
+    Lock lock(theDataManager);
+    const int32_t imageID = recSet.getInt(idColumn);
+    const bool wantsMetadata = image.hasExtendedMetadata();
+    auto i = allImages.find(imageID);
+    if (i != allImages.end() && i->second.image.imageID != INVALID_ID) {
+        Image& cached = i->second.image;
+        if (wantsMetadata && !cached.hasExtendedMetadata())
+            readMetadataColumn(recSet, cached.extendedMetadata);
+        image = cached;
+        return;
+    }
+    Image record;
+    record.imageID = imageID;
+    record.timeCreated = recSet.getInt64("time_created");
+    record.description = optionalText(recSet, "description");
+    record.note = optionalText(recSet, noteColumn);
+    if (!recSet.isNull("active_file_id"))
+        record.activeFileID = recSet.getInt("active_file_id");
+    record.lastFilename = recSet.getString("last_filename");
+    theImageTagsTable.getImageTags(imageID, record.tags);
+    if (wantsMetadata)
+        readMetadataColumn(recSet, record.extendedMetadata);
+    allImages[imageID].image = record;
+    image = std::move(record);
+}
+
+void ImagesTable::readMetadataColumn(const Utils::DB::Recordset& recSet,
+                                     Images::ImageMetadata& metadata)
+{
+    size_t length = 0;
+    const uint8_t* bytes = recSet.isNull("extended_metadata")
+                               ? nullptr
+                               : recSet.getBytes("extended_metadata", length);
+    metadata.deserialize(std::span<const uint8_t>(bytes, bytes ? length : 0));
+}
+
+void ImagesTable::readExtendedMetadata(int32_t imageID, Images::ImageMetadata& metadata)
+{
+    if (imageID == INVALID_ID) {
+        metadata.deserialize({});
+        return;
+    }
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    const bool cached = i != allImages.end() && i->second.image.imageID != INVALID_ID;
+    if (cached && i->second.image.hasExtendedMetadata()) {
+        metadata = i->second.image.extendedMetadata;
+        return;
+    }
+    Utils::DB::Command command(connection());
+    command.create(L"SELECT extended_metadata FROM Images WHERE image_id=?");
+    command.addIntParameter(imageID);
+    Utils::DB::Recordset recSet;
+    recSet.open(command);
+    if (recSet.isEOF())
+        return;
+    readMetadataColumn(recSet, metadata);
+    if (cached)
+        i->second.image.extendedMetadata = metadata;
+}
+
+void ImagesTable::getImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle,
+                                    std::vector<DataManager::ImgInstInfo>& instances)
+{
+    Lock lock(theDataManager);
+    instances.clear();
+    auto i = allImages.find(imageID);
+    if (i == allImages.end())
+        return;
+    for (const DataManager::ImgInstInfo& instance : i->second.instances) {
+        if (sectionID != INVALID_ID && instance.sectionID != sectionID)
+            continue;
+        if (instance.categ == IS_TITLE && !includeTitle)
+            continue;
+        instances.push_back(instance);
+    }
+}
+
+bool ImagesTable::hasImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle)
+{
+    std::vector<DataManager::ImgInstInfo> instances;
+    getImageInstances(imageID, sectionID, includeTitle, instances);
+    return !instances.empty();
+}
+
+void ImagesTable::getImageInstance(int32_t imageID, int32_t imageInstanceID,
+                                   DataManager::ImgInstInfo& instance)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    SL_ASSERT(i != allImages.end());
+    for (const DataManager::ImgInstInfo& candidate : i->second.instances) {
+        if (candidate.imageInstanceID == imageInstanceID) {
+            instance = candidate;
+            return;
+        }
+    }
+    SL_ASSERT(false);
+}
+
+void ImagesTable::addImage(const Image& image)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(image.imageID);
+    SL_ASSERT(i == allImages.end());
+    allImages[image.imageID].image = image;
+}
+
+void ImagesTable::updateImage(const Image& image)
+{
+    Lock lock(theDataManager);
+    allImages[image.imageID].image = image;
+}
+
+void ImagesTable::removeImage(int32_t imageID)
+{
+    Lock lock(theDataManager);
+    allImages.erase(imageID);
+}
+
+void ImagesTable::addImageInstance(int32_t imageID, int32_t sectionID, SectionCategory categ,
+                                   int32_t imageInstanceID, const Image& image)
+{
+    Lock lock(theDataManager);
+    if (image.imageID != INVALID_ID)
+        SL_ASSERT(image.imageID == imageID);
+    ImageInfo& info = allImages[imageID];
+    info.instances.push_back({sectionID, categ, imageInstanceID});
+    if (image.imageID != INVALID_ID)
+        info.image = image;
+}
+
+void ImagesTable::removeImageInstance(int32_t imageID, int32_t sectionID, int32_t imageInstanceID)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    SL_ASSERT(i != allImages.end());
+    std::vector<DataManager::ImgInstInfo>& instances = i->second.instances;
+    auto imgInst = std::find_if(instances.begin(), instances.end(), [&](const auto& instance) {
+        return instance.imageInstanceID == imageInstanceID;
+    });
+    const bool found = imgInst != instances.end();
+    SL_ASSERT(found);
+    SL_ASSERT(imgInst->sectionID == sectionID);
+    instances.erase(imgInst);
+}
+
+void ImagesTable::moveImageInstance(int32_t imageID, int32_t imageInstanceID, int32_t srcSectionID,
+                                   SectionCategory, int32_t dstSectionID, SectionCategory dstCateg)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    SL_ASSERT(i != allImages.end());
+    std::vector<DataManager::ImgInstInfo>& instances = i->second.instances;
+    auto imgInst = std::find_if(instances.begin(), instances.end(), [&](const auto& instance) {
+        return instance.imageInstanceID == imageInstanceID;
+    });
+    const bool found = imgInst != instances.end();
+    SL_ASSERT(found);
+    SL_ASSERT(imgInst->sectionID == srcSectionID);
+    imgInst->sectionID = dstSectionID;
+    imgInst->categ = dstCateg;
+}
+
+} // namespace Data

@@ -1,0 +1,176 @@
+#include "Data/RevisionsManager.h"
+
+#include "Data/DataManager.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/Exceptions.h"
+
+#include <algorithm>
+
+namespace Data {
+
+RevisionsManager theRevisionsManager;
+
+namespace {
+
+using Utils::Synchronize::Lock;
+
+} // namespace
+
+void RevisionsManager::load()
+{
+    Lock lock(theDataManager);
+    SL_ASSERT(allRevisions.empty() && image2revisions.empty() && signature2revision.empty());
+    Utils::DB::ConnectionPtr db = DataManager::getConnection();
+    SL_ASSERT(db != nullptr);
+    Utils::DB::Recordset recSet;
+    recSet.open(*db, L"SELECT * FROM Revisions ORDER BY image_id,revision_id");
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        Revision revision;
+        revision.readRow(recSet);
+        const int32_t id = revision.revisionID;
+        if (revision.fileSize > 0)
+            signature2revision.emplace(revision.fileSig, id);
+        image2revisions[revision.imageID].push_back(id);
+        allRevisions.emplace(id, std::move(revision));
+    }
+}
+
+void RevisionsManager::clear()
+{
+    Lock lock(theDataManager);
+    allRevisions.clear();
+    image2revisions.clear();
+    signature2revision.clear();
+}
+
+void RevisionsManager::getRevision(int32_t revisionID, Revision& revision)
+{
+    Lock lock(theDataManager);
+    auto i = allRevisions.find(revisionID);
+    SL_ASSERT(i != allRevisions.end());
+    revision = i->second;
+}
+
+int32_t RevisionsManager::getCurrentRevisionID(int32_t imageID)
+{
+    Lock lock(theDataManager);
+    auto i = image2revisions.find(imageID);
+    SL_ASSERT(i != image2revisions.end());
+    SL_ASSERT(!i->second.empty());
+    return i->second.back();
+}
+
+int32_t RevisionsManager::getImageOfRevision(int32_t revisionID)
+{
+    Lock lock(theDataManager);
+    auto i = allRevisions.find(revisionID);
+    SL_ASSERT(i != allRevisions.end());
+    return i->second.imageID;
+}
+
+void RevisionsManager::getImageRevisions(int32_t imageID, std::vector<Revision>& revisions)
+{
+    Lock lock(theDataManager);
+    revisions.clear();
+    auto i = image2revisions.find(imageID);
+    SL_ASSERT(i != image2revisions.end());
+    const std::vector<int32_t>& imageRevisions = i->second;
+    SL_ASSERT(!imageRevisions.empty());
+    for (int32_t id : imageRevisions)
+        revisions.push_back(allRevisions.at(id));
+}
+
+void RevisionsManager::findRevisionsBySignature(int32_t fileSize,
+                                                const Revision::Signature& signature,
+                                                std::vector<Revision>& revisions)
+{
+    Lock lock(theDataManager);
+    revisions.clear();
+    if (fileSize == 0)
+        return;
+    auto range = signature2revision.equal_range(signature);
+    for (auto i = range.first; i != range.second; ++i) {
+        const Revision& revision = allRevisions.at(i->second);
+        if (revision.fileSize == fileSize)
+            revisions.push_back(revision);
+    }
+}
+
+void RevisionsManager::addRevision(const Revision& revision)
+{
+    Lock lock(theDataManager);
+    // The image's list is checked before the row is written, so that a
+    // refused id leaves both the table and memory as they were.
+    auto list = image2revisions.find(revision.imageID);
+    if (list != image2revisions.end()) {
+        const std::vector<int32_t>& ids = list->second;
+        SL_ASSERT(std::find(ids.begin(), ids.end(), revision.revisionID) == ids.end());
+    }
+    revision.insertRow();
+    enter(revision);
+}
+
+void RevisionsManager::updateRevision(const Revision& revision)
+{
+    Lock lock(theDataManager);
+    auto stored = allRevisions.find(revision.revisionID);
+    SL_ASSERT(stored != allRevisions.end());
+    revision.updateFileInfo();
+    const Revision old = stored->second;
+    forget(old);
+    enter(revision);
+}
+
+void RevisionsManager::removeRevision(const Revision& revision)
+{
+    Lock lock(theDataManager);
+    forget(revision);
+}
+
+void RevisionsManager::removeImageRevisions(int32_t imageID, const std::vector<Revision>& revisions)
+{
+    Lock lock(theDataManager);
+    for (const Revision& revision : revisions)
+        forget(revision);
+    image2revisions.erase(imageID);
+}
+
+void RevisionsManager::enter(const Revision& revision)
+{
+    const int32_t id = revision.revisionID;
+    std::vector<int32_t>& imageRevisions = image2revisions[revision.imageID];
+    if (imageRevisions.empty() || isNewerRevision(id, imageRevisions.back())) {
+        imageRevisions.push_back(id);
+    } else {
+        auto i = std::find_if(imageRevisions.begin(), imageRevisions.end(),
+                              [&](int32_t other) { return isNewerRevision(other, id); });
+        SL_ASSERT(i != imageRevisions.end());
+        imageRevisions.insert(i, id);
+    }
+    allRevisions.insert_or_assign(id, revision);
+    if (revision.fileSize > 0)
+        signature2revision.emplace(revision.fileSig, id);
+}
+
+void RevisionsManager::forget(const Revision& revision)
+{
+    const int32_t id = revision.revisionID;
+    auto list = image2revisions.find(revision.imageID);
+    SL_ASSERT(list != image2revisions.end());
+    std::vector<int32_t>& imageRevisions = list->second;
+    auto i = std::find(imageRevisions.begin(), imageRevisions.end(), id);
+    SL_ASSERT(i != imageRevisions.end());
+    imageRevisions.erase(i);
+    allRevisions.erase(id);
+    if (revision.fileSize == 0)
+        return;
+    auto range = signature2revision.equal_range(revision.fileSig);
+    for (auto j = range.first; j != range.second; ++j) {
+        if (j->second == id) {
+            signature2revision.erase(j);
+            return;
+        }
+    }
+}
+
+} // namespace Data

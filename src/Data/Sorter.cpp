@@ -1,0 +1,203 @@
+#include "Data/Sorter.h"
+
+#include "Data/DataManager.h"
+#include "Data/Section.h"
+#include "Images/ImageFileFormat.h"
+#include "Images/ImageUtils.h"
+#include "Utils/Exceptions.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+namespace Data {
+
+namespace {
+
+tstring cut(const tstring& text, size_t length)
+{
+    return text.size() <= length ? text : text.substr(0, length);
+}
+
+// -1, 0 or 1.
+template <typename T>
+int compareValues(T a, T b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// An unknown time (0) counts as later than any known one.
+int compareTimes(int64_t a, int64_t b)
+{
+    if ((a == 0) != (b == 0))
+        return a == 0 ? 1 : -1;
+    return compareValues(a, b);
+}
+
+// The parameters of one sort and the case-folded texts it compares.
+struct SortRun {
+    int32_t key;
+    bool ascending;
+    bool notesFollowImages;
+    std::vector<QString> foldedTexts;
+
+    int compareKeys(const Sorter::SortItem& a, const Sorter::SortItem& b) const
+    {
+        switch (key) {
+        case Sorter::SORT_FILENAME:
+        case Sorter::SORT_FILE_TYPE:
+            return compareValues(foldedTexts[size_t(a.position)].compare(foldedTexts[size_t(b.position)]), 0);
+        case Sorter::SORT_FILE_SIZE:
+            return compareValues(a.size, b.size);
+        case Sorter::SORT_DATE_MODIFIED:
+            return compareTimes(a.modified, b.modified);
+        case Sorter::SORT_DATE_CREATED:
+            return compareTimes(a.created, b.created);
+        default:
+            SL_ASSERT(false);
+            return 0;
+        }
+    }
+
+    // Whether a goes before b.
+    bool before(const Sorter::SortItem& a, const Sorter::SortItem& b) const
+    {
+        const bool aSub = a.kind == Sorter::KIND_SUBSECTION;
+        const bool bSub = b.kind == Sorter::KIND_SUBSECTION;
+        if (aSub != bSub)
+            return bSub;
+        if (notesFollowImages) {
+            if (a.trailingNote != b.trailingNote)
+                return b.trailingNote;
+        } else {
+            const bool aNote = a.kind == Sorter::KIND_NOTE;
+            const bool bNote = b.kind == Sorter::KIND_NOTE;
+            if (aNote != bNote)
+                return bNote;
+        }
+        const int c = compareKeys(a, b);
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+        return a.position < b.position;
+    }
+};
+
+void fillFormat(Sorter::SortItem& item, const tstring& fileName)
+{
+    item.fileFormat = Sorter::fileFormatOf(fileName);
+}
+
+} // namespace
+
+int32_t Sorter::fileFormatOf(const tstring& fileName)
+{
+    // Only the extension counts, and every known one is plain ASCII.
+    const size_t dot = fileName.find_last_of(L"./");
+    if (dot == tstring::npos || fileName[dot] != L'.')
+        return FMT_UNCHANGED;
+    std::string extension;
+    for (wchar_t c : fileName.substr(dot)) {
+        if (c <= 0 || c >= 0x80)
+            return FMT_UNCHANGED;
+        extension += char(c);
+    }
+    ImageFileFormat format = FMT_UNCHANGED;
+    if (!ImageUtils::getFileFormat(std::filesystem::path("x" + extension), format))
+        return FMT_UNCHANGED;
+    return format;
+}
+
+void Sorter::fillFileSortItem(SortItem& item, const tstring& fileName, int32_t size,
+                              int64_t modified, int32_t key)
+{
+    item.kind = KIND_IMAGE;
+    switch (key) {
+    case SORT_FILENAME:
+        item.name = cut(fileName, MAX_NAME);
+        break;
+    case SORT_FILE_TYPE:
+        fillFormat(item, fileName);
+        break;
+    case SORT_FILE_SIZE:
+        item.size = size;
+        break;
+    case SORT_DATE_MODIFIED:
+        item.modified = modified;
+        break;
+    default:
+        SL_ASSERT(false);
+    }
+}
+
+void Sorter::fillNoteSortItem(SortItem& item)
+{
+    item.kind = KIND_NOTE;
+}
+
+void Sorter::fillSubsectionSortItem(SortItem& item, int32_t sectionID, int32_t key)
+{
+    item.kind = KIND_SUBSECTION;
+    if (key != SORT_FILENAME && key != SORT_DATE_CREATED)
+        return;
+    Section* section = theDataManager.getSection(sectionID);
+    if (key == SORT_FILENAME) {
+        item.name = cut(section->getName(), MAX_NAME);
+        return;
+    }
+    if (section->hasTitleImage())
+        item.created = section->getTitleImage().image.timeCreated;
+}
+
+void Sorter::sortItems(std::vector<SortItem>& items, int32_t key, bool ascending,
+                       bool notesFollowImages)
+{
+    SL_ASSERT(key >= SORT_FILENAME && key <= SORT_DATE_CREATED);
+    SortRun run{key, ascending, notesFollowImages, {}};
+    const SortItem* nextImage = nullptr;
+    for (size_t n = items.size(); n-- > 0;) {
+        SortItem& item = items[n];
+        item.position = int32_t(n);
+        switch (item.kind) {
+        case KIND_IMAGE:
+            nextImage = &item;
+            break;
+        case KIND_NOTE:
+            if (!notesFollowImages)
+                break;
+            if (nextImage == nullptr) {
+                item.trailingNote = true;
+                break;
+            }
+            item.name = nextImage->name;
+            item.fileFormat = nextImage->fileFormat;
+            item.size = nextImage->size;
+            item.modified = nextImage->modified;
+            item.created = nextImage->created;
+            item.trailingNote = false;
+            break;
+        case KIND_SUBSECTION:
+            item.fileFormat = 0;
+            item.size = 0;
+            item.modified = 0;
+            break;
+        }
+        if (key == SORT_FILE_TYPE)
+            item.typeName = item.fileFormat == FMT_UNCHANGED
+                              ? tstring(L"zzzzz")
+                              : cut(ImageUtils::getFileFormatName(ImageFileFormat(item.fileFormat)),
+                                    MAX_TYPE_NAME);
+    }
+    if (key == SORT_FILENAME || key == SORT_FILE_TYPE) {
+        run.foldedTexts.reserve(items.size());
+        for (const SortItem& item : items)
+            run.foldedTexts.push_back(
+                QString::fromStdWString(key == SORT_FILENAME ? item.name : item.typeName)
+                    .toCaseFolded());
+    }
+    std::sort(items.begin(), items.end(),
+              [&run](const SortItem& a, const SortItem& b) { return run.before(a, b); });
+}
+
+} // namespace Data

@@ -1,0 +1,533 @@
+// Images and their files in the album database: adding, identifying,
+// attaching, deleting, following renames and removed media, and the
+// removal of images that no album holds.
+#include "Data/DataManager.h"
+
+#include "Data/FileContents.h"
+#include "Data/FilesManager.h"
+#include "Data/Image.h"
+#include "Data/MediasManager.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "Data/Section.h"
+#include "Data/SectionChangesNotifier.h"
+#include "Data/SectionLayoutsWriter.h"
+#include "DataTestSupport.h"
+#include "ImageStoreSupport.h"
+#include "Support/FakeProgress.h"
+#include "Utils/Buffer.h"
+#include "Utils/FileUtils.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Data;
+
+// A catalogue whose fixed disk is the folder "disk" of the test, with a
+// USB stick that can be plugged in at "media/STICK".
+class ImageOperations : public Testing::AlbumDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        AlbumDatabaseTest::SetUp();
+        fs::create_directories(dir / "disk");
+        volumes.mount(disk().string(), "ext4", "/dev/sda2", "8:2");
+        volumes.uuid("3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", "sda2");
+        volumes.blockDevice("sdb", "sdb1", true, true);
+        volumes.uuid("ABCD-1234", "sdb1");
+        theDataManager.init(1);
+    }
+
+    fs::path disk() const { return dir / "disk"; }
+
+    fs::path plugStick()
+    {
+        const fs::path mountPoint = dir / "media" / "STICK";
+        fs::create_directories(mountPoint);
+        volumes.mount(mountPoint.string(), "vfat", "/dev/sdb1", "8:17");
+        theMediasManager.detectMedia(Utils::pathToText(mountPoint) + L"/");
+        return mountPoint;
+    }
+
+    // A small PNG picture whose pixels depend on the seed.
+    static void writePicture(const fs::path& path, int seed)
+    {
+        fs::create_directories(path.parent_path());
+        QImage picture(16 + seed % 7, 12, QImage::Format_RGB32);
+        picture.fill(QColor(seed * 37 % 256, seed * 91 % 256, seed * 13 % 256));
+        ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+    }
+
+    Image add(const fs::path& path)
+    {
+        Image image;
+        FileContents contents;
+        theDataManager.addImageFromFile(path, Utils::Buffer(), image, contents);
+        return image;
+    }
+
+    DataManager::IdentifiedFile identify(const fs::path& path)
+    {
+        FileContents contents;
+        DataManager::IdentifiedFile id;
+        theDataManager.identifyFile(path, contents, id);
+        return id;
+    }
+
+    Image image(int32_t imageID)
+    {
+        Image record;
+        EXPECT_TRUE(theDataManager.getImage(imageID, record));
+        return record;
+    }
+
+    // Places the image on the page of a new album.
+    int32_t place(int32_t imageID, const tstring& album = L"Album")
+    {
+        Section* section = theDataManager.createSection(album, theDataManager.getRootSectionID(), INVALID_ID);
+        theDataManager.addImageToSection(section->getID(), CATEG_USED, image(imageID), INVALID_ID);
+        return section->getID();
+    }
+
+    int64_t count(const wchar_t* table, const tstring& where = L"1")
+    {
+        return queryInt(Utils::formatted(L"SELECT COUNT(*) FROM %s WHERE %s", table, where));
+    }
+};
+
+TEST_F(ImageOperations, AddingAnImageStoresItsFirstRevisionAndItsActiveFile)
+{
+    Testing::ImageNoticeRecorder recorder;
+    const fs::path path = disk() / "Photos" / "beach.png";
+    writePicture(path, 1);
+    const Image added = add(path);
+
+    ASSERT_NE(added.imageID, INVALID_ID);
+    EXPECT_NE(added.activeFileID, INVALID_ID);
+    EXPECT_EQ(added.lastFilename, L"beach.png");
+    const RevisionFile file = added.getActiveFile();
+    EXPECT_EQ(file.path, L"Photos/beach.png");
+    EXPECT_EQ(file.getFullPath(), path);
+    const Revision revision = added.getCurrentRevision();
+    EXPECT_EQ(revision.modCreator, 1);
+    EXPECT_EQ(revision.modType, 1);
+    EXPECT_TRUE(revision.isHeavy);
+    EXPECT_EQ(revision.fileSize, int32_t(fs::file_size(path)));
+    const std::string bytes = Testing::readWholeFile(path);
+    EXPECT_EQ(revision.fileSig, FileSig::ofBytes(bytes.data(), bytes.size()).bytes);
+    EXPECT_EQ(revision.width, 17);
+
+    // The rows say the same, and the file was announced.
+    EXPECT_EQ(queryInt(Utils::formatted(L"SELECT active_file_id FROM Images WHERE image_id=%d", added.imageID)),
+              added.activeFileID);
+    EXPECT_EQ(count(L"Revisions", Utils::formatted(L"image_id=%d", added.imageID)), 1);
+    EXPECT_EQ(count(L"Files", Utils::formatted(L"revision_id=%d", revision.revisionID)), 1);
+    EXPECT_EQ(recorder.added, std::vector<int32_t>{added.activeFileID});
+
+    // A file that cannot be read adds nothing.
+    FileContents contents;
+    Image none;
+    EXPECT_THROW(theDataManager.addImageFromFile(disk() / "missing.png", Utils::Buffer(), none, contents),
+                 Utils::Exceptions::SystemException);
+    EXPECT_EQ(count(L"Images"), 1);
+}
+
+TEST_F(ImageOperations, AFileIsRecognisedByPlaceBySizeAndSignatureOrAsNew)
+{
+    const fs::path original = disk() / "Photos" / "a.png";
+    writePicture(original, 1);
+    const Image a = add(original);
+    place(a.imageID);
+
+    // At its place, unchanged.
+    DataManager::IdentifiedFile id = identify(original);
+    EXPECT_EQ(id.fileCode, DataManager::FILE_KNOWN);
+    EXPECT_EQ(id.curFileID, a.activeFileID);
+    EXPECT_TRUE(id.curIsActiveFile);
+
+    // Moved away: a copy elsewhere is the image, to become its active file.
+    const fs::path moved = disk() / "Elsewhere" / "renamed.png";
+    fs::create_directories(moved.parent_path());
+    fs::rename(original, moved);
+    id = identify(moved);
+    EXPECT_EQ(id.fileCode, DataManager::FILE_ATTACH_TO_IMAGE);
+    EXPECT_EQ(id.curFileID, INVALID_ID);
+    EXPECT_EQ(id.trgImageID, a.imageID);
+    EXPECT_TRUE(id.makeActive);
+
+    // Another picture, and an empty file, are new images.
+    const fs::path other = disk() / "Photos" / "b.png";
+    writePicture(other, 2);
+    EXPECT_EQ(identify(other).fileCode, DataManager::FILE_NEW);
+    dir.writeFile("disk/Photos/empty.png", "");
+    EXPECT_EQ(identify(disk() / "Photos" / "empty.png").fileCode, DataManager::FILE_NEW);
+    // A path on no medium of the library is simply not catalogued.
+    EXPECT_EQ(theDataManager.getFileByPath(dir / "nowhere" / "c.png"), INVALID_ID);
+    // Nothing was changed by identifying.
+    EXPECT_EQ(count(L"Files"), 1);
+
+    // Attaching the moved copy makes it the active file, in place of the
+    // record of the vanished one.
+    FileContents contents;
+    theDataManager.attachFileToImage(moved, INVALID_ID, contents, false, true);
+    const Image after = image(a.imageID);
+    EXPECT_NE(after.activeFileID, a.activeFileID);
+    EXPECT_EQ(after.getActiveFile().getFullPath(), moved);
+    EXPECT_EQ(after.lastFilename, L"renamed.png");
+    EXPECT_EQ(count(L"Files"), 1);
+    EXPECT_EQ(identify(moved).fileCode, DataManager::FILE_KNOWN);
+
+    // A new picture attached becomes an image without album placements.
+    FileContents otherContents;
+    theDataManager.attachFileToImage(other, INVALID_ID, otherContents, false, true);
+    const int32_t otherFile = theDataManager.getFileByPath(other);
+    ASSERT_NE(otherFile, INVALID_ID);
+    EXPECT_EQ(count(L"Images"), 2);
+}
+
+TEST_F(ImageOperations, AnOutsideEditMakesOneNewRevisionAndACopyJoinsTheKnownOne)
+{
+    const fs::path path = disk() / "edit.png";
+    writePicture(path, 3);
+    const Image image1 = add(path);
+    place(image1.imageID);
+    const int32_t firstRevision = theRevisionsManager.getCurrentRevisionID(image1.imageID);
+
+    // A copy of the same bytes elsewhere becomes another file of the revision.
+    const fs::path copy = disk() / "copies" / "edit.png";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(path, copy);
+    FileContents copyContents;
+    theDataManager.attachFileToImage(copy, INVALID_ID, copyContents, false, true);
+    std::vector<RevisionFile> files;
+    theFilesManager.getRevisionFiles(firstRevision, files);
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(image(image1.imageID).activeFileID, image1.activeFileID);
+
+    // Two edits by an outside program: one outside-editor revision, replaced.
+    for (int seed : {4, 5}) {
+        writePicture(path, seed);
+        // A time of its own, whatever the clock's resolution.
+        Utils::setRawFileModifiedTime(path, 1500000000 + seed);
+        EXPECT_EQ(identify(path).fileCode, DataManager::FILE_ACTIVE_CHANGED);
+        FileContents contents;
+        theDataManager.attachFileToImage(path, image(image1.imageID).activeFileID, contents, false, true);
+        const Revision current = image(image1.imageID).getCurrentRevision();
+        EXPECT_EQ(current.modCreator, 1);
+        EXPECT_EQ(current.modType, 2);
+        const std::string bytes = Testing::readWholeFile(path);
+        EXPECT_EQ(current.fileSig, FileSig::ofBytes(bytes.data(), bytes.size()).bytes);
+        EXPECT_EQ(identify(path).fileCode, DataManager::FILE_KNOWN);
+    }
+    EXPECT_EQ(count(L"Revisions", Utils::formatted(L"image_id=%d", image1.imageID)), 2);
+}
+
+TEST_F(ImageOperations, DeletingAnImageTakesEverythingThatHangsOnIt)
+{
+    const fs::path path = disk() / "gone.png";
+    writePicture(path, 6);
+    const Image doomed = add(path);
+    const fs::path keptPath = disk() / "kept.png";
+    writePicture(keptPath, 7);
+    const Image kept = add(keptPath);
+    const int32_t album1 = place(doomed.imageID, L"One");
+    place(doomed.imageID, L"Two");
+    place(kept.imageID, L"Three");
+    theDataManager.setSectionTitleImage(album1, doomed.imageID, false);
+    Image tagged = image(doomed.imageID);
+    tagged.tags.addID(100);
+    theDataManager.updateImage(tagged);
+
+    struct Deleted : DataManager::DataManagerObserver {
+        std::vector<int32_t> ids;
+        void onImageDeleted(int32_t imageID) override { ids.push_back(imageID); }
+    } observer;
+    theDataManager.addObserver(&observer);
+    {
+        SectionChangesNotifier scope(&theDataManager);
+        SectionLayoutsWriter writer(&theDataManager);
+        theDataManager.deleteImage(doomed.imageID);
+    }
+    theDataManager.removeObserver(&observer);
+
+    EXPECT_EQ(observer.ids, std::vector<int32_t>{doomed.imageID});
+    const tstring where = Utils::formatted(L"image_id=%d", doomed.imageID);
+    for (const wchar_t* table : {L"Images", L"Revisions", L"ImageInstances", L"ImageTags"})
+        EXPECT_EQ(count(table, where), 0) << Utils::toUtf8(table);
+    EXPECT_EQ(count(L"Files"), 1);
+    EXPECT_FALSE(theDataManager.getSection(album1)->hasTitleImage());
+    Image record;
+    EXPECT_FALSE(theDataManager.getImage(doomed.imageID, record));
+    EXPECT_TRUE(fs::exists(path)); // the file itself is not touched
+    EXPECT_TRUE(theDataManager.getImage(kept.imageID, record));
+    EXPECT_EQ(count(L"ImageInstances"), 1);
+}
+
+TEST_F(ImageOperations, FilesFollowAFolderRenamedOutsideTheProgram)
+{
+    const fs::path a = disk() / "Trips" / "2005_01" / "a.png";
+    const fs::path b = disk() / "Trips" / "2005_01" / "deeper" / "b.png";
+    const fs::path sibling = disk() / "Trips" / "2005-01" / "c.png";
+    const fs::path bracket = disk() / "Trips" / "[old] 100%" / "d.png";
+    writePicture(a, 1);
+    writePicture(b, 2);
+    writePicture(sibling, 3);
+    writePicture(bracket, 4);
+    const Image imageA = add(a);
+    const Image imageB = add(b);
+    const Image imageC = add(sibling);
+    const Image imageD = add(bracket);
+
+    // Exact prefixes: no character of a folder name is a pattern.
+    std::vector<int32_t> found;
+    theDataManager.getFilesUnderFolders({disk() / "Trips" / "2005_01/"}, found);
+    EXPECT_EQ(std::set<int32_t>(found.begin(), found.end()),
+              (std::set<int32_t>{imageA.activeFileID, imageB.activeFileID}));
+    theDataManager.getFilesUnderFolders({disk() / "Trips" / "[old] 100%/"}, found);
+    EXPECT_EQ(found, std::vector<int32_t>{imageD.activeFileID});
+    theDataManager.getFilesUnderFolders({disk() / "Trips/", dir / "nowhere/"}, found);
+    EXPECT_EQ(found.size(), 4u);
+
+    // Renamed on disk, in letter case only: on Linux another name.
+    fs::rename(disk() / "Trips" / "2005_01", disk() / "Trips" / "2005_Rome");
+    theDataManager.folderRenamed(disk() / "Trips" / "2005_01/", disk() / "Trips" / "2005_Rome/");
+    EXPECT_EQ(image(imageA.imageID).getActiveFile().getFullPath(), disk() / "Trips" / "2005_Rome" / "a.png");
+    EXPECT_EQ(image(imageB.imageID).getActiveFile().getFullPath(),
+              disk() / "Trips" / "2005_Rome" / "deeper" / "b.png");
+    EXPECT_EQ(image(imageC.imageID).getActiveFile().getFullPath(), sibling);
+
+    fs::rename(disk() / "Trips" / "2005_Rome", disk() / "Trips" / "2005_rome");
+    theDataManager.folderRenamed(disk() / "Trips" / "2005_Rome/", disk() / "Trips" / "2005_rome/");
+    EXPECT_EQ(image(imageA.imageID).getActiveFile().getFullPath(), disk() / "Trips" / "2005_rome" / "a.png");
+    EXPECT_EQ(theDataManager.getFileByPath(disk() / "Trips" / "2005_Rome" / "a.png"), INVALID_ID);
+    EXPECT_EQ(count(L"Files"), 4);
+}
+
+TEST_F(ImageOperations, ARemovedMediumLeavesItsImagesWithTheirOtherFiles)
+{
+    const fs::path stick = plugStick();
+    const fs::path onStick = stick / "DCIM" / "p.png";
+    writePicture(onStick, 8);
+    const Image image1 = add(onStick);
+    place(image1.imageID);
+    const fs::path onDisk = disk() / "backup" / "p.png";
+    fs::create_directories(onDisk.parent_path());
+    fs::copy_file(onStick, onDisk);
+    FileContents contents;
+    theDataManager.attachFileToImage(onDisk, INVALID_ID, contents, false, true);
+    const fs::path onlyOnStick = stick / "DCIM" / "q.png";
+    writePicture(onlyOnStick, 9);
+    const Image image2 = add(onlyOnStick);
+
+    Media media;
+    ASSERT_TRUE(theMediasManager.getMediaByRootPath(Utils::pathToText(stick) + L"/", media));
+    theDataManager.deleteMediaFiles(media.mediaID);
+
+    EXPECT_EQ(image(image1.imageID).getActiveFile().getFullPath(), onDisk);
+    EXPECT_EQ(image(image2.imageID).activeFileID, INVALID_ID);
+    EXPECT_EQ(image(image2.imageID).lastFilename, L"q.png");
+    EXPECT_EQ(count(L"Files", Utils::formatted(L"media_id=%d", media.mediaID)), 0);
+    EXPECT_EQ(count(L"Files"), 1);
+    EXPECT_EQ(theDataManager.getFileByPath(onlyOnStick), INVALID_ID);
+}
+
+TEST_F(ImageOperations, CleaningKeepsEveryImageThatAnAlbumHolds)
+{
+    Testing::FakeProgress progress;
+    std::vector<Image> images;
+    for (int i = 0; i < 7; ++i) {
+        const fs::path path = disk() / "All" / (std::to_string(i) + ".png");
+        writePicture(path, 20 + i);
+        images.push_back(add(path));
+    }
+    place(images[0].imageID);
+    place(images[3].imageID);
+    // Only a title image: held by its album all the same.
+    const int32_t titled = place(images[5].imageID, L"Titled");
+    theDataManager.setSectionTitleImage(titled, images[6].imageID, false);
+
+    theDataManager.cleanOrphanRecords();
+
+    std::vector<int32_t> remaining;
+    theDataManager.getAllImageIDs(remaining);
+    std::sort(remaining.begin(), remaining.end());
+    EXPECT_EQ(remaining, (std::vector<int32_t>{images[0].imageID, images[3].imageID,
+                                               images[5].imageID, images[6].imageID}));
+    EXPECT_EQ(count(L"Files"), 4);
+    EXPECT_EQ(count(L"Revisions"), 4);
+    Image record;
+    EXPECT_FALSE(theDataManager.getImage(images[1].imageID, record));
+    // 3 orphans: q = 1, progress 1 .. 3 + 1 + 3 = 7.
+    EXPECT_EQ(progress.maximum, 7);
+    EXPECT_EQ(progress.position, 7);
+}
+
+TEST_F(ImageOperations, ImageOriginRecordLayout)
+{
+    Utils::Buffer empty;
+    DataManager::makeImageOrigin(empty, 5, 9, {});
+    ASSERT_EQ(empty.length(), 16u);
+    const uint8_t header[16] = {1, 0, 1, 0, 5, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(empty.data(), empty.data() + 16),
+              std::vector<uint8_t>(header, header + 16));
+    EXPECT_THROW(DataManager::makeImageOrigin(empty, INVALID_ID, 9, {}), Utils::Exceptions::AssertException);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImageOperations, ImageDetailsAreCheckedBeforeAnythingIsWritten)
+{
+    const fs::path path = disk() / "details.png";
+    writePicture(path, 11);
+    const Image added = add(path);
+
+    Image details = image(added.imageID);
+    details.description = L"Sunset";
+    details.note = L"first line\nsecond line";
+    details.activeFileID = INVALID_ID; // the stored active file stays
+    theDataManager.updateImageDetails(details);
+    EXPECT_EQ(image(added.imageID).description, L"Sunset");
+    EXPECT_EQ(image(added.imageID).activeFileID, added.activeFileID);
+    EXPECT_EQ(Testing::queryRows(db(), Utils::formatted(L"SELECT description, note FROM Images WHERE image_id=%d",
+                                                        added.imageID)),
+              (std::vector<std::vector<tstring>>{{L"Sunset", L"first line\nsecond line"}}));
+
+    struct Case {
+        const char* what;
+        tstring description;
+        tstring note;
+    } cases[] = {
+        {"description of 256", tstring(256, L'd'), L""},
+        {"CR in the description", L"a\rb", L""},
+        {"note of 2001", L"", tstring(2001, L'n')},
+        {"CR in the note", L"", L"a\r\nb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image bad = image(added.imageID);
+        bad.description = c.description;
+        bad.note = c.note;
+        EXPECT_THROW(theDataManager.updateImageDetails(bad), Utils::Exceptions::AssertException);
+        EXPECT_EQ(image(added.imageID).description, L"Sunset");
+    }
+}
+
+TEST_F(ImageOperations, RenamedAndMovedFilesKeepTheirImages)
+{
+    const fs::path a = disk() / "In" / "a.png";
+    const fs::path b = disk() / "In" / "Sub" / "b.png";
+    writePicture(a, 12);
+    writePicture(b, 13);
+    const Image imageA = add(a);
+    const Image imageB = add(b);
+
+    // A rename of the active file to a name no format knows.
+    const fs::path renamed = disk() / "In" / "a.unknown";
+    fs::rename(a, renamed);
+    Utils::Buffer thumbnail(4);
+    theDataManager.getThumbnailsCache().addThumbnail(
+        imageA.imageID, theRevisionsManager.getCurrentRevisionID(imageA.imageID), thumbnail);
+    theDataManager.updateRenamedFiles({{INVALID_ID, a, renamed}});
+    EXPECT_EQ(image(imageA.imageID).getActiveFile().getFullPath(), renamed);
+    EXPECT_EQ(image(imageA.imageID).lastFilename, L"a.unknown");
+    // A name of no known format: its thumbnail is made again.
+    EXPECT_FALSE(theDataManager.getThumbnailsCache().validateThumbnail(imageA.imageID, INVALID_ID));
+
+    // The folder "Sub" moved into "Out": its files are found below Out/Sub.
+    fs::create_directories(disk() / "Out");
+    fs::rename(disk() / "In" / "Sub", disk() / "Out" / "Sub");
+    theDataManager.updateMovedFiles({disk() / "In" / "Sub/"}, disk() / "Out/");
+    EXPECT_EQ(image(imageB.imageID).getActiveFile().getFullPath(), disk() / "Out" / "Sub" / "b.png");
+    EXPECT_EQ(count(L"Files"), 2);
+
+    // Deleted on disk: forgotten, the image keeps no active file.
+    fs::remove(renamed);
+    theDataManager.forgetDeletedFolder(disk() / "In/");
+    EXPECT_EQ(image(imageA.imageID).activeFileID, INVALID_ID);
+    EXPECT_EQ(count(L"Files"), 1);
+
+    std::filesystem::path moved;
+    DataManager::getMovedPath("/m/Photos/2005/x.jpg", "/n/Target/", {"/m/Other/", "/m/Photos/"}, moved);
+    EXPECT_EQ(moved, "/n/Target/Photos/2005/x.jpg");
+    DataManager::getMovedPath("/m/Elsewhere/x.jpg", "/n/Target/", {"/m/Photos/"}, moved);
+    EXPECT_TRUE(moved.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImageOperations, SuspensionsAreCountedAndWaitForTheReader)
+{
+    // Start-up leaves the reader suspended once, idle.
+    EXPECT_TRUE(theDataManager.areBackgroundTasksIdle());
+    theDataManager.suspendBackgroundTasks(false, true);
+    theDataManager.suspendBackgroundTasks(true, true);
+    EXPECT_TRUE(theDataManager.areBackgroundTasksIdle());
+    theDataManager.suspendBackgroundTasks(true, true);
+    EXPECT_FALSE(theDataManager.areBackgroundTasksIdle());
+    EXPECT_THROW(theDataManager.suspendBackgroundTasks(true, true), Utils::Exceptions::AssertException);
+
+    // A waiting suspension releases the lock however often it is held, and
+    // takes it back as often.
+    {
+        Utils::Synchronize::Lock first(theDataManager);
+        Utils::Synchronize::Lock second(theDataManager);
+        theDataManager.suspendBackgroundTasks(false, true);
+        EXPECT_TRUE(theDataManager.areBackgroundTasksIdle());
+    }
+    // Both holds were given back: another thread can take the lock now.
+    std::thread other([] { Utils::Synchronize::Lock lock(theDataManager); });
+    other.join();
+}
+
+TEST_F(ImageOperations, ThumbnailsComeFromTheCacheOrAJobOrAreMissing)
+{
+    const fs::path path = disk() / "thumb.png";
+    writePicture(path, 14);
+    const Image added = add(path);
+
+    ThumbnailState state = NO_THUMBNAIL_HERE;
+    ThumbnailHolder thumbnail;
+    int32_t requestID = INVALID_ID;
+    theDataManager.getThumbnail(added.imageID, state, thumbnail, requestID, false);
+    EXPECT_EQ(state, THUMBNAIL_PENDING);
+    EXPECT_NE(requestID, INVALID_ID);
+
+    // Made now from the bytes read already: then served from the cache.
+    FileContents contents;
+    contents.ensureFileContentsValid(path);
+    theDataManager.updateThumbnailFromFile(added.imageID, path, contents);
+    theDataManager.getThumbnail(added.imageID, state, thumbnail, requestID, false);
+    EXPECT_EQ(state, THUMBNAIL_OK);
+    EXPECT_EQ(requestID, INVALID_ID);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_GT(thumbnail->width(), 0);
+
+    // A file that cannot be decoded is marked as failed.
+    dir.writeFile("disk/broken.png", "not a picture at all");
+    const Image broken = add(disk() / "broken.png");
+    FileContents brokenContents;
+    brokenContents.ensureFileContentsValid(disk() / "broken.png");
+    theDataManager.updateThumbnailFromFile(broken.imageID, disk() / "broken.png", brokenContents);
+    EXPECT_EQ(queryInt(Utils::formatted(L"SELECT create_thumbnail_failed FROM Images WHERE image_id=%d",
+                                        broken.imageID)),
+              1);
+
+    // No file of the image left: missing, and no job.
+    fs::remove(disk() / "broken.png");
+    theDataManager.forgetDeletedFiles({{INVALID_ID, disk() / "broken.png"}});
+    theDataManager.getThumbnail(broken.imageID, state, thumbnail, requestID, false);
+    EXPECT_EQ(state, THUMBNAIL_MISSING_NO_FILE);
+    EXPECT_EQ(requestID, INVALID_ID);
+}
+
+} // namespace

@@ -1,0 +1,409 @@
+// The image, revision and file records and the file and revision tables,
+// checked against the rows of a real catalogue file.
+#include "Data/FilesManager.h"
+#include "Data/Revision.h"
+#include "Data/RevisionsManager.h"
+#include "ImageStoreSupport.h"
+#include "Images/EditRecord.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/Exceptions.h"
+
+#include "Utils/FileUtils.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using namespace Data;
+using Testing::ImageNoticeRecorder;
+using Testing::ImageStoreTest;
+using Utils::Exceptions::AssertException;
+
+Revision makeRevision(int32_t revisionID, int32_t imageID, int32_t fileSize, uint8_t sigByte)
+{
+    Revision revision;
+    revision.revisionID = revisionID;
+    revision.imageID = imageID;
+    revision.modCreator = 1;
+    revision.modType = 1;
+    revision.modVersion = 0x10000;
+    revision.isHeavy = true;
+    revision.date = 1700000000;
+    revision.width = 800;
+    revision.height = 600;
+    revision.fileSize = fileSize;
+    revision.fileSig.fill(sigByte);
+    return revision;
+}
+
+Revision storedRevision(Utils::DB::Connection& db, int32_t revisionID)
+{
+    Utils::DB::Recordset recSet;
+    recSet.open(db, Utils::formatted(L"SELECT * FROM Revisions WHERE revision_id=%d", revisionID));
+    EXPECT_FALSE(recSet.isEOF());
+    Revision revision;
+    revision.readRow(recSet);
+    return revision;
+}
+
+void expectSameRevision(const Revision& a, const Revision& b)
+{
+    EXPECT_EQ(a.revisionID, b.revisionID);
+    EXPECT_EQ(a.imageID, b.imageID);
+    EXPECT_EQ(a.modCreator, b.modCreator);
+    EXPECT_EQ(a.modType, b.modType);
+    EXPECT_EQ(a.modVersion, b.modVersion);
+    EXPECT_EQ(std::vector<uint8_t>(a.modParams.data(), a.modParams.data() + a.modParams.length()),
+              std::vector<uint8_t>(b.modParams.data(), b.modParams.data() + b.modParams.length()));
+    EXPECT_EQ(a.isHeavy, b.isHeavy);
+    EXPECT_EQ(a.date, b.date);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.fileSize, b.fileSize);
+    EXPECT_EQ(a.fileSig, b.fileSig);
+}
+
+std::vector<int32_t> idsOf(const std::vector<Revision>& revisions)
+{
+    std::vector<int32_t> ids;
+    for (const Revision& r : revisions)
+        ids.push_back(r.revisionID);
+    return ids;
+}
+
+std::vector<int32_t> idsOf(const std::vector<RevisionFile>& files)
+{
+    std::vector<int32_t> ids;
+    for (const RevisionFile& f : files)
+        ids.push_back(f.fileID);
+    return ids;
+}
+
+class ImageRecords : public ImageStoreTest {
+protected:
+    // Every Files row is in the table as stored, and the table holds no
+    // other of the ids 1..20.
+    void expectFilesEqualTheTable()
+    {
+        Utils::DB::Recordset recSet;
+        recSet.open(db(), L"SELECT * FROM Files");
+        std::set<int32_t> rows;
+        for (; !recSet.isEOF(); recSet.moveNext()) {
+            RevisionFile stored;
+            stored.readRow(recSet);
+            rows.insert(stored.fileID);
+            RevisionFile inMemory;
+            theFilesManager.getFile(stored.fileID, inMemory);
+            EXPECT_EQ(inMemory, stored);
+        }
+        for (int32_t id = 1; id <= 20; ++id)
+            EXPECT_EQ(theFilesManager.fileExists(id), rows.count(id) != 0) << id;
+    }
+};
+
+// -- records --------------------------------------------------------------
+
+TEST_F(ImageRecords, RevisionsAndFilesRoundTripThroughTheirRows)
+{
+    start();
+    Revision withParams = makeRevision(10, 1, 4321, 0xAB);
+    withParams.modType = 4;
+    withParams.isHeavy = false;
+    withParams.date = 4102444800; // beyond 32 bits of seconds
+    const uint8_t params[] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    withParams.modParams.resize(sizeof params);
+    std::memcpy(withParams.modParams.data(), params, sizeof params);
+    const Revision withoutParams = makeRevision(11, 1, 0, 0);
+    for (const Revision* revision : {static_cast<const Revision*>(&withParams), &withoutParams}) {
+        revision->insertRow();
+        expectSameRevision(storedRevision(db(), revision->revisionID), *revision);
+    }
+    EXPECT_EQ(queryInt(L"SELECT mod_params IS NULL FROM Revisions WHERE revision_id=11"), 1);
+
+    RevisionFile file;
+    file.fileID = 10;
+    file.revisionID = 10;
+    file.mediaID = 2;
+    file.path = L"été/Ärger 1.jpg";
+    file.timeModified = 4102444800;
+    file.fixedTimestamp = 4102448400;
+    file.insertRow();
+    Utils::DB::Recordset recSet;
+    recSet.open(db(), L"SELECT * FROM Files WHERE file_id=10");
+    RevisionFile stored;
+    stored.readRow(recSet);
+    EXPECT_EQ(stored, file);
+    EXPECT_EQ(file.getFullPath(), Utils::pathFromText(Utils::fromUtf8(rootB()) + L"été/Ärger 1.jpg"));
+
+    EXPECT_THROW(makeRevision(INVALID_ID, 1, 1, 1).insertRow(), AssertException);
+    EXPECT_THROW(RevisionFile().insertRow(), AssertException);
+    EXPECT_THROW(RevisionFile().getFullPath(), AssertException);
+    EXPECT_FALSE(RevisionFile().isConnected());
+}
+
+TEST(RevisionRecord, SerializesLittleEndianWithItsParameters)
+{
+    Revision revision = makeRevision(0x01020304, 7, 99, 0x5A);
+    revision.modParams.resize(3);
+    revision.modParams.data()[0] = 0xE1;
+    revision.modParams.data()[1] = 0xE2;
+    revision.modParams.data()[2] = 0xE3;
+    Utils::Buffer buffer;
+    revision.serializeTo(buffer);
+    ASSERT_EQ(buffer.length(), Revision::SERIALIZED_FIXED_SIZE + 3);
+    const uint8_t* p = buffer.data();
+    auto get32 = [&](size_t at) { return uint32_t(p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24); };
+    EXPECT_EQ(get32(0), 0x00010000u);
+    EXPECT_EQ(get32(4), Revision::SERIALIZED_FIXED_SIZE + 3);
+    EXPECT_EQ(get32(8), 0x01020304u);
+    EXPECT_EQ(get32(12), 7u);
+    EXPECT_EQ(get32(28), 3u);
+    EXPECT_EQ(p[32], 0xE1);
+    EXPECT_EQ(p[34], 0xE3);
+    EXPECT_EQ(p[35], 1); // heavy
+    EXPECT_EQ(get32(36), 1700000000u);
+    EXPECT_EQ(get32(40), 0u); // high half of the date
+    EXPECT_EQ(get32(44), 800u);
+    EXPECT_EQ(get32(56), 0x5A5A5A5Au);
+
+    Revision bare;
+    bare.serializeTo(buffer);
+    EXPECT_EQ(buffer.length(), Revision::SERIALIZED_FIXED_SIZE);
+}
+
+TEST(ImageRecord, ComparesWithoutMetadataAndEstimatesItsMemory)
+{
+    Image a;
+    EXPECT_EQ(a.getMemorySize(), int32_t(124 + 3 * tstring().capacity() + 1));
+    a.imageID = 5;
+    a.tags.addID(100);
+    Image b = a;
+    b.extendedMetadata.deserialize({});
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a.hasExtendedMetadata());
+    EXPECT_TRUE(b.hasExtendedMetadata());
+    b.tags.addID(101);
+    EXPECT_FALSE(a == b);
+    b = a;
+    b.description = std::wstring(300, L'x');
+    EXPECT_FALSE(a == b);
+    EXPECT_GE(b.getMemorySize(), 124 + 300 + 1);
+}
+
+TEST(RevisionRecord, DescriptionsNameTheEdit)
+{
+    struct Case {
+        int32_t creator;
+        int32_t type;
+        std::vector<uint8_t> params;
+        tstring expected;
+    };
+    const std::vector<uint8_t> brightness = {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {1, Images::EditRecord::TYPE_FIRST_REVISION, {}, L"Original Image"},
+        {1, Images::EditRecord::TYPE_EXTERNAL_EDITOR, {}, L"External Editor"},
+        {1, 4, {1, 2}, L"unknown"},       // parameters that do not load
+        {2, 1, {}, L"unknown"},           // another creator
+        {1, 99, {}, L"unknown"},          // no such command
+    };
+    for (const Case& c : cases) {
+        Revision revision;
+        revision.modCreator = c.creator;
+        revision.modType = c.type;
+        revision.modVersion = 0x10000;
+        if (!c.params.empty()) {
+            revision.modParams.resize(c.params.size());
+            std::memcpy(revision.modParams.data(), c.params.data(), c.params.size());
+        }
+        EXPECT_EQ(revision.getDescription(), c.expected) << c.creator << "/" << c.type;
+    }
+    Revision edit;
+    edit.modCreator = 1;
+    edit.modType = 4;
+    edit.modVersion = 0x10000;
+    edit.modParams.resize(brightness.size());
+    std::memcpy(edit.modParams.data(), brightness.data(), brightness.size());
+    EXPECT_NE(edit.getDescription(), L"unknown");
+    EXPECT_FALSE(edit.getDescription().empty());
+}
+
+TEST_F(ImageRecords, ActiveFileNamesComeFromTheFilesTable)
+{
+    start();
+    Image image;
+    ASSERT_TRUE(theDataManager.getImage(1, image));
+    EXPECT_EQ(image.getActiveFile().fileID, 1);
+    EXPECT_EQ(image.getFileName(), L"one.jpg");
+    EXPECT_EQ(image.getCurrentRevision().revisionID, 1);
+    image.setActiveFile(3);
+    EXPECT_EQ(image.lastFilename, L"two.jpg");
+    image.setActiveFile(INVALID_ID);
+    EXPECT_EQ(image.getActiveFile(), RevisionFile::NO_FILE);
+    EXPECT_EQ(image.lastFilename, L"two.jpg");
+    EXPECT_EQ(image.getFileName(), L"two.jpg");
+}
+
+// -- the files table ---------------------------------------------------------
+
+TEST_F(ImageRecords, FilesAreFoundByIdRevisionAndPath)
+{
+    start();
+    struct Case {
+        int32_t mediaID;
+        const wchar_t* path;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {1, L"photos/one.jpg", 1},
+        {2, L"photos/one.jpg", 2},
+        {1, L"photos/./extra/../one.jpg", 1},
+        {1, L"photos//two.jpg", 3},
+        {1, L"Photos/One.jpg", INVALID_ID}, // names are case-sensitive here
+        {1, L"photos/none.jpg", INVALID_ID},
+        {2, L"photos/two.jpg", INVALID_ID},
+        {3, L"photos/one.jpg", INVALID_ID},
+        {1, L"", INVALID_ID},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(theFilesManager.findFile(c.mediaID, c.path), c.expected) << c.mediaID << c.path;
+
+    std::vector<RevisionFile> files;
+    theFilesManager.getRevisionFiles(1, files);
+    EXPECT_EQ(idsOf(files), (std::vector<int32_t>{1, 2}));
+    theFilesManager.getRevisionFiles(99, files);
+    EXPECT_TRUE(files.empty());
+
+    RevisionFile file;
+    theFilesManager.getFile(INVALID_ID, file);
+    EXPECT_EQ(file, RevisionFile::NO_FILE);
+    EXPECT_THROW(theFilesManager.getFile(99, file), AssertException);
+    EXPECT_EQ(FilesManager::hashPath(L""), 0u);
+    EXPECT_EQ(FilesManager::hashPath(L"a/./b.jpg"), FilesManager::hashPath(L"a/b.jpg"));
+}
+
+TEST_F(ImageRecords, TwoFilesWithOneNormalisedPathAreAFault)
+{
+    start("INSERT INTO Files VALUES (4, 2, 1, 'photos/x/../two.jpg', 1, 1);");
+    try {
+        theFilesManager.findFile(1, L"photos/two.jpg");
+        FAIL() << "no fault reported";
+    } catch (const AssertException& e) {
+        EXPECT_EQ(e.getMessage(), L"Multiple Files in the database have the same path!");
+    }
+}
+
+TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
+{
+    start();
+    ImageNoticeRecorder recorder;
+    RevisionFile file;
+    file.fileID = 7;
+    file.revisionID = 2;
+    file.mediaID = 1;
+    file.path = L"photos/two-copy.jpg";
+    file.timeModified = file.fixedTimestamp = 300;
+    theFilesManager.addFile(file);
+    EXPECT_EQ(recorder.added, (std::vector<int32_t>{7}));
+    EXPECT_EQ(theFilesManager.findFile(1, L"photos/two-copy.jpg"), 7);
+    expectFilesEqualTheTable();
+
+    // A row the database refuses (its id is taken) leaves memory as it was.
+    RevisionFile clash = file;
+    clash.path = L"photos/clash.jpg";
+    EXPECT_THROW(theFilesManager.addFile(clash), Utils::Exceptions::COMException);
+    EXPECT_EQ(theFilesManager.findFile(1, L"photos/clash.jpg"), INVALID_ID);
+    EXPECT_EQ(recorder.added.size(), 1u);
+    expectFilesEqualTheTable();
+
+    // The flag of a removal tells whether the file is still on the disk.
+    std::filesystem::create_directories(dir / "disk-a" / "photos");
+    std::ofstream(dir / "disk-a" / "photos" / "two.jpg") << "bytes";
+    theFilesManager.deleteFile(7);
+    theFilesManager.deleteFile(3);
+    ASSERT_EQ(recorder.removed.size(), 2u);
+    EXPECT_EQ(recorder.removed[0].fileID, 7);
+    EXPECT_FALSE(recorder.removed[0].exists);
+    EXPECT_EQ(recorder.removed[1].path, dir / "disk-a" / "photos" / "two.jpg");
+    EXPECT_TRUE(recorder.removed[1].exists);
+    expectFilesEqualTheTable();
+
+    // A row already gone: refused, memory untouched.
+    exec("DELETE FROM Files WHERE file_id=2;");
+    EXPECT_THROW(theFilesManager.deleteFile(2), AssertException);
+    EXPECT_TRUE(theFilesManager.fileExists(2));
+    theFilesManager.removeRevisionFiles(1);
+    EXPECT_FALSE(theFilesManager.fileExists(1));
+    EXPECT_FALSE(theFilesManager.fileExists(2));
+    EXPECT_EQ(theFilesManager.findFile(2, L"photos/one.jpg"), INVALID_ID);
+}
+
+// -- the revisions table -----------------------------------------------------
+
+TEST_F(ImageRecords, RevisionListsStayInIdOrder)
+{
+    start();
+    for (int32_t id : {5, 9, 7})
+        theRevisionsManager.addRevision(makeRevision(id, 1, 100 + id, uint8_t(id)));
+    std::vector<Revision> revisions;
+    theRevisionsManager.getImageRevisions(1, revisions);
+    EXPECT_EQ(idsOf(revisions), (std::vector<int32_t>{1, 5, 7, 9}));
+    EXPECT_EQ(theRevisionsManager.getCurrentRevisionID(1), 9);
+    EXPECT_EQ(theRevisionsManager.getImageOfRevision(7), 1);
+    expectSameRevision(storedRevision(db(), 7), revisions[2]);
+
+    // The same id again is refused before the table is touched.
+    EXPECT_THROW(theRevisionsManager.addRevision(makeRevision(9, 1, 1, 1)), AssertException);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Revisions WHERE image_id=1"), 4);
+
+    theRevisionsManager.removeRevision(revisions[3]);
+    EXPECT_EQ(theRevisionsManager.getCurrentRevisionID(1), 7);
+    theRevisionsManager.getImageRevisions(1, revisions);
+    EXPECT_EQ(idsOf(revisions), (std::vector<int32_t>{1, 5, 7}));
+
+    EXPECT_THROW(theRevisionsManager.getImageRevisions(42, revisions), AssertException);
+    EXPECT_THROW(theRevisionsManager.getCurrentRevisionID(42), AssertException);
+    Revision none;
+    EXPECT_THROW(theRevisionsManager.getRevision(42, none), AssertException);
+}
+
+TEST_F(ImageRecords, RevisionsAreFoundBySizeAndSignature)
+{
+    start();
+    Revision::Signature seeded;
+    for (int i = 0; i < 20; ++i)
+        seeded[i] = uint8_t(i + 1);
+    std::vector<Revision> found;
+    theRevisionsManager.findRevisionsBySignature(1234, seeded, found);
+    EXPECT_EQ(idsOf(found), (std::vector<int32_t>{1}));
+    theRevisionsManager.findRevisionsBySignature(1235, seeded, found);
+    EXPECT_TRUE(found.empty());
+    // Size 0 never matches, not even revisions stored with size 0.
+    theRevisionsManager.findRevisionsBySignature(0, Revision::Signature{}, found);
+    EXPECT_TRUE(found.empty());
+
+    // An update re-indexes: the old signature goes, the new one comes.
+    Revision changed;
+    theRevisionsManager.getRevision(1, changed);
+    changed.fileSize = 555;
+    changed.fileSig.fill(0xEE);
+    changed.width = 1024;
+    theRevisionsManager.updateRevision(changed);
+    theRevisionsManager.findRevisionsBySignature(1234, seeded, found);
+    EXPECT_TRUE(found.empty());
+    theRevisionsManager.findRevisionsBySignature(555, changed.fileSig, found);
+    EXPECT_EQ(idsOf(found), (std::vector<int32_t>{1}));
+    expectSameRevision(storedRevision(db(), 1), changed);
+
+    // An update of a revision the table does not hold changes nothing.
+    EXPECT_THROW(theRevisionsManager.updateRevision(makeRevision(77, 1, 1, 1)), AssertException);
+
+    // The indexes survive a restart as they were written.
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    theRevisionsManager.findRevisionsBySignature(555, changed.fileSig, found);
+    ASSERT_EQ(idsOf(found), (std::vector<int32_t>{1}));
+    EXPECT_EQ(found[0].width, 1024);
+}
+
+} // namespace

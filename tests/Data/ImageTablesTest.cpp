@@ -1,0 +1,283 @@
+// The image and image-tag tables and the batching of image changes,
+// checked against a real catalogue file with albums.
+#include "Data/ImageChangesNotifier.h"
+#include "Data/ImageInstance.h"
+#include "Data/ImageTagsTable.h"
+#include "Data/ImagesTable.h"
+#include "Data/Section.h"
+#include "ImageStoreSupport.h"
+#include "Utils/Exceptions.h"
+
+namespace {
+
+using namespace Data;
+using Testing::ImageNoticeRecorder;
+using Testing::ImageStoreTest;
+using Utils::Exceptions::AssertException;
+
+constexpr int32_t FAVORITES = 100;
+constexpr int32_t PEOPLE = 101;
+constexpr int32_t PLACES = 102;
+
+IDSet idSet(std::initializer_list<int32_t> ids)
+{
+    IDSet set;
+    for (int32_t id : ids)
+        set.addID(id);
+    return set;
+}
+
+// Image 1 stands on the pages of sections A and B, in the shoebox of D and
+// as the title image of C; image 2 only on the page of B.
+class ImageTables : public ImageStoreTest {
+protected:
+    void SetUp() override
+    {
+        ImageStoreTest::SetUp();
+        try {
+            seed();
+        } catch (const Utils::Exceptions::SLException& e) {
+            FAIL() << Utils::toUtf8(e.getDescription());
+        }
+    }
+
+    void seed()
+    {
+        start();
+        sectionA = theDataManager.createSection(L"A", 1, INVALID_ID)->getID();
+        sectionB = theDataManager.createSection(L"B", 1, INVALID_ID)->getID();
+        sectionC = theDataManager.createSection(L"C", sectionA, INVALID_ID)->getID();
+        sectionD = theDataManager.createSection(L"D", sectionB, INVALID_ID)->getID();
+        const Image one = image(1);
+        const Image two = image(2);
+        theDataManager.addImageToSection(sectionA, CATEG_USED, one, INVALID_ID);
+        theDataManager.addImageToSection(sectionD, CATEG_NOT_USED, one, INVALID_ID);
+        theDataManager.addImageToSection(sectionB, CATEG_USED, one, INVALID_ID);
+        theDataManager.addImageToSection(sectionB, CATEG_USED, two, INVALID_ID);
+        theDataManager.setSectionTitleImage(sectionC, 1, false);
+    }
+
+    static Image image(int32_t imageID)
+    {
+        Image record;
+        EXPECT_TRUE(theDataManager.getImage(imageID, record));
+        return record;
+    }
+
+    // The image records that a section's items and title carry.
+    static std::vector<Image> copiesIn(int32_t sectionID, int32_t imageID)
+    {
+        std::vector<Image> copies;
+        Section* section = theDataManager.getSection(sectionID);
+        for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+            for (SectionContentItem* item : section->getLoadedContents(categ)) {
+                auto* imgInst = dynamic_cast<ImageInstance*>(item);
+                if (imgInst && imgInst->image.imageID == imageID)
+                    copies.push_back(imgInst->image);
+            }
+        }
+        if (section->getTitleImage().image.imageID == imageID)
+            copies.push_back(section->getTitleImage().image);
+        return copies;
+    }
+
+    static std::vector<std::pair<int32_t, int32_t>> placements(int32_t imageID, int32_t sectionID,
+                                                               bool includeTitle)
+    {
+        std::vector<DataManager::ImgInstInfo> list;
+        theImagesTable.getImageInstances(imageID, sectionID, includeTitle, list);
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const auto& info : list)
+            out.push_back({info.sectionID, info.categ});
+        return out;
+    }
+
+    std::vector<std::vector<tstring>> tagRows()
+    {
+        return Testing::queryRows(db(), L"SELECT image_id, tag_id FROM ImageTags "
+                                        L"ORDER BY image_id, tag_id");
+    }
+
+    static IDSet tagsOf(int32_t imageID)
+    {
+        IDSet tags;
+        theImageTagsTable.getImageTags(imageID, tags);
+        return tags;
+    }
+
+    int32_t sectionA = 0;
+    int32_t sectionB = 0;
+    int32_t sectionC = 0;
+    int32_t sectionD = 0;
+};
+
+TEST_F(ImageTables, InstancesAreLoadedWithTheCategoriesOfTheirSections)
+{
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    using P = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(placements(1, INVALID_ID, false),
+              (P{{sectionA, CATEG_USED}, {sectionD, CATEG_NOT_USED}, {sectionB, CATEG_USED}}));
+    EXPECT_EQ(placements(1, INVALID_ID, true),
+              (P{{sectionA, CATEG_USED}, {sectionD, CATEG_NOT_USED}, {sectionB, CATEG_USED},
+                 {sectionC, IS_TITLE}}));
+    EXPECT_EQ(placements(1, sectionC, false), P{});
+    EXPECT_EQ(placements(1, sectionC, true), (P{{sectionC, IS_TITLE}}));
+    EXPECT_EQ(placements(2, INVALID_ID, true), (P{{sectionB, CATEG_USED}}));
+    EXPECT_EQ(placements(3, INVALID_ID, true), P{});
+    EXPECT_TRUE(theImagesTable.hasImageInstances(1, sectionC, true));
+    EXPECT_FALSE(theImagesTable.hasImageInstances(1, sectionC, false));
+}
+
+TEST_F(ImageTables, ImageRowsAreReadOnceAndCached)
+{
+    // A fresh start reads the row on first use only.
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    exec("UPDATE Images SET description=NULL, note='later' WHERE image_id=2;");
+    Image two = image(2);
+    EXPECT_EQ(two.note, L"later");
+    EXPECT_EQ(two.description, L"");
+    EXPECT_EQ(two.lastFilename, L"two.jpg");
+    EXPECT_EQ(two.timeCreated, 2000);
+    EXPECT_EQ(two.activeFileID, INVALID_ID);
+    // Changed behind the table's back: the cached record stays.
+    exec("UPDATE Images SET note='changed' WHERE image_id=2;");
+    EXPECT_EQ(image(2).note, L"later");
+
+    Image untouched;
+    untouched.note = L"kept";
+    EXPECT_FALSE(theImagesTable.getImage(42, untouched));
+    EXPECT_EQ(untouched.note, L"kept");
+
+    // The metadata is read on demand: a NULL column gives empty metadata.
+    EXPECT_FALSE(two.hasExtendedMetadata());
+    EXPECT_TRUE(two.getExtendedMetadata().isInitialized());
+    EXPECT_TRUE(two.getExtendedMetadata().getTags().empty());
+    Image unknown;
+    unknown.imageID = 42;
+    EXPECT_THROW(unknown.ensureExtendedMetadata(), AssertException);
+}
+
+TEST_F(ImageTables, AnInstanceRemovedLastKeepsTheCachedRecord)
+{
+    std::vector<DataManager::ImgInstInfo> list;
+    theImagesTable.getImageInstances(2, sectionB, false, list);
+    ASSERT_EQ(list.size(), 1u);
+    theImagesTable.removeImageInstance(2, sectionB, list[0].imageInstanceID);
+    EXPECT_FALSE(theImagesTable.hasImageInstances(2, INVALID_ID, true));
+    EXPECT_EQ(image(2).lastFilename, L"two.jpg");
+    EXPECT_THROW(theImagesTable.removeImageInstance(2, sectionB, 999), AssertException);
+    EXPECT_THROW(theImagesTable.removeImageInstance(77, sectionB, 1), AssertException);
+}
+
+TEST_F(ImageTables, ATagAssignedIsAnnouncedOnceAndReachesEveryCopy)
+{
+    ImageNoticeRecorder recorder;
+    theImageTagsTable.assignTag(FAVORITES, idSet({1, 2}));
+    EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"100"}, {L"2", L"100"}}));
+    EXPECT_EQ(recorder.updated, (std::map<int32_t, int>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(recorder.changed, (std::map<int32_t, int>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(recorder.changedPlacements[1], 4u);
+    EXPECT_TRUE(recorder.changedRecords[1].tags.contains(FAVORITES));
+
+    // Every copy the sections hold carries the tag: the pages of A and B,
+    // the shoebox of D, the title of C.
+    for (int32_t sectionID : {sectionA, sectionB, sectionC, sectionD})
+        EXPECT_EQ(copiesIn(sectionID, 1).size(), 1u) << sectionID;
+    for (int32_t sectionID : {sectionA, sectionB, sectionC, sectionD})
+        for (const Image& copy : copiesIn(sectionID, 1))
+            EXPECT_EQ(copy.tags, idSet({FAVORITES})) << sectionID;
+    EXPECT_EQ(image(1).tags, idSet({FAVORITES}));
+    EXPECT_EQ(tagsOf(2), idSet({FAVORITES}));
+
+    IDSet images;
+    theImageTagsTable.getImagesOfTag(FAVORITES, images);
+    EXPECT_EQ(images, idSet({1, 2}));
+
+    // A second assignment to an image that has the tag changes nothing.
+    EXPECT_THROW(theImageTagsTable.assignTag(FAVORITES, idSet({1})), AssertException);
+    EXPECT_EQ(tagRows().size(), 2u);
+    EXPECT_EQ(recorder.updated[1], 1);
+}
+
+TEST_F(ImageTables, AnImageWithoutInstancesIsStillAnnounced)
+{
+    exec("INSERT INTO Images VALUES (3, 0, NULL, NULL, NULL, 0, NULL, 'three.jpg', NULL);");
+    ImageNoticeRecorder recorder;
+    theImageTagsTable.assignTag(PEOPLE, idSet({3}));
+    EXPECT_EQ(recorder.updated[3], 1);
+    EXPECT_EQ(recorder.changed[3], 1);
+    EXPECT_EQ(recorder.changedPlacements[3], 0u);
+}
+
+TEST_F(ImageTables, ManyImagesLoseATagInBatches)
+{
+    exec("WITH RECURSIVE n(v) AS (SELECT 10 UNION ALL SELECT v + 1 FROM n WHERE v < 129)"
+         " INSERT INTO Images SELECT v, 0, NULL, NULL, NULL, 0, NULL, 'x.jpg', NULL FROM n;");
+    IDSet many;
+    for (int32_t id = 10; id < 130; ++id)
+        many.addID(id);
+    theImageTagsTable.assignTag(PLACES, many);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM ImageTags WHERE tag_id=102"), 120);
+
+    ImageNoticeRecorder recorder;
+    theImageTagsTable.unassignTag(PLACES, many);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM ImageTags"), 0);
+    EXPECT_EQ(recorder.changed.size(), 120u);
+    for (const auto& [id, count] : recorder.changed)
+        EXPECT_EQ(count, 1) << id;
+    EXPECT_TRUE(image(129).tags.empty());
+}
+
+TEST_F(ImageTables, AFailedUnassignLeavesRowsAndMemoryAsTheyWere)
+{
+    theImageTagsTable.assignTag(FAVORITES, idSet({1}));
+    ImageNoticeRecorder recorder;
+    // Image 2 does not have the tag.
+    EXPECT_THROW(theImageTagsTable.unassignTag(FAVORITES, idSet({1, 2})), AssertException);
+    EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"100"}}));
+    EXPECT_EQ(tagsOf(1), idSet({FAVORITES}));
+    EXPECT_EQ(image(1).tags, idSet({FAVORITES}));
+    EXPECT_TRUE(recorder.updated.empty());
+
+    // A row gone behind the table's back is caught by the row count of
+    // the batch, and the rows already deleted come back.
+    theImageTagsTable.assignTag(FAVORITES, idSet({2}));
+    exec("DELETE FROM ImageTags WHERE image_id=2;");
+    EXPECT_THROW(theImageTagsTable.unassignTag(FAVORITES, idSet({1, 2})), AssertException);
+    EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"100"}}));
+    EXPECT_EQ(tagsOf(1), idSet({FAVORITES}));
+    EXPECT_EQ(tagsOf(2), idSet({FAVORITES}));
+}
+
+TEST_F(ImageTables, AnImagesTagsAreSetToAGivenSet)
+{
+    theImageTagsTable.setImageTags(1, idSet({FAVORITES, PEOPLE}));
+    EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"100"}, {L"1", L"101"}}));
+    theImageTagsTable.setImageTags(1, idSet({PEOPLE, PLACES}));
+    EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"101"}, {L"1", L"102"}}));
+    EXPECT_EQ(tagsOf(1), idSet({PEOPLE, PLACES}));
+    // A tag that does not exist is refused by the table; memory follows not.
+    EXPECT_THROW(theImageTagsTable.setImageTags(1, idSet({PEOPLE, 9999})),
+                 Utils::Exceptions::COMException);
+    EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"101"}, {L"1", L"102"}}));
+    EXPECT_EQ(tagsOf(1), idSet({PEOPLE, PLACES}));
+
+    // The pairs survive a restart, and records read afterwards carry them.
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    EXPECT_EQ(image(1).tags, idSet({PEOPLE, PLACES}));
+}
+
+TEST_F(ImageTables, AnImageIsReportedOncePerScope)
+{
+    ImageChangesNotifier notifier;
+    Image one = image(1);
+    notifier.addImageChange(one);
+    EXPECT_THROW(notifier.addImageChange(one), AssertException);
+    EXPECT_THROW(notifier.addImageChange(Image()), AssertException);
+    notifier.end();
+}
+
+} // namespace
