@@ -299,6 +299,12 @@ public:
     void getSectionTree(int32_t sectionID, std::vector<int32_t>& ids);
     ImgInstInfo chooseImageInstance(int32_t imageID, int32_t preferredSectionID, bool includeTitle);
     int32_t getImageInstanceItem(int32_t sectionID, SectionCategory categ, int32_t imageID);
+    // The content item ids of the category in the order of the key
+    // (Sorter::SortKey), each note kept before the image that follows it and
+    // the subsections last. Nothing is changed: reorderSectionItems applies
+    // the order.
+    void getSortedSectionItems(int32_t sectionID, SectionCategory categ, int32_t key,
+                               bool ascending, std::vector<int32_t>& ids);
 
     void setSectionName(int32_t sectionID, const tstring& name);
     void setSectionNote(int32_t sectionID, const tstring& note);

@@ -9,6 +9,7 @@
 #include "Data/ImagesTable.h"
 #include "Data/Section.h"
 #include "Data/SectionChangesNotifier.h"
+#include "Data/Sorter.h"
 #include "Data/SubsectionPlaceholder.h"
 #include "Data/Transaction.h"
 #include "Utils/DBCommand.h"
@@ -405,6 +406,49 @@ int32_t DataManager::getImageInstanceItem(int32_t sectionID, SectionCategory cat
     const int32_t itemID = section->findImageInstance(categ, placements.front().imageInstanceID);
     SL_ASSERT(itemID != INVALID_ID);
     return section->getSuccessorItemID(categ, itemID);
+}
+
+} // namespace Data
+
+namespace Data {
+
+void DataManager::getSortedSectionItems(int32_t sectionID, SectionCategory categ, int32_t key,
+                                        bool ascending, std::vector<int32_t>& ids)
+{
+    Lock lock(*this);
+    ids.clear();
+    Section* section = getSectionUnlocked(sectionID);
+    section->getContents(categ);
+    std::vector<Sorter::SortItem> items;
+    {
+        SectionLocker locker(*section);
+        for (SectionContentItem* item : section->listOf(categ)) {
+            Sorter::SortItem record;
+            record.itemRef = item->getContentItemID();
+            switch (item->getItemType()) {
+            case SectionContentItem::IMAGE_INSTANCE: {
+                auto* imgInst = dynamic_cast<ImageInstance*>(item);
+                SL_ASSERT(imgInst != NULL);
+                Sorter::fillSortItem(record, imgInst->image, key);
+                break;
+            }
+            case SectionContentItem::INLINE_NOTE:
+                Sorter::fillNoteSortItem(record);
+                break;
+            case SectionContentItem::SUBSECTION: {
+                SL_ASSERT(categ == CATEG_USED);
+                auto* sectionPlaceholder = dynamic_cast<SubsectionPlaceholder*>(item);
+                SL_ASSERT(sectionPlaceholder != NULL);
+                Sorter::fillSubsectionSortItem(record, sectionPlaceholder->sectionID, key);
+                break;
+            }
+            }
+            items.push_back(record);
+        }
+    }
+    Sorter::sortItems(items, key, ascending, true);
+    for (const Sorter::SortItem& record : items)
+        ids.push_back(int32_t(record.itemRef));
 }
 
 } // namespace Data

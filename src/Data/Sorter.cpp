@@ -1,6 +1,9 @@
 #include "Data/Sorter.h"
 
 #include "Data/DataManager.h"
+#include "Data/Image.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
 #include "Data/Section.h"
 #include "Images/ImageFileFormat.h"
 #include "Images/ImageUtils.h"
@@ -107,6 +110,30 @@ int32_t Sorter::fileFormatOf(const tstring& fileName)
     if (!ImageUtils::getFileFormat(std::filesystem::path("x" + extension), format))
         return FMT_UNCHANGED;
     return format;
+}
+
+void Sorter::fillSortItem(SortItem& item, const Image& image, int32_t key)
+{
+    item.kind = KIND_IMAGE;
+    switch (key) {
+    case SORT_FILENAME:
+        item.name = cut(image.getFileName(), MAX_NAME);
+        break;
+    case SORT_FILE_TYPE:
+        fillFormat(item, image.getFileName());
+        break;
+    case SORT_FILE_SIZE:
+        item.size = image.getCurrentRevision().fileSize;
+        break;
+    case SORT_DATE_MODIFIED:
+        item.modified = image.activeFileID == INVALID_ID ? 0 : image.getActiveFile().timeModified;
+        break;
+    case SORT_DATE_CREATED:
+        item.created = image.timeCreated;
+        break;
+    default:
+        SL_ASSERT(false);
+    }
 }
 
 void Sorter::fillFileSortItem(SortItem& item, const tstring& fileName, int32_t size,

@@ -13,6 +13,7 @@
 #include "Data/SectionChanges.h"
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
+#include "Data/Sorter.h"
 #include "DataTestSupport.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBUtils.h"
@@ -815,6 +816,69 @@ TEST_F(Sections, ImagesACommandDependsOn)
     EXPECT_EQ(std::set<int32_t>(set.begin(), set.end()), std::set<int32_t>{2});
     EXPECT_THROW(set.addImageOfItem(2, CATEG_USED, DataManager::POSITION_UNSPECIFIED),
                  Utils::Exceptions::AssertException);
+}
+
+TEST_F(Sections, SortedOrderKeepsNotesBesideTheirImages)
+{
+    createDatabase();
+    // Image 1 "b.png" (active file, modified 2000, 50 bytes, created 300),
+    // image 2 "a.jpg" (no active file, 300 bytes, created 100), image 3
+    // "C.tif" (modified 1000, 10 bytes, creation unknown).
+    editFile("PRAGMA foreign_keys=OFF;"
+             "INSERT INTO Medias VALUES (1, 'A1B2C3D4-0000-0000-0000-000000000001', '/media/usb/',"
+             " 2, 'USB', 7, 'USB', 'Disk', '', 0);"
+             "INSERT INTO Images VALUES (1, 300, NULL, NULL, NULL, 0, 1, 'old.png', NULL),"
+             " (2, 100, NULL, NULL, NULL, 0, NULL, 'a.jpg', NULL),"
+             " (3, 0, NULL, NULL, NULL, 0, 3, 'C.tif', NULL);"
+             "INSERT INTO Revisions VALUES (1, 1, 0, 0, 0, NULL, 0, 0, 1, 1, 50, zeroblob(20)),"
+             " (2, 2, 0, 0, 0, NULL, 0, 0, 1, 1, 300, zeroblob(20)),"
+             " (3, 3, 0, 0, 0, NULL, 0, 0, 1, 1, 10, zeroblob(20));"
+             "INSERT INTO Files VALUES (1, 1, 1, 'pictures/b.png', 2000, 2000),"
+             " (3, 3, 1, 'pictures/C.tif', 1000, 1000);"
+             "INSERT INTO Sections (section_id,name) VALUES (2,'Two'),(5,'Five');"
+             "INSERT INTO Sections2Sections VALUES (1,2,NULL),(2,5,NULL);"
+             "INSERT INTO ImageInstances VALUES (31,1,2),(32,2,2),(33,3,2);"
+             "INSERT INTO InlineNotes VALUES (40,2,'about b'),(41,2,'the end');"
+             "UPDATE Sections SET layout="
+          + layoutLiteral({{40, 1}, {31, 0}, {32, 0}, {5, 2}, {33, 0}, {41, 1}})
+          + " WHERE section_id=2;");
+    theDataManager.init(1);
+    auto sorted = [](int32_t key, bool ascending) {
+        std::vector<int32_t> ids;
+        theDataManager.getSortedSectionItems(2, CATEG_USED, key, ascending, ids);
+        std::vector<std::string> out;
+        for (int32_t id : ids) {
+            const SectionContentItem* item = theDataManager.getSection(2)->getItem(CATEG_USED, id);
+            out.push_back(std::string(1, "ins"[item->getItemType()])
+                          + std::to_string(item->getNativeID()));
+        }
+        return out;
+    };
+    struct Case {
+        int32_t key;
+        bool ascending;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {Sorter::SORT_FILENAME, true, {"i32", "n40", "i31", "i33", "n41", "s5"}},
+        {Sorter::SORT_FILENAME, false, {"i33", "n40", "i31", "i32", "n41", "s5"}},
+        {Sorter::SORT_FILE_TYPE, true, {"i32", "n40", "i31", "i33", "n41", "s5"}},
+        {Sorter::SORT_FILE_SIZE, true, {"i33", "n40", "i31", "i32", "n41", "s5"}},
+        {Sorter::SORT_DATE_MODIFIED, true, {"i33", "n40", "i31", "i32", "n41", "s5"}},
+        {Sorter::SORT_DATE_CREATED, false, {"i33", "n40", "i31", "i32", "n41", "s5"}},
+        {Sorter::SORT_DATE_CREATED, true, {"i32", "n40", "i31", "i33", "n41", "s5"}},
+    };
+    const std::vector<std::string> page = contentsOf(2, CATEG_USED);
+    for (const Case& c : cases)
+        EXPECT_EQ(sorted(c.key, c.ascending), c.expected) << c.key << " " << c.ascending;
+    // Sorting only reads; the page changes when the order is applied.
+    EXPECT_EQ(contentsOf(2, CATEG_USED), page);
+    std::vector<int32_t> ids;
+    theDataManager.getSortedSectionItems(2, CATEG_USED, Sorter::SORT_FILE_SIZE, false, ids);
+    theDataManager.reorderSectionItems(2, CATEG_USED, ids, INVALID_ID);
+    EXPECT_EQ(contentsOf(2, CATEG_USED),
+              (std::vector<std::string>{"i32", "n40", "i31", "i33", "n41", "s5"}));
+    expectReloadEqual({2});
 }
 
 } // namespace
