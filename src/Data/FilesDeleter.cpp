@@ -1,0 +1,216 @@
+#include "Data/FilesDeleter.h"
+
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/Preferences.h"
+#include "Utils/StringTable.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Data {
+
+namespace fs = std::filesystem;
+using Utils::UI::ErrorDialogRequest;
+using Utils::UI::MessageBoxService;
+using Utils::UI::MessageIcon;
+
+namespace {
+
+constexpr uint32_t STR_ERROR = 189;
+constexpr uint32_t STR_WARNING = 190;
+constexpr uint32_t STR_ABORT = 193;
+constexpr uint32_t STR_IGNORE = 194;
+constexpr uint32_t STR_IGNORE_ALL = 195;
+constexpr uint32_t STR_SKIP = 200;
+constexpr uint32_t STR_DELETE = 209;
+constexpr uint32_t STR_YES = 210;
+constexpr uint32_t STR_NO = 211;
+constexpr uint32_t STR_CANT_DELETE_FILE = 10109;
+constexpr uint32_t STR_DELETE_READ_ONLY = 10180;
+constexpr uint32_t STR_NO_TRASH_DELETE_FOR_GOOD = 10237;
+constexpr uint32_t STR_DELETE_ALL = 10238;
+constexpr uint32_t STR_DONT_ASK_AGAIN = 10400;
+
+Preferences deletionsSection()
+{
+    return Preferences(L"/Deletions");
+}
+
+[[noreturn]] void throwCancelled()
+{
+    throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+}
+
+bool pathExists(const fs::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+bool FilesDeleter::getDeleteToRecycleBin()
+{
+    return deletionsSection().getBoolean(L"Delete To Recycle Bin", true);
+}
+
+bool FilesDeleter::getConfirmDelete()
+{
+    return deletionsSection().getBoolean(L"Confirm Delete Files Or Images", true);
+}
+
+void FilesDeleter::setConfirmDelete(bool confirm)
+{
+    deletionsSection().putBoolean(L"Confirm Delete Files Or Images", confirm);
+}
+
+bool FilesDeleter::getConfirmReadOnly()
+{
+    return deletionsSection().getBoolean(L"Confirm Deleting Read-Only Files", true);
+}
+
+bool FilesDeleter::confirmDeletion(uint32_t captionId, uint32_t questionId, uint32_t pluralQuestionId,
+                                   size_t count)
+{
+    const tstring text = count == 1
+                             ? Utils::StringTable::load(questionId)
+                             : Utils::formatted(Utils::StringTable::get(pluralQuestionId), int(count));
+    ErrorDialogRequest request(text, captionId, MessageIcon::Question);
+    request.addButton(STR_YES);
+    request.addButton(STR_NO);
+    request.setDefaultButton(STR_YES);
+    request.setBeep(false);
+    request.setCheckBox(Utils::StringTable::load(STR_DONT_ASK_AGAIN), false);
+    const bool yes = MessageBoxService::run(request) == STR_YES;
+    // "Always delete" is what the box says: it counts only with a Yes.
+    if (yes && request.isChecked())
+        setConfirmDelete(false);
+    return yes;
+}
+
+Platform::Trash::TrashResult FilesDeleter::moveToRecycleBin(const fs::path& path)
+{
+    static const auto category = Logging::getCategory("FilesDeleter::moveToRecycleBin");
+    std::string errorText;
+    const auto result = Platform::Trash::moveToTrash(path, errorText);
+    if (result != Platform::Trash::TrashResult::Trashed) {
+        Logging::warn(category, L"Can't move \"%s\" to the trash: %s", Utils::pathToText(path),
+                      Utils::fromUtf8(errorText));
+    }
+    return result;
+}
+
+bool FilesDeleter::askToDeleteReadOnly(const fs::path& path)
+{
+    ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(STR_DELETE_READ_ONLY),
+                                                Utils::pathToText(path)),
+                               STR_WARNING, MessageIcon::Exclamation);
+    request.addButton(STR_DELETE);
+    request.addButton(STR_SKIP);
+    request.addButton(STR_ABORT);
+    request.setDefaultButton(STR_DELETE);
+    const uint32_t answer = MessageBoxService::run(request);
+    if (answer == STR_SKIP)
+        return false;
+    if (answer != STR_DELETE)
+        throwCancelled();
+    return true;
+}
+
+// The trash was asked for but the file's mount has none: deleting it now
+// cannot be undone, so the user decides.
+bool FilesDeleter::askToDeleteForGood(const fs::path& path, RunChoices& choices)
+{
+    if (choices.deleteAllForGood)
+        return true;
+    ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(STR_NO_TRASH_DELETE_FOR_GOOD),
+                                                Utils::pathToText(path)),
+                               STR_WARNING, MessageIcon::Exclamation);
+    request.addButton(STR_DELETE);
+    request.addButton(STR_DELETE_ALL);
+    request.addButton(STR_SKIP);
+    request.addButton(STR_ABORT);
+    request.setDefaultButton(STR_SKIP);
+    const uint32_t answer = MessageBoxService::run(request);
+    if (answer == STR_SKIP)
+        return false;
+    if (answer == STR_DELETE_ALL) {
+        choices.deleteAllForGood = true;
+        return true;
+    }
+    if (answer != STR_DELETE)
+        throwCancelled();
+    return true;
+}
+
+bool FilesDeleter::removeForGood(const fs::path& path)
+{
+    static const auto category = Logging::getCategory("FilesDeleter::deletePhysicalFile");
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+        return true;
+    const int error = errno;
+    Logging::error(category, L"Can't delete file \"%s\": %s", Utils::pathToText(path),
+                   Utils::fromUtf8(std::strerror(error)));
+    return false;
+}
+
+bool FilesDeleter::deletePhysicalFile(const fs::path& path, bool& ignoreAll)
+{
+    RunChoices choices;
+    choices.ignoreAll = ignoreAll;
+    const bool deleted = deletePhysicalFile(path, choices);
+    ignoreAll = choices.ignoreAll;
+    return deleted;
+}
+
+bool FilesDeleter::deletePhysicalFile(const fs::path& path, RunChoices& choices)
+{
+    if (!pathExists(path))
+        return true;
+
+    if (Utils::isReadOnly(path)) {
+        if (getConfirmReadOnly() && !askToDeleteReadOnly(path))
+            return false;
+        try {
+            Utils::ensureFileWriteable(path);
+        } catch (const Utils::Exceptions::SystemException&) {
+            // Deleting needs the folder's permission, not the file's.
+        }
+    }
+
+    if (getDeleteToRecycleBin()) {
+        if (moveToRecycleBin(path) == Platform::Trash::TrashResult::NotSupported) {
+            if (!askToDeleteForGood(path, choices))
+                return false;
+            removeForGood(path);
+        }
+    } else {
+        removeForGood(path);
+    }
+
+    if (!pathExists(path))
+        return true;
+    if (choices.ignoreAll)
+        return false;
+
+    ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(STR_CANT_DELETE_FILE),
+                                                Utils::pathToText(path)),
+                               STR_ERROR, MessageIcon::Stop);
+    request.addButton(STR_ABORT);
+    request.addButton(STR_IGNORE);
+    request.addButton(STR_IGNORE_ALL);
+    request.setDefaultButton(STR_IGNORE);
+    const uint32_t answer = MessageBoxService::run(request);
+    if (answer == STR_IGNORE_ALL)
+        choices.ignoreAll = true;
+    else if (answer != STR_IGNORE)
+        throwCancelled();
+    return false;
+}
+
+} // namespace Data
