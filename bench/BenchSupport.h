@@ -8,8 +8,26 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace Bench {
+
+// A section layout (32-bit ids, little-endian) as an SQL blob literal, for
+// the generated catalogues.
+inline std::string layoutLiteral(const std::vector<int32_t>& values)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (int32_t v : values) {
+        for (int b = 0; b < 4; ++b) {
+            const unsigned byte = (uint32_t(v) >> (8 * b)) & 0xFF;
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+    }
+    return out + "'";
+}
 
 // The shortest of `runs` timed runs, in seconds.
 inline double bestOf(int runs, const std::function<void()>& fn)

@@ -11,6 +11,7 @@
 // mounted through a made-up mount table, so nothing outside it is touched.
 //
 //   CatalogueBench [folder]
+#include "BenchSupport.h"
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
@@ -82,20 +83,6 @@ struct Place {
     Testing::FakeVolumes volumes;
 };
 
-std::string hex(const std::vector<int32_t>& values)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out = "X'";
-    for (int32_t v : values) {
-        for (int b = 0; b < 4; ++b) {
-            const unsigned byte = (uint32_t(v) >> (8 * b)) & 0xFF;
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        }
-    }
-    return out + "'";
-}
-
 void generateCatalogue(const Place& place)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -156,7 +143,7 @@ void generateCatalogue(const Place& place)
                 << (k + 1 < kids.size() ? std::to_string(kids[k + 1]) : std::string("NULL")) << ");";
         }
         if (!layout.empty())
-            sql << "UPDATE Sections SET layout=" << hex(layout) << " WHERE section_id=" << id << ";";
+            sql << "UPDATE Sections SET layout=" << Bench::layoutLiteral(layout) << " WHERE section_id=" << id << ";";
         if (id % 100 == 0)
             flush();
     }

@@ -11,6 +11,7 @@
 // that also reads the records of the sections it touches.
 //
 //   SearchBench [folder]
+#include "BenchSupport.h"
 #include "Data/DataManager.h"
 #include "Data/DataSearcher.h"
 #include "Support/FakeVolumes.h"
@@ -51,20 +52,6 @@ double milliseconds(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
-}
-
-std::string hex(const std::vector<int32_t>& values)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out = "X'";
-    for (int32_t v : values) {
-        for (int b = 0; b < 4; ++b) {
-            const unsigned byte = (uint32_t(v) >> (8 * b)) & 0xFF;
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        }
-    }
-    return out + "'";
 }
 
 std::string phrase(std::mt19937& random, int words)
@@ -133,7 +120,7 @@ void generateCatalogue(const fs::path& folder)
                 << ");";
         }
         if (!layout.empty())
-            sql << "UPDATE Sections SET layout=" << hex(layout) << " WHERE section_id=" << id
+            sql << "UPDATE Sections SET layout=" << Bench::layoutLiteral(layout) << " WHERE section_id=" << id
                 << ";";
         if (id % 100 == 0)
             flush();
