@@ -11,6 +11,9 @@
 // mounted through a made-up mount table, so nothing outside it is touched.
 //
 //   CatalogueBench [folder]
+//   CatalogueBench --generate folder   (the catalogue and files only)
+//   CatalogueBench --init|--add folder (one measure on a generated folder;
+//                                       --add changes the catalogue)
 #include "BenchSupport.h"
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
@@ -241,7 +244,8 @@ int main(int argc, char** argv)
         Place place(args[1]);
         return args[0] == "--init" ? measureInit(place) : measureAdding(place);
     }
-    fs::path folder = args.empty() ? fs::path() : fs::path(args[0]);
+    const bool generateOnly = !args.empty() && args[0] == "--generate";
+    fs::path folder = args.size() > (generateOnly ? 1u : 0u) ? fs::path(args.back()) : fs::path();
     if (folder.empty()) {
         char pattern[] = "/tmp/orvanel-catalogue-XXXXXX";
         folder = mkdtemp(pattern);
@@ -256,6 +260,8 @@ int main(int argc, char** argv)
         generateCatalogue(place);
         generateNewFiles(place);
     }
+    if (generateOnly)
+        return 0;
     if (runChild(argv[0], "--init", folder) != 0 || runChild(argv[0], "--add", folder) != 0)
         return 1;
     std::printf("catalogue left in %s\n", folder.c_str());

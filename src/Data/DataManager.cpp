@@ -209,7 +209,7 @@ void DataManager::init(int numThumbnailReaderThreads)
         loaded = true;
         // Write-ahead logging changes the file's header: only a file that
         // has proved to be a whole catalogue of ours gets it.
-        connection->executeScript("PRAGMA journal_mode = WAL;");
+        useWriteAheadLog();
         startBackgroundTasks(numThumbnailReaderThreads);
     } catch (...) {
         unloadCatalogue();
@@ -254,6 +254,16 @@ void DataManager::openDatabase(const std::filesystem::path& path)
         throw;
     }
     connection = db;
+}
+
+// With the write-ahead log, a commit is synced to disk only at checkpoints
+// (synchronous NORMAL, the engine's usual setting for this log): a power
+// cut may lose the last commits, never the consistency of the file, and an
+// ended or crashed program loses nothing. Syncing every commit made adding
+// images wait on the disk once per image.
+void DataManager::useWriteAheadLog()
+{
+    connection->executeScript("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
 }
 
 void DataManager::closeConnection()
@@ -540,7 +550,7 @@ void DataManager::getDatabaseContents(Utils::Buffer& contents)
     }
     try {
         openDatabase(databasePath);
-        connection->executeScript("PRAGMA journal_mode = WAL;");
+        useWriteAheadLog();
     } catch (const COMException& e) {
         Logging::logException(category, e, L"Open Connection (%s) failed", Utils::pathToText(databasePath));
         closeConnection();

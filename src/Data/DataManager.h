@@ -535,6 +535,7 @@ private:
     bool checkDatabasePath();
     void openDatabase(const std::filesystem::path& path);
     void closeConnection();
+    void useWriteAheadLog();
     void createDatabase(const std::filesystem::path& path);
     void createNewDatabase();
     void upgradeDatabaseVersion(uint32_t version);

@@ -74,6 +74,9 @@ void DataManager::flushThumbnailsCache()
 void DataManager::deleteUnneededThumbnails(std::set<int32_t>& cachedImages)
 {
     Lock lock(*this);
+    // Reading every image id reads the whole table: not for an empty cache.
+    if (cachedImages.empty())
+        return;
     std::set<int32_t> existing;
     Utils::DB::Recordset recSet;
     recSet.open(*connection, L"SELECT image_id FROM Images");
@@ -98,22 +101,28 @@ void DataManager::startCreatingMissingThumbnails(const std::set<int32_t>& cached
 {
     Lock lock(*this);
     auto category = Logging::getCategory("DataManager::startCreatingMissingThumbnails");
+    // Every question here reads the whole Images table: it is read once.
     // A new or emptied cache: every image gets another try.
-    if (cachedImages.empty())
-        connection->executeScript("UPDATE Images SET create_thumbnail_failed=0;");
+    const bool retryAll = cachedImages.empty();
     std::set<int32_t> missing;
+    int32_t failed = 0;
+    bool anyMarked = false;
     Utils::DB::Recordset recSet;
-    recSet.open(*connection, L"SELECT image_id FROM Images WHERE create_thumbnail_failed=0 AND EXISTS "
-                             L"(SELECT * FROM ImageInstances WHERE ImageInstances.image_id=Images.image_id)");
+    recSet.open(*connection, L"SELECT image_id, create_thumbnail_failed<>0, EXISTS "
+                             L"(SELECT * FROM ImageInstances WHERE ImageInstances.image_id=Images.image_id) "
+                             L"FROM Images");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         const int32_t imageID = recSet.getInt(0);
-        if (!cachedImages.count(imageID))
+        const bool marked = recSet.getBool(1);
+        anyMarked = anyMarked || marked;
+        if (marked && !retryAll)
+            ++failed;
+        else if (recSet.getBool(2) && !cachedImages.count(imageID))
             missing.insert(imageID);
     }
-    recSet.open(*connection, L"SELECT COUNT(*) FROM Images WHERE create_thumbnail_failed<>0");
-    SL_ASSERT(!recSet.isEOF());
-    const int32_t failed = recSet.getInt(0);
     recSet.close();
+    if (retryAll && anyMarked)
+        connection->executeScript("UPDATE Images SET create_thumbnail_failed=0 WHERE create_thumbnail_failed<>0;");
     Logging::info(category, L"Images with thumbnails: %d Yes, %d No, %d No and can't create",
                   int32_t(cachedImages.size()), int32_t(missing.size()), failed);
     thumbnailJobsQueue->addImagesToCreate(missing);

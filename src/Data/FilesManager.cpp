@@ -21,9 +21,31 @@ Utils::DB::Connection& connection()
     return *db;
 }
 
+// Whether an ASCII relative path is in normal form already: no empty, "."
+// or ".." part and no slash at either end (what normalizing leaves alone).
+bool isNormalAsciiPath(const tstring& path)
+{
+    if (path.empty() || path.front() == L'/' || path.back() == L'/')
+        return false;
+    size_t partStart = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != L'/') {
+            if (uint32_t(path[i]) >= 0x80)
+                return false;
+            continue;
+        }
+        const size_t length = i - partStart;
+        if (length == 0 || (length == 1 && path[partStart] == L'.')
+            || (length == 2 && path[partStart] == L'.' && path[partStart + 1] == L'.'))
+            return false;
+        partStart = i + 1;
+    }
+    return true;
+}
+
 tstring normalizedPath(const tstring& path)
 {
-    if (path.empty())
+    if (path.empty() || isNormalAsciiPath(path))
         return path;
     return Utils::pathToText(Utils::normalizePath(Utils::pathFromText(path)));
 }

@@ -7,6 +7,8 @@
 #include "Utils/DBRecordset.h"
 #include "Utils/Exceptions.h"
 
+#include <algorithm>
+
 namespace Data {
 
 ImagesTable theImagesTable;
@@ -35,24 +37,58 @@ void ImagesTable::load()
 {
     Lock lock(theDataManager);
     SL_ASSERT(allImages.empty());
-    std::map<int32_t, SectionCategory> instanceCategories;
+    InstanceCategories instanceCategories;
     collectCategories(*theDataManager.getRootSection(), instanceCategories);
+    // Sorted by instance id; of two entries of one id the first collected
+    // wins (the sort is stable).
+    std::stable_sort(instanceCategories.begin(), instanceCategories.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    instanceCategories.erase(std::unique(instanceCategories.begin(), instanceCategories.end(),
+                                         [](const auto& a, const auto& b) { return a.first == b.first; }),
+                             instanceCategories.end());
 
-    Utils::DB::Recordset recSet;
-    recSet.open(connection(), L"SELECT * FROM ImageInstances ORDER BY image_id");
-    for (; !recSet.isEOF(); recSet.moveNext()) {
-        const int32_t imageInstanceID = recSet.getInt("image_instance_id");
-        auto i = instanceCategories.find(imageInstanceID);
-        SL_ASSERT(i != instanceCategories.end());
-        allImages[recSet.getInt("image_id")].instances.push_back(
-            {recSet.getInt("section_id"), i->second, imageInstanceID});
+    // One pass over the table in the order of its key, sorted here by image
+    // (and by instance within an image, the order of the table's key):
+    // reading it in image order through the index would fetch every row from
+    // another place of the file.
+    struct Row {
+        int32_t imageID;
+        int32_t imageInstanceID;
+        int32_t sectionID;
+    };
+    std::vector<Row> rows;
+    {
+        Utils::DB::Recordset recSet;
+        recSet.open(connection(), L"SELECT image_instance_id, image_id, section_id FROM ImageInstances "
+                                  L"ORDER BY image_instance_id");
+        for (; !recSet.isEOF(); recSet.moveNext())
+            rows.push_back({recSet.getInt(1), recSet.getInt(0), recSet.getInt(2)});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.imageID != b.imageID ? a.imageID < b.imageID : a.imageInstanceID < b.imageInstanceID;
+    });
+    for (size_t first = 0; first < rows.size();) {
+        size_t end = first + 1;
+        while (end < rows.size() && rows[end].imageID == rows[first].imageID)
+            ++end;
+        // Keys arrive in ascending order: each goes in at the end.
+        std::vector<DataManager::ImgInstInfo>& instances =
+            allImages.emplace_hint(allImages.end(), rows[first].imageID, ImageInfo())->second.instances;
+        instances.reserve(end - first);
+        for (; first < end; ++first) {
+            const Row& row = rows[first];
+            auto i = std::lower_bound(instanceCategories.begin(), instanceCategories.end(),
+                                      row.imageInstanceID,
+                                      [](const auto& entry, int32_t id) { return entry.first < id; });
+            SL_ASSERT(i != instanceCategories.end() && i->first == row.imageInstanceID);
+            instances.push_back({row.sectionID, i->second, row.imageInstanceID});
+        }
     }
 }
 
 // Depth-first from the section, subsections in their order: the page, the
-// shoebox, then the title image. The first category of an id wins.
-void ImagesTable::collectCategories(Section& section,
-                                    std::map<int32_t, SectionCategory>& categories)
+// shoebox, then the title image.
+void ImagesTable::collectCategories(Section& section, InstanceCategories& categories)
 {
     for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
         for (const SectionContentItem* item : section.getLoadedContents(categ)) {
@@ -60,11 +96,11 @@ void ImagesTable::collectCategories(Section& section,
                 continue;
             const auto* imgInst = dynamic_cast<const ImageInstance*>(item);
             SL_ASSERT(imgInst != NULL);
-            categories.emplace(imgInst->imageInstanceID, categ);
+            categories.emplace_back(imgInst->imageInstanceID, categ);
         }
     }
     if (section.hasTitleImage())
-        categories.emplace(section.getTitleImage().imageInstanceID, IS_TITLE);
+        categories.emplace_back(section.getTitleImage().imageInstanceID, IS_TITLE);
     for (Section* child : section.getSubsections())
         collectCategories(*child, categories);
 }
@@ -79,8 +115,8 @@ bool ImagesTable::getImage(int32_t imageID, Image& image)
 {
     Lock lock(theDataManager);
     auto i = allImages.find(imageID);
-    if (i != allImages.end() && i->second.image.imageID != INVALID_ID) {
-        Image& cached = i->second.image;
+    if (i != allImages.end() && i->second.isRead()) {
+        Image& cached = *i->second.image;
         if (image.hasExtendedMetadata())
             cached.ensureExtendedMetadata();
         image = cached;
@@ -104,8 +140,8 @@ void ImagesTable::readImageFromRecord(Image& image, const Utils::DB::Recordset& 
     const int32_t imageID = recSet.getInt(idColumn);
     const bool wantsMetadata = image.hasExtendedMetadata();
     auto i = allImages.find(imageID);
-    if (i != allImages.end() && i->second.image.imageID != INVALID_ID) {
-        Image& cached = i->second.image;
+    if (i != allImages.end() && i->second.isRead()) {
+        Image& cached = *i->second.image;
         if (wantsMetadata && !cached.hasExtendedMetadata())
             readMetadataColumn(recSet, cached.extendedMetadata);
         image = cached;
@@ -122,7 +158,7 @@ void ImagesTable::readImageFromRecord(Image& image, const Utils::DB::Recordset& 
     theImageTagsTable.getImageTags(imageID, record.tags);
     if (wantsMetadata)
         readMetadataColumn(recSet, record.extendedMetadata);
-    allImages[imageID].image = record;
+    allImages[imageID].setImage(record);
     image = std::move(record);
 }
 
@@ -144,9 +180,9 @@ void ImagesTable::readExtendedMetadata(int32_t imageID, Images::ImageMetadata& m
     }
     Lock lock(theDataManager);
     auto i = allImages.find(imageID);
-    const bool cached = i != allImages.end() && i->second.image.imageID != INVALID_ID;
-    if (cached && i->second.image.hasExtendedMetadata()) {
-        metadata = i->second.image.extendedMetadata;
+    const bool cached = i != allImages.end() && i->second.isRead();
+    if (cached && i->second.image->hasExtendedMetadata()) {
+        metadata = i->second.image->extendedMetadata;
         return;
     }
     Utils::DB::Command command(connection());
@@ -158,7 +194,7 @@ void ImagesTable::readExtendedMetadata(int32_t imageID, Images::ImageMetadata& m
         return;
     readMetadataColumn(recSet, metadata);
     if (cached)
-        i->second.image.extendedMetadata = metadata;
+        i->second.image->extendedMetadata = metadata;
 }
 
 void ImagesTable::getImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle,
@@ -205,13 +241,13 @@ void ImagesTable::addImage(const Image& image)
     Lock lock(theDataManager);
     auto i = allImages.find(image.imageID);
     SL_ASSERT(i == allImages.end());
-    allImages[image.imageID].image = image;
+    allImages[image.imageID].setImage(image);
 }
 
 void ImagesTable::updateImage(const Image& image)
 {
     Lock lock(theDataManager);
-    allImages[image.imageID].image = image;
+    allImages[image.imageID].setImage(image);
 }
 
 void ImagesTable::removeImage(int32_t imageID)
@@ -229,7 +265,7 @@ void ImagesTable::addImageInstance(int32_t imageID, int32_t sectionID, SectionCa
     ImageInfo& info = allImages[imageID];
     info.instances.push_back({sectionID, categ, imageInstanceID});
     if (image.imageID != INVALID_ID)
-        info.image = image;
+        info.setImage(image);
 }
 
 void ImagesTable::removeImageInstance(int32_t imageID, int32_t sectionID, int32_t imageInstanceID)

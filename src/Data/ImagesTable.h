@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace Utils::DB {
@@ -62,12 +64,24 @@ public:
 
 private:
     struct ImageInfo {
-        // imageID INVALID_ID: the row has not been read yet.
-        Image image;
+        // None, or an imageID INVALID_ID: the row has not been read yet.
+        // Most images stay unread, so the record is made when first read.
+        std::unique_ptr<Image> image;
         std::vector<DataManager::ImgInstInfo> instances;
+
+        bool isRead() const { return image && image->imageID != INVALID_ID; }
+        void setImage(const Image& record)
+        {
+            if (image)
+                *image = record;
+            else
+                image = std::make_unique<Image>(record);
+        }
     };
 
-    void collectCategories(Section& section, std::map<int32_t, SectionCategory>& categories);
+    // (image instance id, category) of every instance the sections hold.
+    using InstanceCategories = std::vector<std::pair<int32_t, SectionCategory>>;
+    void collectCategories(Section& section, InstanceCategories& categories);
     static void readMetadataColumn(const Utils::DB::Recordset& recSet,
                                    Images::ImageMetadata& metadata);
 

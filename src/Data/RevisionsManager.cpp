@@ -22,17 +22,25 @@ void RevisionsManager::load()
     SL_ASSERT(allRevisions.empty() && image2revisions.empty() && signature2revision.empty());
     Utils::DB::ConnectionPtr db = DataManager::getConnection();
     SL_ASSERT(db != nullptr);
+    // Read in the order of the table's key (sorting by image would make the
+    // engine sort every row); each image's list is thus in revision order.
+    std::vector<const Revision*> withContents;
     Utils::DB::Recordset recSet;
-    recSet.open(*db, L"SELECT * FROM Revisions ORDER BY image_id,revision_id");
+    recSet.open(*db, L"SELECT * FROM Revisions ORDER BY revision_id");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         Revision revision;
         revision.readRow(recSet);
         const int32_t id = revision.revisionID;
-        if (revision.fileSize > 0)
-            signature2revision.emplace(revision.fileSig, id);
         image2revisions[revision.imageID].push_back(id);
-        allRevisions.emplace(id, std::move(revision));
+        auto entered = allRevisions.emplace_hint(allRevisions.end(), id, std::move(revision));
+        if (entered->second.fileSize > 0)
+            withContents.push_back(&entered->second);
     }
+    // Revisions of equal contents are listed by image, then by revision.
+    std::stable_sort(withContents.begin(), withContents.end(),
+                     [](const Revision* a, const Revision* b) { return a->imageID < b->imageID; });
+    for (const Revision* revision : withContents)
+        signature2revision.emplace(revision->fileSig, revision->revisionID);
 }
 
 void RevisionsManager::clear()

@@ -6,6 +6,7 @@
 #include "Utils/DBErrors.h"
 
 #include <limits>
+#include <strings.h>
 
 namespace Utils::DB {
 
@@ -64,6 +65,7 @@ void Recordset::start(std::shared_ptr<Platform::Database::Statement> statement, 
     statement->reset();
     _statement = std::move(statement);
     _sql = sql;
+    _columnNames.clear();
     _eof = false;
     moveNext();
 }
@@ -104,8 +106,22 @@ int Recordset::column(FieldRef field) const
     if (!_statement || _eof)
         throw usageException(L"Recordset field read failed", L"the recordset has no current row");
     int index = field.index();
-    if (index < 0)
-        index = _statement->columnIndex(field.name());
+    if (index < 0) {
+        // Names compare without regard to case, as the engine compares them.
+        if (_columnNames.empty()) {
+            const int count = _statement->columnCount();
+            for (int i = 0; i < count; ++i)
+                _columnNames.push_back(_statement->columnName(i));
+        }
+        const std::string_view name = field.name();
+        for (size_t i = 0; i < _columnNames.size(); ++i) {
+            const std::string& column = _columnNames[i];
+            if (column.size() == name.size() && strncasecmp(column.data(), name.data(), name.size()) == 0) {
+                index = int(i);
+                break;
+            }
+        }
+    }
     if (index < 0 || index >= _statement->columnCount())
         throw usageException(L"Recordset field read failed",
                              index < 0 ? formatted(L"no column named \"%hs\" in %s",

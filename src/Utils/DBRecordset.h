@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace Platform::Database {
 class Statement;
@@ -76,6 +78,8 @@ private:
     std::shared_ptr<Platform::Database::Statement> _statement;
     tstring _sql;
     bool _eof = true;
+    // The column names, read at the first read by name after an open.
+    mutable std::vector<std::string> _columnNames;
 };
 
 } // namespace Utils::DB
