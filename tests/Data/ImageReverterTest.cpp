@@ -101,6 +101,40 @@ TEST_F(ImageReverterTest, CancelFreesTheReservedName)
     EXPECT_EQ(filesOf(imageID), files0);
 }
 
+// Without an active file the revision goes to the restore folder; a file
+// already there is left alone and a free name is taken, which a failure
+// after the write frees again.
+TEST_F(ImageReverterTest, FailureAfterTheWriteFreesTheNameItTook)
+{
+    const fs::path restored = disk() / "Restored";
+    const fs::path theirs = writePicture(restored / "x.jpg");
+    const std::string theirBytes = Testing::readWholeFile(theirs);
+    const int32_t imageID = addImage({writePicture(disk() / "orig.jpg")}, -1);
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    addRevision(imageID, &turn, {writePicture(disk() / "turned.jpg")});
+    const auto files0 = filesOf(imageID);
+    const auto rows0 = fileRowsOf(imageID);
+
+    failNext("Files", "INSERT");
+    {
+        ImageReverter reverter;
+        EXPECT_THROW(reverter.revertReplace(imageID, revisionIDs(imageID)[0]), Utils::Exceptions::COMException);
+    }
+    exec("DROP TRIGGER fail_Files");
+    EXPECT_EQ(filesBelow(restored), (std::map<std::string, std::string>{{"x.jpg", theirBytes}}));
+    EXPECT_EQ(filesOf(imageID), files0);
+    EXPECT_EQ(fileRowsOf(imageID), rows0);
+
+    {
+        ImageReverter reverter;
+        ASSERT_TRUE(reverter.revertReplace(imageID, revisionIDs(imageID)[0]));
+    }
+    EXPECT_EQ(Testing::readWholeFile(theirs), theirBytes);
+    EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), restored / "x-1.jpg");
+    EXPECT_EQ(revisionIDs(imageID).size(), 1u);
+}
+
 TEST_F(ImageReverterTest, RevisionAsANewImage)
 {
     const int32_t imageID = threeRevisions("photo");
