@@ -52,6 +52,7 @@ struct SearchOptions;
 
 namespace Data {
 
+class CatalogueForPendingImages;
 class CatalogueForThumbnails;
 class ChangesLog;
 class DataSearcherResults;
@@ -670,6 +671,8 @@ private:
     ThumbnailsCache thumbnailsCache;
     std::unique_ptr<Thumbnails::ThumbnailJobsQueue> thumbnailJobsQueue;
     std::unique_ptr<CatalogueForThumbnails> readerCatalogue;
+    // Answers the views' pending thumbnail requests while the tasks run.
+    std::unique_ptr<CatalogueForPendingImages> pendingImagesSource;
     std::vector<std::unique_ptr<Thumbnails::ThumbnailsReader>> thumbnailsReaders;
     // Events a reader was asked to set but not waited for to the end.
     std::vector<std::unique_ptr<Utils::Synchronize::Event>> abandonedIdleEvents;
