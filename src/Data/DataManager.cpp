@@ -1,6 +1,7 @@
 #include "Data/DataManager.h"
 
 #include "Data/CatalogueForThumbnails.h"
+#include "Data/CatalogueForViews.h"
 #include "Data/Drive.h"
 #include "Data/FilesManager.h"
 #include "Data/ImageTagsTable.h"

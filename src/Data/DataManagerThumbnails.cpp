@@ -6,6 +6,7 @@
 #include "Data/DataManager.h"
 
 #include "Data/CatalogueForThumbnails.h"
+#include "Data/CatalogueForViews.h"
 #include "Data/FileContents.h"
 #include "Data/FilesManager.h"
 #include "Data/Image.h"
@@ -52,10 +53,14 @@ void DataManager::startBackgroundTasks(int numThumbnailReaderThreads)
     suspendBackgroundTasks(false, true);
     thumbnailsReaders.push_back(
         std::make_unique<Thumbnails::ThumbnailsReader>(*thumbnailJobsQueue, *readerCatalogue));
+    pendingImagesSource = std::make_unique<CatalogueForPendingImages>(*this);
+    Thumbnails::thePendingFileImages.setThumbnailSource(pendingImagesSource.get());
 }
 
 void DataManager::stopBackgroundTasks()
 {
+    Thumbnails::thePendingFileImages.setThumbnailSource(nullptr);
+    pendingImagesSource.reset();
     // Called without the data lock: a reader may need it to end its job.
     thumbnailsReaders.clear();
     abandonedIdleEvents.clear();

@@ -3,6 +3,7 @@
 // removal of images that no album holds.
 #include "Data/DataManager.h"
 
+#include "Data/CatalogueForViews.h"
 #include "Data/FileContents.h"
 #include "Data/FilesManager.h"
 #include "Data/Image.h"
@@ -18,6 +19,9 @@
 #include "Support/FakeProgress.h"
 #include "Utils/Buffer.h"
 #include "Utils/FileUtils.h"
+#include "Images/ExternalChangesMonitor.h"
+#include "Images/ImageFilesWatcher.h"
+#include "Thumbnails/PendingFileImages.h"
 
 #include <QColor>
 #include <QImage>
@@ -528,6 +532,114 @@ TEST_F(ImageOperations, ThumbnailsComeFromTheCacheOrAJobOrAreMissing)
     theDataManager.getThumbnail(broken.imageID, state, thumbnail, requestID, false);
     EXPECT_EQ(state, THUMBNAIL_MISSING_NO_FILE);
     EXPECT_EQ(requestID, INVALID_ID);
+}
+
+// The watchers built over the catalogue as the program builds its own.
+struct WatchersOverCatalogue {
+    CatalogueForWatchers catalogue{theDataManager, theMediasManager};
+    Images::ImageFilesWatcher watcher{catalogue};
+    Images::ExternalChangesMonitor monitor{watcher, catalogue};
+
+    WatchersOverCatalogue() { catalogue.setListeners(&watcher, &monitor); }
+    ~WatchersOverCatalogue() { catalogue.setListeners(nullptr, nullptr); }
+
+    bool watches(int32_t imageID, Images::ImageFilesWatcher::WatchedImage& entry)
+    {
+        return watcher.getWatchedImage(imageID, entry);
+    }
+};
+
+TEST_F(ImageOperations, WatchersReadTheCatalogueAndFollowItsChanges)
+{
+    const fs::path stick = plugStick();
+    const fs::path onStick = stick / "DCIM" / "été.png";
+    writePicture(onStick, 10);
+    const Image image1 = add(onStick);
+    const fs::path onDisk = disk() / "backup" / "été.png";
+    fs::create_directories(onDisk.parent_path());
+    fs::copy_file(onStick, onDisk);
+    FileContents contents;
+    theDataManager.attachFileToImage(onDisk, INVALID_ID, contents, false, true);
+    writePicture(disk() / "other.png", 13);
+    const Image image2 = add(disk() / "other.png");
+
+    {
+        WatchersOverCatalogue watchers;
+        watchers.watcher.watch(image1.imageID);
+        watchers.monitor.addImage(image2.imageID);
+        Images::ImageFilesWatcher::WatchedImage entry;
+        ASSERT_TRUE(watchers.watches(image1.imageID, entry));
+        EXPECT_EQ(entry.activeFilePath, onStick);
+        EXPECT_EQ(entry.activeFileID, image1.activeFileID);
+        EXPECT_EQ(entry.fileSize, int64_t(fs::file_size(onStick)));
+        EXPECT_TRUE(entry.isWatched);
+        EXPECT_EQ(watchers.catalogue.getFileMediaID(INVALID_ID), 0);
+        EXPECT_FALSE(watchers.catalogue.isMediaConnected(12345));
+
+        // The stick's files go: the image moves to its file on the disk.
+        Media media;
+        ASSERT_TRUE(theMediasManager.getMediaByRootPath(Utils::pathToText(stick) + L"/", media));
+        theDataManager.deleteMediaFiles(media.mediaID);
+        ASSERT_TRUE(watchers.watches(image1.imageID, entry));
+        EXPECT_EQ(entry.activeFilePath, onDisk);
+        EXPECT_EQ(entry.activeFileID, image(image1.imageID).activeFileID);
+
+        // A deleted image leaves the watcher and the monitor.
+        ASSERT_EQ(watchers.monitor.getWatchList().count(image2.imageID), 1u);
+        theDataManager.deleteImage(image2.imageID);
+        EXPECT_FALSE(watchers.watches(image2.imageID, entry));
+        EXPECT_EQ(watchers.monitor.getWatchList().count(image2.imageID), 0u);
+    }
+    // Gone watchers hear nothing more.
+    theDataManager.deleteImage(image1.imageID);
+}
+
+// Records the thumbnails that reach the views.
+class ThumbnailNotices : public DataManager::DataManagerObserver {
+public:
+    ThumbnailNotices() { theDataManager.addObserver(this); }
+    ~ThumbnailNotices() { theDataManager.removeObserver(this); }
+    void onImageChanged(const Image& image, const std::vector<DataManager::ImgInstInfo>&,
+                        ThumbnailState state, const QImage* thumbnail,
+                        const std::vector<int32_t>*) override
+    {
+        states[image.imageID] = state;
+        hadBitmap[image.imageID] = thumbnail && !thumbnail->isNull();
+    }
+    std::map<int32_t, ThumbnailState> states;
+    std::map<int32_t, bool> hadBitmap;
+};
+
+TEST_F(ImageOperations, PendingThumbnailRequestsAreServedByTheCatalogue)
+{
+    const fs::path cachedPath = disk() / "cached.png";
+    writePicture(cachedPath, 11);
+    const Image cached = add(cachedPath);
+    FileContents contents;
+    contents.ensureFileContentsValid(cachedPath);
+    theDataManager.updateThumbnailFromFile(cached.imageID, cachedPath, contents);
+    writePicture(disk() / "notyet.png", 12);
+    const Image notYet = add(disk() / "notyet.png");
+
+    ThumbnailNotices notices;
+    int drawer = 0;
+    auto* anyDrawer = reinterpret_cast<BaseImageDrawer*>(&drawer);
+    Thumbnails::thePendingFileImages.requestImage(cached.imageID, anyDrawer);
+    Thumbnails::thePendingFileImages.requestImage(notYet.imageID, anyDrawer);
+    Thumbnails::thePendingFileImages.requestImage(987654, anyDrawer);
+    EXPECT_FALSE(Thumbnails::thePendingFileImages.processRequests(10));
+
+    // The cached one is told at once; the other waits for its job.
+    EXPECT_EQ(notices.states[cached.imageID], THUMBNAIL_OK);
+    EXPECT_TRUE(notices.hadBitmap[cached.imageID]);
+    EXPECT_EQ(notices.states.count(notYet.imageID), 0u);
+    EXPECT_EQ(notices.states.count(987654), 0u);
+
+    // With the database closed the requests wait.
+    theDataManager.shutdown();
+    Thumbnails::thePendingFileImages.requestImage(cached.imageID, anyDrawer);
+    EXPECT_TRUE(Thumbnails::thePendingFileImages.processRequests(10));
+    Thumbnails::thePendingFileImages.cancelImageRequest(cached.imageID, anyDrawer);
 }
 
 } // namespace
