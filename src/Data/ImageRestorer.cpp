@@ -250,7 +250,7 @@ bool ImageRestorer::restoreImage(int32_t imageID, int32_t baseFileID, int32_t& n
     }
     deleter.release();
     if (produced)
-        theRevisionsManager.enterRevision(facts);
+        theRevisionsManager.enterUpdatedRevision(facts);
     theFilesManager.enterFile(newFile);
     newFileID = newFile.fileID;
     if (makeActive) {
