@@ -38,9 +38,9 @@ void Command::create(const tstring& sql)
     _statement.reset();
     _parametersGiven = 0;
     const std::string text = toUtf8(sql);
-    auto statement = std::make_shared<Platform::Database::Statement>();
     Platform::Database::DatabaseError error;
-    if (!statement->prepare(_connection->engine(), text, error))
+    auto statement = _connection->prepareStatement(text, error);
+    if (!statement)
         throw databaseException(formatted(L"Command::create(%s) failed", sql), error);
     _statement = std::move(statement);
     _sql = sql;

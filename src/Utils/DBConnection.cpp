@@ -1,6 +1,7 @@
 #include "Utils/DBConnection.h"
 
 #include "Platform/Database/Connection.h"
+#include "Platform/Database/Statement.h"
 #include "Utils/DBErrors.h"
 #include "Utils/Exceptions.h"
 
@@ -21,6 +22,10 @@ Platform::Database::Connection::OpenMode engineMode(Connection::OpenMode mode)
     }
     return Engine::ReadOnly;
 }
+
+// Statements kept at most; texts made on the fly (lists of markers) would
+// otherwise pile up.
+constexpr size_t MAX_KEPT_STATEMENTS = 200;
 
 std::string savepointName(int level)
 {
@@ -45,6 +50,7 @@ void Connection::open(const std::filesystem::path& path, OpenMode mode)
 
 void Connection::close()
 {
+    _statements.clear();
     _engine->close();
     _path.clear();
     _transactionLevel = 0;
@@ -64,6 +70,26 @@ void Connection::executeScript(const std::string& sql)
     syncTransactionLevel();
     if (!ok)
         throw databaseException(formatted(L"Connection::executeScript(%hs) failed", sql), error);
+}
+
+std::shared_ptr<Platform::Database::Statement>
+Connection::prepareStatement(const std::string& sql, Platform::Database::DatabaseError& error)
+{
+    auto kept = _statements.find(sql);
+    if (kept != _statements.end() && kept->second.use_count() == 1) {
+        kept->second->reset();
+        kept->second->clearBindings();
+        return kept->second;
+    }
+    auto statement = std::make_shared<Platform::Database::Statement>();
+    if (!statement->prepare(*_engine, sql, error))
+        return nullptr;
+    if (kept == _statements.end()) {
+        if (_statements.size() >= MAX_KEPT_STATEMENTS)
+            _statements.clear();
+        _statements.emplace(sql, statement);
+    }
+    return statement;
 }
 
 int64_t Connection::getLastInsertId() const

@@ -15,9 +15,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace Platform::Database {
 class Connection;
+class Statement;
+struct DatabaseError;
 }
 
 namespace Utils::DB {
@@ -61,12 +64,21 @@ public:
 
     Platform::Database::Connection& engine() { return *_engine; }
 
+    // The statement of the text, prepared: one kept from an earlier use
+    // that nobody holds any more (reset, its parameters cleared), or a new
+    // one, kept for later uses. Null, with the error, when the text does
+    // not prepare. Commands and recordsets take their statements here, so
+    // a statement run again and again is parsed once.
+    std::shared_ptr<Platform::Database::Statement>
+    prepareStatement(const std::string& sql, Platform::Database::DatabaseError& error);
+
 private:
     void syncTransactionLevel();
 
     std::unique_ptr<Platform::Database::Connection> _engine;
     std::filesystem::path _path;
     int _transactionLevel = 0;
+    std::unordered_map<std::string, std::shared_ptr<Platform::Database::Statement>> _statements;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

@@ -48,9 +48,9 @@ void Recordset::open(const Command& command)
 
 void Recordset::open(Connection& connection, const tstring& sql)
 {
-    auto statement = std::make_shared<Platform::Database::Statement>();
     Platform::Database::DatabaseError error;
-    if (!statement->prepare(connection.engine(), toUtf8(sql), error))
+    auto statement = connection.prepareStatement(toUtf8(sql), error);
+    if (!statement)
         throw databaseException(formatted(L"Recordset::open(%s) failed", sql), error);
     if (statement->parameterCount() != 0)
         throw usageException(formatted(L"Recordset::open(%s) failed", sql),

@@ -1,5 +1,9 @@
 #include "Utils/MountTable.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -34,6 +38,64 @@ std::filesystem::path& sourcePath()
 {
     static std::filesystem::path path = DEFAULT_SOURCE;
     return path;
+}
+
+// The last table read, kept while its source does not change: the kernel
+// says when its table changes (poll() on an open mountinfo reports
+// POLLPRI after each mount or unmount); any other file is read again and
+// compared. Guarded by sourceLock.
+struct ReadTable {
+    std::filesystem::path source;
+    int fd = -1;
+    std::string text;
+    std::vector<MountEntry> entries;
+    bool valid = false;
+
+    void forget()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        text.clear();
+        entries.clear();
+        valid = false;
+    }
+};
+
+ReadTable& readTable()
+{
+    static ReadTable table;
+    return table;
+}
+
+bool isKernelTable(const std::filesystem::path& source)
+{
+    const std::string& text = source.native();
+    return text.rfind("/proc/", 0) == 0;
+}
+
+// Whether the kernel's table changed since the last look (or cannot tell).
+bool kernelTableChanged(int fd)
+{
+    pollfd entry{fd, POLLPRI, 0};
+    const int ready = ::poll(&entry, 1, 0);
+    return ready != 0 && (ready < 0 || (entry.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0);
+}
+
+bool readWhole(int fd, std::string& text)
+{
+    text.clear();
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(buffer, size_t(got));
+    }
 }
 
 bool isPrefixPath(const std::filesystem::path& prefix, const std::filesystem::path& path)
@@ -81,21 +143,45 @@ void MountTable::setSourcePath(const std::filesystem::path& path)
 {
     std::lock_guard<std::mutex> hold(sourceLock);
     sourcePath() = path.empty() ? std::filesystem::path(DEFAULT_SOURCE) : path;
+    readTable().forget();
 }
 
 std::vector<MountEntry> MountTable::read()
 {
-    std::filesystem::path source;
-    {
-        std::lock_guard<std::mutex> hold(sourceLock);
-        source = sourcePath();
+    std::lock_guard<std::mutex> hold(sourceLock);
+    ReadTable& table = readTable();
+    const std::filesystem::path& source = sourcePath();
+    if (table.source != source) {
+        table.forget();
+        table.source = source;
+    }
+    if (isKernelTable(source)) {
+        if (table.valid && table.fd >= 0 && !kernelTableChanged(table.fd))
+            return table.entries;
+        if (table.fd < 0)
+            table.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string text;
+        if (table.fd < 0 || !readWhole(table.fd, text)) {
+            table.forget();
+            return {};
+        }
+        table.entries = parse(text);
+        table.valid = true;
+        return table.entries;
     }
     std::ifstream in(source);
-    if (!in)
+    if (!in) {
+        table.forget();
         return {};
+    }
     std::ostringstream text;
     text << in.rdbuf();
-    return parse(text.str());
+    if (!table.valid || text.str() != table.text) {
+        table.text = text.str();
+        table.entries = parse(table.text);
+        table.valid = true;
+    }
+    return table.entries;
 }
 
 bool MountTable::findIn(const std::vector<MountEntry>& mounts, const std::filesystem::path& path,

@@ -279,7 +279,14 @@ TEST_F(ImageRecords, FilesAreFoundByIdRevisionAndPath)
     EXPECT_EQ(file, RevisionFile::NO_FILE);
     EXPECT_THROW(theFilesManager.getFile(99, file), AssertException);
     EXPECT_EQ(FilesManager::hashPath(L""), 0u);
-    EXPECT_EQ(FilesManager::hashPath(L"a/./b.jpg"), FilesManager::hashPath(L"a/b.jpg"));
+    // Paths already in normal form are hashed as they stand: every other
+    // spelling must still meet them.
+    const std::pair<const wchar_t*, const wchar_t*> sameFiles[] = {
+        {L"a/./b.jpg", L"a/b.jpg"},  {L"./a/b.jpg", L"a/b.jpg"},  {L"a//b.jpg", L"a/b.jpg"},
+        {L"a/b/", L"a/b"},           {L"a/c/../b.jpg", L"a/b.jpg"}, {L"été/./b.jpg", L"été/b.jpg"},
+    };
+    for (const auto& [spelling, normal] : sameFiles)
+        EXPECT_EQ(FilesManager::hashPath(spelling), FilesManager::hashPath(normal)) << spelling;
 }
 
 TEST_F(ImageRecords, TwoFilesWithOneNormalisedPathAreAFault)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 
 using Utils::DB::Command;
@@ -144,6 +145,63 @@ TEST_F(DBFixture, ParameterisedSelectThroughARecordset)
     for (; !rs.isEOF(); rs.moveNext())
         ids.push_back(rs.getInt("id"));
     EXPECT_EQ(ids, (std::vector<int>{2, 3, 5}));
+}
+
+// A connection keeps its prepared statements for later commands of the same
+// text: each serves one user at a time and starts afresh for the next.
+TEST_F(DBFixture, KeptStatementsServeOneUserAtATime)
+{
+    for (int i = 1; i <= 3; ++i)
+        insert(i, Utils::formatted(L"item %d", i), i * 10);
+    auto idsFrom = [&](int least, const std::function<void(int)>& onRow) {
+        Command cmd(db);
+        cmd.create(L"SELECT id FROM Items WHERE n >= ? ORDER BY id");
+        cmd.addIntParameter(least);
+        Recordset rs;
+        rs.open(cmd);
+        std::vector<int> ids;
+        for (; !rs.isEOF(); rs.moveNext()) {
+            ids.push_back(rs.getInt(0));
+            onRow(ids.back());
+        }
+        return ids;
+    };
+    std::vector<std::vector<int>> inner;
+    const std::vector<int> outer = idsFrom(0, [&](int) { inner.push_back(idsFrom(20, [](int) {})); });
+    EXPECT_EQ(outer, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(inner, (std::vector<std::vector<int>>(3, {2, 3})));
+
+    // A failed run leaves the statement fit for the next one.
+    EXPECT_EQ(comCode([&] { insert(2, L"again", 0); }), CONSTRAINT);
+    insert(4, L"item 4", 40);
+    EXPECT_EQ(count(), 4);
+
+    // Another connection's commit is seen: a kept statement holds no read.
+    {
+        Connection other;
+        other.open(path, Connection::OpenMode::Existing);
+        other.executeScript("INSERT INTO Items (id, name, n) VALUES (5, 'five', 50);");
+    }
+    EXPECT_EQ(count(), 5);
+
+    // A changed table is read with its new columns.
+    {
+        Recordset rs;
+        rs.open(db, L"SELECT * FROM Items");
+        EXPECT_EQ(rs.getFieldCount(), 5);
+    }
+    db.executeScript("ALTER TABLE Items ADD COLUMN extra INTEGER;");
+    {
+        Recordset rs;
+        rs.open(db, L"SELECT * FROM Items");
+        EXPECT_EQ(rs.getFieldCount(), 6);
+        EXPECT_TRUE(rs.isNull("extra"));
+    }
+
+    // Closing drops what was kept; the file opens again as usual.
+    db.close();
+    db.open(path, Connection::OpenMode::Existing);
+    EXPECT_EQ(count(L" WHERE n >= 20"), 4);
 }
 
 TEST_F(DBFixture, MisuseAndEngineErrorsRaiseCOMExceptionWithTheCode)

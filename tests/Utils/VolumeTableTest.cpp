@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 using Utils::VolumeKind;
@@ -135,6 +138,55 @@ TEST(VolumeTable, SerialNumbersFromFileSystemIdentifiers)
     }
     uint32_t serial = 0;
     EXPECT_FALSE(Utils::VolumeTable::serialFromUUID("ext4", "", serial));
+}
+
+// The table read last is kept: every change of the mounts must still show
+// at once, also one that keeps the table's length.
+TEST(VolumeTable, TheKeptMountTableFollowsEveryChange)
+{
+    Testing::TempDir dir;
+    Testing::FakeVolumes fake(dir.path());
+    fake.mount("/", "ext4", "/dev/sda2", "8:2");
+    const std::filesystem::path photo = "/media/ann/CARD/DCIM/été.jpg";
+    auto rootOf = [&] {
+        tstring root, rest;
+        EXPECT_TRUE(Utils::splitRoot(photo, root, rest));
+        return root;
+    };
+    auto fsTypeOf = [&] {
+        Utils::MountEntry mount;
+        EXPECT_TRUE(Utils::MountTable::findMount(photo, mount));
+        return mount.fsType;
+    };
+    EXPECT_EQ(rootOf(), L"/");
+
+    fake.mount("/media/ann/CARD", "vfat", "/dev/sdb1", "8:17");
+    EXPECT_EQ(rootOf(), L"/media/ann/CARD/");
+    EXPECT_EQ(fsTypeOf(), "vfat");
+
+    fake.unmount("/media/ann/CARD");
+    fake.mount("/media/ann/CARD", "ext4", "/dev/sdb1", "8:17");
+    EXPECT_EQ(fsTypeOf(), "ext4");
+
+    fake.unmount("/media/ann/CARD");
+    EXPECT_EQ(rootOf(), L"/");
+}
+
+TEST(VolumeTable, TheKeptKernelTableIsTheKernelsTable)
+{
+    auto mountPoints = [](const std::vector<Utils::MountEntry>& entries) {
+        std::vector<std::string> points;
+        for (const Utils::MountEntry& entry : entries)
+            points.push_back(entry.mountPoint.string());
+        return points;
+    };
+    std::ifstream in("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto expected = mountPoints(Utils::MountTable::parse(text.str()));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(mountPoints(Utils::MountTable::read()), expected);
+    EXPECT_EQ(mountPoints(Utils::MountTable::read()), expected);
 }
 
 TEST(VolumeTable, TheRealMountTableHoldsTheTempFolder)

@@ -129,6 +129,11 @@ void Statement::reset()
     sqlite3_reset(_stmt);
 }
 
+void Statement::clearBindings()
+{
+    sqlite3_clear_bindings(_stmt);
+}
+
 bool Statement::isReadOnly() const
 {
     return sqlite3_stmt_readonly(_stmt) != 0;

@@ -43,6 +43,8 @@ public:
     Step step(DatabaseError& error);
     // Back to before the first row; bound values stay.
     void reset();
+    // Every parameter back to NULL.
+    void clearBindings();
     // Whether the statement never writes (a SELECT).
     bool isReadOnly() const;
 
