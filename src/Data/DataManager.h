@@ -652,6 +652,9 @@ private:
     void storeItemRemoval(const wchar_t* deleteSql, int32_t sectionID, SectionCategory categ,
                           int32_t contentItemID, int32_t nativeID);
     void completeItemRemoval(Section& section, SectionCategory categ, int32_t contentItemID);
+    // The images whose active file is on the medium, and the medium's files.
+    void getMediaFiles(int32_t mediaID, std::vector<int32_t>& activeOnMedia,
+                       std::vector<RevisionFile>& files);
     // The checks an insertion into the section makes, made before anything
     // is written: the successor is there and the content item id is free.
     void checkInsertion(Section& section, SectionCategory categ, int32_t successorItemID,
