@@ -489,8 +489,25 @@ public:
     // or also deleted from the catalogue.
     void forgetMediaFiles(int32_t mediaID);
     void deleteMediaFiles(int32_t mediaID);
+    // Before an outside program changes the image's active file: when that
+    // file is the only source of its revision, a copy of the source path
+    // is kept beside it as "<name>-saved-<n><ext>" (a name created here,
+    // never one that exists) and catalogued as a file of that revision.
+    // False (and a log line) when the copy could not be made.
+    bool preserveImage(int32_t imageID, const std::filesystem::path& sourcePath);
     // Writes the description and note the user edited; announced.
     void updateImageDetails(const Image& image);
+
+    // The two halves of a change of several rows that must stay in step
+    // with memory: the rows inside the caller's transaction, then, once it
+    // committed, memory (the tables' enter... and remove... operations and
+    // imageRowCommitted, which also announces the image).
+    // A new file record (with a new id) for the file at the path; nothing
+    // is written.
+    void makeFileRecord(const std::filesystem::path& fullPath, int32_t revisionID, RevisionFile& file);
+    // The image's row, metadata and tags, without telling anyone.
+    void writeImageRow(const Image& image);
+    void imageRowCommitted(const Image& image);
     static void makeImageOrigin(Utils::Buffer& buffer, int32_t sourceImageID,
                                 int32_t sourceImageRevisionID, const std::vector<Revision>& revisions);
     // Deletes every image that no album holds, under a progress session.
@@ -576,10 +593,6 @@ private:
 
 
     void refreshImageInSections(const Image& image);
-    // The image's row, metadata and tags, without telling anyone.
-    void writeImageRow(const Image& image);
-    // A new file record (with a new id) for the file at the path.
-    void makeFileRecord(const std::filesystem::path& fullPath, int32_t revisionID, RevisionFile& file);
     bool keepRevisionsWithoutFiles(std::vector<Revision>& revisions);
     const Revision& chooseBestMatch(const std::filesystem::path& fullPath,
                                     const std::vector<Revision>& matchList);

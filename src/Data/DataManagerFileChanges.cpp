@@ -6,6 +6,8 @@
 
 #include "Data/FilesManager.h"
 #include "Data/Image.h"
+#include "Data/ImageFileSwap.h"
+#include "Data/ImageGopher.h"
 #include "Data/MediasManager.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
@@ -18,6 +20,10 @@
 #include "Utils/DBRecordset.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 
 namespace Data {
@@ -42,7 +48,89 @@ void putU32(std::vector<uint8_t>& out, uint32_t value)
         out.push_back(uint8_t(value >> (8 * i)));
 }
 
+bool writeAll(int fd, const uint8_t* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= size_t(written);
+    }
+    return true;
+}
+
+// The source's bytes in a new file "<name>-saved-<n><ext>" beside `active`,
+// created exclusively and written through the descriptor of its creation,
+// so that no file that appears meanwhile is ever overwritten. SystemException
+// on failure, with nothing left behind.
+std::filesystem::path writeSavedCopy(const std::filesystem::path& active,
+                                     const std::filesystem::path& source)
+{
+    Utils::Buffer bytes;
+    Utils::readFile(source, bytes);
+    const std::filesystem::path requested = ImageFileSwap::savedCopyRequest(active);
+    tstring base;
+    tstring extension;
+    Utils::splitExtension(Utils::getFileName(requested), true, base, extension);
+    for (int n = 1; n <= 1000; ++n) {
+        const std::filesystem::path copy =
+            requested.parent_path() / Utils::pathFromText(Utils::formatted(L"%s-%d", base, n) + extension);
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            throw Utils::Exceptions::SystemException(
+                Utils::formatted(L"createFileWithUniqueName(%s) failed", Utils::pathToText(requested)),
+                uint32_t(errno));
+        }
+        const bool written = writeAll(fd, bytes.data(), bytes.length()) && ::fsync(fd) == 0;
+        const int error = errno;
+        if (::close(fd) != 0 || !written) {
+            const int code = written ? errno : error;
+            ::unlink(copy.c_str());
+            throw Utils::Exceptions::SystemException(
+                Utils::formatted(L"CopyFile(\"%s\", \"%s\") failed", Utils::pathToText(source),
+                                 Utils::pathToText(copy)),
+                uint32_t(code));
+        }
+        return copy;
+    }
+    throw Utils::Exceptions::SystemException(
+        Utils::formatted(L"createFileWithUniqueName(%s) failed", Utils::pathToText(requested)),
+        uint32_t(EEXIST));
+}
+
 } // namespace
+
+bool DataManager::preserveImage(int32_t imageID, const std::filesystem::path& sourcePath)
+{
+    static const auto category = Logging::getCategory("DataManager::preserveImage");
+    Lock lock(*this);
+    if (!ImageGopher::isActiveFileOnlySource(imageID))
+        return true;
+    Image image;
+    getImage(imageID, image);
+    const RevisionFile activeFile = image.getActiveFile();
+    SL_ASSERT(activeFile.isConnected());
+    try {
+        const std::filesystem::path copy = writeSavedCopy(activeFile.getFullPath(), sourcePath);
+        try {
+            // The copy holds the active file's bytes: it is a file of the
+            // active file's own revision.
+            addFile(copy, activeFile.revisionID);
+        } catch (...) {
+            ::unlink(copy.c_str());
+            throw;
+        }
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category, e, L"Failed to preserve image %d", imageID);
+        return false;
+    }
+    return true;
+}
 
 void DataManager::forgetDeletedFiles(const std::vector<DeletedFile>& files)
 {

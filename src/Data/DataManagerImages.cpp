@@ -152,6 +152,13 @@ void DataManager::updateImage(const Image& image)
     refreshImageInSections(image);
 }
 
+void DataManager::imageRowCommitted(const Image& image)
+{
+    Lock lock(*this);
+    notifyImageUpdated(image);
+    refreshImageInSections(image);
+}
+
 void DataManager::refreshImageInSections(const Image& image)
 {
     std::vector<ImgInstInfo> placements;

@@ -1,10 +1,18 @@
 #include "Data/FilesDeleter.h"
 
+#include "Data/DataManager.h"
+#include "Data/FilesManager.h"
+#include "Data/FilesSorter.h"
+#include "Data/MediasConnector.h"
+#include "Data/MediasManager.h"
+#include "Data/RevisionFile.h"
+#include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/Preferences.h"
+#include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 
 #include <cerrno>
@@ -31,6 +39,10 @@ constexpr uint32_t STR_DELETE = 209;
 constexpr uint32_t STR_YES = 210;
 constexpr uint32_t STR_NO = 211;
 constexpr uint32_t STR_CANT_DELETE_FILE = 10109;
+constexpr uint32_t STR_DELETING_FILES = 10179;
+constexpr uint32_t STR_CONFIRM_FILE_DELETE = 10181;
+constexpr uint32_t STR_DELETE_ONE_FILE = 10182;
+constexpr uint32_t STR_DELETE_FILES = 10183;
 constexpr uint32_t STR_DELETE_READ_ONLY = 10180;
 constexpr uint32_t STR_NO_TRASH_DELETE_FOR_GOOD = 10237;
 constexpr uint32_t STR_DELETE_ALL = 10238;
@@ -211,6 +223,85 @@ bool FilesDeleter::deletePhysicalFile(const fs::path& path, RunChoices& choices)
     else if (answer != STR_IGNORE)
         throwCancelled();
     return false;
+}
+
+// --- Runs over many files ----------------------------------------------------------
+
+void FilesDeleter::deleteFiles(std::vector<FileRec>& files, bool forgetAll, bool skipConfirmation)
+{
+    if (files.empty())
+        return;
+    if (!skipConfirmation && getConfirmDelete()
+        && !confirmDeletion(STR_CONFIRM_FILE_DELETE, STR_DELETE_ONE_FILE, STR_DELETE_FILES, files.size()))
+        return;
+    Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
+    progress->setCaption(STR_DELETING_FILES);
+    MediasConnector connector;
+    deletePhysicalFiles(files, forgetAll, progress.get(), connector);
+}
+
+void FilesDeleter::deletePhysicalFiles(std::vector<FileRec>& files, bool forgetAll,
+                                       Utils::UI::ProgressThread* progress, MediasConnector& connector)
+{
+    SL_ASSERT(progress != NULL);
+    if (files.empty())
+        return;
+    Utils::Synchronize::Lock lock(theDataManager);
+    DataManager::BackgroundTasksSuspender suspension(theDataManager);
+
+    FilesSorter sorter;
+    for (FileRec& rec : files) {
+        rec.result = NOT_PROCESSED;
+        if (rec.fileID == INVALID_ID) {
+            SL_ASSERT(!rec.path.empty());
+            rec.fileID = theDataManager.getFileByPath(rec.path);
+        }
+        if (rec.fileID != INVALID_ID) {
+            RevisionFile file;
+            theFilesManager.getFile(rec.fileID, file);
+            rec.mediaID = file.mediaID;
+        } else {
+            tstring root, rest;
+            const bool ok = Utils::splitRoot(rec.path, root, rest);
+            SL_ASSERT(ok);
+            Media media;
+            const bool found = theMediasManager.getMediaByRootPath(root, media);
+            SL_ASSERT(found);
+            rec.mediaID = media.mediaID;
+        }
+        sorter.addFile(rec.mediaID, &rec);
+    }
+    sorter.sort();
+    SL_ASSERT(size_t(sorter.getNumFiles()) == files.size());
+    theMediasManager.refreshMedias();
+
+    RunChoices choices;
+    progress->setProgressAndMax(0, int64_t(files.size()));
+    try {
+        for (int i = 0; i < sorter.getNumFiles(); ++i) {
+            FileRec& rec = *static_cast<FileRec*>(sorter.getFile(i));
+            RevisionFile file;
+            if (rec.fileID != INVALID_ID)
+                theFilesManager.getFile(rec.fileID, file);
+            const fs::path fullPath = rec.fileID != INVALID_ID ? file.getFullPath() : rec.path;
+            if (!theMediasManager.isMediaConnected(rec.mediaID))
+                progress->setLine(1, Utils::getFileName(fullPath));
+            const bool connected = connector.connectMedia(rec.mediaID);
+            progress->setLine(1, Utils::pathToText(fullPath), true);
+            rec.result = connected && deletePhysicalFile(fullPath, choices) ? DELETED : KEPT;
+            if (rec.result == DELETED || forgetAll)
+                {
+                DataManager::DeletedFile gone;
+                gone.fileID = rec.fileID;
+                gone.path = fullPath;
+                theDataManager.forgetDeletedFiles({gone});
+            }
+            progress->incProgress(1);
+            ErrorHandler::throwIfCancelled(progress);
+        }
+    } catch (const Utils::Exceptions::ActivityException&) {
+        // The records not reached keep NOT_PROCESSED: the caller's answer.
+    }
 }
 
 } // namespace Data

@@ -1,6 +1,8 @@
 #include "Data/MediasConnector.h"
 
+#include "Data/FilesManager.h"
 #include "Data/MediasManager.h"
+#include "Data/RevisionFile.h"
 #include "Utils/Exceptions.h"
 
 namespace Data {
@@ -22,6 +24,13 @@ bool MediasConnector::connectMedia(int32_t mediaID)
     }
     skippedMedias.insert(mediaID);
     return false;
+}
+
+bool MediasConnector::connectMediaOfFile(int32_t fileID)
+{
+    RevisionFile file;
+    theFilesManager.getFile(fileID, file);
+    return connectMedia(file.mediaID);
 }
 
 } // namespace Data

@@ -14,6 +14,8 @@ public:
     // when the user skipped it, now or earlier in the batch. Cancel throws
     // ActivityException (user cancelled).
     bool connectMedia(int32_t mediaID);
+    // The same for the medium of a catalogued file.
+    bool connectMediaOfFile(int32_t fileID);
 
 private:
     std::set<int32_t> skippedMedias;

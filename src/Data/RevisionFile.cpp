@@ -56,4 +56,17 @@ void RevisionFile::insertRow() const
     SL_ASSERT(numRecordsAffected == 1);
 }
 
+void RevisionFile::deleteRow() const
+{
+    SL_ASSERT(fileID != INVALID_ID);
+    Utils::Synchronize::Lock lock(theDataManager);
+    Utils::DB::ConnectionPtr db = DataManager::getConnection();
+    SL_ASSERT(db != nullptr);
+    Utils::DB::Command command(*db);
+    command.create(L"DELETE FROM Files WHERE file_id=?");
+    command.addIntParameter(fileID);
+    const int32_t numRecordsAffected = command.execute();
+    SL_ASSERT(numRecordsAffected == 1);
+}
+
 } // namespace Data

@@ -42,6 +42,8 @@ public:
     void readRow(const Utils::DB::Recordset& recSet);
     // Adds the row of a file whose id the caller allocated.
     void insertRow() const;
+    // Deletes the row of the file; the row must exist.
+    void deleteRow() const;
 };
 
 } // namespace Data

@@ -121,6 +121,17 @@ void RevisionsManager::updateRevision(const Revision& revision)
     enter(revision);
 }
 
+void RevisionsManager::enterRevision(const Revision& revision)
+{
+    Lock lock(theDataManager);
+    auto stored = allRevisions.find(revision.revisionID);
+    if (stored != allRevisions.end()) {
+        const Revision old = stored->second;
+        forget(old);
+    }
+    enter(revision);
+}
+
 void RevisionsManager::removeRevision(const Revision& revision)
 {
     Lock lock(theDataManager);

@@ -1,0 +1,147 @@
+// The one way to obtain a usable file for a catalogued image.
+//
+// Given an image id (fetchImage) or a list of them (setImages, then
+// fetchNextImage once per id), the gopher picks the best stored file of the
+// image's current revision, makes sure its medium is connected (asking the
+// user to connect it when it may show dialogs), rebuilds a current revision
+// that has no file left from an older one through the image restorer (when
+// it may show dialogs and change the catalogue), and answers with the image
+// record, the file's full path and a status.
+//
+// A revision's file on a connected medium is always preferred: the user is
+// asked to connect a medium only when no connected copy of the revision
+// exists.
+//
+// A fetch holds the data lock from start to end, prompts and rebuilds
+// included. Reader threads use gophers with canShowUI, canModifyDatabase
+// and reportErrors off: they never prompt, rebuild or write the catalogue.
+// The static helpers take the data lock themselves.
+#pragma once
+
+#include "Data/DataBasic.h"
+#include "Data/MediasManager.h"
+#include "Images/ImageFetchStatus.h"
+#include "Utils/Utils.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+namespace Data {
+
+class Image;
+class ImageRestorerHelper;
+
+class ImageGopher : public MediasManager::MediasObserver {
+public:
+    // IMAGE_READY: a file was chosen, the path is set. IMAGE_MISSING: not in
+    // the catalogue, or no file of the current revision and nothing to
+    // rebuild it from. IMAGE_NOT_RESTORED: only a rebuild could give a file,
+    // and it was not allowed or failed. IMAGE_MEDIA_NOT_CONNECTED: the
+    // file's medium is not connected and the user was not asked, or skipped
+    // it.
+    using FetchStatus = Images::ImageFetchStatus;
+    using enum Images::ImageFetchStatus;
+
+    // An image's availability for the views.
+    enum FileStatus : int32_t {
+        ACTIVE_FILE_CONNECTED = 0,
+        OTHER_FILE_CONNECTED = 1,
+        FILES_NOT_CONNECTED = 2,
+        CAN_BE_REBUILT = 3,
+        NOTHING_LEFT = 4,
+    };
+
+    ImageGopher();
+    ImageGopher(const ImageGopher&) = default;
+    ImageGopher& operator=(const ImageGopher&) = default;
+    ~ImageGopher() = default;
+
+    void setRequireActiveFile(bool require) { requireActiveFile = require; }
+    void setCanModifyDatabase(bool can) { canModifyDatabase = can; }
+    void setCanShowUI(bool can) { canShowUI = can; }
+    void setReportErrors(bool report) { reportErrors = report; }
+    void setCanCancel(bool can) { canCancel = can; }
+    // Shows the name of the image being fetched on that line (0 or 1) of
+    // the running progress window.
+    void setProgressLine(int lineNum);
+    void setRestorerHelper(ImageRestorerHelper* helper) { restorerHelper = helper; }
+
+    // Once per gopher, with at least one id.
+    void setImages(const std::vector<int32_t>& imageIDs);
+    void setImage(int32_t imageID);
+
+    // Exactly once per id given. The path is set only for IMAGE_READY; an
+    // image that is not catalogued comes back with imageID INVALID_ID.
+    FetchStatus fetchNextImage(Image& image, std::filesystem::path& path);
+    // One image without a list.
+    FetchStatus fetchImage(int32_t imageID, Image& image, std::filesystem::path& path);
+    int32_t getNextImageID();
+    void skipNextImage();
+
+    // MediasObserver: the connect prompt is about to show.
+    void onMediaPrompt(bool shown) override;
+
+    static FileStatus getImageFileStatus(int32_t imageID);
+    static bool isOnline(FileStatus status) { return status == ACTIVE_FILE_CONNECTED; }
+    static bool isFetchableStatus(FileStatus status)
+    {
+        return status >= OTHER_FILE_CONNECTED && status <= CAN_BE_REBUILT;
+    }
+    static bool isMissing(FileStatus status) { return status == NOTHING_LEFT; }
+    static bool hasConnectedFile(FileStatus status)
+    {
+        return status == ACTIVE_FILE_CONNECTED || status == OTHER_FILE_CONNECTED;
+    }
+
+    // The file of the revision to read: the best of its own files, or of the
+    // files of the revision to rebuild it from (still IMAGE_READY).
+    static void chooseBestFile(int32_t revisionID, bool allowRestore, int32_t& fileID,
+                               FetchStatus& status);
+    // The newest revision, not newer than the target, that has a file other
+    // than `excludedFileID`; INVALID_ID when a heavy revision without such
+    // a file comes first.
+    static int32_t findBaseRevision(int32_t targetRevisionID, int32_t excludedFileID);
+    // No other file can give back the image's current revision.
+    static bool isActiveFileOnlySource(int32_t imageID);
+    // An empty file beside the active file named "<name>-saved-<n><ext>";
+    // its path.
+    static std::filesystem::path createSavedCopyFile(int32_t imageID);
+
+private:
+    struct ImageInfo {
+        int32_t imageID = INVALID_ID;
+        int32_t chosenFileID = INVALID_ID;
+        FetchStatus status = IMAGE_READY;
+    };
+
+    void chooseFile(ImageInfo& info) const;
+    static void checkInvariant(const ImageInfo& info);
+    void prepareList();
+    FetchStatus connectFileMedia(int32_t fileID);
+    FetchStatus fetch(ImageInfo& info, Image& image, std::filesystem::path& path);
+    FetchStatus fetchLocked(ImageInfo& info, Image& image, std::filesystem::path& path);
+    FetchStatus rebuild(ImageInfo& info, Image& image);
+    void report(FetchStatus status, const Image& image);
+    void showProgressLine();
+    bool allowAbort() const;
+    bool allowIgnore() const;
+
+    std::vector<ImageInfo> images;
+    bool listNotPrepared = false;
+    bool singleImage = false;
+    size_t nextImage = 0;
+    std::set<int32_t> skippedMedias;
+    bool requireActiveFile = false;
+    bool canModifyDatabase = true;
+    bool canShowUI = true;
+    bool reportErrors = true;
+    bool canCancel = true;
+    bool showsProgressLine = false;
+    int lineNum = 0;
+    tstring currentName;
+    ImageRestorerHelper* restorerHelper = nullptr;
+};
+
+} // namespace Data

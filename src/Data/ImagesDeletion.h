@@ -1,0 +1,20 @@
+// Deleting images from the catalogue together with their files.
+#pragma once
+
+#include "Data/FilesDeleter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Data {
+
+// Deletes the images with every file of theirs on writeable media (files on
+// discs stay), after the user confirmed when "Confirm Delete Files Or
+// Images" is set. An image whose files were not all reached because the
+// user cancelled stays in the catalogue.
+void deleteImagesAndFiles(const std::vector<int32_t>& imageIDs);
+// The files of all revisions of the images, oldest revision first, that lie
+// on writeable media.
+void collectImageFiles(const std::vector<int32_t>& imageIDs, std::vector<FilesDeleter::FileRec>& files);
+
+} // namespace Data

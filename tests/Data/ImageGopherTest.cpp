@@ -1,0 +1,199 @@
+// The gopher's answer for each way an image's files can lie: on a fixed
+// disk, on a stick that is or is not plugged in, only in an older revision,
+// or nowhere.
+#include "ImageCatalogueFixture.h"
+
+#include "Data/ImageGopher.h"
+#include "Images/GdipUtils.h"
+#include "Images/ImageCmds/CmdRotate.h"
+#include "Utils/Exceptions.h"
+
+namespace {
+
+using Data::ImageGopher;
+using Testing::ImageCatalogueTest;
+namespace fs = std::filesystem;
+
+constexpr uint32_t OK = 191, CANCEL = 192, SKIP = 200;
+
+class ImageGopherTest : public ImageCatalogueTest {};
+
+enum Place { DISK, STICK };
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<Place> files; // in the order the catalogue got them
+    int active;               // index of the active file
+    bool stickPlugged;
+    int chosen;               // index, or -1 for IMAGE_MEDIA_NOT_CONNECTED
+    size_t prompts;
+};
+
+TEST_F(ImageGopherTest, ChoosesAConnectedCopyBeforeAskingForAMedium)
+{
+    const ChoiceCase cases[] = {
+        {"fixed disk before a missing stick", {STICK, DISK}, -1, false, 1, 0},
+        {"the active file among connected ones", {DISK, DISK}, 1, false, 1, 0},
+        {"a fixed disk before an active file on a stick", {STICK, DISK}, 0, true, 1, 0},
+        {"a connected file before the missing active file", {DISK, STICK}, 1, false, 0, 0},
+        {"only copy on a missing stick: asked, skipped", {STICK}, 0, false, -1, 1},
+    };
+    int n = 0;
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugStick();
+        std::vector<fs::path> recorded;
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            const std::string name = "case" + std::to_string(n) + "_" + std::to_string(i) + ".jpg";
+            recorded.push_back(writePicture((c.files[i] == DISK ? disk() : stick()) / name));
+        }
+        ++n;
+        const int32_t imageID = addImage(recorded, c.active);
+        if (!c.stickPlugged)
+            unplugStick();
+
+        boxes.dialogs.clear();
+        boxes.answers = {SKIP};
+        ImageGopher gopher;
+        Data::Image record;
+        fs::path path;
+        const auto status = gopher.fetchImage(imageID, record, path);
+        EXPECT_EQ(boxes.dialogs.size(), c.prompts);
+        if (c.chosen < 0) {
+            EXPECT_EQ(status, ImageGopher::IMAGE_MEDIA_NOT_CONNECTED);
+        } else {
+            EXPECT_EQ(status, ImageGopher::IMAGE_READY);
+            EXPECT_EQ(path, recorded[size_t(c.chosen)]);
+        }
+    }
+}
+
+TEST_F(ImageGopherTest, ASkippedStickIsAskedForOncePerList)
+{
+    plugStick();
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(addImage({writePicture(stick() / ("s" + std::to_string(i) + ".jpg"))}));
+    }
+    ids.push_back(addImage({writePicture(disk() / "d.jpg")}));
+    unplugStick();
+
+    boxes.answers = {SKIP};
+    ImageGopher gopher;
+    gopher.setImages(ids);
+    std::vector<ImageGopher::FetchStatus> statuses;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        Data::Image record;
+        fs::path path;
+        statuses.push_back(gopher.fetchNextImage(record, path));
+    }
+    // The connected disk first, then the stick's images.
+    EXPECT_EQ(statuses, (std::vector<ImageGopher::FetchStatus>{
+                            ImageGopher::IMAGE_READY, ImageGopher::IMAGE_MEDIA_NOT_CONNECTED,
+                            ImageGopher::IMAGE_MEDIA_NOT_CONNECTED, ImageGopher::IMAGE_MEDIA_NOT_CONNECTED}));
+    EXPECT_EQ(boxes.dialogs.size(), 1u);
+}
+
+TEST_F(ImageGopherTest, ReaderThreadsNeverAskOrRebuild)
+{
+    plugStick();
+    const int32_t onStick = addImage({writePicture(stick() / "s.jpg")});
+    unplugStick();
+    const int32_t rotated = addImage({writePicture(disk() / "r.jpg")});
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    addRevision(rotated, &turn, {});
+
+    for (int32_t id : {onStick, rotated}) {
+        ImageGopher gopher;
+        gopher.setCanShowUI(false);
+        gopher.setCanModifyDatabase(false);
+        gopher.setReportErrors(false);
+        Data::Image record;
+        fs::path path;
+        const auto status = gopher.fetchImage(id, record, path);
+        EXPECT_EQ(status, id == onStick ? ImageGopher::IMAGE_MEDIA_NOT_CONNECTED : ImageGopher::IMAGE_NOT_RESTORED);
+    }
+    EXPECT_TRUE(boxes.dialogs.empty());
+    EXPECT_EQ(revisionIDs(rotated).size(), 2u);
+    EXPECT_EQ(Data::ImageGopher::getImageFileStatus(onStick), ImageGopher::FILES_NOT_CONNECTED);
+    // Its active file (of the older revision) is there: shown as online.
+    EXPECT_EQ(Data::ImageGopher::getImageFileStatus(rotated), ImageGopher::ACTIVE_FILE_CONNECTED);
+}
+
+TEST_F(ImageGopherTest, CurrentRevisionWithoutFileIsRebuiltLosslessly)
+{
+    const fs::path original = writePicture(disk() / "Album/photo.jpg", 64, 48);
+    const int32_t imageID = addImage({original});
+    Images::CmdRotate first, second;
+    first.setRotation(90);
+    second.setRotation(90);
+    addRevision(imageID, &first, {});
+    const int32_t current = addRevision(imageID, &second, {});
+    Data::Image before = image(imageID);
+
+    ImageGopher gopher;
+    gopher.setRequireActiveFile(true);
+    Data::Image record;
+    fs::path path;
+    ASSERT_EQ(gopher.fetchImage(imageID, record, path), ImageGopher::IMAGE_READY);
+    // The restored file is the current revision's, and the active file.
+    ASSERT_EQ(filesOf(imageID)[current], std::vector<fs::path>{path});
+    EXPECT_EQ(record.getActiveFile().getFullPath(), path);
+    EXPECT_NE(record.activeFileID, before.activeFileID);
+    EXPECT_TRUE(fs::exists(original));
+    // Two quarter turns of a JPEG: the coefficients turned, nothing decoded.
+    Utils::Buffer expected;
+    ASSERT_TRUE(GdipUtils::rotateJpegLossless(original, 0, 180, true, expected));
+    EXPECT_EQ(Testing::readWholeFile(path),
+              std::string(reinterpret_cast<const char*>(expected.data()), expected.length()));
+}
+
+TEST_F(ImageGopherTest, MissingImageIsReportedOnceWithTheRightChoices)
+{
+    const int32_t gone = addImage({}, -1);
+    struct Case {
+        bool single;
+        std::vector<uint32_t> buttons;
+    } cases[] = {{true, {191}}, {false, {193, 194, 195}}};
+    for (const Case& c : cases) {
+        boxes.dialogs.clear();
+        boxes.answers = {c.single ? OK : uint32_t(194)};
+        ImageGopher gopher;
+        c.single ? gopher.setImage(gone) : gopher.setImages({gone, gone});
+        Data::Image record;
+        fs::path path;
+        if (c.single) {
+            EXPECT_THROW(gopher.fetchNextImage(record, path), Utils::Exceptions::ActivityException);
+        } else {
+            EXPECT_EQ(gopher.fetchNextImage(record, path), ImageGopher::IMAGE_MISSING);
+        }
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(boxes.dialogs[0].buttons, c.buttons);
+        EXPECT_EQ(boxes.dialogs[0].text, L"Bad or missing file: x.jpg");
+    }
+    EXPECT_EQ(Data::ImageGopher::getImageFileStatus(gone), ImageGopher::NOTHING_LEFT);
+
+    // An image that is not catalogued at all is not reported.
+    boxes.dialogs.clear();
+    ImageGopher gopher;
+    Data::Image record;
+    fs::path path;
+    EXPECT_EQ(gopher.fetchImage(9999, record, path), ImageGopher::IMAGE_MISSING);
+    EXPECT_EQ(record.imageID, Data::INVALID_ID);
+    EXPECT_TRUE(boxes.dialogs.empty());
+}
+
+TEST_F(ImageGopherTest, CancelledPromptEndsTheActivity)
+{
+    plugStick();
+    const int32_t id = addImage({writePicture(stick() / "s.jpg")});
+    unplugStick();
+    boxes.answers = {CANCEL};
+    ImageGopher gopher;
+    Data::Image record;
+    fs::path path;
+    EXPECT_THROW(gopher.fetchImage(id, record, path), Utils::Exceptions::ActivityException);
+}
+
+} // namespace

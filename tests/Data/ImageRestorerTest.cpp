@@ -1,0 +1,110 @@
+// Rebuilding a lost revision from an older file by replaying its edit
+// records, and where restored files go.
+#include "ImageCatalogueFixture.h"
+
+#include "Data/ImageGopher.h"
+#include "Data/ImageRestorer.h"
+#include "Data/Section.h"
+#include "Images/ImageCmds/CmdBrightness.h"
+#include "Images/ImageCmds/CmdImageFormat.h"
+#include "Images/ImageCmds/CmdRotate.h"
+#include "Utils/Preferences.h"
+
+namespace {
+
+using Data::ImageRestorer;
+using Testing::ImageCatalogueTest;
+namespace fs = std::filesystem;
+
+class ImageRestorerTest : public ImageCatalogueTest {};
+
+TEST_F(ImageRestorerTest, LostRevisionIsRebuiltByReplayingItsEdits)
+{
+    const fs::path original = writePicture(disk() / "photo.jpg", 64, 48);
+    const int32_t imageID = addImage({original});
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    Images::CmdBrightness brighter;
+    brighter.brightness = 30;
+    addRevision(imageID, &turn, {});
+    const int32_t current = addRevision(imageID, &brighter, {});
+
+    Data::ImageGopher gopher;
+    Data::Image record;
+    fs::path restored;
+    ASSERT_EQ(gopher.fetchImage(imageID, record, restored), Data::ImageGopher::IMAGE_READY);
+    EXPECT_EQ(filesOf(imageID)[current], std::vector<fs::path>{restored});
+
+    // The same edits applied here, to the decoded original.
+    CNBitmap base;
+    base.decodeFile(original);
+    std::unique_ptr<CNBitmap> turned, expected;
+    ASSERT_TRUE(turn.apply(base, turned, nullptr));
+    ASSERT_TRUE(brighter.apply(*turned, expected, nullptr));
+    CNBitmap actual;
+    actual.decodeFile(restored);
+    ASSERT_EQ(actual.getSize(), QSize(48, 64));
+    EXPECT_LT(Testing::meanDifference(actual.pixels(), expected->pixels()), 3.0);
+
+    // The revision's facts now describe the restored file.
+    Data::Revision revision;
+    Data::theRevisionsManager.getRevision(current, revision);
+    EXPECT_EQ(revision.width, 48);
+    EXPECT_EQ(revision.height, 64);
+    EXPECT_EQ(revision.fileSize, int32_t(fs::file_size(restored)));
+}
+
+TEST_F(ImageRestorerTest, RevisionFormatAndName)
+{
+    const int32_t imageID = addImage({writePicture(disk() / "orig.jpg")});
+    Images::CmdImageFormat toPng;
+    toPng.setFileFormat(FileFormatSpec(FMT_PNG, 80));
+    Images::CmdBrightness brighter;
+    brighter.brightness = 10;
+    const int32_t asPng = addRevision(imageID, &toPng, {});
+    const int32_t current = addRevision(imageID, &brighter, {writePicture(disk() / "photo.png")});
+    setActiveFile(imageID, fileAt(current, 0));
+    const int32_t original = revisionIDs(imageID)[0];
+
+    EXPECT_EQ(ImageRestorer::getRevisionFileFormat(asPng).fileFormat, FMT_PNG);
+    EXPECT_EQ(ImageRestorer::getRevisionFileName(asPng), L"photo.png");
+    EXPECT_EQ(ImageRestorer::getRevisionFileFormat(original).fileFormat, FMT_JPEG);
+    EXPECT_EQ(ImageRestorer::getRevisionFileName(original), L"photo.jpg");
+}
+
+TEST_F(ImageRestorerTest, RestoredFilesStayInsideTheBaseFolder)
+{
+    const int32_t imageID = addImage({writePicture(disk() / "photo.jpg")});
+    const int32_t rootID = Data::theDataManager.getRootSectionID();
+    Data::Section* outer = Data::theDataManager.createSection(L"..", rootID, Data::INVALID_ID);
+    Data::Section* inner = Data::theDataManager.createSection(L"a/b\\c", outer->getID(), Data::INVALID_ID);
+    Data::theDataManager.addImageToSection(inner->getID(), Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+
+    const fs::path base = disk() / "restore";
+    const fs::path target = ImageRestorer::chooseTargetPath(imageID, L"photo.jpg", base);
+    // The ".." section becomes a plain folder name: nothing leads out.
+    EXPECT_EQ(Utils::normalizePath(target), target);
+    EXPECT_EQ(target.filename(), "photo.jpg");
+    EXPECT_EQ(target.parent_path().filename(), "a_b_c");
+    EXPECT_EQ(target.parent_path().parent_path().parent_path().parent_path(), base);
+    EXPECT_TRUE(fs::is_directory(target.parent_path()));
+
+    // Without a base folder nothing is written: the user is told.
+    Preferences(L"/Files").put(L"Default Restore Folder", L"");
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    addRevision(imageID, &turn, {});
+    ImageRestorer restorer(true, true, nullptr);
+    int32_t newFileID = Data::INVALID_ID;
+    boxes.answers = {194};
+    Data::ImageGopher::FetchStatus status;
+    int32_t baseFileID;
+    Data::ImageGopher::chooseBestFile(Data::theRevisionsManager.getCurrentRevisionID(imageID), true,
+                                      baseFileID, status);
+    EXPECT_FALSE(restorer.restoreImage(imageID, baseFileID, newFileID));
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text,
+              L"Can't write 'photo.jpg' into the destination folder. Try using a different folder.");
+}
+
+} // namespace

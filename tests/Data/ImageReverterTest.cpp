@@ -1,0 +1,167 @@
+// Going back to an earlier revision, in place or as a new image; failures
+// and cancels before the commit leave the image as it was.
+#include "ImageCatalogueFixture.h"
+
+#include "Data/ImageReverter.h"
+#include "Images/ImageCmds/CmdBrightness.h"
+#include "Images/ImageCmds/CmdRotate.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Preferences.h"
+
+namespace {
+
+using Data::ImageReverter;
+using Testing::ImageCatalogueTest;
+namespace fs = std::filesystem;
+
+class ImageReverterTest : public ImageCatalogueTest {
+protected:
+    // Three revisions, each with a file on the fixed disk; the newest is
+    // the active file.
+    int32_t threeRevisions(const std::string& prefix)
+    {
+        const int32_t imageID = addImage({writePicture(disk() / (prefix + "-orig.jpg"))});
+        Images::CmdRotate turn;
+        turn.setRotation(90);
+        Images::CmdBrightness brighter;
+        brighter.brightness = 10;
+        addRevision(imageID, &turn, {writePicture(disk() / (prefix + "-turned.jpg"))});
+        const int32_t newest = addRevision(imageID, &brighter, {writePicture(disk() / (prefix + ".jpg"))});
+        setActiveFile(imageID, fileAt(newest, 0));
+        return imageID;
+    }
+};
+
+TEST_F(ImageReverterTest, BackToTheFirstOfThreeRevisions)
+{
+    const int32_t imageID = threeRevisions("photo");
+    const int32_t first = revisionIDs(imageID)[0];
+    const std::string originalBytes = Testing::readWholeFile(disk() / "photo-orig.jpg");
+    {
+        ImageReverter reverter;
+        ASSERT_TRUE(reverter.revertReplace(imageID, first));
+    }
+    EXPECT_EQ(revisionIDs(imageID), std::vector<int32_t>{first});
+    const std::map<int32_t, std::vector<fs::path>> expected{
+        {first, {disk() / "photo-orig.jpg", disk() / "photo.jpg"}}};
+    EXPECT_EQ(filesOf(imageID), expected);
+    EXPECT_EQ(fileRowsOf(imageID), expected);
+    EXPECT_EQ(queryInt(Utils::formatted(L"SELECT COUNT(*) FROM Revisions WHERE image_id=%d", imageID)), 1);
+    EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), disk() / "photo.jpg");
+    EXPECT_EQ(Testing::readWholeFile(disk() / "photo.jpg"), originalBytes);
+    // The dropped revision's file went to the trash.
+    EXPECT_EQ(trashed, std::vector<fs::path>{disk() / "photo-turned.jpg"});
+    EXPECT_FALSE(fs::exists(disk() / "photo-turned.jpg"));
+}
+
+TEST_F(ImageReverterTest, FailureBeforeTheCommitLeavesTheImageAsItWas)
+{
+    const char* failures[][2] = {{"Files", "INSERT"}, {"Revisions", "DELETE"}, {"Images", "UPDATE"}};
+    int n = 0;
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure[0]);
+        const int32_t imageID = threeRevisions("p" + std::to_string(n++));
+        const auto disk0 = filesBelow(disk());
+        const auto files0 = filesOf(imageID);
+        const auto rows0 = fileRowsOf(imageID);
+        const Data::Image image0 = image(imageID);
+        failNext(failure[0], failure[1]);
+        {
+            ImageReverter reverter;
+            EXPECT_THROW(reverter.revertReplace(imageID, revisionIDs(imageID)[0]),
+                         Utils::Exceptions::COMException);
+        }
+        exec(std::string("DROP TRIGGER fail_") + failure[0]);
+        EXPECT_EQ(filesBelow(disk()), disk0);
+        EXPECT_EQ(filesOf(imageID), files0);
+        EXPECT_EQ(fileRowsOf(imageID), rows0);
+        EXPECT_EQ(image(imageID), image0);
+        EXPECT_TRUE(trashed.empty());
+    }
+}
+
+TEST_F(ImageReverterTest, CancelFreesTheReservedName)
+{
+    Preferences(L"/Files").put(L"Default Restore Folder", Utils::pathToText(disk() / "restore"));
+    plugStick();
+    const int32_t imageID = addImage({writePicture(stick() / "photo.jpg")}, -1);
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    addRevision(imageID, &turn, {writePicture(disk() / "turned.jpg")});
+    unplugStick();
+    const auto files0 = filesOf(imageID);
+
+    boxes.answers = {192}; // Cancel at the prompt for the stick
+    {
+        ImageReverter reverter;
+        EXPECT_THROW(reverter.revertReplace(imageID, revisionIDs(imageID)[0]),
+                     Utils::Exceptions::ActivityException);
+    }
+    EXPECT_TRUE(filesBelow(disk() / "restore").empty());
+    EXPECT_EQ(filesOf(imageID), files0);
+}
+
+// Without an active file the revision goes to the restore folder; a file
+// already there is left alone and a free name is taken, which a failure
+// after the write frees again.
+TEST_F(ImageReverterTest, FailureAfterTheWriteFreesTheNameItTook)
+{
+    const fs::path restored = disk() / "Restored";
+    const fs::path theirs = writePicture(restored / "x.jpg");
+    const std::string theirBytes = Testing::readWholeFile(theirs);
+    const int32_t imageID = addImage({writePicture(disk() / "orig.jpg")}, -1);
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    addRevision(imageID, &turn, {writePicture(disk() / "turned.jpg")});
+    const auto files0 = filesOf(imageID);
+    const auto rows0 = fileRowsOf(imageID);
+
+    failNext("Files", "INSERT");
+    {
+        ImageReverter reverter;
+        EXPECT_THROW(reverter.revertReplace(imageID, revisionIDs(imageID)[0]), Utils::Exceptions::COMException);
+    }
+    exec("DROP TRIGGER fail_Files");
+    EXPECT_EQ(filesBelow(restored), (std::map<std::string, std::string>{{"x.jpg", theirBytes}}));
+    EXPECT_EQ(filesOf(imageID), files0);
+    EXPECT_EQ(fileRowsOf(imageID), rows0);
+
+    {
+        ImageReverter reverter;
+        ASSERT_TRUE(reverter.revertReplace(imageID, revisionIDs(imageID)[0]));
+    }
+    EXPECT_EQ(Testing::readWholeFile(theirs), theirBytes);
+    EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), restored / "x-1.jpg");
+    EXPECT_EQ(revisionIDs(imageID).size(), 1u);
+}
+
+TEST_F(ImageReverterTest, RevisionAsANewImage)
+{
+    const int32_t imageID = threeRevisions("photo");
+    const int32_t first = revisionIDs(imageID)[0];
+    fs::path proposed;
+    int32_t newID = Data::INVALID_ID;
+    {
+        ImageReverter reverter;
+        ASSERT_TRUE(reverter.revertToNewImage(imageID, first, newID, [&](const fs::path& p, fs::path& chosen) {
+            proposed = chosen = p;
+            return true;
+        }));
+    }
+    EXPECT_EQ(proposed, disk() / "photo-Reverted.jpg");
+    EXPECT_EQ(image(newID).getActiveFile().getFullPath(), proposed);
+    EXPECT_EQ(revisionIDs(imageID).size(), 3u);
+
+    // Its own active file is refused.
+    ImageReverter reverter;
+    EXPECT_THROW(reverter.revertToNewImage(imageID, first, newID,
+                                           [&](const fs::path&, fs::path& chosen) {
+                                               chosen = disk() / "photo.jpg";
+                                               return true;
+                                           }),
+                 Utils::Exceptions::ActivityException);
+    ASSERT_FALSE(boxes.dialogs.empty());
+    EXPECT_EQ(boxes.dialogs.back().text, L"Can't save to this file because it would overwrite the image.");
+}
+
+} // namespace

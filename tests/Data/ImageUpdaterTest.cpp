@@ -1,0 +1,285 @@
+// Saving edited images: new revisions, the old file kept or replaced as the
+// image's sources require, and a failure at any step of the catalogue's
+// part leaving disk, database and memory as they were.
+#include "ImageCatalogueFixture.h"
+
+#include "Data/FileContents.h"
+#include "Data/ImageUpdater.h"
+#include "Images/GdipUtils.h"
+#include "Images/ImageCmds/CmdBrightness.h"
+#include "Images/ImageCmds/CmdImageFormat.h"
+#include "Images/ImageCmds/CmdRotate.h"
+#include "Utils/Exceptions.h"
+
+namespace {
+
+using Data::ImageUpdater;
+using Testing::ImageCatalogueTest;
+namespace fs = std::filesystem;
+
+constexpr uint32_t CANCEL = 192, RETRY = 196;
+
+std::string text(const Utils::Buffer& buffer)
+{
+    return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.length());
+}
+
+class ImageUpdaterTest : public ImageCatalogueTest {
+protected:
+    void SetUp() override
+    {
+        ImageCatalogueTest::SetUp();
+        suspension = std::make_unique<Data::DataManager::BackgroundTasksSuspender>(Data::theDataManager);
+    }
+    void TearDown() override
+    {
+        suspension.reset();
+        ImageCatalogueTest::TearDown();
+    }
+
+    Data::FileContents edited(const fs::path& like)
+    {
+        Data::FileContents contents;
+        contents.fileContents = pictureBytes(like, 48, 64);
+        contents.fileContentsIsValid = true;
+        return contents;
+    }
+    ImageUpdater::UpdateResult save(int32_t imageID, const fs::path& target,
+                                    const ImageUpdater::EditCommands& commands)
+    {
+        Data::Image record = image(imageID);
+        Data::FileContents contents = edited(target);
+        return ImageUpdater::updateImageWithErrorHandling(record, target, contents, commands, false, false);
+    }
+
+    // Everything an update may change.
+    struct Snapshot {
+        std::map<std::string, std::string> disk;
+        std::map<int32_t, std::vector<fs::path>> files;
+        std::map<int32_t, std::vector<fs::path>> rows;
+        Data::Image image;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot snapshot(int32_t imageID)
+    {
+        return {filesBelow(disk()), filesOf(imageID), fileRowsOf(imageID), image(imageID)};
+    }
+
+    std::unique_ptr<Data::DataManager::BackgroundTasksSuspender> suspension;
+    Images::CmdRotate turnRight = [] {
+        Images::CmdRotate c;
+        c.setRotation(90);
+        return c;
+    }();
+};
+
+TEST_F(ImageUpdaterTest, TheOnlySourceIsKeptAsSavedCopy)
+{
+    const fs::path photo = writePicture(disk() / "photo.jpg");
+    const std::string oldBytes = Testing::readWholeFile(photo);
+    const int32_t imageID = addImage({photo});
+    const int32_t original = revisionIDs(imageID)[0];
+
+    ASSERT_EQ(save(imageID, photo, {&turnRight}), ImageUpdater::UPDATE_IMAGE_SUCCESS);
+
+    const auto ids = revisionIDs(imageID);
+    ASSERT_EQ(ids.size(), 2u);
+    const std::map<int32_t, std::vector<fs::path>> expected{
+        {original, {disk() / "photo-saved-1.jpg"}}, {ids[1], {photo}}};
+    EXPECT_EQ(filesOf(imageID), expected);
+    EXPECT_EQ(fileRowsOf(imageID), expected);
+    EXPECT_EQ(Testing::readWholeFile(disk() / "photo-saved-1.jpg"), oldBytes);
+    EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), photo);
+    EXPECT_EQ(Testing::readWholeFile(photo), text(edited(photo).fileContents));
+}
+
+TEST_F(ImageUpdaterTest, NewFormatReplacesAFileThatIsNoLongerNeeded)
+{
+    const fs::path original = writePicture(disk() / "orig.jpg");
+    const int32_t imageID = addImage({original});
+    const fs::path photo = writePicture(disk() / "photo.jpg");
+    const int32_t turned = addRevision(imageID, &turnRight, {photo});
+    setActiveFile(imageID, fileAt(turned, 0));
+
+    Images::CmdImageFormat toPng;
+    toPng.setFileFormat(FileFormatSpec(FMT_PNG, 80));
+    Images::CmdBrightness brighter;
+    brighter.brightness = 20;
+    ASSERT_EQ(save(imageID, disk() / "photo.png", {&toPng, &brighter}), ImageUpdater::UPDATE_IMAGE_SUCCESS);
+
+    const auto ids = revisionIDs(imageID);
+    ASSERT_EQ(ids.size(), 4u) << "one revision per command";
+    const std::map<int32_t, std::vector<fs::path>> expected{
+        {ids[0], {original}}, {turned, {}}, {ids[2], {}}, {ids[3], {disk() / "photo.png"}}};
+    EXPECT_EQ(filesOf(imageID), expected);
+    EXPECT_EQ(fileRowsOf(imageID), expected);
+    EXPECT_FALSE(fs::exists(photo));
+    EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), disk() / "photo.png");
+}
+
+TEST_F(ImageUpdaterTest, ReadOnlyActiveFileStaysReadOnly)
+{
+    const fs::path photo = writePicture(disk() / "photo.jpg");
+    fs::permissions(photo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const int32_t imageID = addImage({photo});
+    ASSERT_EQ(save(imageID, photo, {&turnRight}), ImageUpdater::UPDATE_IMAGE_SUCCESS);
+    EXPECT_TRUE(Utils::isReadOnly(photo));
+}
+
+// A failure of any catalogue step after the new file was written: the
+// file goes again, the old one is back, and neither the rows nor the
+// tables in memory changed.
+TEST_F(ImageUpdaterTest, FailureAfterTheWriteTakesEverythingBack)
+{
+    struct Case {
+        const char* table;
+        const char* operation;
+        bool onlySource;
+    } cases[] = {{"Revisions", "INSERT", false}, {"Files", "INSERT", false}, {"Images", "UPDATE", false},
+                 {"Files", "DELETE", false},     {"Files", "INSERT", true},  {"Images", "UPDATE", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.table << " " << c.operation << " " << c.onlySource);
+        const fs::path original = writePicture(disk() / ("orig" + std::to_string(n) + ".jpg"));
+        const fs::path photo = writePicture(disk() / ("photo" + std::to_string(n++) + ".jpg"));
+        const int32_t imageID = c.onlySource ? addImage({photo}) : addImage({original});
+        if (!c.onlySource) {
+            const int32_t turned = addRevision(imageID, &turnRight, {photo});
+            setActiveFile(imageID, fileAt(turned, 0));
+        }
+        const Snapshot before = snapshot(imageID);
+
+        failNext(c.table, c.operation);
+        EXPECT_THROW(save(imageID, photo, {&turnRight}), Utils::Exceptions::COMException);
+        exec(std::string("DROP TRIGGER fail_") + c.table);
+
+        EXPECT_EQ(snapshot(imageID), before);
+        // And the catalogue still works: the same save now succeeds.
+        EXPECT_EQ(save(imageID, photo, {&turnRight}), ImageUpdater::UPDATE_IMAGE_SUCCESS);
+    }
+}
+
+TEST_F(ImageUpdaterTest, WriteFailureOffersRetryAndCancel)
+{
+    const fs::path photo = writePicture(disk() / "photo.jpg");
+    const int32_t imageID = addImage({photo});
+    const Snapshot before = snapshot(imageID);
+    boxes.answers = {RETRY, CANCEL};
+    EXPECT_EQ(save(imageID, disk() / "no folder" / "photo.jpg", {&turnRight}), ImageUpdater::UPDATE_IMAGE_ABORT);
+    ASSERT_EQ(boxes.dialogs.size(), 2u);
+    EXPECT_EQ(boxes.dialogs[0].buttons, (std::vector<uint32_t>{RETRY, CANCEL}));
+    EXPECT_EQ(boxes.dialogs[0].defaultButton, CANCEL);
+    EXPECT_EQ(boxes.dialogs[0].text, L"Can't write file '" + Utils::pathToText(disk() / "no folder" / "photo.jpg") + L"'.");
+    EXPECT_EQ(snapshot(imageID), before);
+}
+
+TEST_F(ImageUpdaterTest, ANewImageNeverTakesTheFileOfAnother)
+{
+    const fs::path other = writePicture(disk() / "b.jpg");
+    const std::string otherBytes = Testing::readWholeFile(other);
+    const int32_t otherID = addImage({other});
+    const fs::path source = writePicture(disk() / "a.jpg");
+    const int32_t sourceID = addImage({source});
+
+    Data::FileContents contents = edited(other);
+    Data::Image created;
+    ASSERT_EQ(ImageUpdater::createImageWithErrorHandling(other, contents, image(sourceID), sourceID,
+                                                          revisionIDs(sourceID)[0], {&turnRight}, false,
+                                                          created, false, false),
+              ImageUpdater::UPDATE_IMAGE_SUCCESS);
+    EXPECT_EQ(created.getActiveFile().getFullPath(), disk() / "b-1.jpg");
+    EXPECT_EQ(Testing::readWholeFile(other), otherBytes);
+    EXPECT_EQ(image(otherID).getActiveFile().getFullPath(), other);
+}
+
+TEST_F(ImageUpdaterTest, LosslessRotation)
+{
+    const fs::path photo = writePicture(disk() / "photo.jpg", 64, 48);
+    Images::CmdRotate left, flip;
+    left.setRotation(270);
+    flip.setFlip(true);
+    Images::CmdBrightness brighter;
+    brighter.brightness = 10;
+    struct Case {
+        const char* name;
+        ImageUpdater::EditCommands commands;
+        ImageUpdater::RotateJpegResult result;
+        int angle; // of the expected lossless turn; 0: the file unchanged
+    } cases[] = {{"a quarter turn", {&turnRight}, ImageUpdater::ROTATE_JPEG_SUCCESS, 90},
+                 {"turns that cancel out", {&turnRight, &left}, ImageUpdater::ROTATE_JPEG_SUCCESS, 0},
+                 {"not only turns", {&turnRight, &brighter}, ImageUpdater::ROTATE_JPEG_NOT_POSSIBLE, 0},
+                 {"turns and flips mixed", {&turnRight, &flip}, ImageUpdater::ROTATE_JPEG_NOT_POSSIBLE, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Data::FileContents contents;
+        EXPECT_EQ(ImageUpdater::tryLosslessJpegRotation(photo, c.commands, contents, nullptr), c.result);
+        EXPECT_EQ(contents.fileContentsIsValid, c.result == ImageUpdater::ROTATE_JPEG_SUCCESS);
+        if (c.result != ImageUpdater::ROTATE_JPEG_SUCCESS)
+            continue;
+        Utils::Buffer expected;
+        if (c.angle) {
+            ASSERT_TRUE(GdipUtils::rotateJpegLossless(photo, 0, c.angle, true, expected));
+        }
+        EXPECT_EQ(text(contents.fileContents), c.angle ? text(expected) : Testing::readWholeFile(photo));
+    }
+}
+
+// A quarter turn without re-encoding: every 8 x 8 block of the turned
+// picture holds the pixels of the matching block of the original.
+TEST_F(ImageUpdaterTest, LosslessQuarterTurnKeepsEveryBlock)
+{
+    const int width = 64, height = 48;
+    const fs::path photo = writePicture(disk() / "été.jpg", width, height);
+    Data::FileContents contents;
+    ASSERT_EQ(ImageUpdater::tryLosslessJpegRotation(photo, {&turnRight}, contents, nullptr),
+              ImageUpdater::ROTATE_JPEG_SUCCESS);
+    const fs::path turnedPath = disk() / "turned.jpg";
+    Utils::writeFile(turnedPath, contents.fileContents);
+
+    CNBitmap original, turned;
+    original.decodeFile(photo);
+    turned.decodeFile(turnedPath);
+    ASSERT_EQ(turned.getSize(), QSize(height, width));
+    double worstBlock = 0;
+    for (int by = 0; by < width; by += 8) {
+        for (int bx = 0; bx < height; bx += 8) {
+            double sum = 0;
+            for (int y = by; y < by + 8; ++y) {
+                for (int x = bx; x < bx + 8; ++x) {
+                    // Clockwise: the turned (x, y) was the original (y, height - 1 - x).
+                    const Testing::Bgra a = Testing::pixelAt(turned, x, y);
+                    const Testing::Bgra b = Testing::pixelAt(original, y, height - 1 - x);
+                    sum += std::abs(a.b - b.b) + std::abs(a.g - b.g) + std::abs(a.r - b.r);
+                }
+            }
+            worstBlock = std::max(worstBlock, sum / (8 * 8 * 3));
+        }
+    }
+    // Only the rounding of the inverse transform differs.
+    EXPECT_LT(worstBlock, 1.0);
+}
+
+TEST(ImageUpdaterFormat, OutputFormatAndName)
+{
+    Images::CmdImageFormat toPng;
+    toPng.setFileFormat(FileFormatSpec(FMT_PNG, 80));
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    struct Case {
+        ImageUpdater::EditCommands commands;
+        const char* name;
+        ImageFileFormat format;
+        const char* resultName;
+    } cases[] = {{{&toPng, &turn}, "a.jpg", FMT_PNG, "a.png"},
+                 {{&turn, &toPng}, "a.tif", FMT_TIFF, "a.tif"},
+                 {{&turn}, "a.unknown", FMT_JPEG, "a.jpg"}};
+    for (const Case& c : cases) {
+        FileFormatSpec format;
+        fs::path name = c.name;
+        ImageUpdater::chooseFileFormat(c.commands, format, name);
+        EXPECT_EQ(format.fileFormat, c.format) << c.name;
+        EXPECT_EQ(name, fs::path(c.resultName));
+    }
+}
+
+} // namespace
