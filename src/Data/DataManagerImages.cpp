@@ -51,19 +51,26 @@ void DataManager::addImage(const Utils::Buffer& origin, Image& image, Revision& 
 {
     Lock lock(*this);
     SL_ASSERT(image.hasExtendedMetadata());
+    // The rows are written on copies in one transaction; the tables in
+    // memory and the caller's records change only after the commit, so a
+    // failure leaves no stray revision or file behind and the caller can
+    // try the same records again.
+    Image newImage = image;
+    Revision newRevision = revision;
+    RevisionFile newFile = file;
     Transaction transaction(connection);
-    image.imageID = allocateImageID();
+    newImage.imageID = allocateImageID();
 
     Utils::DB::Command insert(*connection);
     insert.create(L"INSERT INTO Images (image_id, time_created, create_thumbnail_failed, "
                   L"last_filename, extended_metadata, image_origin) VALUES (?, ?, ?, ?, ?, ?)");
-    insert.addIntParameter(image.imageID);
-    insert.addInt64Parameter(image.timeCreated);
+    insert.addIntParameter(newImage.imageID);
+    insert.addInt64Parameter(newImage.timeCreated);
     insert.addBoolParameter(false);
-    insert.addStringParameter(image.lastFilename);
+    insert.addStringParameter(newImage.lastFilename);
     std::vector<uint8_t> metadata;
-    if (image.extendedMetadata.hasExif()) {
-        image.extendedMetadata.serialize(metadata);
+    if (newImage.extendedMetadata.hasExif()) {
+        newImage.extendedMetadata.serialize(metadata);
         SL_ASSERT(metadata.size() > 0);
         insert.addBinaryParameter(metadata.data(), metadata.size());
     } else {
@@ -75,32 +82,41 @@ void DataManager::addImage(const Utils::Buffer& origin, Image& image, Revision& 
         insert.addNullParameter();
     insert.execute();
 
-    revision.revisionID = allocateRevisionID();
-    revision.imageID = image.imageID;
-    revision.modCreator = MOD_CREATOR_SYSTEM;
-    revision.modType = MOD_TYPE_ORIGINAL;
-    revision.modVersion = MOD_VERSION;
-    revision.modParams.release();
-    revision.isHeavy = true;
-    revision.date = std::time(nullptr);
-    theRevisionsManager.addRevision(revision);
+    newRevision.revisionID = allocateRevisionID();
+    newRevision.imageID = newImage.imageID;
+    newRevision.modCreator = MOD_CREATOR_SYSTEM;
+    newRevision.modType = MOD_TYPE_ORIGINAL;
+    newRevision.modVersion = MOD_VERSION;
+    newRevision.modParams.release();
+    newRevision.isHeavy = true;
+    newRevision.date = std::time(nullptr);
+    newRevision.insertRow();
 
-    file.fileID = allocateFileID();
-    file.revisionID = revision.revisionID;
-    theFilesManager.addFile(file);
+    newFile.fileID = allocateFileID();
+    newFile.revisionID = newRevision.revisionID;
+    newFile.insertRow();
 
     // A file on a disc cannot be edited in place: it is no active file.
-    if (theMediasManager.isMediaWriteable(file.mediaID)) {
-        image.setActiveFile(file.fileID);
+    newImage.activeFileID = INVALID_ID;
+    if (theMediasManager.isMediaWriteable(newFile.mediaID)) {
+        newImage.activeFileID = newFile.fileID;
+        newImage.lastFilename = Utils::getFileName(Utils::pathFromText(newFile.path));
         Utils::DB::Command update(*connection);
-        update.create(L"UPDATE Images SET active_file_id=? WHERE image_id=?");
-        update.addIntParameter(file.fileID);
-        update.addIntParameter(image.imageID);
+        update.create(L"UPDATE Images SET active_file_id=?, last_filename=? WHERE image_id=?");
+        update.addIntParameter(newFile.fileID);
+        update.addStringParameter(newImage.lastFilename);
+        update.addIntParameter(newImage.imageID);
         const int32_t numRecsAffected = update.execute();
         SL_ASSERT(numRecsAffected == 1);
     }
     transaction.commit();
-    theImagesTable.addImage(image);
+
+    theRevisionsManager.enterRevision(newRevision);
+    theFilesManager.enterFile(newFile);
+    theImagesTable.addImage(newImage);
+    image = std::move(newImage);
+    revision = std::move(newRevision);
+    file = std::move(newFile);
 }
 
 void DataManager::writeImageRow(const Image& image)

@@ -1,0 +1,111 @@
+#include "Data/DelayedDBChanges.h"
+
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/FilesManager.h"
+#include "Data/MediasManager.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
+
+namespace Data {
+
+namespace {
+
+// Gives the file the times unless it has them already; logs the correction.
+void correctTimes(const char* category, RevisionFile& file, int64_t timeModified,
+                  int64_t fixedTimestamp)
+{
+    if (file.timeModified == timeModified && file.fixedTimestamp == fixedTimestamp)
+        return;
+    Logging::debug(Logging::getCategory(category),
+                   L"Changed time for \"%s\": from (%I64d, %I64d) to (%I64d, %I64d)", file.path,
+                   file.timeModified, file.fixedTimestamp, timeModified, fixedTimestamp);
+    file.timeModified = timeModified;
+    file.fixedTimestamp = fixedTimestamp;
+}
+
+} // namespace
+
+int32_t DelayedDBChanges::addImage(const Utils::Buffer& imageOrigin, FileContents& contents,
+                                   const tstring& relativePath, int64_t timeModified,
+                                   int64_t fixedTimestamp, bool createThumbnail)
+{
+    SL_ASSERT(contents.fileContentsIsValid);
+    auto pending = std::make_shared<PendingImage>();
+    pending->imageOrigin = imageOrigin;
+    pending->revision.fileSize = int32_t(contents.fileContents.length());
+    pending->file.timeModified = timeModified;
+    pending->file.fixedTimestamp = fixedTimestamp;
+    // A new image: its metadata starts empty and is filled from the bytes.
+    pending->image.ensureExtendedMetadata();
+    Image::fillFromMemory(INVALID_ID, relativePath, pending->image, pending->revision,
+                          pending->file, contents);
+    pending->createThumbnail = createThumbnail;
+    const int32_t key = nextKey++;
+    images.emplace(key, std::move(pending));
+    return key;
+}
+
+int32_t DelayedDBChanges::addFile(int32_t revisionID, const tstring& relativePath,
+                                  int64_t timeModified, int64_t fixedTimestamp)
+{
+    auto file = std::make_shared<RevisionFile>();
+    file->revisionID = revisionID;
+    file->path = relativePath;
+    file->timeModified = timeModified;
+    file->fixedTimestamp = fixedTimestamp;
+    const int32_t key = nextKey++;
+    files.emplace(key, std::move(file));
+    return key;
+}
+
+void DelayedDBChanges::updateImageTime(int32_t key, int64_t timeModified, int64_t fixedTimestamp)
+{
+    auto i = images.find(key);
+    SL_ASSERT(i != images.end());
+    correctTimes("updateImageTime", i->second->file, timeModified, fixedTimestamp);
+}
+
+void DelayedDBChanges::updateFileTime(int32_t key, int64_t timeModified, int64_t fixedTimestamp)
+{
+    auto i = files.find(key);
+    SL_ASSERT(i != files.end());
+    correctTimes("updateFileTime", *i->second, timeModified, fixedTimestamp);
+}
+
+void DelayedDBChanges::apply(int32_t mediaID)
+{
+    // Checked first, so that a wrong medium stores nothing at all.
+    if (!files.empty())
+        SL_ASSERT(!theMediasManager.isMediaWriteable(mediaID));
+
+    while (!images.empty()) {
+        auto i = images.begin();
+        const std::shared_ptr<PendingImage> pending = i->second;
+        // The queued records change only when the image is stored.
+        RevisionFile file = pending->file;
+        file.mediaID = mediaID;
+        theDataManager.addImage(pending->imageOrigin, pending->image, pending->revision, file);
+        pending->file = file;
+        images.erase(i);
+        if (pending->createThumbnail) {
+            // Without contents the image is only queued for the thumbnail
+            // jobs, which read its file when they can.
+            FileContents none;
+            theDataManager.updateThumbnailFromFile(pending->image.imageID, file.getFullPath(), none);
+        } else {
+            theDataManager.setCreateThumbnailFailed(pending->image.imageID, true);
+        }
+    }
+
+    while (!files.empty()) {
+        auto i = files.begin();
+        RevisionFile file = *i->second;
+        file.fileID = theDataManager.allocateFileID();
+        file.mediaID = mediaID;
+        theFilesManager.addFile(file);
+        files.erase(i);
+    }
+}
+
+} // namespace Data
