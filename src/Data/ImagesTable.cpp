@@ -57,6 +57,7 @@ void ImagesTable::load()
         int32_t sectionID;
     };
     std::vector<Row> rows;
+    rows.reserve(instanceCategories.size());
     {
         Utils::DB::Recordset recSet;
         recSet.open(connection(), L"SELECT image_instance_id, image_id, section_id FROM ImageInstances "
