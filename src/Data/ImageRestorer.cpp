@@ -8,6 +8,7 @@
 #include "Data/ImageUpdater.h"
 #include "Data/RevisionsManager.h"
 #include "Data/Section.h"
+#include "Data/Transaction.h"
 #include "Images/CNBitmap.h"
 #include "Images/EditCommands.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
@@ -216,24 +217,44 @@ bool ImageRestorer::restoreImage(int32_t imageID, int32_t baseFileID, int32_t& n
         return false;
     if (!writeRevisionToFile(contents, path))
         return false;
-    deleter.release();
 
+    // The catalogue's part runs in one transaction, memory following its
+    // commit; a failure there leaves the catalogue as it was and takes the
+    // written file away again.
+    Revision facts;
     if (produced) {
-        Revision revision;
-        theRevisionsManager.getRevision(currentID, revision);
-        Image facts = image;
-        facts.ensureExtendedMetadata();
-        RevisionFile file;
-        Image::fillFromFile(path, facts, revision, file, contents);
-        theRevisionsManager.updateRevision(revision);
+        // The revision's stored facts now describe the new file.
+        theRevisionsManager.getRevision(currentID, facts);
+        Image scratch = image;
+        scratch.ensureExtendedMetadata();
+        RevisionFile ignored;
+        Image::fillFromFile(path, scratch, facts, ignored, contents);
     }
-    newFileID = theDataManager.addFile(path, currentID);
-
-    if ((helper && helper->shouldSetActiveFile()) || image.activeFileID == INVALID_ID || makeActiveFile) {
-        Image updated;
-        theDataManager.getImage(imageID, updated);
-        updated.setActiveFile(newFileID);
-        theDataManager.updateImage(updated);
+    RevisionFile newFile;
+    theDataManager.makeFileRecord(path, currentID, newFile);
+    const bool makeActive =
+        (helper && helper->shouldSetActiveFile()) || image.activeFileID == INVALID_ID || makeActiveFile;
+    Image updated = image;
+    if (makeActive) {
+        updated.activeFileID = newFile.fileID;
+        updated.lastFilename = Utils::getFileName(path);
+    }
+    {
+        Transaction transaction(DataManager::getConnection());
+        if (produced)
+            facts.updateFileInfo();
+        newFile.insertRow();
+        if (makeActive)
+            theDataManager.writeImageRow(updated);
+        transaction.commit();
+    }
+    deleter.release();
+    if (produced)
+        theRevisionsManager.enterUpdatedRevision(facts);
+    theFilesManager.enterFile(newFile);
+    newFileID = newFile.fileID;
+    if (makeActive) {
+        theDataManager.imageRowCommitted(updated);
         theDataManager.notifyImageChanged(imageID, nullptr, -1, nullptr);
         theDataManager.getImage(imageID, updated);
         if (updated.activeFileID != newFileID) {

@@ -244,7 +244,7 @@ bool ImageReverter::revertReplace(int32_t imageID, int32_t revisionID)
         transaction.commit();
     }
     if (produced)
-        theRevisionsManager.enterRevision(facts);
+        theRevisionsManager.enterUpdatedRevision(facts);
     theFilesManager.enterFile(newFile);
     if (saved.fileID != INVALID_ID)
         theFilesManager.enterFile(saved);

@@ -121,14 +121,13 @@ void RevisionsManager::updateRevision(const Revision& revision)
     enter(revision);
 }
 
-void RevisionsManager::enterRevision(const Revision& revision)
+void RevisionsManager::enterUpdatedRevision(const Revision& revision)
 {
     Lock lock(theDataManager);
     auto stored = allRevisions.find(revision.revisionID);
-    if (stored != allRevisions.end()) {
-        const Revision old = stored->second;
-        forget(old);
-    }
+    SL_ASSERT(stored != allRevisions.end());
+    const Revision old = stored->second;
+    forget(old);
     enter(revision);
 }
 

@@ -37,9 +37,9 @@ public:
     void addRevision(const Revision& revision);
     // Rewrites the file columns of the revision and re-indexes it.
     void updateRevision(const Revision& revision);
-    // Enters a revision whose row its caller wrote or rewrote (in a
-    // transaction that has been committed); an old entry of the id goes.
-    void enterRevision(const Revision& revision);
+    // The memory part of updateRevision, for a caller that rewrote the
+    // file columns itself (in a transaction that has been committed).
+    void enterUpdatedRevision(const Revision& revision);
     // Forget in memory only; the caller deletes the rows.
     void removeRevision(const Revision& revision);
     void removeImageRevisions(int32_t imageID, const std::vector<Revision>& revisions);

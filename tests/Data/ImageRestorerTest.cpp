@@ -8,6 +8,7 @@
 #include "Images/ImageCmds/CmdBrightness.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdRotate.h"
+#include "Utils/Exceptions.h"
 #include "Utils/Preferences.h"
 
 namespace {
@@ -52,6 +53,45 @@ TEST_F(ImageRestorerTest, LostRevisionIsRebuiltByReplayingItsEdits)
     EXPECT_EQ(revision.width, 48);
     EXPECT_EQ(revision.height, 64);
     EXPECT_EQ(revision.fileSize, int32_t(fs::file_size(restored)));
+}
+
+// A failure of the catalogue's part of a restore: the written file goes
+// again and the revision's rows and memory are as they were.
+TEST_F(ImageRestorerTest, FailedRecordingTakesTheRestoredFileAway)
+{
+    const char* failures[][2] = {{"Revisions", "UPDATE"}, {"Files", "INSERT"}, {"Images", "UPDATE"}};
+    int n = 0;
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure[0]);
+        const int32_t imageID = addImage({writePicture(disk() / ("p" + std::to_string(n++) + ".jpg"))}, -1);
+        Images::CmdBrightness brighter;
+        brighter.brightness = 30;
+        const int32_t current = addRevision(imageID, &brighter, {});
+        Data::Revision before;
+        Data::theRevisionsManager.getRevision(current, before);
+        const auto files0 = filesOf(imageID);
+        const auto rows0 = fileRowsOf(imageID);
+        const auto sizeRow = [&] {
+            return queryInt(Utils::formatted(L"SELECT file_size FROM Revisions WHERE revision_id=%d", current));
+        };
+        const int64_t size0 = sizeRow();
+
+        failNext(failure[0], failure[1]);
+        Data::ImageGopher gopher;
+        Data::Image record;
+        fs::path restored;
+        EXPECT_THROW(gopher.fetchImage(imageID, record, restored), Utils::Exceptions::COMException);
+        exec(std::string("DROP TRIGGER fail_") + failure[0]);
+
+        EXPECT_FALSE(fs::exists(disk() / "Restored") && !filesBelow(disk() / "Restored").empty());
+        EXPECT_EQ(filesOf(imageID), files0);
+        EXPECT_EQ(fileRowsOf(imageID), rows0);
+        Data::Revision after;
+        Data::theRevisionsManager.getRevision(current, after);
+        EXPECT_EQ(after.fileSize, before.fileSize);
+        EXPECT_EQ(sizeRow(), size0);
+        EXPECT_EQ(image(imageID).activeFileID, Data::INVALID_ID);
+    }
 }
 
 TEST_F(ImageRestorerTest, RevisionFormatAndName)

@@ -16,16 +16,19 @@ namespace fs = std::filesystem;
 
 class ImageReverterTest : public ImageCatalogueTest {
 protected:
-    // Three revisions, each with a file on the fixed disk; the newest is
-    // the active file.
-    int32_t threeRevisions(const std::string& prefix)
+    // Three revisions, each with a file on the fixed disk (the middle one
+    // only when asked); the newest is the active file.
+    int32_t threeRevisions(const std::string& prefix, bool middleHasFile = true)
     {
         const int32_t imageID = addImage({writePicture(disk() / (prefix + "-orig.jpg"))});
         Images::CmdRotate turn;
         turn.setRotation(90);
         Images::CmdBrightness brighter;
         brighter.brightness = 10;
-        addRevision(imageID, &turn, {writePicture(disk() / (prefix + "-turned.jpg"))});
+        std::vector<fs::path> middle;
+        if (middleHasFile)
+            middle.push_back(writePicture(disk() / (prefix + "-turned.jpg")));
+        addRevision(imageID, &turn, middle);
         const int32_t newest = addRevision(imageID, &brighter, {writePicture(disk() / (prefix + ".jpg"))});
         setActiveFile(imageID, fileAt(newest, 0));
         return imageID;
@@ -56,27 +59,46 @@ TEST_F(ImageReverterTest, BackToTheFirstOfThreeRevisions)
 
 TEST_F(ImageReverterTest, FailureBeforeTheCommitLeavesTheImageAsItWas)
 {
-    const char* failures[][2] = {{"Files", "INSERT"}, {"Revisions", "DELETE"}, {"Images", "UPDATE"}};
+    struct Case {
+        const char* table;
+        const char* operation;
+        bool toRebuiltRevision; // back to a revision without a file
+    } cases[] = {{"Files", "INSERT", false},     {"Files", "DELETE", false}, {"Revisions", "DELETE", false},
+                 {"Images", "UPDATE", false},    {"Revisions", "UPDATE", true}, {"Files", "INSERT", true}};
     int n = 0;
-    for (const auto& failure : failures) {
-        SCOPED_TRACE(failure[0]);
-        const int32_t imageID = threeRevisions("p" + std::to_string(n++));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.table << " " << c.operation << " " << c.toRebuiltRevision);
+        const int32_t imageID = threeRevisions("p" + std::to_string(n++), !c.toRebuiltRevision);
+        const int32_t target = revisionIDs(imageID)[c.toRebuiltRevision ? 1 : 0];
+        Data::Revision target0;
+        Data::theRevisionsManager.getRevision(target, target0);
         const auto disk0 = filesBelow(disk());
         const auto files0 = filesOf(imageID);
         const auto rows0 = fileRowsOf(imageID);
         const Data::Image image0 = image(imageID);
-        failNext(failure[0], failure[1]);
+        failNext(c.table, c.operation);
         {
             ImageReverter reverter;
-            EXPECT_THROW(reverter.revertReplace(imageID, revisionIDs(imageID)[0]),
-                         Utils::Exceptions::COMException);
+            EXPECT_THROW(reverter.revertReplace(imageID, target), Utils::Exceptions::COMException);
         }
-        exec(std::string("DROP TRIGGER fail_") + failure[0]);
+        exec(std::string("DROP TRIGGER fail_") + c.table);
         EXPECT_EQ(filesBelow(disk()), disk0);
         EXPECT_EQ(filesOf(imageID), files0);
         EXPECT_EQ(fileRowsOf(imageID), rows0);
         EXPECT_EQ(image(imageID), image0);
+        Data::Revision target1;
+        Data::theRevisionsManager.getRevision(target, target1);
+        EXPECT_EQ(target1.fileSize, target0.fileSize);
         EXPECT_TRUE(trashed.empty());
+
+        // The same revert now goes through.
+        {
+            ImageReverter reverter;
+            ASSERT_TRUE(reverter.revertReplace(imageID, target));
+        }
+        EXPECT_EQ(revisionIDs(imageID).back(), target);
+        EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), disk() / ("p" + std::to_string(n - 1) + ".jpg"));
+        trashed.clear();
     }
 }
 
