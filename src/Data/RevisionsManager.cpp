@@ -101,13 +101,25 @@ void RevisionsManager::addRevision(const Revision& revision)
     Lock lock(theDataManager);
     // The image's list is checked before the row is written, so that a
     // refused id leaves both the table and memory as they were.
-    auto list = image2revisions.find(revision.imageID);
-    if (list != image2revisions.end()) {
-        const std::vector<int32_t>& ids = list->second;
-        SL_ASSERT(std::find(ids.begin(), ids.end(), revision.revisionID) == ids.end());
-    }
+    checkNewRevision(revision);
     revision.insertRow();
     enter(revision);
+}
+
+void RevisionsManager::enterRevision(const Revision& revision)
+{
+    Lock lock(theDataManager);
+    checkNewRevision(revision);
+    enter(revision);
+}
+
+void RevisionsManager::checkNewRevision(const Revision& revision)
+{
+    auto list = image2revisions.find(revision.imageID);
+    if (list == image2revisions.end())
+        return;
+    const std::vector<int32_t>& ids = list->second;
+    SL_ASSERT(std::find(ids.begin(), ids.end(), revision.revisionID) == ids.end());
 }
 
 void RevisionsManager::updateRevision(const Revision& revision)

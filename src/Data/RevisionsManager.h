@@ -35,6 +35,9 @@ public:
 
     // Stores a new revision (its id allocated by the caller).
     void addRevision(const Revision& revision);
+    // Enters a revision whose row its caller wrote (in a transaction that
+    // has been committed).
+    void enterRevision(const Revision& revision);
     // Rewrites the file columns of the revision and re-indexes it.
     void updateRevision(const Revision& revision);
     // The memory part of updateRevision, for a caller that rewrote the
@@ -47,6 +50,8 @@ public:
     static bool isNewerRevision(int32_t a, int32_t b) { return Revision::isNewerRevision(a, b); }
 
 private:
+    // A revision of that id must not be known yet.
+    void checkNewRevision(const Revision& revision);
     void enter(const Revision& revision);
     void forget(const Revision& revision);
 
