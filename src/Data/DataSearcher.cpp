@@ -245,9 +245,9 @@ bool DataSearcher::hasAllChosenTags(const IDSet& imageTags) const
 }
 
 // The place where an image is found: its first allowed instance in tree
-// order (the first placed, of several in one section); false when no
-// instance is allowed. An instance that only makes the image a section's
-// title image never counts.
+// order (on a tie, the lower instance id, as the table's rows come); false
+// when no instance is allowed. An instance that only makes the image a
+// section's title image never counts.
 bool DataSearcher::chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo& chosen)
 {
     theImagesTable.getImageInstances(imageID, INVALID_ID, false, instances);
@@ -278,6 +278,7 @@ void DataSearcher::readImageRows(Utils::DB::Recordset& recSet)
 {
     constexpr int IMAGE_COLUMN = 0; // as the query names it first
     const bool allTags = hasTags && criteria.filterMode == Options::SearchOptions::HAS_ALL_TAGS;
+    Records hits;
     for (; !recSet.isEOF(); recSet.moveNext()) {
         const int32_t imageID = recSet.getInt(IMAGE_COLUMN);
         DataManager::ImgInstInfo chosen;
@@ -287,8 +288,15 @@ void DataSearcher::readImageRows(Utils::DB::Recordset& recSet)
         theImagesTable.readImageFromRecord(instance->image, recSet, "image_id", "note");
         if (allTags && !hasAllChosenTags(instance->image.tags))
             continue;
-        searchResults->addRecord(std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID));
+        hits.push_back(std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID));
     }
+    // Entered section by section, each section's hits in image order, as
+    // they came.
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+        return a->parentSectionID < b->parentSectionID;
+    });
+    for (auto& hit : hits)
+        searchResults->addRecord(std::move(hit));
 }
 
 void DataSearcher::searchInlineNotes()

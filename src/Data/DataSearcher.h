@@ -5,8 +5,11 @@
 //
 // Every value reaches the database as a bound parameter; texts are matched
 // with LIKE ... ESCAPE '\' and the engine's case folding of every script
-// (the connection's LIKE), id lists as one JSON array parameter. Runs under
-// the data lock on the user-interface thread (DataManager::search).
+// (the connection's LIKE), id lists as one JSON array parameter. The query
+// of images reads the Images rows only; where each found image stands comes
+// from the image table in memory (theImagesTable), which holds every
+// placement. Runs under the data lock on the user-interface thread
+// (DataManager::search).
 #pragma once
 
 #include "Data/DataBasic.h"
