@@ -5,6 +5,7 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Images/BitmapsReader.h"
 #include "Images/ExternalChangesMonitor.h"
 #include "Images/ImageFilesWatcher.h"
 
@@ -131,6 +132,70 @@ void CatalogueForPendingImages::notifyImageChanged(int32_t imageID, const QImage
     dataManager.notifyImageChanged(imageID, bitmap, state, nullptr);
 }
 
+// -- the bitmaps reader's catalogue ------------------------------------------
+
+Images::BitmapsCatalogue::FetchStatus CatalogueForBitmaps::fetchImageFile(int32_t imageID, bool allowPrompt,
+                                                                          std::filesystem::path& filePath)
+{
+    gopher.setCanShowUI(allowPrompt);
+    gopher.setCanCancel(false);
+    gopher.setReportErrors(false);
+    Image image;
+    return gopher.fetchImage(imageID, image, filePath);
+}
+
+void CatalogueForBitmaps::resetFetching()
+{
+    gopher = ImageGopher();
+}
+
+bool CatalogueForBitmaps::findImageOfFile(const std::filesystem::path& fullPath, int32_t& imageID,
+                                          bool& isCurrentRevision)
+{
+    Lock lock(dataManager);
+    const int32_t fileID = dataManager.getFileByPath(fullPath);
+    if (fileID == INVALID_ID)
+        return false;
+    RevisionFile file;
+    theFilesManager.getFile(fileID, file);
+    Revision revision;
+    theRevisionsManager.getRevision(file.revisionID, revision);
+    imageID = revision.imageID;
+    isCurrentRevision = theRevisionsManager.getCurrentRevisionID(imageID) == file.revisionID;
+    return true;
+}
+
+QSize CatalogueForBitmaps::getImageDimensions(int32_t imageID)
+{
+    Lock lock(dataManager);
+    Image image;
+    if (!dataManager.getImage(imageID, image))
+        return QSize(0, 0);
+    const int32_t revisionID = theRevisionsManager.getCurrentRevisionID(imageID);
+    if (revisionID == INVALID_ID)
+        return QSize(0, 0);
+    Revision revision;
+    theRevisionsManager.getRevision(revisionID, revision);
+    return QSize(revision.width, revision.height);
+}
+
+std::unique_ptr<QImage> CatalogueForBitmaps::getThumbnailNow(int32_t imageID, const std::filesystem::path& path)
+{
+    ThumbnailState state = NO_THUMBNAIL_HERE;
+    ThumbnailHolder thumbnail;
+    int32_t requestID = INVALID_ID;
+    if (imageID != INVALID_ID) {
+        dataManager.getThumbnail(imageID, state, thumbnail, requestID, true);
+    } else {
+        int32_t fileID = INVALID_ID;
+        int32_t fileImageID = INVALID_ID;
+        dataManager.getFileThumbnail(path, fileID, fileImageID, state, thumbnail, requestID, true);
+    }
+    if (state != THUMBNAIL_OK)
+        return nullptr;
+    return thumbnail;
+}
+
 // -- the program's watchers ---------------------------------------------------
 
 namespace {
@@ -157,5 +222,15 @@ ProgramWatchers& programWatchers()
 Images::ImageFilesWatcher& theImageFilesWatcher() { return programWatchers().watcher; }
 
 Images::ExternalChangesMonitor& theExternalChangesMonitor() { return programWatchers().monitor; }
+
+Images::BitmapsReader& theBitmapsReader()
+{
+    struct ProgramReader {
+        CatalogueForBitmaps catalogue{theDataManager};
+        Images::BitmapsReader reader{catalogue};
+    };
+    static ProgramReader programReader;
+    return programReader.reader;
+}
 
 } // namespace Data

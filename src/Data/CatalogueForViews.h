@@ -1,15 +1,19 @@
-// What the image file watchers and the thumbnail views' pending requests
-// ask of the catalogue, answered by the album database and the media
-// library; and the program's one image file watcher and external changes
-// monitor, which work over it.
+// What the image file watchers, the bitmaps reader and the thumbnail
+// views' pending requests ask of the catalogue, answered by the album
+// database, the image gopher and the media library; and the program's one
+// image file watcher, external changes monitor and bitmaps reader, which
+// work over it.
 #pragma once
 
 #include "Data/DataManager.h"
+#include "Data/ImageGopher.h"
 #include "Data/MediasManager.h"
+#include "Images/BitmapsCatalogue.h"
 #include "Images/WatchedImagesCatalogue.h"
 #include "Thumbnails/PendingFileImages.h"
 
 namespace Images {
+class BitmapsReader;
 class ExternalChangesMonitor;
 class ImageFilesWatcher;
 } // namespace Images
@@ -75,6 +79,25 @@ private:
     DataManager& dataManager;
 };
 
+// The catalogue of the bitmaps reader: files come from an image gopher of
+// its own that never reports errors itself and, when it may prompt, asks
+// for a medium without a cancel choice.
+class CatalogueForBitmaps : public Images::BitmapsCatalogue {
+public:
+    explicit CatalogueForBitmaps(DataManager& dataManager) : dataManager(dataManager) { resetFetching(); }
+
+    FetchStatus fetchImageFile(int32_t imageID, bool allowPrompt, std::filesystem::path& filePath) override;
+    void resetFetching() override;
+    bool findImageOfFile(const std::filesystem::path& fullPath, int32_t& imageID,
+                         bool& isCurrentRevision) override;
+    QSize getImageDimensions(int32_t imageID) override;
+    std::unique_ptr<QImage> getThumbnailNow(int32_t imageID, const std::filesystem::path& path) override;
+
+private:
+    DataManager& dataManager;
+    ImageGopher gopher;
+};
+
 // The program's one watcher of the active files of chosen images and its
 // one monitor of the images opened in outside programs, over
 // theDataManager and theMediasManager. Built on first use, which must be on
@@ -82,5 +105,8 @@ private:
 // library only on their first watch.
 Images::ImageFilesWatcher& theImageFilesWatcher();
 Images::ExternalChangesMonitor& theExternalChangesMonitor();
+// The program's one reader of full-size bitmaps (image mode, slideshow),
+// over the catalogue above; built, and its thread started, on first use.
+Images::BitmapsReader& theBitmapsReader();
 
 } // namespace Data

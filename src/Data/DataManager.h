@@ -65,6 +65,7 @@ class InlineNoteInstance;
 class RevisionFile;
 class SavedItemsList;
 class Section;
+class SectionContentItem;
 class SectionChangesNotifier;
 class SectionLayoutsWriter;
 struct ContentItemID;
@@ -647,6 +648,26 @@ private:
     void storeLayoutAfterMove(int32_t sectionID, SectionCategory categ, int32_t contentItemID,
                               int32_t successorItemID);
     void markLayoutChanged(int32_t sectionID, SectionCategory categ);
+    // The single-item steps of the item operations: the rows and orders in
+    // one transaction, then memory and the notices.
+    struct ItemMove {
+        int32_t srcSectionID;
+        SectionCategory srcCateg;
+        int32_t contentItemID;
+        int32_t dstSectionID;
+        SectionCategory dstCateg;
+        int32_t successorItemID;
+    };
+    void storeItemMove(const ItemMove& move, const wchar_t* setSectionSql, int32_t nativeID,
+                       int32_t itemType);
+    int32_t completeItemMove(const ItemMove& move, std::unique_ptr<SectionContentItem> item,
+                             Section& src, Section& dst, int32_t dstContentItemID);
+    void storeItemRemoval(const wchar_t* deleteSql, int32_t sectionID, SectionCategory categ,
+                          int32_t contentItemID, int32_t nativeID);
+    void completeItemRemoval(Section& section, SectionCategory categ, int32_t contentItemID);
+    // The images whose active file is on the medium, and the medium's files.
+    void getMediaFiles(int32_t mediaID, std::vector<int32_t>& activeOnMedia,
+                       std::vector<RevisionFile>& files);
     // The checks an insertion into the section makes, made before anything
     // is written: the successor is there and the content item id is free.
     void checkInsertion(Section& section, SectionCategory categ, int32_t successorItemID,

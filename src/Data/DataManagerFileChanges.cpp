@@ -310,27 +310,34 @@ void DataManager::getMovedPath(const std::filesystem::path& oldPath,
     }
 }
 
+void DataManager::getMediaFiles(int32_t mediaID, std::vector<int32_t>& activeOnMedia,
+                                std::vector<RevisionFile>& files)
+{
+    Utils::DB::Command command(*connection);
+    command.create(L"SELECT image_id FROM Images WHERE active_file_id in "
+                   L"(SELECT file_id FROM Files WHERE media_id=?)");
+    command.addIntParameter(mediaID);
+    Utils::DB::Recordset recSet;
+    recSet.open(command);
+    for (; !recSet.isEOF(); recSet.moveNext())
+        activeOnMedia.push_back(recSet.getInt(0));
+    command.create(L"SELECT file_id FROM Files WHERE media_id=?");
+    command.addIntParameter(mediaID);
+    recSet.open(command);
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        RevisionFile file;
+        theFilesManager.getFile(recSet.getInt(0), file);
+        files.push_back(file);
+    }
+}
+
 void DataManager::forgetMediaFiles(int32_t mediaID)
 {
     Lock lock(*this);
     BackgroundTasksSuspender suspender(*this, true);
     std::vector<int32_t> imageIDs;
-    std::vector<int32_t> fileIDs;
-    {
-        Utils::DB::Command command(*connection);
-        command.create(L"SELECT image_id FROM Images WHERE active_file_id in "
-                       L"(SELECT file_id FROM Files WHERE media_id=?)");
-        command.addIntParameter(mediaID);
-        Utils::DB::Recordset recSet;
-        recSet.open(command);
-        for (; !recSet.isEOF(); recSet.moveNext())
-            imageIDs.push_back(recSet.getInt(0));
-        command.create(L"SELECT file_id FROM Files WHERE media_id=?");
-        command.addIntParameter(mediaID);
-        recSet.open(command);
-        for (; !recSet.isEOF(); recSet.moveNext())
-            fileIDs.push_back(recSet.getInt(0));
-    }
+    std::vector<RevisionFile> files;
+    getMediaFiles(mediaID, imageIDs, files);
     for (int32_t imageID : imageIDs) {
         Image image;
         getImage(imageID, image);
@@ -338,11 +345,8 @@ void DataManager::forgetMediaFiles(int32_t mediaID)
         updateImage(image);
         notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
     }
-    for (int32_t fileID : fileIDs) {
-        RevisionFile file;
-        theFilesManager.getFile(fileID, file);
+    for (const RevisionFile& file : files)
         theFilesManager.removeFile(file);
-    }
 }
 
 void DataManager::deleteMediaFiles(int32_t mediaID)
@@ -354,24 +358,7 @@ void DataManager::deleteMediaFiles(int32_t mediaID)
     Transaction transaction(connection);
     std::vector<int32_t> imageIDs;
     std::vector<RevisionFile> files;
-    {
-        Utils::DB::Command command(*connection);
-        command.create(L"SELECT image_id FROM Images WHERE active_file_id in "
-                       L"(SELECT file_id FROM Files WHERE media_id=?)");
-        command.addIntParameter(mediaID);
-        Utils::DB::Recordset recSet;
-        recSet.open(command);
-        for (; !recSet.isEOF(); recSet.moveNext())
-            imageIDs.push_back(recSet.getInt(0));
-        command.create(L"SELECT file_id FROM Files WHERE media_id=?");
-        command.addIntParameter(mediaID);
-        recSet.open(command);
-        for (; !recSet.isEOF(); recSet.moveNext()) {
-            RevisionFile file;
-            theFilesManager.getFile(recSet.getInt(0), file);
-            files.push_back(file);
-        }
-    }
+    getMediaFiles(mediaID, imageIDs, files);
     for (int32_t imageID : imageIDs) {
         Image image;
         getImage(imageID, image);

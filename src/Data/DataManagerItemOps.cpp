@@ -46,6 +46,17 @@ void checkMoveTarget(Section& src, int32_t contentItemID, Section& dst,
     }
 }
 
+// Runs a statement over two ids that must change exactly one row.
+void changeOneRow(Utils::DB::Connection& connection, const wchar_t* sql, int32_t first, int32_t second)
+{
+    Utils::DB::Command command(connection);
+    command.create(sql);
+    command.addIntParameter(first);
+    command.addIntParameter(second);
+    const int32_t numRecordsAffected = command.execute();
+    SL_ASSERT(numRecordsAffected == 1);
+}
+
 } // namespace
 
 int32_t DataManager::insertImageInstance(int32_t sectionID, SectionCategory categ,
@@ -95,21 +106,10 @@ void DataManager::deleteImageInstance(int32_t sectionID, SectionCategory categ,
     if (contentItemID == INVALID_ID) {
         const ImageInstance title = section->getTitleImage();
         Transaction transaction(connection);
-        {
-            Utils::DB::Command command(*connection);
-            command.create(
-                L"UPDATE Sections SET title_image_id=NULL WHERE section_id=? AND title_image_id=?");
-            command.addIntParameter(sectionID);
-            command.addIntParameter(title.imageInstanceID);
-            const int32_t numRecordsAffected = command.execute();
-            SL_ASSERT(numRecordsAffected == 1);
-        }
-        Utils::DB::Command command(*connection);
-        command.create(L"DELETE FROM ImageInstances WHERE section_id=? AND image_instance_id=?");
-        command.addIntParameter(sectionID);
-        command.addIntParameter(title.imageInstanceID);
-        const int32_t numRecordsAffected = command.execute();
-        SL_ASSERT(numRecordsAffected == 1);
+        changeOneRow(*connection, L"UPDATE Sections SET title_image_id=NULL WHERE section_id=? AND title_image_id=?",
+                     sectionID, title.imageInstanceID);
+        changeOneRow(*connection, L"DELETE FROM ImageInstances WHERE section_id=? AND image_instance_id=?",
+                     sectionID, title.imageInstanceID);
         transaction.commit();
 
         theImagesTable.removeImageInstance(title.image.imageID, sectionID, title.imageInstanceID);
@@ -124,20 +124,10 @@ void DataManager::deleteImageInstance(int32_t sectionID, SectionCategory categ,
     SL_ASSERT(inst != NULL);
     const int32_t imageInstanceID = inst->imageInstanceID;
     const int32_t imageID = inst->image.imageID;
-    Transaction transaction(connection);
-    Utils::DB::Command command(*connection);
-    command.create(L"DELETE FROM ImageInstances WHERE section_id=? AND image_instance_id=?");
-    command.addIntParameter(sectionID);
-    command.addIntParameter(imageInstanceID);
-    const int32_t numRecordsAffected = command.execute();
-    SL_ASSERT(numRecordsAffected == 1);
-    storeLayoutAfterRemove(sectionID, categ, contentItemID);
-    transaction.commit();
-
+    storeItemRemoval(L"DELETE FROM ImageInstances WHERE section_id=? AND image_instance_id=?",
+                     sectionID, categ, contentItemID, imageInstanceID);
     theImagesTable.removeImageInstance(imageID, sectionID, imageInstanceID);
-    section->removeItem(categ, contentItemID);
-    markLayoutChanged(sectionID, categ);
-    notifySectionItemChanged(sectionID, categ, ITEM_REMOVED, contentItemID, INVALID_ID);
+    completeItemRemoval(*section, categ, contentItemID);
 }
 
 int32_t DataManager::moveImageInstance(int32_t srcSectionID, SectionCategory srcCateg,
@@ -156,39 +146,14 @@ int32_t DataManager::moveImageInstance(int32_t srcSectionID, SectionCategory src
     SL_ASSERT(imgInst != NULL);
     checkMoveTarget(*src, contentItemID, *dst, dstCateg, successorItemID, dstContentItemID);
 
-    {
-        Transaction transaction(connection);
-        if (srcSectionID != dstSectionID) {
-            Utils::DB::Command command(*connection);
-            command.create(L"UPDATE ImageInstances SET section_id=? WHERE image_instance_id=?");
-            command.addIntParameter(dstSectionID);
-            command.addIntParameter(imgInst->imageInstanceID);
-            const int32_t numRecordsAffected = command.execute();
-            SL_ASSERT(numRecordsAffected == 1);
-        }
-        storeLayoutAfterRemove(srcSectionID, srcCateg, contentItemID);
-        storeLayoutAfterInsert(dstSectionID, dstCateg, successorItemID, imgInst->imageInstanceID,
-                               SectionContentItem::IMAGE_INSTANCE);
-        transaction.commit();
-    }
+    const ItemMove move{srcSectionID, srcCateg, contentItemID, dstSectionID, dstCateg, successorItemID};
+    storeItemMove(move, L"UPDATE ImageInstances SET section_id=? WHERE image_instance_id=?",
+                  imgInst->imageInstanceID, SectionContentItem::IMAGE_INSTANCE);
 
-    auto copy = std::make_unique<ImageInstance>(*imgInst);
-    const Image image = copy->image;
-    const int32_t imageInstanceID = copy->imageInstanceID;
-    src->removeItem(srcCateg, contentItemID);
-    markLayoutChanged(srcSectionID, srcCateg);
-    const int32_t newID =
-        dst->insertItem(dstCateg, copy.release(), successorItemID, dstContentItemID);
-    markLayoutChanged(dstSectionID, dstCateg);
-    theImagesTable.moveImageInstance(image.imageID, imageInstanceID, srcSectionID, srcCateg,
-                                     dstSectionID, dstCateg);
-    notifyObservers([&](DataManagerObserver* observer) {
-        observer->onSectionItemMoved(srcSectionID, srcCateg, contentItemID, dstSectionID, dstCateg,
-                                     newID);
-    });
-    notifySectionItemChanged(srcSectionID, srcCateg, ITEM_REMOVED, contentItemID, INVALID_ID);
-    notifySectionItemChanged(dstSectionID, dstCateg, ITEM_INSERTED, newID, successorItemID);
-    return newID;
+    theImagesTable.moveImageInstance(imgInst->image.imageID, imgInst->imageInstanceID, srcSectionID,
+                                     srcCateg, dstSectionID, dstCateg);
+    return completeItemMove(move, std::make_unique<ImageInstance>(*imgInst), *src, *dst,
+                            dstContentItemID);
 }
 
 int32_t DataManager::addInlineNote(InlineNote& note, int32_t sectionID, SectionCategory categ,
@@ -235,19 +200,25 @@ void DataManager::deleteInlineNote(int32_t sectionID, SectionCategory categ, int
     Section* section = getSectionUnlocked(sectionID);
     auto* noteInst = dynamic_cast<InlineNoteInstance*>(section->getItem(categ, contentItemID));
     SL_ASSERT(noteInst != NULL);
+    storeItemRemoval(L"DELETE FROM InlineNotes WHERE section_id=? AND note_id=?", sectionID, categ,
+                     contentItemID, noteInst->note.getNoteID());
+    completeItemRemoval(*section, categ, contentItemID);
+}
+
+void DataManager::storeItemRemoval(const wchar_t* deleteSql, int32_t sectionID, SectionCategory categ,
+                                   int32_t contentItemID, int32_t nativeID)
+{
     Transaction transaction(connection);
-    Utils::DB::Command command(*connection);
-    command.create(L"DELETE FROM InlineNotes WHERE section_id=? AND note_id=?");
-    command.addIntParameter(sectionID);
-    command.addIntParameter(noteInst->note.getNoteID());
-    const int32_t numRecordsAffected = command.execute();
-    SL_ASSERT(numRecordsAffected == 1);
+    changeOneRow(*connection, deleteSql, sectionID, nativeID);
     storeLayoutAfterRemove(sectionID, categ, contentItemID);
     transaction.commit();
+}
 
-    section->removeItem(categ, contentItemID);
-    markLayoutChanged(sectionID, categ);
-    notifySectionItemChanged(sectionID, categ, ITEM_REMOVED, contentItemID, INVALID_ID);
+void DataManager::completeItemRemoval(Section& section, SectionCategory categ, int32_t contentItemID)
+{
+    section.removeItem(categ, contentItemID);
+    markLayoutChanged(section.getID(), categ);
+    notifySectionItemChanged(section.getID(), categ, ITEM_REMOVED, contentItemID, INVALID_ID);
 }
 
 int32_t DataManager::moveInlineNote(int32_t srcSectionID, SectionCategory srcCateg,
@@ -266,36 +237,39 @@ int32_t DataManager::moveInlineNote(int32_t srcSectionID, SectionCategory srcCat
     SL_ASSERT(noteInst != NULL);
     checkMoveTarget(*src, contentItemID, *dst, dstCateg, successorItemID, dstContentItemID);
 
-    {
-        Transaction transaction(connection);
-        if (srcSectionID != dstSectionID) {
-            Utils::DB::Command command(*connection);
-            command.create(L"UPDATE InlineNotes SET section_id=? WHERE note_id=?");
-            command.addIntParameter(dstSectionID);
-            command.addIntParameter(noteInst->note.getNoteID());
-            const int32_t numRecordsAffected = command.execute();
-            SL_ASSERT(numRecordsAffected == 1);
-        }
-        storeLayoutAfterRemove(srcSectionID, srcCateg, contentItemID);
-        storeLayoutAfterInsert(dstSectionID, dstCateg, successorItemID, noteInst->note.getNoteID(),
-                               SectionContentItem::INLINE_NOTE);
-        transaction.commit();
-    }
+    const ItemMove move{srcSectionID, srcCateg, contentItemID, dstSectionID, dstCateg, successorItemID};
+    storeItemMove(move, L"UPDATE InlineNotes SET section_id=? WHERE note_id=?",
+                  noteInst->note.getNoteID(), SectionContentItem::INLINE_NOTE);
+    return completeItemMove(move, std::make_unique<InlineNoteInstance>(*noteInst), *src, *dst,
+                            dstContentItemID);
+}
 
-    // Within one section the note leaves its old place before it takes the
+void DataManager::storeItemMove(const ItemMove& move, const wchar_t* setSectionSql, int32_t nativeID,
+                                int32_t itemType)
+{
+    Transaction transaction(connection);
+    if (move.srcSectionID != move.dstSectionID)
+        changeOneRow(*connection, setSectionSql, move.dstSectionID, nativeID);
+    storeLayoutAfterRemove(move.srcSectionID, move.srcCateg, move.contentItemID);
+    storeLayoutAfterInsert(move.dstSectionID, move.dstCateg, move.successorItemID, nativeID, itemType);
+    transaction.commit();
+}
+
+int32_t DataManager::completeItemMove(const ItemMove& move, std::unique_ptr<SectionContentItem> item,
+                                      Section& src, Section& dst, int32_t dstContentItemID)
+{
+    // Within one section the item leaves its old place before it takes the
     // new one, so that its content item id may stay the same.
-    auto copy = std::make_unique<InlineNoteInstance>(*noteInst);
-    src->removeItem(srcCateg, contentItemID);
-    markLayoutChanged(srcSectionID, srcCateg);
-    const int32_t newID =
-        dst->insertItem(dstCateg, copy.release(), successorItemID, dstContentItemID);
-    markLayoutChanged(dstSectionID, dstCateg);
+    src.removeItem(move.srcCateg, move.contentItemID);
+    markLayoutChanged(move.srcSectionID, move.srcCateg);
+    const int32_t newID = dst.insertItem(move.dstCateg, item.release(), move.successorItemID, dstContentItemID);
+    markLayoutChanged(move.dstSectionID, move.dstCateg);
     notifyObservers([&](DataManagerObserver* observer) {
-        observer->onSectionItemMoved(srcSectionID, srcCateg, contentItemID, dstSectionID, dstCateg,
-                                     newID);
+        observer->onSectionItemMoved(move.srcSectionID, move.srcCateg, move.contentItemID,
+                                     move.dstSectionID, move.dstCateg, newID);
     });
-    notifySectionItemChanged(srcSectionID, srcCateg, ITEM_REMOVED, contentItemID, INVALID_ID);
-    notifySectionItemChanged(dstSectionID, dstCateg, ITEM_INSERTED, newID, successorItemID);
+    notifySectionItemChanged(move.srcSectionID, move.srcCateg, ITEM_REMOVED, move.contentItemID, INVALID_ID);
+    notifySectionItemChanged(move.dstSectionID, move.dstCateg, ITEM_INSERTED, newID, move.successorItemID);
     return newID;
 }
 

@@ -6,7 +6,8 @@
 // is replayed losslessly, without decoding). When the earlier file already
 // is the wanted revision it is simply read. The result is written to a new
 // file, recorded in the catalogue as a file of the revision and, where
-// asked, made the image's active file.
+// asked, made the image's active file; the catalogue's part is one
+// transaction, and when it fails the new file goes again.
 //
 // Every reported failure offers the restorer's two choices (Abort, Ignore):
 // Ignore makes the operation answer false, OK and Abort throw

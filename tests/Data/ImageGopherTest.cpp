@@ -3,6 +3,7 @@
 // or nowhere.
 #include "ImageCatalogueFixture.h"
 
+#include "Data/CatalogueForViews.h"
 #include "Data/ImageGopher.h"
 #include "Images/GdipUtils.h"
 #include "Images/ImageCmds/CmdRotate.h"
@@ -194,6 +195,47 @@ TEST_F(ImageGopherTest, CancelledPromptEndsTheActivity)
     Data::Image record;
     fs::path path;
     EXPECT_THROW(gopher.fetchImage(id, record, path), Utils::Exceptions::ActivityException);
+}
+
+TEST_F(ImageGopherTest, TheBitmapsReadersCatalogueAsksWithoutCancelAndReportsNothing)
+{
+    plugStick();
+    const int32_t onStick = addImage({writePicture(stick() / "s.jpg")});
+    unplugStick();
+    const fs::path onDiskPath = writePicture(disk() / "d.jpg");
+    const int32_t onDisk = addImage({onDiskPath});
+    Data::CatalogueForBitmaps catalogue(Data::theDataManager);
+    fs::path path;
+
+    EXPECT_EQ(catalogue.fetchImageFile(onDisk, false, path), ImageGopher::IMAGE_READY);
+    EXPECT_EQ(path, onDiskPath);
+    EXPECT_EQ(catalogue.fetchImageFile(onStick, false, path), ImageGopher::IMAGE_MEDIA_NOT_CONNECTED);
+    EXPECT_EQ(catalogue.fetchImageFile(987654, true, path), ImageGopher::IMAGE_MISSING);
+    EXPECT_TRUE(boxes.dialogs.empty());
+
+    // Asked once, without a cancel choice; a skipped stick stays skipped
+    // until the fetching is reset.
+    boxes.answers = {SKIP, SKIP};
+    EXPECT_EQ(catalogue.fetchImageFile(onStick, true, path), ImageGopher::IMAGE_MEDIA_NOT_CONNECTED);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    const auto& buttons = boxes.dialogs[0].buttons;
+    EXPECT_EQ(std::find(buttons.begin(), buttons.end(), CANCEL), buttons.end());
+    EXPECT_EQ(catalogue.fetchImageFile(onStick, true, path), ImageGopher::IMAGE_MEDIA_NOT_CONNECTED);
+    EXPECT_EQ(boxes.dialogs.size(), 1u);
+    catalogue.resetFetching();
+    EXPECT_EQ(catalogue.fetchImageFile(onStick, true, path), ImageGopher::IMAGE_MEDIA_NOT_CONNECTED);
+    EXPECT_EQ(boxes.dialogs.size(), 2u);
+
+    int32_t imageID = Data::INVALID_ID;
+    bool isCurrent = false;
+    ASSERT_TRUE(catalogue.findImageOfFile(onDiskPath, imageID, isCurrent));
+    EXPECT_EQ(imageID, onDisk);
+    EXPECT_TRUE(isCurrent);
+    EXPECT_FALSE(catalogue.findImageOfFile(disk() / "unknown.jpg", imageID, isCurrent));
+    EXPECT_EQ(catalogue.getImageDimensions(onDisk), QSize(64, 48));
+    EXPECT_EQ(catalogue.getImageDimensions(987654), QSize(0, 0));
+    // Not made yet: nothing now, an urgent job for the reader.
+    EXPECT_EQ(catalogue.getThumbnailNow(onDisk, {}), nullptr);
 }
 
 } // namespace

@@ -341,6 +341,27 @@ TEST_F(ImageOperations, ARemovedMediumLeavesItsImagesWithTheirOtherFiles)
     EXPECT_EQ(theDataManager.getFileByPath(onlyOnStick), INVALID_ID);
 }
 
+TEST_F(ImageOperations, AForgottenMediumLeavesItsRowsButNotItsFilesInMemory)
+{
+    const fs::path stick = plugStick();
+    const fs::path onStick = stick / "DCIM" / "r.png";
+    writePicture(onStick, 15);
+    const Image image1 = add(onStick);
+    const fs::path onDisk = disk() / "backup" / "r.png";
+    fs::create_directories(onDisk.parent_path());
+    fs::copy_file(onStick, onDisk);
+    FileContents contents;
+    theDataManager.attachFileToImage(onDisk, INVALID_ID, contents, false, true);
+
+    Media media;
+    ASSERT_TRUE(theMediasManager.getMediaByRootPath(Utils::pathToText(stick) + L"/", media));
+    theDataManager.forgetMediaFiles(media.mediaID);
+
+    EXPECT_EQ(image(image1.imageID).getActiveFile().getFullPath(), onDisk);
+    EXPECT_FALSE(theFilesManager.fileExists(image1.activeFileID));
+    EXPECT_EQ(count(L"Files", Utils::formatted(L"media_id=%d", media.mediaID)), 1);
+}
+
 TEST_F(ImageOperations, CleaningKeepsEveryImageThatAnAlbumHolds)
 {
     Testing::FakeProgress progress;

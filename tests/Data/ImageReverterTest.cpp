@@ -3,6 +3,7 @@
 #include "ImageCatalogueFixture.h"
 
 #include "Data/ImageReverter.h"
+#include "Data/MediasManager.h"
 #include "Images/ImageCmds/CmdBrightness.h"
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/Exceptions.h"
@@ -155,6 +156,37 @@ TEST_F(ImageReverterTest, FailureAfterTheWriteFreesTheNameItTook)
     EXPECT_EQ(Testing::readWholeFile(theirs), theirBytes);
     EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), restored / "x-1.jpg");
     EXPECT_EQ(revisionIDs(imageID).size(), 1u);
+}
+
+// A newer revision's file on a disc cannot be deleted: it stays, and only
+// its record goes with its revision.
+TEST_F(ImageReverterTest, AFileOnADiscIsLeftAlone)
+{
+    const fs::path disc = dir / "media" / "PHOTOS";
+    const fs::path onDisc = writePicture(disc / "photo.jpg");
+    volumes.mount(disc.string(), "iso9660", "/dev/sr0", "11:0");
+    volumes.label("PHOTOS", "sr0");
+    const int32_t discID = Data::theMediasManager.detectMedia(Testing::rootText(disc));
+    ASSERT_NE(discID, Data::INVALID_ID);
+    ASSERT_FALSE(Data::theMediasManager.isMediaWriteable(discID));
+
+    const fs::path original = writePicture(disk() / "photo-orig.jpg");
+    const int32_t imageID = addImage({original});
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    const int32_t turned = addRevision(imageID, &turn, {writePicture(disk() / "photo.jpg"), onDisc});
+    setActiveFile(imageID, fileAt(turned, 0));
+    const int32_t first = revisionIDs(imageID)[0];
+    {
+        ImageReverter reverter;
+        ASSERT_TRUE(reverter.revertReplace(imageID, first));
+    }
+    EXPECT_TRUE(fs::exists(onDisc));
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_EQ(revisionIDs(imageID), std::vector<int32_t>{first});
+    EXPECT_EQ(queryInt(Utils::formatted(L"SELECT COUNT(*) FROM Files WHERE media_id=%d", discID)), 0);
+    EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), disk() / "photo.jpg");
+    EXPECT_EQ(Testing::readWholeFile(disk() / "photo.jpg"), Testing::readWholeFile(original));
 }
 
 TEST_F(ImageReverterTest, RevisionAsANewImage)

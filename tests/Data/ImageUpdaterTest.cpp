@@ -117,6 +117,38 @@ TEST_F(ImageUpdaterTest, NewFormatReplacesAFileThatIsNoLongerNeeded)
     EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), disk() / "photo.png");
 }
 
+// The safe replacement on its own: what it moved is in the catalogue.
+TEST_F(ImageUpdaterTest, ReplacingAFileRecordsWhatMoved)
+{
+    // The only source replaced in place: its bytes stay the revision's
+    // file under the "-saved" name, which becomes the active file.
+    const fs::path photo = writePicture(disk() / "photo.jpg");
+    const std::string oldBytes = Testing::readWholeFile(photo);
+    const int32_t only = addImage({photo});
+    const Utils::Buffer newBytes = pictureBytes(photo, 48, 64);
+    EXPECT_EQ(ImageUpdater::updateImageFile(only, photo, newBytes, true), photo);
+    const fs::path saved = disk() / "photo-saved-1.jpg";
+    EXPECT_EQ(Testing::readWholeFile(saved), oldBytes);
+    EXPECT_EQ(Testing::readWholeFile(photo), text(newBytes));
+    const std::map<int32_t, std::vector<fs::path>> expected{{revisionIDs(only)[0], {saved}}};
+    EXPECT_EQ(filesOf(only), expected);
+    EXPECT_EQ(fileRowsOf(only), expected);
+    EXPECT_EQ(image(only).getActiveFile().getFullPath(), saved);
+
+    // New bytes under another name: the old active file is gone, from the
+    // disk and from the catalogue.
+    const fs::path original = writePicture(disk() / "orig.jpg");
+    const int32_t edited = addImage({original});
+    const fs::path jpeg = writePicture(disk() / "edited.jpg");
+    const int32_t turned = addRevision(edited, &turnRight, {jpeg});
+    setActiveFile(edited, fileAt(turned, 0));
+    EXPECT_EQ(ImageUpdater::updateImageFile(edited, disk() / "edited.png", newBytes, false),
+              disk() / "edited.png");
+    EXPECT_FALSE(fs::exists(jpeg));
+    EXPECT_EQ(filesOf(edited)[turned], std::vector<fs::path>{});
+    EXPECT_EQ(Data::theDataManager.getFileByPath(jpeg), Data::INVALID_ID);
+}
+
 TEST_F(ImageUpdaterTest, ReadOnlyActiveFileStaysReadOnly)
 {
     const fs::path photo = writePicture(disk() / "photo.jpg");

@@ -87,6 +87,42 @@ TEST_F(ImagesDeletionTest, FilesOnAMissingStick)
     EXPECT_EQ(filesOf(cancelled).begin()->second, std::vector<fs::path>{stick() / "t.jpg"});
 }
 
+// Cancel in the progress window: the image whose file was reached goes,
+// the others stay whole.
+TEST_F(ImagesDeletionTest, CancelKeepsTheImagesNotReached)
+{
+    FilesDeleter::setConfirmDelete(false);
+    std::vector<int32_t> ids;
+    for (const char* name : {"a", "b", "c"})
+        ids.push_back(addImage({writePicture(disk() / (std::string(name) + ".jpg"))}));
+    progress.cancelled = true;
+    Data::deleteImagesAndFiles(ids);
+    EXPECT_FALSE(exists(ids[0]));
+    EXPECT_FALSE(fs::exists(disk() / "a.jpg"));
+    for (int32_t id : {ids[1], ids[2]}) {
+        EXPECT_TRUE(exists(id));
+        EXPECT_TRUE(fs::exists(image(id).getActiveFile().getFullPath()));
+    }
+}
+
+// A read-only file that the user chose to skip stays on disk, but its
+// image goes from the catalogue with every record.
+TEST_F(ImagesDeletionTest, SkippedReadOnlyFileStaysOnDisk)
+{
+    FilesDeleter::setConfirmDelete(false);
+    const fs::path photo = writePicture(disk() / "photo.jpg");
+    fs::permissions(photo, fs::perms::owner_read);
+    const int32_t imageID = addImage({photo});
+    boxes.answers = {SKIP};
+    Data::deleteImagesAndFiles({imageID});
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text,
+              L"The file '" + Utils::pathToText(photo) + L"' is a read-only file. Are you sure you want to delete it?");
+    EXPECT_TRUE(fs::exists(photo));
+    EXPECT_FALSE(exists(imageID));
+    EXPECT_EQ(queryInt(L"SELECT COUNT(*) FROM Files"), 0);
+}
+
 TEST_F(ImagesDeletionTest, FilesWithAndWithoutTheQuestion)
 {
     struct Case {
