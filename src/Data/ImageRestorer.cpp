@@ -92,6 +92,14 @@ Images::EditRecord editRecordOf(const Revision& revision)
     return record;
 }
 
+// The image's file name tells the current revision's format, unless the
+// active file belongs to an older revision (the current one lost its file):
+// its name then tells that older revision's format.
+bool isNameOfRevision(const Image& image, int32_t revisionID)
+{
+    return image.activeFileID == INVALID_ID || image.getActiveFile().revisionID == revisionID;
+}
+
 // A section name as one folder name: separators become "_", and so does a
 // name that would step out of the folder.
 tstring sectionFolderName(tstring name)
@@ -454,7 +462,8 @@ FileFormatSpec ImageRestorer::getRevisionFileFormat(int32_t revisionID)
     if (revisionID == theRevisionsManager.getCurrentRevisionID(imageID)) {
         Image image;
         theDataManager.getImage(imageID, image);
-        return formatOfPath(Utils::pathFromText(image.getFileName()));
+        if (isNameOfRevision(image, revisionID))
+            return formatOfPath(Utils::pathFromText(image.getFileName()));
     }
     std::vector<RevisionFile> files;
     theFilesManager.getRevisionFiles(revisionID, files);
@@ -485,7 +494,7 @@ tstring ImageRestorer::getRevisionFileName(int32_t revisionID)
     Image image;
     theDataManager.getImage(imageID, image);
     fs::path name = Utils::pathFromText(image.getFileName());
-    if (revisionID == theRevisionsManager.getCurrentRevisionID(imageID))
+    if (revisionID == theRevisionsManager.getCurrentRevisionID(imageID) && isNameOfRevision(image, revisionID))
         return Utils::pathToText(name);
     const FileFormatSpec wanted = getRevisionFileFormat(revisionID);
     ImageFileFormat format;

@@ -112,6 +112,28 @@ TEST_F(ImageRestorerTest, RevisionFormatAndName)
     EXPECT_EQ(ImageRestorer::getRevisionFileName(original), L"photo.jpg");
 }
 
+// The current revision lost its file after a change to PNG; the active
+// file is still the JPEG original: the rebuilt file is a PNG file.
+TEST_F(ImageRestorerTest, RebuiltRevisionTakesTheFormatItsEditChose)
+{
+    const int32_t imageID = addImage({writePicture(disk() / "orig.jpg")});
+    Images::CmdImageFormat toPng;
+    toPng.setFileFormat(FileFormatSpec(FMT_PNG, 80));
+    Images::CmdBrightness brighter;
+    brighter.brightness = 10;
+    addRevision(imageID, &toPng, {});
+    const int32_t current = addRevision(imageID, &brighter, {});
+
+    EXPECT_EQ(ImageRestorer::getRevisionFileFormat(current).fileFormat, FMT_PNG);
+    EXPECT_EQ(ImageRestorer::getRevisionFileName(current), L"orig.png");
+    Data::ImageGopher gopher;
+    Data::Image record;
+    fs::path restored;
+    ASSERT_EQ(gopher.fetchImage(imageID, record, restored), Data::ImageGopher::IMAGE_READY);
+    EXPECT_EQ(restored.extension(), ".png");
+    EXPECT_EQ(Testing::readWholeFile(restored).substr(1, 3), "PNG");
+}
+
 TEST_F(ImageRestorerTest, RestoredFilesStayInsideTheBaseFolder)
 {
     const int32_t imageID = addImage({writePicture(disk() / "photo.jpg")});
