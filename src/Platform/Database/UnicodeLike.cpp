@@ -1,5 +1,6 @@
 #include "Platform/Database/UnicodeLike.h"
 
+#include <QChar>
 #include <QString>
 #include <sqlite3.h>
 
@@ -16,17 +17,70 @@ std::u32string folded(std::string_view utf8)
         .toStdU32String();
 }
 
-// The same into a reused buffer; plain ASCII, the common case, is folded
-// without a round trip through QString.
+// One well-formed UTF-8 sequence (no overlong form, no surrogate, nothing
+// beyond U+10FFFF) starting at a byte of 0x80 or above; false for anything
+// else.
+bool decodeSequence(const unsigned char*& p, const unsigned char* end, char32_t& c)
+{
+    const unsigned char lead = *p;
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return false;
+    }
+    if (end - p < length)
+        return false;
+    for (int i = 1; i < length; ++i) {
+        const unsigned char next = p[i];
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return false;
+        c = (c << 6) | (next & 0x3F);
+    }
+    p += length;
+    return true;
+}
+
+// The same into a reused buffer, character by character (Qt folds every
+// character on its own, so the result is the same), without a round trip
+// through QString. A text that is not well-formed UTF-8, or that begins
+// with a byte-order mark, takes the QString way, which treats those in its
+// own manner.
 void foldInto(std::string_view utf8, std::u32string& out)
 {
     out.clear();
-    for (char c : utf8) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    if (utf8.starts_with("\xEF\xBB\xBF")) {
+        out = folded(utf8);
+        return;
+    }
+    while (p < end) {
+        const unsigned char byte = *p;
+        if (byte < 0x80) {
+            out.push_back(byte >= 'A' && byte <= 'Z' ? char32_t(byte - 'A' + 'a') : char32_t(byte));
+            ++p;
+            continue;
+        }
+        char32_t c = 0;
+        if (!decodeSequence(p, end, c)) {
             out = folded(utf8);
             return;
         }
-        out.push_back(c >= 'A' && c <= 'Z' ? char32_t(c - 'A' + 'a') : char32_t(c));
+        out.push_back(QChar::toCaseFolded(c));
     }
 }
 
@@ -117,6 +171,11 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 bool unicodeLike(std::string_view pattern, std::string_view text, char32_t escape)
 {
     return matchFolded(folded(pattern), folded(text), escape);
+}
+
+void foldCase(std::string_view utf8, std::u32string& out)
+{
+    foldInto(utf8, out);
 }
 
 int registerUnicodeLike(sqlite3* db)
