@@ -248,7 +248,10 @@ void DataManager::openDatabase(const std::filesystem::path& path)
     auto db = std::make_shared<Utils::DB::Connection>();
     try {
         db->open(path, Utils::DB::Connection::OpenMode::Existing);
-        db->executeScript("PRAGMA foreign_keys = ON;");
+        // A search reads the image rows and their indexes whole: a page
+        // cache of up to 64 MiB (the engine's default is 2 MiB) keeps a
+        // large catalogue in memory instead of reading it again each time.
+        db->executeScript("PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536;");
     } catch (const COMException& e) {
         Logging::logException(Logging::getCategory("DataManager::init"), e,
                               L"Can't open Albums database");

@@ -14,6 +14,7 @@
 #include "Utils/Logging.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace Data {
 
@@ -93,7 +94,10 @@ void DataSearcher::search(const Options::SearchOptions& options, std::unique_ptr
 
     std::vector<int32_t> tree;
     theDataManager.getSectionTree(theDataManager.getRootSectionID(), tree);
-    theDataManager.buildIndexMap(tree, sectionOrder);
+    sectionOrder.clear();
+    sectionOrder.reserve(tree.size());
+    for (size_t i = 0; i < tree.size(); ++i)
+        sectionOrder.emplace(tree[i], int32_t(i));
 
     allowedSections.clear();
     if (criteria.whichAlbums == Options::SearchOptions::ONE_ALBUM) {
@@ -197,16 +201,13 @@ void DataSearcher::searchImages()
     if (tagClause.empty() && textClause.empty() && dateClause.empty())
         return;
 
-    tstring sql = L"SELECT ImageInstances.image_instance_id AS image_instance_id, "
-                  L"ImageInstances.section_id AS section_id, Images.image_id AS image_id, "
-                  L"Images.time_created AS time_created, Images.description AS description, "
-                  L"Images.note AS note, Images.active_file_id AS active_file_id, "
-                  L"Images.last_filename AS last_filename "
-                  L"FROM ImageInstances JOIN Images ON ImageInstances.image_id=Images.image_id "
-                  L"WHERE 1";
+    // The rows of the images alone: where each image stands is taken from
+    // the image table in memory, which holds every ImageInstances row, so
+    // the engine need not look up each hit's instances in its index.
+    tstring sql = L"SELECT image_id, time_created, description, note, active_file_id, last_filename "
+                  L"FROM Images WHERE 1";
     sql += tagClause + textClause + dateClause;
-    addSectionFilter(sql, L"ImageInstances.section_id");
-    sql += L" ORDER BY Images.image_id";
+    sql += L" ORDER BY image_id";
 
     Utils::DB::Command command(connection());
     command.create(sql);
@@ -220,7 +221,6 @@ void DataSearcher::searchImages()
         command.addInt64Parameter(criteria.dateFrom);
         command.addInt64Parameter(criteria.dateTo);
     }
-    bindSectionFilter(command);
 
     Utils::DB::Recordset recSet;
     try {
@@ -244,47 +244,59 @@ bool DataSearcher::hasAllChosenTags(const IDSet& imageTags) const
     return true;
 }
 
-// The rows come grouped by image: each image is found once, at its first
-// allowed instance in tree order.
+// The place where an image is found: its first allowed instance in tree
+// order (on a tie, the lower instance id, as the table's rows come); false
+// when no instance is allowed. An instance that only makes the image a
+// section's title image never counts.
+bool DataSearcher::chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo& chosen)
+{
+    theImagesTable.getImageInstances(imageID, INVALID_ID, false, instances);
+    bool found = false;
+    int32_t chosenOrder = 0;
+    for (const DataManager::ImgInstInfo& instance : instances) {
+        if (instance.categ == CATEG_NOT_USED && !criteria.includeShoeboxes)
+            continue;
+        if (criteria.whichAlbums != Options::SearchOptions::ALL_ALBUMS
+            && !allowedSections.contains(instance.sectionID))
+            continue;
+        const auto place = sectionOrder.find(instance.sectionID);
+        const int32_t order = place == sectionOrder.end() ? INT32_MAX : place->second;
+        if (found
+            && (order > chosenOrder
+                || (order == chosenOrder && instance.imageInstanceID > chosen.imageInstanceID)))
+            continue;
+        chosen = instance;
+        chosenOrder = order;
+        found = true;
+    }
+    return found;
+}
+
+// One row per image, ascending ids: each image is found once, where
+// chooseImageInstance places it.
 void DataSearcher::readImageRows(Utils::DB::Recordset& recSet)
 {
+    constexpr int IMAGE_COLUMN = 0; // as the query names it first
     const bool allTags = hasTags && criteria.filterMode == Options::SearchOptions::HAS_ALL_TAGS;
-    int32_t currentImage = INVALID_ID;
-    bool skipImage = false;
-    std::unique_ptr<DataSearcherRecord> pending;
-    int32_t pendingOrder = 0;
+    Records hits;
     for (; !recSet.isEOF(); recSet.moveNext()) {
-        const int32_t imageID = recSet.getInt("image_id");
-        const int32_t sectionID = recSet.getInt("section_id");
-        if (imageID != currentImage) {
-            if (pending)
-                searchResults->addRecord(std::move(pending));
-            currentImage = imageID;
-            skipImage = false;
-        }
-        if (skipImage)
+        const int32_t imageID = recSet.getInt(IMAGE_COLUMN);
+        DataManager::ImgInstInfo chosen;
+        if (!chooseImageInstance(imageID, chosen))
             continue;
-        const int32_t order = sectionOrder.count(sectionID) ? sectionOrder[sectionID] : INT32_MAX;
-        if (pending && order >= pendingOrder)
-            continue;
-        const int32_t imageInstanceID = recSet.getInt("image_instance_id");
-        DataManager::ImgInstInfo info;
-        theImagesTable.getImageInstance(imageID, imageInstanceID, info);
-        if (info.categ == IS_TITLE)
-            continue;
-        if (info.categ == CATEG_NOT_USED && !criteria.includeShoeboxes)
-            continue;
-        auto instance = std::make_unique<ImageInstance>(imageInstanceID);
+        auto instance = std::make_unique<ImageInstance>(chosen.imageInstanceID);
         theImagesTable.readImageFromRecord(instance->image, recSet, "image_id", "note");
-        if (allTags && !hasAllChosenTags(instance->image.tags)) {
-            skipImage = true;
+        if (allTags && !hasAllChosenTags(instance->image.tags))
             continue;
-        }
-        pending = std::make_unique<DataSearcherRecord>(std::move(instance), sectionID);
-        pendingOrder = order;
+        hits.push_back(std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID));
     }
-    if (pending)
-        searchResults->addRecord(std::move(pending));
+    // Entered section by section, each section's hits in image order, as
+    // they came.
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+        return a->parentSectionID < b->parentSectionID;
+    });
+    for (auto& hit : hits)
+        searchResults->addRecord(std::move(hit));
 }
 
 void DataSearcher::searchInlineNotes()
@@ -379,14 +391,22 @@ void DataSearcherResults::placeRecords()
 void DataSearcherResults::placeSectionRecords(int32_t sectionID, Records& records,
                                                 bool byContentItemID)
 {
-    std::map<int32_t, DataSearcherRecord*> contentItemID2Index;
-    std::map<std::pair<int32_t, int32_t>, DataSearcherRecord*> nativeID2Index;
+    // Every item of the section is looked up: hash maps, the native id
+    // keyed together with the item's kind.
+    auto nativeKey = [](const SectionContentItem& item) {
+        return (uint64_t(uint32_t(item.getItemType())) << 32) | uint32_t(item.getNativeID());
+    };
+    std::unordered_map<int32_t, DataSearcherRecord*> contentItemID2Index;
+    std::unordered_map<uint64_t, DataSearcherRecord*> nativeID2Index;
+    if (byContentItemID)
+        contentItemID2Index.reserve(records.size());
+    else
+        nativeID2Index.reserve(records.size());
     for (const auto& record : records) {
         if (byContentItemID)
             contentItemID2Index[record->item->getContentItemID()] = record.get();
         else
-            nativeID2Index[{record->item->getItemType(), record->item->getNativeID()}] =
-                record.get();
+            nativeID2Index[nativeKey(*record->item)] = record.get();
     }
     SL_ASSERT(!contentItemID2Index.empty() || !nativeID2Index.empty());
 
@@ -402,7 +422,7 @@ void DataSearcherResults::placeSectionRecords(int32_t sectionID, Records& record
                 auto i = contentItemID2Index.find(item->getContentItemID());
                 searcherRecord = i == contentItemID2Index.end() ? nullptr : i->second;
             } else {
-                auto i = nativeID2Index.find({item->getItemType(), item->getNativeID()});
+                auto i = nativeID2Index.find(nativeKey(*item));
                 searcherRecord = i == nativeID2Index.end() ? nullptr : i->second;
             }
             if (searcherRecord != nullptr) {

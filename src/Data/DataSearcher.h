@@ -5,11 +5,15 @@
 //
 // Every value reaches the database as a bound parameter; texts are matched
 // with LIKE ... ESCAPE '\' and the engine's case folding of every script
-// (the connection's LIKE), id lists as one JSON array parameter. Runs under
-// the data lock on the user-interface thread (DataManager::search).
+// (the connection's LIKE), id lists as one JSON array parameter. The query
+// of images reads the Images rows only; where each found image stands comes
+// from the image table in memory (theImagesTable), which holds every
+// placement. Runs under the data lock on the user-interface thread
+// (DataManager::search).
 #pragma once
 
 #include "Data/DataBasic.h"
+#include "Data/DataManager.h"
 #include "Data/IDSet.h"
 #include "Data/SearchOptions.h"
 #include "Data/SectionContentItem.h"
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace Utils::DB {
@@ -94,6 +99,7 @@ private:
     void addSectionFilter(tstring& sql, const wchar_t* column) const;
     void bindSectionFilter(Utils::DB::Command& command) const;
     bool hasAllChosenTags(const IDSet& imageTags) const;
+    bool chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo& chosen);
     void readImageRows(Utils::DB::Recordset& recSet);
 
     Options::SearchOptions criteria;
@@ -103,8 +109,10 @@ private:
     // The subtree of each chosen tag, for the all-tags test.
     std::vector<IDSet> chosenTagTrees;
     // The place of each section in tree order.
-    std::map<int32_t, int32_t> sectionOrder;
+    std::unordered_map<int32_t, int32_t> sectionOrder;
     std::unique_ptr<Results> searchResults;
+    // Reused for the instances of each image.
+    std::vector<DataManager::ImgInstInfo> instances;
 };
 
 } // namespace Data

@@ -4,6 +4,8 @@
 #include "Data/ImageTagsTable.h"
 #include "Data/InlineNote.h"
 #include "Data/Section.h"
+#include "Data/SectionChangesNotifier.h"
+#include "Data/SectionLayoutsWriter.h"
 #include "Data/TagsManager.h"
 #include "ImageStoreSupport.h"
 #include "Utils/Exceptions.h"
@@ -231,6 +233,23 @@ TEST_F(DataSearcherTest, EachImageIsFoundOnceAtItsFirstAllowedPlace)
     options.whichAlbums = SearchOptions::ONE_ALBUM;
     options.albumID = home;
     EXPECT_EQ(find(options), Hits{});
+}
+
+TEST_F(DataSearcherTest, PlacesFollowTheAlbumsAsTheyAreNow)
+{
+    // Image 7, on Home's page, placed on Day's too: Day comes first.
+    EXPECT_EQ(find(text(L"box")), (Hits{"Home: i7@0:1"}));
+    place(day, CATEG_USED, {7});
+    EXPECT_EQ(find(text(L"box")), (Hits{"Day: i7@0:3"}));
+
+    // Image 1 taken off Trip's page: it is found on Day's.
+    const int32_t first = theDataManager.getSection(trip)->getContents(CATEG_USED).front()->getContentItemID();
+    {
+        SectionChangesNotifier scope(&theDataManager);
+        SectionLayoutsWriter writer(&theDataManager);
+        theDataManager.deleteImageInstance(trip, CATEG_USED, first);
+    }
+    EXPECT_EQ(find(text(L"first")), (Hits{"Day: i1@0:0"}));
 }
 
 TEST_F(DataSearcherTest, OneAlbumWithOrWithoutItsSubalbums)

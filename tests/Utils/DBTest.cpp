@@ -1,3 +1,4 @@
+#include "Platform/Database/UnicodeLike.h"
 #include "Support/TempDir.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBCommand.h"
@@ -7,6 +8,8 @@
 #include "Utils/Exceptions.h"
 
 #include <gtest/gtest.h>
+
+#include <QString>
 
 #include <cstring>
 #include <optional>
@@ -319,6 +322,14 @@ TEST_F(DBFixture, LikeFoldsCaseOfEveryScript)
         {L"abcabcabd", L"%abc%abd", true},
         {L"", L"%", true},
         {L"x", L"", false},
+        // A plain ASCII text never holds a letter beyond ASCII; a sign
+        // beyond ASCII may fold to a plain letter (Kelvin to "k").
+        {L"Ete en ville", L"%été%", false},
+        {L"Ete en ville", L"%et_%", true},
+        {L"kilo", L"\u212Ailo", true},
+        {L"\u212Ailo", L"KILO", true},
+        {L"caf\u00e9", L"%f\\\u00c9", true},
+        {L"cafe", L"%f\\\u00c9", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << Utils::toUtf8(c.text) << " LIKE " << Utils::toUtf8(c.pattern));
@@ -494,4 +505,32 @@ TEST_F(CompactionFixture, ADatabaseOpenElsewhereIsNotReplaced)
     Recordset rs;
     rs.open(db, L"SELECT count(*) FROM T");
     EXPECT_EQ(rs.getInt(0), 201);
+}
+
+// The matching folds the texts it is given as Qt folds them, also for texts
+// that are not well-formed UTF-8 or that begin with a byte-order mark.
+TEST(UnicodeLike, TextsAreFoldedAsQtFoldsThem)
+{
+    auto qtFolded = [](const std::string& utf8) {
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toCaseFolded().toStdU32String();
+    };
+    std::u32string out;
+    const std::string cases[] = {
+        "", "Plain ASCII 123 [x]_%", "\xC3\x89T\xC3\x89 \xC3\xA0 Paris", "\xCE\xA3\xCE\x91\xCE\xA3",
+        "Stra\xC3\x9F" "e", "\xC4\xB0stanbul", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80 smile",
+        "\xEF\xBB\xBF" "BOM first", "BOM \xEF\xBB\xBF inside", "\xC3(", "\xC0\xAF", "\xED\xA0\x80",
+        "\xE2\x82", "\xF4\x90\x80\x80", "\x80 lone", "end \xF0\x9F\x98",
+    };
+    for (const std::string& text : cases) {
+        Platform::Database::foldCase(text, out);
+        EXPECT_EQ(out, qtFolded(text)) << text;
+    }
+    // Every character on its own, between two letters.
+    for (char32_t c = 1; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c < 0xE000)
+            continue;
+        const std::string text = "A" + QString::fromUcs4(&c, 1).toStdString() + "b";
+        Platform::Database::foldCase(text, out);
+        ASSERT_EQ(out, qtFolded(text)) << unsigned(c);
+    }
 }

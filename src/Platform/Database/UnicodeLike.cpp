@@ -1,8 +1,10 @@
 #include "Platform/Database/UnicodeLike.h"
 
+#include <QChar>
 #include <QString>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 
 namespace Platform::Database {
@@ -16,23 +18,107 @@ std::u32string folded(std::string_view utf8)
         .toStdU32String();
 }
 
-// The same into a reused buffer; plain ASCII, the common case, is folded
-// without a round trip through QString.
+// One well-formed UTF-8 sequence (no overlong form, no surrogate, nothing
+// beyond U+10FFFF) starting at a byte of 0x80 or above; false for anything
+// else.
+bool decodeSequence(const unsigned char*& p, const unsigned char* end, char32_t& c)
+{
+    const unsigned char lead = *p;
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return false;
+    }
+    if (end - p < length)
+        return false;
+    for (int i = 1; i < length; ++i) {
+        const unsigned char next = p[i];
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return false;
+        c = (c << 6) | (next & 0x3F);
+    }
+    p += length;
+    return true;
+}
+
+// The same into a reused buffer, character by character (Qt folds every
+// character on its own, so the result is the same), without a round trip
+// through QString. A text that is not well-formed UTF-8, or that begins
+// with a byte-order mark, takes the QString way, which treats those in its
+// own manner.
 void foldInto(std::string_view utf8, std::u32string& out)
 {
     out.clear();
-    for (char c : utf8) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    if (utf8.starts_with("\xEF\xBB\xBF")) {
+        out = folded(utf8);
+        return;
+    }
+    while (p < end) {
+        const unsigned char byte = *p;
+        if (byte < 0x80) {
+            out.push_back(byte >= 'A' && byte <= 'Z' ? char32_t(byte - 'A' + 'a') : char32_t(byte));
+            ++p;
+            continue;
+        }
+        char32_t c = 0;
+        if (!decodeSequence(p, end, c)) {
             out = folded(utf8);
             return;
         }
-        out.push_back(c >= 'A' && c <= 'Z' ? char32_t(c - 'A' + 'a') : char32_t(c));
+        out.push_back(QChar::toCaseFolded(c));
     }
 }
 
+// A folded pattern as a statement keeps it, with whether one of the
+// characters it must find is beyond ASCII (for the escape it was read with).
+struct FoldedPattern {
+    std::u32string text;
+    char32_t escape = 0;
+    bool needsNonAscii = false;
+};
+
 void deleteFoldedPattern(void* pattern)
 {
-    delete static_cast<std::u32string*>(pattern);
+    delete static_cast<FoldedPattern*>(pattern);
+}
+
+// Whether a character the pattern must match literally (not "%" or "_",
+// as matchFolded reads them) is beyond ASCII. A text of ASCII characters
+// alone, which fold to ASCII characters, cannot match such a pattern.
+bool needsNonAscii(const std::u32string& p, char32_t escape)
+{
+    for (size_t pi = 0; pi < p.size(); ++pi) {
+        char32_t literal = p[pi];
+        if (escape != 0 && literal == escape && pi + 1 < p.size())
+            literal = p[++pi];
+        else if (literal == U'%' || literal == U'_')
+            continue;
+        if (literal >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+bool isAscii(std::string_view utf8)
+{
+    return std::all_of(utf8.begin(), utf8.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Iterative matching with one backtrack point for the last "%": linear for
@@ -100,16 +186,26 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     }
     // A query runs its LIKE once per row with the same pattern: the folded
     // pattern is kept with the statement while the engine allows it.
-    const auto* foldedPattern = static_cast<const std::u32string*>(sqlite3_get_auxdata(ctx, 0));
-    std::u32string localPattern;
-    if (foldedPattern == nullptr) {
-        localPattern = folded(pattern);
-        sqlite3_set_auxdata(ctx, 0, new std::u32string(localPattern), deleteFoldedPattern);
-        foldedPattern = &localPattern;
+    auto* kept = static_cast<FoldedPattern*>(sqlite3_get_auxdata(ctx, 0));
+    FoldedPattern local;
+    if (kept == nullptr) {
+        local.text = folded(pattern);
+        local.escape = escape;
+        local.needsNonAscii = needsNonAscii(local.text, escape);
+        sqlite3_set_auxdata(ctx, 0, new FoldedPattern(local), deleteFoldedPattern);
+        kept = &local;
+    } else if (kept->escape != escape) {
+        kept->escape = escape;
+        kept->needsNonAscii = needsNonAscii(kept->text, escape);
+    }
+    const std::string_view textBytes(text, size_t(sqlite3_value_bytes(argv[1])));
+    if (kept->needsNonAscii && isAscii(textBytes)) {
+        sqlite3_result_int(ctx, 0);
+        return;
     }
     thread_local std::u32string foldedText;
-    foldInto(std::string_view(text, size_t(sqlite3_value_bytes(argv[1]))), foldedText);
-    sqlite3_result_int(ctx, matchFolded(*foldedPattern, foldedText, escape) ? 1 : 0);
+    foldInto(textBytes, foldedText);
+    sqlite3_result_int(ctx, matchFolded(kept->text, foldedText, escape) ? 1 : 0);
 }
 
 } // namespace
@@ -117,6 +213,11 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 bool unicodeLike(std::string_view pattern, std::string_view text, char32_t escape)
 {
     return matchFolded(folded(pattern), folded(text), escape);
+}
+
+void foldCase(std::string_view utf8, std::u32string& out)
+{
+    foldInto(utf8, out);
 }
 
 int registerUnicodeLike(sqlite3* db)

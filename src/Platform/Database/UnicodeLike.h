@@ -6,6 +6,7 @@
 // by their Unicode case folding ("É" matches "é", "Ж" matches "ж").
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -17,5 +18,9 @@ int registerUnicodeLike(sqlite3* db);
 
 // The matching itself, for UTF-8 texts; escape is 0 for none.
 bool unicodeLike(std::string_view pattern, std::string_view text, char32_t escape);
+
+// The case folding of a UTF-8 text as the matching applies it to the texts
+// it is given (always the same as QString::toCaseFolded).
+void foldCase(std::string_view utf8, std::u32string& out);
 
 } // namespace Platform::Database
