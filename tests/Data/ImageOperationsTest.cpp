@@ -76,6 +76,18 @@ protected:
         return image;
     }
 
+    // An image first found at one place, with a copy of its file at another.
+    Image addWithCopy(const fs::path& first, const fs::path& copy, int seed)
+    {
+        writePicture(first, seed);
+        const Image added = add(first);
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(first, copy);
+        FileContents contents;
+        theDataManager.attachFileToImage(copy, INVALID_ID, contents, false, true);
+        return added;
+    }
+
     DataManager::IdentifiedFile identify(const fs::path& path)
     {
         FileContents contents;
@@ -317,14 +329,9 @@ TEST_F(ImageOperations, ARemovedMediumLeavesItsImagesWithTheirOtherFiles)
 {
     const fs::path stick = plugStick();
     const fs::path onStick = stick / "DCIM" / "p.png";
-    writePicture(onStick, 8);
-    const Image image1 = add(onStick);
-    place(image1.imageID);
     const fs::path onDisk = disk() / "backup" / "p.png";
-    fs::create_directories(onDisk.parent_path());
-    fs::copy_file(onStick, onDisk);
-    FileContents contents;
-    theDataManager.attachFileToImage(onDisk, INVALID_ID, contents, false, true);
+    const Image image1 = addWithCopy(onStick, onDisk, 8);
+    place(image1.imageID);
     const fs::path onlyOnStick = stick / "DCIM" / "q.png";
     writePicture(onlyOnStick, 9);
     const Image image2 = add(onlyOnStick);
@@ -345,13 +352,8 @@ TEST_F(ImageOperations, AForgottenMediumLeavesItsRowsButNotItsFilesInMemory)
 {
     const fs::path stick = plugStick();
     const fs::path onStick = stick / "DCIM" / "r.png";
-    writePicture(onStick, 15);
-    const Image image1 = add(onStick);
     const fs::path onDisk = disk() / "backup" / "r.png";
-    fs::create_directories(onDisk.parent_path());
-    fs::copy_file(onStick, onDisk);
-    FileContents contents;
-    theDataManager.attachFileToImage(onDisk, INVALID_ID, contents, false, true);
+    const Image image1 = addWithCopy(onStick, onDisk, 15);
 
     Media media;
     ASSERT_TRUE(theMediasManager.getMediaByRootPath(Utils::pathToText(stick) + L"/", media));
@@ -574,13 +576,8 @@ TEST_F(ImageOperations, WatchersReadTheCatalogueAndFollowItsChanges)
 {
     const fs::path stick = plugStick();
     const fs::path onStick = stick / "DCIM" / "été.png";
-    writePicture(onStick, 10);
-    const Image image1 = add(onStick);
     const fs::path onDisk = disk() / "backup" / "été.png";
-    fs::create_directories(onDisk.parent_path());
-    fs::copy_file(onStick, onDisk);
-    FileContents contents;
-    theDataManager.attachFileToImage(onDisk, INVALID_ID, contents, false, true);
+    const Image image1 = addWithCopy(onStick, onDisk, 10);
     writePicture(disk() / "other.png", 13);
     const Image image2 = add(disk() / "other.png");
 

@@ -380,6 +380,14 @@ TEST_F(DBFixture, LikeFoldsCaseOfEveryScript)
         {L"abcabcabd", L"%abc%abd", true},
         {L"", L"%", true},
         {L"x", L"", false},
+        // A plain ASCII text never holds a letter beyond ASCII; a sign
+        // beyond ASCII may fold to a plain letter (Kelvin to "k").
+        {L"Ete en ville", L"%été%", false},
+        {L"Ete en ville", L"%et_%", true},
+        {L"kilo", L"\u212Ailo", true},
+        {L"\u212Ailo", L"KILO", true},
+        {L"caf\u00e9", L"%f\\\u00c9", true},
+        {L"cafe", L"%f\\\u00c9", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << Utils::toUtf8(c.text) << " LIKE " << Utils::toUtf8(c.pattern));

@@ -4,6 +4,7 @@
 #include <QString>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 
 namespace Platform::Database {
@@ -84,9 +85,40 @@ void foldInto(std::string_view utf8, std::u32string& out)
     }
 }
 
+// A folded pattern as a statement keeps it, with whether one of the
+// characters it must find is beyond ASCII (for the escape it was read with).
+struct FoldedPattern {
+    std::u32string text;
+    char32_t escape = 0;
+    bool needsNonAscii = false;
+};
+
 void deleteFoldedPattern(void* pattern)
 {
-    delete static_cast<std::u32string*>(pattern);
+    delete static_cast<FoldedPattern*>(pattern);
+}
+
+// Whether a character the pattern must match literally (not "%" or "_",
+// as matchFolded reads them) is beyond ASCII. A text of ASCII characters
+// alone, which fold to ASCII characters, cannot match such a pattern.
+bool needsNonAscii(const std::u32string& p, char32_t escape)
+{
+    for (size_t pi = 0; pi < p.size(); ++pi) {
+        char32_t literal = p[pi];
+        if (escape != 0 && literal == escape && pi + 1 < p.size())
+            literal = p[++pi];
+        else if (literal == U'%' || literal == U'_')
+            continue;
+        if (literal >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+bool isAscii(std::string_view utf8)
+{
+    return std::all_of(utf8.begin(), utf8.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Iterative matching with one backtrack point for the last "%": linear for
@@ -154,16 +186,26 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     }
     // A query runs its LIKE once per row with the same pattern: the folded
     // pattern is kept with the statement while the engine allows it.
-    const auto* foldedPattern = static_cast<const std::u32string*>(sqlite3_get_auxdata(ctx, 0));
-    std::u32string localPattern;
-    if (foldedPattern == nullptr) {
-        localPattern = folded(pattern);
-        sqlite3_set_auxdata(ctx, 0, new std::u32string(localPattern), deleteFoldedPattern);
-        foldedPattern = &localPattern;
+    auto* kept = static_cast<FoldedPattern*>(sqlite3_get_auxdata(ctx, 0));
+    FoldedPattern local;
+    if (kept == nullptr) {
+        local.text = folded(pattern);
+        local.escape = escape;
+        local.needsNonAscii = needsNonAscii(local.text, escape);
+        sqlite3_set_auxdata(ctx, 0, new FoldedPattern(local), deleteFoldedPattern);
+        kept = &local;
+    } else if (kept->escape != escape) {
+        kept->escape = escape;
+        kept->needsNonAscii = needsNonAscii(kept->text, escape);
+    }
+    const std::string_view textBytes(text, size_t(sqlite3_value_bytes(argv[1])));
+    if (kept->needsNonAscii && isAscii(textBytes)) {
+        sqlite3_result_int(ctx, 0);
+        return;
     }
     thread_local std::u32string foldedText;
-    foldInto(std::string_view(text, size_t(sqlite3_value_bytes(argv[1]))), foldedText);
-    sqlite3_result_int(ctx, matchFolded(*foldedPattern, foldedText, escape) ? 1 : 0);
+    foldInto(textBytes, foldedText);
+    sqlite3_result_int(ctx, matchFolded(kept->text, foldedText, escape) ? 1 : 0);
 }
 
 } // namespace
