@@ -22,6 +22,7 @@
 #include "Utils/DateTime.h"
 #include "Utils/FatalError.h"
 #include "Utils/FileUtils.h"
+#include "Utils/HeapReservation.h"
 #include "Utils/Folders.h"
 #include "Utils/GUID.h"
 #include "Utils/Logging.h"
@@ -459,6 +460,10 @@ void DataManager::upgrade_1_0_to_2_0()
 // depend on each other.
 void DataManager::loadCatalogue()
 {
+    // The records in memory take about as much room as the file holds.
+    std::error_code ec;
+    const auto fileSize = std::filesystem::file_size(databasePath, ec);
+    Utils::HeapReservation room(ec ? 0 : size_t(fileSize) * 3 / 2);
     theMediasManager.init();
     theFilesManager.load();
     theRevisionsManager.load();
