@@ -669,6 +669,8 @@ private:
     // The images whose active file is on the medium, and the medium's files.
     void getMediaFiles(int32_t mediaID, std::vector<int32_t>& activeOnMedia,
                        std::vector<RevisionFile>& files);
+    // Gives each image another active file, off the medium (or none).
+    void moveActiveFilesOffMedia(int32_t mediaID, const std::vector<int32_t>& imageIDs);
     // The checks an insertion into the section makes, made before anything
     // is written: the successor is there and the content item id is free.
     void checkInsertion(Section& section, SectionCategory categ, int32_t successorItemID,

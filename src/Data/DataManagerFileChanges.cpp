@@ -331,6 +331,16 @@ void DataManager::getMediaFiles(int32_t mediaID, std::vector<int32_t>& activeOnM
     }
 }
 
+void DataManager::moveActiveFilesOffMedia(int32_t mediaID, const std::vector<int32_t>& imageIDs)
+{
+    for (int32_t imageID : imageIDs) {
+        Image image;
+        getImage(imageID, image);
+        image.setActiveFile(chooseActiveFile(imageID, INVALID_ID, mediaID));
+        updateImage(image);
+    }
+}
+
 void DataManager::forgetMediaFiles(int32_t mediaID)
 {
     Lock lock(*this);
@@ -338,13 +348,9 @@ void DataManager::forgetMediaFiles(int32_t mediaID)
     std::vector<int32_t> imageIDs;
     std::vector<RevisionFile> files;
     getMediaFiles(mediaID, imageIDs, files);
-    for (int32_t imageID : imageIDs) {
-        Image image;
-        getImage(imageID, image);
-        image.setActiveFile(chooseActiveFile(imageID, INVALID_ID, mediaID));
-        updateImage(image);
+    moveActiveFilesOffMedia(mediaID, imageIDs);
+    for (int32_t imageID : imageIDs)
         notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
-    }
     for (const RevisionFile& file : files)
         theFilesManager.removeFile(file);
 }
@@ -359,12 +365,7 @@ void DataManager::deleteMediaFiles(int32_t mediaID)
     std::vector<int32_t> imageIDs;
     std::vector<RevisionFile> files;
     getMediaFiles(mediaID, imageIDs, files);
-    for (int32_t imageID : imageIDs) {
-        Image image;
-        getImage(imageID, image);
-        image.setActiveFile(chooseActiveFile(imageID, INVALID_ID, mediaID));
-        updateImage(image);
-    }
+    moveActiveFilesOffMedia(mediaID, imageIDs);
     Utils::DB::Command command(*connection);
     command.create(L"DELETE FROM Files WHERE media_id=?");
     command.addIntParameter(mediaID);

@@ -4,6 +4,8 @@
 // a known revision, or a new image.
 #include "Data/DataManager.h"
 
+#include "Data/AbsolutePath.h"
+
 #include "Data/FileContents.h"
 #include "Data/FilesManager.h"
 #include "Data/Image.h"
@@ -181,14 +183,9 @@ void DataManager::identifyFile(const std::filesystem::path& fullPath, FileConten
     }
     keepRevisionsOfPlacedImages(candidates);
 
-    tstring root;
-    tstring rest;
-    bool ok = Utils::splitRoot(fullPath, root, rest);
-    SL_ASSERT(ok);
-    Media media;
-    ok = theMediasManager.getMediaByRootPath(root, media);
-    SL_ASSERT(ok);
-    if (theMediasManager.isMediaWriteable(media.mediaID)) {
+    AbsolutePath where;
+    where.setFullPath(fullPath);
+    if (theMediasManager.isMediaWriteable(where.mediaID)) {
         for (const Revision& candidate : candidates) {
             if (theRevisionsManager.getCurrentRevisionID(candidate.imageID) != candidate.revisionID)
                 continue;

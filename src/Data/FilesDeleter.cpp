@@ -64,6 +64,18 @@ bool pathExists(const fs::path& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// A question about one file (its path in the text); the button chosen.
+uint32_t askAboutFile(uint32_t textId, const fs::path& path, uint32_t captionId, MessageIcon icon,
+                      std::initializer_list<uint32_t> buttons, uint32_t defaultButton)
+{
+    ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(textId), Utils::pathToText(path)),
+                               captionId, icon);
+    for (uint32_t button : buttons)
+        request.addButton(button);
+    request.setDefaultButton(defaultButton);
+    return MessageBoxService::run(request);
+}
+
 } // namespace
 
 bool FilesDeleter::getDeleteToRecycleBin()
@@ -119,14 +131,8 @@ Platform::Trash::TrashResult FilesDeleter::moveToRecycleBin(const fs::path& path
 
 bool FilesDeleter::askToDeleteReadOnly(const fs::path& path)
 {
-    ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(STR_DELETE_READ_ONLY),
-                                                Utils::pathToText(path)),
-                               STR_WARNING, MessageIcon::Exclamation);
-    request.addButton(STR_DELETE);
-    request.addButton(STR_SKIP);
-    request.addButton(STR_ABORT);
-    request.setDefaultButton(STR_DELETE);
-    const uint32_t answer = MessageBoxService::run(request);
+    const uint32_t answer = askAboutFile(STR_DELETE_READ_ONLY, path, STR_WARNING, MessageIcon::Exclamation,
+                                         {STR_DELETE, STR_SKIP, STR_ABORT}, STR_DELETE);
     if (answer == STR_SKIP)
         return false;
     if (answer != STR_DELETE)
@@ -140,15 +146,9 @@ bool FilesDeleter::askToDeleteForGood(const fs::path& path, RunChoices& choices)
 {
     if (choices.deleteAllForGood)
         return true;
-    ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(STR_NO_TRASH_DELETE_FOR_GOOD),
-                                                Utils::pathToText(path)),
-                               STR_WARNING, MessageIcon::Exclamation);
-    request.addButton(STR_DELETE);
-    request.addButton(STR_DELETE_ALL);
-    request.addButton(STR_SKIP);
-    request.addButton(STR_ABORT);
-    request.setDefaultButton(STR_SKIP);
-    const uint32_t answer = MessageBoxService::run(request);
+    const uint32_t answer =
+        askAboutFile(STR_NO_TRASH_DELETE_FOR_GOOD, path, STR_WARNING, MessageIcon::Exclamation,
+                     {STR_DELETE, STR_DELETE_ALL, STR_SKIP, STR_ABORT}, STR_SKIP);
     if (answer == STR_SKIP)
         return false;
     if (answer == STR_DELETE_ALL) {
@@ -210,14 +210,8 @@ bool FilesDeleter::deletePhysicalFile(const fs::path& path, RunChoices& choices)
     if (choices.ignoreAll)
         return false;
 
-    ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(STR_CANT_DELETE_FILE),
-                                                Utils::pathToText(path)),
-                               STR_ERROR, MessageIcon::Stop);
-    request.addButton(STR_ABORT);
-    request.addButton(STR_IGNORE);
-    request.addButton(STR_IGNORE_ALL);
-    request.setDefaultButton(STR_IGNORE);
-    const uint32_t answer = MessageBoxService::run(request);
+    const uint32_t answer = askAboutFile(STR_CANT_DELETE_FILE, path, STR_ERROR, MessageIcon::Stop,
+                                         {STR_ABORT, STR_IGNORE, STR_IGNORE_ALL}, STR_IGNORE);
     if (answer == STR_IGNORE_ALL)
         choices.ignoreAll = true;
     else if (answer != STR_IGNORE)

@@ -272,6 +272,22 @@ void ImagesTable::addImageInstance(int32_t imageID, int32_t sectionID, SectionCa
 void ImagesTable::removeImageInstance(int32_t imageID, int32_t sectionID, int32_t imageInstanceID)
 {
     Lock lock(theDataManager);
+    std::vector<DataManager::ImgInstInfo>& instances = allImages[imageID].instances;
+    instances.erase(findInstance(imageID, imageInstanceID, sectionID));
+}
+
+void ImagesTable::moveImageInstance(int32_t imageID, int32_t imageInstanceID, int32_t srcSectionID,
+                                   SectionCategory, int32_t dstSectionID, SectionCategory dstCateg)
+{
+    Lock lock(theDataManager);
+    auto imgInst = findInstance(imageID, imageInstanceID, srcSectionID);
+    imgInst->sectionID = dstSectionID;
+    imgInst->categ = dstCateg;
+}
+
+std::vector<DataManager::ImgInstInfo>::iterator
+ImagesTable::findInstance(int32_t imageID, int32_t imageInstanceID, int32_t sectionID)
+{
     auto i = allImages.find(imageID);
     SL_ASSERT(i != allImages.end());
     std::vector<DataManager::ImgInstInfo>& instances = i->second.instances;
@@ -281,24 +297,7 @@ void ImagesTable::removeImageInstance(int32_t imageID, int32_t sectionID, int32_
     const bool found = imgInst != instances.end();
     SL_ASSERT(found);
     SL_ASSERT(imgInst->sectionID == sectionID);
-    instances.erase(imgInst);
-}
-
-void ImagesTable::moveImageInstance(int32_t imageID, int32_t imageInstanceID, int32_t srcSectionID,
-                                   SectionCategory, int32_t dstSectionID, SectionCategory dstCateg)
-{
-    Lock lock(theDataManager);
-    auto i = allImages.find(imageID);
-    SL_ASSERT(i != allImages.end());
-    std::vector<DataManager::ImgInstInfo>& instances = i->second.instances;
-    auto imgInst = std::find_if(instances.begin(), instances.end(), [&](const auto& instance) {
-        return instance.imageInstanceID == imageInstanceID;
-    });
-    const bool found = imgInst != instances.end();
-    SL_ASSERT(found);
-    SL_ASSERT(imgInst->sectionID == srcSectionID);
-    imgInst->sectionID = dstSectionID;
-    imgInst->categ = dstCateg;
+    return imgInst;
 }
 
 } // namespace Data

@@ -63,6 +63,9 @@ public:
                            SectionCategory dstCateg);
 
 private:
+    // The placement of the image, which must be in that section.
+    std::vector<DataManager::ImgInstInfo>::iterator findInstance(int32_t imageID, int32_t imageInstanceID,
+                                                                 int32_t sectionID);
     struct ImageInfo {
         // None, or an imageID INVALID_ID: the row has not been read yet.
         // Most images stay unread, so the record is made when first read.
