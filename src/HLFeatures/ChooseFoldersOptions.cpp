@@ -2,7 +2,7 @@
 
 #include "HLFeatures/FolderLists.h"
 #include "HLFeatures/PathFolder.h"
-#include "HLFeatures/WebAlbumsFolder.h"
+#include "WebAlbums/WebAlbumsFolder.h"
 #include "Utils/FileInfo.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Folders.h"

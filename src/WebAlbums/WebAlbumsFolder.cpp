@@ -1,4 +1,4 @@
-#include "HLFeatures/WebAlbumsFolder.h"
+#include "WebAlbums/WebAlbumsFolder.h"
 
 #include "Utils/FileUtils.h"
 #include "Utils/Folders.h"
