@@ -196,6 +196,7 @@ public:
     // queue run again. Every suspension is paired with one resumption.
     void suspendBackgroundTasks(bool resume, bool waitUntilIdle);
     bool areBackgroundTasksIdle() const { return backgroundTasksAreIdle; }
+    bool areBackgroundTasksSuspended() const { return backgroundTasksSuspendedCount > 0; }
 
     // Suspends the background tasks for the life of a block.
     class BackgroundTasksSuspender {

@@ -358,6 +358,10 @@ void CBaseImport::importFromWIACamera(Data::SectionCategory categ, int32_t image
         prog->setLine(0, L"");
         prog->setProgressAndMax(0, int64_t(total));
         importWIAFolder(root, false, homeSection, categ, imagePosition);
+        // The camera's first sizes can be short: the bar ends full anyway.
+        int64_t current = 0, maximum = 0;
+        prog->getProgress(current, maximum);
+        prog->setProgressAndMax(current, current);
     } catch (const Utils::Exceptions::COMException& e) {
         Logging::logException(category, e, L"Error");
         ErrorHandler::askAbortIgnore(false, false, IDS_ERROR_ACCESSING_CAMERA,
