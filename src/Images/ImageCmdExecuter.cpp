@@ -63,7 +63,7 @@ ImageCmdExecuter::~ImageCmdExecuter()
     _nextTask.clear();
 }
 
-uint32_t ImageCmdExecuter::execute(std::shared_ptr<const CNBitmap> source, const ImageEditCmd& command,
+uint32_t ImageCmdExecuter::execute(SharedBitmap source, const ImageEditCmd& command,
                                    QObject* client, QSize displaySize)
 {
     SL_ASSERT(source != nullptr);

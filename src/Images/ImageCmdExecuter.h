@@ -76,7 +76,7 @@ public:
     // life). The command is cloned and the request keeps the source alive.
     // With a display size, a result larger than it also comes fitted into
     // it.
-    uint32_t execute(std::shared_ptr<const CNBitmap> source, const ImageEditCmd& command,
+    uint32_t execute(SharedBitmap source, const ImageEditCmd& command,
                      QObject* client, QSize displaySize = QSize());
 
     bool onProgress(int percent) override;
@@ -91,7 +91,7 @@ private:
         uint32_t taskID = 0;
         std::unique_ptr<ImageEditCmd> cmd;
         QPointer<QObject> clientWnd;
-        std::shared_ptr<const CNBitmap> srcBitmap;
+        SharedBitmap srcBitmap;
         std::unique_ptr<CNBitmap> dstBitmap;
         QSize displaySize;
 

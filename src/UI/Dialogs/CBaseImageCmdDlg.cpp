@@ -124,7 +124,7 @@ CBaseImageCmdDlg::~CBaseImageCmdDlg()
     _previewExecuter.reset();
 }
 
-void CBaseImageCmdDlg::setOriginalBitmap(std::shared_ptr<const CNBitmap> bitmap)
+void CBaseImageCmdDlg::setOriginalBitmap(SharedBitmap bitmap)
 {
     _originalBitmap = std::move(bitmap);
     _previewSource.reset();

@@ -18,6 +18,7 @@
 // only.
 #pragma once
 
+#include "Images/CNBitmap.h"
 #include "Utils/Utils.h"
 
 #include <QDialog>
@@ -26,7 +27,6 @@
 #include <cstdint>
 #include <memory>
 
-class CNBitmap;
 class QGridLayout;
 class QPainter;
 class QProgressBar;
@@ -49,7 +49,7 @@ public:
     ~CBaseImageCmdDlg() override;
 
     // The image to edit (valid). Drops the results computed so far.
-    void setOriginalBitmap(std::shared_ptr<const CNBitmap> bitmap);
+    void setOriginalBitmap(SharedBitmap bitmap);
     // Runs the dialog modally: QDialog::Accepted or QDialog::Rejected.
     int DoModal();
     // The edit with the parameters the sliders show.
@@ -108,10 +108,10 @@ private:
 
     uint32_t _helpContext;
     bool _initialized = false;
-    std::shared_ptr<const CNBitmap> _originalBitmap;
+    SharedBitmap _originalBitmap;
     // The source fitted to the preview area, and its scale (1: the source
     // itself).
-    std::shared_ptr<const CNBitmap> _previewSource;
+    SharedBitmap _previewSource;
     double _previewScale = 1.0;
     std::unique_ptr<CNBitmap> _editedBitmap;
     std::unique_ptr<CNBitmap> _editedDisplay;
