@@ -8,6 +8,7 @@
 #include "ImportEngineTestSupport.h"
 
 #include "Data/FileSig.h"
+#include "HLFeatures/Import/TemporaryCopy.h"
 #include "Platform/Trash/Trash.h"
 
 #include <csignal>
