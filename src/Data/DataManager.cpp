@@ -188,6 +188,13 @@ void DataManager::init(int numThumbnailReaderThreads)
             Logging::logException(category, e, L"Error reading database version.");
             throw;
         }
+        // Only now is the file known to be a catalogue of ours: a read-only
+        // one is made writeable (a foreign file is never touched).
+        if (Utils::isReadOnly(databasePath)) {
+            closeConnection();
+            Utils::ensureFileWriteable(databasePath);
+            openDatabase(databasePath);
+        }
         Logging::debug(category,
                        L"Current database version: %d.%d. This app supports latest version: %d.%d.",
                        int(version >> 16), int(version & 0xFFFF), 2, 0);
@@ -240,7 +247,6 @@ bool DataManager::checkDatabasePath()
     if (std::filesystem::file_size(databasePath, ec) == 0)
         throw SLException(Utils::formatted(L"The database file \"%s\" is empty (0 bytes).",
                                            Utils::pathToText(databasePath)));
-    Utils::ensureFileWriteable(databasePath);
     return true;
 }
 
