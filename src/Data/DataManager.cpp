@@ -158,6 +158,20 @@ Utils::DB::ConnectionPtr DataManager::getConnection()
     return theDataManager.connection;
 }
 
+void DataManager::afterCommit(std::function<void()> change)
+{
+    if (!theDataManager.connection) {
+        change();
+        return;
+    }
+    theDataManager.connection->runAfterCommit(std::move(change));
+}
+
+void DataManager::announceImageChange(int32_t imageID)
+{
+    afterCommit([this, imageID] { notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr); });
+}
+
 void DataManager::resetIDCounters()
 {
     for (IDCounter& counter : idCounters)

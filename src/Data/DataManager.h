@@ -216,6 +216,13 @@ public:
 
     // The connection of theDataManager; null while the database is closed.
     static Utils::DB::ConnectionPtr getConnection();
+    // Runs a change of the catalogue's memory once the outermost transaction
+    // has committed (at once when none is open); dropped when it rolls back.
+    // Memory thus never tells more than the file holds.
+    static void afterCommit(std::function<void()> change);
+    // Tells the image's observers that it changed (no thumbnail here), once
+    // the outermost transaction has committed.
+    void announceImageChange(int32_t imageID);
 
     std::filesystem::path getDatabasePath();
     std::filesystem::path getThumbnailsCachePath();
