@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,18 @@ int progress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const auto* request = static_cast<const HttpRequest*>(userdata);
     return request->isCancelled && request->isCancelled() ? 1 : 0;
+}
+
+bool isSecure(const std::string& url)
+{
+    static const char SCHEME[] = "https:";
+    if (url.size() < sizeof(SCHEME) - 1)
+        return false;
+    for (size_t i = 0; i + 1 < sizeof(SCHEME); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != SCHEME[i])
+            return false;
+    }
+    return true;
 }
 
 struct EasyDeleter {
@@ -70,7 +83,12 @@ bool performRequest(const HttpRequest& request, HttpResponse& response, HttpErro
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const bool secure = isSecure(request.url);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.caFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
