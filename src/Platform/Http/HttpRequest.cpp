@@ -1,14 +1,26 @@
 #include "Platform/Http/HttpRequest.h"
 
+#include <cctype>
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 
 namespace Platform::Http {
 
 namespace {
+
+bool isHttps(const std::string& url)
+{
+    static const std::string scheme = "https://";
+    if (url.size() < scheme.size())
+        return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return false;
+    }
+    return true;
+}
 
 void initOnce()
 {
@@ -28,18 +40,6 @@ int progress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const auto* request = static_cast<const HttpRequest*>(userdata);
     return request->isCancelled && request->isCancelled() ? 1 : 0;
-}
-
-bool isSecure(const std::string& url)
-{
-    static const char SCHEME[] = "https:";
-    if (url.size() < sizeof(SCHEME) - 1)
-        return false;
-    for (size_t i = 0; i + 1 < sizeof(SCHEME); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != SCHEME[i])
-            return false;
-    }
-    return true;
 }
 
 struct EasyDeleter {
@@ -83,8 +83,10 @@ bool performRequest(const HttpRequest& request, HttpResponse& response, HttpErro
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    const bool secure = isSecure(request.url);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // A redirect may keep or strengthen the scheme, never weaken it: a
+    // request begun over https never goes on in clear text.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, isHttps(request.url) ? "https" : "http,https");
+    // Servers' certificates and names are always verified.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.caFile.empty())

@@ -1,10 +1,9 @@
 // One blocking HTTP or HTTPS request: to the scheme, host and port the URL
 // names, always from the server (no cache, no cookies), following
-// redirects between http and https only (and from https to https only: a
-// secure request never goes on in the clear), with the system's proxy
-// settings (the *_proxy environment variables). Servers' certificates and
-// names are always verified, against the system's authorities or the
-// request's own bundle.
+// redirects between http and https only (never from https to http), with
+// the system's proxy settings (the *_proxy environment variables). Servers'
+// certificates and names are always verified, against the system's
+// authorities or the request's own bundle.
 //
 // Every request has a connect and a total time-out and can be cancelled
 // from the calling thread's own callback. Failures are returned as false
