@@ -3,6 +3,7 @@
 #include "Support/TempDir.h"
 #include "UI/Views/CShellFolderTree.h"
 #include "UI/Views/FolderTreeModel.h"
+#include "Utils/DeviceChangeNotifier.h"
 
 #include <QDir>
 #include <QImage>
@@ -126,6 +127,30 @@ TEST_F(ShellFolderTree, ARemovableVolumeUnderATickedFolderShowsUntickedUntilTick
     tree.toggleFolder(temp / "card");
     EXPECT_EQ(box(tree, "card"), Qt::Checked);
     EXPECT_TRUE(tree.getCheckedFolders().isExplicitlySelected(PathFolder(temp / "card")));
+}
+
+TEST_F(ShellFolderTree, TheRootsFollowMountsAsTheyComeAndGo)
+{
+    CShellFolderTree tree;
+    FolderTreeModel* model = tree.folderModel();
+    const auto hasRoot = [&](const fs::path& path) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->pathOf(model->index(row, 0)) == path)
+                return true;
+        }
+        return false;
+    };
+    fs::create_directories(temp / "stick");
+    EXPECT_FALSE(hasRoot(temp / "stick"));
+    volumes.mount((temp / "stick").string(), "exfat", "/dev/sdc1", "8:33");
+    volumes.blockDevice("sdc", "sdc1", true, true);
+    Utils::DeviceChangeNotifier::notifyDeviceChange(Utils::DeviceEvent::VolumeArrived, temp / "stick");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(hasRoot(temp / "stick"));
+    volumes.unmount((temp / "stick").string());
+    Utils::DeviceChangeNotifier::notifyDeviceChange(Utils::DeviceEvent::VolumeRemoved, temp / "stick");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hasRoot(temp / "stick"));
 }
 
 } // namespace
