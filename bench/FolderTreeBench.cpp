@@ -1,8 +1,10 @@
 // The folder tree's check boxes: the boxes of 100,000 folders against a
 // collection of 50 entries, and a tick repainted over an expanded tree of
-// 10,000 visible rows. Offscreen; prints its own figures (best of 3).
+// 10,000 expanded rows. Offscreen; prints its own figures (best of 3).
 //
-//   FolderTreeBench [folder]   the tree of 10,000 folders is made there
+//   FolderTreeBench [folder [height]]   the tree of 10,000 folders is made
+//                                       there; the window is `height` pixels
+//                                       high (default: all rows on screen)
 #include "BenchSupport.h"
 
 #include "HLFeatures/PathFolder.h"
@@ -13,6 +15,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -57,7 +60,8 @@ int main(int argc, char** argv)
     }
     CShellFolderTree tree;
     tree.setCheckable(true);
-    tree.resize(400, 10000 * 20);
+    // A tall window: every one of the 10,000 expanded rows is painted.
+    tree.resize(400, argc > 2 ? std::atoi(argv[2]) : 10000 * 20);
     tree.show();
     QTest::qWaitForWindowExposed(&tree);
     tree.selectPath(top / "tree");

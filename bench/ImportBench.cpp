@@ -15,6 +15,7 @@
 #include "HLFeatures/Import/Import.h"
 #include "HLFeatures/PathFolder.h"
 #include "Support/FakeMessageBoxes.h"
+#include "Utils/FileUtils.h"
 #include "Utils/ProgressThread.h"
 
 #include <QCoreApplication>

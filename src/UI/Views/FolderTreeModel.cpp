@@ -206,9 +206,12 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
         return node->caption;
     case Qt::ToolTipRole:
         return QString::fromStdWString(Utils::pathToText(node->folder.getPath()));
-    case Qt::DecorationRole:
-        return QIcon::fromTheme(node->parent == nullptr ? QStringLiteral("drive-harddisk")
-                                                        : QStringLiteral("folder"));
+    case Qt::DecorationRole: {
+        // Looked up once: a theme lookup per painted row is slow.
+        static const QIcon drive = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+        static const QIcon folder = QIcon::fromTheme(QStringLiteral("folder"));
+        return node->parent == nullptr ? drive : folder;
+    }
     case Qt::CheckStateRole:
         if (collection == nullptr)
             return {};
