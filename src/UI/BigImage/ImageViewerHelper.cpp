@@ -864,7 +864,7 @@ std::wstring ImageViewerHelper::imageName() const
     return curImage.imagePath.filename().wstring();
 }
 
-std::wstring ImageViewerHelper::messageText() const
+std::wstring ImageViewerHelper::getMessageText() const
 {
     const std::wstring name = imageName();
     switch (picture.state) {
@@ -914,14 +914,14 @@ void ImageViewerHelper::paint(QPainter& painter, const QRect& rect)
     switch (picture.state) {
     case BitmapsReader::HAVE_NOTHING:
         painter.fillRect(rect, Qt::black);
-        paintMessage(painter, messageText(), true);
+        paintMessage(painter, getMessageText(), true);
         break;
     case BitmapsReader::READ_FAILED:
     case BitmapsReader::MEDIA_NOT_CONNECTED:
     case BitmapsReader::IMAGE_UNAVAILABLE:
     case BitmapsReader::OLD_REVISION_FILE:
         painter.fillRect(rect, Qt::black);
-        paintMessage(painter, messageText(), false);
+        paintMessage(painter, getMessageText(), false);
         break;
     default: {
         SL_ASSERT_MSG(picture.zoomedBitmap != nullptr && picture.zoomedBitmap->isValid(),

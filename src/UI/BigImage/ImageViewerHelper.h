@@ -153,6 +153,9 @@ public:
     bool isPanningTimerActive() const { return panningTimer.isActive(); }
     void OnTimer();
 
+    // The text painted instead of the picture in the current read state.
+    std::wstring getMessageText() const;
+
     // Paints the part `rect` (widget coordinates) of the window.
     void paint(QPainter& painter, const QRect& rect);
 
@@ -182,7 +185,6 @@ private:
     void paintSelection(QPainter& painter, const QRect& clientImageRect, const QRect& deviceRect);
     void paintReadingPicture(QPainter& painter, QPoint centre);
     std::wstring imageName() const;
-    std::wstring messageText() const;
 
     ImageViewer* owner;
     Images::BitmapsReader* reader;
