@@ -13,21 +13,6 @@ function(orvanel_library target)
   target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
 endfunction()
 
-# orvanel_library_part(<target> [DEPS libs...]) adds the .cpp/.h files of the
-# calling folder to a library that spans several folders, making it in the
-# first folder that comes.
-function(orvanel_library_part target)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  if(NOT TARGET ${target})
-    orvanel_library(${target} DEPS ${A_DEPS})
-    return()
-  endif()
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  target_sources(${target} PRIVATE ${sources})
-  target_link_libraries(${target} PUBLIC ${A_DEPS})
-endfunction()
-
 # orvanel_test(<name> [DEPS libs...]) makes one test program of the .cpp files
 # of the calling folder and registers each of its tests with CTest.
 function(orvanel_test name)
