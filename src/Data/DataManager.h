@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -196,6 +197,10 @@ public:
     // queue run again. Every suspension is paired with one resumption.
     void suspendBackgroundTasks(bool resume, bool waitUntilIdle);
     bool areBackgroundTasksIdle() const { return backgroundTasksAreIdle; }
+
+    // Told the number of thumbnails still to make, from any thread; kept and
+    // handed to the thumbnail queue each time init makes one.
+    void setThumbnailsRemainingListener(std::function<void(int32_t remaining)> listener);
 
     // Suspends the background tasks for the life of a block.
     class BackgroundTasksSuspender {
@@ -697,6 +702,7 @@ private:
     std::unique_ptr<CatalogueForThumbnails> readerCatalogue;
     // Answers the views' pending thumbnail requests while the tasks run.
     std::unique_ptr<CatalogueForPendingImages> pendingImagesSource;
+    std::function<void(int32_t)> thumbnailsRemainingListener;
     std::vector<std::unique_ptr<Thumbnails::ThumbnailsReader>> thumbnailsReaders;
     // Events a reader was asked to set but not waited for to the end.
     std::vector<std::unique_ptr<Utils::Synchronize::Event>> abandonedIdleEvents;
