@@ -77,7 +77,7 @@ private:
                     watch(path);
                     continue;
                 }
-                const bool temporary = Import::TemporaryCopy::isTemporaryName(path);
+                const bool temporary = Utils::isTemporaryFileName(path);
                 const bool hit = onPublish ? (event->mask & IN_MOVED_TO) && !temporary
                                            : (event->mask & IN_MODIFY) && temporary;
                 if (hit && --left == 0)
@@ -253,7 +253,7 @@ TEST_F(ImportCrash, AKilledCopyLeavesEverythingConsistentAndASecondRunAddsNothin
         std::map<std::string, fs::path> copies;
         if (fs::exists(dest())) {
             for (const auto& entry : fs::recursive_directory_iterator(dest())) {
-                if (!entry.is_regular_file() || Import::TemporaryCopy::isTemporaryName(entry.path()))
+                if (!entry.is_regular_file() || Utils::isTemporaryFileName(entry.path()))
                     continue;
                 const std::string bytes = readWholeFile(entry.path());
                 EXPECT_TRUE(everyOriginal.count(bytes)) << entry.path();

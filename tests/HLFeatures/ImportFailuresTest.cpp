@@ -211,7 +211,7 @@ TEST_F(ImportFailures, OddNamesAreLinkedAndCopiedUnderNamesThatOpen)
         tstring text;
         EXPECT_TRUE(Utils::fromUtf8Strict(name, text)) << name;
         EXPECT_NE(theDataManager.getFileByPath(dest() / "odd" / name), Data::INVALID_ID) << name;
-        EXPECT_FALSE(Import::TemporaryCopy::isTemporaryName(name));
+        EXPECT_FALSE(Utils::isTemporaryFileName(name));
     }
     EXPECT_EQ(imageCount(), int64_t(files.size()));
 }

@@ -6,7 +6,6 @@
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
 #include "Data/Sorter.h"
-#include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
 #include "Images/ImageUtils.h"
 #include "Utils/DiskValidator.h"
@@ -173,7 +172,7 @@ void CBaseImport::handleFile(const Utils::FileInfo& file)
                    int64_t(file.size));
     checkCancelled();
     // What an interrupted copy left behind is never imported.
-    if (TemporaryCopy::isTemporaryName(file.path))
+    if (Utils::isTemporaryFileName(file.path))
         return;
     const bool takesEveryFile =
         options.importType != ImportOptions::CATALOG_FOLDERS && options.copyNonImageFiles;
