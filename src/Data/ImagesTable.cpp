@@ -81,7 +81,10 @@ void ImagesTable::load()
             auto i = std::lower_bound(instanceCategories.begin(), instanceCategories.end(),
                                       row.imageInstanceID,
                                       [](const auto& entry, int32_t id) { return entry.first < id; });
-            SL_ASSERT(i != instanceCategories.end() && i->first == row.imageInstanceID);
+            // An instance of a section left out of the tree (a damaged row)
+            // is left out with it.
+            if (i == instanceCategories.end() || i->first != row.imageInstanceID)
+                continue;
             instances.push_back({row.sectionID, i->second, row.imageInstanceID});
         }
     }
