@@ -120,7 +120,7 @@ bool CImport::importFileByLinking(const FileData& file, const std::shared_ptr<Vi
     // under another name.
     if (!Utils::isTextPath(file.path)) {
         Logging::error(category, L"Not catalogued, the path is not valid UTF-8: \"%s\"", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path));
         return false;
     }
     if (!Utils::FileInfo(file.path).isRegularFile()) {
