@@ -199,17 +199,24 @@ void benchImport(const fs::path& top)
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     double catalogue = 1e100, copy = 1e100, again = 1e100;
     long peak = 0;
-    for (int run = 0; run < 3; ++run) {
+    const auto freshCatalogue = [&] {
         fs::remove_all(top / "catalogue");
-        fs::remove_all(top / "copies");
         fs::create_directories(top / "catalogue");
         Data::theDataManager.setDatabaseFolder(top / "catalogue");
         Data::theDataManager.init(1);
-        const long open = peakKilobytes();
+        return peakKilobytes();
+    };
+    for (int run = 0; run < 3; ++run) {
         Import::ImportOptions options;
         options.chooseFolders.setFromPaths({source});
+        long open = freshCatalogue();
         catalogue = std::min(catalogue, runImport(options));
         again = std::min(again, runImport(options));
+        peak = std::max(peak, peakKilobytes() - open);
+        Data::theDataManager.shutdown();
+        // Copying into a catalogue that knows none of the photos.
+        fs::remove_all(top / "copies");
+        open = freshCatalogue();
         options.importType = Import::ImportOptions::COPY_FOLDERS;
         options.copyDestBaseFolder = Utils::pathToText(top / "copies");
         options.copyToSubfolder = true;
