@@ -413,7 +413,10 @@ void DataSearcherResults::placeSectionRecords(int32_t sectionID, Records& record
     Section* section = theDataManager.getSection(sectionID);
     size_t numFound = 0;
     for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
-        const Section::Contents& contents = section->getContents(categ);
+        // Only the items' kinds, ids and order count here: the image records
+        // of the section are not read (the hits carry their own), so a
+        // search right after start-up costs what a later one does.
+        const Section::Contents& contents = section->getLoadedContents(categ);
         SectionLocker locker(*section);
         int32_t position = 0;
         for (const SectionContentItem* item : contents) {

@@ -320,16 +320,30 @@ void quarterTurnRows(const PixelBuffer& src, PixelBuffer& dst, bool clockwise, i
     }
 }
 
+// One row with its pixels in reverse order.
+template <int C>
+void reverseRow(const uint8_t* s, uint8_t* d, int w)
+{
+    if constexpr (C == 4) {
+        const auto* from = reinterpret_cast<const uint32_t*>(s);
+        auto* to = reinterpret_cast<uint32_t*>(d);
+        for (int x = 0; x < w; ++x)
+            to[x] = from[w - 1 - x];
+    } else {
+        const uint8_t* p = s + size_t(w - 1) * 3;
+        for (int x = 0; x < w; ++x, p -= 3, d += 3) {
+            d[0] = p[0];
+            d[1] = p[1];
+            d[2] = p[2];
+        }
+    }
+}
+
 template <int C>
 void halfTurnRows(const PixelBuffer& src, PixelBuffer& dst, int first, int end)
 {
-    int w = src.width();
-    for (int y = first; y < end; ++y) {
-        const uint8_t* s = src.row(src.height() - 1 - y) + size_t(w - 1) * C;
-        uint8_t* d = dst.row(y);
-        for (int x = 0; x < w; ++x, s -= C, d += C)
-            std::memcpy(d, s, C);
-    }
+    for (int y = first; y < end; ++y)
+        reverseRow<C>(src.row(src.height() - 1 - y), dst.row(y), src.width());
 }
 
 } // namespace
@@ -421,10 +435,10 @@ Outcome flip(const PixelBuffer& src, bool horizontal, PixelBuffer& dst, const Pr
                 std::memcpy(dst.row(y), src.row(src.height() - 1 - y), dst.stride());
                 continue;
             }
-            const uint8_t* s = src.row(y) + size_t(w - 1) * C;
-            uint8_t* d = dst.row(y);
-            for (int x = 0; x < w; ++x, s -= C, d += C)
-                std::memcpy(d, s, size_t(C));
+            if (C == 3)
+                reverseRow<3>(src.row(y), dst.row(y), w);
+            else
+                reverseRow<4>(src.row(y), dst.row(y), w);
         }
     }, progress);
     return finish(ok, dst);

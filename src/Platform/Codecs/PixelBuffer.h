@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
+#include <cstdlib>
+
+#include <sys/mman.h>
 
 namespace Codecs {
 
@@ -20,6 +22,31 @@ inline bool isSizeAllowed(int64_t width, int64_t height)
     return width > 0 && height > 0 && width <= MAX_SIDE && height <= MAX_SIDE &&
            width * height <= MAX_PIXELS;
 }
+
+// The memory of a picture. Large pictures get memory aligned to 2 MB and
+// backed by transparent huge pages where the system offers them: a
+// 24-megapixel picture then costs a few dozen page faults instead of tens
+// of thousands, which is most of the time of a fast pixel operation.
+namespace PixelMemory {
+
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+
+inline uint8_t* allocate(size_t bytes)
+{
+    if (bytes < 4 * HUGE_PAGE)
+        return static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+    if (p)
+        ::madvise(p, rounded, MADV_HUGEPAGE); // a refusal leaves ordinary pages
+    return static_cast<uint8_t*>(p);
+}
+
+struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+} // namespace PixelMemory
 
 class PixelBuffer {
 public:
@@ -35,7 +62,7 @@ public:
         if (!isSizeAllowed(width, height) || (channels != 3 && channels != 4))
             return false;
         size_t stride = size_t(width) * size_t(channels);
-        uint8_t* p = new (std::nothrow) uint8_t[stride * size_t(height)];
+        uint8_t* p = PixelMemory::allocate(stride * size_t(height));
         if (!p)
             return false;
         _pixels.reset(p);
@@ -67,7 +94,7 @@ public:
     const uint8_t* row(int y) const { return _pixels.get() + _stride * size_t(y); }
 
 private:
-    std::unique_ptr<uint8_t[]> _pixels;
+    std::unique_ptr<uint8_t, PixelMemory::Free> _pixels;
     int _width = 0;
     int _height = 0;
     int _channels = 0;
