@@ -9,7 +9,8 @@
 //    physical limit: into a buffer already in use, and into fresh memory
 //    (which is what an operation that makes a new picture pays).
 // Targets: every operation at least as fast as libvips (ratio <= 1), the
-// memory-bound ones within 1.5 times the memcpy into fresh memory.
+// memory-bound ones within 1.5 times one memcpy of the picture. The machine
+// may be shared: run it a few times and read the figures together.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Platform/Codecs/ImageCodecs.h"
@@ -192,16 +193,23 @@ int main(int, char** argv)
     std::printf("decode for a 1/8 target (DCT scaling): %.4f s, %.1f times faster than full\n", scaled,
                 ours / scaled);
 
-    // The physical limit: one memcpy of the picture.
+    // The physical limit: one memcpy of the picture, into memory in use and
+    // into fresh memory taken as our pictures take it.
+    volatile uint8_t sink = 0;
     std::unique_ptr<uint8_t[]> warm(new uint8_t[bytes]);
     std::memset(warm.get(), 1, bytes);
-    const double memcpyWarm = Bench::bestOf(RUNS, [&] { std::memcpy(warm.get(), pixels.data(), bytes); });
-    const double memcpyFresh = Bench::bestOf(RUNS, [&] {
-        std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes]);
-        std::memcpy(fresh.get(), pixels.data(), bytes);
+    const double memcpyWarm = Bench::bestOf(RUNS, [&] {
+        std::memcpy(warm.get(), pixels.data(), bytes);
+        sink = sink + warm[bytes / 2];
     });
-    std::printf("memcpy of the picture: %.4f s into memory in use, %.4f s into fresh memory\n", memcpyWarm,
-                memcpyFresh);
+    const double memcpyFresh = Bench::bestOf(RUNS, [&] {
+        Codecs::PixelBuffer fresh;
+        fresh.allocate(pixels.width(), pixels.height(), pixels.channels());
+        std::memcpy(fresh.data(), pixels.data(), bytes);
+        sink = sink + fresh.data()[bytes / 2];
+    });
+    std::printf("one memcpy of the picture: %.4f s into memory in use, %.4f s into fresh picture memory\n",
+                memcpyWarm, memcpyFresh);
 
     struct Op {
         const char* name;
@@ -230,7 +238,8 @@ int main(int, char** argv)
 #else
     std::printf("built without libvips (libvips-dev): only our times are printed\n");
 #endif
-    std::printf("%-24s %9s %9s %7s %13s\n", "operation", "ours s", "libvips s", "ratio", "/ fresh memcpy");
+    std::printf("%-24s %9s %9s %7s  %s\n", "operation", "ours s", "libvips s", "ratio",
+                "/ memcpy in use, / fresh memcpy (memory-bound ones: target <= 1.5)");
     for (const Op& op : ops) {
         const double t = Bench::bestOf(RUNS, [&] {
             CNBitmap d;
@@ -249,7 +258,7 @@ int main(int, char** argv)
         else
             std::printf(" %9s %7s", "-", "-");
         if (op.memoryBound)
-            std::printf(" %8.2f (target <= 1.5)", t / memcpyFresh);
+            std::printf("  %5.2f, %5.2f", t / memcpyWarm, t / memcpyFresh);
         std::printf("\n");
     }
 #ifdef ORVANEL_HAVE_VIPS
