@@ -1,6 +1,7 @@
 // The import engines of the wizards as the import command runs them: the
 // import from folders or a camera (Import::CImport) and the collection of
-// image files that no album uses (CFindUnusedFiles), both Import::CBaseImport.
+// image files that no album uses (CFindUnusedFiles), both built on
+// Import::CBaseImport, which implements this interface.
 // The wizards own the engines and the import options; the application
 // registers the factory that builds an engine (ImportFilesCmd::
 // setEngineFactory) when it starts.
@@ -19,18 +20,22 @@ namespace Import {
 // copy destination).
 class ImportOptions;
 
-// The content item ids that an import created in the target's page and
-// shoebox.
+// The content item ids that an import created directly in the target: in
+// its page (CATEG_USED) and in its shoebox (any other category).
 struct ImportedItems {
     std::vector<int32_t> usedItems;
     std::vector<int32_t> notUsedItems;
 
+    void add(Data::SectionCategory categ, int32_t itemID)
+    {
+        (categ == Data::CATEG_USED ? usedItems : notUsedItems).push_back(itemID);
+    }
     bool isEmpty() const { return usedItems.empty() && notUsedItems.empty(); }
 };
 
-class CBaseImport {
+class ImportEngine {
 public:
-    virtual ~CBaseImport() = default;
+    virtual ~ImportEngine() = default;
     // Runs the whole import (under the data lock, with progress reporting,
     // suspended background tasks and change scopes) into the target before
     // the position (DataManager::POSITION_UNSPECIFIED: the engine's default
@@ -45,6 +50,6 @@ public:
 namespace Commands {
 
 // Builds the engine: CFindUnusedFiles when findsUnusedFiles, else CImport.
-using ImportEngineFactory = std::function<std::unique_ptr<Import::CBaseImport>(bool findsUnusedFiles)>;
+using ImportEngineFactory = std::function<std::unique_ptr<Import::ImportEngine>(bool findsUnusedFiles)>;
 
 } // namespace Commands

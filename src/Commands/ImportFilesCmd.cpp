@@ -69,7 +69,7 @@ bool ImportFilesCmd::execute(bool firstTime)
     const ImportEngineFactory& factory = engineFactory();
     SL_ASSERT(factory != nullptr);
     {
-        std::unique_ptr<Import::CBaseImport> engine = factory(findsUnusedFiles);
+        std::unique_ptr<Import::ImportEngine> engine = factory(findsUnusedFiles);
         SL_ASSERT(engine.get() != NULL);
         createdSectionID = engine->importFiles(sectionID, categ, position, *options, importedItems);
     }

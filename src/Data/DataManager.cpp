@@ -87,7 +87,7 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 tstring errorText(int error)
 {
     tstring text;
-    Utils::getWin32ErrorText(uint32_t(error), text);
+    Utils::getErrnoText(uint32_t(error), text);
     return text;
 }
 
@@ -220,7 +220,7 @@ void DataManager::init(int numThumbnailReaderThreads)
     }
 }
 
-// Step 1 of the start-up: true when a database file is there to be opened,
+// The first step of the start-up: true when a database file is there to be opened,
 // false when none exists yet. Anything else at the path fails the start-up.
 bool DataManager::checkDatabasePath()
 {
@@ -456,7 +456,7 @@ void DataManager::upgrade_1_0_to_2_0()
     Logging::info(category, L"Upgrade complete");
 }
 
-// Step 9 of the start-up: the in-memory tables, in the order in which they
+// The last step of opening: the in-memory tables, in the order in which they
 // depend on each other.
 void DataManager::loadCatalogue()
 {

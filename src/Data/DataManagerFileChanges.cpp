@@ -48,20 +48,6 @@ void putU32(std::vector<uint8_t>& out, uint32_t value)
         out.push_back(uint8_t(value >> (8 * i)));
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= size_t(written);
-    }
-    return true;
-}
-
 // The source's bytes in a new file "<name>-saved-<n><ext>" beside `active`,
 // created exclusively and written through the descriptor of its creation,
 // so that no file that appears meanwhile is ever overwritten. SystemException
@@ -86,7 +72,7 @@ std::filesystem::path writeSavedCopy(const std::filesystem::path& active,
                 Utils::formatted(L"createFileWithUniqueName(%s) failed", Utils::pathToText(requested)),
                 uint32_t(errno));
         }
-        const bool written = writeAll(fd, bytes.data(), bytes.length()) && ::fsync(fd) == 0;
+        const bool written = Utils::writeAll(fd, bytes.data(), bytes.length()) && ::fsync(fd) == 0;
         const int error = errno;
         if (::close(fd) != 0 || !written) {
             const int code = written ? errno : error;

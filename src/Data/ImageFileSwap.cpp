@@ -32,21 +32,6 @@ void logFailure(const char* method, const wchar_t* what, const fs::path& path, i
     Logging::warn(category, L"%s(\"%s\") failed: errno %d", what, Utils::pathToText(path), error);
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= size_t(written);
-    }
-    return true;
-}
-
 // "TMP", then "TMP-1" ... in the folder, created exclusively; the open
 // descriptor is the proof that nobody else owns the file.
 int createTemporaryFile(const fs::path& folder, fs::path& created)
@@ -104,7 +89,7 @@ fs::path ImageFileSwap::writeTemporaryFile(const Utils::Buffer& bytes)
 {
     fs::path temporary;
     const int fd = createTemporaryFile(target.parent_path(), temporary);
-    const bool ok = writeAll(fd, bytes.data(), bytes.length()) && ::fsync(fd) == 0;
+    const bool ok = Utils::writeAll(fd, bytes.data(), bytes.length()) && ::fsync(fd) == 0;
     const int error = errno;
     if (::close(fd) != 0 || !ok) {
         const int code = ok ? errno : error;

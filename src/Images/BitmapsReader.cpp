@@ -28,11 +28,6 @@ constexpr int32_t NO_IMAGE = 0;
 
 std::atomic<uint32_t> lastSerial{0};
 
-std::unique_ptr<CNBitmap> copyOf(const std::unique_ptr<CNBitmap>& bitmap)
-{
-    return bitmap ? bitmap->clone() : nullptr;
-}
-
 bool isMissingState(BitmapsReader::ReadState state)
 {
     return state == BitmapsReader::MEDIA_NOT_CONNECTED || state == BitmapsReader::IMAGE_UNAVAILABLE;
@@ -64,7 +59,7 @@ bool BitmapsReader::isFinalState(ReadState state)
 BitmapsReader::ImageInfo::ImageInfo() = default;
 BitmapsReader::ImageInfo::~ImageInfo() = default;
 
-void BitmapsReader::ImageInfo::setFullBitmap(std::unique_ptr<CNBitmap> bitmap)
+void BitmapsReader::ImageInfo::setFullBitmap(SharedBitmap bitmap)
 {
     fullBitmap = std::move(bitmap);
     serial = ++lastSerial;
@@ -306,8 +301,8 @@ void BitmapsReader::checkSecondEntry()
 
 BitmapsReader::ReadState BitmapsReader::getBitmap(ClientID client, int32_t& imageID,
                                                   const std::filesystem::path& imagePath, const ZoomSpec& zoomSpec,
-                                                  QSize* fullSize, std::unique_ptr<CNBitmap>* fullBitmap,
-                                                  std::unique_ptr<CNBitmap>* bmpToDraw, bool allowPrompt, bool wait)
+                                                  QSize* fullSize, SharedBitmap* fullBitmap,
+                                                  SharedBitmap* bmpToDraw, bool allowPrompt, bool wait)
 {
     Locker locker(*this);
     requestBitmap(client, wait, imageID, imagePath, zoomSpec, allowPrompt);
@@ -330,8 +325,7 @@ BitmapsReader::ReadState BitmapsReader::getBitmap(ClientID client, int32_t& imag
 
 BitmapsReader::ReadState BitmapsReader::queryBitmap(ClientID client, int32_t& imageID,
                                                     const std::filesystem::path& imagePath, QSize* fullSize,
-                                                    std::unique_ptr<CNBitmap>* fullBitmap,
-                                                    std::unique_ptr<CNBitmap>* bmpToDraw)
+                                                    SharedBitmap* fullBitmap, SharedBitmap* bmpToDraw)
 {
     auto i = findImage(imageID, imagePath);
     SL_ASSERT(i != images.end());
@@ -361,23 +355,23 @@ BitmapsReader::ReadState BitmapsReader::queryBitmap(ClientID client, int32_t& im
         fullBitmap->reset();
         if (answer >= HAVE_FULL_BITMAP_ONLY && answer <= HAVE_ZOOMED_BITMAP) {
             SL_ASSERT(info.fullBitmap != nullptr && info.fullBitmap->isValid());
-            *fullBitmap = copyOf(info.fullBitmap);
+            *fullBitmap = info.fullBitmap;
         }
     }
-    std::unique_ptr<CNBitmap> preview;
+    SharedBitmap preview;
     if (bmpToDraw) {
         bmpToDraw->reset();
         if (answer == HAVE_NOTHING) {
             preview = getPreview(info.imageID, info.imagePath);
             if (preview) {
                 answer = HAVE_PREVIEW;
-                *bmpToDraw = copyOf(preview);
+                *bmpToDraw = preview;
             }
         } else if (answer == HAVE_FULL_BITMAP_ONLY || answer == HAVE_FULL_BITMAP) {
-            *bmpToDraw = copyOf(info.fullBitmap);
+            *bmpToDraw = info.fullBitmap;
         } else if (answer == HAVE_ZOOMED_BITMAP) {
             SL_ASSERT(info.zoomedBitmap != nullptr && info.zoomedBitmap->isValid());
-            *bmpToDraw = copyOf(info.zoomedBitmap);
+            *bmpToDraw = info.zoomedBitmap;
         }
     }
     if (fullSize) {
@@ -412,7 +406,7 @@ void BitmapsReader::assignImageID(ImageList::iterator entry, int32_t imageID)
         currentTask.imageInfo.imageID = imageID;
 }
 
-std::unique_ptr<CNBitmap> BitmapsReader::getPreview(int32_t imageID, const std::filesystem::path& imagePath)
+SharedBitmap BitmapsReader::getPreview(int32_t imageID, const std::filesystem::path& imagePath)
 {
     std::unique_ptr<QImage> thumbnail = catalogue.getThumbnailNow(imageID, imagePath);
     if (!thumbnail || thumbnail->isNull())
@@ -501,7 +495,7 @@ void BitmapsReader::doWork()
     currentTask.clear();
 }
 
-void BitmapsReader::pickTask(Task& task, bool copyFullBitmap)
+void BitmapsReader::pickTask(Task& task, bool withFullBitmap)
 {
     task.clear();
     for (const auto& entry : images) {
@@ -514,8 +508,8 @@ void BitmapsReader::pickTask(Task& task, bool copyFullBitmap)
             break;
         case HAVE_FULL_BITMAP_ONLY:
             task.type = Task::CREATE_ZOOMED_BITMAP;
-            if (copyFullBitmap)
-                task.imageInfo.fullBitmap = copyOf(entry->fullBitmap);
+            if (withFullBitmap)
+                task.imageInfo.fullBitmap = entry->fullBitmap;
             task.zoomedDim = entry->zoomSpec.getZoomedSize(entry->fullBitmap->getSize());
             break;
         default:
@@ -584,7 +578,7 @@ void BitmapsReader::createZoomedBitmap()
     SL_ASSERT_MSG(zoomed == currentTask.zoomedDim, L"zoomedDim.Equals(currentTask.zoomedDim)");
     try {
         if (zoomed == task.fullBitmap->getSize()) {
-            task.zoomedBitmap = task.fullBitmap->clone();
+            task.zoomedBitmap = task.fullBitmap;
         } else {
             UnlockAll unlocked(*this);
             auto bitmap = std::make_unique<CNBitmap>();

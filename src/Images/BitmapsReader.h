@@ -15,12 +15,18 @@
 // lock fully around reading, decoding and resizing, so clients never wait
 // for them, and it never calls the catalogue; work on an image that is no
 // longer the most wanted one stops at its next progress report.
+//
+// Bitmaps are handed out shared and read-only: a bitmap never changes once
+// the reader holds it (pixel operations write new bitmaps), so a fetch costs
+// no copy and a client may keep what it fetched as long as it likes.
 #pragma once
 
 #include "Images/ZoomSpec.h"
 #include "Utils/ActiveObject.h"
 #include "Utils/Event.h"
 #include "Utils/ProgressObserver.h"
+
+#include "Images/CNBitmap.h"
 
 #include <QEvent>
 #include <QSize>
@@ -31,7 +37,6 @@
 #include <memory>
 #include <vector>
 
-class CNBitmap;
 class QObject;
 
 namespace Images {
@@ -67,13 +72,13 @@ public:
         std::filesystem::path imagePath;
         ZoomSpec zoomSpec{ZoomSpec::ZOOM_PERCENT, QSize(0, 0), 100};
         ReadState state = HAVE_NOTHING;
-        std::unique_ptr<CNBitmap> fullBitmap;
-        std::unique_ptr<CNBitmap> zoomedBitmap;
+        SharedBitmap fullBitmap;
+        SharedBitmap zoomedBitmap;
         uint32_t serial = 0; // changes with every new full bitmap
 
         ImageInfo();
         ~ImageInfo();
-        void setFullBitmap(std::unique_ptr<CNBitmap> bitmap);
+        void setFullBitmap(SharedBitmap bitmap);
         // A copy without the bitmaps.
         void copyHeaderFrom(const ImageInfo& other);
     };
@@ -108,15 +113,15 @@ public:
     void setScreenSize(QSize size);
 
     // Asks for an image and answers its state, with any of the outputs that
-    // are given: the full size, a copy of the full bitmap, and the bitmap
+    // are given: the full size, the full bitmap, and the bitmap
     // to draw (the zoomed or full bitmap, or the thumbnail as a preview). A
     // plain file that turns out to be the current revision of a catalogued
     // image gets that image's id through `imageID`. With `wait` the image
     // becomes the most wanted one and the call returns once its state is
     // final, or once the reader has stopped.
     ReadState getBitmap(ClientID client, int32_t& imageID, const std::filesystem::path& imagePath,
-                        const ZoomSpec& zoomSpec, QSize* fullSize, std::unique_ptr<CNBitmap>* fullBitmap,
-                        std::unique_ptr<CNBitmap>* bmpToDraw, bool allowPrompt, bool wait);
+                        const ZoomSpec& zoomSpec, QSize* fullSize, SharedBitmap* fullBitmap,
+                        SharedBitmap* bmpToDraw, bool allowPrompt, bool wait);
     bool isImageReady(int32_t imageID, const std::filesystem::path& imagePath);
     // The current image's full bitmap after an edit in memory (null: read
     // it again).
@@ -141,17 +146,16 @@ private:
     void requestBitmap(ClientID client, bool moveToFront, int32_t imageID, const std::filesystem::path& imagePath,
                        const ZoomSpec& zoomSpec, bool allowPrompt);
     ReadState queryBitmap(ClientID client, int32_t& imageID, const std::filesystem::path& imagePath,
-                          QSize* fullSize, std::unique_ptr<CNBitmap>* fullBitmap,
-                          std::unique_ptr<CNBitmap>* bmpToDraw);
+                          QSize* fullSize, SharedBitmap* fullBitmap, SharedBitmap* bmpToDraw);
     void assignImageID(ImageList::iterator entry, int32_t imageID);
-    std::unique_ptr<CNBitmap> getPreview(int32_t imageID, const std::filesystem::path& imagePath);
+    SharedBitmap getPreview(int32_t imageID, const std::filesystem::path& imagePath);
     bool isOtherClientPreferred(ClientID client) const;
     bool fitsScreen(QSize size) const;
     bool shouldCreateZoomedBitmap(const ImageInfo& imageInfo) const;
     void checkSecondEntry();
 
     void doWork();
-    void pickTask(Task& task, bool copyFullBitmap);
+    void pickTask(Task& task, bool withFullBitmap);
     void executeTask();
     void readFullBitmap();
     void createZoomedBitmap();

@@ -119,3 +119,7 @@ private:
     int _height = 0;
     bool bHaveMetadata = false;
 };
+
+// A bitmap shared read-only: the bitmaps reader hands out its bitmaps so,
+// and whoever keeps one may rely on it never changing.
+using SharedBitmap = std::shared_ptr<const CNBitmap>;

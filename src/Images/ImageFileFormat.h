@@ -33,7 +33,7 @@ enum ImageFileFormat : int32_t {
 
 // One row of the table of formats.
 struct FileFormatRow {
-    int32_t vendorCode;      // the format code of the original imaging library (0 for raw)
+    int32_t vendorCode;      // the format's fixed numeric code (0 for raw)
     int32_t estimate;        // bytes per 1000 pixels of output, -1 when none is fixed
     const wchar_t* name;     // short upper-case name
     uint32_t descriptionId;  // string-table id of the description

@@ -67,6 +67,10 @@ bool run(int rows, int64_t pixelsPerRow, const std::function<void(int first, int
     }
     for (std::thread& t : helpers)
         t.join();
+    // On a busy machine the helpers may take every band before this thread
+    // reports once; the observer still hears the end and may refuse it.
+    if (progress && !stop.load() && lastPercent != 100 && !progress(100))
+        stop = true;
     return !stop.load();
 }
 

@@ -81,15 +81,6 @@ void copyInto(char* buffer, size_t capacity, const std::string& text)
     SafeText(buffer, capacity).text(text.c_str(), text.size());
 }
 
-std::string programPath()
-{
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return {};
-    return std::string(path, static_cast<size_t>(n));
-}
-
 // The folder of the crash files: the application-data folder, or the
 // hand-over folder when that cannot be made (no crash path may end in a fatal
 // error of its own).
@@ -105,7 +96,7 @@ std::filesystem::path crashFolder()
 void prepare()
 {
     std::lock_guard guard(preparedLock);
-    const std::filesystem::path program = programPath();
+    const std::filesystem::path program = Utils::getProgramFilePath();
     copyInto(prepared.program, sizeof(prepared.program), program.string());
     copyInto(prepared.caption, sizeof(prepared.caption), program.filename().string());
     if (!prepared.reporterSet)

@@ -6,6 +6,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/VersionInfo.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Folders.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -88,17 +89,11 @@ std::string fixedDateText(int64_t time)
     return text;
 }
 
-fs::path programPath()
-{
-    std::error_code error;
-    return fs::read_symlink("/proc/self/exe", error);
-}
-
 // Our programs: the running one, and the main program and the crash-report
 // program beside it.
 std::vector<fs::path> ourPrograms()
 {
-    const fs::path self = programPath();
+    const fs::path self = Utils::getProgramFilePath();
     std::vector<fs::path> programs;
     for (const char* name : {"OrvanelPhotoAlbum", "Trouvant"})
         programs.push_back(self.parent_path() / name);

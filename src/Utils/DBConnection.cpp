@@ -1,5 +1,7 @@
 #include "Utils/DBConnection.h"
 
+#include "Utils/FileUtils.h"
+
 #include "Platform/Database/Connection.h"
 #include "Platform/Database/Statement.h"
 #include "Utils/DBErrors.h"
@@ -43,7 +45,7 @@ void Connection::open(const std::filesystem::path& path, OpenMode mode)
     close();
     Platform::Database::DatabaseError error;
     if (!_engine->open(path.string(), engineMode(mode), error))
-        throw databaseException(formatted(L"Connection::open(%s) failed", fromUtf8(path.string())), error);
+        throw databaseException(formatted(L"Connection::open(%s) failed", Utils::pathToText(path)), error);
     _path = path;
     _transactionLevel = 0;
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -42,13 +43,8 @@ int injectedFault(CompactionStep step)
 tstring errnoText(int err)
 {
     tstring text;
-    getWin32ErrorText(static_cast<uint32_t>(err), text);
+    getErrnoText(static_cast<uint32_t>(err), text);
     return text;
-}
-
-tstring pathText(const std::filesystem::path& path)
-{
-    return fromUtf8(path.string());
 }
 
 std::filesystem::path withSuffix(const std::filesystem::path& path, const char* suffix)
@@ -63,7 +59,7 @@ bool deleteStale(const std::filesystem::path& path, Logging::Category category)
 {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT)
         return true;
-    Logging::error(category, L"Can't delete %s: %s", pathText(path), errnoText(errno));
+    Logging::error(category, L"Can't delete %s: %s", Utils::pathToText(path), errnoText(errno));
     return false;
 }
 
@@ -78,6 +74,19 @@ int syncPath(const std::filesystem::path& path, bool folder)
     return rc;
 }
 
+// The copy gets the original's permissions, and its owner where the system
+// lets us, before it takes the original's place: the copy was made with the
+// umask's mode, which may let others read a private catalogue.
+int takeOverModeAndOwner(const std::filesystem::path& original, const std::filesystem::path& copy)
+{
+    struct stat st {};
+    if (::stat(original.c_str(), &st) != 0 || ::chmod(copy.c_str(), st.st_mode & 07777) != 0)
+        return errno;
+    if (::chown(copy.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        return errno;
+    return 0;
+}
+
 // Writes the compacted copy and checks that it opens and is sound.
 void writeCompactedCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
@@ -86,7 +95,7 @@ void writeCompactedCopy(const std::filesystem::path& source, const std::filesyst
         db.open(source, Connection::OpenMode::Existing);
         Command vacuum(db);
         vacuum.create(L"VACUUM INTO ?");
-        vacuum.addStringParameter(pathText(destination));
+        vacuum.addStringParameter(Utils::pathToText(destination));
         vacuum.execute();
     }
     Connection copy;
@@ -119,8 +128,8 @@ bool compactDatabase(const std::filesystem::path& databasePath)
     try {
         writeCompactedCopy(databasePath, compacted);
     } catch (const Utils::Exceptions::COMException& e) {
-        Logging::logException(category, e, L"VACUUM INTO(\"%s\", \"%s\") failed", pathText(databasePath),
-                              pathText(compacted));
+        Logging::logException(category, e, L"VACUUM INTO(\"%s\", \"%s\") failed", Utils::pathToText(databasePath),
+                              Utils::pathToText(compacted));
         return false;
     }
     // Changes still in the write-ahead log belong to the old file only: a
@@ -128,17 +137,19 @@ bool compactDatabase(const std::filesystem::path& databasePath)
     // into the new file.
     if (std::filesystem::exists(withSuffix(databasePath, "-wal"))) {
         Logging::error(category, L"Can't compact \"%s\": the database is still open elsewhere",
-                       pathText(databasePath));
+                       Utils::pathToText(databasePath));
         return false;
     }
-    int err = syncPath(compacted, false);
+    int err = takeOverModeAndOwner(databasePath, compacted);
+    if (err == 0)
+        err = syncPath(compacted, false);
     if (err == 0)
         err = injectedFault(CompactionStep::SWAP);
     if (err == 0 && std::rename(compacted.c_str(), databasePath.c_str()) != 0)
         err = errno;
     if (err != 0) {
-        Logging::error(category, L"Can't rename \"%s\" to \"%s\": %s", pathText(compacted),
-                       pathText(databasePath), errnoText(err));
+        Logging::error(category, L"Can't rename \"%s\" to \"%s\": %s", Utils::pathToText(compacted),
+                       Utils::pathToText(databasePath), errnoText(err));
         return false;
     }
     deleter.release();
@@ -146,7 +157,7 @@ bool compactDatabase(const std::filesystem::path& databasePath)
     if (err == 0)
         err = syncPath(databasePath.parent_path().empty() ? "." : databasePath.parent_path(), true);
     if (err != 0)
-        Logging::warn(category, L"Can't flush the folder of \"%s\": %s", pathText(databasePath),
+        Logging::warn(category, L"Can't flush the folder of \"%s\": %s", Utils::pathToText(databasePath),
                       errnoText(err));
     return true;
 }

@@ -14,24 +14,23 @@ bool isWhiteSpace(wchar_t c)
 } // namespace
 
 DiskValidator::DiskValidator(const std::filesystem::path& path)
-    : _isNTFS(path.is_absolute()), _allowSpaces(true)
+    : _unicodeNames(path.is_absolute()), _allowSpaces(true)
 {
 }
 
-int DiskValidator::measure(const tstring& name)
+bool DiskValidator::fits(const tstring& name, int maxLen, int reserved)
 {
-    // Characters, as the limits count them; but a name of more UTF-8 bytes
-    // than a Linux file system stores counts as its byte length, so that the
-    // fix-up shortens it until it fits.
-    const int bytes = static_cast<int>(toUtf8(name).size());
-    return bytes > MAX_NAME_BYTES ? bytes : static_cast<int>(name.size());
+    // Characters, as the limits count them, and the bytes of UTF-8 that a
+    // Linux file system stores, the reserved suffix's included.
+    return static_cast<int>(name.size()) <= maxLen
+           && static_cast<int>(toUtf8(name).size()) + reserved <= MAX_NAME_BYTES;
 }
 
 tstring DiskValidator::translateCharacters(const tstring& name)
 {
     tstring out;
     out.reserve(name.size());
-    if (_isNTFS) {
+    if (_unicodeNames) {
         for (wchar_t c : name) {
             const bool forbidden = c < 32 || tstring(L"*/:?\\<>|\"").find(c) != tstring::npos
                                    || (c == L' ' && !_allowSpaces);

@@ -120,7 +120,7 @@ SystemException::SystemException(const tstring& message, const SLException* inne
 tstring SystemException::getDescription() const
 {
     tstring text;
-    getWin32ErrorText(_errorCode, text);
+    getErrnoText(_errorCode, text);
     return formatted(L"%s: %s", getClassName(), text);
 }
 
@@ -166,7 +166,7 @@ tstring ActivityException::getDescription() const
     switch (_reason) {
     case REASON_SYSTEM_ERROR: {
         tstring text;
-        getWin32ErrorText(_errorCode, text);
+        getErrnoText(_errorCode, text);
         return formatted(L"%s: Code = %08lx, Code meaning = %s", getClassName(), _errorCode, text);
     }
     case REASON_OTHER_ERROR:
@@ -216,7 +216,7 @@ tstring InternetException::getDescription() const
 
 namespace Utils {
 
-bool getWin32ErrorText(uint32_t code, tstring& out)
+bool getErrnoText(uint32_t code, tstring& out)
 {
     char buf[512];
     // The GNU strerror_r returns its text, which for an unknown code reads

@@ -179,7 +179,7 @@ namespace Utils {
 // The system's message for an errno value: "<text> (Error 0x<code>)" and true,
 // or "Unknown Error 0x<code>" and false for a code the system does not know.
 // (The two words come from the running program's string table.)
-bool getWin32ErrorText(uint32_t code, tstring& out);
+bool getErrnoText(uint32_t code, tstring& out);
 
 } // namespace Utils
 

@@ -3,6 +3,7 @@
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Folders.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,8 @@ constexpr size_t MAX_MESSAGE = 9999;
 
 tstring programFileName()
 {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty())
+    const auto exe = Utils::getProgramFilePath();
+    if (exe.empty())
         return L"OrvanelPhotoAlbum";
     return Utils::pathToText(exe.filename());
 }

@@ -21,11 +21,18 @@ FileInfo::FileInfo(const std::filesystem::path& requested)
     mode = st.st_mode;
     size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
     lastWriteTime = int64_t(st.st_mtim.tv_sec);
+    deviceID = uint64_t(st.st_dev);
+    inode = uint64_t(st.st_ino);
 }
 
 bool FileInfo::isDirectory() const
 {
     return S_ISDIR(mode);
+}
+
+bool FileInfo::isRegularFile() const
+{
+    return S_ISREG(mode);
 }
 
 void FileInfo::getSizeAndTime(uint64_t* outSize, int64_t* corrected, int64_t* recorded) const

@@ -3,6 +3,7 @@
 #include "Utils/Buffer.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileDescriptor.h"
 #include "Utils/Folders.h"
 #include "Utils/MountTable.h"
 #include "Utils/VolumeTable.h"
@@ -10,6 +11,10 @@
 #include "Utils/TzTimeConverter.h"
 
 #include <atomic>
+#include <csignal>
+#include <mutex>
+#include <set>
+#include <sys/syscall.h>
 #include <cerrno>
 #include <cwctype>
 #include <dirent.h>
@@ -24,31 +29,6 @@ namespace {
 
 using Exceptions::ActivityException;
 using Exceptions::SystemException;
-
-// A file descriptor closed on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : _fd(fd) {}
-    ~Descriptor()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return _fd; }
-    explicit operator bool() const { return _fd >= 0; }
-    // Closes now and tells whether the close succeeded.
-    bool close()
-    {
-        const int fd = _fd;
-        _fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int _fd;
-};
 
 [[noreturn]] void fail(const wchar_t* format, const std::filesystem::path& path, int error)
 {
@@ -100,36 +80,35 @@ ssize_t readFully(int fd, uint8_t* into, size_t count)
     return ssize_t(done);
 }
 
-bool writeFully(int fd, const uint8_t* from, size_t count)
+constexpr char TEMPORARY_PREFIX[] = ".orvanel-";
+constexpr char TEMPORARY_SUFFIX[] = ".tmp";
+
+// The writer's process id when `name` is one of our temporary files
+// (".orvanel-<pid>-<n>.tmp"), else 0.
+pid_t temporaryFileWriter(const std::string& name)
 {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(fd, from + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
+    const std::string prefix = TEMPORARY_PREFIX, suffix = TEMPORARY_SUFFIX;
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
+        || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size())
+        return 0;
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 10
+               && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const std::string pid = middle.substr(0, dash);
+    if (!digits(pid) || !digits(middle.substr(dash + 1)))
+        return 0;
+    const long long value = std::stoll(pid);
+    return value > 0 && value <= INT32_MAX ? pid_t(value) : 0;
 }
 
-// A new file beside `target` with a name no one else uses.
-std::filesystem::path createSibling(const std::filesystem::path& target, int& fd)
+bool processIsRunning(pid_t pid)
 {
-    static std::atomic<unsigned> counter{0};
-    const auto folder = target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) +
-                                 "-" + std::to_string(counter++) + ".tmp";
-        const auto candidate = folder / name;
-        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return candidate;
-    }
-    errno = EEXIST;
-    fd = -1;
-    return {};
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 // The offset (seconds east of UTC) with which the kernel reads the wall
@@ -206,7 +185,7 @@ void deleteContentsAt(int dirFd, const std::filesystem::path& shown, bool throwO
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone meanwhile
         if (S_ISDIR(st.st_mode)) {
-            Descriptor sub(::openat(dirFd, name.c_str(),
+            FileDescriptor sub(::openat(dirFd, name.c_str(),
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (sub)
                 deleteContentsAt(sub.get(), path, throwOnError);
@@ -227,7 +206,7 @@ void deleteContentsAt(int dirFd, const std::filesystem::path& shown, bool throwO
 void readFile(const std::filesystem::path& path, Buffer& buffer, Images::ProgressObserver* observer)
 {
     // Not blocking: a named pipe in place of a file must not hang the read.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         fail(L"readFile(%s).open() failed", path, errno);
     struct stat st {};
@@ -274,10 +253,10 @@ void writeFile(const std::filesystem::path& path, const Buffer& buffer,
         fail(L"writeFile(%s).open() failed", path, EACCES);
 
     int rawFd = -1;
-    const auto temp = createSibling(target, rawFd);
+    const auto temp = createTemporaryFileIn(target.parent_path(), rawFd);
     if (rawFd < 0)
         fail(L"writeFile(%s).open() failed", path, errno);
-    Descriptor fd(rawFd);
+    FileDescriptor fd(rawFd);
     FileAutoDeleter deleter(temp);
     if (exists) {
         // The new contents keep the old file's permissions and owner.
@@ -289,8 +268,8 @@ void writeFile(const std::filesystem::path& path, const Buffer& buffer,
     uint64_t done = 0;
     while (done < size) {
         const size_t piece = size_t(std::min<uint64_t>(FILE_PIECE_SIZE, size - done));
-        if (!writeFully(fd.get(), buffer.data() + done, piece))
-            fail(L"writeFile(%s).write() failed", path, errno ? errno : EIO);
+        if (!writeAll(fd.get(), buffer.data() + done, piece))
+            fail(L"writeFile(%s).write() failed", path, errno);
         done += piece;
         reportProgress(observer, done, size);
     }
@@ -301,6 +280,85 @@ void writeFile(const std::filesystem::path& path, const Buffer& buffer,
     if (::rename(temp.c_str(), target.c_str()) != 0)
         fail(L"writeFile(%s).rename() failed", path, errno);
     deleter.release();
+}
+
+bool writeAll(int fd, const void* data, size_t length)
+{
+    const auto* from = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(fd, from, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        from += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link is never made over an
+    // existing name either.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+std::filesystem::path createTemporaryFileIn(const std::filesystem::path& folder, int& fd)
+{
+    static std::mutex cleanedLock;
+    static std::set<std::filesystem::path> cleaned;
+    {
+        std::lock_guard guard(cleanedLock);
+        if (cleaned.insert(folder).second)
+            removeLeftoverTemporaryFiles(folder);
+    }
+    static std::atomic<unsigned> counter{0};
+    const std::string pid = std::to_string(::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate =
+            folder / (TEMPORARY_PREFIX + pid + "-" + std::to_string(counter++) + TEMPORARY_SUFFIX);
+        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return candidate;
+        if (errno != EEXIST)
+            return {};
+    }
+    errno = EEXIST;
+    fd = -1;
+    return {};
+}
+
+int removeLeftoverTemporaryFiles(const std::filesystem::path& folder)
+{
+    FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (!dir || !listNames(dir.get(), names))
+        return 0;
+    int removed = 0;
+    for (const auto& name : names) {
+        const pid_t writer = temporaryFileWriter(name);
+        if (writer == 0 || processIsRunning(writer))
+            continue;
+        struct stat st {};
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(dir.get(), name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 // ---------------------------------------------------------------------------
@@ -435,14 +493,14 @@ void ensureThisCapitalization(const std::filesystem::path& requested)
 {
     const auto path = withoutTrailingSlash(requested);
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const tstring wanted = Utils::pathToText(path.filename());
+    const std::string wanted = path.filename().native();
     std::error_code ec;
     std::filesystem::path found;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const tstring name = Utils::pathToText(entry.path().filename());
+        const std::string name = entry.path().filename().native();
         if (name == wanted)
             return;
-        if (found.empty() && namesEqualIgnoringCase(name, wanted))
+        if (found.empty() && namesEqualIgnoringCase(fromUtf8(name), fromUtf8(wanted)))
             found = entry.path();
     }
     if (ec || found.empty())
@@ -481,7 +539,7 @@ void createDirectoryPath(const std::filesystem::path& requested)
 
 void deleteFolderContents(const std::filesystem::path& folder, bool throwOnError)
 {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return; // nothing to list, as an empty listing
     deleteContentsAt(fd.get(), folder, throwOnError);
@@ -511,7 +569,7 @@ bool isFolderEmptyExcept(const std::filesystem::path& folder, const tstring& exc
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec)
             return false;
-        if (exceptName.empty() || Utils::pathToText(it->path().filename()) != exceptName)
+        if (exceptName.empty() || it->path().filename().native() != toUtf8(exceptName))
             return false;
     }
     return !ec;
@@ -523,16 +581,17 @@ std::filesystem::path createFileWithUniqueName(const std::filesystem::path& requ
     const auto path = withoutTrailingSlash(requested);
     if (!isValidAbsolutePath(path) || !path.has_filename())
         fail(L"createFileWithUniqueName: path \"%s\" is invalid", path, EINVAL);
+    // The name's own bytes, so that a name that is not valid UTF-8 is kept.
     const auto folder = path.parent_path();
-    tstring base, extension;
-    splitExtension(Utils::pathToText(path.filename()), true, base, extension);
-    if (base.empty()) {
-        base = Utils::pathToText(path.filename()); // ".name" is a name, not an extension
-        extension.clear();
-    }
+    const std::string fileName = path.filename().native();
+    const size_t dot = fileName.rfind('.');
+    // ".name" is a name, not an extension.
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string base = hasExtension ? fileName.substr(0, dot) : fileName;
+    const std::string extension = hasExtension ? fileName.substr(dot) : std::string();
     for (int n = alwaysNumber ? 1 : 0; n <= 1000; ++n) {
-        const tstring name = n == 0 ? base : formatted(L"%s-%d", base, n);
-        const auto candidate = folder / pathFromText(name + extension);
+        const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+        const auto candidate = folder / (name + extension);
         if (directory) {
             if (::mkdir(candidate.c_str(), 0777) == 0)
                 return candidate;
@@ -636,6 +695,11 @@ std::filesystem::path pathFromText(const tstring& text)
 tstring pathToText(const std::filesystem::path& path)
 {
     return fromUtf8(path.native());
+}
+
+bool isTextPath(const std::filesystem::path& path)
+{
+    return isValidUtf8(path.native());
 }
 
 bool isValidAbsolutePath(const std::filesystem::path& path)

@@ -114,9 +114,33 @@ std::filesystem::path createFileWithUniqueNameIn(const std::filesystem::path& fo
 
 // Wide text to a path and back through UTF-8, whatever the C locale is (the
 // standard library's own conversion fails on non-ASCII text in the "C"
-// locale).
+// locale). A name that is not valid UTF-8 comes back with its bad bytes
+// replaced: that text no longer names the file, so it is for showing only.
 std::filesystem::path pathFromText(const tstring& text);
 tstring pathToText(const std::filesystem::path& path);
+// The path's bytes are valid UTF-8, so pathToText and pathFromText give it
+// back unchanged. A path that is not can still be used as a path (every
+// helper here works on its bytes), but must never be recorded as text.
+bool isTextPath(const std::filesystem::path& path);
+
+// Writes every byte, going on after short writes and interruptions; false
+// with errno set when the system refuses (EIO when it writes nothing).
+bool writeAll(int fd, const void* data, size_t length);
+
+// Renames `from` to `to` unless `to` exists: an entry that appears at `to`
+// meanwhile is never replaced. False with errno set (EEXIST: `to` exists).
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A new empty file in `folder` under a short hidden name of this program's
+// own (".orvanel-<pid>-<n>.tmp"), created exclusively with mode 0600 and
+// returned open for writing in `fd`; the path is empty and fd -1 (errno set)
+// when it cannot be made. Before its first file in a folder this process
+// removes the folder's leftovers of that pattern whose writer is no longer
+// running (a writer killed in the middle); no other file is touched.
+std::filesystem::path createTemporaryFileIn(const std::filesystem::path& folder, int& fd);
+// The clean-up itself: our temporary files in `folder` whose process is
+// gone are deleted; the count deleted.
+int removeLeftoverTemporaryFiles(const std::filesystem::path& folder);
 
 // Path texts.
 tstring getFileName(const std::filesystem::path& path);

@@ -36,42 +36,46 @@ bool onlyDots(const tstring& text)
 tstring FilenameValidator::getValidFileName(const tstring& requested, int reservedLength)
 {
     return makeValidName(requested, getMaxFileNameLength() - reservedLength, true,
-                         StringTable::load(IDS_FALLBACK_FILE_NAME));
+                         StringTable::load(IDS_FALLBACK_FILE_NAME), reservedLength);
 }
 
 tstring FilenameValidator::getValidDirectoryName(const tstring& requested, int reservedLength)
 {
     return makeValidName(requested, getMaxDirectoryNameLength() - reservedLength, false,
-                         StringTable::load(IDS_FALLBACK_DIR_NAME));
+                         StringTable::load(IDS_FALLBACK_DIR_NAME), reservedLength);
 }
 
 tstring FilenameValidator::makeValidName(const tstring& requested, int maxLen, bool splitExt,
-                                         const tstring& fallbackName)
+                                         const tstring& fallbackName, int reserved)
 {
     SL_ASSERT(!fallbackName.empty());
-    SL_ASSERT(maxLen >= measure(fallbackName));
+    SL_ASSERT(fits(fallbackName, maxLen, reserved));
 
     tstring base, ext;
     splitExtension(translateCharacters(requested), splitExt, base, ext);
     trim(base, TRIMMED);
     trimExtension(ext);
+    // A lone "." is no extension: a name ending in a dot is refused by FAT.
+    if (ext == L".")
+        ext.clear();
     // "." and ".." (and any run of dots) name no file of their own.
     if (base.empty() || onlyDots(base))
         base = fallbackName;
 
-    if (measure(base + ext) > maxLen) {
+    if (!fits(base + ext, maxLen, reserved)) {
         // The base gives way first, down to one character...
-        while (base.size() > 1 && measure(base + ext) > maxLen)
+        while (base.size() > 1 && !fits(base + ext, maxLen, reserved))
             base.pop_back();
         trim(base, TRIMMED);
         if (base.empty() || onlyDots(base))
             base = fallbackName;
         // ...then the extension.
-        const int overflow = measure(base + ext) - maxLen;
-        SL_ASSERT(overflow <= measure(ext));
-        while (!ext.empty() && measure(base + ext) > maxLen)
+        while (!ext.empty() && !fits(base + ext, maxLen, reserved))
             ext.pop_back();
         trimExtension(ext);
+        if (ext == L".")
+            ext.clear();
+        SL_ASSERT(fits(base + ext, maxLen, reserved));
     }
     return base + ext;
 }

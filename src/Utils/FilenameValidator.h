@@ -25,9 +25,11 @@ public:
     // The target's character rules.
     virtual tstring translateCharacters(const tstring& name) = 0;
 
-    // The fix-up shared by every target.
+    // The fix-up shared by every target; `reserved` is the room (in
+    // characters, and in bytes where the target limits bytes) kept for a
+    // suffix added later.
     tstring makeValidName(const tstring& requested, int maxLen, bool splitExt,
-                          const tstring& fallbackName);
+                          const tstring& fallbackName, int reserved = 0);
     // Every element of a relative path ("/" separators) made valid as a folder
     // name. With keepSlashes a leading and a trailing "/" stay.
     tstring makeValidPath(const tstring& requestedPath, bool keepSlashes);
@@ -35,6 +37,13 @@ public:
 protected:
     // The length of a name as the target counts it; characters by default.
     virtual int measure(const tstring& name) { return static_cast<int>(name.size()); }
+    // The name is short enough: at most maxLen as measure() counts, and any
+    // other limit of the target met with `reserved` to spare.
+    virtual bool fits(const tstring& name, int maxLen, int reserved)
+    {
+        (void)reserved;
+        return measure(name) <= maxLen;
+    }
 };
 
 } // namespace Utils

@@ -21,6 +21,8 @@ using Synchronize::Event;
 constexpr int SETTLE_QUIET_MS = 200;
 // ...or this long after its burst of changes began.
 constexpr int SETTLE_LIMIT_MS = 3000;
+// A folder that is not watched (missing, moved away) is looked for this often.
+constexpr int RETRY_MS = 1000;
 
 void logError(const char* category, const tstring& text)
 {
@@ -32,11 +34,6 @@ void logWarning(const char* category, const tstring& text)
     Logging::warn(Logging::getCategory(category), L"%s", text);
 }
 
-tstring pathText(const std::filesystem::path& path)
-{
-    return fromUtf8(path.string());
-}
-
 } // namespace
 
 FilesystemWatcher::FilesystemWatcher()
@@ -45,7 +42,7 @@ FilesystemWatcher::FilesystemWatcher()
     int err = 0;
     if (!_notifier->isValid(err)) {
         tstring text;
-        getWin32ErrorText(static_cast<uint32_t>(err), text);
+        getErrnoText(static_cast<uint32_t>(err), text);
         logError("FilesystemWatcher::FilesystemWatcher",
                  formatted(L"inotify_init1() failed: %s; no file is watched", text));
     }
@@ -56,10 +53,8 @@ FilesystemWatcher::FilesystemWatcher()
 FilesystemWatcher::~FilesystemWatcher()
 {
     stop();
-    for (auto& [key, dir] : _watchedDirectories) {
-        if (dir->handle >= 0)
-            _notifier->removeFolder(dir->handle);
-    }
+    for (const auto& [handle, dirs] : _handle2directories)
+        _notifier->removeFolder(handle);
 }
 
 void FilesystemWatcher::watchFile(const std::filesystem::path& path)
@@ -116,7 +111,8 @@ void FilesystemWatcher::run()
         int ret;
         try {
             ret = Event::waitAny({&getStopEvent(), &getMessageEvent(), &_requestEvent},
-                                 Event::INFINITE_WAIT, {_notifier->fd()});
+                                 hasUnwatchedDirectories() ? RETRY_MS : Event::INFINITE_WAIT,
+                                 {_notifier->fd()});
         } catch (const Exceptions::SystemException& e) {
             // Watching ends; requests are still taken but never carried out.
             Logging::logException(Logging::getCategory("FilesystemWatcher::run"), e,
@@ -124,6 +120,9 @@ void FilesystemWatcher::run()
             return;
         }
         switch (ret) {
+        case Event::WAIT_TIMEOUT:
+            retryUnwatchedDirectories();
+            break;
         case 0:
             return;
         case 1:
@@ -165,7 +164,7 @@ void FilesystemWatcher::processRequests()
         }
         if (i == _watchList.end()) {
             logWarning("FilesystemWatcher::processRequests",
-                       formatted(L"unwatchFile(\"%s\"): the file is not watched", pathText(request.path)));
+                       formatted(L"unwatchFile(\"%s\"): the file is not watched", Utils::pathToText(request.path)));
             continue;
         }
         if (i->second->referenceCount > 1) {
@@ -194,22 +193,62 @@ void FilesystemWatcher::startWatchingFile(WatchedEntry* entry, const std::filesy
     dir.watchedEntries.push_back(entry);
 }
 
-void FilesystemWatcher::openDirectoryHandle(WatchedDirectory& dir)
+bool FilesystemWatcher::openDirectoryHandle(WatchedDirectory& dir)
 {
     int err = 0;
-    const int handle = _notifier->addFolder(dir.path.string(), err);
+    const int handle = _notifier->addFolder(dir.path.native(), err);
     if (handle < 0) {
+        if (dir.failureLogged)
+            return false;
+        dir.failureLogged = true;
         tstring text;
-        getWin32ErrorText(static_cast<uint32_t>(err), text);
+        getErrnoText(static_cast<uint32_t>(err), text);
         logError("FilesystemWatcher::startWatchingFile",
                  err == ENOSPC ? formatted(L"The folder \"%s\" is not watched: the system's limit of "
                                            L"watched folders is reached (fs.inotify.max_user_watches)",
-                                           pathText(dir.path))
-                               : formatted(L"The folder \"%s\" is not watched: %s", pathText(dir.path), text));
-        return;
+                                           pathToText(dir.path))
+                               : formatted(L"The folder \"%s\" is not watched yet: %s", pathToText(dir.path),
+                                           text));
+        return false;
     }
     dir.handle = handle;
-    _handle2directoryMap[handle] = &dir;
+    dir.failureLogged = false;
+    _handle2directories[handle].push_back(&dir);
+    return true;
+}
+
+void FilesystemWatcher::closeDirectoryHandle(WatchedDirectory& dir)
+{
+    if (dir.handle < 0)
+        return;
+    auto i = _handle2directories.find(dir.handle);
+    if (i != _handle2directories.end()) {
+        auto& sharing = i->second;
+        sharing.erase(std::remove(sharing.begin(), sharing.end(), &dir), sharing.end());
+        // The system's watch serves every path of the folder: it goes with the last.
+        if (sharing.empty()) {
+            _notifier->removeFolder(dir.handle);
+            _handle2directories.erase(i);
+        }
+    }
+    dir.handle = -1;
+}
+
+bool FilesystemWatcher::hasUnwatchedDirectories() const
+{
+    return std::any_of(_watchedDirectories.begin(), _watchedDirectories.end(),
+                       [](const auto& item) { return item.second->handle < 0; });
+}
+
+void FilesystemWatcher::retryUnwatchedDirectories()
+{
+    std::vector<WatchedDirectory*> back;
+    for (auto& [key, dir] : _watchedDirectories) {
+        if (dir->handle < 0 && openDirectoryHandle(*dir))
+            back.push_back(dir.get());
+    }
+    for (WatchedDirectory* dir : back)
+        onDirectoryChanged(*dir);
 }
 
 void FilesystemWatcher::stopWatchingFile(WatchedEntry* entry, const std::filesystem::path& key)
@@ -222,10 +261,7 @@ void FilesystemWatcher::stopWatchingFile(WatchedEntry* entry, const std::filesys
     dir.watchedEntries.erase(j);
     if (!dir.watchedEntries.empty())
         return;
-    if (dir.handle >= 0) {
-        _handle2directoryMap.erase(dir.handle);
-        _notifier->removeFolder(dir.handle);
-    }
+    closeDirectoryHandle(dir);
     _watchedDirectories.erase(i);
 }
 
@@ -249,23 +285,25 @@ void FilesystemWatcher::handleActivity()
     }
 
     std::vector<WatchedDirectory*> changed;
-    for (const auto& [handle, dir] : _handle2directoryMap) {
+    for (const auto& [handle, dirs] : _handle2directories) {
         if (overflow || active.count(handle))
-            changed.push_back(dir);
+            changed.insert(changed.end(), dirs.begin(), dirs.end());
     }
     for (int handle : gone) {
-        auto i = _handle2directoryMap.find(handle);
-        if (i == _handle2directoryMap.end())
+        auto i = _handle2directories.find(handle);
+        if (i == _handle2directories.end())
             continue;
-        WatchedDirectory* dir = i->second;
-        logWarning("FilesystemWatcher::handleActivity",
-                   formatted(L"The folder \"%s\" was removed or moved; it is watched again when one "
-                             L"of its files is",
-                             pathText(dir->path)));
-        _notifier->removeFolder(handle);
-        dir->handle = -1;
-        _handle2directoryMap.erase(i);
+        const std::vector<WatchedDirectory*> dirs = i->second;
+        for (WatchedDirectory* dir : dirs) {
+            logWarning("FilesystemWatcher::handleActivity",
+                       formatted(L"The folder \"%s\" was removed or moved; it is watched again when it "
+                                 L"is back",
+                                 pathToText(dir->path)));
+            closeDirectoryHandle(*dir);
+        }
     }
+    // A folder that went away is compared too: its files are missing now,
+    // so that their return is a change.
     for (WatchedDirectory* dir : changed)
         onDirectoryChanged(*dir);
 }

@@ -14,6 +14,13 @@
 // lexical normalisation (case-sensitive). Any number of folders may be
 // watched up to the system's own limit; a folder beyond it is logged and
 // left unwatched.
+//
+// One folder may be reached through several paths (a symbolic link): the
+// system then gives one watch for all of them, and it stays until the last
+// path is unwatched. A watched folder that is missing, deleted, moved away
+// or replaced is looked for again every second; once it is back it is
+// watched again and its files are compared, so a file that came back with
+// it is reported.
 #pragma once
 
 #include "Utils/ActiveObject.h"
@@ -84,6 +91,7 @@ private:
     struct WatchedDirectory {
         std::filesystem::path path;
         int handle = -1; // -1: not watched by the system
+        bool failureLogged = false;
         std::vector<WatchedEntry*> watchedEntries;
     };
 
@@ -92,7 +100,12 @@ private:
     void processRequests();
     void startWatchingFile(WatchedEntry* entry, const std::filesystem::path& key);
     void stopWatchingFile(WatchedEntry* entry, const std::filesystem::path& key);
-    void openDirectoryHandle(WatchedDirectory& dir);
+    // False when the folder cannot be watched now (logged once).
+    bool openDirectoryHandle(WatchedDirectory& dir);
+    void closeDirectoryHandle(WatchedDirectory& dir);
+    bool hasUnwatchedDirectories() const;
+    // Tries the folders that are not watched again.
+    void retryUnwatchedDirectories();
     void handleActivity();
     void onDirectoryChanged(WatchedDirectory& dir);
 
@@ -104,7 +117,8 @@ private:
     std::unique_ptr<Platform::Watcher::DirectoryNotifier> _notifier;
     std::map<std::filesystem::path, std::unique_ptr<WatchedEntry>> _watchList;
     std::map<std::filesystem::path, std::unique_ptr<WatchedDirectory>> _watchedDirectories;
-    std::map<int, WatchedDirectory*> _handle2directoryMap;
+    // The folders that share each system watch (several paths of one folder).
+    std::map<int, std::vector<WatchedDirectory*>> _handle2directories;
 };
 
 } // namespace Utils

@@ -102,11 +102,17 @@ std::filesystem::path getTempFolder()
     return getDocumentsFolder() / L"Temp";
 }
 
+std::filesystem::path getProgramFilePath()
+{
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe;
+}
+
 std::filesystem::path getProgramDataPath(const std::filesystem::path& fileName)
 {
     std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const auto programFolder = exe.parent_path();
+    const auto programFolder = getProgramFilePath().parent_path();
     auto data = programFolder / "Data";
     if (!std::filesystem::exists(data, ec))
         data = programFolder.parent_path() / "Data";

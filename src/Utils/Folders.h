@@ -39,6 +39,10 @@ std::filesystem::path getSpecialFolderPath(SpecialFolder folder);
 bool getSpecialFolderSubdir(SpecialFolder folder, const std::filesystem::path& subfolder,
                             std::filesystem::path& out);
 
+// The running program's file (from /proc/self/exe); empty when the system
+// does not tell.
+std::filesystem::path getProgramFilePath();
+
 // The path of a data file of the program: `fileName` in the "Data" folder
 // beside the program file, else in the "Data" folder one level above the
 // program's folder. Neither existing fails the assertion check.

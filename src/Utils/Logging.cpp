@@ -7,6 +7,7 @@
 #include "Utils/StringTable.h"
 #include "Utils/FileUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <map>
@@ -71,11 +72,8 @@ tstring localTimeText()
 
 std::filesystem::path programFilePath()
 {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty())
-        return "OrvanelPhotoAlbum";
-    return exe;
+    auto exe = Utils::getProgramFilePath();
+    return exe.empty() ? std::filesystem::path("OrvanelPhotoAlbum") : exe;
 }
 
 // The log's bytes: UTF-8, every line feed written as CR LF (the log has
@@ -96,7 +94,7 @@ std::string logBytes(const tstring& text)
 tstring errorText(int error)
 {
     tstring text;
-    Utils::getWin32ErrorText(static_cast<uint32_t>(error), text);
+    Utils::getErrnoText(static_cast<uint32_t>(error), text);
     return text;
 }
 
@@ -182,35 +180,57 @@ void Logger::write(Category category, int32_t severity, const tstring& message,
     writeLine(entry, severity);
 }
 
+void Logger::readRolloverSettings()
+{
+    const Preferences prefs(LOG_NODE);
+    const int32_t threshold =
+        prefs.getIntInRange(L"Rollover Threshold", DEFAULT_ROLLOVER_THRESHOLD, 0, -1);
+    const int32_t maxFiles = prefs.getIntInRange(L"Max Rollover Files", 1, 1, 0);
+    const int32_t next = prefs.getIntInRange(L"Next Rollover File", 1, 1, maxFiles);
+    Utils::Synchronize::Locker locker(*this);
+    if (_settingsRead.load())
+        return;
+    _rolloverThreshold = threshold;
+    _maxRolloverFiles = maxFiles;
+    _nextRolloverFile = next;
+    _settingsRead.store(true);
+}
+
 void Logger::writeLine(const tstring& text, int32_t severity)
 {
-    Utils::Synchronize::Locker locker(*this);
-    if (!_file || !isEnabled(severity))
+    if (!isEnabled(severity))
         return;
+    if (!_settingsRead.load())
+        readRolloverSettings();
+    int32_t nextToStore = 0;
+    {
+        Utils::Synchronize::Locker locker(*this);
+        if (!_file)
+            return;
+        appendLocked(text);
+        // The open file's own size: the log may have been deleted under us.
+        struct stat st {};
+        if (_rolloverThreshold > 0 && fstat(fileno(_file), &st) == 0 && st.st_size >= _rolloverThreshold)
+            nextToStore = rollover();
+    }
+    if (nextToStore > 0)
+        Preferences(LOG_NODE).putInt(L"Next Rollover File", nextToStore);
+}
+
+void Logger::appendLocked(const tstring& text)
+{
     const std::string bytes = logBytes(text);
     std::fwrite(bytes.data(), 1, bytes.size(), _file);
     std::fflush(_file);
-
-    if (_rolloverThreshold == -1)
-        _rolloverThreshold =
-            Preferences(LOG_NODE).getIntInRange(L"Rollover Threshold", DEFAULT_ROLLOVER_THRESHOLD, 0, -1);
-    if (_rolloverThreshold <= 0)
-        return;
-    // The open file's own size: the log may have been deleted under us.
-    struct stat st {};
-    if (fstat(fileno(_file), &st) == 0 && st.st_size >= _rolloverThreshold)
-        rollover();
 }
 
-void Logger::rollover()
+int32_t Logger::rollover()
 {
     SL_ASSERT(_file != nullptr);
     std::fclose(_file);
     _file = nullptr;
 
-    const Preferences prefs(LOG_NODE);
-    const int32_t maxFiles = prefs.getIntInRange(L"Max Rollover Files", 1, 1, 0);
-    const int32_t next = prefs.getIntInRange(L"Next Rollover File", 1, 1, maxFiles);
+    const int32_t next = _nextRolloverFile;
     const auto rolloverPath = numberedPath(std::to_wstring(next).c_str());
 
     tstring error;
@@ -222,13 +242,14 @@ void Logger::rollover()
                                  Utils::pathToText(rolloverPath), errorText(errno));
     }
     if (error.empty())
-        prefs.putInt(L"Next Rollover File", next >= maxFiles ? 1 : next + 1);
-    else
-        _rolloverThreshold *= 2; // try again at twice the size
+        _nextRolloverFile = next >= _maxRolloverFiles ? 1 : next + 1;
+    else // try again at twice the size
+        _rolloverThreshold = std::min(_rolloverThreshold * 2, MAX_ROLLOVER_THRESHOLD);
 
     openLog();
-    if (!error.empty())
-        writeLine(Utils::formatted(L"\n-----\n%s\n-----\n", error), SEV_ERROR);
+    if (!error.empty() && _file)
+        appendLocked(Utils::formatted(L"\n-----\n%s\n-----\n", error));
+    return error.empty() ? _nextRolloverFile : 0;
 }
 
 void Logger::getReportLogPath(int n, std::filesystem::path& out)

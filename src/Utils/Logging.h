@@ -51,6 +51,8 @@ public:
     // ... and whole entries (with an exception's lines) to this many.
     static constexpr size_t MAX_ENTRY = 10198;
     static constexpr int32_t DEFAULT_ROLLOVER_THRESHOLD = 100000;
+    // A rollover that fails is tried again at twice the size, up to this.
+    static constexpr int64_t MAX_ROLLOVER_THRESHOLD = INT32_MAX;
 
     // The logger, created (and the log file opened) on first use; two
     // threads that log first at once get the same one.
@@ -82,13 +84,22 @@ private:
     ~Logger();
 
     void openLog();
-    void rollover();
+    // Reads the "Log" preferences once. Called without the logger's lock:
+    // preferences take the registry's locks, which a thread inside a
+    // preferences batch holds while it logs.
+    void readRolloverSettings();
+    void appendLocked(const tstring& text);
+    // Renames the log aside; the rollover number to store next (0: none).
+    int32_t rollover();
     std::filesystem::path numberedPath(const wchar_t* number) const;
 
     std::atomic<int32_t> _threshold{SEV_INFO};
     std::filesystem::path _logPath;
     FILE* _file = nullptr;
-    int64_t _rolloverThreshold = -1; // -1: not read from the preferences yet
+    std::atomic<bool> _settingsRead{false};
+    int64_t _rolloverThreshold = DEFAULT_ROLLOVER_THRESHOLD;
+    int32_t _maxRolloverFiles = 1;
+    int32_t _nextRolloverFile = 1;
 };
 
 Category getCategory(const char* name);

@@ -177,6 +177,27 @@ void Preferences::putInt(const tstring& name, int32_t value) const
     put(name, Utils::formatted(L"%d", value));
 }
 
+int64_t Preferences::getInt64(const tstring& name, int64_t defaultValue) const
+{
+    const tstring text = get(name, L"");
+    if (text.empty()) {
+        putInt64(name, defaultValue);
+        return defaultValue;
+    }
+    wchar_t* end = nullptr;
+    errno = 0;
+    const long long value = std::wcstoll(text.c_str(), &end, 10);
+    const bool wholeText = end != text.c_str() && *end == L'\0';
+    if (!wholeText || errno == ERANGE)
+        return defaultValue;
+    return static_cast<int64_t>(value);
+}
+
+void Preferences::putInt64(const tstring& name, int64_t value) const
+{
+    put(name, Utils::formatted(L"%I64d", value));
+}
+
 bool Preferences::getByteArray(const tstring& name, Utils::Buffer& out) const
 {
     return getProfileBinary(getSectionName(), name, out);

@@ -75,6 +75,12 @@ public:
     int32_t getIntInRange(const tstring& name, int32_t defaultValue, int32_t minimum,
                           int32_t maximum) const;
     void putInt(const tstring& name, int32_t value) const;
+    // A 64-bit integer (a time, a size), stored as a decimal text too. As
+    // getIntInRange without a range: a missing value is replaced by the
+    // default, which is stored; a text that is no number gives the default
+    // and stays.
+    int64_t getInt64(const tstring& name, int64_t defaultValue) const;
+    void putInt64(const tstring& name, int64_t value) const;
 
     // False when the value is missing or no blob (the buffer stays as it
     // was); true with the bytes otherwise (none for an empty blob).

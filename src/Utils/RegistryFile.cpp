@@ -1,6 +1,7 @@
 #include "Utils/RegistryFile.h"
 
 #include "Utils/Exceptions.h"
+#include "Utils/FileDescriptor.h"
 #include "Utils/FileUtils.h"
 
 #include <QJsonArray>
@@ -26,29 +27,6 @@ constexpr int FORMAT_VERSION = 1;
     throw Exceptions::SystemException(formatted(L"RegistryFile.%s(%s)", operation, Utils::pathToText(path)),
                                       static_cast<uint32_t>(error));
 }
-
-// A descriptor closed when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : _fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (_fd >= 0)
-            close(_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return _fd; }
-    int release()
-    {
-        const int fd = _fd;
-        _fd = -1;
-        return fd;
-    }
-
-private:
-    int _fd;
-};
 
 bool sameName(const QString& a, const QString& b)
 {
@@ -150,21 +128,6 @@ bool keyFromJson(const QJsonObject& in, RegistryFile::Key& key)
         key.values.push_back(std::move(value));
     }
     return true;
-}
-
-void writeAll(int fd, const QByteArray& bytes, const std::filesystem::path& path)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throwErrno(L"write", path);
-        p += n;
-        left -= n;
-    }
 }
 
 } // namespace
@@ -468,10 +431,11 @@ void RegistryFile::writeAtomically(const Key& root)
         FileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (fd.get() < 0)
             throwErrno(L"open", temp);
-        writeAll(fd.get(), bytes, temp);
+        if (!Utils::writeAll(fd.get(), bytes.constData(), size_t(bytes.size())))
+            throwErrno(L"write", temp);
         if (fsync(fd.get()) != 0)
             throwErrno(L"fsync", temp);
-        if (close(fd.release()) != 0)
+        if (!fd.close())
             throwErrno(L"close", temp);
     }
     if (::rename(temp.c_str(), _path.c_str()) != 0)

@@ -143,6 +143,14 @@ void vformatString(tstring& out, const wchar_t* format, va_list args)
 }
 
 namespace FormatDetail {
+NarrowArg::NarrowArg(const char* text) : _text(text)
+{
+    if (!text || isValidUtf8(text))
+        return;
+    _fixed = toUtf8(fromUtf8(text));
+    _text = _fixed.c_str();
+}
+
 void formatImpl(tstring& out, const wchar_t* format, ...)
 {
     va_list args;
@@ -396,6 +404,41 @@ tstring bytesToHex(const void* bytes, size_t length, size_t maximum)
 void ansiToWide(tstring& out, const std::string& narrow)
 {
     out = fromUtf8(narrow);
+}
+
+bool isValidUtf8(const std::string& text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        uint32_t c = 0, min = 0;
+        if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F, extra = 1, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F, extra = 2, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07, extra = 3, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + extra >= n)
+            return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (s[i + k] & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
 }
 
 bool fromUtf8Strict(const std::string& text, tstring& out)

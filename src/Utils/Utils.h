@@ -28,9 +28,39 @@ constexpr wchar_t LF = L'\n';
 void vformatString(tstring& out, const wchar_t* format, va_list args);
 
 namespace FormatDetail {
+// A narrow argument ("%hs") whose bytes are made valid UTF-8, bad bytes
+// replaced, so that the C library formats it and the rest of the text
+// (it would stop at the first byte it cannot decode). Lives until the end
+// of the formatting call.
+class NarrowArg {
+public:
+    explicit NarrowArg(const char* text);
+    NarrowArg(const NarrowArg&) = delete;
+    NarrowArg& operator=(const NarrowArg&) = delete;
+    const char* get() const { return _text; }
+
+private:
+    std::string _fixed;
+    const char* _text;
+};
+
+inline NarrowArg hold(const std::string& s) { return NarrowArg(s.c_str()); }
+inline NarrowArg hold(const char* s) { return NarrowArg(s); }
+inline NarrowArg hold(char* s) { return NarrowArg(s); }
+template <std::size_t N>
+inline NarrowArg hold(const char (&s)[N])
+{
+    return NarrowArg(s);
+}
+template <typename T>
+inline const T& hold(const T& v)
+{
+    return v;
+}
+
 // Turns the argument types that C varargs cannot carry into ones they can.
+inline const char* arg(const NarrowArg& s) { return s.get(); }
 inline const wchar_t* arg(const std::wstring& s) { return s.c_str(); }
-inline const char* arg(const std::string& s) { return s.c_str(); }
 template <typename T>
     requires(std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_enum_v<T>)
 inline T arg(T v)
@@ -51,7 +81,7 @@ void formatImpl(tstring& out, const wchar_t* format, ...);
 template <typename... Args>
 void formatString(tstring& out, const wchar_t* format, const Args&... args)
 {
-    FormatDetail::formatImpl(out, format, FormatDetail::arg(args)...);
+    FormatDetail::formatImpl(out, format, FormatDetail::arg(FormatDetail::hold(args))...);
 }
 
 // The same, returning the text.
@@ -59,7 +89,7 @@ template <typename... Args>
 tstring formatted(const wchar_t* format, const Args&... args)
 {
     tstring out;
-    FormatDetail::formatImpl(out, format, FormatDetail::arg(args)...);
+    FormatDetail::formatImpl(out, format, FormatDetail::arg(FormatDetail::hold(args))...);
     return out;
 }
 
@@ -69,6 +99,9 @@ tstring fromUtf8(const std::string& text);
 // Strict decoding for files that must be valid UTF-8: false (and `out`
 // untouched) when any sequence is invalid.
 bool fromUtf8Strict(const std::string& text, tstring& out);
+// Every sequence is valid UTF-8 (no overlong forms, surrogates or values
+// beyond U+10FFFF).
+bool isValidUtf8(const std::string& text);
 
 // ---------------------------------------------------------------------------
 // Text helpers. Texts inside the program end lines with LF alone; edit

@@ -1,6 +1,7 @@
 #include "Utils/VersionInfo.h"
 
 #include "Utils/Exceptions.h"
+#include "Utils/FileDescriptor.h"
 #include "Utils/FileUtils.h"
 
 #include <cerrno>
@@ -20,20 +21,6 @@ constexpr char SECTION_NAME[] = ".orvanel.version";
 constexpr uint64_t MAX_SECTION_SIZE = 64 * 1024;
 constexpr uint64_t MAX_SECTION_COUNT = 65536;
 constexpr uint64_t MAX_NAME_TABLE_SIZE = 16 * 1024 * 1024;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : _fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    int get() const { return _fd; }
-
-private:
-    int _fd;
-};
 
 bool readAt(int fd, uint64_t offset, void* data, size_t length)
 {

@@ -1,5 +1,7 @@
 #include "Utils/ZipWriter.h"
 
+#include "Utils/FileUtils.h"
+
 #include "Platform/Zip/ZipFileWriter.h"
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
@@ -42,7 +44,7 @@ void ZipWriter::open(const std::filesystem::path& path)
     _entryFailed = false;
     auto writer = std::make_unique<Platform::Zip::ZipFileWriter>();
     if (writer->open(path.string()) != 0)
-        throw zipError(Utils::formatted(L"zipOpen2(%s) failed", Utils::fromUtf8(path.string())), writer->lastErrno());
+        throw zipError(Utils::formatted(L"zipOpen2(%s) failed", Utils::pathToText(path)), writer->lastErrno());
     zf = std::move(writer);
 }
 
@@ -65,6 +67,12 @@ void ZipWriter::addFile(const tstring& filename, const Utils::Buffer& data, int6
     entryTime.hour = local.tm_hour;
     entryTime.minute = local.tm_min;
     entryTime.second = local.tm_sec;
+    // An entry's date holds the years 1980 to 2107 only: an earlier time is
+    // stored as the first instant it can hold, a later one as the last.
+    if (entryTime.year < 1980)
+        entryTime = Platform::Zip::ZipFileWriter::EntryTime{};
+    else if (entryTime.year > 2107)
+        entryTime = {2107, 12, 31, 23, 59, 58};
 
     int rc = zf->openEntry(name, entryTime, data.length());
     if (rc != 0) {
@@ -92,10 +100,10 @@ void ZipWriter::close()
     std::unique_ptr<Platform::Zip::ZipFileWriter> writer = std::move(zf);
     const int rc = writer->close();
     if (rc != 0)
-        throw zipError(Utils::formatted(L"zipClose(%s) failed: %d", Utils::fromUtf8(_path.string()), rc),
+        throw zipError(Utils::formatted(L"zipClose(%s) failed: %d", Utils::pathToText(_path), rc),
                        writer->lastErrno());
     if (_entryFailed)
         throw AppErrorException(Utils::formatted(
             L"zipClose(%s) failed: an entry could not be written, the archive is incomplete",
-            Utils::fromUtf8(_path.string())));
+            Utils::pathToText(_path)));
 }

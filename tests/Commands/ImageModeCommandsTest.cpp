@@ -10,6 +10,7 @@
 #include "Commands/ImportFilesCmd.h"
 #include "Data/DataManager.h"
 #include "Data/Section.h"
+#include "HLFeatures/Import/ImportOptions.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdRotate.h"
@@ -17,13 +18,6 @@
 
 #include <QImage>
 
-namespace Import {
-// The wizards' record; the command only passes it on to the engine.
-class ImportOptions {
-public:
-    int marker = 0;
-};
-} // namespace Import
 
 namespace {
 
@@ -194,7 +188,7 @@ TEST_F(ImageModeCommands, TheDateFixOfImageModeIsAnAlbumStep)
 
 // Places catalogued images into the target as an import would, optionally
 // into an album of its own that it creates under the root first.
-class FakeImportEngine : public Import::CBaseImport {
+class FakeImportEngine : public Import::ImportEngine {
 public:
     struct Script {
         std::vector<int32_t> pageImages;
@@ -209,7 +203,7 @@ public:
     int32_t importFiles(int32_t sectionID, Data::SectionCategory categ, int32_t position,
                         const Import::ImportOptions& options, Import::ImportedItems& items) override
     {
-        EXPECT_EQ(options.marker, 42);
+        EXPECT_EQ(options.copyDestSubfolder, L"passed on");
         EXPECT_EQ(categ, CATEG_USED);
         int32_t created = Data::INVALID_ID;
         int32_t target = sectionID;
@@ -246,7 +240,7 @@ protected:
     void SetUp() override
     {
         CommandsTest::SetUp();
-        options->marker = 42;
+        options->copyDestSubfolder = L"passed on";
         ImportFilesCmd::setEngineFactory([this](bool findsUnusedFiles) {
             unusedFilesAsked.push_back(findsUnusedFiles);
             return std::make_unique<FakeImportEngine>(script);

@@ -7,6 +7,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/GUID.h"
 #include "Utils/Preferences.h"
+#include "Utils/FileUtils.h"
 
 #include <cstring>
 #include <ctime>
@@ -121,7 +122,7 @@ TEST_F(DataManagerStartUp, AFolderAtTheDatabasePathFailsAndStays)
         FAIL() << "init succeeded";
     } catch (const SLException& e) {
         EXPECT_EQ(e.getMessage(), Utils::formatted(L"Database file isn't a regular file: \"%s\"",
-                                                   databasePath().wstring()));
+                                                   Utils::pathToText(databasePath())));
     }
     EXPECT_TRUE(std::filesystem::is_directory(databasePath()));
     EXPECT_EQ(Data::DataManager::getConnection(), nullptr);

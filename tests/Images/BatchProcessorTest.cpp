@@ -9,6 +9,7 @@
 #include "Support/FakeMessageBoxes.h"
 #include "Support/FakeProgress.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ void saveOptions(bool replace, const std::filesystem::path& dest = {}, bool pref
     BatchOptions options;
     options.load();
     options.replaceFiles = replace;
-    options.destFolder = dest.wstring();
+    options.destFolder = Utils::pathToText(dest);
     options.useFilenamePrefix = prefix;
     options.save();
 }

@@ -91,7 +91,7 @@ protected:
     {
         return reader.getBitmap(client, imageID, {}, zoom, nullptr, nullptr, nullptr, true, wait);
     }
-    BitmapsReader::ReadState waitFor(int32_t imageID, std::unique_ptr<CNBitmap>* draw = nullptr,
+    BitmapsReader::ReadState waitFor(int32_t imageID, SharedBitmap* draw = nullptr,
                                      const ZoomSpec& zoom = FIT_800x600, const void* client = &mode)
     {
         return reader.getBitmap(client, imageID, {}, zoom, nullptr, nullptr, draw, true, true);
@@ -159,7 +159,7 @@ TEST_F(BitmapsReaderTest, ShownImageIsReadFirstThenItsNeighboursLastAskedFirst)
         ask(2); // shown
         EXPECT_EQ(reader.getWantedImages(), (std::vector<int32_t>{2, 1, 3}));
     }
-    std::unique_ptr<CNBitmap> draw;
+    SharedBitmap draw;
     EXPECT_EQ(waitFor(2, &draw), BitmapsReader::HAVE_ZOOMED_BITMAP);
     ASSERT_NE(draw, nullptr);
     EXPECT_EQ(draw->getSize(), QSize(640, 480));
@@ -194,14 +194,14 @@ TEST_F(BitmapsReaderTest, PreferredClientAloneOrdersTheListAndSetsTheZoom)
 
     // Image mode asks for image 1 with another zoom: no reordering, no new
     // zoom, and the slideshow's zoomed bitmap is not offered to it.
-    std::unique_ptr<CNBitmap> draw;
+    SharedBitmap draw;
     int32_t id = 1;
     EXPECT_EQ(reader.getBitmap(&mode, id, {}, FIT_800x600, nullptr, nullptr, &draw, true, false),
               BitmapsReader::HAVE_FULL_BITMAP);
     EXPECT_EQ(reader.getWantedImages(), (std::vector<int32_t>{2, 1}));
     ASSERT_NE(draw, nullptr);
     EXPECT_EQ(draw->getSize(), QSize(400, 300));
-    std::unique_ptr<CNBitmap> zoomed;
+    SharedBitmap zoomed;
     EXPECT_EQ(waitFor(1, &zoomed, half, &slideshow), BitmapsReader::HAVE_ZOOMED_BITMAP);
     EXPECT_EQ(zoomed->getSize(), QSize(200, 150));
 
@@ -212,7 +212,7 @@ TEST_F(BitmapsReaderTest, PreferredClientAloneOrdersTheListAndSetsTheZoom)
 TEST_F(BitmapsReaderTest, ZoomBeyondTheScreenLeavesTheFullBitmapToTheClient)
 {
     addImage(1, 100, 80);
-    std::unique_ptr<CNBitmap> draw;
+    SharedBitmap draw;
     EXPECT_EQ(waitFor(1, &draw, ZoomSpec(ZoomSpec::ZOOM_PERCENT, {}, 1600)), BitmapsReader::HAVE_FULL_BITMAP);
     EXPECT_EQ(draw->getSize(), QSize(100, 80));
     // A zoom that fits again makes the zoomed bitmap.
@@ -240,7 +240,7 @@ TEST_F(BitmapsReaderTest, BeforeReadingThePreviewAndTheRecordedSizeAreOffered)
         // One call: the worker cannot have read the file in between.
         int32_t id = c.imageID;
         QSize fullSize;
-        std::unique_ptr<CNBitmap> draw;
+        SharedBitmap draw;
         EXPECT_EQ(reader.getBitmap(&mode, id, {}, FIT_800x600, &fullSize, nullptr, &draw, true, false), c.state);
         EXPECT_EQ(fullSize, c.fullSize);
         EXPECT_EQ(draw != nullptr, c.state == BitmapsReader::HAVE_PREVIEW);
@@ -259,7 +259,7 @@ TEST_F(BitmapsReaderTest, PlainFilesOfCatalogedImages)
     EXPECT_EQ(id, 7); // the current revision's file: the image is known
 
     id = 0;
-    std::unique_ptr<CNBitmap> draw;
+    SharedBitmap draw;
     EXPECT_EQ(reader.getBitmap(&mode, id, catalogue.images[8].file, FIT_800x600, nullptr, nullptr, &draw, true,
                                true),
               BitmapsReader::OLD_REVISION_FILE);
@@ -305,7 +305,7 @@ TEST_F(BitmapsReaderTest, EditedBitmapReplacesTheCurrentImage)
     EXPECT_EQ(waitFor(1), BitmapsReader::HAVE_ZOOMED_BITMAP);
     reader.setCurImage(1);
     reader.replaceFullBitmap(std::unique_ptr<CNBitmap>(Testing::makeBitmap(100, 200, Testing::gradient)));
-    std::unique_ptr<CNBitmap> draw;
+    SharedBitmap draw;
     const ZoomSpec half(ZoomSpec::ZOOM_PERCENT, {}, 50);
     EXPECT_EQ(waitFor(1, &draw, half), BitmapsReader::HAVE_ZOOMED_BITMAP);
     EXPECT_EQ(draw->getSize(), QSize(50, 100));
@@ -331,6 +331,31 @@ TEST_F(BitmapsReaderTest, PromptsFollowTheCallerAndTheSuppression)
     reader.setPromptsSuppressed(true);
     reader.getBitmap(&mode, id, {}, FIT_800x600, nullptr, nullptr, nullptr, true, false);
     EXPECT_EQ(catalogue.prompts, (std::vector<bool>{false, true, false}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BitmapsReaderTest, FetchesShareTheReadersBitmapsWithoutCopying)
+{
+    addImage(1, 400, 300);
+    const ZoomSpec actual(ZoomSpec::ZOOM_PERCENT, {}, 100);
+    ASSERT_EQ(waitFor(1, nullptr, actual), BitmapsReader::HAVE_ZOOMED_BITMAP);
+
+    int32_t id = 1;
+    SharedBitmap full, first, second;
+    reader.getBitmap(&mode, id, {}, actual, nullptr, &full, &first, true, false);
+    reader.getBitmap(&mode, id, {}, actual, nullptr, nullptr, &second, true, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first.get(), second.get());
+    // At 100 % the zoomed bitmap is the full bitmap itself.
+    EXPECT_EQ(full.get(), first.get());
+
+    // A bitmap a client holds outlives the reader's reset.
+    reader.reset();
+    EXPECT_TRUE(first->isValid());
+    EXPECT_EQ(first->getSize(), QSize(400, 300));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // exiftool reads from the same files.
 #include "Images/ImageMetadata.h"
 #include "Support/TempDir.h"
+#include "Utils/FileUtils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,7 +37,7 @@ ImageMetadata readPhoto(const std::filesystem::path& path)
 {
     const std::string bytes = Testing::readWholeFile(path);
     ImageMetadata md;
-    md.read({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, path.wstring());
+    md.read({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, Utils::pathToText(path));
     return md;
 }
 

@@ -12,7 +12,7 @@ int32_t FakeCatalogue::addImage(const std::filesystem::path& path, int64_t timeC
     const int32_t id = _nextId++;
     Entry e;
     e.image.imageId = id;
-    e.image.fileName = path.filename().wstring();
+    e.image.fileName = Utils::pathToText(path.filename());
     e.image.timeCreated = timeCreated;
     e.image.activeFileId = 100 + id;
     e.image.activeFilePath = path;
@@ -46,7 +46,7 @@ void FakeCatalogue::updateRenamedFile(int32_t fileId, const std::filesystem::pat
     for (auto& [id, e] : entries)
         if (e.image.activeFileId == fileId) {
             e.image.activeFilePath = newPath;
-            e.image.fileName = newPath.filename().wstring();
+            e.image.fileName = Utils::pathToText(newPath.filename());
         }
 }
 

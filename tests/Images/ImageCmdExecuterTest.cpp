@@ -72,6 +72,7 @@ public:
             auto* done = static_cast<ImageCmdDoneEvent*>(e);
             doneIds.push_back(done->taskId);
             bitmaps.push_back(done->takeBitmap());
+            displayBitmaps.push_back(done->takeDisplayBitmap());
             return true;
         }
         if (e->type() == ImageCmdProgressEvent::TYPE) {
@@ -83,6 +84,7 @@ public:
     std::vector<uint32_t> doneIds;
     std::vector<uint32_t> progressIds;
     std::vector<std::unique_ptr<CNBitmap>> bitmaps;
+    std::vector<std::unique_ptr<CNBitmap>> displayBitmaps;
 };
 
 bool pumpUntil(const std::function<bool()>& done)
@@ -97,11 +99,11 @@ bool pumpUntil(const std::function<bool()>& done)
     return true;
 }
 
-std::unique_ptr<CNBitmap> source()
+std::shared_ptr<const CNBitmap> source(int width = 8, int height = 6)
 {
-    QImage image(8, 6, QImage::Format_RGB32);
+    QImage image(width, height, QImage::Format_RGB32);
     image.fill(qRgb(10, 20, 30));
-    auto bmp = std::make_unique<CNBitmap>();
+    auto bmp = std::make_shared<CNBitmap>();
     bmp->convertFromGdipBitmap(image);
     return bmp;
 }
@@ -115,10 +117,10 @@ TEST(ImageCmdExecuter, OnlyTheNewestRequestIsPosted)
     GatedCmd cmd(gate);
     Client client;
     ImageCmdExecuter executer;
-    EXPECT_EQ(executer.execute(src.get(), cmd, &client), 1u);
+    EXPECT_EQ(executer.execute(src, cmd, &client), 1u);
     gate.waitStarted(1);
-    EXPECT_EQ(executer.execute(src.get(), cmd, &client), 2u);
-    EXPECT_EQ(executer.execute(src.get(), cmd, &client), 3u);
+    EXPECT_EQ(executer.execute(src, cmd, &client), 2u);
+    EXPECT_EQ(executer.execute(src, cmd, &client), 3u);
     gate.waitStarted(2);
     gate.release();
     ASSERT_TRUE(pumpUntil([&] { return !client.doneIds.empty(); }));
@@ -137,7 +139,7 @@ TEST(ImageCmdExecuter, AFailedCommandPostsNoBitmap)
     outside.rect = QRect(50, 50, 5, 5);
     Client client;
     ImageCmdExecuter executer;
-    const uint32_t id = executer.execute(src.get(), outside, &client);
+    const uint32_t id = executer.execute(src, outside, &client);
     ASSERT_TRUE(pumpUntil([&] { return !client.doneIds.empty(); }));
     EXPECT_EQ(client.doneIds, std::vector<uint32_t>{id});
     EXPECT_FALSE(client.bitmaps[0]);
@@ -151,7 +153,7 @@ TEST(ImageCmdExecuter, DestroyingStopsARunningCommand)
     Client client;
     {
         ImageCmdExecuter executer;
-        executer.execute(src.get(), cmd, &client);
+        executer.execute(src, cmd, &client);
         gate.waitStarted(1);
     } // the stop makes the command give up; the destructor joins the worker
     QCoreApplication::processEvents();
@@ -166,11 +168,62 @@ TEST(ImageCmdExecuter, AResultForAClientThatIsGoneIsDropped)
     auto client = std::make_unique<Client>();
     Client other;
     ImageCmdExecuter executer;
-    executer.execute(src.get(), cmd, client.get());
+    executer.execute(src, cmd, client.get());
     gate.waitStarted(1);
     client.reset();
     gate.release();
-    const uint32_t id = executer.execute(src.get(), cmd, &other);
+    const uint32_t id = executer.execute(src, cmd, &other);
     ASSERT_TRUE(pumpUntil([&] { return !other.doneIds.empty(); }));
     EXPECT_EQ(other.doneIds, std::vector<uint32_t>{id});
+}
+
+TEST(ImageCmdExecuter, TheRequestKeepsItsSourceUntilItEnds)
+{
+    auto src = source();
+    const std::weak_ptr<const CNBitmap> watch = src;
+    Gate gate;
+    GatedCmd cmd(gate);
+    Client client;
+    ImageCmdExecuter executer;
+    executer.execute(src, cmd, &client);
+    src.reset(); // the caller lets its picture go while the command runs
+    gate.waitStarted(1);
+    EXPECT_FALSE(watch.expired());
+    gate.release();
+    ASSERT_TRUE(pumpUntil([&] { return !client.doneIds.empty(); }));
+    ASSERT_TRUE(client.bitmaps[0]);
+    EXPECT_EQ(client.bitmaps[0]->getSize(), QSize(8, 6));
+    EXPECT_TRUE(watch.expired()) << "the finished request still holds the source";
+}
+
+TEST(ImageCmdExecuter, AResultLargerThanTheDisplaySizeComesFittedToo)
+{
+    struct Case {
+        QSize source;
+        QSize display;
+        QSize expected; // empty: no display copy
+    };
+    const Case cases[] = {
+        {{400, 300}, {100, 100}, {100, 75}},
+        {{300, 400}, {100, 100}, {75, 100}},
+        {{80, 60}, {100, 100}, {}},
+        {{400, 300}, {}, {}},
+    };
+    CmdCrop whole;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source.width() << "x" << c.source.height());
+        whole.rect = QRect(QPoint(0, 0), c.source);
+        Client client;
+        ImageCmdExecuter executer;
+        executer.execute(source(c.source.width(), c.source.height()), whole, &client, c.display);
+        ASSERT_TRUE(pumpUntil([&] { return !client.doneIds.empty(); }));
+        ASSERT_TRUE(client.bitmaps[0]);
+        EXPECT_EQ(client.bitmaps[0]->getSize(), c.source);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(client.displayBitmaps[0]);
+            continue;
+        }
+        ASSERT_TRUE(client.displayBitmaps[0]);
+        EXPECT_EQ(client.displayBitmaps[0]->getSize(), c.expected);
+    }
 }

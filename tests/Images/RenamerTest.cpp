@@ -6,6 +6,7 @@
 #include "Support/FakeProgress.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Preferences.h"
+#include "Utils/FileUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST(Renamer, AnotherImagesOnlyFileIsNeverReplaced)
 
     ASSERT_EQ(boxes.dialogs.size(), 3u);
     EXPECT_EQ(boxes.dialogs[1].text, Utils::formatted(L"Can't rename image from '%s' to '%s'.",
-                                                      (dir / "a.jpg").wstring(), theirs.wstring()));
+                                                      Utils::pathToText(dir / "a.jpg"), Utils::pathToText(theirs)));
     EXPECT_EQ(boxes.dialogs[1].buttons, (std::vector<uint32_t>{ABORT, RETRY, IGNORE_BTN}));
     EXPECT_EQ(boxes.dialogs[1].defaultButton, IGNORE_BTN);
     EXPECT_EQ(Testing::readWholeFile(theirs), "theirs");

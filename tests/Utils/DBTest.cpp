@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QString>
 
 #include <cstring>
@@ -515,6 +517,22 @@ TEST_F(CompactionFixture, ShrinksTheFileAndKeepsEveryRow)
         Utils::DB::getCompactReclaimedSpace(path, db, fileSize, waste);
         EXPECT_EQ(waste, 0);
     }
+}
+
+TEST_F(CompactionFixture, TheCompactedFileKeepsTheOriginalsMode)
+{
+    // A umask that would let everyone read a new file.
+    const mode_t previous = ::umask(022);
+    for (const mode_t mode : {mode_t(0600), mode_t(0640)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        EXPECT_TRUE(Utils::DB::compactDatabase(path));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    ::umask(previous);
+    EXPECT_EQ(verifiedRows(), 200);
 }
 
 TEST_F(CompactionFixture, AFailureLeavesTheOldFileWhole)

@@ -60,7 +60,7 @@ TEST(Exceptions, SystemExceptionDescribesErrnoText)
     EXPECT_EQ(e.getFullDescription(),
               L"SystemException: No such file or directory (Error 0x00000002)\n   \"open failed\"");
     std::wstring text;
-    EXPECT_FALSE(Utils::getWin32ErrorText(0x12345678u, text));
+    EXPECT_FALSE(Utils::getErrnoText(0x12345678u, text));
     EXPECT_EQ(text, L"Unknown Error 0x12345678");
 }
 

@@ -1,3 +1,4 @@
+#include "Support/TempDir.h"
 #include "Utils/DiskValidator.h"
 #include "Utils/Exceptions.h"
 #include "Utils/UniqueNamesManager.h"
@@ -5,6 +6,11 @@
 #include "Utils/VirtualFile.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using Utils::DiskValidator;
 using Utils::VirtualDirectory;
@@ -42,7 +48,7 @@ std::string utf8(const tstring& s)
 TEST(DiskValidator, FileNamesForEachRuleSet)
 {
     struct Case {
-        bool isNTFS, allowSpaces;
+        bool unicodeNames, allowSpaces;
         const wchar_t* requested;
         const wchar_t* expected;
     };
@@ -65,15 +71,15 @@ TEST(DiskValidator, FileNamesForEachRuleSet)
         {true, true, L"photo._jpg_", L"photo.jpg"},
         {true, true, L"Photo.JPG", L"Photo.JPG"},
         // "." and ".." never stand as names.
-        {true, true, L".", L"File."},
-        {true, true, L"..", L"File."},
-        {false, false, L"..", L"File."},
-        {true, true, L"...", L"File."},
+        {true, true, L".", L"File"},
+        {true, true, L"..", L"File"},
+        {false, false, L"..", L"File"},
+        {true, true, L"...", L"File"},
         {true, true, L"../etc/passwd", L"File.etc_passwd"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.isNTFS << c.allowSpaces << " " << utf8(c.requested));
-        DiskValidator v(c.isNTFS, c.allowSpaces);
+        SCOPED_TRACE(testing::Message() << c.unicodeNames << c.allowSpaces << " " << utf8(c.requested));
+        DiskValidator v(c.unicodeNames, c.allowSpaces);
         EXPECT_EQ(utf8(v.getValidFileName(c.requested, 0)), utf8(c.expected));
     }
 }
@@ -148,6 +154,33 @@ TEST(UniqueNamesManager, NumbersNamesUniqueWithoutRegardToCase)
     const tstring unique = names.makeUniqueName(longName, v, false);
     EXPECT_EQ(unique.size(), 255u);
     EXPECT_EQ(unique.substr(unique.size() - 6), L"-1.jpg");
+}
+
+TEST(UniqueNamesManager, NumberedNamesStayWithinTheFileSystemsByteLimit)
+{
+    Testing::TempDir dir;
+    DiskValidator v(true, true);
+    const std::vector<tstring> requested = {
+        tstring(250, L'a') + L".jpg",
+        tstring(200, L'\x0436') + L".jpg",  // Cyrillic, two bytes each
+        tstring(100, L'\x5199') + L".jpg",  // CJK, three bytes each
+        tstring(70, L'\x1F600') + L".jpg", // emoji, four bytes each
+    };
+    for (const auto& name : requested) {
+        SCOPED_TRACE(Utils::toUtf8(name.substr(0, 2)));
+        UniqueNamesManager names;
+        // Up to a two-digit number, each name is valid and can be created.
+        for (int n = 0; n <= 12; ++n) {
+            const tstring unique = names.makeUniqueName(name, v, false);
+            EXPECT_LE(Utils::toUtf8(unique).size(), 255u) << n;
+            EXPECT_EQ(unique.substr(unique.size() - 4), L".jpg");
+            const int fd = ::open((dir / Utils::toUtf8(unique)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            EXPECT_GE(fd, 0) << n << ": " << std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
+            names.addName(unique);
+        }
+    }
 }
 
 TEST(VirtualDirectory, PlansAFolderTree)

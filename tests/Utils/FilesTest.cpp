@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -125,7 +126,7 @@ TEST(ReadFile, FailuresNameTheFileAndCarryErrno)
     Testing::TempDir dir;
     Buffer buffer;
     const auto missing = systemErrorOf([&] { Utils::readFile(dir / "missing", buffer); });
-    EXPECT_EQ(missing.getMessage(), L"readFile(" + (dir / "missing").wstring() + L").open() failed");
+    EXPECT_EQ(missing.getMessage(), L"readFile(" + Utils::pathToText(dir / "missing") + L").open() failed");
     EXPECT_EQ(missing.getErrorCode(), uint32_t(ENOENT));
     EXPECT_EQ(systemErrorOf([&] { Utils::readFile(dir.path(), buffer); }).getErrorCode(), uint32_t(EISDIR));
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
@@ -170,7 +171,94 @@ TEST(WriteFile, CancelledOrFailedOverwriteLeavesTheOldFileWhole)
     EXPECT_EQ(Testing::readWholeFile(path), "old contents");
 
     const auto noFolder = systemErrorOf([&] { Utils::writeFile(dir / "no/such/file", bufferOf("x")); });
-    EXPECT_EQ(noFolder.getMessage(), L"writeFile(" + (dir / "no/such/file").wstring() + L").open() failed");
+    EXPECT_EQ(noFolder.getMessage(), L"writeFile(" + Utils::pathToText(dir / "no/such/file") + L").open() failed");
+}
+
+TEST(WriteFile, NamesUpToTheFileSystemsLimitOfEveryScript)
+{
+    Testing::TempDir dir;
+    // Names of 255 bytes, the most a Linux file system takes.
+    const std::vector<std::string> names = {
+        std::string(251, 'a') + ".jpg",
+        [] { std::string s; for (int i = 0; i < 125; ++i) s += "\xd0\xb6"; return s + "a.jpg"; }(),
+        [] { std::string s; for (int i = 0; i < 83; ++i) s += "\xe5\x86\x99"; return s + "ab.jpg"; }(),
+        [] { std::string s; for (int i = 0; i < 62; ++i) s += "\xf0\x9f\x98\x80"; return s + "abc.jpg"; }(),
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.size());
+        ASSERT_EQ(name.size(), 255u);
+        Utils::writeFile(dir / name, bufferOf("first"));
+        Utils::writeFile(dir / name, bufferOf("second"));
+        EXPECT_EQ(Testing::readWholeFile(dir / name), "second");
+    }
+    EXPECT_EQ(namesIn(dir.path()).size(), names.size()) << "a temporary file was left behind";
+}
+
+TEST(WriteFile, LeftoversOfAKilledWriterGoWhenTheFolderIsNextWritten)
+{
+    Testing::TempDir dir;
+    // A process that has ended: its id names no running process.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = ".orvanel-" + std::to_string(child) + "-3.tmp";
+    const std::string running = ".orvanel-" + std::to_string(::getpid()) + "-999.tmp";
+    const std::vector<std::string> others = {".orvanel-x-1.tmp", ".orvanel-" + std::to_string(child) + ".tmp",
+                                             "photo.jpg.tmp", ".hidden"};
+    dir.writeFile(dead, std::string(1000, 'x'));
+    dir.writeFile(running, "in use");
+    for (const auto& name : others)
+        dir.writeFile(name, "not ours");
+
+    Utils::writeFile(dir / "photo.jpg", bufferOf("new"));
+
+    const auto left = namesIn(dir.path());
+    EXPECT_EQ(std::count(left.begin(), left.end(), dead), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), running), 1);
+    for (const auto& name : others)
+        EXPECT_EQ(std::count(left.begin(), left.end(), name), 1) << name;
+}
+
+TEST(RenameNoReplace, NeverReplacesAnExistingEntry)
+{
+    Testing::TempDir dir;
+    const auto from = dir.writeFile("from.jpg", "mine");
+    const auto taken = dir.writeFile("taken.jpg", "theirs");
+    errno = 0;
+    EXPECT_FALSE(Utils::renameNoReplace(from, taken));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(Testing::readWholeFile(taken), "theirs");
+    EXPECT_TRUE(Utils::renameNoReplace(from, dir / "free.jpg"));
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(Testing::readWholeFile(dir / "free.jpg"), "mine");
+}
+
+TEST(Paths, NamesThatAreNotUtf8AreToldAndKeptAsBytes)
+{
+    struct Case {
+        std::string name;
+        bool text;
+    };
+    const std::vector<Case> cases = {
+        {"photo.jpg", true},        {"\xc3\xa9t\xc3\xa9.jpg", true}, {"caf\xe9.png", false},
+        {"\xc0\xaf.jpg", false},    {"\xed\xa0\x80.jpg", false},      {"\xf0\x9f\x98\x80", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utils::isTextPath(fs::path("/photos") / c.name), c.text);
+    }
+
+    // The helpers work on such a name's bytes.
+    Testing::TempDir dir;
+    const auto latin1 = dir.writeFile("caf\xe9.png", "x");
+    const auto made = Utils::createFileWithUniqueName(latin1, false, false);
+    EXPECT_EQ(made.filename().native(), "caf\xe9-1.png");
+    EXPECT_TRUE(Utils::fileExists(made));
+    Utils::writeFile(latin1, bufferOf("new"));
+    EXPECT_EQ(Testing::readWholeFile(latin1), "new");
+    EXPECT_NO_THROW(Utils::ensureThisCapitalization(latin1));
 }
 
 TEST(WriteFile, WritesThroughASymbolicLink)
@@ -221,7 +309,7 @@ TEST(UniqueNames, FailuresAreReportedAsTheyAre)
     const auto missing = systemErrorOf([&] { Utils::createFileWithUniqueName(dir / "no/a.txt", false, false); });
     EXPECT_EQ(missing.getErrorCode(), uint32_t(ENOENT));
     EXPECT_EQ(missing.getMessage(),
-              L"createFileWithUniqueName: open(\"" + (dir / "no/a.txt").wstring() + L"\") failed");
+              L"createFileWithUniqueName: open(\"" + Utils::pathToText(dir / "no/a.txt") + L"\") failed");
 
     dir.writeFile("a.txt", "");
     for (int n = 1; n <= 1000; ++n)
@@ -291,7 +379,7 @@ TEST(FileQueries, SizesAreSixtyFourBitAndTimesRoundTrip)
     EXPECT_EQ(size, 0u);
     EXPECT_FALSE(Utils::isOnFATVolume(path));
 
-    const Utils::FileInfo info(path.wstring() + L"/");
+    const Utils::FileInfo info(Utils::pathToText(path) + L"/");
     EXPECT_EQ(info.path, path);
     EXPECT_EQ(info.size, uint64_t(5) << 30);
     EXPECT_FALSE(Utils::FileInfo(dir / "missing").exists());
@@ -434,7 +522,7 @@ TEST(FileMapping, MapsWholeFilesAndRefusesEmptyOnes)
 
     FileMapping empty;
     const auto error = systemErrorOf([&] { empty.mapEntireFile(dir.writeFile("e.bin", "")); });
-    EXPECT_EQ(error.getMessage(), L"FileMapping::createMapping(" + (dir / "e.bin").wstring() + L").mmap() failed");
+    EXPECT_EQ(error.getMessage(), L"FileMapping::createMapping(" + Utils::pathToText(dir / "e.bin") + L").mmap() failed");
     empty.close();
     EXPECT_THROW(empty.mapEntireFile(dir / "missing"), SystemException);
 }
@@ -452,7 +540,7 @@ TEST(FileFindEx, ListsMatchesInNameOrder)
     while (finder.findNext()) {
         Utils::FileInfo info;
         finder.getFileInfo(info);
-        names.push_back(info.path.filename().wstring() + (info.isDirectory() ? L"/" : L""));
+        names.push_back(Utils::pathToText(info.path.filename()) + (info.isDirectory() ? L"/" : L""));
     }
     EXPECT_EQ(names, (std::vector<std::wstring>{L"a.jpg", L"b.jpg", L"d.jpg/"}));
 

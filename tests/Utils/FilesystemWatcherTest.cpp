@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 using Utils::FilesystemWatcher;
@@ -36,6 +37,21 @@ public:
     {
         std::unique_lock lock(_mutex);
         return _cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _notices.size() >= count; });
+    }
+
+    // The first notice of `path` from the `from`th on, waiting up to 10 s.
+    std::optional<Notice> waitForNoticeOf(const std::filesystem::path& path, size_t from)
+    {
+        std::unique_lock lock(_mutex);
+        std::optional<Notice> found;
+        _cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (size_t i = from; i < _notices.size() && !found; ++i) {
+                if (_notices[i].path == path)
+                    found = _notices[i];
+            }
+            return found.has_value();
+        });
+        return found;
     }
 
     std::vector<Notice> notices()
@@ -224,4 +240,79 @@ TEST(FilesystemWatcher, RemovingAnUnknownObserverFails)
     Recorder recorder;
     FilesystemWatcher watcher;
     EXPECT_THROW(watcher.removeObserver(&recorder), Utils::Exceptions::AssertException);
+}
+
+// One folder reached through two paths (a symbolic link) shares one system
+// watch: unwatching one path leaves the other watched, and a change is
+// reported for every path watched.
+TEST(FilesystemWatcher, AFolderWatchedThroughALinkStaysWatchedForTheOtherPath)
+{
+    Testing::TempDir dir;
+    const auto photos = dir / "Photos";
+    std::filesystem::create_directories(photos);
+    std::filesystem::create_directory_symlink(photos, dir / "Link");
+    const auto real = photos / "a.jpg";
+    const auto viaLink = dir / "Link" / "a.jpg";
+    writeBytes(real, "a");
+
+    Recorder recorder;
+    FilesystemWatcher watcher;
+    watcher.addObserver(&recorder);
+    Marker marker(watcher, recorder, dir);
+    watcher.watchFile(real);
+    watcher.watchFile(viaLink);
+    ASSERT_TRUE(watcher.waitUntilRequestsDone(REQUESTS_MS));
+    writeBytes(real, "aa");
+    auto seen = marker.flush();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].path, seen[1].path);
+
+    watcher.unwatchFile(viaLink);
+    ASSERT_TRUE(watcher.waitUntilRequestsDone(REQUESTS_MS));
+    writeBytes(real, "aaa");
+    seen = marker.flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, real);
+    watcher.removeObserver(&recorder);
+}
+
+// A watched folder that is moved away, or deleted, is watched again once it
+// is back, and the file that came back with it is reported.
+TEST(FilesystemWatcher, AFolderMovedAwayAndBackIsWatchedAgain)
+{
+    Testing::TempDir dir;
+    const auto photos = dir / "Photos";
+    std::filesystem::create_directories(photos);
+    const auto a = photos / "a.jpg";
+    writeBytes(a, "a");
+
+    Recorder recorder;
+    FilesystemWatcher watcher;
+    watcher.addObserver(&recorder);
+    Marker marker(watcher, recorder, dir);
+    watcher.watchFile(a);
+    ASSERT_TRUE(watcher.waitUntilRequestsDone(REQUESTS_MS));
+
+    std::filesystem::rename(photos, dir / "Elsewhere");
+    EXPECT_TRUE(marker.flush().empty()) << "a file moved away was reported";
+    std::filesystem::rename(dir / "Elsewhere", photos);
+    auto back = recorder.waitForNoticeOf(a, recorder.notices().size());
+    ASSERT_TRUE(back) << "the file that came back was not reported";
+    EXPECT_EQ(back->size, 1);
+
+    writeBytes(a, "changed");
+    back = recorder.waitForNoticeOf(a, recorder.notices().size());
+    ASSERT_TRUE(back) << "the folder is not watched again";
+    EXPECT_EQ(back->size, 7);
+
+    marker.flush();
+    std::filesystem::remove_all(photos);
+    EXPECT_TRUE(marker.flush().empty());
+    const size_t before = recorder.notices().size();
+    std::filesystem::create_directories(photos);
+    writeBytes(a, "new file");
+    back = recorder.waitForNoticeOf(a, before);
+    ASSERT_TRUE(back) << "a folder made again is not watched";
+    EXPECT_EQ(back->size, 8);
+    watcher.removeObserver(&recorder);
 }

@@ -110,6 +110,6 @@ TEST(CreateDirectoryPath, MakesEveryMissingParentAndRefusesFiles)
         FAIL() << "no exception";
     } catch (const Utils::Exceptions::SystemException& e) {
         EXPECT_EQ(e.getMessage(), Utils::formatted(L"createDirectoryPath: file \"%s\" already exists",
-                                                   (dir / "f").wstring()));
+                                                   Utils::pathToText(dir / "f")));
     }
 }

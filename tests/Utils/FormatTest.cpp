@@ -1,5 +1,6 @@
 #include "Utils/StringTable.h"
 #include "Utils/Utils.h"
+#include "Utils/FileUtils.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -13,7 +14,16 @@ TEST(FormatString, WindowsCodesAreTranslated)
               L"-9000000000 18000000000");
     EXPECT_EQ(Utils::formatted(L"%08lx %ld %lu", 0xbeefu, -2, 7u), L"0000beef -2 7");
     EXPECT_EQ(Utils::formatted(L"%0.2f%%", 1.5), L"1.50%");
-    EXPECT_EQ(Utils::formatted(L"%s", std::filesystem::path("/a/b").wstring()), L"/a/b");
+    EXPECT_EQ(Utils::formatted(L"%s", Utils::pathToText(std::filesystem::path("/a/b"))), L"/a/b");
+}
+
+TEST(FormatString, NarrowArgumentsThatAreNotUtf8KeepTheRestOfTheText)
+{
+    const char* latin1 = "caf\xe9.jpg";
+    const std::string truncated = "\xd0";
+    EXPECT_EQ(Utils::formatted(L"Can't open %hs: done", latin1), L"Can't open caf\uFFFD.jpg: done");
+    EXPECT_EQ(Utils::formatted(L"[%hs] [%hs] %d", truncated, "ok", 7), L"[\uFFFD] [ok] 7");
+    EXPECT_EQ(Utils::formatted(L"%hs|", static_cast<const char*>(nullptr)).back(), L'|');
 }
 
 TEST(FormatString, LongOutputsUseTheLargeBufferAndAreCut)

@@ -5,6 +5,11 @@
 #include "Utils/Preferences.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -212,4 +217,45 @@ TEST_F(LoggingTest, ThreadsLoggingFirstAtOnceShareOneLoggerAndWholeLines)
         ++lines;
     EXPECT_EQ(lines, size_t(THREADS * LINES));
     EXPECT_EQ(count(text, "\n"), size_t(THREADS * LINES));
+}
+
+// A thread that logs inside a preferences batch, while another logs its
+// first line and rolls the log over (both read and write preferences), must
+// not wait for each other for good.
+TEST_F(LoggingTest, LoggingInsideAPreferencesBatchWhileAnotherThreadRollsOverEnds)
+{
+    setRollover(200, 3); // nearly every line rolls over
+    Logger::destroyInstance();
+    std::atomic<int> finished{0};
+    std::mutex mutex;
+    std::condition_variable done;
+    auto finish = [&] {
+        std::lock_guard lock(mutex);
+        ++finished;
+        done.notify_all();
+    };
+    std::thread inBatch([&] {
+        Preferences::Batch batch;
+        Preferences(L"/Test").putInt(L"Value", 1);
+        const auto category = Logging::getCategory("InBatch");
+        for (int i = 0; i < 200; ++i)
+            Logging::info(category, L"%s %d", std::wstring(60, L'a'), i);
+        finish();
+    });
+    std::thread outside([&] {
+        const auto category = Logging::getCategory("Outside");
+        for (int i = 0; i < 200; ++i)
+            Logging::info(category, L"%s %d", std::wstring(60, L'b'), i);
+        finish();
+    });
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return finished == 2; })) {
+        // The threads hang for good: nothing can be cleaned up.
+        std::fprintf(stderr, "The two logging threads are deadlocked\n");
+        std::_Exit(1);
+    }
+    lock.unlock();
+    inBatch.join();
+    outside.join();
+    EXPECT_EQ(Preferences(L"/Test").getInt(L"Value", 0), 1);
 }

@@ -158,6 +158,34 @@ TEST(Preferences, IntegersOutOfRangeAreReplacedByTheDefault)
     EXPECT_EQ(storedText(L"Range", L"Neg"), L"3");
 }
 
+TEST(Preferences, SixtyFourBitIntegersKeepTheirHighBits)
+{
+    struct Case {
+        std::optional<tstring> stored; // nullopt: missing
+        int64_t expected;
+        std::optional<tstring> storedAfter;
+    };
+    // 2208988800 is 2040-01-01, past the end of 32-bit times.
+    const Case cases[] = {
+        {std::nullopt, 7, L"7"},
+        {L"2208988800", 2208988800LL, L"2208988800"},
+        {L"-9223372036854775808", INT64_MIN, L"-9223372036854775808"},
+        {L"99999999999999999999", 7, L"99999999999999999999"},
+        {L"12x", 7, L"12x"},
+    };
+    const auto node = Preferences::root().node(L"Wide");
+    int n = 0;
+    for (const auto& c : cases) {
+        const tstring name = L"V" + std::to_wstring(n++);
+        if (c.stored)
+            node.put(name, *c.stored);
+        EXPECT_EQ(node.getInt64(name, 7), c.expected) << name;
+        EXPECT_EQ(storedText(L"Wide", name), c.storedAfter) << name;
+    }
+    node.putInt64(L"Max", INT64_MAX);
+    EXPECT_EQ(node.getInt64(L"Max", 0), INT64_MAX);
+}
+
 TEST(Preferences, BooleansAreExactlyTrueOrFalse)
 {
     struct Case {

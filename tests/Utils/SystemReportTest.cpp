@@ -3,6 +3,7 @@
 #include "Support/TempDir.h"
 #include "Utils/Exceptions.h"
 #include "Utils/VersionInfo.h"
+#include "Utils/FileUtils.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -112,7 +113,7 @@ TEST(SystemReport, FileBlockOfOurOwnProgram)
 {
     const fs::path self = fs::canonical("/proc/self/exe");
     const tstring block = CrashHandler::writeFileVersionInfo(self);
-    const tstring start = L"  File: " + self.wstring() + L"\n  File timestamp: ";
+    const tstring start = L"  File: " + Utils::pathToText(self) + L"\n  File timestamp: ";
     ASSERT_EQ(block.rfind(start, 0), 0u) << Utils::toUtf8(block);
     // The fixed 24-character form, as in "Wed Jan 02 02:03:55 1980".
     const tstring stamp = block.substr(start.size(), block.find(L'\n', start.size()) - start.size());

@@ -1,5 +1,6 @@
 #include "Platform/Http/HttpRequest.h"
 
+#include <cctype>
 #include <curl/curl.h>
 
 #include <memory>
@@ -8,6 +9,18 @@
 namespace Platform::Http {
 
 namespace {
+
+bool isHttps(const std::string& url)
+{
+    static const std::string scheme = "https://";
+    if (url.size() < scheme.size())
+        return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return false;
+    }
+    return true;
+}
 
 void initOnce()
 {
@@ -70,7 +83,9 @@ bool performRequest(const HttpRequest& request, HttpResponse& response, HttpErro
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect may keep or strengthen the scheme, never weaken it: a
+    // request begun over https never goes on in clear text.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, isHttps(request.url) ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

@@ -1,6 +1,6 @@
 // One blocking HTTP or HTTPS request: to the scheme, host and port the URL
 // names, always from the server (no cache, no cookies), following
-// redirects between http and https only, with the system's proxy settings
+// redirects between http and https only (never from https to http), with the system's proxy settings
 // (the *_proxy environment variables).
 //
 // Every request has a connect and a total time-out and can be cancelled

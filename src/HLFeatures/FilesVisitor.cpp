@@ -1,0 +1,202 @@
+#include "HLFeatures/FilesVisitor.h"
+
+#include "HLFeatures/PathFolder.h"
+#include "Utils/FileFindEx.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+#include "Utils/MountTable.h"
+#include "Utils/VolumeTable.h"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The path without a trailing "/" (the root stays "/").
+std::string withoutSlash(std::string form)
+{
+    if (form.size() > 1 && form.back() == '/')
+        form.pop_back();
+    return form;
+}
+
+bool isFixedLocalDisk(const Utils::MountEntry& mount)
+{
+    if (Utils::VolumeTable::isPseudoFileSystem(mount) || mount.fsType.compare(0, 4, "fuse") == 0)
+        return false;
+    return Utils::VolumeTable::describe(mount).kind == Utils::VolumeKind::Fixed;
+}
+
+} // namespace
+
+void FilesVisitor::setIgnoredFolders(const std::vector<tstring>& ignoredFolders)
+{
+    ignoredForms.clear();
+    for (const tstring& entry : ignoredFolders) {
+        if (entry.empty())
+            continue;
+        const std::string text = Utils::toUtf8(entry);
+        const bool isPath = text[0] == '/';
+        std::string form = PathFolder(text).getComparableForm();
+        // A bare name is matched as written, without a leading "/".
+        if (!isPath && !form.empty() && form[0] == '/')
+            form.erase(0, 1);
+        ignoredForms.push_back(form);
+    }
+}
+
+bool FilesVisitor::isIgnored(const Utils::FileInfo& folder) const
+{
+    if (!folder.exists())
+        return true;
+    const std::string path = PathFolder(folder.path).getComparableForm();
+    for (const std::string& entry : ignoredForms) {
+        if (entry.size() > path.size() ||
+            path.compare(path.size() - entry.size(), entry.size(), entry) != 0)
+            continue;
+        // A full path matches that folder only; a bare name a whole name.
+        const size_t start = path.size() - entry.size();
+        if (start == 0 || (entry[0] != '/' && path[start - 1] == '/'))
+            return true;
+    }
+    return false;
+}
+
+void FilesVisitor::getFilesAndFolders(const fs::path& folder, std::vector<Utils::FileInfo>& files,
+                                      std::vector<Utils::FileInfo>& subfolders)
+{
+    static const auto category = Logging::getCategory("FilesVisitor::getFilesAndFolders");
+    Logging::debug(category, L"Searching: \"%s\"", Utils::pathToText(folder));
+    files.clear();
+    subfolders.clear();
+    Utils::UI::CFileFindEx finder;
+    bool found = finder.findFile(folder / "*");
+    while (found && finder.findNext()) {
+        Utils::FileInfo info;
+        finder.getFileInfo(info);
+        if (info.isDirectory())
+            subfolders.push_back(std::move(info));
+        else
+            files.push_back(std::move(info));
+        if (observer != nullptr)
+            observer->checkCancelled();
+    }
+    Logging::debug(category, L"Done");
+}
+
+void FilesVisitor::visit(const std::vector<fs::path>& looseFiles,
+                         const FoldersCollection& chosenFolders, FilesVisitorObserver& visitObserver)
+{
+    observer = &visitObserver;
+    folders = chosenFolders;
+    walkedFolders.clear();
+    activeBarriers.clear();
+    if (!looseFiles.empty()) {
+        observer->startFolder(Utils::FileInfo());
+        for (const fs::path& path : looseFiles) {
+            const Utils::FileInfo file(path);
+            if (file.isRegularFile())
+                observer->handleFile(file);
+        }
+        observer->leaveFolder();
+    }
+    std::vector<fs::path> roots;
+    folders.getSelectedRoots(roots);
+    if (!roots.empty())
+        readBarriers();
+    for (const fs::path& root : roots) {
+        const Utils::FileInfo info(root);
+        if (!info.isDirectory())
+            continue;
+        currentRoot = PathFolder(root).getComparableForm();
+        visitFolder(info, false);
+    }
+}
+
+void FilesVisitor::readBarriers()
+{
+    barrierMounts.clear();
+    for (const Utils::MountEntry& mount : Utils::MountTable::read()) {
+        if (!isFixedLocalDisk(mount))
+            barrierMounts.insert(withoutSlash(PathFolder(mount.mountPoint).getComparableForm()));
+    }
+}
+
+bool FilesVisitor::isBarrier(const Utils::FileInfo& folder) const
+{
+    if (barrierMounts.empty())
+        return false;
+    if (barrierMounts.count(withoutSlash(PathFolder(folder.path).getComparableForm())))
+        return true;
+    if (!folder.isSymlink)
+        return false;
+    // A link that leads onto such a volume counts as its mount point, unless
+    // the walk started on that volume.
+    std::error_code ec;
+    const fs::path target = fs::canonical(folder.path, ec);
+    if (ec)
+        return false;
+    const std::string targetForm = PathFolder(target).getComparableForm();
+    for (const std::string& mount : barrierMounts) {
+        const std::string mountForm = mount == "/" ? mount : mount + "/";
+        const bool targetInside = targetForm.compare(0, mountForm.size(), mountForm) == 0;
+        const bool rootInside = currentRoot.native().compare(0, mountForm.size(), mountForm) == 0;
+        if (mount != "/" && targetInside && !rootInside)
+            return true;
+    }
+    return false;
+}
+
+bool FilesVisitor::isSelectedHere(const PathFolder& folder) const
+{
+    int distance = 0;
+    const FoldersCollection::FolderEntry* nearest = folders.findNearest(folder, distance);
+    if (nearest == nullptr || nearest->state != FoldersCollection::SELECTED)
+        return false;
+    // A volume entered uninvited gives only what is ticked on it.
+    int barrierDistance = 0;
+    return activeBarriers.empty() ||
+           !folder.isDescendantOf(activeBarriers.back(), barrierDistance) ||
+           barrierDistance >= distance;
+}
+
+void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgnored)
+{
+    const PathFolder folder(folderInfo.path);
+    bool ignored = parentIgnored || isIgnored(folderInfo);
+    if (folders.isExplicitlySelected(folder))
+        ignored = false;
+    const bool selected = isSelectedHere(folder);
+    const bool takesFiles = selected && !ignored;
+    if (!takesFiles && !folders.hasSelectedBelow(folder))
+        return;
+    // A folder reached again (a link loop, or through a link and directly)
+    // is walked once.
+    if (!walkedFolders.insert({folderInfo.deviceID, folderInfo.inode}).second)
+        return;
+    std::vector<Utils::FileInfo> files, subfolders;
+    observer->startFolder(folderInfo);
+    getFilesAndFolders(folderInfo.path, files, subfolders);
+    if (takesFiles) {
+        for (const Utils::FileInfo& file : files) {
+            if (file.isRegularFile())
+                observer->handleFile(file);
+        }
+    }
+    files.clear();
+    files.shrink_to_fit();
+    for (const Utils::FileInfo& subfolder : subfolders) {
+        const PathFolder sub(subfolder.path);
+        if (!isBarrier(subfolder)) {
+            visitFolder(subfolder, ignored);
+            continue;
+        }
+        if (!folders.isExplicitlySelected(sub) && !folders.hasSelectedBelow(sub))
+            continue;
+        activeBarriers.push_back(sub);
+        visitFolder(subfolder, ignored);
+        activeBarriers.pop_back();
+    }
+    observer->leaveFolder();
+}

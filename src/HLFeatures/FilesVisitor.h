@@ -1,0 +1,83 @@
+// The walk over the user's folder choice: tells an observer of every folder
+// entered and left and of every file found.
+//
+// What the walk honours:
+// - the choice (FoldersCollection of PathFolders): the files of a folder are
+//   handed over only when the folder is in the choice; a folder out of it
+//   is entered only when a ticked folder lies below it;
+// - the ignored folders: a full path matches that folder only, a bare name
+//   ("Thumbs") a folder of that name anywhere; an ignored folder and
+//   everything below it are skipped, except what the user ticked itself;
+// - regular files only (links to regular files under the link's own path):
+//   devices, pipes, sockets and dangling links are never handed over;
+// - links to folders are followed, but each real folder (device and inode)
+//   is walked at most once, so link loops end;
+// - below a ticked folder, the mount point of a volume that is not a fixed
+//   local disk (removable, optical, network, pseudo or FUSE file systems)
+//   is not entered unless the user ticked it or a folder below it, and then
+//   only what is ticked there is taken;
+// - hidden files and folders are visited.
+//
+// Paths keep the bytes the file system gives. One folder listing is held per
+// level of depth. The observer's checkCancelled runs after every entry
+// listed; its exception leaves the walk at once, through every level.
+#pragma once
+
+#include "HLFeatures/FoldersCollection.h"
+#include "HLFeatures/PathFolder.h"
+#include "Utils/FileInfo.h"
+#include "Utils/Utils.h"
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+
+
+class FilesVisitor {
+public:
+    class FilesVisitorObserver {
+    public:
+        virtual ~FilesVisitorObserver() = default;
+        // Calls come in properly nested pairs; the loose files come first,
+        // as a folder with an empty path.
+        virtual void startFolder(const Utils::FileInfo& folder) = 0;
+        virtual void leaveFolder() = 0;
+        virtual void handleFile(const Utils::FileInfo& file) = 0;
+        // Throws ActivityException when the user cancelled.
+        virtual void checkCancelled() = 0;
+    };
+
+    // Entries are full paths or bare folder names.
+    void setIgnoredFolders(const std::vector<tstring>& ignoredFolders);
+
+    void visit(const std::vector<std::filesystem::path>& looseFiles,
+               const FoldersCollection& chosenFolders, FilesVisitorObserver& observer);
+
+    // Lists one folder: subfolders (links to folders included) and every
+    // other entry, in name order. A folder that cannot be listed gives
+    // nothing.
+    void getFilesAndFolders(const std::filesystem::path& folder, std::vector<Utils::FileInfo>& files,
+                            std::vector<Utils::FileInfo>& folders);
+
+    // The matching rule of the ignored folders.
+    bool isIgnored(const Utils::FileInfo& folder) const;
+
+private:
+    void visitFolder(const Utils::FileInfo& folder, bool parentIgnored);
+    bool isBarrier(const Utils::FileInfo& folder) const;
+    bool isSelectedHere(const PathFolder& folder) const;
+    void readBarriers();
+
+    std::vector<std::string> ignoredForms; // normal forms with a trailing "/"
+    FoldersCollection folders;
+    FilesVisitorObserver* observer = nullptr;
+    std::filesystem::path currentRoot;
+    // Mount points not to enter uninvited, as normal forms without "/".
+    std::set<std::string> barrierMounts;
+    // Barrier folders on the current branch, innermost last.
+    std::vector<PathFolder> activeBarriers;
+    std::set<std::pair<uint64_t, uint64_t>> walkedFolders;
+};

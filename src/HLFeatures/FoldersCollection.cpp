@@ -1,0 +1,145 @@
+#include "HLFeatures/FoldersCollection.h"
+
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/StringBuilder.h"
+
+#include <algorithm>
+
+void FoldersCollection::selectFolder(const CFolder& folder)
+{
+    removeDescendants(folder);
+    if (!isSelected(folder))
+        entries.push_back({std::shared_ptr<const CFolder>(folder.clone()), SELECTED});
+}
+
+void FoldersCollection::blockFolder(const CFolder& folder)
+{
+    removeDescendants(folder);
+    if (isSelected(folder))
+        entries.push_back({std::shared_ptr<const CFolder>(folder.clone()), BLOCKED});
+}
+
+void FoldersCollection::selectFolderExplicitly(const CFolder& folder)
+{
+    removeDescendants(folder);
+    entries.push_back({std::shared_ptr<const CFolder>(folder.clone()), SELECTED});
+}
+
+const FoldersCollection::FolderEntry* FoldersCollection::findNearest(const CFolder& folder,
+                                                                    int& distance) const
+{
+    const FolderEntry* nearest = nullptr;
+    for (const FolderEntry& entry : entries) {
+        int d = 0;
+        if (folder.isDescendantOf(*entry.folder, d) && (nearest == nullptr || d < distance)) {
+            nearest = &entry;
+            distance = d;
+        }
+    }
+    return nearest;
+}
+
+bool FoldersCollection::isSelected(const CFolder& folder) const
+{
+    int distance = 0;
+    const FolderEntry* nearest = findNearest(folder, distance);
+    return nearest != nullptr && nearest->state == SELECTED;
+}
+
+bool FoldersCollection::hasSelectedBelow(const CFolder& folder) const
+{
+    return std::any_of(entries.begin(), entries.end(), [&](const FolderEntry& entry) {
+        int d = 0;
+        return entry.state == SELECTED && entry.folder->isDescendantOf(folder, d) && d > 0;
+    });
+}
+
+bool FoldersCollection::hasDifferentBelow(const CFolder& folder) const
+{
+    const State own = isSelected(folder) ? SELECTED : BLOCKED;
+    return std::any_of(entries.begin(), entries.end(), [&](const FolderEntry& entry) {
+        int d = 0;
+        return entry.state != own && entry.folder->isDescendantOf(folder, d) && d > 0;
+    });
+}
+
+const FoldersCollection::FolderEntry* FoldersCollection::find(const CFolder& folder) const
+{
+    for (const FolderEntry& entry : entries) {
+        if (entry.folder->compare(folder) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool FoldersCollection::isExplicitlySelected(const CFolder& folder) const
+{
+    const FolderEntry* entry = find(folder);
+    return entry != nullptr && entry->state == SELECTED;
+}
+
+bool FoldersCollection::hasSelected() const
+{
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const FolderEntry& entry) { return entry.state == SELECTED; });
+}
+
+void FoldersCollection::removeDescendants(const CFolder& folder)
+{
+    std::erase_if(entries, [&](const FolderEntry& entry) {
+        int d = 0;
+        return entry.folder->isDescendantOf(folder, d);
+    });
+}
+
+void FoldersCollection::getSortedCopy(FoldersCollection& out) const
+{
+    std::vector<FolderEntry> sorted = entries;
+    // Ancestors first; unrelated folders in the folders' own order. Both
+    // rules agree, so the order is strict and weak.
+    std::stable_sort(sorted.begin(), sorted.end(), [](const FolderEntry& x, const FolderEntry& y) {
+        int d = 0;
+        if (x.folder->isDescendantOf(*y.folder, d)) {
+            SL_ASSERT(d > 0);
+            return false;
+        }
+        if (y.folder->isDescendantOf(*x.folder, d))
+            return true;
+        return x.folder->compare(*y.folder) < 0;
+    });
+    out.entries = std::move(sorted);
+}
+
+void FoldersCollection::getSelectedRoots(std::vector<std::filesystem::path>& out) const
+{
+    out.clear();
+    FoldersCollection sorted;
+    getSortedCopy(sorted);
+    for (const FolderEntry& curFolder : sorted.entries) {
+        const bool isBelowAnother =
+            std::any_of(entries.begin(), entries.end(), [&](const FolderEntry& other) {
+                int d = 0;
+                return other.folder != curFolder.folder &&
+                       curFolder.folder->isDescendantOf(*other.folder, d) && d > 0;
+            });
+        if (isBelowAnother)
+            continue;
+        SL_ASSERT(curFolder.state == SELECTED);
+        out.push_back(curFolder.folder->getPath());
+    }
+}
+
+void FoldersCollection::dump(StringBuilder& text) const
+{
+    text.appendLine(L"FoldersCollection:");
+    text.indent();
+    if (entries.empty())
+        text.appendLine(L"(empty)");
+    FoldersCollection sorted;
+    getSortedCopy(sorted);
+    for (const FolderEntry& entry : sorted.entries)
+        text.appendLine(L"[%s] %s", entry.state == SELECTED ? L"SELECTED" : L"BLOCKED ",
+                        Utils::pathToText(entry.folder->getPath()));
+    text.unindent();
+}

@@ -1,0 +1,470 @@
+#include "HLFeatures/Import/BaseImport.h"
+
+#include "Data/DataManager.h"
+#include "Data/FolderDisplayName.h"
+#include "Data/MediasManager.h"
+#include "Data/SectionChangesNotifier.h"
+#include "Data/SectionLayoutsWriter.h"
+#include "Data/Sorter.h"
+#include "HLFeatures/Import/TemporaryCopy.h"
+#include "HLFeatures/Import/VirtualSection.h"
+#include "Images/ImageUtils.h"
+#include "Utils/DiskValidator.h"
+#include "Utils/ErrorHandler.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+#include "Utils/ProgressThread.h"
+#include "Utils/ProgressUpdater.h"
+#include "Utils/WIA/Item.h"
+
+#include <unistd.h>
+
+#include <functional>
+#include <system_error>
+
+namespace Import {
+
+namespace fs = std::filesystem;
+using Data::theDataManager;
+using Utils::Exceptions::ActivityException;
+
+namespace {
+
+constexpr uint32_t IDS_CANT_CREATE_FOLDER = 10036;
+constexpr uint32_t IDS_EXAMINING_FOLDERS = 10016;
+constexpr uint32_t IDS_EXAMINING_CAMERA = 8107;
+constexpr uint32_t IDS_ERROR_ACCESSING_CAMERA = 8108;
+constexpr uint32_t IDS_ERROR_DOWNLOADING_FILE = 8109;
+constexpr uint32_t IDS_ERROR_READING_FOLDER = 8110;
+
+// Runs an undo step on every way out of a block.
+class OnExit {
+public:
+    explicit OnExit(std::function<void()> undo) : undo(std::move(undo)) {}
+    ~OnExit()
+    {
+        try {
+            undo();
+        } catch (...) {
+            // Unwinding already, or the step has nothing left to report.
+        }
+    }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    std::function<void()> undo;
+};
+
+} // namespace
+
+int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ, int32_t position,
+                                 const ImportOptions& runOptions, ImportedItems& importedItems)
+{
+    static const auto category = Logging::getCategory("CBaseImport::importFiles");
+    Utils::Synchronize::Lock lock(theDataManager);
+    if (Logging::isDebugEnabled())
+        Logging::debug(category, L"Starting.\n%s", runOptions.dump());
+    SL_ASSERT(prog == NULL);
+    Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
+    prog = progress.get();
+    OnExit forgetProgress([this] { prog = nullptr; });
+    prog->setCaption(getProgressTitleId());
+
+    Data::DataManager::BackgroundTasksSuspender suspender(theDataManager);
+    theDataManager.getThumbnailsCache().setBulkMode(true);
+    OnExit endBulkMode([] { theDataManager.getThumbnailsCache().setBulkMode(false); });
+    Data::theMediasManager.refreshMedias();
+    Data::theMediasManager.suppressRefreshing(true);
+    OnExit endSuppression([] { Data::theMediasManager.suppressRefreshing(false); });
+    OnExit releaseTree([this] {
+        allFolders.reset();
+        foldersBranch.clear();
+    });
+    ErrorHandler::resetIgnoreAll();
+    deleteChoices = {};
+    options = runOptions;
+
+    bool completed = false;
+    int32_t result = Data::INVALID_ID;
+    try {
+        result = runImport(sectionID, categ, position, importedItems);
+        completed = true;
+    } catch (const ActivityException&) {
+        result = Data::INVALID_ID;
+    }
+    flushWrites();
+    const uint32_t nothingFound = getNothingFoundMessageId();
+    if (completed && importedItems.isEmpty() && nothingFound != 0) {
+        prog->setLine(0, nothingFound);
+        prog->setLine(1, L"");
+        progress.endWhenClosed();
+    } else {
+        progress.end();
+    }
+    Logging::debug(category, L"Done.");
+    return result;
+}
+
+int32_t CBaseImport::runImport(int32_t sectionID, Data::SectionCategory categ, int32_t position,
+                               ImportedItems& importedItems)
+{
+    if (options.importType != ImportOptions::CATALOG_FOLDERS)
+        createDestFolder();
+    Data::SectionChangesNotifier changes(&theDataManager);
+    Data::SectionLayoutsWriter layouts(&theDataManager);
+
+    int32_t imagePosition = position;
+    int32_t subsectionPosition = position;
+    if (position == Data::DataManager::POSITION_UNSPECIFIED) {
+        imagePosition = theDataManager.getInsertionPointBeforeSubsections(sectionID, categ);
+        subsectionPosition = Data::INVALID_ID;
+    }
+    if (categ != Data::CATEG_USED)
+        subsectionPosition = Data::INVALID_ID;
+
+    auto root = std::make_shared<VirtualSection>(sectionID, &importedItems);
+    std::shared_ptr<VirtualSection> home = root;
+    tstring albumName;
+    if (getNewAlbumName(albumName)) {
+        home = root->addSubsection(albumName, subsectionPosition);
+        categ = Data::CATEG_USED;
+        imagePosition = subsectionPosition = Data::INVALID_ID;
+    }
+    if (options.importType == ImportOptions::COPY_CAMERA &&
+        options.camera.type == CameraInfo::WIA_CAMERA)
+        importFromWIACamera(categ, imagePosition, subsectionPosition, home);
+    else
+        importFolders(categ, imagePosition, subsectionPosition, home);
+    if (home->exists() && !home->existedBefore())
+        sortNewSection(home->getSectionID());
+
+    std::vector<std::shared_ptr<VirtualSection>> created;
+    root->getCreatedChildren(created);
+    const int32_t result =
+        !root->isUsed() && created.size() == 1 ? created[0]->getSectionID() : Data::INVALID_ID;
+    layouts.close();
+    changes.close();
+    return result;
+}
+
+void CBaseImport::checkCancelled()
+{
+    ErrorHandler::throwIfCancelled(prog);
+}
+
+void CBaseImport::startFolder(const Utils::FileInfo& folder)
+{
+    static const auto category = Logging::getCategory("CBaseImport::startFolder");
+    Logging::debug(category, L"Start folder: \"%s\"", Utils::pathToText(folder.path));
+    auto data = std::make_shared<FolderData>();
+    data->path = folder.path;
+    prog->setLine(1, Utils::pathToText(folder.path), true);
+    foldersBranch.back()->subfolders.push_back(data);
+    foldersBranch.push_back(data);
+    checkCancelled();
+}
+
+void CBaseImport::handleFile(const Utils::FileInfo& file)
+{
+    static const auto category = Logging::getCategory("CBaseImport::handleFile");
+    Logging::debug(category, L"File: \"%s\", length: %I64d", Utils::pathToText(file.path),
+                   int64_t(file.size));
+    checkCancelled();
+    // What an interrupted copy left behind is never imported.
+    if (TemporaryCopy::isTemporaryName(file.path))
+        return;
+    const bool takesEveryFile =
+        options.importType != ImportOptions::CATALOG_FOLDERS && options.copyNonImageFiles;
+    if (!takesEveryFile) {
+        std::error_code ec;
+        const fs::directory_entry entry(file.path, ec);
+        if (ec || !ImageUtils::isImageFileEntry(entry))
+            return;
+    }
+    foldersBranch.back()->files.push_back({file.path, file.size});
+}
+
+void CBaseImport::leaveFolder()
+{
+    static const auto category = Logging::getCategory("CBaseImport::leaveFolder");
+    const std::shared_ptr<FolderData> curFolder = foldersBranch.back();
+    Logging::debug(category, L"Leave folder: \"%s\"", Utils::pathToText(curFolder->path));
+    if (curFolder->files.empty() && curFolder->subfolders.empty()) {
+        SL_ASSERT(foldersBranch.size() >= 2);
+        FolderData* parentFolder = foldersBranch[foldersBranch.size() - 2].get();
+        SL_ASSERT(!parentFolder->subfolders.empty());
+        auto j = parentFolder->subfolders.end() - 1;
+        SL_ASSERT((*j).get() == curFolder.get());
+        parentFolder->subfolders.erase(j);
+        if (options.importType != ImportOptions::CATALOG_FOLDERS &&
+            options.deleteSourceFilesAfterCopying && !curFolder->path.empty())
+            removeEmptySourceFolder(curFolder->path);
+    }
+    foldersBranch.pop_back();
+    checkCancelled();
+}
+
+void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePosition,
+                                int32_t subsectionPosition,
+                                const std::shared_ptr<VirtualSection>& homeSection)
+{
+    prog->setLine(0, IDS_EXAMINING_FOLDERS);
+    allFolders = std::make_shared<FolderData>();
+    foldersBranch = {allFolders};
+    {
+        FilesVisitor visitor;
+        visitor.setIgnoredFolders(options.chooseFolders.ignoredFolders);
+        visitor.visit(options.chooseFolders.looseFiles, options.chooseFolders.folders, *this);
+    }
+    SL_ASSERT(foldersBranch.back().get() == allFolders.get());
+    foldersBranch.clear();
+    prog->setLine(1, L"");
+    prog->setProgressAndMax(0, int64_t(getTotalSize(*allFolders)));
+    for (const auto& folder : allFolders->subfolders) {
+        if (!folder->path.empty() && importsFolders()) {
+            auto section = homeSection->addSubsection(Data::getFolderDisplayName(folder->path),
+                                                      subsectionPosition);
+            importFolder(*folder, section, Data::CATEG_USED, Data::INVALID_ID);
+        } else {
+            importFolder(*folder, homeSection, categ, imagePosition);
+        }
+    }
+}
+
+void CBaseImport::importFolder(const FolderData& folder, const std::shared_ptr<VirtualSection>& section,
+                               Data::SectionCategory categ, int32_t position)
+{
+    prog->setLine(0, Utils::pathToText(folder.path), true);
+    const fs::path savedDestFolder = destFolder;
+    const bool copies = options.importType != ImportOptions::CATALOG_FOLDERS;
+    if (copies && importsFolders() && !folder.path.empty()) {
+        fs::path created;
+        if (createDestSubfolder(Data::getFolderDisplayName(folder.path), destFolder, created))
+            destFolder = created;
+        else
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_CREATE_FOLDER, Utils::pathToText(created));
+    }
+    for (const FileData& file : folder.files) {
+        prog->setLine(1, Utils::pathToText(file.path.filename()));
+        Utils::UI::ProgressUpdater updater(prog, int64_t(file.length));
+        int32_t itemID = Data::INVALID_ID;
+        importFile(file, section, categ, position, itemID, updater);
+        checkCancelled();
+    }
+    for (const auto& subfolder : folder.subfolders) {
+        if (importsFolders()) {
+            auto child = section->addSubsection(Data::getFolderDisplayName(subfolder->path),
+                                                Data::INVALID_ID);
+            importFolder(*subfolder, child, Data::CATEG_USED, Data::INVALID_ID);
+        } else {
+            importFolder(*subfolder, section, categ, position);
+        }
+        checkCancelled();
+    }
+    if (importsFolders() && section->exists() && !section->existedBefore())
+        sortNewSection(section->getSectionID());
+    if (copies) {
+        if (options.deleteSourceFilesAfterCopying && !folder.path.empty())
+            removeEmptySourceFolder(folder.path);
+        if (importsFolders())
+            destFolder = savedDestFolder;
+    }
+}
+
+void CBaseImport::createDestFolder()
+{
+    static const auto category = Logging::getCategory("CBaseImport::createDestFolder");
+    destFolder = Utils::pathFromText(options.copyDestBaseFolder) / "";
+    if (options.copyToSubfolder)
+        destFolder /= Utils::pathFromText(makeDestinationName(options.copyDestSubfolder));
+    destFolder = Utils::normalizePath(destFolder);
+    try {
+        Utils::createDirectoryPath(destFolder);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category, e, L"createDirectoryPath(%s) failed",
+                              Utils::pathToText(destFolder));
+        ErrorHandler::askAbortIgnore(false, false, IDS_CANT_CREATE_FOLDER,
+                                     Utils::pathToText(destFolder));
+        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    }
+}
+
+bool CBaseImport::createDestSubfolder(const tstring& name, const fs::path& parent, fs::path& path)
+{
+    static const auto category = Logging::getCategory("CBaseImport::createDestSubfolder");
+    const fs::path requested = parent / Utils::pathFromText(makeDestinationName(name));
+    try {
+        path = Utils::createFileWithUniqueName(requested, true, false);
+        return true;
+    } catch (const Utils::Exceptions::SLException& e) {
+        Logging::logException(category, e, L"createFileWithUniqueName(%s, Directory) failed",
+                              Utils::pathToText(requested));
+        path = requested;
+        return false;
+    }
+}
+
+tstring CBaseImport::makeDestinationName(const tstring& name) const
+{
+    Utils::DiskValidator validator(destFolder.empty() ? fs::path("/") : destFolder);
+    return validator.getValidFileName(name, 0);
+}
+
+void CBaseImport::removeEmptySourceFolder(const fs::path& path)
+{
+    if (!Utils::isFolderEmptyExcept(path, L""))
+        return;
+    if (Data::FilesDeleter::getDeleteToRecycleBin()) {
+        Data::FilesDeleter::moveToRecycleBin(path);
+        return;
+    }
+    ::rmdir(path.c_str());
+}
+
+uint64_t CBaseImport::getTotalSize(const FolderData& folder)
+{
+    uint64_t total = 0;
+    for (const FileData& file : folder.files)
+        total += file.length;
+    for (const auto& subfolder : folder.subfolders)
+        total += getTotalSize(*subfolder);
+    return total;
+}
+
+void CBaseImport::sortNewSection(int32_t sectionID)
+{
+    std::vector<int32_t> ids;
+    theDataManager.getSortedSectionItems(sectionID, Data::CATEG_USED, Data::Sorter::SORT_DATE_CREATED,
+                                         true, ids);
+    if (!ids.empty())
+        theDataManager.reorderSectionItems(sectionID, Data::CATEG_USED, ids, Data::INVALID_ID);
+    theDataManager.setDefaultTitleImage(sectionID, true);
+}
+
+void CBaseImport::importFromWIACamera(Data::SectionCategory categ, int32_t imagePosition,
+                                      int32_t subsectionPosition,
+                                      const std::shared_ptr<VirtualSection>& homeSection)
+{
+    static const auto category = Logging::getCategory("CBaseImport::importFromWIACamera");
+    (void)subsectionPosition;
+    prog->setLine(0, IDS_EXAMINING_CAMERA);
+    try {
+        std::unique_ptr<WIA::DeviceManager> manager = WIA::DeviceManager::create();
+        WIA::Item root;
+        manager->createDevice(options.camera.deviceInfo.deviceID, root);
+        const uint64_t total = importWIAFolder(root, true, homeSection, categ, imagePosition);
+        prog->setLine(0, L"");
+        prog->setProgressAndMax(0, int64_t(total));
+        importWIAFolder(root, false, homeSection, categ, imagePosition);
+    } catch (const Utils::Exceptions::COMException& e) {
+        Logging::logException(category, e, L"Error");
+        ErrorHandler::askAbortIgnore(false, false, IDS_ERROR_ACCESSING_CAMERA,
+                                     options.camera.deviceInfo.deviceName);
+        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    }
+}
+
+uint64_t CBaseImport::importWIAFolder(const WIA::Item& item, bool countOnly,
+                                      const std::shared_ptr<VirtualSection>& section,
+                                      Data::SectionCategory categ, int32_t position)
+{
+    static const auto category = Logging::getCategory("CBaseImport::importWIAFolder");
+    SL_ASSERT((item.flags & WIA::Item::FOLDER) != 0);
+    if (item.isRemoved())
+        return 0;
+    const fs::path savedDestFolder = destFolder;
+    std::shared_ptr<VirtualSection> here = section;
+    const bool isRoot = (item.flags & WIA::Item::ROOT) != 0;
+    if (importsFolders() && !countOnly && !isRoot) {
+        fs::path created;
+        if (createDestSubfolder(item.name, destFolder, created))
+            destFolder = created;
+        else
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_CREATE_FOLDER, Utils::pathToText(created));
+        here = section->addSubsection(item.name, position);
+        categ = Data::CATEG_USED;
+        position = Data::INVALID_ID;
+    }
+    uint64_t bytes = 0;
+    std::vector<WIA::Item> children;
+    item.getChildren(children);
+    for (const WIA::Item& child : children) {
+        if (!child.isFile())
+            continue;
+        try {
+            bytes += importWIAFileAndAttachments(child, countOnly, here, categ, position);
+        } catch (const Utils::Exceptions::COMException& e) {
+            Logging::logException(category, e, L"importWIAFileAndAttachments(%s) failed", child.name);
+            ErrorHandler::askAbortIgnore(true, true, IDS_ERROR_DOWNLOADING_FILE, child.name);
+        }
+    }
+    for (const WIA::Item& child : children) {
+        if (!child.isFolder())
+            continue;
+        try {
+            bytes += importWIAFolder(child, countOnly, here, categ, position);
+        } catch (const Utils::Exceptions::COMException& e) {
+            Logging::logException(category, e, L"importWIAFolder(%s) failed", child.name);
+            ErrorHandler::askAbortIgnore(true, true, IDS_ERROR_READING_FOLDER, child.name);
+        }
+    }
+    if (importsFolders()) {
+        destFolder = savedDestFolder;
+        if (here != section && here->exists() && !here->existedBefore())
+            sortNewSection(here->getSectionID());
+    }
+    if (!countOnly && options.deleteSourceFilesAfterCopying && !isRoot && item.isEmpty()) {
+        try {
+            item.deleteItem();
+        } catch (const Utils::Exceptions::COMException&) {
+            // The folder stays on the device.
+        }
+    }
+    return bytes;
+}
+
+uint64_t CBaseImport::importWIAFileAndAttachments(const WIA::Item& item, bool countOnly,
+                                                  const std::shared_ptr<VirtualSection>& section,
+                                                  Data::SectionCategory categ, int32_t position)
+{
+    SL_ASSERT((item.flags & WIA::Item::FILE) != 0);
+    if (item.isRemoved())
+        return 0;
+    if ((item.flags & WIA::Item::IMAGE) == 0 && !options.copyNonImageFiles)
+        return 0;
+    uint64_t bytes = item.size;
+    if (!countOnly) {
+        prog->setLine(1, item.name);
+        int64_t current = 0, maximum = 0;
+        prog->getProgress(current, maximum);
+        if (current + int64_t(item.size) > maximum)
+            prog->setProgressAndMax(current, std::max(2 * maximum, current + int64_t(item.size)));
+        bool imported = false;
+        {
+            Utils::UI::ProgressUpdater updater(prog, int64_t(item.size));
+            int32_t itemID = Data::INVALID_ID;
+            imported = importWIAFile(item, section, categ, position, itemID, updater);
+        }
+        if (!imported)
+            return bytes;
+        checkCancelled();
+    }
+    std::vector<WIA::Item> attachments;
+    item.getChildren(attachments);
+    for (const WIA::Item& attachment : attachments) {
+        if (attachment.isFile())
+            bytes += importWIAFileAndAttachments(attachment, countOnly, section, categ, position);
+    }
+    if (!countOnly && options.deleteSourceFilesAfterCopying && item.isEmpty()) {
+        try {
+            item.deleteItem();
+        } catch (const Utils::Exceptions::COMException&) {
+            // The file stays on the device.
+        }
+    }
+    return bytes;
+}
+
+} // namespace Import

@@ -1,0 +1,125 @@
+// The engine of every operation that searches folders (or a camera) and puts
+// what it finds into an album: the import itself (CImport) and the finders
+// of missing and unused files.
+//
+// A run walks the chosen folders first and collects every acceptable file
+// into a tree of FolderData; knowing the total size, it then hands each file
+// to the subclass (importFile). Each source folder becomes a planned album
+// section (VirtualSection) that reaches the catalogue only when an image
+// lands in it; a new section is sorted by date. Copy imports make the
+// destination folder and one destination subfolder per source folder. A
+// camera is walked in two passes: count, then copy.
+//
+// Everything runs on the user-interface thread under one progress session,
+// holding the data lock. Whatever ends a run (completion, a cancel, Abort,
+// any error), the background tasks resume, bulk mode and the suppression of
+// media refreshing end, the progress session closes and the change scopes
+// close, so what was imported is written and announced. A cancel or Abort
+// ends the run quietly; any other error then reaches the caller.
+#pragma once
+
+#include "Commands/ImportEngine.h"
+#include "Data/FilesDeleter.h"
+#include "HLFeatures/FilesVisitor.h"
+#include "HLFeatures/Import/ImportOptions.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace Images {
+class ProgressObserver;
+}
+namespace Utils::UI {
+class ProgressThread;
+}
+namespace WIA {
+class Item;
+}
+
+namespace Import {
+
+class VirtualSection;
+
+class CBaseImport : public ImportEngine, public FilesVisitor::FilesVisitorObserver {
+public:
+    struct FileData {
+        std::filesystem::path path;
+        uint64_t length = 0;
+    };
+    struct FolderData {
+        std::filesystem::path path; // empty for the root and the loose files
+        std::vector<FileData> files;
+        std::vector<std::shared_ptr<FolderData>> subfolders;
+    };
+
+    int32_t importFiles(int32_t sectionID, Data::SectionCategory categ, int32_t position,
+                        const ImportOptions& options, ImportedItems& importedItems) override;
+
+    // The walk's observer.
+    void startFolder(const Utils::FileInfo& folder) override;
+    void leaveFolder() override;
+    void handleFile(const Utils::FileInfo& file) override;
+    void checkCancelled() override;
+
+protected:
+    virtual uint32_t getProgressTitleId() = 0;
+    // 0: show nothing when a run finds nothing.
+    virtual uint32_t getNothingFoundMessageId() = 0;
+    // True: import into a new album of that name under the target.
+    virtual bool getNewAlbumName(tstring& name) = 0;
+    // True: every source folder becomes a section (and a destination
+    // subfolder); false: everything goes flat into one.
+    virtual bool importsFolders() = 0;
+    // One collected file; itemID is the new item or INVALID_ID. The answer
+    // is true when the file was handled (also as a duplicate), false after
+    // a failure the user chose to skip.
+    virtual bool importFile(const FileData& file, const std::shared_ptr<VirtualSection>& section,
+                            Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                            Images::ProgressObserver& progress) = 0;
+    virtual bool importWIAFile(const WIA::Item& item, const std::shared_ptr<VirtualSection>& section,
+                               Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                               Images::ProgressObserver& progress) = 0;
+
+    // Makes what the run wrote durable; called before the run reports its
+    // end, also after a cancel.
+    virtual void flushWrites() {}
+
+    // Steps of importFiles.
+    void createDestFolder();
+    bool createDestSubfolder(const tstring& name, const std::filesystem::path& parent,
+                             std::filesystem::path& path);
+    void importFolders(Data::SectionCategory categ, int32_t imagePosition, int32_t subsectionPosition,
+                       const std::shared_ptr<VirtualSection>& homeSection);
+    void importFolder(const FolderData& folder, const std::shared_ptr<VirtualSection>& section,
+                      Data::SectionCategory categ, int32_t position);
+    void importFromWIACamera(Data::SectionCategory categ, int32_t imagePosition,
+                             int32_t subsectionPosition,
+                             const std::shared_ptr<VirtualSection>& homeSection);
+    uint64_t importWIAFolder(const WIA::Item& item, bool countOnly,
+                             const std::shared_ptr<VirtualSection>& section,
+                             Data::SectionCategory categ, int32_t position);
+    uint64_t importWIAFileAndAttachments(const WIA::Item& item, bool countOnly,
+                                         const std::shared_ptr<VirtualSection>& section,
+                                         Data::SectionCategory categ, int32_t position);
+    static uint64_t getTotalSize(const FolderData& folder);
+    static void sortNewSection(int32_t sectionID);
+    void removeEmptySourceFolder(const std::filesystem::path& path);
+    // A name that becomes a file or folder in the destination: valid there,
+    // one component, never "." or "..".
+    tstring makeDestinationName(const tstring& name) const;
+
+    ImportOptions options;
+    Utils::UI::ProgressThread* prog = nullptr;
+    std::filesystem::path destFolder;
+    Data::FilesDeleter::RunChoices deleteChoices;
+    std::shared_ptr<FolderData> allFolders;
+    std::vector<std::shared_ptr<FolderData>> foldersBranch;
+
+private:
+    int32_t runImport(int32_t sectionID, Data::SectionCategory categ, int32_t position,
+                      ImportedItems& importedItems);
+};
+
+} // namespace Import

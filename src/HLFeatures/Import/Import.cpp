@@ -1,0 +1,332 @@
+#include "HLFeatures/Import/Import.h"
+
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/FilesManager.h"
+#include "Data/Image.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "HLFeatures/Import/TemporaryCopy.h"
+#include "HLFeatures/Import/VirtualSection.h"
+#include "Images/ImageUtils.h"
+#include "Utils/DateTime.h"
+#include "Utils/ErrorHandler.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileInfo.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+#include "Utils/ProgressObserver.h"
+#include "Utils/TzTimeConverter.h"
+#include "Utils/WIA/Item.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace Import {
+
+namespace fs = std::filesystem;
+using Data::theDataManager;
+using Utils::Exceptions::ActivityException;
+
+namespace {
+
+constexpr uint32_t IDS_IMPORTING = 10015;
+constexpr uint32_t IDS_NO_IMAGE_FILES_FOUND = 7907;
+constexpr uint32_t IDS_CANT_WRITE_INTO_FOLDER = 10220;
+constexpr uint32_t IDS_CANT_WRITE_FILE = 10222;
+constexpr uint32_t IDS_INVALID_OR_MISSING_FILE = 10224;
+constexpr uint32_t IDS_ERROR_DOWNLOADING_FILE = 8109;
+
+bool isImageFile(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::directory_entry entry(path, ec);
+    return !ec && ImageUtils::isImageFileEntry(entry);
+}
+
+// The catalogue keeps paths as text: a path that is not valid UTF-8 could
+// only be recorded under another name.
+bool isTextPath(const fs::path& path)
+{
+    tstring text;
+    return Utils::fromUtf8Strict(path.native(), text);
+}
+
+const wchar_t* yesNo(bool value)
+{
+    return value ? L"yes" : L"no";
+}
+
+// The camera's local time of the item as a file time; now when the item
+// has none or it cannot be converted.
+struct timespec cameraItemTime(const WIA::Item& item)
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (!item.hasTime)
+        return now;
+    Utils::SystemTime utc;
+    int64_t seconds = 0;
+    if (!TzTimeConverter::localToUTC(item.time, utc) || !Utils::timeFromSystemTime(utc, seconds) ||
+        seconds <= 0)
+        return now;
+    return {time_t(seconds), long(item.time.milliseconds) * 1000000L};
+}
+
+} // namespace
+
+uint32_t CImport::getProgressTitleId()
+{
+    return IDS_IMPORTING;
+}
+
+uint32_t CImport::getNothingFoundMessageId()
+{
+    return IDS_NO_IMAGE_FILES_FOUND;
+}
+
+bool CImport::getNewAlbumName(tstring& name)
+{
+    if (options.importType != ImportOptions::CATALOG_FOLDERS && options.copyToSubfolder) {
+        SL_ASSERT(!options.copyDestSubfolder.empty());
+        name = options.copyDestSubfolder;
+        return true;
+    }
+    if (importsFolders())
+        return false;
+    name = ImportOptions::getDateSubfolderName();
+    return true;
+}
+
+bool CImport::importsFolders()
+{
+    return options.importType != ImportOptions::COPY_CAMERA;
+}
+
+bool CImport::importFile(const FileData& file, const std::shared_ptr<VirtualSection>& section,
+                         Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                         Images::ProgressObserver& progress)
+{
+    if (options.importType == ImportOptions::CATALOG_FOLDERS)
+        return importFileByLinking(file, section, categ, position, itemID, progress);
+    return importFileByCopying(file, section, categ, position, itemID, progress);
+}
+
+bool CImport::importFileByLinking(const FileData& file, const std::shared_ptr<VirtualSection>& section,
+                                  Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                                  Images::ProgressObserver& progress)
+{
+    static const auto category = Logging::getCategory("CImport::importFileByLinking");
+    const tstring pathText = Utils::pathToText(file.path);
+    Logging::debug(category, L"Start: \"%s\"", pathText);
+    itemID = Data::INVALID_ID;
+    if (!isTextPath(file.path)) {
+        Logging::error(category, L"Not catalogued, the path is not valid UTF-8: \"%s\"", pathText);
+        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        return false;
+    }
+    if (!Utils::FileInfo(file.path).isRegularFile()) {
+        Logging::error(category, L"The file is gone: \"%s\"", pathText);
+        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        return false;
+    }
+    Data::FileContents contents;
+    contents.progressObserver = &progress;
+    try {
+        theDataManager.attachFileToImage(file.path, Data::INVALID_ID, contents, true, false);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
+        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        return false;
+    }
+    if (!progress.onProgress(100))
+        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    const int32_t fileID = theDataManager.getFileByPath(file.path);
+    if (fileID == Data::INVALID_ID) {
+        Logging::error(category, L"findFileByPath() failed");
+        return false;
+    }
+    Data::RevisionFile record;
+    Data::theFilesManager.getFile(fileID, record);
+    const int32_t imageID = Data::theRevisionsManager.getImageOfRevision(record.revisionID);
+    itemID = section->addImage(imageID, categ, position, false);
+    Logging::debug(category, L"Added to album: %s", yesNo(itemID != Data::INVALID_ID));
+    return true;
+}
+
+bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<VirtualSection>& section,
+                                  Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                                  Images::ProgressObserver& progress)
+{
+    static const auto category = Logging::getCategory("CImport::importFileByCopying");
+    const tstring pathText = Utils::pathToText(file.path);
+    Logging::debug(category, L"Start: \"%s\"", pathText);
+    itemID = Data::INVALID_ID;
+    struct stat st {};
+    const bool isImage = isImageFile(file.path);
+    Data::FileContents contents;
+    try {
+        if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw Utils::Exceptions::SystemException(
+                Utils::formatted(L"stat(%s) failed", pathText), uint32_t(errno ? errno : ENOENT));
+        if (isImage) {
+            contents.progressObserver = &progress;
+            contents.ensureFileContentsValid(file.path);
+            contents.progressObserver = nullptr;
+            Logging::debug(category, L"readFile() ok, length: %I64u",
+                           uint64_t(contents.fileContents.length()));
+        }
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category, e, L"readFile(%s) failed", pathText);
+        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        return false;
+    }
+    checkCancelled();
+    fs::path copiedPath;
+    const bool result = writeAndImportFile(contents, isImage ? fs::path() : file.path,
+                                           Utils::pathToText(file.path.filename()), st.st_mtim,
+                                           section, categ, position, itemID, progress, copiedPath);
+    if (result && options.deleteSourceFilesAfterCopying) {
+        if (Data::FilesDeleter::deletePhysicalFile(file.path, deleteChoices))
+            theDataManager.forgetDeletedFiles({{Data::INVALID_ID, file.path}});
+    }
+    Logging::debug(category, L"Done");
+    return result;
+}
+
+bool CImport::importWIAFile(const WIA::Item& item, const std::shared_ptr<VirtualSection>& section,
+                            Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                            Images::ProgressObserver& progress)
+{
+    static const auto category = Logging::getCategory("CImport::importWIAFile");
+    Logging::debug(category, L"Start: \"%s\"", item.name);
+    itemID = Data::INVALID_ID;
+    Data::FileContents contents;
+    try {
+        item.readItem(contents.fileContents, &progress);
+        contents.fileContentsIsValid = true;
+        Logging::debug(category, L"readItem() ok, length: %I64u",
+                       uint64_t(contents.fileContents.length()));
+    } catch (const Utils::Exceptions::COMException& e) {
+        Logging::logException(category, e, L"readItem(%s) failed", item.name);
+        ErrorHandler::askAbortIgnore(true, true, IDS_ERROR_DOWNLOADING_FILE, item.name);
+        return false;
+    }
+    fs::path copiedPath;
+    const bool result = writeAndImportFile(contents, fs::path(), item.name, cameraItemTime(item),
+                                           section, categ, position, itemID, progress, copiedPath);
+    Logging::debug(category, L"Done");
+    return result;
+}
+
+bool CImport::writeAndImportFile(Data::FileContents& contents, const fs::path& sourcePath,
+                                 const tstring& name, const struct timespec& modifiedTime,
+                                 const std::shared_ptr<VirtualSection>& section,
+                                 Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                                 Images::ProgressObserver& progress, fs::path& copiedPath)
+{
+    static const auto category = Logging::getCategory("CImport::writeAndImportFile");
+    Logging::debug(category, L"Start: \"%s\"", name);
+    SL_ASSERT(!sourcePath.empty() || contents.fileContentsIsValid);
+    itemID = Data::INVALID_ID;
+    const tstring validName = makeDestinationName(name);
+    removeLeftovers(destFolder);
+    std::unique_ptr<TemporaryCopy> copy;
+    try {
+        copy = std::make_unique<TemporaryCopy>(destFolder);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category, e, L"can't create a file in %s", Utils::pathToText(destFolder));
+        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO_FOLDER, validName);
+        return false;
+    }
+    const bool durable = options.deleteSourceFilesAfterCopying;
+    const fs::path requested = destFolder / Utils::pathFromText(validName);
+    try {
+        if (sourcePath.empty())
+            copy->write(contents.fileContents.data(), contents.fileContents.length());
+        else
+            copy->streamFrom(sourcePath, &progress);
+        copy->finish(modifiedTime, durable);
+        copiedPath = copy->publish(Utils::toUtf8(validName), durable);
+        writtenFolders.insert(destFolder);
+        Logging::debug(category, L"writeFile(%s) ok", Utils::pathToText(copiedPath));
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category, e, L"writeFile(%s) failed", Utils::pathToText(requested));
+        copy.reset();
+        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(requested));
+        return false;
+    }
+    copy.reset();
+    checkCancelled();
+    if (!isImageFile(copiedPath)) {
+        Logging::debug(category, L"Not an image file");
+        return true;
+    }
+    theDataManager.attachFileToImage(copiedPath, Data::INVALID_ID, contents, true, false);
+    return placeCopy(copiedPath, section, categ, position, itemID);
+}
+
+bool CImport::placeCopy(const fs::path& path, const std::shared_ptr<VirtualSection>& section,
+                        Data::SectionCategory categ, int32_t position, int32_t& itemID)
+{
+    static const auto category = Logging::getCategory("CImport::writeAndImportFile");
+    const int32_t fileID = theDataManager.getFileByPath(path);
+    if (fileID == Data::INVALID_ID) {
+        Logging::error(category, L"findFileByPath() failed");
+        return false;
+    }
+    Data::RevisionFile record;
+    Data::theFilesManager.getFile(fileID, record);
+    const int32_t imageID = Data::theRevisionsManager.getImageOfRevision(record.revisionID);
+    Data::Image image;
+    bool ok = theDataManager.getImage(imageID, image);
+    SL_ASSERT(ok);
+    if (image.activeFileID != fileID && image.getCurrentRevision().revisionID == record.revisionID) {
+        Logging::debug(category, L"Setting as Active File");
+        const int32_t was = image.activeFileID;
+        image.setActiveFile(fileID);
+        theDataManager.updateImage(image);
+        theDataManager.notifyImageChanged(imageID, nullptr, 0, nullptr);
+        ok = theDataManager.getImage(imageID, image);
+        SL_ASSERT(ok);
+        if (image.activeFileID != fileID) {
+            Logging::error(category,
+                           L"The Active File changed unexpectedly (Image: %d, Path: '%s', Was: File "
+                           L"%d, Now: File %d)",
+                           imageID, Utils::pathToText(path), was, image.activeFileID);
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(path));
+            return false;
+        }
+    }
+    itemID = section->addImage(imageID, categ, position, false);
+    Logging::debug(category, L"Added to album: %s", yesNo(itemID != Data::INVALID_ID));
+    return true;
+}
+
+void CImport::removeLeftovers(const fs::path& folder)
+{
+    if (cleanedFolders.insert(folder).second)
+        TemporaryCopy::removeLeftovers(folder);
+}
+
+void CImport::flushWrites()
+{
+    static const auto category = Logging::getCategory("CImport::flushWrites");
+    // One flush per file system rather than one per file: the files of a
+    // run land on disk together before the run reports its end.
+    for (const fs::path& folder : writtenFolders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0)
+            Logging::warn(category, L"syncfs(%s) failed: errno %d", Utils::pathToText(folder), errno);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    writtenFolders.clear();
+    cleanedFolders.clear();
+}
+
+} // namespace Import

@@ -1,0 +1,64 @@
+// The import itself: catalogue folders in place, copy them into the
+// destination first, or copy from a camera.
+//
+// A copy is written to a hidden temporary file in its destination folder
+// and takes its final name only when complete, never replacing a file
+// there; a crash leaves at most the hidden file, which no import picks up
+// and the next copy into that folder removes. Non-image files are streamed,
+// image files read once into memory and catalogued from there. The run
+// syncs the destination's file system once before it ends; a source file is
+// deleted (with deleteSourceFilesAfterCopying) only after its copy is
+// catalogued and on disk.
+#pragma once
+
+#include "HLFeatures/Import/BaseImport.h"
+
+#include <set>
+
+namespace Data {
+class FileContents;
+}
+
+namespace Import {
+
+class CImport : public CBaseImport {
+protected:
+    uint32_t getProgressTitleId() override;
+    uint32_t getNothingFoundMessageId() override;
+    bool getNewAlbumName(tstring& name) override;
+    bool importsFolders() override;
+    bool importFile(const FileData& file, const std::shared_ptr<VirtualSection>& section,
+                    Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                    Images::ProgressObserver& progress) override;
+    bool importWIAFile(const WIA::Item& item, const std::shared_ptr<VirtualSection>& section,
+                       Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                       Images::ProgressObserver& progress) override;
+    void flushWrites() override;
+
+    bool importFileByLinking(const FileData& file, const std::shared_ptr<VirtualSection>& section,
+                             Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                             Images::ProgressObserver& progress);
+    bool importFileByCopying(const FileData& file, const std::shared_ptr<VirtualSection>& section,
+                             Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                             Images::ProgressObserver& progress);
+    // The common second half of both copying operations: write the bytes
+    // (in `contents`, or streamed from `sourcePath` when it is given) under
+    // `name` in the destination folder, then catalogue the copy and place
+    // it. `copiedPath` receives the copy's path.
+    bool writeAndImportFile(Data::FileContents& contents, const std::filesystem::path& sourcePath,
+                            const tstring& name, const struct timespec& modifiedTime,
+                            const std::shared_ptr<VirtualSection>& section,
+                            Data::SectionCategory categ, int32_t position, int32_t& itemID,
+                            Images::ProgressObserver& progress, std::filesystem::path& copiedPath);
+
+private:
+    // Removes what interrupted copies left in the folder, once per run.
+    void removeLeftovers(const std::filesystem::path& folder);
+    bool placeCopy(const std::filesystem::path& path, const std::shared_ptr<VirtualSection>& section,
+                   Data::SectionCategory categ, int32_t position, int32_t& itemID);
+
+    std::set<std::filesystem::path> cleanedFolders;
+    std::set<std::filesystem::path> writtenFolders;
+};
+
+} // namespace Import

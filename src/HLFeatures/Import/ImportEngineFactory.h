@@ -1,0 +1,15 @@
+// The engine factory that the application hands to the import command
+// (Commands::ImportFilesCmd::setEngineFactory) at start-up.
+#pragma once
+
+#include "Commands/ImportEngine.h"
+
+#include <memory>
+
+namespace Import {
+
+// CImport; the finder of unused files is not built yet and fails the
+// assertion check.
+std::unique_ptr<ImportEngine> createImportEngine(bool findsUnusedFiles);
+
+} // namespace Import

@@ -1,0 +1,203 @@
+#include "HLFeatures/Import/TemporaryCopy.h"
+
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/ProgressObserver.h"
+#include "Utils/Utils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <vector>
+
+namespace Import {
+
+namespace fs = std::filesystem;
+using Utils::Exceptions::SystemException;
+
+namespace {
+
+[[noreturn]] void fail(const wchar_t* call, const fs::path& path, int error)
+{
+    throw SystemException(Utils::formatted(L"TemporaryCopy: %s(\"%s\") failed", call,
+                                           Utils::pathToText(path)),
+                          uint32_t(error));
+}
+
+void syncFolder(const fs::path& folder)
+{
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        fail(L"open", folder, errno);
+    const int result = ::fsync(dir);
+    const int error = errno;
+    ::close(dir);
+    if (result != 0)
+        fail(L"fsync", folder, error);
+}
+
+// Moves without replacing; false when the name is taken.
+bool renameWithoutReplacing(const fs::path& from, const fs::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS)
+        fail(L"renameat2", to, errno);
+    // File systems without the flag: a hard link fails on a taken name too.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    fail(L"link", to, errno);
+}
+
+} // namespace
+
+bool TemporaryCopy::isTemporaryName(const fs::path& path)
+{
+    const std::string name = path.filename().native();
+    const size_t prefix = sizeof(PREFIX) - 1, suffix = sizeof(SUFFIX) - 1;
+    return name.size() >= prefix + suffix && name.compare(0, prefix, PREFIX) == 0 &&
+           name.compare(name.size() - suffix, suffix, SUFFIX) == 0;
+}
+
+void TemporaryCopy::removeLeftovers(const fs::path& folder)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (isTemporaryName(it->path()) && it->is_regular_file(ec))
+            ::unlink(it->path().c_str());
+    }
+}
+
+TemporaryCopy::TemporaryCopy(const fs::path& folder) : folder(folder)
+{
+    std::string name = (folder / PREFIX).native() + "XXXXXX" + SUFFIX;
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    fd = ::mkostemps(buffer.data(), int(sizeof(SUFFIX) - 1), O_CLOEXEC);
+    if (fd < 0)
+        fail(L"mkostemps", folder / PREFIX, errno);
+    temporaryPath = fs::path(std::string(buffer.data()));
+}
+
+TemporaryCopy::~TemporaryCopy()
+{
+    closeFile();
+    if (!published && !temporaryPath.empty())
+        ::unlink(temporaryPath.c_str());
+}
+
+void TemporaryCopy::closeFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+void TemporaryCopy::write(const uint8_t* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, std::min(length, Utils::FILE_PIECE_SIZE));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(L"write", temporaryPath, errno);
+        }
+        data += written;
+        length -= size_t(written);
+    }
+}
+
+void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver* observer)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        fail(L"open", source, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    struct stat st {};
+    if (::fstat(in, &st) != 0)
+        fail(L"fstat", source, errno);
+    const uint64_t total = uint64_t(st.st_size);
+    uint64_t done = 0;
+    bool useCopyRange = true;
+    std::vector<uint8_t> buffer;
+    for (;;) {
+        ssize_t moved = -1;
+        if (useCopyRange) {
+            moved = ::copy_file_range(in, nullptr, fd, nullptr, Utils::FILE_PIECE_SIZE * 16, 0);
+            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                              errno == EOPNOTSUPP)) {
+                useCopyRange = false;
+                continue;
+            }
+        } else {
+            buffer.resize(Utils::FILE_PIECE_SIZE);
+            moved = ::read(in, buffer.data(), buffer.size());
+            if (moved > 0)
+                write(buffer.data(), size_t(moved));
+        }
+        if (moved < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(useCopyRange ? L"copy_file_range" : L"read", source, errno);
+        }
+        if (moved == 0)
+            break;
+        done += uint64_t(moved);
+        if (observer != nullptr && total > 0 &&
+            !observer->onProgress(int(std::min<uint64_t>(100, done * 100 / total))))
+            throw Utils::Exceptions::ActivityException(L"",
+                                                       Utils::Exceptions::REASON_USER_CANCELLED);
+    }
+}
+
+void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, modifiedTime};
+    if (::futimens(fd, times) != 0)
+        fail(L"futimens", temporaryPath, errno);
+    if (durable && ::fdatasync(fd) != 0)
+        fail(L"fdatasync", temporaryPath, errno);
+    const int result = ::close(fd);
+    fd = -1;
+    if (result != 0)
+        fail(L"close", temporaryPath, errno);
+}
+
+fs::path TemporaryCopy::publish(const std::string& requestedName, bool durable)
+{
+    SL_ASSERT(fd < 0 && !published);
+    tstring base, extension;
+    const tstring name = Utils::fromUtf8(requestedName);
+    Utils::splitExtension(name, true, base, extension);
+    if (base.empty()) {
+        base = name;
+        extension.clear();
+    }
+    for (int n = 0; n <= 1000; ++n) {
+        const tstring candidate = n == 0 ? base : Utils::formatted(L"%s-%d", base, n);
+        const fs::path target = folder / Utils::pathFromText(candidate + extension);
+        if (!renameWithoutReplacing(temporaryPath, target))
+            continue;
+        published = true;
+        if (durable)
+            syncFolder(folder);
+        return target;
+    }
+    SL_ASSERT_MSG(false, L"TemporaryCopy::publish: 1000 numbered names are taken");
+    return {};
+}
+
+} // namespace Import

@@ -1,0 +1,107 @@
+#include "HLFeatures/Import/VirtualSection.h"
+
+#include "Data/DataManager.h"
+#include "Data/Image.h"
+#include "Data/Section.h"
+#include "Utils/Exceptions.h"
+
+namespace Import {
+
+using Data::theDataManager;
+
+VirtualSection::VirtualSection(int32_t sectionID, ImportedItems* importedItems)
+    : sectionID(sectionID), importedItems(importedItems), wasThereBefore(true)
+{
+    SL_ASSERT(sectionID != Data::INVALID_ID);
+}
+
+VirtualSection::VirtualSection(const tstring& name, VirtualSection* parentSection, int32_t position)
+    : name(name), parentSection(parentSection), position(position)
+{
+}
+
+bool VirtualSection::existedBefore() const
+{
+    SL_ASSERT(exists());
+    return wasThereBefore;
+}
+
+void VirtualSection::create()
+{
+    if (exists())
+        return;
+    SL_ASSERT(parentSection != NULL);
+    parentSection->create();
+    Data::Section* section = theDataManager.createSection(name, parentSection->sectionID, position);
+    sectionID = section->getID();
+    name = section->getName();
+    if (parentSection->importedItems != nullptr)
+        parentSection->importedItems->add(
+            Data::CATEG_USED,
+            theDataManager.getSection(parentSection->sectionID)
+                ->getSubsectionItem(Data::CATEG_USED, sectionID));
+    SL_ASSERT(exists());
+}
+
+std::shared_ptr<VirtualSection> VirtualSection::addSubsection(const tstring& subsectionName,
+                                                              int32_t subPosition)
+{
+    children.push_back(std::make_shared<VirtualSection>(subsectionName, this, subPosition));
+    return children.back();
+}
+
+int32_t VirtualSection::findTwinSection()
+{
+    if (exists())
+        return sectionID;
+    if (!twinKnown) {
+        twinKnown = true;
+        const int32_t parentTwin =
+            parentSection != nullptr ? parentSection->findTwinSection() : Data::INVALID_ID;
+        if (parentTwin != Data::INVALID_ID) {
+            for (const Data::Section* child : theDataManager.getSection(parentTwin)->getSubsections()) {
+                if (child->getName() == name) {
+                    twinID = child->getID();
+                    break;
+                }
+            }
+        }
+    }
+    return twinID;
+}
+
+int32_t VirtualSection::addImage(int32_t imageID, Data::SectionCategory categ, int32_t successor,
+                                 bool allowDuplicate)
+{
+    if (!allowDuplicate) {
+        const int32_t holder = findTwinSection();
+        if (holder != Data::INVALID_ID && theDataManager.imageHasInstances(imageID, holder, false)) {
+            const int32_t existing = theDataManager.getImageInstanceItem(holder, categ, imageID);
+            if (existing != Data::INVALID_ID)
+                theDataManager.notifySectionItemChanged(holder, categ, Data::ITEM_REUSED, existing,
+                                                        Data::INVALID_ID);
+            return Data::INVALID_ID;
+        }
+    }
+    create();
+    Data::Image image;
+    const bool ok = theDataManager.getImage(imageID, image);
+    SL_ASSERT(ok);
+    const int32_t itemID = theDataManager.insertImageInstance(sectionID, categ, image, successor,
+                                                              Data::INVALID_ID, Data::INVALID_ID);
+    if (importedItems != nullptr)
+        importedItems->add(categ, itemID);
+    used = true;
+    return itemID;
+}
+
+void VirtualSection::getCreatedChildren(std::vector<std::shared_ptr<VirtualSection>>& out) const
+{
+    out.clear();
+    for (const auto& child : children) {
+        if (child->exists())
+            out.push_back(child);
+    }
+}
+
+} // namespace Import

@@ -1,0 +1,66 @@
+// An album section that exists or that an import has only planned. A
+// planned section reaches the database when an image goes into it or into
+// a section below it, so folders whose files all fail, or are all already
+// there, leave no empty section behind.
+//
+// "Already there" for a planned section means: in its twin, the existing
+// section of the same name at the same place, which an earlier import of
+// the same folder made. So importing a folder again adds nothing twice,
+// while what is new goes into a new section of its own.
+#pragma once
+
+#include "Commands/ImportEngine.h"
+#include "Data/DataBasic.h"
+#include "Utils/Utils.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Import {
+
+class VirtualSection {
+public:
+    // The import's target: an existing section that carries the list of
+    // created items.
+    VirtualSection(int32_t sectionID, ImportedItems* importedItems);
+    // A planned section under the parent, before the parent's item
+    // `position` (INVALID_ID: at the end).
+    VirtualSection(const tstring& name, VirtualSection* parentSection, int32_t position);
+
+    bool exists() const { return sectionID != Data::INVALID_ID; }
+    bool existedBefore() const;
+    int32_t getSectionID() const { return sectionID; }
+    const tstring& getName() const { return name; }
+    bool isUsed() const { return used; }
+
+    // Creates the section (and the planned sections above it, top-down)
+    // unless it exists.
+    void create();
+    std::shared_ptr<VirtualSection> addSubsection(const tstring& subsectionName, int32_t subPosition);
+    // Places the image before the item `successor` of the category, creating
+    // the section first. Without allowDuplicate an image that the section
+    // holds already is only reported as reused; INVALID_ID is then the
+    // answer. Needs an open change scope.
+    int32_t addImage(int32_t imageID, Data::SectionCategory categ, int32_t successor,
+                     bool allowDuplicate);
+    void getCreatedChildren(std::vector<std::shared_ptr<VirtualSection>>& out) const;
+
+private:
+    // The section itself once it exists; else the existing section of the
+    // same name under the parent's twin; else INVALID_ID.
+    int32_t findTwinSection();
+
+    int32_t sectionID = Data::INVALID_ID;
+    ImportedItems* importedItems = nullptr;
+    tstring name;
+    VirtualSection* parentSection = nullptr;
+    int32_t position = Data::INVALID_ID;
+    bool wasThereBefore = false;
+    std::vector<std::shared_ptr<VirtualSection>> children;
+    bool used = false;
+    bool twinKnown = false;
+    int32_t twinID = Data::INVALID_ID;
+};
+
+} // namespace Import

@@ -1,0 +1,399 @@
+#include "UI/Dialogs/CBaseImageCmdDlg.h"
+
+#include "Images/CNBitmap.h"
+#include "Images/ImageCmdExecuter.h"
+#include "Images/ImageEditCmd.h"
+#include "Images/ImageUtils.h"
+#include "UI/Dialogs/DialogHelp.h"
+#include "UI/Dialogs/SliderEditPair.h"
+#include "UI/Utils/DialogMessageBoxService.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/StringTable.h"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr uint32_t STR_COMMAND_FAILED = 10165;
+constexpr uint32_t STR_BEFORE = 10166;
+constexpr uint32_t STR_AFTER = 10167;
+constexpr uint32_t STR_PREPARING = 10168;
+constexpr uint32_t STR_ERROR_CREATING = 10169;
+constexpr uint32_t STR_WAIT = 10170;
+constexpr uint32_t STR_OK_BUTTON = 10171;
+constexpr uint32_t STR_ERROR = 189;
+constexpr uint32_t STR_OK = 191;
+
+// The preview area of the dialog's default size, in pixels.
+constexpr int PREVIEW_WIDTH = 480;
+constexpr int PREVIEW_HEIGHT = 360;
+
+// The grey of the area around and behind the pictures.
+const QColor PREVIEW_BACKGROUND(128, 128, 128);
+
+QString text(uint32_t id)
+{
+    return QString::fromWCharArray(Utils::StringTable::get(id));
+}
+
+} // namespace
+
+// Receives the results of the preview-size stage, whose task ids are the
+// second executer's own.
+class CBaseImageCmdDlg::PreviewClient : public QObject {
+public:
+    explicit PreviewClient(CBaseImageCmdDlg& dialog) : QObject(&dialog), _dialog(dialog) {}
+    bool event(QEvent* event) override
+    {
+        if (event->type() != Images::ImageCmdDoneEvent::TYPE)
+            return QObject::event(event);
+        _dialog.onPreviewSizeResult(*static_cast<Images::ImageCmdDoneEvent*>(event));
+        return true;
+    }
+
+private:
+    CBaseImageCmdDlg& _dialog;
+};
+
+// The picture under the tabs, painted by the dialog.
+class CBaseImageCmdDlg::PreviewPicture : public QWidget {
+public:
+    explicit PreviewPicture(CBaseImageCmdDlg& dialog) : QWidget(&dialog), _dialog(dialog)
+    {
+        setMinimumSize(PREVIEW_WIDTH / 2, PREVIEW_HEIGHT / 2);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return QSize(PREVIEW_WIDTH, PREVIEW_HEIGHT); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        _dialog.paintPreview(painter, rect());
+    }
+
+private:
+    CBaseImageCmdDlg& _dialog;
+};
+
+CBaseImageCmdDlg::CBaseImageCmdDlg(uint32_t resourceId, const QString& title, QWidget* parent)
+    : QDialog(parent), _helpContext(DialogHelp::contextOfDialog(resourceId))
+{
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    _tabs = new QTabBar(this);
+    _tabs->setObjectName(QStringLiteral("previewTabs"));
+    _tabs->addTab(text(STR_BEFORE));
+    _tabs->addTab(text(STR_AFTER));
+    _tabs->setExpanding(false);
+    layout->addWidget(_tabs);
+    _preview = new PreviewPicture(*this);
+    _preview->setObjectName(QStringLiteral("previewPicture"));
+    layout->addWidget(_preview, 1);
+    _pairsLayout = new QGridLayout;
+    layout->addLayout(_pairsLayout);
+    _progress = new QProgressBar(this);
+    _progress->setObjectName(QStringLiteral("previewProgress"));
+    _progress->setRange(0, 100);
+    _progress->setValue(0);
+    _progress->setTextVisible(false);
+    _progress->setEnabled(false);
+    layout->addWidget(_progress);
+    _okButton = DialogHelp::addOkCancelHelp(*this, *layout, _helpContext);
+    _previewClient = new PreviewClient(*this);
+    connect(_tabs, &QTabBar::currentChanged, _preview, qOverload<>(&QWidget::update));
+    _executer = std::make_unique<Images::ImageCmdExecuter>();
+    _previewExecuter = std::make_unique<Images::ImageCmdExecuter>();
+}
+
+CBaseImageCmdDlg::~CBaseImageCmdDlg()
+{
+    // The workers go first: nothing they hold or deliver outlives them.
+    _executer.reset();
+    _previewExecuter.reset();
+}
+
+void CBaseImageCmdDlg::setOriginalBitmap(SharedBitmap bitmap)
+{
+    _originalBitmap = std::move(bitmap);
+    _previewSource.reset();
+    dropResults();
+    if (_initialized) {
+        makePreviewSource();
+        startPreview();
+    }
+}
+
+int CBaseImageCmdDlg::DoModal()
+{
+    return exec();
+}
+
+std::unique_ptr<CNBitmap> CBaseImageCmdDlg::takeEditedBitmap()
+{
+    SL_ASSERT(!isVisible());
+    SL_ASSERT(_editedBitmap != nullptr && _editedBitmap->isValid());
+    _editedDisplay.reset();
+    return std::move(_editedBitmap);
+}
+
+int CBaseImageCmdDlg::selectedTab() const
+{
+    return _tabs->currentIndex();
+}
+
+QString CBaseImageCmdDlg::afterTabMessage() const
+{
+    if (afterBitmap())
+        return {};
+    return text(_editFailed ? STR_ERROR_CREATING : STR_PREPARING);
+}
+
+SliderEditPair* CBaseImageCmdDlg::addPair(const QString& label, int32_t minValue, int32_t maxValue,
+                                          const char* objectName)
+{
+    const int row = _pairsLayout->rowCount();
+    auto* slider = new QSlider(Qt::Horizontal, this);
+    slider->setObjectName(QLatin1String(objectName) + QStringLiteral("Slider"));
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QLatin1String(objectName) + QStringLiteral("Box"));
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("-0000")) + 12);
+    auto* caption = new QLabel(label, this);
+    caption->setBuddy(slider);
+    _pairsLayout->addWidget(caption, row, 0);
+    _pairsLayout->addWidget(slider, row, 1);
+    _pairsLayout->addWidget(edit, row, 2);
+    auto* pair = new SliderEditPair(slider, edit, minValue, maxValue, this);
+    pair->init([this] { startPreview(); });
+    return pair;
+}
+
+std::unique_ptr<Images::ImageEditCmd> CBaseImageCmdDlg::makePreviewSizeCmd(double)
+{
+    return getEditCmd().clone();
+}
+
+void CBaseImageCmdDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!_initialized)
+        initDialog();
+}
+
+void CBaseImageCmdDlg::initDialog()
+{
+    SL_ASSERT(_originalBitmap != nullptr && _originalBitmap->isValid());
+    _initialized = true;
+    _tabs->setCurrentIndex(TAB_AFTER);
+    updateOkButton(false);
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (!qobject_cast<QLineEdit*>(child))
+            child->installEventFilter(this);
+    }
+    exchangeToControls();
+    makePreviewSource();
+    startPreview();
+}
+
+QSize CBaseImageCmdDlg::displaySize() const
+{
+    const QSize area = _preview->size().expandedTo(_preview->sizeHint());
+    return area * _preview->devicePixelRatioF();
+}
+
+void CBaseImageCmdDlg::makePreviewSource()
+{
+    const QSize size = _originalBitmap->getSize();
+    const QSize fitted = ImageUtils::fitSize(size, displaySize(), true, false);
+    _previewScale = 1.0;
+    _previewSource.reset();
+    if (fitted == size)
+        return;
+    auto copy = std::make_shared<CNBitmap>();
+    try {
+        if (!_originalBitmap->resize(fitted.width(), fitted.height(), *copy))
+            return;
+    } catch (const Utils::Exceptions::SLException& e) {
+        // The full-size stage alone then shows the results.
+        Logging::warn(Logging::getCategory("CBaseImageCmdDlg::makePreviewSource"), L"%s", e.getFullDescription());
+        return;
+    }
+    _previewScale = double(fitted.width()) / size.width();
+    _previewSource = std::move(copy);
+}
+
+void CBaseImageCmdDlg::startPreview()
+{
+    _progress->setEnabled(true);
+    _progress->setValue(0);
+    exchangeToCommand();
+    _currentTaskID = _executer->execute(_originalBitmap, getEditCmd(), this, displaySize());
+    if (_previewSource) {
+        const auto previewCmd = makePreviewSizeCmd(_previewScale);
+        _currentPreviewTaskID = _previewExecuter->execute(_previewSource, *previewCmd, _previewClient);
+    }
+    updateOkButton(false);
+}
+
+bool CBaseImageCmdDlg::event(QEvent* event)
+{
+    if (event->type() == Images::ImageCmdProgressEvent::TYPE) {
+        const auto* progress = static_cast<Images::ImageCmdProgressEvent*>(event);
+        if (progress->taskId == _currentTaskID && _currentTaskID != 0)
+            _progress->setValue(progress->percent);
+        return true;
+    }
+    if (event->type() == Images::ImageCmdDoneEvent::TYPE) {
+        onFullSizeResult(*static_cast<Images::ImageCmdDoneEvent*>(event));
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void CBaseImageCmdDlg::onFullSizeResult(Images::ImageCmdDoneEvent& done)
+{
+    _progress->setValue(0);
+    _progress->setEnabled(false);
+    if (done.taskId != _currentTaskID)
+        return; // the event frees the stale bitmaps
+    _currentTaskID = 0;
+    _editedBitmap = done.takeBitmap();
+    _editedDisplay = done.takeDisplayBitmap();
+    _editFailed = _editedBitmap == nullptr;
+    _afterShowsFullSize = true;
+    if (_editFailed)
+        _previewResult.reset();
+    _preview->update();
+    selectTab(TAB_AFTER);
+    if (_editFailed) {
+        Utils::UI::ErrorDialogRequest request(Utils::StringTable::load(STR_COMMAND_FAILED), STR_ERROR,
+                                              Utils::UI::MessageIcon::Exclamation);
+        request.addButton(STR_OK);
+        Utils::UI::DialogMessageBoxService::OwnerScope owner(this);
+        Utils::UI::MessageBoxService::run(request);
+    }
+    if (_waitingForResult && !_editFailed) {
+        QDialog::accept();
+        return;
+    }
+    updateOkButton(false);
+}
+
+void CBaseImageCmdDlg::onPreviewSizeResult(Images::ImageCmdDoneEvent& done)
+{
+    if (done.taskId != _currentPreviewTaskID)
+        return;
+    _currentPreviewTaskID = 0;
+    _previewResult = done.takeBitmap();
+    // A full-size result of older parameters gives way to this one.
+    if (_currentTaskID != 0)
+        _afterShowsFullSize = false;
+    _preview->update();
+    selectTab(TAB_AFTER);
+}
+
+void CBaseImageCmdDlg::updateOkButton(bool waiting)
+{
+    _okButton->setText(text(waiting ? STR_WAIT : STR_OK_BUTTON));
+    _okButton->setEnabled(!waiting && !(_currentTaskID == 0 && _editFailed));
+    _waitingForResult = waiting;
+}
+
+void CBaseImageCmdDlg::dropResults()
+{
+    _editedBitmap.reset();
+    _editedDisplay.reset();
+    _previewResult.reset();
+    _editFailed = false;
+    _afterShowsFullSize = false;
+    _preview->update();
+}
+
+void CBaseImageCmdDlg::accept()
+{
+    if (_currentTaskID != 0) {
+        updateOkButton(true);
+        return;
+    }
+    if (_editFailed)
+        return;
+    exchangeToCommand();
+    QDialog::accept();
+}
+
+void CBaseImageCmdDlg::done(int result)
+{
+    _waitingForResult = false;
+    QDialog::done(result);
+}
+
+bool CBaseImageCmdDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        if (typed == QLatin1String("1") || typed == QLatin1String("2")) {
+            selectTab(typed == QLatin1String("1") ? TAB_BEFORE : TAB_AFTER);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CBaseImageCmdDlg::selectTab(int index)
+{
+    if (_tabs->currentIndex() == index)
+        return;
+    _tabs->setCurrentIndex(index);
+    _preview->update();
+}
+
+const CNBitmap* CBaseImageCmdDlg::afterBitmap() const
+{
+    const CNBitmap* full = _editedDisplay ? _editedDisplay.get() : _editedBitmap.get();
+    if (full && (_afterShowsFullSize || !_previewResult))
+        return full;
+    return _previewResult.get();
+}
+
+void CBaseImageCmdDlg::paintPreview(QPainter& painter, const QRect& area)
+{
+    if (_tabs->currentIndex() == TAB_BEFORE && _originalBitmap) {
+        drawFitted(_previewSource ? *_previewSource : *_originalBitmap, painter, area);
+        return;
+    }
+    if (const CNBitmap* after = afterBitmap()) {
+        drawFitted(*after, painter, area);
+        return;
+    }
+    painter.fillRect(area, PREVIEW_BACKGROUND);
+    QFont font = this->font();
+    font.setPointSize(12);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, afterTabMessage());
+}
+
+void CBaseImageCmdDlg::drawFitted(const CNBitmap& bitmap, QPainter& painter, const QRect& area)
+{
+    // Every picture is placed where the full image would be: a preview-size
+    // picture is drawn at the size of the full one fitted to the area.
+    const QSize full = _originalBitmap ? _originalBitmap->getSize() : bitmap.getSize();
+    const QSize fitted = ImageUtils::fitSize(full, area.size(), true, false);
+    const QRect image(area.left() + (area.width() - fitted.width()) / 2,
+                      area.top() + (area.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+    painter.fillRect(area, PREVIEW_BACKGROUND);
+    bitmap.draw(painter, image, area, true);
+}

@@ -1,0 +1,56 @@
+#include "UI/Dialogs/DialogHelp.h"
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QPushButton>
+
+namespace DialogHelp {
+
+namespace {
+
+HelpCaller& installedCaller()
+{
+    static HelpCaller caller;
+    return caller;
+}
+
+} // namespace
+
+void setHelpCaller(HelpCaller caller)
+{
+    installedCaller() = std::move(caller);
+}
+
+bool showHelp(uint32_t contextId)
+{
+    const HelpCaller& caller = installedCaller();
+    if (!caller)
+        return false;
+    caller(contextId);
+    return true;
+}
+
+QPushButton* addOkCancelHelp(QDialog& dialog, QBoxLayout& layout, uint32_t helpContext)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("&Cancel"), &dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto* help = new QPushButton(QStringLiteral("Help"), &dialog);
+    help->setObjectName(QStringLiteral("helpButton"));
+    help->setAutoDefault(false);
+    help->setEnabled(static_cast<bool>(installedCaller()));
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    row->addWidget(help);
+    layout.addLayout(row);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(help, &QPushButton::clicked, &dialog, [helpContext] { showHelp(helpContext); });
+    return ok;
+}
+
+} // namespace DialogHelp

@@ -1,0 +1,245 @@
+#include "HLFeatures/FilesVisitor.h"
+#include "HLFeatures/PathFolder.h"
+#include "Support/FakeVolumes.h"
+#include "Support/TempDir.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records the calls as "start <rel>", "file <rel>", "leave", with paths
+// relative to the tree's root ("" for the loose files).
+class TraceObserver : public FilesVisitor::FilesVisitorObserver {
+public:
+    explicit TraceObserver(fs::path root) : root(std::move(root)) {}
+
+    void startFolder(const Utils::FileInfo& folder) override
+    {
+        trace.push_back("start " + rel(folder.path));
+    }
+    void leaveFolder() override { trace.push_back("leave"); }
+    void handleFile(const Utils::FileInfo& file) override
+    {
+        trace.push_back("file " + rel(file.path));
+        handedPaths.push_back(file.path);
+    }
+    void checkCancelled() override
+    {
+        if (cancelAfter >= 0 && ++checks > cancelAfter)
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    }
+
+    std::string rel(const fs::path& path) const
+    {
+        return path.empty() ? std::string() : path.lexically_relative(root).string();
+    }
+
+    fs::path root;
+    std::vector<std::string> trace;
+    std::vector<fs::path> handedPaths;
+    int cancelAfter = -1;
+    int checks = 0;
+};
+
+using Trace = std::vector<std::string>;
+
+class FilesVisitorTest : public testing::Test {
+protected:
+    fs::path root() const { return temp.path() / "t"; }
+    void file(const std::string& rel) { temp.writeFile(fs::path("t") / rel, "x"); }
+    void folder(const std::string& rel) { fs::create_directories(root() / rel); }
+
+    Trace walk(const std::vector<std::string>& ticks, const std::vector<tstring>& ignored = {},
+               const std::vector<fs::path>& loose = {})
+    {
+        FoldersCollection collection;
+        for (const std::string& tick : ticks) {
+            const PathFolder f(root() / tick.substr(1));
+            if (tick[0] == '+')
+                collection.selectFolder(f);
+            else if (tick[0] == '*')
+                collection.selectFolderExplicitly(f);
+            else
+                collection.blockFolder(f);
+        }
+        TraceObserver observer(root());
+        FilesVisitor visitor;
+        visitor.setIgnoredFolders(ignored);
+        visitor.visit(loose, collection, observer);
+        return observer.trace;
+    }
+
+    Testing::TempDir temp;
+};
+
+TEST_F(FilesVisitorTest, BlockedAreaIsEnteredOnlyForTheTickedFolderInside)
+{
+    file("p/a.jpg");
+    file("p/Private/secret.jpg");
+    file("p/Private/Best/b.jpg");
+    file("p/Private/Other/o.jpg");
+    const Trace expected = {"start p",
+                            "file p/a.jpg",
+                            "start p/Private",
+                            "start p/Private/Best",
+                            "file p/Private/Best/b.jpg",
+                            "leave",
+                            "leave",
+                            "leave"};
+    EXPECT_EQ(walk({"+p", "-p/Private", "+p/Private/Best"}), expected);
+}
+
+TEST_F(FilesVisitorTest, IgnoredNamesAndPaths)
+{
+    file("pics/Thumbs/t.jpg");
+    file("pics/Thumbs/deeper/t2.jpg");
+    file("pics/MyThumbs/m.jpg");
+    file("pics/cache/c.jpg");
+    file("pics/skip/s.jpg");
+    file("pics/skip/keep/k.jpg");
+    const std::vector<tstring> ignored = {L"Thumbs", Utils::pathToText(root() / "pics/cache"),
+                                          L"skip", L"/pics"};
+    const Trace expected = {"start pics",        "start pics/MyThumbs", "file pics/MyThumbs/m.jpg",
+                            "leave",             "start pics/skip",     "start pics/skip/keep",
+                            "file pics/skip/keep/k.jpg", "leave",       "leave",
+                            "leave"};
+    EXPECT_EQ(walk({"+pics", "-pics/skip", "+pics/skip/keep"}, ignored), expected);
+}
+
+TEST_F(FilesVisitorTest, LooseFilesComeFirstAndMissingOnesAreSkipped)
+{
+    file("loose.jpg");
+    file("f/a.jpg");
+    const Trace expected = {"start ", "file loose.jpg", "leave", "start f", "file f/a.jpg", "leave"};
+    EXPECT_EQ(walk({"+f", "+missing"}, {}, {root() / "loose.jpg", root() / "gone.jpg"}), expected);
+}
+
+TEST_F(FilesVisitorTest, SpecialFilesAndDanglingLinksAreNeverHandedOver)
+{
+    file("s/real.jpg");
+    ASSERT_EQ(::mkfifo((root() / "s/fifo.jpg").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (root() / "s/sock.jpg").string();
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    fs::create_symlink(root() / "s/nowhere.jpg", root() / "s/dangling.jpg");
+    fs::create_symlink(root() / "s/real.jpg", root() / "s/link.jpg");
+    const Trace expected = {"start s", "file s/link.jpg", "file s/real.jpg", "leave", "start ",
+                            "file s/real.jpg", "leave"};
+    Trace got = walk({"+s"}, {}, {});
+    const Trace looseTrace = walk({}, {}, {root() / "s/fifo.jpg", root() / "s/dangling.jpg",
+                                           root() / "s/real.jpg", root() / "s/sock.jpg"});
+    got.insert(got.end(), looseTrace.begin(), looseTrace.end());
+    EXPECT_EQ(got, expected);
+    ::close(sock);
+}
+
+TEST_F(FilesVisitorTest, LinkLoopsEndAndEachFolderIsWalkedOnce)
+{
+    file("r/a/x.jpg");
+    fs::create_directory_symlink(root() / "r", root() / "r/a/up");
+    fs::create_directory_symlink(root() / "r/a", root() / "r/b");
+    const Trace expected = {"start r", "start r/a", "file r/a/x.jpg", "leave", "leave"};
+    EXPECT_EQ(walk({"+r"}), expected);
+}
+
+TEST_F(FilesVisitorTest, RemovableVolumeBelowATickedFolderIsEnteredOnlyWhenTicked)
+{
+    file("home/a.jpg");
+    file("home/card/DCIM/c.jpg");
+    file("home/card/top.jpg");
+    file("home/disk/d.jpg");
+    Testing::FakeVolumes volumes(temp.path());
+    volumes.mount("/", "ext4", "/dev/sda1", "8:1");
+    volumes.blockDevice("sda", "sda1", false, false);
+    volumes.mount((root() / "home/card").string(), "vfat", "/dev/sdb1", "8:17");
+    volumes.blockDevice("sdb", "sdb1", true, true);
+    volumes.mount((root() / "home/disk").string(), "ext4", "/dev/sdc1", "8:33");
+    volumes.blockDevice("sdc", "sdc1", false, false);
+
+    const Trace untouched = {"start home", "file home/a.jpg", "start home/disk", "file home/disk/d.jpg",
+                             "leave",      "leave"};
+    EXPECT_EQ(walk({"+home"}), untouched);
+
+    const Trace tickedInside = {"start home",          "file home/a.jpg",
+                                "start home/card",     "start home/card/DCIM",
+                                "file home/card/DCIM/c.jpg", "leave",
+                                "leave",               "start home/disk",
+                                "file home/disk/d.jpg", "leave",
+                                "leave"};
+    EXPECT_EQ(walk({"+home", "*home/card/DCIM"}), tickedInside);
+
+    const Trace tickedItself = {"start home",          "file home/a.jpg",
+                                "start home/card",     "file home/card/top.jpg",
+                                "start home/card/DCIM", "file home/card/DCIM/c.jpg",
+                                "leave",               "leave",
+                                "start home/disk",     "file home/disk/d.jpg",
+                                "leave",               "leave"};
+    EXPECT_EQ(walk({"+home", "*home/card"}), tickedItself);
+}
+
+TEST_F(FilesVisitorTest, OddNamesComeOutWithPathsThatOpen)
+{
+    const std::vector<std::string> names = {
+        "with space.jpg", "bar|in.jpg", "new\nline.jpg", "quote\"s'.jpg", "-leading.jpg",
+        "caf\xc3\xa9.jpg",          // NFC
+        "cafe\xcc\x81.jpg",         // NFD
+        std::string(251, 'n') + ".jpg",
+        "bad\xff\xfe.jpg",
+    };
+    for (const std::string& name : names)
+        file("odd/" + name);
+    FoldersCollection collection;
+    collection.selectFolder(PathFolder(root() / "odd"));
+    TraceObserver observer(root());
+    FilesVisitor visitor;
+    visitor.visit({}, collection, observer);
+    ASSERT_EQ(observer.handedPaths.size(), names.size());
+    for (const fs::path& path : observer.handedPaths) {
+        std::ifstream in(path);
+        std::string content;
+        in >> content;
+        EXPECT_EQ(content, "x") << path;
+    }
+}
+
+TEST_F(FilesVisitorTest, ACancelEndsTheWalkAtOnce)
+{
+    for (int i = 0; i < 5; ++i)
+        file("c/sub" + std::to_string(i) + "/f.jpg");
+    for (int cancelAfter : {0, 1, 3, 7}) {
+        FoldersCollection collection;
+        collection.selectFolder(PathFolder(root() / "c"));
+        TraceObserver observer(root());
+        observer.cancelAfter = cancelAfter;
+        FilesVisitor visitor;
+        EXPECT_THROW(visitor.visit({}, collection, observer), Utils::Exceptions::ActivityException);
+        // The walk stopped at the throwing check: no check after it, and the
+        // folders open then were never left.
+        EXPECT_EQ(observer.checks, cancelAfter + 1);
+        const auto starts = std::count_if(observer.trace.begin(), observer.trace.end(),
+                                          [](const std::string& s) { return s.rfind("start", 0) == 0; });
+        EXPECT_LT(std::count(observer.trace.begin(), observer.trace.end(), "leave"), starts);
+    }
+}
+
+} // namespace

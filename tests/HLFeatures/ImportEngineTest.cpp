@@ -1,0 +1,279 @@
+#include "ImportEngineTestSupport.h"
+
+#include "Commands/ImportFilesCmd.h"
+#include "HLFeatures/Import/ImportEngineFactory.h"
+#include "HLFeatures/Import/TemporaryCopy.h"
+#include "Thumbnails/ThumbnailsCache.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
+
+namespace {
+
+using namespace Testing;
+using Data::CATEG_NOT_USED;
+using Data::CATEG_USED;
+using Data::theDataManager;
+using Strings = std::vector<std::string>;
+
+int32_t rootID()
+{
+    return theDataManager.getRootSectionID();
+}
+
+TEST_F(ImportEngineTest, FoldersWithImagesBecomeSortedSectionsAndTheTopOneIsTheResult)
+{
+    photo(src() / "A/B/late.jpg", 1, 300);
+    photo(src() / "A/B/early.jpg", 2, 100);
+    photo(src() / "A/B/middle.jpg", 3, 200);
+    textFile(src() / "A/C/readme.txt");
+    const int32_t result = run(catalogOptions({src() / "A"}));
+
+    const int32_t a = subsection(rootID(), "A");
+    ASSERT_NE(a, Data::INVALID_ID);
+    EXPECT_EQ(result, a);
+    EXPECT_EQ(contents(a), Strings{"[B]"});
+    const int32_t b = subsection(a, "B");
+    EXPECT_EQ(contents(b), (Strings{"early.jpg", "middle.jpg", "late.jpg"}));
+    EXPECT_TRUE(theDataManager.getSection(b)->hasTitleImage());
+    EXPECT_EQ(subsection(a, "C"), Data::INVALID_ID);
+    // The target lists the one item it received: the new section.
+    EXPECT_EQ(items.usedItems.size(), 1u);
+    EXPECT_FALSE(progressWaitedForClose());
+}
+
+TEST_F(ImportEngineTest, LooseFilesWithAFolderGoIntoTheTargetAndGiveNoSection)
+{
+    const fs::path loose = photo(src() / "loose.jpg", 1);
+    photo(src() / "F/f.jpg", 2);
+    const int32_t result = run(catalogOptions({src() / "F", loose}));
+    EXPECT_EQ(result, Data::INVALID_ID);
+    EXPECT_EQ(contents(rootID()), (Strings{"loose.jpg", "[F]"}));
+    EXPECT_EQ(items.usedItems.size(), 2u);
+}
+
+TEST_F(ImportEngineTest, ImagesGoWhereTheDropPositionSays)
+{
+    photo(src() / "old/o1.jpg", 1);
+    photo(src() / "old/o2.jpg", 2);
+    photo(src() / "old/Sub/s.jpg", 3);
+    run(catalogOptions({src() / "old"}));
+    const int32_t old = subsection(rootID(), "old");
+    ASSERT_EQ(contents(old), (Strings{"o1.jpg", "o2.jpg", "[Sub]"}));
+    Data::Section* section = theDataManager.getSection(old);
+    const int32_t second = (*std::next(section->getContents(CATEG_USED).begin()))->getContentItemID();
+
+    struct Row {
+        const char* name;
+        Data::SectionCategory categ;
+        bool atSecond;
+        Strings page;
+        Strings shoebox;
+    };
+    const Row rows[] = {
+        {"before the second item", CATEG_USED, true, {"o1.jpg", "n1.jpg", "n2.jpg", "o2.jpg", "[Sub]"}, {}},
+        {"no position: before the trailing subsections", CATEG_USED, false,
+         {"o1.jpg", "o2.jpg", "n1.jpg", "n2.jpg", "[Sub]"}, {}},
+        {"shoebox: appended", CATEG_NOT_USED, false, {"o1.jpg", "o2.jpg", "[Sub]"}, {"n1.jpg", "n2.jpg"}},
+    };
+    int unique = 10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = src() / ("new" + std::to_string(unique));
+        const fs::path n1 = photo(folder / "n1.jpg", unique++);
+        const fs::path n2 = photo(folder / "n2.jpg", unique++);
+        const int32_t before = imageCount();
+        run(catalogOptions({n1, n2}), old, row.categ,
+            row.atSecond ? second : Data::DataManager::POSITION_UNSPECIFIED);
+        EXPECT_EQ(imageCount(), before + 2);
+        EXPECT_EQ(contents(old, CATEG_USED), row.page);
+        EXPECT_EQ(contents(old, CATEG_NOT_USED), row.shoebox);
+        // Back to the start for the next row.
+        std::vector<int32_t> created = items.usedItems;
+        Data::SavedItemsList saved;
+        if (!items.usedItems.empty())
+            theDataManager.deleteSectionItems(old, CATEG_USED, items.usedItems, saved);
+        if (!items.notUsedItems.empty())
+            theDataManager.deleteSectionItems(old, CATEG_NOT_USED, items.notUsedItems, saved);
+    }
+}
+
+TEST_F(ImportEngineTest, FoldersThatGiveNothingNewLeaveNoSection)
+{
+    photo(src() / "A/a1.jpg", 1);
+    photo(src() / "A/a2.jpg", 2);
+    // A name the catalogue cannot record is refused, and the user goes on.
+    photo(src() / "Bad" / "caf\xe9.jpg", 3);
+    run(catalogOptions({src() / "A"}));
+    ASSERT_EQ(contents(rootID()), Strings{"[A]"});
+    const int64_t images = imageCount(), instances = instanceCount();
+
+    // Again: every file is already there, and the folder of broken files
+    // yields nothing either.
+    progress.calls.clear();
+    boxes.answers = {194};
+    const int32_t result = run(catalogOptions({src() / "A", src() / "Bad"}));
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(boxes.dialogs[0].text.find(L"Invalid or missing file"), tstring::npos);
+    EXPECT_EQ(result, Data::INVALID_ID);
+    EXPECT_EQ(contents(rootID()), Strings{"[A]"});
+    EXPECT_EQ(imageCount(), images);
+    EXPECT_EQ(instanceCount(), instances);
+    EXPECT_TRUE(items.isEmpty());
+    EXPECT_EQ(progress.lines[0], L"No image files found.");
+    EXPECT_TRUE(progressWaitedForClose());
+}
+
+TEST_F(ImportEngineTest, NothingFoundMakesNoUndoStep)
+{
+    fs::create_directories(src() / "empty");
+    Commands::ImportFilesCmd::setEngineFactory(Import::createImportEngine);
+    auto options = std::make_shared<Import::ImportOptions>(catalogOptions({src() / "empty"}));
+    Commands::ImportFilesCmd command(false, rootID(), CATEG_USED,
+                                     Data::DataManager::POSITION_UNSPECIFIED, options, false);
+    EXPECT_FALSE(command.execute(true));
+    Commands::ImportFilesCmd::setEngineFactory(nullptr);
+    EXPECT_EQ(progress.lines[0], L"No image files found.");
+    EXPECT_TRUE(progressWaitedForClose());
+}
+
+// Cancels the run once the catalogue announced `count` new instances.
+class CancelAfterInstances : public Data::DataManager::DataManagerObserver {
+public:
+    CancelAfterInstances(FakeProgress& progress, int count) : progress(progress), left(count)
+    {
+        theDataManager.addObserver(this);
+    }
+    ~CancelAfterInstances() { theDataManager.removeObserver(this); }
+    void onSectionItemChanged(int32_t, Data::SectionCategory, Data::SectionItemChange kind, int32_t,
+                              int32_t) override
+    {
+        if (kind == Data::ITEM_INSERTED && --left == 0)
+            progress.cancelled = true;
+    }
+
+private:
+    FakeProgress& progress;
+    int left;
+};
+
+TEST_F(ImportEngineTest, ACancelledRunKeepsWhatItImportedAsOneUndoStep)
+{
+    for (int i = 0; i < 5; ++i)
+        photo(src() / "many" / ("p" + std::to_string(i) + ".jpg"), i);
+    Commands::ImportFilesCmd::setEngineFactory(Import::createImportEngine);
+    auto options = std::make_shared<Import::ImportOptions>(
+        catalogOptions({src() / "many" / "p0.jpg", src() / "many" / "p1.jpg",
+                        src() / "many" / "p2.jpg", src() / "many" / "p3.jpg"}));
+    Commands::ImportFilesCmd command(false, rootID(), CATEG_USED,
+                                     Data::DataManager::POSITION_UNSPECIFIED, options, false);
+    {
+        CancelAfterInstances cancel(progress, 2);
+        EXPECT_TRUE(command.execute(true));
+    }
+    Commands::ImportFilesCmd::setEngineFactory(nullptr);
+    EXPECT_EQ(contents(rootID()), (Strings{"p0.jpg", "p1.jpg"}));
+    EXPECT_FALSE(progressWaitedForClose());
+    EXPECT_TRUE(command.undo());
+    EXPECT_TRUE(contents(rootID()).empty());
+    EXPECT_TRUE(command.execute(false));
+    EXPECT_EQ(contents(rootID()), (Strings{"p0.jpg", "p1.jpg"}));
+}
+
+TEST_F(ImportEngineTest, CopiesLandInTheDestinationAndAreCatalogued)
+{
+    photo(src() / "trip/a.jpg", 1, 10);
+    photo(src() / "trip/day2/b.jpg", 2, 20);
+    textFile(src() / "trip/notes.txt");
+    Import::ImportOptions options = copyOptions({src() / "trip"});
+    options.copyNonImageFiles = true;
+    run(options);
+    EXPECT_TRUE(fs::exists(dest() / "trip/a.jpg"));
+    EXPECT_TRUE(fs::exists(dest() / "trip/day2/b.jpg"));
+    EXPECT_TRUE(fs::exists(dest() / "trip/notes.txt"));
+    // The modified times to the nanosecond.
+    for (const char* rel : {"a.jpg", "day2/b.jpg", "notes.txt"}) {
+        struct stat from {}, to {};
+        ASSERT_EQ(::stat((src() / "trip" / rel).c_str(), &from), 0);
+        ASSERT_EQ(::stat((dest() / "trip" / rel).c_str(), &to), 0);
+        EXPECT_EQ(from.st_mtim.tv_sec, to.st_mtim.tv_sec) << rel;
+        EXPECT_EQ(from.st_mtim.tv_nsec, to.st_mtim.tv_nsec) << rel;
+    }
+    const int32_t trip = subsection(rootID(), "trip");
+    EXPECT_EQ(contents(trip), (Strings{"a.jpg", "[day2]"}));
+    EXPECT_EQ(theDataManager.getFileByPath(dest() / "trip/notes.txt"), Data::INVALID_ID);
+    const int32_t fileID = theDataManager.getFileByPath(dest() / "trip/a.jpg");
+    EXPECT_NE(fileID, Data::INVALID_ID);
+    EXPECT_EQ(imageCount(), 2);
+
+    // The same folder again: a numbered destination folder, and no image
+    // twice.
+    run(options);
+    EXPECT_TRUE(fs::exists(dest() / "trip-1/a.jpg"));
+    EXPECT_EQ(imageCount(), 2);
+    EXPECT_EQ(contents(rootID()), Strings{"[trip]"});
+}
+
+TEST_F(ImportEngineTest, ACopyOfACataloguedImageBecomesItsActiveFile)
+{
+    const fs::path original = photo(src() / "cat/x.jpg", 1);
+    run(catalogOptions({src() / "cat"}));
+    ASSERT_EQ(imageCount(), 1);
+    Import::ImportOptions options = copyOptions({src() / "cat"});
+    options.deleteSourceFilesAfterCopying = true;
+    photo(src() / "cat/inner/y.jpg", 2);
+    textFile(src() / "cat/keep/stays.txt");
+    run(options);
+    EXPECT_EQ(imageCount(), 2);
+    const int32_t copyID = theDataManager.getFileByPath(dest() / "cat/x.jpg");
+    ASSERT_NE(copyID, Data::INVALID_ID);
+    std::vector<int32_t> all;
+    theDataManager.getAllImageIDs(all);
+    int activeOnCopies = 0;
+    for (int32_t id : all)
+        activeOnCopies += image(id).getActiveFile().getFullPath().string().find(dest().string()) == 0;
+    EXPECT_EQ(activeOnCopies, 2);
+    // The sources went to the trash and were forgotten; the emptied folder
+    // went too, the one that still holds a file stayed.
+    EXPECT_FALSE(fs::exists(original));
+    EXPECT_EQ(theDataManager.getFileByPath(original), Data::INVALID_ID);
+    EXPECT_FALSE(fs::exists(src() / "cat/inner"));
+    EXPECT_TRUE(fs::exists(src() / "cat/keep/stays.txt"));
+    EXPECT_TRUE(fs::exists(src() / "cat"));
+    EXPECT_GE(trashed.size(), 2u);
+}
+
+TEST_F(ImportEngineTest, SameNamesIntoOneFlatFolderAreNumbered)
+{
+    photo(src() / "one/IMG.jpg", 1);
+    photo(src() / "two/IMG.jpg", 2);
+    Import::ImportOptions options = copyOptions({src() / "one", src() / "two"});
+    options.importType = Import::ImportOptions::COPY_CAMERA;
+    options.camera.type = Import::CameraInfo::DRIVE_CAMERA;
+    options.copyToSubfolder = true;
+    options.copyDestSubfolder = L"Card";
+    run(options);
+    EXPECT_TRUE(fs::exists(dest() / "Card/IMG.jpg"));
+    EXPECT_TRUE(fs::exists(dest() / "Card/IMG-1.jpg"));
+    const int32_t card = subsection(rootID(), "Card");
+    EXPECT_EQ(contents(card).size(), 2u);
+}
+
+TEST_F(ImportEngineTest, LeftoversOfAnInterruptedCopyAreNeverImportedAndAreCleanedUp)
+{
+    photo(src() / "s/a.jpg", 1);
+    fs::create_directories(dest() / "s");
+    const fs::path leftover = dest() / "s" / ".orvanel-copy-abc123.part";
+    Utils::writeFile(leftover, pictureBytes(leftover, 50, 30));
+    ASSERT_TRUE(Import::TemporaryCopy::isTemporaryName(leftover));
+    run(catalogOptions({dest() / "s"}));
+    EXPECT_EQ(imageCount(), 0);
+    Import::ImportOptions options = copyOptions({src() / "s/a.jpg"});
+    options.copyDestBaseFolder = Utils::pathToText(dest() / "s");
+    run(options);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(dest() / "s/a.jpg"));
+}
+
+} // namespace
