@@ -26,3 +26,26 @@ function(orvanel_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Both programs are built into one folder, as they are installed: the crash
+# handler starts Trouvant from the main program's own folder.
+set(ORVANEL_PROGRAM_DIR ${PROJECT_BINARY_DIR}/bin)
+
+# orvanel_program(<target>) puts a program into that folder.
+function(orvanel_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVANEL_PROGRAM_DIR})
+endfunction()
+
+# orvanel_version_text(<var>) sets <var> to the program's version as it is
+# shown: "2.00.0000" (major, two-digit minor, four-digit build).
+function(orvanel_version_text out)
+  set(minor "00${PROJECT_VERSION_MINOR}")
+  string(LENGTH "${minor}" length)
+  math(EXPR start "${length} - 2")
+  string(SUBSTRING "${minor}" ${start} 2 minor)
+  set(build "0000${PROJECT_VERSION_PATCH}")
+  string(LENGTH "${build}" length)
+  math(EXPR start "${length} - 4")
+  string(SUBSTRING "${build}" ${start} 4 build)
+  set(${out} "${PROJECT_VERSION_MAJOR}.${minor}.${build}" PARENT_SCOPE)
+endfunction()

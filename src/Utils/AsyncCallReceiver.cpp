@@ -88,4 +88,20 @@ void AsyncCallReceiver::deliverPending()
     }
 }
 
+bool AsyncCallReceiver::deliverPending(std::chrono::nanoseconds budget)
+{
+    // Calls that arrive while one runs (a call that pumps events) are
+    // appended and delivered in the same turn, as long as the budget lasts;
+    // the one that ends the budget is always completed.
+    const auto start = std::chrono::steady_clock::now();
+    while (!_pending.empty()) {
+        Pending next = std::move(_pending.front());
+        _pending.pop_front();
+        AsyncCallerBase::deliverCall(next.caller, next.block.release());
+        if (std::chrono::steady_clock::now() - start >= budget)
+            break;
+    }
+    return !_pending.empty();
+}
+
 } // namespace Utils

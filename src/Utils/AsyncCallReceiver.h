@@ -11,6 +11,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -32,6 +33,10 @@ public:
     // Performs the queued calls in order; calls whose target is gone are
     // dropped. On the receiver's thread.
     void deliverPending();
+    // Performs queued calls in order, calls queued meanwhile included, until
+    // none is left or `budget` is spent (the call running when it runs out is
+    // finished). True while calls remain for a later turn.
+    bool deliverPending(std::chrono::nanoseconds budget);
     // Whether calls wait for deliverPending().
     bool hasPending() const { return !_pending.empty(); }
 

@@ -27,6 +27,7 @@ Platform::Http::HttpRequest makeRequest(const tstring& url, const tstring& agent
     request.connectTimeoutMs = options.connectTimeoutMs;
     request.totalTimeoutMs = options.totalTimeoutMs;
     request.isCancelled = options.isCancelled;
+    request.caFile = options.caFile.string();
     return request;
 }
 

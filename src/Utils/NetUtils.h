@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -26,6 +27,9 @@ namespace NetUtils {
 struct RequestOptions {
     long connectTimeoutMs = 15000;
     long totalTimeoutMs = 120000;
+    // A PEM bundle of the authorities that vouch for a private server's
+    // certificate; empty: the system's authorities.
+    std::filesystem::path caFile;
     // Asked during the transfer (on the calling thread); true cancels it.
     std::function<bool()> isCancelled;
 };

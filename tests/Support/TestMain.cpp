@@ -28,6 +28,9 @@ public:
         const auto& root = _root->path();
         for (const char* sub : {"config", "data", "cache", "runtime", "home"})
             std::filesystem::create_directories(root / sub);
+        // A session's runtime folder is private to its user.
+        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);

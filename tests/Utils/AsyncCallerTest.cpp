@@ -176,3 +176,53 @@ TEST_F(AsyncCallerTest, IdsAreNeverReused)
         EXPECT_TRUE(ids.insert(caller.getId()).second);
     }
 }
+
+namespace {
+
+// A target whose call pumps events, as a call that opens a progress session
+// does, after posting one more call.
+class PumpingTarget {
+public:
+    PumpingTarget() : _caller(this) {}
+    void post(int value) { _caller.postToMyThread(&PumpingTarget::onValue, value); }
+    std::vector<int> received;
+
+private:
+    void onValue(int value)
+    {
+        received.push_back(value);
+        if (value == 1) {
+            post(99);
+            receivePosted();
+        }
+    }
+    AsyncCaller<PumpingTarget> _caller;
+};
+
+} // namespace
+
+TEST_F(AsyncCallerTest, ABudgetedTurnIncludesCallsQueuedMeanwhile)
+{
+    AsyncCallReceiver receiver;
+    PumpingTarget target;
+    target.post(1);
+    target.post(2);
+    receivePosted();
+    EXPECT_FALSE(receiver.deliverPending(std::chrono::seconds(60)));
+    EXPECT_EQ(target.received, (std::vector<int>{1, 2, 99}));
+}
+
+TEST_F(AsyncCallerTest, ASpentBudgetLeavesTheRestInOrderForLaterTurns)
+{
+    AsyncCallReceiver receiver;
+    Target target;
+    for (int i = 0; i < 3; ++i)
+        target.postPlain(i);
+    receivePosted();
+    // A budget of nothing still completes the call that spent it.
+    EXPECT_TRUE(receiver.deliverPending(std::chrono::nanoseconds(0)));
+    EXPECT_EQ(target.received, std::vector<int>{0});
+    EXPECT_TRUE(receiver.deliverPending(std::chrono::nanoseconds(0)));
+    EXPECT_FALSE(receiver.deliverPending(std::chrono::nanoseconds(0)));
+    EXPECT_EQ(target.received, (std::vector<int>{0, 1, 2}));
+}

@@ -1,7 +1,9 @@
 // One blocking HTTP or HTTPS request: to the scheme, host and port the URL
 // names, always from the server (no cache, no cookies), following
-// redirects between http and https only (never from https to http), with the system's proxy settings
-// (the *_proxy environment variables).
+// redirects between http and https only (never from https to http), with
+// the system's proxy settings (the *_proxy environment variables). Servers'
+// certificates and names are always verified, against the system's
+// authorities or the request's own bundle.
 //
 // Every request has a connect and a total time-out and can be cancelled
 // from the calling thread's own callback. Failures are returned as false
@@ -32,6 +34,9 @@ struct HttpRequest {
     size_t bodyLength = 0;
     long connectTimeoutMs = 15000;
     long totalTimeoutMs = 120000;
+    // A PEM file of the authorities to trust instead of the system's (a
+    // private server); empty for the system's.
+    std::string caFile;
     // Asked now and then during the transfer; true stops it.
     std::function<bool()> isCancelled;
 };

@@ -5,7 +5,6 @@
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 
-#include <QDialog>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -44,8 +43,9 @@ private:
 
 } // namespace
 
-// Draws the check box before the label, limits the label editor and keeps
-// Enter and Escape inside it when the tree lives in a dialog.
+// Draws the check box before the label and limits the label editor. (Enter
+// and Escape in the editor end the edit and go no further: the view keeps
+// them while it edits, so a dialog around the tree never sees them.)
 class CTreeCtrlEx::Delegate : public QStyledItemDelegate {
 public:
     explicit Delegate(CTreeCtrlEx* tree) : QStyledItemDelegate(tree), _tree(tree) {}
@@ -91,25 +91,6 @@ public:
         if (_tree->_showCheckboxes && index.column() == 0)
             opt.rect.setLeft(opt.rect.left() + _tree->_stateCellWidth);
         QStyledItemDelegate::updateEditorGeometry(editor, opt, index);
-    }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        auto* editor = qobject_cast<QWidget*>(object);
-        if (editor && event->type() == QEvent::KeyPress && _tree->isInDialog()) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                emit commitData(editor);
-                emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
-                return true;
-            }
-            if (key == Qt::Key_Escape) {
-                emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
-                return true;
-            }
-        }
-        return QStyledItemDelegate::eventFilter(object, event);
     }
 
 private:
@@ -226,15 +207,6 @@ QRect CTreeCtrlEx::checkBoxRect(const QTreeWidgetItem* item) const
     const QRect row = visualItemRect(item);
     return QRect(row.left(), row.top() + (row.height() - _checkSize.height()) / 2, _checkSize.width(),
                  _checkSize.height());
-}
-
-bool CTreeCtrlEx::isInDialog() const
-{
-    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-        if (qobject_cast<QDialog*>(w))
-            return true;
-    }
-    return false;
 }
 
 QTreeWidgetItem* CTreeCtrlEx::itemOf(const QPersistentModelIndex& index) const

@@ -11,8 +11,9 @@
 //   4 unchecked and inactive), drawn with the style's check-box primitive;
 // - a call to the owner whenever scrolling or expanding changes which items
 //   are visible;
-// - Enter and Escape in a label editor that end the edit, and press no
-//   button, when the tree lives in a dialog.
+// - a single-line label editor with an optional length limit, in which
+//   Enter and Escape end the edit and press no button of a dialog around
+//   the tree.
 //
 // A drag never outlives itself: a drop without a target is refused without
 // asking the owner, an owner that throws has the event refused (logged), and
@@ -149,7 +150,6 @@ private:
     void setDropMark(const QPersistentModelIndex& target, int type);
     QTreeWidgetItem* itemOf(const QPersistentModelIndex& index) const;
     void notifyCheckBoxClickedLater(QTreeWidgetItem* item);
-    bool isInDialog() const;
 
     CTreeCtrlExOwner* _owner;
     bool _allowRootLevel;

@@ -1,0 +1,406 @@
+#include "Platform/InstanceChannel/InstanceChannel.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace InstanceChannel {
+
+namespace {
+
+void appendU32(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+uint32_t readU32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+void appendText(std::string& out, const std::string& text)
+{
+    appendU32(out, static_cast<uint32_t>(text.size()));
+    out += text;
+}
+
+// Reads one length-prefixed text of at most `cap` bytes at `at`.
+bool readText(const std::string& bytes, size_t& at, size_t cap, std::string& text)
+{
+    if (bytes.size() - at < 4)
+        return false;
+    const uint32_t length = readU32(bytes, at);
+    at += 4;
+    if (length > cap || bytes.size() - at < length)
+        return false;
+    text.assign(bytes, at, length);
+    at += length;
+    return true;
+}
+
+std::string errnoText(const char* call)
+{
+    return std::string(call) + " failed: " + std::strerror(errno);
+}
+
+bool isPrivateFolderOfOurs(const std::filesystem::path& folder)
+{
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+// Writes all bytes, or fails.
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+} // namespace
+
+std::filesystem::path runtimeFolder()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::filesystem::path folder(runtime);
+        if (isPrivateFolderOfOurs(folder))
+            return folder;
+    }
+    // No session folder: a private one of ours, made 0700 and checked to be
+    // ours and not a link, so nobody else can put a socket there.
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("orvanel-runtime-" + std::to_string(getuid()));
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(errnoText("mkdir") + " (" + folder.string() + ")");
+    if (!isPrivateFolderOfOurs(folder))
+        throw std::runtime_error("the runtime folder " + folder.string() +
+                                 " is not a private folder of this user");
+    return folder;
+}
+
+InstanceLock::InstanceLock(std::filesystem::path lockFile) : _lockFile(std::move(lockFile)) {}
+
+InstanceLock::~InstanceLock()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+bool InstanceLock::tryAcquire()
+{
+    if (_fd >= 0)
+        return true;
+    const int fd = ::open(_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw std::runtime_error(errnoText("open") + " (" + _lockFile.string() + ")");
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return false;
+        errno = error;
+        throw std::runtime_error(errnoText("flock") + " (" + _lockFile.string() + ")");
+    }
+    _fd = fd;
+    return true;
+}
+
+std::string encodeRequest(uint32_t version, const Request& request)
+{
+    std::string payload;
+    appendText(payload, request.workingDirectory);
+    appendText(payload, request.activationToken);
+    appendU32(payload, static_cast<uint32_t>(request.arguments.size()));
+    for (const auto& argument : request.arguments)
+        appendText(payload, argument);
+    std::string out;
+    appendU32(out, version);
+    appendU32(out, static_cast<uint32_t>(payload.size()));
+    return out + payload;
+}
+
+Decoded decodeRequest(const std::string& bytes)
+{
+    Decoded decoded;
+    if (bytes.size() < 8)
+        return decoded;
+    decoded.version = readU32(bytes, 0);
+    const uint32_t payloadSize = readU32(bytes, 4);
+    if (payloadSize > MAX_REQUEST_BYTES - 8) {
+        decoded.complete = true;
+        decoded.error = "the request announces " + std::to_string(payloadSize) +
+                        " bytes, more than the cap";
+        return decoded;
+    }
+    if (bytes.size() < 8 + size_t(payloadSize))
+        return decoded;
+    decoded.complete = true;
+    if (bytes.size() > 8 + size_t(payloadSize)) {
+        decoded.error = "bytes follow the request";
+        return decoded;
+    }
+    const std::string payload = bytes.substr(8);
+    Request request;
+    size_t at = 0;
+    if (!readText(payload, at, MAX_PATH_BYTES, request.workingDirectory) ||
+        !readText(payload, at, MAX_PATH_BYTES, request.activationToken) || payload.size() - at < 4) {
+        decoded.error = "a malformed request header";
+        return decoded;
+    }
+    const uint32_t count = readU32(payload, at);
+    at += 4;
+    // Each argument takes at least its 4-byte length: the count cannot be
+    // larger than what is left.
+    if (count > (payload.size() - at) / 4) {
+        decoded.error = "the request announces more arguments than it holds";
+        return decoded;
+    }
+    request.arguments.resize(count);
+    for (auto& argument : request.arguments) {
+        if (!readText(payload, at, MAX_PATH_BYTES, argument)) {
+            decoded.error = "a malformed or oversized argument";
+            return decoded;
+        }
+    }
+    if (at != payload.size()) {
+        decoded.error = "bytes follow the arguments";
+        return decoded;
+    }
+    decoded.request = std::move(request);
+    return decoded;
+}
+
+SendOutcome sendRequest(const std::filesystem::path& socketPath, uint32_t version,
+                        const Request& request, int timeoutMs)
+{
+    SendOutcome outcome;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = socketPath.string();
+    if (path.size() >= sizeof(address.sun_path)) {
+        outcome.error = "the socket path is too long: " + path;
+        return outcome;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.fd < 0) {
+        outcome.error = errnoText("socket");
+        return outcome;
+    }
+    int rc;
+    do
+        rc = ::connect(socket.fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        if (errno == ECONNREFUSED || errno == ENOENT) {
+            outcome.result = SendResult::NoListener;
+            return outcome;
+        }
+        outcome.error = errnoText("connect") + " (" + path + ")";
+        return outcome;
+    }
+    if (!writeAll(socket.fd, encodeRequest(version, request))) {
+        outcome.error = errnoText("send");
+        return outcome;
+    }
+
+    // The answer: the server's version (u32) and 1 when it took the request.
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (answer.size() < 5) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            outcome.error = "the running instance did not answer in time";
+            return outcome;
+        }
+        pollfd pfd {socket.fd, POLLIN, 0};
+        rc = ::poll(&pfd, 1, static_cast<int>(left));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0) {
+            outcome.error = errnoText("poll");
+            return outcome;
+        }
+        if (rc == 0)
+            continue;
+        char buffer[16];
+        const ssize_t n = ::recv(socket.fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            outcome.error = "the running instance closed the connection without an answer";
+            return outcome;
+        }
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    outcome.peerVersion = readU32(answer, 0);
+    if (outcome.peerVersion != version) {
+        outcome.result = SendResult::OtherVersion;
+        return outcome;
+    }
+    if (answer[4] != 1) {
+        outcome.error = "the running instance refused the request";
+        return outcome;
+    }
+    outcome.result = SendResult::Acknowledged;
+    return outcome;
+}
+
+InstanceServer::InstanceServer(std::filesystem::path socketPath, uint32_t version,
+                               Handler handler, QObject* parent)
+    : QObject(parent), _socketPath(std::move(socketPath)), _version(version),
+      _handler(std::move(handler))
+{
+}
+
+InstanceServer::~InstanceServer()
+{
+    close();
+    delete _server; // its connections go while the peers' table still exists
+    _server = nullptr;
+}
+
+bool InstanceServer::listen(std::string& error)
+{
+    if (_server && _server->isListening())
+        return true;
+    const QString name = QString::fromStdString(_socketPath.string());
+    // A socket file left by an instance that died: nobody listens on it, as
+    // the caller holds the instance lock.
+    QLocalServer::removeServer(name);
+    if (!_server) {
+        _server = new QLocalServer(this);
+        _server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(_server, &QLocalServer::newConnection, this, &InstanceServer::acceptPending);
+    }
+    if (!_server->listen(name)) {
+        error = _server->errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+void InstanceServer::close()
+{
+    if (_server && _server->isListening())
+        _server->close();
+}
+
+bool InstanceServer::isListening() const { return _server && _server->isListening(); }
+
+void InstanceServer::acceptPending()
+{
+    while (QLocalSocket* socket = _server->nextPendingConnection()) {
+        ucred peer {};
+        socklen_t size = sizeof(peer);
+        const int fd = static_cast<int>(socket->socketDescriptor());
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+            if (_logger)
+                _logger("a connection of another user (uid " + std::to_string(peer.uid) +
+                        ") was refused");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        _peers[socket] = Peer {};
+        connect(socket, &QObject::destroyed, this, [this, socket] { _peers.erase(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that never finishes its request does not keep its
+        // connection for ever.
+        QTimer::singleShot(PEER_TIMEOUT_MS, socket, [this, socket] {
+            const auto it = _peers.find(socket);
+            if (it == _peers.end() || it->second.done)
+                return;
+            if (_logger)
+                _logger("a request that did not arrive in time was dropped");
+            socket->abort();
+            socket->deleteLater();
+        });
+        if (socket->bytesAvailable() > 0)
+            readFrom(socket);
+    }
+}
+
+void InstanceServer::readFrom(QLocalSocket* socket)
+{
+    const auto it = _peers.find(socket);
+    if (it == _peers.end() || it->second.done)
+        return;
+    std::string& received = it->second.received;
+    const QByteArray chunk = socket->read(qint64(MAX_REQUEST_BYTES - received.size()) + 1);
+    received.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+    const Decoded decoded = decodeRequest(received);
+    if (!decoded.complete && received.size() <= MAX_REQUEST_BYTES)
+        return;
+    it->second.done = true;
+
+    std::string answer;
+    appendU32(answer, _version);
+    const bool accepted = decoded.complete && decoded.request && decoded.version == _version;
+    answer.push_back(accepted ? 1 : 0);
+    socket->write(answer.data(), static_cast<qint64>(answer.size()));
+    socket->flush();
+    socket->disconnectFromServer();
+
+    if (!accepted) {
+        if (_logger) {
+            if (!decoded.complete)
+                _logger("a request larger than the cap was dropped");
+            else if (decoded.version != _version)
+                _logger("a request of protocol version " + std::to_string(decoded.version) +
+                        " was refused");
+            else
+                _logger("a malformed request was dropped: " + decoded.error);
+        }
+        return;
+    }
+    if (_handler)
+        _handler(*decoded.request);
+}
+
+} // namespace InstanceChannel

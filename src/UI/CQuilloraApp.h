@@ -1,0 +1,70 @@
+// The program's application object.
+//
+// It owns the main loop's idle processing: when the top-level event loop is
+// about to wait, one idle turn delivers the calls that worker threads queued
+// for this thread (for about 8 ms at most; the rest go on at the next turn),
+// then serves a few of the thumbnail views' pending file images. Turns follow
+// each other through a zero-interval timer only while work remains; with
+// nothing pending no timer runs and the process sleeps.
+//
+// The idle count is the number of turns since the user's last input, which
+// resets it. No turn runs
+// inside a nested loop: a modal dialog, an open menu or a progress session
+// pumping events.
+//
+// The rest of the start-up and the shut-down join this class with the main
+// frame.
+#pragma once
+
+#include "Utils/AsyncCallReceiver.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+class CQuilloraApp : public QApplication {
+public:
+    // The share of one idle turn that queued calls may take.
+    static constexpr std::chrono::milliseconds ASYNC_CALLS_BUDGET {8};
+    // At most this many pending file images are served in one turn.
+    static constexpr int MAX_PENDING_IMAGES_PER_TURN = 5;
+
+    CQuilloraApp(int& argc, char** argv);
+    ~CQuilloraApp() override;
+
+    // The running application object, or null.
+    static CQuilloraApp* getInstance();
+
+    // One idle turn; true while idle work remains.
+    bool OnIdle(int count);
+    // How many pending file images a turn with this idle count serves: none
+    // for the first two turns after activity, then one more per turn, at
+    // most MAX_PENDING_IMAGES_PER_TURN.
+    static int pendingImagesAllowance(int count);
+
+    // The receiver of the calls that worker threads post to this thread.
+    Utils::AsyncCallReceiver& getAsyncCalls() { return _asyncCalls; }
+
+    // Work done once after activity, in the first idle turn (the toolbars'
+    // command states, the status bar's counts). Set by the main frame.
+    void setIdleRefresh(std::function<void()> refresh) { _idleRefresh = std::move(refresh); }
+
+    // Whether an idle timer is pending, that is, idle work remains.
+    bool isIdleTimerActive() const { return _idleTimer.isActive(); }
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // False until the start-up has restored the window layout.
+    bool startupComplete = false;
+
+private:
+    void onAboutToBlock();
+    bool isInNestedLoop() const;
+
+    Utils::AsyncCallReceiver _asyncCalls;
+    QTimer _idleTimer;
+    int _idleCount = 0;
+    bool _inIdle = false;
+    std::function<void()> _idleRefresh;
+};

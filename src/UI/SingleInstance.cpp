@@ -1,0 +1,195 @@
+#include "UI/SingleInstance.h"
+
+#include "Platform/InstanceChannel/InstanceChannel.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+#include "Utils/StringTable.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int ANSWER_TIMEOUT_MS = 20000;
+constexpr auto RETRY_PAUSE = std::chrono::milliseconds(50);
+
+Logging::Category category()
+{
+    static const auto c = Logging::getCategory("SingleInstance");
+    return c;
+}
+
+std::filesystem::path channelFile(const tstring& name)
+{
+    return InstanceChannel::runtimeFolder() / Utils::pathFromText(name);
+}
+
+std::string currentDirectoryBytes()
+{
+    std::error_code error;
+    const auto folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+std::string activationTokenOfThisStart()
+{
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        if (const char* value = std::getenv(name); value && *value)
+            return value;
+    }
+    return {};
+}
+
+} // namespace
+
+const QEvent::Type SingleInstance::SECOND_INSTANCE_EVENT =
+    static_cast<QEvent::Type>(QEvent::registerEventType());
+
+SingleInstance::SingleInstance(const tstring& applicationName)
+{
+    SL_ASSERT(applicationName.find(L'/') == tstring::npos);
+    _mutexName = applicationName + L" SingleInstance Mutex";
+    _sharedFileName = applicationName + L" SingleInstance Shared File";
+    SL_ASSERT(Utils::pathFromText(_mutexName).string().size() <= 255);
+    SL_ASSERT(Utils::pathFromText(_sharedFileName).string().size() <= 255);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+SingleInstance::Outcome
+SingleInstance::ensureFirstInstanceOrHandOver(const std::vector<std::string>& arguments)
+{
+    SL_ASSERT(!_lock);
+    try {
+        _lock = std::make_unique<InstanceChannel::InstanceLock>(channelFile(_mutexName));
+        const auto socketPath = channelFile(_sharedFileName);
+        const InstanceChannel::Request request {currentDirectoryBytes(), arguments,
+                                                activationTokenOfThisStart()};
+        for (;;) {
+            if (_lock->tryAcquire())
+                return Outcome::FirstInstance;
+            const auto outcome = InstanceChannel::sendRequest(socketPath, SINGLE_INSTANCE_VERSION,
+                                                              request, ANSWER_TIMEOUT_MS);
+            switch (outcome.result) {
+            case InstanceChannel::SendResult::Acknowledged:
+                _isFirstInstance = false;
+                return Outcome::HandedOver;
+            case InstanceChannel::SendResult::NoListener:
+                // The first instance is still starting, or has just ended.
+                std::this_thread::sleep_for(RETRY_PAUSE);
+                continue;
+            case InstanceChannel::SendResult::OtherVersion:
+                _isFirstInstance = false;
+                throw Utils::Exceptions::AppErrorException(Utils::StringTable::load(10900));
+            case InstanceChannel::SendResult::Failed:
+                _isFirstInstance = false;
+                throw Utils::Exceptions::AppErrorException(
+                    Utils::StringTable::load(10900) + L"\n\n" + Utils::fromUtf8(outcome.error));
+            }
+        }
+    } catch (const std::runtime_error& e) {
+        throw Utils::Exceptions::SystemException(
+            L"SingleInstance::ensureFirstInstance: " + Utils::fromUtf8(e.what()),
+            Utils::Exceptions::SystemException::E_FAIL_CODE);
+    }
+}
+
+void SingleInstance::ensureFirstInstance(const std::vector<std::string>& arguments)
+{
+    if (ensureFirstInstanceOrHandOver(arguments) == Outcome::FirstInstance)
+        return;
+    // Nothing else of this start runs, static destructors included.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void SingleInstance::setMainWindow(QWidget* window)
+{
+    SL_ASSERT(_isFirstInstance);
+    SL_ASSERT(_lock && _lock->held());
+    _window = window;
+    if (!_server) {
+        _server = std::make_unique<InstanceChannel::InstanceServer>(
+            channelFile(_sharedFileName), SINGLE_INSTANCE_VERSION,
+            [this](const InstanceChannel::Request& request) { onRequest(request); });
+        _server->setLogger([](const std::string& text) {
+            Logging::warn(category(), L"%s", Utils::fromUtf8(text));
+        });
+    }
+    std::string error;
+    if (!_server->listen(error))
+        throw Utils::Exceptions::SystemException(
+            L"SingleInstance::setMainWindow: can't listen for later starts: " +
+                Utils::fromUtf8(error),
+            Utils::Exceptions::SystemException::E_FAIL_CODE);
+}
+
+void SingleInstance::stopListening()
+{
+    if (_server)
+        _server->close();
+    _window = nullptr;
+}
+
+void SingleInstance::onRequest(const InstanceChannel::Request& request)
+{
+    if (!_window)
+        return;
+    _received.push_back({std::filesystem::path(request.workingDirectory), request.arguments,
+                         request.activationToken});
+    bringWindowToFront(_window, request.activationToken);
+    QCoreApplication::postEvent(_window, new QEvent(SECOND_INSTANCE_EVENT));
+}
+
+SingleInstance::Arguments SingleInstance::readArguments()
+{
+    if (_received.empty())
+        return {};
+    Arguments front = std::move(_received.front());
+    _received.pop_front();
+    return front;
+}
+
+void SingleInstance::bringWindowToFront(QWidget* window, const std::string& activationToken)
+{
+    if (!window)
+        return;
+    if (!activationToken.empty())
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activationToken));
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+SingleInstance& theSingleInstance()
+{
+    static SingleInstance instance(L"Orvanel Photo Album");
+    return instance;
+}
+
+std::filesystem::path parseFileArgument(const std::vector<std::string>& arguments,
+                                        const std::filesystem::path& workingDirectory)
+{
+    if (arguments.empty() || arguments.front().empty())
+        return {};
+    const std::string& first = arguments.front();
+    std::filesystem::path path(first);
+    if (first.rfind("file:", 0) == 0) {
+        const QUrl url(QString::fromUtf8(first.data(), qsizetype(first.size())));
+        if (url.isLocalFile())
+            path = std::filesystem::path(url.toLocalFile().toStdString());
+    }
+    if (path.is_relative())
+        path = workingDirectory / path;
+    return path.lexically_normal();
+}

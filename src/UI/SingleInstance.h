@@ -1,0 +1,100 @@
+// Keeps one running instance of the program per user.
+//
+// The first start takes the instance lock and keeps it for its life; once
+// its main window exists it listens for later starts. A later start hands its
+// working folder and arguments to the running instance and ends; it makes no
+// QApplication and connects to no display. The running instance brings its
+// window forward and posts it one SECOND_INSTANCE_EVENT per request, in the
+// order they came; the window's handler takes that request's arguments with
+// readArguments().
+//
+// A later start that finds the lock held but nobody listening (the first
+// instance is still starting) waits and tries again; when the lock comes
+// free (the first instance ended, even killed) it becomes the first instance.
+#pragma once
+
+#include "Utils/Utils.h"
+
+#include <QEvent>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace InstanceChannel {
+class InstanceLock;
+class InstanceServer;
+struct Request;
+} // namespace InstanceChannel
+
+class SingleInstance {
+public:
+    static constexpr uint32_t SINGLE_INSTANCE_VERSION = 0x00010001;
+    static const QEvent::Type SECOND_INSTANCE_EVENT;
+
+    // The arguments of one later start.
+    struct Arguments {
+        std::filesystem::path workingDirectory;
+        std::vector<std::string> arguments; // bytes as the later start got them
+        std::string activationToken;
+    };
+
+    explicit SingleInstance(const tstring& applicationName);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // First thing at start-up, with argv[1..]. Returns only in the first
+    // instance. A later start hands the arguments over and ends the process
+    // with exit code 0; a running instance that cannot take them (another
+    // protocol version, no answer) throws AppErrorException with the text to
+    // show, and the caller ends with exit code 1.
+    void ensureFirstInstance(const std::vector<std::string>& arguments);
+
+    enum class Outcome { FirstInstance, HandedOver };
+    // ensureFirstInstance without ending the process.
+    Outcome ensureFirstInstanceOrHandOver(const std::vector<std::string>& arguments);
+
+    // First instance, once the main window exists: from now on later starts
+    // reach it. Throws SystemException when the socket cannot be made.
+    void setMainWindow(QWidget* window);
+    // At shut-down: later starts wait for the lock, then start anew.
+    void stopListening();
+
+    // The oldest request not yet read: the one whose SECOND_INSTANCE_EVENT is
+    // being handled. Empty arguments when none waits.
+    Arguments readArguments();
+
+    bool isFirstInstance() const { return _isFirstInstance; }
+    const tstring& getMutexName() const { return _mutexName; }
+    const tstring& getSharedFileName() const { return _sharedFileName; }
+
+    // Restores a minimised window to its former state (a maximised one stays
+    // maximised), raises and activates it.
+    static void bringWindowToFront(QWidget* window, const std::string& activationToken);
+
+private:
+    void onRequest(const InstanceChannel::Request& request);
+
+    tstring _mutexName;
+    tstring _sharedFileName;
+    bool _isFirstInstance = true;
+    std::unique_ptr<InstanceChannel::InstanceLock> _lock;
+    std::unique_ptr<InstanceChannel::InstanceServer> _server;
+    QWidget* _window = nullptr;
+    std::deque<Arguments> _received;
+};
+
+// The program's one instance guard, for the application name
+// "Orvanel Photo Album".
+SingleInstance& theSingleInstance();
+
+// The file a start names: the first argument, whole (blanks included); a
+// "file://" URL becomes its local path and a relative path is made absolute
+// against `workingDirectory`. Empty when there is no argument.
+std::filesystem::path parseFileArgument(const std::vector<std::string>& arguments,
+                                        const std::filesystem::path& workingDirectory);

@@ -1,0 +1,114 @@
+#include "UI/CQuilloraApp.h"
+
+#include "Utils/AsyncCaller.h"
+#include "Utils/ProgressThread.h"
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+
+std::unique_ptr<QCoreApplication> createTestApplication(int& argc, char** argv)
+{
+    return std::make_unique<CQuilloraApp>(argc, argv);
+}
+
+namespace {
+
+// A target whose calls take `cost` of busy time each (longer than a turn's
+// budget when asked).
+class Target {
+public:
+    explicit Target(std::chrono::milliseconds cost = {}) : _cost(cost), _caller(this) {}
+    void post(int value) { _caller.postToMyThread(&Target::onValue, value); }
+    std::vector<int> received;
+
+private:
+    void onValue(int value)
+    {
+        const auto end = std::chrono::steady_clock::now() + _cost;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        received.push_back(value);
+    }
+    std::chrono::milliseconds _cost;
+    Utils::AsyncCaller<Target> _caller;
+};
+
+CQuilloraApp& app() { return *CQuilloraApp::getInstance(); }
+
+void receivePosted()
+{
+    QCoreApplication::sendPostedEvents(nullptr, Utils::AsyncCallReceiver::ASYNC_CALL_EVENT);
+}
+
+// Runs the top-level loop until `done` or 5 s.
+void runLoopUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST(CQuilloraAppIdle, PendingImagesAllowanceGrowsWithTheIdleCount)
+{
+    const std::pair<int, int> table[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {6, 5}, {7, 5}, {100, 5}};
+    for (const auto& [count, allowance] : table)
+        EXPECT_EQ(CQuilloraApp::pendingImagesAllowance(count), allowance) << "count " << count;
+}
+
+TEST(CQuilloraAppIdle, ALongQueueIsSplitOverTurnsInOrder)
+{
+    ASSERT_NE(CQuilloraApp::getInstance(), nullptr);
+    Target slow(CQuilloraApp::ASYNC_CALLS_BUDGET + std::chrono::milliseconds(4));
+    for (int i = 0; i < 3; ++i)
+        slow.post(i);
+    receivePosted();
+    EXPECT_TRUE(app().OnIdle(0)) << "calls remain after a spent budget";
+    EXPECT_EQ(slow.received, std::vector<int>{0});
+    EXPECT_TRUE(app().OnIdle(1));
+    EXPECT_FALSE(app().OnIdle(2));
+    EXPECT_EQ(slow.received, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(CQuilloraAppIdle, TheLoopDeliversQueuedCallsAndThenSleeps)
+{
+    Target target;
+    for (int i = 0; i < 50; ++i)
+        target.post(i);
+    runLoopUntil([&] { return target.received.size() == 50; });
+    ASSERT_EQ(target.received.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(target.received[i], i);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app().isIdleTimerActive()) << "an idle timer runs with nothing pending";
+}
+
+TEST(CQuilloraAppIdle, NothingIsDeliveredInsideAModalDialog)
+{
+    Target target;
+    size_t deliveredWhileOpen = 99;
+    QDialog dialog;
+    QTimer::singleShot(0, &dialog, [&] {
+        target.post(1);
+        // Let the dialog's loop go idle many times before looking.
+        QTimer::singleShot(100, &dialog, [&] {
+            deliveredWhileOpen = target.received.size();
+            dialog.accept();
+        });
+    });
+    dialog.exec();
+    EXPECT_EQ(deliveredWhileOpen, 0u);
+    runLoopUntil([&] { return !target.received.empty(); });
+    EXPECT_EQ(target.received, std::vector<int>{1});
+}
+
+} // namespace
