@@ -285,7 +285,9 @@ void DataSearcher::readImageRows(Utils::DB::Recordset& recSet)
         if (!chooseImageInstance(imageID, chosen))
             continue;
         auto instance = std::make_unique<ImageInstance>(chosen.imageInstanceID);
-        theImagesTable.readImageFromRecord(instance->image, recSet, "image_id", "note");
+        // The hit carries its own record; the table's cache is left alone, so
+        // a search costs the same whenever it runs.
+        theImagesTable.readImageFromRecord(instance->image, recSet, "image_id", "note", false);
         if (allTags && !hasAllChosenTags(instance->image.tags))
             continue;
         hits.push_back(std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID));

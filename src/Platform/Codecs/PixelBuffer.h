@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <cstdlib>
+#include <new>
 
 #include <sys/mman.h>
 
@@ -30,21 +30,32 @@ inline bool isSizeAllowed(int64_t width, int64_t height)
 namespace PixelMemory {
 
 constexpr size_t HUGE_PAGE = size_t(2) << 20;
+constexpr size_t HUGE_PAGES_FROM = 4 * HUGE_PAGE;
 
-inline uint8_t* allocate(size_t bytes)
+// Frees what allocate gave, as it was allocated.
+struct Free {
+    bool huge = false;
+    void operator()(uint8_t* p) const
+    {
+        if (huge)
+            ::operator delete[](p, std::align_val_t(HUGE_PAGE));
+        else
+            delete[] p;
+    }
+};
+
+// Null when memory is short.
+inline uint8_t* allocate(size_t bytes, Free& free)
 {
-    if (bytes < 4 * HUGE_PAGE)
-        return static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    free.huge = bytes >= HUGE_PAGES_FROM;
+    if (!free.huge)
+        return new (std::nothrow) uint8_t[bytes];
     const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+    void* p = ::operator new[](rounded, std::align_val_t(HUGE_PAGE), std::nothrow);
     if (p)
         ::madvise(p, rounded, MADV_HUGEPAGE); // a refusal leaves ordinary pages
     return static_cast<uint8_t*>(p);
 }
-
-struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
 
 } // namespace PixelMemory
 
@@ -62,10 +73,11 @@ public:
         if (!isSizeAllowed(width, height) || (channels != 3 && channels != 4))
             return false;
         size_t stride = size_t(width) * size_t(channels);
-        uint8_t* p = PixelMemory::allocate(stride * size_t(height));
+        PixelMemory::Free free;
+        uint8_t* p = PixelMemory::allocate(stride * size_t(height), free);
         if (!p)
             return false;
-        _pixels.reset(p);
+        _pixels = std::unique_ptr<uint8_t, PixelMemory::Free>(p, free);
         _width = width;
         _height = height;
         _channels = channels;

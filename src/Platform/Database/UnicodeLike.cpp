@@ -122,16 +122,19 @@ bool isAscii(std::string_view utf8)
 }
 
 // Iterative matching with one backtrack point for the last "%": linear for
-// patterns without "%", and never recursive however long the pattern.
-bool matchFolded(const std::u32string& p, const std::u32string& t, char32_t escape)
+// patterns without "%", and never recursive however long the pattern. The
+// text's folded characters come from textAt(index), 0 <= index < size.
+template <class TextAt>
+bool matchFoldedWith(const std::u32string& p, size_t size, const TextAt& textAt, char32_t escape)
 {
     size_t pi = 0, ti = 0;
     size_t starP = std::u32string::npos, starT = 0;
-    while (ti < t.size()) {
+    while (ti < size) {
         if (pi < p.size()) {
             const char32_t c = p[pi];
+            const char32_t t = textAt(ti);
             if (escape != 0 && c == escape && pi + 1 < p.size()) {
-                if (p[pi + 1] == t[ti]) {
+                if (p[pi + 1] == t) {
                     pi += 2;
                     ++ti;
                     continue;
@@ -140,7 +143,7 @@ bool matchFolded(const std::u32string& p, const std::u32string& t, char32_t esca
                 starP = ++pi;
                 starT = ti;
                 continue;
-            } else if (c == U'_' || c == t[ti]) {
+            } else if (c == U'_' || c == t) {
                 ++pi;
                 ++ti;
                 continue;
@@ -154,6 +157,21 @@ bool matchFolded(const std::u32string& p, const std::u32string& t, char32_t esca
     while (pi < p.size() && p[pi] == U'%')
         ++pi;
     return pi == p.size();
+}
+
+bool matchFolded(const std::u32string& p, const std::u32string& t, char32_t escape)
+{
+    return matchFoldedWith(p, t.size(), [&t](size_t i) { return t[i]; }, escape);
+}
+
+// An ASCII text folds byte by byte (only A to Z change): it is matched as
+// it stands, without a folded copy.
+bool matchAsciiText(const std::u32string& p, std::string_view text, char32_t escape)
+{
+    return matchFoldedWith(p, text.size(), [text](size_t i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        return char32_t(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+    }, escape);
 }
 
 // The folded escape character; false unless it is exactly one character.
@@ -199,8 +217,8 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         kept->needsNonAscii = needsNonAscii(kept->text, escape);
     }
     const std::string_view textBytes(text, size_t(sqlite3_value_bytes(argv[1])));
-    if (kept->needsNonAscii && isAscii(textBytes)) {
-        sqlite3_result_int(ctx, 0);
+    if (isAscii(textBytes)) {
+        sqlite3_result_int(ctx, !kept->needsNonAscii && matchAsciiText(kept->text, textBytes, escape) ? 1 : 0);
         return;
     }
     thread_local std::u32string foldedText;
