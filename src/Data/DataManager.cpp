@@ -158,6 +158,20 @@ Utils::DB::ConnectionPtr DataManager::getConnection()
     return theDataManager.connection;
 }
 
+void DataManager::afterCommit(std::function<void()> change)
+{
+    if (!theDataManager.connection) {
+        change();
+        return;
+    }
+    theDataManager.connection->runAfterCommit(std::move(change));
+}
+
+void DataManager::announceImageChange(int32_t imageID)
+{
+    afterCommit([this, imageID] { notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr); });
+}
+
 void DataManager::resetIDCounters()
 {
     for (IDCounter& counter : idCounters)
@@ -187,6 +201,13 @@ void DataManager::init(int numThumbnailReaderThreads)
         } catch (const SLException& e) {
             Logging::logException(category, e, L"Error reading database version.");
             throw;
+        }
+        // Only now is the file known to be a catalogue of ours: a read-only
+        // one is made writeable (a foreign file is never touched).
+        if (Utils::isReadOnly(databasePath)) {
+            closeConnection();
+            Utils::ensureFileWriteable(databasePath);
+            openDatabase(databasePath);
         }
         Logging::debug(category,
                        L"Current database version: %d.%d. This app supports latest version: %d.%d.",
@@ -240,7 +261,6 @@ bool DataManager::checkDatabasePath()
     if (std::filesystem::file_size(databasePath, ec) == 0)
         throw SLException(Utils::formatted(L"The database file \"%s\" is empty (0 bytes).",
                                            Utils::pathToText(databasePath)));
-    Utils::ensureFileWriteable(databasePath);
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -197,6 +198,10 @@ public:
     void suspendBackgroundTasks(bool resume, bool waitUntilIdle);
     bool areBackgroundTasksIdle() const { return backgroundTasksAreIdle; }
 
+    // Told the number of thumbnails still to make, from any thread; kept and
+    // handed to the thumbnail queue each time init makes one.
+    void setThumbnailsRemainingListener(std::function<void(int32_t remaining)> listener);
+
     // Suspends the background tasks for the life of a block.
     class BackgroundTasksSuspender {
     public:
@@ -216,6 +221,13 @@ public:
 
     // The connection of theDataManager; null while the database is closed.
     static Utils::DB::ConnectionPtr getConnection();
+    // Runs a change of the catalogue's memory once the outermost transaction
+    // has committed (at once when none is open); dropped when it rolls back.
+    // Memory thus never tells more than the file holds.
+    static void afterCommit(std::function<void()> change);
+    // Tells the image's observers that it changed (no thumbnail here), once
+    // the outermost transaction has committed.
+    void announceImageChange(int32_t imageID);
 
     std::filesystem::path getDatabasePath();
     std::filesystem::path getThumbnailsCachePath();
@@ -370,9 +382,14 @@ public:
 
     // -- Stored orders and change scopes --------------------------------------
     void writeSectionLayout(int32_t sectionID, SectionCategory categ);
+    // The stored orders of the section. A damaged one reads as empty, is
+    // logged, and is told in `damaged` (used, then not used) so that it is
+    // left as it is in the file.
     void readSectionLayouts(int32_t sectionID, std::vector<ContentItemID>& usedLayout,
-                            std::vector<ContentItemID>& notUsedLayout);
-    static void parseLayout(const Utils::Buffer& buffer, std::vector<ContentItemID>& layout);
+                            std::vector<ContentItemID>& notUsedLayout, bool damaged[2] = nullptr);
+    // False when the bytes are no layout (a length that is no whole number
+    // of records, an unknown kind of item).
+    static bool parseLayout(const Utils::Buffer& buffer, std::vector<ContentItemID>& layout);
     // The order of the category changed: written now, or when the open
     // layouts scope closes.
     void layoutChanged(int32_t sectionID, SectionCategory categ);
@@ -619,6 +636,9 @@ private:
     void linkLoadedSubsections(int32_t parentID, LoadedSections& allSectionsData,
                                const std::map<int32_t, int32_t>& subsections);
     void markSectionTree(int32_t sectionID, std::map<int32_t, bool>& markedSections);
+    // Sections that the tree does not reach are damaged rows: logged and
+    // left out of memory, their rows kept.
+    void leaveOutUnreachableSections(const std::map<int32_t, bool>& markedSections);
     void readSectionItems(Section& section);
     bool placeItemsByLayout(Section& section, SectionCategory categ,
                             const std::vector<ContentItemID>& layout,
@@ -697,6 +717,7 @@ private:
     std::unique_ptr<CatalogueForThumbnails> readerCatalogue;
     // Answers the views' pending thumbnail requests while the tasks run.
     std::unique_ptr<CatalogueForPendingImages> pendingImagesSource;
+    std::function<void(int32_t)> thumbnailsRemainingListener;
     std::vector<std::unique_ptr<Thumbnails::ThumbnailsReader>> thumbnailsReaders;
     // Events a reader was asked to set but not waited for to the end.
     std::vector<std::unique_ptr<Utils::Synchronize::Event>> abandonedIdleEvents;

@@ -134,16 +134,15 @@ void DataManager::forgetDeletedFiles(const std::vector<DeletedFile>& files)
         Image image;
         const int32_t imageID = theRevisionsManager.getImageOfRevision(file.revisionID);
         getImage(imageID, image);
-        if (image.activeFileID != fileID) {
-            theFilesManager.deleteFile(fileID);
-            continue;
-        }
         Transaction transaction(connection);
-        image.setActiveFile(chooseActiveFile(imageID, fileID, INVALID_ID));
-        updateImage(image);
-        theFilesManager.deleteFile(fileID);
+        if (image.activeFileID == fileID) {
+            image.setActiveFile(chooseActiveFile(imageID, fileID, INVALID_ID));
+            updateImage(image);
+            announceImageChange(imageID);
+        }
+        theFilesManager.deleteFileRow(fileID);
+        theFilesManager.removeFile(file);
         transaction.commit();
-        notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
     }
 }
 
@@ -356,12 +355,11 @@ void DataManager::deleteMediaFiles(int32_t mediaID)
     command.create(L"DELETE FROM Files WHERE media_id=?");
     command.addIntParameter(mediaID);
     command.execute();
-    transaction.commit();
-
     for (const RevisionFile& file : files)
         theFilesManager.removeFile(file);
     for (int32_t imageID : imageIDs)
-        notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+        announceImageChange(imageID);
+    transaction.commit();
 }
 
 void DataManager::updateImageDetails(const Image& details)

@@ -84,7 +84,8 @@ int32_t DataManager::addFile(const std::filesystem::path& fullPath, int32_t revi
     Lock lock(*this);
     RevisionFile file;
     makeFileRecord(fullPath, revisionID, file);
-    theFilesManager.addFile(file);
+    file.insertRow();
+    theFilesManager.enterFile(file);
     return file.fileID;
 }
 
@@ -312,12 +313,15 @@ void DataManager::attachFileToImage(const std::filesystem::path& fullPath, int32
             image.setActiveFile(chooseActiveFile(id.curImageID, id.curFileID, INVALID_ID));
             updateImage(image);
         }
-        theFilesManager.deleteFile(id.curFileID);
-        transaction.commit();
+        RevisionFile current;
+        theFilesManager.getFile(id.curFileID, current);
+        theFilesManager.deleteFileRow(id.curFileID);
+        theFilesManager.removeFile(current);
         if (id.curIsActiveFile) {
             SL_ASSERT(id.curImageID != id.trgImageID);
-            notifyImageChanged(id.curImageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+            announceImageChange(id.curImageID);
         }
+        transaction.commit();
     }
 
     if (id.fileCode == FILE_UNUSABLE)
@@ -338,16 +342,21 @@ void DataManager::attachFileToImage(const std::filesystem::path& fullPath, int32
     tstring oldName;
     {
         Transaction transaction(connection);
-        const int32_t fileID = addFile(fullPath, id.trgRevisionID);
+        RevisionFile added;
+        makeFileRecord(fullPath, id.trgRevisionID, added);
+        added.insertRow();
+        theFilesManager.enterFile(added);
         if (id.makeActive) {
             Image image;
             getImage(id.trgImageID, image);
-            const int32_t oldActiveFileID = image.activeFileID;
+            const RevisionFile oldActive = image.getActiveFile();
             oldName = image.getFileName();
-            image.setActiveFile(fileID);
+            image.setActiveFile(added);
             updateImage(image);
-            if (oldActiveFileID != INVALID_ID)
-                theFilesManager.deleteFile(oldActiveFileID);
+            if (oldActive.fileID != INVALID_ID) {
+                theFilesManager.deleteFileRow(oldActive.fileID);
+                theFilesManager.removeFile(oldActive);
+            }
         }
         transaction.commit();
     }
@@ -385,7 +394,8 @@ bool DataManager::updateImageFromActiveFile(int32_t imageID, FileContents& conte
     if (!Utils::fileExists(oldActiveFile.getFullPath())) {
         image.setActiveFile(chooseActiveFile(imageID, oldActiveFile.fileID, INVALID_ID));
         updateImage(image);
-        theFilesManager.deleteFile(oldActiveFile.fileID);
+        theFilesManager.deleteFileRow(oldActiveFile.fileID);
+        theFilesManager.removeFile(oldActiveFile);
         transaction.commit();
         return false;
     }
@@ -410,7 +420,8 @@ bool DataManager::updateImageFromActiveFile(int32_t imageID, FileContents& conte
         revision.modParams.release();
         revision.isHeavy = true;
         revision.date = std::time(nullptr);
-        theRevisionsManager.addRevision(revision);
+        revision.insertRow();
+        theRevisionsManager.enterRevision(revision);
         if (current.modCreator == MOD_CREATOR_SYSTEM && current.modType == MOD_TYPE_EXTERNAL_EDITOR) {
             std::vector<RevisionFile> files;
             theFilesManager.getRevisionFiles(current.revisionID, files);
@@ -424,23 +435,23 @@ bool DataManager::updateImageFromActiveFile(int32_t imageID, FileContents& conte
 
     file.fileID = allocateFileID();
     file.revisionID = revision.revisionID;
-    theFilesManager.addFile(file);
+    file.insertRow();
+    theFilesManager.enterFile(file);
     image.timeCreated = filled.timeCreated;
     image.extendedMetadata = filled.extendedMetadata;
-    image.setActiveFile(file.fileID);
+    image.setActiveFile(file);
     updateImage(image);
-    theFilesManager.deleteFile(oldActiveFile.fileID);
+    theFilesManager.deleteFileRow(oldActiveFile.fileID);
+    theFilesManager.removeFile(oldActiveFile);
     if (dropPreviousRevision) {
         Utils::DB::Command command(*connection);
         command.create(L"DELETE FROM Revisions WHERE revision_id=?");
         command.addIntParameter(current.revisionID);
         command.execute();
-    }
-    transaction.commit();
-    if (dropPreviousRevision) {
         theFilesManager.removeRevisionFiles(current.revisionID);
         theRevisionsManager.removeRevision(current);
     }
+    transaction.commit();
     return changed;
 }
 

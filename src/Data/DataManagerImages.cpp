@@ -109,11 +109,11 @@ void DataManager::addImage(const Utils::Buffer& origin, Image& image, Revision& 
         const int32_t numRecsAffected = update.execute();
         SL_ASSERT(numRecsAffected == 1);
     }
-    transaction.commit();
-
     theRevisionsManager.enterRevision(newRevision);
     theFilesManager.enterFile(newFile);
-    theImagesTable.addImage(newImage);
+    afterCommit([newImage] { theImagesTable.addImage(newImage); });
+    transaction.commit();
+
     image = std::move(newImage);
     revision = std::move(newRevision);
     file = std::move(newFile);
@@ -164,8 +164,7 @@ void DataManager::updateImage(const Image& image)
 {
     Lock lock(*this);
     writeImageRow(image);
-    notifyImageUpdated(image);
-    refreshImageInSections(image);
+    afterCommit([this, image] { imageRowCommitted(image); });
 }
 
 void DataManager::imageRowCommitted(const Image& image)
@@ -188,32 +187,28 @@ void DataManager::refreshImageInSections(const Image& image)
 void DataManager::deleteImage(int32_t imageID)
 {
     Lock lock(*this);
-    {
-        std::vector<ImgInstInfo> placements;
-        theImagesTable.getImageInstances(imageID, INVALID_ID, true, placements);
-        Transaction transaction(connection);
-        for (const ImgInstInfo& placement : placements) {
-            if (placement.categ == IS_TITLE) {
-                deleteImageInstance(placement.sectionID, IS_TITLE, INVALID_ID);
-                continue;
-            }
-            Section* section = getSectionUnlocked(placement.sectionID);
-            const int32_t contentItemID =
-                section->findImageInstance(placement.categ, placement.imageInstanceID);
-            deleteImageInstance(placement.sectionID, placement.categ, contentItemID);
-        }
-        transaction.commit();
-    }
-
+    std::vector<ImgInstInfo> placements;
+    theImagesTable.getImageInstances(imageID, INVALID_ID, true, placements);
     std::vector<Revision> revisions;
     theRevisionsManager.getImageRevisions(imageID, revisions);
 
+    // One transaction: the placements and the rows go together, and memory
+    // follows only what was committed.
+    Transaction transaction(connection);
+    for (const ImgInstInfo& placement : placements) {
+        if (placement.categ == IS_TITLE) {
+            deleteImageInstance(placement.sectionID, IS_TITLE, INVALID_ID);
+            continue;
+        }
+        Section* section = getSectionUnlocked(placement.sectionID);
+        const int32_t contentItemID =
+            section->findImageInstance(placement.categ, placement.imageInstanceID);
+        deleteImageInstance(placement.sectionID, placement.categ, contentItemID);
+    }
     Utils::DB::Command command(*connection);
     command.create(L"UPDATE Images SET active_file_id=NULL WHERE image_id=?");
     command.addIntParameter(imageID);
     command.execute();
-
-    Transaction transaction(connection);
     for (const wchar_t* sql :
          {L"DELETE FROM Files WHERE revision_id IN (SELECT revision_id FROM Revisions WHERE image_id=?)",
           L"DELETE FROM Revisions WHERE image_id=?", L"DELETE FROM ImageTags WHERE image_id=?",
@@ -222,8 +217,8 @@ void DataManager::deleteImage(int32_t imageID)
         command.addIntParameter(imageID);
         command.execute();
     }
-    transaction.commit();
     forgetImage(imageID, revisions);
+    transaction.commit();
 }
 
 void DataManager::forgetImage(int32_t imageID, const std::vector<Revision>& revisions)
@@ -233,9 +228,12 @@ void DataManager::forgetImage(int32_t imageID, const std::vector<Revision>& revi
     for (const Revision& revision : revisions)
         theFilesManager.removeRevisionFiles(revision.revisionID);
     theRevisionsManager.removeImageRevisions(imageID, revisions);
-    theImagesTable.removeImage(imageID);
-    deleteCachedThumbnail(imageID);
-    notifyObservers([&](DataManagerObserver* observer) { observer->onImageDeleted(imageID); });
+    afterCommit([this, imageID] {
+        Lock lock(*this);
+        theImagesTable.removeImage(imageID);
+        deleteCachedThumbnail(imageID);
+        notifyObservers([&](DataManagerObserver* observer) { observer->onImageDeleted(imageID); });
+    });
 }
 
 void DataManager::refreshImage(int32_t imageID)

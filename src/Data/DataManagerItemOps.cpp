@@ -110,12 +110,15 @@ void DataManager::deleteImageInstance(int32_t sectionID, SectionCategory categ,
                      sectionID, title.imageInstanceID);
         changeOneRow(*connection, L"DELETE FROM ImageInstances WHERE section_id=? AND image_instance_id=?",
                      sectionID, title.imageInstanceID);
+        afterCommit([this, sectionID, title] {
+            Lock lock(*this);
+            theImagesTable.removeImageInstance(title.image.imageID, sectionID, title.imageInstanceID);
+            Section* section = getSectionUnlocked(sectionID);
+            section->setTitleImage(ImageInstance());
+            notifyObservers(
+                [&](DataManagerObserver* observer) { observer->onSectionChanged(*section); });
+        });
         transaction.commit();
-
-        theImagesTable.removeImageInstance(title.image.imageID, sectionID, title.imageInstanceID);
-        section->setTitleImage(ImageInstance());
-        notifyObservers(
-            [&](DataManagerObserver* observer) { observer->onSectionChanged(*section); });
         return;
     }
 
@@ -126,8 +129,11 @@ void DataManager::deleteImageInstance(int32_t sectionID, SectionCategory categ,
     const int32_t imageID = inst->image.imageID;
     storeItemRemoval(L"DELETE FROM ImageInstances WHERE section_id=? AND image_instance_id=?",
                      sectionID, categ, contentItemID, imageInstanceID);
-    theImagesTable.removeImageInstance(imageID, sectionID, imageInstanceID);
-    completeItemRemoval(*section, categ, contentItemID);
+    afterCommit([=, this] {
+        Lock lock(*this);
+        theImagesTable.removeImageInstance(imageID, sectionID, imageInstanceID);
+        completeItemRemoval(*getSectionUnlocked(sectionID), categ, contentItemID);
+    });
 }
 
 int32_t DataManager::moveImageInstance(int32_t srcSectionID, SectionCategory srcCateg,

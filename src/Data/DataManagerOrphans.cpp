@@ -84,6 +84,9 @@ void DataManager::cleanOrphanRecords()
             command.create(sql);
             command.execute();
         }
+        // Memory follows at the commit, whatever happens after it.
+        for (const auto& [imageID, revisions] : orphans)
+            forgetImage(imageID, revisions);
         transaction.commit();
     }
 
@@ -95,10 +98,7 @@ void DataManager::cleanOrphanRecords()
 
     progress->incProgress(1);
     progress->setLine(1, STR_DELETING_THUMBNAILS);
-    for (const auto& [imageID, revisions] : orphans) {
-        forgetImage(imageID, revisions);
-        progress->incProgress(1);
-    }
+    progress->incProgress(n);
 
     progress->setLine(1, STR_COMPACTING_THUMBNAILS);
     thumbnailsCache.compact();

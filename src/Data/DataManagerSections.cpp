@@ -16,6 +16,7 @@
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/DBUtils.h"
+#include "Utils/Logging.h"
 
 #include <algorithm>
 #include <cstring>
@@ -91,8 +92,8 @@ void DataManager::loadSections()
             ImageInstance instance(recSet.getInt("image_instance_id"));
             instance.image.imageID = recSet.getInt("image_id");
             auto i = allSectionsData.find(recSet.getInt("section_id"));
-            SL_ASSERT(i != allSectionsData.end());
-            i->second.section->setTitleImage(instance);
+            if (i != allSectionsData.end())
+                i->second.section->setTitleImage(instance);
         }
     }
     {
@@ -114,16 +115,17 @@ void DataManager::loadSections()
             linkLoadedSubsections(parentID, allSectionsData, subsections);
     }
 
-    bool foundRoot = false;
+    // The root is the first section that is nobody's subsection; any other
+    // such section, and everything below it, is a damaged part of the tree:
+    // it is logged and left out of memory, its rows kept as they are.
     int32_t rootID = INVALID_ID;
     for (auto& [id, data] : allSectionsData) {
-        if (data.isSubSection)
-            continue;
-        SL_ASSERT(!foundRoot);
-        foundRoot = true;
-        rootID = id;
+        if (!data.isSubSection) {
+            rootID = id;
+            break;
+        }
     }
-    SL_ASSERT(foundRoot);
+    SL_ASSERT_MSG(rootID != INVALID_ID, L"The album tree has no root section");
 
     std::map<int32_t, bool> markedSections;
     for (auto& [id, data] : allSectionsData)
@@ -134,8 +136,7 @@ void DataManager::loadSections()
     rootSectionID = rootID;
     try {
         markSectionTree(rootSectionID, markedSections);
-        for (auto k = markedSections.begin(); k != markedSections.end(); ++k)
-            SL_ASSERT((*k).second == true);
+        leaveOutUnreachableSections(markedSections);
         // The corrected layouts of all sections are committed together.
         Transaction transaction(connection);
         for (auto& [id, section] : allSections)
@@ -147,29 +148,49 @@ void DataManager::loadSections()
     }
 }
 
+void DataManager::leaveOutUnreachableSections(const std::map<int32_t, bool>& markedSections)
+{
+    for (const auto& [id, marked] : markedSections) {
+        if (marked)
+            continue;
+        Logging::error(Logging::getCategory("DataManager::loadSections"),
+                       L"The album section %d is not part of the album tree; it is left out", id);
+        auto i = allSections.find(id);
+        delete i->second;
+        allSections.erase(i);
+    }
+}
+
 void DataManager::linkLoadedSubsections(int32_t parentID, LoadedSections& allSectionsData,
                                         const std::map<int32_t, int32_t>& subsections)
 {
-    Section* parent = nullptr;
-    {
-        auto i = allSectionsData.find(parentID);
-        SL_ASSERT(i != allSectionsData.end());
-        parent = i->second.section;
+    const auto category = Logging::getCategory("DataManager::loadSections");
+    auto parentData = allSectionsData.find(parentID);
+    if (parentData == allSectionsData.end()) {
+        Logging::error(category, L"Subsections of the missing section %d are left out", parentID);
+        return;
     }
-    const size_t numSubSections = subsections.size();
-    SL_ASSERT(numSubSections > 0);
+    Section* parent = parentData->second.section;
+    // The chain of siblings, from the one without a successor backwards; a
+    // damaged link ends it, and what is not linked is left out later.
     int32_t key = INVALID_ID;
-    for (size_t n = 0; n < numSubSections; ++n) {
+    for (size_t n = 0; n < subsections.size(); ++n) {
         auto j = subsections.find(key);
-        SL_ASSERT(j != subsections.end());
-        const int32_t sub_section_id = j->second;
-        SL_ASSERT(sub_section_id != parentID);
-        auto i = allSectionsData.find(sub_section_id);
-        SL_ASSERT(i != allSectionsData.end());
-        SL_ASSERT(!(*i).second.isSubSection);
+        if (j == subsections.end()) {
+            Logging::error(category, L"The chain of subsections of section %d is broken after %d", parentID,
+                           key);
+            return;
+        }
+        const int32_t subSectionID = j->second;
+        auto i = allSectionsData.find(subSectionID);
+        if (subSectionID == parentID || i == allSectionsData.end() || i->second.isSubSection) {
+            Logging::error(category, L"The link from section %d to section %d is damaged; it is left out",
+                           parentID, subSectionID);
+            return;
+        }
         i->second.isSubSection = true;
         parent->subSections.insert(parent->subSections.begin(), i->second.section);
-        key = sub_section_id;
+        key = subSectionID;
     }
 }
 
@@ -238,7 +259,8 @@ void DataManager::readSectionItems(Section& section)
         childIDs.push_back(child->getID());
 
     std::vector<ContentItemID> usedLayout, notUsedLayout;
-    readSectionLayouts(section.getID(), usedLayout, notUsedLayout);
+    bool damaged[2] = {false, false};
+    readSectionLayouts(section.getID(), usedLayout, notUsedLayout, damaged);
     bool usedOutOfDate =
         placeItemsByLayout(section, CATEG_USED, usedLayout, instances, notes, childIDs);
     const bool notUsedOutOfDate =
@@ -262,12 +284,15 @@ void DataManager::readSectionItems(Section& section)
         section.insertItem(CATEG_USED, new SubsectionPlaceholder(childID), INVALID_ID, INVALID_ID);
         usedOutOfDate = true;
     }
-    if (!usedOutOfDate && !notUsedOutOfDate)
+    // A damaged order stays in the file as it is, for a later repair.
+    usedOutOfDate = usedOutOfDate && !damaged[0];
+    const bool notUsedToWrite = notUsedOutOfDate && !damaged[1];
+    if (!usedOutOfDate && !notUsedToWrite)
         return;
     Transaction transaction(connection);
     if (usedOutOfDate)
         writeSectionLayout(section.getID(), CATEG_USED);
-    if (notUsedOutOfDate)
+    if (notUsedToWrite)
         writeSectionLayout(section.getID(), CATEG_NOT_USED);
     transaction.commit();
 }
@@ -367,9 +392,10 @@ void DataManager::loadTitleImages()
     for (; !recSet.isEOF(); recSet.moveNext()) {
         ImageInstance instance(recSet.getInt("owner_instance_id"));
         theImagesTable.readImageFromRecord(instance.image, recSet, "image_id", "note");
+        // A section left out of the tree at loading has no title here.
         auto i = allSections.find(recSet.getInt("owner_section_id"));
-        SL_ASSERT(i != allSections.end());
-        i->second->setTitleImage(instance);
+        if (i != allSections.end())
+            i->second->setTitleImage(instance);
     }
 }
 
@@ -509,11 +535,12 @@ void DataManager::checkInsertion(Section& section, SectionCategory categ, int32_
     }
 }
 
-void DataManager::parseLayout(const Utils::Buffer& buffer, std::vector<ContentItemID>& layout)
+bool DataManager::parseLayout(const Utils::Buffer& buffer, std::vector<ContentItemID>& layout)
 {
     layout.clear();
     const size_t bufLen = buffer.length();
-    SL_ASSERT(bufLen % sizeof(ContentItemID) == 0);
+    if (bufLen % sizeof(ContentItemID) != 0)
+        return false;
     layout.reserve(bufLen / sizeof(ContentItemID));
     auto readInt = [](const uint8_t* p) {
         return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
@@ -522,20 +549,25 @@ void DataManager::parseLayout(const Utils::Buffer& buffer, std::vector<ContentIt
     for (size_t offset = 0; offset + sizeof(ContentItemID) <= bufLen;
          offset += sizeof(ContentItemID)) {
         ContentItemID record{readInt(buffer.data() + offset), readInt(buffer.data() + offset + 4)};
-        const ContentItemID* item = &record;
-        SL_ASSERT(item->itemType == SectionContentItem::IMAGE_INSTANCE
-                  || item->itemType == SectionContentItem::INLINE_NOTE
-                  || item->itemType == SectionContentItem::SUBSECTION);
+        if (record.itemType != SectionContentItem::IMAGE_INSTANCE
+            && record.itemType != SectionContentItem::INLINE_NOTE
+            && record.itemType != SectionContentItem::SUBSECTION) {
+            layout.clear();
+            return false;
+        }
         layout.push_back(record);
     }
+    return true;
 }
 
 void DataManager::readSectionLayouts(int32_t sectionID, std::vector<ContentItemID>& usedLayout,
-                                     std::vector<ContentItemID>& notUsedLayout)
+                                     std::vector<ContentItemID>& notUsedLayout, bool damaged[2])
 {
     Lock lock(*this);
     usedLayout.clear();
     notUsedLayout.clear();
+    if (damaged)
+        damaged[0] = damaged[1] = false;
     Utils::DB::Command command(*connection);
     command.create(L"SELECT layout,layout_unused FROM Sections WHERE section_id=?");
     command.addIntParameter(sectionID);
@@ -547,7 +579,14 @@ void DataManager::readSectionLayouts(int32_t sectionID, std::vector<ContentItemI
             continue;
         Utils::Buffer buffer;
         Utils::DB::readBinaryField(recSet, column, buffer);
-        parseLayout(buffer, std::strcmp(column, "layout") == 0 ? usedLayout : notUsedLayout);
+        const bool used = std::strcmp(column, "layout") == 0;
+        if (parseLayout(buffer, used ? usedLayout : notUsedLayout))
+            continue;
+        Logging::error(Logging::getCategory("DataManager::readSectionLayouts"),
+                       L"The stored order \"%hs\" of section %d is damaged; it is left as it is", column,
+                       sectionID);
+        if (damaged)
+            damaged[used ? 0 : 1] = true;
     }
 }
 

@@ -45,6 +45,8 @@ void DataManager::startBackgroundTasks(int numThumbnailReaderThreads)
     std::set<int32_t> cachedImages = thumbnailsCache.cachedImages;
     deleteUnneededThumbnails(cachedImages);
     thumbnailJobsQueue = std::make_unique<Thumbnails::ThumbnailJobsQueue>(this);
+    if (thumbnailsRemainingListener)
+        thumbnailJobsQueue->setRemainingListener(thumbnailsRemainingListener);
     readerCatalogue = std::make_unique<CatalogueForThumbnails>(*this);
     startCreatingMissingThumbnails(cachedImages);
     // The reader starts paused: the application resumes the tasks once its
@@ -55,6 +57,14 @@ void DataManager::startBackgroundTasks(int numThumbnailReaderThreads)
         std::make_unique<Thumbnails::ThumbnailsReader>(*thumbnailJobsQueue, *readerCatalogue));
     pendingImagesSource = std::make_unique<CatalogueForPendingImages>(*this);
     Thumbnails::thePendingFileImages.setThumbnailSource(pendingImagesSource.get());
+}
+
+void DataManager::setThumbnailsRemainingListener(std::function<void(int32_t)> listener)
+{
+    Lock lock(*this);
+    thumbnailsRemainingListener = std::move(listener);
+    if (thumbnailJobsQueue)
+        thumbnailJobsQueue->setRemainingListener(thumbnailsRemainingListener);
 }
 
 void DataManager::stopBackgroundTasks()

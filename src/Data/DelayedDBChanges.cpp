@@ -103,7 +103,8 @@ void DelayedDBChanges::apply(int32_t mediaID)
         RevisionFile file = *i->second;
         file.fileID = theDataManager.allocateFileID();
         file.mediaID = mediaID;
-        theFilesManager.addFile(file);
+        file.insertRow();
+        theFilesManager.enterFile(file);
         files.erase(i);
     }
 }

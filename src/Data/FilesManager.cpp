@@ -156,22 +156,7 @@ void FilesManager::getRevisionFiles(int32_t revisionID, std::vector<RevisionFile
         files.push_back(allFiles.at(i->second));
 }
 
-void FilesManager::addFile(const RevisionFile& file)
-{
-    Lock lock(theDataManager);
-    file.insertRow();
-    enter(file);
-    theDataManager.notifyFileAdded(file);
-}
-
-void FilesManager::enterFile(const RevisionFile& file)
-{
-    Lock lock(theDataManager);
-    enter(file);
-    theDataManager.notifyFileAdded(file);
-}
-
-void FilesManager::deleteFile(int32_t fileID)
+void FilesManager::deleteFileRow(int32_t fileID)
 {
     Lock lock(theDataManager);
     Utils::DB::Command command(connection());
@@ -179,12 +164,23 @@ void FilesManager::deleteFile(int32_t fileID)
     command.addIntParameter(fileID);
     const int32_t numRecsAffected = command.execute();
     SL_ASSERT(numRecsAffected == 1);
-    RevisionFile file;
-    getFile(fileID, file);
-    removeFile(file);
+}
+
+void FilesManager::enterFile(const RevisionFile& file)
+{
+    DataManager::afterCommit([this, file] {
+        Lock lock(theDataManager);
+        enter(file);
+        theDataManager.notifyFileAdded(file);
+    });
 }
 
 void FilesManager::removeFile(const RevisionFile& file)
+{
+    DataManager::afterCommit([this, file] { forget(file); });
+}
+
+void FilesManager::forget(const RevisionFile& file)
 {
     Lock lock(theDataManager);
     auto r = revision2file.equal_range(file.revisionID);
@@ -207,11 +203,13 @@ void FilesManager::removeFile(const RevisionFile& file)
 
 void FilesManager::removeRevisionFiles(int32_t revisionID)
 {
-    Lock lock(theDataManager);
-    std::vector<RevisionFile> files;
-    getRevisionFiles(revisionID, files);
-    for (const RevisionFile& file : files)
-        removeFile(file);
+    DataManager::afterCommit([this, revisionID] {
+        Lock lock(theDataManager);
+        std::vector<RevisionFile> files;
+        getRevisionFiles(revisionID, files);
+        for (const RevisionFile& file : files)
+            forget(file);
+    });
 }
 
 } // namespace Data

@@ -1,9 +1,10 @@
 // The catalogue's stored files (the Files table) in memory, with the
 // indexes the program asks by: file id, revision, and path.
 //
-// Loaded once at start-up; from then on every change writes the Files row
-// first and changes memory only when the row operation succeeded, so the
-// two stay in step. Every operation holds the data lock (theDataManager),
+// Loaded once at start-up. The writers touch either the rows or memory,
+// never both: a caller writes the row first, then asks for the change of
+// memory, which waits for the outermost commit (DataManager::afterCommit)
+// and is dropped when the transaction rolls back, so the two stay in step. Every operation holds the data lock (theDataManager),
 // observers included. Records are handed out as copies.
 #pragma once
 
@@ -33,15 +34,13 @@ public:
     // The files of the revision, in the order they were entered.
     void getRevisionFiles(int32_t revisionID, std::vector<RevisionFile>& files);
 
-    // Stores a new file (its id allocated by the caller): the row, then the
-    // indexes; announced to the observers.
-    void addFile(const RevisionFile& file);
-    // Enters a file whose row its caller wrote (in a transaction that has
-    // been committed); announced like addFile.
+    // Rows only: deletes the file's row, which must exist.
+    void deleteFileRow(int32_t fileID);
+
+    // Memory only, after the outermost commit: enters a file whose row the
+    // caller wrote (RevisionFile::insertRow), or forgets one whose row it
+    // deleted; each announced to the observers.
     void enterFile(const RevisionFile& file);
-    // Deletes the row and forgets the file; the row must exist.
-    void deleteFile(int32_t fileID);
-    // Forgets a file in memory only (the caller deletes the row); announced.
     void removeFile(const RevisionFile& file);
     void removeRevisionFiles(int32_t revisionID);
 
@@ -51,6 +50,7 @@ public:
 
 private:
     void enter(const RevisionFile& file);
+    void forget(const RevisionFile& file);
 
     std::map<int32_t, RevisionFile> allFiles;
     std::multimap<int32_t, int32_t> revision2file;

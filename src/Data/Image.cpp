@@ -56,6 +56,13 @@ void Image::setActiveFile(int32_t fileID)
     lastFilename = Utils::getFileName(Utils::pathFromText(file.path));
 }
 
+void Image::setActiveFile(const RevisionFile& file)
+{
+    activeFileID = file.fileID;
+    if (file.fileID != INVALID_ID)
+        lastFilename = Utils::getFileName(Utils::pathFromText(file.path));
+}
+
 RevisionFile Image::getActiveFile() const
 {
     RevisionFile file;

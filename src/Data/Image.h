@@ -50,6 +50,8 @@ public:
 
     // A file id sets the last file name too; INVALID_ID keeps it.
     void setActiveFile(int32_t fileID);
+    // The same for a file record at hand (one whose row was just written).
+    void setActiveFile(const RevisionFile& file);
     // The record of the active file, or RevisionFile::NO_FILE.
     RevisionFile getActiveFile() const;
     // The active file's name, or the last file name when there is none.

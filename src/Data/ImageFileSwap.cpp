@@ -19,9 +19,9 @@ namespace {
 
 constexpr int MAX_NUMBER = 1000;
 
-[[noreturn]] void failMove(const fs::path& from, const fs::path& to, int error)
+[[noreturn]] void failMove(const fs::path& from, const fs::path& to, int error, const char* call = "rename")
 {
-    throw SystemException(Utils::formatted(L"MoveFile(\"%s\", \"%s\") failed", Utils::pathToText(from),
+    throw SystemException(Utils::formatted(L"%hs(\"%s\", \"%s\") failed", call, Utils::pathToText(from),
                                            Utils::pathToText(to)),
                           uint32_t(error));
 }
@@ -32,27 +32,23 @@ void logFailure(const char* method, const wchar_t* what, const fs::path& path, i
     Logging::warn(category, L"%s(\"%s\") failed: errno %d", what, Utils::pathToText(path), error);
 }
 
-// "TMP", then "TMP-1" ... in the folder, created exclusively; the open
-// descriptor is the proof that nobody else owns the file.
-int createTemporaryFile(const fs::path& folder, fs::path& created)
+// `request` itself (n = 0) or "<name>-<n><extension>", on the name's bytes.
+fs::path numbered(const fs::path& request, int n)
 {
-    for (int n = 0; n <= MAX_NUMBER; ++n) {
-        const fs::path candidate =
-            folder / Utils::pathFromText(n == 0 ? tstring(L"TMP") : Utils::formatted(L"TMP-%d", n));
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            created = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) {
-            throw SystemException(Utils::formatted(L"createFileWithUniqueNameIn(%s) failed",
-                                                   Utils::pathToText(candidate)),
-                                  uint32_t(errno));
-        }
-    }
-    throw SystemException(
-        Utils::formatted(L"createFileWithUniqueNameIn(%s) failed", Utils::pathToText(folder / "TMP")),
-        uint32_t(EEXIST));
+    if (n == 0)
+        return request;
+    const std::string name = request.filename().native();
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string base = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    return request.parent_path() / (base + "-" + std::to_string(n) + extension);
+}
+
+// The volume cannot make hard links (FAT, some network shares).
+bool noHardLinks(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK;
 }
 
 bool sameFile(const fs::path& a, const fs::path& b)
@@ -87,15 +83,19 @@ ImageFileSwap::~ImageFileSwap()
 
 fs::path ImageFileSwap::writeTemporaryFile(const Utils::Buffer& bytes)
 {
-    fs::path temporary;
-    const int fd = createTemporaryFile(target.parent_path(), temporary);
+    int fd = -1;
+    const fs::path temporary = Utils::createTemporaryFileIn(target.parent_path(), fd);
+    if (fd < 0) {
+        throw SystemException(Utils::formatted(L"writeFile(%s).open() failed", Utils::pathToText(target)),
+                              uint32_t(errno));
+    }
     const bool ok = Utils::writeAll(fd, bytes.data(), bytes.length()) && ::fsync(fd) == 0;
     const int error = errno;
     if (::close(fd) != 0 || !ok) {
         const int code = ok ? errno : error;
         ::unlink(temporary.c_str());
         throw SystemException(
-            Utils::formatted(L"writeFile(%s).WriteFile() failed", Utils::pathToText(temporary)),
+            Utils::formatted(L"writeFile(%s).write() failed", Utils::pathToText(temporary)),
             uint32_t(code));
     }
     return temporary;
@@ -103,21 +103,32 @@ fs::path ImageFileSwap::writeTemporaryFile(const Utils::Buffer& bytes)
 
 // The old target goes to a name of its own: a hard link first, so that the
 // target name holds the old or the new bytes at every moment; a volume
-// without hard links (FAT) gets a rename instead.
+// without hard links (FAT) gets a rename instead. Neither step ever replaces
+// a file: a name that is taken (even one taken a moment ago) is passed over.
 void ImageFileSwap::moveTargetAside()
 {
     const bool keepAsSavedCopy = preserve && targetIsActive;
-    const fs::path reserved =
-        keepAsSavedCopy ? Utils::createFileWithUniqueName(savedCopyRequest(target), false, true)
-                        : Utils::createFileWithUniqueName(target.parent_path() / "TMP", false, false);
-    ::unlink(reserved.c_str());
-    if (::link(target.c_str(), reserved.c_str()) != 0) {
-        if (::rename(target.c_str(), reserved.c_str()) != 0)
-            failMove(target, reserved, errno);
+    const fs::path request = keepAsSavedCopy ? savedCopyRequest(target) : target.parent_path() / "TMP";
+    for (int n = keepAsSavedCopy ? 1 : 0; n <= MAX_NUMBER; ++n) {
+        const fs::path candidate = numbered(request, n);
+        if (::link(target.c_str(), candidate.c_str()) != 0) {
+            const int error = errno;
+            if (error == EEXIST)
+                continue;
+            if (!noHardLinks(error))
+                failMove(target, candidate, error, "link");
+            if (!Utils::renameNoReplace(target, candidate)) {
+                if (errno == EEXIST)
+                    continue;
+                failMove(target, candidate, errno, "renameat2");
+            }
+        }
+        aside = candidate;
+        if (keepAsSavedCopy)
+            savedCopy = candidate;
+        return;
     }
-    aside = reserved;
-    if (keepAsSavedCopy)
-        savedCopy = reserved;
+    failMove(target, request, EEXIST, "link");
 }
 
 void ImageFileSwap::put(const Utils::Buffer& bytes)
@@ -136,7 +147,7 @@ void ImageFileSwap::put(const Utils::Buffer& bytes)
             struct stat followed {};
             if (::stat(target.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode)) {
                 throw SystemException(
-                    Utils::formatted(L"MoveFile(\"%s\", \"%s\") failed", Utils::pathToText(temporary),
+                    Utils::formatted(L"rename(\"%s\", \"%s\") failed", Utils::pathToText(temporary),
                                      Utils::pathToText(target)),
                     uint32_t(EISDIR));
             }
@@ -170,10 +181,10 @@ void ImageFileSwap::keep()
     SL_ASSERT(state == State::Put);
     state = State::Kept;
     if (!aside.empty() && savedCopy.empty() && ::unlink(aside.c_str()) != 0)
-        logFailure("ImageFileSwap::keep", L"DeleteFile", aside, errno);
+        logFailure("ImageFileSwap::keep", L"unlink", aside, errno);
 
     if (targetIsActive && targetHadMode && ::chmod(target.c_str(), targetMode) != 0)
-        logFailure("ImageFileSwap::keep", L"SetFileAttributes", target, errno);
+        logFailure("ImageFileSwap::keep", L"chmod", target, errno);
 
     // New bytes under another name replace the old active file.
     if (!activePath.empty() && !targetIsActive && !preserve) {
@@ -182,7 +193,7 @@ void ImageFileSwap::keep()
             if ((info.st_mode & S_IWUSR) == 0)
                 ::chmod(target.c_str(), info.st_mode & 07777);
             if (::unlink(activePath.c_str()) != 0)
-                logFailure("ImageFileSwap::keep", L"DeleteFile", activePath, errno);
+                logFailure("ImageFileSwap::keep", L"unlink", activePath, errno);
         }
     }
 }
@@ -195,9 +206,9 @@ void ImageFileSwap::rollBack()
         // Renaming over the new file takes it away and brings the old one
         // back in one step.
         if (::rename(aside.c_str(), target.c_str()) != 0)
-            logFailure("ImageFileSwap::rollBack", L"MoveFile", aside, errno);
+            logFailure("ImageFileSwap::rollBack", L"rename", aside, errno);
     } else if (::unlink(target.c_str()) != 0) {
-        logFailure("ImageFileSwap::rollBack", L"DeleteFile", target, errno);
+        logFailure("ImageFileSwap::rollBack", L"unlink", target, errno);
     }
     aside.clear();
     savedCopy.clear();

@@ -120,10 +120,13 @@ void ImageTagsTable::setImageTags(int32_t imageID, const IDSet& tagIDs)
     for (int32_t tagID : toAdd)
         insertPair(imageID, tagID);
     transaction.commit();
-    for (int32_t tagID : toRemove)
-        allTags.erase(findPair(imageID, tagID));
-    for (int32_t tagID : toAdd)
-        allTags.emplace(imageID, tagID);
+    DataManager::afterCommit([this, imageID, toRemove, toAdd] {
+        Lock lock(theDataManager);
+        for (int32_t tagID : toRemove)
+            allTags.erase(findPair(imageID, tagID));
+        for (int32_t tagID : toAdd)
+            allTags.emplace(imageID, tagID);
+    });
 }
 
 void ImageTagsTable::assignTag(int32_t tagID, const IDSet& imageIDs)
@@ -134,26 +137,31 @@ void ImageTagsTable::assignTag(int32_t tagID, const IDSet& imageIDs)
     // Every check and row comes first: a refused image or a failed row
     // leaves memory and the views untouched (the caller's transaction takes
     // the rows back).
-    std::vector<Image> images;
     for (int32_t imageID : imageIDs) {
         SL_ASSERT(findPair(imageID, tagID) == allTags.end());
         Image image;
         const bool ok = theDataManager.getImage(imageID, image);
         SL_ASSERT(ok);
-        images.push_back(image);
     }
     Transaction transaction(DataManager::getConnection());
     for (int32_t imageID : imageIDs)
         insertPair(imageID, tagID);
     transaction.commit();
 
-    ImageChangesNotifier notifier;
-    for (Image& image : images) {
-        allTags.emplace(image.imageID, tagID);
-        image.tags.insert(tagID);
-        notifier.addImageChange(image);
-    }
-    notifier.end();
+    DataManager::afterCommit([this, tagID, imageIDs] {
+        Lock lock(theDataManager);
+        ImageChangesNotifier notifier;
+        for (int32_t imageID : imageIDs) {
+            // The record as memory holds it now: earlier changes of the same
+            // commit have run.
+            Image image;
+            theDataManager.getImage(imageID, image);
+            allTags.emplace(imageID, tagID);
+            image.tags.insert(tagID);
+            notifier.addImageChange(image);
+        }
+        notifier.end();
+    });
 }
 
 void ImageTagsTable::unassignTag(int32_t tagID, const IDSet& imageIDs)
@@ -162,13 +170,11 @@ void ImageTagsTable::unassignTag(int32_t tagID, const IDSet& imageIDs)
         return;
     Lock lock(theDataManager);
     std::vector<int32_t> ids(imageIDs.begin(), imageIDs.end());
-    std::vector<Image> images;
     for (int32_t imageID : ids) {
         SL_ASSERT(findPair(imageID, tagID) != allTags.end());
         Image image;
         const bool ok = theDataManager.getImage(imageID, image);
         SL_ASSERT(ok);
-        images.push_back(image);
     }
     // A batch that finds fewer rows than images takes the earlier batches
     // back with it, so the table and memory stay equal.
@@ -186,19 +192,26 @@ void ImageTagsTable::unassignTag(int32_t tagID, const IDSet& imageIDs)
     }
     transaction.commit();
 
-    ImageChangesNotifier notifier;
-    for (Image& image : images) {
-        allTags.erase(findPair(image.imageID, tagID));
-        image.tags.erase(tagID);
-        notifier.addImageChange(image);
-    }
-    notifier.end();
+    DataManager::afterCommit([this, tagID, ids] {
+        Lock lock(theDataManager);
+        ImageChangesNotifier notifier;
+        for (int32_t imageID : ids) {
+            Image image;
+            theDataManager.getImage(imageID, image);
+            allTags.erase(findPair(imageID, tagID));
+            image.tags.erase(tagID);
+            notifier.addImageChange(image);
+        }
+        notifier.end();
+    });
 }
 
 void ImageTagsTable::removeImage(int32_t imageID)
 {
-    Lock lock(theDataManager);
-    allTags.erase(imageID);
+    DataManager::afterCommit([this, imageID] {
+        Lock lock(theDataManager);
+        allTags.erase(imageID);
+    });
 }
 
 } // namespace Data

@@ -34,6 +34,19 @@ using Utils::Synchronize::Lock;
 
 namespace {
 
+// The wait for the thumbnail readers is bounded: a reader still busy with a
+// file after it means that file may change under it, so the update is
+// refused before anything is touched.
+void refuseWhileBackgroundTasksRun()
+{
+    if (theDataManager.areBackgroundTasksIdle())
+        return;
+    throw Utils::Exceptions::ActivityException(
+        L"The image was not changed: thumbnails are still being made from its files. Please try "
+        L"again in a moment.",
+        Utils::Exceptions::REASON_OTHER_ERROR);
+}
+
 constexpr uint32_t STR_ERROR = 189;
 constexpr uint32_t STR_CANCEL = 192;
 constexpr uint32_t STR_ABORT = 193;
@@ -209,7 +222,7 @@ fs::path ImageUpdater::updateImageFile(int32_t imageID, const fs::path& targetPa
                                        const Utils::Buffer& bytes, bool preserve)
 {
     SL_ASSERT(!targetPath.empty());
-    SL_ASSERT(theDataManager.areBackgroundTasksIdle());
+    refuseWhileBackgroundTasksRun();
     Lock lock(theDataManager);
     Image image;
     const bool hasImage = imageID != INVALID_ID && theDataManager.getImage(imageID, image);
@@ -264,7 +277,7 @@ ImageUpdater::UpdateResult ImageUpdater::updateImageWithErrorHandling(Image& ima
     SL_ASSERT(image.imageID != INVALID_ID);
     SL_ASSERT(contents.fileContentsIsValid);
     SL_ASSERT(!commands.empty());
-    SL_ASSERT(theDataManager.areBackgroundTasksIdle());
+    refuseWhileBackgroundTasksRun();
 
     Lock lock(theDataManager);
     Image stored;
@@ -344,7 +357,7 @@ ImageUpdater::UpdateResult ImageUpdater::createImageWithErrorHandling(
     bool allowAbort, bool allowIgnore)
 {
     SL_ASSERT(contents.fileContentsIsValid);
-    SL_ASSERT(theDataManager.areBackgroundTasksIdle());
+    refuseWhileBackgroundTasksRun();
     Lock lock(theDataManager);
     UpdateResult result = UPDATE_IMAGE_SUCCESS;
     SwapPtr swap = putWithRetry(targetPath, fs::path(), false, contents.fileContents, INVALID_ID,

@@ -56,6 +56,7 @@ void ImagesTable::load()
         int32_t imageInstanceID;
         int32_t sectionID;
         SectionCategory categ;
+        bool placed; // false for an instance of a section left out of the tree
     };
     std::vector<Row> rows;
     rows.reserve(instanceCategories.size());
@@ -70,8 +71,11 @@ void ImagesTable::load()
             const int32_t instanceID = recSet.getInt(0);
             while (category != instanceCategories.end() && category->first < instanceID)
                 ++category;
-            SL_ASSERT(category != instanceCategories.end() && category->first == instanceID);
-            rows.push_back({recSet.getInt(1), instanceID, recSet.getInt(2), category->second});
+            // An instance of a section left out of the tree (a damaged row)
+            // is left out with it.
+            const bool placed = category != instanceCategories.end() && category->first == instanceID;
+            rows.push_back({recSet.getInt(1), instanceID, recSet.getInt(2),
+                            placed ? category->second : CATEG_USED, placed});
         }
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -85,8 +89,10 @@ void ImagesTable::load()
         std::vector<DataManager::ImgInstInfo>& instances =
             allImages.emplace_hint(allImages.end(), rows[first].imageID, ImageInfo())->second.instances;
         instances.reserve(end - first);
-        for (; first < end; ++first)
-            instances.push_back({rows[first].sectionID, rows[first].categ, rows[first].imageInstanceID});
+        for (; first < end; ++first) {
+            if (rows[first].placed)
+                instances.push_back({rows[first].sectionID, rows[first].categ, rows[first].imageInstanceID});
+        }
     }
 }
 

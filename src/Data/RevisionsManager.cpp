@@ -104,21 +104,15 @@ void RevisionsManager::findRevisionsBySignature(int32_t fileSize,
     }
 }
 
-void RevisionsManager::addRevision(const Revision& revision)
-{
-    Lock lock(theDataManager);
-    // The image's list is checked before the row is written, so that a
-    // refused id leaves both the table and memory as they were.
-    checkNewRevision(revision);
-    revision.insertRow();
-    enter(revision);
-}
-
 void RevisionsManager::enterRevision(const Revision& revision)
 {
     Lock lock(theDataManager);
+    // Checked now, while the caller can still roll its rows back.
     checkNewRevision(revision);
-    enter(revision);
+    DataManager::afterCommit([this, revision] {
+        Lock lock(theDataManager);
+        enter(revision);
+    });
 }
 
 void RevisionsManager::checkNewRevision(const Revision& revision)
@@ -130,39 +124,36 @@ void RevisionsManager::checkNewRevision(const Revision& revision)
     SL_ASSERT(std::find(ids.begin(), ids.end(), revision.revisionID) == ids.end());
 }
 
-void RevisionsManager::updateRevision(const Revision& revision)
-{
-    Lock lock(theDataManager);
-    auto stored = allRevisions.find(revision.revisionID);
-    SL_ASSERT(stored != allRevisions.end());
-    revision.updateFileInfo();
-    const Revision old = stored->second;
-    forget(old);
-    enter(revision);
-}
-
 void RevisionsManager::enterUpdatedRevision(const Revision& revision)
 {
     Lock lock(theDataManager);
-    auto stored = allRevisions.find(revision.revisionID);
-    SL_ASSERT(stored != allRevisions.end());
-    const Revision old = stored->second;
-    forget(old);
-    enter(revision);
+    SL_ASSERT(allRevisions.count(revision.revisionID) != 0);
+    DataManager::afterCommit([this, revision] {
+        Lock lock(theDataManager);
+        auto stored = allRevisions.find(revision.revisionID);
+        SL_ASSERT(stored != allRevisions.end());
+        const Revision old = stored->second;
+        forget(old);
+        enter(revision);
+    });
 }
 
 void RevisionsManager::removeRevision(const Revision& revision)
 {
-    Lock lock(theDataManager);
-    forget(revision);
+    DataManager::afterCommit([this, revision] {
+        Lock lock(theDataManager);
+        forget(revision);
+    });
 }
 
 void RevisionsManager::removeImageRevisions(int32_t imageID, const std::vector<Revision>& revisions)
 {
-    Lock lock(theDataManager);
-    for (const Revision& revision : revisions)
-        forget(revision);
-    image2revisions.erase(imageID);
+    DataManager::afterCommit([this, imageID, revisions] {
+        Lock lock(theDataManager);
+        for (const Revision& revision : revisions)
+            forget(revision);
+        image2revisions.erase(imageID);
+    });
 }
 
 void RevisionsManager::enter(const Revision& revision)

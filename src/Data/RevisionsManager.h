@@ -2,8 +2,9 @@
 // revision id, by image (ids ascending: the last is the current revision)
 // and by file signature.
 //
-// Loaded once at start-up; a change writes the row first and changes memory
-// only when the row operation succeeded. Every operation holds the data
+// Loaded once at start-up. A change writes the row first (Revision's own
+// row writers); the change of memory asked for here waits for the outermost
+// commit (DataManager::afterCommit) and is dropped on a rollback. Every operation holds the data
 // lock. Records are handed out as copies. Revision changes are not
 // announced here: the operations that make them announce the image.
 #pragma once
@@ -33,17 +34,12 @@ public:
     void findRevisionsBySignature(int32_t fileSize, const Revision::Signature& signature,
                                   std::vector<Revision>& revisions);
 
-    // Stores a new revision (its id allocated by the caller).
-    void addRevision(const Revision& revision);
-    // Enters a revision whose row its caller wrote (in a transaction that
-    // has been committed).
+    // Memory only, after the outermost commit: enters a revision whose row
+    // the caller wrote (Revision::insertRow; its id must be new), re-indexes
+    // one whose file columns it rewrote (Revision::updateFileInfo), or
+    // forgets revisions whose rows it deleted.
     void enterRevision(const Revision& revision);
-    // Rewrites the file columns of the revision and re-indexes it.
-    void updateRevision(const Revision& revision);
-    // The memory part of updateRevision, for a caller that rewrote the
-    // file columns itself (in a transaction that has been committed).
     void enterUpdatedRevision(const Revision& revision);
-    // Forget in memory only; the caller deletes the rows.
     void removeRevision(const Revision& revision);
     void removeImageRevisions(int32_t imageID, const std::vector<Revision>& revisions);
 

@@ -170,7 +170,7 @@ void TagsManager::renameTag(int32_t tagID, const tstring& name)
     Lock lock(theDataManager);
     SL_ASSERT(isValidTagName(name));
     SL_ASSERT(tagID != INVALID_ID);
-    Tag* tag = getTag(tagID);
+    getTag(tagID);
 
     Utils::DB::Command command(connection());
     command.create(L"UPDATE Tags SET name=? WHERE tag_id=?");
@@ -179,8 +179,11 @@ void TagsManager::renameTag(int32_t tagID, const tstring& name)
     const int32_t numRecordsAffected = command.execute();
     SL_ASSERT(numRecordsAffected == 1);
 
-    tag->name = name;
-    notifyObservers([&](TagsObserver* o) { o->onTagChanged(tagID); });
+    DataManager::afterCommit([this, tagID, name] {
+        Lock lock(theDataManager);
+        getTag(tagID)->name = name;
+        notifyObservers([&](TagsObserver* o) { o->onTagChanged(tagID); });
+    });
 }
 
 void TagsManager::moveTag(int32_t tagID, int32_t newParentID, int32_t beforeID)
@@ -216,17 +219,21 @@ void TagsManager::moveTag(int32_t tagID, int32_t newParentID, int32_t beforeID)
         command.addIntParameter(tagID);
         const int32_t numRecordsAffected = command.execute();
         SL_ASSERT(numRecordsAffected == 1);
+        DataManager::afterCommit([=, this] {
+            Lock lock(theDataManager);
+            Tag* oldParent = getTag(oldParentID);
+            Tag* newParent = getTag(newParentID);
+            std::unique_ptr<Tag> owned = std::move(oldParent->children[oldPosition]);
+            oldParent->children.erase(oldParent->children.begin() + std::ptrdiff_t(oldPosition));
+            owned->parentID = newParentID;
+            newParent->children.insert(newParent->children.begin() + std::ptrdiff_t(newPosition),
+                                       std::move(owned));
+            renumber();
+            notifyObservers(
+                [&](TagsObserver* o) { o->onTagMoved(tagID, oldParentID, newParentID, beforeID); });
+        });
         transaction.commit();
     }
-
-    std::unique_ptr<Tag> owned = std::move(oldParent->children[oldPosition]);
-    oldParent->children.erase(oldParent->children.begin() + std::ptrdiff_t(oldPosition));
-    owned->parentID = newParentID;
-    newParent->children.insert(newParent->children.begin() + std::ptrdiff_t(newPosition),
-                               std::move(owned));
-    renumber();
-    notifyObservers(
-        [&](TagsObserver* o) { o->onTagMoved(tagID, oldParentID, newParentID, beforeID); });
 }
 
 int32_t TagsManager::copyTag(int32_t tagID, int32_t newParentID, int32_t beforeID)
@@ -289,18 +296,21 @@ void TagsManager::deleteTag(int32_t tagID)
             SL_ASSERT(numRecordsAffected == 1);
         }
         shiftOrders(parent->id, int32_t(position) + 1, false);
+        std::vector<int32_t> doomedIDs;
+        for (Tag* victim : doomed)
+            doomedIDs.push_back(victim->id);
+        DataManager::afterCommit([this, doomedIDs, parentID = parent->id, position] {
+            Lock lock(theDataManager);
+            for (int32_t id : doomedIDs)
+                tagsMap.erase(id);
+            Tag* parent = getTag(parentID);
+            parent->children.erase(parent->children.begin() + std::ptrdiff_t(position));
+            renumber();
+            for (int32_t id : doomedIDs)
+                notifyObservers([&](TagsObserver* o) { o->onTagDeleted(id); });
+        });
         transaction.commit();
     }
-
-    std::vector<int32_t> doomedIDs;
-    for (Tag* victim : doomed) {
-        doomedIDs.push_back(victim->id);
-        tagsMap.erase(victim->id);
-    }
-    parent->children.erase(parent->children.begin() + std::ptrdiff_t(position));
-    renumber();
-    for (int32_t id : doomedIDs)
-        notifyObservers([&](TagsObserver* o) { o->onTagDeleted(id); });
 }
 
 void TagsManager::saveTagTree(SavedTag& saved, const Tag& tag)

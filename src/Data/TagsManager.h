@@ -3,8 +3,8 @@
 // Tags form one tree under a root tag that has no row; every tag has a place
 // among its siblings, stored in the Tags table as the 1-based column
 // "order". Each change is written to the database first (in a transaction
-// where it takes several statements), then made in memory, then told to the
-// observers. Every operation holds the data lock of theDataManager.
+// where it takes several statements); the change of memory and the notices
+// to the observers follow once the outermost transaction has committed. Every operation holds the data lock of theDataManager.
 #pragma once
 
 #include "Data/DataBasic.h"

@@ -115,6 +115,7 @@ ErrorDlg::ErrorDlg(QWidget* parentWnd, CrashInfo& crashInfo) : QDialog(parentWnd
     auto* body = new QVBoxLayout;
     body->setContentsMargins(11, 7, 11, 11);
     body->addWidget(_problem);
+    body->addSpacing(4);
     body->addWidget(_explanation);
     body->addWidget(reportContentsLink, 0, Qt::AlignLeft);
     body->addSpacing(7);

@@ -86,6 +86,7 @@ void showSuccess(const Request& request)
 std::optional<tstring> post(const Request& request, Utils::Buffer& reply)
 {
     static const auto category = Logging::getCategory("ReportUpload::uploadReport");
+    SL_ASSERT(request.data != nullptr);
     if (!Utils::ServiceAddresses::isAllowedAddress(request.url)) {
         Logging::warn(category, L"Not sending the report to %s: the address is not allowed", request.url);
         return Utils::formatted(get(IDS_ADDRESS_REFUSED), request.url);

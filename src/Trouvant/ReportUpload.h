@@ -28,7 +28,7 @@ class Buffer;
 namespace ReportUpload {
 
 struct Request {
-    const Utils::Buffer* data = nullptr;
+    const Utils::Buffer* data = nullptr; // the archive; must be set
     tstring url;
     tstring fieldName;
     tstring fileName;

@@ -131,6 +131,47 @@ void Connection::commitTransaction()
         throw databaseException(L"Connection::commitTransaction() failed", error);
     }
     --_transactionLevel;
+    // What the level registered now belongs to the level around it.
+    for (AfterCommit& entry : _afterCommit)
+        entry.level = std::min(entry.level, _transactionLevel);
+    if (_transactionLevel == 0)
+        runAfterCommitActions();
+}
+
+void Connection::setCommitFaultHook(std::function<int()> hook)
+{
+    _engine->setCommitHook(std::move(hook));
+}
+
+void Connection::runAfterCommit(std::function<void()> action)
+{
+    if (_transactionLevel == 0) {
+        action();
+        return;
+    }
+    _afterCommit.push_back({_transactionLevel, std::move(action)});
+}
+
+void Connection::dropAfterCommitFrom(int level)
+{
+    std::erase_if(_afterCommit, [level](const AfterCommit& entry) { return entry.level >= level; });
+}
+
+void Connection::runAfterCommitActions()
+{
+    std::vector<AfterCommit> actions;
+    actions.swap(_afterCommit);
+    std::exception_ptr first;
+    for (AfterCommit& entry : actions) {
+        try {
+            entry.action();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 void Connection::rollbackTransaction()
@@ -144,6 +185,7 @@ void Connection::rollbackTransaction()
                                 : "ROLLBACK TO " + name + "; RELEASE " + name;
     Platform::Database::DatabaseError error;
     const bool ok = _engine->executeScript(sql, error);
+    dropAfterCommitFrom(_transactionLevel);
     --_transactionLevel;
     syncTransactionLevel();
     if (!ok)
@@ -154,8 +196,10 @@ void Connection::syncTransactionLevel()
 {
     // Some failures (a full disk, a damaged page) make the engine roll the
     // whole transaction back by itself; then no level is open any more.
-    if (!_engine->inTransaction())
+    if (!_engine->inTransaction()) {
         _transactionLevel = 0;
+        _afterCommit.clear();
+    }
 }
 
 } // namespace Utils::DB

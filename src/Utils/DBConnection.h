@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Platform::Database {
 class Connection;
@@ -62,6 +64,22 @@ public:
     void rollbackTransaction();
     int getTransactionLevel() const { return _transactionLevel; }
 
+    // Work that must follow only what the file holds (a change to the
+    // program's memory): run once the outermost transaction has committed,
+    // in the order registered, or at once when no transaction is open. It
+    // is dropped when the level it was registered at, or any level around
+    // it, rolls back or when the engine ends the transaction by itself. An
+    // action that throws does not stop the others; the first exception is
+    // passed on after all of them ran.
+    void runAfterCommit(std::function<void()> action);
+    // Actions waiting for the outermost commit.
+    size_t pendingAfterCommit() const { return _afterCommit.size(); }
+
+    // A hook called at the outermost COMMIT; its non-zero result turns the
+    // COMMIT into a rollback, as a full disk would. For tests of what a
+    // failed commit leaves behind.
+    void setCommitFaultHook(std::function<int()> hook);
+
     Platform::Database::Connection& engine() { return *_engine; }
 
     // The statement of the text, prepared: one kept from an earlier use
@@ -74,6 +92,14 @@ public:
 
 private:
     void syncTransactionLevel();
+    void dropAfterCommitFrom(int level);
+    void runAfterCommitActions();
+
+    struct AfterCommit {
+        int level;
+        std::function<void()> action;
+    };
+    std::vector<AfterCommit> _afterCommit;
 
     std::unique_ptr<Platform::Database::Connection> _engine;
     std::filesystem::path _path;

@@ -112,6 +112,7 @@ TEST_F(DataManagerStartUp, AReadOnlyDatabaseFileOpens)
     chmod(databasePath().c_str(), 0444);
     theDataManager.init(1);
     EXPECT_EQ(theDataManager.allocateImageID(), 1);
+    EXPECT_FALSE(Utils::isReadOnly(databasePath())) << "a catalogue of ours is made writeable";
 }
 
 TEST_F(DataManagerStartUp, AFolderAtTheDatabasePathFailsAndStays)
@@ -156,10 +157,15 @@ TEST_P(DataManagerRefusal, StartUpFailsAndTheFileStaysByteForByte)
 {
     GetParam().make(databasePath(), *this);
     const auto before = folderContents(dir.path());
+    struct stat modeBefore {};
+    ::stat(databasePath().c_str(), &modeBefore);
 
     EXPECT_THROW(theDataManager.init(1), SLException);
 
     EXPECT_EQ(folderContents(dir.path()), before);
+    struct stat modeAfter {};
+    ::stat(databasePath().c_str(), &modeAfter);
+    EXPECT_EQ(modeAfter.st_mode, modeBefore.st_mode) << "the file's mode was changed";
     EXPECT_EQ(Data::DataManager::getConnection(), nullptr);
     // A later start over the same file fails the same way.
     EXPECT_THROW(theDataManager.init(1), SLException);
@@ -172,6 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignFile{"Empty", [](auto& path, auto&) { std::ofstream(path).flush(); }},
         ForeignFile{"Text",
                     [](auto& path, auto&) { std::ofstream(path) << "my holiday notes\n"; }},
+        ForeignFile{"ReadOnlyText",
+                    [](auto& path, auto&) {
+                        std::ofstream(path) << "my holiday notes\n";
+                        ::chmod(path.c_str(), 0444);
+                    }},
         ForeignFile{"DamagedHeader",
                     [](auto& path, auto& test) {
                         static_cast<DataManagerRefusal&>(test).makeVersion(2, 0);

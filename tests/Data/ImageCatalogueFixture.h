@@ -128,7 +128,8 @@ protected:
         describeFile(path, facts, file);
         file.fileID = Data::theDataManager.allocateFileID();
         file.revisionID = revisionID;
-        Data::theFilesManager.addFile(file);
+        file.insertRow();
+        Data::theFilesManager.enterFile(file);
         return file.fileID;
     }
 
@@ -157,7 +158,8 @@ protected:
             revision.isHeavy = true;
         }
         revision.date = 1700000000;
-        Data::theRevisionsManager.addRevision(revision);
+        revision.insertRow();
+        Data::theRevisionsManager.enterRevision(revision);
         for (const fs::path& path : files)
             addFileRecord(path, revision.revisionID);
         return revision.revisionID;

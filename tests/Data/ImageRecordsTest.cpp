@@ -310,7 +310,18 @@ TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
     file.mediaID = 1;
     file.path = L"photos/two-copy.jpg";
     file.timeModified = file.fixedTimestamp = 300;
-    theFilesManager.addFile(file);
+    // The row first, then memory.
+    auto addFile = [](const RevisionFile& added) {
+        added.insertRow();
+        theFilesManager.enterFile(added);
+    };
+    auto deleteFile = [](int32_t fileID) {
+        RevisionFile deleted;
+        theFilesManager.getFile(fileID, deleted);
+        theFilesManager.deleteFileRow(fileID);
+        theFilesManager.removeFile(deleted);
+    };
+    addFile(file);
     EXPECT_EQ(recorder.added, (std::vector<int32_t>{7}));
     EXPECT_EQ(theFilesManager.findFile(1, L"photos/two-copy.jpg"), 7);
     expectFilesEqualTheTable();
@@ -318,7 +329,7 @@ TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
     // A row the database refuses (its id is taken) leaves memory as it was.
     RevisionFile clash = file;
     clash.path = L"photos/clash.jpg";
-    EXPECT_THROW(theFilesManager.addFile(clash), Utils::Exceptions::COMException);
+    EXPECT_THROW(addFile(clash), Utils::Exceptions::COMException);
     EXPECT_EQ(theFilesManager.findFile(1, L"photos/clash.jpg"), INVALID_ID);
     EXPECT_EQ(recorder.added.size(), 1u);
     expectFilesEqualTheTable();
@@ -326,8 +337,8 @@ TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
     // The flag of a removal tells whether the file is still on the disk.
     std::filesystem::create_directories(dir / "disk-a" / "photos");
     std::ofstream(dir / "disk-a" / "photos" / "two.jpg") << "bytes";
-    theFilesManager.deleteFile(7);
-    theFilesManager.deleteFile(3);
+    deleteFile(7);
+    deleteFile(3);
     ASSERT_EQ(recorder.removed.size(), 2u);
     EXPECT_EQ(recorder.removed[0].fileID, 7);
     EXPECT_FALSE(recorder.removed[0].exists);
@@ -337,7 +348,7 @@ TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
 
     // A row already gone: refused, memory untouched.
     exec("DELETE FROM Files WHERE file_id=2;");
-    EXPECT_THROW(theFilesManager.deleteFile(2), AssertException);
+    EXPECT_THROW(deleteFile(2), AssertException);
     EXPECT_TRUE(theFilesManager.fileExists(2));
     theFilesManager.removeRevisionFiles(1);
     EXPECT_FALSE(theFilesManager.fileExists(1));
@@ -350,8 +361,11 @@ TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
 TEST_F(ImageRecords, RevisionListsStayInIdOrder)
 {
     start();
-    for (int32_t id : {5, 9, 7})
-        theRevisionsManager.addRevision(makeRevision(id, 1, 100 + id, uint8_t(id)));
+    for (int32_t id : {5, 9, 7}) {
+        const Revision revision = makeRevision(id, 1, 100 + id, uint8_t(id));
+        revision.insertRow();
+        theRevisionsManager.enterRevision(revision);
+    }
     std::vector<Revision> revisions;
     theRevisionsManager.getImageRevisions(1, revisions);
     EXPECT_EQ(idsOf(revisions), (std::vector<int32_t>{1, 5, 7, 9}));
@@ -359,8 +373,9 @@ TEST_F(ImageRecords, RevisionListsStayInIdOrder)
     EXPECT_EQ(theRevisionsManager.getImageOfRevision(7), 1);
     expectSameRevision(storedRevision(db(), 7), revisions[2]);
 
-    // The same id again is refused before the table is touched.
-    EXPECT_THROW(theRevisionsManager.addRevision(makeRevision(9, 1, 1, 1)), AssertException);
+    // The same id again is refused, by the table and by memory.
+    EXPECT_THROW(makeRevision(9, 1, 1, 1).insertRow(), Utils::Exceptions::COMException);
+    EXPECT_THROW(theRevisionsManager.enterRevision(makeRevision(9, 1, 1, 1)), AssertException);
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM Revisions WHERE image_id=1"), 4);
 
     theRevisionsManager.removeRevision(revisions[3]);
@@ -395,7 +410,8 @@ TEST_F(ImageRecords, RevisionsAreFoundBySizeAndSignature)
     changed.fileSize = 555;
     changed.fileSig.fill(0xEE);
     changed.width = 1024;
-    theRevisionsManager.updateRevision(changed);
+    changed.updateFileInfo();
+    theRevisionsManager.enterUpdatedRevision(changed);
     theRevisionsManager.findRevisionsBySignature(1234, seeded, found);
     EXPECT_TRUE(found.empty());
     theRevisionsManager.findRevisionsBySignature(555, changed.fileSig, found);
@@ -403,7 +419,7 @@ TEST_F(ImageRecords, RevisionsAreFoundBySizeAndSignature)
     expectSameRevision(storedRevision(db(), 1), changed);
 
     // An update of a revision the table does not hold changes nothing.
-    EXPECT_THROW(theRevisionsManager.updateRevision(makeRevision(77, 1, 1, 1)), AssertException);
+    EXPECT_THROW(theRevisionsManager.enterUpdatedRevision(makeRevision(77, 1, 1, 1)), AssertException);
 
     // The indexes survive a restart as they were written.
     theDataManager.shutdown();

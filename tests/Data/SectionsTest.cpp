@@ -253,17 +253,7 @@ TEST_F(Sections, TheLayoutByteFormat)
         if (!c.bytes.empty())
             memcpy(buffer.data(), c.bytes.data(), c.bytes.size());
         std::vector<ContentItemID> layout;
-        if (c.failure == nullptr) {
-            EXPECT_NO_THROW(DataManager::parseLayout(buffer, layout));
-            continue;
-        }
-        try {
-            DataManager::parseLayout(buffer, layout);
-            ADD_FAILURE() << c.failure;
-        } catch (const Utils::Exceptions::AssertException& e) {
-            EXPECT_NE(Utils::toUtf8(e.getDescription()).find(c.failure), std::string::npos)
-                << Utils::toUtf8(e.getDescription());
-        }
+        EXPECT_EQ(DataManager::parseLayout(buffer, layout), c.failure == nullptr) << (c.failure ? c.failure : "");
     }
 }
 
@@ -291,34 +281,43 @@ TEST_F(Sections, StaleLayoutsAreReconciledAndRewritten)
     EXPECT_EQ(storedLayout(db(), 2, "layout_unused"), (std::vector<std::string>{"NULL"}));
 }
 
-TEST_F(Sections, BrokenTreesFailTheOpening)
+// A damaged row of the tree or of a stored order is left out and logged;
+// the rest of the catalogue opens, and the row stays in the file as it was.
+TEST_F(Sections, DamagedTreeAndLayoutRowsAreLeftOutAndKept)
 {
     struct Case {
+        const char* name;
         const char* sql;
-        const char* failure;
+        std::vector<int32_t> loaded;  // the sections in memory
+        const char* keptQuery;        // a row of the damage, still in the file
     };
     const Case cases[] = {
-        {"INSERT INTO Sections (section_id,name) VALUES (2,'b');", "!foundRoot"},
-        {"INSERT INTO Sections (section_id,name) VALUES (2,'b'),(3,'c');"
+        {"a second root", "INSERT INTO Sections (section_id,name) VALUES (2,'b');", {1},
+         "SELECT count(*) FROM Sections WHERE section_id=2"},
+        {"a cycle below the root",
+         "INSERT INTO Sections (section_id,name) VALUES (2,'b'),(3,'c');"
          "INSERT INTO Sections2Sections VALUES (1,2,NULL),(2,3,NULL),(3,2,NULL);",
-         "!(*i).second.isSubSection"},
-        {"INSERT INTO Sections (section_id,name) VALUES (2,'b'),(3,'c');"
+         {1, 2, 3}, "SELECT count(*) FROM Sections2Sections WHERE section_id=3 AND sub_section_id=2"},
+        {"two last siblings",
+         "INSERT INTO Sections (section_id,name) VALUES (2,'b'),(3,'c');"
          "INSERT INTO Sections2Sections VALUES (1,2,NULL),(1,3,NULL);",
-         "!foundRoot"},
-        {"INSERT INTO Sections2Sections VALUES (1,1,NULL);", "sub_section_id != parentID"},
-        {"UPDATE Sections SET layout=X'010000000000000002000000' WHERE section_id=1;",
-         "bufLen % sizeof(ContentItemID) == 0"},
+         {1, 2}, "SELECT count(*) FROM Sections2Sections WHERE section_id=1 AND sub_section_id=3"},
+        {"a section below itself", "INSERT INTO Sections2Sections VALUES (1,1,NULL);", {1},
+         "SELECT count(*) FROM Sections2Sections WHERE section_id=1 AND sub_section_id=1"},
+        {"a layout of odd length", "UPDATE Sections SET layout=X'010000000000000002000000' WHERE section_id=1;",
+         {1}, "SELECT count(*) FROM Sections WHERE length(layout)=12"},
+        {"a layout of an unknown kind", "UPDATE Sections SET layout=X'0100000007000000' WHERE section_id=1;",
+         {1}, "SELECT count(*) FROM Sections WHERE layout=X'0100000007000000'"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         createDatabase();
         editFile(c.sql);
-        try {
-            theDataManager.init(1);
-            ADD_FAILURE() << c.failure;
-        } catch (const Utils::Exceptions::SLException& e) {
-            EXPECT_NE(Utils::toUtf8(e.getFullDescription()).find(c.failure), std::string::npos)
-                << Utils::toUtf8(e.getFullDescription());
-        }
+        ASSERT_NO_THROW(theDataManager.init(1));
+        for (int32_t id : c.loaded)
+            EXPECT_NE(theDataManager.getSection(id), nullptr) << id;
+        EXPECT_EQ(theDataManager.getRootSection()->getID(), 1);
+        EXPECT_EQ(queryInt(Utils::fromUtf8(c.keptQuery)), 1) << "the damaged row was changed";
         theDataManager.shutdown();
         std::filesystem::remove(databasePath());
     }

@@ -2,6 +2,7 @@
 
 #include "Trouvant/ErrorDlg.h"
 #include "TrouvantTestSupport.h"
+#include "Utils/Exceptions.h"
 #include "Utils/Preferences.h"
 #include "Utils/ServiceAddresses.h"
 
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -272,4 +274,42 @@ TEST(Trouvant, HttpsReportServerIsTrustedOnlyThroughTheReportAuthority)
         }
         EXPECT_TRUE(folderListing(handOverFolder()).empty());
     }
+}
+
+TEST(Trouvant, AnArchiveThatCannotBeMadeIsReportedAndNothingIsSent)
+{
+    CrashFiles crash;
+    auto server = acceptingServer();
+    setReportAddress(server.url("/kestrow/addReport"));
+    // Every name the archive could take is taken.
+    std::vector<std::string> taken = {"ErrorReport.zip"};
+    for (int n = 1; n <= 1000; ++n)
+        taken.push_back("ErrorReport-" + std::to_string(n) + ".zip");
+    for (const auto& name : taken)
+        std::ofstream(handOverFolder() / name) << "not ours";
+    std::sort(taken.begin(), taken.end());
+
+    const fs::path handOver = writeHandOver(handOverText("Normal", {crash.dump}));
+    answerCrashDialog(typeAndSend);
+    MessageBoxAnswers answers({QMessageBox::Ok});
+    answers.start();
+    Trouvant trouvant;
+    trouvant.run(Utils::fromUtf8(handOver.string()));
+    EXPECT_EQ(answers.texts(), std::vector<std::string>{"Error creating the ZIP file that contains the error report."});
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(folderListing(handOverFolder()), taken);
+    EXPECT_EQ(Testing::readWholeFile(handOverFolder() / "ErrorReport.zip"), "not ours");
+}
+
+TEST(Trouvant, AFailedCheckEndsTheRunWithWhatItMadeDeleted)
+{
+    CrashFiles crash;
+    const fs::path handOver = writeHandOver(handOverText("Normal", {crash.dump}));
+    CrashInfo otherReport;
+    // A crash dialog that is already there: the run's own one fails its check.
+    ErrorDlg already(nullptr, otherReport);
+    Trouvant trouvant;
+    EXPECT_THROW(trouvant.run(Utils::fromUtf8(handOver.string())), Utils::Exceptions::AssertException);
+    EXPECT_TRUE(folderListing(handOverFolder()).empty());
+    EXPECT_TRUE(crash.remain());
 }

@@ -1,5 +1,7 @@
 #include "Utils/ServiceAddresses.h"
 
+#include "Utils/Preferences.h"
+
 #include <gtest/gtest.h>
 
 using Utils::ServiceAddresses::Service;
@@ -8,7 +10,8 @@ TEST(ServiceAddresses, EmptyUntilSetAndKeptWithoutBlanks)
 {
     for (Service service : {Service::WebSite, Service::Update, Service::ConnectivityCheck, Service::Report})
         EXPECT_EQ(Utils::ServiceAddresses::get(service), L"");
-    Utils::ServiceAddresses::set(Service::Report, L"  https://reports.example.org/kestrow/addReport\n");
+    // Where the user (and the README) puts it.
+    Preferences(L"/Trouvant").put(L"Report Address", L"  https://reports.example.org/kestrow/addReport\n");
     EXPECT_EQ(Utils::ServiceAddresses::get(Service::Report), L"https://reports.example.org/kestrow/addReport");
     EXPECT_EQ(Utils::ServiceAddresses::get(Service::Update), L"");
 }

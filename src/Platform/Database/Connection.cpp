@@ -77,8 +77,23 @@ bool Connection::open(const std::string& path, OpenMode mode, DatabaseError& err
         return false;
     }
     _db = db;
+    if (_commitHook)
+        setCommitHook(_commitHook);
     _path = path;
     return true;
+}
+
+void Connection::setCommitHook(CommitHook hook)
+{
+    _commitHook = std::move(hook);
+    if (!_db)
+        return;
+    if (!_commitHook) {
+        sqlite3_commit_hook(_db, nullptr, nullptr);
+        return;
+    }
+    sqlite3_commit_hook(
+        _db, [](void* self) { return static_cast<Connection*>(self)->_commitHook(); }, this);
 }
 
 void Connection::close()

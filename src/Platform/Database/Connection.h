@@ -10,6 +10,7 @@
 #include "Platform/Database/DatabaseError.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct sqlite3;
@@ -48,11 +49,17 @@ public:
 
     sqlite3* handle() const { return _db; }
 
+    // Called at each COMMIT of the open file; a non-zero result turns the
+    // COMMIT into a rollback, as a failing disk would. Empty: none.
+    using CommitHook = std::function<int()>;
+    void setCommitHook(CommitHook hook);
+
     // The error of the last failed call on `db`, named after `call`.
     static DatabaseError errorOf(sqlite3* db, int rc, const char* call);
 
 private:
     sqlite3* _db = nullptr;
+    CommitHook _commitHook;
     std::string _path;
 };
 

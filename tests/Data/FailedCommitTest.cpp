@@ -1,0 +1,346 @@
+// A commit that fails at the very end (the outermost COMMIT, where a full
+// disk shows with the write-ahead log) leaves the catalogue's memory as a
+// fresh start reads it from the file, and the same operation then succeeds.
+#include "Data/DataManager.h"
+
+#include "Data/ChangesLog.h"
+#include "Data/FileContents.h"
+#include "Data/FilesManager.h"
+#include "Data/IDSet.h"
+#include "Data/Image.h"
+#include "Data/ImagesTable.h"
+#include "Data/InlineNote.h"
+#include "Data/MediasManager.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "Data/SavedItemsList.h"
+#include "Data/Section.h"
+#include "Data/SectionChangesNotifier.h"
+#include "Data/SectionContentItem.h"
+#include "Data/Tag.h"
+#include "Data/TagsManager.h"
+#include "DataTestSupport.h"
+#include "Support/FakeProgress.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBConnection.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <functional>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Data;
+
+constexpr int32_t MAX_PROBED_ID = 60;
+
+IDSet ids(std::initializer_list<int32_t> list)
+{
+    IDSet set;
+    for (int32_t id : list)
+        set.addID(id);
+    return set;
+}
+
+// Everything the catalogue keeps in memory, as text: images with their
+// revisions, files, placements and tags; the section tree with its items;
+// the tag tree with each tag's images.
+std::string memoryState()
+{
+    std::ostringstream out;
+    for (int32_t id = 1; id <= MAX_PROBED_ID; ++id) {
+        Image image;
+        if (!theDataManager.getImage(id, image))
+            continue;
+        out << "image " << id << " active " << image.activeFileID << " name "
+            << Utils::toUtf8(image.lastFilename) << " tags";
+        for (int32_t tag : image.tags)
+            out << ' ' << tag;
+        std::vector<Revision> revisions;
+        theRevisionsManager.getImageRevisions(id, revisions);
+        for (const Revision& revision : revisions) {
+            out << "\n  revision " << revision.revisionID << " files";
+            std::vector<RevisionFile> files;
+            theFilesManager.getRevisionFiles(revision.revisionID, files);
+            for (const RevisionFile& file : files)
+                out << ' ' << file.fileID << ':' << Utils::toUtf8(file.path);
+        }
+        std::vector<DataManager::ImgInstInfo> placements;
+        theImagesTable.getImageInstances(id, INVALID_ID, true, placements);
+        out << "\n  placed";
+        for (const auto& p : placements)
+            out << ' ' << p.sectionID << '/' << p.categ << '/' << p.imageInstanceID;
+        out << '\n';
+    }
+    for (int32_t id = 1; id <= MAX_PROBED_ID; ++id) {
+        if (theFilesManager.fileExists(id)) {
+            RevisionFile file;
+            theFilesManager.getFile(id, file);
+            out << "file " << id << " revision " << file.revisionID << '\n';
+        }
+    }
+    std::function<void(int32_t, int)> section = [&](int32_t id, int depth) {
+        Section* s = theDataManager.getSection(id);
+        out << std::string(size_t(depth), ' ') << "section " << id << ' ' << Utils::toUtf8(s->getName());
+        for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+            out << (categ == CATEG_USED ? " |" : " ||");
+            std::vector<int32_t> ids;
+            s->getItemIDs(categ, ids);
+            for (int32_t item : ids) {
+                SectionContentItem* content = s->getItem(categ, item);
+                out << ' ' << "ins"[content->getItemType()] << content->getNativeID();
+            }
+        }
+        out << '\n';
+        for (Section* child : s->getSubsections())
+            section(child->getID(), depth + 1);
+    };
+    section(theDataManager.getRootSectionID(), 0);
+    std::function<void(const Tag&, int)> tag = [&](const Tag& t, int depth) {
+        IDSet images;
+        if (t.id != 0)
+            theTagsManager.getTagImages(t.id, images);
+        out << std::string(size_t(depth), ' ') << "tag " << t.id << ' ' << Utils::toUtf8(t.name) << " images";
+        for (int32_t image : images)
+            out << ' ' << image;
+        out << '\n';
+        for (const auto& child : t.children)
+            tag(*child, depth + 1);
+    };
+    tag(theTagsManager.getRootTag(), 0);
+    return out.str();
+}
+
+class FailedCommit : public Testing::AlbumDatabaseTest {
+public:
+    void SetUp() override
+    {
+        AlbumDatabaseTest::SetUp();
+        fs::create_directories(disk());
+        volumes.mount(disk().string(), "ext4", "/dev/sda2", "8:2");
+        volumes.uuid("3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", "sda2");
+        theDataManager.init(1);
+        build();
+    }
+    void TearDown() override
+    {
+        failCommits(false);
+        AlbumDatabaseTest::TearDown();
+    }
+
+    fs::path disk() const { return dir / "disk"; }
+
+    static void writePicture(const fs::path& path, int seed)
+    {
+        fs::create_directories(path.parent_path());
+        QImage picture(16 + seed % 7, 12, QImage::Format_RGB32);
+        picture.fill(QColor(seed * 37 % 256, seed * 91 % 256, seed * 13 % 256));
+        ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+    }
+    Image add(const fs::path& path, int seed)
+    {
+        writePicture(path, seed);
+        Image image;
+        FileContents contents;
+        theDataManager.addImageFromFile(path, Utils::Buffer(), image, contents);
+        return image;
+    }
+    static Image image(int32_t imageID)
+    {
+        Image record;
+        EXPECT_TRUE(theDataManager.getImage(imageID, record));
+        return record;
+    }
+
+    // Albums "One" (images a and b, a note, subsection "Three" holding a)
+    // and "Two" (image a); an image c that no album holds; tags "People"
+    // (on a and b) with "Friends" (on b) below it.
+    void build()
+    {
+        a = add(disk() / "Photos" / "a.png", 1).imageID;
+        b = add(disk() / "Photos" / "b.png", 2).imageID;
+        c = add(disk() / "Other" / "c.png", 3).imageID;
+        const int32_t root = theDataManager.getRootSectionID();
+        one = theDataManager.createSection(L"One", root, INVALID_ID)->getID();
+        two = theDataManager.createSection(L"Two", root, INVALID_ID)->getID();
+        three = theDataManager.createSection(L"Three", one, INVALID_ID)->getID();
+        theDataManager.addImageToSection(one, CATEG_USED, image(a), INVALID_ID);
+        theDataManager.addImageToSection(one, CATEG_NOT_USED, image(b), INVALID_ID);
+        theDataManager.addImageToSection(two, CATEG_USED, image(a), INVALID_ID);
+        theDataManager.addImageToSection(three, CATEG_USED, image(a), INVALID_ID);
+        InlineNote note;
+        note.setText(L"a note");
+        theDataManager.addInlineNote(note, one, CATEG_USED, INVALID_ID);
+        people = theTagsManager.writeTag(L"People", 0, 0, 0);
+        friends = theTagsManager.writeTag(L"Friends", people, 0, 0);
+        theTagsManager.assignTag(people, ids({a, b}));
+        theTagsManager.assignTag(friends, ids({b}));
+    }
+
+    void failCommits(bool fail)
+    {
+        if (auto connection = DataManager::getConnection())
+            connection->setCommitFaultHook(fail ? std::function<int()>([] { return 1; }) : nullptr);
+    }
+
+    // What a fresh start reads from the file now.
+    std::string stateOfTheFile()
+    {
+        theDataManager.shutdown();
+        theDataManager.init(1);
+        return memoryState();
+    }
+
+    std::vector<int32_t> items(int32_t sectionID, SectionCategory categ)
+    {
+        std::vector<int32_t> ids;
+        theDataManager.getSection(sectionID)->getItemIDs(categ, ids);
+        return ids;
+    }
+
+    int32_t a = 0, b = 0, c = 0;
+    int32_t one = 0, two = 0, three = 0;
+    int32_t people = 0, friends = 0;
+};
+
+struct Operation {
+    const char* name;
+    std::function<void(FailedCommit&)> run;
+};
+
+void PrintTo(const Operation& operation, std::ostream* out)
+{
+    *out << operation.name;
+}
+
+class FailedCommitOf : public FailedCommit, public testing::WithParamInterface<Operation> {};
+
+TEST_P(FailedCommitOf, LeavesMemoryAsTheFileAndTheOperationCanBeDoneAgain)
+{
+    const Operation& operation = GetParam();
+    const std::string before = memoryState();
+    failCommits(true);
+    try {
+        operation.run(*this);
+        ADD_FAILURE() << "the failed commit was not reported";
+    } catch (const Utils::Exceptions::COMException&) {
+        // The commit's own failure, not an earlier one.
+    }
+    failCommits(false);
+    const std::string inMemory = memoryState();
+    const std::string inFile = stateOfTheFile();
+    EXPECT_EQ(inMemory, inFile);
+    EXPECT_EQ(inFile, before) << "the failed operation changed the file";
+
+    try {
+        operation.run(*this);
+    } catch (const Utils::Exceptions::SLException& e) {
+        ADD_FAILURE() << "the operation failed again: " << Utils::toUtf8(e.getFullDescription());
+    }
+    const std::string done = memoryState();
+    EXPECT_NE(done, before);
+    EXPECT_EQ(done, stateOfTheFile());
+}
+
+#define OP(text) []([[maybe_unused]] FailedCommit & t) text
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FailedCommitOf,
+    testing::Values(
+        Operation{"DeleteAnImage",
+                  OP({
+                      SectionChangesNotifier scope(&theDataManager);
+                      theDataManager.deleteImage(t.a);
+                      scope.close();
+                  })},
+        Operation{"DeletePlacements",
+                  OP({
+                      SectionChangesNotifier scope(&theDataManager);
+                      SavedItemsList saved;
+                      theDataManager.deleteSectionItems(t.one, CATEG_USED, t.items(t.one, CATEG_USED), saved);
+                      scope.close();
+                  })},
+        Operation{"MoveItems",
+                  OP({
+                      SectionChangesNotifier scope(&theDataManager);
+                      ChangesLog log;
+                      theDataManager.moveCopySectionItems(false, t.one, CATEG_USED, t.two, CATEG_USED,
+                                                          t.items(t.one, CATEG_USED), INVALID_ID, true, log);
+                      scope.close();
+                  })},
+        Operation{"CopyItems",
+                  OP({
+                      SectionChangesNotifier scope(&theDataManager);
+                      ChangesLog log;
+                      theDataManager.moveCopySectionItems(true, t.one, CATEG_USED, t.two, CATEG_USED,
+                                                          t.items(t.one, CATEG_USED), INVALID_ID, true, log);
+                      scope.close();
+                  })},
+        Operation{"DeleteASectionSubtree",
+                  OP({
+                      SectionChangesNotifier scope(&theDataManager);
+                      theDataManager.deleteSection(t.one, theDataManager.getRootSectionID());
+                      scope.close();
+                  })},
+        Operation{"DeleteATag", OP({ theTagsManager.deleteTag(t.people); })},
+        Operation{"MoveATag", OP({ theTagsManager.moveTag(t.friends, 0, 0); })},
+        Operation{"AssignATag", OP({ theTagsManager.assignTag(t.friends, ids({t.a, t.c})); })},
+        Operation{"AddAnImage",
+                  OP({
+                      const fs::path path = t.disk() / "New" / "d.png";
+                      if (!fs::exists(path))
+                          FailedCommit::writePicture(path, 9);
+                      Image image;
+                      FileContents contents;
+                      theDataManager.addImageFromFile(path, Utils::Buffer(), image, contents);
+                  })},
+        Operation{"UpdateAnImage",
+                  OP({
+                      Image image = FailedCommit::image(t.a);
+                      image.description = L"at the beach";
+                      image.tags.addID(t.friends);
+                      theDataManager.updateImage(image);
+                  })},
+        Operation{"AnOutsideEdit",
+                  OP({
+                      const Image image = FailedCommit::image(t.a);
+                      const fs::path path = image.getActiveFile().getFullPath();
+                      static int seed = 40;
+                      FailedCommit::writePicture(path, ++seed);
+                      Utils::setRawFileModifiedTime(path, 1500000000 + seed);
+                      FileContents contents;
+                      theDataManager.attachFileToImage(path, image.activeFileID, contents, false, true);
+                  })},
+        Operation{"AttachACopy",
+                  OP({
+                      const fs::path copy = t.disk() / "Copies" / "a.png";
+                      if (!fs::exists(copy)) {
+                          fs::create_directories(copy.parent_path());
+                          fs::copy_file(FailedCommit::image(t.a).getActiveFile().getFullPath(), copy);
+                      }
+                      FileContents contents;
+                      theDataManager.attachFileToImage(copy, INVALID_ID, contents, false, true);
+                  })},
+        Operation{"ForgetDeletedFiles",
+                  OP({
+                      const Image image = FailedCommit::image(t.b);
+                      fs::remove(image.getActiveFile().getFullPath());
+                      theDataManager.forgetDeletedFiles({DataManager::DeletedFile{image.activeFileID, {}}});
+                  })},
+        Operation{"DeleteAMediumsFiles",
+                  OP({
+                      theDataManager.deleteMediaFiles(FailedCommit::image(t.a).getActiveFile().mediaID);
+                  })},
+        Operation{"CleanOrphans",
+                  OP({
+                      Testing::FakeProgress progress;
+                      theDataManager.cleanOrphanRecords();
+                  })}));
+
+} // namespace

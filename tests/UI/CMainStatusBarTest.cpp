@@ -1,0 +1,92 @@
+#include "UI/CMainStatusBar.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <thread>
+
+using UI::CMainStatusBar;
+
+namespace {
+
+TEST(CMainStatusBar, PaneTextsFollowTheCounts)
+{
+    const struct {
+        int items, selected;
+        const char* itemsText;
+        const char* selectedText;
+    } cases[] = {
+        {0, 0, "", ""}, {1, 0, "1 item", ""}, {5, 3, "5 items", "3 selected"}, {2, 1, "2 items", "1 selected"},
+    };
+    CMainStatusBar bar;
+    for (const auto& c : cases) {
+        bar.setCounts(c.items, c.selected);
+        EXPECT_EQ(bar.paneText(CMainStatusBar::ID_INDICATOR_ITEMS).toStdString(), c.itemsText);
+        EXPECT_EQ(bar.paneText(CMainStatusBar::ID_INDICATOR_SELECTED).toStdString(), c.selectedText);
+    }
+    bar.setThumbnailsRemaining(12);
+    EXPECT_EQ(bar.paneText(CMainStatusBar::ID_INDICATOR_THUMBNAILS).toStdString(),
+              "Creating thumbnails: 12 remaining");
+    bar.setThumbnailsRemaining(0);
+    EXPECT_TRUE(bar.paneText(CMainStatusBar::ID_INDICATOR_THUMBNAILS).isEmpty());
+}
+
+TEST(CMainStatusBar, ABurstOfRemainingCountsPostsOneUpdateAndShowsTheLast)
+{
+    CMainStatusBar bar;
+    std::thread worker([&] {
+        for (int i = 100000; i >= 7; --i)
+            bar.setThumbnailsRemainingFromAnyThread(i);
+    });
+    worker.join();
+    EXPECT_TRUE(bar.isRemainingUpdatePending());
+    int delivered = 0;
+    struct Counter : QObject {
+        int* count;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() > QEvent::User)
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &delivered;
+    bar.installEventFilter(&counter);
+    QCoreApplication::sendPostedEvents(&bar);
+    EXPECT_EQ(delivered, 1) << "more than one update was waiting";
+    EXPECT_FALSE(bar.isRemainingUpdatePending());
+    EXPECT_EQ(bar.paneText(CMainStatusBar::ID_INDICATOR_THUMBNAILS).toStdString(),
+              "Creating thumbnails: 7 remaining");
+}
+
+TEST(CMainStatusBar, TheFirstPartOfTheInformationGivesWayButNotBelowItsMinimum)
+{
+    const struct {
+        std::vector<int> widths;
+        int available;
+        int expected;
+    } cases[] = {
+        {{300, 50, 50}, 1000, 300}, // room for everything
+        {{300, 50, 50}, 400, 260},  // 440 needed: the first part gives 40
+        {{300, 50, 50}, 150, 100},  // never below 100
+        {{60, 50}, 20, 60},         // a short part is never stretched
+        {{300}, 120, 120},          // alone, it takes what there is
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMainStatusBar::firstPartWidth(c.widths, 20, c.available), c.expected)
+            << "available " << c.available;
+}
+
+TEST(CMainStatusBar, TheInformationIsDrawnOnlyWhenItChanges)
+{
+    CMainStatusBar bar;
+    bar.resize(600, bar.sizeHint().height());
+    const QImage empty = bar.grab().toImage();
+    bar.setItemInfo(L"IMG_0001.jpg\n1024 x 768\n2.1 MB");
+    const QImage drawn = bar.grab().toImage();
+    EXPECT_NE(empty, drawn) << "the information was not drawn";
+    bar.setItemInfo(L"IMG_0001.jpg\n1024 x 768\n2.1 MB");
+    EXPECT_EQ(bar.grab().toImage(), drawn);
+}
+
+} // namespace
