@@ -293,12 +293,20 @@ void DataSearcher::readImageRows(Utils::DB::Recordset& recSet)
         hits.push_back(std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID));
     }
     // Entered section by section, each section's hits in image order, as
-    // they came.
+    // they came; each section's list is looked up once.
     std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
         return a->parentSectionID < b->parentSectionID;
     });
-    for (auto& hit : hits)
-        searchResults->addRecord(std::move(hit));
+    Records* sectionRecords = nullptr;
+    int32_t sectionID = INVALID_ID;
+    for (auto& hit : hits) {
+        if (!sectionRecords || hit->parentSectionID != sectionID) {
+            sectionID = hit->parentSectionID;
+            sectionRecords = searchResults->getSectionRecords(sectionID, true);
+        }
+        SL_ASSERT(hit->posInSection == DataSearcherRecord::UNKNOWN_POS);
+        sectionRecords->push_back(std::move(hit));
+    }
 }
 
 void DataSearcher::searchInlineNotes()
