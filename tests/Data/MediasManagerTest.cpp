@@ -131,10 +131,13 @@ TEST_F(MediasManagerTest, SystemDisksGetNoIdentificationFile)
         {"/var", "sda3", "1c8b2d3f-4e50-4b6c-9dae-1f203b4c5d6e", "rw,relatime"},
         {dir / "ro-disk", "sda4", "2d9c3e40-5f61-4c7d-aebf-20314c5d6e7f", "ro,relatime"},
     };
-    std::map<fs::path, bool> existed;
+    // A file that some other program left in a system folder is read, never
+    // rewritten; only where there is none does the test look for a new one.
+    std::map<fs::path, std::string> existing;
     for (const Case& c : cases) {
         const fs::path file = c.mountPoint / "Orvanel Media Information.txt";
-        existed[file] = fs::exists(file);
+        if (fs::exists(file))
+            existing[file] = Testing::readWholeFile(file);
         fake->mount(c.mountPoint.string(), "ext4", "/dev/" + c.device, "8:" + std::to_string(c.device.back() - '0'),
                     "/", c.options);
         fake->uuid(c.uuid, c.device);
@@ -148,14 +151,17 @@ TEST_F(MediasManagerTest, SystemDisksGetNoIdentificationFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mountPoint.string());
         const fs::path file = c.mountPoint / "Orvanel Media Information.txt";
-        if (!existed[file]) {
-            EXPECT_FALSE(fs::exists(file));
-        }
+        const auto left = existing.find(file);
         const auto found = byRoot.find(text(c.mountPoint));
         ASSERT_NE(found, byRoot.end());
         EXPECT_TRUE(found->second.isConnected);
-        EXPECT_TRUE(found->second.umi.empty());
         EXPECT_EQ(found->second.driveType, Drive::DRIVE_FIXED);
+        if (left == existing.end()) {
+            EXPECT_FALSE(fs::exists(file));
+            EXPECT_TRUE(found->second.umi.empty());
+        } else {
+            EXPECT_EQ(Testing::readWholeFile(file), left->second);
+        }
     }
 
     // A stick gets its file; the next start knows every disk again.
