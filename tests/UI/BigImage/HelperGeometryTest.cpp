@@ -341,7 +341,7 @@ TEST(ImageViewerHelper, HeldArrowsPanFromTheTimerUntilReleasedOrUnfocused)
     QTest::keyPress(&owner, Qt::Key_Right);
     EXPECT_EQ(owner.helper.getScrollPosition(), QPoint(20, 0));
     EXPECT_TRUE(owner.helper.isPanningTimerActive());
-    QTRY_VERIFY_WITH_TIMEOUT(owner.helper.getScrollPosition().x() >= 60, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.helper.getScrollPosition().x() >= 60; }, 2000));
     // A repeat of the held key does not move it by itself.
     QTest::keyPress(&owner, Qt::Key_Down);
     QTest::keyRelease(&owner, Qt::Key_Right);

@@ -119,26 +119,26 @@ TEST_F(HelperReadingTest, APlainFileOfACataloguedImageGetsItsIDOnce)
     EXPECT_EQ(owner.foundIDs[0].imageID, imageID);
     EXPECT_EQ(owner.foundIDs[0].imagePath, disk() / "known.jpg");
     // Later reads do not report it again.
-    QTRY_VERIFY_WITH_TIMEOUT(BitmapsReader::isFinalState(owner.helper.getPicture().state), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return BitmapsReader::isFinalState(owner.helper.getPicture().state); }, 5000));
     owner.helper.updateImages(false);
     EXPECT_EQ(owner.foundIDs.size(), 1u);
 }
 
 TEST_F(HelperReadingTest, SlideshowViewerKeepsOnlyThePictureAndShowsExactPixelsAt100)
 {
-    const int32_t imageID = catalogued("big.png", 1600, 1200);
-    PlainOwner owner(reader.get(), false, QSize(400, 300));
+    const int32_t imageID = catalogued("big.png", 800, 600);
+    PlainOwner owner(reader.get(), false, QSize(200, 150));
     owner.showImage({imageID, {}}, true);
     EXPECT_EQ(owner.helper.getPicture().state, BitmapsReader::HAVE_ZOOMED_BITMAP);
     EXPECT_EQ(owner.helper.getPicture().fullBitmap, nullptr);
-    EXPECT_EQ(owner.helper.getPicture().zoomedBitmap->getSize(), QSize(400, 300));
+    EXPECT_EQ(owner.helper.getPicture().zoomedBitmap->getSize(), QSize(200, 150));
 
     owner.helper.setZoom(100, ImageViewerHelper::ZOOM_KEY_100, QPoint(0, 0));
-    QTRY_VERIFY_WITH_TIMEOUT(owner.helper.getPicture().state == BitmapsReader::HAVE_ZOOMED_BITMAP, 5000);
-    EXPECT_EQ(owner.helper.getPicture().zoomedBitmap->getSize(), QSize(1600, 1200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.helper.getPicture().state == BitmapsReader::HAVE_ZOOMED_BITMAP; }, 5000));
+    EXPECT_EQ(owner.helper.getPicture().zoomedBitmap->getSize(), QSize(800, 600));
     EXPECT_EQ(owner.helper.getScrollPosition(), QPoint(0, 0));
     const QImage shown = owner.grab().toImage();
-    for (QPoint at : {QPoint(0, 0), QPoint(123, 45), QPoint(399, 299)}) {
+    for (QPoint at : {QPoint(0, 0), QPoint(123, 45), QPoint(199, 149)}) {
         const Testing::Bgra expected = Testing::gradient(at.x(), at.y());
         EXPECT_EQ(shown.pixelColor(at), QColor(expected.r, expected.g, expected.b)) << at.x() << "," << at.y();
     }

@@ -308,6 +308,9 @@ TEST(OptionDialogs, RenameKeepsTheExtensionOfANameWithoutADot)
         EXPECT_TRUE(boxes.dialogs.empty());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.getNewName(), c.newName);
+        EXPECT_EQ(dialog.newNameBox()->text().toStdWString(), c.newName);
+        if (c.current == L"IMG.JPG" && c.typed == L"holiday")
+            Testing::saveScreenshot(dialog, "CRenameDlg");
     }
 }
 
