@@ -5,7 +5,7 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-image-formats-plugins qt6-svg-dev breeze-icon-theme
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libminizip-dev zlib1g-dev
   libboost-regex-dev libraw-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
   libtiff-dev libgif-dev libwmf-dev libssl-dev libglib2.0-dev libgphoto2-dev

@@ -1,5 +1,7 @@
 #include "Images/GdipUtils.h"
 
+#include "Images/ImageResources.h"
+
 #include "Platform/Codecs/ExifOrientation.h"
 #include "Platform/Codecs/JpegTransform.h"
 #include "Utils/Buffer.h"
@@ -170,8 +172,9 @@ QImage decodeBitmap(const uint8_t* data, size_t length)
 
 QImage loadImageResource(int resourceId)
 {
-    QImage image(QString::fromLatin1(":/IMAGE/%1").arg(resourceId));
-    return image;
+    if (resourceId <= 0)
+        return {};
+    return ImageResources::load(static_cast<uint32_t>(resourceId));
 }
 
 QImage colorizeBitmap(const QImage& bitmap)

@@ -41,7 +41,8 @@ bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int
 
 // A null image when the bytes are no picture (logged).
 QImage decodeBitmap(const uint8_t* data, size_t length);
-// The program's picture resource ":/IMAGE/<id>"; null when there is none.
+// The program's picture "IMAGE" <id> at the application's device pixel
+// ratio (ImageResources::load); null when the program holds none.
 QImage loadImageResource(int resourceId);
 
 // The washed-out (disabled) look: saturation capped, dark pictures lifted,

@@ -1,6 +1,6 @@
 #include "UI/Utils/AnimatedImageCtl.h"
 
-#include "UI/Utils/ImageResources.h"
+#include "Images/ImageResources.h"
 #include "Utils/Exceptions.h"
 
 #include <QPaintEvent>
@@ -32,7 +32,8 @@ void AnimatedImageCtl::addFrame(const QImage& image, int delayMs)
         const QImage& first = _frames.front().image;
         SL_ASSERT(first.width() == image.width() && first.height() == image.height());
     } else {
-        sizeToImage(image.width(), image.height());
+        sizeToImage(qRound(image.deviceIndependentSize().width()),
+                    qRound(image.deviceIndependentSize().height()));
     }
     _frames.push_back({image, delayMs});
 }

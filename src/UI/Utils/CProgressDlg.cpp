@@ -2,7 +2,7 @@
 
 #include "UI/Utils/AnimatedImageCtl.h"
 #include "UI/Utils/DialogUnits.h"
-#include "UI/Utils/ImageResources.h"
+#include "Images/ImageResources.h"
 #include "UI/Utils/PathCompaction.h"
 #include "UI/Utils/Ticks.h"
 #include "Utils/Exceptions.h"

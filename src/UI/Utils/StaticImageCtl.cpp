@@ -1,6 +1,6 @@
 #include "UI/Utils/StaticImageCtl.h"
 
-#include "UI/Utils/ImageResources.h"
+#include "Images/ImageResources.h"
 #include "Utils/Exceptions.h"
 
 #include <QPainter>
@@ -27,7 +27,8 @@ void StaticImageCtl::setImage(const QImage& image)
 {
     _image = image;
     if (!_image.isNull())
-        sizeToImage(_image.width(), _image.height());
+        sizeToImage(qRound(_image.deviceIndependentSize().width()),
+                    qRound(_image.deviceIndependentSize().height()));
     update();
 }
 

@@ -1,6 +1,6 @@
 #include "UI/Utils/AnimatedImageCtl.h"
 #include "UI/Utils/CStaticSeparator.h"
-#include "UI/Utils/ImageResources.h"
+#include "Images/ImageResources.h"
 #include "UI/Utils/StaticImageCtl.h"
 #include "Utils/Exceptions.h"
 
@@ -72,11 +72,11 @@ TEST(StaticImageCtl, UnknownResourceLeavesNoImageAndAParentIsRequired)
 
 TEST(AnimatedImageCtl, ProgressFramesAreDrawnAndDiffer)
 {
-    const QImage first = Utils::UI::ImageResources::load(Utils::UI::ImageResources::PROGRESS_FIRST_FRAME);
+    const QImage first = ImageResources::load(ImageResources::PROGRESS_FIRST_FRAME);
     ASSERT_FALSE(first.isNull());
-    for (int i = 1; i < Utils::UI::ImageResources::PROGRESS_FRAME_COUNT; ++i) {
-        const QImage frame = Utils::UI::ImageResources::load(
-            Utils::UI::ImageResources::PROGRESS_FIRST_FRAME + i);
+    for (int i = 1; i < ImageResources::PROGRESS_FRAME_COUNT; ++i) {
+        const QImage frame = ImageResources::load(
+            ImageResources::PROGRESS_FIRST_FRAME + i);
         EXPECT_EQ(frame.size(), first.size());
         EXPECT_NE(frame, first) << "frame " << i;
     }
