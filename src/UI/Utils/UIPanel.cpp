@@ -7,6 +7,8 @@ namespace Utils::UI {
 
 UIPanel::~UIPanel() = default;
 
+CCaptionBar* UIPanel::getCaption() const { return _caption; }
+
 void UIPanel::setCaptionState(int state)
 {
     SL_ASSERT_MSG(state >= 0 && state <= 2, L"false");

@@ -52,7 +52,7 @@ public:
     // The caption bar's buttons: 0 close, 1 maximize.
     void onCaptionNotify(int button);
 
-    CCaptionBar* getCaption() const { return _caption; }
+    CCaptionBar* getCaption() const;
 
 protected:
     // Makes the caption bar as a child of `paneWidget` (the pane's own
