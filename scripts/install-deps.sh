@@ -12,6 +12,7 @@ PACKAGES=(
   libisoburn-dev libsecret-1-dev libunwind-dev
   libgtest-dev libgmock-dev libbenchmark-dev libimage-exiftool-perl
   fonts-urw-base35 xdg-utils unzip python3 openssl desktop-file-utils shared-mime-info
+  breeze-icon-theme libjpeg-turbo-progs
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -480,6 +480,11 @@ public:
     FileState getActiveFileState(int32_t fileID);
     // A new Files row of the revision for the file at the path.
     int32_t addFile(const std::filesystem::path& fullPath, int32_t revisionID);
+    // A file whose name is not valid UTF-8 is never catalogued (its text
+    // would name another file): AppErrorException with a message naming its
+    // folder. The text of that message, for callers that ask the user.
+    static void refuseNameThatIsNotText(const std::filesystem::path& fullPath);
+    static tstring nameIsNotTextMessage(const std::filesystem::path& fullPath);
     // Decides what the file is; changes nothing.
     void identifyFile(const std::filesystem::path& fullPath, FileContents& contents,
                       IdentifiedFile& id);
@@ -546,6 +551,11 @@ public:
     // A finished job of the reader: posted to the user-interface thread and
     // handled there; the answer reaches the observers with its request ids.
     void OnJobCompleted(std::unique_ptr<Thumbnails::GetThumbnailJob> job) override;
+    // The user-interface thread's part of a finished job; `answered` tells
+    // whether the requesters were answered before a failure.
+    void completeThumbnailJob(Thumbnails::GetThumbnailJob& job, bool& answered);
+    static bool takeReaderContents(Thumbnails::GetThumbnailJob& job, const std::filesystem::path& path,
+                                   FileContents& contents);
     // A file of the image's current revision that can be read now (the
     // active file first).
     bool findReachableFile(int32_t imageID, std::filesystem::path& filePath);

@@ -193,6 +193,14 @@ void DataManager::updateRenamedFiles(const std::vector<RenamedFile>& files)
         const int32_t fileID = item.fileID != INVALID_ID ? item.fileID : getFileByPath(item.oldPath);
         if (fileID == INVALID_ID)
             continue;
+        // A new name that is not valid UTF-8 can't be recorded: the file is
+        // gone for the catalogue, as if it had been deleted.
+        if (!Utils::isTextPath(item.newPath)) {
+            Logging::warn(Logging::getCategory("DataManager::updateRenamedFiles"), L"%s",
+                          nameIsNotTextMessage(item.newPath));
+            forgetDeletedFiles({DeletedFile{fileID, {}}});
+            continue;
+        }
         RevisionFile file;
         theFilesManager.getFile(fileID, file);
         const int32_t imageID = theRevisionsManager.getImageOfRevision(file.revisionID);

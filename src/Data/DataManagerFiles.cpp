@@ -21,7 +21,9 @@
 #include "Utils/Buffer.h"
 #include "Utils/DBCommand.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
+#include "Utils/StringTable.h"
 
 #include <ctime>
 
@@ -34,6 +36,7 @@ using Utils::Synchronize::Lock;
 constexpr int32_t MOD_CREATOR_SYSTEM = 1;
 constexpr int32_t MOD_TYPE_EXTERNAL_EDITOR = 2;
 constexpr int32_t MOD_VERSION = 0x00010000;
+constexpr uint32_t IDS_NAME_IS_NOT_TEXT = 10250;
 
 bool sameFormat(const tstring& oldName, const tstring& newName)
 {
@@ -47,9 +50,25 @@ bool sameFormat(const tstring& oldName, const tstring& newName)
 
 } // namespace
 
+tstring DataManager::nameIsNotTextMessage(const std::filesystem::path& fullPath)
+{
+    return Utils::formatted(Utils::StringTable::get(IDS_NAME_IS_NOT_TEXT), Utils::pathToText(fullPath.parent_path()),
+                            Utils::pathToText(fullPath.filename()));
+}
+
+void DataManager::refuseNameThatIsNotText(const std::filesystem::path& fullPath)
+{
+    if (!Utils::isTextPath(fullPath))
+        throw Utils::Exceptions::AppErrorException(nameIsNotTextMessage(fullPath));
+}
+
 int32_t DataManager::getFileByPath(const std::filesystem::path& fullPath)
 {
     Lock lock(*this);
+    // Such a name's text names no catalogued file (it could only match
+    // another name whose bad bytes were replaced the same way).
+    if (!Utils::isTextPath(fullPath))
+        return INVALID_ID;
     tstring root;
     tstring rest;
     const bool ok = Utils::splitRoot(fullPath, root, rest);
@@ -92,6 +111,7 @@ int32_t DataManager::addFile(const std::filesystem::path& fullPath, int32_t revi
 void DataManager::makeFileRecord(const std::filesystem::path& fullPath, int32_t revisionID,
                                  RevisionFile& file)
 {
+    refuseNameThatIsNotText(fullPath);
     file = RevisionFile();
     file.fileID = allocateFileID();
     file.revisionID = revisionID;
@@ -280,6 +300,7 @@ void DataManager::attachFileToImage(const std::filesystem::path& fullPath, int32
                                     FileContents& contents, bool makeThumbnailNow, bool quiet)
 {
     Lock lock(*this);
+    refuseNameThatIsNotText(fullPath);
     IdentifiedFile id;
     identifyFile(fullPath, contents, id);
     if (knownFileID != INVALID_ID)
@@ -459,6 +480,7 @@ void DataManager::addImageFromFile(const std::filesystem::path& fullPath, const 
                                    Image& image, FileContents& contents)
 {
     Lock lock(*this);
+    refuseNameThatIsNotText(fullPath);
     // A file that cannot be read is no image of the catalogue.
     contents.ensureFileContentsValid(fullPath);
     image = Image();

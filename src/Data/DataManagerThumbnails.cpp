@@ -358,41 +358,76 @@ void DataManager::OnJobCompleted(std::unique_ptr<Thumbnails::GetThumbnailJob> jo
     Lock lock(*this);
     if (!connection)
         return; // the database closed meanwhile
-    SL_ASSERT(job->thumbnailState != THUMBNAIL_PENDING);
-    if (job->thumbnailState == THUMBNAIL_OK)
-        SL_ASSERT(job->thumbnailFileData.length() > 0);
     const std::vector<int32_t> requestIDs = job->requestIDs;
-    int32_t imageID = job->getRequestedImageID();
-    std::filesystem::path path = job->filePath;
+    bool answered = false;
+    try {
+        completeThumbnailJob(*job, answered);
+    } catch (const Utils::Exceptions::SLException& e) {
+        // A write that failed (a full disk) leaves the catalogue as stored;
+        // the requesters still get their answer.
+        Logging::logException(Logging::getCategory("DataManager::OnJobCompleted"), e,
+                              L"The result of a thumbnail request could not be stored");
+        if (!answered)
+            notifyImageChanged(job->getRequestedImageID(), nullptr, THUMBNAIL_FAILED_INVALID_FILE, &requestIDs);
+    }
+}
+
+// The bytes and the signature the reader thread took of the file, when the
+// file is still as it saw it; the user-interface thread never reads or
+// hashes a file itself.
+bool DataManager::takeReaderContents(Thumbnails::GetThumbnailJob& job, const std::filesystem::path& path,
+                                     FileContents& contents)
+{
+    uint64_t size = 0;
+    int64_t time = 0;
+    if (!job.fileContentsIsValid || !job.fileSigIsValid || !Utils::getFileSizeAndTime(path, &size, &time, nullptr)
+        || int64_t(size) != job.fileSize || time != job.fileTime)
+        return false;
+    contents.fileContents.takeOver(job.fileContents);
+    contents.fileContentsIsValid = true;
+    contents.fileSig = FileSig::fromBytes(job.fileSig.data(), job.fileSig.size());
+    contents.fileSigIsValid = true;
+    return true;
+}
+
+void DataManager::completeThumbnailJob(Thumbnails::GetThumbnailJob& job, bool& answered)
+{
+    SL_ASSERT(job.thumbnailState != THUMBNAIL_PENDING);
+    if (job.thumbnailState == THUMBNAIL_OK)
+        SL_ASSERT(job.thumbnailFileData.length() > 0);
+    const std::vector<int32_t> requestIDs = job.requestIDs;
+    int32_t imageID = job.getRequestedImageID();
+    std::filesystem::path path = job.filePath;
+    // The reader made its thumbnail from this very file: once the file is
+    // catalogued as the image's current revision, that thumbnail is current.
+    bool readerReadTheFile = false;
 
     auto finish = [&](int32_t id, ThumbnailState state, const QImage* thumbnail) {
+        answered = true;
         notifyImageChanged(id, thumbnail, state, &requestIDs);
     };
+    const auto category = Logging::getCategory("DataManager::OnJobCompleted");
 
     if (imageID == INVALID_ID) {
-        path = job->getRequestedPath();
+        path = job.getRequestedPath();
         tstring root;
         tstring rest;
         Media media;
-        uint64_t size = 0;
-        int64_t time = 0;
         if (!Utils::splitRoot(path, root, rest) || !theMediasManager.getMediaByRootPath(root, media)
-            || !media.isConnected || !Utils::getFileSizeAndTime(path, &size, &time, nullptr)) {
+            || !media.isConnected) {
             finish(INVALID_ID, THUMBNAIL_FAILED_INVALID_FILE, nullptr);
             return;
         }
-        // The bytes the reader read serve again when the file is as it saw it;
-        // an unreadable file is an error for that file, never empty contents.
-        FileContents contents;
-        if (int64_t(size) == job->fileSize && time == job->fileTime && job->fileContentsIsValid) {
-            contents.fileContents.takeOver(job->fileContents);
-            contents.fileContentsIsValid = true;
+        // A name that is not valid UTF-8 is never catalogued under the
+        // replaced text; the views show it without a catalogue entry.
+        if (!Utils::isTextPath(path)) {
+            finish(INVALID_ID, THUMBNAIL_FAILED_NOT_PERMITTED, nullptr);
+            return;
         }
-        try {
-            contents.getSignature(path);
-        } catch (const Utils::Exceptions::SystemException& e) {
-            Logging::logException(Logging::getCategory("DataManager::OnJobCompleted"), e,
-                                  L"Failed to read file: %s", Utils::pathToText(path));
+        FileContents contents;
+        if (!takeReaderContents(job, path, contents)) {
+            Logging::warn(category, L"The file \"%s\" changed or could not be read; it is not catalogued now",
+                          Utils::pathToText(path));
             finish(INVALID_ID, THUMBNAIL_FAILED_INVALID_FILE, nullptr);
             return;
         }
@@ -409,15 +444,21 @@ void DataManager::OnJobCompleted(std::unique_ptr<Thumbnails::GetThumbnailJob> jo
             finish(imageID, THUMBNAIL_FAILED_NOT_PERMITTED, nullptr);
             return;
         }
+        readerReadTheFile = true;
     } else {
         Image image;
         if (!getImage(imageID, image)) {
             finish(imageID, THUMBNAIL_FAILED_NOT_PERMITTED, nullptr);
             return;
         }
-        if (job->fileChanged && image.activeFileID != INVALID_ID) {
+        if (job.fileChanged && image.activeFileID != INVALID_ID) {
             FileContents contents;
-            updateImageFromActiveFile(imageID, contents);
+            const RevisionFile active = image.getActiveFile();
+            readerReadTheFile = !job.filePath.empty() && takeReaderContents(job, active.getFullPath(), contents);
+            // Without the reader's bytes the change waits for the next
+            // request, whose reader takes them.
+            if (readerReadTheFile || !Utils::fileExists(active.getFullPath()))
+                updateImageFromActiveFile(imageID, contents);
         }
     }
 
@@ -426,35 +467,35 @@ void DataManager::OnJobCompleted(std::unique_ptr<Thumbnails::GetThumbnailJob> jo
     thumbnailsCache.readThumbnail(imageID, currentRevisionID, thumbnail);
     ThumbnailState state = THUMBNAIL_OK;
     if (!thumbnail) {
+        const bool readerResult =
+            job.thumbnailState == THUMBNAIL_OK || job.thumbnailState == THUMBNAIL_FAILED_INVALID_FILE;
         const bool resultIsCurrent =
-            job->foundImageID == imageID && job->foundRevisionID == currentRevisionID
-            && (job->thumbnailState == THUMBNAIL_OK || job->thumbnailState == THUMBNAIL_FAILED_INVALID_FILE);
+            readerResult
+            && ((job.foundImageID == imageID && job.foundRevisionID == currentRevisionID) || readerReadTheFile);
         if (resultIsCurrent) {
-            state = job->thumbnailState;
+            state = job.thumbnailState;
             if (state == THUMBNAIL_OK)
-                thumbnailsCache.addAndGetThumbnail(imageID, currentRevisionID, job->thumbnailFileData, thumbnail);
-        } else if (findReachableFile(imageID, path)) {
-            FileContents contents;
-            Utils::Buffer data;
-            bool valid = false;
-            if (Thumbnails::ThumbnailsReader::createThumbnail(path, contents.fileContents, valid, data)) {
-                thumbnailsCache.addAndGetThumbnail(imageID, currentRevisionID, data, thumbnail);
-                state = THUMBNAIL_OK;
-            } else {
-                state = THUMBNAIL_FAILED_INVALID_FILE;
-                Logging::warn(Logging::getCategory("DataManager::OnJobCompleted"),
-                              L"Can't create thumbnail for Image %d: file \"%s\" is invalid", imageID,
-                              Utils::pathToText(path));
-            }
+                thumbnailsCache.addAndGetThumbnail(imageID, currentRevisionID, job.thumbnailFileData, thumbnail);
+        } else if (hasReachableCurrentFile(imageID)) {
+            // The reader's result is of another revision: the reader makes
+            // the current one and answers the same requests.
+            auto again = std::make_unique<Thumbnails::GetThumbnailJob>(this, imageID, std::filesystem::path());
+            again->addRequestIDs(requestIDs);
+            thumbnailJobsQueue->requestThumbnail(std::move(again), true);
+            answered = true;
+            return;
         } else {
             state = THUMBNAIL_MISSING_NO_FILE;
-            Logging::warn(Logging::getCategory("DataManager::OnJobCompleted"),
-                          L"Can't create thumbnail for Image %d: no file available", imageID);
+            Logging::warn(category, L"Can't create thumbnail for Image %d: no file available", imageID);
         }
         if (state == THUMBNAIL_OK && !thumbnail)
             state = THUMBNAIL_FAILED_INVALID_FILE; // the cache could not keep it
     }
-    setCreateThumbnailFailed(imageID, state != THUMBNAIL_OK);
+    try {
+        setCreateThumbnailFailed(imageID, state != THUMBNAIL_OK);
+    } catch (const Utils::Exceptions::SLException& e) {
+        Logging::logException(category, e, L"Can't record the thumbnail state of Image %d", imageID);
+    }
     finish(imageID, state, thumbnail.get());
 }
 

@@ -538,6 +538,24 @@ bool CNBitmap::resize(int width, int height, CNBitmap& dstBmp, Images::ProgressO
                         [&](const auto& s, auto& d, const auto& p) { return Images::PixelOps::resize(s, width, height, d, p); });
 }
 
+bool CNBitmap::resizeForDisplay(int width, int height, CNBitmap& dstBmp, Images::ProgressObserver* updater) const
+{
+    SL_ASSERT(isValid() && width > 0 && height > 0);
+    // Blocks that leave at least twice the wanted size keep the final
+    // resize's filter its work.
+    const int factor = std::min(_width / width, _height / height) / 2;
+    if (factor < 2)
+        return resize(width, height, dstBmp, updater);
+    CNBitmap blocks;
+    const bool shrunk = runOperation(
+        _pixels, bHaveMetadata, blocks, updater,
+        Utils::formatted(L"CNBitmap::resizeForDisplay((%d,%d) by %d) failed", _width, _height, factor),
+        [&](const auto& s, auto& d, const auto& p) { return Images::PixelOps::shrinkByBlocks(s, factor, d, p); });
+    if (!shrunk)
+        return false;
+    return blocks.resize(width, height, dstBmp, updater);
+}
+
 bool CNBitmap::crop(int x, int y, int width, int height, CNBitmap& dstBmp, Images::ProgressObserver* updater) const
 {
     SL_ASSERT(isValid());

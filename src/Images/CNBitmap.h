@@ -77,6 +77,10 @@ public:
     void convertFile(const std::filesystem::path& path, const ImageOutputOptions& options, Utils::Buffer& outBuffer);
 
     bool resize(int width, int height, CNBitmap& dstBmp, Images::ProgressObserver* updater = nullptr) const;
+    // A copy fitted to a size much smaller than the picture, for display:
+    // the picture is averaged down by whole blocks first, then resized.
+    bool resizeForDisplay(int width, int height, CNBitmap& dstBmp,
+                          Images::ProgressObserver* updater = nullptr) const;
     bool crop(int x, int y, int width, int height, CNBitmap& dstBmp, Images::ProgressObserver* updater = nullptr) const;
     // Clockwise degrees: 90 is "Rotate Right", 270 "Rotate Left".
     bool rotate(int angle, CNBitmap& dstBmp, Images::ProgressObserver* updater = nullptr) const;

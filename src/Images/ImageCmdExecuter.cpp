@@ -1,6 +1,5 @@
 #include "Images/ImageCmdExecuter.h"
 
-#include "Images/ImageUtils.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 
@@ -47,10 +46,9 @@ void ImageCmdExecuter::Task::clear()
     cmd.reset();
     dstBitmap.reset();
     srcBitmap.reset();
-    displaySize = QSize();
 }
 
-ImageCmdExecuter::ImageCmdExecuter() : Utils::ActiveObject(PRIORITY_NORMAL), _relay(new Relay)
+ImageCmdExecuter::ImageCmdExecuter(Priority priority) : Utils::ActiveObject(priority), _relay(new Relay)
 {
     resume();
 }
@@ -63,14 +61,12 @@ ImageCmdExecuter::~ImageCmdExecuter()
     _nextTask.clear();
 }
 
-uint32_t ImageCmdExecuter::execute(SharedBitmap source, const ImageEditCmd& command,
-                                   QObject* client, QSize displaySize)
+uint32_t ImageCmdExecuter::execute(SharedBitmap source, const ImageEditCmd& command, QObject* client)
 {
     SL_ASSERT(source != nullptr);
     Utils::Synchronize::Locker lock(*this);
     _nextTask.taskID = _taskCounter++;
     _nextTask.srcBitmap = std::move(source);
-    _nextTask.displaySize = displaySize;
     _nextTask.cmd = command.clone();
     _nextTask.clientWnd = client;
     _nextTask.dstBitmap.reset();
@@ -102,7 +98,6 @@ void ImageCmdExecuter::processTasks()
         _currentTask.taskID = _nextTask.taskID;
         _currentTask.clientWnd = _nextTask.clientWnd;
         _currentTask.srcBitmap = _nextTask.srcBitmap;
-        _currentTask.displaySize = _nextTask.displaySize;
         _currentTask.cmd = std::move(_nextTask.cmd);
         _currentTask.dstBitmap = std::move(_nextTask.dstBitmap);
         runCurrentTask();
@@ -116,12 +111,9 @@ void ImageCmdExecuter::processTasks()
 void ImageCmdExecuter::runCurrentTask()
 {
     bool ok = false;
-    std::unique_ptr<CNBitmap> display;
     const int32_t holds = unlockAll();
     try {
         ok = _currentTask.cmd->apply(*_currentTask.srcBitmap, _currentTask.dstBitmap, this);
-        if (ok)
-            display = makeDisplayCopy();
     } catch (const Utils::Exceptions::ActivityException&) {
         relock(holds);
         return; // given up for a newer request or the stop: nothing to tell
@@ -134,46 +126,17 @@ void ImageCmdExecuter::runCurrentTask()
         SL_ASSERT(_currentTask.dstBitmap->isValid());
     else
         _currentTask.dstBitmap.reset();
-    if (_nextTask.taskID != _currentTask.taskID)
-        return; // a newer request supersedes this result, which stays here
-    post(new ImageCmdDoneEvent(_currentTask.taskID, std::move(_currentTask.dstBitmap), std::move(display)),
-         _currentTask.clientWnd);
-}
-
-std::unique_ptr<CNBitmap> ImageCmdExecuter::makeDisplayCopy()
-{
-    const QSize area = _currentTask.displaySize;
-    if (area.isEmpty())
-        return nullptr;
-    const QSize size = _currentTask.dstBitmap->getSize();
-    const QSize fitted = ImageUtils::fitSize(size, area, true, false);
-    if (fitted == size)
-        return nullptr;
-    // Only the cancel matters here: the progress shown is the command's.
-    class CancelOnly : public ProgressObserver {
-    public:
-        explicit CancelOnly(ImageCmdExecuter& executer) : _executer(executer) {}
-        bool onProgress(int) override { return _executer.isCurrentTaskWanted(); }
-
-    private:
-        ImageCmdExecuter& _executer;
-    } cancelOnly(*this);
-    auto display = std::make_unique<CNBitmap>();
-    try {
-        if (!_currentTask.dstBitmap->resize(fitted.width(), fitted.height(), *display, &cancelOnly))
-            return nullptr;
-    } catch (const Utils::Exceptions::ActivityException&) {
-        throw;
-    } catch (const Utils::Exceptions::SLException&) {
-        return nullptr; // the client scales the result itself
+    if (_nextTask.taskID != _currentTask.taskID) {
+        // A newer request supersedes this result. It is freed outside the
+        // lock: freeing a large picture takes a while, and execute() must
+        // not wait for it.
+        std::unique_ptr<CNBitmap> stale = std::move(_currentTask.dstBitmap);
+        const int32_t held = unlockAll();
+        stale.reset();
+        relock(held);
+        return;
     }
-    return display;
-}
-
-bool ImageCmdExecuter::isCurrentTaskWanted()
-{
-    Utils::Synchronize::Locker lock(*this);
-    return !isStopRequested() && _currentTask.taskID == _nextTask.taskID;
+    post(new ImageCmdDoneEvent(_currentTask.taskID, std::move(_currentTask.dstBitmap)), _currentTask.clientWnd);
 }
 
 bool ImageCmdExecuter::onProgress(int percent)

@@ -10,11 +10,9 @@
 // freed.
 //
 // Each request holds its own reference to the read-only source bitmap, so
-// the caller may drop its own while requests run. On request the worker
-// also makes a copy of the result fitted into a display size, so that the
-// client can show a large result without scaling it on its own thread. The
-// destructor stops the worker and waits for it before anything it uses is
-// freed.
+// the caller may drop its own while requests run; the reference goes when
+// the request ends. The destructor stops the worker and waits for it before
+// anything it uses is freed.
 #pragma once
 
 #include "Images/CNBitmap.h"
@@ -26,7 +24,6 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
-#include <QSize>
 #include <cstdint>
 #include <memory>
 
@@ -44,40 +41,33 @@ public:
     const int percent;
 };
 
-// The end of a request: the new bitmap, or none when the command failed,
-// and the copy fitted into the requested display size (none when no size
-// was asked for or the result already fits). The receiver takes the
-// bitmaps; what it leaves is freed with the event.
+// The end of a request: the new bitmap, or none when the command failed.
+// The receiver takes the bitmap; one it leaves is freed with the event.
 class ImageCmdDoneEvent : public QEvent {
 public:
     static constexpr QEvent::Type TYPE = QEvent::Type(QEvent::User + 8);
-    ImageCmdDoneEvent(uint32_t taskId, std::unique_ptr<CNBitmap> bitmap,
-                      std::unique_ptr<CNBitmap> displayBitmap = nullptr)
-        : QEvent(TYPE), taskId(taskId), _bitmap(std::move(bitmap)), _displayBitmap(std::move(displayBitmap))
+    ImageCmdDoneEvent(uint32_t taskId, std::unique_ptr<CNBitmap> bitmap)
+        : QEvent(TYPE), taskId(taskId), _bitmap(std::move(bitmap))
     {
     }
     const uint32_t taskId;
     bool hasBitmap() const { return _bitmap != nullptr; }
     std::unique_ptr<CNBitmap> takeBitmap() { return std::move(_bitmap); }
-    std::unique_ptr<CNBitmap> takeDisplayBitmap() { return std::move(_displayBitmap); }
 
 private:
     std::unique_ptr<CNBitmap> _bitmap;
-    std::unique_ptr<CNBitmap> _displayBitmap;
 };
 
 class ImageCmdExecuter : public Utils::ActiveObject, public ProgressObserver {
 public:
     // Built on the user-interface thread, where the events are delivered.
-    ImageCmdExecuter();
+    // The worker's priority passes to the helper threads of its commands.
+    explicit ImageCmdExecuter(Priority priority = PRIORITY_NORMAL);
     ~ImageCmdExecuter() override;
 
     // Queues a request and returns its id (1, 2, ... for the executer's
     // life). The command is cloned and the request keeps the source alive.
-    // With a display size, a result larger than it also comes fitted into
-    // it.
-    uint32_t execute(SharedBitmap source, const ImageEditCmd& command,
-                     QObject* client, QSize displaySize = QSize());
+    uint32_t execute(SharedBitmap source, const ImageEditCmd& command, QObject* client);
 
     bool onProgress(int percent) override;
 
@@ -93,17 +83,12 @@ private:
         QPointer<QObject> clientWnd;
         SharedBitmap srcBitmap;
         std::unique_ptr<CNBitmap> dstBitmap;
-        QSize displaySize;
 
         void clear();
     };
 
     void processTasks();
     void runCurrentTask();
-    // The current result fitted into the task's display size, or none.
-    std::unique_ptr<CNBitmap> makeDisplayCopy();
-    // Whether the current task is still the one wanted (under the lock).
-    bool isCurrentTaskWanted();
     // Hands an event to the client through the relay on the user-interface
     // thread.
     void post(QEvent* event, const QPointer<QObject>& client);

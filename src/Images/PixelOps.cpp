@@ -226,6 +226,40 @@ bool copy(const PixelBuffer& src, PixelBuffer& dst)
     return true;
 }
 
+Outcome shrinkByBlocks(const PixelBuffer& src, int factor, PixelBuffer& dst, const Progress& progress)
+{
+    if (factor < 1 || src.empty())
+        return Outcome::Failed;
+    const int C = src.channels();
+    const int w = (src.width() + factor - 1) / factor;
+    const int h = (src.height() + factor - 1) / factor;
+    if (!dst.allocate(w, h, C))
+        return Outcome::Failed;
+    bool ok = ParallelRows::run(h, int64_t(src.width()) * factor, [&](int first, int end) {
+        std::vector<uint32_t> sums(size_t(w) * C);
+        for (int y = first; y < end; ++y) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            const int top = y * factor;
+            const int rows = std::min(factor, src.height() - top);
+            for (int sy = top; sy < top + rows; ++sy) {
+                const uint8_t* s = src.row(sy);
+                for (int x = 0; x < src.width(); ++x, s += C) {
+                    uint32_t* sum = &sums[size_t(x / factor) * C];
+                    for (int c = 0; c < C; ++c)
+                        sum[c] += s[c];
+                }
+            }
+            uint8_t* d = dst.row(y);
+            for (int x = 0; x < w; ++x) {
+                const uint32_t count = uint32_t(rows) * uint32_t(std::min(factor, src.width() - x * factor));
+                for (int c = 0; c < C; ++c)
+                    d[size_t(x) * C + c] = uint8_t((sums[size_t(x) * C + c] + count / 2) / count);
+            }
+        }
+    }, progress);
+    return finish(ok, dst);
+}
+
 Outcome resize(const PixelBuffer& src, int width, int height, PixelBuffer& dst, const Progress& progress)
 {
     dst.reset();

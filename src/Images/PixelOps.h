@@ -22,6 +22,11 @@ bool copy(const PixelBuffer& src, PixelBuffer& dst);
 // every source pixel counts.
 Outcome resize(const PixelBuffer& src, int width, int height, PixelBuffer& dst, const Progress& progress);
 
+// Each `factor` x `factor` block of pixels averaged into one (the blocks
+// of the last row and column may be smaller): a quick first step of a large
+// reduction, before resize() on the much smaller picture.
+Outcome shrinkByBlocks(const PixelBuffer& src, int factor, PixelBuffer& dst, const Progress& progress);
+
 // The rectangle must lie inside the picture.
 Outcome crop(const PixelBuffer& src, int x, int y, int width, int height, PixelBuffer& dst,
              const Progress& progress);

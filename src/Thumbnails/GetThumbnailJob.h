@@ -62,8 +62,9 @@ public:
     std::filesystem::path filePath;           // the file actually read
     int64_t fileSize = 0;
     int64_t fileTime = 0;                     // its modified time, seconds
-    // The file's bytes (released before the observer gets the job) and
-    // their SHA-1 signature.
+    // The file's bytes and their SHA-1 signature. The observer gets the
+    // bytes only with a job whose file it may catalogue (a plain file, or an
+    // image's changed active file); other jobs release them first.
     bool fileContentsIsValid = false;
     Utils::Buffer fileContents;
     bool fileSigIsValid = false;

@@ -271,7 +271,11 @@ void ThumbnailsReader::examineImage(GetThumbnailJob& job, Lock& dataLock)
 void ThumbnailsReader::finishJob(std::unique_ptr<GetThumbnailJob> job)
 {
     if (!job->isCreationJob() || job->fileChanged) {
-        job->releaseFileContents();
+        // A file the user-interface thread may catalogue goes with its bytes
+        // and signature, so that it never reads or hashes the file itself.
+        const bool catalogued = job->getRequestedImageID() == INVALID_ID || job->fileChanged;
+        if (!catalogued)
+            job->releaseFileContents();
         job.release()->notifyCompleted();
         return;
     }

@@ -21,11 +21,18 @@
 #include "Utils/FileUtils.h"
 #include "Images/ExternalChangesMonitor.h"
 #include "Images/ImageFilesWatcher.h"
+#include "Thumbnails/GetThumbnailJob.h"
 #include "Thumbnails/PendingFileImages.h"
+#include "Thumbnails/ThumbnailsReader.h"
+#include "Data/FileSig.h"
+#include "Support/TempDir.h"
+#include "Utils/Exceptions.h"
+#include "Utils/DBConnection.h"
 
 #include <QColor>
 #include <QImage>
 
+#include <map>
 #include <thread>
 
 namespace {
@@ -658,6 +665,140 @@ TEST_F(ImageOperations, PendingThumbnailRequestsAreServedByTheCatalogue)
     Thumbnails::thePendingFileImages.requestImage(cached.imageID, anyDrawer);
     EXPECT_TRUE(Thumbnails::thePendingFileImages.processRequests(10));
     Thumbnails::thePendingFileImages.cancelImageRequest(cached.imageID, anyDrawer);
+}
+
+// A folder from an old system: the names that are UTF-8 are catalogued, the
+// one that is not is refused with a message naming its folder, and nothing
+// is recorded under a replaced name.
+TEST_F(ImageOperations, AFileNameThatIsNotUtf8IsRefusedNamingItsFolder)
+{
+    const fs::path folder = disk() / "Archive";
+    writePicture(folder / "\xc3\xa9t\xc3\xa9.png", 1);
+    writePicture(folder / "plain.png", 2);
+    // Qt takes names as text: these are made under a text name, then renamed.
+    writePicture(folder / "made3.png", 3);
+    writePicture(folder / "made4.png", 4);
+    fs::rename(folder / "made3.png", folder / "caf\xe9.png");
+    fs::rename(folder / "made4.png", folder / "caf\xe8.png");
+    std::vector<tstring> refusals;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        FileContents contents;
+        try {
+            theDataManager.attachFileToImage(entry.path(), INVALID_ID, contents, false, true);
+        } catch (const Utils::Exceptions::AppErrorException& e) {
+            refusals.push_back(e.getMessage());
+        }
+    }
+    ASSERT_EQ(refusals.size(), 2u);
+    for (const tstring& message : refusals)
+        EXPECT_NE(message.find(L"\"" + Utils::pathToText(folder) + L"\""), tstring::npos) << Utils::toUtf8(message);
+    EXPECT_EQ(count(L"Files"), 2);
+    EXPECT_EQ(count(L"Files", L"instr(file_path, char(65533)) > 0"), 0);
+    // Neither is taken for the other, nor for a catalogued file.
+    EXPECT_EQ(identify(folder / "caf\xe9.png").curFileID, INVALID_ID);
+    EXPECT_EQ(theDataManager.getFileByPath(folder / "caf\xe8.png"), INVALID_ID);
+    Image image;
+    FileContents contents;
+    EXPECT_THROW(theDataManager.addImageFromFile(folder / "caf\xe9.png", Utils::Buffer(), image, contents),
+                 Utils::Exceptions::AppErrorException);
+    EXPECT_EQ(count(L"Images"), 2);
+}
+
+// What the requesters of thumbnails hear, with the request ids.
+struct ThumbnailAnswers : DataManager::DataManagerObserver {
+    ThumbnailAnswers() { theDataManager.addObserver(this); }
+    ~ThumbnailAnswers() { theDataManager.removeObserver(this); }
+    void onImageChanged(const Image& image, const std::vector<DataManager::ImgInstInfo>&, ThumbnailState state,
+                        const QImage* thumbnail, const std::vector<int32_t>* requestIDs) override
+    {
+        if (requestIDs)
+            for (int32_t id : *requestIDs)
+                answers[id] = {image.imageID, state, thumbnail != nullptr};
+    }
+    struct Answer {
+        int32_t imageID;
+        ThumbnailState state;
+        bool withThumbnail;
+    };
+    std::map<int32_t, Answer> answers;
+};
+
+// A finished job as the reader thread hands it over: the file's bytes, their
+// signature and the thumbnail made from them.
+std::unique_ptr<Thumbnails::GetThumbnailJob> readerResult(const fs::path& path, int32_t imageID, int32_t requestID)
+{
+    auto job = std::make_unique<Thumbnails::GetThumbnailJob>(&theDataManager, imageID,
+                                                               imageID == INVALID_ID ? path : fs::path());
+    job->addRequestID(requestID);
+    job->filePath = path;
+    const std::string bytes = Testing::readWholeFile(path);
+    job->fileContents.resize(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), job->fileContents.data());
+    job->fileContentsIsValid = true;
+    const FileSig sig = FileSig::ofBytes(bytes.data(), bytes.size());
+    std::copy(sig.data(), sig.data() + FileSig::SIZE, job->fileSig.begin());
+    job->fileSigIsValid = true;
+    uint64_t size = 0;
+    int64_t time = 0;
+    Utils::getFileSizeAndTime(path, &size, &time, nullptr);
+    job->fileSize = int64_t(size);
+    job->fileTime = time;
+    Utils::Buffer copy = job->fileContents;
+    bool valid = true;
+    job->thumbnailState = Thumbnails::ThumbnailsReader::createThumbnail(path, copy, valid, job->thumbnailFileData)
+                              ? THUMBNAIL_OK
+                              : THUMBNAIL_FAILED_INVALID_FILE;
+    return job;
+}
+
+// The user-interface thread catalogues a file of a file list from what the
+// reader read: the file is not read or hashed again (bytes swapped in
+// afterwards, with the same size and time, are never seen).
+TEST_F(ImageOperations, AFinishedFileJobIsCataloguedFromTheReadersBytes)
+{
+    ThumbnailAnswers answers;
+    const fs::path path = disk() / "List" / "new.png";
+    writePicture(path, 5);
+    const std::string readBytes = Testing::readWholeFile(path);
+    auto job = readerResult(path, INVALID_ID, 41);
+
+    std::string swapped = readBytes;
+    swapped[swapped.size() / 2] ^= 0x55;
+    const int64_t time = Utils::getRawFileModifiedTime(path);
+    dir.writeFile("disk/List/new.png", swapped);
+    Utils::setRawFileModifiedTime(path, time);
+
+    theDataManager.OnJobCompleted(std::move(job));
+    ASSERT_EQ(answers.answers.count(41), 1u);
+    EXPECT_EQ(answers.answers[41].state, THUMBNAIL_OK);
+    EXPECT_TRUE(answers.answers[41].withThumbnail);
+    const int32_t fileID = theDataManager.getFileByPath(path);
+    ASSERT_NE(fileID, INVALID_ID);
+    const Image added = image(answers.answers[41].imageID);
+    EXPECT_EQ(added.getCurrentRevision().fileSig, FileSig::ofBytes(readBytes.data(), readBytes.size()).bytes);
+}
+
+// A write that fails while a finished job is stored (a full disk) is logged;
+// the requesters are answered and the catalogue stays as stored.
+TEST_F(ImageOperations, AFinishedJobWhoseWriteFailsStillAnswersItsRequests)
+{
+    ThumbnailAnswers answers;
+    const fs::path path = disk() / "broken.png";
+    dir.writeFile("disk/broken.png", "not a picture");
+    const Image broken = add(path);
+    auto job = readerResult(path, broken.imageID, 42);
+    ASSERT_EQ(job->thumbnailState, THUMBNAIL_FAILED_INVALID_FILE);
+    job->foundImageID = broken.imageID;
+    job->foundRevisionID = broken.getCurrentRevision().revisionID;
+
+    DataManager::getConnection()->setCommitFaultHook([] { return 1; });
+    EXPECT_NO_THROW(theDataManager.OnJobCompleted(std::move(job)));
+    DataManager::getConnection()->setCommitFaultHook(nullptr);
+    ASSERT_EQ(answers.answers.count(42), 1u);
+    EXPECT_EQ(answers.answers[42].state, THUMBNAIL_FAILED_INVALID_FILE);
+    EXPECT_EQ(queryInt(Utils::formatted(L"SELECT create_thumbnail_failed FROM Images WHERE image_id=%d",
+                                        broken.imageID)),
+              0);
 }
 
 } // namespace

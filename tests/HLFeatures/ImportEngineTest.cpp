@@ -115,7 +115,11 @@ TEST_F(ImportEngineTest, FoldersThatGiveNothingNewLeaveNoSection)
     boxes.answers = {194};
     const int32_t result = run(catalogOptions({src() / "A", src() / "Bad"}));
     ASSERT_EQ(boxes.dialogs.size(), 1u);
-    EXPECT_NE(boxes.dialogs[0].text.find(L"Invalid or missing file"), tstring::npos);
+    // The message names the folder that holds the file.
+    EXPECT_NE(boxes.dialogs[0].text.find(L"\"" + Utils::pathToText(src() / "Bad") + L"\" holds a file whose name is not "
+                                         L"valid UTF-8"),
+              tstring::npos)
+        << Utils::toUtf8(boxes.dialogs[0].text);
     EXPECT_EQ(result, Data::INVALID_ID);
     EXPECT_EQ(contents(rootID()), Strings{"[A]"});
     EXPECT_EQ(imageCount(), images);

@@ -72,7 +72,6 @@ public:
             auto* done = static_cast<ImageCmdDoneEvent*>(e);
             doneIds.push_back(done->taskId);
             bitmaps.push_back(done->takeBitmap());
-            displayBitmaps.push_back(done->takeDisplayBitmap());
             return true;
         }
         if (e->type() == ImageCmdProgressEvent::TYPE) {
@@ -84,7 +83,6 @@ public:
     std::vector<uint32_t> doneIds;
     std::vector<uint32_t> progressIds;
     std::vector<std::unique_ptr<CNBitmap>> bitmaps;
-    std::vector<std::unique_ptr<CNBitmap>> displayBitmaps;
 };
 
 bool pumpUntil(const std::function<bool()>& done)
@@ -194,36 +192,4 @@ TEST(ImageCmdExecuter, TheRequestKeepsItsSourceUntilItEnds)
     ASSERT_TRUE(client.bitmaps[0]);
     EXPECT_EQ(client.bitmaps[0]->getSize(), QSize(8, 6));
     EXPECT_TRUE(watch.expired()) << "the finished request still holds the source";
-}
-
-TEST(ImageCmdExecuter, AResultLargerThanTheDisplaySizeComesFittedToo)
-{
-    struct Case {
-        QSize source;
-        QSize display;
-        QSize expected; // empty: no display copy
-    };
-    const Case cases[] = {
-        {{400, 300}, {100, 100}, {100, 75}},
-        {{300, 400}, {100, 100}, {75, 100}},
-        {{80, 60}, {100, 100}, {}},
-        {{400, 300}, {}, {}},
-    };
-    CmdCrop whole;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.source.width() << "x" << c.source.height());
-        whole.rect = QRect(QPoint(0, 0), c.source);
-        Client client;
-        ImageCmdExecuter executer;
-        executer.execute(source(c.source.width(), c.source.height()), whole, &client, c.display);
-        ASSERT_TRUE(pumpUntil([&] { return !client.doneIds.empty(); }));
-        ASSERT_TRUE(client.bitmaps[0]);
-        EXPECT_EQ(client.bitmaps[0]->getSize(), c.source);
-        if (c.expected.isEmpty()) {
-            EXPECT_FALSE(client.displayBitmaps[0]);
-            continue;
-        }
-        ASSERT_TRUE(client.displayBitmaps[0]);
-        EXPECT_EQ(client.displayBitmaps[0]->getSize(), c.expected);
-    }
 }

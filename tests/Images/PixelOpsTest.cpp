@@ -2,6 +2,7 @@
 // flat colours, step edges and small distinct pictures.
 #include "Images/CNBitmap.h"
 #include "Utils/Exceptions.h"
+#include "Images/PixelOps.h"
 #include "Utils/ProgressObserver.h"
 
 #include "PictureFixtures.h"
@@ -83,6 +84,41 @@ TEST(PixelOps, ResizeToHalfAveragesPairs)
     src->resize(20, 4, dst);
     for (int x = 2; x < 18; ++x)
         EXPECT_NEAR(pixelAt(dst, x, 1).g, 100, 2) << x;
+}
+
+TEST(PixelOps, ShrinkingByBlocksAveragesEachBlockAndTheSmallerEdgeBlocks)
+{
+    // Blue x, green y on 5 x 3: blocks of 2 leave a last column of one pixel
+    // and a last row of one.
+    const auto src = places(5, 3);
+    Codecs::PixelBuffer dst;
+    ASSERT_EQ(Images::PixelOps::shrinkByBlocks(src->pixels(), 2, dst, nullptr), Images::PixelOps::Outcome::Ok);
+    ASSERT_EQ(dst.width(), 3);
+    ASSERT_EQ(dst.height(), 2);
+    struct Expected {
+        int x, y;
+        uint8_t b, g;
+    };
+    // (0+1)/2 rounds to 1 (0.5 up), (2+3)/2 to 3, the lone column 4 stays 4;
+    // rows (0+1)/2 to 1 and the lone row 2 stays 2.
+    const Expected cases[] = {{0, 0, 1, 1}, {1, 0, 3, 1}, {2, 0, 4, 1}, {0, 1, 1, 2}, {2, 1, 4, 2}};
+    for (const auto& c : cases) {
+        const Bgra p = pixelAt(dst, c.x, c.y);
+        EXPECT_EQ(p.b, c.b) << c.x << "," << c.y;
+        EXPECT_EQ(p.g, c.g) << c.x << "," << c.y;
+        EXPECT_EQ(p.r, 7);
+    }
+}
+
+TEST(PixelOps, AResizeForDisplayLooksLikeTheFullResize)
+{
+    std::unique_ptr<CNBitmap> photo(Testing::makeBitmap(1200, 800, Testing::gradient));
+    CNBitmap quick;
+    CNBitmap full;
+    ASSERT_TRUE(photo->resizeForDisplay(150, 100, quick));
+    ASSERT_TRUE(photo->resize(150, 100, full));
+    ASSERT_EQ(quick.getSize(), QSize(150, 100));
+    EXPECT_LT(Testing::meanDifference(quick.pixels(), full.pixels()), 3.0);
 }
 
 TEST(PixelOps, CropTakesTheRectangle)

@@ -374,6 +374,8 @@ TEST_F(ThumbnailsReaderTest, ChangedActiveFileIsReadAgainAndAlwaysReported)
     EXPECT_EQ(job->foundRevisionID, 0);
     EXPECT_EQ(job->fileSize, static_cast<int64_t>(fs::file_size(dir / "changed.jpg")));
     EXPECT_TRUE(job->fileSigIsValid);
+    EXPECT_TRUE(job->fileContentsIsValid);
+    EXPECT_EQ(job->fileContents.length(), fs::file_size(dir / "changed.jpg"));
     EXPECT_FALSE(catalogue.cache.validateThumbnail(9, 0)); // the stale one was dropped
 
     // A creation job of a changed image goes to the observer too.
@@ -420,6 +422,11 @@ TEST_F(ThumbnailsReaderTest, PlainFilesAreIdentifiedByTheirContents)
     EXPECT_EQ(0, std::memcmp(catalogue.identified[0].signature.data(), digest, 20));
     EXPECT_EQ(catalogue.identified[0].length, bytes.size());
     EXPECT_EQ(0, std::memcmp(job->fileSig.data(), digest, 20));
+    // The bytes go with the job, for the catalogue to take on without
+    // reading the file again.
+    ASSERT_TRUE(job->fileContentsIsValid);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(job->fileContents.data()), job->fileContents.length()),
+              bytes);
 
     requestFile(dir / "old-revision.jpg");
     job = observer.next();

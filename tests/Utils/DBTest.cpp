@@ -350,6 +350,46 @@ TEST_F(DBFixture, NestedTransactions)
     EXPECT_EQ(comCode([&] { db.commitTransaction(); }), MISUSE);
 }
 
+// Work registered for after the commit runs only when the outermost level
+// commits, in order, and goes with every level that rolls back around it.
+TEST_F(DBFixture, AfterCommitWorkFollowsOnlyWhatWasCommitted)
+{
+    std::vector<std::string> ran;
+    auto note = [&](const char* what) { return [&ran, what] { ran.push_back(what); }; };
+
+    db.runAfterCommit(note("outside"));
+    EXPECT_EQ(ran, std::vector<std::string>{"outside"});
+    ran.clear();
+
+    db.beginTransaction();
+    db.runAfterCommit(note("outer"));
+    db.beginTransaction();
+    db.runAfterCommit(note("inner kept"));
+    db.beginTransaction();
+    db.runAfterCommit(note("innermost dropped"));
+    db.rollbackTransaction();
+    db.commitTransaction();
+    EXPECT_TRUE(ran.empty()) << "ran before the outermost commit";
+    db.runAfterCommit(note("outer again"));
+    db.commitTransaction();
+    EXPECT_EQ(ran, (std::vector<std::string>{"outer", "inner kept", "outer again"}));
+    ran.clear();
+
+    // A COMMIT that fails (the engine rolls back) drops the work.
+    db.setCommitFaultHook([] { return 1; });
+    db.beginTransaction();
+    insert(1, L"lost", 0);
+    db.runAfterCommit(note("never"));
+    EXPECT_THROW(db.commitTransaction(), COMException);
+    db.rollbackTransaction();
+    db.setCommitFaultHook(nullptr);
+    EXPECT_EQ(db.pendingAfterCommit(), 0u);
+    EXPECT_EQ(count(), 0);
+    db.beginTransaction();
+    db.commitTransaction();
+    EXPECT_TRUE(ran.empty());
+}
+
 TEST_F(DBFixture, CommittedWorkSurvivesReopening)
 {
     db.beginTransaction();

@@ -48,14 +48,6 @@ bool isImageFile(const fs::path& path)
     return !ec && ImageUtils::isImageFileEntry(entry);
 }
 
-// The catalogue keeps paths as text: a path that is not valid UTF-8 could
-// only be recorded under another name.
-bool isTextPath(const fs::path& path)
-{
-    tstring text;
-    return Utils::fromUtf8Strict(path.native(), text);
-}
-
 const wchar_t* yesNo(bool value)
 {
     return value ? L"yes" : L"no";
@@ -124,9 +116,9 @@ bool CImport::importFileByLinking(const FileData& file, const std::shared_ptr<Vi
     const tstring pathText = Utils::pathToText(file.path);
     Logging::debug(category, L"Start: \"%s\"", pathText);
     itemID = Data::INVALID_ID;
-    if (!isTextPath(file.path)) {
+    if (!Utils::isTextPath(file.path)) {
         Logging::error(category, L"Not catalogued, the path is not valid UTF-8: \"%s\"", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path));
         return false;
     }
     if (!Utils::FileInfo(file.path).isRegularFile()) {

@@ -47,10 +47,36 @@ QString text(uint32_t id)
     return QString::fromWCharArray(Utils::StringTable::get(id));
 }
 
+// The full-size result fitted to the preview area, for display only: it
+// is never stored nor replayed.
+class DisplayCopyCmd : public Images::ImageEditCmd {
+public:
+    explicit DisplayCopyCmd(QSize size) : _size(size) {}
+    bool apply(const CNBitmap& source, std::unique_ptr<CNBitmap>& result,
+               Images::ProgressObserver* progress) override
+    {
+        auto copy = std::make_unique<CNBitmap>();
+        if (!source.resizeForDisplay(_size.width(), _size.height(), *copy, progress))
+            return false;
+        result = std::move(copy);
+        return true;
+    }
+    tstring getName() const override { return L"Display copy"; }
+    std::unique_ptr<Images::ImageEditCmd> clone() const override { return std::make_unique<DisplayCopyCmd>(_size); }
+    int32_t getType() const override { return 0; }
+    void serialize(Images::EditRecord&) const override
+    {
+        SL_ASSERT_MSG(false, L"a display copy is no edit of the image");
+    }
+    bool deserialize(const Images::EditRecord&) override { return false; }
+
+private:
+    QSize _size;
+};
+
 } // namespace
 
-// Receives the results of the preview-size stage, whose task ids are the
-// second executer's own.
+// Receives the results of the second worker, whose task ids are its own.
 class CBaseImageCmdDlg::PreviewClient : public QObject {
 public:
     explicit PreviewClient(CBaseImageCmdDlg& dialog) : QObject(&dialog), _dialog(dialog) {}
@@ -58,7 +84,7 @@ public:
     {
         if (event->type() != Images::ImageCmdDoneEvent::TYPE)
             return QObject::event(event);
-        _dialog.onPreviewSizeResult(*static_cast<Images::ImageCmdDoneEvent*>(event));
+        _dialog.onPreviewWorkerResult(*static_cast<Images::ImageCmdDoneEvent*>(event));
         return true;
     }
 
@@ -113,7 +139,9 @@ CBaseImageCmdDlg::CBaseImageCmdDlg(uint32_t resourceId, const QString& title, QW
     _okButton = DialogHelp::addOkCancelHelp(*this, *layout, _helpContext);
     _previewClient = new PreviewClient(*this);
     connect(_tabs, &QTabBar::currentChanged, _preview, qOverload<>(&QWidget::update));
-    _executer = std::make_unique<Images::ImageCmdExecuter>();
+    // The full-size stage gives way to the user-interface thread and to the
+    // preview-size stage, which the user is watching.
+    _executer = std::make_unique<Images::ImageCmdExecuter>(Utils::ActiveObject::PRIORITY_BELOW_NORMAL);
     _previewExecuter = std::make_unique<Images::ImageCmdExecuter>();
 }
 
@@ -144,8 +172,17 @@ std::unique_ptr<CNBitmap> CBaseImageCmdDlg::takeEditedBitmap()
 {
     SL_ASSERT(!isVisible());
     SL_ASSERT(_editedBitmap != nullptr && _editedBitmap->isValid());
+    // The second worker may still be fitting the result: once it has gone,
+    // the dialog holds the only reference and hands the pixels over.
+    _previewExecuter = std::make_unique<Images::ImageCmdExecuter>();
+    _displayTaskID = _currentPreviewTaskID = 0;
+    _displayCopyWanted = false;
+    SL_ASSERT(_editedBitmap.use_count() == 1);
+    auto edited = std::make_unique<CNBitmap>();
+    edited->take(*_editedBitmap);
+    _editedBitmap.reset();
     _editedDisplay.reset();
-    return std::move(_editedBitmap);
+    return edited;
 }
 
 int CBaseImageCmdDlg::selectedTab() const
@@ -223,7 +260,7 @@ void CBaseImageCmdDlg::makePreviewSource()
         return;
     auto copy = std::make_shared<CNBitmap>();
     try {
-        if (!_originalBitmap->resize(fitted.width(), fitted.height(), *copy))
+        if (!_originalBitmap->resizeForDisplay(fitted.width(), fitted.height(), *copy))
             return;
     } catch (const Utils::Exceptions::SLException& e) {
         // The full-size stage alone then shows the results.
@@ -239,7 +276,10 @@ void CBaseImageCmdDlg::startPreview()
     _progress->setEnabled(true);
     _progress->setValue(0);
     exchangeToCommand();
-    _currentTaskID = _executer->execute(_originalBitmap, getEditCmd(), this, displaySize());
+    ++_previewsStarted;
+    _displayTaskID = 0;
+    _displayCopyWanted = false;
+    _currentTaskID = _executer->execute(_originalBitmap, getEditCmd(), this);
     if (_previewSource) {
         const auto previewCmd = makePreviewSizeCmd(_previewScale);
         _currentPreviewTaskID = _previewExecuter->execute(_previewSource, *previewCmd, _previewClient);
@@ -267,14 +307,22 @@ void CBaseImageCmdDlg::onFullSizeResult(Images::ImageCmdDoneEvent& done)
     _progress->setValue(0);
     _progress->setEnabled(false);
     if (done.taskId != _currentTaskID)
-        return; // the event frees the stale bitmaps
+        return; // the event frees the stale bitmap
     _currentTaskID = 0;
     _editedBitmap = done.takeBitmap();
-    _editedDisplay = done.takeDisplayBitmap();
+    _editedDisplay.reset();
     _editFailed = _editedBitmap == nullptr;
-    _afterShowsFullSize = true;
-    if (_editFailed)
+    if (_editFailed) {
         _previewResult.reset();
+        _afterShowsFullSize = true;
+    } else if (fitsDisplay(*_editedBitmap)) {
+        _afterShowsFullSize = true;
+        _previewShown = _previewsStarted;
+    } else if (_currentPreviewTaskID != 0) {
+        _displayCopyWanted = true;
+    } else {
+        requestDisplayCopy();
+    }
     _preview->update();
     selectTab(TAB_AFTER);
     if (_editFailed) {
@@ -291,15 +339,39 @@ void CBaseImageCmdDlg::onFullSizeResult(Images::ImageCmdDoneEvent& done)
     updateOkButton(false);
 }
 
-void CBaseImageCmdDlg::onPreviewSizeResult(Images::ImageCmdDoneEvent& done)
+void CBaseImageCmdDlg::requestDisplayCopy()
 {
-    if (done.taskId != _currentPreviewTaskID)
+    const QSize fitted = ImageUtils::fitSize(_editedBitmap->getSize(), displaySize(), true, false);
+    _displayCopyWanted = false;
+    _displayTaskID = _previewExecuter->execute(_editedBitmap, DisplayCopyCmd(fitted), _previewClient);
+}
+
+bool CBaseImageCmdDlg::fitsDisplay(const CNBitmap& bitmap) const
+{
+    const QSize size = bitmap.getSize();
+    return ImageUtils::fitSize(size, displaySize(), true, false) == size;
+}
+
+void CBaseImageCmdDlg::onPreviewWorkerResult(Images::ImageCmdDoneEvent& done)
+{
+    if (done.taskId != 0 && done.taskId == _displayTaskID) {
+        _displayTaskID = 0;
+        _editedDisplay = done.takeBitmap();
+        _afterShowsFullSize = true;
+        _previewShown = _previewsStarted;
+        _preview->update();
+        return;
+    }
+    if (done.taskId != _currentPreviewTaskID || _currentPreviewTaskID == 0)
         return;
     _currentPreviewTaskID = 0;
     _previewResult = done.takeBitmap();
-    // A full-size result of older parameters gives way to this one.
-    if (_currentTaskID != 0)
-        _afterShowsFullSize = false;
+    // It takes the place of a full-size result of older parameters, and of
+    // one of these parameters until its fitted copy comes.
+    _afterShowsFullSize = false;
+    _previewShown = _previewsStarted;
+    if (_displayCopyWanted)
+        requestDisplayCopy();
     _preview->update();
     selectTab(TAB_AFTER);
 }
@@ -361,10 +433,15 @@ void CBaseImageCmdDlg::selectTab(int index)
 
 const CNBitmap* CBaseImageCmdDlg::afterBitmap() const
 {
-    const CNBitmap* full = _editedDisplay ? _editedDisplay.get() : _editedBitmap.get();
+    const CNBitmap* full = _editedDisplay ? _editedDisplay.get() : nullptr;
+    if (!full && _editedBitmap && fitsDisplay(*_editedBitmap))
+        full = _editedBitmap.get();
     if (full && (_afterShowsFullSize || !_previewResult))
         return full;
-    return _previewResult.get();
+    if (_previewResult)
+        return _previewResult.get();
+    // A large result whose fitted copy is still to come (drawn slowly).
+    return _editedBitmap.get();
 }
 
 void CBaseImageCmdDlg::paintPreview(QPainter& painter, const QRect& area)

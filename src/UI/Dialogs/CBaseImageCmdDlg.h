@@ -5,9 +5,11 @@
 // a preview in the background and the "After" tab shows the result, the
 // "Before" tab the image as it is. Two stages keep the preview up with the
 // slider: a copy of the image fitted to the preview area is edited first
-// and shown at once, and the edit of the full-size image follows and
-// replaces it when it arrives. Only the newest parameters are computed to
-// the end in either stage. OK takes the full-size result already computed
+// and shown at once, and the edit of the full-size image follows; when it
+// arrives, a copy of it fitted to the area replaces the picture shown. Only
+// the newest parameters are computed to the end in either stage. Each
+// stage has its own worker; the second one also makes the fitted copies, so
+// the user-interface thread never scales a large picture. OK takes the full-size result already computed
 // ("Wait..." while it is still running), so the caller never computes the
 // edit again: after the dialog ends with OK it reads getEditCmd and calls
 // takeEditedBitmap.
@@ -66,6 +68,10 @@ public:
     QProgressBar* progressBar() const { return _progress; }
     QTabBar* tabBar() const { return _tabs; }
     QWidget* previewArea() const { return _preview; }
+    // Counts the previews started; and the count when the newest result
+    // shown under "After" was started.
+    uint32_t previewsStarted() const { return _previewsStarted; }
+    uint32_t previewShown() const { return _previewShown; }
 
     void accept() override;
     // Ends the dialog; a result still running no longer ends it with OK.
@@ -97,7 +103,11 @@ private:
     void initDialog();
     void makePreviewSource();
     void onFullSizeResult(Images::ImageCmdDoneEvent& done);
-    void onPreviewSizeResult(Images::ImageCmdDoneEvent& done);
+    // A result of the second worker: a preview-size edit or a fitted copy.
+    void onPreviewWorkerResult(Images::ImageCmdDoneEvent& done);
+    // Asks the second worker for the full-size result fitted to the area.
+    void requestDisplayCopy();
+    bool fitsDisplay(const CNBitmap& bitmap) const;
     void updateOkButton(bool waiting);
     void dropResults();
     void paintPreview(QPainter& painter, const QRect& area);
@@ -113,14 +123,24 @@ private:
     // itself).
     SharedBitmap _previewSource;
     double _previewScale = 1.0;
-    std::unique_ptr<CNBitmap> _editedBitmap;
+    // The newest full-size result: shared with the worker that fits it to
+    // the area, until takeEditedBitmap.
+    std::shared_ptr<CNBitmap> _editedBitmap;
     std::unique_ptr<CNBitmap> _editedDisplay;
     std::unique_ptr<CNBitmap> _previewResult;
+    // "After" shows the full-size result (its fitted copy) rather than the
+    // preview-size one.
     bool _afterShowsFullSize = false;
     bool _editFailed = false;
     bool _waitingForResult = false;
     uint32_t _currentTaskID = 0;
     uint32_t _currentPreviewTaskID = 0;
+    uint32_t _displayTaskID = 0;
+    // The fitted copy waits for the preview-size result of the same
+    // parameters, which goes first on the second worker.
+    bool _displayCopyWanted = false;
+    uint32_t _previewsStarted = 0;
+    uint32_t _previewShown = 0;
 
     QGridLayout* _pairsLayout = nullptr;
     QTabBar* _tabs = nullptr;

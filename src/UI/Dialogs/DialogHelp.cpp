@@ -1,34 +1,12 @@
 #include "UI/Dialogs/DialogHelp.h"
 
+#include "UI/Utils/HelpManager.h"
+
 #include <QBoxLayout>
 #include <QDialog>
 #include <QPushButton>
 
 namespace DialogHelp {
-
-namespace {
-
-HelpCaller& installedCaller()
-{
-    static HelpCaller caller;
-    return caller;
-}
-
-} // namespace
-
-void setHelpCaller(HelpCaller caller)
-{
-    installedCaller() = std::move(caller);
-}
-
-bool showHelp(uint32_t contextId)
-{
-    const HelpCaller& caller = installedCaller();
-    if (!caller)
-        return false;
-    caller(contextId);
-    return true;
-}
 
 QPushButton* addOkCancelHelp(QDialog& dialog, QBoxLayout& layout, uint32_t helpContext)
 {
@@ -42,14 +20,14 @@ QPushButton* addOkCancelHelp(QDialog& dialog, QBoxLayout& layout, uint32_t helpC
     auto* help = new QPushButton(QStringLiteral("Help"), &dialog);
     help->setObjectName(QStringLiteral("helpButton"));
     help->setAutoDefault(false);
-    help->setEnabled(static_cast<bool>(installedCaller()));
     row->addWidget(ok);
     row->addWidget(cancel);
     row->addWidget(help);
     layout.addLayout(row);
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(help, &QPushButton::clicked, &dialog, [helpContext] { showHelp(helpContext); });
+    QObject::connect(help, &QPushButton::clicked, &dialog,
+                     [helpContext] { HelpManager::getInstance().showHelp(helpContext); });
     return ok;
 }
 

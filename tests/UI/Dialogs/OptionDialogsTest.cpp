@@ -5,6 +5,8 @@
 #include "Images/ImageCmds/CmdResize.h"
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Support/FakeMessageBoxes.h"
+#include "Support/TempDir.h"
+#include "UI/Dialogs/CBatchRotateDlg.h"
 #include "UI/Dialogs/CFixDateTimeDlg.h"
 #include "UI/Dialogs/CImageFormatDlg.h"
 #include "UI/Dialogs/CRenameDlg.h"
@@ -12,6 +14,7 @@
 #include "UI/Dialogs/CRotateDlg.h"
 #include "UI/Dialogs/CropDlgHelper.h"
 #include "UI/Dialogs/HoursSpinBox.h"
+#include "UI/Utils/HelpManager.h"
 #include "UI/Utils/ModalHelper.h"
 #include "Utils/DateTime.h"
 #include "Utils/Preferences.h"
@@ -25,6 +28,8 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -303,6 +308,9 @@ TEST(OptionDialogs, RenameKeepsTheExtensionOfANameWithoutADot)
         EXPECT_TRUE(boxes.dialogs.empty());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.getNewName(), c.newName);
+        EXPECT_EQ(dialog.newNameBox()->text().toStdWString(), c.newName);
+        if (c.current == L"IMG.JPG" && c.typed == L"holiday")
+            Testing::saveScreenshot(dialog, "CRenameDlg");
     }
 }
 
@@ -341,4 +349,29 @@ TEST(OptionDialogs, AStoredFormatWithoutAButtonOpensOnJpegAndStaysUntilOk)
     });
     EXPECT_FALSE(showImageFormatDlg(format));
     EXPECT_EQ(node.getInt(L"File Format", 0), FMT_PCX);
+}
+
+TEST(OptionDialogs, HelpOpensTheDialogsOwnPageAndTheBatchDialogsTheirSiblings)
+{
+    Testing::TempDir help;
+    std::vector<QUrl> opened;
+    HelpManager::getInstance().setHelpFolder(help.path());
+    HelpManager::getInstance().setUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    help.writeFile("index.html", "<html>index</html>");
+    help.writeFile(std::to_string(0x20000 + 216) + ".html", "<html>rotate</html>");
+    const std::function<QDialog*()> makers[] = {
+        [] { return new CRotateDlg(RotateOptions()); },
+        [] { return new CBatchRotateDlg(RotateOptions(), 2); },
+    };
+    for (const auto& make : makers) {
+        std::unique_ptr<QDialog> dialog(make());
+        opened.clear();
+        dialog->findChild<QPushButton*>("helpButton")->click();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_TRUE(opened[0].path().endsWith("/131288.html")) << opened[0].toString().toStdString();
+    }
+    HelpManager::releaseInstance();
 }

@@ -1,0 +1,204 @@
+// How the four previewing dialogs keep up with the hand, on a generated
+// 24-megapixel picture and the preview area of the dialog's default size
+// (offscreen Qt). For each dialog:
+//  - opening: the time until the first "After" picture is painted (goal:
+//    300 ms, the preview-size copy included);
+//  - a slider drag through 40 positions at 20 a second: the longest time
+//    from a position to the painting of its "After" picture (goal: 100 ms),
+//    and the worst lateness of a 60 Hz precise timer on the user-interface
+//    thread (goal: one frame, 16.7 ms);
+//  - after the last position, the time until its full-size result is ready,
+//    against the command's own apply on the full picture timed in the same
+//    run (goal: at most 1.2 times).
+// Prints its figures and PASS or FAIL for each goal; with BENCH_DEBUG set,
+// also the positions whose picture was never painted. The figures mean
+// something only on a machine that is otherwise idle.
+#include "BenchSupport.h"
+#include "Images/CNBitmap.h"
+#include "UI/Dialogs/CBaseImageCmdDlg.h"
+#include "UI/Dialogs/CBrightnessDlg.h"
+#include "UI/Dialogs/CSaturationDlg.h"
+#include "UI/Dialogs/CSharpnessDlg.h"
+#include "UI/Dialogs/CUnsharpMaskDlg.h"
+#include "Images/ImageEditCmd.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QSlider>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int WIDTH = 6000;
+constexpr int HEIGHT = 4000;
+constexpr int POSITIONS = 40;
+constexpr int STEP_MS = 50;
+
+// Notes when the preview area paints the picture of a given start count.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(CBaseImageCmdDlg& dialog, QElapsedTimer& clock) : _dialog(dialog), _clock(clock)
+    {
+        dialog.previewArea()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && _dialog.afterTabMessage().isEmpty()) {
+            const uint32_t shown = _dialog.previewShown();
+            if (shown >= paintedAt.size())
+                paintedAt.resize(shown + 1, -1);
+            if (paintedAt[shown] < 0)
+                paintedAt[shown] = _clock.nsecsElapsed() / 1e6;
+        }
+        return false;
+    }
+    std::vector<double> paintedAt; // by start count; -1 when never painted
+
+private:
+    CBaseImageCmdDlg& _dialog;
+    QElapsedTimer& _clock;
+};
+
+// The worst lateness of a 60 Hz timer while it runs.
+class FrameWatch {
+public:
+    FrameWatch()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(16);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const double now = _clock.nsecsElapsed() / 1e6;
+            if (_last >= 0)
+                worstLateness = std::max(worstLateness, now - _last - 1000.0 / 60.0);
+            _last = now;
+        });
+        _clock.start();
+        _timer.start();
+    }
+    double worstLateness = 0;
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    double _last = -1;
+};
+
+void pumpUntil(const std::function<bool()>& done, int limitMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void pumpFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+const char* verdict(bool ok)
+{
+    return ok ? "PASS" : "FAIL";
+}
+
+struct Subject {
+    const char* name;
+    std::function<CBaseImageCmdDlg*()> make;
+    const char* slider;
+    int firstPosition;
+};
+
+bool runOne(const Subject& subject, const SharedBitmap& photo)
+{
+    std::unique_ptr<CBaseImageCmdDlg> dialog(subject.make());
+    dialog->setOriginalBitmap(photo);
+    QElapsedTimer clock;
+    clock.start();
+    PaintWatch paints(*dialog, clock);
+    dialog->show();
+    pumpUntil([&] { return paints.paintedAt.size() > 1 && paints.paintedAt[1] >= 0; });
+    const double opening = paints.paintedAt.size() > 1 ? paints.paintedAt[1] : -1;
+    pumpUntil([&] { return !dialog->isPreviewRunning(); });
+
+    auto* slider = dialog->findChild<QSlider*>(QLatin1String(subject.slider));
+    std::vector<std::pair<uint32_t, double>> changes; // start count, time
+    double lastChange = 0;
+    double worstFrame = 0;
+    {
+        FrameWatch frames;
+        for (int i = 0; i < POSITIONS; ++i) {
+            const double due = clock.nsecsElapsed() / 1e6 + STEP_MS;
+            slider->setValue(subject.firstPosition + i);
+            lastChange = clock.nsecsElapsed() / 1e6;
+            changes.emplace_back(dialog->previewsStarted(), lastChange);
+            pumpFor(int(due - clock.nsecsElapsed() / 1e6));
+        }
+        pumpUntil([&] { return !dialog->isPreviewRunning(); });
+        worstFrame = frames.worstLateness;
+    }
+    const double fullReady = clock.nsecsElapsed() / 1e6 - lastChange;
+    pumpFor(50);
+
+    double worstPaint = 0;
+    int unpainted = 0;
+    for (const auto& [started, at] : changes) {
+        if (started >= paints.paintedAt.size() || paints.paintedAt[started] < 0) {
+            ++unpainted;
+            if (std::getenv("BENCH_DEBUG"))
+                std::printf("  unpainted: start %u at %.1f ms\n", started, at);
+            continue;
+        }
+        worstPaint = std::max(worstPaint, paints.paintedAt[started] - at);
+    }
+
+    // The command at the last position, applied alone on the full picture.
+    const auto command = dialog->getEditCmd().clone();
+    const double apply = Bench::bestOf(2, [&] {
+                             std::unique_ptr<CNBitmap> result;
+                             command->apply(*photo, result, nullptr);
+                         }) * 1000;
+
+    const bool openOk = opening >= 0 && opening <= 300;
+    const bool paintOk = unpainted == 0 && worstPaint <= 100;
+    const bool frameOk = worstFrame <= 1000.0 / 60.0;
+    const bool fullOk = fullReady <= 1.2 * apply;
+    std::printf("%s\n", subject.name);
+    std::printf("  first After picture         %7.1f ms  (goal 300)     %s\n", opening, verdict(openOk));
+    std::printf("  position to its picture     %7.1f ms  (goal 100)     %s%s\n", worstPaint, verdict(paintOk),
+                unpainted ? "  (positions never painted)" : "");
+    std::printf("  worst 60 Hz timer lateness  %7.1f ms  (goal 16.7)    %s\n", worstFrame, verdict(frameOk));
+    std::printf("  full size after last move   %7.1f ms  (apply %.1f ms, goal %.1f)  %s\n", fullReady, apply,
+                1.2 * apply, verdict(fullOk));
+    return openOk && paintOk && frameOk && fullOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    auto photo = std::make_shared<CNBitmap>();
+    Bench::makePhotoLike(*photo, WIDTH, HEIGHT);
+    const SharedBitmap shared = photo;
+    const Subject subjects[] = {
+        {"Brightness and Contrast", [] { return new CBrightnessDlg; }, "brightnessSlider", 0},
+        {"Color Saturation", [] { return new CSaturationDlg; }, "saturationSlider", 0},
+        {"Sharpness", [] { return new CSharpnessDlg; }, "sharpnessSlider", 0},
+        {"Unsharp Mask", [] { return new CUnsharpMaskDlg; }, "amountSlider", 100},
+    };
+    bool allOk = true;
+    for (const Subject& subject : subjects)
+        allOk = runOne(subject, shared) && allOk;
+    return allOk ? 0 : 1;
+}

@@ -1,0 +1,160 @@
+// The viewer helper over the real bitmaps reader and a real catalogue of
+// real files: what it shows in each read state.
+#include "ViewerOwners.h"
+
+#include "../../Data/ImageCatalogueFixture.h"
+#include "Data/CatalogueForViews.h"
+
+#include <QTest>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Images::BitmapsReader;
+using Images::ZoomSpec;
+using Testing::PlainOwner;
+using Testing::ScrollOwner;
+
+class HelperReadingTest : public Testing::ImageCatalogueTest {
+protected:
+    void SetUp() override
+    {
+        ImageCatalogueTest::SetUp();
+        catalogue = std::make_unique<Data::CatalogueForBitmaps>(Data::theDataManager);
+        reader = std::make_unique<BitmapsReader>(*catalogue);
+        reader->setScreenSize(QSize(1920, 1080));
+    }
+    void TearDown() override
+    {
+        reader.reset();
+        catalogue.reset();
+        ImageCatalogueTest::TearDown();
+    }
+
+    // A catalogued image of one picture file.
+    int32_t catalogued(const std::string& name, int width = 400, int height = 300)
+    {
+        return addImage({writePicture(disk() / name, width, height)});
+    }
+
+    // The colour painted at a point of the owner.
+    static QColor paintedAt(QWidget& owner, QPoint at) { return owner.grab().toImage().pixelColor(at); }
+    static bool isBlack(const QColor& c) { return c.red() < 8 && c.green() < 8 && c.blue() < 8; }
+
+    std::unique_ptr<Data::CatalogueForBitmaps> catalogue;
+    std::unique_ptr<BitmapsReader> reader;
+};
+
+TEST_F(HelperReadingTest, EachReadStatePaintsThePictureOrItsMessage)
+{
+    const int32_t jpeg = catalogued("a.jpg");
+    const int32_t png = catalogued("b.png");
+    const int32_t damaged = catalogued("c.jpg");
+    dir.writeFile("disk/c.jpg", "\xFF\xD8\xFF\xE0 broken");
+    const int32_t missing = catalogued("d.jpg");
+    fs::remove(disk() / "d.jpg");
+    const fs::path loose = writePicture(dir / "loose" / "e.png", 400, 300);
+
+    struct Case {
+        ViewedImage image;
+        BitmapsReader::ReadState state;
+        const wchar_t* message; // empty: the picture is painted
+    };
+    const Case cases[] = {
+        {{jpeg, {}}, BitmapsReader::HAVE_ZOOMED_BITMAP, L""},
+        {{png, {}}, BitmapsReader::HAVE_ZOOMED_BITMAP, L""},
+        {{Data::INVALID_ID, loose}, BitmapsReader::HAVE_ZOOMED_BITMAP, L""},
+        {{damaged, {}}, BitmapsReader::READ_FAILED, L"Invalid file: c.jpg"},
+        {{missing, {}}, BitmapsReader::IMAGE_UNAVAILABLE, L"Image not available: d.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image.imageID << " " << c.image.imagePath);
+        PlainOwner owner(reader.get(), false, QSize(400, 300));
+        owner.showImage(c.image, true);
+        EXPECT_EQ(owner.helper.getPicture().state, c.state);
+        // Top middle: the picture's colour, or the black around a message.
+        const QColor painted = paintedAt(owner, QPoint(200, 20));
+        if (*c.message) {
+            EXPECT_EQ(owner.helper.getMessageText(), c.message);
+            EXPECT_TRUE(isBlack(painted));
+        } else {
+            const Testing::Bgra expected = Testing::gradient(200, 20);
+            EXPECT_NEAR(painted.red(), expected.r, 12);
+            EXPECT_NEAR(painted.green(), expected.g, 12);
+            EXPECT_NEAR(painted.blue(), expected.b, 12);
+        }
+    }
+}
+
+TEST_F(HelperReadingTest, AFileOfAnOlderRevisionNamesTheCurrentVersion)
+{
+    const fs::path older = writePicture(disk() / "old.jpg");
+    const fs::path current = writePicture(disk() / "new.jpg");
+    const int32_t imageID = addImage({older});
+    const int32_t revision = addRevision(imageID, nullptr, {current});
+    setActiveFile(imageID, fileAt(revision, 0));
+
+    PlainOwner owner(reader.get(), false, QSize(400, 300));
+    owner.showImage({Data::INVALID_ID, older}, true);
+    EXPECT_EQ(owner.helper.getPicture().state, BitmapsReader::OLD_REVISION_FILE);
+    EXPECT_EQ(owner.helper.getMessageText(), L"old.jpg: this is an old version of new.jpg");
+    EXPECT_TRUE(owner.foundIDs.empty());
+
+    // Without a record of the path the other version is unknown.
+    ImageViewerHelper::Picture picture;
+    picture.state = BitmapsReader::OLD_REVISION_FILE;
+    owner.helper.reset();
+    owner.helper.curImage = {Data::INVALID_ID, dir / "elsewhere" / "x.jpg"};
+    owner.helper.setPicture(picture);
+    EXPECT_EQ(owner.helper.getMessageText(), L"x.jpg: this is an old version of unknown");
+}
+
+TEST_F(HelperReadingTest, APlainFileOfACataloguedImageGetsItsIDOnce)
+{
+    const int32_t imageID = catalogued("known.jpg");
+    PlainOwner owner(reader.get(), false, QSize(400, 300));
+    owner.showImage({Data::INVALID_ID, disk() / "known.jpg"}, true);
+    EXPECT_EQ(owner.helper.curImage.imageID, imageID);
+    ASSERT_EQ(owner.foundIDs.size(), 1u);
+    EXPECT_EQ(owner.foundIDs[0].imageID, imageID);
+    EXPECT_EQ(owner.foundIDs[0].imagePath, disk() / "known.jpg");
+    // Later reads do not report it again.
+    QTRY_VERIFY_WITH_TIMEOUT(BitmapsReader::isFinalState(owner.helper.getPicture().state), 5000);
+    owner.helper.updateImages(false);
+    EXPECT_EQ(owner.foundIDs.size(), 1u);
+}
+
+TEST_F(HelperReadingTest, SlideshowViewerKeepsOnlyThePictureAndShowsExactPixelsAt100)
+{
+    const int32_t imageID = catalogued("big.png", 1600, 1200);
+    PlainOwner owner(reader.get(), false, QSize(400, 300));
+    owner.showImage({imageID, {}}, true);
+    EXPECT_EQ(owner.helper.getPicture().state, BitmapsReader::HAVE_ZOOMED_BITMAP);
+    EXPECT_EQ(owner.helper.getPicture().fullBitmap, nullptr);
+    EXPECT_EQ(owner.helper.getPicture().zoomedBitmap->getSize(), QSize(400, 300));
+
+    owner.helper.setZoom(100, ImageViewerHelper::ZOOM_KEY_100, QPoint(0, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(owner.helper.getPicture().state == BitmapsReader::HAVE_ZOOMED_BITMAP, 5000);
+    EXPECT_EQ(owner.helper.getPicture().zoomedBitmap->getSize(), QSize(1600, 1200));
+    EXPECT_EQ(owner.helper.getScrollPosition(), QPoint(0, 0));
+    const QImage shown = owner.grab().toImage();
+    for (QPoint at : {QPoint(0, 0), QPoint(123, 45), QPoint(399, 299)}) {
+        const Testing::Bgra expected = Testing::gradient(at.x(), at.y());
+        EXPECT_EQ(shown.pixelColor(at), QColor(expected.r, expected.g, expected.b)) << at.x() << "," << at.y();
+    }
+}
+
+TEST_F(HelperReadingTest, TheShownBitmapIsTheReadersOwnNotACopy)
+{
+    const int32_t imageID = catalogued("shared.jpg");
+    ScrollOwner owner(reader.get(), true, QSize(400, 300));
+    owner.showImage({imageID, {}}, true);
+    int32_t id = imageID;
+    SharedBitmap full, drawn;
+    reader->getBitmap(&owner, id, {}, owner.helper.zoomLevel, nullptr, &full, &drawn, false, false);
+    ASSERT_NE(owner.helper.getPicture().zoomedBitmap, nullptr);
+    EXPECT_EQ(owner.helper.getPicture().zoomedBitmap.get(), drawn.get());
+    EXPECT_EQ(owner.helper.getPicture().fullBitmap.get(), full.get());
+}
+
+} // namespace
