@@ -2,6 +2,7 @@
 #include "UI/CQuilloraApp.h"
 
 #include "Commands/CommandsManager.h"
+#include "Images/ImageResources.h"
 #include "UI/Utils/CSplitterWndEx.h"
 #include "UI/Utils/CToolBarEx.h"
 #include "UI/Utils/CommandAction.h"
@@ -307,6 +308,28 @@ TEST_F(ProgramTest, AFirstStartMakesTheCatalogueAndSigtermClosesCleanly)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
     EXPECT_FALSE(ui().get(L"WindowPos", L"").empty()) << "the layout was not saved";
+}
+
+} // namespace
+
+namespace {
+
+// The theme icons of the picture table exist in the installed icon theme
+// (breeze as the fallback), at both ratios a screen may have.
+TEST(ShellPictures, EveryThemeIconOfThePictureTableIsFound)
+{
+    ImageResources::ensureFallbackIconTheme();
+    size_t count = 0;
+    const ImageResources::Row* rows = ImageResources::rows(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!rows[i].themeName)
+            continue;
+        for (double ratio : {1.0, 2.0}) {
+            const QImage image = ImageResources::load(rows[i].id, ratio);
+            EXPECT_FALSE(image.isNull()) << "IMAGE " << rows[i].id << " (" << rows[i].themeName << ")";
+            EXPECT_FALSE(Testing::isBlank(image)) << "IMAGE " << rows[i].id;
+        }
+    }
 }
 
 } // namespace
