@@ -197,6 +197,7 @@ public:
     // queue run again. Every suspension is paired with one resumption.
     void suspendBackgroundTasks(bool resume, bool waitUntilIdle);
     bool areBackgroundTasksIdle() const { return backgroundTasksAreIdle; }
+    bool areBackgroundTasksSuspended() const { return backgroundTasksSuspendedCount > 0; }
 
     // Told the number of thumbnails still to make, from any thread; kept and
     // handed to the thumbnail queue each time init makes one.

@@ -99,6 +99,7 @@ public:
     void deleteMedia(int32_t mediaID);
     // Counted: while above 0, refreshMedias does nothing.
     void suppressRefreshing(bool suppress);
+    bool isRefreshingSuppressed() const { return countSuppressRefreshing > 0; }
 
     // Identifies the medium in the drive at the root; INVALID_ID when there
     // is none. A medium seen for the first time becomes a new record.

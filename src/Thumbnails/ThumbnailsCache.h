@@ -92,6 +92,7 @@ public:
     void updateManifestEntry(int32_t imageID);
     // Bulk mode commits every 50 changes; leaving it commits at once.
     void setBulkMode(bool bulk);
+    bool isInBulkMode() const { return _commitInterval != COMMIT_INTERVAL; }
     // Writes the manifest and commits the pending changes.
     void flush();
     // Rewrites the file without wasted space.

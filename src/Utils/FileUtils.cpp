@@ -340,6 +340,11 @@ std::filesystem::path createTemporaryFileIn(const std::filesystem::path& folder,
     return {};
 }
 
+bool isTemporaryFileName(const std::filesystem::path& path)
+{
+    return temporaryFileWriter(path.filename().native()) != 0;
+}
+
 int removeLeftoverTemporaryFiles(const std::filesystem::path& folder)
 {
     FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -138,6 +138,8 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // removes the folder's leftovers of that pattern whose writer is no longer
 // running (a writer killed in the middle); no other file is touched.
 std::filesystem::path createTemporaryFileIn(const std::filesystem::path& folder, int& fd);
+// The name is one of those temporary files (whoever wrote it).
+bool isTemporaryFileName(const std::filesystem::path& path);
 // The clean-up itself: our temporary files in `folder` whose process is
 // gone are deleted; the count deleted.
 int removeLeftoverTemporaryFiles(const std::filesystem::path& folder);

@@ -268,9 +268,12 @@ TEST_F(ImportEngineTest, LeftoversOfAnInterruptedCopyAreNeverImportedAndAreClean
 {
     photo(src() / "s/a.jpg", 1);
     fs::create_directories(dest() / "s");
-    const fs::path leftover = dest() / "s" / ".orvanel-copy-abc123.part";
-    Utils::writeFile(leftover, pictureBytes(leftover, 50, 30));
-    ASSERT_TRUE(Import::TemporaryCopy::isTemporaryName(leftover));
+    // A copy whose writer died (no process has that id).
+    const fs::path leftover = dest() / "s" / ".orvanel-2147483646-0.tmp";
+    const Utils::Buffer bytes = pictureBytes("x.jpg", 50, 30);
+    std::ofstream(leftover, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.length()));
+    ASSERT_TRUE(Utils::isTemporaryFileName(leftover));
     run(catalogOptions({dest() / "s"}));
     EXPECT_EQ(imageCount(), 0);
     Import::ImportOptions options = copyOptions({src() / "s/a.jpg"});

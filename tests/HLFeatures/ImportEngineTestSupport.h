@@ -5,6 +5,7 @@
 
 #include "../Data/ImageCatalogueFixture.h"
 
+#include "Data/SavedItemsList.h"
 #include "Data/Section.h"
 #include "Data/SectionContentItem.h"
 #include "Data/ImageInstance.h"
@@ -28,7 +29,13 @@ protected:
     // modified time `stamp` seconds after a fixed instant.
     fs::path photo(const fs::path& path, int unique, int stamp = 0)
     {
-        writePicture(path, 40 + unique, 30);
+        // Written in place: a name of 255 bytes leaves no room for the
+        // temporary name that writeFile would use beside it.
+        fs::create_directories(path.parent_path());
+        const Utils::Buffer bytes = pictureBytes(path.extension() == ".png" ? path : fs::path("x.jpg"),
+                                                 40 + unique, 30);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.length()));
         fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(48) +
                                       std::chrono::seconds(stamp));
         return path;

@@ -6,7 +6,6 @@
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
 #include "Data/Sorter.h"
-#include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
 #include "Images/ImageUtils.h"
 #include "Utils/DiskValidator.h"
@@ -173,7 +172,7 @@ void CBaseImport::handleFile(const Utils::FileInfo& file)
                    int64_t(file.size));
     checkCancelled();
     // What an interrupted copy left behind is never imported.
-    if (TemporaryCopy::isTemporaryName(file.path))
+    if (Utils::isTemporaryFileName(file.path))
         return;
     const bool takesEveryFile =
         options.importType != ImportOptions::CATALOG_FOLDERS && options.copyNonImageFiles;
@@ -358,6 +357,10 @@ void CBaseImport::importFromWIACamera(Data::SectionCategory categ, int32_t image
         prog->setLine(0, L"");
         prog->setProgressAndMax(0, int64_t(total));
         importWIAFolder(root, false, homeSection, categ, imagePosition);
+        // The camera's first sizes can be short: the bar ends full anyway.
+        int64_t current = 0, maximum = 0;
+        prog->getProgress(current, maximum);
+        prog->setProgressAndMax(current, current);
     } catch (const Utils::Exceptions::COMException& e) {
         Logging::logException(category, e, L"Error");
         ErrorHandler::askAbortIgnore(false, false, IDS_ERROR_ACCESSING_CAMERA,

@@ -116,6 +116,8 @@ bool CImport::importFileByLinking(const FileData& file, const std::shared_ptr<Vi
     const tstring pathText = Utils::pathToText(file.path);
     Logging::debug(category, L"Start: \"%s\"", pathText);
     itemID = Data::INVALID_ID;
+    // The catalogue keeps paths as text: such a path could only be recorded
+    // under another name.
     if (!Utils::isTextPath(file.path)) {
         Logging::error(category, L"Not catalogued, the path is not valid UTF-8: \"%s\"", pathText);
         ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path));
@@ -226,7 +228,6 @@ bool CImport::writeAndImportFile(Data::FileContents& contents, const fs::path& s
     SL_ASSERT(!sourcePath.empty() || contents.fileContentsIsValid);
     itemID = Data::INVALID_ID;
     const tstring validName = makeDestinationName(name);
-    removeLeftovers(destFolder);
     std::unique_ptr<TemporaryCopy> copy;
     try {
         copy = std::make_unique<TemporaryCopy>(destFolder);
@@ -299,12 +300,6 @@ bool CImport::placeCopy(const fs::path& path, const std::shared_ptr<VirtualSecti
     return true;
 }
 
-void CImport::removeLeftovers(const fs::path& folder)
-{
-    if (cleanedFolders.insert(folder).second)
-        TemporaryCopy::removeLeftovers(folder);
-}
-
 void CImport::flushWrites()
 {
     static const auto category = Logging::getCategory("CImport::flushWrites");
@@ -318,7 +313,6 @@ void CImport::flushWrites()
             ::close(fd);
     }
     writtenFolders.clear();
-    cleanedFolders.clear();
 }
 
 } // namespace Import

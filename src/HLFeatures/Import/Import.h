@@ -3,8 +3,8 @@
 //
 // A copy is written to a hidden temporary file in its destination folder
 // and takes its final name only when complete, never replacing a file
-// there; a crash leaves at most the hidden file, which no import picks up
-// and the next copy into that folder removes. Non-image files are streamed,
+// there (TemporaryCopy); a crash leaves at most the hidden file, which no
+// import picks up and the next copy into that folder removes. Non-image files are streamed,
 // image files read once into memory and catalogued from there. The run
 // syncs the destination's file system once before it ends; a source file is
 // deleted (with deleteSourceFilesAfterCopying) only after its copy is
@@ -52,12 +52,9 @@ protected:
                             Images::ProgressObserver& progress, std::filesystem::path& copiedPath);
 
 private:
-    // Removes what interrupted copies left in the folder, once per run.
-    void removeLeftovers(const std::filesystem::path& folder);
     bool placeCopy(const std::filesystem::path& path, const std::shared_ptr<VirtualSection>& section,
                    Data::SectionCategory categ, int32_t position, int32_t& itemID);
 
-    std::set<std::filesystem::path> cleanedFolders;
     std::set<std::filesystem::path> writtenFolders;
 };
 

@@ -40,53 +40,13 @@ void syncFolder(const fs::path& folder)
         fail(L"fsync", folder, error);
 }
 
-// Moves without replacing; false when the name is taken.
-bool renameWithoutReplacing(const fs::path& from, const fs::path& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    if (errno != EINVAL && errno != ENOSYS)
-        fail(L"renameat2", to, errno);
-    // File systems without the flag: a hard link fails on a taken name too.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return true;
-    }
-    if (errno == EEXIST)
-        return false;
-    fail(L"link", to, errno);
-}
-
 } // namespace
-
-bool TemporaryCopy::isTemporaryName(const fs::path& path)
-{
-    const std::string name = path.filename().native();
-    const size_t prefix = sizeof(PREFIX) - 1, suffix = sizeof(SUFFIX) - 1;
-    return name.size() >= prefix + suffix && name.compare(0, prefix, PREFIX) == 0 &&
-           name.compare(name.size() - suffix, suffix, SUFFIX) == 0;
-}
-
-void TemporaryCopy::removeLeftovers(const fs::path& folder)
-{
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (isTemporaryName(it->path()) && it->is_regular_file(ec))
-            ::unlink(it->path().c_str());
-    }
-}
 
 TemporaryCopy::TemporaryCopy(const fs::path& folder) : folder(folder)
 {
-    std::string name = (folder / PREFIX).native() + "XXXXXX" + SUFFIX;
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    fd = ::mkostemps(buffer.data(), int(sizeof(SUFFIX) - 1), O_CLOEXEC);
-    if (fd < 0)
-        fail(L"mkostemps", folder / PREFIX, errno);
-    temporaryPath = fs::path(std::string(buffer.data()));
+    temporaryPath = Utils::createTemporaryFileIn(folder, fd);
+    if (temporaryPath.empty())
+        fail(L"createTemporaryFileIn", folder, errno);
 }
 
 TemporaryCopy::~TemporaryCopy()
@@ -105,16 +65,8 @@ void TemporaryCopy::closeFile()
 
 void TemporaryCopy::write(const uint8_t* data, size_t length)
 {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, std::min(length, Utils::FILE_PIECE_SIZE));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(L"write", temporaryPath, errno);
-        }
-        data += written;
-        length -= size_t(written);
-    }
+    if (!Utils::writeAll(fd, data, length))
+        fail(L"write", temporaryPath, errno);
 }
 
 void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver* observer)
@@ -189,8 +141,11 @@ fs::path TemporaryCopy::publish(const std::string& requestedName, bool durable)
     for (int n = 0; n <= 1000; ++n) {
         const tstring candidate = n == 0 ? base : Utils::formatted(L"%s-%d", base, n);
         const fs::path target = folder / Utils::pathFromText(candidate + extension);
-        if (!renameWithoutReplacing(temporaryPath, target))
-            continue;
+        if (!Utils::renameNoReplace(temporaryPath, target)) {
+            if (errno == EEXIST)
+                continue;
+            fail(L"renameNoReplace", target, errno);
+        }
         published = true;
         if (durable)
             syncFolder(folder);

@@ -1,9 +1,10 @@
-// A copy being written into a folder. The bytes go to a hidden temporary
-// file there ("<prefix><random><suffix>"); publish() then gives the file the
-// first free name derived from the requested one, without ever replacing a
-// file (renameat2 with RENAME_NOREPLACE, or link and unlink where the file
-// system lacks it). Until then, and on every failure, nothing appears under
-// a final name, and the destructor removes the temporary file.
+// A copy being written into a folder. The bytes go to one of the program's
+// hidden temporary files there (Utils::createTemporaryFileIn); publish()
+// then gives the file the first free name derived from the requested one,
+// never replacing a file (Utils::renameNoReplace). Until then, and on every
+// failure, nothing appears under a final name, and the destructor removes
+// the temporary file; what a killed run leaves is removed by the next copy
+// into that folder.
 //
 // Failures are SystemExceptions naming the call; a cancel from the progress
 // observer while streaming is an ActivityException.
@@ -22,13 +23,6 @@ namespace Import {
 
 class TemporaryCopy {
 public:
-    static constexpr char PREFIX[] = ".orvanel-copy-";
-    static constexpr char SUFFIX[] = ".part";
-    // A name that a copy in progress has.
-    static bool isTemporaryName(const std::filesystem::path& path);
-    // Deletes such files in the folder (not below it); errors are ignored.
-    static void removeLeftovers(const std::filesystem::path& folder);
-
     // Creates the temporary file in the folder.
     explicit TemporaryCopy(const std::filesystem::path& folder);
     ~TemporaryCopy();

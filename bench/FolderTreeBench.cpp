@@ -1,0 +1,78 @@
+// The folder tree's check boxes: the boxes of 100,000 folders against a
+// collection of 50 entries, and a tick repainted over an expanded tree of
+// 10,000 expanded rows. Offscreen; prints its own figures (best of 3).
+//
+//   FolderTreeBench [folder [height]]   the tree of 10,000 folders is made
+//                                       there; the window is `height` pixels
+//                                       high (default: all rows on screen)
+#include "BenchSupport.h"
+
+#include "HLFeatures/PathFolder.h"
+#include "UI/Views/CShellFolderTree.h"
+#include "UI/Views/FolderTreeModel.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-tree";
+
+    // 100,000 folder paths, 50 entries ticking and unticking among them.
+    std::vector<PathFolder> folders;
+    folders.reserve(100000);
+    for (int i = 0; i < 100000; ++i)
+        folders.emplace_back(top / ("a" + std::to_string(i / 1000)) / ("b" + std::to_string(i / 50)) /
+                             ("c" + std::to_string(i)));
+    FoldersCollection collection;
+    for (int i = 0; i < 50; ++i) {
+        const fs::path path = top / ("a" + std::to_string(i * 2));
+        if (i % 2 == 0)
+            collection.selectFolder(PathFolder(path));
+        else
+            collection.blockFolder(PathFolder(top / ("a" + std::to_string((i - 1) * 2)) /
+                                              ("b" + std::to_string((i - 1) * 40))));
+    }
+    FolderTreeModel model;
+    model.setCollection(&collection);
+    int checked = 0;
+    const double boxes = Bench::bestOf(3, [&] {
+        checked = 0;
+        for (const PathFolder& folder : folders)
+            checked += model.checkStateOf(folder) != Qt::Unchecked;
+    });
+    std::printf("boxes of 100,000 folders, 50 entries  %7.1f ms (target < 100; %d ticked)\n",
+                boxes * 1000, checked);
+
+    // An expanded tree of 10,000 visible rows.
+    if (!fs::exists(top / "tree")) {
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < 99; ++j)
+                fs::create_directories(top / "tree" / ("f" + std::to_string(i)) / ("g" + std::to_string(j)));
+    }
+    CShellFolderTree tree;
+    tree.setCheckable(true);
+    // A tall window: every one of the 10,000 expanded rows is painted.
+    tree.resize(400, argc > 2 ? std::atoi(argv[2]) : 10000 * 20);
+    tree.show();
+    QTest::qWaitForWindowExposed(&tree);
+    tree.selectPath(top / "tree");
+    tree.expandRecursively(tree.currentIndex(), 1);
+    QCoreApplication::processEvents();
+    bool tick = true;
+    const double repaint = Bench::bestOf(3, [&] {
+        tree.toggleFolder(top / "tree");
+        tree.viewport()->repaint();
+        tick = !tick;
+    });
+    std::printf("tick and repaint of 10,000 rows        %7.1f ms (target < 50)\n", repaint * 1000);
+    return 0;
+}

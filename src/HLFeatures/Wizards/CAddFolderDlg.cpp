@@ -1,0 +1,77 @@
+#include "HLFeatures/Wizards/CAddFolderDlg.h"
+
+#include "Utils/MessageBoxService.h"
+#include "Utils/StringTable.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <climits>
+
+namespace {
+
+constexpr uint32_t IDS_ADD_IGNORED_FOLDER = 8020;
+constexpr uint32_t IDS_BROWSE = 8022;
+constexpr uint32_t IDS_SELECT_FOLDER_TO_IGNORE = 8023;
+constexpr uint32_t IDS_MUST_ENTER_FOLDER = 8024;
+
+QString text(uint32_t id)
+{
+    return QString::fromStdWString(Utils::StringTable::load(id));
+}
+
+} // namespace
+
+CAddFolderDlg::CAddFolderDlg(QWidget* parent)
+    : QDialog(parent), edit(new QLineEdit(this)), browse(new QPushButton(text(IDS_BROWSE), this))
+{
+    setWindowTitle(text(IDS_ADD_IGNORED_FOLDER));
+    edit->setMaxLength(PATH_MAX);
+    auto* row = new QHBoxLayout;
+    row->addWidget(edit, 1);
+    row->addWidget(browse);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+    connect(browse, &QPushButton::clicked, this, &CAddFolderDlg::onBrowse);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CAddFolderDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CAddFolderDlg::reject);
+    resize(480, sizeHint().height());
+}
+
+void CAddFolderDlg::setFolderPath(const tstring& path)
+{
+    edit->setText(QString::fromStdWString(path));
+}
+
+tstring CAddFolderDlg::getFolderPath() const
+{
+    return edit->text().toStdWString();
+}
+
+void CAddFolderDlg::onBrowse()
+{
+    const QString start = edit->text().isEmpty() ? QDir::homePath() : edit->text();
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, text(IDS_SELECT_FOLDER_TO_IGNORE), start);
+    if (!chosen.isEmpty())
+        edit->setText(chosen);
+}
+
+void CAddFolderDlg::accept()
+{
+    if (edit->text().isEmpty()) {
+        Utils::UI::MessageBoxService::show(windowTitle().toStdWString(),
+                                           Utils::StringTable::load(IDS_MUST_ENTER_FOLDER),
+                                           Utils::UI::MessageIcon::Exclamation);
+        edit->setFocus();
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,273 @@
+#include "UI/Views/FolderTreeModel.h"
+
+#include "Utils/FileUtils.h"
+
+#include <QIcon>
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+struct FolderTreeModel::Node {
+    Node(const fs::path& path, QString caption, Node* parent)
+        : folder(path), caption(std::move(caption)), parent(parent)
+    {
+    }
+
+    PathFolder folder;
+    QString caption;
+    Node* parent;
+    int row = 0;
+    bool listed = false;
+    // Known before listing: whether the folder holds a visible subfolder.
+    mutable int hasSubfolders = -1;
+    std::vector<std::unique_ptr<Node>> children;
+};
+
+namespace {
+
+// The visible subfolders of a folder (links to folders included), in name
+// order.
+std::vector<std::string> subfolderNames(const fs::path& folder, bool stopAtFirst)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::stat((folder / entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!isFolder)
+            continue;
+        names.emplace_back(entry->d_name);
+        if (stopAtFirst)
+            break;
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+FolderTreeModel::~FolderTreeModel() = default;
+
+void FolderTreeModel::setRoots(const std::vector<Root>& newRoots)
+{
+    beginResetModel();
+    roots.clear();
+    for (const Root& root : newRoots) {
+        roots.push_back(std::make_unique<Node>(root.path, root.caption, nullptr));
+        roots.back()->row = int(roots.size()) - 1;
+    }
+    endResetModel();
+}
+
+void FolderTreeModel::setCollection(const FoldersCollection* newCollection)
+{
+    collection = newCollection;
+    refreshChecks();
+}
+
+void FolderTreeModel::setGuardedMountPoints(const std::set<std::string>& comparableForms)
+{
+    guardedMounts = comparableForms;
+    refreshChecks();
+}
+
+void FolderTreeModel::refreshChecks()
+{
+    // The views repaint what they show, which asks for those boxes only.
+    emit checksChanged();
+}
+
+FolderTreeModel::Node* FolderTreeModel::nodeOf(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<Node*>(index.internalPointer()) : nullptr;
+}
+
+fs::path FolderTreeModel::pathOf(const QModelIndex& index) const
+{
+    const Node* node = nodeOf(index);
+    return node != nullptr ? node->folder.getPath() : fs::path();
+}
+
+const PathFolder* FolderTreeModel::folderOf(const QModelIndex& index) const
+{
+    const Node* node = nodeOf(index);
+    return node != nullptr ? &node->folder : nullptr;
+}
+
+bool FolderTreeModel::isGuardedMountPoint(const PathFolder& folder) const
+{
+    return guardedMounts.count(folder.getComparableForm()) != 0;
+}
+
+Qt::CheckState FolderTreeModel::checkStateOf(const PathFolder& folder) const
+{
+    if (collection == nullptr)
+        return Qt::Unchecked;
+    bool selected = collection->isSelected(folder);
+    // A guarded mount point takes nothing from a tick above it.
+    if (selected && isGuardedMountPoint(folder) && !collection->isExplicitlySelected(folder))
+        selected = false;
+    const bool differs = selected ? collection->hasDifferentBelow(folder)
+                                  : collection->hasSelectedBelow(folder);
+    if (differs)
+        return Qt::PartiallyChecked;
+    return selected ? Qt::Checked : Qt::Unchecked;
+}
+
+QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    if (!parent.isValid())
+        return row < int(roots.size()) ? createIndex(row, 0, roots[size_t(row)].get()) : QModelIndex();
+    Node* node = nodeOf(parent);
+    if (row >= int(node->children.size()))
+        return {};
+    return createIndex(row, 0, node->children[size_t(row)].get());
+}
+
+QModelIndex FolderTreeModel::parent(const QModelIndex& child) const
+{
+    const Node* node = nodeOf(child);
+    if (node == nullptr || node->parent == nullptr)
+        return {};
+    return createIndex(node->parent->row, 0, node->parent);
+}
+
+int FolderTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return int(roots.size());
+    return int(nodeOf(parent)->children.size());
+}
+
+int FolderTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+bool FolderTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return !roots.empty();
+    const Node* node = nodeOf(parent);
+    if (node->listed)
+        return !node->children.empty();
+    if (node->hasSubfolders < 0)
+        node->hasSubfolders = subfolderNames(node->folder.getPath(), true).empty() ? 0 : 1;
+    return node->hasSubfolders == 1;
+}
+
+bool FolderTreeModel::canFetchMore(const QModelIndex& parent) const
+{
+    const Node* node = nodeOf(parent);
+    return node != nullptr && !node->listed;
+}
+
+void FolderTreeModel::fetchMore(const QModelIndex& parent)
+{
+    Node* node = nodeOf(parent);
+    if (node == nullptr || node->listed)
+        return;
+    const std::vector<std::string> names = subfolderNames(node->folder.getPath(), false);
+    node->listed = true;
+    if (names.empty())
+        return;
+    beginInsertRows(parent, 0, int(names.size()) - 1);
+    for (const std::string& name : names) {
+        const fs::path path = node->folder.getPath() / name;
+        node->children.push_back(
+            std::make_unique<Node>(path, QString::fromStdWString(Utils::pathToText(fs::path(name))), node));
+        node->children.back()->row = int(node->children.size()) - 1;
+    }
+    endInsertRows();
+}
+
+QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
+{
+    const Node* node = nodeOf(index);
+    if (node == nullptr)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return node->caption;
+    case Qt::ToolTipRole:
+        return QString::fromStdWString(Utils::pathToText(node->folder.getPath()));
+    case Qt::DecorationRole: {
+        // Looked up once: a theme lookup per painted row is slow.
+        static const QIcon drive = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+        static const QIcon folder = QIcon::fromTheme(QStringLiteral("folder"));
+        return node->parent == nullptr ? drive : folder;
+    }
+    case Qt::CheckStateRole:
+        if (collection == nullptr)
+            return {};
+        return int(checkStateOf(node->folder));
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FolderTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (collection != nullptr)
+        result |= Qt::ItemIsUserCheckable;
+    return result;
+}
+
+bool FolderTreeModel::setData(const QModelIndex& index, const QVariant&, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid())
+        return false;
+    emit checkClicked(index);
+    return true;
+}
+
+QModelIndex FolderTreeModel::findPath(const fs::path& path)
+{
+    const PathFolder wanted(path);
+    // The deepest root that holds the path.
+    int best = -1, bestDistance = 0;
+    for (size_t i = 0; i < roots.size(); ++i) {
+        int distance = 0;
+        if (wanted.isDescendantOf(roots[i]->folder, distance) && (best < 0 || distance < bestDistance)) {
+            best = int(i);
+            bestDistance = distance;
+        }
+    }
+    if (best < 0)
+        return {};
+    QModelIndex current = index(best, 0);
+    while (nodeOf(current)->folder.compare(wanted) != 0) {
+        fetchMore(current);
+        const Node* node = nodeOf(current);
+        QModelIndex next;
+        for (const auto& child : node->children) {
+            int distance = 0;
+            if (wanted.isDescendantOf(child->folder, distance)) {
+                next = index(child->row, 0, current);
+                break;
+            }
+        }
+        if (!next.isValid())
+            return {};
+        current = next;
+    }
+    return current;
+}

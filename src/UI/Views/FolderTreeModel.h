@@ -1,0 +1,82 @@
+// The folders of the file system as a tree with several top-level items
+// (the home folder, the pictures folder, the mounted volumes, "/"), listed
+// when a folder is first expanded: folders only, no hidden ones, sorted by
+// name. Optionally each folder has a check box that shows what a
+// FoldersCollection answers: ticked when the folder is in the choice and
+// nothing below it differs, partly ticked when something below differs,
+// empty otherwise. The boxes come from the collection alone.
+//
+// Paths keep the bytes the file system gives; captions show them as text.
+// User-interface thread only.
+#pragma once
+
+#include "HLFeatures/FoldersCollection.h"
+#include "HLFeatures/PathFolder.h"
+
+#include <QAbstractItemModel>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class FolderTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    struct Root {
+        std::filesystem::path path;
+        QString caption;
+    };
+
+    explicit FolderTreeModel(QObject* parent = nullptr);
+    ~FolderTreeModel() override;
+
+    // Replaces the top-level items.
+    void setRoots(const std::vector<Root>& roots);
+    // With check boxes, the collection they show (not owned; null: none).
+    void setCollection(const FoldersCollection* collection);
+    // Mount points that are entered under a ticked folder only when ticked
+    // themselves (volumes that are no fixed disk): they show unticked then.
+    void setGuardedMountPoints(const std::set<std::string>& comparableForms);
+    // The boxes changed: every shown box is asked again.
+    void refreshChecks();
+
+    std::filesystem::path pathOf(const QModelIndex& index) const;
+    const PathFolder* folderOf(const QModelIndex& index) const;
+    // The folder's state in the collection, the way the box shows it.
+    Qt::CheckState checkStateOf(const PathFolder& folder) const;
+    bool isGuardedMountPoint(const PathFolder& folder) const;
+    // The index of a path below one of the roots, listing folders on the
+    // way; invalid when no root holds it.
+    QModelIndex findPath(const std::filesystem::path& path);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    // A click on a box (the model itself changes nothing).
+    void checkClicked(const QModelIndex& index);
+    // Every box may have changed.
+    void checksChanged();
+
+public:
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+private:
+    struct Node;
+    Node* nodeOf(const QModelIndex& index) const;
+    void list(Node& node) const;
+
+    std::vector<std::unique_ptr<Node>> roots;
+    const FoldersCollection* collection = nullptr;
+    std::set<std::string> guardedMounts;
+};

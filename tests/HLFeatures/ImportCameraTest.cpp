@@ -1,0 +1,212 @@
+// The camera import over a fake device.
+#include "ImportEngineTestSupport.h"
+
+#include "Utils/Buffer.h"
+#include "Utils/ProgressObserver.h"
+#include "Utils/WIA/Item.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace Testing;
+using Data::theDataManager;
+using Strings = std::vector<std::string>;
+
+constexpr uint32_t IGNORE = 194;
+
+// One item of the fake camera.
+class FakeNode : public WIA::ItemSource {
+public:
+    FakeNode(std::string name, uint32_t flags) : name(std::move(name)), flags(flags) {}
+
+    void getChildren(std::vector<WIA::Item>& out) override
+    {
+        for (const auto& child : children) {
+            const uint64_t size =
+                child->listings++ == 0 && child->firstSize >= 0 ? uint64_t(child->firstSize) : child->data.size();
+            WIA::Item item(child, Utils::fromUtf8(child->name),
+                           child->flags | (child->removed ? WIA::Item::REMOVED : 0), size);
+            item.hasTime = child->hasTime;
+            item.time = child->time;
+            out.push_back(item);
+        }
+    }
+    void deleteItem() override
+    {
+        removed = true;
+        deleted->push_back(name);
+    }
+    void readItem(Utils::Buffer& buffer, Images::ProgressObserver* observer) override
+    {
+        if (failRead)
+            throw Utils::Exceptions::COMException(L"the camera went away", std::nullopt);
+        buffer.resize(data.size());
+        std::memcpy(buffer.data(), data.data(), data.size());
+        if (observer && !observer->onProgress(100))
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    }
+
+    std::shared_ptr<FakeNode> add(std::string childName, uint32_t childFlags, std::string bytes = {})
+    {
+        auto child = std::make_shared<FakeNode>(std::move(childName), childFlags);
+        child->data = std::move(bytes);
+        child->deleted = deleted;
+        children.push_back(child);
+        return child;
+    }
+
+    std::string name;
+    uint32_t flags;
+    std::string data;
+    int64_t firstSize = -1; // the size the first listing reports
+    int listings = 0;
+    bool failRead = false;
+    bool removed = false;
+    bool hasTime = true;
+    Utils::SystemTime time{2006, 12, 1, 25, 10, 30, 0, 0};
+    std::vector<std::shared_ptr<FakeNode>> children;
+    std::shared_ptr<Strings> deleted = std::make_shared<Strings>();
+};
+
+class FakeDevices : public WIA::DeviceManager {
+public:
+    explicit FakeDevices(std::shared_ptr<FakeNode> root) : root(std::move(root)) {}
+    void getDeviceInfos(std::vector<WIA::DeviceInfo>& infos) override
+    {
+        infos = {{L"fake", L"Fake Camera", L"", WIA::DeviceInfo::DIGITAL_CAMERA}};
+    }
+    void createDevice(const tstring& deviceID, WIA::Item& item) override
+    {
+        EXPECT_EQ(deviceID, L"fake");
+        item = WIA::Item(root, L"", WIA::Item::FOLDER | WIA::Item::ROOT, 0);
+    }
+
+private:
+    std::shared_ptr<FakeNode> root;
+};
+
+constexpr uint32_t PICTURE = WIA::Item::FILE | WIA::Item::IMAGE;
+constexpr uint32_t FOLDER = WIA::Item::FOLDER;
+
+class CameraImport : public ImportEngineTest {
+protected:
+    void SetUp() override
+    {
+        ImportEngineTest::SetUp();
+        WIA::DeviceManager::setFactory([this] { return std::make_unique<FakeDevices>(root); });
+    }
+    void TearDown() override
+    {
+        WIA::DeviceManager::setFactory(nullptr);
+        ImportEngineTest::TearDown();
+    }
+    std::string jpeg(int unique)
+    {
+        const Utils::Buffer bytes = pictureBytes("x.jpg", 40 + unique, 30);
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.length());
+    }
+    Import::ImportOptions cameraOptions()
+    {
+        Import::ImportOptions options;
+        options.importType = Import::ImportOptions::COPY_CAMERA;
+        options.camera.type = Import::CameraInfo::WIA_CAMERA;
+        options.camera.deviceInfo = {L"fake", L"Fake Camera", L"", WIA::DeviceInfo::DIGITAL_CAMERA};
+        options.copyDestBaseFolder = Utils::pathToText(dest());
+        options.copyToSubfolder = true;
+        options.copyDestSubfolder = L"Card";
+        return options;
+    }
+    fs::path card() const { return dest() / "Card"; }
+
+    std::shared_ptr<FakeNode> root = std::make_shared<FakeNode>("", FOLDER | WIA::Item::ROOT);
+};
+
+TEST_F(CameraImport, ShortFirstPassSizesStillEndWithAFullBar)
+{
+    auto dcim = root->add("DCIM", FOLDER);
+    for (int i = 0; i < 3; ++i)
+        dcim->add("IMG_" + std::to_string(i) + ".JPG", PICTURE, jpeg(i))->firstSize = 10;
+    run(cameraOptions());
+    EXPECT_EQ(progress.position, progress.maximum);
+    EXPECT_GT(progress.maximum, 30);
+    const int32_t album = subsection(theDataManager.getRootSectionID(), "Card");
+    EXPECT_EQ(contents(album).size(), 3u);
+}
+
+TEST_F(CameraImport, HostileNamesStayInsideTheDestination)
+{
+    int unique = 0;
+    for (const char* name : {"../../x.jpg", "a/b.jpg", "..", "", ".", "/etc/passwd.jpg"})
+        root->add(name, PICTURE, jpeg(unique++));
+    run(cameraOptions());
+    size_t inside = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(disk())) {
+        if (!entry.is_regular_file() || entry.path().filename() == "Orvanel Media Information.txt")
+            continue;
+        EXPECT_EQ(entry.path().parent_path(), card()) << entry.path();
+        ++inside;
+    }
+    EXPECT_EQ(inside, 6u);
+    EXPECT_FALSE(fs::exists(disk().parent_path() / "x.jpg"));
+}
+
+TEST_F(CameraImport, ItemTimesAreKeptAndAMissingOneBecomesNow)
+{
+    auto timed = root->add("timed.jpg", PICTURE, jpeg(1));
+    auto untimed = root->add("untimed.jpg", PICTURE, jpeg(2));
+    untimed->hasTime = false;
+    auto zero = root->add("zero.jpg", PICTURE, jpeg(3));
+    zero->time = Utils::SystemTime{0, 0, 0, 0, 0, 0, 0, 0};
+    const auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
+    run(cameraOptions());
+    const auto mtime = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(::stat((card() / name).c_str(), &st), 0) << name;
+        return std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    };
+    EXPECT_GE(mtime("untimed.jpg"), before);
+    EXPECT_GE(mtime("zero.jpg"), before);
+    EXPECT_LT(mtime("timed.jpg"), before);
+}
+
+TEST_F(CameraImport, ADownloadErrorIsReportedAndIgnoreGoesOn)
+{
+    root->add("a.jpg", PICTURE, jpeg(1))->failRead = true;
+    root->add("b.jpg", PICTURE, jpeg(2));
+    boxes.answers = {IGNORE};
+    run(cameraOptions());
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"Error downloading file: a.jpg");
+    EXPECT_FALSE(fs::exists(card() / "a.jpg"));
+    EXPECT_TRUE(fs::exists(card() / "b.jpg"));
+}
+
+TEST_F(CameraImport, DeleteAfterCopyRemovesOnlyWhatWasImported)
+{
+    auto full = root->add("DCIM", FOLDER);
+    full->add("ok.jpg", PICTURE, jpeg(1));
+    full->add("broken.jpg", PICTURE, jpeg(2))->failRead = true;
+    auto emptied = root->add("100CANON", FOLDER);
+    emptied->add("one.jpg", PICTURE, jpeg(3));
+    root->add("clip.mov", WIA::Item::FILE, "not a picture");
+    Import::ImportOptions options = cameraOptions();
+    options.deleteSourceFilesAfterCopying = true;
+    boxes.answers = {IGNORE};
+    run(options);
+    std::sort(root->deleted->begin(), root->deleted->end());
+    EXPECT_EQ(*root->deleted, (Strings{"100CANON", "ok.jpg", "one.jpg"}));
+    EXPECT_FALSE(fs::exists(card() / "clip.mov"));
+}
+
+TEST_F(CameraImport, AMissingCameraEndsTheRunWithItsMessage)
+{
+    WIA::DeviceManager::setFactory(nullptr);
+    run(cameraOptions());
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"Error accessing camera: Fake Camera");
+    EXPECT_EQ(imageCount(), 0);
+}
+
+} // namespace

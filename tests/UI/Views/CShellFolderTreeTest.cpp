@@ -1,0 +1,156 @@
+#include "HLFeatures/PathFolder.h"
+#include "Support/FakeVolumes.h"
+#include "Support/TempDir.h"
+#include "UI/Views/CShellFolderTree.h"
+#include "UI/Views/FolderTreeModel.h"
+#include "Utils/DeviceChangeNotifier.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ShellFolderTree : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* folder : {"p/Private/Best", "p/Private/Other", "p/Public", "q", "card/DCIM",
+                                   "p/.hidden"})
+            fs::create_directories(temp / folder);
+        volumes.mount((temp / "card").string(), "vfat", "/dev/sdb1", "8:17");
+        volumes.blockDevice("sdb", "sdb1", true, true);
+    }
+
+    Qt::CheckState box(CShellFolderTree& tree, const std::string& rel)
+    {
+        const QModelIndex index = tree.folderModel()->findPath(temp / rel);
+        EXPECT_TRUE(index.isValid()) << rel;
+        return Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+    }
+    // Clicks the box of the folder's row as a user would.
+    void clickBox(CShellFolderTree& tree, const std::string& rel)
+    {
+        ASSERT_TRUE(tree.selectPath(temp / rel)) << rel;
+        const QModelIndex index = tree.currentIndex();
+        QStyleOptionViewItem option;
+        option.initFrom(&tree);
+        option.rect = tree.visualRect(index);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect check = tree.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &tree);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, check.center());
+    }
+    std::vector<std::string> entries(const CShellFolderTree& tree)
+    {
+        FoldersCollection sorted;
+        tree.getCheckedFolders().getSortedCopy(sorted);
+        std::vector<std::string> out;
+        for (const auto& entry : sorted.getEntries())
+            out.push_back((entry.state == FoldersCollection::SELECTED ? "+" : "-") +
+                          entry.folder->getPath().lexically_relative(temp.path()).string());
+        return out;
+    }
+
+    Testing::TempDir temp;
+    Testing::FakeVolumes volumes{temp.path() / "system"};
+};
+
+TEST_F(ShellFolderTree, TopLevelHoldsHomeTheVolumesAndTheRoot)
+{
+    CShellFolderTree tree;
+    FolderTreeModel* model = tree.folderModel();
+    std::vector<fs::path> roots;
+    for (int row = 0; row < model->rowCount(); ++row)
+        roots.push_back(model->pathOf(model->index(row, 0)));
+    ASSERT_GE(roots.size(), 3u);
+    EXPECT_EQ(roots.front(), fs::path(QDir::homePath().toStdString()));
+    EXPECT_EQ(roots.back(), fs::path("/"));
+    EXPECT_NE(std::find(roots.begin(), roots.end(), temp / "card"), roots.end());
+    EXPECT_TRUE(tree.isExpanded(model->index(0, 0)));
+    // Hidden folders are not shown; folders come sorted by name.
+    const QModelIndex p = model->findPath(temp / "p");
+    model->fetchMore(p);
+    QStringList names;
+    for (int row = 0; row < model->rowCount(p); ++row)
+        names << model->index(row, 0, p).data().toString();
+    EXPECT_EQ(names, (QStringList{"Private", "Public"}));
+}
+
+TEST_F(ShellFolderTree, ClicksTickUntickAndTickAgain)
+{
+    CShellFolderTree tree;
+    tree.setCheckable(true);
+    tree.resize(400, 600);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+
+    clickBox(tree, "p");
+    EXPECT_EQ(entries(tree), std::vector<std::string>{"+p"});
+    EXPECT_EQ(box(tree, "p"), Qt::Checked);
+    EXPECT_EQ(box(tree, "p/Private/Best"), Qt::Checked);
+
+    clickBox(tree, "p/Private");
+    EXPECT_EQ(entries(tree), (std::vector<std::string>{"+p", "-p/Private"}));
+    EXPECT_EQ(box(tree, "p"), Qt::PartiallyChecked);
+    EXPECT_EQ(box(tree, "p/Private"), Qt::Unchecked);
+
+    clickBox(tree, "p/Private/Best");
+    EXPECT_EQ(entries(tree), (std::vector<std::string>{"+p", "-p/Private", "+p/Private/Best"}));
+    EXPECT_EQ(box(tree, "p/Private"), Qt::PartiallyChecked);
+    EXPECT_EQ(box(tree, "p/Private/Best"), Qt::Checked);
+    EXPECT_EQ(box(tree, "p/Private/Other"), Qt::Unchecked);
+    EXPECT_EQ(box(tree, "p/Public"), Qt::Checked);
+
+    // Ticking the partly ticked folder takes everything below in again.
+    clickBox(tree, "p/Private");
+    EXPECT_EQ(entries(tree), std::vector<std::string>{"+p"});
+    clickBox(tree, "p");
+    EXPECT_TRUE(entries(tree).empty());
+    EXPECT_EQ(box(tree, "q"), Qt::Unchecked);
+
+    const QImage shot = tree.grab().toImage();
+    QDir().mkpath(QStringLiteral("screenshots"));
+    EXPECT_TRUE(shot.save(QStringLiteral("screenshots/CShellFolderTree.png")));
+    EXPECT_FALSE(shot.isNull());
+}
+
+TEST_F(ShellFolderTree, ARemovableVolumeUnderATickedFolderShowsUntickedUntilTicked)
+{
+    CShellFolderTree tree;
+    tree.setCheckable(true);
+    tree.toggleFolder(temp.path());
+    EXPECT_EQ(box(tree, "q"), Qt::Checked);
+    EXPECT_EQ(box(tree, "card"), Qt::Unchecked);
+    tree.toggleFolder(temp / "card");
+    EXPECT_EQ(box(tree, "card"), Qt::Checked);
+    EXPECT_TRUE(tree.getCheckedFolders().isExplicitlySelected(PathFolder(temp / "card")));
+}
+
+TEST_F(ShellFolderTree, TheRootsFollowMountsAsTheyComeAndGo)
+{
+    CShellFolderTree tree;
+    FolderTreeModel* model = tree.folderModel();
+    const auto hasRoot = [&](const fs::path& path) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->pathOf(model->index(row, 0)) == path)
+                return true;
+        }
+        return false;
+    };
+    fs::create_directories(temp / "stick");
+    EXPECT_FALSE(hasRoot(temp / "stick"));
+    volumes.mount((temp / "stick").string(), "exfat", "/dev/sdc1", "8:33");
+    volumes.blockDevice("sdc", "sdc1", true, true);
+    Utils::DeviceChangeNotifier::notifyDeviceChange(Utils::DeviceEvent::VolumeArrived, temp / "stick");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(hasRoot(temp / "stick"));
+    volumes.unmount((temp / "stick").string());
+    Utils::DeviceChangeNotifier::notifyDeviceChange(Utils::DeviceEvent::VolumeRemoved, temp / "stick");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hasRoot(temp / "stick"));
+}
+
+} // namespace
