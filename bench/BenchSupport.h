@@ -29,6 +29,20 @@ inline std::string layoutLiteral(const std::vector<int32_t>& values)
     return out + "'";
 }
 
+// The shortest of `runs` timed runs of `fn`, in seconds, each after an
+// untimed `prepare` (emptying a cache, say).
+inline double bestOf(int runs, const std::function<void()>& prepare, const std::function<void()>& fn)
+{
+    double best = 1e100;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        auto start = std::chrono::steady_clock::now();
+        fn();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
 // The shortest of `runs` timed runs, in seconds.
 inline double bestOf(int runs, const std::function<void()>& fn)
 {

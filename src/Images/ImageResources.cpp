@@ -148,6 +148,12 @@ QImage load(uint32_t id, double devicePixelRatio)
     return image;
 }
 
+void clearCache()
+{
+    std::lock_guard lock(theCacheMutex);
+    theCache().clear();
+}
+
 const Row* rows(size_t& count)
 {
     count = std::size(ROWS);

@@ -46,6 +46,10 @@ QSize logicalSize(uint32_t id);
 // has no such icon.
 QImage load(uint32_t id, double devicePixelRatio = 0);
 
+// Forgets the rendered pictures (for benchmarks that measure a first
+// showing).
+void clearCache();
+
 // The whole table, for tests that walk it.
 const Row* rows(size_t& count);
 

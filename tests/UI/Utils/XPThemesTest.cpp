@@ -229,3 +229,25 @@ TEST_F(ThemedMenu, SelectedItemIsFilledAndFramedInThePalettesColours)
     const QRect other = menu.actionGeometry(first);
     EXPECT_EQ(shot.pixelColor(other.right() - 4, other.top() + 2), QColor(249, 248, 247)); // colour 6
 }
+
+// On a dark desktop the chrome follows the palette: the menu's background
+// is dark and its text light.
+TEST_F(ThemedMenu, DarkDesktopMenuIsDarkWithLightText)
+{
+    PaletteScope dark(darkPalette());
+    QMenu menu;
+    auto* action = new CommandAction(801, QStringLiteral("&Rotate Right"), &menu);
+    action->setIconFromRegistry(true);
+    menu.addAction(action);
+    menu.addAction(new CommandAction(820, QStringLiteral("&Flip"), &menu));
+    menu.adjustSize();
+    const QImage shot = Testing::saveScreenshot(menu, QStringLiteral("XPThemeMenuDark"));
+    const QRect item = menu.actionGeometry(action);
+    const QColor background = shot.pixelColor(item.right() - 3, item.top() + 2);
+    EXPECT_LT(background.lightness(), 90);
+    int lightest = 0;
+    for (int x = item.left() + 30; x < item.right() - 20; ++x)
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            lightest = std::max(lightest, shot.pixelColor(x, y).lightness());
+    EXPECT_GT(lightest, 200) << "the text is light";
+}
