@@ -1,17 +1,22 @@
-// Start-up and cataloguing speed of the album database.
+// Start-up and cataloguing speed of the album database, on a catalogue of
+// a size given on the command line.
 //
-// Generates a catalogue of 100,000 images (each with its revision, its file
-// and about 1 KB of EXIF metadata), 2,000 sections holding 300,000 items and
-// 1,000 tags in the folder given on the command line (default: a new
-// temporary folder), then measures, each in a fresh process:
-//  - start-up (DataManager::init) of that catalogue: time and peak memory;
+// Generates a catalogue of N images (100,000 by default; each with its
+// revision, its file and about 1 KB of EXIF metadata), N / 50 sections
+// holding P placements (3 N by default) and N / 100 tags in the folder given
+// on the command line (default: a new temporary folder), then measures,
+// each in a fresh process and printed beside its target and the size:
+//  - start-up (DataManager::init) of that catalogue: time and peak memory
+//    (targets: up to 100,000 images under 2 s and 400 MB; above, under
+//    15 s and 2.5 GB);
 //  - adding 10,000 image files of about 100 KB each, each identified by its
-//    size and SHA-1 and added with its revision and file, no thumbnails.
+//    size and SHA-1 and added with its revision and file, no thumbnails
+//    (target: 2,000 images per second or more).
 // The fixed disk of the catalogue is a folder below the output folder,
 // mounted through a made-up mount table, so nothing outside it is touched.
 //
-//   CatalogueBench [folder]
-//   CatalogueBench --generate folder   (the catalogue and files only)
+//   CatalogueBench [--images N] [--placements P] [folder]
+//   CatalogueBench --generate [--images N] [--placements P] folder
 //   CatalogueBench --init|--add folder (one measure on a generated folder;
 //                                       --add changes the catalogue)
 #include "BenchSupport.h"
@@ -28,6 +33,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +48,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int NUM_IMAGES = 100000;
-constexpr int NUM_SECTIONS = 2000;
-constexpr int ITEMS_PER_SECTION = 150; // 300,000 items
-constexpr int NUM_TAGS = 1000;
+// The catalogue's size; every other count follows from these.
+struct Size {
+    int images = 100000;
+    int placements = 300000;
+    int sections() const { return std::max(1, images / 50); }
+    int itemsPerSection() const { return std::max(1, placements / sections()); }
+    int tags() const { return std::max(40, images / 100); }
+    bool large() const { return images > 100000; }
+};
+
+// Recorded beside a generated catalogue for the measuring processes.
+void writeSize(const fs::path& folder, const Size& size)
+{
+    std::ofstream(folder / "bench-size.txt") << size.images << " " << size.placements << "\n";
+}
+
+Size readSize(const fs::path& folder)
+{
+    Size size;
+    std::ifstream in(folder / "bench-size.txt");
+    in >> size.images >> size.placements;
+    return size;
+}
+
 constexpr int METADATA_BYTES = 1024;
 constexpr int NUM_NEW_FILES = 10000;
 
@@ -86,8 +112,10 @@ struct Place {
     Testing::FakeVolumes volumes;
 };
 
-void generateCatalogue(const Place& place)
+void generateCatalogue(const Place& place, const Size& size)
 {
+    const int NUM_IMAGES = size.images, NUM_SECTIONS = size.sections(),
+              ITEMS_PER_SECTION = size.itemsPerSection(), NUM_TAGS = size.tags();
     const auto start = std::chrono::steady_clock::now();
     // A new database with its fixed disk known to the media library.
     Data::theDataManager.init(1);
@@ -130,7 +158,7 @@ void generateCatalogue(const Place& place)
         if (id != 1) {
             for (int k = 0; k < ITEMS_PER_SECTION; ++k) {
                 ++instanceID;
-                const int imageID = 1 + (instanceID * 7919) % NUM_IMAGES;
+                const int imageID = 1 + int(int64_t(instanceID) * 7919 % NUM_IMAGES);
                 sql << "INSERT INTO ImageInstances VALUES (" << instanceID << "," << imageID << ","
                     << id << ");";
                 layout.push_back(instanceID);
@@ -198,13 +226,17 @@ void generateNewFiles(const Place& place)
     std::printf("new files: %d of %lld bytes each\n", NUM_NEW_FILES, (long long)jpeg.size());
 }
 
-int measureInit(const Place&)
+int measureInit(const Place& place)
 {
+    const Size size = readSize(place.folder);
     const auto start = std::chrono::steady_clock::now();
     Data::theDataManager.init(1);
     const double elapsed = seconds(start);
-    std::printf("init: %.2f s, peak memory %.0f MB (targets: under 2 s, under 400 MB)\n", elapsed,
-                double(peakKilobytes()) / 1024.0);
+    const double megabytes = double(peakKilobytes()) / 1024.0;
+    const double timeTarget = size.large() ? 15 : 2, memoryTarget = size.large() ? 2560 : 400;
+    std::printf("start-up: %.2f s, target < %.0f s: %s; peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
+                elapsed, timeTarget, elapsed < timeTarget ? "met" : "MISSED", megabytes, memoryTarget,
+                megabytes < memoryTarget ? "met" : "MISSED", size.images);
     Data::theDataManager.shutdown();
     return 0;
 }
@@ -221,8 +253,9 @@ int measureAdding(const Place& place)
                                               Utils::Buffer(), image, contents);
     }
     const double elapsed = seconds(start);
-    std::printf("adding: %d images in %.2f s: %.0f images per second (target: 2,000 or more)\n",
-                NUM_NEW_FILES, elapsed, NUM_NEW_FILES / elapsed);
+    const double rate = NUM_NEW_FILES / elapsed;
+    std::printf("adding: %d images in %.2f s: %.0f images per second, target >= 2000: %s  [%d images]\n",
+                NUM_NEW_FILES, elapsed, rate, rate >= 2000 ? "met" : "MISSED", readSize(place.folder).images);
     Data::theDataManager.shutdown();
     return 0;
 }
@@ -245,7 +278,21 @@ int main(int argc, char** argv)
         return args[0] == "--init" ? measureInit(place) : measureAdding(place);
     }
     const bool generateOnly = !args.empty() && args[0] == "--generate";
-    fs::path folder = args.size() > (generateOnly ? 1u : 0u) ? fs::path(args.back()) : fs::path();
+    Size size;
+    fs::path folder;
+    bool placementsGiven = false;
+    for (size_t i = generateOnly ? 1 : 0; i < args.size(); ++i) {
+        if (args[i] == "--images" && i + 1 < args.size()) {
+            size.images = std::atoi(args[++i].c_str());
+        } else if (args[i] == "--placements" && i + 1 < args.size()) {
+            size.placements = std::atoi(args[++i].c_str());
+            placementsGiven = true;
+        } else {
+            folder = args[i];
+        }
+    }
+    if (!placementsGiven)
+        size.placements = 3 * size.images;
     if (folder.empty()) {
         char pattern[] = "/tmp/orvanel-catalogue-XXXXXX";
         folder = mkdtemp(pattern);
@@ -257,7 +304,8 @@ int main(int argc, char** argv)
     }
     {
         Place place(folder);
-        generateCatalogue(place);
+        generateCatalogue(place, size);
+        writeSize(folder, size);
         generateNewFiles(place);
     }
     if (generateOnly)

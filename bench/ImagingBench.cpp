@@ -1,11 +1,16 @@
 // Speed of decoding and of the pixel operations on a 24-megapixel picture,
-// printed as ratios measured in the same run:
+// every figure the best of several runs in the same process:
 //  - our JPEG decode against libjpeg-turbo's own decoder (tjDecompress2) on
 //    the same bytes, and the DCT-scaled decode for a 1/8 target;
-//  - each pixel operation against libvips doing the same operation (when
-//    the vips command is installed: Debian libvips-tools). vips's time is
-//    that of the operation run minus a plain copy run, so that loading and
-//    saving its own .v files do not count against it.
+//  - each pixel operation against libvips doing the same operation on the
+//    same picture in memory, through its C API, the result written to
+//    memory (built when libvips-dev is installed);
+//  - the memory-bound operations against one memcpy of the picture, the
+//    physical limit: into a buffer already in use, and into fresh memory
+//    (which is what an operation that makes a new picture pays).
+// Targets: every operation at least as fast as libvips (ratio <= 1), the
+// memory-bound ones within 1.5 times one memcpy of the picture. The machine
+// may be shared: run it a few times and read the figures together.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Platform/Codecs/ImageCodecs.h"
@@ -13,115 +18,252 @@
 
 #include <turbojpeg.h>
 
-#include <chrono>
+#ifdef ORVANEL_HAVE_VIPS
+#include <vips/vips.h>
+#endif
+
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <functional>
-#include <random>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 4000;
+constexpr int RUNS = 7;
 
-bool haveVips()
+#ifdef ORVANEL_HAVE_VIPS
+// One libvips pipeline from the picture to a new image; null on failure.
+using VipsOp = std::function<VipsImage*(VipsImage* in)>;
+
+VipsImage* unref(VipsImage* a, VipsImage* keep)
 {
-    return std::system("vips --version > /dev/null 2>&1") == 0;
+    g_object_unref(a);
+    return keep;
 }
 
-double timeCommand(const std::string& command)
+// The same operations as ours, in libvips terms (our pixels are B, G, R).
+std::vector<std::pair<std::string, VipsOp>> vipsOps()
 {
-    return Bench::bestOf(3, [&] {
-        if (std::system((command + " > /dev/null 2>&1").c_str()) != 0)
-            std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return {
+        {"resize to 1/4 area",
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             return vips_resize(in, &out, 0.5, "kernel", VIPS_KERNEL_CUBIC, nullptr) ? nullptr : out;
+         }},
+        {"rotate 90",
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             return vips_rot(in, &out, VIPS_ANGLE_D90, nullptr) ? nullptr : out;
+         }},
+        {"rotate 180",
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             return vips_rot(in, &out, VIPS_ANGLE_D180, nullptr) ? nullptr : out;
+         }},
+        {"flip horizontal",
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             return vips_flip(in, &out, VIPS_DIRECTION_HORIZONTAL, nullptr) ? nullptr : out;
+         }},
+        {"crop",
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             return vips_crop(in, &out, 100, 100, WIDTH - 200, HEIGHT - 200, nullptr) ? nullptr : out;
+         }},
+        {"brightness/contrast",
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             // (pixel - 128) 1.32 + 128 + 25.5, as ours with contrast 8 and
+             // brightness 10.
+             return vips_linear1(in, &out, 1.32, 128 * (1 - 1.32) + 25.5, "uchar", TRUE, nullptr) ? nullptr : out;
+         }},
+        {"saturation",
+         [](VipsImage* in) {
+             // grey + f (pixel - grey) as one 3 x 3 matrix, f = 1.4.
+             const double f = 1.4, wb = 29 / 256.0, wg = 150 / 256.0, wr = 77 / 256.0;
+             VipsImage* m = vips_image_new_matrixv(3, 3, f + (1 - f) * wb, (1 - f) * wg, (1 - f) * wr,
+                                                   (1 - f) * wb, f + (1 - f) * wg, (1 - f) * wr, (1 - f) * wb,
+                                                   (1 - f) * wg, f + (1 - f) * wr);
+             VipsImage* mixed = nullptr;
+             VipsImage* out = nullptr;
+             int bad = vips_recomb(in, &mixed, m, nullptr);
+             g_object_unref(m);
+             if (bad)
+                 return static_cast<VipsImage*>(nullptr);
+             bad = vips_cast(mixed, &out, VIPS_FORMAT_UCHAR, nullptr);
+             return unref(mixed, bad ? nullptr : out);
+         }},
+        {"auto colour levels",
+         [](VipsImage* in) {
+             VipsImage* out = nullptr;
+             return vips_hist_norm(in, &out, nullptr) ? nullptr : out;
+         }},
+        {"sharpness",
+         [](VipsImage* in) {
+             // pixel + 0.8 (pixel - mean of 3 x 3), in integers over 45.
+             VipsImage* m = vips_image_new_matrixv(3, 3, -4.0, -4.0, -4.0, -4.0, 77.0, -4.0, -4.0, -4.0, -4.0);
+             vips_image_set_double(m, "scale", 45);
+             vips_image_set_double(m, "offset", 0);
+             VipsImage* out = nullptr;
+             int bad = vips_conv(in, &out, m, "precision", VIPS_PRECISION_INTEGER, nullptr);
+             g_object_unref(m);
+             return bad ? nullptr : out;
+         }},
+        {"unsharp mask r5",
+         [](VipsImage* in) {
+             // pixel + (pixel - blur), the blur a Gaussian of sigma 2.5.
+             VipsImage* blur = nullptr;
+             VipsImage* twice = nullptr;
+             VipsImage* sharp = nullptr;
+             VipsImage* out = nullptr;
+             if (vips_gaussblur(in, &blur, 2.5, "precision", VIPS_PRECISION_INTEGER, nullptr))
+                 return static_cast<VipsImage*>(nullptr);
+             if (vips_linear1(in, &twice, 2.0, 0.0, nullptr))
+                 return unref(blur, nullptr);
+             int bad = vips_subtract(twice, blur, &sharp, nullptr);
+             g_object_unref(twice);
+             g_object_unref(blur);
+             if (bad)
+                 return static_cast<VipsImage*>(nullptr);
+             bad = vips_cast(sharp, &out, VIPS_FORMAT_UCHAR, nullptr);
+             return unref(sharp, bad ? nullptr : out);
+         }},
+    };
+}
+
+// The best time of a libvips pipeline, its result written to memory.
+double timeVips(VipsImage* in, const VipsOp& op)
+{
+    bool failed = false;
+    double t = Bench::bestOf(RUNS, [&] {
+        VipsImage* out = op(in);
+        if (!out) {
+            failed = true;
+            return;
+        }
+        size_t size = 0;
+        void* memory = vips_image_write_to_memory(out, &size);
+        if (!memory)
+            failed = true;
+        g_free(memory);
+        g_object_unref(out);
     });
+    if (failed)
+        std::fprintf(stderr, "libvips failed: %s\n", vips_error_buffer());
+    return failed ? 0 : t;
 }
+#endif
 
 } // namespace
 
-int main()
+int main(int, char** argv)
 {
+    (void)argv;
     CNBitmap photo;
     Bench::makePhotoLike(photo, WIDTH, HEIGHT);
+    const Codecs::PixelBuffer& pixels = photo.pixels();
+    const size_t bytes = pixels.byteSize();
     Utils::Buffer jpeg;
     photo.encode(FileFormatSpec(FMT_JPEG, 90), jpeg, nullptr);
-    std::printf("24-megapixel JPEG, %zu bytes\n", jpeg.length());
+    std::printf("24-megapixel picture: %zu bytes of pixels, %zu bytes as JPEG; best of %d runs\n", bytes,
+                jpeg.length(), RUNS);
 
-    double turbo = Bench::bestOf(5, [&] {
+    double turbo = Bench::bestOf(RUNS, [&] {
         tjhandle h = tjInitDecompress();
         std::vector<unsigned char> out(size_t(WIDTH) * HEIGHT * 3);
         tjDecompress2(h, jpeg.data(), jpeg.length(), out.data(), WIDTH, 0, HEIGHT, TJPF_BGR, 0);
         tjDestroy(h);
     });
-    double ours = Bench::bestOf(5, [&] {
+    double ours = Bench::bestOf(RUNS, [&] {
         CNBitmap b;
         b.decode(jpeg.data(), jpeg.length(), "a.jpg", nullptr);
     });
-    double scaled = Bench::bestOf(5, [&] {
+    double scaled = Bench::bestOf(RUNS, [&] {
         Codecs::DecodeOptions o;
         o.minWidth = WIDTH / 8;
         o.minHeight = HEIGHT / 8;
         Codecs::PixelBuffer out;
         Codecs::decode(Codecs::Format::Jpeg, jpeg.data(), jpeg.length(), o, out);
     });
-    std::printf("decode full size: ours %.3f s, libjpeg-turbo %.3f s, ratio %.2f\n", ours, turbo, ours / turbo);
-    std::printf("decode for a 1/8 target (DCT scaling): %.3f s, %.1f times faster than full\n", scaled,
+    std::printf("decode full size: ours %.4f s, libjpeg-turbo %.4f s, ratio %.2f\n", ours, turbo, ours / turbo);
+    std::printf("decode for a 1/8 target (DCT scaling): %.4f s, %.1f times faster than full\n", scaled,
                 ours / scaled);
+
+    // The physical limit: one memcpy of the picture, into memory in use and
+    // into fresh memory taken as our pictures take it.
+    volatile uint8_t sink = 0;
+    std::unique_ptr<uint8_t[]> warm(new uint8_t[bytes]);
+    std::memset(warm.get(), 1, bytes);
+    const double memcpyWarm = Bench::bestOf(RUNS, [&] {
+        std::memcpy(warm.get(), pixels.data(), bytes);
+        sink = sink + warm[bytes / 2];
+    });
+    const double memcpyFresh = Bench::bestOf(RUNS, [&] {
+        Codecs::PixelBuffer fresh;
+        fresh.allocate(pixels.width(), pixels.height(), pixels.channels());
+        std::memcpy(fresh.data(), pixels.data(), bytes);
+        sink = sink + fresh.data()[bytes / 2];
+    });
+    std::printf("one memcpy of the picture: %.4f s into memory in use, %.4f s into fresh picture memory\n",
+                memcpyWarm, memcpyFresh);
 
     struct Op {
         const char* name;
+        bool memoryBound;
         std::function<void(CNBitmap&)> ours;
-        const char* vips; // arguments after "vips", with IN and OUT
     };
     const std::vector<Op> ops = {
-        {"resize to 1/4 area", [&](CNBitmap& d) { photo.resize(WIDTH / 2, HEIGHT / 2, d); }, "resize IN OUT 0.5 --kernel cubic"},
-        {"rotate 90", [&](CNBitmap& d) { photo.rotate(90, d); }, "rot IN OUT d90"},
-        {"rotate 180", [&](CNBitmap& d) { photo.rotate(180, d); }, "rot IN OUT d180"},
-        {"flip horizontal", [&](CNBitmap& d) { photo.flip(true, d); }, "flip IN OUT horizontal"},
-        {"crop", [&](CNBitmap& d) { photo.crop(100, 100, WIDTH - 200, HEIGHT - 200, d); }, "crop IN OUT 100 100 5800 3800"},
-        {"brightness/contrast", [&](CNBitmap& d) { photo.changeBrightness(20, 20, 0, d); }, "linear IN OUT 1.2 10 --uchar"},
-        {"saturation", [&](CNBitmap& d) { photo.changeSaturation(40, d); }, nullptr},
-        {"auto colour levels", [&](CNBitmap& d) { photo.autoColorLevels(d); }, "hist_norm IN OUT"},
-        {"sharpness", [&](CNBitmap& d) { photo.changeSharpness(40, d); }, "sharpen IN OUT --sigma 0.5"},
-        {"unsharp mask r5", [&](CNBitmap& d) { photo.applyUnsharpMask(100, 5, 3, d); }, "sharpen IN OUT --sigma 2.5"},
-        {"red eye (whole picture)", [&](CNBitmap& d) { photo.fixRedEye(0, 0, WIDTH - 1, HEIGHT - 1, 128, d); }, nullptr},
+        {"resize to 1/4 area", false, [&](CNBitmap& d) { photo.resize(WIDTH / 2, HEIGHT / 2, d); }},
+        {"rotate 90", false, [&](CNBitmap& d) { photo.rotate(90, d); }},
+        {"rotate 180", true, [&](CNBitmap& d) { photo.rotate(180, d); }},
+        {"flip horizontal", true, [&](CNBitmap& d) { photo.flip(true, d); }},
+        {"crop", true, [&](CNBitmap& d) { photo.crop(100, 100, WIDTH - 200, HEIGHT - 200, d); }},
+        {"brightness/contrast", true, [&](CNBitmap& d) { photo.changeBrightness(10, 8, 0, d); }},
+        {"saturation", true, [&](CNBitmap& d) { photo.changeSaturation(40, d); }},
+        {"auto colour levels", false, [&](CNBitmap& d) { photo.autoColorLevels(d); }},
+        {"sharpness", false, [&](CNBitmap& d) { photo.changeSharpness(40, d); }},
+        {"unsharp mask r5", false, [&](CNBitmap& d) { photo.applyUnsharpMask(100, 5, 3, d); }},
+        {"red eye (whole picture)", false, [&](CNBitmap& d) { photo.fixRedEye(0, 0, WIDTH - 1, HEIGHT - 1, 128, d); }},
     };
 
-    bool vips = haveVips();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvanel-imaging-bench";
-    std::filesystem::create_directories(dir);
-    std::string in = (dir / "in.v").string();
-    std::string out = (dir / "out.v").string();
-    double vipsCopy = 0;
-    if (vips) {
-        Utils::Buffer ppm;
-        photo.encode(FileFormatSpec(FMT_PPM, 80), ppm, nullptr);
-        std::string ppmPath = (dir / "in.ppm").string();
-        FILE* f = std::fopen(ppmPath.c_str(), "wb");
-        std::fwrite(ppm.data(), 1, ppm.length(), f);
-        std::fclose(f);
-        std::system(("vips copy " + ppmPath + " " + in).c_str());
-        vipsCopy = timeCommand("vips copy " + in + " " + out);
-    } else {
-        std::printf("vips is not installed (Debian libvips-tools): only our times are printed\n");
-    }
+#ifdef ORVANEL_HAVE_VIPS
+    if (VIPS_INIT(argv[0]))
+        std::fprintf(stderr, "libvips does not start: %s\n", vips_error_buffer());
+    VipsImage* in = vips_image_new_from_memory(pixels.data(), bytes, WIDTH, HEIGHT, 3, VIPS_FORMAT_UCHAR);
+    const auto vips = vipsOps();
+#else
+    std::printf("built without libvips (libvips-dev): only our times are printed\n");
+#endif
+    std::printf("%-24s %9s %9s %7s  %s\n", "operation", "ours s", "libvips s", "ratio",
+                "/ memcpy in use, / fresh memcpy (memory-bound ones: target <= 1.5)");
     for (const Op& op : ops) {
-        double t = Bench::bestOf(3, [&] {
+        const double t = Bench::bestOf(RUNS, [&] {
             CNBitmap d;
             op.ours(d);
         });
-        if (!vips || !op.vips) {
-            std::printf("%-26s ours %.3f s\n", op.name, t);
-            continue;
+        double v = 0;
+#ifdef ORVANEL_HAVE_VIPS
+        for (const auto& [name, vop] : vips) {
+            if (name == op.name)
+                v = timeVips(in, vop);
         }
-        std::string args = op.vips;
-        args.replace(args.find("IN"), 2, in);
-        args.replace(args.find("OUT"), 3, out);
-        double v = std::max(1e-3, timeCommand("vips " + args) - vipsCopy);
-        std::printf("%-26s ours %.3f s, libvips %.3f s, ratio %.2f\n", op.name, t, v, t / v);
+#endif
+        std::printf("%-24s %9.4f", op.name, t);
+        if (v > 0)
+            std::printf(" %9.4f %7.2f", v, t / v);
+        else
+            std::printf(" %9s %7s", "-", "-");
+        if (op.memoryBound)
+            std::printf("  %5.2f, %5.2f", t / memcpyWarm, t / memcpyFresh);
+        std::printf("\n");
     }
-    std::filesystem::remove_all(dir);
+#ifdef ORVANEL_HAVE_VIPS
+    g_object_unref(in);
+    vips_shutdown();
+#endif
     return 0;
 }

@@ -1,16 +1,24 @@
-// Speed of the catalogue search.
+// Speed of the catalogue search, on a catalogue of a size given on the
+// command line.
 //
-// Generates a catalogue of 100,000 images (with descriptions, notes and
-// file names), 2,000 sections holding 300,000 items and 1,000 tags, each
-// image carrying three tags, in the folder given on the command line
-// (default: a new temporary folder). Then, on one thread, it measures:
-//  - a text search over names, descriptions and notes (and tag names,
-//    inline notes and sections), target under 150 ms;
-//  - a search by two tags and a date range, target under 50 ms.
-// Each figure is the best of several runs after a first, printed too,
-// that also reads the records of the sections it touches.
+// Generates a catalogue of N images (100,000 by default; with descriptions,
+// notes and file names), N / 50 sections holding P placements (3 N by
+// default) and N / 100 tags, each image carrying three tags, in the folder
+// given on the command line (default: a new temporary folder). Then it
+// measures, each figure printed beside its target and the catalogue's size:
+//  - start-up (DataManager::init): time and peak memory;
+//  - the first search after start-up, each kind in a fresh process, as a
+//    user makes it right after opening the program;
+//  - the same searches warm: the best of several runs in one process.
+// The searches: a rare text, a folded-case text ("ÉTÉ"), a text that
+// matches about 20% of the images (over names, descriptions and notes, and
+// tag names, inline notes and sections), and two tags with a date range.
+// Targets: up to 100,000 images, texts under 150 ms and tags with dates
+// under 50 ms, start-up under 2 s and 400 MB; above, every search under
+// 1 s and start-up under 15 s and 2.5 GB.
 //
-//   SearchBench [folder]
+//   SearchBench [--images N] [--placements P] [folder]
+//   SearchBench --first KIND folder   (one first search in this process)
 #include "BenchSupport.h"
 #include "Data/DataManager.h"
 #include "Data/DataSearcher.h"
@@ -19,9 +27,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -31,10 +42,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int NUM_IMAGES = 100000;
-constexpr int NUM_SECTIONS = 2000;
-constexpr int ITEMS_PER_SECTION = 150;
-constexpr int NUM_TAGS = 1000;
+// The catalogue's size; every other count follows from these.
+struct Size {
+    int images = 100000;
+    int placements = 300000;
+    int sections() const { return std::max(1, images / 50); }
+    int itemsPerSection() const { return std::max(1, placements / sections()); }
+    int tags() const { return std::max(40, images / 100); }
+    bool large() const { return images > 100000; }
+};
 constexpr int TAGS_PER_IMAGE = 3;
 constexpr int64_t FIRST_TIME = 1100000000;
 constexpr int RUNS = 7;
@@ -65,8 +81,10 @@ std::string phrase(std::mt19937& random, int words)
     return text;
 }
 
-void generateCatalogue(const fs::path& folder)
+void generateCatalogue(const fs::path& folder, const Size& size)
 {
+    const int NUM_IMAGES = size.images, NUM_SECTIONS = size.sections(),
+              ITEMS_PER_SECTION = size.itemsPerSection(), NUM_TAGS = size.tags();
     const auto start = std::chrono::steady_clock::now();
     Data::theDataManager.init(1);
     Data::theDataManager.shutdown();
@@ -102,7 +120,7 @@ void generateCatalogue(const fs::path& folder)
         if (id != 1) {
             for (int k = 0; k < ITEMS_PER_SECTION; ++k) {
                 ++instanceID;
-                const int imageID = 1 + (instanceID * 7919) % NUM_IMAGES;
+                const int imageID = 1 + int(int64_t(instanceID) * 7919 % NUM_IMAGES);
                 sql << "INSERT INTO ImageInstances VALUES (" << instanceID << "," << imageID << ","
                     << id << ");";
                 layout.push_back(instanceID);
@@ -125,7 +143,7 @@ void generateCatalogue(const fs::path& folder)
         if (id % 100 == 0)
             flush();
     }
-    std::vector<int> orders(NUM_TAGS + 1000, 0);
+    std::vector<int> orders(size_t(NUM_TAGS) + 1000, 0);
     for (int t = 0; t < NUM_TAGS; ++t) {
         const int tagID = 1000 + t;
         const int parent = t < 20 ? 100 + t % 5 : 1000 + t % 20;
@@ -149,24 +167,116 @@ void generateCatalogue(const fs::path& folder)
                 NUM_SECTIONS, instanceID, NUM_TAGS, milliseconds(start) / 1000);
 }
 
-// Runs the search RUNS times; prints the first and the best time.
-void measure(const char* what, const Options::SearchOptions& options, double target)
+long peakKilobytes()
 {
-    double first = 0;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+struct Search {
+    const char* kind;
+    const char* what;
+    Options::SearchOptions options;
+    double target; // ms, up to 100,000 images
+};
+
+std::vector<Search> searches(int numImages)
+{
+    std::vector<Search> all;
+    Options::SearchOptions text;
+    text.text = L"harbour bridge";
+    all.push_back({"text", "text \"harbour bridge\" (everywhere)", text, 150});
+    text.text = L"ÉTÉ";
+    all.push_back({"folded", "text \"ÉTÉ\" (everywhere, folded case)", text, 150});
+    text.text = L"beach";
+    all.push_back({"common", "text \"beach\" (about 20% of the images)", text, 150});
+    Options::SearchOptions tags;
+    tags.tags.addID(1100);
+    tags.tags.addID(1200);
+    tags.filterMode = Options::SearchOptions::HAS_ANY_TAG;
+    tags.searchByDate = true;
+    tags.dateFrom = FIRST_TIME + int64_t(numImages / 4) * 600;
+    tags.dateTo = FIRST_TIME + int64_t(numImages / 2) * 600;
+    all.push_back({"tags", "two tags and a date range", tags, 50});
+    return all;
+}
+
+double targetFor(const Search& search, const Size& size)
+{
+    return size.large() ? 1000 : search.target;
+}
+
+void printFigure(const char* what, double value, const char* unit, double target, const Size& size)
+{
+    std::printf("%-44s %9.1f %-3s target < %6.0f %-3s %s  [%d images]\n", what, value, unit, target, unit,
+                value < target ? "met" : "MISSED", size.images);
+}
+
+// One search, the first of this process.
+int runFirst(const char* kind, const Size& size)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Data::theDataManager.init(1);
+    const double startup = milliseconds(start);
+    for (const Search& search : searches(size.images)) {
+        if (std::strcmp(search.kind, kind) != 0)
+            continue;
+        const auto begin = std::chrono::steady_clock::now();
+        std::unique_ptr<Data::DataSearcher::Results> results;
+        Data::theDataManager.search(search.options, results);
+        const double ms = milliseconds(begin);
+        const std::string label = std::string("first: ") + search.what;
+        printFigure(label.c_str(), ms, "ms", targetFor(search, size), size);
+        std::printf("%44s (%zu hits; start-up of this process %.0f ms)\n", "", results->getNumRecords(), startup);
+    }
+    Data::theDataManager.shutdown();
+    return 0;
+}
+
+// Runs the search RUNS times in this process; prints the best time.
+void measureWarm(const Search& search, const Size& size)
+{
     double best = 1e100;
     size_t hits = 0;
     for (int run = 0; run < RUNS; ++run) {
         const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<Data::DataSearcher::Results> results;
-        Data::theDataManager.search(options, results);
-        const double ms = milliseconds(start);
+        Data::theDataManager.search(search.options, results);
+        best = std::min(best, milliseconds(start));
         hits = results->getNumRecords();
-        if (run == 0)
-            first = ms;
-        best = std::min(best, ms);
     }
-    std::printf("%-48s %7.1f ms (first run %7.1f ms), %zu hits, target < %.0f ms: %s\n", what,
-                best, first, hits, target, best < target ? "met" : "MISSED");
+    const std::string label = std::string("warm: ") + search.what;
+    printFigure(label.c_str(), best, "ms", targetFor(search, size), size);
+    std::printf("%44s (%zu hits)\n", "", hits);
+}
+
+void setUpPlace(const fs::path& folder)
+{
+    for (const char* sub : {"config", "data", "home", "runtime"})
+        fs::create_directories(folder / sub);
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    setenv("HOME", (folder / "home").c_str(), 1);
+    Data::theDataManager.setDatabaseFolder(folder);
+}
+
+// The size recorded beside a generated catalogue, so that a child process
+// and a later run on the same folder know it.
+void writeSize(const fs::path& folder, const Size& size)
+{
+    std::ofstream(folder / "bench-size.txt") << size.images << " " << size.placements << "\n";
+}
+
+bool readSize(const fs::path& folder, Size& size)
+{
+    std::ifstream in(folder / "bench-size.txt");
+    return bool(in >> size.images >> size.placements);
 }
 
 } // namespace
@@ -174,45 +284,64 @@ void measure(const char* what, const Options::SearchOptions& options, double tar
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Size size;
+    if (args.size() == 3 && args[0] == "--first") {
+        const fs::path folder = args[2];
+        setUpPlace(folder);
+        // No volumes: the media library looks at no disk of this machine.
+        Testing::FakeVolumes volumes(folder);
+        readSize(folder, size);
+        return runFirst(args[1].c_str(), size);
+    }
     fs::path folder;
-    if (argc > 1) {
-        folder = argv[1];
-        fs::create_directories(folder);
-    } else {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--images" && i + 1 < args.size())
+            size.images = std::atoi(args[++i].c_str());
+        else if (args[i] == "--placements" && i + 1 < args.size())
+            size.placements = std::atoi(args[++i].c_str());
+        else
+            folder = args[i];
+    }
+    if (std::find(args.begin(), args.end(), "--placements") == args.end())
+        size.placements = 3 * size.images;
+    if (folder.empty()) {
         std::string pattern = (fs::temp_directory_path() / "search-bench-XXXXXX").string();
         folder = mkdtemp(pattern.data());
     }
-    for (const char* sub : {"config", "data", "home", "runtime"})
-        fs::create_directories(folder / sub);
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
-    setenv("HOME", (folder / "home").c_str(), 1);
-    // No volumes: the media library looks at no disk of this machine.
-    Testing::FakeVolumes volumes(folder);
-    Data::theDataManager.setDatabaseFolder(folder);
+    folder = fs::absolute(folder);
+    fs::create_directories(folder);
+    setUpPlace(folder);
+    {
+        Testing::FakeVolumes volumes(folder);
+        if (!fs::exists(folder / "Albums.vlb")) {
+            generateCatalogue(folder, size);
+            writeSize(folder, size);
+        } else if (!readSize(folder, size)) {
+            std::fprintf(stderr, "%s holds a catalogue of unknown size\n", folder.c_str());
+            return 2;
+        }
+    }
+    std::printf("catalogue: %d images, %d sections, %d placements, %d tags in %s\n", size.images,
+                size.sections(), size.sections() * size.itemsPerSection(), size.tags(), folder.c_str());
 
-    if (!fs::exists(folder / "Albums.vlb"))
-        generateCatalogue(folder);
+    // The first search of each kind, each in a process of its own.
+    for (const Search& search : searches(size.images)) {
+        const std::string command =
+            std::string("'") + argv[0] + "' --first " + search.kind + " '" + folder.string() + "'";
+        std::fflush(stdout);
+        if (std::system(command.c_str()) != 0)
+            return 1;
+    }
+
+    Testing::FakeVolumes volumes(folder);
     const auto start = std::chrono::steady_clock::now();
     Data::theDataManager.init(1);
-    std::printf("start-up: %.0f ms\n", milliseconds(start));
-
-    Options::SearchOptions text;
-    text.text = L"harbour bridge";
-    measure("text \"harbour bridge\" (everywhere)", text, 150);
-    text.text = L"ÉTÉ";
-    measure("text \"ÉTÉ\" (everywhere, folded case)", text, 150);
-
-    Options::SearchOptions tags;
-    tags.tags.addID(1100);
-    tags.tags.addID(1200);
-    tags.filterMode = Options::SearchOptions::HAS_ANY_TAG;
-    tags.searchByDate = true;
-    tags.dateFrom = FIRST_TIME + int64_t(NUM_IMAGES / 4) * 600;
-    tags.dateTo = FIRST_TIME + int64_t(NUM_IMAGES / 2) * 600;
-    measure("two tags and a date range", tags, 50);
-
+    const double startup = milliseconds(start);
+    printFigure("start-up", startup / 1000, "s", size.large() ? 15 : 2, size);
+    printFigure("start-up peak memory", double(peakKilobytes()) / 1024, "MB", size.large() ? 2560 : 400, size);
+    for (const Search& search : searches(size.images))
+        measureWarm(search, size);
     Data::theDataManager.shutdown();
     return 0;
 }

@@ -5,5 +5,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
-cd "${BUILD_DIR:-$top/build}"
-ctest --output-on-failure -j"${JOBS:-$(nproc)}" "$@"
+(cd "${BUILD_DIR:-$top/build}" && ctest --output-on-failure -j"${JOBS:-$(nproc)}" "$@")
+"$top/scripts/sanitize-codecs.sh"

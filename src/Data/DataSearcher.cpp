@@ -285,18 +285,28 @@ void DataSearcher::readImageRows(Utils::DB::Recordset& recSet)
         if (!chooseImageInstance(imageID, chosen))
             continue;
         auto instance = std::make_unique<ImageInstance>(chosen.imageInstanceID);
-        theImagesTable.readImageFromRecord(instance->image, recSet, "image_id", "note");
+        // The hit carries its own record; the table's cache is left alone, so
+        // a search costs the same whenever it runs.
+        theImagesTable.readImageFromRecord(instance->image, recSet, "image_id", "note", false);
         if (allTags && !hasAllChosenTags(instance->image.tags))
             continue;
         hits.push_back(std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID));
     }
     // Entered section by section, each section's hits in image order, as
-    // they came.
+    // they came; each section's list is looked up once.
     std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
         return a->parentSectionID < b->parentSectionID;
     });
-    for (auto& hit : hits)
-        searchResults->addRecord(std::move(hit));
+    Records* sectionRecords = nullptr;
+    int32_t sectionID = INVALID_ID;
+    for (auto& hit : hits) {
+        if (!sectionRecords || hit->parentSectionID != sectionID) {
+            sectionID = hit->parentSectionID;
+            sectionRecords = searchResults->getSectionRecords(sectionID, true);
+        }
+        SL_ASSERT(hit->posInSection == DataSearcherRecord::UNKNOWN_POS);
+        sectionRecords->push_back(std::move(hit));
+    }
 }
 
 void DataSearcher::searchInlineNotes()
@@ -413,7 +423,10 @@ void DataSearcherResults::placeSectionRecords(int32_t sectionID, Records& record
     Section* section = theDataManager.getSection(sectionID);
     size_t numFound = 0;
     for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
-        const Section::Contents& contents = section->getContents(categ);
+        // Only the items' kinds, ids and order count here: the image records
+        // of the section are not read (the hits carry their own), so a
+        // search right after start-up costs what a later one does.
+        const Section::Contents& contents = section->getLoadedContents(categ);
         SectionLocker locker(*section);
         int32_t position = 0;
         for (const SectionContentItem* item : contents) {

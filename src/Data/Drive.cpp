@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace Data {
 
 namespace {
@@ -66,11 +68,20 @@ void Drive::readVolumeInformation()
     if (!Utils::VolumeTable::findVolume(Utils::pathFromText(rootPath), volume))
         return;
     driveType = driveTypeOf(volume.kind);
+    systemVolume = Utils::VolumeTable::isSystemVolume(volume.mount);
     volumeLabel = Utils::fromUtf8(volume.label);
     labelValid = true;
     serialNumber = volume.serialNumber;
     serialValid = volume.hasSerialNumber;
     fileSystemName = Utils::fromUtf8(volume.mount.fsType);
+}
+
+bool Drive::mayHoldIdentificationFile()
+{
+    readVolumeInformation();
+    if (!isReady() || systemVolume)
+        return false;
+    return ::access(Utils::pathFromText(rootPath).c_str(), W_OK) == 0;
 }
 
 uint32_t Drive::getDriveType()

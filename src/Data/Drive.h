@@ -50,6 +50,11 @@ public:
     bool getShellNames(tstring& displayName, tstring& typeName);
     // A drive of a known type with a readable volume.
     bool isReady();
+    // Whether the program may put a file of its own (the media
+    // identification file) into the root: not on the system's own file
+    // systems (VolumeTable::isSystemVolume), nor where the user running the
+    // program may not write. A simulated drive is a folder of the user's.
+    bool mayHoldIdentificationFile();
 
     // The roots of every volume, in mount order.
     static void getLogicalDrives(std::vector<tstring>& roots);
@@ -68,6 +73,7 @@ private:
     tstring volumeLabel;
     uint32_t serialNumber = 0;
     tstring fileSystemName;
+    bool systemVolume = false;
     bool isSimulated = false;
     uint64_t simulatedCapacity = 0;
     bool spaceRead = false;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace Data {
@@ -54,7 +55,7 @@ private:
 
     std::map<int32_t, RevisionFile> allFiles;
     std::multimap<int32_t, int32_t> revision2file;
-    std::multimap<uint32_t, int32_t> hash2file;
+    std::unordered_multimap<uint32_t, int32_t> hash2file; // order among equal hashes is not kept
 };
 
 extern FilesManager theFilesManager;

@@ -170,6 +170,12 @@ ImageUpdater::RotateJpegResult ImageUpdater::tryLosslessJpegRotation(const fs::p
             Logging::logException(category, e, L"readFile(\"%s\") failed", Utils::pathToText(sourcePath));
             return ROTATE_JPEG_NOT_POSSIBLE;
         }
+        // The turns cancel out, but the re-encoded picture would be the
+        // upright one with orientation 1: give the same here.
+        if (!GdipUtils::uprightJpegLossless(contents.fileContents)) {
+            Logging::warn(category, L"rotateJpegLossless(\"%s\") failed", Utils::pathToText(sourcePath));
+            return ROTATE_JPEG_NOT_POSSIBLE;
+        }
     } else {
         const bool isTurn = merged->getRotationType() == Images::CmdRotate::ROTATE;
         const bool turned = GdipUtils::rotateJpegLossless(

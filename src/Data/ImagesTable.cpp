@@ -55,15 +55,28 @@ void ImagesTable::load()
         int32_t imageID;
         int32_t imageInstanceID;
         int32_t sectionID;
+        SectionCategory categ;
+        bool placed; // false for an instance of a section left out of the tree
     };
     std::vector<Row> rows;
     rows.reserve(instanceCategories.size());
     {
+        // The rows come in instance order, as the categories are sorted:
+        // each row's category is found by walking both lists together.
+        auto category = instanceCategories.begin();
         Utils::DB::Recordset recSet;
         recSet.open(connection(), L"SELECT image_instance_id, image_id, section_id FROM ImageInstances "
                                   L"ORDER BY image_instance_id");
-        for (; !recSet.isEOF(); recSet.moveNext())
-            rows.push_back({recSet.getInt(1), recSet.getInt(0), recSet.getInt(2)});
+        for (; !recSet.isEOF(); recSet.moveNext()) {
+            const int32_t instanceID = recSet.getInt(0);
+            while (category != instanceCategories.end() && category->first < instanceID)
+                ++category;
+            // An instance of a section left out of the tree (a damaged row)
+            // is left out with it.
+            const bool placed = category != instanceCategories.end() && category->first == instanceID;
+            rows.push_back({recSet.getInt(1), instanceID, recSet.getInt(2),
+                            placed ? category->second : CATEG_USED, placed});
+        }
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return a.imageID != b.imageID ? a.imageID < b.imageID : a.imageInstanceID < b.imageInstanceID;
@@ -77,15 +90,8 @@ void ImagesTable::load()
             allImages.emplace_hint(allImages.end(), rows[first].imageID, ImageInfo())->second.instances;
         instances.reserve(end - first);
         for (; first < end; ++first) {
-            const Row& row = rows[first];
-            auto i = std::lower_bound(instanceCategories.begin(), instanceCategories.end(),
-                                      row.imageInstanceID,
-                                      [](const auto& entry, int32_t id) { return entry.first < id; });
-            // An instance of a section left out of the tree (a damaged row)
-            // is left out with it.
-            if (i == instanceCategories.end() || i->first != row.imageInstanceID)
-                continue;
-            instances.push_back({row.sectionID, i->second, row.imageInstanceID});
+            if (rows[first].placed)
+                instances.push_back({rows[first].sectionID, rows[first].categ, rows[first].imageInstanceID});
         }
     }
 }
@@ -138,7 +144,7 @@ bool ImagesTable::getImage(int32_t imageID, Image& image)
 }
 
 void ImagesTable::readImageFromRecord(Image& image, const Utils::DB::Recordset& recSet,
-                                      const char* idColumn, const char* noteColumn)
+                                      const char* idColumn, const char* noteColumn, bool keep)
 {
     Lock lock(theDataManager);
     const int32_t imageID = recSet.getInt(idColumn);
@@ -162,7 +168,8 @@ void ImagesTable::readImageFromRecord(Image& image, const Utils::DB::Recordset& 
     theImageTagsTable.getImageTags(imageID, record.tags);
     if (wantsMetadata)
         readMetadataColumn(recSet, record.extendedMetadata);
-    allImages[imageID].setImage(record);
+    if (keep)
+        allImages[imageID].setImage(record);
     image = std::move(record);
 }
 

@@ -35,9 +35,10 @@ public:
     bool getImage(int32_t imageID, Image& image);
     // The record of the image of the recordset's current row, from a query
     // that selects the Images columns (the image id and the note under the
-    // given column names); cached.
+    // given column names); cached unless `keep` is false (the search, which
+    // reads many records once, leaves the table as it is).
     void readImageFromRecord(Image& image, const Utils::DB::Recordset& recSet,
-                             const char* idColumn, const char* noteColumn);
+                             const char* idColumn, const char* noteColumn, bool keep = true);
     // The image's metadata; left not initialised when there is no such image.
     void readExtendedMetadata(int32_t imageID, Images::ImageMetadata& metadata);
 

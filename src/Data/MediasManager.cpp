@@ -295,7 +295,9 @@ int32_t MediasManager::detectMedia(const tstring& rootPath)
     uint32_t serial = 0;
     if (!drive.getSerialNumber(serial))
         serial = 0;
-    bool mayWriteUMI = type != Drive::DRIVE_CDROM;
+    // The system's own disks get no file of ours: they are known by their
+    // drive type and serial number, which comes from the file system's UUID.
+    bool mayWriteUMI = type != Drive::DRIVE_CDROM && drive.mayHoldIdentificationFile();
 
     int32_t foundID = INVALID_ID;
     tstring newMediaUMI;

@@ -1,5 +1,7 @@
 #include "Data/RevisionsManager.h"
 
+#include <cstring>
+
 #include "Data/DataManager.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/Exceptions.h"
@@ -39,8 +41,17 @@ void RevisionsManager::load()
     // Revisions of equal contents are listed by image, then by revision.
     std::stable_sort(withContents.begin(), withContents.end(),
                      [](const Revision* a, const Revision* b) { return a->imageID < b->imageID; });
+    signature2revision.reserve(withContents.size());
     for (const Revision* revision : withContents)
-        signature2revision.emplace(revision->fileSig, revision->revisionID);
+        signature2revision[revision->fileSig].push_back(revision->revisionID);
+}
+
+// SHA-1 bytes are evenly spread: the first eight serve as the hash.
+size_t RevisionsManager::SignatureHash::operator()(const Revision::Signature& signature) const
+{
+    size_t hash = 0;
+    std::memcpy(&hash, signature.data(), sizeof hash);
+    return hash;
 }
 
 void RevisionsManager::clear()
@@ -96,9 +107,11 @@ void RevisionsManager::findRevisionsBySignature(int32_t fileSize,
     revisions.clear();
     if (fileSize == 0)
         return;
-    auto range = signature2revision.equal_range(signature);
-    for (auto i = range.first; i != range.second; ++i) {
-        const Revision& revision = allRevisions.at(i->second);
+    auto found = signature2revision.find(signature);
+    if (found == signature2revision.end())
+        return;
+    for (int32_t id : found->second) {
+        const Revision& revision = allRevisions.at(id);
         if (revision.fileSize == fileSize)
             revisions.push_back(revision);
     }
@@ -170,7 +183,7 @@ void RevisionsManager::enter(const Revision& revision)
     }
     allRevisions.insert_or_assign(id, revision);
     if (revision.fileSize > 0)
-        signature2revision.emplace(revision.fileSig, id);
+        signature2revision[revision.fileSig].push_back(id);
 }
 
 void RevisionsManager::forget(const Revision& revision)
@@ -185,13 +198,16 @@ void RevisionsManager::forget(const Revision& revision)
     allRevisions.erase(id);
     if (revision.fileSize == 0)
         return;
-    auto range = signature2revision.equal_range(revision.fileSig);
-    for (auto j = range.first; j != range.second; ++j) {
-        if (j->second == id) {
-            signature2revision.erase(j);
-            return;
-        }
-    }
+    auto found = signature2revision.find(revision.fileSig);
+    if (found == signature2revision.end())
+        return;
+    std::vector<int32_t>& ids = found->second;
+    auto j = std::find(ids.begin(), ids.end(), id);
+    if (j == ids.end())
+        return;
+    ids.erase(j);
+    if (ids.empty())
+        signature2revision.erase(found);
 }
 
 } // namespace Data

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace Data {
@@ -54,7 +55,11 @@ private:
     std::map<int32_t, Revision> allRevisions;
     std::map<int32_t, std::vector<int32_t>> image2revisions;
     // std::array compares its bytes as unsigned values from the first.
-    std::multimap<Revision::Signature, int32_t> signature2revision;
+    // The revisions of each signature, in the order they were entered.
+    struct SignatureHash {
+        size_t operator()(const Revision::Signature& signature) const;
+    };
+    std::unordered_map<Revision::Signature, std::vector<int32_t>, SignatureHash> signature2revision;
 };
 
 extern RevisionsManager theRevisionsManager;

@@ -1,17 +1,8 @@
-// Our own reader of the TIFF/EXIF tag directories of an image file.
-//
-// It finds the TIFF structure of a file (a TIFF file or a TIFF-based camera
-// raw file, the EXIF block of a JPEG file, the JPEG preview of a Fujifilm raw
-// file, the TIFF block of a Minolta raw file) and reports every entry of its
-// image directories (unforced), of the EXIF directory and of the GPS directory
-// (both forced) to an ExifTagsObserver.
-//
-// The reader trusts nothing it reads: every offset and size is checked against
-// the block before it is used, each directory is visited at most once (so
-// directories that point at each other end the walk), and the number of
-// directories and entries is capped. A damaged block gives the entries that
-// could be read; nothing outside the block is ever touched.
+// The tags of an image file's TIFF/EXIF directories, reported to an
+// ExifTagsObserver; the walk and its rules are Codecs::ExifWalker's.
 #pragma once
+
+#include "Platform/Codecs/ExifWalker.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +14,7 @@ class ExifTagsObserver;
 namespace ExifParser {
 
 // Most directories walked in one TIFF block, sub-directories included.
-constexpr int MAX_DIRECTORIES = 64;
+constexpr int MAX_DIRECTORIES = Codecs::ExifWalker::MAX_DIRECTORIES;
 
 // Reports the tags of a whole file's bytes. Returns whether a TIFF structure
 // was found (even when it held no readable entry).

@@ -122,6 +122,27 @@ void resetOrientation(uint8_t* data, size_t size)
     Codecs::ExifOrientation::writeToJpeg(data, size, 1);
 }
 
+namespace {
+
+// Transforms JPEG bytes into a buffer; false (logged, the buffer untouched)
+// when the transform is not possible.
+bool transformJpeg(const uint8_t* data, size_t size, Codecs::JpegTransform::Operation op, const tstring& name,
+                   Utils::Buffer& outBuffer)
+{
+    static const Logging::Category log = Logging::getCategory("GdipUtils::rotateJpegLossless");
+    Codecs::ByteBlock out;
+    Codecs::Result r = Codecs::JpegTransform::transform(data, size, op, out);
+    if (!r.ok()) {
+        Logging::info(log, L"%s: %hs", name, r.message);
+        return false;
+    }
+    size_t length = out.size();
+    outBuffer.attach(out.release(), length, true);
+    return true;
+}
+
+} // namespace
+
 bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int angle, bool flipHorizontal,
                         Utils::Buffer& outBuffer)
 {
@@ -147,14 +168,18 @@ bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int
         Logging::logException(log, e, L"Cannot read %s", Utils::pathToText(path));
         return false;
     }
-    Codecs::ByteBlock out;
-    Codecs::Result r = Codecs::JpegTransform::transform(file.data(), file.length(), op, out);
-    if (!r.ok()) {
-        Logging::info(log, L"%s: %hs", Utils::pathToText(path), r.message);
+    return transformJpeg(file.data(), file.length(), op, Utils::pathToText(path), outBuffer);
+}
+
+bool uprightJpegLossless(Utils::Buffer& contents)
+{
+    if (getOrientation(contents.data(), contents.length()) <= 1)
+        return true;
+    Utils::Buffer upright;
+    if (!transformJpeg(contents.data(), contents.length(), Codecs::JpegTransform::Operation::None, L"JPEG bytes",
+                       upright))
         return false;
-    }
-    size_t size = out.size();
-    outBuffer.attach(out.release(), size, true);
+    contents = std::move(upright);
     return true;
 }
 

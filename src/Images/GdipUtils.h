@@ -32,12 +32,19 @@ void resetOrientation(uint8_t* data, size_t size);
 
 // Rewrites a JPEG file turned (rotationType 0, angle 90, 180 or 270
 // clockwise) or flipped (rotationType 1, horizontally or not) into a buffer
-// without recompressing it; an orientation tag becomes 1. False, the
-// buffer untouched, when the file is no JPEG or its size does not allow an
-// exact transform (the caller then re-encodes). Any other angle fails the
-// assertion "false".
+// without recompressing it. The turn applies to the picture as it is shown,
+// its EXIF orientation honoured: the result shows what decoding the file
+// upright and turning the pixels shows, with the orientation tag set to 1.
+// False, the buffer untouched, when the file is no JPEG or its size does
+// not allow an exact transform (the caller then re-encodes). Any other
+// angle fails the assertion "false".
 bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int angle, bool flipHorizontal,
                         Utils::Buffer& outBuffer);
+// Turns JPEG bytes that carry an EXIF orientation other than 1 into the
+// upright picture with orientation 1, without recompressing; bytes without
+// one stay as they are. False, the bytes untouched, when that cannot be
+// done exactly.
+bool uprightJpegLossless(Utils::Buffer& contents);
 
 // A null image when the bytes are no picture (logged).
 QImage decodeBitmap(const uint8_t* data, size_t length);

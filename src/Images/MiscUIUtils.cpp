@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QRegion>
 #include <list>
+#include <map>
+#include <tuple>
 
 namespace Utils::UI {
 
@@ -222,13 +224,26 @@ void ShadowBitmaps::render()
     rendered = true;
 }
 
-std::list<ShadowBitmaps>& shadowCache()
+// The shadows drawn lately, the most recent first, and an index over them:
+// a view that shows many picture sizes keeps only the shadows it is drawing.
+struct ShadowCache {
+    using Key = std::tuple<QRgb, int, int, int, int>;
+    std::list<ShadowBitmaps> recent;
+    std::map<Key, std::list<ShadowBitmaps>::iterator> index;
+};
+
+ShadowCache& shadowCache()
 {
-    static std::list<ShadowBitmaps> cache;
+    static ShadowCache cache;
     return cache;
 }
 
 } // namespace
+
+size_t cachedShadowCount()
+{
+    return shadowCache().recent.size();
+}
 
 void drawShadow(QPainter& painter, const QColor& colour, int x, int y, int width, int height,
                 int depth, int oppositeDepth)
@@ -239,17 +254,26 @@ void drawShadow(QPainter& painter, const QColor& colour, int x, int y, int width
         return;
     const QRgb rgb = colour.rgb();
     auto& cache = shadowCache();
-    auto it = std::find_if(cache.begin(), cache.end(), [&](const ShadowBitmaps& s) {
-        return s.matches(rgb, width, height, depth, oppositeDepth);
-    });
-    if (it == cache.end()) {
+    const ShadowCache::Key key{rgb, width, height, depth, oppositeDepth};
+    auto found = cache.index.find(key);
+    std::list<ShadowBitmaps>::iterator it;
+    if (found != cache.index.end()) {
+        it = found->second;
+        cache.recent.splice(cache.recent.begin(), cache.recent, it);
+    } else {
+        if (cache.recent.size() >= MAX_CACHED_SHADOWS) {
+            const ShadowBitmaps& oldest = cache.recent.back();
+            cache.index.erase({oldest.colour, oldest.width, oldest.height, oldest.depth, oldest.oppositeDepth});
+            cache.recent.pop_back();
+        }
         ShadowBitmaps shadow;
         shadow.colour = rgb;
         shadow.width = width;
         shadow.height = height;
         shadow.depth = depth;
         shadow.oppositeDepth = oppositeDepth;
-        it = cache.insert(cache.end(), std::move(shadow));
+        it = cache.recent.insert(cache.recent.begin(), std::move(shadow));
+        cache.index.emplace(key, it);
     }
     if (!it->rendered)
         it->render();

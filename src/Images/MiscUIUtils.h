@@ -53,9 +53,13 @@ constexpr int NUM_OPPOSITE_LUMIN_VALS = 2;
 // Draws the soft shadow of the rectangle x, y, width, height fading into
 // `colour` (the background): `depth` pixels right and below,
 // `oppositeDepth` left and above. Shadows are rendered once per size and
-// colour and kept for the life of the program.
+// colour and kept while they are among the MAX_CACHED_SHADOWS drawn last.
+// Drawing thread only (the user-interface thread).
 void drawShadow(QPainter& painter, const QColor& colour, int x, int y, int width, int height,
                 int depth, int oppositeDepth);
+constexpr size_t MAX_CACHED_SHADOWS = 256;
+// How many rendered shadows are kept now.
+size_t cachedShadowCount();
 
 // One line of wrapped text.
 struct TextLine {

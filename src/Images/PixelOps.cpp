@@ -7,6 +7,10 @@
 #include <mutex>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace Images::PixelOps {
 
 namespace {
@@ -71,7 +75,13 @@ struct Kernel {
     std::vector<int> first;      // first source index per output sample
     std::vector<int> count;      // taps used per output sample
     std::vector<int32_t> weights; // size taps per output sample, fixed point
+    // The same weights with 14 fraction bits, in pairs of taps (count
+    // rounded up to even, the extra tap 0) for the vector path.
+    int pairs = 0;
+    std::vector<int32_t> pairWeights; // pairs per output sample: low half tap 2i, high half tap 2i + 1
 };
+
+constexpr int PAIR_PRECISION = 14;
 
 Kernel makeKernel(int inSize, int outSize)
 {
@@ -100,6 +110,16 @@ Kernel makeKernel(int inSize, int outSize)
         k.first[size_t(o)] = lo;
         k.count[size_t(o)] = n;
     }
+    k.pairs = (k.size + 1) / 2;
+    k.pairWeights.assign(size_t(outSize) * k.pairs, 0);
+    for (int o = 0; o < outSize; ++o) {
+        const int32_t* w = &k.weights[size_t(o) * k.size];
+        for (int i = 0; i < k.count[size_t(o)]; ++i) {
+            const int32_t narrow = (w[i] + (1 << (PRECISION - PAIR_PRECISION - 1))) >> (PRECISION - PAIR_PRECISION);
+            const uint32_t half = uint32_t(uint16_t(int16_t(narrow))) << (i % 2 ? 16 : 0);
+            k.pairWeights[size_t(o) * k.pairs + size_t(i / 2)] |= int32_t(half);
+        }
+    }
     return k;
 }
 
@@ -109,9 +129,56 @@ inline uint8_t fromFixed(int64_t v)
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+#ifdef __SSE2__
+// The horizontal pass in 16-bit multiply-adds, two taps and every channel
+// of a pixel at once. A pixel is loaded as 4 bytes; the last pixel of the
+// picture as its own C bytes, so nothing past the picture is read.
+template <int C>
+void horizontalRowsVector(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, int first, int end)
+{
+    const int outWidth = dst.width();
+    const int lastPixel = src.width() - 1;
+    const uint8_t* const bufferEnd = src.data() + src.byteSize();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rounding = _mm_set1_epi32(1 << (PAIR_PRECISION - 1));
+    auto load = [&](const uint8_t* p) {
+        int32_t v = 0;
+        if (p + 4 <= bufferEnd) [[likely]]
+            std::memcpy(&v, p, 4);
+        else
+            std::memcpy(&v, p, C);
+        return _mm_cvtsi32_si128(v);
+    };
+    for (int y = first; y < end; ++y) {
+        const uint8_t* s = src.row(y);
+        uint8_t* d = dst.row(y);
+        for (int x = 0; x < outWidth; ++x, d += C) {
+            const int32_t* w = &k.pairWeights[size_t(x) * k.pairs];
+            const int from = k.first[size_t(x)];
+            const int n = k.count[size_t(x)];
+            __m128i acc = zero;
+            for (int i = 0; i < n; i += 2) {
+                const __m128i a = load(s + size_t(from + i) * C);
+                // A missing second tap has weight 0: any pixel of the row serves.
+                const __m128i b = load(s + size_t(std::min(from + i + 1, lastPixel)) * C);
+                const __m128i pixels = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(pixels, _mm_set1_epi32(w[i / 2])));
+            }
+            acc = _mm_srai_epi32(_mm_add_epi32(acc, rounding), PAIR_PRECISION);
+            const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(acc, zero), zero));
+            std::memcpy(d, &packed, size_t(C));
+        }
+    }
+}
+#endif
+
 template <int C>
 void horizontalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, int first, int end)
 {
+#ifdef __SSE2__
+    horizontalRowsVector<C>(src, dst, k, first, end);
+    return;
+#endif
     int outWidth = dst.width();
     for (int y = first; y < end; ++y) {
         const uint8_t* s = src.row(y);
@@ -170,49 +237,116 @@ std::array<int, 3> boxRadii(double sigma)
     return r;
 }
 
-// One horizontal box pass of radius r over rows first..end (edges clamped).
-void boxRows(const PixelBuffer& src, PixelBuffer& dst, int r, int first, int end)
+// Rounded division by the box width (at most 201) through a 32-bit
+// multiplication: with the ceiling of 2^24 / div the quotient is exact for
+// every sum a box of bytes can reach (below 256 div), and the product
+// stays below 2^32.
+struct BoxDivider {
+    explicit BoxDivider(int div) : half(uint32_t(div / 2)), factor((uint32_t(1) << 24) / uint32_t(div) + 1) {}
+    uint8_t operator()(int sum) const { return uint8_t(((uint32_t(sum) + half) * factor) >> 24); }
+    uint32_t half;
+    uint32_t factor;
+};
+
+// One box pass of radius r along a row of `width` pixels (edges clamped).
+template <int C>
+void boxRow(const uint8_t* s, uint8_t* d, int width, int r)
 {
-    int width = src.width();
-    int C = src.channels();
-    int div = 2 * r + 1;
-    for (int y = first; y < end; ++y) {
-        const uint8_t* s = src.row(y);
-        uint8_t* d = dst.row(y);
+    const BoxDivider divide(2 * r + 1);
+    int sum[C] = {};
+    for (int i = -r; i <= r; ++i)
+        for (int c = 0; c < C; ++c)
+            sum[c] += s[size_t(std::clamp(i, 0, width - 1)) * C + c];
+    // The edges clamp; the middle of the row slides without checks.
+    const int inner = std::max(0, std::min(width, width - r - 1));
+    int x = 0;
+    auto slide = [&](int add, int sub) {
         for (int c = 0; c < C; ++c) {
-            int sum = 0;
-            for (int i = -r; i <= r; ++i)
-                sum += s[size_t(std::clamp(i, 0, width - 1)) * C + c];
-            for (int x = 0; x < width; ++x) {
-                d[size_t(x) * C + c] = uint8_t((sum + div / 2) / div);
-                int add = std::min(x + r + 1, width - 1);
-                int sub = std::max(x - r, 0);
-                sum += s[size_t(add) * C + c] - s[size_t(sub) * C + c];
-            }
+            d[size_t(x) * C + c] = divide(sum[c]);
+            sum[c] += s[size_t(add) * C + c] - s[size_t(sub) * C + c];
         }
+    };
+    for (; x < std::min(r, inner); ++x)
+        slide(x + r + 1, 0);
+    for (; x < inner; ++x)
+        slide(x + r + 1, x - r);
+    for (; x < width; ++x)
+        slide(std::min(x + r + 1, width - 1), std::max(x - r, 0));
+}
+
+// Every horizontal pass of the blur over rows first..end, each row kept in
+// two small buffers between the passes: the picture is read and written
+// once, not once per pass.
+template <int C>
+void blurRows(const PixelBuffer& src, PixelBuffer& dst, const std::array<int, 3>& radii, int first, int end)
+{
+    std::vector<uint8_t> a(src.stride()), b(src.stride());
+    for (int y = first; y < end; ++y) {
+        boxRow<C>(src.row(y), a.data(), src.width(), radii[0]);
+        boxRow<C>(a.data(), b.data(), src.width(), radii[1]);
+        boxRow<C>(b.data(), dst.row(y), src.width(), radii[2]);
     }
 }
 
-// One vertical box pass of radius r over the byte columns first..end.
-void boxColumns(const PixelBuffer& src, PixelBuffer& dst, int r, size_t first, size_t end)
+// One box pass of radius r down a band of n byte columns held in `from`
+// (rows of n bytes, `height` of them) into `to`.
+void boxBand(const uint8_t* from, uint8_t* to, size_t n, int height, int r, std::vector<int>& sum)
 {
-    int height = src.height();
-    int div = 2 * r + 1;
-    size_t n = end - first;
-    std::vector<int> sum(n, 0);
+    const BoxDivider divide(2 * r + 1);
+    sum.assign(n, 0);
     for (int i = -r; i <= r; ++i) {
-        const uint8_t* s = src.row(std::clamp(i, 0, height - 1)) + first;
+        const uint8_t* s = from + size_t(std::clamp(i, 0, height - 1)) * n;
         for (size_t x = 0; x < n; ++x)
             sum[x] += s[x];
     }
     for (int y = 0; y < height; ++y) {
-        uint8_t* d = dst.row(y) + first;
-        const uint8_t* add = src.row(std::min(y + r + 1, height - 1)) + first;
-        const uint8_t* sub = src.row(std::max(y - r, 0)) + first;
+        uint8_t* d = to + size_t(y) * n;
+        const uint8_t* add = from + size_t(std::min(y + r + 1, height - 1)) * n;
+        const uint8_t* sub = from + size_t(std::max(y - r, 0)) * n;
         for (size_t x = 0; x < n; ++x) {
-            d[x] = uint8_t((sum[x] + div / 2) / div);
+            d[x] = divide(sum[x]);
             sum[x] += add[x] - sub[x];
         }
+    }
+}
+
+// The sharpened value of one byte from the original and its blur.
+struct UnsharpMix {
+    int amount;
+    int threshold;
+    uint8_t operator()(uint8_t original, uint8_t blurred) const
+    {
+        const int diff = int(original) - int(blurred);
+        if (std::abs(diff) < threshold)
+            return original;
+        int delta = diff * amount;
+        delta = delta >= 0 ? (delta + 50) / 100 : -((-delta + 50) / 100);
+        return clamp8(original + delta);
+    }
+};
+
+// Every vertical pass of the blur over the byte columns first..end, the
+// band copied into two buffers that stay in the cache, then mixed with the
+// original into the result (alpha bytes copied).
+void blurColumnsAndMix(const PixelBuffer& original, const PixelBuffer& rows, PixelBuffer& dst,
+                       const std::array<int, 3>& radii, const UnsharpMix& mix, size_t first, size_t end)
+{
+    const int height = rows.height();
+    const size_t n = end - first;
+    std::vector<uint8_t> a(n * size_t(height)), b(n * size_t(height));
+    std::vector<int> sum;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(a.data() + size_t(y) * n, rows.row(y) + first, n);
+    boxBand(a.data(), b.data(), n, height, radii[0], sum);
+    boxBand(b.data(), a.data(), n, height, radii[1], sum);
+    boxBand(a.data(), b.data(), n, height, radii[2], sum);
+    const int C = original.channels();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* s = original.row(y) + first;
+        const uint8_t* bl = b.data() + size_t(y) * n;
+        uint8_t* d = dst.row(y) + first;
+        for (size_t i = 0; i < n; ++i)
+            d[i] = C == 4 && (first + i) % 4 == 3 ? s[i] : mix(s[i], bl[i]);
     }
 }
 
@@ -280,7 +414,28 @@ Outcome resize(const PixelBuffer& src, int width, int height, PixelBuffer& dst, 
             return Outcome::Failed;
         return finish(!progress || progress(100), dst);
     }
+    // The pass that makes fewer rows goes first: shrinking in height, the
+    // vertical pass (vectorised along whole rows) leaves the horizontal one
+    // less to do.
     PixelBuffer temp;
+    if (horizontal && vertical && height < src.height()) {
+        if (!temp.allocate(src.width(), height, C) || !dst.allocate(width, height, C))
+            return Outcome::Failed;
+        Kernel kv = makeKernel(src.height(), height);
+        bool ok = ParallelRows::run(height, int64_t(src.width()) * kv.size / 4, [&](int first, int end) {
+            verticalRows(src, temp, kv, first, end);
+        }, stage(0));
+        if (!ok)
+            return finish(false, dst);
+        Kernel kh = makeKernel(src.width(), width);
+        ok = ParallelRows::run(height, int64_t(width) * kh.size / 4, [&](int first, int end) {
+            if (C == 3)
+                horizontalRows<3>(temp, dst, kh, first, end);
+            else
+                horizontalRows<4>(temp, dst, kh, first, end);
+        }, stage(1));
+        return finish(ok, dst);
+    }
     const PixelBuffer* stageSrc = &src;
     if (horizontal) {
         PixelBuffer& target = vertical ? temp : dst;
@@ -354,16 +509,30 @@ void quarterTurnRows(const PixelBuffer& src, PixelBuffer& dst, bool clockwise, i
     }
 }
 
+// One row with its pixels in reverse order.
+template <int C>
+void reverseRow(const uint8_t* s, uint8_t* d, int w)
+{
+    if constexpr (C == 4) {
+        const auto* from = reinterpret_cast<const uint32_t*>(s);
+        auto* to = reinterpret_cast<uint32_t*>(d);
+        for (int x = 0; x < w; ++x)
+            to[x] = from[w - 1 - x];
+    } else {
+        const uint8_t* p = s + size_t(w - 1) * 3;
+        for (int x = 0; x < w; ++x, p -= 3, d += 3) {
+            d[0] = p[0];
+            d[1] = p[1];
+            d[2] = p[2];
+        }
+    }
+}
+
 template <int C>
 void halfTurnRows(const PixelBuffer& src, PixelBuffer& dst, int first, int end)
 {
-    int w = src.width();
-    for (int y = first; y < end; ++y) {
-        const uint8_t* s = src.row(src.height() - 1 - y) + size_t(w - 1) * C;
-        uint8_t* d = dst.row(y);
-        for (int x = 0; x < w; ++x, s -= C, d += C)
-            std::memcpy(d, s, C);
-    }
+    for (int y = first; y < end; ++y)
+        reverseRow<C>(src.row(src.height() - 1 - y), dst.row(y), src.width());
 }
 
 } // namespace
@@ -455,10 +624,10 @@ Outcome flip(const PixelBuffer& src, bool horizontal, PixelBuffer& dst, const Pr
                 std::memcpy(dst.row(y), src.row(src.height() - 1 - y), dst.stride());
                 continue;
             }
-            const uint8_t* s = src.row(y) + size_t(w - 1) * C;
-            uint8_t* d = dst.row(y);
-            for (int x = 0; x < w; ++x, s -= C, d += C)
-                std::memcpy(d, s, size_t(C));
+            if (C == 3)
+                reverseRow<3>(src.row(y), dst.row(y), w);
+            else
+                reverseRow<4>(src.row(y), dst.row(y), w);
         }
     }, progress);
     return finish(ok, dst);
@@ -538,25 +707,63 @@ Outcome changeContrastBrightnessIntensity(const PixelBuffer& src, int contrast, 
     return applyTable(src, table, dst, progress);
 }
 
+namespace {
+
+// Fixed point with 10 fraction bits: factor = 1 + change / 1000. A channel
+// becomes grey + factor (value - grey) = factor value + (1 - factor) grey,
+// both terms from tables.
+struct SaturationTables {
+    explicit SaturationTables(int factor)
+    {
+        for (int i = 0; i < 256; ++i) {
+            scaled[i] = i * factor;
+            grey[i] = i * (1024 - factor) + 512;
+        }
+        for (int v = 0; v < CLAMP_SIZE; ++v)
+            clamped[v] = clamp8(v - CLAMP_OFFSET);
+    }
+    // (scaled + grey) >> 10 lies in -255 .. 765 for factors 0 to 2048.
+    static constexpr int CLAMP_OFFSET = 256;
+    static constexpr int CLAMP_SIZE = 1024 + 256;
+    uint8_t channel(int value, int32_t greyTerm) const
+    {
+        return clamped[((scaled[value] + greyTerm) >> 10) + CLAMP_OFFSET];
+    }
+    int32_t scaled[256];
+    int32_t grey[256];
+    uint8_t clamped[CLAMP_SIZE];
+};
+
+template <int C>
+void saturateRows(const PixelBuffer& src, PixelBuffer& dst, const SaturationTables& t, int first, int end)
+{
+    const int width = src.width();
+    for (int y = first; y < end; ++y) {
+        const uint8_t* s = src.row(y);
+        uint8_t* d = dst.row(y);
+        for (int x = 0; x < width; ++x, s += C, d += C) {
+            const int32_t g = t.grey[(s[0] * 29 + s[1] * 150 + s[2] * 77 + 128) >> 8];
+            d[0] = t.channel(s[0], g);
+            d[1] = t.channel(s[1], g);
+            d[2] = t.channel(s[2], g);
+            if constexpr (C == 4)
+                d[3] = s[3];
+        }
+    }
+}
+
+} // namespace
+
 Outcome changeSaturation(const PixelBuffer& src, int change, PixelBuffer& dst, const Progress& progress)
 {
     if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    int C = src.channels();
-    // Fixed point with 10 fraction bits: factor = 1 + change / 1000.
-    int factor = 1024 + change * 1024 / 1000;
+    const SaturationTables tables(1024 + change * 1024 / 1000);
     bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            const uint8_t* s = src.row(y);
-            uint8_t* d = dst.row(y);
-            for (int x = 0; x < src.width(); ++x, s += C, d += C) {
-                int grey = (s[0] * 29 + s[1] * 150 + s[2] * 77 + 128) >> 8;
-                for (int c = 0; c < 3; ++c)
-                    d[c] = clamp8(grey + (((s[c] - grey) * factor + 512) >> 10));
-                if (C == 4)
-                    d[3] = s[3];
-            }
-        }
+        if (src.channels() == 3)
+            saturateRows<3>(src, dst, tables, first, end);
+        else
+            saturateRows<4>(src, dst, tables, first, end);
     }, progress);
     return finish(ok, dst);
 }
@@ -598,55 +805,38 @@ Outcome changeSharpness(const PixelBuffer& src, int change, PixelBuffer& dst, co
 Outcome unsharpMask(const PixelBuffer& src, int amount, int radius, int threshold, PixelBuffer& dst,
                     const Progress& progress)
 {
-    PixelBuffer a, b;
-    if (!copy(src, a) || !b.allocate(src.width(), src.height(), src.channels()))
+    // The blur is three box passes each way; the horizontal ones run row by
+    // row into `rows`, the vertical ones band by band, mixed into the result
+    // as each band is done. Progress: half for each.
+    PixelBuffer rows;
+    if (!rows.allocate(src.width(), src.height(), src.channels()) ||
+        !dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    // Progress: six blur passes and the final mix share 0 to 100.
-    int step = 0;
-    auto stage = [&]() -> Progress {
+    auto half = [&](int index) -> Progress {
         if (!progress)
             return {};
-        int base = step++;
-        return [&progress, base](int percent) { return progress((base * 100 + percent) / 7); };
+        return [&progress, index](int percent) { return progress((index * 100 + percent) / 2); };
     };
-    std::array<int, 3> radii = boxRadii(std::max(0.5, radius / 2.0));
-    size_t rowBytes = src.stride();
-    constexpr size_t STRIP = 1024;
-    int strips = int((rowBytes + STRIP - 1) / STRIP);
-    for (int r : radii) {
-        if (!ParallelRows::run(src.height(), src.width(), [&](int first, int end) { boxRows(a, b, r, first, end); },
-                               stage()))
-            return Outcome::Cancelled;
-        if (!ParallelRows::run(strips, int64_t(src.height()) * STRIP / 4, [&](int first, int end) {
-                boxColumns(b, a, r, size_t(first) * STRIP, std::min(rowBytes, size_t(end) * STRIP));
-            }, stage()))
-            return Outcome::Cancelled;
-    }
-    // a holds the blurred picture now.
-    if (!dst.allocate(src.width(), src.height(), src.channels()))
-        return Outcome::Failed;
-    int C = src.channels();
-    bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            const uint8_t* s = src.row(y);
-            const uint8_t* bl = a.row(y);
-            uint8_t* d = dst.row(y);
-            for (size_t i = 0; i < rowBytes; ++i) {
-                if (C == 4 && i % 4 == 3) {
-                    d[i] = s[i];
-                    continue;
-                }
-                int diff = int(s[i]) - int(bl[i]);
-                if (std::abs(diff) < threshold) {
-                    d[i] = s[i];
-                    continue;
-                }
-                int delta = diff * amount;
-                delta = delta >= 0 ? (delta + 50) / 100 : -((-delta + 50) / 100);
-                d[i] = clamp8(s[i] + delta);
-            }
-        }
-    }, stage());
+    const std::array<int, 3> radii = boxRadii(std::max(0.5, radius / 2.0));
+    bool ok = ParallelRows::run(src.height(), int64_t(src.width()) * 3, [&](int first, int end) {
+        if (src.channels() == 3)
+            blurRows<3>(src, rows, radii, first, end);
+        else
+            blurRows<4>(src, rows, radii, first, end);
+    }, half(0));
+    if (!ok)
+        return finish(false, dst);
+    // Bands of 64 bytes (a cache line) keep every core busy and the band's
+    // two buffers in its cache.
+    constexpr size_t BAND = 64;
+    const size_t rowBytes = src.stride();
+    const int bands = int((rowBytes + BAND - 1) / BAND);
+    const UnsharpMix mix{amount, threshold};
+    ok = ParallelRows::run(bands, int64_t(src.height()) * BAND, [&](int first, int end) {
+        for (int band = first; band < end; ++band)
+            blurColumnsAndMix(src, rows, dst, radii, mix, size_t(band) * BAND,
+                              std::min(rowBytes, size_t(band + 1) * BAND));
+    }, half(1));
     return finish(ok, dst);
 }
 

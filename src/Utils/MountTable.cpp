@@ -133,6 +133,7 @@ std::vector<MountEntry> MountTable::parse(const std::string& mountinfo)
         entry.mountPoint = unescape(mountPoint);
         entry.root = unescape(root);
         entry.device = device;
+        entry.mountOptions = options;
         entry.source = unescape(entry.source);
         mounts.push_back(std::move(entry));
     }
@@ -223,6 +224,17 @@ bool MountTable::option(const std::string& options, const std::string& name, std
             value = item.substr(name.size() + 1);
             return true;
         }
+    }
+    return false;
+}
+
+bool MountTable::hasFlag(const std::string& options, const std::string& flag)
+{
+    std::istringstream list(options);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        if (item == flag)
+            return true;
     }
     return false;
 }

@@ -13,7 +13,8 @@ struct MountEntry {
     std::filesystem::path mountPoint;
     std::string fsType;       // "ext4", "vfat", "iso9660" ...
     std::string source;       // "/dev/sdb1" ...
-    std::string superOptions; // "rw,tz=UTC,..."
+    std::string mountOptions; // this mount's: "rw,nosuid,relatime"
+    std::string superOptions; // the file system's: "rw,tz=UTC,..."
     std::string device;       // "8:17": the file system's device numbers
     std::filesystem::path root; // the folder of the file system seen there ("/" for all of it)
 };
@@ -36,6 +37,8 @@ public:
                        MountEntry& out);
     // The value of `name=` in a comma-separated option list.
     static bool option(const std::string& options, const std::string& name, std::string& value);
+    // Whether a comma-separated option list holds the bare flag ("ro").
+    static bool hasFlag(const std::string& options, const std::string& flag);
 };
 
 } // namespace Utils

@@ -245,6 +245,17 @@ bool VolumeTable::isPseudoFileSystem(const MountEntry& mount)
     return isTempType(mount.fsType) && isSystemFolder(mount.mountPoint);
 }
 
+bool VolumeTable::isSystemVolume(const MountEntry& mount)
+{
+    if (isPseudoFileSystem(mount) || mount.mountPoint == fs::path("/"))
+        return true;
+    for (const char* folder : {"/boot", "/usr", "/var"}) {
+        if (isBelow(mount.mountPoint, folder))
+            return true;
+    }
+    return MountTable::hasFlag(mount.mountOptions, "ro") || MountTable::hasFlag(mount.superOptions, "ro");
+}
+
 bool VolumeTable::serialFromUUID(const std::string& fsType, const std::string& uuid,
                                  uint32_t& serial)
 {

@@ -74,6 +74,11 @@ public:
     static bool getDiskSpace(const std::filesystem::path& mountPoint, uint64_t& total,
                              uint64_t& available);
 
+    // The system's own file systems: "/", "/boot", "/usr" and "/var" (and
+    // what is mounted below them), pseudo file systems and every read-only
+    // mount. The program writes no file of its own into their roots.
+    static bool isSystemVolume(const MountEntry& mount);
+
     // The rules above, for the tests.
     static bool isPseudoFileSystem(const MountEntry& mount);
     static bool serialFromUUID(const std::string& fsType, const std::string& uuid,

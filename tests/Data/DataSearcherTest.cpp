@@ -1,6 +1,8 @@
 // The search over a real catalogue: texts with wildcard characters and
 // letters of other scripts, tags, dates and albums, alone and together.
 #include "Data/DataSearcher.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
 #include "Data/ImageTagsTable.h"
 #include "Data/InlineNote.h"
 #include "Data/Section.h"
@@ -8,6 +10,7 @@
 #include "Data/SectionLayoutsWriter.h"
 #include "Data/TagsManager.h"
 #include "ImageStoreSupport.h"
+#include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
 
 namespace {
@@ -250,6 +253,54 @@ TEST_F(DataSearcherTest, PlacesFollowTheAlbumsAsTheyAreNow)
         theDataManager.deleteImageInstance(trip, CATEG_USED, first);
     }
     EXPECT_EQ(find(text(L"first")), (Hits{"Day: i1@0:0"}));
+}
+
+// Right after start-up the sections' image records are not read yet: the
+// search finds what it finds once they are, and follows what changes after
+// start-up (a placement added, an image catalogued and placed).
+TEST_F(DataSearcherTest, ASearchRightAfterStartUpFindsWhatALaterOneFinds)
+{
+    SearchOptions favorites;
+    favorites.tags = idSet({FAVORITES, PEOPLE});
+    favorites.filterMode = SearchOptions::HAS_ANY_TAG;
+    SearchOptions shoeboxes = text(L"pieces");
+    shoeboxes.includeShoeboxes = true;
+    SearchOptions dates;
+    dates.searchByDate = true;
+    dates.dateFrom = 250;
+    dates.dateTo = 5000;
+    const SearchOptions searches[] = {text(L"ÉTÉ"), text(L"été à"), text(L"box"), text(L"100%"),
+                                      favorites, shoeboxes, dates};
+    std::vector<Hits> before;
+    for (const SearchOptions& options : searches)
+        before.push_back(find(options));
+
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    for (int32_t id : {trip, home, day})
+        ASSERT_FALSE(theDataManager.getSection(id)->getDetailsWereRead());
+    for (size_t i = 0; i < std::size(searches); ++i)
+        EXPECT_EQ(find(searches[i]), before[i]) << Utils::toUtf8(searches[i].text);
+
+    // Changes after start-up: image 7 also on Day's page, and a new image
+    // at the end of Trip's page.
+    place(day, CATEG_USED, {7});
+    Image added;
+    added.timeCreated = 800;
+    added.lastFilename = L"eight.jpg";
+    added.extendedMetadata.deserialize({});
+    Revision revision;
+    RevisionFile file;
+    file.mediaID = 1;
+    file.path = L"photos/eight.jpg";
+    theDataManager.addImage(Utils::Buffer(), added, revision, file);
+    added.description = L"Nouvelle ÉTAPE";
+    theDataManager.updateImage(added);
+    place(trip, CATEG_USED, {added.imageID});
+    const std::string eight = "i" + std::to_string(added.imageID);
+    EXPECT_EQ(find(text(L"box")), (Hits{"Day: i7@0:3"}));
+    EXPECT_EQ(find(text(L"étape")), (Hits{"Trip: " + eight + "@0:4"}));
+    EXPECT_EQ(find(text(L"ÉT")), (Hits{"Trip: " + eight + "@0:4", "Home: i6@0:0", "Day: i5@0:2"}));
 }
 
 TEST_F(DataSearcherTest, OneAlbumWithOrWithoutItsSubalbums)

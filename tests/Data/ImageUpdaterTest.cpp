@@ -5,11 +5,12 @@
 
 #include "Data/FileContents.h"
 #include "Data/ImageUpdater.h"
-#include "Images/GdipUtils.h"
 #include "Images/ImageCmds/CmdBrightness.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/Exceptions.h"
+
+#include <fstream>
 
 namespace {
 
@@ -224,9 +225,12 @@ TEST_F(ImageUpdaterTest, ANewImageNeverTakesTheFileOfAnother)
     EXPECT_EQ(image(otherID).getActiveFile().getFullPath(), other);
 }
 
+// The lossless path shows what the re-encoding path shows: the upright
+// picture turned, written with orientation 1, for plain files and phone
+// portraits (orientation 6) alike.
 TEST_F(ImageUpdaterTest, LosslessRotation)
 {
-    const fs::path photo = writePicture(disk() / "photo.jpg", 64, 48);
+    std::unique_ptr<CNBitmap> source(Testing::makeBitmap(64, 48, Testing::gradient));
     Images::CmdRotate left, flip;
     left.setRotation(270);
     flip.setFlip(true);
@@ -236,23 +240,36 @@ TEST_F(ImageUpdaterTest, LosslessRotation)
         const char* name;
         ImageUpdater::EditCommands commands;
         ImageUpdater::RotateJpegResult result;
-        int angle; // of the expected lossless turn; 0: the file unchanged
+        int angle; // of the expected turn of the upright picture
     } cases[] = {{"a quarter turn", {&turnRight}, ImageUpdater::ROTATE_JPEG_SUCCESS, 90},
                  {"turns that cancel out", {&turnRight, &left}, ImageUpdater::ROTATE_JPEG_SUCCESS, 0},
                  {"not only turns", {&turnRight, &brighter}, ImageUpdater::ROTATE_JPEG_NOT_POSSIBLE, 0},
                  {"turns and flips mixed", {&turnRight, &flip}, ImageUpdater::ROTATE_JPEG_NOT_POSSIBLE, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Data::FileContents contents;
-        EXPECT_EQ(ImageUpdater::tryLosslessJpegRotation(photo, c.commands, contents, nullptr), c.result);
-        EXPECT_EQ(contents.fileContentsIsValid, c.result == ImageUpdater::ROTATE_JPEG_SUCCESS);
-        if (c.result != ImageUpdater::ROTATE_JPEG_SUCCESS)
-            continue;
-        Utils::Buffer expected;
-        if (c.angle) {
-            ASSERT_TRUE(GdipUtils::rotateJpegLossless(photo, 0, c.angle, true, expected));
+    for (int orientation : {1, 6}) {
+        const fs::path photo = disk() / ("photo" + std::to_string(orientation) + ".jpg");
+        const std::string bytes = Testing::jpegWithOrientation(*source, orientation);
+        std::ofstream(photo, std::ios::binary) << bytes;
+        CNBitmap upright;
+        upright.decodeFile(photo);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(orientation));
+            Data::FileContents contents;
+            EXPECT_EQ(ImageUpdater::tryLosslessJpegRotation(photo, c.commands, contents, nullptr), c.result);
+            EXPECT_EQ(contents.fileContentsIsValid, c.result == ImageUpdater::ROTATE_JPEG_SUCCESS);
+            if (c.result != ImageUpdater::ROTATE_JPEG_SUCCESS)
+                continue;
+            if (orientation == 1 && c.angle == 0) {
+                EXPECT_EQ(text(contents.fileContents), bytes);
+            }
+            EXPECT_EQ(CNBitmap::getOrientation(contents.fileContents.data(), contents.fileContents.length()), 1);
+            CNBitmap result, expected;
+            result.decode(contents.fileContents.data(), contents.fileContents.length(), photo, nullptr);
+            if (c.angle)
+                upright.rotate(c.angle, expected);
+            const CNBitmap& want = c.angle ? expected : upright;
+            ASSERT_EQ(result.getSize(), want.getSize());
+            EXPECT_GT(Testing::psnr(result.pixels(), want.pixels()), 40.0);
         }
-        EXPECT_EQ(text(contents.fileContents), c.angle ? text(expected) : Testing::readWholeFile(photo));
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+#include <map>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,6 +112,74 @@ TEST_F(MediasManagerTest, TheFixedDiskIsKnownByItsIdentificationFile)
     EXPECT_EQ(all[0].mediaID, disk.mediaID);
     EXPECT_EQ(all[0].umi, disk.umi);
     EXPECT_TRUE(all[0].isConnected);
+}
+
+// The system's own disks get no identification file (a program run as root
+// would otherwise write into "/" and every system mount at start-up); they
+// are still catalogued media, known again by drive type and serial number.
+// Removable media keep theirs.
+TEST_F(MediasManagerTest, SystemDisksGetNoIdentificationFile)
+{
+    Data::theDataManager.shutdown();
+    fs::create_directories(dir / "ro-disk");
+    struct Case {
+        fs::path mountPoint;
+        std::string device, uuid, options;
+    };
+    const Case cases[] = {
+        {"/", "sda1", "0b7a1c2e-3d4f-4a5b-8c9d-0e1f2a3b4c5d", "rw,relatime"},
+        {"/var", "sda3", "1c8b2d3f-4e50-4b6c-9dae-1f203b4c5d6e", "rw,relatime"},
+        {dir / "ro-disk", "sda4", "2d9c3e40-5f61-4c7d-aebf-20314c5d6e7f", "ro,relatime"},
+    };
+    // A file that some other program left in a system folder is read, never
+    // rewritten; only where there is none does the test look for a new one.
+    std::map<fs::path, std::string> existing;
+    for (const Case& c : cases) {
+        const fs::path file = c.mountPoint / "Orvanel Media Information.txt";
+        if (fs::exists(file))
+            existing[file] = Testing::readWholeFile(file);
+        fake->mount(c.mountPoint.string(), "ext4", "/dev/" + c.device, "8:" + std::to_string(c.device.back() - '0'),
+                    "/", c.options);
+        fake->uuid(c.uuid, c.device);
+    }
+    Data::theDataManager.init(1);
+    std::vector<Media> all;
+    theMediasManager.getAllMedias(all);
+    std::map<tstring, Media> byRoot;
+    for (const Media& m : all)
+        byRoot[m.rootPath] = m;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mountPoint.string());
+        const fs::path file = c.mountPoint / "Orvanel Media Information.txt";
+        const auto left = existing.find(file);
+        const auto found = byRoot.find(text(c.mountPoint));
+        ASSERT_NE(found, byRoot.end());
+        EXPECT_TRUE(found->second.isConnected);
+        EXPECT_EQ(found->second.driveType, Drive::DRIVE_FIXED);
+        if (left == existing.end()) {
+            EXPECT_FALSE(fs::exists(file));
+            EXPECT_TRUE(found->second.umi.empty());
+        } else {
+            EXPECT_EQ(Testing::readWholeFile(file), left->second);
+        }
+    }
+
+    // A stick gets its file; the next start knows every disk again.
+    const fs::path stick = plug("STICK", "sdb1", "ABCD-1234");
+    const int32_t stickID = theMediasManager.detectMedia(text(stick));
+    EXPECT_TRUE(fs::exists(stick / "Orvanel Media Information.txt"));
+    EXPECT_FALSE(media(stickID).umi.empty());
+    Data::theDataManager.shutdown();
+    Data::theDataManager.init(1);
+    std::vector<Media> again;
+    theMediasManager.getAllMedias(again);
+    EXPECT_EQ(again.size(), all.size() + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mountPoint.string());
+        Media known;
+        ASSERT_TRUE(theMediasManager.getMediaByRootPath(text(c.mountPoint), known));
+        EXPECT_EQ(known.mediaID, byRoot[text(c.mountPoint)].mediaID);
+    }
 }
 
 TEST_F(MediasManagerTest, AStickPluggedInElsewhereIsTheSameMedium)

@@ -391,6 +391,48 @@ TEST(ImageCodecs, HugeSizesInAHeaderAreRefusedBeforeAllocating)
     EXPECT_THROW(decodeBytes(bmp, ppm, "big.ppm"), Utils::Exceptions::AppErrorException);
 }
 
+// A damaged header gives the same clear text whether only the size is read
+// or the picture is decoded; sums over its fields never overflow.
+TEST(ImageCodecs, DamagedHeadersGiveOneClearText)
+{
+    std::unique_ptr<CNBitmap> src(Testing::makeBitmap(40, 30, Testing::gradient));
+    const std::string bmp = bytesOf(encodeAs(*src, FMT_BMP));
+    const std::string emf = emfRedRectangle();
+    auto with32 = [](std::string bytes, size_t offset, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        Codecs::Format format;
+        std::string bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"BMP of width 0", Codecs::Format::Bmp, with32(bmp, 18, 0), "BMP: the header is damaged"},
+        {"BMP of width 2^31 - 1", Codecs::Format::Bmp, with32(bmp, 18, 0x7FFFFFFF), "BMP: the header is damaged"},
+        {"EMF frame from INT_MIN", Codecs::Format::Emf, with32(emf, 24, 0x80000000), "EMF: the metafile has no size"},
+        {"EMF frame to INT_MAX", Codecs::Format::Emf, with32(with32(emf, 24, uint32_t(-10)), 32, 0x7FFFFFFF),
+         "EMF: the metafile has no size"},
+        {"EMF bounds from INT_MIN, no frame", Codecs::Format::Emf,
+         with32(with32(emf, 8, 0x80000000), 32, 0), "EMF: the metafile has no size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        Codecs::ImageInfo info;
+        const Codecs::Result sized = Codecs::readInfo(c.format, data, c.bytes.size(), info);
+        Codecs::PixelBuffer pixels;
+        const Codecs::Result decoded = Codecs::decode(c.format, data, c.bytes.size(), {}, pixels);
+        EXPECT_FALSE(sized.ok());
+        EXPECT_FALSE(decoded.ok());
+        EXPECT_EQ(sized.message, decoded.message);
+        EXPECT_EQ(sized.message.rfind(c.text, 0), 0u) << sized.message;
+        EXPECT_TRUE(pixels.empty());
+    }
+}
+
 // ---- cancelling ----
 
 TEST(ImageCodecs, CancellingALoadOrASaveEndsWithActivityException)

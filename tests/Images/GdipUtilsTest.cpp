@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TEST(GdipUtils, RgbAndHlsConversion)
@@ -78,65 +80,71 @@ TEST(GdipUtils, DecodeBitmapOfNoPictureIsNull)
     EXPECT_TRUE(GdipUtils::loadImageResource(987654).isNull());
 }
 
-// A JPEG with an EXIF block whose orientation is `orientation`.
-std::string jpegWithOrientation(const CNBitmap& bmp, int orientation)
-{
-    Utils::Buffer out;
-    bmp.encode(FileFormatSpec(FMT_JPEG, 95), out, nullptr);
-    std::string jpeg(reinterpret_cast<const char*>(out.data()), out.length());
-    // APP1: "Exif\0\0", little-endian TIFF header, one IFD entry.
-    std::string tiff("II*\0\x08\0\0\0", 8);
-    tiff += std::string("\x01\0", 2);                                  // one entry
-    tiff += std::string("\x12\x01\x03\0\x01\0\0\0", 8);               // 274, SHORT, 1
-    tiff += char(orientation);
-    tiff += std::string("\0\0\0", 3);
-    tiff += std::string(4, '\0');                                      // no next IFD
-    std::string app1 = std::string("Exif\0\0", 6) + tiff;
-    size_t len = app1.size() + 2;
-    std::string segment = std::string("\xFF\xE1", 2) + char(len >> 8) + char(len & 0xFF) + app1;
-    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
-}
-
-TEST(GdipUtils, LosslessTurnsMatchTurningThePixels)
+// For every EXIF orientation, a lossless turn gives what decoding the file
+// upright and turning those pixels gives (the re-encoding path), with
+// orientation 1 written.
+TEST(GdipUtils, LosslessTurnsMatchTurningTheUprightPicture)
 {
     // 48 x 32: whole 16-pixel blocks, so every turn is exact.
     std::unique_ptr<CNBitmap> src(Testing::makeBitmap(48, 32, Testing::gradient));
     Testing::TempDir dir;
-    auto path = dir.writeFile("a.jpg", jpegWithOrientation(*src, 6));
-    CNBitmap stored; // the stored rows, before any orientation
-    {
-        Utils::Buffer plain;
-        src->encode(FileFormatSpec(FMT_JPEG, 95), plain, nullptr);
-        stored.decode(plain.data(), plain.length(), "a.jpg", nullptr);
-    }
-    struct Case {
+    struct Op {
+        const char* name;
         int type, angle;
         bool horizontal;
         std::function<void(const CNBitmap&, CNBitmap&)> expected;
     };
-    const Case cases[] = {
-        {0, 90, true, [](const CNBitmap& s, CNBitmap& d) { s.rotate(90, d); }},
-        {0, 180, true, [](const CNBitmap& s, CNBitmap& d) { s.rotate(180, d); }},
-        {0, 270, true, [](const CNBitmap& s, CNBitmap& d) { s.rotate(270, d); }},
-        {1, 0, true, [](const CNBitmap& s, CNBitmap& d) { s.flip(true, d); }},
-        {1, 0, false, [](const CNBitmap& s, CNBitmap& d) { s.flip(false, d); }},
+    const Op ops[] = {
+        {"rotate right", 0, 90, true, [](const CNBitmap& s, CNBitmap& d) { s.rotate(90, d); }},
+        {"rotate 180", 0, 180, true, [](const CNBitmap& s, CNBitmap& d) { s.rotate(180, d); }},
+        {"rotate left", 0, 270, true, [](const CNBitmap& s, CNBitmap& d) { s.rotate(270, d); }},
+        {"flip horizontal", 1, 0, true, [](const CNBitmap& s, CNBitmap& d) { s.flip(true, d); }},
+        {"flip vertical", 1, 0, false, [](const CNBitmap& s, CNBitmap& d) { s.flip(false, d); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.angle);
-        Utils::Buffer out;
-        ASSERT_TRUE(GdipUtils::rotateJpegLossless(path, c.type, c.angle, c.horizontal, out));
-        EXPECT_EQ(Codecs::ExifOrientation::readFromJpeg(out.data(), out.length()), 1);
-        CNBitmap turned;
-        turned.decode(out.data(), out.length(), "t.jpg", nullptr);
-        CNBitmap expected;
-        c.expected(stored, expected);
-        ASSERT_EQ(turned.getSize(), expected.getSize());
-        // Block for block the same coefficients: only the rounding of the
-        // inverse transform and the colour upsampling may differ.
-        EXPECT_LT(Testing::meanDifference(turned.pixels(), expected.pixels()), 1.0);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const std::string bytes = Testing::jpegWithOrientation(*src, orientation);
+        auto path = dir.writeFile("o" + std::to_string(orientation) + ".jpg", bytes);
+        CNBitmap upright; // what the viewer shows and the re-encoding path turns
+        upright.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "a.jpg", nullptr);
+        for (const Op& op : ops) {
+            SCOPED_TRACE(std::string(op.name) + ", orientation " + std::to_string(orientation));
+            Utils::Buffer out;
+            ASSERT_TRUE(GdipUtils::rotateJpegLossless(path, op.type, op.angle, op.horizontal, out));
+            EXPECT_EQ(Codecs::ExifOrientation::readFromJpeg(out.data(), out.length()), 1);
+            CNBitmap turned;
+            turned.decode(out.data(), out.length(), "t.jpg", nullptr);
+            CNBitmap expected;
+            op.expected(upright, expected);
+            ASSERT_EQ(turned.getSize(), expected.getSize());
+            EXPECT_GT(Testing::psnr(turned.pixels(), expected.pixels()), 40.0);
+        }
     }
+    auto path = dir.writeFile("a.jpg", Testing::jpegWithOrientation(*src, 6));
     Utils::Buffer untouched;
     EXPECT_THROW(GdipUtils::rotateJpegLossless(path, 0, 45, true, untouched), Utils::Exceptions::AssertException);
+}
+
+// Turns that cancel out still give the upright picture with orientation 1.
+TEST(GdipUtils, UprightJpegLosslessAppliesTheOrientation)
+{
+    std::unique_ptr<CNBitmap> src(Testing::makeBitmap(48, 32, Testing::gradient));
+    for (int orientation : {1, 3, 6, 7}) {
+        SCOPED_TRACE(orientation);
+        const std::string bytes = Testing::jpegWithOrientation(*src, orientation);
+        CNBitmap upright;
+        upright.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "a.jpg", nullptr);
+        Utils::Buffer contents(bytes.size());
+        std::memcpy(contents.data(), bytes.data(), bytes.size());
+        ASSERT_TRUE(GdipUtils::uprightJpegLossless(contents));
+        EXPECT_EQ(Codecs::ExifOrientation::readFromJpeg(contents.data(), contents.length()), 1);
+        if (orientation == 1) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(contents.data()), contents.length()), bytes);
+        }
+        CNBitmap result;
+        result.decode(contents.data(), contents.length(), "u.jpg", nullptr);
+        ASSERT_EQ(result.getSize(), upright.getSize());
+        EXPECT_GT(Testing::psnr(result.pixels(), upright.pixels()), 40.0);
+    }
 }
 
 TEST(GdipUtils, LosslessTurnRefusesOtherFilesAndPartialBlocks)

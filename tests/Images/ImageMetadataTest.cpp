@@ -1,6 +1,7 @@
 #include "Images/ImageMetadata.h"
 
 #include "Images/ExifParser.h"
+#include "Platform/Codecs/ExifOrientation.h"
 #include "TiffBuilder.h"
 #include "Utils/Exceptions.h"
 
@@ -400,5 +401,58 @@ TEST(ExifReader, FilesWithoutExifGiveNoTags)
         ImageMetadata md;
         EXPECT_FALSE(md.read(f));
         EXPECT_TRUE(md.isInitialized());
+    }
+}
+
+namespace {
+
+// The orientation the catalogue's tag reader records for JPEG bytes; 0
+// when it records none.
+int recordedOrientation(const std::vector<uint8_t>& file)
+{
+    ImageMetadata md;
+    md.read(file);
+    TagValue value;
+    if (!md.isInitialized() || !md.getTag(274, value) || value.getLength() != 2)
+        return 0;
+    const int v = value.getBytes()[0] | (value.getBytes()[1] << 8); // stored little-endian
+    return v >= 1 && v <= 8 ? v : 0;
+}
+
+} // namespace
+
+// The decoder's orientation and the catalogue's agree on every file, also
+// when the EXIF segment is cut off by the end of the file.
+TEST(ExifReader, OrientationOfDecoderAndCatalogueAgree)
+{
+    // SOI, APP1 declaring 200 bytes more than its IFD needs, IFD0 with the
+    // orientation 6 (little-endian), then padding, SOS and EOI.
+    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    app1.resize(app1.size() + 200, 0);
+    const size_t segment = app1.size() + 2;
+    std::vector<uint8_t> file = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t(segment >> 8), uint8_t(segment & 0xFF)};
+    file.insert(file.end(), app1.begin(), app1.end());
+    for (uint8_t b : {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9})
+        file.push_back(b);
+    const size_t ifdEnd = 6 + 6 + tiff.size();
+    struct Case {
+        const char* name;
+        size_t length;
+        int orientation;
+    };
+    const Case cases[] = {
+        {"whole file", file.size(), 6},
+        {"cut inside the padding", ifdEnd + 50, 6},
+        {"cut right after the directory", ifdEnd, 6},
+        {"cut inside the orientation entry", ifdEnd - 8, 0},
+        {"cut inside the TIFF header", 6 + 6 + 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> cut(file.begin(), file.begin() + std::ptrdiff_t(c.length));
+        EXPECT_EQ(Codecs::ExifOrientation::readFromJpeg(cut.data(), cut.size()), c.orientation);
+        EXPECT_EQ(recordedOrientation(cut), c.orientation);
     }
 }

@@ -115,6 +115,27 @@ TEST(DrawShadow, FadesIntoTheBackgroundAroundTheRectangle)
     EXPECT_EQ(image.pixel(40, 35), qRgb(255, 255, 255));
 }
 
+// A view that shows pictures of many sizes keeps a bounded number of
+// shadows, and a shadow drawn again after it left the cache is the same.
+TEST(DrawShadow, CacheIsBoundedAndRedrawsTheSame)
+{
+    auto draw = [](int width) {
+        QImage image(400, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        drawShadow(painter, Qt::white, 10, 10, width, 40, 5, 2);
+        return image;
+    };
+    const QImage first = draw(300);
+    // Twice as many other sizes as the cache keeps: the first one leaves it.
+    for (int width = 1; width <= int(MAX_CACHED_SHADOWS) * 2; ++width) {
+        if (width != 300)
+            draw(width);
+    }
+    EXPECT_LE(cachedShadowCount(), MAX_CACHED_SHADOWS);
+    EXPECT_EQ(draw(300), first);
+}
+
 TEST(WrappedText, BreaksAtBlanksAndInsideLongWords)
 {
     const QFont font = FontInfo(L"DejaVu Sans", 10).toFont();

@@ -1,5 +1,7 @@
 #include "PictureFixtures.h"
 
+#include "Utils/Buffer.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -56,6 +58,37 @@ double meanDifference(const Codecs::PixelBuffer& a, const Codecs::PixelBuffer& b
             sum += std::abs(p.b - q.b) + std::abs(p.g - q.g) + std::abs(p.r - q.r);
         }
     return sum / (3.0 * a.width() * a.height());
+}
+
+std::string jpegWithOrientation(const CNBitmap& bmp, int orientation)
+{
+    Utils::Buffer out;
+    bmp.encode(FileFormatSpec(FMT_JPEG, 95), out, nullptr);
+    std::string jpeg(reinterpret_cast<const char*>(out.data()), out.length());
+    // APP1: "Exif\0\0", little-endian TIFF header, one IFD entry.
+    std::string tiff("II*\0\x08\0\0\0", 8);
+    tiff += std::string("\x01\0", 2);                    // one entry
+    tiff += std::string("\x12\x01\x03\0\x01\0\0\0", 8); // 274, SHORT, 1
+    tiff += char(orientation);
+    tiff += std::string("\0\0\0", 3);
+    tiff += std::string(4, '\0'); // no next IFD
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    size_t len = app1.size() + 2;
+    std::string segment = std::string("\xFF\xE1", 2) + char(len >> 8) + char(len & 0xFF) + app1;
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+double psnr(const Codecs::PixelBuffer& a, const Codecs::PixelBuffer& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            Bgra p = pixelAt(a, x, y), q = pixelAt(b, x, y);
+            for (int d : {p.b - q.b, p.g - q.g, p.r - q.r})
+                sum += double(d) * d;
+        }
+    const double mse = sum / (3.0 * a.width() * a.height());
+    return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 } // namespace Testing

@@ -5,6 +5,7 @@
 #include "Platform/Codecs/PixelBuffer.h"
 
 #include <functional>
+#include <string>
 
 namespace Testing {
 
@@ -25,5 +26,12 @@ Bgra pixelAt(const CNBitmap& bmp, int x, int y);
 // Mean absolute difference over all colour samples; both pictures must have
 // the same size.
 double meanDifference(const Codecs::PixelBuffer& a, const Codecs::PixelBuffer& b);
+// The picture as a JPEG file (quality 95) with an EXIF block whose only
+// tag is the orientation.
+std::string jpegWithOrientation(const CNBitmap& bmp, int orientation);
+
+// Peak signal-to-noise ratio in dB over all colour samples (infinite for
+// equal pictures); both pictures must have the same size.
+double psnr(const Codecs::PixelBuffer& a, const Codecs::PixelBuffer& b);
 
 } // namespace Testing

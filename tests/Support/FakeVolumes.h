@@ -40,13 +40,14 @@ public:
     // Appends a line to the mount table. Blanks in the mount point are
     // written as the kernel writes them (\040).
     void mount(const std::string& mountPoint, const std::string& fsType, const std::string& source,
-               const std::string& device = "0:99", const std::string& root = "/")
+               const std::string& device = "0:99", const std::string& root = "/",
+               const std::string& options = "rw,relatime")
     {
         std::string escaped;
         for (char c : mountPoint)
             escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
         _table += std::to_string(++_id) + " 1 " + device + " " + root + " " + escaped +
-                  " rw,relatime shared:1 - " + fsType + " " + source + " rw\n";
+                  " " + options + " shared:1 - " + fsType + " " + source + " rw\n";
         writeTable();
     }
     // Removes every line of that mount point.

@@ -9,14 +9,20 @@
 #include "Platform/Crypto/Sha1.h"
 #include "Support/TempDir.h"
 #include "Utils/Event.h"
+#include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <vector>
+
+#include <jpeglib.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -500,6 +506,75 @@ TEST_F(ThumbnailsReaderTest, SuspendingWaitsForTheRunningJobAndHoldsTheRest)
     auto second = observer.next();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->getRequestedImageID(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// A JPEG far above the pixel cap, written row by row so that the test never
+// holds its pixels: a soft gradient, 4:2:0, quality 50.
+void writePanorama(const fs::path& path, int width, int height)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &bytes, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 50, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(size_t(width) * 3);
+    for (int x = 0; x < width; ++x)
+        row[size_t(x) * 3] = uint8_t(x * 255 / width);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint8_t shade = uint8_t(cinfo.next_scanline * 255 / cinfo.image_height);
+        for (int x = 0; x < width; ++x)
+            row[size_t(x) * 3 + 1] = shade;
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), std::streamsize(size));
+    free(bytes);
+}
+
+// 300 megapixels: too many to decode whole, but the thumbnail decodes at
+// 1/8 scale (3750 x 1250) and so is made (320 x 106).
+TEST(ThumbnailsOfPanoramas, PictureAboveThePixelCapGetsItsThumbnail)
+{
+    Testing::TempDir dir;
+    const fs::path path = dir / "panorama.jpg";
+    writePanorama(path, 30000, 10000);
+    Utils::Buffer contents, thumbnail;
+    bool contentsValid = false;
+    tstring error;
+    ASSERT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(path, contents, contentsValid, thumbnail, &error))
+        << Utils::toUtf8(error);
+    QImage small;
+    ASSERT_TRUE(small.loadFromData(thumbnail.data(), int(thumbnail.length())));
+    EXPECT_EQ(small.size(), QSize(320, 106));
+    // Left dark, right bright in red; top dark, bottom bright in green.
+    EXPECT_LT(small.pixelColor(2, 53).red(), 40);
+    EXPECT_GT(small.pixelColor(317, 53).red(), 215);
+    EXPECT_LT(small.pixelColor(160, 2).green(), 40);
+    EXPECT_GT(small.pixelColor(160, 103).green(), 215);
+
+    // The whole picture does not fit: a clear error, no crash.
+    CNBitmap full;
+    try {
+        full.decode(contents.data(), contents.length(), path, nullptr);
+        ADD_FAILURE() << "a 300-megapixel picture was decoded whole";
+    } catch (const Utils::Exceptions::AppErrorException& e) {
+        EXPECT_NE(e.getFullDescription().find(L"too large"), tstring::npos) << Utils::toUtf8(e.getFullDescription());
+    }
 }
 
 } // namespace

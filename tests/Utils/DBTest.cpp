@@ -430,6 +430,17 @@ TEST_F(DBFixture, LikeFoldsCaseOfEveryScript)
         {L"\u212Ailo", L"KILO", true},
         {L"caf\u00e9", L"%f\\\u00c9", true},
         {L"cafe", L"%f\\\u00c9", false},
+        // A text looked for anywhere ("%text%"), in plain and other texts.
+        {L"The BEACH house", L"%beach%", true},
+        {L"bea ch", L"%beach%", false},
+        {L"aaab", L"%aab%", true},
+        {L"aab", L"%aaab%", false},
+        {L"50% off", L"%0\\%%", true},
+        {L"500 off", L"%0\\%%", false},
+        {L"\u00c9T\u00c9 \u00e0 la plage", L"%\u00c0 LA%", true},
+        {L"\u00c9T\u00c9 sur la plage", L"%\u00e0 la%", false},
+        {L"kilo \u00e9t\u00e9", L"%\u212Ailo%", true},
+        {L"x", L"%%", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << Utils::toUtf8(c.text) << " LIKE " << Utils::toUtf8(c.pattern));

@@ -17,6 +17,16 @@ bool looksLikeBmp(const uint8_t* data, size_t size)
     return size >= 26 && data[0] == 'B' && data[1] == 'M';
 }
 
+// The size in the header; reading the size and decoding give the same
+// text for a damaged header.
+Result readSize(QImageReader& reader, QSize& size)
+{
+    size = reader.size();
+    if (!size.isValid() || !isSizeAllowed(size.width(), size.height()))
+        return Result::failure("BMP: the header is damaged or the picture too large");
+    return Result::success();
+}
+
 } // namespace
 
 Result readInfo(const uint8_t* data, size_t size, ImageInfo& info)
@@ -26,9 +36,9 @@ Result readInfo(const uint8_t* data, size_t size, ImageInfo& info)
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer, "bmp");
-    QSize s = reader.size();
-    if (!s.isValid() || s.isEmpty())
-        return Result::failure("BMP: " + reader.errorString().toStdString());
+    QSize s;
+    if (Result r = readSize(reader, s); !r.ok())
+        return r;
     info.width = s.width();
     info.height = s.height();
     QImage::Format f = reader.imageFormat();
@@ -46,9 +56,9 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer, "bmp");
-    QSize s = reader.size();
-    if (!s.isValid() || !isSizeAllowed(s.width(), s.height()))
-        return Result::failure("BMP: the header is damaged or the picture too large");
+    QSize s;
+    if (Result r = readSize(reader, s); !r.ok())
+        return r;
     QImage image;
     if (!reader.read(&image))
         return Result::failure("BMP: " + reader.errorString().toStdString());

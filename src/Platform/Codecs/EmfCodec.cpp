@@ -49,18 +49,32 @@ Result readHeader(const uint8_t* data, size_t size, Header& h)
     int fl = r.i32le(), ft = r.i32le(), fr = r.i32le(), fb = r.i32le();
     r.seek(72);
     int devCx = r.i32le(), devCy = r.i32le(), mmCx = r.i32le(), mmCy = r.i32le();
+    // Positions beyond this are damage, and keep every later sum in range.
+    constexpr double MAX_POSITION = 1 << 30;
+    const auto isPosition = [&](double v) { return std::isfinite(v) && std::fabs(v) <= MAX_POSITION; };
+    const char* const tooLarge = "EMF: the metafile has no size or is too large";
+    // The frame's extents are taken in 64 bits: a damaged header may hold
+    // INT_MIN and INT_MAX.
+    const int64_t frameWidth = int64_t(fr) - fl, frameHeight = int64_t(fb) - ft;
     QRect frame;
-    if (devCx > 0 && devCy > 0 && mmCx > 0 && mmCy > 0 && fr > fl && fb > ft) {
+    if (devCx > 0 && devCy > 0 && mmCx > 0 && mmCy > 0 && frameWidth > 0 && frameHeight > 0) {
         // The frame is in hundredths of a millimetre.
-        double px = double(devCx) / (mmCx * 100.0);
-        double py = double(devCy) / (mmCy * 100.0);
-        int left = int(std::lround(fl * px)), top = int(std::lround(ft * py));
-        frame = QRect(left, top, int(std::lround((fr - fl) * px)), int(std::lround((fb - ft) * py)));
+        double px = double(devCx) / (double(mmCx) * 100.0);
+        double py = double(devCy) / (double(mmCy) * 100.0);
+        const double left = std::round(fl * px), top = std::round(ft * py);
+        const double width = std::round(double(frameWidth) * px), height = std::round(double(frameHeight) * py);
+        if (!isPosition(left) || !isPosition(top) || !isPosition(width) || !isPosition(height) ||
+            !isSizeAllowed(int64_t(width), int64_t(height)))
+            return Result::failure(tooLarge);
+        frame = QRect(int(left), int(top), int(width), int(height));
     } else {
-        frame = QRect(QPoint(bl, bt), QPoint(br, bb));
+        const int64_t width = int64_t(br) - bl + 1, height = int64_t(bb) - bt + 1;
+        if (!isPosition(bl) || !isPosition(bt) || !isSizeAllowed(width, height))
+            return Result::failure(tooLarge);
+        frame = QRect(bl, bt, int(width), int(height));
     }
     if (frame.width() <= 0 || frame.height() <= 0 || !isSizeAllowed(frame.width(), frame.height()))
-        return Result::failure("EMF: the metafile has no size or is too large");
+        return Result::failure(tooLarge);
     h.frameDevice = frame;
     h.width = frame.width();
     h.height = frame.height();

@@ -154,15 +154,18 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     cinfo.mem->max_memory_to_use = MAX_LIBJPEG_MEMORY;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    if (!isSizeAllowed(cinfo.image_width, cinfo.image_height)) {
-        jpeg_destroy_decompress(&cinfo);
-        return Result::failure("JPEG: the picture is too large");
-    }
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     cinfo.scale_num = unsigned(scaleNumeratorFor(int(cinfo.image_width), int(cinfo.image_height),
                                                  options.minWidth, options.minHeight));
     cinfo.scale_denom = 8;
+    // The cap applies to the pixels we hold: a panorama too large to decode
+    // whole still gives its DCT-scaled thumbnail.
+    jpeg_calc_output_dimensions(&cinfo);
+    if (!isSizeAllowed(cinfo.output_width, cinfo.output_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return Result::failure("JPEG: the picture is too large");
+    }
     jpeg_start_decompress(&cinfo);
     int width = int(cinfo.output_width);
     int height = int(cinfo.output_height);

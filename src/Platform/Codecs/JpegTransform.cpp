@@ -8,35 +8,80 @@ namespace Codecs::JpegTransform {
 
 namespace {
 
+// An operation as a horizontal mirror (or none) followed by a number of
+// clockwise quarter turns.
+struct MirrorThenTurn {
+    bool mirror;
+    int quarters;
+};
+
+MirrorThenTurn split(Operation op)
+{
+    switch (op) {
+    case Operation::None: return {false, 0};
+    case Operation::FlipHorizontal: return {true, 0};
+    case Operation::Rotate180: return {false, 2};
+    case Operation::FlipVertical: return {true, 2};
+    case Operation::Transpose: return {true, 3};
+    case Operation::Rotate90: return {false, 1};
+    case Operation::Transverse: return {true, 1};
+    case Operation::Rotate270: return {false, 3};
+    }
+    return {false, 0};
+}
+
+Operation join(MirrorThenTurn m)
+{
+    static const Operation plain[] = {Operation::None, Operation::Rotate90, Operation::Rotate180,
+                                      Operation::Rotate270};
+    static const Operation mirrored[] = {Operation::FlipHorizontal, Operation::Transverse,
+                                         Operation::FlipVertical, Operation::Transpose};
+    return (m.mirror ? mirrored : plain)[m.quarters & 3];
+}
+
 int tjOperation(Operation op)
 {
     switch (op) {
-    case Operation::Rotate90:
-        return TJXOP_ROT90;
-    case Operation::Rotate180:
-        return TJXOP_ROT180;
-    case Operation::Rotate270:
-        return TJXOP_ROT270;
-    case Operation::FlipHorizontal:
-        return TJXOP_HFLIP;
-    case Operation::FlipVertical:
-        return TJXOP_VFLIP;
+    case Operation::None: return TJXOP_NONE;
+    case Operation::FlipHorizontal: return TJXOP_HFLIP;
+    case Operation::Rotate180: return TJXOP_ROT180;
+    case Operation::FlipVertical: return TJXOP_VFLIP;
+    case Operation::Transpose: return TJXOP_TRANSPOSE;
+    case Operation::Rotate90: return TJXOP_ROT90;
+    case Operation::Transverse: return TJXOP_TRANSVERSE;
+    case Operation::Rotate270: return TJXOP_ROT270;
     }
     return TJXOP_NONE;
 }
 
 } // namespace
 
+Operation compose(Operation first, Operation second)
+{
+    const MirrorThenTurn a = split(first);
+    const MirrorThenTurn b = split(second);
+    // A mirror after turns equals the mirror first and the turns reversed.
+    return join({a.mirror != b.mirror, (b.mirror ? -a.quarters : a.quarters) + b.quarters + 4});
+}
+
 Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out)
 {
     out.clear();
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return Result::failure("JPEG transform: not a JPEG file");
+    const int orientation = ExifOrientation::readFromJpeg(data, size);
+    const Operation total = compose(orientation ? Operation(orientation) : Operation::None, op);
+    if (total == Operation::None) {
+        if (!out.append(data, size))
+            return Result::failure("JPEG transform: out of memory");
+        ExifOrientation::writeToJpeg(out.data(), out.size(), 1);
+        return Result::success();
+    }
     tjhandle handle = tjInitTransform();
     if (!handle)
         return Result::failure("JPEG transform: cannot start");
     tjtransform xform{};
-    xform.op = tjOperation(op);
+    xform.op = tjOperation(total);
     xform.options = TJXOPT_PERFECT;
     unsigned char* dst = nullptr;
     unsigned long dstSize = 0;

@@ -6,12 +6,30 @@
 
 namespace Codecs::JpegTransform {
 
-enum class Operation { Rotate90, Rotate180, Rotate270, FlipHorizontal, FlipVertical };
+// The eight ways of turning and mirroring a picture. The first eight values
+// follow the EXIF orientation numbering: orientation N says that the stored
+// rows become the picture as shown by the operation of value N.
+enum class Operation {
+    None = 1,
+    FlipHorizontal = 2, // left to right
+    Rotate180 = 3,
+    FlipVertical = 4,   // top to bottom
+    Transpose = 5,      // across the diagonal from the top-left corner
+    Rotate90 = 6,       // clockwise
+    Transverse = 7,     // across the diagonal from the top-right corner
+    Rotate270 = 8,      // clockwise
+};
 
-// Transforms a whole JPEG file into `out`, keeping its other blocks (EXIF
-// and the like) and setting an EXIF orientation tag, where there is one,
-// to 1. Fails, leaving `out` empty, for a file that is no JPEG or whose
-// size does not allow an exact transform (partial blocks at an edge).
+// `second` applied after `first`.
+Operation compose(Operation first, Operation second);
+
+// Transforms a whole JPEG file into `out` as the operation turns the
+// picture as it is shown: the file's EXIF orientation is applied first, so
+// that a phone portrait turned right comes out as the shown picture turned
+// right; the orientation tag, where there is one, becomes 1. The other
+// blocks (EXIF and the like) are kept. Fails, leaving `out` empty, for a
+// file that is no JPEG or whose size does not allow an exact transform
+// (partial blocks at an edge that the transform would move).
 Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out);
 
 } // namespace Codecs::JpegTransform

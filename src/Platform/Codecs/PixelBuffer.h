@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace Codecs {
 
 // The largest picture we allocate: sizes read from a file are checked
@@ -20,6 +22,42 @@ inline bool isSizeAllowed(int64_t width, int64_t height)
     return width > 0 && height > 0 && width <= MAX_SIDE && height <= MAX_SIDE &&
            width * height <= MAX_PIXELS;
 }
+
+// The memory of a picture. Large pictures get memory aligned to 2 MB and
+// backed by transparent huge pages where the system offers them: a
+// 24-megapixel picture then costs a few dozen page faults instead of tens
+// of thousands, which is most of the time of a fast pixel operation.
+namespace PixelMemory {
+
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+constexpr size_t HUGE_PAGES_FROM = 4 * HUGE_PAGE;
+
+// Frees what allocate gave, as it was allocated.
+struct Free {
+    bool huge = false;
+    void operator()(uint8_t* p) const
+    {
+        if (huge)
+            ::operator delete[](p, std::align_val_t(HUGE_PAGE));
+        else
+            delete[] p;
+    }
+};
+
+// Null when memory is short.
+inline uint8_t* allocate(size_t bytes, Free& free)
+{
+    free.huge = bytes >= HUGE_PAGES_FROM;
+    if (!free.huge)
+        return new (std::nothrow) uint8_t[bytes];
+    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = ::operator new[](rounded, std::align_val_t(HUGE_PAGE), std::nothrow);
+    if (p)
+        ::madvise(p, rounded, MADV_HUGEPAGE); // a refusal leaves ordinary pages
+    return static_cast<uint8_t*>(p);
+}
+
+} // namespace PixelMemory
 
 class PixelBuffer {
 public:
@@ -35,10 +73,11 @@ public:
         if (!isSizeAllowed(width, height) || (channels != 3 && channels != 4))
             return false;
         size_t stride = size_t(width) * size_t(channels);
-        uint8_t* p = new (std::nothrow) uint8_t[stride * size_t(height)];
+        PixelMemory::Free free;
+        uint8_t* p = PixelMemory::allocate(stride * size_t(height), free);
         if (!p)
             return false;
-        _pixels.reset(p);
+        _pixels = std::unique_ptr<uint8_t, PixelMemory::Free>(p, free);
         _width = width;
         _height = height;
         _channels = channels;
@@ -67,7 +106,7 @@ public:
     const uint8_t* row(int y) const { return _pixels.get() + _stride * size_t(y); }
 
 private:
-    std::unique_ptr<uint8_t[]> _pixels;
+    std::unique_ptr<uint8_t, PixelMemory::Free> _pixels;
     int _width = 0;
     int _height = 0;
     int _channels = 0;

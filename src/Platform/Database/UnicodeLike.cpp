@@ -85,13 +85,78 @@ void foldInto(std::string_view utf8, std::u32string& out)
     }
 }
 
+bool needsNonAscii(const std::u32string& p, char32_t escape);
+
 // A folded pattern as a statement keeps it, with whether one of the
 // characters it must find is beyond ASCII (for the escape it was read with).
 struct FoldedPattern {
     std::u32string text;
     char32_t escape = 0;
     bool needsNonAscii = false;
+    // "%text%" with no wildcard inside: a match is the text found anywhere,
+    // searched for directly.
+    bool isContains = false;
+    std::u32string contained; // escapes taken away
+    std::string containedAscii; // the same when it is all ASCII, else empty
 };
+
+// Whether the pattern is "%", a text without "%" or "_" (escaped ones are
+// that character), and a last "%"; the text without its escapes.
+bool readContains(const std::u32string& p, char32_t escape, std::u32string& contained)
+{
+    contained.clear();
+    if (p.size() < 2 || p.front() != U'%')
+        return false;
+    for (size_t i = 1; i < p.size(); ++i) {
+        const char32_t c = p[i];
+        if (escape != 0 && c == escape && i + 1 < p.size()) {
+            contained.push_back(p[++i]);
+        } else if (c == U'%') {
+            return i + 1 == p.size() && !contained.empty();
+        } else if (c == U'_') {
+            return false;
+        } else {
+            contained.push_back(c);
+        }
+    }
+    return false;
+}
+
+void analysePattern(FoldedPattern& pattern)
+{
+    pattern.needsNonAscii = needsNonAscii(pattern.text, pattern.escape);
+    pattern.isContains = readContains(pattern.text, pattern.escape, pattern.contained);
+    pattern.containedAscii.clear();
+    if (pattern.isContains && !pattern.needsNonAscii) {
+        for (char32_t c : pattern.contained)
+            pattern.containedAscii.push_back(char(c));
+    }
+}
+
+// A folded ASCII needle (no capitals) anywhere in an ASCII text, letters
+// compared without case.
+bool containsAscii(std::string_view text, const std::string& needle)
+{
+    const size_t n = needle.size();
+    if (n > text.size())
+        return false;
+    const char first = needle[0];
+    const char firstUpper = first >= 'a' && first <= 'z' ? char(first - 'a' + 'A') : first;
+    const size_t last = text.size() - n;
+    for (size_t i = 0; i <= last; ++i) {
+        if (text[i] != first && text[i] != firstUpper)
+            continue;
+        size_t j = 1;
+        for (; j < n; ++j) {
+            const auto byte = static_cast<unsigned char>(text[i + j]);
+            if ((byte >= 'A' && byte <= 'Z' ? char(byte - 'A' + 'a') : char(byte)) != needle[j])
+                break;
+        }
+        if (j == n)
+            return true;
+    }
+    return false;
+}
 
 void deleteFoldedPattern(void* pattern)
 {
@@ -122,16 +187,19 @@ bool isAscii(std::string_view utf8)
 }
 
 // Iterative matching with one backtrack point for the last "%": linear for
-// patterns without "%", and never recursive however long the pattern.
-bool matchFolded(const std::u32string& p, const std::u32string& t, char32_t escape)
+// patterns without "%", and never recursive however long the pattern. The
+// text's folded characters come from textAt(index), 0 <= index < size.
+template <class TextAt>
+bool matchFoldedWith(const std::u32string& p, size_t size, const TextAt& textAt, char32_t escape)
 {
     size_t pi = 0, ti = 0;
     size_t starP = std::u32string::npos, starT = 0;
-    while (ti < t.size()) {
+    while (ti < size) {
         if (pi < p.size()) {
             const char32_t c = p[pi];
+            const char32_t t = textAt(ti);
             if (escape != 0 && c == escape && pi + 1 < p.size()) {
-                if (p[pi + 1] == t[ti]) {
+                if (p[pi + 1] == t) {
                     pi += 2;
                     ++ti;
                     continue;
@@ -140,7 +208,7 @@ bool matchFolded(const std::u32string& p, const std::u32string& t, char32_t esca
                 starP = ++pi;
                 starT = ti;
                 continue;
-            } else if (c == U'_' || c == t[ti]) {
+            } else if (c == U'_' || c == t) {
                 ++pi;
                 ++ti;
                 continue;
@@ -154,6 +222,21 @@ bool matchFolded(const std::u32string& p, const std::u32string& t, char32_t esca
     while (pi < p.size() && p[pi] == U'%')
         ++pi;
     return pi == p.size();
+}
+
+bool matchFolded(const std::u32string& p, const std::u32string& t, char32_t escape)
+{
+    return matchFoldedWith(p, t.size(), [&t](size_t i) { return t[i]; }, escape);
+}
+
+// An ASCII text folds byte by byte (only A to Z change): it is matched as
+// it stands, without a folded copy.
+bool matchAsciiText(const std::u32string& p, std::string_view text, char32_t escape)
+{
+    return matchFoldedWith(p, text.size(), [text](size_t i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        return char32_t(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+    }, escape);
 }
 
 // The folded escape character; false unless it is exactly one character.
@@ -191,21 +274,27 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     if (kept == nullptr) {
         local.text = folded(pattern);
         local.escape = escape;
-        local.needsNonAscii = needsNonAscii(local.text, escape);
+        analysePattern(local);
         sqlite3_set_auxdata(ctx, 0, new FoldedPattern(local), deleteFoldedPattern);
         kept = &local;
     } else if (kept->escape != escape) {
         kept->escape = escape;
-        kept->needsNonAscii = needsNonAscii(kept->text, escape);
+        analysePattern(*kept);
     }
     const std::string_view textBytes(text, size_t(sqlite3_value_bytes(argv[1])));
-    if (kept->needsNonAscii && isAscii(textBytes)) {
-        sqlite3_result_int(ctx, 0);
+    if (isAscii(textBytes)) {
+        bool matches = false;
+        if (!kept->needsNonAscii)
+            matches = kept->isContains ? containsAscii(textBytes, kept->containedAscii)
+                                       : matchAsciiText(kept->text, textBytes, escape);
+        sqlite3_result_int(ctx, matches ? 1 : 0);
         return;
     }
     thread_local std::u32string foldedText;
     foldInto(textBytes, foldedText);
-    sqlite3_result_int(ctx, matchFolded(kept->text, foldedText, escape) ? 1 : 0);
+    const bool matches = kept->isContains ? foldedText.find(kept->contained) != std::u32string::npos
+                                          : matchFolded(kept->text, foldedText, escape);
+    sqlite3_result_int(ctx, matches ? 1 : 0);
 }
 
 } // namespace

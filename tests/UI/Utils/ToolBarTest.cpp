@@ -286,3 +286,23 @@ TEST(ToolBarHelpers, StripOfPicturesPlacesEachInItsCell)
     const QImage greyed = createToolBarBitmap({112}, 16, 16, QColor(0, 128, 0), true).toImage();
     EXPECT_NE(greyed.pixelColor(12, 6), QColor(Qt::black));
 }
+
+TEST_F(ToolBars, ButtonsWithTextShareTheWidestWidthUnlessAutoSized)
+{
+    for (bool autoSize : {false, true}) {
+        CToolBarEx bar(true, pane);
+        bar.setImageSize(16, 16);
+        bar.setButtons({900, 901});
+        if (autoSize)
+            setToolBarAutoSize(bar);
+        bar.setButtonText(900, QStringLiteral("Go"));
+        bar.setButtonText(901, QStringLiteral("A Much Longer Text"));
+        bar.adjustSize();
+        const int narrow = bar.button(900)->width();
+        const int wide = bar.button(901)->width();
+        if (autoSize)
+            EXPECT_LT(narrow, wide);
+        else
+            EXPECT_EQ(narrow, wide);
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStyleOptionMenuItem>
 #include <QPainter>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -250,4 +252,58 @@ TEST_F(ThemedMenu, DarkDesktopMenuIsDarkWithLightText)
         for (int y = item.top(); y <= item.bottom(); ++y)
             lightest = std::max(lightest, shot.pixelColor(x, y).lightness());
     EXPECT_GT(lightest, 200) << "the text is light";
+}
+
+TEST_F(ThemedMenu, CheckSquaresAndThePopupsBorderTakeThePalettesColours)
+{
+    QMenu menu;
+    auto* grid = new QAction(QStringLiteral("&Grid"), &menu);
+    auto* ruler = new QAction(QStringLiteral("&Ruler"), &menu);
+    for (QAction* action : {grid, ruler}) {
+        action->setCheckable(true);
+        action->setChecked(true);
+        menu.addAction(action);
+    }
+    menu.adjustSize();
+    menu.setActiveAction(ruler);
+    const QImage shot = menu.grab().toImage();
+    auto squareColour = [&](QAction* action) {
+        const QRect item = menu.actionGeometry(action);
+        // Inside the square, clear of its frame and of the tick.
+        return shot.pixelColor(item.left() + 4, item.center().y() - 7);
+    };
+    EXPECT_EQ(squareColour(grid), QColor(212, 213, 216));  // colour 13
+    EXPECT_EQ(squareColour(ruler), QColor(133, 146, 181)); // colour 14, selected
+    EXPECT_EQ(shot.pixelColor(0, 0), QColor(102, 102, 102)); // colour 9
+    EXPECT_EQ(shot.pixelColor(1, 1), QColor(249, 248, 247)); // colour 6
+}
+
+// A menu bar item under the mouse and one with its popup open, drawn by
+// the style: gradients 2-3 and 4-5, framed in colours 10 and 9.
+TEST_F(ThemedMenu, MenuBarItemsShowHotAndOpenStates)
+{
+    QMenuBar bar;
+    struct Case {
+        QStyle::State state;
+        QColor top, frame;
+    } cases[] = {
+        {QStyle::State_Enabled | QStyle::State_Selected, QColor(182, 189, 210), QColor(10, 36, 106)},
+        {QStyle::State_Enabled | QStyle::State_Selected | QStyle::State_Sunken, QColor(249, 247, 246),
+         QColor(102, 102, 102)},
+    };
+    for (const Case& c : cases) {
+        QImage image(60, 24, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QStyleOptionMenuItem option;
+        option.initFrom(&bar);
+        option.rect = QRect(0, 0, 60, 24);
+        option.state = c.state;
+        option.text = QStringLiteral("&File");
+        option.menuItemType = QStyleOptionMenuItem::Normal;
+        QPainter painter(&image);
+        bar.style()->drawControl(QStyle::CE_MenuBarItem, &option, &painter, &bar);
+        painter.end();
+        EXPECT_EQ(image.pixelColor(0, 12), c.frame);
+        EXPECT_TRUE(near(image.pixelColor(2, 1), c.top, 3)) << image.pixelColor(2, 1).name().toStdString();
+    }
 }

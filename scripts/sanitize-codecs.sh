@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the imaging tests with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-sanitize/ (or $BUILD_DIR-sanitize) and runs the tests of the file
+# codecs and the EXIF reader there: a read past the end of a damaged file
+# fails them instead of passing unless it happens to crash.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}-sanitize
+export CCACHE_DIR=${CCACHE_DIR:-$top/.cache/ccache}
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_SANITIZE=ON
+fi
+cmake --build "$build" --target test_images -- -j"${JOBS:-$(nproc)}"
+export QT_QPA_PLATFORM=offscreen
+# Qt and fontconfig keep caches until exit: leaks are not what this run looks for.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$build/tests/Images/test_images" --gtest_brief=1 \
+  --gtest_filter='ImageCodecs*:ExifReader.*:ImageMetadata.*:GdipUtils.*'
