@@ -90,20 +90,25 @@ private:
     double _last = -1;
 };
 
+// Waits for events (never spinning: the workers need every core) until the
+// condition holds or the limit passes.
 void pumpUntil(const std::function<bool()>& done, int limitMs = 60000)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer tick;
+    tick.start(5); // wakes the wait to look at the condition again
     while (!done() && clock.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void pumpFor(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 const char* verdict(bool ok)

@@ -4,6 +4,7 @@
 #include "Images/ImageCmdExecuter.h"
 #include "Images/ImageEditCmd.h"
 #include "Images/ImageUtils.h"
+#include "UI/Dialogs/BitmapDisposer.h"
 #include "UI/Dialogs/DialogHelp.h"
 #include "UI/Dialogs/SliderEditPair.h"
 #include "UI/Utils/DialogMessageBoxService.h"
@@ -143,6 +144,7 @@ CBaseImageCmdDlg::CBaseImageCmdDlg(uint32_t resourceId, const QString& title, QW
     // preview-size stage, which the user is watching.
     _executer = std::make_unique<Images::ImageCmdExecuter>(Utils::ActiveObject::PRIORITY_BELOW_NORMAL);
     _previewExecuter = std::make_unique<Images::ImageCmdExecuter>();
+    _disposer = std::make_unique<BitmapDisposer>();
 }
 
 CBaseImageCmdDlg::~CBaseImageCmdDlg()
@@ -306,9 +308,12 @@ void CBaseImageCmdDlg::onFullSizeResult(Images::ImageCmdDoneEvent& done)
 {
     _progress->setValue(0);
     _progress->setEnabled(false);
-    if (done.taskId != _currentTaskID)
-        return; // the event frees the stale bitmap
+    if (done.taskId != _currentTaskID) {
+        _disposer->dispose(done.takeBitmap());
+        return;
+    }
     _currentTaskID = 0;
+    _disposer->dispose(std::move(_editedBitmap));
     _editedBitmap = done.takeBitmap();
     _editedDisplay.reset();
     _editFailed = _editedBitmap == nullptr;

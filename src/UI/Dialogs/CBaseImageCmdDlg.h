@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 
+class BitmapDisposer;
 class QGridLayout;
 class QPainter;
 class QProgressBar;
@@ -150,6 +151,7 @@ private:
     PreviewClient* _previewClient = nullptr;
 
     // Last, so that the workers stop before anything they deliver to goes.
+    std::unique_ptr<BitmapDisposer> _disposer;
     std::unique_ptr<Images::ImageCmdExecuter> _previewExecuter;
     std::unique_ptr<Images::ImageCmdExecuter> _executer;
 };

@@ -311,7 +311,9 @@ TEST_F(PreviewDialogs, StaleResultsAreFreed)
             QCoreApplication::processEvents();
         }
         ASSERT_TRUE(pumpUntil([&] { return !dialog.isPreviewRunning(); }));
-        EXPECT_EQ(Testing::LiveBuffers::count(), 2u) << "the source and the newest result";
+        // Old results are freed on a worker of the dialog, soon after.
+        EXPECT_TRUE(pumpUntil([] { return Testing::LiveBuffers::count() == 2; }))
+            << Testing::LiveBuffers::count() << " pictures alive, not the source and the newest result";
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(Testing::LiveBuffers::count(), 0u);
