@@ -191,4 +191,10 @@ void CatalogueForBatches::showFolder(const std::filesystem::path& folder, const 
         folderShower(folder, fileNames);
 }
 
+CatalogueForBatches& theBatchCatalogue()
+{
+    static CatalogueForBatches catalogue;
+    return catalogue;
+}
+
 } // namespace Commands

@@ -67,4 +67,8 @@ private:
     FolderShower folderShower;
 };
 
+// The program's one catalogue for batch processing and renaming (the batch
+// dialogs and image mode work over it), made on first use.
+CatalogueForBatches& theBatchCatalogue();
+
 } // namespace Commands

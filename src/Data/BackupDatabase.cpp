@@ -1,5 +1,6 @@
 #include "Data/BackupDatabase.h"
 
+#include "Data/BackupFolder.h"
 #include "Data/DataManager.h"
 #include "Utils/Buffer.h"
 #include "Utils/DateTime.h"
@@ -30,8 +31,6 @@ constexpr uint32_t STR_BACKING_UP = 6370;
 constexpr uint32_t STR_BACKUP_FAILED = 6371;
 constexpr uint32_t STR_RENAMING = 6372;
 constexpr uint32_t STR_BACKUP_DONE = 6373;
-constexpr uint32_t STR_README_NAME = 6374;
-constexpr uint32_t STR_README_TEXT = 6375;
 constexpr uint32_t STR_TRY_AGAIN = 7347;
 constexpr uint32_t STR_COMPACTING = 7652;
 constexpr uint32_t STR_CANT_CREATE_FOLDER = 10036;
@@ -43,7 +42,6 @@ constexpr const wchar_t* KEY_AUTO_BACKUP = L"Auto Backup Database";
 constexpr const wchar_t* KEY_INTERVAL = L"Backup Database Interval";
 constexpr const wchar_t* KEY_FOLDER = L"Backup Database Folder";
 constexpr const wchar_t* KEY_LAST_BACKUP = L"Last Database Backup Time";
-constexpr const wchar_t* DEFAULT_FOLDER_NAME = L"Orvanel Photo Album Backup";
 
 Preferences settings() { return Preferences::root().node(SECTION); }
 
@@ -56,17 +54,6 @@ ActivityException activityError(const SLException& inner, uint32_t stringId,
                              &inner, Utils::Exceptions::REASON_OTHER_ERROR, 0);
 }
 
-// The readme says what the folder is; the backup goes on without it.
-void writeBackupFolderReadme(const std::filesystem::path& folder)
-{
-    tstring readme = text(STR_README_TEXT);
-    Utils::lfToCrlf(readme);
-    const std::string bytes = Utils::toUtf8(readme);
-    Utils::Buffer buffer(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), buffer.data());
-    Utils::writeFile(folder / Utils::pathFromText(text(STR_README_NAME)), buffer);
-}
-
 } // namespace
 
 std::filesystem::path BackupDatabase::getBackupFolder()
@@ -74,7 +61,7 @@ std::filesystem::path BackupDatabase::getBackupFolder()
     const tstring stored = settings().get(KEY_FOLDER, L"");
     if (!stored.empty())
         return Utils::pathFromText(stored);
-    const std::filesystem::path folder = Utils::getDocumentsFolder().parent_path() / DEFAULT_FOLDER_NAME;
+    const std::filesystem::path folder = Data::BackupFolder::getDefault();
     settings().put(KEY_FOLDER, Utils::pathToText(folder));
     return folder;
 }
@@ -87,12 +74,12 @@ void BackupDatabase::checkAutomaticBackup()
     const int32_t interval = node.getIntInRange(KEY_INTERVAL, 3, 1, 30);
     const int64_t now = std::time(nullptr);
     // A time in the future (the clock was set back) counts as never.
-    const int32_t lastBackup = node.getIntInRange(KEY_LAST_BACKUP, 0, 0, int32_t(now));
+    const int64_t lastBackup = node.getInt64InRange(KEY_LAST_BACKUP, 0, 0, now);
     const int64_t days = Utils::timeToJulianDay(now) - Utils::timeToJulianDay(lastBackup);
     if (days < interval)
         return;
     if (backup())
-        node.putInt(KEY_LAST_BACKUP, int32_t(std::time(nullptr)));
+        node.putInt64(KEY_LAST_BACKUP, std::time(nullptr));
 }
 
 bool BackupDatabase::backup()
@@ -162,10 +149,10 @@ void BackupDatabase::internalBackup()
         throw activityError(e, STR_CANT_CREATE_FOLDER, folder);
     }
     try {
-        writeBackupFolderReadme(folder);
+        Data::BackupFolder::writeReadme(folder);
     } catch (const SystemException& e) {
         Logging::logException(Logging::getCategory("BackupDatabase::internalBackup"), e,
-                              L"writeBackupFolderReadme() failed");
+                              L"writeReadme() failed");
     }
 
     const std::filesystem::path target = folder / ARCHIVE_NAME;

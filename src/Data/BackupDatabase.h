@@ -1,7 +1,8 @@
 // Backs the album database up into "Orvanel-Database-Backup.zip" in the
 // backup folder chosen in the options: one deflated entry "Albums.vlb" with
 // the bytes of the freshly compacted database, and a "readme.txt" beside
-// it that says what the folder holds.
+// it that says what the folder holds (Data::BackupFolder::writeReadme,
+// which never replaces a file of the user's).
 //
 // The start-up checks call checkAutomaticBackup, which backs up when
 // automatic backup is on and the chosen number of days has passed since the
@@ -44,8 +45,7 @@ public:
     void internalBackup();
 
     // The folder the backup writes to: the stored setting, or (stored from
-    // then on) "Orvanel Photo Album Backup" beside the program's documents
-    // folder.
+    // then on) the default of Data::BackupFolder.
     static std::filesystem::path getBackupFolder();
 
 private:

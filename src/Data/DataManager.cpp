@@ -337,7 +337,7 @@ void DataManager::createNewDatabase()
     // A brand-new database is not due for an automatic backup at once.
     Preferences::root()
         .node(L"/Backup (Other)")
-        .putInt(L"Last Database Backup Time", int32_t(std::time(nullptr)));
+        .putInt64(L"Last Database Backup Time", std::time(nullptr));
 
     openDatabase(databasePath);
 }

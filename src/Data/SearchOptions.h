@@ -1,6 +1,11 @@
 // What the search looks for: the criteria of the search panes, as the
-// "Search" preferences record holds them. The application's options record
-// loads and saves these fields; the data layer only reads them.
+// "Search" preferences record holds them (the section and its nodes
+// "Where", "Text", "Date" and "Tags"). The search panes edit the program's
+// record, theSearchOptions, and save it; the search itself works on a copy.
+//
+// The text, the tags and the album are not stored. The initial values below
+// are not the stored defaults: the program only ever uses a loaded record.
+// User-interface thread only.
 #pragma once
 
 #include "Data/DataBasic.h"
@@ -8,6 +13,7 @@
 #include "Utils/Utils.h"
 
 #include <cstdint>
+#include <ctime>
 
 namespace Options {
 
@@ -47,6 +53,27 @@ struct SearchOptions {
     // it in the tag tree.
     Data::IDSet tags;
     int32_t filterMode = HAS_ALL_TAGS;
+
+    enum SortKey : int32_t {
+        SORT_FILENAME = 0,
+        SORT_FILETYPE = 1,
+        SORT_FILESIZE = 2,
+        SORT_DATE_MODIFIED = 3,
+        SORT_DATE_CREATED = 4,
+        SORT_BY_ALBUM = 5,
+    };
+    // At most this many results, in this order.
+    int32_t maxResults = 1000; // 1..999999
+    int32_t sortKey = SORT_BY_ALBUM;
+    bool sortAscending = true;
+
+    // "From" and "To" that are missing or no number read as `now` and are
+    // not stored until the record is saved.
+    void load() { load(std::time(nullptr)); }
+    void load(int64_t now);
+    void save() const;
 };
+
+extern SearchOptions theSearchOptions;
 
 } // namespace Options

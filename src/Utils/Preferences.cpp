@@ -179,18 +179,43 @@ void Preferences::putInt(const tstring& name, int32_t value) const
 
 int64_t Preferences::getInt64(const tstring& name, int64_t defaultValue) const
 {
-    const tstring text = get(name, L"");
-    if (text.empty()) {
+    if (get(name, L"").empty()) {
         putInt64(name, defaultValue);
         return defaultValue;
     }
+    int64_t value = defaultValue;
+    tryGetInt64(name, value);
+    return value;
+}
+
+bool Preferences::tryGetInt64(const tstring& name, int64_t& value) const
+{
+    const tstring text = get(name, L"");
+    if (text.empty())
+        return false;
     wchar_t* end = nullptr;
     errno = 0;
-    const long long value = std::wcstoll(text.c_str(), &end, 10);
+    const long long parsed = std::wcstoll(text.c_str(), &end, 10);
     const bool wholeText = end != text.c_str() && *end == L'\0';
     if (!wholeText || errno == ERANGE)
+        return false;
+    value = static_cast<int64_t>(parsed);
+    return true;
+}
+
+int64_t Preferences::getInt64InRange(const tstring& name, int64_t defaultValue, int64_t minimum,
+                                     int64_t maximum) const
+{
+    if (get(name, L"").empty()) {
+        putInt64(name, defaultValue);
         return defaultValue;
-    return static_cast<int64_t>(value);
+    }
+    const int64_t value = getInt64(name, defaultValue);
+    if (value < minimum || value > maximum) {
+        putInt64(name, defaultValue);
+        return defaultValue;
+    }
+    return value;
 }
 
 void Preferences::putInt64(const tstring& name, int64_t value) const

@@ -80,6 +80,15 @@ public:
     // default, which is stored; a text that is no number gives the default
     // and stays.
     int64_t getInt64(const tstring& name, int64_t defaultValue) const;
+    // Reads a 64-bit integer and writes nothing: false, with the value left
+    // as it was, when it is missing or no number.
+    bool tryGetInt64(const tstring& name, int64_t& value) const;
+    // getInt64 with getIntInRange's rule: a missing value, or one below the
+    // minimum or above the maximum, is replaced by the default, which is
+    // stored and returned; a text that is no number gives the default and
+    // stays. A value stored as a 32-bit integer reads the same.
+    int64_t getInt64InRange(const tstring& name, int64_t defaultValue, int64_t minimum,
+                            int64_t maximum) const;
     void putInt64(const tstring& name, int64_t value) const;
 
     // False when the value is missing or no blob (the buffer stays as it

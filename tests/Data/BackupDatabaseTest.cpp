@@ -8,6 +8,7 @@
 #include "Utils/Preferences.h"
 
 #include <cstdio>
+#include <fstream>
 #include <ctime>
 
 namespace {
@@ -93,6 +94,17 @@ TEST_F(BackupDatabaseTest, WritesAnArchiveThatUnzipAcceptsAndThatRestoresToTheSa
     theDataManager.createSection(L"After", theDataManager.getRootSectionID(), Data::INVALID_ID);
 }
 
+TEST_F(BackupDatabaseTest, AReadmeOfTheUsersOwnSurvivesTheBackup)
+{
+    fs::create_directories(folder);
+    const std::string own = "my notes about these backups\n";
+    const fs::path readme = folder / "readme.txt";
+    std::ofstream(readme, std::ios::binary) << own;
+    ASSERT_TRUE(BackupDatabase().backup());
+    EXPECT_EQ(Testing::readWholeFile(readme), own);
+    EXPECT_TRUE(fs::exists(archive));
+}
+
 TEST_F(BackupDatabaseTest, ANewArchiveReplacesTheEarlierOneOnlyWhenComplete)
 {
     // An earlier archive, and a numbered leftover of an interrupted run.
@@ -161,14 +173,14 @@ TEST_F(BackupDatabaseTest, AutomaticBackupRunsWhenTheIntervalHasPassed)
         fs::remove_all(folder);
         backupSettings().putBoolean(L"Auto Backup Database", c.autoBackup);
         backupSettings().putInt(L"Backup Database Interval", c.interval);
-        backupSettings().putInt(L"Last Database Backup Time", int32_t(c.lastBackup));
+        backupSettings().putInt64(L"Last Database Backup Time", c.lastBackup);
         BackupDatabase().checkAutomaticBackup();
         EXPECT_EQ(fs::exists(archive), c.expectBackup);
-        const int32_t last = backupSettings().getInt(L"Last Database Backup Time", -1);
+        const int64_t last = backupSettings().getInt64(L"Last Database Backup Time", -1);
         if (c.expectBackup)
             EXPECT_GE(last, now);
         else
-            EXPECT_EQ(last, int32_t(c.lastBackup));
+            EXPECT_EQ(last, c.lastBackup);
     }
 }
 

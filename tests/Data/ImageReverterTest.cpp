@@ -58,14 +58,16 @@ TEST_F(ImageReverterTest, BackToTheFirstOfThreeRevisions)
     EXPECT_FALSE(fs::exists(disk() / "photo-turned.jpg"));
 }
 
-TEST_F(ImageReverterTest, FailureBeforeTheCommitLeavesTheImageAsItWas)
+TEST_F(ImageReverterTest, FailureUpToTheCommitLeavesTheImageAsItWas)
 {
     struct Case {
         const char* table;
         const char* operation;
         bool toRebuiltRevision; // back to a revision without a file
     } cases[] = {{"Files", "INSERT", false},     {"Files", "DELETE", false}, {"Revisions", "DELETE", false},
-                 {"Images", "UPDATE", false},    {"Revisions", "UPDATE", true}, {"Files", "INSERT", true}};
+                 {"Images", "UPDATE", false},    {"Revisions", "UPDATE", true}, {"Files", "INSERT", true},
+                 // The outermost COMMIT itself, where a full disk shows.
+                 {"COMMIT", "", false},          {"COMMIT", "", true}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.table << " " << c.operation << " " << c.toRebuiltRevision);
@@ -77,12 +79,19 @@ TEST_F(ImageReverterTest, FailureBeforeTheCommitLeavesTheImageAsItWas)
         const auto files0 = filesOf(imageID);
         const auto rows0 = fileRowsOf(imageID);
         const Data::Image image0 = image(imageID);
-        failNext(c.table, c.operation);
+        const bool atCommit = std::string(c.table) == "COMMIT";
+        if (atCommit)
+            db().setCommitFaultHook([] { return 1; });
+        else
+            failNext(c.table, c.operation);
         {
             ImageReverter reverter;
             EXPECT_THROW(reverter.revertReplace(imageID, target), Utils::Exceptions::COMException);
         }
-        exec(std::string("DROP TRIGGER fail_") + c.table);
+        if (atCommit)
+            db().setCommitFaultHook(nullptr);
+        else
+            exec(std::string("DROP TRIGGER fail_") + c.table);
         EXPECT_EQ(filesBelow(disk()), disk0);
         EXPECT_EQ(filesOf(imageID), files0);
         EXPECT_EQ(fileRowsOf(imageID), rows0);

@@ -5,19 +5,44 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 namespace Testing {
 
 namespace {
 
-bool sendAll(int fd, const std::string& data)
+// One client connection, plain or over TLS.
+struct Connection {
+    int fd;
+    SSL* ssl = nullptr;
+
+    ssize_t receive(char* buf, size_t size)
+    {
+        if (ssl)
+            return SSL_read(ssl, buf, int(size));
+        return ::recv(fd, buf, size, 0);
+    }
+    ssize_t sendSome(const char* data, size_t size)
+    {
+        if (ssl)
+            return SSL_write(ssl, data, int(size));
+        return ::send(fd, data, size, MSG_NOSIGNAL);
+    }
+};
+
+bool sendAll(Connection& connection, const std::string& data)
 {
     size_t sent = 0;
     while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = connection.sendSome(data.data() + sent, data.size() - sent);
         if (n <= 0)
             return false;
         sent += static_cast<size_t>(n);
@@ -33,13 +58,13 @@ std::string lower(std::string s)
 }
 
 // Reads one request (headers, then a body of Content-Length bytes).
-bool readRequest(int fd, HttpRequestSeen& request)
+bool readRequest(Connection& connection, HttpRequestSeen& request)
 {
     std::string data;
     char buf[65536];
     size_t headerEnd;
     while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const ssize_t n = connection.receive(buf, sizeof buf);
         if (n <= 0)
             return false;
         data.append(buf, static_cast<size_t>(n));
@@ -68,7 +93,7 @@ bool readRequest(int fd, HttpRequestSeen& request)
         length = std::stoul(it->second);
     request.body = data.substr(headerEnd + 4);
     while (request.body.size() < length) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const ssize_t n = connection.receive(buf, sizeof buf);
         if (n <= 0)
             return false;
         request.body.append(buf, static_cast<size_t>(n));
@@ -83,6 +108,10 @@ std::string reasonOf(int status)
         return "OK";
     case 302:
         return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 404:
         return "Not Found";
     case 500:
@@ -94,8 +123,51 @@ std::string reasonOf(int status)
 
 } // namespace
 
-LocalHttpServer::LocalHttpServer(Handler handler) : _handler(std::move(handler))
+TlsIdentity TlsIdentity::makeIn(const std::string& folder)
 {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(cert, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    TlsIdentity identity{folder + "/server-cert.pem", folder + "/server-key.pem"};
+    FILE* out = std::fopen(identity.certificateFile.c_str(), "w");
+    PEM_write_X509(out, cert);
+    std::fclose(out);
+    out = std::fopen(identity.keyFile.c_str(), "w");
+    PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(out);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return identity;
+}
+
+LocalHttpServer::LocalHttpServer(Handler handler, const TlsIdentity* tls) : _handler(std::move(handler))
+{
+    if (tls) {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        if (SSL_CTX_use_certificate_file(context, tls->certificateFile.c_str(), SSL_FILETYPE_PEM) != 1
+            || SSL_CTX_use_PrivateKey_file(context, tls->keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+            SSL_CTX_free(context);
+            throw std::runtime_error("the TLS identity does not load");
+        }
+        _tls = context;
+    }
     _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (_listenFd < 0)
         throw std::runtime_error("socket() failed");
@@ -130,11 +202,13 @@ LocalHttpServer::~LocalHttpServer()
     ::close(_listenFd);
     for (auto& t : _threads)
         t.join();
+    if (_tls)
+        SSL_CTX_free(static_cast<SSL_CTX*>(_tls));
 }
 
 std::string LocalHttpServer::url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(_port) + path;
+    return std::string(_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(_port) + path;
 }
 
 std::vector<HttpRequestSeen> LocalHttpServer::requests() const
@@ -180,8 +254,14 @@ void LocalHttpServer::acceptLoop()
 
 void LocalHttpServer::serve(int fd)
 {
+    Connection connection{fd};
+    if (_tls) {
+        connection.ssl = SSL_new(static_cast<SSL_CTX*>(_tls));
+        SSL_set_fd(connection.ssl, fd);
+    }
     HttpRequestSeen request;
-    if (readRequest(fd, request)) {
+    const bool secured = !connection.ssl || SSL_accept(connection.ssl) == 1;
+    if (secured && readRequest(connection, request)) {
         {
             std::lock_guard lock(_mutex);
             _requests.push_back(request);
@@ -202,8 +282,12 @@ void LocalHttpServer::serve(int fd)
             for (const auto& h : answer.extraHeaders)
                 out += h + "\r\n";
             out += "\r\n" + answer.body;
-            sendAll(fd, out);
+            sendAll(connection, out);
         }
+    }
+    if (connection.ssl) {
+        SSL_shutdown(connection.ssl);
+        SSL_free(connection.ssl);
     }
     std::lock_guard lock(_mutex);
     _clientFds.erase(std::remove(_clientFds.begin(), _clientFds.end(), fd), _clientFds.end());

@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: it listens on a free port,
 // answers each connection on a thread of its own through the test's handler,
-// and stops (joining every thread) when destroyed.
+// and stops (joining every thread) when destroyed. With a TLS identity it
+// speaks HTTPS instead, with a certificate made for 127.0.0.1.
 //
 // A handler can answer at once, after a delay, or not at all until the
 // server stops (to test time-outs and cancelling); every wait is a bounded
@@ -36,17 +37,25 @@ struct HttpAnswer {
     bool neverAnswer = false;            // hold the connection until stop
 };
 
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files in a
+// folder; a client that trusts certificateFile trusts the server.
+struct TlsIdentity {
+    std::string certificateFile;
+    std::string keyFile;
+    static TlsIdentity makeIn(const std::string& folder);
+};
+
 class LocalHttpServer {
 public:
     using Handler = std::function<HttpAnswer(const HttpRequestSeen&)>;
 
-    explicit LocalHttpServer(Handler handler);
+    explicit LocalHttpServer(Handler handler, const TlsIdentity* tls = nullptr);
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
     uint16_t port() const { return _port; }
-    // "http://127.0.0.1:<port>" followed by the path.
+    // "http://127.0.0.1:<port>" (https with TLS) followed by the path.
     std::string url(const std::string& path) const;
     // The requests received so far, in order.
     std::vector<HttpRequestSeen> requests() const;
@@ -61,6 +70,7 @@ private:
     bool waitOrStop(std::chrono::milliseconds delay);
 
     Handler _handler;
+    void* _tls = nullptr; // the TLS context, when the server speaks HTTPS
     int _listenFd = -1;
     uint16_t _port = 0;
     std::atomic<bool> _stopping{false};

@@ -1,4 +1,5 @@
 #include "Support/LocalHttpServer.h"
+#include "Support/TempDir.h"
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
 #include "Utils/NetUtils.h"
@@ -256,4 +257,50 @@ TEST(NetUtils, FindBytes)
     EXPECT_EQ(NetUtils::findBytes(block, 6, p1, 3), std::optional<size_t>(3));
     EXPECT_EQ(NetUtils::findBytes(block, 6, p2, 2), std::nullopt);
     EXPECT_EQ(NetUtils::findBytes(block, 2, p1, 3), std::nullopt);
+}
+
+// An upload begun over https is never sent again in clear text: a redirect
+// to http is refused, one to https is followed.
+TEST_F(NetUtilsHttp, AnHttpsUploadIsNotRedirectedToHttp)
+{
+    Testing::TempDir dir;
+    const Testing::TlsIdentity identity = Testing::TlsIdentity::makeIn(dir.path().string());
+    LocalHttpServer plain([](const HttpRequestSeen&) { return HttpAnswer{200, "text/xml", {}, "<id>1</id>"}; });
+    std::string redirectTo;
+    LocalHttpServer secure(
+        [&](const HttpRequestSeen& r) {
+            if (r.target == "/kestrow/addReport")
+                return HttpAnswer{307, "text/plain", {"Location: " + redirectTo}, ""};
+            return HttpAnswer{200, "text/xml", {}, "<id>2</id>"};
+        },
+        &identity);
+    NetUtils::RequestOptions options;
+    options.caFile = identity.certificateFile;
+
+    struct Case {
+        std::string target;
+        bool followed;
+    };
+    const Case cases[] = {{plain.url("/moved"), false}, {secure.url("/moved"), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        redirectTo = c.target;
+        Utils::Buffer reply;
+        int32_t status = 0;
+        auto upload = [&] {
+            NetUtils::httpPostFiles(bufferOf("secret report"), wide(secure.url("/kestrow/addReport")),
+                                    L"ErrorReport", L"ErrorReport.zip", L"Trouvant", reply, status, options);
+        };
+        if (c.followed) {
+            ASSERT_NO_THROW(upload());
+            EXPECT_EQ(status, 200);
+            EXPECT_EQ(text(reply), "<id>2</id>");
+        } else {
+            EXPECT_THROW(upload(), Utils::Exceptions::InternetException);
+        }
+    }
+    EXPECT_TRUE(plain.requests().empty()) << "the upload went out in clear text";
+    ASSERT_EQ(secure.requests().size(), 3u);
+    EXPECT_EQ(secure.requests().back().target, "/moved");
+    EXPECT_NE(secure.requests().back().body.find("secret report"), std::string::npos);
 }

@@ -186,6 +186,34 @@ TEST(Preferences, SixtyFourBitIntegersKeepTheirHighBits)
     EXPECT_EQ(node.getInt64(L"Max", 0), INT64_MAX);
 }
 
+TEST(Preferences, SixtyFourBitIntegersInRangeAreCheckedBeyond2038)
+{
+    struct Case {
+        std::optional<tstring> stored; // nullopt: missing
+        int64_t expected;
+        std::optional<tstring> storedAfter;
+    };
+    // The range is 0 to a "now" in 2040; 2177452800 is 2039-01-01.
+    const int64_t now = 2208988800LL;
+    const Case cases[] = {
+        {std::nullopt, 0, L"0"},
+        {L"2177452800", 2177452800LL, L"2177452800"},
+        {L"1700000000", 1700000000, L"1700000000"}, // written as a 32-bit value
+        {L"2208988801", 0, L"0"},                   // later than now
+        {L"-5", 0, L"0"},
+        {L"soon", 0, L"soon"},
+    };
+    const auto node = Preferences::root().node(L"WideRange");
+    int n = 0;
+    for (const auto& c : cases) {
+        const tstring name = L"V" + std::to_wstring(n++);
+        if (c.stored)
+            node.put(name, *c.stored);
+        EXPECT_EQ(node.getInt64InRange(name, 0, 0, now), c.expected) << name;
+        EXPECT_EQ(storedText(L"WideRange", name), c.storedAfter) << name;
+    }
+}
+
 TEST(Preferences, BooleansAreExactlyTrueOrFalse)
 {
     struct Case {

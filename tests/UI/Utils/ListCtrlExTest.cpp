@@ -1,7 +1,8 @@
 #include "UI/Utils/CListCtrlEx.h"
 #include "Utils/Exceptions.h"
 
-#include <QDir>
+#include "Support/Screenshot.h"
+
 #include <QHeaderView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -195,9 +196,8 @@ TEST_F(ListTest, AlternatingRowsUseThePalettesBackgrounds)
     list.setAlternateRowColors(true);
     list.setColumnWidth(0, 60);
     list.sortItems();
-    const QImage shot = list.grab().toImage();
-    QDir().mkpath(QStringLiteral("screenshots"));
-    EXPECT_TRUE(shot.save(QStringLiteral("screenshots/CListCtrlEx.png")));
+    const QImage shot = Testing::saveScreenshot(list);
+    EXPECT_FALSE(Testing::isBlank(shot));
     const QPoint offset = list.viewport()->pos();
     const auto background = [&](int row) {
         const QRect r = list.visualItemRect(list.topLevelItem(row));

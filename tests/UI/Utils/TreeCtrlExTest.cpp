@@ -2,13 +2,13 @@
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 
+#include "Support/Screenshot.h"
 #include "Support/TempDir.h"
 
 #include "LogReader.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QDrag>
 #include <QHeaderView>
 #include <QDragEnterEvent>
@@ -545,9 +545,8 @@ TEST_F(TreeTest, TheFiveCheckBoxStatesAreDrawn)
             EXPECT_NE(images[size_t(a)], images[size_t(b)]) << a << " and " << b;
     }
 
-    const QImage shot = tree->grab().toImage();
-    QDir().mkpath(QStringLiteral("screenshots"));
-    EXPECT_TRUE(shot.save(QStringLiteral("screenshots/CTreeCtrlEx.png")));
+    const QImage shot = Testing::saveScreenshot(*tree).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_FALSE(Testing::isBlank(shot));
     // The checked row's box is drawn where the tree says it is.
     const QRect box = tree->checkBoxRect(items.at("C2")).translated(viewport()->pos());
     const QImage drawn = shot.copy(box).convertToFormat(QImage::Format_ARGB32);

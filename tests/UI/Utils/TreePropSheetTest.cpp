@@ -2,7 +2,8 @@
 #include "UI/Utils/CPropertyPage.h"
 #include "UI/Utils/CTreePropSheet.h"
 
-#include <QDir>
+#include "Support/Screenshot.h"
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -123,10 +124,7 @@ TEST_F(SheetTest, CaptionPathsMakeATreeAndAGroupItemHidesThePage)
     EXPECT_EQ(sheet.getActiveIndex(), 2);
     EXPECT_EQ(sheet.getPageFrame()->getMessageText(), L"");
 
-    QDir().mkpath(QStringLiteral("screenshots"));
-    const QImage shot = sheet.grab().toImage();
-    EXPECT_TRUE(shot.save(QStringLiteral("screenshots/CTreePropSheet.png")));
-    EXPECT_NE(shot.pixelColor(5, 5), shot.pixelColor(shot.width() / 2, shot.height() / 2));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(sheet)));
 }
 
 TEST_F(SheetTest, CtrlTabMovesThroughTheTreeAndWrapsAround)

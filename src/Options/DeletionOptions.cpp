@@ -1,0 +1,35 @@
+#include "Options/DeletionOptions.h"
+
+#include "Utils/Preferences.h"
+
+namespace Options {
+
+DeletionOptions theDeletionOptions;
+
+namespace {
+
+Preferences section() { return Preferences::root().node(L"Deletions"); }
+
+} // namespace
+
+void DeletionOptions::load()
+{
+    const Preferences node = section();
+    deleteToRecycleBin = node.getBoolean(L"Delete To Recycle Bin", true);
+    confirmDeleteFiles = node.getBoolean(L"Confirm Delete Files Or Images", true);
+    confirmDeleteReadOnlyFiles = node.getBoolean(L"Confirm Deleting Read-Only Files", true);
+    confirmDeleteAlbum = node.getBoolean(L"Confirm Delete Album", true);
+    confirmRemoveFromAlbum = node.getBoolean(L"Confirm Remove From Album", true);
+}
+
+void DeletionOptions::save() const
+{
+    const Preferences node = section();
+    node.putBoolean(L"Delete To Recycle Bin", deleteToRecycleBin);
+    node.putBoolean(L"Confirm Delete Files Or Images", confirmDeleteFiles);
+    node.putBoolean(L"Confirm Deleting Read-Only Files", confirmDeleteReadOnlyFiles);
+    node.putBoolean(L"Confirm Delete Album", confirmDeleteAlbum);
+    node.putBoolean(L"Confirm Remove From Album", confirmRemoveFromAlbum);
+}
+
+} // namespace Options

@@ -1,0 +1,48 @@
+// Tells the thumbnail panes that a setting which changes their layout was
+// changed: the thumbnail size (theThumbOptions) or the albums' text size
+// (theOtherOptions). One global object, theSettingsNotifier.
+//
+// It keeps the values of its last notice; the first use of any operation
+// takes them, so that they are the loaded ones. notifySettingsChanged tells
+// every observer, in the order they were added, what changed since then,
+// even when nothing did. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Options {
+
+class SettingsNotifier {
+public:
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        virtual void onSettingsChanged(bool thumbnailSizeChanged, bool textFontScalingChanged)
+        {
+            (void)thumbnailSizeChanged;
+            (void)textFontScalingChanged;
+        }
+    };
+
+    // Adding an observer twice, or removing one that is not there, fails
+    // the assertion check.
+    void addObserver(Observer* observer);
+    void removeObserver(Observer* observer);
+
+    // When the thumbnail size changed, the media are refreshed first and the
+    // wait cursor shows while the observers work.
+    void notifySettingsChanged();
+
+private:
+    void takeSnapshotIfNeeded();
+
+    std::vector<Observer*> observers;
+    bool snapshotTaken = false;
+    int32_t thumbnailSize = 0;
+    int32_t textFontScaling = 0;
+};
+
+extern SettingsNotifier theSettingsNotifier;
+
+} // namespace Options
