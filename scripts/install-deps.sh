@@ -11,7 +11,7 @@ PACKAGES=(
   libtiff-dev libgif-dev libwmf-dev libssl-dev libglib2.0-dev libgphoto2-dev
   libisoburn-dev libsecret-1-dev libunwind-dev
   libgtest-dev libgmock-dev libbenchmark-dev libimage-exiftool-perl
-  fonts-urw-base35 xdg-utils unzip python3 qt6-svg-dev openssl
+  fonts-urw-base35 xdg-utils unzip python3 openssl desktop-file-utils shared-mime-info
   breeze-icon-theme libjpeg-turbo-progs
 )
 missing=()

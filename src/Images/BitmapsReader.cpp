@@ -62,6 +62,9 @@ BitmapsReader::ImageInfo::~ImageInfo() = default;
 void BitmapsReader::ImageInfo::setFullBitmap(SharedBitmap bitmap)
 {
     fullBitmap = std::move(bitmap);
+    if (fullBitmap)
+        fullSize = fullBitmap->getSize();
+    provisionalBitmap.reset();
     serial = ++lastSerial;
 }
 
@@ -72,6 +75,9 @@ void BitmapsReader::ImageInfo::copyHeaderFrom(const ImageInfo& other)
     zoomSpec = other.zoomSpec;
     state = other.state;
     serial = other.serial;
+    fullSize = other.fullSize;
+    wantsFullBitmap = other.wantsFullBitmap;
+    scaledDecodeDone = other.scaledDecodeDone;
 }
 
 void BitmapsReader::Task::clear()
@@ -188,7 +194,8 @@ bool BitmapsReader::shouldCreateZoomedBitmap(const ImageInfo& imageInfo) const
 }
 
 void BitmapsReader::requestBitmap(ClientID client, bool moveToFront, int32_t imageID,
-                                  const std::filesystem::path& imagePath, const ZoomSpec& zoomSpec, bool allowPrompt)
+                                  const std::filesystem::path& imagePath, const ZoomSpec& zoomSpec, bool allowPrompt,
+                                  bool wantsFullBitmap)
 {
     // 1. The file and the initial state.
     std::filesystem::path path = imagePath;
@@ -230,6 +237,7 @@ void BitmapsReader::requestBitmap(ClientID client, bool moveToFront, int32_t ima
         entry->imagePath = path;
         entry->zoomSpec = zoomSpec;
         entry->state = state;
+        entry->wantsFullBitmap = wantsFullBitmap;
         images.push_front(std::move(entry));
         if (!isFinalState(state))
             workEvent.set();
@@ -258,10 +266,31 @@ void BitmapsReader::requestBitmap(ClientID client, bool moveToFront, int32_t ima
         }
         workEvent.set();
     }
+    if (!isOtherClientPreferred(client) && wantsFullBitmap && !info.wantsFullBitmap) {
+        // A client that edits needs the full size the picture alone lacks.
+        info.wantsFullBitmap = true;
+        if (info.state == HAVE_ZOOMED_BITMAP && !info.fullBitmap) {
+            info.provisionalBitmap = info.zoomedBitmap;
+            info.zoomedBitmap.reset();
+            info.state = HAVE_NOTHING;
+            workEvent.set();
+        }
+    }
     if (!isOtherClientPreferred(client) && zoomSpec != info.zoomSpec) {
         info.zoomSpec = zoomSpec;
         workEvent.set();
-        if (info.state == HAVE_ZOOMED_BITMAP) {
+        if (info.state == HAVE_ZOOMED_BITMAP && !info.fullBitmap) {
+            // Only the scaled picture is held: read again at the new zoom,
+            // showing the old picture meanwhile.
+            if (zoomSpec.getZoomedSize(info.fullSize) != info.zoomedBitmap->getSize()) {
+                info.provisionalBitmap = info.zoomedBitmap;
+                info.zoomedBitmap.reset();
+                info.scaledDecodeDone = false;
+                info.state = HAVE_NOTHING;
+            }
+        } else if (info.state == HAVE_NOTHING) {
+            info.scaledDecodeDone = false;
+        } else if (info.state == HAVE_ZOOMED_BITMAP) {
             SL_ASSERT_MSG(info.fullBitmap != nullptr && info.fullBitmap->isValid(),
                           L"imageInfo->fullBitmap.get() != NULL && imageInfo->fullBitmap->isValid()");
             SL_ASSERT_MSG(info.zoomedBitmap != nullptr && info.zoomedBitmap->isValid(),
@@ -292,6 +321,8 @@ void BitmapsReader::checkSecondEntry()
     ImageInfo& second = *images[1];
     if (second.state != HAVE_FULL_BITMAP_ONLY && second.state != HAVE_ZOOMED_BITMAP)
         return;
+    if (!second.fullBitmap)
+        return; // a scaled picture fits the screen by making
     if (shouldCreateZoomedBitmap(second))
         return;
     second.zoomedBitmap.reset();
@@ -302,10 +333,11 @@ void BitmapsReader::checkSecondEntry()
 BitmapsReader::ReadState BitmapsReader::getBitmap(ClientID client, int32_t& imageID,
                                                   const std::filesystem::path& imagePath, const ZoomSpec& zoomSpec,
                                                   QSize* fullSize, SharedBitmap* fullBitmap,
-                                                  SharedBitmap* bmpToDraw, bool allowPrompt, bool wait)
+                                                  SharedBitmap* bmpToDraw, bool allowPrompt, bool wait,
+                                                  bool wantsFullBitmap)
 {
     Locker locker(*this);
-    requestBitmap(client, wait, imageID, imagePath, zoomSpec, allowPrompt);
+    requestBitmap(client, wait, imageID, imagePath, zoomSpec, allowPrompt, wantsFullBitmap);
     if (!wait)
         return queryBitmap(client, imageID, imagePath, fullSize, fullBitmap, bmpToDraw);
     ReadState state = queryBitmap(client, imageID, imagePath, nullptr, nullptr, nullptr);
@@ -349,19 +381,26 @@ BitmapsReader::ReadState BitmapsReader::queryBitmap(ClientID client, int32_t& im
     ImageInfo& info = **i;
     ReadState answer = info.state;
     if (isOtherClientPreferred(client) && (answer == HAVE_FULL_BITMAP_ONLY || answer == HAVE_ZOOMED_BITMAP))
-        answer = HAVE_FULL_BITMAP;
+        answer = info.fullBitmap ? HAVE_FULL_BITMAP : HAVE_NOTHING;
+    // A scaled picture held for another client's zoom is provisional here.
+    SharedBitmap provisional = info.provisionalBitmap;
+    if (answer == HAVE_NOTHING && !provisional && info.state == HAVE_ZOOMED_BITMAP)
+        provisional = info.zoomedBitmap;
 
     if (fullBitmap) {
         fullBitmap->reset();
         if (answer >= HAVE_FULL_BITMAP_ONLY && answer <= HAVE_ZOOMED_BITMAP) {
-            SL_ASSERT(info.fullBitmap != nullptr && info.fullBitmap->isValid());
+            SL_ASSERT(info.fullBitmap != nullptr || answer == HAVE_ZOOMED_BITMAP);
             *fullBitmap = info.fullBitmap;
         }
     }
     SharedBitmap preview;
     if (bmpToDraw) {
         bmpToDraw->reset();
-        if (answer == HAVE_NOTHING) {
+        if (answer == HAVE_NOTHING && provisional) {
+            answer = HAVE_PREVIEW;
+            *bmpToDraw = provisional;
+        } else if (answer == HAVE_NOTHING) {
             preview = getPreview(info.imageID, info.imagePath);
             if (preview) {
                 answer = HAVE_PREVIEW;
@@ -376,7 +415,9 @@ BitmapsReader::ReadState BitmapsReader::queryBitmap(ClientID client, int32_t& im
     }
     if (fullSize) {
         *fullSize = QSize(0, 0);
-        if (answer == HAVE_NOTHING || answer == HAVE_PREVIEW) {
+        if ((answer == HAVE_NOTHING || answer == HAVE_PREVIEW) && !info.fullSize.isEmpty()) {
+            *fullSize = info.fullSize;
+        } else if (answer == HAVE_NOTHING || answer == HAVE_PREVIEW) {
             if (info.imageID != NO_IMAGE)
                 *fullSize = catalogue.getImageDimensions(info.imageID);
             if (fullSize->isEmpty() && preview) {
@@ -385,7 +426,7 @@ BitmapsReader::ReadState BitmapsReader::queryBitmap(ClientID client, int32_t& im
                 *fullSize = preview->getSize();
             }
         } else if (answer >= HAVE_FULL_BITMAP_ONLY && answer <= HAVE_ZOOMED_BITMAP) {
-            *fullSize = info.fullBitmap->getSize();
+            *fullSize = info.fullBitmap ? info.fullBitmap->getSize() : info.fullSize;
         }
     }
     SL_ASSERT(imageID == info.imageID);
@@ -439,6 +480,8 @@ void BitmapsReader::replaceFullBitmap(std::unique_ptr<CNBitmap> bitmap)
     const bool given = bitmap != nullptr;
     info.setFullBitmap(std::move(bitmap));
     info.zoomedBitmap.reset();
+    info.wantsFullBitmap = true;
+    info.scaledDecodeDone = true; // an edit is never read back from the file
     if (!given)
         info.state = HAVE_NOTHING;
     else
@@ -541,11 +584,16 @@ void BitmapsReader::readFullBitmap()
     SL_ASSERT(task.state == HAVE_NOTHING && task.fullBitmap == nullptr);
     auto bitmap = std::make_unique<CNBitmap>();
     try {
-        UnlockAll unlocked(*this);
-        // The read is part of the decoding: a file that vanished or a
-        // medium that failed is a failed read like a damaged file.
         Utils::Buffer bytes;
-        Utils::readFile(task.imagePath, bytes);
+        {
+            UnlockAll unlocked(*this);
+            // The read is part of the decoding: a file that vanished or a
+            // medium that failed is a failed read like a damaged file.
+            Utils::readFile(task.imagePath, bytes);
+        }
+        if (!task.scaledDecodeDone && readScaledBitmap(bytes))
+            return;
+        UnlockAll unlocked(*this);
         bitmap->decode(bytes.data(), bytes.length(), task.imagePath, this);
         task.state = HAVE_FULL_BITMAP_ONLY;
     } catch (const ActivityException&) {
@@ -567,6 +615,50 @@ void BitmapsReader::readFullBitmap()
     entry.setFullBitmap(std::move(bitmap));
     if (!shouldCreateZoomedBitmap(entry))
         entry.state = HAVE_FULL_BITMAP;
+}
+
+// The picture decoded straight to the zoomed size, when that is at most
+// half the full size on both sides and the format scales while decoding.
+// False when it does not apply or failed: the full read follows.
+bool BitmapsReader::readScaledBitmap(const Utils::Buffer& bytes)
+{
+    ImageInfo& task = currentTask.imageInfo;
+    if (task.zoomSpec.type == ZoomSpec::ZOOM_FIT && task.zoomSpec.clientDimensions.isEmpty())
+        return false;
+    auto bitmap = std::make_unique<CNBitmap>();
+    QSize full, zoomed;
+    try {
+        UnlockAll unlocked(*this);
+        if (bytes.length() < 3 || bytes.data()[0] != 0xFF || bytes.data()[1] != 0xD8 || bytes.data()[2] != 0xFF)
+            return false;
+        CNBitmap probe;
+        probe.readMetadata(false, task.imagePath, &bytes);
+        full = probe.getSize();
+        zoomed = task.zoomSpec.getZoomedSize(full);
+        if (zoomed.width() * 2 > full.width() || zoomed.height() * 2 > full.height())
+            return false;
+        bitmap->decodeResized(bytes.data(), bytes.length(), task.imagePath, zoomed.width(), zoomed.height());
+    } catch (const SLException&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    auto i = findImage(task.imageID, task.imagePath);
+    if (i == images.end() || (*i)->state != HAVE_NOTHING)
+        return true;
+    ImageInfo& entry = **i;
+    if (entry.zoomSpec.getZoomedSize(full) != zoomed || !fitsScreen(zoomed))
+        return true; // the zoom changed meanwhile: picked again
+    entry.fullSize = full;
+    entry.scaledDecodeDone = true;
+    if (entry.wantsFullBitmap) {
+        entry.provisionalBitmap = std::move(bitmap);
+        return true;
+    }
+    entry.zoomedBitmap = std::move(bitmap);
+    entry.provisionalBitmap.reset();
+    entry.state = HAVE_ZOOMED_BITMAP;
+    return true;
 }
 
 void BitmapsReader::createZoomedBitmap()

@@ -19,6 +19,14 @@
 // Bitmaps are handed out shared and read-only: a bitmap never changes once
 // the reader holds it (pixel operations write new bitmaps), so a fetch costs
 // no copy and a client may keep what it fetched as long as it likes.
+//
+// The picture the user sees comes first. When a JPEG is wanted at most half
+// its size on both sides, the reader first decodes it straight to that size
+// through DCT scaling. A client that does not want the full-size bitmap (the
+// slideshow) gets that picture as its final zoomed bitmap, and no full-size
+// bitmap is read until a zoom needs more pixels. A client that wants it
+// (image mode) gets that picture as the provisional one (HAVE_PREVIEW), and
+// the full-size read follows at once.
 #pragma once
 
 #include "Images/ZoomSpec.h"
@@ -38,6 +46,9 @@
 #include <vector>
 
 class QObject;
+namespace Utils {
+class Buffer;
+}
 
 namespace Images {
 
@@ -74,6 +85,12 @@ public:
         ReadState state = HAVE_NOTHING;
         SharedBitmap fullBitmap;
         SharedBitmap zoomedBitmap;
+        // The picture decoded straight to the zoomed size, shown while the
+        // full size is read; and the full size learnt from the file.
+        SharedBitmap provisionalBitmap;
+        QSize fullSize{0, 0};
+        bool wantsFullBitmap = true;
+        bool scaledDecodeDone = false;
         uint32_t serial = 0; // changes with every new full bitmap
 
         ImageInfo();
@@ -121,7 +138,7 @@ public:
     // final, or once the reader has stopped.
     ReadState getBitmap(ClientID client, int32_t& imageID, const std::filesystem::path& imagePath,
                         const ZoomSpec& zoomSpec, QSize* fullSize, SharedBitmap* fullBitmap,
-                        SharedBitmap* bmpToDraw, bool allowPrompt, bool wait);
+                        SharedBitmap* bmpToDraw, bool allowPrompt, bool wait, bool wantsFullBitmap = true);
     bool isImageReady(int32_t imageID, const std::filesystem::path& imagePath);
     // The current image's full bitmap after an edit in memory (null: read
     // it again).
@@ -144,7 +161,7 @@ private:
 
     ImageList::iterator findImage(int32_t imageID, const std::filesystem::path& imagePath);
     void requestBitmap(ClientID client, bool moveToFront, int32_t imageID, const std::filesystem::path& imagePath,
-                       const ZoomSpec& zoomSpec, bool allowPrompt);
+                       const ZoomSpec& zoomSpec, bool allowPrompt, bool wantsFullBitmap);
     ReadState queryBitmap(ClientID client, int32_t& imageID, const std::filesystem::path& imagePath,
                           QSize* fullSize, SharedBitmap* fullBitmap, SharedBitmap* bmpToDraw);
     void assignImageID(ImageList::iterator entry, int32_t imageID);
@@ -158,6 +175,7 @@ private:
     void pickTask(Task& task, bool withFullBitmap);
     void executeTask();
     void readFullBitmap();
+    bool readScaledBitmap(const Utils::Buffer& bytes);
     void createZoomedBitmap();
     void notifyClients();
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QStandardPaths>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -48,6 +49,7 @@ QImage drawProgressFrame(uint32_t id, QSize pixels)
 
 const Row ROWS[] = {
 #include "Images/ImageResources/UIToolkit.inc"
+#include "Images/ImageResources/Shell.inc"
 };
 
 const Row* findRow(uint32_t id)
@@ -167,6 +169,19 @@ void ensureFallbackIconTheme()
         const QString fallback = QIcon::fallbackThemeName();
         if (fallback.isEmpty() || fallback == QLatin1String("hicolor"))
             QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+        // Without a platform theme (the offscreen platform) Qt searches
+        // only its resources: add the desktop's icon folders, and use breeze
+        // itself, as the lookup never reaches the fallback then.
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+            const QString icons = data + QStringLiteral("/icons");
+            if (!paths.contains(icons))
+                paths.append(icons);
+        }
+        QIcon::setThemeSearchPaths(paths);
+        const QString theme = QIcon::themeName();
+        if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+            QIcon::setThemeName(QStringLiteral("breeze"));
     });
 }
 

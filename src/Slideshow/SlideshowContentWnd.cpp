@@ -94,6 +94,8 @@ SlideshowContentWnd::~SlideshowContentWnd()
 
 void SlideshowContentWnd::startSlideshow()
 {
+    // A show started over a running one takes its place.
+    reader.setPreferredClient(nullptr);
     reader.setPreferredClient(&helper);
 }
 

@@ -1,5 +1,6 @@
 #include "UI/CQuilloraApp.h"
 
+#include "Diagnostics/Diagnostics.h"
 #include "Thumbnails/PendingFileImages.h"
 #include "Utils/ProgressThread.h"
 
@@ -18,7 +19,10 @@ CQuilloraApp::CQuilloraApp(int& argc, char** argv) : QApplication(argc, argv)
             &CQuilloraApp::onAboutToBlock);
 }
 
-CQuilloraApp::~CQuilloraApp() = default;
+CQuilloraApp::~CQuilloraApp()
+{
+    Diagnostics::releaseInstance();
+}
 
 CQuilloraApp* CQuilloraApp::getInstance() { return dynamic_cast<CQuilloraApp*>(instance()); }
 

@@ -359,3 +359,57 @@ TEST_F(BitmapsReaderTest, FetchesShareTheReadersBitmapsWithoutCopying)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BitmapsReaderTest, ASlideshowGetsTheScaledPictureAndNoFullSizeUntilAZoomNeedsIt)
+{
+    addImage(1, 1600, 1200);
+    int32_t id = 1;
+    QSize fullSize;
+    SharedBitmap full, draw;
+    ASSERT_EQ(reader.getBitmap(&slideshow, id, {}, FIT_800x600, nullptr, nullptr, nullptr, true, true, false),
+              BitmapsReader::HAVE_ZOOMED_BITMAP);
+    reader.getBitmap(&slideshow, id, {}, FIT_800x600, &fullSize, &full, &draw, true, false, false);
+    EXPECT_EQ(full, nullptr);
+    EXPECT_EQ(fullSize, QSize(1600, 1200));
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->getSize(), QSize(800, 600));
+    // The scaled decode looks like the full picture made smaller.
+    std::unique_ptr<CNBitmap> reference(Testing::makeBitmap(1600, 1200, Testing::gradient));
+    CNBitmap smaller;
+    reference->resize(800, 600, smaller);
+    EXPECT_LT(Testing::meanDifference(draw->pixels(), smaller.pixels()), 12.0);
+
+    // 100 % needs every pixel: now the full size is read.
+    const ZoomSpec actual(ZoomSpec::ZOOM_PERCENT, {}, 100);
+    ASSERT_EQ(reader.getBitmap(&slideshow, id, {}, actual, &fullSize, &full, &draw, true, true, false),
+              BitmapsReader::HAVE_FULL_BITMAP);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->getSize(), QSize(1600, 1200));
+    EXPECT_EQ(draw.get(), full.get());
+}
+
+TEST_F(BitmapsReaderTest, AnEditingClientAlwaysEndsWithTheFullSize)
+{
+    addImage(1, 1600, 1200);
+    int32_t id = 1;
+    SharedBitmap full, draw;
+    ASSERT_EQ(reader.getBitmap(&mode, id, {}, FIT_800x600, nullptr, &full, &draw, true, true),
+              BitmapsReader::HAVE_ZOOMED_BITMAP);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->getSize(), QSize(1600, 1200));
+    EXPECT_EQ(draw->getSize(), QSize(800, 600));
+
+    // A picture read for the slideshow alone is read whole once image mode asks.
+    addImage(2, 1600, 1200);
+    id = 2;
+    ASSERT_EQ(reader.getBitmap(&slideshow, id, {}, FIT_800x600, nullptr, nullptr, nullptr, true, true, false),
+              BitmapsReader::HAVE_ZOOMED_BITMAP);
+    ASSERT_EQ(reader.getBitmap(&mode, id, {}, FIT_800x600, nullptr, &full, &draw, true, true),
+              BitmapsReader::HAVE_ZOOMED_BITMAP);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->getSize(), QSize(1600, 1200));
+}
+
+} // namespace

@@ -475,6 +475,9 @@ TEST(ImageCodecs, JpegDecodesAtAReducedScaleWhenThatIsEnough)
     options.minWidth = 101;
     ASSERT_TRUE(Codecs::decode(Codecs::Format::Jpeg, jpeg.data(), jpeg.length(), options, out).ok());
     EXPECT_EQ(out.width(), 200); // one quarter
+    options.minWidth = 201;
+    ASSERT_TRUE(Codecs::decode(Codecs::Format::Jpeg, jpeg.data(), jpeg.length(), options, out).ok());
+    EXPECT_EQ(out.width(), 300); // three eighths, not a half
 
     Testing::TempDir dir;
     auto path = dir.writeFile("p.jpg", bytesOf(jpeg));

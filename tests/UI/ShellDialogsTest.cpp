@@ -6,7 +6,7 @@
 #include "Options/OtherOptions.h"
 #include "Options/SettingsNotifier.h"
 #include "Options/ThumbOptions.h"
-#include "ShellWindowsSupport.h"
+#include "Support/Screenshot.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/TempDir.h"
 #include "UI/Utils/HelpManager.h"
@@ -54,7 +54,7 @@ TEST(CAboutDlg, ShowsTheProgramsVersionAndItsPicture)
     EXPECT_EQ(dlg.linkButton()->toolTip(), "Go To The Orvanel Photo Album Website");
     EXPECT_FALSE(dlg.picture()->image().isNull());
     EXPECT_TRUE(dlg.okButton()->hasFocus() || QApplication::focusWidget() == nullptr);
-    EXPECT_FALSE(Testing::isBlankImage(Testing::saveShellScreenshot(dlg, "CAboutDlg")));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(dlg)));
 }
 
 TEST(CAboutDlg, TheLinkOpensWebAddressesOnlyAndSaysWhenItCannot)
@@ -119,7 +119,7 @@ TEST_F(CDiagnosticsDlgTest, UpdateStoresTheChosenModeAndTellsTheObservers)
     dlg.show();
     EXPECT_TRUE(dlg.modeButton(1)->isChecked());
     EXPECT_TRUE(dlg.closeButton()->hasFocus() || QApplication::focusWidget() == nullptr);
-    EXPECT_FALSE(Testing::isBlankImage(Testing::saveShellScreenshot(dlg, "CDiagnosticsDlg")));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(dlg)));
 
     QTest::mouseClick(dlg.updateButton(), Qt::LeftButton); // unchanged, still told
     EXPECT_EQ(observer.told, 1);

@@ -1,7 +1,7 @@
 #include "UI/CSplashScreen.h"
 #include "UI/CSplashScreenController.h"
 
-#include "ShellWindowsSupport.h"
+#include "Support/Screenshot.h"
 #include "Utils/CriticalErrorNotifier.h"
 
 #include <QCloseEvent>
@@ -35,7 +35,7 @@ TEST_F(SplashScreenTest, IsPaintedBeforeTheConstructorReturns)
     EXPECT_EQ(splash->size(), QSize(500, 300));
     EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_FALSE(Testing::isBlankImage(Testing::saveShellScreenshot(*splash, "CSplashScreen")));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(*splash)));
 }
 
 TEST_F(SplashScreenTest, StaysForTheMinimumTimeAfterItsFirstPaint)

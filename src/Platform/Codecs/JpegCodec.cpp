@@ -98,19 +98,19 @@ void termDestination(j_compress_ptr cinfo)
 
 } // namespace
 
-int scaleDenominatorFor(int width, int height, int minWidth, int minHeight)
+// The smallest scale M/8 (libjpeg-turbo decodes at every eighth from 1/8 to
+// 8/8) whose output still covers the minimum size; 8 without a minimum.
+int scaleNumeratorFor(int width, int height, int minWidth, int minHeight)
 {
     if (minWidth <= 0 || minHeight <= 0)
-        return 1;
-    int best = 1;
-    for (int d : {2, 4, 8}) {
-        int w = (width + d - 1) / d;
-        int h = (height + d - 1) / d;
-        if (w < minWidth || h < minHeight)
-            break;
-        best = d;
+        return 8;
+    for (int m = 1; m < 8; ++m) {
+        const int w = (width * m + 7) / 8;
+        const int h = (height * m + 7) / 8;
+        if (w >= minWidth && h >= minHeight)
+            return m;
     }
-    return best;
+    return 8;
 }
 
 Result readInfo(const uint8_t* data, size_t size, ImageInfo& info)
@@ -156,9 +156,9 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     jpeg_read_header(&cinfo, TRUE);
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = unsigned(scaleDenominatorFor(int(cinfo.image_width), int(cinfo.image_height),
-                                                     options.minWidth, options.minHeight));
+    cinfo.scale_num = unsigned(scaleNumeratorFor(int(cinfo.image_width), int(cinfo.image_height),
+                                                 options.minWidth, options.minHeight));
+    cinfo.scale_denom = 8;
     // The cap applies to the pixels we hold: a panorama too large to decode
     // whole still gives its DCT-scaled thumbnail.
     jpeg_calc_output_dimensions(&cinfo);

@@ -11,8 +11,8 @@ Result readInfo(const uint8_t* data, size_t size, ImageInfo& info);
 Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, PixelBuffer& out);
 Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock& out);
 
-// The reduction (1, 2, 4 or 8) DCT scaling may use for a picture of the
-// given size so that it stays at least minWidth by minHeight.
-int scaleDenominatorFor(int width, int height, int minWidth, int minHeight);
+// The scale M/8 (M from 1 to 8) that DCT scaling uses for a picture of the
+// given size: the smallest that stays at least minWidth by minHeight.
+int scaleNumeratorFor(int width, int height, int minWidth, int minHeight);
 
 } // namespace Codecs::JpegCodec

@@ -221,6 +221,7 @@ void ImageViewerHelper::updateImages(bool wait)
         return;
     }
     BitmapsReader& bitmaps = getReader();
+    const bool wantsFull = owner->wantsFullBitmap();
     const ViewedImage oldCur = cur, oldPrev = prev, oldNext = next;
     {
         Utils::Synchronize::Locker lock(bitmaps);
@@ -228,14 +229,14 @@ void ImageViewerHelper::updateImages(bool wait)
             if (image->isEmpty())
                 continue;
             bitmaps.getBitmap(this, image->imageID, image->imagePath, zoomLevel, nullptr, nullptr, nullptr, false,
-                              false);
+                              false, wantsFull);
         }
         if (!cur.isEmpty()) {
             requesting = true;
             Picture fetched;
             fetched.state = bitmaps.getBitmap(this, cur.imageID, cur.imagePath, zoomLevel, &fetched.fullSize,
                                               owner->wantsFullBitmap() ? &fetched.fullBitmap : nullptr,
-                                              &fetched.zoomedBitmap, true, false);
+                                              &fetched.zoomedBitmap, true, false, wantsFull);
             requesting = false;
             picture = std::move(fetched);
         }
@@ -245,7 +246,7 @@ void ImageViewerHelper::updateImages(bool wait)
         Picture fetched;
         fetched.state = bitmaps.getBitmap(this, cur.imageID, cur.imagePath, zoomLevel, &fetched.fullSize,
                                           owner->wantsFullBitmap() ? &fetched.fullBitmap : nullptr,
-                                          &fetched.zoomedBitmap, false, true);
+                                          &fetched.zoomedBitmap, false, true, wantsFull);
         picture = std::move(fetched);
         recalcLayout(QPoint(-1, -1));
     }
@@ -280,7 +281,7 @@ bool ImageViewerHelper::OnBitmapReady()
         Picture fetched;
         fetched.state = bitmaps.getBitmap(this, cur.imageID, cur.imagePath, zoomLevel, &fetched.fullSize,
                                           owner->wantsFullBitmap() ? &fetched.fullBitmap : nullptr,
-                                          &fetched.zoomedBitmap, false, false);
+                                          &fetched.zoomedBitmap, false, false, owner->wantsFullBitmap());
         if (fetched.state != picture.state || fetched.zoomedBitmap != picture.zoomedBitmap ||
             fetched.fullSize != picture.fullSize) {
             picture = std::move(fetched);

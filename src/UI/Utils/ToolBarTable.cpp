@@ -8,6 +8,7 @@ namespace {
 
 const Row ROWS[] = {
 #include "UI/Utils/ToolBars/UIToolkit.inc"
+#include "UI/Utils/ToolBars/Shell.inc"
 };
 
 } // namespace

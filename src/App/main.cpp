@@ -1,0 +1,32 @@
+// Orvanel Photo Album: the program. Everything it does lives in the
+// libraries; main only orders the first steps.
+#include "UI/AppStartup.h"
+#include "UI/SingleInstance.h"
+#include "Utils/CrashHandler.h"
+#include "Utils/Exceptions.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/StringTable.h"
+#include "Utils/VersionInfo.h"
+
+#include <QApplication>
+#include <iostream>
+
+ORVANEL_VERSION_INFO("FileVersion=" ORVANEL_FILE_VERSION "\0FileDescription=Orvanel Photo Album\0");
+
+int main(int argc, char** argv)
+{
+    // Built first and gone last: every crash of the run is reported.
+    CrashHandler crashHandler;
+    try {
+        // A later start hands its arguments to the running instance and
+        // ends here, without a display.
+        theSingleInstance().ensureFirstInstance(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Utils::Exceptions::SLException& e) {
+        QApplication app(argc, argv);
+        Utils::UI::MessageBoxService::show(Utils::StringTable::load(128), e.getMessage(),
+                                           Utils::UI::MessageIcon::Stop);
+        std::cerr << Utils::toUtf8(e.getMessage()) << std::endl;
+        return 1;
+    }
+    return AppStartup::runMainProgram(argc, argv);
+}

@@ -1,0 +1,25 @@
+// The program's start-up, run and shut-down, as main runs them; tests run
+// the very same steps in process.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+
+namespace AppStartup {
+
+// What a run may be told from outside (tests; the program passes none).
+struct Hooks {
+    // Called with the shown main window before the event loop runs; the
+    // run's exit code is what the loop returns.
+    std::function<void(CMainFrame&)> onShown;
+};
+
+// The whole run after the single-instance check: makes the application
+// object, opens the catalogue, shows the main window, runs the event loop
+// and shuts everything down. Returns the exit code.
+int runMainProgram(int& argc, char** argv, const Hooks& hooks = {});
+
+} // namespace AppStartup

@@ -1,0 +1,174 @@
+// The program's main window.
+//
+// Thirteen panes sit in a fixed tree of twelve two-sided splitters (S0 to
+// S11). The window switches between the thumbnails mode (the Albums, Files
+// and Search areas) and image mode. It decides which panes are visible,
+// keeps the layout in the "UI" preferences, carries the menu bar, the
+// toolbar and the status bar, and is the last stop of every command.
+//
+// A pane whose view has not been built yet is a PanePlaceholder: an empty
+// pane under the caption its view will have. User-interface thread only.
+#pragma once
+
+#include "UI/Utils/CommandTarget.h"
+#include "UI/Utils/UIPanel.h"
+#include "Utils/Utils.h"
+
+#include <QEvent>
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+namespace Utils::UI {
+class CSplitterWndEx;
+class CToolBarEx;
+} // namespace Utils::UI
+
+namespace UI {
+class CMainStatusBar;
+class StatusBarSetter;
+} // namespace UI
+
+// What the frame needs of image mode: to leave it (false: the user kept
+// it, for example by cancelling a save question).
+class ImageModeExit {
+public:
+    virtual bool exitImageMode() = 0;
+
+protected:
+    ~ImageModeExit() = default;
+};
+
+// An empty pane with its caption, standing for a view not built yet.
+class PanePlaceholder : public QWidget, public Utils::UI::UIPanel {
+public:
+    PanePlaceholder(const QString& caption, bool withClose, bool withMaximize);
+};
+
+class CMainFrame : public QMainWindow,
+                   public Utils::UI::UIPanel::UIPanelObserver,
+                   public Utils::UI::CommandTarget {
+public:
+    enum ViewMode { THUMBNAILS_VIEW_MODE = 0, SINGLE_IMAGE_VIEW_MODE = 1 };
+
+    // The pane commands.
+    static constexpr uint32_t ID_VIEW_ALBUMS = 32791;
+    static constexpr uint32_t ID_VIEW_FILES = 32792;
+    static constexpr uint32_t ID_VIEW_TAGS = 32793;
+    static constexpr uint32_t ID_VIEW_SHOEBOX = 32794;
+    static constexpr uint32_t ID_VIEW_SEARCH = 32795;
+    static constexpr uint32_t ID_VIEW_IMAGE_MODE = 32796;
+    static constexpr uint32_t ID_VIEW_IMAGE_DETAILS = 32797;
+    static constexpr uint32_t ID_VIEW_IMAGE_TAGS = 32798;
+    static constexpr uint32_t ID_VIEW_ALBUMS_ONLY = 32800;
+    static constexpr uint32_t ID_VIEW_FILES_ONLY = 32801;
+    static constexpr uint32_t ID_VIEW_SEARCH_ONLY = 32802;
+    static constexpr uint32_t ID_VIEW_TAGS_ANY = 32810;
+
+    // The panes in the order they are made.
+    enum Pane {
+        ALBUMS_TREE, TAGS, ALBUM_CONTENTS, SHOEBOX, FOLDERS, FILES, SEARCH_CONTROL,
+        SEARCH_RESULTS, BIG_IMAGE, IMAGE_DETAILS, IMAGE_HISTORY, FILMSTRIP, IMAGE_TAGS,
+        PANE_COUNT
+    };
+
+    // Private events of the frame.
+    static const QEvent::Type OPEN_ARGUMENT_FILE_EVENT;
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Whether the pane of a pane command is shown, and whether it is
+    // maximized (alone in its mode).
+    bool isPaneVisible(uint32_t command, bool* maximized = nullptr) const;
+    void OnTogglePane(uint32_t command);
+    void leaveImageMode();
+    void showImageModePane(bool show);
+    void updatePaneCaptions();
+    void focusActiveView();
+    ViewMode getViewMode() const { return _viewMode; }
+    // The active panes that tell the status bar about themselves, the one
+    // with the focus first.
+    void getActivePanels(std::vector<UI::StatusBarSetter*>& list) const;
+
+    void panelRequest(Utils::UI::UIPanel* panel, int request) override;
+    bool onCommand(uint32_t id) override;
+    bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;
+
+    // Start-up.
+    static bool isFirstTimeWizardDue();
+    static void prepareArgumentFileLayout(const std::filesystem::path& path);
+    void restoreLayout(int showCommand);
+
+    // A file named on a command line: the Files area alone, on that file.
+    // When the window is busy (a modal dialog, a progress session), the
+    // newest request waits and is carried out once it is free again.
+    bool OnOpenArgumentFile(const std::filesystem::path& path);
+    // Carries out a request that waited; from the idle processing.
+    void openPendingArgumentFile();
+
+    // Image mode's controller, when there is one (none: leaving image mode
+    // asks nobody).
+    void setImageModeExit(ImageModeExit* exit) { _imageModeExit = exit; }
+
+    // Refreshes the toolbar's and the menus' command states and the status
+    // bar's counts: once after the user's activity, from the idle hook.
+    void refreshAfterActivity();
+    // The thumbnails still to make, from any thread.
+    void setThumbnailsRemaining(int32_t count);
+
+    Utils::UI::CSplitterWndEx* splitter(int index) const { return _splitters[size_t(index)]; }
+    QWidget* pane(Pane pane) const { return _panes[size_t(pane)]; }
+    Utils::UI::CToolBarEx* toolBar() const { return _toolBar; }
+    UI::CMainStatusBar* statusBarEx() const { return _statusBar; }
+
+    // The first size of each splitter when nothing is stored: a value
+    // below 1 is a share of the room, 1 or more pixels, 0 the rest.
+    struct SplitterDefault {
+        const wchar_t* key;
+        double pane0;
+        double pane1;
+    };
+    static const std::array<SplitterDefault, 10> SPLITTER_DEFAULTS;
+    static std::pair<int, int> computeDefaultSplitterSizes(int available, double pane0, double pane1);
+    // A stored "%d,%d" value, or nothing when it does not parse or a value
+    // is negative, too large, or (for a proportional splitter) the second
+    // is 0.
+    static bool parseSplitterValue(const tstring& text, bool proportional, int& size0, int& size1);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct PaneCommands {
+        uint32_t own, host, hide, maximize, hideWhenMaximized;
+    };
+
+    void createBars();
+    void createSplittersAndPanes();
+    void installShortcuts();
+    static uint32_t mapExclusiveCommand(uint32_t command, bool& exclusive);
+    void restoreSplitter(int index, const wchar_t* key);
+    void saveSplitter(int index, const wchar_t* key);
+    void saveLayout();
+    bool isFrameBusy() const;
+    void onSecondInstance();
+    void onUpdateItemInfo();
+    bool isStartupComplete() const;
+
+    ViewMode _viewMode = THUMBNAILS_VIEW_MODE;
+    std::array<Utils::UI::CSplitterWndEx*, 12> _splitters {};
+    std::array<QWidget*, PANE_COUNT> _panes {};
+    std::map<Utils::UI::UIPanel*, PaneCommands> _panels;
+    Utils::UI::CToolBarEx* _toolBar = nullptr;
+    UI::CMainStatusBar* _statusBar = nullptr;
+    ImageModeExit* _imageModeExit = nullptr;
+    std::filesystem::path _pendingArgumentFile;
+    bool _closing = false;
+};

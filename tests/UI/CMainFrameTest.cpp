@@ -1,0 +1,335 @@
+#include "UI/CMainFrame.h"
+#include "UI/CQuilloraApp.h"
+
+#include "Commands/CommandsManager.h"
+#include "Images/ImageResources.h"
+#include "UI/Utils/CSplitterWndEx.h"
+#include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/CommandAction.h"
+#include "UI/Utils/MainWindow.h"
+#include "Utils/Preferences.h"
+
+#include "Support/FakeMessageBoxes.h"
+#include "Support/Screenshot.h"
+#include "Support/TempDir.h"
+
+#include <QDialog>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using Utils::UI::CSplitterWndEx;
+
+namespace {
+
+Preferences ui() { return Preferences(L"/UI"); }
+
+class ImageModeRefusal : public ImageModeExit {
+public:
+    bool exitImageMode() override
+    {
+        ++asked;
+        return allow;
+    }
+    bool allow = true;
+    int asked = 0;
+};
+
+// A frame as the program makes it, laid out at a given size.
+class FrameTest : public testing::Test {
+protected:
+    void start(int width = 1024, int height = 768)
+    {
+        ui().put(L"WindowPos", Utils::formatted(L"0,1,-1,-1,-1,-1,0,0,%d,%d", width, height));
+        frame = std::make_unique<CMainFrame>();
+        Utils::UI::MainWindow::set(frame.get());
+        frame->restoreLayout(1);
+        if (auto* app = CQuilloraApp::getInstance())
+            app->startupComplete = true;
+    }
+    void TearDown() override
+    {
+        Utils::UI::MainWindow::set(nullptr);
+        frame.reset();
+    }
+    // The visible areas as a word per command.
+    std::string shown() const
+    {
+        std::string out;
+        const std::pair<uint32_t, const char*> names[] = {
+            {32791, "A"}, {32792, "F"}, {32793, "T"}, {32794, "S"}, {32795, "Q"},
+            {32796, "I"}, {32797, "D"}, {32798, "G"}};
+        for (const auto& [command, name] : names) {
+            if (frame->isPaneVisible(command))
+                out += name;
+        }
+        return out;
+    }
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(FrameTest, TheFirstStartShowsTheAlbumsWithTheTreeAtAQuarter)
+{
+    start();
+    EXPECT_EQ(shown(), "A");
+    const CSplitterWndEx* albums = frame->splitter(2);
+    const int space = albums->getPaneSpace();
+    EXPECT_NEAR(albums->sizes()[0], space / 4, 2);
+    const QImage shot = Testing::saveScreenshot(*frame, "CMainFrame");
+    EXPECT_FALSE(Testing::isBlank(shot));
+
+    frame->OnTogglePane(CMainFrame::ID_VIEW_IMAGE_MODE);
+    EXPECT_EQ(frame->splitter(8)->sizes()[0], 180);
+    EXPECT_EQ(frame->splitter(9)->sizes()[1], 197);
+    EXPECT_EQ(frame->splitter(10)->sizes()[1], 150);
+    frame->leaveImageMode();
+    frame->OnTogglePane(CMainFrame::ID_VIEW_FILES_ONLY);
+    EXPECT_EQ(shown(), "F");
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(*frame, "CMainFrame-Files")));
+}
+
+TEST_F(FrameTest, StoredVisibilityGivesTheAreasShown)
+{
+    const struct {
+        bool albums, files, search, tags, shoebox;
+        const char* expected;
+    } cases[] = {
+        {true, false, false, false, false, "A"},
+        {false, false, false, false, false, "A"}, // nothing: the albums anyway
+        {true, true, true, false, false, "AF"},   // files wins over search
+        {false, false, true, true, true, "Q"},
+        {true, false, true, true, true, "ATSQ"},
+    };
+    for (const auto& c : cases) {
+        ui().putBoolean(L"Albums Visible", c.albums);
+        ui().putBoolean(L"Files Visible", c.files);
+        ui().putBoolean(L"Search Visible", c.search);
+        ui().putBoolean(L"Tags Visible", c.tags);
+        ui().putBoolean(L"Shoebox Visible", c.shoebox);
+        start();
+        EXPECT_EQ(shown(), c.expected);
+        TearDown();
+    }
+}
+
+TEST_F(FrameTest, PaneCommandsToggleAsTheirTableSays)
+{
+    const struct {
+        std::vector<uint32_t> commands;
+        const char* expected;
+    } cases[] = {
+        {{32791}, "A"},                // the only area cannot be hidden
+        {{32792}, "AF"},
+        {{32792, 32791}, "F"},
+        {{32792, 32795}, "AQ"},        // search replaces files
+        {{32792, 32795, 32795}, "A"},  // and then hides the area
+        {{32801}, "F"},
+        {{32801, 32800}, "A"},
+        {{32793, 32794}, "ATS"},
+        {{32796}, "ID"},
+        {{32796, 32797}, "I"},
+        {{32796, 32798}, "IDG"},
+        {{32796, 32791}, "A"},
+        {{32810}, "AT"},
+    };
+    for (const auto& c : cases) {
+        start();
+        for (uint32_t command : c.commands)
+            EXPECT_TRUE(frame->onCommand(command));
+        EXPECT_EQ(shown(), c.expected) << "after " << c.commands.size() << " commands ending " << c.commands.back();
+        TearDown();
+    }
+}
+
+TEST_F(FrameTest, AnExclusiveCommandFromImageModeThatIsRefusedChangesNothing)
+{
+    start();
+    ImageModeRefusal refusal;
+    frame->setImageModeExit(&refusal);
+    frame->OnTogglePane(CMainFrame::ID_VIEW_IMAGE_MODE);
+    refusal.allow = false;
+    frame->OnTogglePane(CMainFrame::ID_VIEW_FILES_ONLY);
+    EXPECT_EQ(refusal.asked, 1);
+    EXPECT_EQ(frame->getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+    EXPECT_EQ(shown(), "ID");
+    refusal.allow = true;
+    frame->OnTogglePane(CMainFrame::ID_VIEW_FILES_ONLY);
+    EXPECT_EQ(shown(), "F");
+    frame->setImageModeExit(nullptr);
+}
+
+TEST_F(FrameTest, CaptionButtonsHideAndMaximizePanes)
+{
+    start();
+    frame->OnTogglePane(32792);
+    auto* folders = dynamic_cast<Utils::UI::UIPanel*>(frame->pane(CMainFrame::FOLDERS));
+    frame->panelRequest(folders, Utils::UI::UIPanel::MAXIMIZE_PANEL);
+    EXPECT_EQ(shown(), "F");
+    frame->panelRequest(folders, Utils::UI::UIPanel::HIDE_PANEL); // hides while maximized: albums
+    EXPECT_EQ(shown(), "A");
+    auto* tree = dynamic_cast<Utils::UI::UIPanel*>(frame->pane(CMainFrame::ALBUMS_TREE));
+    frame->OnTogglePane(32793);
+    auto* tags = dynamic_cast<Utils::UI::UIPanel*>(frame->pane(CMainFrame::TAGS));
+    frame->panelRequest(tags, Utils::UI::UIPanel::HIDE_PANEL);
+    EXPECT_EQ(shown(), "A");
+    EXPECT_EQ(tree->getCaptionState(), 2) << "the albums alone are maximized";
+}
+
+TEST_F(FrameTest, ClosingKeepsTheLayoutAndDamagedValuesFallBackToDefaults)
+{
+    ui().put(L"Tags Splitter", L"50,100");
+    start();
+    EXPECT_DOUBLE_EQ(frame->splitter(3)->getProportion(), 0.5);
+    frame->OnTogglePane(32795);
+    frame->close();
+    EXPECT_TRUE(ui().getBoolean(L"Search Visible", false));
+    EXPECT_FALSE(ui().getBoolean(L"Files Visible", true));
+    EXPECT_EQ(ui().get(L"Tags Splitter", L""), L"50,100");
+    EXPECT_FALSE(ui().get(L"WindowPos", L"").empty());
+    TearDown();
+
+    // "50,0" is damaged only for a proportional splitter.
+    for (const wchar_t* damaged : {L"50,0", L"x", L"-1,5", L"99999999999,1"}) {
+        const bool damagedForBoth = std::wstring(damaged) != L"50,0";
+        ui().put(L"Tags Splitter", damaged);
+        ui().put(L"Albums Splitter", damaged);
+        start();
+        EXPECT_DOUBLE_EQ(frame->splitter(3)->getProportion(), 1.0) << Utils::toUtf8(damaged);
+        if (damagedForBoth)
+            EXPECT_NEAR(frame->splitter(2)->sizes()[0], frame->splitter(2)->getPaneSpace() / 4, 2)
+                << Utils::toUtf8(damaged);
+        else
+            EXPECT_EQ(frame->splitter(2)->sizes()[0], 50);
+        TearDown();
+    }
+}
+
+TEST(CMainFrameSizes, DefaultSplitterSizesFollowTheirRow)
+{
+    const struct {
+        int available;
+        double pane0, pane1;
+        std::pair<int, int> expected;
+    } cases[] = {
+        {800, 0.25, 0, {200, 600}}, {400, 0, 0.5, {200, 200}}, {600, 180, 0, {180, 420}},
+        {300, 0, 197, {103, 197}},  {20, 0.25, 0, {10, 10}},   {0, 260, 0, {260, 10}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMainFrame::computeDefaultSplitterSizes(c.available, c.pane0, c.pane1), c.expected);
+}
+
+TEST_F(FrameTest, OpeningAFileShowsTheFilesOrSaysItIsMissing)
+{
+    Testing::FakeMessageBoxes boxes;
+    start();
+    frame->OnOpenArgumentFile("/no/such/photo.jpg");
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"File not found: /no/such/photo.jpg");
+    EXPECT_EQ(shown(), "F");
+
+    Testing::TempDir folder;
+    const auto photo = folder.writeFile("été.jpg", "x");
+    frame->OnTogglePane(32800);
+    QDialog modal(frame.get());
+    QTimer::singleShot(0, &modal, [&] {
+        frame->OnOpenArgumentFile(photo);
+        EXPECT_EQ(shown(), "A") << "a request during a modal dialog ran at once";
+        modal.accept();
+    });
+    modal.exec();
+    frame->openPendingArgumentFile();
+    EXPECT_EQ(shown(), "F");
+    EXPECT_EQ(boxes.dialogs.size(), 1u);
+}
+
+TEST_F(FrameTest, MenusCarryTheirTextsShortcutsAndStates)
+{
+    start();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QMenuBar* bar = frame->menuBar();
+    std::map<uint32_t, Utils::UI::CommandAction*> actions;
+    for (auto* action : bar->findChildren<Utils::UI::CommandAction*>())
+        actions[action->commandId()] = action;
+    const struct {
+        uint32_t id;
+        const char* text;
+        const char* shortcut;
+    } cases[] = {
+        {32791, "Al&bums", "Ctrl+B"}, {32792, "&Files", "Ctrl+F"}, {32795, "S&earch", "Ctrl+E"},
+        {32810, "&Tags", "Ctrl+T"},   {32811, "Edit &Image", "Ctrl+I"}, {57670, "&Help Topics", "F1"},
+        {664, "Slideshow", "F9"},     {811, "&Save Image", "Ctrl+S"},  {57665, "E&xit", ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(actions.count(c.id)) << c.id;
+        EXPECT_EQ(actions[c.id]->text().toStdString(), c.text);
+        EXPECT_EQ(actions[c.id]->shortcut().toString().toStdString(), c.shortcut);
+    }
+    EXPECT_FALSE(actions.count(8500)) << "diagnostics shown while the mode is off";
+    EXPECT_EQ(bar->actions().size(), 7);
+    EXPECT_EQ(bar->actions()[2]->text().toStdString(), "&View");
+    EXPECT_EQ(bar->actions()[6]->text().toStdString(), "&Help");
+
+    frame->refreshAfterActivity();
+    EXPECT_TRUE(actions[32791]->isChecked());
+    EXPECT_FALSE(actions[32792]->isChecked());
+    EXPECT_FALSE(actions[57643]->isEnabled());
+    EXPECT_EQ(actions[57643]->text().toStdString(), "Can't &Undo");
+    EXPECT_FALSE(actions[811]->isEnabled()) << "a command nobody carries out is enabled";
+}
+
+// The real program, started and ended as the user would.
+class ProgramTest : public testing::Test {
+protected:
+    QProcess program;
+    void startProgram()
+    {
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(ORVANEL_PROGRAM, {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+    std::filesystem::path catalogue() const
+    {
+        return std::filesystem::path(std::getenv("HOME")) / "Documents" / "Orvanel Photo Album" / "Albums.vlb";
+    }
+};
+
+TEST_F(ProgramTest, AFirstStartMakesTheCatalogueAndSigtermClosesCleanly)
+{
+    startProgram();
+    for (int i = 0; i < 200 && !std::filesystem::exists(catalogue()); ++i)
+        program.waitForFinished(50);
+    ASSERT_TRUE(std::filesystem::exists(catalogue()));
+    program.waitForFinished(1500); // let the window come up
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+    EXPECT_FALSE(ui().get(L"WindowPos", L"").empty()) << "the layout was not saved";
+}
+
+} // namespace
+
+namespace {
+
+// The theme icons of the picture table exist in the installed icon theme
+// (breeze as the fallback), at both ratios a screen may have.
+TEST(ShellPictures, EveryThemeIconOfThePictureTableIsFound)
+{
+    ImageResources::ensureFallbackIconTheme();
+    size_t count = 0;
+    const ImageResources::Row* rows = ImageResources::rows(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!rows[i].themeName)
+            continue;
+        for (double ratio : {1.0, 2.0}) {
+            const QImage image = ImageResources::load(rows[i].id, ratio);
+            EXPECT_FALSE(image.isNull()) << "IMAGE " << rows[i].id << " (" << rows[i].themeName << ")";
+            EXPECT_FALSE(Testing::isBlank(image)) << "IMAGE " << rows[i].id;
+        }
+    }
+}
+
+} // namespace
