@@ -49,6 +49,11 @@ Diagnostics& Diagnostics::getInstance()
     return *theInstance;
 }
 
+Diagnostics* Diagnostics::findInstance()
+{
+    return theInstance.get();
+}
+
 void Diagnostics::releaseInstance()
 {
     theInstance.reset();

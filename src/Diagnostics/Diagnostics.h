@@ -33,6 +33,8 @@ public:
 
     // Made on first use, after the application object exists.
     static Diagnostics& getInstance();
+    // The object when it exists, else null (nothing is made).
+    static Diagnostics* findInstance();
     static void releaseInstance();
 
     bool isDiagnosticMode() const;

@@ -44,7 +44,10 @@ MainController::~MainController()
 {
     if (Commands::Command::getMainController() == this)
         Commands::Command::setMainController(nullptr);
-    Diagnostics::getInstance().removeObserver(this);
+    // Diagnostic mode outlives the main window; should it be gone already,
+    // nothing is made again just to leave it.
+    if (Diagnostics* diagnostics = Diagnostics::findInstance())
+        diagnostics->removeObserver(this);
 }
 
 void MainController::setImageModeController(ImageModeController* controller)
