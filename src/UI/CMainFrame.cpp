@@ -33,6 +33,7 @@
 
 using Utils::UI::CommandState;
 using Utils::UI::CSplitterWndEx;
+using Utils::UI::UIPanel;
 
 namespace {
 
@@ -110,6 +111,12 @@ PanePlaceholder::PanePlaceholder(const QString& caption, bool withClose, bool wi
     setAutoFillBackground(true);
     createCaption(this, caption, withClose, withMaximize);
 }
+
+// Where each pane goes: {splitter, side}, in the order of the panes.
+static const std::pair<int, int> PANE_PLACES[CMainFrame::PANE_COUNT] = {
+    {3, 0}, {3, 1}, {4, 0}, {4, 1}, {6, 0}, {6, 1}, {7, 0},
+    {7, 1}, {9, 0}, {9, 1}, {10, 1}, {11, 0}, {11, 1},
+};
 
 const std::array<CMainFrame::SplitterDefault, 10> CMainFrame::SPLITTER_DEFAULTS = {{
     {L"ThumbModes Splitter", 0.5, 0},
@@ -210,11 +217,6 @@ void CMainFrame::createSplittersAndPanes()
         s[size_t(n.index)] = s[size_t(n.parent)]->createNested(n.side, n.vertical);
         s[size_t(n.index)]->m_resizeBehavior = n.behaviour;
     }
-    // Where each pane goes: {splitter, side}.
-    const std::pair<int, int> places[PANE_COUNT] = {
-        {3, 0}, {3, 1}, {4, 0}, {4, 1}, {6, 0}, {6, 1}, {7, 0},
-        {7, 1}, {9, 0}, {9, 1}, {10, 1}, {11, 0}, {11, 1},
-    };
     for (int i = 0; i < PANE_COUNT; ++i) {
         const PaneRow& row = PANE_ROWS[i];
         // Caption buttons where the pane has a command for them.
@@ -223,10 +225,34 @@ void CMainFrame::createSplittersAndPanes()
                                                 row.maximize != 0);
         placeholder->setObjectName(QString("pane%1").arg(i));
         _panes[size_t(i)] = placeholder;
-        s[size_t(places[i].first)]->createPaneView(places[i].second, placeholder);
+        s[size_t(PANE_PLACES[i].first)]->createPaneView(PANE_PLACES[i].second, placeholder);
         placeholder->setObserver(this);
         _panels[placeholder] = {row.own, row.host, row.hide, row.maximize, row.hideWhenMaximized};
     }
+}
+
+void CMainFrame::setPaneView(Pane pane, QWidget* view)
+{
+    SL_ASSERT(view && pane >= 0 && pane < PANE_COUNT);
+    QWidget* old = _panes[size_t(pane)];
+    if (old == view)
+        return;
+    const auto [splitter, side] = PANE_PLACES[pane];
+    const PaneRow& row = PANE_ROWS[pane];
+    if (auto* oldPanel = dynamic_cast<UIPanel*>(old))
+        _panels.erase(oldPanel);
+    const bool hadFocus = old && old->isAncestorOf(QApplication::focusWidget());
+    view->setObjectName(QString("pane%1").arg(int(pane)));
+    _panes[size_t(pane)] = view;
+    _splitters[size_t(splitter)]->createPaneView(side, view);
+    if (auto* panel = dynamic_cast<UIPanel*>(view)) {
+        panel->setObserver(this);
+        _panels[panel] = {row.own, row.host, row.hide, row.maximize, row.hideWhenMaximized};
+    }
+    delete old;
+    if (hadFocus)
+        view->setFocus();
+    updatePaneCaptions();
 }
 
 uint32_t CMainFrame::mapExclusiveCommand(uint32_t command, bool& exclusive)

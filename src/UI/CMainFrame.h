@@ -121,6 +121,13 @@ public:
     // The thumbnails still to make, from any thread.
     void setThumbnailsRemaining(int32_t count);
 
+    // Puts a built view in its pane slot, in place of the placeholder (or
+    // of the view there before), with the caption buttons and pane
+    // commands of that slot. The frame owns the view from then on. A view
+    // that is a UIPanel reports its caption buttons to the frame; one that
+    // is a StatusBarSetter feeds the status bar while it is active.
+    void setPaneView(Pane pane, QWidget* view);
+
     Utils::UI::CSplitterWndEx* splitter(int index) const { return _splitters[size_t(index)]; }
     QWidget* pane(Pane pane) const { return _panes[size_t(pane)]; }
     Utils::UI::CToolBarEx* toolBar() const { return _toolBar; }

@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 using Utils::UI::CSplitterWndEx;
@@ -175,6 +177,30 @@ TEST_F(FrameTest, CaptionButtonsHideAndMaximizePanes)
     frame->panelRequest(tags, Utils::UI::UIPanel::HIDE_PANEL);
     EXPECT_EQ(shown(), "A");
     EXPECT_EQ(tree->getCaptionState(), 2) << "the albums alone are maximized";
+}
+
+// A view of its own, as the panes' views are.
+class TestView : public QWidget, public Utils::UI::UIPanel {
+public:
+    TestView() { createCaption(this, "Test", true, true); }
+};
+
+TEST_F(FrameTest, AViewPutInASlotReplacesThePlaceholderAndDrivesThePane)
+{
+    start();
+    QPointer<QWidget> placeholder = frame->pane(CMainFrame::FOLDERS);
+    auto* view = new TestView;
+    frame->setPaneView(CMainFrame::FOLDERS, view);
+    EXPECT_TRUE(placeholder.isNull()) << "the placeholder is gone";
+    EXPECT_EQ(frame->pane(CMainFrame::FOLDERS), view);
+    frame->OnTogglePane(32792);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->getCaptionState(), 1);
+    frame->panelRequest(view, Utils::UI::UIPanel::MAXIMIZE_PANEL);
+    EXPECT_EQ(shown(), "F");
+    EXPECT_EQ(view->getCaptionState(), 2);
+    frame->panelRequest(view, Utils::UI::UIPanel::HIDE_PANEL);
+    EXPECT_EQ(shown(), "A");
 }
 
 TEST_F(FrameTest, ClosingKeepsTheLayoutAndDamagedValuesFallBackToDefaults)
