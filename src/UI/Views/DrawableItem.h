@@ -78,7 +78,7 @@ public:
 
     DrawableItem() = default;
     // Deletes the user data.
-    ~DrawableItem() override;
+    virtual ~DrawableItem();
     DrawableItem(const DrawableItem&) = delete;
     DrawableItem& operator=(const DrawableItem&) = delete;
 
