@@ -278,9 +278,10 @@ void DrawableItemsPanel::endUpdate(bool forceRepaint)
         relayout(false);
         viewport()->update();
         placeInplaceEditor();
-    } else if (forceRepaint) {
+    } else if (forceRepaint || repaintAfterBatch) {
         viewport()->update();
     }
+    repaintAfterBatch = false;
 }
 
 void DrawableItemsPanel::setSpacing(const Spacing& newSpacing)
@@ -1563,6 +1564,12 @@ void DrawableItemsPanel::updateNearItems()
 
 void DrawableItemsPanel::paintEvent(QPaintEvent* event)
 {
+    // Inside a batch nothing is drawn: the list may be half made. The
+    // batch's end repaints the whole view.
+    if (updateCounter > 0) {
+        repaintAfterBatch = true;
+        return;
+    }
     if (layoutPending)
         relayout(false);
     const QPoint position = getScrollPosition();

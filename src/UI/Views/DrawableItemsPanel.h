@@ -338,6 +338,7 @@ private:
     QSize lastWindowSize{-1, -1};
     int updateCounter = 0;
     bool layoutPending = false;
+    bool repaintAfterBatch = false;
     bool nowDrawing = false;
     int resizeAnchorItem = NO_ITEM;
     int resizeAnchorOffset = 0;
