@@ -1,6 +1,7 @@
 // The panel's mouse, keyboard, rubber band and Select All.
 #include "PanelTestItems.h"
 
+#include "UI/Utils/COXToolTipCtrl.h"
 #include "UI/Utils/CommandTarget.h"
 
 #include <QApplication>
@@ -299,4 +300,39 @@ TEST_F(PanelInput, TheMenuKeyRaisesTheMenuOfTheFocusedItem)
     QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0), Qt::NoModifier);
     QApplication::sendEvent(panel.viewport(), &menu);
     EXPECT_EQ(panel.contextMenus, V{4});
+}
+
+TEST_F(PanelInput, ToolsCoverOnlyTheVisibleItemsAndTellNothingDuringADrag)
+{
+    build(3000, 300);
+    Utils::UI::COXToolTipCtrl* tip = panel.getToolTip();
+    ASSERT_NE(tip, nullptr);
+    // Three rows of three meet a 300-pixel view.
+    EXPECT_EQ(tip->toolCount(), 9u);
+    EXPECT_EQ(panel.getToolTipTextForTool(5), L"item 4");
+    panel.verticalScrollBar()->setValue(104 * 500);
+    EXPECT_LE(tip->toolCount(), 12u);
+    const QPoint inside = centreOf(1500);
+    Utils::UI::COXToolTipInfo* tool = tip->findTool(inside, panel.viewport()->mapToGlobal(inside));
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(panel.getToolTipTextForTool(tool->id), L"item 1500");
+    QMimeData data;
+    data.setText(QStringLiteral("x"));
+    panel.beginDragOver(&data, {}, 10, 10, Qt::IgnoreAction, false);
+    EXPECT_EQ(panel.getToolTipTextForTool(tool->id), L"");
+    panel.clearDropFeedback();
+    EXPECT_EQ(panel.getToolTipTextForTool(tool->id), L"item 1500");
+}
+
+TEST_F(PanelInput, TheCursorIsAnIBeamOverAnEditableText)
+{
+    build(3);
+    made[1]->addBox(QRect(5, 70, 90, 20), L"caption");
+    QTest::mouseMove(panel.viewport(), centreOf(1) + QPoint(0, 30));
+    EXPECT_EQ(panel.getHotItem(), 1);
+    EXPECT_EQ(panel.viewport()->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_TRUE(made[1]->boxes[0]->isHot());
+    QTest::mouseMove(panel.viewport(), centreOf(1) + QPoint(0, -30));
+    EXPECT_EQ(panel.viewport()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(made[1]->boxes[0]->isHot());
 }
