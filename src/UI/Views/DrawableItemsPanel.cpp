@@ -1466,6 +1466,10 @@ void DrawableItemsPanel::focusInEvent(QFocusEvent* event)
 
 void DrawableItemsPanel::focusOutEvent(QFocusEvent* event)
 {
+    // The window lost the activation or a popup opened: the mouse is no
+    // longer ours, and the band ends.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        endRubberBand();
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
 }
