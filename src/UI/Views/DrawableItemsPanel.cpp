@@ -850,8 +850,11 @@ void DrawableItemsPanel::onButtonDown(int button, Qt::KeyboardModifiers flags, i
     bool editRequested = false;
     int clicked = NO_ITEM;
     const QPoint content = toContent(QPoint(x, y));
-    for (const LayoutRecord* hit = hitTestItem(content.x(), content.y()); hit != nullptr;
-         hit = hitTestItem(content.x(), content.y())) {
+    // A click may find the list changed under it (a subclass refused or
+    // reacted to the focus change); it is tried again a few times.
+    int tries = 0;
+    for (const LayoutRecord* hit = hitTestItem(content.x(), content.y());
+         hit != nullptr && tries < MAX_CLICK_TRIES; hit = hitTestItem(content.x(), content.y()), ++tries) {
         const int index = hit->itemIndex;
         if (handleItemClick(index, button, flags, x, y, editRequested, changed)) {
             clicked = index;

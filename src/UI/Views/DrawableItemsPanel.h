@@ -90,6 +90,7 @@ public:
     static constexpr int INSERT_ZONE = 10;
     // Above this many items to repaint, the whole viewport is repainted.
     static constexpr int MAX_ITEM_UPDATES = 64;
+    static constexpr int MAX_CLICK_TRIES = 4;
 
     explicit DrawableItemsPanel(QWidget* parent = nullptr);
     ~DrawableItemsPanel() override;
