@@ -376,7 +376,7 @@ QRect COXToolTipCtrl::placeBox(const QPoint& point, const QSize& box, const QRec
     if (place.left() < workArea.left())
         place.moveLeft(workArea.left());
     if (place.bottom() > workArea.bottom())
-        place.moveBottom(point.y() - aboveGap);
+        place.moveTop(point.y() - aboveGap - box.height());
     if (place.top() < workArea.top())
         place.moveTop(workArea.top());
     return place;

@@ -343,8 +343,13 @@ TEST_F(InplaceEditTest, Screenshot)
     caption->setGeometry(0, 0, 300, 150);
     caption->setAutoFillBackground(true);
     caption->show();
-    CInplaceEdit* editor = owner.startEdit(L"Holidays by the sea, summer 2006", true, true);
+    CInplaceEdit* editor =
+        CInplaceEdit::create(&owner, nullptr, Utils::UI::FontInfo(L"Sans", 10), &owner);
     editor->setGeometry(20, 40, 220, 44);
+    editor->setText(L"Holidays by the sea, summer 2006");
+    editor->startEditing(-1);
+    editor->show();
+    ASSERT_TRUE(editor->isEditing());
     const QImage shot = Testing::saveScreenshot(owner, QStringLiteral("CInplaceEdit"));
     EXPECT_FALSE(Testing::isBlank(shot));
     // The frame's outer edge is black.
