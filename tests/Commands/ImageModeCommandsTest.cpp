@@ -179,11 +179,13 @@ TEST_F(ImageModeCommands, UndoingAFormatChoiceBringsBackTheOneBefore)
 TEST_F(ImageModeCommands, APendingFormatOutlivesItsDroppedStep)
 {
     manager.saveStacks();
-    manager.execute(std::make_shared<ImageModeImageFormatCmd>(panel, std::make_shared<Images::CmdImageFormat>()));
+    auto png = std::make_shared<Images::CmdImageFormat>();
+    png->setFileFormat(FileFormatSpec(FMT_PNG, 80));
+    manager.execute(std::make_shared<ImageModeImageFormatCmd>(panel, std::move(png)));
     const std::weak_ptr<Images::ImageEditCmd> pending = panel.format;
     manager.clearCommands(true);
     ASSERT_FALSE(pending.expired());
-    EXPECT_FALSE(panel.format->getName().empty());
+    EXPECT_EQ(dynamic_cast<const Images::CmdImageFormat&>(*panel.format).getFileFormat().fileFormat, FMT_PNG);
     manager.restoreStacks();
 }
 

@@ -384,7 +384,7 @@ bool BigImagePanel::event(QEvent* event)
 
 bool BigImagePanel::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::CursorChange || event->type() == QEvent::Enter)
+    if (event->type() == QEvent::Enter)
         imageViewerHelper.OnSetCursor();
     return QAbstractScrollArea::viewportEvent(event);
 }

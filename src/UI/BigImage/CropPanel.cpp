@@ -33,7 +33,7 @@ CropPanel::CropPanel(QWidget* parent) : QWidget(parent)
     setAutoFillBackground(true);
     createCaption(this, QString::fromStdWString(Utils::StringTable::get(IDS_CROP)), true, false);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, getCaption() ? getCaption()->sizeHint().height() + 8 : 8, 8 + EDGE_WIDTH, 8);
+    layout->setContentsMargins(8, getCaption()->recalcLayout() + 8, 8 + EDGE_WIDTH, 8);
     auto* sizes = new QGridLayout();
     sizes->addWidget(new QLabel(tr("Full Size:"), this), 0, 0);
     fullLabel = new QLabel(this);

@@ -25,7 +25,7 @@ FilmstripView::FilmstripView(QWidget* parent) : QWidget(parent)
 void FilmstripView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const int h = getCaption() ? getCaption()->height() : 0;
+    const int h = getCaption()->recalcLayout();
     panel->setGeometry(0, h, width(), std::max(0, height() - h));
 }
 

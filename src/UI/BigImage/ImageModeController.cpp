@@ -90,6 +90,14 @@ ImageModeController::ImageModeController(ImageModeHost* host, FilmstripView* fil
     bigImageView->setViewObserver(this);
     bigImagePanel->setObserver(this);
     participants = {filmstrip, bigImagePanel};
+    watchImageFile = [](int32_t imageID, bool watch) {
+        if (!Data::DataManager::getConnection())
+            return;
+        if (watch)
+            Data::theImageFilesWatcher().watch(imageID);
+        else
+            Data::theImageFilesWatcher().unwatch(imageID);
+    };
     Data::theDataManager.addObserver(this);
     Data::theMediasManager.addObserver(this);
     Data::theTagsManager.addObserver(this);
@@ -184,12 +192,9 @@ void ImageModeController::updateImage(const Data::Image& updatedImage)
 
 void ImageModeController::watchFile(const Data::Image& image, bool watch)
 {
-    if (image.imageID == Data::INVALID_ID || !Data::DataManager::getConnection())
+    if (image.imageID == Data::INVALID_ID || !watchImageFile)
         return;
-    if (watch)
-        Data::theImageFilesWatcher().watch(image.imageID);
-    else
-        Data::theImageFilesWatcher().unwatch(image.imageID);
+    watchImageFile(image.imageID, watch);
 }
 
 void ImageModeController::onFocusedImageChanged(FilmstripPanel* panel, const Data::Image& image)
@@ -504,6 +509,12 @@ void ImageModeController::onImageChanged(const Data::Image& image,
         image.imageID == nowDeletingThisImageFiles)
         return;
     handleImageChanged(image);
+}
+
+// A record written by anyone (a command, the files watcher, a revert).
+void ImageModeController::onImageUpdated(const Data::Image& image)
+{
+    onImageChanged(image, {}, THUMBNAIL_PENDING, nullptr, nullptr);
 }
 
 void ImageModeController::handleImageChanged(const Data::Image& image)

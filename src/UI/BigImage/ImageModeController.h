@@ -88,6 +88,7 @@ public:
     void onImageChanged(const Data::Image& image, const std::vector<Data::DataManager::ImgInstInfo>& placements,
                         ThumbnailState state, const QImage* thumbnail,
                         const std::vector<int32_t>* requestIDs) override;
+    void onImageUpdated(const Data::Image& image) override;
     void onImageDeleted(int32_t imageID) override;
     // MediasObserver
     void onMediaChanged(int32_t mediaID) override;
@@ -118,6 +119,9 @@ public:
     // Hooks for the tests: where Save As writes (empty: cancelled); the
     // main window's save-file dialog by default.
     std::function<std::filesystem::path(const std::filesystem::path& proposed)> chooseSaveAsPath;
+    // Starts or stops watching the current image's file for outside
+    // changes; the program's files watcher by default.
+    std::function<void(int32_t imageID, bool watch)> watchImageFile;
 
 private:
     class Flag;

@@ -19,7 +19,7 @@ RedEyePanel::RedEyePanel(QWidget* parent) : QWidget(parent)
     setAutoFillBackground(true);
     createCaption(this, QString::fromStdWString(Utils::StringTable::get(IDS_FIX_RED_EYES)), true, false);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, getCaption() ? getCaption()->sizeHint().height() + 8 : 8, 8 + EDGE_WIDTH, 8);
+    layout->setContentsMargins(8, getCaption()->recalcLayout() + 8, 8 + EDGE_WIDTH, 8);
     auto* text = new QLabel(tr("Drag the mouse around each eye and click Apply."), this);
     text->setWordWrap(true);
     layout->addWidget(text);
