@@ -1,0 +1,94 @@
+// A desktop of the test's own for GIO: desktop entries in the test's
+// $XDG_DATA_HOME/applications, the system's shared MIME database and
+// nothing else of the system (no installed programs, no system-wide
+// "mimeapps.list"). The user's choices land in $XDG_CONFIG_HOME.
+//
+// GIO reads the folders once per process, so each test that uses GIO runs
+// its body in a fresh process: IN_FRESH_PROCESS re-runs the test alone in a
+// new process, whose result (and output) the test takes.
+#pragma once
+
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace Testing {
+
+class FakeDesktop {
+public:
+    FakeDesktop()
+    {
+        std::filesystem::create_directories(_system / "share");
+        std::filesystem::create_directories(_system / "etc");
+        std::filesystem::create_directory_symlink("/usr/share/mime", _system / "share" / "mime");
+        setenv("XDG_DATA_DIRS", (_system / "share").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (_system / "etc").c_str(), 1);
+        setenv("XDG_CURRENT_DESKTOP", "", 1);
+        std::filesystem::create_directories(applications());
+    }
+
+    static std::filesystem::path dataHome() { return std::getenv("XDG_DATA_HOME"); }
+    static std::filesystem::path applications() { return dataHome() / "applications"; }
+    static std::filesystem::path mimeappsList()
+    {
+        return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list";
+    }
+
+    // Writes a desktop entry; `exec` must name a program that exists.
+    static std::filesystem::path addEntry(const std::string& id, const std::string& name, const std::string& exec,
+                                          const std::string& mimeTypes, const std::string& icon = "")
+    {
+        const auto path = applications() / id;
+        std::ofstream out(path);
+        out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec << "\n";
+        if (!mimeTypes.empty())
+            out << "MimeType=" << mimeTypes << "\n";
+        if (!icon.empty())
+            out << "Icon=" << icon << "\n";
+        return path;
+    }
+
+    // The program's own entry, for every image type it opens.
+    static void addOurEntry()
+    {
+        addEntry("OrvanelPhotoAlbum.desktop", "Orvanel Photo Album", "true %F",
+                 "image/jpeg;image/gif;image/png;image/bmp;image/tiff;");
+    }
+
+    static std::string readMimeapps()
+    {
+        std::error_code error;
+        if (!std::filesystem::exists(mimeappsList(), error))
+            return {};
+        return readWholeFile(mimeappsList());
+    }
+
+private:
+    TempDir _root;
+    std::filesystem::path _system = _root.path() / "system";
+};
+
+} // namespace Testing
+
+// Runs the statements in a new process of the test program (the test alone);
+// the test passes when they record no failure there. The child's output goes
+// to standard error, which the test shows when it fails.
+#define IN_FRESH_PROCESS(statements)                                                                         \
+    do {                                                                                                     \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
+        EXPECT_EXIT(                                                                                         \
+            {                                                                                                \
+                ::dup2(2, 1);                                                                                \
+                statements;                                                                                  \
+                std::fflush(nullptr);                                                                        \
+                std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                                           \
+            },                                                                                               \
+            ::testing::ExitedWithCode(0), "");                                                               \
+    } while (false)
