@@ -77,16 +77,17 @@ private:
 
 } // namespace Testing
 
-// Runs the statements in a new process of the test program (the test alone);
-// the test passes when they record no failure there. The child's output goes
-// to standard error, which the test shows when it fails.
-#define IN_FRESH_PROCESS(statements)                                                                         \
+// Runs the block in a new process of the test program (the test alone); the
+// test passes when the block records no failure there. The child's output
+// goes to standard error, which the test shows when it fails.
+#define IN_FRESH_PROCESS(...)                                                                                \
     do {                                                                                                     \
+        auto freshProcessBody = [&]() __VA_ARGS__;                                                           \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
         EXPECT_EXIT(                                                                                         \
             {                                                                                                \
                 ::dup2(2, 1);                                                                                \
-                statements;                                                                                  \
+                freshProcessBody();                                                                          \
                 std::fflush(nullptr);                                                                        \
                 std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                                           \
             },                                                                                               \

@@ -2,6 +2,7 @@
 
 #include "Data/DataManager.h"
 #include "Images/ImageFileFormat.h"
+#include "Platform/DesktopApps/MimeAssociations.h"
 #include "Platform/InstanceChannel/InstanceChannel.h"
 #include "Support/FakeDesktop.h"
 #include "Support/Screenshot.h"
@@ -20,17 +21,17 @@ namespace {
 
 const char OTHER[] = "other-viewer.desktop";
 
-struct Run {
+struct ProgramRun {
     int exitCode = -1;
     std::string output;
 };
 
-Run runProgram(const QStringList& arguments)
+ProgramRun runProgram(const QStringList& arguments)
 {
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(ORVANEL_PROGRAM, arguments);
-    Run run;
+    ProgramRun run;
     if (!program.waitForFinished(30000)) {
         program.kill();
         program.waitForFinished();
@@ -94,7 +95,7 @@ TEST(CommandLineSwitches, RegisterTakesEveryFormatWithoutWindowOrCatalogue)
         Testing::FakeDesktop desktop;
         Testing::FakeDesktop::addOurEntry();
         Testing::FakeDesktop::addEntry(OTHER, "Other Viewer", "true %f", "image/jpeg;image/png;");
-        const Run run = runProgram({"/registerFileAssociations"});
+        const ProgramRun run = runProgram({"/registerFileAssociations"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         ShellAssocManager manager;
         for (int format = FMT_JPEG; format < NUM_IMAGE_FILE_FORMATS; ++format)
@@ -108,7 +109,7 @@ TEST(CommandLineSwitches, RegisterWithoutOurDesktopEntryFails)
     IN_FRESH_PROCESS({
         Testing::FakeDesktop desktop;
         Testing::FakeDesktop::addEntry(OTHER, "Other Viewer", "true %f", "image/jpeg;image/png;");
-        const Run run = runProgram({"/registerFileAssociations"});
+        const ProgramRun run = runProgram({"/registerFileAssociations"});
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find("OrvanelPhotoAlbum.desktop"), std::string::npos) << run.output;
         EXPECT_EQ(Testing::FakeDesktop::readMimeapps(), "");
@@ -126,7 +127,7 @@ TEST(CommandLineSwitches, UninstallWhileAnInstanceRunsLeavesTheCatalogue)
         InstanceChannel::InstanceLock running(InstanceChannel::runtimeFolder() /
                                               "Orvanel Photo Album SingleInstance Mutex");
         ASSERT_TRUE(running.tryAcquire());
-        const Run run = runProgram({"/uninstall"});
+        const ProgramRun run = runProgram({"/uninstall"});
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find("Orvanel Photo Album is running"), std::string::npos) << run.output;
         for (const auto& file : files)
