@@ -40,7 +40,6 @@ CMainOptionsDlg::CMainOptionsDlg(QWidget* parent)
     : CTreePropSheet(Utils::StringTable::load(STR_CAPTION), parent, getLastPage())
 {
     setTreeViewMode(true, true, false, true);
-    showApplyButton(false);
     addPage(new CThumbOptionsDlg);
     addPage(new CFileOptionsDlg);
     addPage(new CSlideshowOptionsDlg);
@@ -53,6 +52,8 @@ CMainOptionsDlg::CMainOptionsDlg(QWidget* parent)
         QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
         connect(help, &QPushButton::clicked, this, &CMainOptionsDlg::OnHelp);
     }
+    // After the buttons are all there: laying them out shows them again.
+    showApplyButton(false);
     resize(620, 460);
 }
 

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -52,7 +54,35 @@ public:
             out << "MimeType=" << mimeTypes << "\n";
         if (!icon.empty())
             out << "Icon=" << icon << "\n";
+        out.close();
+        writeMimeCache();
         return path;
+    }
+
+    // GIO finds the programs of a type through the folder's
+    // "mimeinfo.cache", as update-desktop-database writes it. Call it again
+    // after removing an entry.
+    static void writeMimeCache()
+    {
+        std::map<std::string, std::string> programs;
+        for (const auto& file : std::filesystem::directory_iterator(applications())) {
+            if (file.path().extension() != ".desktop")
+                continue;
+            std::ifstream in(file.path());
+            for (std::string line; std::getline(in, line);) {
+                if (line.rfind("MimeType=", 0) != 0)
+                    continue;
+                std::stringstream types(line.substr(9));
+                for (std::string type; std::getline(types, type, ';');) {
+                    if (!type.empty())
+                        programs[type] += file.path().filename().string() + ";";
+                }
+            }
+        }
+        std::ofstream cache(applications() / "mimeinfo.cache");
+        cache << "[MIME Cache]\n";
+        for (const auto& [type, ids] : programs)
+            cache << type << "=" << ids << "\n";
     }
 
     // The program's own entry, for every image type it opens.
@@ -75,6 +105,19 @@ private:
     std::filesystem::path _system = _root.path() / "system";
 };
 
+// Prints the failures the running test recorded, to standard error.
+inline void printFailuresOfThisTest()
+{
+    const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const auto& part = result->GetTestPartResult(i);
+        if (part.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(),
+                         part.message());
+    }
+    std::fflush(nullptr);
+}
+
 } // namespace Testing
 
 // Runs the block in a new process of the test program (the test alone); the
@@ -88,7 +131,7 @@ private:
             {                                                                                                \
                 ::dup2(2, 1);                                                                                \
                 freshProcessBody();                                                                          \
-                std::fflush(nullptr);                                                                        \
+                ::Testing::printFailuresOfThisTest();                                                        \
                 std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                                           \
             },                                                                                               \
             ::testing::ExitedWithCode(0), "");                                                               \

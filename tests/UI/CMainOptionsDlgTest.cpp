@@ -57,6 +57,15 @@ protected:
         Options::theOtherOptions = {};
         Options::theOtherOptions.textFontScaling = 100;
         Options::theSearchOptions.maxResults = 1000;
+        Options::theSettingsNotifier.notifySettingsChanged();
+    }
+    // The notifier remembers the values of its last notice: it is left at
+    // the records' defaults for the tests that follow.
+    void TearDown() override
+    {
+        Options::theThumbOptions.thumbnailSize = 1;
+        Options::theOtherOptions.textFontScaling = 100;
+        Options::theSettingsNotifier.notifySettingsChanged();
     }
 
     template <typename Page>
@@ -239,8 +248,6 @@ TEST_F(OptionsDialogTest, ANewThumbnailSizeTellsTheNotifier)
 {
     SizeObserver observer;
     Options::theSettingsNotifier.addObserver(&observer);
-    Options::theSettingsNotifier.notifySettingsChanged();
-    observer.notices.clear();
     {
         CMainOptionsDlg dialog;
         dialog.show();

@@ -14,11 +14,13 @@ namespace {
 const char OTHER[] = "other-viewer.desktop";
 const char THIRD[] = "third-viewer.desktop";
 
-// Our entry and another viewer for JPEG and PNG.
+// Our entry, and another viewer that the user chose for JPEG and PNG.
 void makeDesktop()
 {
     Testing::FakeDesktop::addOurEntry();
     Testing::FakeDesktop::addEntry(OTHER, "Other Viewer", "true %f", "image/jpeg;image/png;");
+    std::ofstream(Testing::FakeDesktop::mimeappsList())
+        << "[Default Applications]\nimage/jpeg=other-viewer.desktop;\nimage/png=other-viewer.desktop;\n";
 }
 
 std::string savedDefault(const wchar_t* extension)
@@ -80,6 +82,7 @@ TEST(ShellAssocManager, RestoreFallsBackToAnotherInstalledProgram)
         ShellAssocManager manager;
         ASSERT_TRUE(manager.takeOver(FMT_PNG));
         std::filesystem::remove(Testing::FakeDesktop::applications() / OTHER);
+        Testing::FakeDesktop::writeMimeCache();
         Testing::FakeDesktop::addEntry(THIRD, "Third Viewer", "true %U", "image/png;");
         manager.restore(FMT_PNG);
         EXPECT_EQ(defaultFor("image/png"), THIRD);
@@ -92,13 +95,13 @@ TEST(ShellAssocManager, WithNothingSavedAndNoOtherProgramTheUsersChoiceIsRemoved
         Testing::FakeDesktop desktop;
         makeDesktop();
         ShellAssocManager manager;
-        ASSERT_TRUE(manager.takeOver(FMT_DNG));
-        EXPECT_NE(Testing::FakeDesktop::readMimeapps().find("image/x-adobe-dng"), std::string::npos);
-        EXPECT_TRUE(manager.isAssociated(FMT_DNG));
-        manager.restore(FMT_DNG);
-        EXPECT_EQ(Testing::FakeDesktop::readMimeapps().find("image/x-adobe-dng"), std::string::npos)
+        ASSERT_TRUE(manager.takeOver(FMT_CRW));
+        EXPECT_NE(Testing::FakeDesktop::readMimeapps().find("image/x-canon-crw"), std::string::npos);
+        EXPECT_TRUE(manager.isAssociated(FMT_CRW));
+        manager.restore(FMT_CRW);
+        EXPECT_EQ(Testing::FakeDesktop::readMimeapps().find("image/x-canon-crw"), std::string::npos)
             << Testing::FakeDesktop::readMimeapps();
-        EXPECT_FALSE(manager.isAssociated(FMT_DNG));
+        EXPECT_FALSE(manager.isAssociated(FMT_CRW));
     });
 }
 
@@ -130,9 +133,10 @@ TEST(ShellAssocManager, IsAssociatedFollowsWhatOpensEachType)
         ShellAssocManager manager;
         const std::pair<int, bool> cases[] = {
             {FMT_JPEG, true},  // the user's choice (thm goes with it)
-            {FMT_PNG, false},  // the other viewer by the desktop's default
+            {FMT_PNG, false},  // the user's other viewer
             {FMT_GIF, true},   // the only program for the type
-            {FMT_DNG, false},  // no program at all
+            {FMT_CRW, false},  // no program at all
+            {FMT_DNG, true},   // a kind of TIFF: the TIFF program opens it
         };
         for (const auto& [format, associated] : cases)
             EXPECT_EQ(manager.isAssociated(format), associated) << format;

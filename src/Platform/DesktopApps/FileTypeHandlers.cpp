@@ -243,9 +243,10 @@ void removeDuplicatePrograms(ProgramList& list, const std::vector<std::wstring>&
                 continue;
             rank = INT_MAX;
         }
-        auto found = best.find(record.identity);
+        const std::wstring identity = record.identity;
+        auto found = best.find(identity);
         if (found == best.end())
-            best.emplace(record.identity, std::make_pair(rank, std::move(record)));
+            best.emplace(identity, std::make_pair(rank, std::move(record)));
         else if (rank < found->second.first)
             found->second = std::make_pair(rank, std::move(record));
     }
