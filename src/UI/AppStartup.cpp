@@ -6,6 +6,7 @@
 #include "Platform/Volumes/VolumeMonitor.h"
 #include "UI/CMainFrame.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
@@ -146,6 +147,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         return 1;
     }
     Commands::theCommandsManager.startObserving();
+    ImportCommands::installImportServices();
 
     Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
         Utils::DeviceChangeNotifier::notifyDeviceChange(
@@ -170,6 +172,10 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         QTimer::singleShot(0, frame.get(), [window = frame.get(), argumentFile] {
             window->OnOpenArgumentFile(argumentFile);
         });
+    }
+    if (CMainFrame::isFirstTimeWizardDue()) {
+        QTimer::singleShot(0, frame.get(),
+                           [window = frame.get()] { window->onCommand(ImportCommands::ID_FIRST_TIME_WIZARD); });
     }
     const auto termination = watchTerminationSignals(*frame);
     if (hooks.onShown)

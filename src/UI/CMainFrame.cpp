@@ -4,6 +4,7 @@
 #include "Images/ImageResources.h"
 #include "UI/CMainStatusBar.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Utils/CSplitterWndEx.h"
@@ -517,6 +518,12 @@ bool CMainFrame::onCommand(uint32_t id)
     case ID_SUPPORT:
         HelpManager::getInstance().showHelp(SUPPORT_HELP_CONTEXT);
         return true;
+    case ImportCommands::ID_FILE_IMPORT:
+        ImportCommands::runImportWizard(this);
+        return true;
+    case ImportCommands::ID_FIRST_TIME_WIZARD:
+        ImportCommands::runFirstTimeWizard(this);
+        return true;
     default:
         return false;
     }
@@ -550,6 +557,7 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
     case ID_APP_EXIT:
     case ID_HELP:
     case ID_SUPPORT:
+    case ImportCommands::ID_FILE_IMPORT:
         state.enabled = true;
         return true;
     default:
