@@ -40,6 +40,14 @@ void CFirstTimeWizard::setOptions(const Import::ImportOptions& newOptions)
 
 void CFirstTimeWizard::done(int result)
 {
+    // Finish checks the folder page first, so that the options take its ticks.
+    if (result != QDialog::Rejected) {
+        if (!validateCurrentPage())
+            return;
+        options.chooseFolders = folders->getOptions();
+        QDialog::done(result);
+        return;
+    }
     options.chooseFolders = folders->getOptions();
     QWizard::done(result);
 }

@@ -83,6 +83,14 @@ void CImportWizard::onPageChanged(int id)
 
 void CImportWizard::done(int result)
 {
+    // Finish checks the page first, so that the options take what it read.
+    if (result != QDialog::Rejected) {
+        if (!validateCurrentPage())
+            return;
+        collectOptions();
+        QDialog::done(result);
+        return;
+    }
     collectOptions();
     QWizard::done(result);
 }

@@ -1,6 +1,7 @@
 #include "HLFeatures/Wizards/CWizardWelcomePage.h"
 
 #include "Utils/StringTable.h"
+#include "Utils/Utils.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -26,7 +27,9 @@ CWizardWelcomePage::CWizardWelcomePage(uint32_t captionId, uint32_t helpContext,
       hideBox(new QCheckBox(text(IDS_DONT_SHOW_AGAIN), this)), helpContext(helpContext)
 {
     setWindowTitle(text(captionId));
-    title->setText(titleId != 0 ? text(titleId) : text(IDS_WELCOME_TEMPLATE).arg(text(captionId)));
+    title->setText(titleId != 0 ? text(titleId)
+                                : QString::fromStdWString(Utils::formatted(
+                                      Utils::StringTable::get(IDS_WELCOME_TEMPLATE), Utils::StringTable::load(captionId))));
     title->setFont(titleFont());
     title->setWordWrap(true);
     description->setText(text(descriptionId));
