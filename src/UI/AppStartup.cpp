@@ -26,6 +26,8 @@
 #include "Utils/StringTable.h"
 #include "Utils/VersionInfo.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -67,6 +69,19 @@ void onTerminationSignal(int)
     errno = saved;
 }
 
+// Closes the window as the user would, once the modal dialogs in front of
+// it (a wizard at the first start, a question) are cancelled.
+void closeWhenFree(CMainFrame& frame)
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        QTimer::singleShot(20, &frame, [&frame] { closeWhenFree(frame); });
+        return;
+    }
+    frame.close();
+}
+
 std::unique_ptr<QSocketNotifier> watchTerminationSignals(CMainFrame& frame)
 {
     if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -76,7 +91,7 @@ std::unique_ptr<QSocketNotifier> watchTerminationSignals(CMainFrame& frame)
         char bytes[16];
         while (::read(terminationPipe[0], bytes, sizeof(bytes)) > 0) {
         }
-        frame.close();
+        closeWhenFree(frame);
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
