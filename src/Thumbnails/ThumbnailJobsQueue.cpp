@@ -14,6 +14,8 @@ ThumbnailJobsQueue::ThumbnailJobsQueue(GetThumbnailJobObserver* observer) : obse
 ThumbnailJobsQueue::~ThumbnailJobsQueue()
 {
     Locker locker(*this);
+    for (GetThumbnailJob* job : handedOut)
+        job->queue = nullptr;
     jobsByImage.clear();
     thumbnailCreationJobs.clear();
     jobs.clear();
@@ -142,15 +144,17 @@ std::unique_ptr<Job> ThumbnailJobsQueue::popJob()
     GetThumbnailJob* getJob = asGetJob(job);
     ++numExecutingJobs;
     getJob->queue = this;
+    handedOut.insert(getJob);
     if (getJob->getRequestedImageID() != Data::INVALID_ID)
         jobsByImage.erase(getJob->getRequestedImageID());
     postRemainingCount();
     return job;
 }
 
-void ThumbnailJobsQueue::jobFinished()
+void ThumbnailJobsQueue::jobFinished(GetThumbnailJob* job)
 {
     Locker locker(*this);
+    handedOut.erase(job);
     SL_ASSERT(numExecutingJobs > 0);
     --numExecutingJobs;
     postRemainingCount();

@@ -58,8 +58,10 @@ public:
     void addImagesToCreate(const std::set<int32_t>& imageIDs);
     // Withdraws requesters; ids held by no queued job are ignored.
     void cancelRequest(const std::vector<int32_t>& requestIDs);
-    // Called by a job's destructor once a reader took it.
-    void jobFinished();
+    // Called by a job's destructor once a reader took it. A job that
+    // outlives the queue (a finished one still waiting for the user-interface
+    // thread when the catalogue shuts down) no longer calls it.
+    void jobFinished(GetThumbnailJob* job);
 
     // The count that the listener is told.
     int32_t getRemainingCount();
@@ -78,6 +80,7 @@ private:
     std::set<int32_t> thumbnailCreationJobs;
     GetThumbnailJobObserver* observer;
     std::map<int32_t, GetThumbnailJob*> jobsByImage;
+    std::set<GetThumbnailJob*> handedOut; // taken by a reader, not yet deleted
     RemainingListener remainingListener;
 };
 
