@@ -14,7 +14,7 @@ ThumbnailJobsQueue::ThumbnailJobsQueue(GetThumbnailJobObserver* observer) : obse
 ThumbnailJobsQueue::~ThumbnailJobsQueue()
 {
     Locker locker(*this);
-    for (GetThumbnailJob* job : handedOut)
+    for (GetThumbnailJob* job : executingJobs)
         job->queue = nullptr;
     jobsByImage.clear();
     thumbnailCreationJobs.clear();
@@ -142,9 +142,8 @@ std::unique_ptr<Job> ThumbnailJobsQueue::popJob()
         job = std::make_unique<CreateThumbnailJob>(observer, imageID);
     }
     GetThumbnailJob* getJob = asGetJob(job);
-    ++numExecutingJobs;
+    executingJobs.insert(getJob);
     getJob->queue = this;
-    handedOut.insert(getJob);
     if (getJob->getRequestedImageID() != Data::INVALID_ID)
         jobsByImage.erase(getJob->getRequestedImageID());
     postRemainingCount();
@@ -154,9 +153,8 @@ std::unique_ptr<Job> ThumbnailJobsQueue::popJob()
 void ThumbnailJobsQueue::jobFinished(GetThumbnailJob* job)
 {
     Locker locker(*this);
-    handedOut.erase(job);
-    SL_ASSERT(numExecutingJobs > 0);
-    --numExecutingJobs;
+    SL_ASSERT(executingJobs.count(job) == 1);
+    executingJobs.erase(job);
     postRemainingCount();
 }
 
@@ -206,7 +204,7 @@ void ThumbnailJobsQueue::removeJob(GetThumbnailJob* job)
 int32_t ThumbnailJobsQueue::getRemainingCount()
 {
     Locker locker(*this);
-    return static_cast<int32_t>(jobs.size()) + numExecutingJobs +
+    return static_cast<int32_t>(jobs.size()) + static_cast<int32_t>(executingJobs.size()) +
            static_cast<int32_t>(thumbnailCreationJobs.size());
 }
 

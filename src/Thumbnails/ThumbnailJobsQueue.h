@@ -58,9 +58,7 @@ public:
     void addImagesToCreate(const std::set<int32_t>& imageIDs);
     // Withdraws requesters; ids held by no queued job are ignored.
     void cancelRequest(const std::vector<int32_t>& requestIDs);
-    // Called by a job's destructor once a reader took it. A job that
-    // outlives the queue (a finished one still waiting for the user-interface
-    // thread when the catalogue shuts down) no longer calls it.
+    // Called by a job's destructor once a reader took it.
     void jobFinished(GetThumbnailJob* job);
 
     // The count that the listener is told.
@@ -76,11 +74,12 @@ private:
 
     int32_t nextRequestID = 1;
     int32_t numUrgentJobs = 0;
-    int32_t numExecutingJobs = 0;
+    // Jobs a reader took and that still exist (a finished job may wait in
+    // the user-interface thread's calls); the queue's end unhooks them.
+    std::set<GetThumbnailJob*> executingJobs;
     std::set<int32_t> thumbnailCreationJobs;
     GetThumbnailJobObserver* observer;
     std::map<int32_t, GetThumbnailJob*> jobsByImage;
-    std::set<GetThumbnailJob*> handedOut; // taken by a reader, not yet deleted
     RemainingListener remainingListener;
 };
 
