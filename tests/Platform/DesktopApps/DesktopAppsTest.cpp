@@ -142,9 +142,6 @@ TEST(FileManager, WithoutTheBusServiceTheFolderOpensWithTheFolderProgram)
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
         const auto photo = dir.writeFile("My Photos/a photo.jpg", "x");
         std::string error;
-        EXPECT_FALSE(DesktopApps::showInFileManager(photo, error));
-        EXPECT_FALSE(error.empty());
-
         const auto record = dir / "argv.txt";
         const auto program = writeRecorder(dir, "bin/files", record);
         char* quoted = g_shell_quote(program.c_str());
@@ -153,6 +150,18 @@ TEST(FileManager, WithoutTheBusServiceTheFolderOpensWithTheFolderProgram)
         ASSERT_TRUE(DesktopApps::showInFileManager(photo, error)) << error;
         ASSERT_TRUE(waitForFile(record));
         EXPECT_EQ(Testing::readWholeFile(record), program.string() + "\n" + (dir / "My Photos").string() + "\n");
+    });
+}
+
+TEST(FileManager, WithNoFileManagerAtAllItSaysSo)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::TempDir dir;
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+        std::string error;
+        EXPECT_FALSE(DesktopApps::showInFileManager(dir.writeFile("a.jpg", "x"), error));
+        EXPECT_NE(error.find("no program for folders"), std::string::npos) << error;
     });
 }
 
