@@ -7,6 +7,7 @@
 #include "UI/CMainFrame.h"
 #include "UI/CQuilloraApp.h"
 #include "UI/SingleInstance.h"
+#include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/DialogMessageBoxService.h"
@@ -156,6 +157,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
 
     auto frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
+    TreePanes::install(*frame, nullptr);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());

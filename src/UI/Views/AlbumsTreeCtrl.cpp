@@ -264,7 +264,7 @@ void AlbumsTreeCtrl::onCheckBoxClicked(QTreeWidgetItem* item)
 
 bool AlbumsTreeCtrl::onCommand(uint32_t id)
 {
-    if (readOnly)
+    if (readOnly || tree == nullptr)
         return false;
     switch (id) {
     case ID_NEW_ALBUM:
@@ -283,7 +283,7 @@ bool AlbumsTreeCtrl::onCommand(uint32_t id)
 
 bool AlbumsTreeCtrl::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
-    if (readOnly)
+    if (readOnly || tree == nullptr)
         return false;
     switch (id) {
     case ID_NEW_ALBUM:
@@ -416,7 +416,11 @@ Qt::DropAction AlbumsTreeCtrl::onDragEnter(const QMimeData* data, Qt::KeyboardMo
 {
     dropHelper.readData(data);
     dropHelper.setRightDrag(QGuiApplication::mouseButtons() & Qt::RightButton);
-    return Qt::IgnoreAction;
+    // The places inside the tree decide on every move; the drag is taken
+    // in when the data is of a kind the tree can take at all.
+    const bool takes = tree->getDragItem(data) != nullptr || DragContentItems::hasContentItems(data) ||
+                       (data != nullptr && data->hasUrls());
+    return takes ? Qt::MoveAction : Qt::IgnoreAction;
 }
 
 Qt::DropAction AlbumsTreeCtrl::onDragOver(const QMimeData* data, Qt::KeyboardModifiers keyState, const QPoint& point,

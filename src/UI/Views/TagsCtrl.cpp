@@ -90,7 +90,6 @@ bool TagsCtrl::create(QWidget* parent, int id)
     }
     bar->setAutoSize();
     toolBar->updateButtonSizes();
-    bar->updateCommandStates();
 
     tree = new CTreeCtrlEx(this, true, true, true, this);
     tree->setObjectName(QString::number(TREE_ID));
@@ -116,6 +115,7 @@ bool TagsCtrl::create(QWidget* parent, int id)
     tree->setCurrentItem(rootItem);
     rootItem->setExpanded(true);
     layoutChildren();
+    bar->updateCommandStates();
     show();
     requestMembershipRefresh();
     return true;
@@ -274,6 +274,8 @@ void TagsCtrl::onCheckBoxClicked(QTreeWidgetItem* item)
 
 bool TagsCtrl::onCommand(uint32_t id)
 {
+    if (tree == nullptr)
+        return false;
     switch (id) {
     case ID_NEW_TAG:
         newTag();
@@ -298,6 +300,8 @@ bool TagsCtrl::onCommand(uint32_t id)
 
 bool TagsCtrl::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
+    if (tree == nullptr)
+        return false;
     switch (id) {
     case ID_NEW_TAG:
         state.enabled = true;
@@ -400,9 +404,10 @@ bool TagsCtrl::canDrag(QMimeData*, QTreeWidgetItem* item)
     return !isSpecial(tagOf(item));
 }
 
-Qt::DropAction TagsCtrl::onDragEnter(const QMimeData*, Qt::KeyboardModifiers, const QPoint&)
+Qt::DropAction TagsCtrl::onDragEnter(const QMimeData* data, Qt::KeyboardModifiers, const QPoint&)
 {
-    return Qt::IgnoreAction;
+    // Only this tree's own tags are taken; every move decides where.
+    return tree->getDragItem(data) != nullptr ? Qt::MoveAction : Qt::IgnoreAction;
 }
 
 Qt::DropAction TagsCtrl::onDragOver(const QMimeData* data, Qt::KeyboardModifiers keyState, const QPoint& point,
