@@ -82,6 +82,7 @@ public:
         auto* line = qobject_cast<QLineEdit*>(editor);
         if (line == nullptr)
             return editor;
+        _tree->_labelEditor = line;
         if (_tree->_labelTextLimit > 0)
             line->setMaxLength(_tree->_labelTextLimit);
         // A label is one line: pasted line breaks become blanks.
@@ -254,6 +255,13 @@ void CTreeCtrlEx::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHin
     _labelEditReported = true;
     if (item != nullptr)
         _owner->onEndLabelEdit(item, nullptr);
+}
+
+void CTreeCtrlEx::cancelLabelEdit()
+{
+    if (!isEditingLabel() || !_labelEditor)
+        return;
+    closeEditor(_labelEditor, QAbstractItemDelegate::RevertModelCache);
 }
 
 void CTreeCtrlEx::clearDropFeedback()

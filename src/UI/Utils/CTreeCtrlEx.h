@@ -128,6 +128,9 @@ public:
     void clearDropFeedback();
     // Whether a label editor is open.
     bool isEditingLabel() const { return state() == QAbstractItemView::EditingState; }
+    // Closes an open label editor without taking its text (its item is
+    // about to go); the owner hears of a cancelled edit.
+    void cancelLabelEdit();
     // A drag is over any tree of the program.
     static bool getIsDragging() { return dragActive; }
 
@@ -206,6 +209,7 @@ private:
     // The open label edit has already been reported to the owner.
     bool _labelEditReported = true;
     QPersistentModelIndex _editedItem;
+    QPointer<QWidget> _labelEditor;
     std::function<uint32_t()> _clock;
 
     static bool dragActive;

@@ -533,6 +533,8 @@ void AlbumsTreeCtrl::onSubsectionMoved(int32_t sectionID, int32_t oldParentID, i
 {
     if (tree == nullptr)
         return;
+    // An open label edit would commit into an item that goes away.
+    tree->cancelLabelEdit();
     QTreeWidgetItem* itemToMove = findSectionItem(sectionID);
     QTreeWidgetItem* oldParentItem = findSectionItem(oldParentID);
     QTreeWidgetItem* newParentItem = findSectionItem(newParentID);
@@ -574,6 +576,8 @@ void AlbumsTreeCtrl::onSectionDeleted(int32_t sectionID, int32_t)
 {
     if (tree == nullptr)
         return;
+    // An open label edit would commit into an item that goes away.
+    tree->cancelLabelEdit();
     QTreeWidgetItem* item = findSectionItem(sectionID);
     if (item == nullptr)
         return; // deleted with its parent's subtree already

@@ -502,6 +502,8 @@ void TagsCtrl::onTagDeleted(int32_t tagID)
 {
     if (tree == nullptr)
         return;
+    // An open label edit would commit into an item that goes away.
+    tree->cancelLabelEdit();
     if (QTreeWidgetItem* item = findTagItem(tagID))
         delete item;
     recomputeBoldness();
@@ -517,6 +519,8 @@ void TagsCtrl::onTagMoved(int32_t tagID, int32_t oldParentID, int32_t newParentI
 {
     if (tree == nullptr)
         return;
+    // An open label edit would commit into an item that goes away.
+    tree->cancelLabelEdit();
     QTreeWidgetItem* itemToMove = findTagItem(tagID);
     SL_ASSERT(itemToMove != NULL);
     QTreeWidgetItem* oldParentItem = oldParentID == 0 ? nullptr : findTagItem(oldParentID);
