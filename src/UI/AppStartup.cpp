@@ -6,6 +6,7 @@
 #include "Platform/Volumes/VolumeMonitor.h"
 #include "UI/CMainFrame.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/ImageModeShell.h"
 #include "UI/SingleInstance.h"
 #include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
@@ -157,6 +158,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
 
     auto frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
+    auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
     TreePanes::install(*frame, nullptr);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
@@ -179,6 +181,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     const int exitCode = app.exec();
 
     // Shut-down, after the window closed (its layout is saved).
+    imageMode.reset();
     theSingleInstance().stopListening();
     Commands::theCommandsManager.stopObserving();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);

@@ -518,8 +518,36 @@ bool CMainFrame::onCommand(uint32_t id)
         HelpManager::getInstance().showHelp(SUPPORT_HELP_CONTEXT);
         return true;
     default:
-        return false;
+        return onExtraCommand(id);
     }
+}
+
+void CMainFrame::addCommandTarget(Utils::UI::CommandTarget* target)
+{
+    _extraTargets.push_back(target);
+}
+
+void CMainFrame::removeCommandTarget(Utils::UI::CommandTarget* target)
+{
+    std::erase(_extraTargets, target);
+}
+
+bool CMainFrame::onExtraCommand(uint32_t id)
+{
+    for (Utils::UI::CommandTarget* target : _extraTargets) {
+        if (target->onCommand(id))
+            return true;
+    }
+    return false;
+}
+
+bool CMainFrame::onExtraUpdateCommand(uint32_t id, CommandState& state)
+{
+    for (Utils::UI::CommandTarget* target : _extraTargets) {
+        if (target->onUpdateCommand(id, state))
+            return true;
+    }
+    return false;
 }
 
 bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
@@ -553,7 +581,7 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
         state.enabled = true;
         return true;
     default:
-        return false;
+        return onExtraUpdateCommand(id, state);
     }
 }
 
