@@ -4,7 +4,9 @@
 #include "Data/DataManager.h"
 #include "Images/ImageResources.h"
 #include "Platform/Volumes/VolumeMonitor.h"
+#include "Slideshow/SlideshowViewer.h"
 #include "UI/CMainFrame.h"
+#include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
 #include "UI/ImageModeShell.h"
 #include "UI/SingleInstance.h"
@@ -116,6 +118,17 @@ void openCatalogue()
     }
 }
 
+// The slideshow's "&Options..." opens the Options dialog on its page.
+void installOptionsDialogHook(bool install)
+{
+    auto& hook = Slideshow::SlideshowViewer::optionsDialogHook();
+    if (!install) {
+        hook = nullptr;
+        return;
+    }
+    hook = [](QWidget* parent, int page) { Options::CMainOptionsDlg::showModal(parent, page); };
+}
+
 } // namespace
 
 int runMainProgram(int& argc, char** argv, const Hooks& hooks)
@@ -175,6 +188,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
             window->OnOpenArgumentFile(argumentFile);
         });
     }
+    installOptionsDialogHook(true);
     const auto termination = watchTerminationSignals(*frame);
     if (hooks.onShown)
         hooks.onShown(*frame);
@@ -186,6 +200,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     Commands::theCommandsManager.stopObserving();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
+    installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);
     frame.reset();

@@ -2,6 +2,7 @@
 
 #include "Commands/CommandsManager.h"
 #include "Images/ImageResources.h"
+#include "UI/CMainOptionsDlg.h"
 #include "UI/CMainStatusBar.h"
 #include "UI/CQuilloraApp.h"
 #include "UI/SingleInstance.h"
@@ -44,6 +45,7 @@ constexpr uint32_t ID_EDIT_REDO = 57644;
 constexpr uint32_t ID_APP_EXIT = 57665;
 constexpr uint32_t ID_HELP = 57670;
 constexpr uint32_t ID_SUPPORT = 269;
+constexpr uint32_t ID_VIEW_OPTIONS = 251;
 constexpr uint32_t FRAME_HELP_CONTEXT = 128 + 0x20000;
 constexpr uint32_t SUPPORT_HELP_CONTEXT = 40;
 constexpr uint32_t MAIN_MENU = 128;
@@ -517,6 +519,9 @@ bool CMainFrame::onCommand(uint32_t id)
     case ID_SUPPORT:
         HelpManager::getInstance().showHelp(SUPPORT_HELP_CONTEXT);
         return true;
+    case ID_VIEW_OPTIONS:
+        Options::CMainOptionsDlg::showModal(this);
+        return true;
     default:
         return onExtraCommand(id);
     }
@@ -578,6 +583,7 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
     case ID_APP_EXIT:
     case ID_HELP:
     case ID_SUPPORT:
+    case ID_VIEW_OPTIONS:
         state.enabled = true;
         return true;
     default:
