@@ -9,6 +9,7 @@
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
 #include "UI/ImageModeShell.h"
+#include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
 #include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
@@ -29,6 +30,8 @@
 #include "Utils/StringTable.h"
 #include "Utils/VersionInfo.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -70,6 +73,19 @@ void onTerminationSignal(int)
     errno = saved;
 }
 
+// Closes the window as the user would, once the modal dialogs in front of
+// it (a wizard at the first start, a question) are cancelled.
+void closeWhenFree(CMainFrame& frame)
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        QTimer::singleShot(20, &frame, [&frame] { closeWhenFree(frame); });
+        return;
+    }
+    frame.close();
+}
+
 std::unique_ptr<QSocketNotifier> watchTerminationSignals(CMainFrame& frame)
 {
     if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -79,7 +95,7 @@ std::unique_ptr<QSocketNotifier> watchTerminationSignals(CMainFrame& frame)
         char bytes[16];
         while (::read(terminationPipe[0], bytes, sizeof(bytes)) > 0) {
         }
-        frame.close();
+        closeWhenFree(frame);
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -161,6 +177,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         return 1;
     }
     Commands::theCommandsManager.startObserving();
+    ImportCommands::installImportServices();
 
     Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
         Utils::DeviceChangeNotifier::notifyDeviceChange(
@@ -189,6 +206,10 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         });
     }
     installOptionsDialogHook(true);
+    if (CMainFrame::isFirstTimeWizardDue()) {
+        QTimer::singleShot(0, frame.get(),
+                           [window = frame.get()] { window->onCommand(ImportCommands::ID_FIRST_TIME_WIZARD); });
+    }
     const auto termination = watchTerminationSignals(*frame);
     if (hooks.onShown)
         hooks.onShown(*frame);

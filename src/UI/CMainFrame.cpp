@@ -5,6 +5,7 @@
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CMainStatusBar.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Utils/CSplitterWndEx.h"
@@ -519,6 +520,12 @@ bool CMainFrame::onCommand(uint32_t id)
     case ID_SUPPORT:
         HelpManager::getInstance().showHelp(SUPPORT_HELP_CONTEXT);
         return true;
+    case ImportCommands::ID_FILE_IMPORT:
+        ImportCommands::runImportWizard(this);
+        return true;
+    case ImportCommands::ID_FIRST_TIME_WIZARD:
+        ImportCommands::runFirstTimeWizard(this);
+        return true;
     case ID_VIEW_OPTIONS:
         Options::CMainOptionsDlg::showModal(this);
         return true;
@@ -583,6 +590,7 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
     case ID_APP_EXIT:
     case ID_HELP:
     case ID_SUPPORT:
+    case ImportCommands::ID_FILE_IMPORT:
     case ID_VIEW_OPTIONS:
         state.enabled = true;
         return true;
