@@ -11,6 +11,7 @@
 #include "Data/DataManager.h"
 #include "Data/ImageGopher.h"
 #include "Data/ImagesDeletion.h"
+#include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Images/BitmapsReader.h"
 #include "Images/ImageCmds/CmdAutoColorLevels.h"
@@ -36,6 +37,7 @@
 #include "UI/Dialogs/FixDateTimeOptions.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/IconsManager.h"
+#include "UI/Views/ImageToolTip.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
@@ -209,10 +211,7 @@ void BigImagePanel::getStatusInfo(int& itemCount, int& selectedCount, tstring& i
     if (!hasCurImage())
         return;
     const Data::Image& image = ImageModeParticipant::getCurImage();
-    info = image.getFileName();
-    const QSize size = imageViewerHelper.getPicture().fullSize;
-    if (!size.isEmpty())
-        info += L"\n" + Utils::formatted(Utils::StringTable::get(10172), size.width(), size.height());
+    info = Utils::UI::getImageToolTipText(image, image.getCurrentRevision());
 }
 
 // ---- participant ----
