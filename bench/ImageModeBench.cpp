@@ -244,25 +244,42 @@ int main(int argc, char** argv)
         panel.viewport()->repaint();
         return seconds(timer);
     };
-    double rotate = 1e100, undo = 1e100, redo = 1e100;
+    double rotate = 1e100, undo = 1e100, redo = 1e100, applied = 1e100;
     for (int run = 0; run < 5; ++run) {
-        rotate = std::min(rotate, timed([&] { bigImageView->onCommand(BigImagePanel::ID_ROTATE_RIGHT); }));
+        rotate = std::min(rotate, timed([&] {
+            QElapsedTimer timer;
+            timer.start();
+            bigImageView->onCommand(BigImagePanel::ID_ROTATE_RIGHT);
+            applied = std::min(applied, seconds(timer));
+        }));
         undo = std::min(undo, timed([] { Commands::theCommandsManager.undoImageModeCmd(); }));
         redo = std::min(redo, timed([] { Commands::theCommandsManager.redoImageModeCmd(); }));
         Commands::theCommandsManager.undoImageModeCmd();
         Commands::theCommandsManager.clearCommands(true);
     }
     verdict("rotate right, painted", rotate, 1.3 * reference);
+    std::printf("  (the command itself: %.1f ms; rotate and resize alone: %.1f ms)\n", applied * 1e3,
+                reference * 1e3);
     verdict("undo, painted", undo, resize + 0.030);
     verdict("redo, painted", redo, resize + 0.030);
 
     // Saving.
     const fs::path current = controller.getCurImage().getActiveFile().getFullPath();
+    // A save is timed up to the end of its progress window: the command
+    // returns then (reading the saved file back follows in the background).
+    auto timedSave = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        bigImageView->onCommand(BigImagePanel::ID_SAVE);
+        const double spent = seconds(timer);
+        waitFor([&] { return panel.hasFullBitmap(); });
+        waitFor(zoomed);
+        return spent;
+    };
     double lossless = 1e100;
     for (int run = 0; run < 5; ++run) {
         bigImageView->onCommand(BigImagePanel::ID_ROTATE_RIGHT);
-        lossless = std::min(lossless, timed([&] { bigImageView->onCommand(BigImagePanel::ID_SAVE); }));
-        waitFor([&] { return panel.hasFullBitmap(); });
+        lossless = std::min(lossless, timedSave());
     }
     if (haveTool("jpegtran"))
         verdict("save, rotation only (lossless)", lossless,
@@ -271,7 +288,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < 5; ++run) {
         waitFor([&] { return panel.hasFullBitmap(); });
         bigImageView->onCommand(BigImagePanel::ID_AUTO_COLOR_LEVELS);
-        reencode = std::min(reencode, timed([&] { bigImageView->onCommand(BigImagePanel::ID_SAVE); }));
+        reencode = std::min(reencode, timedSave());
     }
     if (haveTool("cjpeg") && haveTool("djpeg")) {
         const fs::path ppm = folder / "pixels.ppm";

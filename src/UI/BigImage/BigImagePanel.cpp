@@ -13,6 +13,7 @@
 #include "Data/ImagesDeletion.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
+#include "Data/Section.h"
 #include "Images/BitmapsReader.h"
 #include "Images/ImageCmds/CmdAutoColorLevels.h"
 #include "Images/ImageCmds/CmdCrop.h"
@@ -36,6 +37,9 @@
 #include "UI/Dialogs/CropDlgHelper.h"
 #include "UI/Dialogs/FixDateTimeOptions.h"
 #include "UI/Utils/CEmbdToolBar.h"
+#include "Images/ImageResources.h"
+#include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/CommandAction.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/Exceptions.h"
@@ -1057,17 +1061,34 @@ void BigImagePanel::OnFixDate()
 void BigImagePanel::OnMoveToShoebox()
 {
     const int32_t imageID = theCurImageID();
-    const int32_t section = observer ? observer->getCurSection() : Data::INVALID_ID;
-    const auto instance = Data::theDataManager.chooseImageInstance(imageID, section, false);
+    const int32_t preferred = observer ? observer->getCurSection() : Data::INVALID_ID;
+    const auto instance = Data::theDataManager.chooseImageInstance(imageID, preferred, false);
     if (instance.sectionID == Data::INVALID_ID)
         return;
-    const int32_t item = Data::theDataManager.getImageInstanceItem(instance.sectionID, instance.categ, imageID);
+    Data::Section* section = Data::theDataManager.getSection(instance.sectionID);
+    const int32_t item =
+        section ? section->findImageInstance(instance.categ, instance.imageInstanceID) : Data::INVALID_ID;
     if (item == Data::INVALID_ID)
         return;
     const auto other = instance.categ == Data::CATEG_USED ? Data::CATEG_NOT_USED : Data::CATEG_USED;
     theCommandsManager.execute(std::make_shared<Commands::MoveCopySectionItemsCmd>(
         false, instance.sectionID, instance.categ, instance.sectionID, other, std::vector<int32_t>{item},
         Data::INVALID_ID, false, false));
+}
+
+// The button shows where the image would go: to the shoebox (654) from
+// the album page, back to the album (655) from the shoebox.
+void BigImagePanel::showMoveToShoeboxPicture(bool inShoebox)
+{
+    const int picture = inShoebox ? PICTURE_RETURN_TO_ALBUM : PICTURE_MOVE_TO_SHOEBOX;
+    auto& icons = Utils::UI::theIconsManager;
+    if (icons.getResourceID(ID_MOVE_TO_SHOEBOX, true) == picture || ImageResources::load(uint32_t(picture)).isNull())
+        return;
+    icons.registerCommandBitmaps(ID_MOVE_TO_SHOEBOX, picture, true);
+    if (toolBar && toolBar->toolBar()) {
+        if (Utils::UI::CommandAction* action = toolBar->toolBar()->commandAction(ID_MOVE_TO_SHOEBOX))
+            action->setIconFromRegistry(true);
+    }
 }
 
 int32_t BigImagePanel::theCurImageID()
@@ -1212,6 +1233,7 @@ bool BigImagePanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
                                   ? Data::theDataManager.chooseImageInstance(theCurImageID(), section, false)
                                   : Data::DataManager::ImgInstInfo();
         state.enabled = instance.sectionID != Data::INVALID_ID;
+        showMoveToShoeboxPicture(instance.sectionID != Data::INVALID_ID && instance.categ == Data::CATEG_NOT_USED);
         return true;
     }
     case ID_ROTATE_LEFT:

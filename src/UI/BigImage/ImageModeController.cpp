@@ -582,6 +582,12 @@ void ImageModeController::onTagChecked(int32_t tagID, bool assign)
     theCommandsManager.execute(std::make_shared<Commands::AssignTagCmd>(tagID, assign, ids));
 }
 
+void ImageModeController::selectTag(int32_t tagID)
+{
+    if (tagID != Data::INVALID_ID && tagsViewSelector)
+        tagsViewSelector(tagID);
+}
+
 void ImageModeController::onTagMoved(int32_t tagID, int32_t, int32_t, int32_t)
 {
     onTagChanged(tagID);

@@ -85,6 +85,10 @@ public:
     // image's tags (none without one).
     void onTagChecked(int32_t tagID, bool assign);
     bool hasCurImage() const { return curImage.imageID != Data::INVALID_ID; }
+    // Selects and shows the tag in the image-mode tags view (after tag
+    // commands); the view installs tagsViewSelector. The null tag is ignored.
+    void selectTag(int32_t tagID);
+    std::function<void(int32_t tagID)> tagsViewSelector;
     const Data::IDSet& getCurImageTags() const { return curImage.tags; }
 
     FilmstripPanel* getFilmstrip() const { return filmstrip; }
