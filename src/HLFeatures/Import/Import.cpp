@@ -127,6 +127,7 @@ bool CImport::importFileByLinking(const FileData& file, const std::shared_ptr<Vi
     }
     Data::FileContents contents;
     contents.progressObserver = &progress;
+    takeReadAhead(file.path, contents, progress);
     try {
         theDataManager.attachFileToImage(file.path, Data::INVALID_ID, contents, true, false);
     } catch (const Utils::Exceptions::SystemException& e) {
@@ -166,7 +167,8 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
                 Utils::formatted(L"stat(%s) failed", pathText), uint32_t(errno ? errno : ENOENT));
         if (isImage) {
             contents.progressObserver = &progress;
-            contents.ensureFileContentsValid(file.path);
+            if (!takeReadAhead(file.path, contents, progress))
+                contents.ensureFileContentsValid(file.path);
             contents.progressObserver = nullptr;
             Logging::debug(category, L"readFile() ok, length: %I64u",
                            uint64_t(contents.fileContents.length()));
