@@ -270,6 +270,20 @@ TEST_F(DirectoryCameraImport, DeleteAfterCopyEmptiesTheCameraOnceEachCopyIsCatal
     EXPECT_EQ(filesIn(dest()).size(), 2u);
 }
 
+TEST_F(DirectoryCameraImport, NonImageFilesAreStreamedIntoTheirCopyAndNotCatalogued)
+{
+    std::string clip(300000, '\0');
+    for (size_t i = 0; i < clip.size(); ++i)
+        clip[i] = char(i * 7 % 251);
+    std::ofstream(camera() / "DCIM/100A/MVI_0003.MOV", std::ios::binary) << clip;
+    Import::ImportOptions options = cameraOptions();
+    options.copyNonImageFiles = true;
+    run(options);
+    EXPECT_EQ(readAll(dest() / "MVI_0003.MOV"), clip);
+    EXPECT_EQ(imageCount(), 2);
+    EXPECT_EQ(filesIn(dest()).size(), 3u);
+}
+
 TEST_F(DirectoryCameraImport, AFileWhoseCopyFailedStaysOnTheCamera)
 {
     const fs::path sample = Testing::sampleDataDir() / "photos" / "Canon_40D.jpg";
