@@ -329,6 +329,30 @@ TEST_F(WizardTest, ACopyFromFoldersHandsBackTheTickedFolders)
     EXPECT_EQ(options.copyDestSubfolder, ImportOptions::getDateSubfolderName());
 }
 
+TEST_F(WizardTest, ACameraChosenOnAPathNotTakenIsNotHandedBack)
+{
+    fs::create_directories(temp / "photos");
+    CImportWizard wizard;
+    wizard.setOptions(storedOptions());
+    show(wizard);
+    wizard.introPage()->typeButton(ImportOptions::COPY_CAMERA)->click();
+    wizard.cameraPage()->camerasList()->topLevelItem(1)->setSelected(true);
+    wizard.next();
+    wizard.back();
+    wizard.back();
+    ASSERT_EQ(wizard.currentId(), CImportWizard::INTRO_PAGE);
+    wizard.introPage()->typeButton(ImportOptions::COPY_FOLDERS)->click();
+    wizard.foldersPage()->folderTree()->toggleFolder(temp / "photos");
+    wizard.next();
+    wizard.button(QWizard::FinishButton)->click();
+    ASSERT_EQ(wizard.result(), QDialog::Accepted);
+    const ImportOptions& options = wizard.getOptions();
+    EXPECT_EQ(options.importType, ImportOptions::COPY_FOLDERS);
+    EXPECT_TRUE(options.camera.rootPath.empty());
+    EXPECT_FALSE(options.chooseFolders.folders.isSelected(PathFolder(temp / "card")));
+    EXPECT_TRUE(options.chooseFolders.folders.isExplicitlySelected(PathFolder(temp / "photos")));
+}
+
 TEST_F(WizardTest, CopyOptionsCheckOnFinishOnly)
 {
     fs::create_directories(temp / "photos");

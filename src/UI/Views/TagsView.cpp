@@ -1,0 +1,39 @@
+#include "UI/Views/TagsView.h"
+
+#include "UI/Utils/CCaptionBar.h"
+#include "Utils/Exceptions.h"
+#include "Utils/StringTable.h"
+
+namespace {
+constexpr uint32_t IDS_TAGS = 5520;
+}
+
+TagsView::TagsView() : ctrl(new TagsCtrl(nullptr))
+{
+    setObjectName(QStringLiteral("TagsView"));
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    ctrl->create(this, CONTROL_ID);
+    const bool ok =
+        createCaption(this, QString::fromStdWString(Utils::StringTable::load(IDS_TAGS)), true, false) != nullptr;
+    SL_ASSERT_MSG(ok, L"Error creating caption");
+    setFocusProxy(ctrl);
+}
+
+TagsView::~TagsView()
+{
+    if (viewObserver)
+        viewObserver->viewDestroyed(this);
+}
+
+void TagsView::focusPanel()
+{
+    ctrl->getTree()->setFocus(Qt::OtherFocusReason);
+}
+
+void TagsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int top = getCaption() ? getCaption()->recalcLayout() : 0;
+    ctrl->setGeometry(0, top, width(), std::max(0, height() - top));
+}
