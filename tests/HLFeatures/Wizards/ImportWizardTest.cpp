@@ -14,7 +14,9 @@
 #include "Support/FakeVolumes.h"
 #include "Support/Screenshot.h"
 #include "Support/TempDir.h"
+#include "UI/Utils/CLinkButton.h"
 #include "UI/Utils/CListCtrlEx.h"
+#include "UI/Utils/HelpManager.h"
 #include "UI/Views/CShellFolderTree.h"
 #include "Utils/DeviceChangeNotifier.h"
 #include "Utils/Exceptions.h"
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -206,6 +209,23 @@ TEST_F(CameraPage, AFailedRegistrationIsLoggedAndVolumeNoticesStillRefill)
     volumes.unmount((temp / "card").string());
     Utils::DeviceChangeNotifier::notifyDeviceChange(Utils::DeviceEvent::VolumeRemoved, temp / "card");
     QTRY_COMPARE(rows(page.camerasList()), QStringList{"Nikon D70"});
+}
+
+TEST_F(CameraPage, TheLinkOpensItsHelpPage)
+{
+    fs::create_directories(temp / "help");
+    std::ofstream(temp / "help/770.html") << "<p>cameras</p>";
+    HelpManager& help = HelpManager::getInstance();
+    help.setHelpFolder(temp / "help");
+    QUrl opened;
+    help.setUrlOpener([&](const QUrl& url) {
+        opened = url;
+        return true;
+    });
+    Import::CImportCameraPage page;
+    page.helpLink()->click();
+    EXPECT_EQ(opened.toLocalFile().toStdString(), (temp / "help/770.html").string());
+    HelpManager::releaseInstance();
 }
 
 TEST_F(CameraPage, AFailingDeviceManagerLeavesTheVolumes)
