@@ -129,7 +129,8 @@ int main(int argc, char** argv)
     panel.create(&parent, 102);
     panel.setObserver(&results);
     Options::theSearchOptions.load();
-    Options::theSearchOptions.text = L"image";
+    // File names of the generated images ("IMG_<n>.JPG").
+    Options::theSearchOptions.text = L"IMG_12";
     panel.fillForm();
     const double direct = Bench::bestOf(5, [&] {
         std::unique_ptr<Data::DataSearcherResults> found;
