@@ -12,6 +12,8 @@
 #include "Utils/StringTable.h"
 #include "Utils/VersionInfo.h"
 
+#include <QUrl>
+
 #include <ctime>
 #include <regex>
 
@@ -196,7 +198,7 @@ bool AutoUpdate::showUpdateNotice(const tstring& reply, QWidget* parent)
     // The address came over the network: only a web page is offered.
     const QString address = QString::fromStdWString(url).trimmed();
     if (!address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
-        !Utils::UI::isOpenableURL(address)) {
+        !Utils::UI::webOrMailUrl(address).isValid()) {
         Logging::error(category, L"The download page is not an https address; no notice: %s", url);
         return false;
     }

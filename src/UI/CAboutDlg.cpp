@@ -98,7 +98,7 @@ void CAboutDlg::OnHomepageClicked()
         warn(STR_NO_WEBSITE_ADDRESS);
         return;
     }
-    const bool opened = Utils::UI::openURL(QString::fromStdWString(address));
+    const bool opened = Utils::UI::openWebOrMailAddress(QString::fromStdWString(address));
     if (opened)
         return;
     QApplication::beep();

@@ -676,6 +676,9 @@ void CMainFrame::startUpdateDownload()
 
 void CMainFrame::OnStartupChecks()
 {
+    // A window closed during the splash screen checks nothing.
+    if (_closing)
+        return;
     if (_autoUpdate) {
         _autoUpdate->checkIfUpdateAvailable(this);
         _autoUpdate.reset();

@@ -94,7 +94,7 @@ void CUpdateAppDlg::showEvent(QShowEvent* event)
 
 void CUpdateAppDlg::OnDownloadNow()
 {
-    if (Utils::UI::openURL(_url))
+    if (Utils::UI::openWebOrMailAddress(_url))
         return;
     QApplication::beep();
     Utils::UI::MessageBoxService::show(Utils::StringTable::load(STR_WARNING),

@@ -8,6 +8,7 @@
 
 #include "Support/FakeMessageBoxes.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/Screenshot.h"
 #include "Support/TempDir.h"
 #include "UI/Utils/LogReader.h"
 
@@ -286,6 +287,7 @@ TEST(CUpdateAppDlg, CloseStoresTheBoxAndTheLinkOpensTheDownloadPage)
         EXPECT_EQ(dialog.nameLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(dialog.descriptionLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(dialog.nameLabel()->text(), "<b>x</b>");
+        EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(dialog, "CUpdateAppDlg")));
         EXPECT_EQ(dialog.downloadButton()->toolTip(), "https://orvanel.example/get");
         EXPECT_TRUE(dialog.closeButton()->hasFocus() || !QApplication::focusWidget());
         EXPECT_FALSE(dialog.dontCheckBox()->isChecked());
