@@ -6,9 +6,12 @@
 #include "Images/BitmapsReader.h"
 #include "Images/ImageResources.h"
 #include "Platform/Volumes/VolumeMonitor.h"
+#include "Slideshow/SlideshowViewer.h"
 #include "UI/CMainFrame.h"
+#include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
 #include "UI/CSplashScreenController.h"
+#include "UI/ImageModeShell.h"
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
 #include "UI/Utils/CProgressDlg.h"
@@ -123,6 +126,17 @@ void openCatalogue()
     }
 }
 
+// The slideshow's "&Options..." opens the Options dialog on its page.
+void installOptionsDialogHook(bool install)
+{
+    auto& hook = Slideshow::SlideshowViewer::optionsDialogHook();
+    if (!install) {
+        hook = nullptr;
+        return;
+    }
+    hook = [](QWidget* parent, int page) { Options::CMainOptionsDlg::showModal(parent, page); };
+}
+
 } // namespace
 
 int runMainProgram(int& argc, char** argv, const Hooks& hooks)
@@ -167,6 +181,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
 
     auto frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
+    auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());
@@ -193,6 +208,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         firstCommand = [window = frame.get(), argumentFile] { window->postOpenArgumentFile(argumentFile); };
     }
     UI::StartupSteps::closeSplashScreen(std::move(splash), frame.get(), std::move(firstCommand));
+    installOptionsDialogHook(true);
     // SIGTERM, SIGINT and SIGHUP close the window as the user would.
     Utils::UI::TerminationWatch termination([window = frame.get()] { window->close(); });
     if (hooks.onShown)
@@ -200,6 +216,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     const int exitCode = app.exec();
 
     // Shut-down, after the window closed (its layout is saved).
+    imageMode.reset();
     theSingleInstance().stopListening();
     // The slideshow's reader reads the catalogue: it ends before the
     // catalogue closes.
@@ -207,6 +224,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     Commands::theCommandsManager.stopObserving();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
+    installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);
     frame.reset();

@@ -11,6 +11,7 @@
 #include "UI/AutoUpdate.h"
 #include "UI/CAboutDlg.h"
 #include "UI/CDiagnosticsDlg.h"
+#include "UI/CMainOptionsDlg.h"
 #include "UI/CMainStatusBar.h"
 #include "UI/CQuilloraApp.h"
 #include "UI/HelpMenuDiagnostics.h"
@@ -61,6 +62,7 @@ constexpr uint32_t ID_APP_EXIT = 57665;
 constexpr uint32_t ID_APP_ABOUT = 57664;
 constexpr uint32_t ID_HELP = 57670;
 constexpr uint32_t ID_SUPPORT = 269;
+constexpr uint32_t ID_VIEW_OPTIONS = 251;
 constexpr uint32_t FRAME_HELP_CONTEXT = 128 + 0x20000;
 constexpr uint32_t SUPPORT_HELP_CONTEXT = 40;
 constexpr uint32_t MAIN_MENU = 128;
@@ -585,8 +587,11 @@ bool CMainFrame::onCommand(uint32_t id)
     case ID_SUPPORT:
         HelpManager::getInstance().showHelp(SUPPORT_HELP_CONTEXT);
         return true;
+    case ID_VIEW_OPTIONS:
+        Options::CMainOptionsDlg::showModal(this);
+        return true;
     default:
-        return onShellCommand(id);
+        return onShellCommand(id) || onExtraCommand(id);
     }
 }
 
@@ -633,6 +638,34 @@ bool CMainFrame::onUpdateShellCommand(uint32_t id, CommandState& state)
     return false;
 }
 
+void CMainFrame::addCommandTarget(Utils::UI::CommandTarget* target)
+{
+    _extraTargets.push_back(target);
+}
+
+void CMainFrame::removeCommandTarget(Utils::UI::CommandTarget* target)
+{
+    std::erase(_extraTargets, target);
+}
+
+bool CMainFrame::onExtraCommand(uint32_t id)
+{
+    for (Utils::UI::CommandTarget* target : _extraTargets) {
+        if (target->onCommand(id))
+            return true;
+    }
+    return false;
+}
+
+bool CMainFrame::onExtraUpdateCommand(uint32_t id, CommandState& state)
+{
+    for (Utils::UI::CommandTarget* target : _extraTargets) {
+        if (target->onUpdateCommand(id, state))
+            return true;
+    }
+    return false;
+}
+
 bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
 {
     if (_splitters[0]->onUpdateCommand(id, state))
@@ -661,10 +694,11 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
     case ID_APP_EXIT:
     case ID_HELP:
     case ID_SUPPORT:
+    case ID_VIEW_OPTIONS:
         state.enabled = true;
         return true;
     default:
-        return onUpdateShellCommand(id, state);
+        return onUpdateShellCommand(id, state) || onExtraUpdateCommand(id, state);
     }
 }
 

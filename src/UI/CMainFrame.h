@@ -131,6 +131,11 @@ public:
     // The hub between the panes; it lives as long as the frame.
     UI::MainController* mainController() const { return _mainController.get(); }
 
+    // Targets asked after the frame's own commands (parts of the shell that
+    // carry a frame command, such as image mode's Edit Image).
+    void addCommandTarget(Utils::UI::CommandTarget* target);
+    void removeCommandTarget(Utils::UI::CommandTarget* target);
+
     // Refreshes the toolbar's and the menus' command states and the status
     // bar's counts: once after the user's activity, from the idle hook.
     void refreshAfterActivity();
@@ -196,6 +201,8 @@ private:
     void onSecondInstance();
     void onUpdateItemInfo();
     bool isStartupComplete() const;
+    bool onExtraCommand(uint32_t id);
+    bool onExtraUpdateCommand(uint32_t id, Utils::UI::CommandState& state);
 
     ViewMode _viewMode = THUMBNAILS_VIEW_MODE;
     std::array<Utils::UI::CSplitterWndEx*, 12> _splitters {};
@@ -207,6 +214,7 @@ private:
     std::unique_ptr<ControllerLink> _controllerLink;
     std::unique_ptr<UI::MainController> _mainController;
     std::unique_ptr<AutoUpdate> _autoUpdate;
+    std::vector<Utils::UI::CommandTarget*> _extraTargets;
     std::filesystem::path _pendingArgumentFile;
     bool _closing = false;
 };
