@@ -209,6 +209,10 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     UI::StartupSteps::closeSplashScreen(std::move(splash), frame.get(), std::move(firstCommand));
     installOptionsDialogHook(true);
+    // The run ends when the window closes, even while another window of
+    // ours shows (the splash screen during start-up, the hidden slideshow),
+    // whose own close would refuse an application-wide quit.
+    frame->setOnClosed([] { QCoreApplication::exit(0); });
     // SIGTERM, SIGINT and SIGHUP close the window as the user would.
     Utils::UI::TerminationWatch termination([window = frame.get()] { window->close(); });
     if (hooks.onShown)
@@ -222,6 +226,10 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     // catalogue closes.
     Data::theBitmapsReader().stop();
     Commands::theCommandsManager.stopObserving();
+    // The thumbnail reader's last results hold their job queue: they are
+    // delivered while it exists, with the reader paused and idle.
+    Data::theDataManager.suspendBackgroundTasks(false, true);
+    app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
     installOptionsDialogHook(false);

@@ -876,6 +876,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     _closing = true;
     hide();
     event->accept();
+    if (_onClosed)
+        _onClosed();
 }
 
 bool CMainFrame::isFrameBusy() const

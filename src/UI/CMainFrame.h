@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -128,6 +129,8 @@ public:
     // Image mode's controller, when there is one (none: leaving image mode
     // asks nobody).
     void setImageModeExit(ImageModeExit* exit) { _imageModeExit = exit; }
+    // Called once the window has closed (the run ends then).
+    void setOnClosed(std::function<void()> onClosed) { _onClosed = std::move(onClosed); }
     // The hub between the panes; it lives as long as the frame.
     UI::MainController* mainController() const { return _mainController.get(); }
 
@@ -215,6 +218,7 @@ private:
     std::unique_ptr<UI::MainController> _mainController;
     std::unique_ptr<AutoUpdate> _autoUpdate;
     std::vector<Utils::UI::CommandTarget*> _extraTargets;
+    std::function<void()> _onClosed;
     std::filesystem::path _pendingArgumentFile;
     bool _closing = false;
 };

@@ -1,5 +1,6 @@
 #include "UI/BigImage/ImageModeController.h"
 
+#include "Commands/AssignTagCmd.h"
 #include "Commands/CommandsManager.h"
 #include "Commands/WaitCursor.h"
 #include "Data/CatalogueForViews.h"
@@ -9,7 +10,6 @@
 #include "Data/ImageUpdater.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
-#include "Data/Section.h"
 #include "Images/BitmapsReader.h"
 #include "Images/ImageEditCmd.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
@@ -491,11 +491,12 @@ void ImageModeController::placeCopyInSection(const Data::Image& source, const Da
     const int32_t section = host->getCurSection();
     if (section == Data::INVALID_ID || !Data::theDataManager.sectionExists(section))
         return;
-    const int32_t item = Data::theDataManager.getImageInstanceItem(section, Data::CATEG_USED, source.imageID);
-    Data::Section* page = Data::theDataManager.getSection(section);
-    const int32_t successor = item != Data::INVALID_ID && page
-                                  ? page->getSuccessorItemID(Data::CATEG_USED, item)
-                                  : Data::theDataManager.getInsertionPointBeforeSubsections(section, Data::CATEG_USED);
+    const auto instance = Data::theDataManager.chooseImageInstance(source.imageID, section, false);
+    const bool onPage = instance.sectionID == section && instance.categ == Data::CATEG_USED;
+    // The item that follows the source's instance, or the page's end.
+    const int32_t successor =
+        onPage ? Data::theDataManager.getImageInstanceItem(section, Data::CATEG_USED, source.imageID)
+               : Data::theDataManager.getInsertionPointBeforeSubsections(section, Data::CATEG_USED);
     Data::theDataManager.addImageToSection(section, Data::CATEG_USED, copy, successor);
 }
 
@@ -570,6 +571,15 @@ void ImageModeController::onTagChanged(int32_t)
     Data::Image updated = curImage;
     updated.tags = stored.tags;
     updateImage(updated);
+}
+
+void ImageModeController::onTagChecked(int32_t tagID, bool assign)
+{
+    if (curImage.imageID == Data::INVALID_ID)
+        return;
+    Data::IDSet ids;
+    ids.insert(curImage.imageID);
+    theCommandsManager.execute(std::make_shared<Commands::AssignTagCmd>(tagID, assign, ids));
 }
 
 void ImageModeController::onTagMoved(int32_t tagID, int32_t, int32_t, int32_t)

@@ -80,6 +80,13 @@ public:
     bool saveImage(const Data::Image& image, bool explicitSave, const std::filesystem::path& saveAsPath,
                    int32_t* newImageID);
 
+    // The image-mode tags view: a tag ticked or unticked there becomes an
+    // undoable assignment to the current image; the view shows the current
+    // image's tags (none without one).
+    void onTagChecked(int32_t tagID, bool assign);
+    bool hasCurImage() const { return curImage.imageID != Data::INVALID_ID; }
+    const Data::IDSet& getCurImageTags() const { return curImage.tags; }
+
     FilmstripPanel* getFilmstrip() const { return filmstrip; }
     BigImagePanel* getBigImagePanel() const { return bigImagePanel; }
     BigImageView* getBigImageView() const { return bigImageView; }

@@ -7,6 +7,8 @@
 #include "Commands/CommandsManager.h"
 #include "Data/CatalogueForViews.h"
 #include "Data/DataManager.h"
+#include "Data/ImageInstance.h"
+#include "Data/Section.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
@@ -25,6 +27,7 @@
 #include "UI/BigImage/RedEyePanel.h"
 #include "UI/Utils/CMyComboBox.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Synchronize.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,7 +46,7 @@ using Images::BitmapsReader;
 
 constexpr uint32_t SAVE = 841, DONT_SAVE = 842, CANCEL = 192;
 constexpr uint32_t RETRY = 196, IGNORE = 194, ABORT = 193;
-constexpr uint32_t YES = 210, NO = 211;
+constexpr uint32_t YES = 210, NO = 211, MODIFY = 208;
 
 // The main window as image mode sees it.
 class FakeHost : public ImageModeHost {
@@ -488,6 +491,13 @@ TEST_F(ImageModeTest, OutsideChangesOfTheRecord)
     EXPECT_EQ(controller->getCurImage().description, L"typed");
     EXPECT_TRUE(controller->getCurImage().tags.contains(100));
 
+    // A tag ticked in image mode's tags view is an undoable assignment
+    // that keeps the typed details too.
+    controller->onTagChecked(101, true);
+    EXPECT_TRUE(image(a).tags.contains(101));
+    EXPECT_TRUE(controller->getCurImageTags().contains(101));
+    EXPECT_EQ(controller->getCurImage().description, L"typed");
+
     // A new active file while edits are pending: warned, edits dropped.
     command(BigImagePanel::ID_ROTATE_RIGHT);
     boxes.dialogs.clear();
@@ -628,6 +638,98 @@ TEST_F(ImageModeTest, TheStripDropsDeletedNeighboursAndAnEmptyStripHasNoSlidesho
     strip()->onCommand(FilmstripPanel::ID_SLIDESHOW);
     ASSERT_EQ(boxes.dialogs.size(), 1u);
     EXPECT_NE(boxes.dialogs[0].text.find(L"nothing to display"), tstring::npos);
+}
+
+TEST_F(ImageModeTest, AReadOnlyFileIsAskedAboutOnce)
+{
+    const int32_t a = jpeg("a.jpg");
+    fs::permissions(disk() / "a.jpg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    open({a});
+    boxes.dialogs.clear();
+    boxes.answers = {MODIFY};
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    EXPECT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(theCommandsManager.getUndoCmds().size(), 2u);
+}
+
+TEST_F(ImageModeTest, AnEditBeforeTheFullBitmapShowsTheReadingWindowAndCancelDropsIt)
+{
+    const int32_t a = jpeg("a.jpg", 1200, 900);
+    int shown = 0;
+    panel()->runReadingDialog = [&] {
+        ++shown;
+        return false; // Cancel
+    };
+    controller->showImages({image(a)}, 0, 0);
+    {
+        // The reader cannot hand over its result meanwhile.
+        Utils::Synchronize::Locker hold(*reader);
+        command(BigImagePanel::ID_ROTATE_RIGHT);
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(panel()->wasBitmapChanged());
+    EXPECT_TRUE(theCommandsManager.getUndoCmds().empty());
+}
+
+TEST_F(ImageModeTest, AMediumThatGoesAwayKeepsThePendingEdits)
+{
+    plugStick();
+    const int32_t a = addImage({writePicture(stick() / "a.jpg")});
+    open({a});
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    unplugStick();
+    EXPECT_TRUE(panel()->wasBitmapChanged());
+    EXPECT_EQ(current(), a);
+}
+
+TEST_F(ImageModeTest, ACopySavedAsJoinsTheAlbumPageAfterItsSourceOrAtTheEnd)
+{
+    const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg"), c = jpeg("c.jpg");
+    Data::Section* page = Data::theDataManager.createSection(L"Page", Data::theDataManager.getRootSectionID(),
+                                                              Data::INVALID_ID);
+    ASSERT_NE(page, nullptr);
+    const int32_t pageID = page->getID();
+    Data::theDataManager.addImageToSection(pageID, Data::CATEG_USED, image(b), Data::INVALID_ID);
+    Data::theDataManager.addImageToSection(pageID, Data::CATEG_USED, image(c), Data::INVALID_ID);
+    host.curSection = pageID;
+    Options::theFileOptions.addToAlbumAfterSaveAs = true;
+    // The images on the page, in order, by file name.
+    auto pageNames = [pageID] {
+        std::vector<tstring> names;
+        Data::Section* section = Data::theDataManager.getSection(pageID);
+        std::vector<int32_t> ids;
+        section->getItemIDs(Data::CATEG_USED, ids);
+        for (int32_t id : ids) {
+            if (auto* instance = dynamic_cast<Data::ImageInstance*>(section->getItem(Data::CATEG_USED, id)))
+                names.push_back(instance->image.getFileName());
+        }
+        return names;
+    };
+    open({a, b});
+    command(813);
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    controller->chooseSaveAsPath = [this](const fs::path&) { return disk() / "b-copy.jpg"; };
+    command(BigImagePanel::ID_SAVE_AS);
+    EXPECT_EQ(pageNames(), (std::vector<tstring>{L"b.jpg", L"b-copy.jpg", L"c.jpg"}));
+
+    // A source with no instance on the page (from the search results, the
+    // files, another album): the copy goes to the page's end.
+    command(812);
+    command(812);
+    ASSERT_EQ(current(), a);
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    controller->chooseSaveAsPath = [this](const fs::path&) { return disk() / "a-copy.jpg"; };
+    command(BigImagePanel::ID_SAVE_AS);
+    EXPECT_EQ(pageNames(), (std::vector<tstring>{L"b.jpg", L"b-copy.jpg", L"c.jpg", L"a-copy.jpg"}));
+
+    // Without an album page nothing is added.
+    host.curSection = Data::INVALID_ID;
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    controller->chooseSaveAsPath = [this](const fs::path&) { return disk() / "third.jpg"; };
+    command(BigImagePanel::ID_SAVE_AS);
+    EXPECT_EQ(pageNames().size(), 4u);
+    EXPECT_TRUE(fs::exists(disk() / "third.jpg"));
 }
 
 } // namespace
