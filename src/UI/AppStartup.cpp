@@ -12,8 +12,10 @@
 #include "UI/CQuilloraApp.h"
 #include "UI/CSplashScreenController.h"
 #include "UI/ImageModeShell.h"
+#include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
+#include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/CommandTarget.h"
@@ -34,6 +36,8 @@
 #include "Utils/StringTable.h"
 #include "Utils/VersionInfo.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QTimer>
 
@@ -96,6 +100,19 @@ void installMessageBoxService()
         Utils::UI::MessageBoxService::install(&onStandardError);
     else
         Utils::UI::DialogMessageBoxService::install();
+}
+
+// Closes the window as the user would, once the modal dialogs in front of
+// it (a wizard at the first start, a question) are cancelled.
+void closeWhenFree(CMainFrame& frame)
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        QTimer::singleShot(20, &frame, [&frame] { closeWhenFree(frame); });
+        return;
+    }
+    frame.close();
 }
 
 void logVersion()
@@ -171,6 +188,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         return 1;
     }
     Commands::theCommandsManager.startObserving();
+    ImportCommands::installImportServices();
 
     Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
         Utils::DeviceChangeNotifier::notifyDeviceChange(
@@ -182,6 +200,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     auto frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
+    TreePanes::install(*frame, nullptr);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());
@@ -206,6 +225,10 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         };
     } else if (!firstTimeWizardDue) {
         firstCommand = [window = frame.get(), argumentFile] { window->postOpenArgumentFile(argumentFile); };
+    } else {
+        firstCommand = [window = frame.get()] {
+            QTimer::singleShot(0, window, [window] { window->onCommand(ImportCommands::ID_FIRST_TIME_WIZARD); });
+        };
     }
     UI::StartupSteps::closeSplashScreen(std::move(splash), frame.get(), std::move(firstCommand));
     installOptionsDialogHook(true);
@@ -214,7 +237,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     // whose own close would refuse an application-wide quit.
     frame->setOnClosed([] { QCoreApplication::exit(0); });
     // SIGTERM, SIGINT and SIGHUP close the window as the user would.
-    Utils::UI::TerminationWatch termination([window = frame.get()] { window->close(); });
+    Utils::UI::TerminationWatch termination([window = frame.get()] { closeWhenFree(*window); });
     if (hooks.onShown)
         hooks.onShown(*frame);
     const int exitCode = app.exec();

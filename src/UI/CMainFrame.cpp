@@ -16,6 +16,7 @@
 #include "UI/CQuilloraApp.h"
 #include "UI/HelpMenuDiagnostics.h"
 #include "UI/MainController.h"
+#include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
 #include "UI/ThumbnailSizeCommands.h"
 #include "UI/Utils/CCaptionBar.h"
@@ -587,6 +588,12 @@ bool CMainFrame::onCommand(uint32_t id)
     case ID_SUPPORT:
         HelpManager::getInstance().showHelp(SUPPORT_HELP_CONTEXT);
         return true;
+    case ImportCommands::ID_FILE_IMPORT:
+        ImportCommands::runImportWizard(this);
+        return true;
+    case ImportCommands::ID_FIRST_TIME_WIZARD:
+        ImportCommands::runFirstTimeWizard(this);
+        return true;
     case ID_VIEW_OPTIONS:
         Options::CMainOptionsDlg::showModal(this);
         return true;
@@ -694,6 +701,7 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
     case ID_APP_EXIT:
     case ID_HELP:
     case ID_SUPPORT:
+    case ImportCommands::ID_FILE_IMPORT:
     case ID_VIEW_OPTIONS:
         state.enabled = true;
         return true;
