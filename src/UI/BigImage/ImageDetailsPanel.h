@@ -15,4 +15,7 @@ public:
     virtual QWidget* getPanelWnd() = 0;
     virtual QString getTitle() const = 0;
     virtual uint32_t getHelpID() const { return HELP_CONTEXT; }
+
+    // The tabs' forms are drawn on the palette's base colour.
+    static void useBaseBackground(QWidget* form);
 };

@@ -1,6 +1,9 @@
 #include "UI/BigImage/ImageDetailsView.h"
 
 #include "UI/BigImage/ImageDetailsPanel.h"
+#include "UI/BigImage/ImageAllFilesPanel.h"
+#include "UI/BigImage/ImageExifPanel.h"
+#include "UI/BigImage/ImageFilePanel.h"
 #include "UI/BigImage/ImageInfoPanel.h"
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Utils/HelpManager.h"
@@ -37,6 +40,9 @@ ImageDetailsView::ImageDetailsView(QWidget* parent) : QWidget(parent)
     tabBar->setDrawBase(true);
     stack = new QStackedWidget(this);
     addPanel(new ImageInfoPanel(stack));
+    addPanel(new ImageFilePanel(stack));
+    addPanel(new ImageExifPanel(stack));
+    addPanel(new ImageAllFilesPanel(stack));
     selected = imageModeNode().getIntInRange(TAB_SETTING, 0, 0, getPanelCount() - 1);
     tabBar->setCurrentIndex(selected);
     stack->setCurrentIndex(selected);

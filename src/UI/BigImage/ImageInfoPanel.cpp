@@ -42,13 +42,18 @@ void setIfDifferent(QLabel* label, const QString& value)
 
 } // namespace
 
+void ImageDetailsPanel::useBaseBackground(QWidget* form)
+{
+    form->setAutoFillBackground(true);
+    QPalette pal = form->palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    form->setPalette(pal);
+}
+
 ImageInfoPanel::ImageInfoPanel(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ImageInfoPanel"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
-    setPalette(pal);
+    useBaseBackground(this);
 
     date = new QLabel(this);
     date->setTextInteractionFlags(Qt::TextSelectableByMouse);
