@@ -10,6 +10,7 @@
 #include "UI/BigImage/ImageHistoryView.h"
 #include "UI/BigImage/ImageModeController.h"
 #include "UI/MainController.h"
+#include "UI/Views/TagsView.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
@@ -128,6 +129,11 @@ int32_t ImageModeShell::getCurSection()
 {
     MainController* controller = mainController();
     return controller ? controller->getCurSection() : Data::INVALID_ID;
+}
+
+TagsView* ImageModeShell::getImageModeTagsView()
+{
+    return dynamic_cast<TagsView*>(_frame.pane(CMainFrame::IMAGE_TAGS));
 }
 
 bool ImageModeShell::exitImageMode()
