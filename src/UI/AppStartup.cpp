@@ -165,6 +165,13 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     std::setlocale(LC_ALL, "");
 
     CQuilloraApp app(argc, argv);
+    // SIGTERM, SIGINT and SIGHUP close the window as the user would; one
+    // that comes during the start-up closes it as soon as it is shown.
+    std::unique_ptr<CMainFrame> frame;
+    Utils::UI::TerminationWatch termination([&frame] {
+        if (frame)
+            closeWhenFree(*frame);
+    });
     QGuiApplication::setDesktopFileName(QStringLiteral("OrvanelPhotoAlbum"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/IMAGE/114.svg")));
     installMessageBoxService();
@@ -199,7 +206,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
             mountPoint);
     });
 
-    auto frame = std::make_unique<CMainFrame>();
+    frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
     TreePanes::install(*frame, nullptr);
@@ -238,8 +245,8 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     // ours shows (the splash screen during start-up, the hidden slideshow),
     // whose own close would refuse an application-wide quit.
     frame->setOnClosed([] { QCoreApplication::exit(0); });
-    // SIGTERM, SIGINT and SIGHUP close the window as the user would.
-    Utils::UI::TerminationWatch termination([window = frame.get()] { closeWhenFree(*window); });
+    if (Utils::UI::TerminationWatch::requested())
+        QTimer::singleShot(0, frame.get(), [window = frame.get()] { closeWhenFree(*window); });
     if (hooks.onShown)
         hooks.onShown(*frame);
     const int exitCode = app.exec();
