@@ -209,7 +209,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
-    TreePanes::install(*frame, nullptr);
+    TreePanes::install(*frame, frame->mainController());
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());
