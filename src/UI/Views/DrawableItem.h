@@ -14,6 +14,7 @@
 #pragma once
 
 #include "UI/Views/TextBox.h"
+#include "Utils/AnyObject.h"
 
 #include <QColor>
 #include <QCursor>
@@ -29,10 +30,6 @@
 class QMimeData;
 class QPainter;
 class DrawableItemsPanel;
-
-namespace Utils {
-class AnyObject;
-}
 
 // Mouse buttons as items and panels name them.
 constexpr int BUTTON_LEFT = 0;
@@ -78,7 +75,7 @@ public:
 
     DrawableItem() = default;
     // Deletes the user data.
-    ~DrawableItem() override;
+    virtual ~DrawableItem();
     DrawableItem(const DrawableItem&) = delete;
     DrawableItem& operator=(const DrawableItem&) = delete;
 

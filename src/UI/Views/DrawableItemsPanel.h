@@ -19,6 +19,7 @@
 // scroll position. User-interface thread only.
 #pragma once
 
+#include "UI/Utils/CInplaceEdit.h"
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Utils/OLEUtils.h"
 #include "UI/Views/DrawableItem.h"
@@ -33,18 +34,19 @@
 #include <vector>
 
 class QMimeData;
+class QPainter;
 class PanelItemsMimeData;
 
 namespace Utils {
 class AnyObject;
 }
 namespace Utils::UI {
-class CInplaceEdit;
 class COXToolTipCtrl;
-} // namespace Utils::UI
+}
 
 class DrawableItemsPanel : public QAbstractScrollArea,
                            public DrawableItem::DrawableItemsContainer,
+                           public Utils::UI::CInplaceEdit::InplaceEditObserver,
                            public Utils::UI::CommandTarget,
                            public Utils::OLE::OleDropTargetInterface {
     Q_OBJECT
@@ -88,6 +90,7 @@ public:
     static constexpr int INSERT_ZONE = 10;
     // Above this many items to repaint, the whole viewport is repainted.
     static constexpr int MAX_ITEM_UPDATES = 64;
+    static constexpr int MAX_CLICK_TRIES = 4;
 
     explicit DrawableItemsPanel(QWidget* parent = nullptr);
     ~DrawableItemsPanel() override;
@@ -192,8 +195,11 @@ public:
     void cancelInplaceEdit();
     // The editor's call when an edit ends.
     void onInplaceEditEnd(Utils::UI::CInplaceEdit* editor, Utils::AnyObject* userData,
-                          bool accepted, int endReason, const tstring& text);
-    void moveToNextTextBox(int itemIndex, TextBox* current, bool forward);
+                          bool accepted, int endReason, const tstring& text) override;
+    // Opens the editor on the next (previous) editable text box after
+    // `current` (null: from the item's first or last), in this item or the
+    // following (preceding) ones; false when there is none.
+    bool moveToNextTextBox(int itemIndex, TextBox* current, bool forward);
 
     // The commands the panel carries out (Select All).
     bool onCommand(uint32_t id) override;
@@ -215,8 +221,11 @@ public:
     // The scroll position (content coordinates of the viewport's corner).
     QPoint getScrollPosition() const;
     void scrollToPosition(const QPoint& position);
-    // The band of item indices the items were last told is near the view.
     int getHotItem() const { return hotItem; }
+    Utils::UI::COXToolTipCtrl* getToolTip() const { return toolTip.get(); }
+    // The tooltip's text for the tool of layout record `id` - 1: empty
+    // while a drag is over the panel or a tree.
+    tstring getToolTipTextForTool(uint32_t id);
 
 protected:
     // Hooks for subclasses.
@@ -238,11 +247,15 @@ protected:
     virtual void getEmptyText(tstring& text);
     virtual int getDropIndex(int x, int y);
 
-    // The button that started the drag this panel runs (BUTTON_LEFT or
-    // BUTTON_RIGHT); drags from elsewhere are never right-button drags.
-    bool isRightButtonDrag() const { return rightButtonDrag; }
-    // The pressed button and modifiers of the press that may become a drag.
+    // True while a drag this panel started with the right button runs;
+    // drags from elsewhere are never right-button drags.
+    static bool isRightButtonDrag() { return rightButtonDragRunning; }
+    // The button of the press that became a drag.
     int getDragButton() const { return dragButton; }
+    // For startDrag: runs the drag of `data` (owned by the drag) through the
+    // toolkit's drop source and answers the effect.
+    Qt::DropAction execDrag(QMimeData* data, Qt::DropActions actions,
+                            Qt::DropAction defaultAction = Qt::IgnoreAction);
 
     // Qt events.
     bool viewportEvent(QEvent* event) override;
@@ -260,6 +273,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The mouse: press and release in client coordinates.
     void onButtonDown(int button, Qt::KeyboardModifiers flags, int x, int y);
@@ -278,8 +292,22 @@ protected:
 private:
     friend class PanelItemsMimeData;
 
-    void doLayout();
     void clearLayout();
+    int scrollBarExtent() const;
+    bool ownsItem(const DrawableItem* item) const;
+    const LayoutRecord& recordOf(int itemIndex) const;
+    QPoint toContent(const QPoint& client) const;
+    bool visibleRecords(int& first, int& last) const;
+    int nearestRow(int y, int firstRow, int endRow) const;
+    void refreshHover();
+    QRect bandRect() const;
+    void updateBandArea(const QRect& band);
+    void paintEmptyText(QPainter& painter);
+    void paintItems(QPainter& painter, const QRect& contentArea);
+    void forgetNearItem(DrawableItem* item);
+    DrawableItem* editedItem() const;
+    // Ends an open edit without telling the subclass (the item is going).
+    void abandonInplaceEdit();
     void updateScrollBars(int usableWidth, int usableHeight);
     void layoutOrPend();
     int getRowOfItem(int itemIndex) const;
@@ -291,15 +319,16 @@ private:
     void clickOnEmptySpace(int button, Qt::KeyboardModifiers flags, int x, int y,
                            std::vector<bool>& changed);
     void applyPendingActions();
-    void checkDragStart(const QPoint& globalPos, bool delayOver);
+    void checkDragStart();
     QRect itemClientRect(int layoutIndex) const;
     void invalidateItem(DrawableItem* item);
     void paintInsertMark(QPainter& painter);
     void paintRubberBand(QPainter& painter);
     void updateNearItems();
     void updateToolTipTools();
+    // Moves an open editor to its box's place after a layout.
     void placeInplaceEditor();
-    void endAnyDropHighlight(std::vector<bool>* changed);
+    void setDropHighlight(int itemIndex);
     // Present indices of the dragged items still in this panel.
     void resolveDraggedItems(const PanelItemsMimeData& data, std::vector<uint32_t>& indices) const;
 
@@ -310,11 +339,16 @@ private:
     QSize lastWindowSize{-1, -1};
     int updateCounter = 0;
     bool layoutPending = false;
+    bool repaintAfterBatch = false;
     bool nowDrawing = false;
     int resizeAnchorItem = NO_ITEM;
     int resizeAnchorOffset = 0;
     QPoint anchoredScrollPosition{0, 0};
     uint64_t nextSerial = 1;
+    uint64_t itemsGeneration = 0;
+    int maxPaintMargin = 0;
+    bool updatingNearItems = false;
+    std::unique_ptr<Utils::OLE::MyOleDropTarget> dropTarget;
 
     // Selection and mouse.
     int selectionAnchor = NO_ITEM;
@@ -336,23 +370,29 @@ private:
     int dragButton = BUTTON_LEFT;
     Qt::KeyboardModifiers dragFlags;
     QPoint dragPressPoint;
+    QPoint pressGlobalPos;
     bool clickPending = false;
+    bool dragFinished = false;
 
     // Drops.
     int insertMarkRefItem = NO_ITEM;
     bool insertMarkAfter = false;
     bool dragOverPanel = false;
-    bool rightButtonDrag = false;
+    int dropHighlightedItem = NO_ITEM;
+    static bool rightButtonDragRunning;
 
     // In-place editing.
     Utils::UI::CInplaceEdit* curInplaceEditor = nullptr;
     bool inEditingSession = false;
-    std::shared_ptr<Utils::AnyObject> curEditData;
+    DrawableItem* curEditItem = nullptr;
+    TextBox* curEditBox = nullptr;
+    // The item whose edit is being reported; null once it is removed.
+    DrawableItem* endingEditItem = nullptr;
+    bool abandoningEdit = false;
+    bool movingEditor = false;
 
-    // Tooltips: tools for the records that meet the viewport.
-    Utils::UI::COXToolTipCtrl* toolTip = nullptr;
-    int toolFirst = NO_ITEM;
-    int toolLast = NO_ITEM;
+    // Tooltips: tools for the records that meet the viewport only.
+    std::unique_ptr<Utils::UI::COXToolTipCtrl> toolTip;
 
     // The items told that they are near the view.
     std::vector<DrawableItem*> nearItems;

@@ -1,6 +1,7 @@
 #include "UI/Views/TextBox.h"
 
 #include "Images/DCCache.h"
+#include "UI/Utils/CInplaceEdit.h"
 #include "Utils/AnyObject.h"
 #include "Utils/Exceptions.h"
 
@@ -237,4 +238,30 @@ void TextBox::endEditMode()
 {
     SL_ASSERT(inEditMode);
     inEditMode = false;
+}
+
+Utils::UI::CInplaceEdit* TextBox::startEditing(QWidget* parent, const QRect& itemRect, int caretPos,
+                                              std::shared_ptr<Utils::AnyObject> userData)
+{
+    SL_ASSERT(editable && !inEditMode);
+    SL_ASSERT(bitmap == NULL);
+    SL_ASSERT(text.find(L'\r') == tstring::npos);
+    Utils::UI::CInplaceEdit::InplaceEditObserver* observer = nullptr;
+    for (QWidget* w = parent; w != nullptr && observer == nullptr; w = w->parentWidget())
+        observer = dynamic_cast<Utils::UI::CInplaceEdit::InplaceEditObserver*>(w);
+    SL_ASSERT(observer != NULL);
+    inEditMode = true;
+    auto* editor = Utils::UI::CInplaceEdit::create(observer, std::move(userData), font, parent);
+    editor->setGeometry(getEditorRect(itemRect, parent->rect()));
+    editor->setMultiLine(multiLine, newlineNeedsShift);
+    if (maxChars > 0)
+        editor->setLimitText(maxChars);
+    editor->setText(text);
+    TextBoxColors colors;
+    container->getTextBoxColors(id, colors);
+    editor->setTextColor(colors.text, fillBackground ? backgroundColor : colors.background);
+    editor->startEditing(caretPos);
+    editor->show();
+    editor->update();
+    return editor;
 }
