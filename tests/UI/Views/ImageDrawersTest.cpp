@@ -3,11 +3,14 @@
 // life cycle. The reader's answers are delivered by the test in a bounded
 // loop, as the application's idle processing does.
 #include "DrawerTestSupport.h"
+#include "PanelTestItems.h"
+#include "Support/Screenshot.h"
 
 #include "Data/ImageCatalogueFixture.h"
 #include "Data/TagsManager.h"
 #include "Options/FileOptions.h"
 #include "Options/ThumbOptions.h"
+#include "UI/Utils/CInplaceEdit.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
 #include "Utils/AsyncCallReceiver.h"
@@ -15,6 +18,7 @@
 #include "Utils/FileUtils.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <chrono>
 #include <thread>
@@ -427,6 +431,45 @@ TEST_F(ImageDrawers, ManyWaitingFileCellsCostOneObserver)
         return std::all_of(files.begin(), files.end(), [](FileThumbDrawer* d) { return d->hasThumbnail(); });
     }));
     EXPECT_EQ(FileThumbDispatcher::shared().waiterCount(), 0u);
+}
+
+// The user types a description while the cell's thumbnail arrives and its
+// record changes: the editor stays open with the typed text.
+TEST_F(ImageDrawers, TheCaptionEditorSurvivesAThumbnailArrivingWhileTheUserTypes)
+{
+    const Data::Image photo = catalogue(disk() / "lake.jpg", 640, 480);
+    Data::theDataManager.getThumbnailsCache().deleteThumbnail(photo.imageID);
+    Testing::TestPanel view;
+    auto* drawer = new ImageDrawer();
+    drawer->setImage(image(photo.imageID));
+    drawer->setMaxImageSize(173, 133);
+    view.addItem(drawer);
+    view.resize(600, 400);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    EXPECT_TRUE(drawer->isWaitingInRegistry() || drawer->getThumbnailRequestID() != INVALID_ID);
+
+    DrawableItemsPanel::LayoutRecord record;
+    ASSERT_TRUE(view.getItemLayout(drawer, record));
+    const QPoint centre =
+        drawer->getCaptionBox()->getRect().center() + QPoint(record.x, record.y) - view.getScrollPosition();
+    QTest::mouseMove(view.viewport(), centre);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre);
+    ASSERT_NE(view.getInplaceEditor(), nullptr);
+    QTest::keyClicks(view.getInplaceEditor(), QStringLiteral("Sunset"));
+
+    ASSERT_TRUE(pumpUntil([&] { return drawer->hasThumbnail(); }));
+    ASSERT_NE(view.getInplaceEditor(), nullptr);
+    EXPECT_EQ(view.getInplaceEditor()->toPlainText(), QStringLiteral("Sunset"));
+    Data::theDataManager.notifyImageChanged(photo.imageID, nullptr, -1, nullptr);
+    ASSERT_NE(view.getInplaceEditor(), nullptr);
+    EXPECT_EQ(view.getInplaceEditor()->toPlainText(), QStringLiteral("Sunset"));
+    EXPECT_TRUE(drawer->getCaptionBox()->isInEditMode());
+    // What the panel shows: the thumbnail cell with its editor.
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(view, QStringLiteral("ImageDrawer"))));
+    view.cancelInplaceEdit();
 }
 
 } // namespace
