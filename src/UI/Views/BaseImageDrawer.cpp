@@ -425,7 +425,9 @@ void BaseImageDrawer::draw(QPainter& g, const QPoint& origin, const QRect& clip)
         background = Qt::black;
     else if (getSelected())
         background = panelHasFocus ? colours.selection : colours.inactiveSelection;
-    g.fillRect(clip.translated(origin), background);
+    // The panel has filled its own background already.
+    if (background != colours.background)
+        g.fillRect(clip.translated(origin), background);
 
     const QImage* bitmap = nullptr;
     bool isPlaceholder = true;
