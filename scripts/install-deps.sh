@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libminizip-dev zlib1g-dev
   libboost-regex-dev libraw-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
   libtiff-dev libgif-dev libwmf-dev libssl-dev libglib2.0-dev libgphoto2-dev
-  libisoburn-dev libsecret-1-dev libunwind-dev
+  libisoburn-dev libsecret-1-dev libunwind-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libimage-exiftool-perl
   fonts-urw-base35 xdg-utils unzip python3 openssl desktop-file-utils shared-mime-info
   breeze-icon-theme libjpeg-turbo-progs

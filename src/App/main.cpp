@@ -1,6 +1,7 @@
 // Orvanel Photo Album: the program. Everything it does lives in the
 // libraries; main only orders the first steps.
 #include "UI/AppStartup.h"
+#include "UI/CommandLineSwitches.h"
 #include "UI/SingleInstance.h"
 #include "Utils/CrashHandler.h"
 #include "Utils/Exceptions.h"
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
 {
     // Built first and gone last: every crash of the run is reported.
     CrashHandler crashHandler;
+    // The installer's switches are never handed to a running instance.
+    if (const auto exitCode = AppStartup::handleCommandLineSwitches(argc, argv))
+        return *exitCode;
     try {
         // A later start hands its arguments to the running instance and
         // ends here, without a display.

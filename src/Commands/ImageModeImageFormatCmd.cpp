@@ -7,7 +7,7 @@
 namespace Commands {
 
 ImageModeImageFormatCmd::ImageModeImageFormatCmd(EditedImageView& panel,
-                                                 std::unique_ptr<Images::ImageEditCmd> editCmd)
+                                                 std::shared_ptr<Images::ImageEditCmd> editCmd)
     : panel(panel), editCmd(std::move(editCmd))
 {
     SL_ASSERT(this->editCmd.get() != NULL);
@@ -17,15 +17,15 @@ ImageModeImageFormatCmd::~ImageModeImageFormatCmd() = default;
 
 bool ImageModeImageFormatCmd::execute(bool)
 {
-    panel.setImageFormatCmd(editCmd.get(), replacedCmd);
+    panel.setImageFormatCmd(editCmd, replacedCmd);
     return true;
 }
 
 bool ImageModeImageFormatCmd::undo()
 {
-    Images::ImageEditCmd* dummy = nullptr;
+    std::shared_ptr<Images::ImageEditCmd> dummy;
     panel.setImageFormatCmd(replacedCmd, dummy);
-    SL_ASSERT(dummy == editCmd.get());
+    SL_ASSERT(dummy == editCmd);
     return true;
 }
 

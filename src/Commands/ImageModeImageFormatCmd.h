@@ -1,4 +1,6 @@
 // The choice of the output file format in image mode as an undoable step.
+// The command is shared with the panel, which holds the pending one: the
+// step may be dropped (undo budget, a purge) while its command is pending.
 #pragma once
 
 #include "Commands/Command.h"
@@ -15,7 +17,7 @@ class EditedImageView;
 
 class ImageModeImageFormatCmd : public Command {
 public:
-    ImageModeImageFormatCmd(EditedImageView& panel, std::unique_ptr<Images::ImageEditCmd> editCmd);
+    ImageModeImageFormatCmd(EditedImageView& panel, std::shared_ptr<Images::ImageEditCmd> editCmd);
     ~ImageModeImageFormatCmd() override;
 
     bool execute(bool firstTime) override;
@@ -25,8 +27,8 @@ public:
 
 private:
     EditedImageView& panel;
-    std::unique_ptr<Images::ImageEditCmd> editCmd;
-    Images::ImageEditCmd* replacedCmd = nullptr;
+    std::shared_ptr<Images::ImageEditCmd> editCmd;
+    std::shared_ptr<Images::ImageEditCmd> replacedCmd;
 };
 
 } // namespace Commands

@@ -9,7 +9,7 @@ namespace Commands {
 
 ImageModeWrapperCmd::ImageModeWrapperCmd(EditedImageView& panel,
                                          std::shared_ptr<Images::ImageEditCmd> editCmd,
-                                         std::unique_ptr<CNBitmap> resultBmp)
+                                         SharedBitmap resultBmp)
     : panel(panel), editCmd(std::move(editCmd)), heldBitmap(std::move(resultBmp))
 {
     SL_ASSERT(this->editCmd.get() != NULL);
@@ -21,7 +21,7 @@ bool ImageModeWrapperCmd::execute(bool firstTime)
 {
     if (firstTime && !heldBitmap)
         return panel.applyEditCommand(true, editCmd, heldBitmap, nullptr);
-    std::unique_ptr<CNBitmap> result = std::move(heldBitmap);
+    SharedBitmap result = std::move(heldBitmap);
     const bool ok = panel.applyEditCommand(false, editCmd, heldBitmap, std::move(result));
     SL_ASSERT(ok);
     return true;
@@ -29,7 +29,7 @@ bool ImageModeWrapperCmd::execute(bool firstTime)
 
 bool ImageModeWrapperCmd::undo()
 {
-    std::unique_ptr<CNBitmap> before = std::move(heldBitmap);
+    SharedBitmap before = std::move(heldBitmap);
     panel.undoEditCommand(editCmd, std::move(before), heldBitmap);
     return true;
 }

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "Commands/Command.h"
+#include "Images/CNBitmap.h"
 
 #include <memory>
 
-class CNBitmap;
 namespace Images {
 class ImageEditCmd;
 }
@@ -21,7 +21,7 @@ class ImageModeWrapperCmd : public Command {
 public:
     // resultBmp: the edit's result when a preview already computed it.
     ImageModeWrapperCmd(EditedImageView& panel, std::shared_ptr<Images::ImageEditCmd> editCmd,
-                        std::unique_ptr<CNBitmap> resultBmp);
+                        SharedBitmap resultBmp);
     ~ImageModeWrapperCmd() override;
 
     bool execute(bool firstTime) override;
@@ -35,7 +35,7 @@ public:
 private:
     EditedImageView& panel;
     std::shared_ptr<Images::ImageEditCmd> editCmd;
-    std::unique_ptr<CNBitmap> heldBitmap;
+    SharedBitmap heldBitmap;
 };
 
 } // namespace Commands

@@ -430,6 +430,8 @@ void DataSearcherResults::placeSectionRecords(int32_t sectionID, Records& record
         SectionLocker locker(*section);
         int32_t position = 0;
         for (const SectionContentItem* item : contents) {
+            if (numFound == records.size())
+                break; // every hit has its place: the rest need not be looked at
             DataSearcherRecord* searcherRecord = nullptr;
             if (byContentItemID) {
                 auto i = contentItemID2Index.find(item->getContentItemID());

@@ -62,7 +62,7 @@ void ImageTagsTable::clear()
     allTags.clear();
 }
 
-std::multimap<int32_t, int32_t>::iterator ImageTagsTable::findPair(int32_t imageID, int32_t tagID)
+ImageTagsTable::Pairs::iterator ImageTagsTable::findPair(int32_t imageID, int32_t tagID)
 {
     auto range = allTags.equal_range(imageID);
     for (auto i = range.first; i != range.second; ++i) {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 
 namespace Data {
 
@@ -36,9 +36,12 @@ public:
     static constexpr size_t MAX_IMAGES_PER_DELETE = 50;
 
 private:
-    std::multimap<int32_t, int32_t>::iterator findPair(int32_t imageID, int32_t tagID);
+    using Pairs = std::unordered_multimap<int32_t, int32_t>;
+    Pairs::iterator findPair(int32_t imageID, int32_t tagID);
 
-    std::multimap<int32_t, int32_t> allTags;
+    // (image id, tag id), hashed by image: an image's tags are looked up
+    // for every image a search finds.
+    Pairs allTags;
 };
 
 extern ImageTagsTable theImageTagsTable;

@@ -97,7 +97,7 @@ using SwapPtr = std::unique_ptr<ImageFileSwap>;
 SwapPtr putWithRetry(const fs::path& target, const fs::path& activePath, bool preserve,
                      const Utils::Buffer& bytes, int32_t imageID, const char* method,
                      const wchar_t* logFormat, bool allowAbort, bool allowIgnore,
-                     ImageUpdater::UpdateResult& result)
+                     ImageUpdater::UpdateResult& result, bool retryByDefault)
 {
     const auto category = Logging::getCategory(method);
     for (;;) {
@@ -112,7 +112,7 @@ SwapPtr putWithRetry(const fs::path& target, const fs::path& activePath, bool pr
             Logging::logException(category, e, logFormat, Utils::pathToText(target));
             if (imageID != INVALID_ID)
                 theDataManager.refreshImage(imageID);
-            if (!ImageUpdater::askRetry(target, allowAbort, allowIgnore, result))
+            if (!ImageUpdater::askRetry(target, allowAbort, allowIgnore, result, retryByDefault))
                 return nullptr;
         }
     }
@@ -195,7 +195,7 @@ ImageUpdater::RotateJpegResult ImageUpdater::tryLosslessJpegRotation(const fs::p
 // --- Writing ---------------------------------------------------------------------
 
 bool ImageUpdater::askRetry(const fs::path& targetPath, bool allowAbort, bool allowIgnore,
-                            UpdateResult& result)
+                            UpdateResult& result, bool retryByDefault)
 {
     Utils::UI::ErrorDialogRequest request(
         Utils::formatted(Utils::StringTable::get(STR_CANT_WRITE_FILE), Utils::pathToText(targetPath)),
@@ -207,7 +207,9 @@ bool ImageUpdater::askRetry(const fs::path& targetPath, bool allowAbort, bool al
         request.addButton(STR_IGNORE);
     if (!allowAbort)
         request.addButton(STR_CANCEL);
-    if (allowAbort && allowIgnore)
+    if (retryByDefault)
+        request.setDefaultButton(STR_RETRY);
+    else if (allowAbort && allowIgnore)
         request.setDefaultButton(STR_IGNORE);
     else if (!allowAbort)
         request.setDefaultButton(STR_CANCEL);
@@ -272,7 +274,8 @@ void ImageUpdater::announceNewFile(int32_t imageID)
 ImageUpdater::UpdateResult ImageUpdater::updateImageWithErrorHandling(Image& image, const fs::path& targetPath,
                                                                       FileContents& contents,
                                                                       const EditCommands& commands,
-                                                                      bool allowAbort, bool allowIgnore)
+                                                                      bool allowAbort, bool allowIgnore,
+                                                                      bool retryByDefault)
 {
     SL_ASSERT(image.imageID != INVALID_ID);
     SL_ASSERT(contents.fileContentsIsValid);
@@ -287,7 +290,8 @@ ImageUpdater::UpdateResult ImageUpdater::updateImageWithErrorHandling(Image& ima
     UpdateResult result = UPDATE_IMAGE_SUCCESS;
     SwapPtr swap = putWithRetry(targetPath, activeFilePathIfConnected(stored), preserve, contents.fileContents,
                                 image.imageID, "updateImageWithErrorHandling",
-                                L"updateImageFile(->\"%s\") failed", allowAbort, allowIgnore, result);
+                                L"updateImageFile(->\"%s\") failed", allowAbort, allowIgnore, result,
+                                retryByDefault);
     if (!swap)
         return result;
 
@@ -354,7 +358,7 @@ ImageUpdater::UpdateResult ImageUpdater::updateImageWithErrorHandling(Image& ima
 ImageUpdater::UpdateResult ImageUpdater::createImageWithErrorHandling(
     const fs::path& targetPath, FileContents& contents, const Image& sourceImage, int32_t sourceImageID,
     int32_t sourceRevisionID, const EditCommands& commands, bool createThumbnail, Image& newImage,
-    bool allowAbort, bool allowIgnore)
+    bool allowAbort, bool allowIgnore, bool retryByDefault)
 {
     SL_ASSERT(contents.fileContentsIsValid);
     refuseWhileBackgroundTasksRun();
@@ -362,7 +366,7 @@ ImageUpdater::UpdateResult ImageUpdater::createImageWithErrorHandling(
     UpdateResult result = UPDATE_IMAGE_SUCCESS;
     SwapPtr swap = putWithRetry(targetPath, fs::path(), false, contents.fileContents, INVALID_ID,
                                 "createImageWithErrorHandling", L"updateImageFile(\"%s\") failed",
-                                allowAbort, allowIgnore, result);
+                                allowAbort, allowIgnore, result, retryByDefault);
     if (!swap)
         return result;
 

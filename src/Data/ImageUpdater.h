@@ -76,21 +76,25 @@ public:
     // thumbnail.
     static void announceNewFile(int32_t imageID);
     // Writes the edited image as new revisions of the same image; the
-    // record comes back as stored.
+    // record comes back as stored. retryByDefault makes Retry the default
+    // answer of the write-error question (image mode: Enter never drops
+    // the user's edits).
     static UpdateResult updateImageWithErrorHandling(Image& image, const std::filesystem::path& targetPath,
                                                      FileContents& contents, const EditCommands& commands,
-                                                     bool allowAbort, bool allowIgnore);
+                                                     bool allowAbort, bool allowIgnore,
+                                                     bool retryByDefault = false);
     // Writes a new image made from another one (source id and revision name
     // its origin; a catalogued source passes on its details).
     static UpdateResult createImageWithErrorHandling(const std::filesystem::path& targetPath,
                                                      FileContents& contents, const Image& sourceImage,
                                                      int32_t sourceImageID, int32_t sourceRevisionID,
                                                      const EditCommands& commands, bool createThumbnail,
-                                                     Image& newImage, bool allowAbort, bool allowIgnore);
+                                                     Image& newImage, bool allowAbort, bool allowIgnore,
+                                                     bool retryByDefault = false);
 
     // The write failed: Retry (true), or the user's Ignore or Abort.
     static bool askRetry(const std::filesystem::path& targetPath, bool allowAbort, bool allowIgnore,
-                         UpdateResult& result);
+                         UpdateResult& result, bool retryByDefault = false);
 };
 
 } // namespace Data

@@ -40,13 +40,17 @@ void collectImageFiles(const std::vector<int32_t>& imageIDs, std::vector<FilesDe
     }
 }
 
-void deleteImagesAndFiles(const std::vector<int32_t>& imageIDs)
+bool confirmImagesDeletion(size_t count)
+{
+    return !FilesDeleter::getConfirmDelete() ||
+           FilesDeleter::confirmDeletion(STR_CONFIRM_IMAGE_DELETE, STR_DELETE_ONE_IMAGE, STR_DELETE_IMAGES, count);
+}
+
+void deleteImagesAndFiles(const std::vector<int32_t>& imageIDs, bool askFirst)
 {
     if (imageIDs.empty())
         return;
-    if (FilesDeleter::getConfirmDelete()
-        && !FilesDeleter::confirmDeletion(STR_CONFIRM_IMAGE_DELETE, STR_DELETE_ONE_IMAGE, STR_DELETE_IMAGES,
-                                          imageIDs.size()))
+    if (askFirst && !confirmImagesDeletion(imageIDs.size()))
         return;
 
     Utils::Synchronize::Lock lock(theDataManager);

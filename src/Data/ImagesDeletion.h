@@ -10,9 +10,13 @@ namespace Data {
 
 // Deletes the images with every file of theirs on writeable media (files on
 // discs stay), after the user confirmed when "Confirm Delete Files Or
-// Images" is set. An image whose files were not all reached because the
-// user cancelled stays in the catalogue.
-void deleteImagesAndFiles(const std::vector<int32_t>& imageIDs);
+// Images" is set (unless askFirst is false: the caller asked already). An
+// image whose files were not all reached because the user cancelled stays
+// in the catalogue.
+void deleteImagesAndFiles(const std::vector<int32_t>& imageIDs, bool askFirst = true);
+// The question deleteImagesAndFiles asks, for a caller that must know the
+// answer first: true when the user agreed or the question is switched off.
+bool confirmImagesDeletion(size_t count);
 // The files of all revisions of the images, oldest revision first, that lie
 // on writeable media.
 void collectImageFiles(const std::vector<int32_t>& imageIDs, std::vector<FilesDeleter::FileRec>& files);

@@ -81,13 +81,16 @@ void ImagesTable::load()
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return a.imageID != b.imageID ? a.imageID < b.imageID : a.imageInstanceID < b.imageInstanceID;
     });
+    size_t numImages = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        numImages += i == 0 || rows[i].imageID != rows[i - 1].imageID;
+    allImages.reserve(numImages);
     for (size_t first = 0; first < rows.size();) {
         size_t end = first + 1;
         while (end < rows.size() && rows[end].imageID == rows[first].imageID)
             ++end;
-        // Keys arrive in ascending order: each goes in at the end.
         std::vector<DataManager::ImgInstInfo>& instances =
-            allImages.emplace_hint(allImages.end(), rows[first].imageID, ImageInfo())->second.instances;
+            allImages.try_emplace(rows[first].imageID).first->second.instances;
         instances.reserve(end - first);
         for (; first < end; ++first) {
             if (rows[first].placed)

@@ -12,7 +12,7 @@
 #include "Data/Image.h"
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -89,7 +89,9 @@ private:
     static void readMetadataColumn(const Utils::DB::Recordset& recSet,
                                    Images::ImageMetadata& metadata);
 
-    std::map<int32_t, ImageInfo> allImages;
+    // Hashed: a search looks up every hit's instances, and a walk down a
+    // tree of a million nodes costs a cache miss a level.
+    std::unordered_map<int32_t, ImageInfo> allImages;
 };
 
 extern ImagesTable theImagesTable;

@@ -469,7 +469,7 @@ bool BitmapsReader::isImageReady(int32_t imageID, const std::filesystem::path& i
     return i != images.end() && isFinalState((*i)->state);
 }
 
-void BitmapsReader::replaceFullBitmap(std::unique_ptr<CNBitmap> bitmap)
+void BitmapsReader::replaceFullBitmap(SharedBitmap bitmap)
 {
     Locker locker(*this);
     if (curImageID == NO_IMAGE)

@@ -142,7 +142,7 @@ public:
     bool isImageReady(int32_t imageID, const std::filesystem::path& imagePath);
     // The current image's full bitmap after an edit in memory (null: read
     // it again).
-    void replaceFullBitmap(std::unique_ptr<CNBitmap> bitmap);
+    void replaceFullBitmap(SharedBitmap bitmap);
     // Forgets every image.
     void reset();
 

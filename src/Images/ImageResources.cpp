@@ -51,6 +51,8 @@ const Row ROWS[] = {
 #include "Images/ImageResources/UIToolkit.inc"
 #include "Images/ImageResources/Shell.inc"
 #include "Images/ImageResources/Views.inc"
+#include "Images/ImageResources/ImageMode.inc"
+#include "Images/ImageResources/Wizards.inc"
 };
 
 const Row* findRow(uint32_t id)

@@ -23,7 +23,7 @@ GetThumbnailJob::GetThumbnailJob(GetThumbnailJobObserver* observer, int32_t imag
 GetThumbnailJob::~GetThumbnailJob()
 {
     if (queue)
-        queue->jobFinished();
+        queue->jobFinished(this);
 }
 
 void GetThumbnailJob::notifyCompleted()

@@ -14,6 +14,8 @@ ThumbnailJobsQueue::ThumbnailJobsQueue(GetThumbnailJobObserver* observer) : obse
 ThumbnailJobsQueue::~ThumbnailJobsQueue()
 {
     Locker locker(*this);
+    for (GetThumbnailJob* job : executingJobs)
+        job->queue = nullptr;
     jobsByImage.clear();
     thumbnailCreationJobs.clear();
     jobs.clear();
@@ -140,7 +142,7 @@ std::unique_ptr<Job> ThumbnailJobsQueue::popJob()
         job = std::make_unique<CreateThumbnailJob>(observer, imageID);
     }
     GetThumbnailJob* getJob = asGetJob(job);
-    ++numExecutingJobs;
+    executingJobs.insert(getJob);
     getJob->queue = this;
     if (getJob->getRequestedImageID() != Data::INVALID_ID)
         jobsByImage.erase(getJob->getRequestedImageID());
@@ -148,11 +150,11 @@ std::unique_ptr<Job> ThumbnailJobsQueue::popJob()
     return job;
 }
 
-void ThumbnailJobsQueue::jobFinished()
+void ThumbnailJobsQueue::jobFinished(GetThumbnailJob* job)
 {
     Locker locker(*this);
-    SL_ASSERT(numExecutingJobs > 0);
-    --numExecutingJobs;
+    SL_ASSERT(executingJobs.count(job) == 1);
+    executingJobs.erase(job);
     postRemainingCount();
 }
 
@@ -202,7 +204,7 @@ void ThumbnailJobsQueue::removeJob(GetThumbnailJob* job)
 int32_t ThumbnailJobsQueue::getRemainingCount()
 {
     Locker locker(*this);
-    return static_cast<int32_t>(jobs.size()) + numExecutingJobs +
+    return static_cast<int32_t>(jobs.size()) + static_cast<int32_t>(executingJobs.size()) +
            static_cast<int32_t>(thumbnailCreationJobs.size());
 }
 

@@ -59,7 +59,7 @@ public:
     // Withdraws requesters; ids held by no queued job are ignored.
     void cancelRequest(const std::vector<int32_t>& requestIDs);
     // Called by a job's destructor once a reader took it.
-    void jobFinished();
+    void jobFinished(GetThumbnailJob* job);
 
     // The count that the listener is told.
     int32_t getRemainingCount();
@@ -74,7 +74,9 @@ private:
 
     int32_t nextRequestID = 1;
     int32_t numUrgentJobs = 0;
-    int32_t numExecutingJobs = 0;
+    // Jobs a reader took and that still exist (a finished job may wait in
+    // the user-interface thread's calls); the queue's end unhooks them.
+    std::set<GetThumbnailJob*> executingJobs;
     std::set<int32_t> thumbnailCreationJobs;
     GetThumbnailJobObserver* observer;
     std::map<int32_t, GetThumbnailJob*> jobsByImage;

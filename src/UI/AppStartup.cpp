@@ -4,8 +4,12 @@
 #include "Data/DataManager.h"
 #include "Images/ImageResources.h"
 #include "Platform/Volumes/VolumeMonitor.h"
+#include "Slideshow/SlideshowViewer.h"
 #include "UI/CMainFrame.h"
+#include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/ImageModeShell.h"
+#include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
@@ -25,6 +29,8 @@
 #include "Utils/StringTable.h"
 #include "Utils/VersionInfo.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -66,6 +72,19 @@ void onTerminationSignal(int)
     errno = saved;
 }
 
+// Closes the window as the user would, once the modal dialogs in front of
+// it (a wizard at the first start, a question) are cancelled.
+void closeWhenFree(CMainFrame& frame)
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        QTimer::singleShot(20, &frame, [&frame] { closeWhenFree(frame); });
+        return;
+    }
+    frame.close();
+}
+
 std::unique_ptr<QSocketNotifier> watchTerminationSignals(CMainFrame& frame)
 {
     if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -75,7 +94,7 @@ std::unique_ptr<QSocketNotifier> watchTerminationSignals(CMainFrame& frame)
         char bytes[16];
         while (::read(terminationPipe[0], bytes, sizeof(bytes)) > 0) {
         }
-        frame.close();
+        closeWhenFree(frame);
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -114,6 +133,17 @@ void openCatalogue()
     }
 }
 
+// The slideshow's "&Options..." opens the Options dialog on its page.
+void installOptionsDialogHook(bool install)
+{
+    auto& hook = Slideshow::SlideshowViewer::optionsDialogHook();
+    if (!install) {
+        hook = nullptr;
+        return;
+    }
+    hook = [](QWidget* parent, int page) { Options::CMainOptionsDlg::showModal(parent, page); };
+}
+
 } // namespace
 
 int runMainProgram(int& argc, char** argv, const Hooks& hooks)
@@ -146,6 +176,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         return 1;
     }
     Commands::theCommandsManager.startObserving();
+    ImportCommands::installImportServices();
 
     Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
         Utils::DeviceChangeNotifier::notifyDeviceChange(
@@ -156,6 +187,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
 
     auto frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
+    auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());
@@ -171,16 +203,23 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
             window->OnOpenArgumentFile(argumentFile);
         });
     }
+    installOptionsDialogHook(true);
+    if (CMainFrame::isFirstTimeWizardDue()) {
+        QTimer::singleShot(0, frame.get(),
+                           [window = frame.get()] { window->onCommand(ImportCommands::ID_FIRST_TIME_WIZARD); });
+    }
     const auto termination = watchTerminationSignals(*frame);
     if (hooks.onShown)
         hooks.onShown(*frame);
     const int exitCode = app.exec();
 
     // Shut-down, after the window closed (its layout is saved).
+    imageMode.reset();
     theSingleInstance().stopListening();
     Commands::theCommandsManager.stopObserving();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
+    installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);
     frame.reset();

@@ -2,8 +2,10 @@
 
 #include "Commands/CommandsManager.h"
 #include "Images/ImageResources.h"
+#include "UI/CMainOptionsDlg.h"
 #include "UI/CMainStatusBar.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Utils/CSplitterWndEx.h"
@@ -44,6 +46,7 @@ constexpr uint32_t ID_EDIT_REDO = 57644;
 constexpr uint32_t ID_APP_EXIT = 57665;
 constexpr uint32_t ID_HELP = 57670;
 constexpr uint32_t ID_SUPPORT = 269;
+constexpr uint32_t ID_VIEW_OPTIONS = 251;
 constexpr uint32_t FRAME_HELP_CONTEXT = 128 + 0x20000;
 constexpr uint32_t SUPPORT_HELP_CONTEXT = 40;
 constexpr uint32_t MAIN_MENU = 128;
@@ -517,9 +520,46 @@ bool CMainFrame::onCommand(uint32_t id)
     case ID_SUPPORT:
         HelpManager::getInstance().showHelp(SUPPORT_HELP_CONTEXT);
         return true;
+    case ImportCommands::ID_FILE_IMPORT:
+        ImportCommands::runImportWizard(this);
+        return true;
+    case ImportCommands::ID_FIRST_TIME_WIZARD:
+        ImportCommands::runFirstTimeWizard(this);
+        return true;
+    case ID_VIEW_OPTIONS:
+        Options::CMainOptionsDlg::showModal(this);
+        return true;
     default:
-        return false;
+        return onExtraCommand(id);
     }
+}
+
+void CMainFrame::addCommandTarget(Utils::UI::CommandTarget* target)
+{
+    _extraTargets.push_back(target);
+}
+
+void CMainFrame::removeCommandTarget(Utils::UI::CommandTarget* target)
+{
+    std::erase(_extraTargets, target);
+}
+
+bool CMainFrame::onExtraCommand(uint32_t id)
+{
+    for (Utils::UI::CommandTarget* target : _extraTargets) {
+        if (target->onCommand(id))
+            return true;
+    }
+    return false;
+}
+
+bool CMainFrame::onExtraUpdateCommand(uint32_t id, CommandState& state)
+{
+    for (Utils::UI::CommandTarget* target : _extraTargets) {
+        if (target->onUpdateCommand(id, state))
+            return true;
+    }
+    return false;
 }
 
 bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
@@ -550,10 +590,12 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
     case ID_APP_EXIT:
     case ID_HELP:
     case ID_SUPPORT:
+    case ImportCommands::ID_FILE_IMPORT:
+    case ID_VIEW_OPTIONS:
         state.enabled = true;
         return true;
     default:
-        return false;
+        return onExtraUpdateCommand(id, state);
     }
 }
 

@@ -115,6 +115,11 @@ public:
     // asks nobody).
     void setImageModeExit(ImageModeExit* exit) { _imageModeExit = exit; }
 
+    // Targets asked after the frame's own commands (parts of the shell that
+    // carry a frame command, such as image mode's Edit Image).
+    void addCommandTarget(Utils::UI::CommandTarget* target);
+    void removeCommandTarget(Utils::UI::CommandTarget* target);
+
     // Refreshes the toolbar's and the menus' command states and the status
     // bar's counts: once after the user's activity, from the idle hook.
     void refreshAfterActivity();
@@ -168,6 +173,8 @@ private:
     void onSecondInstance();
     void onUpdateItemInfo();
     bool isStartupComplete() const;
+    bool onExtraCommand(uint32_t id);
+    bool onExtraUpdateCommand(uint32_t id, Utils::UI::CommandState& state);
 
     ViewMode _viewMode = THUMBNAILS_VIEW_MODE;
     std::array<Utils::UI::CSplitterWndEx*, 12> _splitters {};
@@ -176,6 +183,7 @@ private:
     Utils::UI::CToolBarEx* _toolBar = nullptr;
     UI::CMainStatusBar* _statusBar = nullptr;
     ImageModeExit* _imageModeExit = nullptr;
+    std::vector<Utils::UI::CommandTarget*> _extraTargets;
     std::filesystem::path _pendingArgumentFile;
     bool _closing = false;
 };

@@ -102,6 +102,20 @@ SingleInstance::ensureFirstInstanceOrHandOver(const std::vector<std::string>& ar
     }
 }
 
+bool SingleInstance::claimWithoutHandOver()
+{
+    SL_ASSERT(!_lock);
+    try {
+        _lock = std::make_unique<InstanceChannel::InstanceLock>(channelFile(_mutexName));
+        _isFirstInstance = _lock->tryAcquire();
+        return _isFirstInstance;
+    } catch (const std::runtime_error& e) {
+        throw Utils::Exceptions::SystemException(
+            L"SingleInstance::claimWithoutHandOver: " + Utils::fromUtf8(e.what()),
+            Utils::Exceptions::SystemException::E_FAIL_CODE);
+    }
+}
+
 void SingleInstance::ensureFirstInstance(const std::vector<std::string>& arguments)
 {
     if (ensureFirstInstanceOrHandOver(arguments) == Outcome::FirstInstance)

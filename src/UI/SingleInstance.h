@@ -58,6 +58,10 @@ public:
     enum class Outcome { FirstInstance, HandedOver };
     // ensureFirstInstance without ending the process.
     Outcome ensureFirstInstanceOrHandOver(const std::vector<std::string>& arguments);
+    // Takes the instance lock when no instance runs, handing nothing over
+    // (the installer's switches): false when one runs. The lock is kept for
+    // the process's life.
+    bool claimWithoutHandOver();
 
     // First instance, once the main window exists: from now on later starts
     // reach it. Throws SystemException when the socket cannot be made.

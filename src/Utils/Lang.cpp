@@ -105,6 +105,20 @@ std::string toUSAnsi(const tstring& text)
     return out;
 }
 
+tstring fromUSAnsi(const std::string& bytes)
+{
+    tstring text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 && byte < 0xA0 && CP1252_HIGH[byte - 0x80])
+            text += static_cast<wchar_t>(CP1252_HIGH[byte - 0x80]);
+        else
+            text += static_cast<wchar_t>(byte);
+    }
+    return text;
+}
+
 std::string toAscii(const tstring& text)
 {
     std::string out;

@@ -32,6 +32,9 @@ void fromUTF8(tstring& out, const void* bytes, size_t size);
 // the code page lacks becomes its unaccented letter when that exists, else
 // "?".
 std::string toUSAnsi(const tstring& text);
+// The text of Windows-1252 bytes (the five bytes the code page leaves
+// undefined stand for the control characters of the same number).
+tstring fromUSAnsi(const std::string& bytes);
 // Plain ASCII: toUSAnsi, then every byte through the folding table (accented
 // letters lose their accents, the euro sign becomes "e", control characters
 // and signs without a likeness are dropped).

@@ -46,33 +46,39 @@ QImage rgb(const CNBitmap& bitmap)
 // format that saving would apply.
 class FakePanel : public EditedImageView {
 public:
-    FakePanel() : shown(std::make_unique<CNBitmap>()) { shown->convertFromGdipBitmap(picture()); }
+    FakePanel()
+    {
+        auto bitmap = std::make_unique<CNBitmap>();
+        bitmap->convertFromGdipBitmap(picture());
+        shown = std::move(bitmap);
+    }
 
     bool applyEditCommand(bool firstTime, const std::shared_ptr<Images::ImageEditCmd>& editCmd,
-                          std::unique_ptr<CNBitmap>& slot,
-                          std::unique_ptr<CNBitmap> resultBmp) override
+                          SharedBitmap& slot, SharedBitmap resultBmp) override
     {
         if (firstTime) {
             EXPECT_TRUE(resultBmp == nullptr);
             ++computed;
-            if (failEdits || !editCmd->apply(*shown, resultBmp, nullptr))
+            std::unique_ptr<CNBitmap> result;
+            if (failEdits || !editCmd->apply(*shown, result, nullptr))
                 return false;
+            resultBmp = std::move(result);
         }
         slot = std::move(shown);
         shown = std::move(resultBmp);
         edits.push_back(editCmd);
         return true;
     }
-    void undoEditCommand(const std::shared_ptr<Images::ImageEditCmd>& editCmd,
-                         std::unique_ptr<CNBitmap> bitmap, std::unique_ptr<CNBitmap>& slot) override
+    void undoEditCommand(const std::shared_ptr<Images::ImageEditCmd>& editCmd, SharedBitmap bitmap,
+                         SharedBitmap& slot) override
     {
         SL_ASSERT(!edits.empty() && editCmd == edits.back());
         edits.pop_back();
         slot = std::move(shown);
         shown = std::move(bitmap);
     }
-    void setImageFormatCmd(Images::ImageEditCmd* formatCmd,
-                           Images::ImageEditCmd*& previous) override
+    void setImageFormatCmd(const std::shared_ptr<Images::ImageEditCmd>& formatCmd,
+                           std::shared_ptr<Images::ImageEditCmd>& previous) override
     {
         previous = format;
         format = formatCmd;
@@ -83,9 +89,9 @@ public:
     }
     Data::Image getCurImage() override { return current; }
 
-    std::unique_ptr<CNBitmap> shown;
+    SharedBitmap shown;
     std::vector<std::shared_ptr<Images::ImageEditCmd>> edits;
-    Images::ImageEditCmd* format = nullptr;
+    std::shared_ptr<Images::ImageEditCmd> format;
     Data::Image current;
     int computed = 0;
     bool failEdits = false;
@@ -139,7 +145,7 @@ TEST_F(ImageModeCommands, UndoAndRedoShowTheHeldBitmapsWithoutRecomputing)
 
 TEST_F(ImageModeCommands, APreviewedResultIsShownAtOnceAndAFailedEditIsNotKept)
 {
-    auto preview = std::make_unique<CNBitmap>();
+    auto preview = std::make_shared<CNBitmap>();
     QImage dark(2, 3, QImage::Format_RGB32);
     dark.fill(qRgb(1, 2, 3));
     preview->convertFromGdipBitmap(dark);
@@ -156,18 +162,31 @@ TEST_F(ImageModeCommands, APreviewedResultIsShownAtOnceAndAFailedEditIsNotKept)
 
 TEST_F(ImageModeCommands, UndoingAFormatChoiceBringsBackTheOneBefore)
 {
-    auto first = std::make_unique<Images::CmdImageFormat>();
+    auto first = std::make_shared<Images::CmdImageFormat>();
     Images::ImageEditCmd* firstCmd = first.get();
-    manager.execute(std::make_shared<ImageModeImageFormatCmd>(panel, std::move(first)));
+    manager.execute(std::make_shared<ImageModeImageFormatCmd>(panel, first));
     manager.execute(std::make_shared<ImageModeImageFormatCmd>(
-        panel, std::make_unique<Images::CmdImageFormat>()));
-    EXPECT_NE(panel.format, firstCmd);
+        panel, std::make_shared<Images::CmdImageFormat>()));
+    EXPECT_NE(panel.format.get(), firstCmd);
     manager.undoImageModeCmd();
-    EXPECT_EQ(panel.format, firstCmd);
+    EXPECT_EQ(panel.format.get(), firstCmd);
     manager.undoImageModeCmd();
     EXPECT_EQ(panel.format, nullptr);
     manager.redoImageModeCmd();
-    EXPECT_EQ(panel.format, firstCmd);
+    EXPECT_EQ(panel.format.get(), firstCmd);
+}
+
+TEST_F(ImageModeCommands, APendingFormatOutlivesItsDroppedStep)
+{
+    manager.saveStacks();
+    auto png = std::make_shared<Images::CmdImageFormat>();
+    png->setFileFormat(FileFormatSpec(FMT_PNG, 80));
+    manager.execute(std::make_shared<ImageModeImageFormatCmd>(panel, std::move(png)));
+    const std::weak_ptr<Images::ImageEditCmd> pending = panel.format;
+    manager.clearCommands(true);
+    ASSERT_FALSE(pending.expired());
+    EXPECT_EQ(dynamic_cast<const Images::CmdImageFormat&>(*panel.format).getFileFormat().fileFormat, FMT_PNG);
+    manager.restoreStacks();
 }
 
 TEST_F(ImageModeCommands, TheDateFixOfImageModeIsAnAlbumStep)

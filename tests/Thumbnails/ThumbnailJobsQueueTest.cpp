@@ -210,6 +210,19 @@ TEST_F(ThumbnailJobsQueueTest, JobsEnterOnlyThroughRequests)
                  Utils::Exceptions::AssertException);
 }
 
+// A finished job may still wait in the user-interface thread's calls when
+// the program stops its background work and the queue goes.
+TEST(ThumbnailJobsQueueEnd, AJobThatOutlivesItsQueueEndsQuietly)
+{
+    NullObserver observer;
+    auto queue = std::make_unique<ThumbnailJobsQueue>(&observer);
+    queue->requestThumbnail(std::make_unique<GetThumbnailJob>(&observer, 7, std::filesystem::path()), false);
+    std::unique_ptr<Thumbnails::Job> taken = queue->getNextJob();
+    ASSERT_NE(taken, nullptr);
+    queue.reset();
+    taken.reset();
+}
+
 TEST(GetThumbnailJobTest, TargetIsEitherAnImageOrAPath)
 {
     NullObserver observer;

@@ -17,7 +17,6 @@
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
-#include "Utils/TzTimeConverter.h"
 #include "Utils/WIA/Item.h"
 
 #include <fcntl.h>
@@ -53,18 +52,16 @@ const wchar_t* yesNo(bool value)
     return value ? L"yes" : L"no";
 }
 
-// The camera's local time of the item as a file time; now when the item
-// has none or it cannot be converted.
+// The item's time (UTC) as a file time; now when the item has none or it
+// cannot be converted.
 struct timespec cameraItemTime(const WIA::Item& item)
 {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     if (!item.hasTime)
         return now;
-    Utils::SystemTime utc;
     int64_t seconds = 0;
-    if (!TzTimeConverter::localToUTC(item.time, utc) || !Utils::timeFromSystemTime(utc, seconds) ||
-        seconds <= 0)
+    if (!Utils::timeFromSystemTime(item.time, seconds) || seconds <= 0)
         return now;
     return {time_t(seconds), long(item.time.milliseconds) * 1000000L};
 }

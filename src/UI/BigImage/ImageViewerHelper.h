@@ -111,6 +111,8 @@ public:
     QSize getClientDimensions() const { return clientSize; }
     QSize getScrollArea() const { return scrollArea; }
     QPoint getScrollPosition() const { return scrollPos; }
+    // The owner's scroll bars moved (device pixels); the layout follows.
+    void setScrollPosition(QPoint position) { scrollTo(position); }
     // The zoomed image in the scroll area (device pixels).
     QRect getImageRect() const;
     // The full-size pixel under a widget point; true when the point lies on

@@ -54,8 +54,8 @@ public:
     Item(std::shared_ptr<ItemSource> source, const tstring& name, uint32_t flags, uint64_t size);
 
     tstring name;
-    // The device's local date and time; hasTime is false when the device
-    // gave none.
+    // The file's modification time in UTC; hasTime is false when the
+    // device gave none.
     Utils::SystemTime time;
     bool hasTime = false;
     uint32_t flags = 0;

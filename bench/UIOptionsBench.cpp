@@ -1,0 +1,124 @@
+// Speed of the programs for a file type and of the Options dialog, on the
+// offscreen platform, with a desktop of 300 entries of its own (half of them
+// for JPEG) and the system's shared MIME database:
+//  - the programs for ".jpg" with their descriptions and icons, the first
+//    time (GIO reads the entries then), target under 30 ms;
+//  - the same again from ProgramInfoCache, target under 0.1 ms a program;
+//  - the Options dialog made and its first page shown, target under 150 ms;
+//  - the file associations page filled (22 formats), target under 30 ms.
+// GIO reads the desktop once per process: the first-time figures are one
+// run each.
+//
+//   UIOptionsBench
+#include "BenchSupport.h"
+
+#include "Platform/DesktopApps/FileTypeHandlers.h"
+#include "UI/CMainOptionsDlg.h"
+#include "UI/Views/ProgramInfoCache.h"
+#include "Utils/Preferences.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int RUNS = 7;
+constexpr int ENTRIES = 300;
+
+void report(const char* what, double seconds, double limit)
+{
+    std::printf("%-58s %9.3f ms  (target < %.1f ms) %s\n", what, seconds * 1000, limit * 1000,
+                seconds < limit ? "ok" : "SLOW");
+}
+
+double timeOnce(const std::function<void()>& fn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::filesystem::path makeTempDesktop()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvanel-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        std::exit(1);
+    const std::filesystem::path root = pattern;
+    for (const char* sub : {"config", "data/applications", "runtime", "home", "system/etc", "system/share"})
+        std::filesystem::create_directories(root / sub);
+    std::filesystem::create_directory_symlink("/usr/share/mime", root / "system/share/mime");
+    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root / "system/share").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (root / "system/etc").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    setenv("HOME", (root / "home").c_str(), 1);
+
+    QImage icon(48, 48, QImage::Format_ARGB32);
+    icon.fill(Qt::darkCyan);
+    const auto iconFile = root / "icon.png";
+    icon.save(QString::fromStdString(iconFile.string()));
+    for (int i = 0; i < ENTRIES; ++i) {
+        std::ofstream out(root / "data/applications" / ("program-" + std::to_string(i) + ".desktop"));
+        out << "[Desktop Entry]\nType=Application\nName=Program " << i << "\nExec=true %f\nIcon=" << iconFile.string()
+            << "\nMimeType=" << (i % 2 == 0 ? "image/jpeg;" : "text/plain;") << "\n";
+    }
+    std::ofstream(root / "data/applications/OrvanelPhotoAlbum.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Orvanel Photo Album\nExec=true %F\nMimeType=image/jpeg;\n";
+    return root;
+}
+
+void describeAll(const FileTypeHandlers::ProgramList& list)
+{
+    for (const auto& command : list) {
+        tstring description;
+        std::shared_ptr<QImage> icon;
+        ProgramInfoCache::getProgramInfo(command.programKey, description, icon);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::filesystem::path root = makeTempDesktop();
+    QApplication app(argc, argv);
+
+    FileTypeHandlers::ProgramList list;
+    const double first = timeOnce([&] {
+        FileTypeHandlers::getOpenWithPrograms(list, L".jpg");
+        describeAll(list);
+    });
+    std::printf("programs for .jpg: %zu\n", list.size());
+    report("programs for .jpg with descriptions and icons, first time", first, 0.030);
+    const double cached = Bench::bestOf(RUNS, [&] { describeAll(list); });
+    report("descriptions and icons from the cache, per program", cached / double(std::max<size_t>(list.size(), 1)),
+           0.0001);
+
+    const double dialog = timeOnce([] {
+        Options::CMainOptionsDlg sheet;
+        sheet.show();
+        QApplication::processEvents();
+    });
+    report("the Options dialog, first page shown", dialog, 0.150);
+
+    Preferences(L"/UI").putInt(L"Last Options Dialog Page", Options::CMainOptionsDlg::THUMBNAILS);
+    Options::CMainOptionsDlg sheet;
+    sheet.show();
+    const double associations = timeOnce([&] { sheet.setActivePage(Options::CMainOptionsDlg::FILE_ASSOCIATIONS); });
+    report("the file associations page filled (22 formats)", associations, 0.030);
+    sheet.reject();
+
+    std::filesystem::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,184 @@
+#include "HLFeatures/Camera/GPhotoDeviceManager.h"
+
+#include "Images/ImageUtils.h"
+#include "Platform/Camera/CameraError.h"
+#include "Platform/Camera/CameraSession.h"
+#include "Utils/Buffer.h"
+#include "Utils/DateTime.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
+#include "Utils/ProgressObserver.h"
+
+#include <cstring>
+
+namespace WIA {
+
+namespace {
+
+using Cameras::CameraError;
+using Cameras::CameraSession;
+
+constexpr uint64_t MAX_IMAGE_FILE_SIZE = 0x7FFF0000u;
+
+[[noreturn]] void throwCOMException(const CameraError& error)
+{
+    Utils::Exceptions::ComError details;
+    details.code = error.code();
+    details.meaning = Utils::fromUtf8(error.what());
+    details.source = L"libgphoto2";
+    throw Utils::Exceptions::COMException(Utils::fromUtf8(error.what()), details);
+}
+
+// Runs a call of the camera library, turning its errors into the
+// program's: a stop asked for by the observer is a cancel.
+template <typename Call>
+auto guarded(Call&& call)
+{
+    try {
+        return call();
+    } catch (const CameraError& error) {
+        if (error.code() == CameraError::CANCELLED)
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+        throwCOMException(error);
+    }
+}
+
+// The rule of the folder walk: a known image extension and a size the
+// catalogue takes.
+bool isImageName(const std::string& name, uint64_t size)
+{
+    ImageFileFormat format;
+    return size > 0 && size <= MAX_IMAGE_FILE_SIZE &&
+           ImageUtils::getFileFormat(std::filesystem::path(name), format);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// One folder or file of an open camera.
+class GPhotoItem : public ItemSource {
+public:
+    GPhotoItem(std::shared_ptr<CameraSession> session, std::string parent, std::string name, bool folder)
+        : session(std::move(session)), parent(std::move(parent)), name(std::move(name)), folder(folder)
+    {
+    }
+
+    void getChildren(std::vector<Item>& children) override
+    {
+        const std::string path = folderPath();
+        guarded([&] {
+            for (const std::string& file : session->listFiles(path))
+                children.push_back(fileItem(path, file));
+            for (const std::string& sub : session->listFolders(path)) {
+                auto source = std::make_shared<GPhotoItem>(session, path, sub, true);
+                children.emplace_back(source, Utils::fromUtf8(sub), Item::FOLDER, 0);
+            }
+            return 0;
+        });
+    }
+
+    void deleteItem() override
+    {
+        guarded([&] {
+            if (folder)
+                session->removeFolder(parent, name);
+            else
+                session->deleteFile(parent, name);
+            return 0;
+        });
+    }
+
+    void readItem(Utils::Buffer& buffer, Images::ProgressObserver* observer) override
+    {
+        SL_ASSERT(!folder);
+        const CameraSession::Progress progress = [observer](int percent) {
+            return !observer || observer->onProgress(percent);
+        };
+        guarded([&] {
+            session->download(parent, name, progress, [&buffer](const char* data, size_t size) {
+                buffer.resize(size);
+                if (size)
+                    std::memcpy(buffer.data(), data, size);
+            });
+            return 0;
+        });
+        if (observer && !observer->onProgress(100))
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    }
+
+private:
+    std::string folderPath() const { return name == "/" ? name : joinPath(parent, name); }
+
+    Item fileItem(const std::string& path, const std::string& file)
+    {
+        const Cameras::CameraFileDetails details = session->fileDetails(path, file);
+        uint32_t flags = Item::FILE;
+        if (isImageName(file, details.size))
+            flags |= Item::IMAGE;
+        Item item(std::make_shared<GPhotoItem>(session, path, file, false), Utils::fromUtf8(file), flags,
+                  details.size);
+        if (details.hasModified) {
+            item.time = Utils::systemTimeFromTime(int64_t(details.modified));
+            item.hasTime = true;
+        }
+        return item;
+    }
+
+    std::shared_ptr<CameraSession> session;
+    std::string parent;
+    std::string name;
+    bool folder;
+};
+
+} // namespace
+
+void GPhotoDeviceManager::install()
+{
+    DeviceManager::setFactory([] { return std::make_unique<GPhotoDeviceManager>(); });
+}
+
+tstring GPhotoDeviceManager::makeDeviceID(const std::string& model, const std::string& port)
+{
+    return Utils::fromUtf8(model + "|" + port);
+}
+
+bool GPhotoDeviceManager::splitDeviceID(const tstring& deviceID, std::string& model, std::string& port)
+{
+    const std::string text = Utils::toUtf8(deviceID);
+    const size_t bar = text.rfind('|');
+    if (bar == std::string::npos || bar == 0 || bar + 1 == text.size())
+        return false;
+    model = text.substr(0, bar);
+    port = text.substr(bar + 1);
+    return true;
+}
+
+void GPhotoDeviceManager::getDeviceInfos(std::vector<DeviceInfo>& infos)
+{
+    infos.clear();
+    const auto cameras = guarded([] { return Cameras::detectCameras(); });
+    for (const Cameras::DetectedCamera& camera : cameras) {
+        if (camera.port.rfind("disk:", 0) == 0)
+            continue;
+        DeviceInfo info;
+        info.deviceID = makeDeviceID(camera.model, camera.port);
+        info.deviceName = Utils::fromUtf8(camera.model);
+        info.deviceType = DeviceInfo::DIGITAL_CAMERA;
+        infos.push_back(info);
+    }
+}
+
+void GPhotoDeviceManager::createDevice(const tstring& deviceID, Item& root)
+{
+    std::string model, port;
+    if (!splitDeviceID(deviceID, model, port))
+        throw Utils::Exceptions::COMException(L"not a camera's device id: " + deviceID, std::nullopt);
+    auto session = guarded([&] { return std::make_shared<CameraSession>(model, port); });
+    root = Item(std::make_shared<GPhotoItem>(session, "", "/", true), L"/", Item::FOLDER | Item::ROOT, 0);
+}
+
+} // namespace WIA

@@ -1,0 +1,24 @@
+#include "HLFeatures/Wizards/WizardLook.h"
+
+#include "Images/ImageResources.h"
+
+#include <QPixmap>
+#include <QWizard>
+
+namespace WizardLook {
+
+namespace {
+
+constexpr uint32_t IMAGE_HEADER = 266;
+constexpr uint32_t IMAGE_WATERMARK = 7054;
+
+} // namespace
+
+void apply(QWizard* wizard)
+{
+    wizard->setWizardStyle(QWizard::ModernStyle);
+    wizard->setPixmap(QWizard::LogoPixmap, QPixmap::fromImage(ImageResources::load(IMAGE_HEADER)));
+    wizard->setPixmap(QWizard::WatermarkPixmap, QPixmap::fromImage(ImageResources::load(IMAGE_WATERMARK)));
+}
+
+} // namespace WizardLook

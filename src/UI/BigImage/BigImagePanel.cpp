@@ -1,0 +1,1235 @@
+#include "UI/BigImage/BigImagePanel.h"
+
+#include "Commands/CommandsManager.h"
+#include "Commands/CatalogueForBatches.h"
+#include "Commands/ImageModeImageFormatCmd.h"
+#include "Commands/ImageModeUpdateImageCmd.h"
+#include "Commands/ImageModeWrapperCmd.h"
+#include "Commands/MoveCopySectionItemsCmd.h"
+#include "Commands/WaitCursor.h"
+#include "Data/CatalogueForViews.h"
+#include "Data/DataManager.h"
+#include "Data/ImageGopher.h"
+#include "Data/ImagesDeletion.h"
+#include "Data/RevisionFile.h"
+#include "Images/BitmapsReader.h"
+#include "Images/ImageCmds/CmdAutoColorLevels.h"
+#include "Images/ImageCmds/CmdCrop.h"
+#include "Images/ImageCmds/CmdImageFormat.h"
+#include "Images/ImageCmds/CmdRedEye.h"
+#include "Images/ImageCmds/CmdResize.h"
+#include "Images/ImageCmds/CmdRotate.h"
+#include "Images/ImageFilesValidator.h"
+#include "Images/MiscUIUtils.h"
+#include "Images/Renamer.h"
+#include "UI/BigImage/CReadingImageDlg.h"
+#include "UI/Dialogs/CBrightnessDlg.h"
+#include "UI/Dialogs/CFixDateTimeDlg.h"
+#include "UI/Dialogs/CImageFormatDlg.h"
+#include "UI/Dialogs/CRenameDlg.h"
+#include "UI/Dialogs/CResizeDlg.h"
+#include "UI/Dialogs/CRotateDlg.h"
+#include "UI/Dialogs/CSaturationDlg.h"
+#include "UI/Dialogs/CSharpnessDlg.h"
+#include "UI/Dialogs/CUnsharpMaskDlg.h"
+#include "UI/Dialogs/CropDlgHelper.h"
+#include "UI/Dialogs/FixDateTimeOptions.h"
+#include "UI/Utils/CEmbdToolBar.h"
+#include "UI/Utils/IconsManager.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/Preferences.h"
+#include "Utils/ProgressThread.h"
+#include "Utils/ProgressUpdater.h"
+#include "Utils/StringTable.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace fs = std::filesystem;
+using Commands::theCommandsManager;
+using Images::BitmapsReader;
+using Images::ZoomSpec;
+
+namespace {
+
+constexpr uint32_t IDS_MODIFYING_IMAGE = 850;
+constexpr uint32_t IDS_CANT_RENAME_EDITED = 10191;
+constexpr uint32_t IDS_NOT_COLOR_IMAGE = 10199;
+constexpr uint32_t IDS_FIX_DATE_TIME = 5002;
+constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr int ZOOM_BOX_WIDTH = 60;
+constexpr int ZOOM_LIST_WIDTH = 400;
+
+Preferences imageModeNode()
+{
+    return Preferences::root().node(L"Image Mode");
+}
+
+Preferences redEyesNode()
+{
+    return imageModeNode().node(L"Red Eyes");
+}
+
+QString percentText(int percent)
+{
+    return QStringLiteral("%1%").arg(percent);
+}
+
+bool isNavigationKey(int key)
+{
+    return key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End;
+}
+
+void showExclamation(uint32_t textId, const tstring& argument = {})
+{
+    const tstring text = argument.empty() ? Utils::StringTable::get(textId)
+                                          : Utils::formatted(Utils::StringTable::get(textId), argument);
+    Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_PRODUCT_NAME), text,
+                                       Utils::UI::MessageIcon::Exclamation);
+}
+
+} // namespace
+
+BigImagePanel::BigImagePanel(QWidget* parent, Utils::UI::CEmbdToolBar* toolBar, CropPanel* cropPanel,
+                             RedEyePanel* redEyePanel, Images::BitmapsReader* reader)
+    : QAbstractScrollArea(parent), toolBar(toolBar), cropPanel(cropPanel), redEyePanel(redEyePanel),
+      reader(reader ? reader : &Data::theBitmapsReader()), imageViewerHelper(this, this->reader)
+{
+    setObjectName(QStringLiteral("bigImagePanel"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setBackgroundRole(QPalette::Dark);
+    if (cropPanel)
+        cropPanel->setCropObserver(this);
+    if (redEyePanel) {
+        redEyePanel->setRedEyeObserver(this);
+        redEyePanel->setThreshold(redEyesNode().getIntInRange(L"Threshold", RedEyePanel::DEFAULT_THRESHOLD, 0, 255));
+    }
+    if (toolBar && toolBar->toolBar()) {
+        zoomBox = new Utils::UI::CMyComboBox();
+        toolBar->addComboBox(ID_ZOOM_BOX, zoomBox, ZOOM_BOX_WIDTH, zoomBox->sizeHint().height(), this);
+        fillZoomBox();
+    }
+    imageViewerHelper.loadZoom(imageModeNode());
+    imageViewerHelper.recalcLayout(QPoint(-1, -1));
+    this->reader->addClient(this);
+    showZoomPercent();
+}
+
+BigImagePanel::~BigImagePanel()
+{
+    reader->removeClient(this);
+}
+
+void BigImagePanel::fillZoomBox()
+{
+    if (!zoomBox)
+        return;
+    zoomBox->clear();
+    for (int i = ImageViewerHelper::NUM_ZOOM_LEVELS - 1; i >= 0; --i)
+        zoomBox->addItem(percentText(ImageViewerHelper::ZOOM_LEVELS[i]));
+    zoomBox->view()->setMinimumWidth(ZOOM_LIST_WIDTH);
+}
+
+void BigImagePanel::saveSettings()
+{
+    imageViewerHelper.saveZoom(imageModeNode());
+    if (redEyePanel)
+        redEyesNode().putInt(L"Threshold", redEyePanel->getThreshold());
+}
+
+bool BigImagePanel::isCropShown() const
+{
+    return cropPanel && cropPanel->getCaptionState() != 0;
+}
+
+bool BigImagePanel::isRedEyeShown() const
+{
+    return redEyePanel && redEyePanel->getCaptionState() != 0;
+}
+
+void BigImagePanel::leaveSelectionModes()
+{
+    if (!observer)
+        return;
+    if (isCropShown())
+        observer->onCropModeChanged(false);
+    else if (isRedEyeShown())
+        observer->onRedEyeModeChanged(false);
+}
+
+// ---- state ----
+
+bool BigImagePanel::hasCurImage() const
+{
+    return imageViewerHelper.curImage.imageID != Data::INVALID_ID;
+}
+
+// A current image whose read did not fail and that is available.
+bool BigImagePanel::isReadable() const
+{
+    if (!hasCurImage())
+        return false;
+    const auto state = imageViewerHelper.getPicture().state;
+    return state != BitmapsReader::READ_FAILED && state != BitmapsReader::IMAGE_UNAVAILABLE;
+}
+
+// The zoom needs a bitmap the helper can zoom: the full size known from the
+// catalogue is not enough.
+bool BigImagePanel::canZoom() const
+{
+    return hasCurImage() && imageViewerHelper.hasBitmap() && !imageViewerHelper.getPicture().fullSize.isEmpty();
+}
+
+fs::path BigImagePanel::activeFilePath() const
+{
+    const Data::RevisionFile file = ImageModeParticipant::getCurImage().getActiveFile();
+    return file.fileID == Data::INVALID_ID ? fs::path() : file.getFullPath();
+}
+
+void BigImagePanel::getStatusInfo(int& itemCount, int& selectedCount, tstring& info)
+{
+    itemCount = observer ? observer->getImagesCount() : 0;
+    selectedCount = 0;
+    info.clear();
+    if (!hasCurImage())
+        return;
+    const Data::Image& image = ImageModeParticipant::getCurImage();
+    info = image.getFileName();
+    const QSize size = imageViewerHelper.getPicture().fullSize;
+    if (!size.isEmpty())
+        info += L"\n" + Utils::formatted(Utils::StringTable::get(10172), size.width(), size.height());
+}
+
+// ---- participant ----
+
+void BigImagePanel::onCurImageChanged(const Data::Image& prevImage, const Data::Image& newImage)
+{
+    if (prevImage.imageID != newImage.imageID)
+        reload(false);
+}
+
+void BigImagePanel::onCurImageUpdated()
+{
+    clearEditCommands();
+    reload(true);
+}
+
+void BigImagePanel::getImagesToRead(ViewedImage& prev, ViewedImage& cur, ViewedImage& next)
+{
+    prev.clear();
+    cur.clear();
+    next.clear();
+    if (!observer || !hasCurImage())
+        return;
+    int32_t p = 0, c = 0, n = 0;
+    observer->getNeighbourImages(p, c, n);
+    prev.imageID = p;
+    cur.imageID = c;
+    next.imageID = n;
+    SL_ASSERT_MSG(imageViewerHelper.curImage.imageID == cur.imageID, L"curImage.imageID == getCurImage().imageID");
+}
+
+bool BigImagePanel::onImageIDFound(int32_t, const fs::path&)
+{
+    SL_ASSERT_MSG(false, L"false");
+    return false;
+}
+
+// ---- display ----
+
+void BigImagePanel::syncScrollBars()
+{
+    syncingScrollBars = true;
+    const double ratio = imageViewerHelper.devicePixelRatio();
+    const QSize area = imageViewerHelper.getScrollArea();
+    const QSize client = imageViewerHelper.getClientDimensions();
+    const QPoint position = imageViewerHelper.getScrollPosition();
+    auto logical = [ratio](int value) { return int(std::lround(value / ratio)); };
+    horizontalScrollBar()->setRange(0, logical(std::max(0, area.width() - client.width())));
+    verticalScrollBar()->setRange(0, logical(std::max(0, area.height() - client.height())));
+    horizontalScrollBar()->setPageStep(logical(client.width()));
+    verticalScrollBar()->setPageStep(logical(client.height()));
+    horizontalScrollBar()->setSingleStep(5);
+    verticalScrollBar()->setSingleStep(5);
+    horizontalScrollBar()->setValue(logical(position.x()));
+    verticalScrollBar()->setValue(logical(position.y()));
+    syncingScrollBars = false;
+}
+
+void BigImagePanel::onZoomChanged(QPoint oldPos)
+{
+    viewport()->update();
+    if (oldPos == QPoint(-1, -1)) {
+        syncScrollBars();
+        showZoomPercent();
+    } else {
+        syncScrollBars();
+    }
+    if (!imageViewerHelper.isSelectionActive())
+        return;
+    const QRect selection = imageViewerHelper.selectionRect;
+    const QSize full = imageViewerHelper.getPicture().fullSize;
+    if (selection.isEmpty() || full.isEmpty() || QRect(QPoint(0, 0), full).contains(selection))
+        return;
+    if (isCropShown())
+        startCropSelection();
+    else if (isRedEyeShown())
+        imageViewerHelper.setSelectionRect(QRect());
+}
+
+void BigImagePanel::showZoomPercent()
+{
+    if (!zoomBox)
+        return;
+    if (!canZoom()) {
+        if (!zoomBox->currentText().isEmpty())
+            zoomBox->setEditText(QString());
+        zoomBox->setEnabled(false);
+        return;
+    }
+    zoomBox->setEnabled(true);
+    const QString text = percentText(imageViewerHelper.zoomLevel.getPercent(imageViewerHelper.getPicture().fullSize));
+    if (zoomBox->currentText() != text)
+        zoomBox->setEditText(text);
+}
+
+bool BigImagePanel::parseZoomText(const QString& text, int& percent)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype digits = 0;
+    if (digits < trimmed.size() && (trimmed[0] == QLatin1Char('-') || trimmed[0] == QLatin1Char('+')))
+        ++digits;
+    const qsizetype start = digits;
+    while (digits < trimmed.size() && trimmed[digits].isDigit())
+        ++digits;
+    if (digits == start)
+        return false;
+    const QString rest = trimmed.mid(digits).trimmed();
+    if (!rest.isEmpty() && rest != QLatin1String("%"))
+        return false;
+    bool ok = false;
+    const long long value = trimmed.left(digits).toLongLong(&ok);
+    if (!ok || value < 0)
+        return false;
+    percent = int(std::clamp<long long>(value, 1, ImageViewerHelper::MAX_PERCENT));
+    return true;
+}
+
+void BigImagePanel::setZoomPercent(int percent)
+{
+    if (!canZoom())
+        return;
+    const int current = imageViewerHelper.zoomLevel.getPercent(imageViewerHelper.getPicture().fullSize);
+    if (imageViewerHelper.zoomLevel.type == ZoomSpec::ZOOM_PERCENT && percent == current) {
+        showZoomPercent();
+        return;
+    }
+    imageViewerHelper.setZoom(percent, ImageViewerHelper::ZOOM_KEY_100);
+    showZoomPercent();
+}
+
+void BigImagePanel::onZoomSelected(int index)
+{
+    if (!canZoom()) {
+        showZoomPercent();
+        return;
+    }
+    SL_ASSERT_MSG(index >= 0 && index <= ImageViewerHelper::NUM_ZOOM_LEVELS - 1,
+                  L"index >= 0 && index <= ImageViewerHelper::NUM_ZOOM_LEVELS-1");
+    setZoomPercent(ImageViewerHelper::ZOOM_LEVELS[ImageViewerHelper::NUM_ZOOM_LEVELS - 1 - index]);
+}
+
+void BigImagePanel::onComboEditEnded(int comboId, bool accepted)
+{
+    SL_ASSERT(comboId == int(ID_ZOOM_BOX));
+    if (!accepted || !canZoom()) {
+        showZoomPercent();
+        return;
+    }
+    int percent = 0;
+    if (!parseZoomText(zoomBox->currentText(), percent)) {
+        showZoomPercent();
+        return;
+    }
+    setZoomPercent(percent);
+}
+
+// ---- events ----
+
+bool BigImagePanel::event(QEvent* event)
+{
+    if (event->type() == BitmapsReader::BITMAP_READ_EVENT) {
+        if (hasCurImage() && imageViewerHelper.OnBitmapReady())
+            viewport()->update();
+        showZoomPercent();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool BigImagePanel::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Enter)
+        imageViewerHelper.OnSetCursor();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void BigImagePanel::paintEvent(QPaintEvent* event)
+{
+    if (inScrollHandler)
+        return;
+    QPainter painter(viewport());
+    imageViewerHelper.paint(painter, event->rect());
+}
+
+void BigImagePanel::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (hasCurImage())
+        imageViewerHelper.updateImages(false);
+    else
+        imageViewerHelper.recalcLayout(QPoint(-1, -1));
+    syncScrollBars();
+}
+
+void BigImagePanel::scrollContentsBy(int, int)
+{
+    if (syncingScrollBars)
+        return;
+    const double ratio = imageViewerHelper.devicePixelRatio();
+    const QPoint position(int(std::lround(horizontalScrollBar()->value() * ratio)),
+                          int(std::lround(verticalScrollBar()->value() * ratio)));
+    inScrollHandler = true;
+    imageViewerHelper.setScrollPosition(position);
+    inScrollHandler = false;
+    viewport()->update();
+}
+
+void BigImagePanel::keyPressEvent(QKeyEvent* event)
+{
+    // Page Up, Page Down, Home and End step through the images (the main
+    // window turns them into commands); they never scroll the picture.
+    if (isNavigationKey(event->key())) {
+        event->ignore();
+        return;
+    }
+    imageViewerHelper.OnKeyDown(event->key(), event->modifiers() & Qt::KeypadModifier, event->isAutoRepeat());
+}
+
+void BigImagePanel::keyReleaseEvent(QKeyEvent* event)
+{
+    imageViewerHelper.OnKeyUp(event->key(), event->isAutoRepeat());
+}
+
+void BigImagePanel::focusOutEvent(QFocusEvent* event)
+{
+    imageViewerHelper.OnFocusLost();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void BigImagePanel::mousePressEvent(QMouseEvent* event)
+{
+    if (!hasFocus() && !isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::MouseFocusReason);
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton)
+        imageViewerHelper.OnLButtonDown(at);
+    else if (event->button() == Qt::RightButton)
+        imageViewerHelper.OnRButtonDown(at);
+}
+
+void BigImagePanel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton)
+        imageViewerHelper.OnLButtonDblClk(at);
+    else if (event->button() == Qt::RightButton)
+        imageViewerHelper.OnRButtonDblClk(at);
+}
+
+void BigImagePanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton)
+        imageViewerHelper.OnLButtonUp(at);
+    else if (event->button() == Qt::RightButton)
+        imageViewerHelper.OnRButtonUp(at);
+    if (redEyePanel && isRedEyeShown())
+        redEyePanel->updateApplyButton();
+}
+
+void BigImagePanel::mouseMoveEvent(QMouseEvent* event)
+{
+    imageViewerHelper.OnMouseMove(event->position().toPoint());
+}
+
+void BigImagePanel::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    QScrollBar* bar = verticalScrollBar()->maximum() > 0     ? verticalScrollBar()
+                      : horizontalScrollBar()->maximum() > 0 ? horizontalScrollBar()
+                                                             : nullptr;
+    if (!bar)
+        return;
+    const QPoint delta = event->angleDelta();
+    const int notches = delta.y() != 0 ? delta.y() : delta.x();
+    // High-resolution wheels send fractions of a notch: keep the remainder.
+    wheelRemainder += double(notches) * WHEEL_STEP / 120.0;
+    const int pixels = int(wheelRemainder);
+    wheelRemainder -= pixels;
+    if (pixels != 0)
+        bar->setValue(bar->value() - pixels);
+}
+
+// ---- selection tools ----
+
+void BigImagePanel::onSelectionChanged(int hitCode)
+{
+    if (hitCode != 0 && isCropShown()) {
+        const QRect constrained =
+            Utils::UI::constrainRectToAspectRatio(imageViewerHelper.selectionRect,
+                                                  imageViewerHelper.getPicture().fullSize, Utils::UI::HitType(hitCode),
+                                                  cropPanel->getAspectRatio());
+        imageViewerHelper.setSelectionRect(constrained);
+        cropPanel->setCroppedSize(constrained);
+    } else if (isRedEyeShown()) {
+        redEyePanel->updateApplyButton();
+    }
+    viewport()->update();
+}
+
+void BigImagePanel::startCropSelection()
+{
+    if (!canZoom())
+        return;
+    imageViewerHelper.setZoom(0, ImageViewerHelper::ZOOM_KEY_FIT);
+    const QSize full = imageViewerHelper.getPicture().fullSize;
+    cropPanel->setFullSize(full);
+    const Utils::UI::AspectRatio ratio = cropPanel->getAspectRatio();
+    const Utils::UI::HitType hit = full.height() > full.width() ? Utils::UI::HT_BOTTOM : Utils::UI::HT_RIGHT;
+    QRect selection = Utils::UI::constrainRectToAspectRatio(QRect(QPoint(0, 0), full), full, hit, ratio);
+    selection.moveTopLeft(QPoint((full.width() - selection.width()) / 2, (full.height() - selection.height()) / 2));
+    imageViewerHelper.setSelectionMode(true, false, true);
+    imageViewerHelper.setSelectionRect(selection);
+    cropPanel->setCroppedSize(selection);
+    viewport()->update();
+}
+
+void BigImagePanel::onAspectRatioChanged(bool rotated)
+{
+    QRect selection = imageViewerHelper.selectionRect;
+    if (rotated)
+        selection.setSize(selection.size().transposed());
+    const QRect constrained = Utils::UI::constrainRectToAspectRatio(
+        selection, imageViewerHelper.getPicture().fullSize, Utils::UI::HT_RIGHT, cropPanel->getAspectRatio());
+    imageViewerHelper.setSelectionRect(constrained);
+    cropPanel->setCroppedSize(constrained);
+    viewport()->update();
+}
+
+void BigImagePanel::onCropPanelClosed(bool apply)
+{
+    const QRect selection = imageViewerHelper.selectionRect;
+    leaveSelectionModes();
+    if (!apply || selection.width() <= 0 || selection.height() <= 0)
+        return;
+    auto crop = std::make_unique<Images::CmdCrop>();
+    crop->rect = selection;
+    executeEdit(std::move(crop));
+}
+
+void BigImagePanel::onCropPanelHidden()
+{
+    imageViewerHelper.setSelectionMode(false, false, true);
+    if (cropPanel)
+        CropDlgHelper::saveCropOptions(cropPanel->getAspectRatio());
+    viewport()->update();
+}
+
+void BigImagePanel::onRedEyeApply()
+{
+    SL_ASSERT_MSG(imageViewerHelper.isSelectionActive() && !imageViewerHelper.selectionRect.isEmpty(),
+                  L"imageViewerHelper.isSelectionActive() && !imageViewerHelper.selectionRect.IsEmptyArea()");
+    auto fix = std::make_unique<Images::CmdRedEye>();
+    fix->rect = imageViewerHelper.selectionRect;
+    fix->setThreshold(redEyePanel->getThreshold());
+    executeEdit(std::move(fix));
+    // Red-eye mode stays: the next eye follows.
+    imageViewerHelper.setSelectionRect(QRect());
+    redEyePanel->updateApplyButton();
+    viewport()->update();
+}
+
+void BigImagePanel::onRedEyePanelHidden()
+{
+    imageViewerHelper.setSelectionMode(false, false, true);
+    viewport()->update();
+}
+
+bool BigImagePanel::canApply()
+{
+    const QRect selection = imageViewerHelper.selectionRect;
+    return imageViewerHelper.isSelectionActive() && selection.width() > 0 && selection.height() > 0;
+}
+
+void BigImagePanel::OnCrop()
+{
+    if (!cropPanel || isCropShown() || !prepareForEdit(true, true))
+        return;
+    cropPanel->setAspectRatio(CropDlgHelper::loadCropOptions());
+    if (observer)
+        observer->onCropModeChanged(true);
+    startCropSelection();
+}
+
+void BigImagePanel::OnRedEye()
+{
+    if (!redEyePanel || isRedEyeShown() || !prepareForEdit(true, true))
+        return;
+    SL_ASSERT(hasFullBitmap());
+    if (getFullBitmap()->isGrayscale()) {
+        showExclamation(IDS_NOT_COLOR_IMAGE);
+        return;
+    }
+    if (observer)
+        observer->onRedEyeModeChanged(true);
+    imageViewerHelper.setSelectionMode(true, true, false);
+    redEyePanel->updateApplyButton();
+    viewport()->update();
+}
+
+// ---- the edit stack ----
+
+void BigImagePanel::getEditCommands(std::vector<std::shared_ptr<Images::ImageEditCmd>>& list) const
+{
+    list = editCommands;
+    if (imageFormatCmd)
+        list.push_back(imageFormatCmd);
+}
+
+bool BigImagePanel::waitForImage()
+{
+    auto isFinal = [this] {
+        imageViewerHelper.OnBitmapReady();
+        return BitmapsReader::isFinalState(imageViewerHelper.getPicture().state);
+    };
+    if (!hasCurImage())
+        return true;
+    imageViewerHelper.updateImages(false);
+    if (isFinal())
+        return true;
+    // A short wait keeps events flowing; a longer one shows the window.
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (isFinal())
+                loop.quit();
+        });
+        QTimer::singleShot(READING_WINDOW_DELAY_MS, &loop, &QEventLoop::quit);
+        poll.start(CReadingImageDlg::TIMER_PERIOD_MS);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (isFinal())
+        return true;
+    bool ended = false;
+    if (runReadingDialog) {
+        ended = runReadingDialog();
+    } else {
+        CReadingImageDlg dialog(isFinal, observer ? observer->getDialogOwner() : window());
+        ended = dialog.exec() == QDialog::Accepted;
+    }
+    viewport()->update();
+    showZoomPercent();
+    return ended && isFinal();
+}
+
+bool BigImagePanel::prepareForEdit(bool checkEditable, bool needFullBitmap)
+{
+    if (!hasCurImage())
+        return false;
+    fs::path path;
+    try {
+        Data::ImageGopher gopher;
+        gopher.setRequireActiveFile(true);
+        Data::Image image;
+        if (gopher.fetchImage(imageViewerHelper.curImage.imageID, image, path) != Data::ImageGopher::IMAGE_READY)
+            return false;
+    } catch (const Utils::Exceptions::ActivityException&) {
+        return false;
+    }
+    if (!allowedToReplaceFile) {
+        if (!Images::ImageFilesValidator::confirmModifyFile(path))
+            return false;
+        allowedToReplaceFile = true;
+    }
+    if (checkEditable && !imageFormatCmd && !Images::ImageFilesValidator::checkEditableFormat(path))
+        return false;
+    if (!needFullBitmap || hasFullBitmap())
+        return true;
+    waitForImage();
+    return hasFullBitmap();
+}
+
+bool BigImagePanel::executeEdit(std::unique_ptr<Images::ImageEditCmd> editCmd, SharedBitmap resultBmp)
+{
+    std::shared_ptr<Images::ImageEditCmd> shared(std::move(editCmd));
+    return theCommandsManager.execute(
+        std::make_shared<Commands::ImageModeWrapperCmd>(*this, shared, std::move(resultBmp)));
+}
+
+void BigImagePanel::installFullBitmap(SharedBitmap bitmap, bool show)
+{
+    reader->replaceFullBitmap(std::move(bitmap));
+    if (!show)
+        return;
+    imageViewerHelper.updateImages(false);
+    viewport()->update();
+}
+
+bool BigImagePanel::applyEditCommand(bool firstTime, const std::shared_ptr<Images::ImageEditCmd>& editCmd,
+                                     SharedBitmap& slot, SharedBitmap resultBmp)
+{
+    SL_ASSERT_MSG(allowedToReplaceFile, L"allowedToReplaceFile");
+    SL_ASSERT_MSG(hasFullBitmap(), L"imageViewerHelper.fullSizeBitmap.get() != NULL");
+    Commands::WaitCursor waitCursor;
+    const SharedBitmap before = getFullBitmap();
+    const QSize sizeBefore = before->getSize();
+    if (firstTime && !resultBmp) {
+        const QSize size = before->getSize();
+        Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
+        progress->setCaption(IDS_MODIFYING_IMAGE);
+        progress->setLine(0, editCmd->getName());
+        const int64_t work = std::max<int64_t>(1, editCmd->estimateWork(size.width(), size.height()));
+        progress->setProgressAndMax(0, work);
+        std::unique_ptr<CNBitmap> result;
+        bool ok = false;
+        try {
+            Utils::UI::ProgressUpdater updater(progress.get(), work);
+            // The source is shared read-only: the reader never changes it,
+            // so no lock is needed while the edit reads it.
+            ok = editCmd->apply(*before, result, &updater);
+        } catch (const Utils::Exceptions::ActivityException&) {
+            return false;
+        }
+        progress.end();
+        if (!ok || !result || !result->isValid()) {
+            Images::ImageFilesValidator::reportBitmapFailure(activeFilePath());
+            viewport()->update();
+            return false;
+        }
+        resultBmp = std::move(result);
+    }
+    SL_ASSERT_MSG(resultBmp != nullptr, L"afterFullSizeBmp != NULL");
+    slot = before;
+    installFullBitmap(std::move(resultBmp), true);
+    applyCommonEnd(editCmd, sizeBefore);
+    return true;
+}
+
+void BigImagePanel::applyCommonEnd(const std::shared_ptr<Images::ImageEditCmd>& editCmd, QSize sizeBefore)
+{
+    editCommands.push_back(editCmd);
+    if (observer)
+        observer->onEditCommandsChanged(this);
+    const SharedBitmap now = pendingUndoBitmap ? pendingUndoBitmap : getFullBitmap();
+    if (now && now->getSize() != sizeBefore)
+        ImageModeParticipant::updateCurImage(ImageModeParticipant::getCurImage());
+}
+
+void BigImagePanel::undoEditCommand(const std::shared_ptr<Images::ImageEditCmd>& editCmd, SharedBitmap bitmap,
+                                    SharedBitmap& slot)
+{
+    SL_ASSERT_MSG(bitmap != nullptr, L"beforeFullSizeBmp != NULL");
+    SL_ASSERT_MSG(!editCommands.empty() && editCmd == editCommands.back(),
+                  L"!editCommands.empty() && editCmd == editCommands.back()");
+    Commands::WaitCursor waitCursor;
+    const SharedBitmap shown = pendingUndoBitmap ? pendingUndoBitmap : getFullBitmap();
+    SL_ASSERT_MSG(shown != nullptr, L"imageViewerHelper.fullSizeBitmap.get() != NULL");
+    const QSize sizeBefore = shown->getSize();
+    slot = shown;
+    // During a run of undos only the last bitmap is installed.
+    if (nowUnexecutingCommands)
+        pendingUndoBitmap = bitmap;
+    else
+        installFullBitmap(bitmap, true);
+    editCommands.pop_back();
+    if (observer)
+        observer->onEditCommandsChanged(this);
+    if (!nowUnexecutingCommands && bitmap->getSize() != sizeBefore)
+        ImageModeParticipant::updateCurImage(ImageModeParticipant::getCurImage());
+}
+
+void BigImagePanel::setImageFormatCmd(const std::shared_ptr<Images::ImageEditCmd>& formatCmd,
+                                      std::shared_ptr<Images::ImageEditCmd>& previous)
+{
+    previous = imageFormatCmd;
+    imageFormatCmd = formatCmd;
+    if (observer)
+        observer->onEditCommandsChanged(this);
+}
+
+void BigImagePanel::applyImageUpdate(const Data::Image& image)
+{
+    Data::Image copy = ImageModeParticipant::getCurImage();
+    copy.timeCreated = image.timeCreated;
+    ImageModeParticipant::updateCurImage(copy);
+}
+
+Data::Image BigImagePanel::getCurImage()
+{
+    return ImageModeParticipant::getCurImage();
+}
+
+void BigImagePanel::setNowUnexecutingCommands(bool start)
+{
+    SL_ASSERT_MSG(start != nowUnexecutingCommands, L"start != nowUnexecutingCommands");
+    nowUnexecutingCommands = start;
+    if (start)
+        return;
+    if (!pendingUndoBitmap)
+        return;
+    Commands::WaitCursor waitCursor;
+    const QSize sizeBefore = hasFullBitmap() ? getFullBitmap()->getSize() : QSize();
+    SharedBitmap last = std::move(pendingUndoBitmap);
+    pendingUndoBitmap.reset();
+    const QSize sizeAfter = last->getSize();
+    installFullBitmap(std::move(last), true);
+    if (sizeAfter != sizeBefore)
+        ImageModeParticipant::updateCurImage(ImageModeParticipant::getCurImage());
+}
+
+void BigImagePanel::undoAll()
+{
+    if (!wasBitmapChanged())
+        return;
+    setNowUnexecutingCommands(true);
+    while (theCommandsManager.containsImageModeCmd(true))
+        theCommandsManager.undoImageModeCmd();
+    setNowUnexecutingCommands(false);
+    // Edits whose steps the undo budget dropped are still in the bitmap:
+    // the file has the image as saved.
+    if (wasBitmapChanged()) {
+        clearEditCommands();
+        reload(true);
+    }
+}
+
+void BigImagePanel::clearEditCommands()
+{
+    theCommandsManager.clearCommands(true);
+    editCommands.clear();
+    imageFormatCmd.reset();
+    pendingUndoBitmap.reset();
+    if (observer)
+        observer->onEditCommandsChanged(this);
+}
+
+void BigImagePanel::reload(bool keepNothing)
+{
+    if (hasCurImage()) {
+        // An edited bitmap is never shown again: the file is read anew.
+        if (!editCommands.empty() || keepNothing)
+            reader->replaceFullBitmap(nullptr);
+        reader->setCurImage(Data::INVALID_ID);
+    }
+    imageViewerHelper.reset();
+    clearEditCommands();
+    allowedToReplaceFile = false;
+    leaveSelectionModes();
+    const int32_t id = theCurImageID();
+    imageViewerHelper.curImage.imageID = id;
+    imageViewerHelper.updateImages(false);
+    if (id != Data::INVALID_ID)
+        reader->setCurImage(id);
+    syncScrollBars();
+    showZoomPercent();
+    viewport()->update();
+}
+
+// ---- commands ----
+
+void BigImagePanel::OnRotate(int angle)
+{
+    if (!prepareForEdit(true, true))
+        return;
+    auto rotate = std::make_unique<Images::CmdRotate>();
+    rotate->setRotation(angle);
+    executeEdit(std::move(rotate));
+}
+
+void BigImagePanel::OnRotateAndFlip()
+{
+    if (!prepareForEdit(true, true))
+        return;
+    std::unique_ptr<Images::ImageEditCmd> cmd;
+    SharedBitmap result;
+    if (runEditDialog) {
+        if (!runEditDialog(cmd, result, ID_ROTATE_AND_FLIP) || !cmd)
+            return;
+    } else {
+        std::unique_ptr<Images::CmdRotate> rotate;
+        if (!showRotateDlg(rotate, observer ? observer->getDialogOwner() : window()) || !rotate)
+            return;
+        cmd = std::move(rotate);
+    }
+    executeEdit(std::move(cmd));
+}
+
+void BigImagePanel::OnResize()
+{
+    if (!prepareForEdit(true, true))
+        return;
+    std::unique_ptr<Images::ImageEditCmd> cmd;
+    SharedBitmap result;
+    if (runEditDialog) {
+        if (!runEditDialog(cmd, result, ID_RESIZE) || !cmd)
+            return;
+    } else {
+        auto resize = std::make_unique<Images::CmdResize>();
+        if (!showResizeDlg(*resize, observer ? observer->getDialogOwner() : window()))
+            return;
+        cmd = std::move(resize);
+    }
+    executeEdit(std::move(cmd));
+}
+
+void BigImagePanel::OnAutoColorLevels()
+{
+    if (!prepareForEdit(true, true))
+        return;
+    executeEdit(std::make_unique<Images::CmdAutoColorLevels>());
+}
+
+void BigImagePanel::OnPreviewingDialog(uint32_t id)
+{
+    if (!prepareForEdit(true, true))
+        return;
+    std::unique_ptr<Images::ImageEditCmd> cmd;
+    SharedBitmap result;
+    if (runEditDialog) {
+        if (!runEditDialog(cmd, result, id) || !cmd)
+            return;
+    } else {
+        std::unique_ptr<CBaseImageCmdDlg> dialog;
+        QWidget* owner = observer ? observer->getDialogOwner() : window();
+        switch (id) {
+        case ID_BRIGHTNESS:
+            dialog = std::make_unique<CBrightnessDlg>(owner);
+            break;
+        case ID_SATURATION:
+            dialog = std::make_unique<CSaturationDlg>(owner);
+            break;
+        case ID_SHARPNESS:
+            dialog = std::make_unique<CSharpnessDlg>(owner);
+            break;
+        default:
+            dialog = std::make_unique<CUnsharpMaskDlg>(owner);
+            break;
+        }
+        dialog->setOriginalBitmap(getFullBitmap());
+        if (dialog->DoModal() != QDialog::Accepted) {
+            viewport()->update();
+            return;
+        }
+        cmd = dialog->getEditCmd().clone();
+        std::unique_ptr<CNBitmap> edited = dialog->takeEditedBitmap();
+        SL_ASSERT_MSG(edited != nullptr && edited->isValid(), L"bitmap != NULL && bitmap->isValid()");
+        result = std::move(edited);
+    }
+    executeEdit(std::move(cmd), std::move(result));
+}
+
+void BigImagePanel::OnImageFormat()
+{
+    if (!prepareForEdit(false, true))
+        return;
+    std::shared_ptr<Images::ImageEditCmd> formatCmd;
+    if (runEditDialog) {
+        std::unique_ptr<Images::ImageEditCmd> cmd;
+        SharedBitmap unused;
+        if (!runEditDialog(cmd, unused, ID_IMAGE_FORMAT) || !cmd)
+            return;
+        formatCmd = std::move(cmd);
+    } else {
+        auto cmd = std::make_shared<Images::CmdImageFormat>();
+        if (!showImageFormatDlg(*cmd, observer ? observer->getDialogOwner() : window())) {
+            viewport()->update();
+            return;
+        }
+        formatCmd = cmd;
+    }
+    const auto* format = dynamic_cast<const Images::CmdImageFormat*>(formatCmd.get());
+    SL_ASSERT(format != nullptr);
+    const fs::path current = activeFilePath();
+    const fs::path target = format->getTargetPath(current);
+    if (target != current && !Images::ImageFilesValidator::confirmReplaceFile(target)) {
+        viewport()->update();
+        return;
+    }
+    theCommandsManager.execute(std::make_shared<Commands::ImageModeImageFormatCmd>(*this, formatCmd));
+    SL_ASSERT_MSG(imageFormatCmd != nullptr, L"imageFormatCmd != NULL");
+}
+
+void BigImagePanel::OnDelete()
+{
+    const int32_t imageID = theCurImageID();
+    if (imageID == Data::INVALID_ID)
+        return;
+    // The question comes first: answering No keeps the image and its edits.
+    if (!Data::confirmImagesDeletion(1))
+        return;
+    if (wasBitmapChanged())
+        onCurImageUpdated();
+    if (observer)
+        observer->onImageFilesOperation(true);
+    Data::deleteImagesAndFiles({imageID}, false);
+    if (observer)
+        observer->onImageFilesOperation(false);
+}
+
+void BigImagePanel::OnRename()
+{
+    if (wasBitmapChanged()) {
+        showExclamation(IDS_CANT_RENAME_EDITED);
+        return;
+    }
+    if (!prepareForEdit(false, false))
+        return;
+    const fs::path current = activeFilePath();
+    if (current.empty())
+        return;
+    CRenameDlg dialog(observer ? observer->getDialogOwner() : window());
+    const tstring name = Utils::pathToText(current.filename());
+    dialog.setNames(name, name);
+    if (dialog.exec() != QDialog::Accepted || dialog.getNewName() == name) {
+        viewport()->update();
+        return;
+    }
+    const fs::path target = current.parent_path() / Utils::pathFromText(dialog.getNewName());
+    if (!Images::ImageFilesValidator::confirmReplaceFile(target)) {
+        viewport()->update();
+        return;
+    }
+    const int32_t imageID = theCurImageID();
+    if (observer)
+        observer->onImageFilesOperation(true);
+    {
+        Data::DataManager::BackgroundTasksSuspender suspension(Data::theDataManager);
+        Commands::CatalogueForBatches catalogue;
+        Images::renameImageWithErrorHandling(catalogue, imageID, target, false, false);
+    }
+    if (observer)
+        observer->onImageFilesOperation(false);
+}
+
+void BigImagePanel::OnFixDate()
+{
+    if (!hasCurImage())
+        return;
+    FixDateTimeOptions options;
+    options.load();
+    if (!showFixDateTimeDlg(options, 1, observer ? observer->getDialogOwner() : window())) {
+        viewport()->update();
+        return;
+    }
+    options.save();
+    Data::Image copy = ImageModeParticipant::getCurImage();
+    options.apply(copy.timeCreated);
+    theCommandsManager.execute(
+        std::make_shared<Commands::ImageModeUpdateImageCmd>(*this, copy, 1, IDS_FIX_DATE_TIME));
+}
+
+void BigImagePanel::OnMoveToShoebox()
+{
+    const int32_t imageID = theCurImageID();
+    const int32_t section = observer ? observer->getCurSection() : Data::INVALID_ID;
+    const auto instance = Data::theDataManager.chooseImageInstance(imageID, section, false);
+    if (instance.sectionID == Data::INVALID_ID)
+        return;
+    const int32_t item = Data::theDataManager.getImageInstanceItem(instance.sectionID, instance.categ, imageID);
+    if (item == Data::INVALID_ID)
+        return;
+    const auto other = instance.categ == Data::CATEG_USED ? Data::CATEG_NOT_USED : Data::CATEG_USED;
+    theCommandsManager.execute(std::make_shared<Commands::MoveCopySectionItemsCmd>(
+        false, instance.sectionID, instance.categ, instance.sectionID, other, std::vector<int32_t>{item},
+        Data::INVALID_ID, false, false));
+}
+
+int32_t BigImagePanel::theCurImageID()
+{
+    return ImageModeParticipant::getCurImage().imageID;
+}
+
+bool BigImagePanel::onCommand(uint32_t id)
+{
+    switch (id) {
+    case ID_ZOOM_BOX:
+        if (zoomBox)
+            onZoomSelected(zoomBox->currentIndex());
+        return true;
+    case ID_ZOOM_FIT:
+    case ID_ZOOM_IN:
+    case ID_ZOOM_OUT:
+        if (canZoom()) {
+            imageViewerHelper.setZoom(0, id == ID_ZOOM_FIT  ? ImageViewerHelper::ZOOM_KEY_FIT
+                                         : id == ID_ZOOM_IN ? ImageViewerHelper::ZOOM_KEY_IN
+                                                            : ImageViewerHelper::ZOOM_KEY_OUT);
+            showZoomPercent();
+        }
+        return true;
+    case ID_MOVE_TO_SHOEBOX:
+        OnMoveToShoebox();
+        return true;
+    case ID_CROP:
+        OnCrop();
+        return true;
+    case ID_RED_EYE:
+        OnRedEye();
+        return true;
+    default:
+        break;
+    }
+    switch (id) {
+    case ID_DELETE:
+    case ID_DELETE_TOOLBAR:
+    case ID_RENAME:
+    case ID_FIX_DATE:
+    case ID_SAVE:
+    case ID_SAVE_AS:
+    case ID_ROTATE_LEFT:
+    case ID_ROTATE_RIGHT:
+    case ID_ROTATE_AND_FLIP:
+    case ID_RESIZE:
+    case ID_IMAGE_FORMAT:
+    case ID_AUTO_COLOR_LEVELS:
+    case ID_BRIGHTNESS:
+    case ID_SATURATION:
+    case ID_SHARPNESS:
+    case ID_UNSHARP_MASK:
+        leaveSelectionModes();
+        break;
+    default:
+        return false;
+    }
+    switch (id) {
+    case ID_DELETE:
+    case ID_DELETE_TOOLBAR:
+        OnDelete();
+        break;
+    case ID_RENAME:
+        OnRename();
+        break;
+    case ID_FIX_DATE:
+        OnFixDate();
+        break;
+    case ID_SAVE:
+        if (observer)
+            observer->onSaveRequested(this);
+        viewport()->update();
+        break;
+    case ID_SAVE_AS:
+        if (observer)
+            observer->onSaveAsRequested(this);
+        viewport()->update();
+        break;
+    case ID_ROTATE_LEFT:
+        OnRotate(270);
+        break;
+    case ID_ROTATE_RIGHT:
+        OnRotate(90);
+        break;
+    case ID_ROTATE_AND_FLIP:
+        OnRotateAndFlip();
+        break;
+    case ID_RESIZE:
+        OnResize();
+        break;
+    case ID_IMAGE_FORMAT:
+        OnImageFormat();
+        break;
+    case ID_AUTO_COLOR_LEVELS:
+        OnAutoColorLevels();
+        break;
+    default:
+        OnPreviewingDialog(id);
+        break;
+    }
+    return true;
+}
+
+bool BigImagePanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
+{
+    switch (id) {
+    case ID_ZOOM_BOX:
+        state.enabled = canZoom();
+        return true;
+    case ID_ZOOM_FIT:
+        state.enabled = canZoom();
+        state.checked = imageViewerHelper.zoomLevel.type == ZoomSpec::ZOOM_FIT;
+        return true;
+    case ID_ZOOM_IN:
+    case ID_ZOOM_OUT: {
+        if (!canZoom()) {
+            state.enabled = false;
+            return true;
+        }
+        const int percent = imageViewerHelper.zoomLevel.getPercent(imageViewerHelper.getPicture().fullSize);
+        state.enabled = id == ID_ZOOM_IN ? percent < ImageViewerHelper::MAX_PERCENT
+                                         : percent > ImageViewerHelper::ZOOM_LEVELS[0];
+        return true;
+    }
+    case ID_SAVE:
+        state.enabled = wasBitmapChanged();
+        return true;
+    case ID_SAVE_AS:
+        state.enabled = hasCurImage() && hasFullBitmap();
+        return true;
+    case ID_DELETE:
+    case ID_DELETE_TOOLBAR:
+    case ID_RENAME:
+    case ID_FIX_DATE:
+        state.enabled = hasCurImage();
+        return true;
+    case ID_MOVE_TO_SHOEBOX: {
+        // A title image alone is no instance that could move.
+        const int32_t section = observer ? observer->getCurSection() : Data::INVALID_ID;
+        const auto instance = hasCurImage()
+                                  ? Data::theDataManager.chooseImageInstance(theCurImageID(), section, false)
+                                  : Data::DataManager::ImgInstInfo();
+        state.enabled = instance.sectionID != Data::INVALID_ID;
+        return true;
+    }
+    case ID_ROTATE_LEFT:
+    case ID_ROTATE_RIGHT:
+    case ID_ROTATE_AND_FLIP:
+    case ID_RESIZE:
+    case ID_IMAGE_FORMAT:
+    case ID_AUTO_COLOR_LEVELS:
+    case ID_BRIGHTNESS:
+    case ID_SATURATION:
+    case ID_SHARPNESS:
+    case ID_UNSHARP_MASK:
+    case ID_CROP:
+    case ID_RED_EYE:
+        state.enabled = isReadable();
+        return true;
+    default:
+        return false;
+    }
+}

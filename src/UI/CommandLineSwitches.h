@@ -1,0 +1,34 @@
+// The installer's command-line switches. A start whose one argument is
+// exactly one of them does its job and ends, before the single-instance
+// hand-over, any window or the catalogue; a switch is never handed to a
+// running instance:
+//
+//   /registerFileAssociations    every image format becomes the program's;
+//                                1 when its desktop entry is not installed
+//   /uninstall                   every format is given back, then the
+//                                dialog that may delete the catalogue; 1,
+//                                without the dialog, while an instance runs
+//   /askToDeleteFiles            nothing
+//   /unregisterFileAssociations  nothing
+//
+// Only "/uninstall" needs the display.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+namespace UI {
+class CUninstallerDeleteFilesDlg;
+}
+
+namespace AppStartup {
+
+struct SwitchHooks {
+    // Called with the uninstall dialog before it runs (tests answer it).
+    std::function<void(UI::CUninstallerDeleteFilesDlg&)> onUninstallDialog;
+};
+
+// The exit code when the start is a switch; nothing otherwise.
+std::optional<int> handleCommandLineSwitches(int& argc, char** argv, const SwitchHooks& hooks = {});
+
+} // namespace AppStartup

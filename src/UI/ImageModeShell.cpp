@@ -1,0 +1,139 @@
+#include "UI/ImageModeShell.h"
+
+#include "Commands/Command.h"
+#include "Data/DataManager.h"
+#include "UI/BigImage/BigImagePanel.h"
+#include "UI/BigImage/BigImageView.h"
+#include "UI/BigImage/FilmstripView.h"
+#include "UI/BigImage/ImageModeController.h"
+#include "UI/MainController.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/StringTable.h"
+
+namespace UI {
+
+namespace {
+
+constexpr uint32_t IDS_PRODUCT_NAME = 128;
+
+MainController* mainController()
+{
+    return dynamic_cast<MainController*>(Commands::Command::getMainController());
+}
+
+} // namespace
+
+ImageModeShell::ImageModeShell(CMainFrame& frame) : _frame(frame)
+{
+    _bigImageView = new BigImageView();
+    _filmstripView = new FilmstripView();
+    _frame.setPaneView(CMainFrame::BIG_IMAGE, _bigImageView);
+    _frame.setPaneView(CMainFrame::FILMSTRIP, _filmstripView);
+    _controller = std::make_unique<ImageModeController>(this, _filmstripView, _bigImageView);
+    _frame.setImageModeExit(this);
+    _frame.addCommandTarget(this);
+}
+
+ImageModeShell::~ImageModeShell()
+{
+    _frame.removeCommandTarget(this);
+    _frame.setImageModeExit(nullptr);
+    _controller.reset();
+}
+
+void ImageModeShell::OnEditImage()
+{
+    if (isImageModeShown()) {
+        _frame.leaveImageMode();
+        return;
+    }
+    std::vector<int32_t> ids;
+    Data::theDataManager.getAllImageIDs(ids);
+    std::vector<Data::Image> images;
+    for (int32_t id : ids) {
+        Data::Image image;
+        if (Data::theDataManager.getImage(id, image))
+            images.push_back(image);
+    }
+    if (images.empty()) {
+        Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_PRODUCT_NAME),
+                                           Utils::StringTable::get(IDS_NO_IMAGES_TO_EDIT),
+                                           Utils::UI::MessageIcon::Exclamation);
+        return;
+    }
+    _controller->showImages(images, 0, 0);
+}
+
+QWidget* ImageModeShell::getMainWindow()
+{
+    return &_frame;
+}
+
+void ImageModeShell::showImageMode()
+{
+    if (!isImageModeShown())
+        _frame.OnTogglePane(CMainFrame::ID_VIEW_IMAGE_MODE);
+}
+
+bool ImageModeShell::isImageModeShown()
+{
+    return _frame.getViewMode() == CMainFrame::SINGLE_IMAGE_VIEW_MODE;
+}
+
+void ImageModeShell::showImageModePane(bool show)
+{
+    if (isImageModeShown())
+        _frame.showImageModePane(show);
+}
+
+void ImageModeShell::setWindowTitle(const tstring& text)
+{
+    if (MainController* controller = mainController()) {
+        controller->setWindowTitle(text);
+        return;
+    }
+    const tstring product = Utils::StringTable::load(IDS_PRODUCT_NAME);
+    _frame.setWindowTitle(QString::fromStdWString(text.empty() ? product : text + L" - " + product));
+}
+
+void ImageModeShell::showItemInPanel(int32_t, intptr_t)
+{
+    // The thumbnail panes select the image they handed over once they
+    // exist; until then there is no pane to return to.
+}
+
+bool ImageModeShell::showFile(const std::filesystem::path& path, bool showErrors)
+{
+    MainController* controller = mainController();
+    return controller && controller->showFile(path, showErrors);
+}
+
+int32_t ImageModeShell::getCurSection()
+{
+    MainController* controller = mainController();
+    return controller ? controller->getCurSection() : Data::INVALID_ID;
+}
+
+bool ImageModeShell::exitImageMode()
+{
+    return _controller->exitImageMode();
+}
+
+bool ImageModeShell::onCommand(uint32_t id)
+{
+    if (id != ID_EDIT_IMAGE)
+        return false;
+    OnEditImage();
+    return true;
+}
+
+bool ImageModeShell::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
+{
+    if (id != ID_EDIT_IMAGE)
+        return false;
+    state.checked = isImageModeShown();
+    state.enabled = true;
+    return true;
+}
+
+} // namespace UI

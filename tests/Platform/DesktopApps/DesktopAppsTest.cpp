@@ -1,0 +1,175 @@
+#include "Platform/DesktopApps/FileTypeHandlers.h"
+#include "Platform/DesktopApps/MimeAssociations.h"
+
+#include "Support/FakeDesktop.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using namespace FileTypeHandlers;
+
+std::vector<std::wstring> keysOf(const ProgramList& list)
+{
+    std::vector<std::wstring> keys;
+    for (const auto& command : list)
+        keys.push_back(command.programKey);
+    return keys;
+}
+
+TEST(MimeAssociations, ExtensionsGetTheirTypesFromTheSharedDatabase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"jpg", "image/jpeg"}, {"jpe", "image/jpeg"}, {"png", "image/png"},
+        {"dng", "image/x-adobe-dng"}, {"thm", ""}, {"", ""},
+    };
+    for (const auto& [extension, type] : cases)
+        EXPECT_EQ(DesktopApps::contentTypeOfExtension(extension), type) << extension;
+}
+
+// Entries that take a file in any of the four forms are offered; one that
+// takes none is not; each program once, whatever lists it.
+TEST(FileTypeHandlers, OffersTheEntriesThatTakeAFileEachOnce)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::FakeDesktop::addEntry("small-f.desktop", "Small F", "true %f", "image/jpeg;");
+        Testing::FakeDesktop::addEntry("big-f.desktop", "Big F", "true --view %F", "image/jpeg;");
+        Testing::FakeDesktop::addEntry("small-u.desktop", "Small U", "true %u", "image/jpeg;");
+        Testing::FakeDesktop::addEntry("big-u.desktop", "Big U", "true %U", "image/jpeg;image/png;");
+        Testing::FakeDesktop::addEntry("no-file.desktop", "No File", "true --new-window", "image/jpeg;");
+        Testing::FakeDesktop::addEntry("png-only.desktop", "PNG", "true %f", "image/png;");
+
+        ProgramList list;
+        getOpenWithPrograms(list, L".jpg");
+        auto keys = keysOf(list);
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, (std::vector<std::wstring> {L"big-f.desktop", L"big-u.desktop", L"small-f.desktop",
+                                                    L"small-u.desktop"}));
+        ProgramCommand bigF;
+        ASSERT_TRUE(findProgram(list, L"big-f.desktop", bigF));
+        EXPECT_EQ(bigF.verb, L"open");
+        EXPECT_EQ(bigF.program, L"true");
+        EXPECT_EQ(bigF.arguments, L"--view %F");
+        EXPECT_EQ(bigF.identity, L"big-f.desktop");
+
+        ProgramList none;
+        getOpenWithPrograms(none, L".thm");
+        EXPECT_TRUE(none.empty());
+    });
+}
+
+TEST(FileTypeHandlers, TheOpenCommandIsTheUsersDefault)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::FakeDesktop::addEntry("first.desktop", "First", "true %f", "image/png;");
+        Testing::FakeDesktop::addEntry("second.desktop", "Second", "true %U", "image/png;");
+        std::string error;
+        ASSERT_TRUE(DesktopApps::setDefaultApplication("image/png", "second.desktop", error)) << error;
+        ProgramCommand command;
+        ASSERT_TRUE(getOpenCommand(L".png", command));
+        EXPECT_EQ(command.programKey, L"second.desktop");
+        EXPECT_FALSE(getOpenCommand(L".gif", command));
+    });
+}
+
+// The whole path of a program added by hand is the program, blanks and all:
+// nothing is split at a blank, and no shell runs.
+TEST(FileTypeHandlers, AProgramAddedByHandStartsWithItsWholePath)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::TempDir dir;
+        const auto record = dir / "argv.txt";
+        const auto program = dir.writeFile("my programs/record argv",
+                                           "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                               record.string() + ".part\"\nmv \"" + record.string() + ".part\" \"" +
+                                               record.string() + "\"\n");
+        ::chmod(program.c_str(), 0755);
+        // A file planted where a cut at the first blank would point.
+        dir.writeFile("my", "#!/bin/sh\ntouch \"" + (dir / "planted-ran").string() + "\"\n");
+        ::chmod((dir / "my").c_str(), 0755);
+        const auto photo = dir.writeFile("a photo.jpg", "x");
+
+        ProgramList list;
+        addProgram(list, program);
+        addProgram(list, dir / "my programs" / "." / "record argv");
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list.front().programKey, program.wstring());
+        std::string error;
+        ASSERT_TRUE(launchProgram(list.front(), {photo}, error)) << error;
+        for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ASSERT_TRUE(std::filesystem::exists(record));
+        EXPECT_EQ(Testing::readWholeFile(record), program.string() + "\n" + photo.string() + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "planted-ran"));
+    });
+}
+
+TEST(FileTypeHandlers, ListsKeepOneRecordPerProgram)
+{
+    ProgramList list;
+    auto make = [](const wchar_t* verb, const wchar_t* key) {
+        return ProgramCommand {verb, key, L"%f", key, key};
+    };
+    list = {make(L"open", L"b.desktop"), make(L"Edit", L"b.desktop"), make(L"print", L"c.desktop"),
+            make(L"open", L"a.desktop")};
+    struct Case {
+        bool keepUnranked;
+        std::vector<std::wstring> keys;
+        std::vector<std::wstring> verbs;
+    };
+    const Case cases[] = {
+        {false, {L"a.desktop", L"b.desktop"}, {L"open", L"Edit"}},
+        {true, {L"a.desktop", L"b.desktop", L"c.desktop"}, {L"open", L"Edit", L"print"}},
+    };
+    for (const auto& c : cases) {
+        ProgramList copy = list;
+        removeDuplicatePrograms(copy, {L"edit", L"open"}, c.keepUnranked);
+        EXPECT_EQ(keysOf(copy), c.keys);
+        std::vector<std::wstring> verbs;
+        for (const auto& command : copy)
+            verbs.push_back(command.verb);
+        EXPECT_EQ(verbs, c.verbs);
+    }
+    EXPECT_EQ(indexOfVerb(L"OPEN", {L"edit", L"open"}), 1);
+    EXPECT_EQ(indexOfVerb(L"print", {L"edit", L"open"}), -1);
+
+    // Paths are compared exactly: another case is another program.
+    ProgramList programs;
+    addProgram(programs, "/opt/Viewer/bin/view");
+    addProgram(programs, "/opt/viewer/bin/view");
+    addProgram(programs, "/opt/Viewer//bin/../bin/view");
+    EXPECT_EQ(programs.size(), 2u);
+    removeProgram(programs, L"/opt/Viewer/bin/./view");
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_EQ(programs.front().programKey, L"/opt/viewer/bin/view");
+}
+
+TEST(FileTypeHandlers, DescribesEntriesAndProgramFiles)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::FakeDesktop::addEntry("viewer.desktop", "Picture Viewer", "true %f", "image/png;", "image-x-generic");
+        Testing::TempDir dir;
+        const auto program = dir.writeFile("bin/fix-photo.sh", "#!/bin/sh\n");
+
+        auto info = describeProgram(L"viewer.desktop");
+        EXPECT_TRUE(info.found);
+        EXPECT_EQ(info.description, L"Picture Viewer");
+        EXPECT_EQ(info.icon, "image-x-generic");
+        info = describeProgram(program.wstring());
+        EXPECT_TRUE(info.found);
+        EXPECT_EQ(info.description, L"fix-photo");
+        EXPECT_FALSE(describeProgram((dir / "bin/gone").wstring()).found);
+        EXPECT_FALSE(describeProgram(L"gone.desktop").found);
+    });
+}
+
+} // namespace

@@ -1,0 +1,735 @@
+// Image mode over a real catalogue of real JPEG files, the real bitmaps
+// reader, commands manager, gopher and updater; only the main window is a
+// fake.
+#include "../../Data/ImageCatalogueFixture.h"
+#include "Support/Screenshot.h"
+
+#include "Commands/CommandsManager.h"
+#include "Data/CatalogueForViews.h"
+#include "Data/DataManager.h"
+#include "Data/ImageInstance.h"
+#include "Data/Section.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "Images/BitmapsReader.h"
+#include "Images/CNBitmap.h"
+#include "Images/ImageCmds/CmdImageFormat.h"
+#include "Images/ImageCmds/CmdRotate.h"
+#include "Options/FileOptions.h"
+#include "UI/BigImage/BigImagePanel.h"
+#include "UI/BigImage/BigImageView.h"
+#include "UI/BigImage/CropPanel.h"
+#include "UI/BigImage/FilmstripPanel.h"
+#include "UI/BigImage/FilmstripView.h"
+#include "UI/BigImage/ImageModeController.h"
+#include "UI/BigImage/ImageModeHost.h"
+#include "UI/BigImage/RedEyePanel.h"
+#include "UI/Utils/CMyComboBox.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Synchronize.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <sys/resource.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Commands::theCommandsManager;
+using Images::BitmapsReader;
+
+constexpr uint32_t SAVE = 841, DONT_SAVE = 842, CANCEL = 192;
+constexpr uint32_t RETRY = 196, IGNORE = 194, ABORT = 193;
+constexpr uint32_t YES = 210, NO = 211, MODIFY = 208;
+
+// The main window as image mode sees it.
+class FakeHost : public ImageModeHost {
+public:
+    QWidget* getMainWindow() override { return nullptr; }
+    void showImageMode() override { shown = true; }
+    bool isImageModeShown() override { return shown; }
+    void showImageModePane(bool show) override { paneShown = show; }
+    void setWindowTitle(const tstring& text) override { title = text; }
+    void showItemInPanel(int32_t imageID, intptr_t) override { returnedTo = imageID; }
+    bool showFile(const fs::path&, bool) override { return false; }
+    int32_t getCurSection() override { return curSection; }
+
+    bool shown = false;
+    bool paneShown = true;
+    tstring title;
+    int32_t returnedTo = Data::INVALID_ID;
+    int32_t curSection = Data::INVALID_ID;
+};
+
+// The pixels of a bitmap as RGB32.
+QImage pixelsOf(const CNBitmap& bitmap)
+{
+    return bitmap.toQImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage decoded(const fs::path& path)
+{
+    CNBitmap bitmap;
+    bitmap.decodeFile(path);
+    return pixelsOf(bitmap);
+}
+
+class ImageModeTest : public Testing::ImageCatalogueTest {
+protected:
+    void SetUp() override
+    {
+        ImageCatalogueTest::SetUp();
+        catalogue = std::make_unique<Data::CatalogueForBitmaps>(Data::theDataManager);
+        reader = std::make_unique<BitmapsReader>(*catalogue);
+        reader->setScreenSize(QSize(1920, 1080));
+        theCommandsManager.clearCommands(true);
+        Options::theFileOptions.confirmSaveChanges = true;
+        Options::theFileOptions.addToAlbumAfterSaveAs = false;
+        window = std::make_unique<QWidget>();
+        window->resize(900, 600);
+        filmstripView = new FilmstripView(window.get());
+        filmstripView->setGeometry(0, 0, 150, 600);
+        bigImageView = new BigImageView(window.get(), reader.get());
+        bigImageView->setGeometry(150, 0, 750, 600);
+        controller = std::make_unique<ImageModeController>(&host, filmstripView, bigImageView);
+        controller->watchImageFile = nullptr;
+        panel()->runReadingDialog = [this] { return waitUntilFinal(); };
+        window->show();
+    }
+    void TearDown() override
+    {
+        if (controller->isActive()) {
+            boxes.answers.push_back(DONT_SAVE);
+            controller->exitImageMode();
+        }
+        controller.reset();
+        window.reset();
+        reader.reset();
+        catalogue.reset();
+        theCommandsManager.clearCommands(true);
+        if (theCommandsManager.hasSavedStacks())
+            theCommandsManager.restoreStacks();
+        ImageCatalogueTest::TearDown();
+    }
+
+    BigImagePanel* panel() const { return bigImageView->getPanel(); }
+    FilmstripPanel* strip() const { return filmstripView->getPanel(); }
+
+    bool waitUntilFinal()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            panel()->getHelper().OnBitmapReady();
+            if (BitmapsReader::isFinalState(panel()->getHelper().getPicture().state))
+                return true;
+            QTest::qWait(5);
+        }
+        return false;
+    }
+
+    // A catalogued JPEG of the test's disk.
+    int32_t jpeg(const std::string& name, int width = 64, int height = 48)
+    {
+        return addImage({writePicture(disk() / name, width, height)});
+    }
+
+    void open(const std::vector<int32_t>& ids, int start = 0)
+    {
+        std::vector<Data::Image> images;
+        for (int32_t id : ids)
+            images.push_back(image(id));
+        controller->showImages(images, start, 7);
+        ASSERT_TRUE(waitUntilFinal());
+        ASSERT_TRUE(panel()->hasFullBitmap());
+    }
+
+    void command(uint32_t id)
+    {
+        if (!bigImageView->onCommand(id))
+            strip()->onCommand(id);
+    }
+    bool enabled(uint32_t id)
+    {
+        Utils::UI::CommandState state;
+        if (!bigImageView->onUpdateCommand(id, state))
+            strip()->onUpdateCommand(id, state);
+        return state.enabled;
+    }
+
+    fs::path activePath(int32_t id) { return image(id).getActiveFile().getFullPath(); }
+    int32_t current() const { return controller->getCurImage().imageID; }
+
+    std::unique_ptr<Data::CatalogueForBitmaps> catalogue;
+    std::unique_ptr<BitmapsReader> reader;
+    FakeHost host;
+    std::unique_ptr<QWidget> window;
+    FilmstripView* filmstripView = nullptr;
+    BigImageView* bigImageView = nullptr;
+    std::unique_ptr<ImageModeController> controller;
+};
+
+TEST_F(ImageModeTest, OpeningShowsTheStartingImageAndStepsThroughTheStrip)
+{
+    const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg"), c = jpeg("c.jpg");
+    // The same image twice gets one cell.
+    open({a, b, b, c}, 1);
+    EXPECT_TRUE(host.shown);
+    EXPECT_EQ(strip()->getImagesCount(), 3);
+    EXPECT_EQ(current(), b);
+    EXPECT_EQ(host.title, L"b.jpg");
+    EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), decoded(disk() / "b.jpg"));
+
+    command(812);
+    EXPECT_EQ(current(), a);
+    EXPECT_FALSE(enabled(812)) << "Previous on the first image";
+    EXPECT_TRUE(enabled(813));
+    command(813);
+    command(813);
+    EXPECT_EQ(current(), c);
+    EXPECT_FALSE(enabled(813)) << "Next on the last image";
+    command(813);
+    EXPECT_EQ(current(), c);
+
+    ASSERT_TRUE(controller->exitImageMode());
+    EXPECT_EQ(host.returnedTo, c);
+    EXPECT_EQ(current(), Data::INVALID_ID);
+}
+
+TEST_F(ImageModeTest, EditUndoRedoGiveTheSamePixelsWithoutRecomputing)
+{
+    const int32_t a = jpeg("a.jpg");
+    open({a});
+    const QImage original = pixelsOf(*panel()->getFullBitmap());
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    ASSERT_TRUE(panel()->wasBitmapChanged());
+    const QImage rotated = pixelsOf(*panel()->getFullBitmap());
+    EXPECT_EQ(rotated, original.transformed(QTransform().rotate(90)));
+    // The details follow the size of a quarter turn.
+    EXPECT_EQ(controller->getCurBitmapSize(), QSize(48, 64));
+
+    const size_t progressBefore = progress.calls.size();
+    theCommandsManager.undoImageModeCmd();
+    EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), original);
+    EXPECT_FALSE(panel()->wasBitmapChanged());
+    theCommandsManager.redoImageModeCmd();
+    EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), rotated);
+    EXPECT_EQ(progress.calls.size(), progressBefore) << "redo computed again";
+}
+
+TEST_F(ImageModeTest, UndoAllEndsAtTheSavedImageEvenWhenStepsWereDropped)
+{
+    const int32_t a = jpeg("a.jpg");
+    open({a});
+    const QImage original = pixelsOf(*panel()->getFullBitmap());
+    for (int i = 0; i < 5; ++i)
+        command(BigImagePanel::ID_ROTATE_RIGHT);
+    const SharedBitmap afterEdits = panel()->getFullBitmap();
+    panel()->undoAll();
+    EXPECT_FALSE(panel()->wasBitmapChanged());
+    EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), original);
+
+    // Steps the manager dropped (its budget) leave edits it cannot undo:
+    // Undo All reads the file again.
+    for (int i = 0; i < 3; ++i)
+        command(BigImagePanel::ID_ROTATE_RIGHT);
+    theCommandsManager.clearCommands(true);
+    ASSERT_TRUE(panel()->wasBitmapChanged());
+    panel()->undoAll();
+    EXPECT_FALSE(panel()->wasBitmapChanged());
+    ASSERT_TRUE(waitUntilFinal());
+    EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), original);
+}
+
+TEST_F(ImageModeTest, LeavingAnEditedImageFollowsTheAnswer)
+{
+    struct Case {
+        const char* name;
+        bool confirm;
+        std::vector<uint32_t> answers;
+        bool left;          // the focus moved on
+        bool written;       // a new revision was written
+        bool detailsKept;   // the typed description is in the catalogue or still in image mode
+    };
+    const Case cases[] = {
+        {"save", true, {SAVE}, true, true, true},
+        {"don't save", true, {DONT_SAVE}, true, false, false},
+        {"cancel", true, {CANCEL}, false, false, true},
+        {"question off", false, {}, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t a = jpeg(std::string(c.name) + "-a.jpg");
+        const int32_t b = jpeg(std::string(c.name) + "-b.jpg");
+        const size_t revisionsBefore = revisionIDs(a).size();
+        Options::theFileOptions.confirmSaveChanges = c.confirm;
+        open({a, b});
+        Data::Image typed = controller->getCurImage();
+        typed.description = L"typed";
+        controller->updateImage(typed);
+        command(BigImagePanel::ID_ROTATE_RIGHT);
+        boxes.dialogs.clear();
+        for (uint32_t answer : c.answers)
+            boxes.answers.push_back(answer);
+        command(813);
+        EXPECT_EQ(boxes.dialogs.size(), c.confirm ? 1u : 0u);
+        if (c.confirm) {
+            ASSERT_FALSE(boxes.dialogs.empty());
+            EXPECT_EQ(boxes.dialogs[0].buttons, (std::vector<uint32_t>{SAVE, DONT_SAVE, CANCEL}));
+        }
+        EXPECT_EQ(current() == b, c.left);
+        EXPECT_EQ(revisionIDs(a).size() > revisionsBefore, c.written);
+        if (c.left) {
+            EXPECT_EQ(image(a).description == L"typed", c.detailsKept);
+        } else {
+            EXPECT_EQ(controller->getCurImage().description, L"typed") << "typed details lost on Cancel";
+            EXPECT_TRUE(panel()->wasBitmapChanged()) << "edits lost on Cancel";
+        }
+        boxes.answers.clear();
+        boxes.answers.push_back(DONT_SAVE);
+        ASSERT_TRUE(controller->exitImageMode());
+        boxes.answers.clear();
+    }
+}
+
+TEST_F(ImageModeTest, TheBoxTickedWithCancelTurnsTheQuestionOff)
+{
+    // A message box that ticks "Don't ask me again" and answers Cancel.
+    class Ticking : public Utils::UI::MessageBoxService {
+    public:
+        Ticking() { install(this); }
+        ~Ticking() override { install(nullptr); }
+        uint32_t runErrorDialog(Utils::UI::ErrorDialogRequest& request) override
+        {
+            request.setChecked(true);
+            return CANCEL;
+        }
+        void showMessageBox(const tstring&, const tstring&, Utils::UI::MessageIcon) override {}
+    };
+    const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg");
+    open({a, b});
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    {
+        Ticking ticking;
+        command(813);
+    }
+    Testing::FakeMessageBoxes restored;
+    EXPECT_EQ(current(), a);
+    EXPECT_FALSE(Options::theFileOptions.confirmSaveChanges);
+    // Now leaving saves without a word.
+    command(813);
+    EXPECT_EQ(current(), b);
+    EXPECT_TRUE(restored.dialogs.empty());
+    EXPECT_EQ(revisionIDs(a).size(), 2u);
+}
+
+TEST_F(ImageModeTest, AFailedWriteIsNeverCountedAsSaved)
+{
+    struct Case {
+        const char* name;
+        uint32_t answer;
+        bool left;
+        bool editsKept;
+    };
+    const Case cases[] = {
+        {"ignore leaves without the edits", IGNORE, true, false},
+        {"abort stays with the edits", ABORT, false, true},
+    };
+    // Writes beyond 1 kB fail (the tests run as root: a read-only folder
+    // would not).
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t a = jpeg(std::string(c.name) + "a.jpg", 256, 192);
+        const int32_t b = jpeg(std::string(c.name) + "b.jpg");
+        open({a, b});
+        command(BigImagePanel::ID_AUTO_COLOR_LEVELS);
+        command(BigImagePanel::ID_ROTATE_RIGHT);
+        ASSERT_TRUE(panel()->wasBitmapChanged());
+        const fs::path before = activePath(a);
+        const std::string bytesBefore = Testing::readWholeFile(before);
+        boxes.answers = {SAVE, c.answer};
+        boxes.dialogs.clear();
+        struct rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = 1024;
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        command(813);
+        setrlimit(RLIMIT_FSIZE, &old);
+        ASSERT_EQ(boxes.dialogs.size(), 2u);
+        const auto& writeError = boxes.dialogs[1];
+        EXPECT_EQ(writeError.defaultButton, RETRY) << "Enter would drop the edits";
+        EXPECT_EQ(current() == b, c.left);
+        EXPECT_EQ(revisionIDs(a).size(), 1u);
+        EXPECT_EQ(Testing::readWholeFile(activePath(a)), bytesBefore);
+        if (!c.left) {
+            EXPECT_EQ(panel()->wasBitmapChanged(), c.editsKept);
+        }
+        boxes.answers = {DONT_SAVE};
+        ASSERT_TRUE(controller->exitImageMode());
+    }
+}
+
+TEST_F(ImageModeTest, AQuarterTurnOfAJpegIsSavedWithoutReencoding)
+{
+    if (std::system("command -v jpegtran > /dev/null") != 0)
+        GTEST_SKIP() << "jpegtran (libjpeg-turbo-progs) is not installed";
+    const int32_t a = jpeg("a.jpg", 64, 48);
+    const fs::path reference = dir / "reference.jpg";
+    ASSERT_EQ(std::system(("jpegtran -rotate 90 -outfile '" + reference.string() + "' '" +
+                           (disk() / "a.jpg").string() + "'")
+                              .c_str()),
+              0);
+    open({a});
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    command(BigImagePanel::ID_SAVE);
+    EXPECT_FALSE(panel()->wasBitmapChanged());
+    const fs::path saved = activePath(a);
+    // Blocks turned, not decoded and encoded again: the pixels are exactly
+    // those of the reference tool's lossless turn.
+    EXPECT_EQ(decoded(saved), decoded(reference));
+    const std::string bytes = Testing::readWholeFile(saved);
+    EXPECT_EQ(CNBitmap::getOrientation(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
+    EXPECT_EQ(revisionIDs(a).size(), 2u);
+    EXPECT_EQ(image(a).getCurrentRevision().width, 48);
+}
+
+TEST_F(ImageModeTest, AFormatChoiceOutlivesItsDroppedStepAndAloneEnablesSave)
+{
+    const int32_t a = jpeg("a.jpg");
+    open({a});
+    EXPECT_FALSE(enabled(BigImagePanel::ID_SAVE));
+    panel()->runEditDialog = [](std::unique_ptr<Images::ImageEditCmd>& cmd, SharedBitmap&, uint32_t) {
+        auto format = std::make_unique<Images::CmdImageFormat>();
+        format->setFileFormat(FileFormatSpec(FMT_PNG, 80));
+        cmd = std::move(format);
+        return true;
+    };
+    command(BigImagePanel::ID_IMAGE_FORMAT);
+    EXPECT_TRUE(enabled(BigImagePanel::ID_SAVE));
+    // The manager drops the step (a budget, a purge): the choice stays.
+    theCommandsManager.clearCommands(true);
+    ASSERT_TRUE(panel()->wasBitmapChanged());
+    command(BigImagePanel::ID_SAVE);
+    const fs::path saved = activePath(a);
+    EXPECT_EQ(saved.extension(), ".png");
+    EXPECT_EQ(Testing::readWholeFile(saved).substr(1, 3), "PNG");
+}
+
+TEST_F(ImageModeTest, SaveAsOntoTheOwnFileIsASaveAndElsewhereAddsTheCopyAfterIt)
+{
+    const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg");
+    fs::create_symlink(disk() / "a.jpg", dir / "link.jpg");
+    open({a, b});
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    const size_t images = [] {
+        std::vector<int32_t> ids;
+        Data::theDataManager.getAllImageIDs(ids);
+        return ids.size();
+    }();
+    controller->chooseSaveAsPath = [this](const fs::path&) { return dir / "link.jpg"; };
+    command(BigImagePanel::ID_SAVE_AS);
+    EXPECT_FALSE(panel()->wasBitmapChanged());
+    EXPECT_EQ(revisionIDs(a).size(), 2u) << "through a link is a plain save";
+
+    command(BigImagePanel::ID_ROTATE_LEFT);
+    controller->chooseSaveAsPath = [this](const fs::path&) { return disk() / "copy.jpg"; };
+    command(BigImagePanel::ID_SAVE_AS);
+    std::vector<int32_t> ids;
+    Data::theDataManager.getAllImageIDs(ids);
+    ASSERT_EQ(ids.size(), images + 1);
+    EXPECT_TRUE(fs::exists(disk() / "copy.jpg"));
+    EXPECT_EQ(strip()->getImagesCount(), 3);
+    EXPECT_EQ(strip()->getFocusedItem(), 1);
+    EXPECT_EQ(controller->getCurImage().getFileName(), L"copy.jpg");
+    EXPECT_EQ(revisionIDs(a).size(), 2u) << "the source was saved as well";
+}
+
+TEST_F(ImageModeTest, DeletingAskFirstAndNoKeepsTheEdits)
+{
+    const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg");
+    Preferences(L"/Deletions").putBoolean(L"Confirm Delete Files Or Images", true);
+    open({a, b});
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    boxes.answers = {NO};
+    command(BigImagePanel::ID_DELETE);
+    EXPECT_EQ(current(), a);
+    EXPECT_TRUE(panel()->wasBitmapChanged());
+    EXPECT_TRUE(fs::exists(disk() / "a.jpg"));
+
+    boxes.answers = {YES};
+    command(BigImagePanel::ID_DELETE);
+    Data::Image gone;
+    EXPECT_FALSE(Data::theDataManager.getImage(a, gone));
+    EXPECT_EQ(current(), b) << "the focus moves to the neighbour";
+    EXPECT_EQ(strip()->getImagesCount(), 1);
+    boxes.answers = {YES};
+    command(BigImagePanel::ID_DELETE);
+    EXPECT_EQ(current(), Data::INVALID_ID);
+    EXPECT_EQ(strip()->getImagesCount(), 0);
+}
+
+TEST_F(ImageModeTest, OutsideChangesOfTheRecord)
+{
+    const int32_t a = jpeg("a.jpg");
+    const fs::path other = writePicture(disk() / "other.jpg", 32, 32);
+    open({a});
+    Data::Image typed = controller->getCurImage();
+    typed.description = L"typed";
+    controller->updateImage(typed);
+    // A tag change keeps the typed details.
+    Data::Image tagged = image(a);
+    tagged.tags.insert(100);
+    Data::theDataManager.updateImage(tagged);
+    EXPECT_EQ(controller->getCurImage().description, L"typed");
+    EXPECT_TRUE(controller->getCurImage().tags.contains(100));
+
+    // A tag ticked in image mode's tags view is an undoable assignment
+    // that keeps the typed details too.
+    controller->onTagChecked(101, true);
+    EXPECT_TRUE(image(a).tags.contains(101));
+    EXPECT_TRUE(controller->getCurImageTags().contains(101));
+    EXPECT_EQ(controller->getCurImage().description, L"typed");
+
+    // A new active file while edits are pending: warned, edits dropped.
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    boxes.dialogs.clear();
+    boxes.answers = {191};
+    const int32_t file = addFileRecord(other, image(a).getCurrentRevision().revisionID);
+    setActiveFile(a, file);
+    ASSERT_FALSE(boxes.dialogs.empty());
+    EXPECT_NE(boxes.dialogs[0].text.find(L"modified outside"), tstring::npos);
+    EXPECT_FALSE(panel()->wasBitmapChanged());
+}
+
+TEST_F(ImageModeTest, ZoomBoxParsingAndEnabling)
+{
+    const struct {
+        const char* text;
+        bool taken;
+        int percent;
+    } cases[] = {
+        {"250", true, 250}, {"250%", true, 250}, {"0", true, 1}, {"2000", true, 800},
+        {"-5", false, 0},   {"25x", false, 0},   {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        int percent = 0;
+        EXPECT_EQ(BigImagePanel::parseZoomText(QString::fromLatin1(c.text), percent), c.taken) << c.text;
+        if (c.taken) {
+            EXPECT_EQ(percent, c.percent) << c.text;
+        }
+    }
+    // Without a bitmap the zoom is off, and choosing one does nothing.
+    EXPECT_FALSE(enabled(BigImagePanel::ID_ZOOM_IN));
+    EXPECT_FALSE(panel()->getZoomBox()->isEnabled());
+    command(BigImagePanel::ID_ZOOM_IN);
+    panel()->onCommand(BigImagePanel::ID_ZOOM_BOX);
+
+    const int32_t a = jpeg("a.jpg", 640, 480);
+    open({a});
+    EXPECT_TRUE(panel()->getZoomBox()->isEnabled());
+    panel()->getZoomBox()->setEditText(QStringLiteral("250"));
+    panel()->onComboEditEnded(BigImagePanel::ID_ZOOM_BOX, true);
+    EXPECT_EQ(panel()->getHelper().zoomLevel.percent, 250);
+    EXPECT_EQ(panel()->getZoomBox()->currentText(), QStringLiteral("250%"));
+    panel()->getZoomBox()->setEditText(QStringLiteral("25x"));
+    panel()->onComboEditEnded(BigImagePanel::ID_ZOOM_BOX, true);
+    EXPECT_EQ(panel()->getZoomBox()->currentText(), QStringLiteral("250%"));
+
+    // Page keys never scroll the picture.
+    const QPoint scroll = panel()->getHelper().getScrollPosition();
+    for (int key : {Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home})
+        QTest::keyClick(panel(), Qt::Key(key));
+    EXPECT_EQ(panel()->getHelper().getScrollPosition(), scroll);
+}
+
+TEST_F(ImageModeTest, CropSelectsTheLargestCentredRectangleAndCropsExactlyIt)
+{
+    const int32_t a = jpeg("a.jpg", 300, 150);
+    open({a});
+    command(BigImagePanel::ID_CROP);
+    ASSERT_EQ(bigImageView->getShownPanel(), BigImageView::CROP_PANEL);
+    EXPECT_FALSE(host.paneShown);
+    CropPanel* crop = bigImageView->getCropPanel();
+    crop->setAspectRatio({4, 6});
+    crop->onRatioButton(CropPanel::IDC_4X6);
+    // Landscape image: 6/4 lying, the full height, centred.
+    crop->onRatioButton(CropPanel::IDC_SQUARE);
+    crop->onRatioButton(CropPanel::IDC_4X6);
+    EXPECT_EQ(crop->getAspectRatio(), (Utils::UI::AspectRatio{6, 4}));
+    bigImageView->showPanel(BigImageView::NO_PANEL);
+    command(BigImagePanel::ID_CROP);
+    const QRect selection = panel()->getHelper().selectionRect;
+    EXPECT_EQ(selection.height(), 150);
+    EXPECT_EQ(selection.width(), 225);
+    EXPECT_EQ(selection.left(), (300 - 225) / 2);
+    crop->onRotate();
+    EXPECT_EQ(crop->getAspectRatio(), (Utils::UI::AspectRatio{4, 6}));
+
+    const QRect chosen(10, 20, 100, 50);
+    panel()->getHelper().setSelectionRect(chosen);
+    const QImage before = pixelsOf(*panel()->getFullBitmap());
+    Testing::saveScreenshot(*bigImageView, QStringLiteral("BigImageView"));
+    crop->onCommand(CropPanel::IDOK_CROP);
+    EXPECT_EQ(bigImageView->getShownPanel(), BigImageView::NO_PANEL);
+    EXPECT_TRUE(host.paneShown);
+    EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), before.copy(chosen));
+
+    // Cancel, and OK with an empty selection, change nothing.
+    const size_t edits = theCommandsManager.getUndoCmds().size();
+    command(BigImagePanel::ID_CROP);
+    crop->onCommand(CropPanel::IDCANCEL_CROP);
+    command(BigImagePanel::ID_CROP);
+    panel()->getHelper().setSelectionRect(QRect());
+    crop->onCommand(CropPanel::IDOK_CROP);
+    EXPECT_EQ(theCommandsManager.getUndoCmds().size(), edits);
+}
+
+TEST_F(ImageModeTest, RedEyeRefusesGreyImagesAndStaysOnAfterApply)
+{
+    const fs::path greyPath = disk() / "grey.png";
+    QImage grey(40, 30, QImage::Format_Grayscale8);
+    grey.fill(128);
+    grey.save(QString::fromStdString(greyPath.string()));
+    const int32_t g = addImage({greyPath});
+    const int32_t a = jpeg("a.jpg", 120, 90);
+    open({g, a});
+    boxes.dialogs.clear();
+    command(BigImagePanel::ID_RED_EYE);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(boxes.dialogs[0].text.find(L"not a color image"), tstring::npos);
+    EXPECT_EQ(bigImageView->getShownPanel(), BigImageView::NO_PANEL);
+
+    command(813);
+    ASSERT_TRUE(waitUntilFinal());
+    command(BigImagePanel::ID_RED_EYE);
+    ASSERT_EQ(bigImageView->getShownPanel(), BigImageView::RED_EYE_PANEL);
+    RedEyePanel* redEye = bigImageView->getRedEyePanel();
+    EXPECT_FALSE(redEye->applyButton()->isEnabled());
+    panel()->getHelper().setSelectionRect(QRect(10, 10, 20, 20));
+    redEye->updateApplyButton();
+    EXPECT_TRUE(redEye->applyButton()->isEnabled());
+    redEye->onCommand(RedEyePanel::IDC_APPLY);
+    EXPECT_TRUE(panel()->wasBitmapChanged());
+    EXPECT_EQ(bigImageView->getShownPanel(), BigImageView::RED_EYE_PANEL) << "red-eye mode ends after Apply";
+    // One side panel at a time.
+    command(BigImagePanel::ID_CROP);
+    EXPECT_EQ(bigImageView->getShownPanel(), BigImageView::CROP_PANEL);
+    EXPECT_EQ(redEye->getCaptionState(), 0);
+}
+
+TEST_F(ImageModeTest, TheStripDropsDeletedNeighboursAndAnEmptyStripHasNoSlideshow)
+{
+    const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg"), c = jpeg("c.jpg");
+    open({a, b, c}, 0);
+    Data::theDataManager.deleteImage(c);
+    EXPECT_EQ(strip()->getImagesCount(), 2);
+    EXPECT_EQ(current(), a);
+    Testing::saveScreenshot(*filmstripView, QStringLiteral("FilmstripView"));
+    ASSERT_TRUE(controller->exitImageMode());
+    boxes.dialogs.clear();
+    strip()->onCommand(FilmstripPanel::ID_SLIDESHOW);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(boxes.dialogs[0].text.find(L"nothing to display"), tstring::npos);
+}
+
+TEST_F(ImageModeTest, AReadOnlyFileIsAskedAboutOnce)
+{
+    const int32_t a = jpeg("a.jpg");
+    fs::permissions(disk() / "a.jpg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    open({a});
+    boxes.dialogs.clear();
+    boxes.answers = {MODIFY};
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    EXPECT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(theCommandsManager.getUndoCmds().size(), 2u);
+}
+
+TEST_F(ImageModeTest, AnEditBeforeTheFullBitmapShowsTheReadingWindowAndCancelDropsIt)
+{
+    const int32_t a = jpeg("a.jpg", 1200, 900);
+    int shown = 0;
+    panel()->runReadingDialog = [&] {
+        ++shown;
+        return false; // Cancel
+    };
+    controller->showImages({image(a)}, 0, 0);
+    {
+        // The reader cannot hand over its result meanwhile.
+        Utils::Synchronize::Locker hold(*reader);
+        command(BigImagePanel::ID_ROTATE_RIGHT);
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(panel()->wasBitmapChanged());
+    EXPECT_TRUE(theCommandsManager.getUndoCmds().empty());
+}
+
+TEST_F(ImageModeTest, AMediumThatGoesAwayKeepsThePendingEdits)
+{
+    plugStick();
+    const int32_t a = addImage({writePicture(stick() / "a.jpg")});
+    open({a});
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    unplugStick();
+    EXPECT_TRUE(panel()->wasBitmapChanged());
+    EXPECT_EQ(current(), a);
+}
+
+TEST_F(ImageModeTest, ACopySavedAsJoinsTheAlbumPageAfterItsSourceOrAtTheEnd)
+{
+    const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg"), c = jpeg("c.jpg");
+    Data::Section* page = Data::theDataManager.createSection(L"Page", Data::theDataManager.getRootSectionID(),
+                                                              Data::INVALID_ID);
+    ASSERT_NE(page, nullptr);
+    const int32_t pageID = page->getID();
+    Data::theDataManager.addImageToSection(pageID, Data::CATEG_USED, image(b), Data::INVALID_ID);
+    Data::theDataManager.addImageToSection(pageID, Data::CATEG_USED, image(c), Data::INVALID_ID);
+    host.curSection = pageID;
+    Options::theFileOptions.addToAlbumAfterSaveAs = true;
+    // The images on the page, in order, by file name.
+    auto pageNames = [pageID] {
+        std::vector<tstring> names;
+        Data::Section* section = Data::theDataManager.getSection(pageID);
+        std::vector<int32_t> ids;
+        section->getItemIDs(Data::CATEG_USED, ids);
+        for (int32_t id : ids) {
+            if (auto* instance = dynamic_cast<Data::ImageInstance*>(section->getItem(Data::CATEG_USED, id)))
+                names.push_back(instance->image.getFileName());
+        }
+        return names;
+    };
+    open({a, b});
+    command(813);
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    controller->chooseSaveAsPath = [this](const fs::path&) { return disk() / "b-copy.jpg"; };
+    command(BigImagePanel::ID_SAVE_AS);
+    EXPECT_EQ(pageNames(), (std::vector<tstring>{L"b.jpg", L"b-copy.jpg", L"c.jpg"}));
+
+    // A source with no instance on the page (from the search results, the
+    // files, another album): the copy goes to the page's end.
+    command(812);
+    command(812);
+    ASSERT_EQ(current(), a);
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    controller->chooseSaveAsPath = [this](const fs::path&) { return disk() / "a-copy.jpg"; };
+    command(BigImagePanel::ID_SAVE_AS);
+    EXPECT_EQ(pageNames(), (std::vector<tstring>{L"b.jpg", L"b-copy.jpg", L"c.jpg", L"a-copy.jpg"}));
+
+    // Without an album page nothing is added.
+    host.curSection = Data::INVALID_ID;
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    controller->chooseSaveAsPath = [this](const fs::path&) { return disk() / "third.jpg"; };
+    command(BigImagePanel::ID_SAVE_AS);
+    EXPECT_EQ(pageNames().size(), 4u);
+    EXPECT_TRUE(fs::exists(disk() / "third.jpg"));
+}
+
+} // namespace
