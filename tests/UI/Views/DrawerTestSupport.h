@@ -80,12 +80,13 @@ inline Data::Image imageRecord(int32_t id, const tstring& description = L"")
     return image;
 }
 
-// The drawer painted alone into a picture of its size.
+// The drawer painted alone into a picture of its size, on the panel's
+// background.
 inline QImage paint(BaseImageDrawer& drawer, const QSize& size = QSize())
 {
     const QSize cell = size.isValid() ? size : drawer.getSize();
     QImage picture(cell, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::magenta);
+    picture.fill(Qt::white); // as the panel fills its background
     QPainter painter(&picture);
     drawer.draw(painter, QPoint(0, 0), QRect(QPoint(0, 0), cell));
     painter.end();
