@@ -99,10 +99,12 @@ void generateCatalogue(const fs::path& folder)
     db.executeScript("PRAGMA foreign_keys = OFF; BEGIN;");
     std::ostringstream sql;
     for (int i = 1; i <= NUM_IMAGES; ++i) {
-        // Images without a cached thumbnail are marked as failed: their
-        // files are made up, and the reader is not to try them all.
+        // The files are made up: the images have no active file (a check
+        // would find it gone and repair the record), and those without a
+        // cached thumbnail are marked as failed, so that the reader does
+        // not try them all.
         sql << "INSERT INTO Images VALUES (" << i << "," << 1100000000 + i << ",NULL,NULL,NULL,"
-            << (isCached(i) ? 0 : 1) << "," << i
+            << (isCached(i) ? 0 : 1) << ",NULL"
             << ",'IMG_" << i << ".JPG',NULL);"
             << "INSERT INTO Revisions VALUES (" << i << "," << i << ",1,1,65536,NULL,1," << 1100000000 + i
             << ",3000,2000,150000,randomblob(20));"
