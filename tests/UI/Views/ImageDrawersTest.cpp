@@ -11,6 +11,7 @@
 #include "Options/FileOptions.h"
 #include "Options/ThumbOptions.h"
 #include "UI/Utils/CInplaceEdit.h"
+#include "UI/Views/FolderImagesPanel.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
 #include "Utils/AsyncCallReceiver.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using namespace Testing;
@@ -470,6 +472,46 @@ TEST_F(ImageDrawers, TheCaptionEditorSurvivesAThumbnailArrivingWhileTheUserTypes
     // What the panel shows: the thumbnail cell with its editor.
     EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(view, QStringLiteral("ImageDrawer"))));
     view.cancelInplaceEdit();
+}
+
+// A folder's image files as cells, in name order, each with its thumbnail
+// once the idle turns served it; another folder replaces them.
+TEST_F(ImageDrawers, AFolderShowsItsImageFilesWithTheirThumbnails)
+{
+    const fs::path folder = disk() / "Holiday";
+    writePicture(folder / "b-beach.jpg", 320, 240);
+    writePicture(folder / "a-arrival.png", 200, 300);
+    writePicture(folder / "c-castle.jpg", 400, 200);
+    fs::create_directories(folder / "Sub");
+    std::ofstream(folder / "notes.txt") << "not a picture";
+
+    FolderImagesPanel view;
+    view.resize(700, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setFolder(folder);
+    ASSERT_EQ(view.getItemCount(), 3);
+    EXPECT_EQ(view.getDrawer(0)->getFileName(), L"a-arrival.png");
+    EXPECT_EQ(view.getDrawer(2)->getFileName(), L"c-castle.jpg");
+    ASSERT_TRUE(pumpUntil([&] {
+        for (int i = 0; i < view.getItemCount(); ++i)
+            if (!view.getDrawer(i)->hasThumbnail())
+                return false;
+        return true;
+    }));
+    EXPECT_EQ(view.getDispatcher().waiterCount(), 0u);
+    EXPECT_GT(view.getBudget().getHeldBytes(), 0u);
+    view.viewport()->repaint();
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(view, QStringLiteral("FolderImagesPanel"))));
+
+    // A larger size lays the cells out again and asks for new thumbnails.
+    view.setThumbnailSize(2);
+    EXPECT_FALSE(view.getDrawer(0)->hasThumbnail());
+    ASSERT_TRUE(pumpUntil([&] { return view.getDrawer(0)->hasThumbnail(); }));
+
+    view.setFolder(folder / "Sub");
+    EXPECT_EQ(view.getItemCount(), 0);
+    EXPECT_EQ(view.getBudget().getHeldBytes(), 0u);
 }
 
 } // namespace
