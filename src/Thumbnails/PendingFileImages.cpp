@@ -14,7 +14,8 @@ template <typename Map>
 auto findPair(Map& map, int32_t imageID, BaseImageDrawer* drawer)
 {
     auto range = map.equal_range(imageID);
-    auto i = std::find_if(range.first, range.second, [drawer](const auto& pair) { return pair.second == drawer; });
+    auto i = std::find_if(range.first, range.second,
+                          [drawer](const auto& entry) { return entry.second.first == drawer; });
     return i == range.second ? map.end() : i;
 }
 
@@ -24,8 +25,26 @@ void PendingFileImages::requestImage(int32_t imageID, BaseImageDrawer* drawer)
 {
     if (findPair(pendingImages, imageID, drawer) != pendingImages.end())
         return;
-    requests.emplace_back(imageID, drawer);
-    pendingImages.emplace(imageID, drawer);
+    const uint64_t serial = nextSerial++;
+    requests.push_back(Request{imageID, drawer, serial});
+    pendingImages.emplace(imageID, std::make_pair(drawer, serial));
+    // Drawers that come and go near the view withdraw often: the list is
+    // kept from growing with their old requests.
+    if (requests.size() > 2 * pendingImages.size() + 1024)
+        dropWithdrawn();
+}
+
+bool PendingFileImages::isWanted(const Request& request) const
+{
+    auto range = pendingImages.equal_range(request.imageID);
+    return std::any_of(range.first, range.second, [&request](const auto& entry) {
+        return entry.second.first == request.drawer && entry.second.second == request.serial;
+    });
+}
+
+void PendingFileImages::dropWithdrawn()
+{
+    requests.remove_if([this](const Request& request) { return !isWanted(request); });
 }
 
 void PendingFileImages::cancelImageRequest(int32_t imageID, BaseImageDrawer* drawer)
@@ -50,12 +69,17 @@ bool PendingFileImages::processRequests(int budget)
     int served = 0;
     if (budget > 0 && thumbnailSource) {
         while (served < budget && !requests.empty()) {
-            const int32_t imageID = requests.front().first;
+            const Request request = requests.front();
             requests.pop_front();
-            if (pendingImages.count(imageID) == 0)
+            if (!isWanted(request))
                 continue; // withdrawn, or served with another drawer's request
-            pendingImages.erase(imageID);
-            loadImageFor(imageID);
+            const int32_t imageID = request.imageID;
+            auto range = pendingImages.equal_range(imageID);
+            std::vector<BaseImageDrawer*> drawers;
+            for (auto i = range.first; i != range.second; ++i)
+                drawers.push_back(i->second.first);
+            pendingImages.erase(range.first, range.second);
+            loadImageFor(imageID, drawers);
             ++served;
         }
         while (served < budget && !fileDrawers.empty()) {
@@ -68,7 +92,7 @@ bool PendingFileImages::processRequests(int budget)
     return !requests.empty() || !fileDrawers.empty();
 }
 
-void PendingFileImages::loadImageFor(int32_t imageID)
+void PendingFileImages::loadImageFor(int32_t imageID, const std::vector<BaseImageDrawer*>& drawers)
 {
     if (!thumbnailSource->imageExists(imageID))
         return;
@@ -77,6 +101,8 @@ void PendingFileImages::loadImageFor(int32_t imageID)
     const ThumbnailState state = thumbnailSource->getThumbnail(imageID, bitmap, requestID);
     if (requestID == Data::INVALID_ID)
         thumbnailSource->notifyImageChanged(imageID, bitmap.get(), state);
+    else if (queuedListener)
+        queuedListener(imageID, requestID, drawers);
 }
 
 } // namespace Thumbnails

@@ -13,11 +13,13 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 class BaseImageDrawer;
 
@@ -55,6 +57,13 @@ public:
     // The album database, set when it opens (null: requests wait).
     void setThumbnailSource(ThumbnailSource* source) { thumbnailSource = source; }
 
+    // Told when a look-up queued a job: the image, the job's request id and
+    // the drawers whose requests it serves (so that a drawer that stops
+    // waiting can have the job cancelled).
+    using QueuedListener =
+        std::function<void(int32_t imageID, int32_t requestID, const std::vector<BaseImageDrawer*>& drawers)>;
+    void setQueuedListener(QueuedListener listener) { queuedListener = std::move(listener); }
+
     void requestImage(int32_t imageID, BaseImageDrawer* drawer);
     void cancelImageRequest(int32_t imageID, BaseImageDrawer* drawer);
     void addFileDrawer(FileDrawer* drawer);
@@ -64,11 +73,25 @@ public:
     bool processRequests(int budget);
 
 private:
-    void loadImageFor(int32_t imageID);
+    // One request in the order of asking; `serial` tells a request that is
+    // still wanted from an older one of the same image and drawer that was
+    // withdrawn (withdrawn requests stay in the list until their turn).
+    struct Request {
+        int32_t imageID;
+        BaseImageDrawer* drawer;
+        uint64_t serial;
+    };
+
+    void loadImageFor(int32_t imageID, const std::vector<BaseImageDrawer*>& drawers);
+    bool isWanted(const Request& request) const;
+    void dropWithdrawn();
 
     ThumbnailSource* thumbnailSource = nullptr;
-    std::list<std::pair<int32_t, BaseImageDrawer*>> requests;
-    std::multimap<int32_t, BaseImageDrawer*> pendingImages;
+    QueuedListener queuedListener;
+    std::list<Request> requests;
+    // The wanted requests: image id -> (drawer, serial).
+    std::multimap<int32_t, std::pair<BaseImageDrawer*, uint64_t>> pendingImages;
+    uint64_t nextSerial = 1;
     std::set<FileDrawer*> fileDrawers;
 };
 

@@ -93,4 +93,39 @@ TEST(PendingFileImagesTest, RemovedFileDrawerIsNotLoaded)
     EXPECT_TRUE(source.log.empty());
 }
 
+// A request withdrawn and made again waits for its new turn: an old entry of
+// the same image never serves it early. A queued job is told with the
+// drawers it serves.
+TEST(PendingFileImagesTest, RequestsAreServedInTheOrderTheyAreWantedAndQueuedJobsAreTold)
+{
+    RecordingSource source;
+    PendingFileImages pending;
+    pending.setThumbnailSource(&source);
+    std::vector<std::string> queued;
+    pending.setQueuedListener([&](int32_t imageID, int32_t requestID, const std::vector<BaseImageDrawer*>& drawers) {
+        queued.push_back(std::to_string(imageID) + " job " + std::to_string(requestID) + " for "
+                         + std::to_string(drawers.size()));
+    });
+
+    pending.requestImage(7, drawer(1));
+    pending.cancelImageRequest(7, drawer(1));
+    pending.requestImage(1, drawer(2));
+    pending.requestImage(7, drawer(1));
+    pending.requestImage(7, drawer(3));
+    EXPECT_TRUE(pending.processRequests(1));
+    EXPECT_EQ(source.log, (std::vector<std::string>{"get 1"}));
+    EXPECT_FALSE(pending.processRequests(5));
+    EXPECT_EQ(source.log, (std::vector<std::string>{"get 1", "get 7"}));
+    EXPECT_EQ(queued, (std::vector<std::string>{"1 job 77 for 1", "7 job 77 for 2"}));
+
+    // Drawers that come and go many times leave no trail behind.
+    for (int i = 0; i < 5000; ++i) {
+        pending.requestImage(9, drawer(4));
+        pending.cancelImageRequest(9, drawer(4));
+    }
+    source.log.clear();
+    EXPECT_FALSE(pending.processRequests(5));
+    EXPECT_TRUE(source.log.empty());
+}
+
 } // namespace

@@ -1,0 +1,44 @@
+// The image files of one disk folder as thumbnail cells, in name order: a
+// file drawer per file, which learns as answers come in whether the file is
+// catalogued and what its thumbnail is. The panel owns the memory budget of
+// its cells' thumbnails and the one dispatcher that hands the answers about
+// uncatalogued files to the cells waiting for them.
+//
+// User-interface thread only.
+#pragma once
+
+#include "UI/Views/DrawableItemsPanel.h"
+#include "UI/Views/ImageDrawer.h"
+#include "UI/Views/ThumbnailBudget.h"
+
+#include <filesystem>
+#include <vector>
+
+class FolderImagesPanel : public DrawableItemsPanel {
+    Q_OBJECT
+public:
+    explicit FolderImagesPanel(QWidget* parent = nullptr);
+    ~FolderImagesPanel() override;
+
+    // Shows the image files of the folder (none for an empty path or a
+    // folder that cannot be read).
+    void setFolder(const std::filesystem::path& folder);
+    const std::filesystem::path& getFolder() const { return folder; }
+    // The thumbnail size of the options (an index into THUMBNAIL_SIZES).
+    void setThumbnailSize(int sizeIndex);
+
+    void removeAllItems(bool deleteItems) override;
+    void getEmptyText(tstring& text) override;
+
+    FileThumbDrawer* getDrawer(int index) const;
+    UI::Views::ThumbnailBudget& getBudget() { return budget; }
+    UI::Views::FileThumbDispatcher& getDispatcher() { return dispatcher; }
+
+private:
+    QSize cellSize() const;
+
+    std::filesystem::path folder;
+    int thumbnailSize = 1;
+    UI::Views::ThumbnailBudget budget;
+    UI::Views::FileThumbDispatcher dispatcher;
+};

@@ -1,0 +1,438 @@
+#include "UI/Views/ImageDrawer.h"
+
+#include "Data/FilesManager.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "Data/TagsManager.h"
+#include "Images/ImageResources.h"
+#include "Options/FileOptions.h"
+#include "Options/ThumbOptions.h"
+#include "UI/Views/ThumbnailBudget.h"
+#include "Utils/DateTime.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+using Data::INVALID_ID;
+
+// -- ImageDrawer ------------------------------------------------------------------------
+
+ImageDrawer::ImageDrawer()
+{
+    tagsPicture();
+    layoutMode = LAYOUT_BELOW;
+    createCaptionBox();
+    rebuildTextBoxList();
+}
+
+const QImage& ImageDrawer::tagsPicture()
+{
+    static const QImage picture = [] {
+        QImage loaded = ImageResources::load(PICTURE_TAGS, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+        SL_ASSERT_MSG(!loaded.isNull(), L"bmpTags != NULL");
+        return loaded;
+    }();
+    return picture;
+}
+
+void ImageDrawer::createCaptionBox()
+{
+    // Shift+Enter breaks the line; Enter ends editing.
+    makeCaptionBox(true);
+}
+
+void ImageDrawer::setTextScale(double scale)
+{
+    BaseImageDrawer::setTextScale(scale);
+    if (captionBox) {
+        captionBox->font = captionFont;
+        resetLayout();
+        notifyChanged();
+    }
+}
+
+void ImageDrawer::updateCaptions(const Data::Image& record)
+{
+    const Options::ThumbOptions& options = Options::theThumbOptions;
+    if (!captionBox)
+        createCaptionBox();
+    const bool showTags = options.showTags && !record.tags.empty();
+    const int count = int(options.showFileName) + int(options.showFileType) + int(options.showFileSize)
+                      + int(options.showDimensions) + int(options.showDateModified)
+                      + int(options.showDateCreated) + int(showTags);
+    prepareCaptionLines(count);
+
+    // The revision is read only when a line shows it.
+    Data::Revision revision;
+    if ((options.showFileSize || options.showDimensions) && record.imageID != INVALID_ID)
+        revision = record.getCurrentRevision();
+    int n = 0;
+    auto next = [&](const tstring& text) { captionLines[size_t(n++)]->setText(text); };
+    const tstring fileName = record.getFileName();
+    if (options.showFileName)
+        next(fileName);
+    if (options.showFileType)
+        next(typeLine(Utils::pathFromText(fileName)));
+    if (options.showFileSize)
+        next(Utils::formatByteSize(uint64_t(std::max(revision.fileSize, 0))));
+    if (options.showDimensions)
+        next(Utils::formatImageDimensions(revision.width, revision.height));
+    if (options.showDateModified) {
+        tstring text;
+        if (record.activeFileID != INVALID_ID)
+            text = Utils::formatDateTime(record.getActiveFile().timeModified, true, true, false);
+        next(text);
+    }
+    if (options.showDateCreated)
+        next(Utils::formatDateTime(record.timeCreated, true, false, false));
+    if (showTags) {
+        tstring names;
+        Data::theTagsManager.getTagNamesText(record.tags, names);
+        TextBox& line = *captionLines[size_t(n)];
+        line.bitmap = &tagsPicture();
+        line.layoutHeightLimit = -2;
+        next(names);
+    }
+    SL_ASSERT_MSG(n == count, L"n == numLines");
+    rebuildTextBoxList();
+}
+
+// -- FileThumbDrawer ---------------------------------------------------------------------
+
+FileThumbDrawer::FileThumbDrawer()
+{
+    layoutMode = LAYOUT_BELOW;
+    createCaptionBox();
+    rebuildTextBoxList();
+}
+
+FileThumbDrawer::~FileThumbDrawer()
+{
+    removePendingRequest();
+    if (dispatched)
+        dispatcher().removeWaiter(thumbnailRequestID, this);
+    dispatched = false;
+}
+
+void FileThumbDrawer::createCaptionBox()
+{
+    // One line: Enter ends editing.
+    makeCaptionBox(false);
+}
+
+UI::Views::FileThumbDispatcher& FileThumbDrawer::dispatcher() const
+{
+    return fileDispatcher ? *fileDispatcher : UI::Views::FileThumbDispatcher::shared();
+}
+
+void FileThumbDrawer::setDispatcher(UI::Views::FileThumbDispatcher* newDispatcher)
+{
+    SL_ASSERT(!dispatched);
+    fileDispatcher = newDispatcher;
+}
+
+tstring FileThumbDrawer::getFileName() const
+{
+    return Utils::getFileName(filePath);
+}
+
+FileThumbDrawer::KnowledgeLevel FileThumbDrawer::getKnowledgeLevel() const
+{
+    SL_ASSERT_MSG(!filePath.empty(), L"!filePath.empty()");
+    const bool early = thumbnailState == NO_THUMBNAIL_HERE || thumbnailState == THUMBNAIL_PENDING;
+    if (fileID == INVALID_ID) {
+        SL_ASSERT_MSG(image.imageID == INVALID_ID, L"image.imageID == INVALID_ID");
+        // A file that could not be catalogued keeps its final state.
+        SL_ASSERT_MSG(early || thumbnailState == THUMBNAIL_FAILED_INVALID_FILE
+                          || thumbnailState == THUMBNAIL_FAILED_NOT_PERMITTED,
+                      L"(thumbnailState == NO_THUMBNAIL_HERE) || (thumbnailState == THUMBNAIL_PENDING)");
+        return KNOW_PATH;
+    }
+    SL_ASSERT_MSG(image.imageID != INVALID_ID, L"image.imageID != INVALID_ID");
+    if (early)
+        return KNOW_IMAGE;
+    SL_ASSERT_MSG(!needThumbnail, L"!needToRequestThumbnail");
+    return KNOW_THUMBNAIL;
+}
+
+void FileThumbDrawer::setFile(const std::filesystem::path& path, uint64_t size, int64_t modified)
+{
+    SL_ASSERT_MSG(!path.empty(), L"!filePath.empty()");
+    filePath = path;
+    fileSize = size;
+    timeModified = modified;
+    SL_ASSERT_MSG(getKnowledgeLevel() == KNOW_PATH, L"getKnowledgeLevel() == KNOW_PATH");
+    setImage(Data::Image());
+}
+
+void FileThumbDrawer::lookUpFileID()
+{
+    if (image.imageID != INVALID_ID && fileID == INVALID_ID)
+        fileID = Data::theDataManager.getFileByPath(filePath);
+}
+
+void FileThumbDrawer::setImage(const Data::Image& newImage)
+{
+    BaseImageDrawer::setImage(newImage);
+    if (image.imageID != INVALID_ID && fileID == INVALID_ID) {
+        lookUpFileID();
+        SL_ASSERT_MSG(getKnowledgeLevel() != KNOW_PATH, L"getKnowledgeLevel() != KNOW_PATH");
+    }
+    getKnowledgeLevel();
+}
+
+void FileThumbDrawer::setThumbnail(const Data::Image& newImage, const QImage& bitmap, ThumbnailState state)
+{
+    SL_ASSERT_MSG(newImage.imageID != INVALID_ID, L"_image.imageID != INVALID_ID");
+    BaseImageDrawer::setThumbnail(newImage, bitmap, state);
+    SL_ASSERT_MSG(image.imageID != INVALID_ID, L"image.imageID != INVALID_ID");
+    lookUpFileID();
+    updateFileCaptions(image);
+    SL_ASSERT_MSG(getKnowledgeLevel() == KNOW_THUMBNAIL, L"getKnowledgeLevel() == KNOW_THUMBNAIL");
+}
+
+void FileThumbDrawer::resetToPlainFile()
+{
+    fileID = INVALID_ID;
+    releaseThumbnail();
+    image = Data::Image();
+    onImageSet();
+    stopObserving();
+    resetLayout();
+    SL_ASSERT_MSG(getKnowledgeLevel() == KNOW_PATH, L"getKnowledgeLevel() == KNOW_PATH");
+    uint64_t size = 0;
+    int64_t modified = 0;
+    if (Utils::getFileSizeAndTime(filePath, &size, &modified, nullptr)) {
+        fileSize = size;
+        timeModified = modified;
+    }
+    updateFileCaptions(image);
+    if (nearView && maxImageSize.width() > 0 && maxImageSize.height() > 0)
+        scheduleThumbnail();
+    notifyChanged();
+}
+
+QSize FileThumbDrawer::getImageDimensions() const
+{
+    if (image.imageID == INVALID_ID || thumbnailState == THUMBNAIL_FAILED_NOT_PERMITTED)
+        return QSize(0, 0);
+    const Data::Revision revision = image.getCurrentRevision();
+    return QSize(revision.width, revision.height);
+}
+
+void FileThumbDrawer::updateFileCaptions(const Data::Image& record)
+{
+    const Options::FileOptions& options = Options::theFileOptions;
+    if (!options.showFileName) {
+        captionBox.reset();
+    } else if (!captionBox) {
+        createCaptionBox();
+    }
+    const int count = int(options.showFileType) + int(options.showFileSize) + int(options.showDimensions)
+                      + int(options.showDateModified);
+    prepareCaptionLines(count);
+    int n = 0;
+    auto next = [&](const tstring& text) { captionLines[size_t(n++)]->setText(text); };
+    if (options.showFileType)
+        next(typeLine(filePath.filename()));
+    if (options.showFileSize)
+        next(Utils::formatByteSize(fileSize));
+    if (options.showDimensions) {
+        tstring text;
+        if (record.imageID != INVALID_ID && thumbnailState != THUMBNAIL_FAILED_NOT_PERMITTED) {
+            const Data::Revision revision = record.getCurrentRevision();
+            text = Utils::formatImageDimensions(revision.width, revision.height);
+        }
+        next(text);
+    }
+    if (options.showDateModified)
+        next(Utils::formatDateTime(timeModified, true, true, false));
+    SL_ASSERT_MSG(n == count, L"n == numLines");
+    rebuildTextBoxList();
+}
+
+void FileThumbDrawer::scheduleThumbnail()
+{
+    if (fileID != INVALID_ID && getKnowledgeLevel() == KNOW_THUMBNAIL)
+        return;
+    // A file that could not be catalogued is not asked about again.
+    if (fileID == INVALID_ID && thumbnailState != NO_THUMBNAIL_HERE && thumbnailState != THUMBNAIL_PENDING)
+        return;
+    if (!needThumbnail || filePath.empty())
+        return;
+    Thumbnails::thePendingFileImages.addFileDrawer(this);
+    registered = true;
+    needThumbnail = false;
+}
+
+void FileThumbDrawer::removePendingRequest()
+{
+    if (!registered)
+        return;
+    registered = false;
+    Thumbnails::thePendingFileImages.removeDrawer(this);
+}
+
+void FileThumbDrawer::requestThumbnail()
+{
+    // The registry took the drawer out of its set to call it.
+    registered = false;
+    if (thumbnailRequestID != INVALID_ID)
+        return;
+    if (fileID != INVALID_ID && getKnowledgeLevel() == KNOW_THUMBNAIL)
+        return;
+    if (fileID == INVALID_ID && thumbnailState != NO_THUMBNAIL_HERE && thumbnailState != THUMBNAIL_PENDING)
+        return;
+    int32_t newFileID = fileID;
+    int32_t imageID = INVALID_ID;
+    ThumbnailState state = NO_THUMBNAIL_HERE;
+    ThumbnailHolder holder;
+    int32_t requestID = INVALID_ID;
+    Data::theDataManager.getFileThumbnail(filePath, newFileID, imageID, state, holder, requestID, false);
+    needThumbnail = false;
+    Data::Image record;
+    if (imageID != INVALID_ID && !Data::theDataManager.getImage(imageID, record))
+        imageID = INVALID_ID;
+    if (state == THUMBNAIL_PENDING) {
+        SL_ASSERT_MSG(requestID != INVALID_ID, L"thumbnailRequestID != INVALID_ID");
+        thumbnailRequestID = requestID;
+        UI::Views::ThumbnailRequests::addWaiter(requestID);
+        thumbnailState = THUMBNAIL_PENDING;
+        if (imageID != INVALID_ID) {
+            fileID = newFileID;
+            setImage(record);
+            SL_ASSERT_MSG(getKnowledgeLevel() == KNOW_IMAGE, L"getKnowledgeLevel() == KNOW_IMAGE");
+        } else {
+            fileID = INVALID_ID;
+            image = Data::Image();
+            startObserving(INVALID_ID);
+            // The answer names the image the file became: it comes through
+            // the dispatcher.
+            dispatcher().addWaiter(requestID, this);
+            dispatched = true;
+            SL_ASSERT_MSG(getKnowledgeLevel() == KNOW_PATH, L"getKnowledgeLevel() == KNOW_PATH");
+        }
+        return;
+    }
+    SL_ASSERT_MSG(requestID == INVALID_ID, L"thumbnailRequestID == INVALID_ID");
+    if (imageID == INVALID_ID) {
+        onUncataloguedAnswer(state);
+        return;
+    }
+    fileID = newFileID;
+    setThumbnail(record, holder ? *holder : QImage(), state);
+    SL_ASSERT_MSG(getKnowledgeLevel() == KNOW_THUMBNAIL, L"getKnowledgeLevel() == KNOW_THUMBNAIL");
+}
+
+void FileThumbDrawer::onRequestDropped(int32_t requestID)
+{
+    if (dispatched) {
+        dispatched = false;
+        dispatcher().removeWaiter(requestID, this);
+    }
+}
+
+void FileThumbDrawer::onUncataloguedAnswer(ThumbnailState state)
+{
+    // The file could not be catalogued (not an image, unreadable, a name
+    // that is not text): its state is final, and it is not read again at
+    // every paint.
+    stopObserving();
+    dropThumbnailForState(state == THUMBNAIL_OK ? THUMBNAIL_FAILED_INVALID_FILE : state);
+}
+
+void FileThumbDrawer::dropThumbnailForState(ThumbnailState state)
+{
+    releaseThumbnail();
+    thumbnailState = state == NO_THUMBNAIL_HERE || state == THUMBNAIL_PENDING ? THUMBNAIL_FAILED_INVALID_FILE : state;
+    needThumbnail = false;
+    resetLayout();
+    notifyChanged();
+}
+
+bool FileThumbDrawer::checkFileRevision(const Data::Image& notified)
+{
+    if (fileID == INVALID_ID)
+        return false;
+    Data::RevisionFile file;
+    Data::theFilesManager.getFile(fileID, file);
+    if (file.revisionID == Data::theRevisionsManager.getCurrentRevisionID(notified.imageID))
+        return false;
+    // The cache holds the current revision's picture, not this file's.
+    if (thumbnailState == THUMBNAIL_FAILED_NOT_PERMITTED)
+        setImage(notified);
+    else
+        setThumbnail(notified, QImage(), THUMBNAIL_FAILED_NOT_PERMITTED);
+    return true;
+}
+
+// -- the dispatcher ----------------------------------------------------------------------
+
+namespace UI::Views {
+
+FileThumbDispatcher::~FileThumbDispatcher()
+{
+    if (registered)
+        Data::theDataManager.removeObserver(this);
+}
+
+FileThumbDispatcher& FileThumbDispatcher::shared()
+{
+    // Never destroyed: file drawers may be deleted during the program's exit.
+    static FileThumbDispatcher* dispatcher = new FileThumbDispatcher();
+    return *dispatcher;
+}
+
+void FileThumbDispatcher::addWaiter(int32_t requestID, FileThumbDrawer* drawer)
+{
+    waiters.emplace(requestID, drawer);
+    if (!registered) {
+        Data::theDataManager.addObserver(this);
+        registered = true;
+    }
+}
+
+void FileThumbDispatcher::removeWaiter(int32_t requestID, FileThumbDrawer* drawer)
+{
+    auto range = waiters.equal_range(requestID);
+    for (auto i = range.first; i != range.second; ++i) {
+        if (i->second == drawer) {
+            waiters.erase(i);
+            break;
+        }
+    }
+    if (waiters.empty() && registered) {
+        Data::theDataManager.removeObserver(this);
+        registered = false;
+    }
+}
+
+void FileThumbDispatcher::onImageChanged(const Data::Image& image,
+                                         const std::vector<Data::DataManager::ImgInstInfo>& placements,
+                                         ThumbnailState state, const QImage* thumbnail,
+                                         const std::vector<int32_t>* requestIDs)
+{
+    if (!requestIDs || waiters.empty())
+        return;
+    std::vector<std::pair<int32_t, FileThumbDrawer*>> called;
+    for (int32_t id : *requestIDs) {
+        auto range = waiters.equal_range(id);
+        for (auto i = range.first; i != range.second; ++i)
+            called.emplace_back(id, i->second);
+    }
+    // A drawer leaves the map while it takes the answer; one that went away
+    // meanwhile (another drawer's answer deleted it) is no longer in it.
+    for (const auto& [id, drawer] : called) {
+        auto range = waiters.equal_range(id);
+        const bool stillWaiting =
+            std::any_of(range.first, range.second, [drawer](const auto& entry) { return entry.second == drawer; });
+        if (stillWaiting)
+            drawer->onImageChanged(image, placements, state, thumbnail, requestIDs);
+    }
+}
+
+} // namespace UI::Views
