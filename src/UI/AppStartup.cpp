@@ -8,6 +8,7 @@
 #include "UI/CMainFrame.h"
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/AlbumPanes.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
@@ -188,6 +189,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     auto frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
+    auto albumPanes = AlbumPanes::install(*frame, *imageMode);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());
@@ -214,6 +216,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     const int exitCode = app.exec();
 
     // Shut-down, after the window closed (its layout is saved).
+    albumPanes.reset();
     imageMode.reset();
     theSingleInstance().stopListening();
     Commands::theCommandsManager.stopObserving();

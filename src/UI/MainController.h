@@ -19,18 +19,22 @@
 
 #include "Commands/ResultsView.h"
 #include "Diagnostics/Diagnostics.h"
+#include "UI/Views/ThumbsPanel.h"
 #include "Utils/Utils.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <set>
 
+class AlbumContentsPanel;
 class ImageModeController;
 class QWidget;
 
 namespace UI {
 
-class MainController : public Commands::ResultsView, public Diagnostics::DiagnosticsObserver {
+class MainController : public Commands::ResultsView,
+                       public Diagnostics::DiagnosticsObserver,
+                       public ThumbsPanel::ThumbnailsPanelObserver {
 public:
     // Pane commands of the main frame.
     static constexpr uint32_t ID_VIEW_ALBUMS = 32791;
@@ -104,6 +108,25 @@ public:
     // Diagnostics::DiagnosticsObserver
     void diagnosticModeChanged() override;
 
+    // ThumbsPanel::ThumbnailsPanelObserver: the album page, the shoebox.
+    void findFile(ThumbsPanel* panel, const tstring& path) override;
+    void openSection(ThumbsPanel* panel, int32_t sectionID) override;
+    void editImage(ThumbsPanel* panel, const std::vector<Data::Image>& images, int startIndex) override;
+    void panelDestroyed(ThumbsPanel* panel) override;
+
+    // The panels of the album page and the shoebox (null when the views
+    // are not AlbumContentsView and ShoeboxView).
+    AlbumContentsPanel* getAlbumContentsPanel() const { return albumPanel; }
+    AlbumContentsPanel* getShoeboxPanel() const { return shoeboxPanel; }
+    // The panel of the Albums area the user works in: the shoebox when it
+    // has the focus, else the album page.
+    AlbumContentsPanel* getCurrentAlbumsPanel() const;
+    // Shows the section on the album page and in the shoebox.
+    void setAlbumsSection(int32_t sectionID);
+    // Image mode closed on the image: the panel it was opened from
+    // (`cookie`) selects it.
+    void showItemInPanel(int32_t imageID, intptr_t cookie);
+
 private:
     Frame* mainFrame;
     QWidget* albumContentsView;
@@ -112,6 +135,8 @@ private:
     ImageModeController* _imageModeController = nullptr;
     int32_t curSection = Data::INVALID_ID;
     tstring windowTitle;
+    AlbumContentsPanel* albumPanel = nullptr;
+    AlbumContentsPanel* shoeboxPanel = nullptr;
 };
 
 } // namespace UI
