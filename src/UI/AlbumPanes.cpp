@@ -4,15 +4,13 @@
 #include "UI/BigImage/ImageModeController.h"
 #include "UI/CMainFrame.h"
 #include "UI/ImageModeShell.h"
+#include "UI/TreePanes.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/AlbumContentsView.h"
-#include "Utils/Preferences.h"
 
 namespace AlbumPanes {
 
 namespace {
-
-constexpr const wchar_t* LAST_SECTION = L"Last Section";
 
 class FrameAdapter : public UI::MainController::Frame {
 public:
@@ -45,14 +43,6 @@ private:
     UI::MainController mainController;
 };
 
-int32_t lastSection()
-{
-    const int32_t stored = Preferences(L"/UI").getInt(LAST_SECTION, 0);
-    if (stored != 0 && Data::theDataManager.sectionExists(stored))
-        return stored;
-    return Data::theDataManager.getRootSectionID();
-}
-
 } // namespace
 
 std::unique_ptr<Installed> install(CMainFrame& frame, UI::ImageModeShell& imageMode)
@@ -63,7 +53,7 @@ std::unique_ptr<Installed> install(CMainFrame& frame, UI::ImageModeShell& imageM
     frame.setPaneView(CMainFrame::SHOEBOX, shoebox);
     auto installed = std::make_unique<InstalledPanes>(frame, page, shoebox);
     installed->controller().setImageModeController(&imageMode.controller());
-    installed->controller().setAlbumsSection(lastSection());
+    installed->controller().setAlbumsSection(TreePanes::lastSection());
     return installed;
 }
 

@@ -1,8 +1,8 @@
 // The album page and the shoebox in the main window: made once the
 // catalogue is open and image mode exists, put in their pane slots, and
 // the main controller made over them (it opens their images in image mode
-// and shows their sections). Until the albums tree chooses, the section
-// shown last ("UI"/"Last Section", else the top section) is shown.
+// and shows their sections). They start on the section shown last, which
+// the albums tree then selects.
 #pragma once
 
 #include "UI/MainController.h"

@@ -12,6 +12,7 @@
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
+#include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/DialogMessageBoxService.h"
@@ -190,6 +191,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
     auto albumPanes = AlbumPanes::install(*frame, *imageMode);
+    TreePanes::install(*frame, &albumPanes->controller());
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());

@@ -58,6 +58,7 @@ MainController::~MainController()
         if (panel && panel->observer == this)
             panel->observer = nullptr;
     }
+    clearTreeViews();
     if (Commands::Command::getMainController() == this)
         Commands::Command::setMainController(nullptr);
     // Diagnostic mode outlives the main window; should it be gone already,
@@ -75,9 +76,14 @@ void MainController::setImageModeController(ImageModeController* controller)
 void MainController::showSection(int32_t sectionID, Data::SectionCategory categ)
 {
     SL_ASSERT(shoeboxView != NULL);
-    // The albums tree selects the section and shows it through its
+    // The albums tree selects the section and shows it at once through its
     // observer; the album page is the one that shows it from then on.
     curSection = sectionID;
+    if (albumsView != nullptr) {
+        showingSection = true;
+        albumsView->selectSection(sectionID);
+        showingSection = false;
+    }
     setAlbumsSection(sectionID);
 
     if (!mainFrame->isPaneVisible(ID_VIEW_ALBUMS))
@@ -158,9 +164,9 @@ void MainController::panelDestroyed(ThumbsPanel* panel)
         shoeboxPanel = nullptr;
 }
 
-void MainController::refreshTag(int32_t)
+void MainController::refreshTag(int32_t tagID)
 {
-    // The tags views select their tag themselves.
+    refreshTagsControls(tagID);
 }
 
 bool MainController::showFile(const std::filesystem::path& path, bool showErrors)

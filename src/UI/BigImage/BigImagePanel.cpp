@@ -698,10 +698,39 @@ bool BigImagePanel::executeEdit(std::unique_ptr<Images::ImageEditCmd> editCmd, S
 
 void BigImagePanel::installFullBitmap(SharedBitmap bitmap, bool show)
 {
-    reader->replaceFullBitmap(std::move(bitmap));
+    reader->replaceFullBitmap(bitmap);
     if (!show)
         return;
-    imageViewerHelper.updateImages(false);
+    showEditedBitmap(std::move(bitmap));
+}
+
+// The edited picture at once: the copy fitted to the window is made here,
+// so that neither a paint of the full-size bitmap nor a trip through the
+// reader's thread comes between the edit and its picture.
+void BigImagePanel::showEditedBitmap(SharedBitmap bitmap)
+{
+    const Images::ZoomSpec& zoom = imageViewerHelper.zoomLevel;
+    if (zoom.type == ZoomSpec::ZOOM_FIT && zoom.clientDimensions.isEmpty()) {
+        imageViewerHelper.updateImages(false);
+        viewport()->update();
+        return;
+    }
+    ImageViewerHelper::Picture picture;
+    picture.fullSize = bitmap->getSize();
+    picture.fullBitmap = bitmap;
+    const QSize zoomed = zoom.getZoomedSize(picture.fullSize);
+    if (zoomed.width() < picture.fullSize.width() && zoomed.height() < picture.fullSize.height()) {
+        auto fitted = std::make_shared<CNBitmap>();
+        if (bitmap->resizeForDisplay(zoomed.width(), zoomed.height(), *fitted) && fitted->isValid()) {
+            picture.zoomedBitmap = std::move(fitted);
+            picture.state = BitmapsReader::HAVE_ZOOMED_BITMAP;
+        }
+    }
+    if (!picture.zoomedBitmap) {
+        picture.zoomedBitmap = bitmap;
+        picture.state = BitmapsReader::HAVE_FULL_BITMAP;
+    }
+    imageViewerHelper.setPicture(std::move(picture));
     viewport()->update();
 }
 

@@ -219,6 +219,7 @@ private:
     void syncScrollBars();
     void applyCommonEnd(const std::shared_ptr<Images::ImageEditCmd>& editCmd, QSize sizeBefore);
     void installFullBitmap(SharedBitmap bitmap, bool show);
+    void showEditedBitmap(SharedBitmap bitmap);
     std::filesystem::path activeFilePath() const;
 
     void OnRotate(int angle);

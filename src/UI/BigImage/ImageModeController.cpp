@@ -124,6 +124,11 @@ void ImageModeController::addParticipant(ImageModeParticipant* participant)
     participants.insert(participants.end() - 1, participant);
 }
 
+void ImageModeController::removeParticipant(ImageModeParticipant* participant)
+{
+    std::erase(participants, participant);
+}
+
 // ---- entering and leaving ----
 
 void ImageModeController::showImages(const std::vector<Data::Image>& images, int startingIndex, intptr_t cookie)

@@ -53,6 +53,7 @@ public:
     // image (history, details): told after those added before it and before
     // the big image.
     void addParticipant(ImageModeParticipant* participant);
+    void removeParticipant(ImageModeParticipant* participant);
 
     // Enters image mode on the list (from the thumbnails panes' Edit Image):
     // parks the album's undo history, shows image mode and focuses the

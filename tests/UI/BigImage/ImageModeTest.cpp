@@ -765,4 +765,52 @@ TEST_F(ImageModeTest, MoveToShoeboxMovesTheInstanceAndSwapsThePicture)
     command(BigImagePanel::ID_MOVE_TO_SHOEBOX);
 }
 
+TEST_F(ImageModeTest, EditsThatChangeTheSizeTellThePanesAndAHalfTurnDoesNot)
+{
+    // A pane of image mode that counts what it is told.
+    struct CountingPane : ImageModeParticipant {
+        void onCurImageChanged(const Data::Image&, const Data::Image&) override { ++changes; }
+        void onCurImageUpdated() override {}
+        int changes = 0;
+    } pane;
+    controller->addParticipant(&pane);
+    const int32_t a = jpeg("a.jpg", 64, 48);
+    open({a});
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        QSize size;
+        bool told;
+    };
+    const Case cases[] = {
+        {"rotate 180",
+         [this] {
+             panel()->runEditDialog = [](std::unique_ptr<Images::ImageEditCmd>& cmd, SharedBitmap&, uint32_t) {
+                 auto rotate = std::make_unique<Images::CmdRotate>();
+                 rotate->setRotation(180);
+                 cmd = std::move(rotate);
+                 return true;
+             };
+             command(BigImagePanel::ID_ROTATE_AND_FLIP);
+         },
+         QSize(64, 48), false},
+        {"rotate 90", [this] { command(BigImagePanel::ID_ROTATE_RIGHT); }, QSize(48, 64), true},
+        {"crop",
+         [this] {
+             command(BigImagePanel::ID_CROP);
+             panel()->getHelper().setSelectionRect(QRect(0, 0, 20, 30));
+             bigImageView->getCropPanel()->onCommand(CropPanel::IDOK_CROP);
+         },
+         QSize(20, 30), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane.changes = 0;
+        c.edit();
+        EXPECT_EQ(controller->getCurBitmapSize(), c.size);
+        EXPECT_EQ(pane.changes > 0, c.told);
+    }
+    controller->removeParticipant(&pane);
+}
+
 } // namespace
