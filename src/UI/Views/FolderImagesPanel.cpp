@@ -73,6 +73,24 @@ void FolderImagesPanel::setThumbnailSize(int sizeIndex)
 void FolderImagesPanel::setFolder(const fs::path& newFolder)
 {
     folder = newFolder;
+    listingPending = !isVisible();
+    if (listingPending)
+        removeAllItems(true);
+    else
+        listFolder();
+}
+
+void FolderImagesPanel::showEvent(QShowEvent* event)
+{
+    DrawableItemsPanel::showEvent(event);
+    if (listingPending) {
+        listingPending = false;
+        listFolder();
+    }
+}
+
+void FolderImagesPanel::listFolder()
+{
     std::vector<fs::directory_entry> files;
     std::error_code ec;
     if (!folder.empty()) {

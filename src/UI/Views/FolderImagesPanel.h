@@ -21,7 +21,8 @@ public:
     ~FolderImagesPanel() override;
 
     // Shows the image files of the folder (none for an empty path or a
-    // folder that cannot be read).
+    // folder that cannot be read). While the panel is hidden the folder is
+    // listed when it is shown: files nobody looks at are not read.
     void setFolder(const std::filesystem::path& folder);
     const std::filesystem::path& getFolder() const { return folder; }
     // The thumbnail size of the options (an index into THUMBNAIL_SIZES).
@@ -34,11 +35,16 @@ public:
     UI::Views::ThumbnailBudget& getBudget() { return budget; }
     UI::Views::FileThumbDispatcher& getDispatcher() { return dispatcher; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QSize cellSize() const;
+    void listFolder();
 
     std::filesystem::path folder;
     int thumbnailSize = 1;
+    bool listingPending = false;
     UI::Views::ThumbnailBudget budget;
     UI::Views::FileThumbDispatcher dispatcher;
 };
