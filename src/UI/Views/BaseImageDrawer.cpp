@@ -417,6 +417,8 @@ void BaseImageDrawer::draw(QPainter& g, const QPoint& origin, const QRect& clip)
     // processing asks the album database.
     if (needThumbnail)
         scheduleThumbnail();
+    else if (registered)
+        promotePendingRequest();
 
     const PanelColors colours = container->getPanelColors();
     const bool panelHasFocus = container->hasFocus();
@@ -678,6 +680,11 @@ void BaseImageDrawer::requestThumbnail()
         SL_ASSERT(requestID == INVALID_ID);
         setThumbnail(image, holder ? *holder : QImage(), state);
     }
+}
+
+void BaseImageDrawer::promotePendingRequest()
+{
+    Thumbnails::thePendingFileImages.requestImage(image.imageID, this, true);
 }
 
 void BaseImageDrawer::removePendingRequest()

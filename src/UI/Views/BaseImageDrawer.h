@@ -107,6 +107,8 @@ public:
     virtual void requestThumbnail();
     // Leaves the pending-thumbnail registry.
     virtual void removePendingRequest();
+    // A waiting cell on the screen goes before the cells that are only near.
+    virtual void promotePendingRequest();
 
     // DataManagerObserver
     void onImageChanged(const Data::Image& notified, const std::vector<Data::DataManager::ImgInstInfo>& placements,

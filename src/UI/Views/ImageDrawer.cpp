@@ -277,6 +277,11 @@ void FileThumbDrawer::removePendingRequest()
     Thumbnails::thePendingFileImages.removeDrawer(this);
 }
 
+void FileThumbDrawer::promotePendingRequest()
+{
+    Thumbnails::thePendingFileImages.addFileDrawer(this, true);
+}
+
 void FileThumbDrawer::requestThumbnail()
 {
     // The registry took the drawer out of its set to call it.

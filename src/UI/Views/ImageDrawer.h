@@ -74,6 +74,7 @@ public:
     void scheduleThumbnail() override;
     void requestThumbnail() override;
     void removePendingRequest() override;
+    void promotePendingRequest() override;
 
     // PendingFileImages::FileDrawer
     void loadThumbnail() override { requestThumbnail(); }
