@@ -2,6 +2,7 @@
 
 #include "Data/DataManager.h"
 #include "Images/ImageUtils.h"
+#include "Options/OtherOptions.h"
 #include "Options/ThumbOptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -14,10 +15,12 @@ namespace fs = std::filesystem;
 FolderImagesPanel::FolderImagesPanel(QWidget* parent) : DrawableItemsPanel(parent)
 {
     thumbnailSize = std::clamp(Options::theThumbOptions.thumbnailSize, 0, Options::NUM_THUMBNAIL_SIZES - 1);
+    Options::theSettingsNotifier.addObserver(this);
 }
 
 FolderImagesPanel::~FolderImagesPanel()
 {
+    Options::theSettingsNotifier.removeObserver(this);
     // The cells go before their budget and their dispatcher.
     removeAllItems(true);
 }
@@ -68,6 +71,21 @@ void FolderImagesPanel::setThumbnailSize(int sizeIndex)
         if (auto* drawer = getDrawer(i))
             drawer->setMaxImageSize(cell.width(), cell.height());
     endUpdate(true);
+}
+
+void FolderImagesPanel::onSettingsChanged(bool thumbnailSizeChanged, bool textFontScalingChanged)
+{
+    if (thumbnailSizeChanged)
+        setThumbnailSize(Options::theThumbOptions.thumbnailSize);
+    if (textFontScalingChanged) {
+        const int32_t percent = Options::theOtherOptions.textFontScaling;
+        const double scale = percent > 0 ? percent / 100.0 : 1.0;
+        beginUpdate();
+        for (int i = 0; i < getItemCount(); ++i)
+            if (auto* drawer = getDrawer(i))
+                drawer->setTextScale(scale);
+        endUpdate(true);
+    }
 }
 
 void FolderImagesPanel::setFolder(const fs::path& newFolder)

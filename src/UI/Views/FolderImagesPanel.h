@@ -7,6 +7,7 @@
 // User-interface thread only.
 #pragma once
 
+#include "Options/SettingsNotifier.h"
 #include "UI/Views/DrawableItemsPanel.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
@@ -14,7 +15,7 @@
 #include <filesystem>
 #include <vector>
 
-class FolderImagesPanel : public DrawableItemsPanel {
+class FolderImagesPanel : public DrawableItemsPanel, public Options::SettingsNotifier::Observer {
     Q_OBJECT
 public:
     explicit FolderImagesPanel(QWidget* parent = nullptr);
@@ -27,6 +28,9 @@ public:
     const std::filesystem::path& getFolder() const { return folder; }
     // The thumbnail size of the options (an index into THUMBNAIL_SIZES).
     void setThumbnailSize(int sizeIndex);
+
+    // The thumbnail size and the text size of the options.
+    void onSettingsChanged(bool thumbnailSizeChanged, bool textFontScalingChanged) override;
 
     void removeAllItems(bool deleteItems) override;
     void getEmptyText(tstring& text) override;

@@ -118,6 +118,16 @@ FileThumbDrawer::~FileThumbDrawer()
     dispatched = false;
 }
 
+void FileThumbDrawer::setTextScale(double scale)
+{
+    BaseImageDrawer::setTextScale(scale);
+    if (captionBox) {
+        captionBox->font = captionFont;
+        resetLayout();
+        notifyChanged();
+    }
+}
+
 void FileThumbDrawer::createCaptionBox()
 {
     // One line: Enter ends editing.

@@ -67,6 +67,7 @@ public:
     void setImage(const Data::Image& newImage) override;
     tstring getCaptionText() override { return getFileName(); }
     tstring getSecondBoxText() override { return {}; }
+    void setTextScale(double scale) override;
     void onImageSet() override { updateFileCaptions(image); }
     void setThumbnail(const Data::Image& newImage, const QImage& bitmap, ThumbnailState state) override;
     void getStatusIcons(std::vector<const QImage*>& icons) override { icons.clear(); }

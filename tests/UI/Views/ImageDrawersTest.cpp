@@ -185,6 +185,18 @@ TEST(ImageDrawerCaptions, TypeLineNamesTheFormatOrSaysUnknown)
         EXPECT_EQ(BaseImageDrawer::typeLine(name), line) << name;
 }
 
+TEST(ImageDrawerCaptions, TheCaptionBoxFollowsTheTextScale)
+{
+    ImageDrawer image;
+    FileThumbDrawer file;
+    for (BaseImageDrawer* drawer : {static_cast<BaseImageDrawer*>(&image), static_cast<BaseImageDrawer*>(&file)}) {
+        drawer->setTextScale(1.75);
+        ASSERT_NE(drawer->getCaptionBox(), nullptr);
+        EXPECT_EQ(drawer->getCaptionBox()->font.getPointSize(), 14);
+        EXPECT_EQ(drawer->getCaptionBox()->font.getFaceName(), L"Tahoma");
+    }
+}
+
 TEST_F(ImageDrawers, FileCaptionsAndAFileOfAnOlderRevision)
 {
     Options::FileOptions& options = Options::theFileOptions;
