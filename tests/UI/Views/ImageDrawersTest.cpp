@@ -384,6 +384,13 @@ TEST_F(ImageDrawers, AFileCellAdoptsTheImageItsRequestCatalogued)
     EXPECT_EQ(dispatcher.waiterCount(), 0u);
     EXPECT_FALSE(dispatcher.isRegistered());
 
+    // Code 4 reaches file cells: the file is no longer the image's picture.
+    const int32_t imageID = drawer.getImage().imageID;
+    Data::theDataManager.notifyImageChanged(imageID, nullptr, THUMBNAIL_FAILED_NOT_PERMITTED, nullptr);
+    EXPECT_EQ(drawer.getThumbnailState(), THUMBNAIL_FAILED_NOT_PERMITTED);
+    EXPECT_FALSE(drawer.hasThumbnail());
+    EXPECT_EQ(drawer.getImageDimensions(), QSize(0, 0));
+
     // The file leaves the catalogue but stays on disk.
     drawer.resetToPlainFile();
     EXPECT_EQ(drawer.getKnowledgeLevel(), FileThumbDrawer::KNOW_PATH);
