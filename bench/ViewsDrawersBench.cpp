@@ -28,6 +28,8 @@
 #include "Support/FakeVolumes.h"
 #include "Thumbnails/PendingFileImages.h"
 #include "UI/Views/DrawableItemsPanel.h"
+#include "UI/Views/FileThumbDispatcher.h"
+#include "UI/Views/FileThumbDrawer.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
 #include "Utils/AsyncCallReceiver.h"

@@ -7,6 +7,7 @@
 #include "Options/OtherOptions.h"
 #include "Thumbnails/PendingFileImages.h"
 #include "UI/Views/ThumbnailBudget.h"
+#include "UI/Views/ThumbnailRequests.h"
 #include "Utils/AnyObject.h"
 #include "Utils/Exceptions.h"
 #include "Utils/StringTable.h"

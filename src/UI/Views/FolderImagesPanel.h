@@ -9,7 +9,8 @@
 
 #include "Options/SettingsNotifier.h"
 #include "UI/Views/DrawableItemsPanel.h"
-#include "UI/Views/ImageDrawer.h"
+#include "UI/Views/FileThumbDispatcher.h"
+#include "UI/Views/FileThumbDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
 
 #include <filesystem>
