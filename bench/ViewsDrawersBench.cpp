@@ -284,7 +284,8 @@ int main(int argc, char** argv)
     const int bar = panel.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &panel);
     panel.resize(VIEW_WIDTH + bar, VIEW_HEIGHT);
     panel.show();
-    QTest::qWaitForWindowExposed(&panel);
+    if (!QTest::qWaitForWindowExposed(&panel))
+        std::printf("the panel was not shown\n");
     QApplication::processEvents();
 
     // The first screen.
