@@ -176,6 +176,8 @@ protected:
     void dropRequestID(bool answered);
     // Lays the cell out when its size is 0 x 0.
     void ensureLayout() const;
+    // The insets around the image area, from the frame and shadow sizes.
+    void computeInsets();
     // Whether a thumbnail that arrives for the image is kept: near the view,
     // waiting for one, or holding one already (and laid out).
     bool acceptsBitmapNotice() const;
