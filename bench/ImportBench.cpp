@@ -4,19 +4,23 @@
 //                                folders, against find -printf
 //   ImportBench import [folder]  1,000 unique JPEGs in 20 folders: cp -r and
 //                                sync (R), cataloguing in place, copying,
+//                                copying from a camera serving that folder,
 //                                and cataloguing the same folder again
+//   ImportBench cameras          the camera page's list refill
 //
 // A folder given on the command line is used as it is (generated when
 // empty); otherwise one is made below /tmp. Figures are the best of 3.
 #include "BenchSupport.h"
 
 #include "Data/DataManager.h"
+#include "HLFeatures/Camera/GPhotoDeviceManager.h"
 #include "HLFeatures/FilesVisitor.h"
 #include "HLFeatures/Import/Import.h"
 #include "HLFeatures/PathFolder.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Utils/FileUtils.h"
 #include "Utils/ProgressThread.h"
+#include "Utils/VolumeTable.h"
 
 #include <QCoreApplication>
 
@@ -197,7 +201,8 @@ void benchImport(const fs::path& top)
                                    "' '" + (top / "cp").string() + "' && sync -f '" + (top / "cp").string() + "'");
     Testing::FakeMessageBoxes boxes;
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
-    double catalogue = 1e100, copy = 1e100, again = 1e100;
+    WIA::GPhotoDeviceManager::install();
+    double catalogue = 1e100, copy = 1e100, again = 1e100, camera = 1e100;
     long peak = 0;
     const auto freshCatalogue = [&] {
         fs::remove_all(top / "catalogue");
@@ -224,14 +229,46 @@ void benchImport(const fs::path& top)
         copy = std::min(copy, runImport(options));
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
+        // The same folder served as a camera (libgphoto2's directory
+        // camera): listing, per-file information and the two passes.
+        fs::remove_all(top / "copies");
+        open = freshCatalogue();
+        options.importType = Import::ImportOptions::COPY_CAMERA;
+        options.camera.type = Import::CameraInfo::WIA_CAMERA;
+        options.camera.deviceInfo.deviceID =
+            WIA::GPhotoDeviceManager::makeDeviceID("Directory Browse", "disk:" + source.string());
+        options.camera.deviceInfo.deviceName = L"Directory Browse";
+        camera = std::min(camera, runImport(options));
+        peak = std::max(peak, peakKilobytes() - open);
+        Data::theDataManager.shutdown();
     }
     std::printf("R: cp -r && sync -f    %8.3f s\n", reference);
     std::printf("catalogue in place     %8.3f s  (%.2f x R; target <= 1.5)\n", catalogue, catalogue / reference);
     std::printf("copy                   %8.3f s  (%.2f x R; target <= 2)\n", copy, copy / reference);
+    std::printf("copy from a camera     %8.3f s  (%.2f x the copy's speed; target >= 0.8)\n", camera,
+                copy / camera);
     std::printf("catalogue again        %8.3f s  (%.0f files/s; target >= 5000)\n", again, 1000 / again);
     std::printf("peak memory above the open catalogue %ld KB (target < 262144)\n", peak);
     std::printf("longest gap between progress calls %.3f s (target < 0.25)\n", StampingSession::longestGap);
     Utils::UI::ProgressThread::setFactory(nullptr);
+}
+
+// The camera page's refill after a device event: the cameras libgphoto2
+// detects (its drivers loaded once before) and the removable volumes.
+void benchCameraList()
+{
+    WIA::GPhotoDeviceManager manager;
+    std::vector<WIA::DeviceInfo> infos;
+    const double first = Bench::bestOf(1, [&] { manager.getDeviceInfos(infos); });
+    const double refill = Bench::bestOf(5, [&] {
+        manager.getDeviceInfos(infos);
+        size_t removable = 0;
+        for (const Utils::Volume& volume : Utils::VolumeTable::list())
+            removable += volume.kind == Utils::VolumeKind::Removable ? 1 : 0;
+        (void)removable;
+    });
+    std::printf("camera list, first    %8.3f s  (loads the drivers)\n", first);
+    std::printf("camera list refill    %8.3f s  (%zu cameras; target < 0.3)\n", refill, infos.size());
 }
 
 } // namespace
@@ -246,7 +283,9 @@ int main(int argc, char** argv)
         benchWalk(folder / "tree");
     else if (what == "import")
         benchImport(folder);
+    else if (what == "cameras")
+        benchCameraList();
     else
-        std::cerr << "usage: ImportBench walk|import [folder]\n";
+        std::cerr << "usage: ImportBench walk|import|cameras [folder]\n";
     return 0;
 }

@@ -74,6 +74,16 @@ std::filesystem::path makeTempDesktop()
     }
     std::ofstream(root / "data/applications/OrvanelPhotoAlbum.desktop")
         << "[Desktop Entry]\nType=Application\nName=Orvanel Photo Album\nExec=true %F\nMimeType=image/jpeg;\n";
+    // GIO finds the programs of a type through the folder's cache, as
+    // update-desktop-database writes it.
+    std::ofstream cache(root / "data/applications/mimeinfo.cache");
+    cache << "[MIME Cache]\nimage/jpeg=OrvanelPhotoAlbum.desktop;";
+    for (int i = 0; i < ENTRIES; i += 2)
+        cache << "program-" << i << ".desktop;";
+    cache << "\ntext/plain=";
+    for (int i = 1; i < ENTRIES; i += 2)
+        cache << "program-" << i << ".desktop;";
+    cache << "\n";
     return root;
 }
 

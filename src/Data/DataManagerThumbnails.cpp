@@ -285,7 +285,15 @@ void DataManager::updateThumbnailFromFile(int32_t imageID, const std::filesystem
     }
     Utils::Buffer data;
     bool valid = true;
-    if (Thumbnails::ThumbnailsReader::createThumbnail(fullPath, contents.fileContents, valid, data)) {
+    bool made = false;
+    if (contents.thumbnailIsValid) {
+        made = contents.thumbnailMade;
+        data.takeOver(contents.thumbnail);
+        contents.thumbnailIsValid = false;
+    } else {
+        made = Thumbnails::ThumbnailsReader::createThumbnail(fullPath, contents.fileContents, valid, data);
+    }
+    if (made) {
         thumbnailsCache.addThumbnail(imageID, theRevisionsManager.getCurrentRevisionID(imageID), data);
         setCreateThumbnailFailed(imageID, false);
         return;

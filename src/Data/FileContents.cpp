@@ -1,5 +1,6 @@
 #include "Data/FileContents.h"
 
+#include "Thumbnails/ThumbnailsReader.h"
 #include "Utils/FileUtils.h"
 
 namespace Data {
@@ -9,6 +10,7 @@ void FileContents::ensureFileContentsValid(const std::filesystem::path& path)
     if (fileContentsIsValid)
         return;
     fileSigIsValid = false;
+    thumbnailIsValid = false;
     Utils::readFile(path, fileContents, progressObserver);
     fileContentsIsValid = true;
 }
@@ -32,6 +34,20 @@ void FileContents::takeOver(FileContents& other)
     }
     fileSigIsValid = other.fileSigIsValid;
     fileSig = other.fileSig;
+    thumbnailIsValid = other.thumbnailIsValid;
+    thumbnailMade = other.thumbnailMade;
+    if (other.thumbnailIsValid) {
+        thumbnail.takeOver(other.thumbnail);
+        other.thumbnailIsValid = false;
+    }
+}
+
+void FileContents::prepareAhead(const std::filesystem::path& path)
+{
+    getSignature(path);
+    thumbnailMade = Thumbnails::ThumbnailsReader::createThumbnail(path, fileContents,
+                                                                   fileContentsIsValid, thumbnail);
+    thumbnailIsValid = true;
 }
 
 } // namespace Data

@@ -27,14 +27,23 @@ public:
     void ensureFileContentsValid(const std::filesystem::path& path);
     // The signature of the file's bytes, reading them when needed.
     const FileSig& getSignature(const std::filesystem::path& path);
-    // Takes the other's bytes (leaving it without them) and copies its
-    // signature state.
+    // Takes the other's bytes and thumbnail (leaving it without them) and
+    // copies its signature state.
     void takeOver(FileContents& other);
+    // Reads the bytes and their signature and makes the thumbnail the
+    // catalogue would make of them. Touches no catalogue: for a worker
+    // thread preparing a file before the catalogue takes it.
+    void prepareAhead(const std::filesystem::path& path);
 
     bool fileContentsIsValid = false;
     Utils::Buffer fileContents;
     bool fileSigIsValid = false;
     FileSig fileSig;
+    // A thumbnail made ahead from these bytes (thumbnailMade false: the
+    // bytes make none); used instead of making it again.
+    bool thumbnailIsValid = false;
+    bool thumbnailMade = false;
+    Utils::Buffer thumbnail;
     // Told of the read's progress; may cancel it. Not owned.
     Images::ProgressObserver* progressObserver = nullptr;
 };

@@ -53,6 +53,7 @@ const Row ROWS[] = {
 #include "Images/ImageResources/Views.inc"
 #include "Images/ImageResources/ImageMode.inc"
 #include "Images/ImageResources/Wizards.inc"
+#include "Images/ImageResources/Trees.inc"
 };
 
 const Row* findRow(uint32_t id)

@@ -12,6 +12,7 @@
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
+#include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/DialogMessageBoxService.h"
@@ -189,6 +190,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     auto frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
+    TreePanes::install(*frame, nullptr);
     UI::installFolderImagesPanes(*frame);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });

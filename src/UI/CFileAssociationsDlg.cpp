@@ -89,7 +89,9 @@ bool CFileAssociationsDlg::onApply()
         else
             manager.restore(format);
     }
-    if (!takenOver)
+    // A list that could not be written is logged; a missing entry is the
+    // user's to mend.
+    if (!takenOver && !ShellAssocManager::isOurDesktopEntryInstalled())
         Utils::UI::MessageBoxService::show(Utils::StringTable::load(STR_APP_TITLE),
                                            Utils::StringTable::load(STR_ENTRY_NOT_INSTALLED),
                                            Utils::UI::MessageIcon::Exclamation);

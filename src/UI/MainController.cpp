@@ -42,6 +42,7 @@ MainController::MainController(Frame* frame, QWidget* albumContents, QWidget* sh
 
 MainController::~MainController()
 {
+    clearTreeViews();
     if (Commands::Command::getMainController() == this)
         Commands::Command::setMainController(nullptr);
     // Diagnostic mode outlives the main window; should it be gone already,
@@ -59,9 +60,14 @@ void MainController::setImageModeController(ImageModeController* controller)
 void MainController::showSection(int32_t sectionID, Data::SectionCategory categ)
 {
     SL_ASSERT(shoeboxView != NULL);
-    // The albums tree selects the section and shows it through its
+    // The albums tree selects the section and shows it at once through its
     // observer; the album page is the one that shows it from then on.
     curSection = sectionID;
+    if (albumsView != nullptr) {
+        showingSection = true;
+        albumsView->selectSection(sectionID);
+        showingSection = false;
+    }
 
     if (!mainFrame->isPaneVisible(ID_VIEW_ALBUMS))
         mainFrame->OnTogglePane(ID_VIEW_ALBUMS);
@@ -85,9 +91,9 @@ void MainController::selectItems(Data::SectionCategory, const std::vector<int32_
     // As updateItems.
 }
 
-void MainController::refreshTag(int32_t)
+void MainController::refreshTag(int32_t tagID)
 {
-    // The tags views select their tag themselves.
+    refreshTagsControls(tagID);
 }
 
 bool MainController::showFile(const std::filesystem::path& path, bool showErrors)

@@ -19,18 +19,30 @@
 
 #include "Commands/ResultsView.h"
 #include "Diagnostics/Diagnostics.h"
+#include "UI/Views/AlbumsTreeView.h"
+#include "UI/Views/SearchControlPanel.h"
+#include "UI/Views/TagsView.h"
 #include "Utils/Utils.h"
+
+#include <QObject>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 class ImageModeController;
 class QWidget;
+class SearchControlView;
 
 namespace UI {
 
-class MainController : public Commands::ResultsView, public Diagnostics::DiagnosticsObserver {
+class MainController : public Commands::ResultsView,
+                       public Diagnostics::DiagnosticsObserver,
+                       public AlbumsTreeView::AlbumsViewObserver,
+                       public TagsView::TagsViewObserver,
+                       public SearchControlPanel::SearchControlPanelObserver,
+                       public TagsCtrl::TagsCtrlHost {
 public:
     // Pane commands of the main frame.
     static constexpr uint32_t ID_VIEW_ALBUMS = 32791;
@@ -104,7 +116,33 @@ public:
     // Diagnostics::DiagnosticsObserver
     void diagnosticModeChanged() override;
 
+    // The albums tree, the thumbnails-mode tags view and the search pane:
+    // the controller becomes their observer and the tags controls' host.
+    // Any may be null (a pane not built).
+    void setTreeViews(AlbumsTreeView* albumsView, TagsView* tagsView, SearchControlView* searchControlView);
+
+    // AlbumsTreeView::AlbumsViewObserver: a selection in the tree is shown
+    // once the event loop turns, so that quick successive selections show
+    // only the last section.
+    void sectionSelected(AlbumsTreeView* view, int32_t sectionID) override;
+    void viewDestroyed(AlbumsTreeView* view) override;
+    // Shows the section the tree selected last, when it still exists.
+    void showPendingSection();
+    int32_t getPendingSection() const { return pendingSetSection; }
+    // TagsView::TagsViewObserver
+    void viewDestroyed(TagsView* view) override;
+    // SearchControlPanel::SearchControlPanelObserver
+    void searchRequested(SearchControlPanel* panel, std::unique_ptr<Data::DataSearcherResults> results,
+                         int filterMode, const std::set<int32_t>& tagIDs) override;
+    void panelDestroyed(SearchControlPanel* panel) override;
+    // TagsCtrl::TagsCtrlHost
+    void updateTagsCtrlSelection(TagsCtrl* ctrl) override;
+    void setTagsCtrlItemState(TagsCtrl* ctrl, int32_t tagID, bool give) override;
+
 private:
+    void clearTreeViews();
+    void refreshTagsControls(int32_t tagID);
+
     Frame* mainFrame;
     QWidget* albumContentsView;
     QWidget* shoeboxView;
@@ -112,6 +150,13 @@ private:
     ImageModeController* _imageModeController = nullptr;
     int32_t curSection = Data::INVALID_ID;
     tstring windowTitle;
+    AlbumsTreeView* albumsView = nullptr;
+    TagsView* tagsView = nullptr;
+    SearchControlView* searchControlView = nullptr;
+    bool showingSection = false;
+    int32_t pendingSetSection = Data::INVALID_ID;
+    // The receiver of the deferred selection; gone with the controller.
+    std::unique_ptr<QObject> postTarget;
 };
 
 } // namespace UI

@@ -16,6 +16,7 @@ const Row MAIN_ROWS[] = {
 #include "Utils/Strings/UIToolkit.inc"
 #include "Utils/Strings/Shell.inc"
 #include "Utils/Strings/Views.inc"
+#include "Utils/Strings/Trees.inc"
 #include "Utils/Strings/ImageMode.inc"
 #include "Utils/Strings/Publishing.inc"
 #include "Utils/Strings/Wizards.inc"

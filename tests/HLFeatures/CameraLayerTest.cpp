@@ -4,6 +4,7 @@
 #include "ImportEngineTestSupport.h"
 
 #include "HLFeatures/Camera/GPhotoDeviceManager.h"
+#include "Platform/Camera/DesktopCameraMounts.h"
 #include "Support/TempDir.h"
 #include "Utils/Buffer.h"
 #include "Utils/ProgressObserver.h"
@@ -98,6 +99,23 @@ TEST(CameraDeviceID, RoundTripsModelAndPort)
     EXPECT_EQ(port, "usb:001,005");
     for (const wchar_t* bad : {L"", L"no port", L"|usb:001,005", L"model|"})
         EXPECT_FALSE(WIA::GPhotoDeviceManager::splitDeviceID(bad, model, port)) << Utils::toUtf8(bad);
+}
+
+// The desktop's mount of a camera is found by the USB device node of the
+// port that could not be claimed.
+TEST(DesktopCameraMounts, UsbPortsNameTheirDeviceNode)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"usb:001,005", "/dev/bus/usb/001/005"},
+        {"usb:3,12", "/dev/bus/usb/003/012"},
+        {"usb:", ""},
+        {"usb:001,005x", ""},
+        {"disk:/media/card", ""},
+        {"ptpip:192.168.1.2", ""},
+    };
+    for (const auto& [port, node] : cases)
+        EXPECT_EQ(Cameras::usbDeviceNode(port), node) << port;
+    EXPECT_FALSE(Cameras::releaseDesktopMount("disk:/media/card"));
 }
 
 TEST_F(CameraLayer, TreeListsFilesFirstWithSizesTimesAndFlags)
@@ -268,6 +286,20 @@ TEST_F(DirectoryCameraImport, DeleteAfterCopyEmptiesTheCameraOnceEachCopyIsCatal
     EXPECT_TRUE(fs::exists(camera()));
     EXPECT_EQ(imageCount(), 2);
     EXPECT_EQ(filesIn(dest()).size(), 2u);
+}
+
+TEST_F(DirectoryCameraImport, NonImageFilesAreStreamedIntoTheirCopyAndNotCatalogued)
+{
+    std::string clip(300000, '\0');
+    for (size_t i = 0; i < clip.size(); ++i)
+        clip[i] = char(i * 7 % 251);
+    std::ofstream(camera() / "DCIM/100A/MVI_0003.MOV", std::ios::binary) << clip;
+    Import::ImportOptions options = cameraOptions();
+    options.copyNonImageFiles = true;
+    run(options);
+    EXPECT_EQ(readAll(dest() / "MVI_0003.MOV"), clip);
+    EXPECT_EQ(imageCount(), 2);
+    EXPECT_EQ(filesIn(dest()).size(), 3u);
 }
 
 TEST_F(DirectoryCameraImport, AFileWhoseCopyFailedStaysOnTheCamera)

@@ -191,5 +191,7 @@ TEST(ImageCmdExecuter, TheRequestKeepsItsSourceUntilItEnds)
     ASSERT_TRUE(pumpUntil([&] { return !client.doneIds.empty(); }));
     ASSERT_TRUE(client.bitmaps[0]);
     EXPECT_EQ(client.bitmaps[0]->getSize(), QSize(8, 6));
-    EXPECT_TRUE(watch.expired()) << "the finished request still holds the source";
+    // The worker lets the request go just after it hands the result over.
+    EXPECT_TRUE(pumpUntil([&] { return watch.expired(); }))
+        << "the finished request still holds the source";
 }

@@ -1,5 +1,7 @@
 #include "UI/CMainOptionsDlg.h"
 
+#include "UI/CMainFrame.h"
+
 #include "Data/SearchOptions.h"
 #include "Images/ImageFileFormat.h"
 #include "Options/FileOptions.h"
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -301,6 +304,24 @@ TEST_F(OptionsDialogTest, ATakeOverWithoutOurDesktopEntrySaysSo)
         EXPECT_NE(messages.dialogs[0].text.find(L"OrvanelPhotoAlbum.desktop"), std::wstring::npos);
         EXPECT_EQ(Testing::FakeDesktop::readMimeapps(), "");
     });
+}
+
+TEST_F(OptionsDialogTest, TheMenusOptionsCommandOpensTheDialog)
+{
+    Preferences(L"/Backup (Other)").put(L"Backup Database Folder", (dir / "Backup").wstring());
+    CMainFrame frame;
+    Utils::UI::CommandState state;
+    ASSERT_TRUE(frame.onUpdateCommand(251, state));
+    EXPECT_TRUE(state.enabled);
+    QString shown;
+    QTimer::singleShot(0, &frame, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    EXPECT_TRUE(frame.onCommand(251));
+    EXPECT_EQ(shown, "Options");
 }
 
 TEST_F(OptionsDialogTest, EveryPageShows)

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -84,6 +86,11 @@ TEST(ShellAssocManager, RestoreFallsBackToAnotherInstalledProgram)
         std::filesystem::remove(Testing::FakeDesktop::applications() / OTHER);
         Testing::FakeDesktop::writeMimeCache();
         Testing::FakeDesktop::addEntry(THIRD, "Third Viewer", "true %U", "image/png;");
+        // GIO follows the folder through a file monitor: a bounded wait.
+        for (int i = 0; i < 400 && (DesktopApps::desktopEntryExists(OTHER) ||
+                                    !DesktopApps::desktopEntryExists(THIRD)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ASSERT_TRUE(DesktopApps::desktopEntryExists(THIRD));
         manager.restore(FMT_PNG);
         EXPECT_EQ(defaultFor("image/png"), THIRD);
     });

@@ -110,6 +110,20 @@ public:
             throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     }
 
+    void readItemTo(int descriptor, Images::ProgressObserver* observer) override
+    {
+        SL_ASSERT(!folder);
+        const CameraSession::Progress progress = [observer](int percent) {
+            return !observer || observer->onProgress(percent);
+        };
+        guarded([&] {
+            session->downloadTo(parent, name, descriptor, progress);
+            return 0;
+        });
+        if (observer && !observer->onProgress(100))
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    }
+
 private:
     std::string folderPath() const { return name == "/" ? name : joinPath(parent, name); }
 

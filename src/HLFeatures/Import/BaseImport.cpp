@@ -221,6 +221,8 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
     foldersBranch.clear();
     prog->setLine(1, L"");
     prog->setProgressAndMax(0, int64_t(getTotalSize(*allFolders)));
+    startReadAhead();
+    OnExit stopReadAhead([this] { readAhead.reset(); });
     for (const auto& folder : allFolders->subfolders) {
         if (!folder->path.empty() && importsFolders()) {
             auto section = homeSection->addSubsection(Data::getFolderDisplayName(folder->path),
@@ -230,6 +232,41 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
             importFolder(*folder, homeSection, categ, imagePosition);
         }
     }
+}
+
+void CBaseImport::startReadAhead()
+{
+    const bool linking = options.importType == ImportOptions::CATALOG_FOLDERS;
+    std::vector<fs::path> paths;
+    // The order of importFolder: a folder's files, then its subfolders.
+    std::function<void(const FolderData&)> collect = [&](const FolderData& folder) {
+        for (const FileData& file : folder.files) {
+            if (linking) {
+                const int32_t fileID = theDataManager.getFileByPath(file.path);
+                if (fileID != Data::INVALID_ID
+                    && theDataManager.getActiveFileState(fileID) == Data::DataManager::FILE_UNCHANGED)
+                    continue;
+            }
+            // A copy reads only images; other files are streamed.
+            std::error_code ec;
+            const fs::directory_entry entry(file.path, ec);
+            if (linking || (!ec && ImageUtils::isImageFileEntry(entry)))
+                paths.push_back(file.path);
+        }
+        for (const auto& subfolder : folder.subfolders)
+            collect(*subfolder);
+    };
+    collect(*allFolders);
+    if (paths.empty())
+        return;
+    readAhead = std::make_unique<ReadAhead>();
+    readAhead->schedule(paths);
+}
+
+bool CBaseImport::takeReadAhead(const fs::path& path, Data::FileContents& contents,
+                                Images::ProgressObserver& progress)
+{
+    return readAhead && readAhead->take(path, contents, [&progress] { return progress.onProgress(0); });
 }
 
 void CBaseImport::importFolder(const FolderData& folder, const std::shared_ptr<VirtualSection>& section,

@@ -22,6 +22,7 @@
 #include "Data/FilesDeleter.h"
 #include "HLFeatures/FilesVisitor.h"
 #include "HLFeatures/Import/ImportOptions.h"
+#include "HLFeatures/Import/ReadAhead.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -103,6 +104,12 @@ protected:
     uint64_t importWIAFileAndAttachments(const WIA::Item& item, bool countOnly,
                                          const std::shared_ptr<VirtualSection>& section,
                                          Data::SectionCategory categ, int32_t position);
+    // The files of the walk read ahead in the order they are imported; a
+    // file the catalogue knows unchanged is not read when linking.
+    void startReadAhead();
+    // The file's contents read ahead, when they were (false: read it).
+    bool takeReadAhead(const std::filesystem::path& path, Data::FileContents& contents,
+                       Images::ProgressObserver& progress);
     static uint64_t getTotalSize(const FolderData& folder);
     static void sortNewSection(int32_t sectionID);
     void removeEmptySourceFolder(const std::filesystem::path& path);
@@ -116,6 +123,7 @@ protected:
     Data::FilesDeleter::RunChoices deleteChoices;
     std::shared_ptr<FolderData> allFolders;
     std::vector<std::shared_ptr<FolderData>> foldersBranch;
+    std::unique_ptr<ReadAhead> readAhead;
 
 private:
     int32_t runImport(int32_t sectionID, Data::SectionCategory categ, int32_t position,

@@ -127,6 +127,7 @@ bool CImport::importFileByLinking(const FileData& file, const std::shared_ptr<Vi
     }
     Data::FileContents contents;
     contents.progressObserver = &progress;
+    takeReadAhead(file.path, contents, progress);
     try {
         theDataManager.attachFileToImage(file.path, Data::INVALID_ID, contents, true, false);
     } catch (const Utils::Exceptions::SystemException& e) {
@@ -166,7 +167,8 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
                 Utils::formatted(L"stat(%s) failed", pathText), uint32_t(errno ? errno : ENOENT));
         if (isImage) {
             contents.progressObserver = &progress;
-            contents.ensureFileContentsValid(file.path);
+            if (!takeReadAhead(file.path, contents, progress))
+                contents.ensureFileContentsValid(file.path);
             contents.progressObserver = nullptr;
             Logging::debug(category, L"readFile() ok, length: %I64u",
                            uint64_t(contents.fileContents.length()));
@@ -178,9 +180,12 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
     }
     checkCancelled();
     fs::path copiedPath;
-    const bool result = writeAndImportFile(contents, isImage ? fs::path() : file.path,
+    CopyStreamer streamer;
+    if (!isImage)
+        streamer = [&](TemporaryCopy& copy) { copy.streamFrom(file.path, &progress); };
+    const bool result = writeAndImportFile(contents, streamer,
                                            Utils::pathToText(file.path.filename()), st.st_mtim,
-                                           section, categ, position, itemID, progress, copiedPath);
+                                           section, categ, position, itemID, copiedPath);
     if (result && options.deleteSourceFilesAfterCopying) {
         if (Data::FilesDeleter::deletePhysicalFile(file.path, deleteChoices))
             theDataManager.forgetDeletedFiles({{Data::INVALID_ID, file.path}});
@@ -197,32 +202,42 @@ bool CImport::importWIAFile(const WIA::Item& item, const std::shared_ptr<Virtual
     Logging::debug(category, L"Start: \"%s\"", item.name);
     itemID = Data::INVALID_ID;
     Data::FileContents contents;
+    fs::path copiedPath;
+    bool result = false;
     try {
-        item.readItem(contents.fileContents, &progress);
-        contents.fileContentsIsValid = true;
-        Logging::debug(category, L"readItem() ok, length: %I64u",
-                       uint64_t(contents.fileContents.length()));
+        if ((item.flags & WIA::Item::IMAGE) != 0) {
+            item.readItem(contents.fileContents, &progress);
+            contents.fileContentsIsValid = true;
+            Logging::debug(category, L"readItem() ok, length: %I64u",
+                           uint64_t(contents.fileContents.length()));
+            result = writeAndImportFile(contents, nullptr, item.name, cameraItemTime(item), section, categ,
+                                        position, itemID, copiedPath);
+        } else {
+            // Not catalogued: the download goes straight into the copy.
+            const CopyStreamer streamer = [&](TemporaryCopy& copy) {
+                copy.writeWith([&](int descriptor) { item.readItemTo(descriptor, &progress); });
+            };
+            result = writeAndImportFile(contents, streamer, item.name, cameraItemTime(item), section, categ,
+                                        position, itemID, copiedPath);
+        }
     } catch (const Utils::Exceptions::COMException& e) {
         Logging::logException(category, e, L"readItem(%s) failed", item.name);
         ErrorHandler::askAbortIgnore(true, true, IDS_ERROR_DOWNLOADING_FILE, item.name);
         return false;
     }
-    fs::path copiedPath;
-    const bool result = writeAndImportFile(contents, fs::path(), item.name, cameraItemTime(item),
-                                           section, categ, position, itemID, progress, copiedPath);
     Logging::debug(category, L"Done");
     return result;
 }
 
-bool CImport::writeAndImportFile(Data::FileContents& contents, const fs::path& sourcePath,
+bool CImport::writeAndImportFile(Data::FileContents& contents, const CopyStreamer& streamer,
                                  const tstring& name, const struct timespec& modifiedTime,
                                  const std::shared_ptr<VirtualSection>& section,
                                  Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                                 Images::ProgressObserver& progress, fs::path& copiedPath)
+                                 fs::path& copiedPath)
 {
     static const auto category = Logging::getCategory("CImport::writeAndImportFile");
     Logging::debug(category, L"Start: \"%s\"", name);
-    SL_ASSERT(!sourcePath.empty() || contents.fileContentsIsValid);
+    SL_ASSERT(streamer || contents.fileContentsIsValid);
     itemID = Data::INVALID_ID;
     const tstring validName = makeDestinationName(name);
     std::unique_ptr<TemporaryCopy> copy;
@@ -236,10 +251,10 @@ bool CImport::writeAndImportFile(Data::FileContents& contents, const fs::path& s
     const bool durable = options.deleteSourceFilesAfterCopying;
     const fs::path requested = destFolder / Utils::pathFromText(validName);
     try {
-        if (sourcePath.empty())
-            copy->write(contents.fileContents.data(), contents.fileContents.length());
+        if (streamer)
+            streamer(*copy);
         else
-            copy->streamFrom(sourcePath, &progress);
+            copy->write(contents.fileContents.data(), contents.fileContents.length());
         copy->finish(modifiedTime, durable);
         copiedPath = copy->publish(Utils::toUtf8(validName), durable);
         writtenFolders.insert(destFolder);

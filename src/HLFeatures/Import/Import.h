@@ -13,6 +13,7 @@
 
 #include "HLFeatures/Import/BaseImport.h"
 
+#include <functional>
 #include <set>
 
 namespace Data {
@@ -20,6 +21,8 @@ class FileContents;
 }
 
 namespace Import {
+
+class TemporaryCopy;
 
 class CImport : public CBaseImport {
 protected:
@@ -41,15 +44,19 @@ protected:
     bool importFileByCopying(const FileData& file, const std::shared_ptr<VirtualSection>& section,
                              Data::SectionCategory categ, int32_t position, int32_t& itemID,
                              Images::ProgressObserver& progress);
+    // Puts a file's bytes into the copy as they come (a file that is not
+    // catalogued is never held whole in memory).
+    using CopyStreamer = std::function<void(TemporaryCopy& copy)>;
+
     // The common second half of both copying operations: write the bytes
-    // (in `contents`, or streamed from `sourcePath` when it is given) under
-    // `name` in the destination folder, then catalogue the copy and place
-    // it. `copiedPath` receives the copy's path.
-    bool writeAndImportFile(Data::FileContents& contents, const std::filesystem::path& sourcePath,
+    // (in `contents`, or through `streamer` when it is given) under `name`
+    // in the destination folder, then catalogue the copy and place it.
+    // `copiedPath` receives the copy's path.
+    bool writeAndImportFile(Data::FileContents& contents, const CopyStreamer& streamer,
                             const tstring& name, const struct timespec& modifiedTime,
                             const std::shared_ptr<VirtualSection>& section,
                             Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                            Images::ProgressObserver& progress, std::filesystem::path& copiedPath);
+                            std::filesystem::path& copiedPath);
 
 private:
     bool placeCopy(const std::filesystem::path& path, const std::shared_ptr<VirtualSection>& section,

@@ -69,6 +69,11 @@ void TemporaryCopy::write(const uint8_t* data, size_t length)
         fail(L"write", temporaryPath, errno);
 }
 
+void TemporaryCopy::writeWith(const std::function<void(int descriptor)>& writer)
+{
+    writer(fd);
+}
+
 void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver* observer)
 {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);

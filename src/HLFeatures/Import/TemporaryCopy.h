@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace Images {
@@ -33,6 +34,9 @@ public:
     // Copies the whole source file in pieces (copy_file_range, or read and
     // write across file systems), telling the observer the percentage.
     void streamFrom(const std::filesystem::path& source, Images::ProgressObserver* observer);
+    // Lets the writer put the bytes into the file's descriptor itself (a
+    // camera download); the writer's exceptions pass through.
+    void writeWith(const std::function<void(int descriptor)>& writer);
     // Sets the modified time (nanoseconds kept) and, when durable, flushes
     // the data to the disk.
     void finish(const struct timespec& modifiedTime, bool durable);

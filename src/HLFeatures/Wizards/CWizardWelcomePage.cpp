@@ -1,5 +1,6 @@
 #include "HLFeatures/Wizards/CWizardWelcomePage.h"
 
+#include "HLFeatures/Wizards/WizardLook.h"
 #include "Utils/StringTable.h"
 #include "Utils/Utils.h"
 
@@ -36,6 +37,7 @@ CWizardWelcomePage::CWizardWelcomePage(uint32_t captionId, uint32_t helpContext,
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     hideBox->setVisible(offerCheckBox);
+    WizardLook::addWatermark(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);

@@ -4,6 +4,7 @@
 
 #include <QPixmap>
 #include <QWizard>
+#include <QWizardPage>
 
 namespace WizardLook {
 
@@ -18,7 +19,11 @@ void apply(QWizard* wizard)
 {
     wizard->setWizardStyle(QWizard::ModernStyle);
     wizard->setPixmap(QWizard::LogoPixmap, QPixmap::fromImage(ImageResources::load(IMAGE_HEADER)));
-    wizard->setPixmap(QWizard::WatermarkPixmap, QPixmap::fromImage(ImageResources::load(IMAGE_WATERMARK)));
+}
+
+void addWatermark(QWizardPage* page)
+{
+    page->setPixmap(QWizard::WatermarkPixmap, QPixmap::fromImage(ImageResources::load(IMAGE_WATERMARK)));
 }
 
 } // namespace WizardLook

@@ -5,7 +5,11 @@
 
 #include <gphoto2/gphoto2.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace Cameras {
 
@@ -300,6 +304,26 @@ void CameraSession::download(const std::string& folder, const std::string& name,
     unsigned long size = 0;
     check(gp_file_get_data_and_size(holder.file, &data, &size), "gp_file_get_data_and_size");
     sink(data, size_t(size));
+}
+
+void CameraSession::downloadTo(const std::string& folder, const std::string& name, int descriptor,
+                               const Progress& progress)
+{
+    // libgphoto2 closes the descriptor it is given: it gets a copy.
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        throw CameraError(GP_ERROR_IO, std::string("fcntl(F_DUPFD_CLOEXEC) failed: ") + std::strerror(errno));
+    FileHolder holder;
+    const int created = gp_file_new_from_fd(&holder.file, copy);
+    if (created < GP_OK)
+        ::close(copy);
+    check(created, "gp_file_new_from_fd");
+    impl->progress = &progress;
+    impl->cancelled = false;
+    const int result = gp_camera_file_get(impl->camera, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL,
+                                          holder.file, impl->context);
+    impl->progress = nullptr;
+    impl->check(result, "gp_camera_file_get", joinPath(folder, name));
 }
 
 void CameraSession::deleteFile(const std::string& folder, const std::string& name)

@@ -57,6 +57,10 @@ public:
 
     void download(const std::string& folder, const std::string& name, const Progress& progress,
                   const Sink& sink);
+    // Writes the file into the open descriptor as it arrives; the
+    // descriptor stays open.
+    void downloadTo(const std::string& folder, const std::string& name, int descriptor,
+                    const Progress& progress);
 
     void deleteFile(const std::string& folder, const std::string& name);
     // Removes an empty folder.

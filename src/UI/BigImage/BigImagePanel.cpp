@@ -11,7 +11,9 @@
 #include "Data/DataManager.h"
 #include "Data/ImageGopher.h"
 #include "Data/ImagesDeletion.h"
+#include "Data/Revision.h"
 #include "Data/RevisionFile.h"
+#include "Data/Section.h"
 #include "Images/BitmapsReader.h"
 #include "Images/ImageCmds/CmdAutoColorLevels.h"
 #include "Images/ImageCmds/CmdCrop.h"
@@ -35,7 +37,11 @@
 #include "UI/Dialogs/CropDlgHelper.h"
 #include "UI/Dialogs/FixDateTimeOptions.h"
 #include "UI/Utils/CEmbdToolBar.h"
+#include "Images/ImageResources.h"
+#include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/CommandAction.h"
 #include "UI/Utils/IconsManager.h"
+#include "UI/Views/ImageToolTip.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
@@ -209,10 +215,7 @@ void BigImagePanel::getStatusInfo(int& itemCount, int& selectedCount, tstring& i
     if (!hasCurImage())
         return;
     const Data::Image& image = ImageModeParticipant::getCurImage();
-    info = image.getFileName();
-    const QSize size = imageViewerHelper.getPicture().fullSize;
-    if (!size.isEmpty())
-        info += L"\n" + Utils::formatted(Utils::StringTable::get(10172), size.width(), size.height());
+    info = Utils::UI::getImageToolTipText(image, image.getCurrentRevision());
 }
 
 // ---- participant ----
@@ -695,10 +698,39 @@ bool BigImagePanel::executeEdit(std::unique_ptr<Images::ImageEditCmd> editCmd, S
 
 void BigImagePanel::installFullBitmap(SharedBitmap bitmap, bool show)
 {
-    reader->replaceFullBitmap(std::move(bitmap));
+    reader->replaceFullBitmap(bitmap);
     if (!show)
         return;
-    imageViewerHelper.updateImages(false);
+    showEditedBitmap(std::move(bitmap));
+}
+
+// The edited picture at once: the copy fitted to the window is made here,
+// so that neither a paint of the full-size bitmap nor a trip through the
+// reader's thread comes between the edit and its picture.
+void BigImagePanel::showEditedBitmap(SharedBitmap bitmap)
+{
+    const Images::ZoomSpec& zoom = imageViewerHelper.zoomLevel;
+    if (zoom.type == ZoomSpec::ZOOM_FIT && zoom.clientDimensions.isEmpty()) {
+        imageViewerHelper.updateImages(false);
+        viewport()->update();
+        return;
+    }
+    ImageViewerHelper::Picture picture;
+    picture.fullSize = bitmap->getSize();
+    picture.fullBitmap = bitmap;
+    const QSize zoomed = zoom.getZoomedSize(picture.fullSize);
+    if (zoomed.width() < picture.fullSize.width() && zoomed.height() < picture.fullSize.height()) {
+        auto fitted = std::make_shared<CNBitmap>();
+        if (bitmap->resizeForDisplay(zoomed.width(), zoomed.height(), *fitted) && fitted->isValid()) {
+            picture.zoomedBitmap = std::move(fitted);
+            picture.state = BitmapsReader::HAVE_ZOOMED_BITMAP;
+        }
+    }
+    if (!picture.zoomedBitmap) {
+        picture.zoomedBitmap = bitmap;
+        picture.state = BitmapsReader::HAVE_FULL_BITMAP;
+    }
+    imageViewerHelper.setPicture(std::move(picture));
     viewport()->update();
 }
 
@@ -1058,17 +1090,34 @@ void BigImagePanel::OnFixDate()
 void BigImagePanel::OnMoveToShoebox()
 {
     const int32_t imageID = theCurImageID();
-    const int32_t section = observer ? observer->getCurSection() : Data::INVALID_ID;
-    const auto instance = Data::theDataManager.chooseImageInstance(imageID, section, false);
+    const int32_t preferred = observer ? observer->getCurSection() : Data::INVALID_ID;
+    const auto instance = Data::theDataManager.chooseImageInstance(imageID, preferred, false);
     if (instance.sectionID == Data::INVALID_ID)
         return;
-    const int32_t item = Data::theDataManager.getImageInstanceItem(instance.sectionID, instance.categ, imageID);
+    Data::Section* section = Data::theDataManager.getSection(instance.sectionID);
+    const int32_t item =
+        section ? section->findImageInstance(instance.categ, instance.imageInstanceID) : Data::INVALID_ID;
     if (item == Data::INVALID_ID)
         return;
     const auto other = instance.categ == Data::CATEG_USED ? Data::CATEG_NOT_USED : Data::CATEG_USED;
     theCommandsManager.execute(std::make_shared<Commands::MoveCopySectionItemsCmd>(
         false, instance.sectionID, instance.categ, instance.sectionID, other, std::vector<int32_t>{item},
         Data::INVALID_ID, false, false));
+}
+
+// The button shows where the image would go: to the shoebox (654) from
+// the album page, back to the album (655) from the shoebox.
+void BigImagePanel::showMoveToShoeboxPicture(bool inShoebox)
+{
+    const int picture = inShoebox ? PICTURE_RETURN_TO_ALBUM : PICTURE_MOVE_TO_SHOEBOX;
+    auto& icons = Utils::UI::theIconsManager;
+    if (icons.getResourceID(ID_MOVE_TO_SHOEBOX, true) == picture || ImageResources::load(uint32_t(picture)).isNull())
+        return;
+    icons.registerCommandBitmaps(ID_MOVE_TO_SHOEBOX, picture, true);
+    if (toolBar && toolBar->toolBar()) {
+        if (Utils::UI::CommandAction* action = toolBar->toolBar()->commandAction(ID_MOVE_TO_SHOEBOX))
+            action->setIconFromRegistry(true);
+    }
 }
 
 int32_t BigImagePanel::theCurImageID()
@@ -1213,6 +1262,7 @@ bool BigImagePanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
                                   ? Data::theDataManager.chooseImageInstance(theCurImageID(), section, false)
                                   : Data::DataManager::ImgInstInfo();
         state.enabled = instance.sectionID != Data::INVALID_ID;
+        showMoveToShoeboxPicture(instance.sectionID != Data::INVALID_ID && instance.categ == Data::CATEG_NOT_USED);
         return true;
     }
     case ID_ROTATE_LEFT:

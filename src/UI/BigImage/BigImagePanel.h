@@ -100,6 +100,8 @@ public:
         ID_SAVE_AS = 830,
     };
     static constexpr int WHEEL_STEP = 30; // pixels per wheel notch
+    static constexpr int PICTURE_MOVE_TO_SHOEBOX = 654;
+    static constexpr int PICTURE_RETURN_TO_ALBUM = 655;
     // A wait for the reader longer than this shows the reading window.
     static constexpr int READING_WINDOW_DELAY_MS = 300;
 
@@ -217,6 +219,7 @@ private:
     void syncScrollBars();
     void applyCommonEnd(const std::shared_ptr<Images::ImageEditCmd>& editCmd, QSize sizeBefore);
     void installFullBitmap(SharedBitmap bitmap, bool show);
+    void showEditedBitmap(SharedBitmap bitmap);
     std::filesystem::path activeFilePath() const;
 
     void OnRotate(int angle);
@@ -232,6 +235,7 @@ private:
     void OnFixDate();
     void OnMoveToShoebox();
     void startCropSelection();
+    void showMoveToShoeboxPicture(bool inShoebox);
 
     BigImagePanelObserver* observer = nullptr;
     Utils::UI::CEmbdToolBar* toolBar;

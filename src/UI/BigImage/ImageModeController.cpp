@@ -124,6 +124,11 @@ void ImageModeController::addParticipant(ImageModeParticipant* participant)
     participants.insert(participants.end() - 1, participant);
 }
 
+void ImageModeController::removeParticipant(ImageModeParticipant* participant)
+{
+    std::erase(participants, participant);
+}
+
 // ---- entering and leaving ----
 
 void ImageModeController::showImages(const std::vector<Data::Image>& images, int startingIndex, intptr_t cookie)
@@ -580,6 +585,12 @@ void ImageModeController::onTagChecked(int32_t tagID, bool assign)
     Data::IDSet ids;
     ids.insert(curImage.imageID);
     theCommandsManager.execute(std::make_shared<Commands::AssignTagCmd>(tagID, assign, ids));
+}
+
+void ImageModeController::selectTag(int32_t tagID)
+{
+    if (tagID != Data::INVALID_ID && tagsViewSelector)
+        tagsViewSelector(tagID);
 }
 
 void ImageModeController::onTagMoved(int32_t tagID, int32_t, int32_t, int32_t)

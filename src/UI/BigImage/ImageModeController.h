@@ -53,6 +53,7 @@ public:
     // image (history, details): told after those added before it and before
     // the big image.
     void addParticipant(ImageModeParticipant* participant);
+    void removeParticipant(ImageModeParticipant* participant);
 
     // Enters image mode on the list (from the thumbnails panes' Edit Image):
     // parks the album's undo history, shows image mode and focuses the
@@ -85,6 +86,10 @@ public:
     // image's tags (none without one).
     void onTagChecked(int32_t tagID, bool assign);
     bool hasCurImage() const { return curImage.imageID != Data::INVALID_ID; }
+    // Selects and shows the tag in the image-mode tags view (after tag
+    // commands); the view installs tagsViewSelector. The null tag is ignored.
+    void selectTag(int32_t tagID);
+    std::function<void(int32_t tagID)> tagsViewSelector;
     const Data::IDSet& getCurImageTags() const { return curImage.tags; }
 
     FilmstripPanel* getFilmstrip() const { return filmstrip; }

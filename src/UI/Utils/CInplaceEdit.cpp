@@ -133,6 +133,20 @@ void CInplaceEdit::endEditing(bool accepted, int reason)
 
 bool CInplaceEdit::event(QEvent* event)
 {
+    // The keys that end an edit are the editor's, not a window shortcut's.
+    if (event->type() == QEvent::ShortcutOverride && _editing) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+    }
     // Tab and Shift+Tab end the edit before the focus moves on.
     if (event->type() == QEvent::KeyPress && _editing) {
         auto* key = static_cast<QKeyEvent*>(event);

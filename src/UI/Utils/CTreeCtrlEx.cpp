@@ -79,9 +79,45 @@ public:
                           const QModelIndex& index) const override
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor); line && _tree->_labelTextLimit > 0)
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line == nullptr)
+            return editor;
+        _tree->_labelEditor = line;
+        if (_tree->_labelTextLimit > 0)
             line->setMaxLength(_tree->_labelTextLimit);
+        // A label is one line: pasted line breaks become blanks.
+        QObject::connect(line, &QLineEdit::textChanged, line, [line](const QString& text) {
+            if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+                return;
+            const int cursor = line->cursorPosition();
+            line->setText(singleLine(text));
+            line->setCursorPosition(std::min(cursor, int(line->text().size())));
+        });
         return editor;
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        QTreeWidgetItem* item = _tree->itemFromIndex(index);
+        if (line == nullptr || item == nullptr) {
+            QStyledItemDelegate::setModelData(editor, model, index);
+            return;
+        }
+        if (_tree->_labelEditReported)
+            return;
+        _tree->_labelEditReported = true;
+        const QString text = singleLine(line->text());
+        if (_tree->_owner->onEndLabelEdit(item, &text))
+            model->setData(index, text, Qt::EditRole);
+    }
+
+    static QString singleLine(QString text)
+    {
+        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return text;
     }
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -193,6 +229,47 @@ void CTreeCtrlEx::setItemBold(QTreeWidgetItem* item, bool bold)
     QFont font = item->font(0);
     font.setBold(bold);
     item->setFont(0, font);
+}
+
+bool CTreeCtrlEx::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    QTreeWidgetItem* item = itemFromIndex(index);
+    const bool triggers = trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger);
+    if (state() == QAbstractItemView::EditingState || item == nullptr || !triggers ||
+        !(item->flags() & Qt::ItemIsEditable))
+        return QTreeWidget::edit(index, trigger, event);
+    if (!_owner->onBeginLabelEdit(item))
+        return false;
+    _labelEditReported = false;
+    _editedItem = QPersistentModelIndex(index);
+    return QTreeWidget::edit(index, trigger, event);
+}
+
+void CTreeCtrlEx::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTreeWidget::closeEditor(editor, hint);
+    QTreeWidgetItem* item = itemOf(_editedItem);
+    _editedItem = QPersistentModelIndex();
+    if (_labelEditReported)
+        return;
+    _labelEditReported = true;
+    if (item != nullptr)
+        _owner->onEndLabelEdit(item, nullptr);
+}
+
+void CTreeCtrlEx::cancelLabelEdit()
+{
+    if (!isEditingLabel() || !_labelEditor)
+        return;
+    closeEditor(_labelEditor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void CTreeCtrlEx::clearDropFeedback()
+{
+    setDropMark(QPersistentModelIndex(), DROP_INTO);
+    _curDropRef = QPersistentModelIndex();
+    _curDropType = DROP_INTO;
+    _expandCandidate = QPersistentModelIndex();
 }
 
 void CTreeCtrlEx::setLabelTextLimit(int maxChars)

@@ -61,6 +61,21 @@ public:
         // The target and type are getCurDropRef and getCurDropType.
         virtual bool onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& point) = 0;
         virtual void onVisibleItemsChanged() = 0;
+        // The user starts editing the item's label; false keeps the label
+        // as it is and opens no editor.
+        virtual bool onBeginLabelEdit(QTreeWidgetItem* item)
+        {
+            (void)item;
+            return true;
+        }
+        // The edit ended with the text (line breaks already made blanks),
+        // or was cancelled (null). True puts the text into the label;
+        // false leaves the label to the owner.
+        virtual bool onEndLabelEdit(QTreeWidgetItem* item, const QString* text)
+        {
+            (void)item, (void)text;
+            return true;
+        }
 
     protected:
         ~CTreeCtrlExOwner() = default;
@@ -108,6 +123,14 @@ public:
     int getCurDropType() const { return _curDropType; }
     // A drag is over this tree.
     bool isDragging() const { return _isDragging; }
+    // Forgets the drop target and its mark while a drag goes on (the items
+    // changed under it); the next move works them out again.
+    void clearDropFeedback();
+    // Whether a label editor is open.
+    bool isEditingLabel() const { return state() == QAbstractItemView::EditingState; }
+    // Closes an open label editor without taking its text (its item is
+    // about to go); the owner hears of a cancelled edit.
+    void cancelLabelEdit();
     // A drag is over any tree of the program.
     static bool getIsDragging() { return dragActive; }
 
@@ -134,6 +157,8 @@ public:
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -181,6 +206,10 @@ private:
     int _stateCellWidth = 0;
     QPersistentModelIndex _pressedCheckBox;
     int _labelTextLimit = 0;
+    // The open label edit has already been reported to the owner.
+    bool _labelEditReported = true;
+    QPersistentModelIndex _editedItem;
+    QPointer<QWidget> _labelEditor;
     std::function<uint32_t()> _clock;
 
     static bool dragActive;

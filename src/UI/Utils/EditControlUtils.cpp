@@ -95,134 +95,116 @@ void undoRedoState(uint32_t id, bool available, CommandState& state)
     state.text = QString::fromWCharArray(StringTable::get(text));
 }
 
-} // namespace
+// What differs between the two kinds of box.
+bool hasSelection(const QPlainTextEdit& edit) { return edit.textCursor().hasSelection(); }
+bool hasSelection(const QLineEdit& edit) { return edit.hasSelectedText(); }
+bool hasText(const QPlainTextEdit& edit) { return !edit.document()->isEmpty(); }
+bool hasText(const QLineEdit& edit) { return !edit.text().isEmpty(); }
+bool canUndo(const QPlainTextEdit& edit) { return edit.document()->isUndoAvailable(); }
+bool canUndo(const QLineEdit& edit) { return edit.isUndoAvailable(); }
+bool canRedo(const QPlainTextEdit& edit) { return edit.document()->isRedoAvailable(); }
+bool canRedo(const QLineEdit& edit) { return edit.isRedoAvailable(); }
 
-bool onCommand(QPlainTextEdit& edit, uint32_t id, const CommandRules& rules)
+// The box's own paste takes plain text (LimitedPlainTextEdit).
+void pasteInto(QPlainTextEdit& edit) { edit.paste(); }
+// One line: line breaks become blanks.
+void pasteInto(QLineEdit& edit)
 {
+    const QString text = plainPasteText(QApplication::clipboard()->mimeData(), false);
+    if (!text.isEmpty() || edit.hasSelectedText())
+        edit.insert(text);
+}
+
+void selectAllIn(QPlainTextEdit& edit) { edit.selectAll(); }
+void selectAllIn(QLineEdit& edit)
+{
+    edit.selectAll();
+    edit.end(true); // the caret scrolled into view
+}
+
+template <typename Edit> bool runCommand(Edit& edit, uint32_t id, const CommandRules& rules)
+{
+    if (id == ID_EDIT_REDO && !rules.hasRedo)
+        return false;
     switch (id) {
     case ID_EDIT_COPY:
         edit.copy();
         return true;
+    case ID_EDIT_SELECT_ALL:
+        selectAllIn(edit);
+        return true;
     case ID_EDIT_CUT:
-        if (!rules.readOnly)
-            edit.cut();
+    case ID_EDIT_PASTE:
+    case ID_EDIT_UNDO:
+    case ID_EDIT_REDO:
+        break;
+    default:
+        return false;
+    }
+    if (rules.readOnly)
+        return true;
+    if (id == ID_EDIT_CUT)
+        edit.cut();
+    else if (id == ID_EDIT_PASTE)
+        pasteInto(edit);
+    else if (id == ID_EDIT_UNDO)
+        edit.undo();
+    else
+        edit.redo();
+    return true;
+}
+
+template <typename Edit>
+bool updateCommand(const Edit& edit, uint32_t id, CommandState& state, const CommandRules& rules)
+{
+    switch (id) {
+    case ID_EDIT_COPY:
+        state.enabled = hasSelection(edit);
+        return true;
+    case ID_EDIT_CUT:
+        state.enabled = !rules.readOnly && hasSelection(edit);
         return true;
     case ID_EDIT_PASTE:
-        if (!rules.readOnly)
-            edit.paste();
+        state.enabled = !rules.readOnly && (!rules.pasteNeedsText || clipboardHasText());
         return true;
     case ID_EDIT_SELECT_ALL:
-        edit.selectAll();
+        state.enabled = rules.selectAllAlways || hasText(edit);
         return true;
     case ID_EDIT_UNDO:
-        if (!rules.readOnly)
-            edit.undo();
+        undoRedoState(id, !rules.readOnly && canUndo(edit), state);
         return true;
     case ID_EDIT_REDO:
         if (!rules.hasRedo)
             return false;
-        if (!rules.readOnly)
-            edit.redo();
+        undoRedoState(id, !rules.readOnly && canRedo(edit), state);
         return true;
     default:
         return false;
     }
+}
+
+} // namespace
+
+bool onCommand(QPlainTextEdit& edit, uint32_t id, const CommandRules& rules)
+{
+    return runCommand(edit, id, rules);
 }
 
 bool onUpdateCommand(const QPlainTextEdit& edit, uint32_t id, CommandState& state,
                      const CommandRules& rules)
 {
-    const bool selection = edit.textCursor().hasSelection();
-    switch (id) {
-    case ID_EDIT_COPY:
-        state.enabled = selection;
-        return true;
-    case ID_EDIT_CUT:
-        state.enabled = !rules.readOnly && selection;
-        return true;
-    case ID_EDIT_PASTE:
-        state.enabled = !rules.readOnly && (!rules.pasteNeedsText || clipboardHasText());
-        return true;
-    case ID_EDIT_SELECT_ALL:
-        state.enabled = rules.selectAllAlways || !edit.document()->isEmpty();
-        return true;
-    case ID_EDIT_UNDO:
-        undoRedoState(id, !rules.readOnly && edit.document()->isUndoAvailable(), state);
-        return true;
-    case ID_EDIT_REDO:
-        if (!rules.hasRedo)
-            return false;
-        undoRedoState(id, !rules.readOnly && edit.document()->isRedoAvailable(), state);
-        return true;
-    default:
-        return false;
-    }
+    return updateCommand(edit, id, state, rules);
 }
 
 bool onCommand(QLineEdit& edit, uint32_t id, const CommandRules& rules)
 {
-    switch (id) {
-    case ID_EDIT_COPY:
-        edit.copy();
-        return true;
-    case ID_EDIT_CUT:
-        if (!rules.readOnly)
-            edit.cut();
-        return true;
-    case ID_EDIT_PASTE:
-        if (!rules.readOnly) {
-            QString text = plainPasteText(QApplication::clipboard()->mimeData(), false);
-            if (!text.isEmpty() || edit.hasSelectedText())
-                edit.insert(text);
-        }
-        return true;
-    case ID_EDIT_SELECT_ALL:
-        edit.selectAll();
-        edit.end(true);
-        return true;
-    case ID_EDIT_UNDO:
-        if (!rules.readOnly)
-            edit.undo();
-        return true;
-    case ID_EDIT_REDO:
-        if (!rules.hasRedo)
-            return false;
-        if (!rules.readOnly)
-            edit.redo();
-        return true;
-    default:
-        return false;
-    }
+    return runCommand(edit, id, rules);
 }
 
 bool onUpdateCommand(const QLineEdit& edit, uint32_t id, CommandState& state,
                      const CommandRules& rules)
 {
-    const bool selection = edit.hasSelectedText();
-    switch (id) {
-    case ID_EDIT_COPY:
-        state.enabled = selection;
-        return true;
-    case ID_EDIT_CUT:
-        state.enabled = !rules.readOnly && selection;
-        return true;
-    case ID_EDIT_PASTE:
-        state.enabled = !rules.readOnly && (!rules.pasteNeedsText || clipboardHasText());
-        return true;
-    case ID_EDIT_SELECT_ALL:
-        state.enabled = rules.selectAllAlways || !edit.text().isEmpty();
-        return true;
-    case ID_EDIT_UNDO:
-        undoRedoState(id, !rules.readOnly && edit.isUndoAvailable(), state);
-        return true;
-    case ID_EDIT_REDO:
-        if (!rules.hasRedo)
-            return false;
-        undoRedoState(id, !rules.readOnly && edit.isRedoAvailable(), state);
-        return true;
-    default:
-        return false;
-    }
+    return updateCommand(edit, id, state, rules);
 }
 
 } // namespace EditControl

@@ -15,6 +15,7 @@ namespace {
 const Row ROWS[] = {
 #include "UI/Utils/Menus/UIToolkit.inc"
 #include "UI/Utils/Menus/Shell.inc"
+#include "UI/Utils/Menus/Trees.inc"
 };
 
 std::span<const Row> rowsOf(uint32_t menuId)

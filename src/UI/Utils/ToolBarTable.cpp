@@ -9,6 +9,7 @@ namespace {
 const Row ROWS[] = {
 #include "UI/Utils/ToolBars/UIToolkit.inc"
 #include "UI/Utils/ToolBars/Shell.inc"
+#include "UI/Utils/ToolBars/Trees.inc"
 };
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "Utils/WIA/Item.h"
 
+#include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -47,6 +51,20 @@ void Item::readItem(Utils::Buffer& buffer, Images::ProgressObserver* observer) c
 {
     SL_ASSERT(source != nullptr);
     source->readItem(buffer, observer);
+}
+
+void ItemSource::readItemTo(int descriptor, Images::ProgressObserver* observer)
+{
+    Utils::Buffer buffer;
+    readItem(buffer, observer);
+    if (!Utils::writeAll(descriptor, buffer.data(), buffer.length()))
+        throw Utils::Exceptions::SystemException(L"write failed", uint32_t(errno));
+}
+
+void Item::readItemTo(int descriptor, Images::ProgressObserver* observer) const
+{
+    SL_ASSERT(source != nullptr);
+    source->readItemTo(descriptor, observer);
 }
 
 void DeviceManager::setFactory(Factory newFactory)

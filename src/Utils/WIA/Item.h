@@ -38,6 +38,10 @@ public:
     // Downloads the whole item, reporting percentages; an observer's false
     // stops it with ActivityException.
     virtual void readItem(Utils::Buffer& buffer, Images::ProgressObserver* observer) = 0;
+    // Downloads the whole item into the open descriptor as it arrives. By
+    // default through readItem and a buffer; a failed write is a
+    // SystemException.
+    virtual void readItemTo(int descriptor, Images::ProgressObserver* observer);
 };
 
 class Item {
@@ -72,6 +76,7 @@ public:
     bool isEmpty() const;
     void deleteItem() const;
     void readItem(Utils::Buffer& buffer, Images::ProgressObserver* observer) const;
+    void readItemTo(int descriptor, Images::ProgressObserver* observer) const;
 
 private:
     std::shared_ptr<ItemSource> source;

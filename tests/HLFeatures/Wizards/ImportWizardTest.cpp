@@ -14,7 +14,9 @@
 #include "Support/FakeVolumes.h"
 #include "Support/Screenshot.h"
 #include "Support/TempDir.h"
+#include "UI/Utils/CLinkButton.h"
 #include "UI/Utils/CListCtrlEx.h"
+#include "UI/Utils/HelpManager.h"
 #include "UI/Views/CShellFolderTree.h"
 #include "Utils/DeviceChangeNotifier.h"
 #include "Utils/Exceptions.h"
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -208,6 +211,23 @@ TEST_F(CameraPage, AFailedRegistrationIsLoggedAndVolumeNoticesStillRefill)
     QTRY_COMPARE(rows(page.camerasList()), QStringList{"Nikon D70"});
 }
 
+TEST_F(CameraPage, TheLinkOpensItsHelpPage)
+{
+    fs::create_directories(temp / "help");
+    std::ofstream(temp / "help/770.html") << "<p>cameras</p>";
+    HelpManager& help = HelpManager::getInstance();
+    help.setHelpFolder(temp / "help");
+    QUrl opened;
+    help.setUrlOpener([&](const QUrl& url) {
+        opened = url;
+        return true;
+    });
+    Import::CImportCameraPage page;
+    page.helpLink()->click();
+    EXPECT_EQ(opened.toLocalFile().toStdString(), (temp / "help/770.html").string());
+    HelpManager::releaseInstance();
+}
+
 TEST_F(CameraPage, AFailingDeviceManagerLeavesTheVolumes)
 {
     WIA::DeviceManager::setFactory(nullptr);
@@ -327,6 +347,30 @@ TEST_F(WizardTest, ACopyFromFoldersHandsBackTheTickedFolders)
     EXPECT_EQ(options.importType, ImportOptions::COPY_FOLDERS);
     EXPECT_TRUE(options.chooseFolders.folders.isExplicitlySelected(PathFolder(temp / "photos")));
     EXPECT_EQ(options.copyDestSubfolder, ImportOptions::getDateSubfolderName());
+}
+
+TEST_F(WizardTest, ACameraChosenOnAPathNotTakenIsNotHandedBack)
+{
+    fs::create_directories(temp / "photos");
+    CImportWizard wizard;
+    wizard.setOptions(storedOptions());
+    show(wizard);
+    wizard.introPage()->typeButton(ImportOptions::COPY_CAMERA)->click();
+    wizard.cameraPage()->camerasList()->topLevelItem(1)->setSelected(true);
+    wizard.next();
+    wizard.back();
+    wizard.back();
+    ASSERT_EQ(wizard.currentId(), CImportWizard::INTRO_PAGE);
+    wizard.introPage()->typeButton(ImportOptions::COPY_FOLDERS)->click();
+    wizard.foldersPage()->folderTree()->toggleFolder(temp / "photos");
+    wizard.next();
+    wizard.button(QWizard::FinishButton)->click();
+    ASSERT_EQ(wizard.result(), QDialog::Accepted);
+    const ImportOptions& options = wizard.getOptions();
+    EXPECT_EQ(options.importType, ImportOptions::COPY_FOLDERS);
+    EXPECT_TRUE(options.camera.rootPath.empty());
+    EXPECT_FALSE(options.chooseFolders.folders.isSelected(PathFolder(temp / "card")));
+    EXPECT_TRUE(options.chooseFolders.folders.isExplicitlySelected(PathFolder(temp / "photos")));
 }
 
 TEST_F(WizardTest, CopyOptionsCheckOnFinishOnly)

@@ -1,9 +1,11 @@
+#include "Platform/DesktopApps/FileManager.h"
 #include "Platform/DesktopApps/FileTypeHandlers.h"
 #include "Platform/DesktopApps/MimeAssociations.h"
 
 #include "Support/FakeDesktop.h"
 #include "Support/TempDir.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,6 +111,57 @@ TEST(FileTypeHandlers, AProgramAddedByHandStartsWithItsWholePath)
         ASSERT_TRUE(std::filesystem::exists(record));
         EXPECT_EQ(Testing::readWholeFile(record), program.string() + "\n" + photo.string() + "\n");
         EXPECT_FALSE(std::filesystem::exists(dir / "planted-ran"));
+    });
+}
+
+// A script that writes its arguments, one a line, to `record`.
+std::filesystem::path writeRecorder(const Testing::TempDir& dir, const std::string& name,
+                                    const std::filesystem::path& record)
+{
+    const auto program = dir.writeFile(name, "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                                 record.string() + ".part\"\nmv \"" + record.string() + ".part\" \"" +
+                                                 record.string() + "\"\n");
+    ::chmod(program.c_str(), 0755);
+    return program;
+}
+
+bool waitForFile(const std::filesystem::path& file)
+{
+    for (int i = 0; i < 200 && !std::filesystem::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return std::filesystem::exists(file);
+}
+
+// Without a file manager on the session bus, the folder opens with the
+// desktop's program for folders.
+TEST(FileManager, WithoutTheBusServiceTheFolderOpensWithTheFolderProgram)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::TempDir dir;
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+        const auto photo = dir.writeFile("My Photos/a photo.jpg", "x");
+        std::string error;
+        const auto record = dir / "argv.txt";
+        const auto program = writeRecorder(dir, "bin/files", record);
+        char* quoted = g_shell_quote(program.c_str());
+        Testing::FakeDesktop::addEntry("files.desktop", "Files", std::string(quoted) + " %U", "inode/directory;");
+        g_free(quoted);
+        ASSERT_TRUE(DesktopApps::showInFileManager(photo, error)) << error;
+        ASSERT_TRUE(waitForFile(record));
+        EXPECT_EQ(Testing::readWholeFile(record), program.string() + "\n" + (dir / "My Photos").string() + "\n");
+    });
+}
+
+TEST(FileManager, WithNoFileManagerAtAllItSaysSo)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::TempDir dir;
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+        std::string error;
+        EXPECT_FALSE(DesktopApps::showInFileManager(dir.writeFile("a.jpg", "x"), error));
+        EXPECT_NE(error.find("no program for folders"), std::string::npos) << error;
     });
 }
 

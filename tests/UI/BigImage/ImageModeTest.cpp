@@ -16,6 +16,7 @@
 #include "Images/CNBitmap.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdRotate.h"
+#include "Images/MiscUIUtils.h"
 #include "Options/FileOptions.h"
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/BigImageView.h"
@@ -26,6 +27,7 @@
 #include "UI/BigImage/ImageModeHost.h"
 #include "UI/BigImage/RedEyePanel.h"
 #include "UI/Utils/CMyComboBox.h"
+#include "UI/Utils/IconsManager.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Synchronize.h"
 
@@ -573,6 +575,13 @@ TEST_F(ImageModeTest, CropSelectsTheLargestCentredRectangleAndCropsExactlyIt)
     crop->onRotate();
     EXPECT_EQ(crop->getAspectRatio(), (Utils::UI::AspectRatio{4, 6}));
 
+    // A dragged edge keeps the ratio.
+    panel()->getHelper().setSelectionRect(QRect(0, 0, 120, 40));
+    panel()->onSelectionChanged(Utils::UI::HT_RIGHT);
+    const QRect dragged = panel()->getHelper().selectionRect;
+    EXPECT_EQ(dragged.width() * 6, dragged.height() * 4) << dragged.width() << " x " << dragged.height();
+    EXPECT_EQ(crop->getCroppedSize(), dragged.size());
+
     const QRect chosen(10, 20, 100, 50);
     panel()->getHelper().setSelectionRect(chosen);
     const QImage before = pixelsOf(*panel()->getFullBitmap());
@@ -730,6 +739,78 @@ TEST_F(ImageModeTest, ACopySavedAsJoinsTheAlbumPageAfterItsSourceOrAtTheEnd)
     command(BigImagePanel::ID_SAVE_AS);
     EXPECT_EQ(pageNames().size(), 4u);
     EXPECT_TRUE(fs::exists(disk() / "third.jpg"));
+}
+
+TEST_F(ImageModeTest, MoveToShoeboxMovesTheInstanceAndSwapsThePicture)
+{
+    const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg");
+    Data::Section* page = Data::theDataManager.createSection(L"Page", Data::theDataManager.getRootSectionID(),
+                                                              Data::INVALID_ID);
+    ASSERT_NE(page, nullptr);
+    const int32_t pageID = page->getID();
+    Data::theDataManager.addImageToSection(pageID, Data::CATEG_USED, image(a), Data::INVALID_ID);
+    // An image that is only a section's title image has no instance to move.
+    Data::theDataManager.setSectionTitleImage(pageID, b, true);
+    host.curSection = pageID;
+    open({a, b});
+    ASSERT_TRUE(enabled(BigImagePanel::ID_MOVE_TO_SHOEBOX));
+    command(BigImagePanel::ID_MOVE_TO_SHOEBOX);
+    EXPECT_EQ(Data::theDataManager.chooseImageInstance(a, pageID, false).categ, Data::CATEG_NOT_USED);
+    EXPECT_TRUE(enabled(BigImagePanel::ID_MOVE_TO_SHOEBOX));
+    EXPECT_EQ(Utils::UI::theIconsManager.getResourceID(BigImagePanel::ID_MOVE_TO_SHOEBOX, true),
+              BigImagePanel::PICTURE_RETURN_TO_ALBUM);
+    command(813);
+    ASSERT_EQ(current(), b);
+    EXPECT_FALSE(enabled(BigImagePanel::ID_MOVE_TO_SHOEBOX));
+    command(BigImagePanel::ID_MOVE_TO_SHOEBOX);
+}
+
+TEST_F(ImageModeTest, EditsThatChangeTheSizeTellThePanesAndAHalfTurnDoesNot)
+{
+    // A pane of image mode that counts what it is told.
+    struct CountingPane : ImageModeParticipant {
+        void onCurImageChanged(const Data::Image&, const Data::Image&) override { ++changes; }
+        void onCurImageUpdated() override {}
+        int changes = 0;
+    } pane;
+    controller->addParticipant(&pane);
+    const int32_t a = jpeg("a.jpg", 64, 48);
+    open({a});
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        QSize size;
+        bool told;
+    };
+    const Case cases[] = {
+        {"rotate 180",
+         [this] {
+             panel()->runEditDialog = [](std::unique_ptr<Images::ImageEditCmd>& cmd, SharedBitmap&, uint32_t) {
+                 auto rotate = std::make_unique<Images::CmdRotate>();
+                 rotate->setRotation(180);
+                 cmd = std::move(rotate);
+                 return true;
+             };
+             command(BigImagePanel::ID_ROTATE_AND_FLIP);
+         },
+         QSize(64, 48), false},
+        {"rotate 90", [this] { command(BigImagePanel::ID_ROTATE_RIGHT); }, QSize(48, 64), true},
+        {"crop",
+         [this] {
+             command(BigImagePanel::ID_CROP);
+             panel()->getHelper().setSelectionRect(QRect(0, 0, 20, 30));
+             bigImageView->getCropPanel()->onCommand(CropPanel::IDOK_CROP);
+         },
+         QSize(20, 30), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane.changes = 0;
+        c.edit();
+        EXPECT_EQ(controller->getCurBitmapSize(), c.size);
+        EXPECT_EQ(pane.changes > 0, c.told);
+    }
+    controller->removeParticipant(&pane);
 }
 
 } // namespace

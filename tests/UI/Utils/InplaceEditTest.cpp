@@ -6,6 +6,7 @@
 #include "FailedCheck.h"
 #include "Support/Screenshot.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -188,6 +189,28 @@ TEST_F(InplaceEditTest, EndsOnceAndNotByItsContextMenu)
     settle();
     ASSERT_EQ(owner.calls.size(), 1u);
     EXPECT_EQ(owner.calls[0].reason, 1);
+}
+
+TEST_F(InplaceEditTest, EndingKeysAreNotTakenByWindowShortcuts)
+{
+    int triggered = 0;
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Tab}) {
+        auto* action = new QAction(&owner);
+        action->setShortcut(QKeySequence(key));
+        QObject::connect(action, &QAction::triggered, [&] { ++triggered; });
+        owner.addAction(action);
+    }
+    const int expectedReasons[] = {2, 1, 3};
+    const Qt::Key keys[] = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Tab};
+    for (int i = 0; i < 3; ++i) {
+        owner.calls.clear();
+        CInplaceEdit* editor = owner.startEdit(L"name", false, true, 4);
+        QTest::keyClick(editor, keys[i]);
+        ASSERT_EQ(owner.calls.size(), 1u);
+        EXPECT_EQ(owner.calls[0].reason, expectedReasons[i]);
+        settle();
+    }
+    EXPECT_EQ(triggered, 0);
 }
 
 TEST_F(InplaceEditTest, OwnerDestroyedDuringAnEditIsNeverCalled)

@@ -298,3 +298,33 @@ TEST(MsgHooker, ObserversGetEventsInOrderUntilTheCriticalErrorStep)
         MsgHooker::installHooks(); // for the next tests
     }
 }
+
+TEST(MsgHooker, AnEventOfferedToParentsReachesObserversOnce)
+{
+    QWidget window;
+    window.resize(200, 200);
+    QWidget child(&window); // tracks no mouse and takes no press
+    child.setGeometry(20, 20, 100, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    MsgHooker::installHooks();
+    struct Counter : MsgHooker::MsgHookObserver {
+        void onMouseMessage(const MsgHooker::MouseMessage& message) override
+        {
+            moves += message.type == QEvent::MouseMove ? 1 : 0;
+            presses += message.type == QEvent::MouseButtonPress ? 1 : 0;
+            lastPoint = message.screenPos;
+        }
+        int moves = 0;
+        int presses = 0;
+        QPoint lastPoint;
+    } counter;
+    MsgHooker::subscribe(&counter);
+    QTest::mouseMove(window.windowHandle(), QPoint(50, 60));
+    EXPECT_EQ(counter.moves, 1) << "an untracked move, offered to the child and the window";
+    EXPECT_EQ(counter.lastPoint, window.mapToGlobal(QPoint(50, 60)));
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, QPoint(50, 60));
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, QPoint(50, 60));
+    EXPECT_EQ(counter.presses, 1);
+    MsgHooker::unsubscribe(&counter);
+}

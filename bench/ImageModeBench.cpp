@@ -1,0 +1,305 @@
+// Image mode, offscreen, over a real catalogue in a temp folder holding 30
+// generated 24-megapixel JPEGs, the real reader and a 1600 x 1000 big image
+// with the filmstrip; the main window is a fake. Each figure is the best of
+// five and is printed beside its reference, measured in the same run:
+// - opening: showImages to the sharp fitted picture painted, against
+//   2 x "djpeg -scale 1/4"; the full-size bitmap in, against 2 x "djpeg";
+// - the next image, read ahead: Page Down to the new picture painted
+//   (target 50 ms);
+// - Rotate Right to the rotated picture painted, against 1.3 x (rotate +
+//   resize to the fitted size); Undo and Redo to painted, against one
+//   resize + 30 ms;
+// - saving a rotation (lossless) against 1.5 x "jpegtran -rotate 90" +
+//   100 ms, and a re-encoding save after Auto Color Levels against
+//   1.3 x "cjpeg -quality 80" + 150 ms;
+// - resident memory while stepping through the 30 images.
+// ORVANEL_BENCH_IMAGES and ORVANEL_BENCH_MEGAPIXELS make a smaller run.
+#include "BenchSupport.h"
+#include "Commands/CommandsManager.h"
+#include "Data/CatalogueForViews.h"
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/Image.h"
+#include "Data/RevisionFile.h"
+#include "Images/BitmapsReader.h"
+#include "Options/FileOptions.h"
+#include "UI/BigImage/BigImagePanel.h"
+#include "UI/BigImage/BigImageView.h"
+#include "UI/BigImage/FilmstripPanel.h"
+#include "UI/BigImage/FilmstripView.h"
+#include "UI/BigImage/ImageModeController.h"
+#include "UI/BigImage/ImageModeHost.h"
+#include "Utils/Buffer.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Preferences.h"
+#include "UI/Utils/CProgressDlg.h"
+#include "UI/Utils/ProgressDialogSession.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeHost : public ImageModeHost {
+public:
+    QWidget* getMainWindow() override { return nullptr; }
+    void showImageMode() override { shown = true; }
+    bool isImageModeShown() override { return shown; }
+    void showImageModePane(bool) override {}
+    void setWindowTitle(const tstring&) override {}
+    void showItemInPanel(int32_t, intptr_t) override {}
+    bool showFile(const fs::path&, bool) override { return false; }
+    int32_t getCurSection() override { return Data::INVALID_ID; }
+    bool shown = false;
+};
+
+double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+bool waitFor(const std::function<bool()>& ready)
+{
+    return QTest::qWaitFor(ready, 120000);
+}
+
+bool haveTool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+double toolTime(const std::string& command)
+{
+    return Bench::bestOf(5, [&] {
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
+    });
+}
+
+long residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
+void verdict(const char* what, double measured, double limit)
+{
+    std::printf("%-44s %9.1f ms   limit %9.1f ms   %s\n", what, measured * 1e3, limit * 1e3,
+                measured <= limit ? "ok" : "OVER");
+}
+
+int envInt(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text ? std::max(1, std::atoi(text)) : fallback;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    const fs::path folder = dir.path().toStdString();
+    for (const char* sub : {"config", "data"})
+        fs::create_directories(folder / sub);
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    QApplication app(argc, argv);
+    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album Bench");
+    Utils::UI::ProgressDialogSession::install();
+
+    const int count = envInt("ORVANEL_BENCH_IMAGES", 30);
+    const double megapixels = envInt("ORVANEL_BENCH_MEGAPIXELS", 24);
+    const int width = int(std::lround(std::sqrt(megapixels * 1e6 * 1.5)));
+    const int height = width * 2 / 3;
+    std::printf("%d images of %d x %d\n", count, width, height);
+
+    Data::theDataManager.setDatabaseFolder(folder);
+    Data::theDataManager.init(1);
+    Commands::theCommandsManager.startObserving();
+    std::vector<Data::Image> images;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < count; ++i) {
+        CNBitmap photo;
+        Bench::makePhotoLike(photo, width + (i % 3) * 16, height);
+        Utils::Buffer jpeg;
+        photo.encode(FileFormatSpec(FMT_JPEG, 90), jpeg, nullptr);
+        const fs::path path = folder / "photos" / ("photo" + std::to_string(i) + ".jpg");
+        fs::create_directories(path.parent_path());
+        Utils::writeFile(path, jpeg);
+        Data::Image image;
+        Data::FileContents contents;
+        Data::theDataManager.createImageFromFile(path, image, contents);
+        if (image.imageID == Data::INVALID_ID) {
+            std::fprintf(stderr, "could not catalogue %s\n", path.c_str());
+            return 1;
+        }
+        images.push_back(image);
+        paths.push_back(path);
+    }
+    Data::theDataManager.suspendBackgroundTasks(false, true);
+    Options::theFileOptions.confirmSaveChanges = false;
+
+    Images::BitmapsReader& reader = Data::theBitmapsReader();
+    reader.setScreenSize(QSize(1920, 1080));
+    QWidget window;
+    window.resize(1750, 1040);
+    auto* filmstripView = new FilmstripView(&window);
+    filmstripView->setGeometry(0, 0, 150, 1040);
+    auto* bigImageView = new BigImageView(&window, &reader);
+    bigImageView->setGeometry(150, 0, 1600, 1040);
+    FakeHost host;
+    ImageModeController controller(&host, filmstripView, bigImageView);
+    controller.watchImageFile = nullptr;
+    BigImagePanel& panel = *bigImageView->getPanel();
+    panel.runReadingDialog = [&] { return waitFor([&] { return panel.hasFullBitmap(); }); };
+    window.show();
+    const long baseline = residentMegabytes();
+    auto zoomed = [&] {
+        return panel.getHelper().getPicture().state == Images::BitmapsReader::HAVE_ZOOMED_BITMAP;
+    };
+
+    // Opening.
+    double fitted = 1e100, full = 1e100;
+    for (int run = 0; run < 5; ++run) {
+        if (controller.isActive())
+            controller.exitImageMode();
+        reader.reset();
+        QElapsedTimer timer;
+        timer.start();
+        controller.showImages({images[0]}, 0, 0);
+        waitFor([&] { return panel.getHelper().hasBitmap() && !panel.getHelper().getPicture().fullSize.isEmpty(); });
+        panel.viewport()->repaint();
+        fitted = std::min(fitted, seconds(timer));
+        waitFor([&] { return panel.hasFullBitmap(); });
+        full = std::min(full, seconds(timer));
+    }
+    if (haveTool("djpeg")) {
+        const std::string file = paths[0].string();
+        verdict("open: fitted picture painted", fitted, 2 * toolTime("djpeg -scale 1/4 '" + file + "' > /dev/null"));
+        verdict("open: full-size bitmap in", full, 2 * toolTime("djpeg '" + file + "' > /dev/null"));
+    } else {
+        std::printf("open: %.1f ms fitted, %.1f ms full (install libjpeg-turbo-progs for the references)\n",
+                    fitted * 1e3, full * 1e3);
+    }
+
+    // The next image, read ahead.
+    controller.exitImageMode();
+    controller.showImages(images, 0, 0);
+    double next = 1e100;
+    long peak = 0;
+    std::vector<long> resident;
+    for (int i = 1; i < count; ++i) {
+        waitFor(zoomed);
+        waitFor([&] { return reader.isImageReady(images[size_t(i)].imageID, {}); });
+        QElapsedTimer timer;
+        timer.start();
+        filmstripView->getPanel()->onCommand(FilmstripPanel::ID_NEXT_IMAGE);
+        panel.viewport()->repaint();
+        if (panel.getHelper().hasBitmap())
+            next = std::min(next, seconds(timer));
+        resident.push_back(residentMegabytes());
+        peak = std::max(peak, resident.back());
+    }
+    verdict("next image (read ahead), painted", next, 0.050);
+    const long bitmapMegabytes = long(width) * height * 3 / (1024 * 1024);
+    std::printf("memory stepping: %ld MB before, peak %ld MB, after the 5th %ld MB, last %ld MB "
+                "(limit %ld MB)\n",
+                baseline, peak, resident.size() > 4 ? resident[4] : 0, resident.empty() ? 0 : resident.back(),
+                baseline + 4 * bitmapMegabytes + 250);
+
+    // An edit, undo and redo.
+    waitFor([&] { return panel.hasFullBitmap(); });
+    waitFor(zoomed);
+    const SharedBitmap source = panel.getFullBitmap();
+    const QSize fittedSize = panel.getHelper().zoomLevel.getZoomedSize(source->getSize().transposed());
+    const double reference = Bench::bestOf(5, [&] {
+        CNBitmap rotated, resized;
+        source->rotate(90, rotated);
+        rotated.resize(fittedSize.width(), fittedSize.height(), resized);
+    });
+    const double resize = Bench::bestOf(5, [&] {
+        CNBitmap resized;
+        source->resize(fittedSize.height(), fittedSize.width(), resized);
+    });
+    auto timed = [&](const std::function<void()>& action) {
+        QElapsedTimer timer;
+        timer.start();
+        action();
+        waitFor(zoomed);
+        panel.viewport()->repaint();
+        return seconds(timer);
+    };
+    double rotate = 1e100, undo = 1e100, redo = 1e100, applied = 1e100;
+    for (int run = 0; run < 5; ++run) {
+        rotate = std::min(rotate, timed([&] {
+            QElapsedTimer timer;
+            timer.start();
+            bigImageView->onCommand(BigImagePanel::ID_ROTATE_RIGHT);
+            applied = std::min(applied, seconds(timer));
+        }));
+        undo = std::min(undo, timed([] { Commands::theCommandsManager.undoImageModeCmd(); }));
+        redo = std::min(redo, timed([] { Commands::theCommandsManager.redoImageModeCmd(); }));
+        Commands::theCommandsManager.undoImageModeCmd();
+        Commands::theCommandsManager.clearCommands(true);
+    }
+    verdict("rotate right, painted", rotate, 1.3 * reference);
+    std::printf("  (the command itself: %.1f ms; rotate and resize alone: %.1f ms)\n", applied * 1e3,
+                reference * 1e3);
+    verdict("undo, painted", undo, resize + 0.030);
+    verdict("redo, painted", redo, resize + 0.030);
+
+    // Saving.
+    const fs::path current = controller.getCurImage().getActiveFile().getFullPath();
+    // A save is timed up to the end of its progress window: the command
+    // returns then (reading the saved file back follows in the background).
+    auto timedSave = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        bigImageView->onCommand(BigImagePanel::ID_SAVE);
+        const double spent = seconds(timer);
+        waitFor([&] { return panel.hasFullBitmap(); });
+        waitFor(zoomed);
+        return spent;
+    };
+    double lossless = 1e100;
+    for (int run = 0; run < 5; ++run) {
+        bigImageView->onCommand(BigImagePanel::ID_ROTATE_RIGHT);
+        lossless = std::min(lossless, timedSave());
+    }
+    if (haveTool("jpegtran"))
+        verdict("save, rotation only (lossless)", lossless,
+                1.5 * toolTime("jpegtran -rotate 90 '" + current.string() + "' > /dev/null") + 0.100);
+    double reencode = 1e100;
+    for (int run = 0; run < 5; ++run) {
+        waitFor([&] { return panel.hasFullBitmap(); });
+        bigImageView->onCommand(BigImagePanel::ID_AUTO_COLOR_LEVELS);
+        reencode = std::min(reencode, timedSave());
+    }
+    if (haveTool("cjpeg") && haveTool("djpeg")) {
+        const fs::path ppm = folder / "pixels.ppm";
+        const std::string active = controller.getCurImage().getActiveFile().getFullPath().string();
+        if (std::system(("djpeg -outfile '" + ppm.string() + "' '" + active + "'").c_str()) == 0)
+            verdict("save, re-encoded", reencode,
+                    1.3 * toolTime("cjpeg -quality 80 '" + ppm.string() + "' > /dev/null") + 0.150);
+    }
+
+    controller.exitImageMode();
+    Commands::theCommandsManager.stopObserving();
+    Data::theDataManager.shutdown();
+    return 0;
+}

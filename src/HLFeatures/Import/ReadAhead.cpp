@@ -1,0 +1,197 @@
+#include "HLFeatures/Import/ReadAhead.h"
+
+#include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace Import {
+
+namespace fs = std::filesystem;
+
+ReadAhead::ReadAhead(uint64_t budgetBytes, unsigned numWorkers) : budget(budgetBytes)
+{
+    if (numWorkers == 0) {
+        // One core stays with the user-interface thread, which enters the
+        // files in the catalogue meanwhile.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        numWorkers = std::clamp(cores - 1, 1u, 8u);
+    }
+    for (unsigned i = 0; i < numWorkers; ++i)
+        workers.emplace_back([this] { work(); });
+}
+
+ReadAhead::~ReadAhead()
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+void ReadAhead::schedule(const std::vector<fs::path>& paths)
+{
+    {
+        std::lock_guard lock(mutex);
+        for (const fs::path& path : paths) {
+            auto job = std::make_unique<Job>();
+            job->path = path;
+            FileStamp stamp;
+            if (!stampOf(path, stamp) || stamp.size > budget)
+                job->state = State::DROPPED; // read by the caller, as without us
+            job->size = stamp.size;
+            if (byPath.emplace(path.native(), job.get()).second)
+                jobs.push_back(std::move(job));
+        }
+    }
+    changed.notify_all();
+}
+
+bool ReadAhead::stampOf(const fs::path& path, FileStamp& stamp)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp.size = uint64_t(st.st_size);
+    stamp.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+ReadAhead::Job* ReadAhead::nextJob()
+{
+    for (auto& job : jobs) {
+        if (job->state != State::WAITING)
+            continue;
+        // In order: a file that does not fit waits for the ones before it
+        // to be taken; one file always fits.
+        if (held != 0 && held + job->size > budget)
+            return nullptr;
+        return job.get();
+    }
+    return nullptr;
+}
+
+void ReadAhead::work()
+{
+    static const auto category = Logging::getCategory("ReadAhead::work");
+    std::unique_lock lock(mutex);
+    for (;;) {
+        Job* job = nullptr;
+        changed.wait(lock, [&] { return stopping || (job = nextJob()) != nullptr; });
+        if (stopping)
+            return;
+        job->state = State::READING;
+        held += job->size;
+        const fs::path path = job->path;
+        lock.unlock();
+        // The job stays in the list while it is READING: take() waits for
+        // it and nothing else removes it.
+        FileStamp before, after;
+        Data::FileContents contents;
+        bool ok = stampOf(path, before);
+        if (ok) {
+            try {
+                contents.prepareAhead(path);
+                ok = stampOf(path, after) && after == before;
+            } catch (const Utils::Exceptions::SLException& e) {
+                Logging::debug(category, L"Not read ahead: %s", e.getMessage());
+                ok = false;
+            } catch (const std::exception&) {
+                ok = false;
+            }
+        }
+        lock.lock();
+        if (job->abandoned) {
+            release(*job);
+            job->state = State::DROPPED;
+            trimFront();
+        } else if (ok) {
+            job->contents.takeOver(contents);
+            job->stamp = before;
+            job->state = State::READY;
+        } else {
+            job->state = State::FAILED;
+            release(*job);
+        }
+        changed.notify_all();
+    }
+}
+
+void ReadAhead::abandon(Job& job)
+{
+    if (job.state == State::READING) {
+        job.abandoned = true;
+        return;
+    }
+    if (job.state == State::READY)
+        release(job);
+    job.state = State::DROPPED;
+}
+
+void ReadAhead::trimFront()
+{
+    while (!jobs.empty() && jobs.front()->state == State::DROPPED) {
+        byPath.erase(jobs.front()->path.native());
+        jobs.pop_front();
+    }
+}
+
+void ReadAhead::release(Job& job)
+{
+    held -= std::min(held, job.size);
+    job.contents = Data::FileContents();
+}
+
+bool ReadAhead::take(const fs::path& path, Data::FileContents& contents,
+                     const std::function<bool()>& keepWaiting)
+{
+    std::unique_lock lock(mutex);
+    const auto found = byPath.find(path.native());
+    if (found == byPath.end())
+        return false;
+    Job& job = *found->second;
+    // The files before this one will not be asked for: they go, unless a
+    // worker still reads one (it is dropped when its read ends).
+    for (auto i = jobs.begin(); i != jobs.end() && i->get() != &job; ++i)
+        abandon(**i);
+    if (job.state == State::WAITING)
+        job.state = State::DROPPED; // not started: the caller reads it now
+    while (job.state == State::READING) {
+        changed.wait_for(lock, std::chrono::milliseconds(50));
+        if (job.state != State::READING)
+            break;
+        lock.unlock();
+        const bool wait = keepWaiting();
+        lock.lock();
+        if (!wait)
+            break;
+    }
+    bool handed = false;
+    if (job.state == State::READY) {
+        // Changed since it was read: the caller reads it again.
+        FileStamp now;
+        if (stampOf(path, now) && now == job.stamp) {
+            contents.takeOver(job.contents);
+            handed = true;
+        }
+    }
+    abandon(job);
+    trimFront();
+    lock.unlock();
+    changed.notify_all();
+    return handed;
+}
+
+uint64_t ReadAhead::heldBytes() const
+{
+    std::lock_guard lock(mutex);
+    return held;
+}
+
+} // namespace Import

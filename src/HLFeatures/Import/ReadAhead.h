@@ -1,0 +1,94 @@
+// Reads the next files of an import ahead on worker threads.
+//
+// Reading a photo, hashing it and making its thumbnail take far longer than
+// entering it in the catalogue, and they need nothing of the catalogue: the
+// workers do them for the files the import will take next, in its order,
+// while the user-interface thread enters the files before them. The
+// catalogue's calls stay on that thread; take() hands it a file's prepared
+// contents.
+//
+// Memory stays bounded: a file starts only while the bytes held by files
+// read and not yet taken stay under the budget (one file always may), and a
+// file larger than the budget is never read ahead. A file that changed
+// between its read and take(), or that could not be read, is not handed
+// over: the caller reads it itself and reports its errors as usual. The
+// destructor stops and joins the workers, whatever state they are in.
+#pragma once
+
+#include "Data/FileContents.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace Import {
+
+class ReadAhead {
+public:
+    // Workers: 0 chooses by the number of cores.
+    explicit ReadAhead(uint64_t budgetBytes = DEFAULT_BUDGET, unsigned workers = 0);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    static constexpr uint64_t DEFAULT_BUDGET = 192ull << 20;
+
+    // Adds files, in the order they will be taken.
+    void schedule(const std::vector<std::filesystem::path>& paths);
+
+    // The prepared contents of the file, when it was scheduled and read
+    // ahead unchanged: waits for its worker, calling keepWaiting about every
+    // 50 ms (false gives up the wait). Files scheduled before it and never
+    // taken are dropped. False leaves `contents` as it was.
+    bool take(const std::filesystem::path& path, Data::FileContents& contents,
+              const std::function<bool()>& keepWaiting);
+
+    // Bytes held by files read and not yet taken (for tests).
+    uint64_t heldBytes() const;
+
+private:
+    enum class State { WAITING, READING, READY, FAILED, DROPPED };
+    struct FileStamp {
+        uint64_t size = 0;
+        int64_t modifiedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct Job {
+        std::filesystem::path path;
+        uint64_t size = 0; // as scheduled; what the budget counts
+        State state = State::WAITING;
+        // No longer wanted while a worker read it: dropped when it is done.
+        bool abandoned = false;
+        FileStamp stamp;
+        Data::FileContents contents;
+    };
+
+    static bool stampOf(const std::filesystem::path& path, FileStamp& stamp);
+    void work();
+    // The next job a worker may start, or null; under the lock.
+    Job* nextJob();
+    void release(Job& job);
+    // The job will not be taken: its bytes go now, or when its read ends.
+    void abandon(Job& job);
+    // Removes the jobs done with from the front; under the lock.
+    void trimFront();
+
+    const uint64_t budget;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<Job>> jobs; // not yet taken, in order
+    std::unordered_map<std::string, Job*> byPath;
+    uint64_t held = 0;                     // bytes of READING and READY jobs
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
+
+} // namespace Import

@@ -1,0 +1,132 @@
+// The main controller's part for the albums tree, the tags views and the
+// search criteria pane.
+#include "UI/MainController.h"
+
+#include "Data/DataManager.h"
+#include "Data/DataSearcher.h"
+#include "UI/Views/SearchControlView.h"
+#include "Utils/Logging.h"
+
+#include <QWidget>
+
+namespace UI {
+
+void MainController::setTreeViews(AlbumsTreeView* albums, TagsView* tags, SearchControlView* search)
+{
+    clearTreeViews();
+    albumsView = albums;
+    tagsView = tags;
+    searchControlView = search;
+    if (albumsView)
+        albumsView->setAlbumsViewObserver(this);
+    if (tagsView)
+        tagsView->setTagsViewObserver(this);
+    if (searchControlView)
+        searchControlView->getPanel()->setObserver(this);
+    TagsCtrl::setHost(this);
+    if (!postTarget)
+        postTarget = std::make_unique<QObject>();
+}
+
+void MainController::clearTreeViews()
+{
+    if (albumsView && albumsView->getAlbumsViewObserver() == this)
+        albumsView->setAlbumsViewObserver(nullptr);
+    if (tagsView)
+        tagsView->setTagsViewObserver(nullptr);
+    if (searchControlView && searchControlView->getPanel()->getObserver() == this)
+        searchControlView->getPanel()->setObserver(nullptr);
+    if (TagsCtrl::getHost() == this)
+        TagsCtrl::setHost(nullptr);
+    albumsView = nullptr;
+    tagsView = nullptr;
+    searchControlView = nullptr;
+}
+
+void MainController::sectionSelected(AlbumsTreeView* view, int32_t sectionID)
+{
+    SL_ASSERT(view == albumsView);
+    if (showingSection) {
+        // The album page and the shoebox take their section here once they
+        // exist; the search pane's current album follows now.
+        if (searchControlView)
+            searchControlView->getPanel()->setCurrentSection(sectionID);
+        curSection = sectionID;
+        pendingSetSection = Data::INVALID_ID;
+        return;
+    }
+    pendingSetSection = sectionID;
+    QMetaObject::invokeMethod(postTarget.get(), [this] { showPendingSection(); }, Qt::QueuedConnection);
+}
+
+void MainController::showPendingSection()
+{
+    if (pendingSetSection == Data::INVALID_ID)
+        return;
+    if (!Data::theDataManager.sectionExists(pendingSetSection)) {
+        pendingSetSection = Data::INVALID_ID;
+        return;
+    }
+    showingSection = true;
+    sectionSelected(albumsView, pendingSetSection);
+    showingSection = false;
+    SL_ASSERT(pendingSetSection == Data::INVALID_ID);
+}
+
+void MainController::viewDestroyed(AlbumsTreeView* view)
+{
+    // The views should outlive the controller; one that goes first is
+    // simply forgotten (a destructor must not throw).
+    if (view == albumsView)
+        albumsView = nullptr;
+}
+
+void MainController::viewDestroyed(TagsView* view)
+{
+    if (view == tagsView)
+        tagsView = nullptr;
+}
+
+void MainController::panelDestroyed(SearchControlPanel* panel)
+{
+    if (searchControlView && searchControlView->getPanel() == panel)
+        searchControlView = nullptr;
+}
+
+void MainController::searchRequested(SearchControlPanel* panel, std::unique_ptr<Data::DataSearcherResults> results,
+                                     int filterMode, const std::set<int32_t>& tagIDs)
+{
+    SL_ASSERT(searchControlView != NULL && panel == searchControlView->getPanel());
+    // The search results pane takes the results over once it exists; until
+    // then they are freed here.
+    static const auto category = Logging::getCategory("MainController::searchRequested");
+    Logging::info(category, L"%d results (filter mode %d, %d tags)", int(results ? results->getNumRecords() : 0),
+                  filterMode, int(tagIDs.size()));
+}
+
+void MainController::updateTagsCtrlSelection(TagsCtrl* ctrl)
+{
+    // The membership comes from the selection of the pane the control
+    // serves: the current albums panel for the tags view, the search
+    // results for the search pane's control. Until those panes exist no
+    // image is selected there.
+    ctrl->setTagsMembership(false, {});
+}
+
+void MainController::setTagsCtrlItemState(TagsCtrl*, int32_t, bool)
+{
+    // Nothing is selected (see updateTagsCtrlSelection), so no click
+    // reaches here.
+}
+
+void MainController::refreshTagsControls(int32_t tagID)
+{
+    if (tagID == 0)
+        return;
+    if (tagsView && tagsView->getCtrl()->findTagItem(tagID))
+        tagsView->getCtrl()->selectTag(tagID);
+    if (searchControlView && searchControlView->getPanel()->getTagsCtrl()->findTagItem(tagID))
+        searchControlView->getPanel()->getTagsCtrl()->selectTag(tagID);
+}
+
+} // namespace UI

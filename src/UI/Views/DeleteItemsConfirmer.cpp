@@ -1,0 +1,81 @@
+#include "UI/Views/DeleteItemsConfirmer.h"
+
+#include "Data/DataManager.h"
+#include "Data/Section.h"
+#include "Data/SectionContentItem.h"
+#include "Options/DeletionOptions.h"
+#include "UI/Utils/CErrorDialog.h"
+#include "Utils/Exceptions.h"
+
+namespace {
+
+constexpr uint32_t IDS_CONFIRM_ALBUM_DELETE = 10193;
+constexpr uint32_t IDS_DELETE_ALBUM = 10194;
+constexpr uint32_t IDS_DELETE_ALBUMS = 10195;
+constexpr uint32_t IDS_CONFIRM_REMOVE = 10196;
+constexpr uint32_t IDS_REMOVE_ITEM = 10197;
+constexpr uint32_t IDS_REMOVE_ITEMS = 10198;
+constexpr uint32_t IDS_ALWAYS_DELETE = 10400;
+constexpr uint32_t IDS_ALWAYS_REMOVE = 10401;
+
+} // namespace
+
+DeleteItemsConfirmer::DeleteItemsConfirmer(QWidget* parent) : parent(parent) {}
+
+void DeleteItemsConfirmer::addItems(int32_t sectionID, Data::SectionCategory categ,
+                                    const std::vector<int32_t>& itemIDs)
+{
+    Data::Section* section = Data::theDataManager.getSection(sectionID);
+    SL_ASSERT(section != NULL);
+    for (int32_t id : itemIDs) {
+        Data::SectionContentItem* item = section->getItem(categ, id);
+        SL_ASSERT(item != NULL);
+        switch (item->getItemType()) {
+        case Data::SectionContentItem::IMAGE_INSTANCE:
+        case Data::SectionContentItem::INLINE_NOTE:
+            ++items;
+            break;
+        case Data::SectionContentItem::SUBSECTION:
+            ++subsections;
+            break;
+        default:
+            SL_ASSERT(false);
+        }
+    }
+}
+
+bool DeleteItemsConfirmer::confirm()
+{
+    const auto& options = Options::theDeletionOptions;
+    const bool album = options.confirmDeleteAlbum;
+    const bool remove = options.confirmRemoveFromAlbum;
+    if (!album && !remove)
+        return true;
+    if (subsections == 0 && items == 0)
+        return false;
+    if (!album)
+        return items == 0 || askRemove();
+    if (!remove)
+        return subsections == 0 || askDeleteAlbum();
+    return items > 0 ? askRemove() : askDeleteAlbum();
+}
+
+bool DeleteItemsConfirmer::askRemove()
+{
+    bool dontAsk = false;
+    const bool yes = Utils::UI::askYesNo(parent, IDS_CONFIRM_REMOVE, IDS_REMOVE_ITEM, IDS_REMOVE_ITEMS,
+                                         items + subsections, IDS_ALWAYS_REMOVE, &dontAsk);
+    Options::theDeletionOptions.confirmRemoveFromAlbum = !dontAsk;
+    Options::theDeletionOptions.save();
+    return yes;
+}
+
+bool DeleteItemsConfirmer::askDeleteAlbum()
+{
+    bool dontAsk = false;
+    const bool yes = Utils::UI::askYesNo(parent, IDS_CONFIRM_ALBUM_DELETE, IDS_DELETE_ALBUM, IDS_DELETE_ALBUMS,
+                                         subsections, IDS_ALWAYS_DELETE, &dontAsk);
+    Options::theDeletionOptions.confirmDeleteAlbum = !dontAsk;
+    Options::theDeletionOptions.save();
+    return yes;
+}

@@ -1,0 +1,36 @@
+// Asks the user, as the "Deletions" options want, whether items should
+// really be removed from an album before the caller deletes them. The album
+// page, the shoebox, the albums tree and the search results use it.
+// User-interface thread only.
+#pragma once
+
+#include "Data/DataBasic.h"
+
+#include <cstdint>
+#include <vector>
+
+class QWidget;
+
+class DeleteItemsConfirmer {
+public:
+    explicit DeleteItemsConfirmer(QWidget* parent);
+
+    // Counts the content items of the section's category: subsections
+    // apart, images and notes together. May be called once per section and
+    // category.
+    void addItems(int32_t sectionID, Data::SectionCategory categ, const std::vector<int32_t>& itemIDs);
+    // True to go on with the deletion. A "Don't ask me again" answer turns
+    // the question off and saves the options.
+    bool confirm();
+
+    int getSubsectionCount() const { return subsections; }
+    int getItemCount() const { return items; }
+
+private:
+    bool askRemove();
+    bool askDeleteAlbum();
+
+    QWidget* parent;
+    int subsections = 0;
+    int items = 0;
+};

@@ -1,0 +1,223 @@
+#include "UI/Views/SubsectionDropHelper.h"
+
+#include "Commands/CommandsManager.h"
+#include "Commands/CompositeCmd.h"
+#include "Commands/ImportFilesCmd.h"
+#include "Commands/MoveCopySectionItemsCmd.h"
+#include "Commands/WaitCursor.h"
+#include "Data/DataManager.h"
+#include "Data/Section.h"
+#include "Data/SectionContentItem.h"
+#include "HLFeatures/Import/ImportOptions.h"
+#include "UI/Utils/DropEffectMenu.h"
+#include <QWidget>
+
+#include "UI/Utils/OLEUtils.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
+
+#include <QMimeData>
+#include <QWidget>
+
+#include <algorithm>
+#include <memory>
+
+using DragContentItems::ContentItems;
+
+namespace {
+
+bool hasFiles(const QMimeData* data)
+{
+    return data != nullptr && data->hasUrls();
+}
+
+// Leaves out the subsections that cannot go to the target: any into a
+// shoebox, and a section into its own tree.
+void removeImpossibleSubsections(ContentItems& items, int32_t targetSectionID,
+                                 Data::SectionCategory targetCateg)
+{
+    for (auto it = items.begin(); it != items.end();) {
+        Data::Section* section = Data::theDataManager.getSection(it->first);
+        std::vector<int32_t>& used = it->second.first;
+        if (section != nullptr) {
+            std::erase_if(used, [&](int32_t id) {
+                Data::SectionContentItem* item = section->getItem(Data::CATEG_USED, id);
+                if (item == nullptr || item->getItemType() != Data::SectionContentItem::SUBSECTION)
+                    return false;
+                return targetCateg == Data::CATEG_NOT_USED ||
+                       Data::theDataManager.isSectionInTree(item->getNativeID(), targetSectionID);
+            });
+        }
+        if (used.empty() && it->second.second.empty())
+            it = items.erase(it);
+        else
+            ++it;
+    }
+}
+
+} // namespace
+
+void SubsectionDropHelper::readData(const QMimeData* data)
+{
+    dataObject = data;
+    rightDrag = false;
+    items.clear();
+    onlyFolders = false;
+    fromSectionPane = false;
+    if (hasFiles(data)) {
+        int32_t files = 0, folders = 0;
+        if (Utils::OLE::countDroppedFiles(data, files, folders))
+            onlyFolders = files == 0;
+    }
+    if (DragContentItems::hasContentItems(data))
+        DragContentItems::getContentItems(data, items, fromSectionPane);
+}
+
+Qt::DropAction SubsectionDropHelper::decide(const QMimeData* data, Qt::KeyboardModifiers keyState,
+                                            int32_t targetSectionID, Data::SectionCategory targetCateg,
+                                            Qt::DropAction defaultEffect, bool& bothAllowed,
+                                            ContentItems& itemsToDrop)
+{
+    if (data != dataObject)
+        readData(data);
+    bothAllowed = false;
+    itemsToDrop.clear();
+    if (!DragContentItems::hasContentItems(data) && hasFiles(data)) {
+        if (targetCateg == Data::CATEG_NOT_USED && onlyFolders)
+            return Qt::IgnoreAction;
+        return Qt::CopyAction;
+    }
+    if (!DragContentItems::hasContentItems(data))
+        return Qt::IgnoreAction;
+
+    bool copyAllowed = true;
+    bool moveAllowed = true;
+    itemsToDrop = items;
+    if (targetSectionID != Data::INVALID_ID) {
+        removeImpossibleSubsections(itemsToDrop, targetSectionID, targetCateg);
+        if (auto it = itemsToDrop.find(targetSectionID); it != itemsToDrop.end()) {
+            (targetCateg == Data::CATEG_USED ? it->second.first : it->second.second).clear();
+            if (it->second.first.empty() && it->second.second.empty())
+                itemsToDrop.erase(it);
+        }
+        if (itemsToDrop.size() == 1 && itemsToDrop.begin()->first == targetSectionID)
+            copyAllowed = false;
+    }
+    if (itemsToDrop.empty())
+        return Qt::IgnoreAction;
+
+    const Qt::DropAction fallback = fromSectionPane ? Qt::MoveAction : Qt::CopyAction;
+    const Qt::DropAction preferred = defaultEffect != Qt::IgnoreAction ? defaultEffect : fallback;
+    auto allowed = [&](Qt::DropAction effect) {
+        return effect == Qt::CopyAction ? copyAllowed : effect == Qt::MoveAction && moveAllowed;
+    };
+    bothAllowed = copyAllowed && moveAllowed;
+    if ((keyState & Qt::ControlModifier) && copyAllowed)
+        return Qt::CopyAction;
+    if ((keyState & Qt::ShiftModifier) && moveAllowed)
+        return Qt::MoveAction;
+    if (allowed(preferred))
+        return preferred;
+    return moveAllowed ? Qt::MoveAction : Qt::CopyAction;
+}
+
+bool SubsectionDropHelper::handleDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
+                                      int32_t targetSectionID, Data::SectionCategory targetCateg,
+                                      int32_t position)
+{
+    if (data != dataObject) {
+        // A new read forgets the right button; the owner told it for this
+        // very data.
+        const bool right = rightDrag;
+        readData(data);
+        rightDrag = right;
+    }
+    SL_ASSERT(targetSectionID != Data::INVALID_ID);
+    if (DragContentItems::hasContentItems(data))
+        return dropContentItems(data, effect, screenPoint, targetSectionID, targetCateg, position);
+    if (hasFiles(data))
+        return handleDroppedFiles(data, effect, targetSectionID, targetCateg, position);
+    return false;
+}
+
+bool SubsectionDropHelper::dropContentItems(const QMimeData* data, Qt::DropAction effect,
+                                            const QPoint& screenPoint, int32_t targetSectionID,
+                                            Data::SectionCategory targetCateg, int32_t position)
+{
+    SL_ASSERT(effect == Qt::MoveAction || effect == Qt::CopyAction);
+    bool bothAllowed = false;
+    ContentItems itemsToDrop;
+    Qt::DropAction decided = decide(data, {}, targetSectionID, targetCateg, effect, bothAllowed, itemsToDrop);
+    if (decided == Qt::IgnoreAction)
+        return false;
+    if (rightDrag && bothAllowed) {
+        uint32_t chosen = decided == Qt::CopyAction ? Utils::UI::DROP_EFFECT_COPY : Utils::UI::DROP_EFFECT_MOVE;
+        if (!Utils::UI::askDropEffect(chosen, screenPoint.x(), screenPoint.y()))
+            return false;
+        decided = chosen == Utils::UI::DROP_EFFECT_COPY ? Qt::CopyAction : Qt::MoveAction;
+    }
+    return executeDrop(itemsToDrop, decided == Qt::CopyAction, targetSectionID, targetCateg, position);
+}
+
+bool SubsectionDropHelper::executeDrop(const ContentItems& items, bool copy, int32_t targetSectionID,
+                                       Data::SectionCategory targetCateg, int32_t position)
+{
+    auto composite = std::make_shared<Commands::CompositeCmd>();
+    std::vector<int32_t> order;
+    Data::theDataManager.getSectionTree(Data::theDataManager.getRootSectionID(), order);
+    for (int32_t sectionID : order) {
+        const auto it = items.find(sectionID);
+        if (it == items.end())
+            continue;
+        const auto& [used, notUsed] = it->second;
+        if (!used.empty()) {
+            const bool same = sectionID == targetSectionID;
+            if (same)
+                SL_ASSERT(targetCateg == Data::CATEG_NOT_USED);
+            composite->addCommand(std::make_shared<Commands::MoveCopySectionItemsCmd>(
+                copy && !same, sectionID, Data::CATEG_USED, targetSectionID, targetCateg, used, position,
+                false, false));
+        }
+        if (!notUsed.empty()) {
+            const bool same = sectionID == targetSectionID;
+            if (same)
+                SL_ASSERT(targetCateg == Data::CATEG_USED);
+            composite->addCommand(std::make_shared<Commands::MoveCopySectionItemsCmd>(
+                copy && !same, sectionID, Data::CATEG_NOT_USED, targetSectionID, targetCateg, notUsed,
+                position, false, false));
+        }
+    }
+    Commands::theCommandsManager.execute(composite);
+    return true;
+}
+
+bool SubsectionDropHelper::handleDroppedFiles(const QMimeData* data, Qt::DropAction effect,
+                                              int32_t targetSectionID, Data::SectionCategory targetCateg,
+                                              int32_t position)
+{
+    static const auto category = Logging::getCategory("SubsectionDropHelper::handleDroppedFiles");
+    if (effect != Qt::CopyAction) {
+        Logging::warn(category, L"Can't import dropped files because DropEffect isn't DROPEFFECT_COPY (it's %d)",
+                      int(effect));
+        return false;
+    }
+    std::vector<tstring> paths;
+    if (!Utils::OLE::getDroppedFiles(data, paths))
+        return false;
+    auto options = std::make_shared<Import::ImportOptions>();
+    options->importType = Import::ImportOptions::CATALOG_FOLDERS;
+    options->load();
+    std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
+    options->chooseFolders.setFromPaths(folders);
+    bool ok = false;
+    {
+        Commands::WaitCursor wait;
+        ok = Commands::theCommandsManager.execute(std::make_shared<Commands::ImportFilesCmd>(
+            false, targetSectionID, targetCateg, position, options, false));
+    }
+    if (!ok)
+        return true;
+    if (Commands::CommandPtr last = Commands::theCommandsManager.getLastUndoCmd())
+        last->showResult(true);
+    return true;
+}

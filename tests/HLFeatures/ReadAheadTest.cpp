@@ -1,0 +1,171 @@
+// The workers that read an import's next files ahead: what they hand over is
+// exactly what the catalogue would read and make itself, a file changed or
+// gone in between is never handed over, and memory stays within the budget.
+#include "HLFeatures/Import/ReadAhead.h"
+
+#include "Data/FileSig.h"
+#include "Support/TempDir.h"
+#include "Thumbnails/ThumbnailsReader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Import::ReadAhead;
+
+namespace {
+
+const auto keepWaiting = [] { return true; };
+
+// Waits until the workers hold `bytes` (every file read), or gives up.
+void waitForHeld(const ReadAhead& ahead, uint64_t bytes)
+{
+    for (int i = 0; i < 1000 && ahead.heldBytes() != bytes; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+uint64_t sizeOf(const std::vector<fs::path>& files)
+{
+    uint64_t size = 0;
+    for (const fs::path& file : files)
+        size += fs::file_size(file);
+    return size;
+}
+
+class ReadAheadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path photos = Testing::sampleDataDir() / "photos" / "exif-org";
+        if (!fs::is_directory(photos))
+            GTEST_SKIP() << "no sample photos";
+        for (const char* name : {"canon-ixus.jpg", "nikon-e950.jpg", "kodak-dc240.jpg"}) {
+            fs::copy_file(photos / name, dir / name);
+            files.push_back(dir / name);
+        }
+    }
+    // The largest file's size: a budget in whole files.
+    uint64_t largest() const
+    {
+        uint64_t size = 0;
+        for (const fs::path& file : files)
+            size = std::max<uint64_t>(size, fs::file_size(file));
+        return size;
+    }
+    Testing::TempDir dir;
+    std::vector<fs::path> files;
+};
+
+TEST_F(ReadAheadTest, HandsOverTheBytesSignatureAndThumbnailTheCatalogueWouldMake)
+{
+    ReadAhead ahead;
+    ahead.schedule(files);
+    // A file asked for before any worker took it up is read by the caller.
+    waitForHeld(ahead, sizeOf(files));
+    for (const fs::path& file : files) {
+        Data::FileContents contents;
+        ASSERT_TRUE(ahead.take(file, contents, keepWaiting)) << file;
+        const std::string bytes = Testing::readWholeFile(file);
+        ASSERT_TRUE(contents.fileContentsIsValid);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(contents.fileContents.data()),
+                              contents.fileContents.length()),
+                  bytes);
+        ASSERT_TRUE(contents.fileSigIsValid);
+        EXPECT_TRUE(contents.fileSig == Data::FileSig::ofBytes(
+                                            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        // The thumbnail made here, the way the catalogue makes it.
+        Utils::Buffer own, thumbnail;
+        bool valid = false;
+        const bool made = Thumbnails::ThumbnailsReader::createThumbnail(file, own, valid, thumbnail);
+        ASSERT_TRUE(contents.thumbnailIsValid);
+        EXPECT_EQ(contents.thumbnailMade, made);
+        ASSERT_EQ(contents.thumbnail.length(), thumbnail.length());
+        EXPECT_TRUE(std::equal(thumbnail.data(), thumbnail.data() + thumbnail.length(),
+                               contents.thumbnail.data()));
+    }
+    EXPECT_EQ(ahead.heldBytes(), 0u);
+}
+
+TEST_F(ReadAheadTest, AFileChangedGoneOrNeverScheduledIsLeftToTheCaller)
+{
+    const fs::path notAPhoto = dir.writeFile("broken.jpg", "not a picture at all");
+    ReadAhead ahead;
+    ahead.schedule({files[0], files[1], files[2], notAPhoto});
+    // Let every read end before the files change under them.
+    waitForHeld(ahead, sizeOf({files[0], files[1], files[2], notAPhoto}));
+    std::ofstream(files[0], std::ios::app) << "more";
+    fs::remove(files[1]);
+
+    Data::FileContents contents;
+    EXPECT_FALSE(ahead.take(files[0], contents, keepWaiting)) << "changed after its read";
+    EXPECT_FALSE(contents.fileContentsIsValid);
+    EXPECT_FALSE(ahead.take(files[1], contents, keepWaiting)) << "gone";
+    EXPECT_FALSE(ahead.take(dir / "other.jpg", contents, keepWaiting)) << "never scheduled";
+    EXPECT_FALSE(contents.fileContentsIsValid);
+    // Read and hashed, but it makes no thumbnail: handed over as such, as
+    // the catalogue would find it.
+    ASSERT_TRUE(ahead.take(notAPhoto, contents, keepWaiting));
+    EXPECT_TRUE(contents.thumbnailIsValid);
+    EXPECT_FALSE(contents.thumbnailMade);
+    EXPECT_EQ(ahead.heldBytes(), 0u);
+}
+
+TEST_F(ReadAheadTest, MemoryStaysWithinTheBudgetAndSkippedFilesAreLetGo)
+{
+    // Room for about one file: the others wait for it to be taken.
+    ReadAhead ahead(largest() + largest() / 2, 4);
+    std::vector<fs::path> many;
+    for (int copy = 0; copy < 4; ++copy) {
+        for (const fs::path& file : files) {
+            many.push_back(dir / (std::to_string(copy) + file.filename().string()));
+            fs::copy_file(file, many.back());
+        }
+    }
+    ahead.schedule(many);
+    uint64_t most = 0;
+    // Every other file is skipped, and the last one is taken.
+    for (size_t i = 0; i < many.size(); i += (i + 2 < many.size() ? 2 : 1)) {
+        for (int wait = 0; wait < 20; ++wait) {
+            most = std::max(most, ahead.heldBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        Data::FileContents contents;
+        ahead.take(many[i], contents, keepWaiting);
+    }
+    EXPECT_LE(most, largest() + largest() / 2);
+    waitForHeld(ahead, 0); // a skipped file still being read goes when its read ends
+    EXPECT_EQ(ahead.heldBytes(), 0u);
+
+    // A file above the budget is never read ahead.
+    ReadAhead small(10, 2);
+    small.schedule({files[0]});
+    Data::FileContents contents;
+    EXPECT_FALSE(small.take(files[0], contents, keepWaiting));
+}
+
+TEST_F(ReadAheadTest, GivingUpTheWaitOrEndingEarlyLeavesNoWorkerBehind)
+{
+    std::vector<fs::path> many;
+    for (int copy = 0; copy < 20; ++copy) {
+        many.push_back(dir / (std::to_string(copy) + ".jpg"));
+        fs::copy_file(files[copy % files.size()], many.back());
+    }
+    {
+        ReadAhead ahead(ReadAhead::DEFAULT_BUDGET, 2);
+        ahead.schedule(many);
+        Data::FileContents contents;
+        int asked = 0;
+        // A cancel while waiting: the caller goes on without the file.
+        ahead.take(many[10], contents, [&asked] { return ++asked > 1000; });
+        ahead.take(many[11], contents, [] { return false; });
+    } // the destructor stops and joins the workers with files still queued
+    SUCCEED();
+}
+
+} // namespace
