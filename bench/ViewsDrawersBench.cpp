@@ -28,6 +28,8 @@
 #include "Support/FakeVolumes.h"
 #include "Thumbnails/PendingFileImages.h"
 #include "UI/Views/DrawableItemsPanel.h"
+#include "UI/Views/FileThumbDispatcher.h"
+#include "UI/Views/FileThumbDrawer.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
 #include "Utils/AsyncCallReceiver.h"
@@ -44,6 +46,7 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +74,18 @@ void report(const char* what, double value, double limit, const char* unit = "ms
         ++failures;
     std::printf("%-66s %10.3f %s  (target <= %.3f %s) %s\n", what, value * scale, unit, limit * scale, unit,
                 ok ? "ok" : "SLOW");
+}
+
+// The resident memory of the process, in bytes.
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
 size_t heapInUse()
@@ -241,6 +256,7 @@ int main(int argc, char** argv)
         Data::theDataManager.getImage(i + 1, records[size_t(i)]);
 
     // -- making the drawers ----------------------------------------------------------
+    const double residentBefore = residentBytes();
     std::vector<DrawableItem*> made;
     made.reserve(NUM_IMAGES);
     const size_t heapBefore = heapInUse();
@@ -268,7 +284,8 @@ int main(int argc, char** argv)
     const int bar = panel.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &panel);
     panel.resize(VIEW_WIDTH + bar, VIEW_HEIGHT);
     panel.show();
-    QTest::qWaitForWindowExposed(&panel);
+    if (!QTest::qWaitForWindowExposed(&panel))
+        std::printf("the panel was not shown\n");
     QApplication::processEvents();
 
     // The first screen.
@@ -329,6 +346,12 @@ int main(int argc, char** argv)
     }
     report("scrolling: most thumbnail memory held (MB)", double(most) / (1 << 20),
            double(std::max(budget.getLimit(), band)) / (1 << 20), "MB", 1);
+    // The window's own buffers (the backing store of a 1920 x 1080 view)
+    // come on top of the drawers.
+    const double windowBuffers = 2.0 * VIEW_WIDTH * VIEW_HEIGHT * 4;
+    report("scrolling: resident memory above the catalogue's (MB)",
+           (residentBytes() - residentBefore) / (1 << 20),
+           (double(budget.getLimit()) + 1536.0 * NUM_IMAGES + windowBuffers) / (1 << 20), "MB", 1);
 
     // -- file drawers waiting for uncatalogued files ---------------------------------------------
     UI::Views::FileThumbDispatcher dispatcher;

@@ -21,13 +21,24 @@ auto findPair(Map& map, int32_t imageID, BaseImageDrawer* drawer)
 
 } // namespace
 
-void PendingFileImages::requestImage(int32_t imageID, BaseImageDrawer* drawer)
+void PendingFileImages::requestImage(int32_t imageID, BaseImageDrawer* drawer, bool first)
 {
-    if (findPair(pendingImages, imageID, drawer) != pendingImages.end())
+    auto existing = findPair(pendingImages, imageID, drawer);
+    if (existing != pendingImages.end() && !first)
         return;
     const uint64_t serial = nextSerial++;
-    requests.push_back(Request{imageID, drawer, serial});
-    pendingImages.emplace(imageID, std::make_pair(drawer, serial));
+    if (existing != pendingImages.end())
+        existing->second.second = serial;
+    else
+        pendingImages.emplace(imageID, std::make_pair(drawer, serial));
+    if (first) {
+        if (!firstRequestsEndValid) {
+            firstRequestsEnd = requests.begin();
+            firstRequestsEndValid = true;
+        }
+        requests.insert(firstRequestsEnd, Request{imageID, drawer, serial});
+    } else
+        requests.push_back(Request{imageID, drawer, serial});
     // Drawers that come and go near the view withdraw often: the list is
     // kept from growing with their old requests.
     if (requests.size() > 2 * pendingImages.size() + 1024)
@@ -44,6 +55,7 @@ bool PendingFileImages::isWanted(const Request& request) const
 
 void PendingFileImages::dropWithdrawn()
 {
+    firstRequestsEndValid = false;
     requests.remove_if([this](const Request& request) { return !isWanted(request); });
 }
 
@@ -54,9 +66,23 @@ void PendingFileImages::cancelImageRequest(int32_t imageID, BaseImageDrawer* dra
         pendingImages.erase(i);
 }
 
-void PendingFileImages::addFileDrawer(FileDrawer* drawer)
+void PendingFileImages::addFileDrawer(FileDrawer* drawer, bool first)
 {
-    fileDrawers.insert(drawer);
+    auto existing = fileDrawers.find(drawer);
+    if (existing != fileDrawers.end() && !first)
+        return;
+    const uint64_t serial = nextSerial++;
+    fileDrawers[drawer] = serial;
+    if (first) {
+        if (!firstFilesEndValid) {
+            firstFilesEnd = fileQueue.begin();
+            firstFilesEndValid = true;
+        }
+        fileQueue.emplace(firstFilesEnd, drawer, serial);
+    } else
+        fileQueue.emplace_back(drawer, serial);
+    if (fileQueue.size() > 2 * fileDrawers.size() + 1024)
+        dropWithdrawnFiles();
 }
 
 void PendingFileImages::removeDrawer(FileDrawer* drawer)
@@ -64,8 +90,20 @@ void PendingFileImages::removeDrawer(FileDrawer* drawer)
     fileDrawers.erase(drawer);
 }
 
+void PendingFileImages::dropWithdrawnFiles()
+{
+    firstFilesEndValid = false;
+    fileQueue.remove_if([this](const std::pair<FileDrawer*, uint64_t>& place) {
+        auto i = fileDrawers.find(place.first);
+        return i == fileDrawers.end() || i->second != place.second;
+    });
+}
+
 bool PendingFileImages::processRequests(int budget)
 {
+    // A turn starts the order of first requests anew.
+    firstRequestsEndValid = false;
+    firstFilesEndValid = false;
     int served = 0;
     if (budget > 0 && thumbnailSource) {
         while (served < budget && !requests.empty()) {
@@ -82,9 +120,13 @@ bool PendingFileImages::processRequests(int budget)
             loadImageFor(imageID, drawers);
             ++served;
         }
-        while (served < budget && !fileDrawers.empty()) {
-            FileDrawer* drawer = *fileDrawers.begin();
-            fileDrawers.erase(fileDrawers.begin());
+        while (served < budget && !fileQueue.empty()) {
+            const auto [drawer, serial] = fileQueue.front();
+            fileQueue.pop_front();
+            auto wanted = fileDrawers.find(drawer);
+            if (wanted == fileDrawers.end() || wanted->second != serial)
+                continue; // withdrawn, or asked again at another place
+            fileDrawers.erase(wanted);
             drawer->loadThumbnail();
             ++served;
         }

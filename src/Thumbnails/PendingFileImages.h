@@ -5,7 +5,9 @@
 // Image drawers ask by image id: two drawers of one image cost one unit of
 // the budget and one thumbnail look-up, and a request withdrawn before its
 // turn costs nothing. Drawers of plain files (the file browser) are served
-// after the images, in the order of their addresses.
+// after the images. Both are served in the order they asked, except that a
+// request asked again with `first` (a cell on the screen) goes before all
+// the others.
 #pragma once
 
 #include "Data/ThumbnailState.h"
@@ -64,9 +66,9 @@ public:
         std::function<void(int32_t imageID, int32_t requestID, const std::vector<BaseImageDrawer*>& drawers)>;
     void setQueuedListener(QueuedListener listener) { queuedListener = std::move(listener); }
 
-    void requestImage(int32_t imageID, BaseImageDrawer* drawer);
+    void requestImage(int32_t imageID, BaseImageDrawer* drawer, bool first = false);
     void cancelImageRequest(int32_t imageID, BaseImageDrawer* drawer);
-    void addFileDrawer(FileDrawer* drawer);
+    void addFileDrawer(FileDrawer* drawer, bool first = false);
     void removeDrawer(FileDrawer* drawer);
 
     // Serves at most `budget` requests; whether work remains.
@@ -85,14 +87,24 @@ private:
     void loadImageFor(int32_t imageID, const std::vector<BaseImageDrawer*>& drawers);
     bool isWanted(const Request& request) const;
     void dropWithdrawn();
+    void dropWithdrawnFiles();
 
     ThumbnailSource* thumbnailSource = nullptr;
     QueuedListener queuedListener;
     std::list<Request> requests;
+    // Where the next request asked with `first` goes: after those asked so
+    // since the last turn, so that cells keep the order they were painted in.
+    std::list<Request>::iterator firstRequestsEnd;
+    bool firstRequestsEndValid = false;
     // The wanted requests: image id -> (drawer, serial).
     std::multimap<int32_t, std::pair<BaseImageDrawer*, uint64_t>> pendingImages;
     uint64_t nextSerial = 1;
-    std::set<FileDrawer*> fileDrawers;
+    // The file drawers in their order, and the serial of each one's wanted
+    // place (older places of a drawer are skipped).
+    std::list<std::pair<FileDrawer*, uint64_t>> fileQueue;
+    std::list<std::pair<FileDrawer*, uint64_t>>::iterator firstFilesEnd;
+    bool firstFilesEndValid = false;
+    std::map<FileDrawer*, uint64_t> fileDrawers;
 };
 
 // The one registry of the program.

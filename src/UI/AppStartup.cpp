@@ -9,6 +9,7 @@
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
 #include "UI/AlbumPanes.h"
+#include "UI/FolderImagesPanes.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
@@ -192,6 +193,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
     auto albumPanes = AlbumPanes::install(*frame, *imageMode);
     TreePanes::install(*frame, &albumPanes->controller());
+    UI::installFolderImagesPanes(*frame);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());

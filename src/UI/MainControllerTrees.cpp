@@ -2,6 +2,8 @@
 // search criteria pane.
 #include "UI/MainController.h"
 
+#include "UI/BigImage/ImageModeController.h"
+
 #include "Data/DataManager.h"
 #include "Data/DataSearcher.h"
 #include "UI/Views/AlbumContentsPanel.h"
@@ -107,6 +109,10 @@ void MainController::searchRequested(SearchControlPanel* panel, std::unique_ptr<
 
 void MainController::updateTagsCtrlSelection(TagsCtrl* ctrl)
 {
+    if (theImageModeController && theImageModeController->isImageModeTagsControl(ctrl)) {
+        theImageModeController->fillTagsControl(ctrl);
+        return;
+    }
     // The membership comes from the selection of the pane the control
     // serves: the current albums panel for the tags view, the search
     // results for the search pane's control (no image is selected there
@@ -124,6 +130,12 @@ void MainController::updateTagsCtrlSelection(TagsCtrl* ctrl)
 
 void MainController::setTagsCtrlItemState(TagsCtrl* ctrl, int32_t tagID, bool give)
 {
+    // Image mode's pane ticks the current image's tags; the tags view
+    // those of the current albums panel's selection.
+    if (theImageModeController && theImageModeController->isImageModeTagsControl(ctrl)) {
+        theImageModeController->onTagChecked(ctrl, tagID, give);
+        return;
+    }
     AlbumContentsPanel* panel = getCurrentAlbumsPanel();
     if (tagsView && ctrl == tagsView->getCtrl() && panel)
         panel->assignTag(tagID, give);
@@ -133,6 +145,8 @@ void MainController::refreshTagsControls(int32_t tagID)
 {
     if (tagID == 0)
         return;
+    if (theImageModeController)
+        theImageModeController->selectTag(tagID);
     if (tagsView && tagsView->getCtrl()->findTagItem(tagID))
         tagsView->getCtrl()->selectTag(tagID);
     if (searchControlView && searchControlView->getPanel()->getTagsCtrl()->findTagItem(tagID))

@@ -75,10 +75,9 @@ TEST(PendingFileImagesTest, BudgetServesImagesOnceThenFiles)
 
     source.log.clear();
     EXPECT_FALSE(pending.processRequests(5));
-    // The withdrawn request cost nothing; the missing image one unit.
-    const std::string first = &fileA < &fileB ? "file a" : "file b";
-    const std::string second = &fileA < &fileB ? "file b" : "file a";
-    EXPECT_EQ(source.log, (std::vector<std::string>{first, second}));
+    // The withdrawn request cost nothing; the missing image one unit; the
+    // files come in the order they asked.
+    EXPECT_EQ(source.log, (std::vector<std::string>{"file a", "file b"}));
 }
 
 TEST(PendingFileImagesTest, RemovedFileDrawerIsNotLoaded)
@@ -117,6 +116,20 @@ TEST(PendingFileImagesTest, RequestsAreServedInTheOrderTheyAreWantedAndQueuedJob
     EXPECT_FALSE(pending.processRequests(5));
     EXPECT_EQ(source.log, (std::vector<std::string>{"get 1", "get 7"}));
     EXPECT_EQ(queued, (std::vector<std::string>{"1 job 77 for 1", "7 job 77 for 2"}));
+
+    // A cell on the screen goes first.
+    source.log.clear();
+    pending.requestImage(20, drawer(5));
+    pending.requestImage(21, drawer(6));
+    pending.requestImage(22, drawer(7));
+    pending.requestImage(21, drawer(6), true);
+    pending.requestImage(22, drawer(7), true);
+    FileDrawer fileA(source.log, "a"), fileB(source.log, "b");
+    pending.addFileDrawer(&fileA);
+    pending.addFileDrawer(&fileB);
+    pending.addFileDrawer(&fileB, true);
+    EXPECT_FALSE(pending.processRequests(10));
+    EXPECT_EQ(source.log, (std::vector<std::string>{"get 21", "get 22", "get 20", "file b", "file a"}));
 
     // Drawers that come and go many times leave no trail behind.
     for (int i = 0; i < 5000; ++i) {

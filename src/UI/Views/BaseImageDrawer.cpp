@@ -7,6 +7,7 @@
 #include "Options/OtherOptions.h"
 #include "Thumbnails/PendingFileImages.h"
 #include "UI/Views/ThumbnailBudget.h"
+#include "UI/Views/ThumbnailRequests.h"
 #include "Utils/AnyObject.h"
 #include "Utils/Exceptions.h"
 #include "Utils/StringTable.h"
@@ -257,7 +258,7 @@ void BaseImageDrawer::setTextScale(double scale)
 
 QSize BaseImageDrawer::getCellSizeForImage(int width, int height)
 {
-    updateLayout();
+    computeInsets();
     return QSize(width + leadingInset + trailingInset, height + leadingInset + trailingInset);
 }
 
@@ -272,10 +273,15 @@ int BaseImageDrawer::textColumnWidth() const
 
 // -- layout ------------------------------------------------------------------------
 
-void BaseImageDrawer::updateLayout()
+void BaseImageDrawer::computeInsets()
 {
     leadingInset = leadingGap + frameWidth + focusFrameMargin + 2;
     trailingInset = shadowSize + frameWidth + focusFrameMargin + 2;
+}
+
+void BaseImageDrawer::updateLayout()
+{
+    computeInsets();
     if (maxImageSize.width() == 0 || maxImageSize.height() == 0)
         return;
     const QSize area(maxImageSize.width() - leadingInset - trailingInset,
@@ -417,6 +423,8 @@ void BaseImageDrawer::draw(QPainter& g, const QPoint& origin, const QRect& clip)
     // processing asks the album database.
     if (needThumbnail)
         scheduleThumbnail();
+    else if (registered)
+        promotePendingRequest();
 
     const PanelColors colours = container->getPanelColors();
     const bool panelHasFocus = container->hasFocus();
@@ -536,7 +544,7 @@ void BaseImageDrawer::scaleThumbnailToFit()
 {
     SL_ASSERT_MSG(!thumbnail.isNull(), L"thumbnail.get() != NULL");
     SL_ASSERT_MSG(maxImageSize.width() > 0 && maxImageSize.height() > 0, L"baseSize.Width > 0 && baseSize.Height > 0");
-    updateLayout(); // the insets
+    computeInsets();
     const QSize area(maxImageSize.width() - leadingInset - trailingInset,
                      maxImageSize.height() - leadingInset - trailingInset);
     SL_ASSERT_MSG(area.width() > 0 && area.height() > 0, L"maxImageSize.Width > 0 && maxImageSize.Height > 0");
@@ -678,6 +686,11 @@ void BaseImageDrawer::requestThumbnail()
         SL_ASSERT(requestID == INVALID_ID);
         setThumbnail(image, holder ? *holder : QImage(), state);
     }
+}
+
+void BaseImageDrawer::promotePendingRequest()
+{
+    Thumbnails::thePendingFileImages.requestImage(image.imageID, this, true);
 }
 
 void BaseImageDrawer::removePendingRequest()

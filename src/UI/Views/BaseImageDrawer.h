@@ -107,6 +107,8 @@ public:
     virtual void requestThumbnail();
     // Leaves the pending-thumbnail registry.
     virtual void removePendingRequest();
+    // A waiting cell on the screen goes before the cells that are only near.
+    virtual void promotePendingRequest();
 
     // DataManagerObserver
     void onImageChanged(const Data::Image& notified, const std::vector<Data::DataManager::ImgInstInfo>& placements,
@@ -174,6 +176,8 @@ protected:
     void dropRequestID(bool answered);
     // Lays the cell out when its size is 0 x 0.
     void ensureLayout() const;
+    // The insets around the image area, from the frame and shadow sizes.
+    void computeInsets();
     // Whether a thumbnail that arrives for the image is kept: near the view,
     // waiting for one, or holding one already (and laid out).
     bool acceptsBitmapNotice() const;

@@ -2,6 +2,7 @@
 
 #include "Data/DataManager.h"
 #include "Images/ImageUtils.h"
+#include "Options/OtherOptions.h"
 #include "Options/ThumbOptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -14,10 +15,12 @@ namespace fs = std::filesystem;
 FolderImagesPanel::FolderImagesPanel(QWidget* parent) : DrawableItemsPanel(parent)
 {
     thumbnailSize = std::clamp(Options::theThumbOptions.thumbnailSize, 0, Options::NUM_THUMBNAIL_SIZES - 1);
+    Options::theSettingsNotifier.addObserver(this);
 }
 
 FolderImagesPanel::~FolderImagesPanel()
 {
+    Options::theSettingsNotifier.removeObserver(this);
     // The cells go before their budget and their dispatcher.
     removeAllItems(true);
 }
@@ -70,9 +73,42 @@ void FolderImagesPanel::setThumbnailSize(int sizeIndex)
     endUpdate(true);
 }
 
+void FolderImagesPanel::onSettingsChanged(bool thumbnailSizeChanged, bool textFontScalingChanged)
+{
+    if (thumbnailSizeChanged)
+        setThumbnailSize(Options::theThumbOptions.thumbnailSize);
+    if (textFontScalingChanged) {
+        const int32_t percent = Options::theOtherOptions.textFontScaling;
+        const double scale = percent > 0 ? percent / 100.0 : 1.0;
+        beginUpdate();
+        for (int i = 0; i < getItemCount(); ++i)
+            if (auto* drawer = getDrawer(i))
+                drawer->setTextScale(scale);
+        endUpdate(true);
+    }
+}
+
 void FolderImagesPanel::setFolder(const fs::path& newFolder)
 {
     folder = newFolder;
+    listingPending = !isVisible();
+    if (listingPending)
+        removeAllItems(true);
+    else
+        listFolder();
+}
+
+void FolderImagesPanel::showEvent(QShowEvent* event)
+{
+    DrawableItemsPanel::showEvent(event);
+    if (listingPending) {
+        listingPending = false;
+        listFolder();
+    }
+}
+
+void FolderImagesPanel::listFolder()
+{
     std::vector<fs::directory_entry> files;
     std::error_code ec;
     if (!folder.empty()) {

@@ -7,25 +7,31 @@
 // User-interface thread only.
 #pragma once
 
+#include "Options/SettingsNotifier.h"
 #include "UI/Views/DrawableItemsPanel.h"
-#include "UI/Views/ImageDrawer.h"
+#include "UI/Views/FileThumbDispatcher.h"
+#include "UI/Views/FileThumbDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
 
 #include <filesystem>
 #include <vector>
 
-class FolderImagesPanel : public DrawableItemsPanel {
+class FolderImagesPanel : public DrawableItemsPanel, public Options::SettingsNotifier::Observer {
     Q_OBJECT
 public:
     explicit FolderImagesPanel(QWidget* parent = nullptr);
     ~FolderImagesPanel() override;
 
     // Shows the image files of the folder (none for an empty path or a
-    // folder that cannot be read).
+    // folder that cannot be read). While the panel is hidden the folder is
+    // listed when it is shown: files nobody looks at are not read.
     void setFolder(const std::filesystem::path& folder);
     const std::filesystem::path& getFolder() const { return folder; }
     // The thumbnail size of the options (an index into THUMBNAIL_SIZES).
     void setThumbnailSize(int sizeIndex);
+
+    // The thumbnail size and the text size of the options.
+    void onSettingsChanged(bool thumbnailSizeChanged, bool textFontScalingChanged) override;
 
     void removeAllItems(bool deleteItems) override;
     void getEmptyText(tstring& text) override;
@@ -34,11 +40,16 @@ public:
     UI::Views::ThumbnailBudget& getBudget() { return budget; }
     UI::Views::FileThumbDispatcher& getDispatcher() { return dispatcher; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QSize cellSize() const;
+    void listFolder();
 
     std::filesystem::path folder;
     int thumbnailSize = 1;
+    bool listingPending = false;
     UI::Views::ThumbnailBudget budget;
     UI::Views::FileThumbDispatcher dispatcher;
 };

@@ -4,6 +4,7 @@
 #include "DrawerTestSupport.h"
 
 #include "UI/Views/ThumbnailBudget.h"
+#include "UI/Views/ThumbnailRequests.h"
 #include "Utils/StringTable.h"
 
 #include <gtest/gtest.h>

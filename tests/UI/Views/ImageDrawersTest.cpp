@@ -12,8 +12,11 @@
 #include "Options/ThumbOptions.h"
 #include "UI/Utils/CInplaceEdit.h"
 #include "UI/Views/FolderImagesPanel.h"
+#include "UI/Views/FileThumbDispatcher.h"
+#include "UI/Views/FileThumbDrawer.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
+#include "UI/Views/ThumbnailRequests.h"
 #include "Utils/AsyncCallReceiver.h"
 #include "Utils/DateTime.h"
 #include "Utils/FileUtils.h"
@@ -183,6 +186,18 @@ TEST(ImageDrawerCaptions, TypeLineNamesTheFormatOrSaysUnknown)
     };
     for (const auto& [name, line] : cases)
         EXPECT_EQ(BaseImageDrawer::typeLine(name), line) << name;
+}
+
+TEST(ImageDrawerCaptions, TheCaptionBoxFollowsTheTextScale)
+{
+    ImageDrawer image;
+    FileThumbDrawer file;
+    for (BaseImageDrawer* drawer : {static_cast<BaseImageDrawer*>(&image), static_cast<BaseImageDrawer*>(&file)}) {
+        drawer->setTextScale(1.75);
+        ASSERT_NE(drawer->getCaptionBox(), nullptr);
+        EXPECT_EQ(drawer->getCaptionBox()->font.getPointSize(), 14);
+        EXPECT_EQ(drawer->getCaptionBox()->font.getFaceName(), L"Tahoma");
+    }
 }
 
 TEST_F(ImageDrawers, FileCaptionsAndAFileOfAnOlderRevision)
@@ -371,6 +386,13 @@ TEST_F(ImageDrawers, AFileCellAdoptsTheImageItsRequestCatalogued)
     EXPECT_EQ(drawer.getImageDimensions(), QSize(300, 200));
     EXPECT_EQ(dispatcher.waiterCount(), 0u);
     EXPECT_FALSE(dispatcher.isRegistered());
+
+    // Code 4 reaches file cells: the file is no longer the image's picture.
+    const int32_t imageID = drawer.getImage().imageID;
+    Data::theDataManager.notifyImageChanged(imageID, nullptr, THUMBNAIL_FAILED_NOT_PERMITTED, nullptr);
+    EXPECT_EQ(drawer.getThumbnailState(), THUMBNAIL_FAILED_NOT_PERMITTED);
+    EXPECT_FALSE(drawer.hasThumbnail());
+    EXPECT_EQ(drawer.getImageDimensions(), QSize(0, 0));
 
     // The file leaves the catalogue but stays on disk.
     drawer.resetToPlainFile();
