@@ -19,6 +19,7 @@
 #include "UI/Views/ContentDrawers.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
+#include "UI/Views/ThumbnailRequests.h"
 
 #include <QApplication>
 #include <QTest>
