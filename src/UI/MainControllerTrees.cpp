@@ -54,6 +54,9 @@ void MainController::sectionSelected(AlbumsTreeView* view, int32_t sectionID)
         // pane's current album follows.
         if (searchControlView)
             searchControlView->getPanel()->setCurrentSection(sectionID);
+        // Another page is shown: its selection decides the tag boxes.
+        if (tagsView)
+            tagsView->getCtrl()->requestMembershipRefresh();
         pendingSetSection = Data::INVALID_ID;
         setAlbumsSection(sectionID);
         return;
