@@ -2,6 +2,7 @@
 
 #include "Commands/CommandsManager.h"
 #include "Commands/CreateInlineNoteCmd.h"
+#include "Commands/DeleteSectionItemsCmd.h"
 #include "Commands/MoveCopySectionItemsCmd.h"
 #include "Commands/ReorderSectionItemsCmd.h"
 #include "Commands/UpdateSectionCmd.h"
@@ -19,6 +20,8 @@
 #include "UI/Utils/MainWindow.h"
 #include "UI/Utils/MenuTable.h"
 #include "UI/Views/ContentDrawers.h"
+#include "UI/Views/DeleteItemsConfirmer.h"
+#include "UI/Views/DragContentItems.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/Exceptions.h"
@@ -417,12 +420,75 @@ void AlbumContentsPanel::reorderItems(const Data::SectionChanges& changes)
         ensureItemVisible(focusedItem, false);
 }
 
+// -- Drops ----------------------------------------------------------------------------------
+
+Qt::DropAction AlbumContentsPanel::decideDrop(const QMimeData* data, Qt::KeyboardModifiers keyState)
+{
+    if (sectionID == Data::INVALID_ID)
+        return Qt::IgnoreAction;
+    bool bothAllowed = false;
+    DragContentItems::ContentItems itemsToDrop;
+    return dropHelper.decide(data, keyState, sectionID, categ, Qt::IgnoreAction, bothAllowed, itemsToDrop);
+}
+
+Qt::DropAction AlbumContentsPanel::OnDragEnter(const QMimeData* data, Qt::KeyboardModifiers keyState,
+                                               const QPoint& point)
+{
+    dropHelper.readData(data);
+    dropHelper.setRightDrag(isRightButtonDrag());
+    const Qt::DropAction effect = decideDrop(data, keyState);
+    return beginDragOver(data, keyState, point.x(), point.y(), effect, effect != Qt::IgnoreAction);
+}
+
+Qt::DropAction AlbumContentsPanel::OnDragOver(const QMimeData* data, Qt::KeyboardModifiers keyState,
+                                              const QPoint& point)
+{
+    const Qt::DropAction effect = decideDrop(data, keyState);
+    return updateDropFeedback(data, keyState, point.x(), point.y(), effect, effect != Qt::IgnoreAction);
+}
+
+bool AlbumContentsPanel::OnDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& point)
+{
+    // A subsection or the title under the mouse takes the drop itself.
+    const bool ontoItem = std::any_of(items.begin(), items.end(),
+                                      [](DrawableItem* item) { return item->getDropHighlighted(); });
+    if (ontoItem || sectionID == Data::INVALID_ID)
+        return DrawableItemsPanel::OnDrop(data, effect, point);
+    const int index = getDropIndex(point.x(), point.y());
+    const int32_t position = index == NO_ITEM ? Data::INVALID_ID : getContentItemID(index);
+    clearDropFeedback();
+    try {
+        if ((effect == Qt::CopyAction || effect == Qt::MoveAction || !DragContentItems::hasContentItems(data)) &&
+            dropHelper.handleDrop(data, effect, viewport()->mapToGlobal(point), sectionID, categ, position))
+            return true;
+    } catch (const Utils::Exceptions::SLException& e) {
+        showCommandError(e);
+        return true;
+    }
+    // The panel's own items, when nothing else was dropped: a move inside
+    // the page.
+    return DrawableItemsPanel::OnDrop(data, effect, point);
+}
+
 // -- The user's changes --------------------------------------------------------------------
 
 void AlbumContentsPanel::removeSelectedItems()
 {
-    // Removal asks the deletion confirmer first; it comes with the albums
-    // tree's helpers.
+    if (sectionID == Data::INVALID_ID)
+        return;
+    std::vector<int> indices;
+    getSelectedContentIndices(indices);
+    if (indices.empty())
+        return;
+    std::vector<int32_t> ids;
+    ids.reserve(indices.size());
+    for (int index : indices)
+        ids.push_back(getContentItemID(index));
+    DeleteItemsConfirmer confirmer(this);
+    confirmer.addItems(sectionID, categ, ids);
+    if (!confirmer.confirm())
+        return;
+    runCommand(std::make_shared<Commands::DeleteSectionItemsCmd>(sectionID, categ, ids, false));
 }
 
 void AlbumContentsPanel::moveItems(const std::vector<uint32_t>& indices, int insertBefore)
@@ -602,6 +668,11 @@ bool AlbumContentsPanel::onCommand(uint32_t id)
     case ID_NEW_NOTE:
         newNote();
         return true;
+    case ID_REMOVE_FROM_ALBUM:
+    case ID_REMOVE_FROM_ALBUM_TB:
+    case ID_DELETE_ITEM:
+        removeSelectedItems();
+        return true;
     case ID_MOVE_TO_SHOEBOX:
         moveToShoebox();
         return true;
@@ -644,6 +715,14 @@ bool AlbumContentsPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& s
     case ID_NEW_NOTE:
         state.enabled = shown;
         return true;
+    case ID_REMOVE_FROM_ALBUM:
+    case ID_REMOVE_FROM_ALBUM_TB:
+    case ID_DELETE_ITEM: {
+        std::vector<int> indices;
+        getSelectedContentIndices(indices);
+        state.enabled = shown && !indices.empty();
+        return true;
+    }
     case ID_OPEN_SUBSECTION:
     case ID_RENAME_SUBSECTION:
     case ID_EDIT_SUBSECTION_NOTE:

@@ -6,6 +6,7 @@
 // can. User-interface thread only.
 #pragma once
 
+#include "UI/Views/SubsectionDropHelper.h"
 #include "UI/Views/ThumbsPanel.h"
 
 #include <cstdint>
@@ -63,6 +64,13 @@ public:
     void onSectionContentsChanged(int32_t sectionID, Data::SectionCategory categ,
                                   const Data::SectionChanges* changes) override;
 
+    // Drops of content items and files on the page itself.
+    Qt::DropAction OnDragEnter(const QMimeData* data, Qt::KeyboardModifiers keyState,
+                               const QPoint& point) override;
+    Qt::DropAction OnDragOver(const QMimeData* data, Qt::KeyboardModifiers keyState,
+                              const QPoint& point) override;
+    bool OnDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& point) override;
+
     void newNote();
     void moveToShoebox();
     void returnToAlbum();
@@ -95,6 +103,9 @@ private:
     // Content item id -> drawer, built once per operation.
     std::unordered_map<int32_t, DrawableItem*> drawerMap() const;
 
+    Qt::DropAction decideDrop(const QMimeData* data, Qt::KeyboardModifiers keyState);
+
     int32_t sectionID = Data::INVALID_ID;
     Data::SectionCategory categ;
+    SubsectionDropHelper dropHelper;
 };

@@ -1,6 +1,11 @@
 #include "UI/Views/ContentDrawers.h"
 
+#include "Commands/UpdateSectionCmd.h"
+#include "Data/ImageInstance.h"
+#include "Data/Section.h"
+#include "Data/SubsectionPlaceholder.h"
 #include "Options/OtherOptions.h"
+#include "UI/Views/ThumbsPanel.h"
 #include "Utils/Exceptions.h"
 #include "Utils/StringTable.h"
 
@@ -37,6 +42,37 @@ void placeholderMessage(const QImage*& bitmap, bool& isPlaceholder, tstring& mes
 }
 
 } // namespace
+
+int32_t titleImageFromItems(const DragContentItems::ContentItems& items)
+{
+    for (const auto& [sectionID, lists] : items) {
+        Data::Section* section = Data::theDataManager.getSection(sectionID);
+        if (!section)
+            continue;
+        for (Data::SectionCategory categ : {Data::CATEG_USED, Data::CATEG_NOT_USED}) {
+            for (int32_t id : categ == Data::CATEG_USED ? lists.first : lists.second) {
+                Data::SectionContentItem* item = section->getItem(categ, id);
+                if (!item)
+                    continue;
+                int32_t imageID = Data::INVALID_ID;
+                if (item->getItemType() == Data::SectionContentItem::IMAGE_INSTANCE) {
+                    auto* imageInst = dynamic_cast<Data::ImageInstance*>(item);
+                    SL_ASSERT_MSG(imageInst != NULL, L"imageInst!= NULL");
+                    imageID = imageInst->image.imageID;
+                } else if (item->getItemType() == Data::SectionContentItem::SUBSECTION) {
+                    auto* placeholder = dynamic_cast<Data::SubsectionPlaceholder*>(item);
+                    SL_ASSERT_MSG(placeholder != NULL, L"subsectionPlaceholder!= NULL");
+                    Data::Section* subsection = Data::theDataManager.getSection(placeholder->sectionID);
+                    if (subsection && subsection->hasTitleImage())
+                        imageID = subsection->getTitleImage().image.imageID;
+                }
+                if (imageID != Data::INVALID_ID)
+                    return imageID;
+            }
+        }
+    }
+    return Data::INVALID_ID;
+}
 
 // -- NoteDrawer ----------------------------------------------------------------------------
 
@@ -222,16 +258,30 @@ void SectionTitleDrawer::getDisplayBitmap(const QImage*& bitmap, bool& isPlaceho
         BaseImageDrawer::getDisplayBitmap(bitmap, isPlaceholder, message);
 }
 
-void SectionTitleDrawer::getDropPositions(const QMimeData*, Qt::KeyboardModifiers, int& positions,
+void SectionTitleDrawer::getDropPositions(const QMimeData* data, Qt::KeyboardModifiers, int& positions,
                                           Qt::DropAction& effect)
 {
-    // Items go after the title, never before it.
+    // Items go after the title, never before it; items that give an image
+    // may be dropped on it.
     positions = RP_ITEMRIGHT;
     effect = Qt::MoveAction;
+    DragContentItems::ContentItems items;
+    bool flag = false;
+    if (DragContentItems::getContentItems(data, items, flag) && titleImageFromItems(items) != Data::INVALID_ID)
+        positions |= RP_ONITEM;
 }
 
-void SectionTitleDrawer::onDrop(const QMimeData*, Qt::DropAction, const QPoint&, bool)
+void SectionTitleDrawer::onDrop(const QMimeData* data, Qt::DropAction, const QPoint&, bool)
 {
+    DragContentItems::ContentItems items;
+    bool flag = false;
+    if (!DragContentItems::getContentItems(data, items, flag))
+        return;
+    const int32_t imageID = titleImageFromItems(items);
+    if (imageID == Data::INVALID_ID)
+        return;
+    ThumbsPanel::runCommand(std::make_shared<Commands::UpdateSectionCmd>(
+        Commands::UpdateSectionCmd::TITLE_IMAGE, sectionID, tstring(), tstring(), imageID, Data::INVALID_ID));
 }
 
 // -- SubsectionDrawer ----------------------------------------------------------------------
@@ -332,13 +382,33 @@ void SubsectionDrawer::onDragEnter(const QMimeData*)
     reReadDropData = true;
 }
 
-void SubsectionDrawer::getDropPositions(const QMimeData*, Qt::KeyboardModifiers, int& positions,
+void SubsectionDrawer::getDropPositions(const QMimeData* data, Qt::KeyboardModifiers keyState, int& positions,
                                         Qt::DropAction& effect)
 {
     positions = RP_ITEMLEFT | RP_ITEMRIGHT;
     effect = Qt::MoveAction;
+    if (reReadDropData) {
+        dropHelper.readData(data);
+        reReadDropData = false;
+    }
+    bool bothAllowed = false;
+    DragContentItems::ContentItems itemsToDrop;
+    const Qt::DropAction answer = dropHelper.decide(data, keyState, sectionID, Data::CATEG_USED, Qt::IgnoreAction,
+                                                    bothAllowed, itemsToDrop);
+    if (answer != Qt::IgnoreAction) {
+        positions |= RP_ONITEM;
+        effect = answer;
+    }
 }
 
-void SubsectionDrawer::onDrop(const QMimeData*, Qt::DropAction, const QPoint&, bool)
+void SubsectionDrawer::onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
+                              bool rightButtonDrag)
 {
+    dropHelper.setRightDrag(rightButtonDrag);
+    try {
+        dropHelper.handleDrop(data, effect, screenPoint, sectionID, Data::CATEG_USED,
+                              Data::DataManager::POSITION_UNSPECIFIED);
+    } catch (const Utils::Exceptions::SLException& e) {
+        ThumbsPanel::showCommandError(e);
+    }
 }

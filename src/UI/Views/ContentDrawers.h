@@ -6,6 +6,8 @@
 #include "Data/InlineNote.h"
 #include "UI/Views/BaseImageDrawer.h"
 #include "UI/Views/DrawableItem.h"
+#include "UI/Views/DragContentItems.h"
+#include "UI/Views/SubsectionDropHelper.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +60,12 @@ private:
     bool mouseOverItem = false;
     bool mouseOverStrip = false;
 };
+
+// The image that dragged items give a section's title: the first image, or
+// the title image of the first subsection that has one, walking the
+// sections in ascending order, each one's page before its shoebox; notes
+// give none. INVALID_ID when none gives one.
+int32_t titleImageFromItems(const DragContentItems::ContentItems& items);
 
 // The first cell of an album page: the section's title image with its name
 // beside it in a large serif font.
@@ -130,6 +138,7 @@ public:
 private:
     void makeNoteBox();
 
+    SubsectionDropHelper dropHelper;
     bool noTitleImage = true;
     tstring name;
     tstring note;

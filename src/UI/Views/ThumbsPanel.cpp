@@ -8,12 +8,14 @@
 #include "Data/ImageInstance.h"
 #include "Data/InlineNote.h"
 #include "Data/Revision.h"
+#include "Data/RevisionFile.h"
 #include "Data/Section.h"
 #include "Data/SubsectionPlaceholder.h"
 #include "Options/OtherOptions.h"
 #include "Options/ThumbOptions.h"
 #include "UI/Utils/UIPanel.h"
 #include "UI/Views/ContentDrawers.h"
+#include "UI/Views/DragContentItems.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/DateTime.h"
@@ -26,6 +28,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QUrl>
 
 #include <algorithm>
 #include <unordered_map>
@@ -128,11 +131,17 @@ bool ThumbsPanel::runCommand(const Commands::CommandPtr& cmd)
     try {
         return Commands::theCommandsManager.execute(cmd);
     } catch (const Utils::Exceptions::SLException& e) {
-        Logging::logException(Logging::getCategory("ThumbsPanel::runCommand"), e, L"A command failed");
-        Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME), e.getMessage().empty() ? e.getDescription() : e.getMessage(),
-                                           Utils::UI::MessageIcon::Stop);
+        showCommandError(e);
         return false;
     }
+}
+
+void ThumbsPanel::showCommandError(const Utils::Exceptions::SLException& e)
+{
+    Logging::logException(Logging::getCategory("ThumbsPanel::runCommand"), e, L"A command failed");
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME),
+                                       e.getMessage().empty() ? e.getDescription() : e.getMessage(),
+                                       Utils::UI::MessageIcon::Stop);
 }
 
 QSize ThumbsPanel::largestImageSize()
@@ -539,8 +548,27 @@ int ThumbsPanel::getDropIndex(int x, int y)
 
 void ThumbsPanel::fillDragData(const std::vector<int>& indices, QMimeData& data)
 {
-    (void)indices;
-    (void)data;
+    ContentItemsMap contentItems;
+    collectContentItems(indices, false, contentItems);
+    DragContentItems::putContentItems(&data, contentItems, getShownSection(nullptr) != Data::INVALID_ID);
+    // For the desktop: the files of the dragged images that are at hand, so
+    // that a file manager or a mail composer copies them.
+    QList<QUrl> urls;
+    for (int index : indices) {
+        auto* drawer = dynamic_cast<ImageDrawer*>(getItem(index));
+        if (!drawer || drawer->getImage().activeFileID == Data::INVALID_ID)
+            continue;
+        try {
+            const std::filesystem::path path = drawer->getImage().getActiveFile().getFullPath();
+            std::error_code error;
+            if (std::filesystem::is_regular_file(path, error))
+                urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+        } catch (const Utils::Exceptions::SLException&) {
+            // A file the catalogue cannot place is left out.
+        }
+    }
+    if (!urls.isEmpty())
+        data.setUrls(urls);
 }
 
 bool ThumbsPanel::startDrag()

@@ -30,6 +30,10 @@
 #include <vector>
 
 class BaseImageDrawer;
+
+namespace Utils::Exceptions {
+class SLException;
+}
 class ImageDrawer;
 
 namespace Data {
@@ -126,6 +130,8 @@ public:
     // Runs a command through the commands manager; a refusal by the
     // catalogue (an exception) is shown to the user. True when it ran.
     static bool runCommand(const Commands::CommandPtr& cmd);
+    // Tells the user of a command the catalogue refused.
+    static void showCommandError(const Utils::Exceptions::SLException& e);
 
     // The largest image of the present thumbnail size.
     static QSize largestImageSize();

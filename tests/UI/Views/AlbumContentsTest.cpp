@@ -7,21 +7,28 @@
 #include "Commands/CommandsManager.h"
 #include "Commands/ResultsView.h"
 #include "Commands/CreateSectionCmd.h"
+#include "Commands/ImportEngine.h"
+#include "Commands/ImportFilesCmd.h"
 #include "Commands/ReorderSectionItemsCmd.h"
 #include "Data/ImageCatalogueFixture.h"
 #include "Data/InlineNote.h"
 #include "Data/Section.h"
+#include "HLFeatures/Import/ImportOptions.h"
+#include "Options/DeletionOptions.h"
 #include "Options/OtherOptions.h"
 #include "Options/ThumbOptions.h"
 #include "UI/Utils/CInplaceEdit.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/AlbumContentsView.h"
 #include "UI/Views/ContentDrawers.h"
+#include "UI/Views/DragContentItems.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
 #include "UI/Views/ThumbnailRequests.h"
 
 #include <QApplication>
+#include <QMimeData>
+#include <QUrl>
 #include <QTest>
 
 #include <numeric>
@@ -508,6 +515,205 @@ TEST_F(AlbumContents, ThePanesLookRight)
     view.getStatusInfo(items, selected, text);
     EXPECT_EQ(items, 5);
     EXPECT_EQ(box.getPanel()->getPanelColors().background, box.palette().color(QPalette::AlternateBase));
+}
+
+
+// -- removing, dragging and dropping -------------------------------------------------------
+
+// The page with its drag data reachable.
+class DraggingPanel : public AlbumContentsPanel {
+public:
+    DraggingPanel() : AlbumContentsPanel(nullptr, CATEG_USED, nullptr) {}
+    using AlbumContentsPanel::fillDragData;
+};
+
+TEST_F(AlbumContents, RemovingAsksAsTheOptionsWantAndIsOneUndoStep)
+{
+    FakeMessageBoxes boxes;
+    const auto savedDeletion = Options::theDeletionOptions;
+    Options::theDeletionOptions.confirmRemoveFromAlbum = true;
+    Options::theDeletionOptions.confirmDeleteAlbum = true;
+    const int32_t trip = newSection(L"Trip", root);
+    addImage(trip, "a.jpg");
+    addNote(trip, L"note");
+    addImage(trip, "b.jpg");
+    showPanels(trip);
+    const auto before = shownIDs(*page);
+    page->selectAll();
+    boxes.answers = {211u}; // No
+    page->removeSelectedItems();
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(boxes.dialogs[0].text.find(L"3"), tstring::npos) << "the title is never removed";
+    EXPECT_EQ(shownIDs(*page), before);
+    boxes.answers = {210u}; // Yes
+    page->removeSelectedItems();
+    EXPECT_EQ(page->getItemCount(), 1);
+    EXPECT_EQ(shownIDs(*page), storedIDs(trip, CATEG_USED));
+    theCommandsManager.undo();
+    EXPECT_EQ(shownIDs(*page), before);
+    Options::theDeletionOptions = savedDeletion;
+}
+
+TEST_F(AlbumContents, ADragOutCarriesTheItemsAndTheFilesAndOnAnotherPageMovesTheItems)
+{
+    const int32_t trip = newSection(L"Trip", root);
+    const int32_t other = newSection(L"Other", root);
+    const int32_t a = addImage(trip, "a.jpg");
+    const int32_t note = addNote(trip, L"note");
+    addImage(other, "o.jpg");
+    DraggingPanel source;
+    source.resize(600, 400);
+    source.setSection(trip, CATEG_USED, false);
+    showPanels(other);
+
+    QMimeData data;
+    source.fillDragData({1, 2}, data);
+    DragContentItems::ContentItems items;
+    bool flag = false;
+    ASSERT_TRUE(DragContentItems::getContentItems(&data, items, flag));
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(items[trip].first, (std::vector<int32_t>{a, note}));
+    ASSERT_EQ(data.urls().size(), 1);
+    EXPECT_EQ(data.urls()[0].toLocalFile().toStdString(), (disk() / "a.jpg").string());
+
+    // Dropped at the end of the other page: the items move, nothing is
+    // imported.
+    const QPoint end(590, 390);
+    EXPECT_EQ(page->OnDragEnter(&data, {}, end), Qt::MoveAction);
+    EXPECT_EQ(page->OnDragOver(&data, Qt::ControlModifier, end), Qt::CopyAction);
+    EXPECT_TRUE(page->OnDrop(&data, Qt::MoveAction, end));
+    EXPECT_EQ(page->getItemCount(), 4);
+    EXPECT_EQ(shownIDs(*page), storedIDs(other, CATEG_USED));
+    EXPECT_EQ(storedIDs(trip, CATEG_USED).size(), 1u) << "moved away, only the title left";
+    theCommandsManager.undo();
+    EXPECT_EQ(page->getItemCount(), 2);
+}
+
+TEST_F(AlbumContents, TheFormatIsReadOnlyFromDragsOfThisProgram)
+{
+    const int32_t trip = newSection(L"Trip", root);
+    const int32_t a = addImage(trip, "a.jpg");
+    showPanels(trip);
+    DragContentItems::ContentItems items;
+    items[trip].first.push_back(a);
+    QMimeData foreign;
+    foreign.setData(QString::fromLatin1(DragContentItems::CF_CONTENT_ITEMS), DragContentItems::encode(items, true));
+    bool flag = false;
+    EXPECT_FALSE(DragContentItems::hasContentItems(&foreign));
+    EXPECT_FALSE(DragContentItems::getContentItems(&foreign, items, flag));
+    EXPECT_EQ(shoebox->OnDragEnter(&foreign, {}, QPoint(10, 10)), Qt::IgnoreAction);
+    EXPECT_FALSE(shoebox->OnDrop(&foreign, Qt::MoveAction, QPoint(10, 10)));
+    EXPECT_EQ(shoebox->getItemCount(), 0);
+}
+
+TEST_F(AlbumContents, ANoteAloneIsNoTitleDropANoteAndAnImageSetTheTitleImage)
+{
+    const int32_t trip = newSection(L"Trip", root);
+    const int32_t note = addNote(trip, L"note");
+    const int32_t a = addImage(trip, "a.jpg");
+    showPanels(trip);
+    auto* title = dynamic_cast<SectionTitleDrawer*>(page->getItem(0));
+    ASSERT_NE(title, nullptr);
+    struct Case {
+        std::vector<int32_t> ids;
+        bool onTitle;
+    };
+    for (const Case& c : {Case{{note}, false}, Case{{note, a}, true}}) {
+        DragContentItems::ContentItems items;
+        items[trip].first = c.ids;
+        QMimeData data;
+        DragContentItems::putContentItems(&data, items, true);
+        int positions = 0;
+        Qt::DropAction effect = Qt::IgnoreAction;
+        title->getDropPositions(&data, {}, positions, effect);
+        EXPECT_EQ((positions & RP_ONITEM) != 0, c.onTitle) << c.ids.size();
+        EXPECT_EQ(positions & RP_ITEMLEFT, 0) << "nothing goes before the title";
+        if (c.onTitle)
+            title->onDrop(&data, effect, QPoint(), false);
+    }
+    Data::Section* section = Data::theDataManager.getSection(trip);
+    ASSERT_TRUE(section->hasTitleImage());
+    title = dynamic_cast<SectionTitleDrawer*>(page->getItem(0));
+    EXPECT_FALSE(title->hasNoTitleImage());
+    EXPECT_EQ(shownIDs(*page), storedIDs(trip, CATEG_USED)) << "nothing moved";
+}
+
+// The import engine of the tests: records what it was asked.
+struct ImportCall {
+    int32_t sectionID;
+    Data::SectionCategory categ;
+    int32_t position;
+    std::vector<fs::path> looseFiles;
+    std::vector<fs::path> folders;
+};
+std::vector<ImportCall> importCalls;
+
+class RecordingEngine : public Import::ImportEngine {
+public:
+    int32_t importFiles(int32_t sectionID, Data::SectionCategory categ, int32_t position,
+                        const Import::ImportOptions& options, Import::ImportedItems&) override
+    {
+        std::vector<fs::path> folders;
+        options.chooseFolders.folders.getSelectedRoots(folders);
+        importCalls.push_back({sectionID, categ, position, options.chooseFolders.looseFiles, folders});
+        return INVALID_ID;
+    }
+};
+
+TEST_F(AlbumContents, FilesFromTheDesktopAreImportedWhereTheyAreDropped)
+{
+    importCalls.clear();
+    Commands::ImportFilesCmd::setEngineFactory([](bool) { return std::make_unique<RecordingEngine>(); });
+    const fs::path drop = dir / "dropped";
+    const fs::path plain = writePicture(drop / "plain.jpg");
+    const fs::path accented = writePicture(drop / "\xc3\xa9t\xc3\xa9.jpg");
+    fs::create_directories(drop / "sub");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(plain.string())),
+                  QUrl::fromLocalFile(QString::fromUtf8(accented.string().c_str())),
+                  QUrl::fromLocalFile(QString::fromStdString((drop / "sub").string()))});
+
+    const int32_t trip = newSection(L"Trip", root);
+    const int32_t first = addImage(trip, "a.jpg");
+    const int32_t second = addImage(trip, "b.jpg");
+    const int32_t sub = newSection(L"Sub", trip);
+    showPanels(trip);
+    page->show();
+    QTest::qWait(20);
+    auto pointOf = [&](int index, bool leftEdge) {
+        DrawableItemsPanel::LayoutRecord record;
+        EXPECT_TRUE(page->getItemLayout(page->getItem(index), record));
+        const QPoint content(leftEdge ? record.x + 1 : record.x + record.width / 2, record.y + record.height / 2);
+        return content - page->getScrollPosition();
+    };
+    struct Case {
+        const char* where;
+        QPoint point;
+        int32_t section;
+        int32_t position;
+    };
+    const Case cases[] = {
+        {"between the two images", pointOf(2, true), trip, second},
+        {"on the subsection", pointOf(3, false), sub, Data::DataManager::POSITION_UNSPECIFIED},
+        {"on the title", pointOf(0, false), trip, first},
+    };
+    for (const Case& c : cases) {
+        importCalls.clear();
+        EXPECT_EQ(page->OnDragEnter(&data, {}, c.point), Qt::CopyAction) << c.where;
+        page->OnDrop(&data, Qt::CopyAction, c.point);
+        ASSERT_EQ(importCalls.size(), 1u) << c.where;
+        EXPECT_EQ(importCalls[0].sectionID, c.section) << c.where;
+        EXPECT_EQ(importCalls[0].categ, CATEG_USED) << c.where;
+        EXPECT_EQ(importCalls[0].position, c.position) << c.where;
+        EXPECT_EQ(importCalls[0].looseFiles, (std::vector<fs::path>{plain, accented})) << c.where;
+        EXPECT_EQ(importCalls[0].folders, std::vector<fs::path>{drop / "sub"}) << c.where;
+    }
+    // Offered only as a move, files are refused.
+    importCalls.clear();
+    page->OnDragEnter(&data, {}, cases[0].point);
+    EXPECT_FALSE(page->OnDrop(&data, Qt::MoveAction, cases[0].point));
+    EXPECT_TRUE(importCalls.empty());
+    Commands::ImportFilesCmd::setEngineFactory(nullptr);
 }
 
 } // namespace
