@@ -7,6 +7,7 @@
 #include "Images/ImageResources.h"
 #include "Platform/Volumes/VolumeMonitor.h"
 #include "Slideshow/SlideshowViewer.h"
+#include "UI/BigImage/CConnectMediaDlg.h"
 #include "UI/CMainFrame.h"
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
@@ -191,6 +192,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
+    UI::CConnectMediaDlg::install(true);
 
     Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
         Utils::DeviceChangeNotifier::notifyDeviceChange(
@@ -260,6 +262,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
+    UI::CConnectMediaDlg::install(false);
     installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);
