@@ -167,6 +167,13 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     std::setlocale(LC_ALL, "");
 
     CQuilloraApp app(argc, argv);
+    // SIGTERM, SIGINT and SIGHUP close the window as the user would; one
+    // that comes during the start-up closes it as soon as it is shown.
+    std::unique_ptr<CMainFrame> frame;
+    Utils::UI::TerminationWatch termination([&frame] {
+        if (frame)
+            closeWhenFree(*frame);
+    });
     QGuiApplication::setDesktopFileName(QStringLiteral("OrvanelPhotoAlbum"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/IMAGE/114.svg")));
     installMessageBoxService();
@@ -201,11 +208,11 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
             mountPoint);
     });
 
-    auto frame = std::make_unique<CMainFrame>();
+    frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
-    auto albumPanes = AlbumPanes::install(*frame, *imageMode);
-    TreePanes::install(*frame, &albumPanes->controller());
+    AlbumPanes::install(*frame, *imageMode);
+    TreePanes::install(*frame, frame->mainController());
     UI::installFolderImagesPanes(*frame);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
@@ -242,14 +249,13 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     // ours shows (the splash screen during start-up, the hidden slideshow),
     // whose own close would refuse an application-wide quit.
     frame->setOnClosed([] { QCoreApplication::exit(0); });
-    // SIGTERM, SIGINT and SIGHUP close the window as the user would.
-    Utils::UI::TerminationWatch termination([window = frame.get()] { closeWhenFree(*window); });
+    if (Utils::UI::TerminationWatch::requested())
+        QTimer::singleShot(0, frame.get(), [window = frame.get()] { closeWhenFree(*window); });
     if (hooks.onShown)
         hooks.onShown(*frame);
     const int exitCode = app.exec();
 
     // Shut-down, after the window closed (its layout is saved).
-    albumPanes.reset();
     imageMode.reset();
     theSingleInstance().stopListening();
     // The slideshow's reader reads the catalogue: it ends before the

@@ -42,6 +42,17 @@ MainController::MainController(Frame* frame, QWidget* albumContents, QWidget* sh
     Diagnostics::getInstance().addObserver(this);
     Commands::Command::setMainController(this);
     diagnosticModeChanged();
+    attachAlbumPanels();
+}
+
+void MainController::attachAlbumPanels()
+{
+    for (AlbumContentsPanel* panel : {albumPanel, shoeboxPanel}) {
+        if (panel && panel->observer == this)
+            panel->observer = nullptr;
+    }
+    albumPanel = nullptr;
+    shoeboxPanel = nullptr;
     if (auto* view = dynamic_cast<AlbumContentsView*>(albumContentsView))
         albumPanel = view->getPanel();
     if (auto* view = dynamic_cast<ShoeboxView*>(shoeboxView))
@@ -73,6 +84,7 @@ void MainController::setAlbumViews(QWidget* albumContents, QWidget* shoebox)
     SL_ASSERT(shoebox != NULL);
     albumContentsView = albumContents;
     shoeboxView = shoebox;
+    attachAlbumPanels();
 }
 
 void MainController::setImageModeController(ImageModeController* controller)

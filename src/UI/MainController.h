@@ -165,6 +165,9 @@ public:
     void setTagsCtrlItemState(TagsCtrl* ctrl, int32_t tagID, bool give) override;
 
 private:
+    // Takes the panels of the album page and the shoebox views, when they
+    // are those, and becomes their observer.
+    void attachAlbumPanels();
     void clearTreeViews();
     void refreshTagsControls(int32_t tagID);
 
