@@ -11,6 +11,8 @@
 #include "UI/CMainFrame.h"
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/AlbumPanes.h"
+#include "UI/FolderImagesPanes.h"
 #include "UI/CSplashScreenController.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
@@ -209,7 +211,9 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
+    AlbumPanes::install(*frame, *imageMode);
     TreePanes::install(*frame, frame->mainController());
+    UI::installFolderImagesPanes(*frame);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());
