@@ -86,11 +86,15 @@ TEST(ShellAssocManager, RestoreFallsBackToAnotherInstalledProgram)
         std::filesystem::remove(Testing::FakeDesktop::applications() / OTHER);
         Testing::FakeDesktop::writeMimeCache();
         Testing::FakeDesktop::addEntry(THIRD, "Third Viewer", "true %U", "image/png;");
-        // GIO follows the folder through a file monitor: a bounded wait.
-        for (int i = 0; i < 400 && (DesktopApps::desktopEntryExists(OTHER) ||
-                                    !DesktopApps::desktopEntryExists(THIRD)); ++i)
+        // GIO follows the folder and its type cache through file monitors,
+        // each on its own: a bounded wait until both show the change.
+        auto seen = [] {
+            return !DesktopApps::desktopEntryExists(OTHER) && DesktopApps::desktopEntryExists(THIRD)
+                   && DesktopApps::findOtherApplication("image/png", ShellAssocManager::OUR_DESKTOP_ID) == THIRD;
+        };
+        for (int i = 0; i < 400 && !seen(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        ASSERT_TRUE(DesktopApps::desktopEntryExists(THIRD));
+        ASSERT_TRUE(seen());
         manager.restore(FMT_PNG);
         EXPECT_EQ(defaultFor("image/png"), THIRD);
     });

@@ -674,10 +674,11 @@ TEST_F(ImageModeTest, AnEditBeforeTheFullBitmapShowsTheReadingWindowAndCancelDro
         ++shown;
         return false; // Cancel
     };
-    controller->showImages({image(a)}, 0, 0);
     {
-        // The reader cannot hand over its result meanwhile.
+        // The reader cannot hand over its full picture meanwhile, however
+        // fast it reads.
         Utils::Synchronize::Locker hold(*reader);
+        controller->showImages({image(a)}, 0, 0);
         command(BigImagePanel::ID_ROTATE_RIGHT);
     }
     EXPECT_EQ(shown, 1);
