@@ -50,6 +50,7 @@ QImage drawProgressFrame(uint32_t id, QSize pixels)
 const Row ROWS[] = {
 #include "Images/ImageResources/UIToolkit.inc"
 #include "Images/ImageResources/Shell.inc"
+#include "Images/ImageResources/Views.inc"
 #include "Images/ImageResources/ImageMode.inc"
 #include "Images/ImageResources/Wizards.inc"
 #include "Images/ImageResources/Trees.inc"

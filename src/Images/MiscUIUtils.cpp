@@ -217,6 +217,9 @@ void ShadowBitmaps::render()
             set(x + 2 - j, y - 1 - k, v);
         }
     }
+    // The painter's own format: drawn as they are, with no conversion at
+    // every paint.
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
     leftStrip = image.copy(0, 0, od, od + height + depth);
     topStrip = image.copy(od, 0, width, od);
     rightStrip = image.copy(od + width, 0, depth, od + height + depth);

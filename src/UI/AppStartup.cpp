@@ -8,6 +8,7 @@
 #include "UI/CMainFrame.h"
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/FolderImagesPanes.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
@@ -190,6 +191,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
     TreePanes::install(*frame, nullptr);
+    UI::installFolderImagesPanes(*frame);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());

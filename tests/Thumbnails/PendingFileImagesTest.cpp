@@ -75,10 +75,9 @@ TEST(PendingFileImagesTest, BudgetServesImagesOnceThenFiles)
 
     source.log.clear();
     EXPECT_FALSE(pending.processRequests(5));
-    // The withdrawn request cost nothing; the missing image one unit.
-    const std::string first = &fileA < &fileB ? "file a" : "file b";
-    const std::string second = &fileA < &fileB ? "file b" : "file a";
-    EXPECT_EQ(source.log, (std::vector<std::string>{first, second}));
+    // The withdrawn request cost nothing; the missing image one unit; the
+    // files come in the order they asked.
+    EXPECT_EQ(source.log, (std::vector<std::string>{"file a", "file b"}));
 }
 
 TEST(PendingFileImagesTest, RemovedFileDrawerIsNotLoaded)
@@ -90,6 +89,55 @@ TEST(PendingFileImagesTest, RemovedFileDrawerIsNotLoaded)
     pending.addFileDrawer(&file);
     pending.removeDrawer(&file);
     EXPECT_FALSE(pending.processRequests(3));
+    EXPECT_TRUE(source.log.empty());
+}
+
+// A request withdrawn and made again waits for its new turn: an old entry of
+// the same image never serves it early. A queued job is told with the
+// drawers it serves.
+TEST(PendingFileImagesTest, RequestsAreServedInTheOrderTheyAreWantedAndQueuedJobsAreTold)
+{
+    RecordingSource source;
+    PendingFileImages pending;
+    pending.setThumbnailSource(&source);
+    std::vector<std::string> queued;
+    pending.setQueuedListener([&](int32_t imageID, int32_t requestID, const std::vector<BaseImageDrawer*>& drawers) {
+        queued.push_back(std::to_string(imageID) + " job " + std::to_string(requestID) + " for "
+                         + std::to_string(drawers.size()));
+    });
+
+    pending.requestImage(7, drawer(1));
+    pending.cancelImageRequest(7, drawer(1));
+    pending.requestImage(1, drawer(2));
+    pending.requestImage(7, drawer(1));
+    pending.requestImage(7, drawer(3));
+    EXPECT_TRUE(pending.processRequests(1));
+    EXPECT_EQ(source.log, (std::vector<std::string>{"get 1"}));
+    EXPECT_FALSE(pending.processRequests(5));
+    EXPECT_EQ(source.log, (std::vector<std::string>{"get 1", "get 7"}));
+    EXPECT_EQ(queued, (std::vector<std::string>{"1 job 77 for 1", "7 job 77 for 2"}));
+
+    // A cell on the screen goes first.
+    source.log.clear();
+    pending.requestImage(20, drawer(5));
+    pending.requestImage(21, drawer(6));
+    pending.requestImage(22, drawer(7));
+    pending.requestImage(21, drawer(6), true);
+    pending.requestImage(22, drawer(7), true);
+    FileDrawer fileA(source.log, "a"), fileB(source.log, "b");
+    pending.addFileDrawer(&fileA);
+    pending.addFileDrawer(&fileB);
+    pending.addFileDrawer(&fileB, true);
+    EXPECT_FALSE(pending.processRequests(10));
+    EXPECT_EQ(source.log, (std::vector<std::string>{"get 21", "get 22", "get 20", "file b", "file a"}));
+
+    // Drawers that come and go many times leave no trail behind.
+    for (int i = 0; i < 5000; ++i) {
+        pending.requestImage(9, drawer(4));
+        pending.cancelImageRequest(9, drawer(4));
+    }
+    source.log.clear();
+    EXPECT_FALSE(pending.processRequests(5));
     EXPECT_TRUE(source.log.empty());
 }
 

@@ -1,0 +1,382 @@
+// Speed and memory of the image drawers in the drawable-items panel, on the
+// offscreen platform with a 1920 x 1080 viewport, over a generated catalogue
+// of 100,000 images (Medium cells, default captions):
+//
+//  - making 100,000 image drawers (setImage, setMaxImageSize, captions)
+//    under 400 ms, and under 1.5 KB of memory per drawer without its
+//    thumbnail;
+//  - painting one full screen whose thumbnails are held under 5 ms, and at
+//    most 3 times the time of drawing the same thumbnails alone;
+//  - after a jump to the end and to the middle, every visible thumbnail
+//    drawn within 150 ms from the thumbnail cache, with no stall of the
+//    event loop over 16 ms (a 1-ms timer records the longest gap), and no
+//    thumbnail asked for the rows jumped over;
+//  - scrolling through the whole page a screen at a time: the thumbnails
+//    held never exceed the budget (or the near band);
+//  - 10,000 file drawers waiting for uncatalogued files: delivering one
+//    thumbnail notice under 50 us.
+//
+// The thumbnail cache holds the thumbnails of the rows the jumps land on
+// (a cache of all 100,000 would take half a gigabyte of the shared disk).
+//
+//   ViewsDrawersBench
+#include "BenchSupport.h"
+#include "Data/DataManager.h"
+#include "Data/Image.h"
+#include "Data/RevisionsManager.h"
+#include "Options/ThumbOptions.h"
+#include "Support/FakeVolumes.h"
+#include "Thumbnails/PendingFileImages.h"
+#include "UI/Views/DrawableItemsPanel.h"
+#include "UI/Views/FileThumbDispatcher.h"
+#include "UI/Views/FileThumbDrawer.h"
+#include "UI/Views/ImageDrawer.h"
+#include "UI/Views/ThumbnailBudget.h"
+#include "Utils/AsyncCallReceiver.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBConnection.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bench::bestOf;
+
+int NUM_IMAGES = 100000;
+constexpr int NUM_FILES = 10000;
+constexpr int VIEW_WIDTH = 1920;
+constexpr int VIEW_HEIGHT = 1080;
+int failures = 0;
+
+void report(const char* what, double value, double limit, const char* unit = "ms", double scale = 1000)
+{
+    const bool ok = value <= limit;
+    if (!ok)
+        ++failures;
+    std::printf("%-66s %10.3f %s  (target <= %.3f %s) %s\n", what, value * scale, unit, limit * scale, unit,
+                ok ? "ok" : "SLOW");
+}
+
+// The resident memory of the process, in bytes.
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// The rows the jumps land on have their thumbnails in the cache.
+bool isCached(int id)
+{
+    auto near = [id](int centre) { return id >= centre - 400 && id <= centre + 400; };
+    return near(200) || near(NUM_IMAGES / 2) || near(NUM_IMAGES - 200);
+}
+
+void generateCatalogue(const fs::path& folder)
+{
+    Data::theDataManager.init(1);
+    Data::theDataManager.shutdown();
+    Utils::DB::Connection db;
+    db.open(folder / "Albums.vlb", Utils::DB::Connection::OpenMode::Existing);
+    db.executeScript("PRAGMA foreign_keys = OFF; BEGIN;");
+    std::ostringstream sql;
+    for (int i = 1; i <= NUM_IMAGES; ++i) {
+        // The files are made up: the images have no active file (a check
+        // would find it gone and repair the record), and those without a
+        // cached thumbnail are marked as failed, so that the reader does
+        // not try them all.
+        sql << "INSERT INTO Images VALUES (" << i << "," << 1100000000 + i << ",NULL,NULL,NULL,"
+            << (isCached(i) ? 0 : 1) << ",NULL"
+            << ",'IMG_" << i << ".JPG',NULL);"
+            << "INSERT INTO Revisions VALUES (" << i << "," << i << ",1,1,65536,NULL,1," << 1100000000 + i
+            << ",3000,2000,150000,randomblob(20));"
+            << "INSERT INTO Files VALUES (" << i << "," << i << ",1,'Photos/" << i / 1000 << "/IMG_" << i
+            << ".JPG'," << 1100000000 + i << "," << 1100000000 + i << ");";
+        if (i % 5000 == 0) {
+            db.executeScript(sql.str());
+            sql.str({});
+        }
+    }
+    sql << "UPDATE Info SET last_image_id=" << NUM_IMAGES << ", last_revision_id=" << NUM_IMAGES
+        << ", last_file_id=" << NUM_IMAGES << "; COMMIT; PRAGMA foreign_keys = ON;";
+    db.executeScript(sql.str());
+    db.close();
+}
+
+// A Medium thumbnail as the cache stores it.
+Utils::Buffer thumbnailBytes()
+{
+    CNBitmap bitmap;
+    Bench::makePhotoLike(bitmap, 160, 120);
+    QImage image(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+            image.setPixel(x, y, qRgb((x * 3 + y) & 255, (y * 2) & 255, (x + 2 * y) & 255));
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "JPEG", 85);
+    Utils::Buffer buffer(size_t(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), buffer.data());
+    return buffer;
+}
+
+// The application's idle work: posted answers, then a few pending
+// thumbnails per turn.
+void idleTurn(Utils::AsyncCallReceiver& receiver)
+{
+    QCoreApplication::sendPostedEvents(nullptr, Utils::AsyncCallReceiver::ASYNC_CALL_EVENT);
+    receiver.deliverPending();
+    Thumbnails::thePendingFileImages.processRequests(5);
+}
+
+// The items whose cells meet the viewport.
+std::vector<BaseImageDrawer*> visibleDrawers(DrawableItemsPanel& panel)
+{
+    std::vector<BaseImageDrawer*> visible;
+    const QRect view(panel.getScrollPosition(), panel.viewport()->size());
+    for (int i = 0; i < panel.getItemCount(); ++i) {
+        DrawableItemsPanel::LayoutRecord record;
+        auto* drawer = static_cast<BaseImageDrawer*>(panel.getItem(i));
+        if (panel.getItemLayout(drawer, record) && record.rect().intersects(view))
+            visible.push_back(drawer);
+        else if (!visible.empty())
+            break;
+    }
+    return visible;
+}
+
+// Scrolls to `value` and serves idle turns until every visible cell shows
+// its thumbnail; the time, and the longest gap of a 1-ms timer meanwhile.
+void jump(DrawableItemsPanel& panel, Utils::AsyncCallReceiver& receiver, int value, double& took, double& gap)
+{
+    QElapsedTimer clock;
+    QElapsedTimer sinceTick;
+    double longest = 0;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, seconds(sinceTick));
+        sinceTick.restart();
+    });
+    QTimer idle;
+    idle.setInterval(0);
+    QObject::connect(&idle, &QTimer::timeout, [&] { idleTurn(receiver); });
+    clock.start();
+    sinceTick.start();
+    probe.start();
+    idle.start();
+    panel.verticalScrollBar()->setValue(value);
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const auto visible = visibleDrawers(panel);
+        const bool done = !visible.empty() && std::all_of(visible.begin(), visible.end(), [](BaseImageDrawer* d) {
+            return d->hasThumbnail();
+        });
+        if (done || seconds(clock) > 5)
+            break;
+    }
+    took = seconds(clock);
+    gap = std::max(longest, seconds(sinceTick));
+    probe.stop();
+    idle.stop();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1)
+        NUM_IMAGES = std::max(1000, std::atoi(argv[1]));
+    QApplication app(argc, argv);
+    char pattern[] = "/tmp/drawers-bench-XXXXXX";
+    const fs::path folder = mkdtemp(pattern);
+    Testing::FakeVolumes volumes(folder);
+    fs::create_directories(folder / "disk");
+    volumes.mount((folder / "disk").string(), "ext4", "/dev/sda2", "8:2");
+    volumes.uuid("3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", "sda2");
+    Data::theDataManager.setDatabaseFolder(folder);
+    QElapsedTimer stage;
+    stage.start();
+    generateCatalogue(folder);
+    std::printf("catalogue generated in %.1f s\n", seconds(stage));
+    // The thumbnails go into the cache first; the catalogue is then opened
+    // again as the program finds it.
+    Data::theDataManager.init(1);
+    const Utils::Buffer bytes = thumbnailBytes();
+    for (int id = 1; id <= NUM_IMAGES; ++id)
+        if (isCached(id))
+            Data::theDataManager.getThumbnailsCache().addThumbnail(
+                id, Data::theRevisionsManager.getCurrentRevisionID(id), bytes);
+    Data::theDataManager.shutdown();
+    Utils::AsyncCallReceiver receiver;
+    stage.restart();
+    Data::theDataManager.init(1);
+    std::printf("catalogue opened in %.1f s\n", seconds(stage));
+    Data::theDataManager.suspendBackgroundTasks(true, false);
+    Options::theThumbOptions.showTags = true; // the default captions
+
+    std::vector<Data::Image> records(NUM_IMAGES);
+    for (int i = 0; i < NUM_IMAGES; ++i)
+        Data::theDataManager.getImage(i + 1, records[size_t(i)]);
+
+    // -- making the drawers ----------------------------------------------------------
+    const double residentBefore = residentBytes();
+    std::vector<DrawableItem*> made;
+    made.reserve(NUM_IMAGES);
+    const size_t heapBefore = heapInUse();
+    QElapsedTimer clock;
+    clock.start();
+    for (const Data::Image& record : records) {
+        auto* drawer = new ImageDrawer();
+        drawer->setImage(record);
+        drawer->setMaxImageSize(173, 133);
+        made.push_back(drawer);
+    }
+    const double making = seconds(clock);
+    const double perDrawer = double(heapInUse() - heapBefore) / NUM_IMAGES;
+    report("making 100,000 image drawers", making, 0.400);
+    report("memory per drawer without its thumbnail", perDrawer, 1536, "bytes", 1);
+
+    DrawableItemsPanel panel;
+    UI::Views::ThumbnailBudget budget;
+    for (DrawableItem* item : made)
+        static_cast<BaseImageDrawer*>(item)->setThumbnailBudget(&budget);
+    panel.beginUpdate();
+    for (DrawableItem* item : made)
+        panel.addItem(item);
+    panel.endUpdate(false);
+    const int bar = panel.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &panel);
+    panel.resize(VIEW_WIDTH + bar, VIEW_HEIGHT);
+    panel.show();
+    if (!QTest::qWaitForWindowExposed(&panel))
+        std::printf("the panel was not shown\n");
+    QApplication::processEvents();
+
+    // The first screen.
+    double took = 0, gap = 0;
+    jump(panel, receiver, 0, took, gap);
+
+    // -- painting a screen of held thumbnails -------------------------------------------
+    const auto visible = visibleDrawers(panel);
+    const double paint = bestOf(qEnvironmentVariableIsSet("DRAWERS_BENCH_PROFILE_PAINT") ? 500 : 21,
+                                [&] { panel.viewport()->repaint(); });
+    QImage target(VIEW_WIDTH, VIEW_HEIGHT, QImage::Format_ARGB32_Premultiplied);
+    const double alone = bestOf(21, [&] {
+        QPainter painter(&target);
+        for (BaseImageDrawer* drawer : visible) {
+            DrawableItemsPanel::LayoutRecord record;
+            panel.getItemLayout(drawer, record);
+            painter.drawImage(QPoint(record.x, record.y) - panel.getScrollPosition() + drawer->getImageRect().topLeft(),
+                              drawer->getThumbnail());
+        }
+    });
+    report("painting a screen of held thumbnails", paint, 0.005);
+    std::printf("%-66s %10.3f ms\n", "drawing the same thumbnails alone", alone * 1000);
+    report("painting / drawing alone", paint / alone, 3, "x", 1);
+
+    // -- jumps ----------------------------------------------------------------------------
+    jump(panel, receiver, panel.verticalScrollBar()->maximum(), took, gap);
+    report("jump to the end: every visible thumbnail drawn", took, 0.150);
+    report("jump to the end: longest stall of the event loop", gap, 0.016);
+    jump(panel, receiver, panel.verticalScrollBar()->maximum() / 2, took, gap);
+    report("jump to the middle: every visible thumbnail drawn", took, 0.150);
+    report("jump to the middle: longest stall of the event loop", gap, 0.016);
+    int askedBetween = 0;
+    for (int i = 1000; i < NUM_IMAGES / 2 - 1000; ++i) {
+        auto* drawer = static_cast<BaseImageDrawer*>(made[size_t(i)]);
+        askedBetween += drawer->getThumbnailState() != NO_THUMBNAIL_HERE || drawer->isWaitingInRegistry();
+    }
+    report("thumbnails asked for the rows jumped over", askedBetween, 0, "", 1);
+
+    // -- scrolling through the page ------------------------------------------------------------
+    const QImage stand = QImage(160, 120, QImage::Format_RGB32);
+    size_t most = 0;
+    size_t band = 0;
+    panel.verticalScrollBar()->setValue(0);
+    for (int value = 0;; value += VIEW_HEIGHT) {
+        panel.verticalScrollBar()->setValue(value);
+        QCoreApplication::processEvents();
+        // What the notices do for the cells that wait (not every row is cached).
+        size_t near = 0;
+        for (BaseImageDrawer* drawer : visibleDrawers(panel)) {
+            if (!drawer->hasThumbnail())
+                drawer->setThumbnail(drawer->getImage(), stand, THUMBNAIL_OK);
+            ++near;
+        }
+        band = std::max(band, near * 3 * 160 * 120 * 4);
+        most = std::max(most, budget.getHeldBytes());
+        if (value >= panel.verticalScrollBar()->maximum())
+            break;
+    }
+    report("scrolling: most thumbnail memory held (MB)", double(most) / (1 << 20),
+           double(std::max(budget.getLimit(), band)) / (1 << 20), "MB", 1);
+    // The window's own buffers (the backing store of a 1920 x 1080 view)
+    // come on top of the drawers.
+    const double windowBuffers = 2.0 * VIEW_WIDTH * VIEW_HEIGHT * 4;
+    report("scrolling: resident memory above the catalogue's (MB)",
+           (residentBytes() - residentBefore) / (1 << 20),
+           (double(budget.getLimit()) + 1536.0 * NUM_IMAGES + windowBuffers) / (1 << 20), "MB", 1);
+
+    // -- file drawers waiting for uncatalogued files ---------------------------------------------
+    UI::Views::FileThumbDispatcher dispatcher;
+    std::vector<std::unique_ptr<FileThumbDrawer>> files;
+    for (int i = 0; i < NUM_FILES; ++i) {
+        files.push_back(std::make_unique<FileThumbDrawer>());
+        files.back()->setDispatcher(&dispatcher);
+        dispatcher.addWaiter(500000 + i, files.back().get());
+    }
+    const std::vector<int32_t> otherJob{424242};
+    Data::Image nobody;
+    const double notice = bestOf(101, [&] {
+        dispatcher.onImageChanged(nobody, {}, THUMBNAIL_OK, nullptr, &otherJob);
+    });
+    const double general = bestOf(101, [&] { Data::theDataManager.notifyImageChanged(12, nullptr, -1, &otherJob); });
+    report("a notice with 10,000 file drawers waiting (dispatch)", notice, 50e-6, "us", 1e6);
+    std::printf("%-66s %10.3f us\n", "the same notice through the album database", general * 1e6);
+    for (int i = 0; i < NUM_FILES; ++i)
+        dispatcher.removeWaiter(500000 + i, files[size_t(i)].get());
+    files.clear();
+
+    panel.removeAllItems(true);
+    Data::theDataManager.shutdown();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    std::printf("%s\n", failures ? "SOME TARGETS MISSED" : "all targets met");
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,83 @@
+// The image files of a folder as the user reaches them: the program's own
+// start-up, the Files pane opened from the View menu's command, the cells
+// of the pictures folder with their thumbnails.
+#include "UI/AppStartup.h"
+#include "UI/CMainFrame.h"
+#include "UI/SingleInstance.h"
+#include "UI/Views/FolderImagesPanel.h"
+#include "Support/Screenshot.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Preferences.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path writeJpeg(const fs::path& path, QColor colour)
+{
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(colour);
+    fs::create_directories(path.parent_path());
+    picture.save(QString::fromStdString(path.string()), "JPEG", 90);
+    return path;
+}
+
+TEST(FolderImagesInTheProgram, TheFilesPaneShowsThePicturesFolderWithThumbnails)
+{
+    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
+    Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
+    const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures";
+    writeJpeg(photos / "harbour.jpg", QColor(30, 90, 160));
+    writeJpeg(photos / "meadow.jpg", QColor(60, 150, 40));
+
+    // The thumbnails come from the program's own idle turns, which run
+    // only in its main loop: the test looks from a timer of that loop.
+    bool checked = false;
+    QTimer poll;
+    QElapsedTimer clock;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        auto* files = dynamic_cast<FolderImagesPanel*>(frame.pane(CMainFrame::FILES));
+        ASSERT_NE(files, nullptr) << "the folder's images are not in the Files pane";
+        if (!frame.isPaneVisible(CMainFrame::ID_VIEW_FILES))
+            frame.OnTogglePane(CMainFrame::ID_VIEW_FILES);
+        clock.start();
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, &frame, [&, files] {
+            const bool shown = files->isVisible() && files->getItemCount() == 2
+                               && files->getDrawer(0)->hasThumbnail() && files->getDrawer(1)->hasThumbnail();
+            if (!shown && clock.elapsed() < 10000)
+                return;
+            poll.stop();
+            EXPECT_TRUE(shown) << "the Files pane did not show both thumbnails";
+            if (shown) {
+                EXPECT_EQ(files->getDrawer(0)->getFileName(), L"harbour.jpg");
+                EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(frame, QStringLiteral("CMainFrameFiles"))));
+                checked = true;
+            }
+            frame.close();
+        });
+        poll.start();
+    };
+    int argc = 1;
+    char name[] = "OrvanelPhotoAlbum";
+    char* argv[] = {name, nullptr};
+    try {
+        theSingleInstance().ensureFirstInstance({});
+        EXPECT_EQ(AppStartup::runMainProgram(argc, argv, hooks), 0);
+    } catch (const Utils::Exceptions::SLException& e) {
+        FAIL() << Utils::toUtf8(e.getFullDescription());
+    }
+    EXPECT_TRUE(checked);
+}
+
+} // namespace
