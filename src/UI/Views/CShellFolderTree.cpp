@@ -67,8 +67,9 @@ void CShellFolderTree::refreshRoots()
     roots.push_back({"/", QStringLiteral("/")});
     model->setRoots(roots);
     model->setGuardedMountPoints(guarded);
-    if (!selected.empty())
-        selectPath(selected);
+    if (selected.empty() || !selectPath(selected))
+        setCurrentIndex(QModelIndex());
+    emit rootsRefreshed();
 }
 
 void CShellFolderTree::setCheckable(bool checkable)

@@ -45,6 +45,9 @@ public:
 
 signals:
     void checkedFoldersChanged();
+    // The top-level items were made anew; the selection is the folder
+    // selected before, or none when the tree no longer shows it.
+    void rootsRefreshed();
 
 private:
     void onCheckClicked(const QModelIndex& index);

@@ -7,13 +7,32 @@
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 
+#include "Utils/StringTable.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr uint32_t IDS_READING = 10054;
+}
+
 FolderImagesPanel::FolderImagesPanel(QWidget* parent) : DrawableItemsPanel(parent)
 {
+    settleTimer.setSingleShot(true);
+    settleTimer.setInterval(SETTLE_MS);
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] { settleTimer.start(); });
+    connect(&settleTimer, &QTimer::timeout, this, [this] {
+        if (!folder.empty() && isVisible())
+            listFolder(true);
+    });
     thumbnailSize = std::clamp(Options::theThumbOptions.thumbnailSize, 0, Options::NUM_THUMBNAIL_SIZES - 1);
     Options::theSettingsNotifier.addObserver(this);
 }
@@ -88,14 +107,60 @@ void FolderImagesPanel::onSettingsChanged(bool thumbnailSizeChanged, bool textFo
     }
 }
 
+std::function<std::vector<FolderImagesPanel::Entry>(const fs::path&)>& FolderImagesPanel::listingHook()
+{
+    static std::function<std::vector<Entry>(const fs::path&)> hook;
+    return hook;
+}
+
+std::vector<FolderImagesPanel::Entry> FolderImagesPanel::readFolder(const fs::path& folder)
+{
+    std::vector<Entry> files;
+    if (folder.empty())
+        return files;
+    std::error_code ec;
+    for (fs::directory_iterator i(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && i != end; i.increment(ec)) {
+        const std::string name = i->path().filename().string();
+        if (name.empty() || name[0] == '.' || !ImageUtils::isImageFileEntry(*i))
+            continue;
+        Entry entry{i->path()};
+        if (Utils::getFileSizeAndTime(entry.path, &entry.size, &entry.modified, nullptr))
+            files.push_back(std::move(entry));
+    }
+    if (ec)
+        Logging::warn(Logging::getCategory("FolderImagesPanel::readFolder"), L"The folder \"%s\" cannot be read",
+                      Utils::pathToText(folder));
+    std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
+        return Utils::pathToText(a.path.filename()) < Utils::pathToText(b.path.filename());
+    });
+    return files;
+}
+
 void FolderImagesPanel::setFolder(const fs::path& newFolder)
 {
     folder = newFolder;
+    settleTimer.stop();
+    ++generation; // an older listing still running is dropped
+    listingRunning = false;
+    removeAllItems(true);
+    watchFolder();
     listingPending = !isVisible();
-    if (listingPending)
-        removeAllItems(true);
-    else
-        listFolder();
+    if (!listingPending)
+        listFolder(false);
+}
+
+void FolderImagesPanel::refresh()
+{
+    setFolder(fs::path(folder));
+}
+
+void FolderImagesPanel::watchFolder()
+{
+    if (!watcher.directories().isEmpty())
+        watcher.removePaths(watcher.directories());
+    if (!folder.empty())
+        watcher.addPath(QString::fromStdString(folder.string()));
 }
 
 void FolderImagesPanel::showEvent(QShowEvent* event)
@@ -103,47 +168,137 @@ void FolderImagesPanel::showEvent(QShowEvent* event)
     DrawableItemsPanel::showEvent(event);
     if (listingPending) {
         listingPending = false;
-        listFolder();
+        listFolder(false);
     }
 }
 
-void FolderImagesPanel::listFolder()
+void FolderImagesPanel::listFolder(bool update)
 {
-    std::vector<fs::directory_entry> files;
-    std::error_code ec;
-    if (!folder.empty()) {
-        for (fs::directory_iterator i(folder, fs::directory_options::skip_permission_denied, ec), end;
-             !ec && i != end; i.increment(ec)) {
-            if (ImageUtils::isImageFileEntry(*i))
-                files.push_back(*i);
-        }
-    }
-    if (ec)
-        Logging::warn(Logging::getCategory("FolderImagesPanel::setFolder"), L"The folder \"%s\" cannot be read",
-                      Utils::pathToText(folder));
-    std::sort(files.begin(), files.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-        return Utils::pathToText(a.path().filename()) < Utils::pathToText(b.path().filename());
+    const uint64_t listing = ++generation;
+    listingRunning = true;
+    if (!update)
+        viewport()->update(); // the wait text
+    const fs::path listed = folder;
+    auto read = listingHook() ? listingHook() : &FolderImagesPanel::readFolder;
+    QPointer<FolderImagesPanel> self(this);
+    QThreadPool::globalInstance()->start([self, listed, listing, update, read] {
+        std::vector<Entry> entries = read(listed);
+        // The answer goes through the application object, which outlives
+        // the panel; the panel is looked at on its own thread only.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, listing, update, entries = std::move(entries)]() mutable {
+                if (self)
+                    self->applyListing(listing, std::move(entries), update);
+            },
+            Qt::QueuedConnection);
     });
+}
 
+FileThumbDrawer* FolderImagesPanel::makeDrawer(const Entry& entry, QSize cell)
+{
+    auto* drawer = new FileThumbDrawer();
+    drawer->setDispatcher(&dispatcher);
+    drawer->setThumbnailBudget(&budget);
+    drawer->setFile(entry.path, entry.size, entry.modified);
+    drawer->setMaxImageSize(cell.width(), cell.height());
+    return drawer;
+}
+
+void FolderImagesPanel::applyListing(uint64_t listing, std::vector<Entry> entries, bool update)
+{
+    if (listing != generation)
+        return; // a newer folder or listing took over
+    listingRunning = false;
     const QSize cell = cellSize();
-    beginUpdate();
-    removeAllItems(true);
-    for (const fs::directory_entry& entry : files) {
-        uint64_t size = 0;
-        int64_t modified = 0;
-        if (!Utils::getFileSizeAndTime(entry.path(), &size, &modified, nullptr))
-            continue;
-        auto* drawer = new FileThumbDrawer();
-        drawer->setDispatcher(&dispatcher);
-        drawer->setThumbnailBudget(&budget);
-        drawer->setFile(entry.path(), size, modified);
-        drawer->setMaxImageSize(cell.width(), cell.height());
-        addItem(drawer);
+    if (!update) {
+        beginUpdate();
+        removeAllItems(true);
+        for (const Entry& entry : entries)
+            addItem(makeDrawer(entry, cell));
+        endUpdate(true);
+        emit listingDone();
+        return;
     }
+
+    // Only the differences: the cells that stay keep their selection,
+    // thumbnails and place, and the scroll position stays.
+    const QPoint scroll = getScrollPosition();
+    std::map<fs::path, FileThumbDrawer*> shown;
+    for (int i = 0; i < getItemCount(); ++i)
+        if (FileThumbDrawer* drawer = getDrawer(i))
+            shown[drawer->getFilePath()] = drawer;
+    beginUpdate();
+    std::vector<FileThumbDrawer*> wanted;
+    wanted.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        auto found = shown.find(entry.path);
+        if (found != shown.end()) {
+            FileThumbDrawer* drawer = found->second;
+            shown.erase(found);
+            if (drawer->getFileSize() == entry.size && drawer->getTimeModified() == entry.modified) {
+                wanted.push_back(drawer);
+                continue;
+            }
+            const bool selected = drawer->getSelected();
+            FileThumbDrawer* fresh = makeDrawer(entry, cell);
+            addItem(fresh);
+            moveItem(fresh, drawer);
+            setItemSelected(fresh, selected);
+            removeItem(drawer);
+            wanted.push_back(fresh);
+            continue;
+        }
+        FileThumbDrawer* fresh = makeDrawer(entry, cell);
+        addItem(fresh);
+        wanted.push_back(fresh);
+    }
+    for (auto& [path, drawer] : shown)
+        removeItem(drawer);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (getItem(int(i)) != wanted[i])
+            moveItem(wanted[i], getItem(int(i)));
     endUpdate(true);
+    scrollToPosition(scroll);
+    emit listingDone();
+}
+
+std::vector<fs::path> FolderImagesPanel::getFiles() const
+{
+    std::vector<fs::path> files;
+    for (int i = 0; i < getItemCount(); ++i)
+        if (FileThumbDrawer* drawer = getDrawer(i))
+            files.push_back(drawer->getFilePath());
+    return files;
+}
+
+int FolderImagesPanel::findFile(const fs::path& file) const
+{
+    for (int i = 0; i < getItemCount(); ++i)
+        if (FileThumbDrawer* drawer = getDrawer(i); drawer && drawer->getFilePath() == file)
+            return i;
+    return NO_ITEM;
+}
+
+void FolderImagesPanel::onDoubleClick(int, int, int itemIndex)
+{
+    if (itemIndex != NO_ITEM)
+        emit openFileRequested(itemIndex);
+}
+
+void FolderImagesPanel::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier
+        && getFocusedItem() != NO_ITEM && !isInEditingSession()) {
+        emit openFileRequested(getFocusedItem());
+        return;
+    }
+    DrawableItemsPanel::keyPressEvent(event);
 }
 
 void FolderImagesPanel::getEmptyText(tstring& text)
 {
     text.clear();
+    if (listingRunning || listingPending)
+        text = Utils::formatted(Utils::StringTable::get(IDS_READING), Utils::pathToText(folder).c_str());
 }

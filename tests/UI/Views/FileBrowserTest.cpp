@@ -1,0 +1,239 @@
+// The file browser's views: the files of a folder as the panel lists them
+// (on a worker thread, hidden files left out), outside changes applied with
+// the selection kept, the location box, and the folders view following
+// volumes that come and go.
+#include "Data/ImageCatalogueFixture.h"
+#include "Support/FakeVolumes.h"
+#include "Support/Screenshot.h"
+#include "Support/TempDir.h"
+#include "UI/Views/FilesView.h"
+#include "UI/Views/FoldersView.h"
+#include "Utils/DeviceChangeNotifier.h"
+#include "Utils/FileUtils.h"
+
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace Testing;
+
+namespace {
+
+class FileBrowser : public ImageCatalogueTest {
+protected:
+    void SetUp() override
+    {
+        ImageCatalogueTest::SetUp();
+        // Start-up leaves the reader suspended once.
+        Data::theDataManager.suspendBackgroundTasks(true, false);
+    }
+    void TearDown() override
+    {
+        FolderImagesPanel::listingHook() = nullptr;
+        ImageCatalogueTest::TearDown();
+    }
+
+    static std::vector<tstring> names(const FolderImagesPanel& panel)
+    {
+        std::vector<tstring> out;
+        for (const fs::path& file : panel.getFiles())
+            out.push_back(Utils::pathToText(file.filename()));
+        return out;
+    }
+    static bool listed(FolderImagesPanel& panel)
+    {
+        return QTest::qWaitFor([&] { return !panel.isListing(); }, 5000);
+    }
+};
+
+TEST_F(FileBrowser, ListsExactlyTheImagesByName)
+{
+    const fs::path folder = disk() / "Mixed";
+    writePicture(folder / "b.png");
+    writePicture(folder / "a.jpg");
+    writePicture(folder / "C.JPG");
+    writePicture(folder / "été.jpg");
+    writePicture(folder / ".hidden.jpg");
+    std::ofstream(folder / "empty.jpg").close();
+    std::ofstream(folder / "notes.txt") << "no picture";
+    writePicture(folder / "Sub" / "inner.jpg");
+
+    const std::vector<tstring> expected{L"C.JPG", L"a.jpg", L"b.png", L"été.jpg"};
+    std::vector<tstring> read;
+    for (const auto& entry : FolderImagesPanel::readFolder(folder))
+        read.push_back(Utils::pathToText(entry.path.filename()));
+    EXPECT_EQ(read, expected);
+
+    // A folder set while the pane is hidden is read when it is shown.
+    FilesView view;
+    view.resize(600, 400);
+    view.showFolder(folder);
+    EXPECT_EQ(view.getLocationCtrl()->getLocation(), Utils::pathToText(folder));
+    EXPECT_FALSE(view.getFilesPanel()->isListing());
+    EXPECT_EQ(view.getFilesPanel()->getItemCount(), 0);
+    view.show();
+    ASSERT_TRUE(listed(*view.getFilesPanel()));
+    EXPECT_EQ(names(*view.getFilesPanel()), expected);
+    EXPECT_FALSE(isBlank(saveScreenshot(view, QStringLiteral("FilesView"))));
+}
+
+TEST_F(FileBrowser, ASlowListingNeverHoldsTheWindowAndANewerFolderWins)
+{
+    const fs::path slow = disk() / "Slow";
+    const fs::path quick = disk() / "Quick";
+    writePicture(slow / "slow.jpg");
+    writePicture(quick / "quick.jpg");
+    std::atomic<bool> release{false};
+    FolderImagesPanel::listingHook() = [&](const fs::path& folder) {
+        if (folder == slow)
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return FolderImagesPanel::readFolder(folder);
+    };
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(slow);
+    // The window goes on while the mount hangs: the panel waits, empty.
+    QTest::qWait(50);
+    EXPECT_TRUE(panel.isListing());
+    EXPECT_EQ(panel.getItemCount(), 0);
+    panel.setFolder(quick);
+    ASSERT_TRUE(listed(panel));
+    EXPECT_EQ(names(panel), std::vector<tstring>{L"quick.jpg"});
+    // The old listing ends late and is dropped.
+    release = true;
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(panel), std::vector<tstring>{L"quick.jpg"});
+}
+
+TEST_F(FileBrowser, OutsideChangesAreAppliedKeepingTheSelection)
+{
+    const fs::path folder = disk() / "Live";
+    for (const char* name : {"a.jpg", "c.jpg", "e.jpg"})
+        writePicture(folder / name);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    ASSERT_EQ(panel.getItemCount(), 3);
+    DrawableItem* kept = panel.getItem(2);
+    panel.setItemSelected(kept, true);
+    panel.setFocusedItem(2);
+
+    // Another program adds, removes and renames files.
+    writePicture(folder / "b.jpg");
+    writePicture(folder / "d.jpg");
+    fs::remove(folder / "a.jpg");
+    fs::rename(folder / "c.jpg", folder / "f.jpg");
+    std::ofstream(folder / "skip.txt") << "no picture";
+    const std::vector<tstring> expected{L"b.jpg", L"d.jpg", L"e.jpg", L"f.jpg"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(panel) == expected; }, 5000)) << names(panel).size();
+    // The cell of e.jpg is the same cell, still selected and focused.
+    EXPECT_EQ(panel.getItem(2), kept);
+    EXPECT_TRUE(kept->getSelected());
+    EXPECT_EQ(panel.getFocusedItem(), 2);
+    std::vector<int> selected;
+    panel.getSelectedIndices(selected);
+    EXPECT_EQ(selected, std::vector<int>{2});
+}
+
+class OpenRecorder : public FilesView::FilesViewObserver {
+public:
+    bool folderRequested(FilesView*, const fs::path& folder) override
+    {
+        requested = folder;
+        return fs::is_directory(folder);
+    }
+    void openFiles(FilesView*, const std::vector<fs::path>& files, int index) override
+    {
+        opened = files.at(size_t(index));
+        count = files.size();
+    }
+    void viewDestroyed(FilesView*) override {}
+
+    fs::path requested;
+    fs::path opened;
+    size_t count = 0;
+};
+
+TEST_F(FileBrowser, TheLocationBoxAndADoubleClickGoToTheObserver)
+{
+    const fs::path folder = disk() / "Open";
+    writePicture(folder / "one.jpg");
+    writePicture(folder / "two.jpg");
+    FilesView view;
+    OpenRecorder recorder;
+    view.setObserver(&recorder);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.showFolder(folder);
+    ASSERT_TRUE(listed(*view.getFilesPanel()));
+
+    // A folder that does not exist keeps the focus in the box.
+    Utils::UI::CLocationCtrl* box = view.getLocationCtrl();
+    box->setFocus();
+    box->setText(QString::fromStdString((disk() / "Nowhere").string()));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(recorder.requested, disk() / "Nowhere");
+    EXPECT_TRUE(box->hasFocus());
+
+    FolderImagesPanel* panel = view.getFilesPanel();
+    DrawableItemsPanel::LayoutRecord record;
+    ASSERT_TRUE(panel->getItemLayout(panel->getItem(1), record));
+    QTest::mouseDClick(panel->viewport(), Qt::LeftButton, {}, QPoint(record.x + record.width / 2,
+                                                                        record.y + record.height / 2));
+    EXPECT_EQ(recorder.opened, folder / "two.jpg");
+    EXPECT_EQ(recorder.count, 2u);
+    view.setObserver(nullptr);
+}
+
+class FolderRecorder : public FoldersView::Observer {
+public:
+    void folderSelected(FoldersView*, const fs::path& folder, bool) override { shown.push_back(folder); }
+    void viewDestroyed(FoldersView*) override {}
+    std::vector<fs::path> shown;
+};
+
+TEST(FoldersViewTest, TheShownFoldersVolumeGoingChoosesAFolderAboveIt)
+{
+    TempDir temp;
+    FakeVolumes volumes{temp.path() / "system"};
+    fs::create_directories(temp / "stick" / "DCIM" / "100");
+    volumes.mount((temp / "stick").string(), "exfat", "/dev/sdc1", "8:33");
+    volumes.blockDevice("sdc", "sdc1", true, true);
+
+    FoldersView view;
+    FolderRecorder recorder;
+    view.setObserver(&recorder);
+    view.resize(300, 500);
+    view.show();
+    ASSERT_TRUE(view.setCurrentFolder(temp / "stick" / "DCIM" / "100"));
+    ASSERT_FALSE(recorder.shown.empty());
+    EXPECT_EQ(recorder.shown.back(), temp / "stick" / "DCIM" / "100");
+    // A folder that vanished: the nearest one above it.
+    ASSERT_TRUE(view.setCurrentFolder(temp / "stick" / "DCIM" / "gone"));
+    EXPECT_EQ(view.getCurrentFolder(), temp / "stick" / "DCIM");
+
+    // The stick is pulled: its folders go, the view falls back above.
+    fs::remove_all(temp / "stick");
+    volumes.unmount((temp / "stick").string());
+    Utils::DeviceChangeNotifier::notifyDeviceChange(Utils::DeviceEvent::VolumeRemoved, temp / "stick");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.getCurrentFolder() != temp / "stick" / "DCIM"; }, 2000));
+    EXPECT_EQ(recorder.shown.back(), view.getCurrentFolder());
+    EXPECT_TRUE(view.getCurrentFolder().empty() || fs::is_directory(view.getCurrentFolder()));
+    EXPECT_FALSE(isBlank(saveScreenshot(view, QStringLiteral("FoldersView"))));
+    view.setObserver(nullptr);
+}
+
+} // namespace
