@@ -7,6 +7,7 @@
 #include "UI/BigImage/FilmstripView.h"
 #include "UI/BigImage/ImageModeController.h"
 #include "UI/MainController.h"
+#include "UI/Views/TagsView.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
@@ -112,6 +113,11 @@ int32_t ImageModeShell::getCurSection()
 {
     MainController* controller = mainController();
     return controller ? controller->getCurSection() : Data::INVALID_ID;
+}
+
+TagsView* ImageModeShell::getImageModeTagsView()
+{
+    return dynamic_cast<TagsView*>(_frame.pane(CMainFrame::IMAGE_TAGS));
 }
 
 bool ImageModeShell::exitImageMode()

@@ -47,6 +47,7 @@ public:
     void showItemInPanel(int32_t imageID, intptr_t cookie) override;
     bool showFile(const std::filesystem::path& path, bool showErrors) override;
     int32_t getCurSection() override;
+    TagsView* getImageModeTagsView() override;
     // ImageModeExit
     bool exitImageMode() override;
     // CommandTarget (the frame's last stop)

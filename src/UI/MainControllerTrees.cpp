@@ -2,6 +2,8 @@
 // search criteria pane.
 #include "UI/MainController.h"
 
+#include "UI/BigImage/ImageModeController.h"
+
 #include "Data/DataManager.h"
 #include "Data/DataSearcher.h"
 #include "UI/Views/SearchControlView.h"
@@ -106,6 +108,10 @@ void MainController::searchRequested(SearchControlPanel* panel, std::unique_ptr<
 
 void MainController::updateTagsCtrlSelection(TagsCtrl* ctrl)
 {
+    if (theImageModeController && theImageModeController->isImageModeTagsControl(ctrl)) {
+        theImageModeController->fillTagsControl(ctrl);
+        return;
+    }
     // The membership comes from the selection of the pane the control
     // serves: the current albums panel for the tags view, the search
     // results for the search pane's control. Until those panes exist no
@@ -113,16 +119,20 @@ void MainController::updateTagsCtrlSelection(TagsCtrl* ctrl)
     ctrl->setTagsMembership(false, {});
 }
 
-void MainController::setTagsCtrlItemState(TagsCtrl*, int32_t, bool)
+void MainController::setTagsCtrlItemState(TagsCtrl* ctrl, int32_t tagID, bool give)
 {
-    // Nothing is selected (see updateTagsCtrlSelection), so no click
-    // reaches here.
+    // Image mode's pane ticks the current image's tags; the other panes
+    // select nothing yet (see updateTagsCtrlSelection).
+    if (theImageModeController && theImageModeController->isImageModeTagsControl(ctrl))
+        theImageModeController->onTagChecked(ctrl, tagID, give);
 }
 
 void MainController::refreshTagsControls(int32_t tagID)
 {
     if (tagID == 0)
         return;
+    if (theImageModeController)
+        theImageModeController->selectTag(tagID);
     if (tagsView && tagsView->getCtrl()->findTagItem(tagID))
         tagsView->getCtrl()->selectTag(tagID);
     if (searchControlView && searchControlView->getPanel()->getTagsCtrl()->findTagItem(tagID))

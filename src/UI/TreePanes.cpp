@@ -1,5 +1,6 @@
 #include "UI/TreePanes.h"
 
+#include "Commands/Command.h"
 #include "Data/DataManager.h"
 #include "UI/CMainFrame.h"
 #include "UI/MainController.h"
@@ -48,6 +49,10 @@ void install(CMainFrame& frame, UI::MainController* controller)
     frame.setPaneView(CMainFrame::TAGS, tags);
     frame.setPaneView(CMainFrame::IMAGE_TAGS, imageTags);
     frame.setPaneView(CMainFrame::SEARCH_CONTROL, search);
+    // Without one given, the program's main controller (the frame makes it
+    // and it becomes the commands' main controller), if there is one yet.
+    if (controller == nullptr)
+        controller = dynamic_cast<UI::MainController*>(Commands::Command::getMainController());
     if (controller)
         controller->setTreeViews(albums, tags, search);
     new LastSectionKeeper(frame, *albums);

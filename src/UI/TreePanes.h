@@ -15,8 +15,9 @@ class MainController;
 
 namespace TreePanes {
 
-// Builds the panes into the frame; the controller (may be null) becomes
-// their observer. Then restores the last section.
+// Builds the panes into the frame; the controller becomes their observer
+// (null: the commands' main controller when it is a MainController). Then
+// restores the last section.
 void install(CMainFrame& frame, UI::MainController* controller);
 
 // The section the albums tree shows at start: "UI"/"Last Section", or the

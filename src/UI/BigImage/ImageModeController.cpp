@@ -17,6 +17,8 @@
 #include "Options/FileOptions.h"
 #include "UI/BigImage/ImageModeHost.h"
 #include "UI/BigImage/ImageModeParticipant.h"
+#include "UI/Views/TagsCtrl.h"
+#include "UI/Views/TagsView.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Folders.h"
@@ -193,6 +195,9 @@ void ImageModeController::updateImage(const Data::Image& updatedImage)
     curImage = updatedImage;
     for (ImageModeParticipant* participant : participants)
         participant->onCurImageChanged(previous, curImage);
+    // The tags pane shows the ticks of the image now current.
+    if (TagsCtrl* ctrl = imageModeTagsControl())
+        ctrl->requestMembershipRefresh();
 }
 
 void ImageModeController::watchFile(const Data::Image& image, bool watch)
@@ -587,10 +592,39 @@ void ImageModeController::onTagChecked(int32_t tagID, bool assign)
     theCommandsManager.execute(std::make_shared<Commands::AssignTagCmd>(tagID, assign, ids));
 }
 
+TagsCtrl* ImageModeController::imageModeTagsControl() const
+{
+    TagsView* view = host->getImageModeTagsView();
+    return view ? view->getCtrl() : nullptr;
+}
+
+bool ImageModeController::isImageModeTagsControl(const TagsCtrl* ctrl) const
+{
+    return ctrl && ctrl == imageModeTagsControl();
+}
+
+void ImageModeController::onTagChecked(TagsCtrl* ctrl, int32_t tagID, bool assign)
+{
+    SL_ASSERT_MSG(isImageModeTagsControl(ctrl), L"ctrl == bigImageTagsView->getTagsCtrl()");
+    onTagChecked(tagID, assign);
+}
+
+void ImageModeController::fillTagsControl(TagsCtrl* ctrl)
+{
+    SL_ASSERT_MSG(isImageModeTagsControl(ctrl), L"ctrl == bigImageTagsView->getTagsCtrl()");
+    std::map<int32_t, bool> membership;
+    if (hasCurImage()) {
+        for (int32_t tagID : curImage.tags)
+            membership[tagID] = true;
+    }
+    ctrl->setTagsMembership(hasCurImage(), membership);
+}
+
 void ImageModeController::selectTag(int32_t tagID)
 {
-    if (tagID != Data::INVALID_ID && tagsViewSelector)
-        tagsViewSelector(tagID);
+    TagsCtrl* ctrl = imageModeTagsControl();
+    if (tagID != Data::INVALID_ID && ctrl && ctrl->findTagItem(tagID))
+        ctrl->selectTag(tagID);
 }
 
 void ImageModeController::onTagMoved(int32_t tagID, int32_t, int32_t, int32_t)

@@ -34,6 +34,7 @@
 class FilmstripView;
 class ImageModeHost;
 class ImageModeParticipant;
+class TagsCtrl;
 
 class ImageModeController : public Data::DataManager::DataManagerObserver,
                             public Data::MediasManager::MediasObserver,
@@ -86,10 +87,15 @@ public:
     // image's tags (none without one).
     void onTagChecked(int32_t tagID, bool assign);
     bool hasCurImage() const { return curImage.imageID != Data::INVALID_ID; }
-    // Selects and shows the tag in the image-mode tags view (after tag
-    // commands); the view installs tagsViewSelector. The null tag is ignored.
+    // The tags control of image mode's tags pane (the main controller asks
+    // before it forwards a control's requests here).
+    bool isImageModeTagsControl(const TagsCtrl* ctrl) const;
+    // The control's requests: a tag given or taken, and the ticks to show.
+    void onTagChecked(TagsCtrl* ctrl, int32_t tagID, bool assign);
+    void fillTagsControl(TagsCtrl* ctrl);
+    // Selects and shows the tag in image mode's tags pane (after tag
+    // commands). The null tag is ignored.
     void selectTag(int32_t tagID);
-    std::function<void(int32_t tagID)> tagsViewSelector;
     const Data::IDSet& getCurImageTags() const { return curImage.tags; }
 
     FilmstripPanel* getFilmstrip() const { return filmstrip; }
@@ -145,6 +151,7 @@ private:
     void handleImageChanged(const Data::Image& image);
     std::filesystem::path proposeSaveAsPath(const Data::Image& image);
     void watchFile(const Data::Image& image, bool watch);
+    TagsCtrl* imageModeTagsControl() const;
 
     ImageModeHost* host;
     FilmstripView* filmstripView;

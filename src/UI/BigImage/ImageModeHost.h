@@ -10,6 +10,7 @@
 #include <filesystem>
 
 class QWidget;
+class TagsView;
 
 class ImageModeHost {
 public:
@@ -28,6 +29,8 @@ public:
     virtual bool showFile(const std::filesystem::path& path, bool showErrors) = 0;
     // The section shown on the album page; Data::INVALID_ID when none.
     virtual int32_t getCurSection() = 0;
+    // Image mode's tags pane, once it is built (null before).
+    virtual TagsView* getImageModeTagsView() { return nullptr; }
 
 protected:
     ~ImageModeHost() = default;

@@ -1,6 +1,8 @@
 #include "UI/Views/AlbumsTreeView.h"
 
 #include "UI/Utils/CCaptionBar.h"
+#include "UI/Utils/HelpManager.h"
+#include "UI/Views/ViewCommands.h"
 #include "Utils/Exceptions.h"
 #include "Utils/StringTable.h"
 
@@ -35,6 +37,22 @@ void AlbumsTreeView::selectionChanged(int32_t sectionID)
 void AlbumsTreeView::focusPanel()
 {
     ctrl->getTree()->setFocus(Qt::OtherFocusReason);
+}
+
+bool AlbumsTreeView::onCommand(uint32_t id)
+{
+    if (id != ViewCommands::ID_HELP)
+        return false;
+    HelpManager::getInstance().showHelp(HELP_CONTEXT);
+    return true;
+}
+
+bool AlbumsTreeView::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
+{
+    if (id != ViewCommands::ID_HELP)
+        return false;
+    state.enabled = true;
+    return true;
 }
 
 void AlbumsTreeView::resizeEvent(QResizeEvent* event)

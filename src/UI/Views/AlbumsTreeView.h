@@ -3,12 +3,16 @@
 // User-interface thread only.
 #pragma once
 
+#include "UI/Utils/CommandTarget.h"
 #include "UI/Utils/UIPanel.h"
 #include "UI/Views/AlbumsTreeCtrl.h"
 
 #include <QWidget>
 
-class AlbumsTreeView : public QWidget, public Utils::UI::UIPanel, public AlbumsTreeCtrl::AlbumsTreeCtlObserver {
+class AlbumsTreeView : public QWidget,
+                       public Utils::UI::UIPanel,
+                       public AlbumsTreeCtrl::AlbumsTreeCtlObserver,
+                       public Utils::UI::CommandTarget {
 public:
     class AlbumsViewObserver {
     public:
@@ -21,6 +25,7 @@ public:
 
     static constexpr int CONTROL_ID = 100;
     static constexpr int CAPTION_ID = 101;
+    static constexpr uint32_t HELP_CONTEXT = 230;
 
     AlbumsTreeView();
     ~AlbumsTreeView() override;
@@ -36,6 +41,9 @@ public:
     void selectionChanged(int32_t sectionID) override;
     // UIPanel
     void focusPanel() override;
+    // Help (F1) shows the pane's own page.
+    bool onCommand(uint32_t id) override;
+    bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

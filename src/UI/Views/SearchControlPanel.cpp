@@ -4,7 +4,9 @@
 #include "Data/DataSearcher.h"
 #include "Data/SearchOptions.h"
 #include "Data/Section.h"
+#include "UI/Utils/CDlgEditCtl.h"
 #include "UI/Utils/CGroupWithCheckBox.h"
+#include "UI/Utils/EditControlUtils.h"
 #include "UI/Utils/CStaticSeparator.h"
 #include "UI/Views/ViewCommands.h"
 #include "Utils/Exceptions.h"
@@ -17,7 +19,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeZone>
@@ -118,9 +119,8 @@ void SearchControlPanel::buildForm()
 
     auto* textGroup = new QGroupBox(tr("Text"), form);
     auto* textLayout = new QVBoxLayout(textGroup);
-    text = new QPlainTextEdit(textGroup);
+    text = new Utils::UI::CDlgEditCtl(true, false, textGroup);
     text->setObjectName(QStringLiteral("3111"));
-    text->setTabChangesFocus(true);
     text->setFixedHeight(text->fontMetrics().lineSpacing() * 3 + 12);
     textLayout->addWidget(text);
     textLayout->addWidget(new QLabel(tr("Find text in:"), textGroup));
@@ -195,7 +195,7 @@ void SearchControlPanel::readForm()
     r.inTags = inTags->isChecked();
     r.inFilenames = inFilenames->isChecked();
     r.searchByDate = date->GetCheck() != 0;
-    r.text = text->toPlainText().toStdWString();
+    r.text = Utils::UI::getRichEditText(*text);
     r.dateFrom = dayStart(dateFrom->date());
     r.dateTo = dayEnd(dateTo->date());
     r.filterMode = tagsCtrl->getFilterMode();
@@ -225,10 +225,8 @@ void SearchControlPanel::fillForm()
     QString label = QString::fromStdWString(Utils::formatted(Utils::StringTable::get(IDS_CURRENT_ALBUM), name));
     currentAlbum->setText(label.replace(QLatin1Char('&'), QLatin1String("&&")));
 
-    if (text->toPlainText() != QString::fromStdWString(r.text)) {
-        text->setPlainText(QString::fromStdWString(r.text));
-        text->document()->clearUndoRedoStacks();
-    }
+    if (Utils::UI::getRichEditText(*text) != r.text)
+        text->setText(r.text);
     date->SetCheck(r.searchByDate ? 1 : 0);
     dateFrom->setDate(dateOf(r.dateFrom));
     dateTo->setDate(dateOf(r.dateTo));
@@ -268,8 +266,7 @@ void SearchControlPanel::clear()
     readForm();
     record().text.clear();
     record().tags.clear();
-    text->clear();
-    text->document()->clearUndoRedoStacks();
+    text->setText(tstring());
     tagsCtrl->clearTagsFilter();
     fillForm();
     if (observer)

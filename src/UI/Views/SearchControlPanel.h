@@ -23,11 +23,11 @@
 class QCheckBox;
 class QDateEdit;
 class QFrame;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace Utils::UI {
+class CDlgEditCtl;
 class CGroupWithCheckBox;
 }
 
@@ -85,7 +85,7 @@ public:
     QRadioButton* allAlbumsButton() const { return allAlbums; }
     QRadioButton* currentAlbumButton() const { return currentAlbum; }
     QCheckBox* includeSubalbumsBox() const { return includeSubalbums; }
-    QPlainTextEdit* textBox() const { return text; }
+    Utils::UI::CDlgEditCtl* textBox() const { return text; }
     Utils::UI::CGroupWithCheckBox* dateGroup() const { return date; }
     QDateEdit* fromPicker() const { return dateFrom; }
     QDateEdit* toPicker() const { return dateTo; }
@@ -108,7 +108,7 @@ private:
     QRadioButton* currentAlbum = nullptr;
     QCheckBox* includeSubalbums = nullptr;
     QCheckBox* includeShoeboxes = nullptr;
-    QPlainTextEdit* text = nullptr;
+    Utils::UI::CDlgEditCtl* text = nullptr;
     QCheckBox* inImages = nullptr;
     QCheckBox* inAlbums = nullptr;
     QCheckBox* inTags = nullptr;

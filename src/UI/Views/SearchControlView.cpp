@@ -4,7 +4,9 @@
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/HelpManager.h"
 #include "UI/Views/SearchControlPanel.h"
+#include "UI/Views/ViewCommands.h"
 #include "Utils/Exceptions.h"
 #include "Utils/StringTable.h"
 
@@ -58,13 +60,23 @@ void SearchControlView::prepareClose()
 bool SearchControlView::onCommand(uint32_t id)
 {
     SL_ASSERT(panel != NULL);
-    return panel->onCommand(id);
+    if (panel->onCommand(id))
+        return true;
+    if (id != ViewCommands::ID_HELP)
+        return false;
+    HelpManager::getInstance().showHelp(HELP_CONTEXT);
+    return true;
 }
 
 bool SearchControlView::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
     SL_ASSERT(panel != NULL);
-    return panel->onUpdateCommand(id, state);
+    if (panel->onUpdateCommand(id, state))
+        return true;
+    if (id != ViewCommands::ID_HELP)
+        return false;
+    state.enabled = true;
+    return true;
 }
 
 void SearchControlView::resizeEvent(QResizeEvent* event)

@@ -19,6 +19,7 @@ public:
     static constexpr int TOOLBAR_ID = 101;
     static constexpr int PANEL_ID = 102;
     static constexpr uint32_t TOOLBAR_RESOURCE = 3001;
+    static constexpr uint32_t HELP_CONTEXT = 110;
 
     SearchControlView();
     ~SearchControlView() override;

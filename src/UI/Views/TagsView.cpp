@@ -1,6 +1,8 @@
 #include "UI/Views/TagsView.h"
 
 #include "UI/Utils/CCaptionBar.h"
+#include "UI/Utils/HelpManager.h"
+#include "UI/Views/ViewCommands.h"
 #include "Utils/Exceptions.h"
 #include "Utils/StringTable.h"
 
@@ -29,6 +31,22 @@ TagsView::~TagsView()
 void TagsView::focusPanel()
 {
     ctrl->getTree()->setFocus(Qt::OtherFocusReason);
+}
+
+bool TagsView::onCommand(uint32_t id)
+{
+    if (id != ViewCommands::ID_HELP)
+        return false;
+    HelpManager::getInstance().showHelp(HELP_CONTEXT);
+    return true;
+}
+
+bool TagsView::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
+{
+    if (id != ViewCommands::ID_HELP)
+        return false;
+    state.enabled = true;
+    return true;
 }
 
 void TagsView::resizeEvent(QResizeEvent* event)

@@ -3,12 +3,13 @@
 // User-interface thread only.
 #pragma once
 
+#include "UI/Utils/CommandTarget.h"
 #include "UI/Utils/UIPanel.h"
 #include "UI/Views/TagsCtrl.h"
 
 #include <QWidget>
 
-class TagsView : public QWidget, public Utils::UI::UIPanel {
+class TagsView : public QWidget, public Utils::UI::UIPanel, public Utils::UI::CommandTarget {
 public:
     class TagsViewObserver {
     public:
@@ -20,6 +21,7 @@ public:
 
     static constexpr int CAPTION_ID = 100;
     static constexpr int CONTROL_ID = 101;
+    static constexpr uint32_t HELP_CONTEXT = 210;
 
     TagsView();
     ~TagsView() override;
@@ -28,6 +30,9 @@ public:
     TagsCtrl* getCtrl() const { return ctrl; }
 
     void focusPanel() override;
+    // Help (F1) shows the pane's own page.
+    bool onCommand(uint32_t id) override;
+    bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

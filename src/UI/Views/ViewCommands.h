@@ -8,11 +8,16 @@
 
 #include "Commands/Command.h"
 
+#include <cstdint>
+
 namespace Utils::Exceptions {
 class SLException;
 }
 
 namespace ViewCommands {
+
+// Help (F1): a pane with a page of its own answers it before the frame.
+constexpr uint32_t ID_HELP = 57670;
 
 // Executes the command through theCommandsManager; true when it ran and
 // was kept.

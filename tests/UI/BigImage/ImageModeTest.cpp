@@ -28,6 +28,8 @@
 #include "UI/BigImage/RedEyePanel.h"
 #include "UI/Utils/CMyComboBox.h"
 #include "UI/Utils/IconsManager.h"
+#include "UI/Views/TagsCtrl.h"
+#include "UI/Views/TagsView.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Synchronize.h"
 
@@ -61,8 +63,10 @@ public:
     void showItemInPanel(int32_t imageID, intptr_t) override { returnedTo = imageID; }
     bool showFile(const fs::path&, bool) override { return false; }
     int32_t getCurSection() override { return curSection; }
+    TagsView* getImageModeTagsView() override { return tagsView; }
 
     bool shown = false;
+    TagsView* tagsView = nullptr;
     bool paneShown = true;
     tstring title;
     int32_t returnedTo = Data::INVALID_ID;
@@ -811,6 +815,32 @@ TEST_F(ImageModeTest, EditsThatChangeTheSizeTellThePanesAndAHalfTurnDoesNot)
         EXPECT_EQ(pane.changes > 0, c.told);
     }
     controller->removeParticipant(&pane);
+}
+
+
+TEST_F(ImageModeTest, TheTagsPaneTicksTheCurrentImagesTagsAndGivesThem)
+{
+    auto* tags = new TagsView;
+    tags->setParent(window.get());
+    host.tagsView = tags;
+    TagsCtrl* ctrl = tags->getCtrl();
+    const int32_t a = jpeg("a.jpg");
+    Data::Image tagged = image(a);
+    tagged.tags.insert(101);
+    Data::theDataManager.updateImage(tagged);
+    EXPECT_TRUE(controller->isImageModeTagsControl(ctrl));
+    controller->fillTagsControl(ctrl);
+    EXPECT_FALSE(ctrl->isMembershipShown()) << "ticks shown without an image";
+
+    open({a});
+    controller->fillTagsControl(ctrl);
+    EXPECT_TRUE(ctrl->isMembershipShown());
+    controller->onTagChecked(ctrl, 102, true);
+    EXPECT_TRUE(image(a).tags.contains(102));
+    EXPECT_TRUE(controller->getCurImageTags().contains(102));
+    EXPECT_FALSE(theCommandsManager.getUndoCmds().empty()) << "the assignment is an undoable step";
+    controller->selectTag(102);
+    EXPECT_EQ(ctrl->getSelectedTag(), 102);
 }
 
 } // namespace

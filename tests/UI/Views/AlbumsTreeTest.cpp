@@ -4,14 +4,20 @@
 #include "Data/Section.h"
 #include "Options/DeletionOptions.h"
 #include "Support/Screenshot.h"
+#include "UI/Utils/HelpManager.h"
 #include "UI/Utils/TreeUtils.h"
 #include "UI/Views/AlbumsTreeView.h"
 #include "UI/Views/DragContentItems.h"
+#include "UI/Views/ViewCommands.h"
 
 #include <QDrag>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+#include <QUrl>
+
+#include <fstream>
+#include <set>
 
 using Testing::sectionTreeText;
 using Testing::treeText;
@@ -352,4 +358,66 @@ TEST_F(AlbumsTree, Screenshot)
     ctrl()->selectSection(4);
     const QImage shot = Testing::saveScreenshot(*view, QStringLiteral("AlbumsTreeView"));
     EXPECT_FALSE(Testing::isBlank(shot));
+}
+
+TEST_F(AlbumsTree, UndoWhileTheNewAlbumsLabelIsEditedLeavesNoRename)
+{
+    ctrl()->selectSection(3);
+    ctrl()->newAlbum();
+    ASSERT_NE(editor(), nullptr);
+    editor()->setText(QStringLiteral("Typed meanwhile"));
+    Commands::theCommandsManager.undo();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_FALSE(ctrl()->isRenamingNewAlbum());
+    EXPECT_EQ(sectionTreeText(), "Albums(Alpha(Gamma,Delta),Beta)");
+    expectTreeFollowsCatalogue("undone while editing");
+    EXPECT_TRUE(Commands::theCommandsManager.getUndoCmds().empty());
+    EXPECT_TRUE(messages.dialogs.empty());
+}
+
+TEST_F(AlbumsTree, HelpShowsTheAlbumsPage)
+{
+    const std::filesystem::path help = dir / "help";
+    std::filesystem::create_directories(help);
+    std::ofstream(help / "230.html") << "<p>albums</p>";
+    std::vector<QUrl> opened;
+    HelpManager::getInstance().setHelpFolder(help);
+    HelpManager::getInstance().setUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    EXPECT_TRUE(view->onCommand(ViewCommands::ID_HELP));
+    HelpManager::releaseInstance();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith(QStringLiteral("230.html")));
+}
+
+namespace {
+
+class Chooser : public AlbumsTreeCtrl::AlbumsTreeCtlObserver {
+public:
+    void selectionChanged(int32_t) override {}
+};
+
+} // namespace
+
+TEST_F(AlbumsTree, TheReadOnlyChooserChecksWholeSubtreesAndChangesNothing)
+{
+    Chooser chooser;
+    QWidget parent;
+    AlbumsTreeCtrl chooserCtrl(&chooser, true, true);
+    ASSERT_TRUE(chooserCtrl.create(&parent, 100));
+    EXPECT_EQ(chooserCtrl.getToolBar(), nullptr);
+    std::set<int32_t> checked;
+    chooserCtrl.getCheckedSections(checked);
+    EXPECT_TRUE(checked.empty());
+    chooserCtrl.onCheckBoxClicked(chooserCtrl.findSectionItem(2));
+    chooserCtrl.getCheckedSections(checked);
+    EXPECT_EQ(checked, (std::set<int32_t>{2, 4, 5}));
+    chooserCtrl.onCheckBoxClicked(chooserCtrl.findSectionItem(4));
+    chooserCtrl.getCheckedSections(checked);
+    EXPECT_EQ(checked, (std::set<int32_t>{2, 5}));
+    EXPECT_FALSE(chooserCtrl.onCommand(AlbumsTreeCtrl::ID_NEW_ALBUM));
+    EXPECT_FALSE(chooserCtrl.findSectionItem(3)->flags() & Qt::ItemIsEditable);
 }

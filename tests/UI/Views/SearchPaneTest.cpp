@@ -4,13 +4,13 @@
 #include "Data/DataSearcher.h"
 #include "Data/SearchOptions.h"
 #include "Support/Screenshot.h"
+#include "UI/Utils/CDlgEditCtl.h"
 #include "UI/Utils/CGroupWithCheckBox.h"
 #include "UI/Views/SearchControlPanel.h"
 #include "UI/Views/SearchControlView.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimeZone>

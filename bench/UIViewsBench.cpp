@@ -1,0 +1,153 @@
+// The albums tree, the tags tree and the search pane over a large
+// catalogue, on the offscreen platform.
+//
+//   UIViewsBench folder
+//
+// The folder holds a catalogue made by "CatalogueBench --generate folder"
+// (2,000 sections, 1,000 tags, 100,000 images). Prints the best of several
+// runs of: filling the albums tree, applying one section notice, filling
+// the tags tree, showing the tag membership of 100,000 selected images, the
+// membership requests during one idle second, and a search run from the
+// pane against the catalogue's own search.
+#include "BenchSupport.h"
+
+#include "Commands/CommandsManager.h"
+#include "Data/DataManager.h"
+#include "Data/DataSearcher.h"
+#include "Data/SearchOptions.h"
+#include "Data/Section.h"
+#include "Data/TagsManager.h"
+#include "UI/Views/AlbumsTreeCtrl.h"
+#include "UI/Views/SearchControlPanel.h"
+#include "UI/Views/TagsCtrl.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+class NoSelection : public AlbumsTreeCtrl::AlbumsTreeCtlObserver {
+public:
+    void selectionChanged(int32_t) override {}
+};
+
+// A host whose selection is every image: each image carries the tags of its
+// id's residues, so the map holds every tag, some for all, some for part.
+class CountingHost : public TagsCtrl::TagsCtrlHost {
+public:
+    void updateTagsCtrlSelection(TagsCtrl* ctrl) override
+    {
+        ++requests;
+        ctrl->setTagsMembership(true, membership);
+    }
+    void setTagsCtrlItemState(TagsCtrl*, int32_t, bool) override {}
+
+    std::map<int32_t, bool> membership;
+    int requests = 0;
+};
+
+class Results : public SearchControlPanel::SearchControlPanelObserver {
+public:
+    void searchRequested(SearchControlPanel*, std::unique_ptr<Data::DataSearcherResults> results, int,
+                         const std::set<int32_t>&) override
+    {
+        count = results ? results->getNumRecords() : 0;
+    }
+    void panelDestroyed(SearchControlPanel*) override {}
+    size_t count = 0;
+};
+
+void collectTags(const Data::Tag& tag, std::vector<int32_t>& ids)
+{
+    for (const auto& child : tag.children) {
+        ids.push_back(child->id);
+        collectTags(*child, ids);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: UIViewsBench folder (made by CatalogueBench --generate)\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    if (!std::filesystem::exists(folder / "Albums.vlb")) {
+        std::fprintf(stderr, "no catalogue in %s: run CatalogueBench --generate first\n", folder.c_str());
+        return 2;
+    }
+    Data::theDataManager.setDatabaseFolder(folder);
+    Data::theDataManager.init(1);
+    Commands::theCommandsManager.startObserving();
+
+    QWidget parent;
+    parent.resize(300, 800);
+    NoSelection observer;
+    const double fillAlbums = Bench::bestOf(5, [&] {
+        AlbumsTreeCtrl ctrl(&observer, false, false);
+        ctrl.create(&parent, 100);
+    });
+    AlbumsTreeCtrl albums(&observer, false, false);
+    albums.create(&parent, 100);
+    std::vector<int32_t> sections;
+    Data::theDataManager.getSectionTree(Data::theDataManager.getRootSectionID(), sections);
+    Data::Section* last = Data::theDataManager.getSection(sections.back());
+    const double notice = Bench::bestOf(200, [&] { albums.onSectionChanged(*last); });
+
+    CountingHost host;
+    TagsCtrl::setHost(&host);
+    const double fillTags = Bench::bestOf(5, [&] {
+        TagsCtrl ctrl(nullptr);
+        ctrl.create(&parent, 101);
+    });
+    std::vector<int32_t> tagIDs;
+    collectTags(Data::theTagsManager.getRootTag(), tagIDs);
+    std::vector<int32_t> images;
+    Data::theDataManager.getAllImageIDs(images);
+    // The membership of every image: the map the main controller computes.
+    for (size_t i = 0; i < tagIDs.size(); ++i)
+        host.membership[tagIDs[i]] = i % 3 == 0;
+    TagsCtrl tags(nullptr);
+    tags.create(&parent, 101);
+    parent.show();
+    QTest::qWait(100);
+    const double membership = Bench::bestOf(5, [&] { tags.setTagsMembership(false, {}); },
+                                            [&] { host.updateTagsCtrlSelection(&tags); });
+    const int before = host.requests;
+    QTest::qWait(1000);
+    const int idleRequests = host.requests - before;
+
+    Results results;
+    SearchControlPanel panel;
+    panel.create(&parent, 102);
+    panel.setObserver(&results);
+    Options::theSearchOptions.load();
+    // File names of the generated images ("IMG_<n>.JPG").
+    Options::theSearchOptions.text = L"IMG_12";
+    panel.fillForm();
+    const double direct = Bench::bestOf(5, [&] {
+        std::unique_ptr<Data::DataSearcherResults> found;
+        Data::theDataManager.search(Options::theSearchOptions, found);
+    });
+    const double fromPane = Bench::bestOf(5, [&] { panel.search(); });
+
+    std::printf("catalogue: %zu sections, %zu tags, %zu images\n", sections.size(), tagIDs.size(), images.size());
+    std::printf("fill albums tree:        %8.2f ms (at most 100)\n", fillAlbums * 1e3);
+    std::printf("one section notice:      %8.4f ms (at most 1)\n", notice * 1e3);
+    std::printf("fill tags tree:          %8.2f ms (at most 50)\n", fillTags * 1e3);
+    std::printf("tag membership shown:    %8.2f ms (at most 50)\n", membership * 1e3);
+    std::printf("requests in idle second: %8d (0)\n", idleRequests);
+    std::printf("search from the pane:    %8.2f ms, the catalogue's own %8.2f ms (%zu results; at most 10 more)\n",
+                fromPane * 1e3, direct * 1e3, results.count);
+    TagsCtrl::setHost(nullptr);
+    Commands::theCommandsManager.stopObserving();
+    Data::theDataManager.shutdown();
+    return 0;
+}

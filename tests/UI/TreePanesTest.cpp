@@ -1,0 +1,145 @@
+#include "UI/TreePanes.h"
+
+#include "Commands/CommandsManager.h"
+#include "Data/DataManager.h"
+#include "Support/FakeVolumes.h"
+#include "Support/TempDir.h"
+#include "UI/CMainFrame.h"
+#include "UI/MainController.h"
+#include "UI/Utils/MainWindow.h"
+#include "UI/Views/AlbumsTreeView.h"
+#include "UI/Views/SearchControlPanel.h"
+#include "UI/Views/SearchControlView.h"
+#include "UI/Views/TagsView.h"
+#include "Utils/DBConnection.h"
+#include "Utils/Preferences.h"
+
+#include <QProcess>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The frame that the main controller asks about panes.
+class PaneFrame : public UI::MainController::Frame {
+public:
+    explicit PaneFrame(CMainFrame& frame) : frame(frame) {}
+    QWidget* getFrameWindow() override { return &frame; }
+    bool isPaneVisible(uint32_t command) override { return frame.isPaneVisible(command); }
+    void OnTogglePane(uint32_t command) override { frame.OnTogglePane(command); }
+    void showFilesPane() override {}
+
+    CMainFrame& frame;
+};
+
+// A catalogue with albums 2 "Alpha" and 3 "Beta", the main window, the
+// main controller, and the panes installed as at start-up.
+class TreePanesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Data::theDataManager.setDatabaseFolder(dir.path());
+        Data::theDataManager.init(1);
+        Data::theDataManager.shutdown();
+        Utils::DB::Connection file;
+        file.open(dir / "Albums.vlb", Utils::DB::Connection::OpenMode::Existing);
+        file.executeScript("INSERT INTO Sections (section_id,name) VALUES (2,'Alpha'),(3,'Beta');"
+                           "INSERT INTO Sections2Sections VALUES (1,2,3),(1,3,NULL);");
+        file.close();
+        Data::theDataManager.init(1);
+        Commands::theCommandsManager.startObserving();
+    }
+    void start()
+    {
+        frame = std::make_unique<CMainFrame>();
+        Utils::UI::MainWindow::set(frame.get());
+        link = std::make_unique<PaneFrame>(*frame);
+        controller = std::make_unique<UI::MainController>(link.get(), &albumContents, &shoebox);
+        TreePanes::install(*frame, controller.get());
+        frame->restoreLayout(1);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        Utils::UI::MainWindow::set(nullptr);
+        frame.reset();
+        Commands::theCommandsManager.clearCommands(true);
+        Commands::theCommandsManager.stopObserving();
+        Data::theDataManager.shutdown();
+    }
+    AlbumsTreeView* albums() const { return dynamic_cast<AlbumsTreeView*>(frame->pane(CMainFrame::ALBUMS_TREE)); }
+    SearchControlPanel* searchPanel() const
+    {
+        return dynamic_cast<SearchControlView*>(frame->pane(CMainFrame::SEARCH_CONTROL))->getPanel();
+    }
+
+    Testing::TempDir dir;
+    Testing::FakeVolumes volumes{dir.path()};
+    QWidget albumContents;
+    QWidget shoebox;
+    std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<PaneFrame> link;
+    std::unique_ptr<UI::MainController> controller;
+};
+
+TEST_F(TreePanesTest, ThePanesTakeTheirSlotsAndTheLastSectionShowsAgain)
+{
+    Preferences(L"/UI").putInt(L"Last Section", 3);
+    start();
+    ASSERT_NE(albums(), nullptr);
+    EXPECT_NE(dynamic_cast<TagsView*>(frame->pane(CMainFrame::TAGS)), nullptr);
+    EXPECT_NE(dynamic_cast<TagsView*>(frame->pane(CMainFrame::IMAGE_TAGS)), nullptr);
+    ASSERT_NE(dynamic_cast<SearchControlView*>(frame->pane(CMainFrame::SEARCH_CONTROL)), nullptr);
+    EXPECT_EQ(albums()->getSelectedSection(), 3);
+    EXPECT_EQ(controller->getCurSection(), 3);
+    EXPECT_EQ(searchPanel()->currentAlbumButton()->text(), QStringLiteral("Current album: Beta"));
+
+    // Two quick selections show only the second, once the loop turns.
+    albums()->selectSection(2);
+    albums()->selectSection(1);
+    EXPECT_EQ(controller->getCurSection(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->getCurSection(), 1);
+    EXPECT_EQ(controller->getPendingSection(), Data::INVALID_ID);
+
+    albums()->selectSection(2);
+    QCoreApplication::processEvents();
+    frame->close();
+    EXPECT_EQ(Preferences(L"/UI").getInt(L"Last Section", 0), 2);
+}
+
+TEST_F(TreePanesTest, ALastSectionThatIsGoneGivesTheTopSection)
+{
+    Preferences(L"/UI").putInt(L"Last Section", 77);
+    start();
+    EXPECT_EQ(albums()->getSelectedSection(), Data::theDataManager.getRootSectionID());
+    // The albums menu and the commands show places through the controller.
+    controller->showSection(3, Data::CATEG_USED);
+    EXPECT_EQ(albums()->getSelectedSection(), 3);
+    EXPECT_EQ(controller->getCurSection(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// The real program: the panes come up at start-up and the shown section is
+// kept when the window closes.
+TEST(TreePanesProgram, TheProgramKeepsTheShownSectionAtClose)
+{
+    Preferences(L"/UI").putInt(L"Last Section", 0);
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(ORVANEL_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    program.waitForFinished(2500); // let the window come up
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+    // The top section was shown: the new catalogue's root.
+    EXPECT_GT(Preferences(L"/UI").getInt(L"Last Section", 0), 0);
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+#include "ViewsTestSupport.h"
+
+#include "Data/Section.h"
+#include "Options/DeletionOptions.h"
+#include "UI/Views/DeleteItemsConfirmer.h"
+#include "UI/Views/DragContentItems.h"
+#include "UI/Views/SubsectionDropHelper.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+using DragContentItems::ContentItems;
+
+// Section 2 "Alpha" holds images 1 and 2 on its page and image 3 in its
+// shoebox, besides its subsections 4 and 5.
+class Drops : public Testing::ViewsCatalogueTest {
+protected:
+    std::string extraSql() override
+    {
+        return "INSERT INTO Images (image_id,time_created,create_thumbnail_failed,last_filename) VALUES"
+               " (1,0,0,'a.jpg'),(2,0,0,'b.jpg'),(3,0,0,'c.jpg');"
+               "INSERT INTO ImageInstances VALUES (11,1,2),(12,2,2),(13,3,2);"
+               "UPDATE Sections SET layout=X'0B000000000000000C000000000000000400000002000000"
+               "0500000002000000', layout_unused=X'0D00000000000000' WHERE section_id=2;";
+    }
+    int32_t item(int32_t section, Data::SectionCategory categ, size_t index)
+    {
+        std::vector<int32_t> ids;
+        Data::theDataManager.getSection(section)->getItemIDs(categ, ids);
+        return ids.at(index);
+    }
+    std::unique_ptr<QMimeData> drag(const ContentItems& items, bool fromSectionPane)
+    {
+        auto data = std::make_unique<QMimeData>();
+        DragContentItems::putContentItems(data.get(), items, fromSectionPane);
+        return data;
+    }
+};
+
+} // namespace
+
+TEST_F(Drops, TheDecisionFollowsWhereItemsComeFromAndGo)
+{
+    const int32_t image1 = item(2, Data::CATEG_USED, 0);
+    const int32_t sub4 = item(2, Data::CATEG_USED, 2);
+    struct Case {
+        const char* what;
+        ContentItems items;
+        bool fromSectionPane;
+        int32_t target;
+        Data::SectionCategory categ;
+        Qt::KeyboardModifiers keys;
+        Qt::DropAction expected;
+        bool both;
+    } cases[] = {
+        {"page to own shoebox", {{2, {{image1}, {}}}}, true, 2, Data::CATEG_NOT_USED, {}, Qt::MoveAction, false},
+        {"page to own shoebox, Ctrl", {{2, {{image1}, {}}}}, true, 2, Data::CATEG_NOT_USED, Qt::ControlModifier,
+         Qt::MoveAction, false},
+        {"to another page", {{2, {{image1}, {}}}}, true, 3, Data::CATEG_USED, {}, Qt::MoveAction, true},
+        {"to another page, Ctrl", {{2, {{image1}, {}}}}, true, 3, Data::CATEG_USED, Qt::ControlModifier,
+         Qt::CopyAction, true},
+        {"from the search results", {{2, {{image1}, {}}}}, false, 3, Data::CATEG_USED, {}, Qt::CopyAction, true},
+        {"from the search results, Shift", {{2, {{image1}, {}}}}, false, 3, Data::CATEG_USED, Qt::ShiftModifier,
+         Qt::MoveAction, true},
+        {"a subsection onto itself", {{2, {{sub4}, {}}}}, true, 4, Data::CATEG_USED, {}, Qt::IgnoreAction, false},
+        {"a subsection into a shoebox", {{2, {{sub4}, {}}}}, true, 3, Data::CATEG_NOT_USED, {}, Qt::IgnoreAction,
+         false},
+        {"a subsection onto its own page", {{2, {{sub4}, {}}}}, true, 2, Data::CATEG_USED, {}, Qt::IgnoreAction,
+         false},
+    };
+    for (const Case& c : cases) {
+        SubsectionDropHelper helper;
+        auto data = drag(c.items, c.fromSectionPane);
+        bool both = false;
+        ContentItems toDrop;
+        EXPECT_EQ(helper.decide(data.get(), c.keys, c.target, c.categ, Qt::IgnoreAction, both, toDrop), c.expected)
+            << c.what;
+        EXPECT_EQ(both, c.both) << c.what;
+    }
+}
+
+TEST_F(Drops, ADropMovesTheItemsInOneUndoStep)
+{
+    const int32_t image1 = item(2, Data::CATEG_USED, 0);
+    const int32_t image3 = item(2, Data::CATEG_NOT_USED, 0);
+    auto data = drag({{2, {{image1}, {image3}}}}, true);
+    SubsectionDropHelper helper;
+    ASSERT_TRUE(helper.handleDrop(data.get(), Qt::MoveAction, {}, 3, Data::CATEG_USED,
+                                  Data::DataManager::POSITION_UNSPECIFIED));
+    std::vector<int32_t> ids;
+    Data::theDataManager.getSection(3)->getItemIDs(Data::CATEG_USED, ids);
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(Commands::theCommandsManager.getUndoCmds().size(), 1u);
+    Commands::theCommandsManager.undo();
+    Data::theDataManager.getSection(3)->getItemIDs(Data::CATEG_USED, ids);
+    EXPECT_TRUE(ids.empty());
+}
+
+TEST_F(Drops, ARightButtonDropAsksAndCancelChangesNothing)
+{
+    auto data = drag({{2, {{item(2, Data::CATEG_USED, 0)}, {}}}}, true);
+    SubsectionDropHelper helper;
+    helper.readData(data.get());
+    helper.setRightDrag(true);
+    Testing::whenMenuOpens([](QMenu& menu) { menu.close(); });
+    EXPECT_FALSE(helper.handleDrop(data.get(), Qt::MoveAction, QPoint(50, 50), 3, Data::CATEG_USED,
+                                   Data::DataManager::POSITION_UNSPECIFIED));
+    EXPECT_TRUE(Commands::theCommandsManager.getUndoCmds().empty());
+}
+
+TEST_F(Drops, FilesDroppedAsAMoveAreRefused)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.path().string()))});
+    EXPECT_FALSE(SubsectionDropHelper::handleDroppedFiles(&data, Qt::MoveAction, 3, Data::CATEG_USED,
+                                                          Data::DataManager::POSITION_UNSPECIFIED));
+    // Only folders: refused by a shoebox, taken by a page.
+    SubsectionDropHelper helper;
+    bool both = false;
+    ContentItems none;
+    EXPECT_EQ(helper.decide(&data, {}, 3, Data::CATEG_NOT_USED, Qt::IgnoreAction, both, none), Qt::IgnoreAction);
+    EXPECT_EQ(helper.decide(&data, {}, 3, Data::CATEG_USED, Qt::IgnoreAction, both, none), Qt::CopyAction);
+}
+
+TEST_F(Drops, TheConfirmerAsksAsTheOptionsWant)
+{
+    const std::vector<int32_t> mixed = {item(2, Data::CATEG_USED, 0), item(2, Data::CATEG_USED, 1),
+                                        item(2, Data::CATEG_USED, 2)};
+    const std::vector<int32_t> subsections = {item(2, Data::CATEG_USED, 2)};
+    struct Case {
+        const char* what;
+        bool album, remove;
+        std::vector<int32_t> items;
+        const wchar_t* question; // null: none asked
+    } cases[] = {
+        {"both on, mixed", true, true, mixed, L"Are you sure you want to remove these 3 items?"},
+        {"album only, mixed", true, false, mixed, L"Are you sure you want to delete this album?"},
+        {"remove only, subsections", false, true, subsections, nullptr},
+        {"both off", false, false, mixed, nullptr},
+    };
+    for (const Case& c : cases) {
+        Options::theDeletionOptions.confirmDeleteAlbum = c.album;
+        Options::theDeletionOptions.confirmRemoveFromAlbum = c.remove;
+        messages.dialogs.clear();
+        messages.answers = {210}; // Yes
+        DeleteItemsConfirmer confirmer(nullptr);
+        confirmer.addItems(2, Data::CATEG_USED, c.items);
+        EXPECT_TRUE(confirmer.confirm()) << c.what;
+        if (c.question == nullptr) {
+            EXPECT_TRUE(messages.dialogs.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(messages.dialogs.size(), 1u) << c.what;
+        EXPECT_EQ(messages.dialogs[0].text, c.question) << c.what;
+    }
+}
