@@ -1,6 +1,6 @@
 #include "Trouvant/ReportUpload.h"
 
-#include "Trouvant/TerminationWatch.h"
+#include "UI/Utils/TerminationWatch.h"
 #include "Trouvant/TrouvantStrings.h"
 #include "UI/Utils/SendingDlg.h"
 #include "Utils/Buffer.h"
@@ -60,19 +60,19 @@ bool parseDecimal(tstring text, int32_t& value)
 // again. True when the user answered No (or the program is ending).
 bool askWhetherFinished(const Request& request, const tstring& reason)
 {
-    if (TerminationWatch::requested())
+    if (Utils::UI::TerminationWatch::requested())
         return true;
     QMessageBox box(QMessageBox::Critical, QString::fromStdWString(request.caption),
                     QString::fromStdWString(Utils::formatted(get(IDS_TRY_AGAIN), request.failureHeadline, reason)),
                     QMessageBox::Yes | QMessageBox::No, request.owner);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() != QMessageBox::Yes || TerminationWatch::requested();
+    return box.exec() != QMessageBox::Yes || Utils::UI::TerminationWatch::requested();
 }
 
 void showSuccess(const Request& request)
 {
-    if (TerminationWatch::requested())
+    if (Utils::UI::TerminationWatch::requested())
         return;
     QMessageBox box(QMessageBox::Information, QString::fromStdWString(request.caption),
                     QString::fromStdWString(request.successMessage), QMessageBox::Ok, request.owner);
@@ -104,7 +104,7 @@ std::optional<tstring> post(const Request& request, Utils::Buffer& reply)
     // program stops it.
     options.isCancelled = [] {
         SendingDlg::pumpMessages();
-        return TerminationWatch::requested();
+        return Utils::UI::TerminationWatch::requested();
     };
     int32_t status = 0;
     try {

@@ -2,7 +2,7 @@
 
 #include "Trouvant/ErrorDlg.h"
 #include "Trouvant/ReportUpload.h"
-#include "Trouvant/TerminationWatch.h"
+#include "UI/Utils/TerminationWatch.h"
 #include "Trouvant/TrouvantStrings.h"
 #include "Utils/Buffer.h"
 #include "Utils/CrashHandler.h"
@@ -27,7 +27,7 @@ namespace {
 
 void showMessage(QMessageBox::Icon icon, const tstring& text)
 {
-    if (TerminationWatch::requested())
+    if (Utils::UI::TerminationWatch::requested())
         return;
     QMessageBox box(icon, QString::fromStdWString(get(IDS_APP_NAME)), QString::fromStdWString(text),
                     QMessageBox::Ok);
@@ -43,7 +43,7 @@ Trouvant::~Trouvant() = default;
 
 void Trouvant::run(const tstring& path)
 {
-    TerminationWatch watch;
+    Utils::UI::TerminationWatch watch(Utils::UI::TerminationWatch::closeDialogs);
     dataFilePath = path;
     try {
         runReport();
@@ -64,12 +64,12 @@ void Trouvant::runReport()
     tstring systemInformation;
     CrashHandler::writeSystemInformation(systemInformation);
     addReportText(systemInformation, L"SysInfo.txt");
-    if (TerminationWatch::requested())
+    if (Utils::UI::TerminationWatch::requested())
         return;
 
     {
         ErrorDlg dialog(nullptr, crashInfo);
-        if (!dialog.doModal() || TerminationWatch::requested())
+        if (!dialog.doModal() || Utils::UI::TerminationWatch::requested())
             return;
     }
 

@@ -1,24 +1,30 @@
 #include "UI/AppStartup.h"
 
 #include "Commands/CommandsManager.h"
+#include "Data/CatalogueForViews.h"
 #include "Data/DataManager.h"
+#include "Images/BitmapsReader.h"
 #include "Images/ImageResources.h"
 #include "Platform/Volumes/VolumeMonitor.h"
 #include "Slideshow/SlideshowViewer.h"
 #include "UI/CMainFrame.h"
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/CSplashScreenController.h"
 #include "UI/FolderImagesPanes.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
+#include "UI/StartupSteps.h"
 #include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
+#include "UI/Utils/CommandTarget.h"
 #include "UI/Utils/DialogMessageBoxService.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Utils/MainWindow.h"
 #include "UI/Utils/ProgressDialogSession.h"
+#include "UI/Utils/TerminationWatch.h"
 #include "UI/Utils/XPThemes.h"
 #include "Utils/CrashHandler.h"
 #include "Utils/DeviceChangeNotifier.h"
@@ -34,14 +40,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <clocale>
-#include <csignal>
-#include <fcntl.h>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
-#include <unistd.h>
+#include <string_view>
 
 namespace AppStartup {
 
@@ -62,16 +67,40 @@ private:
     }
 };
 
-// SIGTERM, SIGINT and SIGHUP close the window as the user would: the
-// handler only writes to a pipe that the event loop watches.
-int terminationPipe[2] = {-1, -1};
+// Tests of the whole program set ORVANEL_MESSAGE_BOXES_ON_STDERR=1: each
+// message box is written to standard error as "[caption] text" and answered
+// with its default button, so a run ends without anyone at the screen.
+class StandardErrorMessageBoxes : public Utils::UI::MessageBoxService {
+public:
+    static constexpr const char* ENVIRONMENT_VARIABLE = "ORVANEL_MESSAGE_BOXES_ON_STDERR";
 
-void onTerminationSignal(int)
+    uint32_t runErrorDialog(Utils::UI::ErrorDialogRequest& request) override
+    {
+        write(request.caption(), request.message());
+        if (request.defaultButton() != 0)
+            return request.defaultButton();
+        return request.buttons().empty() ? 0 : request.buttons().front().id;
+    }
+    void showMessageBox(const tstring& caption, const tstring& text, Utils::UI::MessageIcon) override
+    {
+        write(caption, text);
+    }
+
+private:
+    static void write(const tstring& caption, const tstring& text)
+    {
+        std::cerr << "[" << Utils::toUtf8(caption) << "] " << Utils::toUtf8(text) << std::endl;
+    }
+};
+
+void installMessageBoxService()
 {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(terminationPipe[1], &byte, 1);
-    errno = saved;
+    static StandardErrorMessageBoxes onStandardError;
+    const char* value = std::getenv(StandardErrorMessageBoxes::ENVIRONMENT_VARIABLE);
+    if (value && std::string_view(value) == "1")
+        Utils::UI::MessageBoxService::install(&onStandardError);
+    else
+        Utils::UI::DialogMessageBoxService::install();
 }
 
 // Closes the window as the user would, once the modal dialogs in front of
@@ -85,26 +114,6 @@ void closeWhenFree(CMainFrame& frame)
         return;
     }
     frame.close();
-}
-
-std::unique_ptr<QSocketNotifier> watchTerminationSignals(CMainFrame& frame)
-{
-    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return nullptr;
-    auto notifier = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &frame, [&frame] {
-        char bytes[16];
-        while (::read(terminationPipe[0], bytes, sizeof(bytes)) > 0) {
-        }
-        closeWhenFree(frame);
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-    return notifier;
 }
 
 void logVersion()
@@ -158,11 +167,12 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     CQuilloraApp app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("OrvanelPhotoAlbum"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/IMAGE/114.svg")));
-    Utils::UI::DialogMessageBoxService::install();
+    installMessageBoxService();
     Utils::UI::ProgressDialogSession::install();
     StringTablePrompts prompts;
     Utils::UI::installCommandPromptProvider(&prompts);
     Utils::UI::initXPThemes();
+    UI::StartupSteps::startDiagnosticMode();
     Utils::getAppDataFolder();
 
     const QStringList qtArguments = QCoreApplication::arguments();
@@ -172,6 +182,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     std::error_code cwdError;
     const auto argumentFile = parseFileArgument(arguments, std::filesystem::current_path(cwdError));
 
+    auto splash = UI::StartupSteps::showSplashScreen();
     try {
         openCatalogue();
     } catch (const Utils::Exceptions::AppErrorException&) {
@@ -198,21 +209,37 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.setIdleRefresh([window = frame.get()] { window->refreshAfterActivity(); });
     Data::theDataManager.suspendBackgroundTasks(true, true);
 
-    if (!argumentFile.empty() && !CMainFrame::isFirstTimeWizardDue())
+    const bool firstTimeWizardDue = CMainFrame::isFirstTimeWizardDue();
+    if (!argumentFile.empty() && !firstTimeWizardDue)
         CMainFrame::prepareArgumentFileLayout(argumentFile);
+    if (argumentFile.empty() && !firstTimeWizardDue)
+        frame->startUpdateDownload();
     frame->restoreLayout(-1);
     app.startupComplete = true;
-    if (!argumentFile.empty() && !CMainFrame::isFirstTimeWizardDue()) {
-        QTimer::singleShot(0, frame.get(), [window = frame.get(), argumentFile] {
-            window->OnOpenArgumentFile(argumentFile);
-        });
+    UI::StartupSteps::askDiagnosticQuestion();
+    // The first command, posted so that the window is painted before it.
+    std::function<void()> firstCommand;
+    if (!firstTimeWizardDue && argumentFile.empty()) {
+        firstCommand = [window = frame.get()] {
+            QTimer::singleShot(0, window, [window] {
+                Utils::UI::routeCommand(CMainFrame::ID_STARTUP_CHECKS, window);
+            });
+        };
+    } else if (!firstTimeWizardDue) {
+        firstCommand = [window = frame.get(), argumentFile] { window->postOpenArgumentFile(argumentFile); };
+    } else {
+        firstCommand = [window = frame.get()] {
+            QTimer::singleShot(0, window, [window] { window->onCommand(ImportCommands::ID_FIRST_TIME_WIZARD); });
+        };
     }
+    UI::StartupSteps::closeSplashScreen(std::move(splash), frame.get(), std::move(firstCommand));
     installOptionsDialogHook(true);
-    if (CMainFrame::isFirstTimeWizardDue()) {
-        QTimer::singleShot(0, frame.get(),
-                           [window = frame.get()] { window->onCommand(ImportCommands::ID_FIRST_TIME_WIZARD); });
-    }
-    const auto termination = watchTerminationSignals(*frame);
+    // The run ends when the window closes, even while another window of
+    // ours shows (the splash screen during start-up, the hidden slideshow),
+    // whose own close would refuse an application-wide quit.
+    frame->setOnClosed([] { QCoreApplication::exit(0); });
+    // SIGTERM, SIGINT and SIGHUP close the window as the user would.
+    Utils::UI::TerminationWatch termination([window = frame.get()] { closeWhenFree(*window); });
     if (hooks.onShown)
         hooks.onShown(*frame);
     const int exitCode = app.exec();
@@ -220,7 +247,14 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     // Shut-down, after the window closed (its layout is saved).
     imageMode.reset();
     theSingleInstance().stopListening();
+    // The slideshow's reader reads the catalogue: it ends before the
+    // catalogue closes.
+    Data::theBitmapsReader().stop();
     Commands::theCommandsManager.stopObserving();
+    // The thumbnail reader's last results hold their job queue: they are
+    // delivered while it exists, with the reader paused and idle.
+    Data::theDataManager.suspendBackgroundTasks(false, true);
+    app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
     installOptionsDialogHook(false);

@@ -1,7 +1,9 @@
 #include "UI/CAboutDlg.h"
 
-#include "UI/AboutLinkButton.h"
 #include "UI/ShellImages.h"
+#include "UI/Utils/CLinkButton.h"
+#include "UI/Utils/DialogHelpers.h"
+#include "UI/Utils/OpenURL.h"
 #include "UI/Utils/StaticImageCtl.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Folders.h"
@@ -11,11 +13,9 @@
 #include "Utils/VersionInfo.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace UI {
@@ -55,16 +55,14 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     _picture->setFixedSize(96, 96);
 
     _version = new QLabel(versionLine(), this);
-    QFont bold = _version->font();
-    bold.setBold(true);
-    _version->setFont(bold);
+    Utils::UI::makeFontBold(_version);
 
     const QString address =
         QString::fromStdWString(Utils::ServiceAddresses::get(Utils::ServiceAddresses::Service::WebSite));
-    _link = new AboutLinkButton(address, this);
-    _link->setToolTip(text(STR_LINK_TOOLTIP));
+    _link = new Utils::UI::CLinkButton(address, this);
+    _link->setToolTipText(text(STR_LINK_TOOLTIP));
     _link->setVisible(!address.isEmpty());
-    connect(_link, &QPushButton::clicked, this, &CAboutDlg::OnHomepageClicked);
+    connect(_link, &QAbstractButton::clicked, this, &CAboutDlg::OnHomepageClicked);
 
     _ok = new QPushButton(QStringLiteral("OK"), this);
     _ok->setDefault(true);
@@ -88,7 +86,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     _ok->setFocus(Qt::OtherFocusReason);
 }
 
-QPushButton* CAboutDlg::linkButton() const
+QAbstractButton* CAboutDlg::linkButton() const
 {
     return _link;
 }
@@ -100,11 +98,7 @@ void CAboutDlg::OnHomepageClicked()
         warn(STR_NO_WEBSITE_ADDRESS);
         return;
     }
-    const QUrl url(QString::fromStdWString(address), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    const bool opened = url.isValid() && !url.host().isEmpty() &&
-                        (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
-                        QDesktopServices::openUrl(url);
+    const bool opened = Utils::UI::openWebOrMailAddress(QString::fromStdWString(address));
     if (opened)
         return;
     QApplication::beep();

@@ -10,16 +10,16 @@
 
 #include <QDialog>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 
 namespace Utils::UI {
+class CLinkButton;
 class StaticImageCtl;
-}
+} // namespace Utils::UI
 
 namespace UI {
-
-class AboutLinkButton;
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
@@ -34,7 +34,7 @@ public:
     static QString versionLine();
 
     QLabel* versionLabel() const { return _version; }
-    QPushButton* linkButton() const;
+    QAbstractButton* linkButton() const;
     QPushButton* okButton() const { return _ok; }
     Utils::UI::StaticImageCtl* picture() const { return _picture; }
 
@@ -42,7 +42,7 @@ public:
 
 private:
     QLabel* _version = nullptr;
-    AboutLinkButton* _link = nullptr;
+    Utils::UI::CLinkButton* _link = nullptr;
     Utils::UI::StaticImageCtl* _picture = nullptr;
     QPushButton* _ok = nullptr;
 };

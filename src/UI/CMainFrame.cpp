@@ -1,12 +1,24 @@
 #include "UI/CMainFrame.h"
 
 #include "Commands/CommandsManager.h"
+#include "Data/MediasManager.h"
 #include "Images/ImageResources.h"
+#include "Options/OptionRecords.h"
+#include "Options/SlideshowOptions.h"
+#include "Platform/Desktop/ScreenSaverInhibitor.h"
+#include "Slideshow/SlideshowViewer.h"
+#include "Data/BackupDatabase.h"
+#include "UI/AutoUpdate.h"
+#include "UI/CAboutDlg.h"
+#include "UI/CDiagnosticsDlg.h"
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CMainStatusBar.h"
 #include "UI/CQuilloraApp.h"
+#include "UI/HelpMenuDiagnostics.h"
+#include "UI/MainController.h"
 #include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
+#include "UI/ThumbnailSizeCommands.h"
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Utils/CSplitterWndEx.h"
 #include "UI/Utils/CToolBarEx.h"
@@ -26,7 +38,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -36,14 +50,17 @@
 using Utils::UI::CommandState;
 using Utils::UI::CSplitterWndEx;
 using Utils::UI::UIPanel;
+using Utils::UI::uiNode;
 
 namespace {
 
 constexpr uint32_t ID_PREVIOUS_IMAGE = 812;
 constexpr uint32_t ID_NEXT_IMAGE = 813;
+constexpr uint32_t ID_SLIDESHOW = 664;
 constexpr uint32_t ID_EDIT_UNDO = 57643;
 constexpr uint32_t ID_EDIT_REDO = 57644;
 constexpr uint32_t ID_APP_EXIT = 57665;
+constexpr uint32_t ID_APP_ABOUT = 57664;
 constexpr uint32_t ID_HELP = 57670;
 constexpr uint32_t ID_SUPPORT = 269;
 constexpr uint32_t ID_VIEW_OPTIONS = 251;
@@ -51,8 +68,6 @@ constexpr uint32_t FRAME_HELP_CONTEXT = 128 + 0x20000;
 constexpr uint32_t SUPPORT_HELP_CONTEXT = 40;
 constexpr uint32_t MAIN_MENU = 128;
 constexpr uint32_t MAIN_TOOLBAR = 128;
-
-Preferences uiNode() { return Preferences(L"/UI"); }
 
 // The pane's caption text (placeholders), and which caption buttons it has.
 struct PaneRow {
@@ -93,9 +108,6 @@ const std::array<uint32_t, 3> COMMAND_PICTURES[] = {
 
 QString text(uint32_t id) { return QString::fromStdWString(Utils::StringTable::load(id)); }
 
-// The text of a menu item before its tab; the shortcut after it.
-QString labelOf(const QString& menuText) { return menuText.section(QLatin1Char('\t'), 0, 0); }
-
 class FrameEvent : public QEvent {
 public:
     FrameEvent(QEvent::Type type, std::filesystem::path path) : QEvent(type), path(std::move(path)) {}
@@ -103,6 +115,19 @@ public:
 };
 
 } // namespace
+
+// What the main controller asks of the frame.
+class CMainFrame::ControllerLink final : public UI::MainController::Frame {
+public:
+    explicit ControllerLink(CMainFrame& frame) : _frame(frame) {}
+    QWidget* getFrameWindow() override { return &_frame; }
+    bool isPaneVisible(uint32_t paneCommand) override { return _frame.isPaneVisible(paneCommand); }
+    void OnTogglePane(uint32_t paneCommand) override { _frame.OnTogglePane(paneCommand); }
+    void showFilesPane() override { _frame.showFilesPane(); }
+
+private:
+    CMainFrame& _frame;
+};
 
 const QEvent::Type CMainFrame::OPEN_ARGUMENT_FILE_EVENT =
     static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -139,16 +164,20 @@ static const int SPLITTER_OF_KEY[10] = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11};
 
 CMainFrame::CMainFrame()
 {
+    // The views read their settings as they are made.
+    Options::OptionRecords::loadAll();
     setWindowTitle(text(128));
     setMinimumSize(300, 300);
     createBars();
     createSplittersAndPanes();
+    createControllers();
     qApp->installEventFilter(this);
 }
 
 CMainFrame::~CMainFrame()
 {
     qApp->removeEventFilter(this);
+    destroyControllers();
     if (Utils::UI::MainWindow::get() == this)
         Utils::UI::MainWindow::set(nullptr);
 }
@@ -157,7 +186,7 @@ void CMainFrame::createBars()
 {
     ImageResources::ensureFallbackIconTheme();
     Utils::UI::MenuTable::fillMenuBar(*menuBar(), MAIN_MENU, nullptr);
-    installShortcuts();
+    prepareHelpMenu();
 
     // A theme without one of these icons leaves that command without a
     // picture.
@@ -184,17 +213,47 @@ void CMainFrame::createBars()
     setThumbnailsRemaining(0);
 }
 
-void CMainFrame::installShortcuts()
+void CMainFrame::prepareHelpMenu()
 {
-    // "&Undo\tCtrl+Z": the part after the tab is the shortcut.
-    for (QAction* action : menuBar()->findChildren<QAction*>()) {
-        const QString full = action->text();
-        const qsizetype tab = full.indexOf(QLatin1Char('\t'));
-        if (tab < 0)
+    // The Help menu is the one that holds the About item.
+    for (QAction* title : menuBar()->actions()) {
+        QMenu* menu = title->menu();
+        if (!menu)
             continue;
-        action->setText(full.left(tab));
-        action->setShortcut(QKeySequence(full.mid(tab + 1)));
+        for (const QAction* item : menu->actions()) {
+            if (Utils::UI::commandIdOf(item) == ID_APP_ABOUT) {
+                UI::HelpMenuDiagnostics::prepareHelpMenu(*menu);
+                return;
+            }
+        }
     }
+}
+
+void CMainFrame::createControllers()
+{
+    SL_ASSERT_MSG(Slideshow::theSlideshowViewer == nullptr, L"theSlideshowViewer == NULL");
+    Slideshow::theSlideshowViewer = new Slideshow::SlideshowViewer();
+    Slideshow::theSlideshowViewer->create(this);
+    Slideshow::SlideshowViewer::imageModeQuery() = [this] { return _viewMode == SINGLE_IMAGE_VIEW_MODE; };
+    _controllerLink = std::make_unique<ControllerLink>(*this);
+    _mainController =
+        std::make_unique<UI::MainController>(_controllerLink.get(), _panes[ALBUM_CONTENTS], _panes[SHOEBOX]);
+}
+
+void CMainFrame::destroyControllers()
+{
+    // The main controller goes before image mode's controller and the
+    // views, the slideshow after them.
+    _mainController.reset();
+    _controllerLink.reset();
+    delete Slideshow::theSlideshowViewer;
+    Slideshow::theSlideshowViewer = nullptr;
+    Slideshow::SlideshowViewer::imageModeQuery() = nullptr;
+}
+
+bool CMainFrame::isSlideshowShown() const
+{
+    return Slideshow::theSlideshowViewer && Slideshow::theSlideshowViewer->isVisible();
 }
 
 void CMainFrame::createSplittersAndPanes()
@@ -253,6 +312,8 @@ void CMainFrame::setPaneView(Pane pane, QWidget* view)
         _panels[panel] = {row.own, row.host, row.hide, row.maximize, row.hideWhenMaximized};
     }
     delete old;
+    if (_mainController && (pane == ALBUM_CONTENTS || pane == SHOEBOX))
+        _mainController->setAlbumViews(_panes[ALBUM_CONTENTS], _panes[SHOEBOX]);
     if (hadFocus)
         view->setFocus();
     updatePaneCaptions();
@@ -455,6 +516,13 @@ void CMainFrame::showImageModePane(bool show)
     updatePaneCaptions();
 }
 
+void CMainFrame::showFilesPane()
+{
+    if (!isPaneVisible(ID_VIEW_FILES))
+        OnTogglePane(ID_VIEW_FILES);
+    _panes[FILES]->setFocus(Qt::OtherFocusReason);
+}
+
 void CMainFrame::getActivePanels(std::vector<UI::StatusBarSetter*>& list) const
 {
     list.clear();
@@ -530,8 +598,51 @@ bool CMainFrame::onCommand(uint32_t id)
         Options::CMainOptionsDlg::showModal(this);
         return true;
     default:
-        return onExtraCommand(id);
+        return onShellCommand(id) || onExtraCommand(id);
     }
+}
+
+bool CMainFrame::onShellCommand(uint32_t id)
+{
+    if (UI::ThumbnailSizeCommands::isThumbnailSizeCommand(id)) {
+        UI::ThumbnailSizeCommands::OnThumbnailSize(id);
+        return true;
+    }
+    switch (id) {
+    case ID_STARTUP_CHECKS:
+        OnStartupChecks();
+        return true;
+    case AutoUpdate::ID_CHECK_FOR_UPDATES:
+        AutoUpdate().checkNow(this);
+        return true;
+    case UI::HelpMenuDiagnostics::ID_DIAGNOSTICS: {
+        UI::CDiagnosticsDlg dialog(this);
+        dialog.exec();
+        return true;
+    }
+    case ID_APP_ABOUT: {
+        UI::CAboutDlg dialog(this);
+        dialog.exec();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::onUpdateShellCommand(uint32_t id, CommandState& state)
+{
+    if (UI::ThumbnailSizeCommands::isThumbnailSizeCommand(id)) {
+        state.enabled = true;
+        state.checked = UI::ThumbnailSizeCommands::isChecked(id);
+        return true;
+    }
+    if (id == UI::HelpMenuDiagnostics::ID_DIAGNOSTICS || id == ID_APP_ABOUT ||
+        id == AutoUpdate::ID_CHECK_FOR_UPDATES || id == ID_STARTUP_CHECKS) {
+        state.enabled = true;
+        return true;
+    }
+    return false;
 }
 
 void CMainFrame::addCommandTarget(Utils::UI::CommandTarget* target)
@@ -584,7 +695,7 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
         tstring menuText;
         state.enabled = id == ID_EDIT_UNDO ? Commands::theCommandsManager.getUndoMenuText(menuText)
                                            : Commands::theCommandsManager.getRedoMenuText(menuText);
-        state.text = labelOf(QString::fromStdWString(menuText));
+        state.text = QString::fromStdWString(menuText);
         return true;
     }
     case ID_APP_EXIT:
@@ -595,8 +706,26 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
         state.enabled = true;
         return true;
     default:
-        return onExtraUpdateCommand(id, state);
+        return onUpdateShellCommand(id, state) || onExtraUpdateCommand(id, state);
     }
+}
+
+void CMainFrame::startUpdateDownload()
+{
+    _autoUpdate = std::make_unique<AutoUpdate>();
+    _autoUpdate->downloadUpdatesData();
+}
+
+void CMainFrame::OnStartupChecks()
+{
+    // A window closed during the splash screen checks nothing.
+    if (_closing)
+        return;
+    if (_autoUpdate) {
+        _autoUpdate->checkIfUpdateAvailable(this);
+        _autoUpdate.reset();
+    }
+    BackupDatabase().checkAutomaticBackup();
 }
 
 bool CMainFrame::isFirstTimeWizardDue() { return uiNode().getBoolean(L"Show First-Time Wizard", true); }
@@ -749,9 +878,14 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     for (auto& [panel, commands] : _panels)
         panel->prepareClose();
+    if (isSlideshowShown())
+        Slideshow::theSlideshowViewer->closeSlideshow();
+    Options::OptionRecords::saveAll();
     _closing = true;
     hide();
     event->accept();
+    if (_onClosed)
+        _onClosed();
 }
 
 bool CMainFrame::isFrameBusy() const
@@ -768,20 +902,46 @@ bool CMainFrame::OnOpenArgumentFile(const std::filesystem::path& path)
         return false;
     }
     _pendingArgumentFile.clear();
+    if (isSlideshowShown())
+        Slideshow::theSlideshowViewer->closeSlideshow();
     OnTogglePane(ID_VIEW_FILES_ONLY);
     if (!isPaneVisible(ID_VIEW_FILES))
         return false;
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
+    if (!Utils::fileExists(path)) {
         Utils::UI::MessageBoxService::show(
             Utils::StringTable::load(128),
             Utils::formatted(Utils::StringTable::get(10018), Utils::pathToText(path)),
             Utils::UI::MessageIcon::Exclamation);
         return false;
     }
-    // The files pane shows the file once it is built; until then the Files
-    // area alone is all there is to show.
+    if (_mainController && _mainController->showFile(path, false)) {
+        Options::theSlideshowOptions.playModeEnabled = false;
+        Options::theSlideshowOptions.save();
+        // The files panel starts its slideshow on the selected file.
+        Utils::UI::routeCommand(ID_SLIDESHOW, _panes[FILES]);
+        return true;
+    }
+    startSlideshowOnFile(path);
     return false;
+}
+
+void CMainFrame::startSlideshowOnFile(const std::filesystem::path& path)
+{
+    if (!Slideshow::theSlideshowViewer)
+        return;
+    int32_t mediaID = Data::INVALID_ID;
+    tstring root, rest;
+    Data::Media media;
+    if (Utils::splitRoot(path, root, rest) && Data::theMediasManager.getMediaByRootPath(root, media))
+        mediaID = media.mediaID;
+    static Slideshow::DummySlideshowViewerClient nobody;
+    Slideshow::theSlideshowViewer->start(&nobody, true, mediaID, {Slideshow::Slide::image(Data::INVALID_ID, path)},
+                                         0, 0);
+}
+
+void CMainFrame::postOpenArgumentFile(const std::filesystem::path& path)
+{
+    QCoreApplication::postEvent(this, new FrameEvent(OPEN_ARGUMENT_FILE_EVENT, path));
 }
 
 void CMainFrame::openPendingArgumentFile()
@@ -838,12 +998,36 @@ bool CMainFrame::event(QEvent* event)
         OnOpenArgumentFile(static_cast<FrameEvent*>(event)->path);
         return true;
     }
+    if (event->type() == QEvent::WindowActivate)
+        applyFocusRule();
     return QMainWindow::event(event);
+}
+
+void CMainFrame::applyFocusRule()
+{
+    // The slideshow keeps the focus while it is shown, a dialog of the
+    // window while it is open; else the active view has it.
+    if (isSlideshowShown()) {
+        QTimer::singleShot(0, Slideshow::theSlideshowViewer, [] {
+            Slideshow::theSlideshowViewer->activateWindow();
+            Slideshow::theSlideshowViewer->setFocus(Qt::ActiveWindowFocusReason);
+        });
+        return;
+    }
+    for (auto* dialog : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (dialog->isVisible() && dialog->isEnabled()) {
+            dialog->activateWindow();
+            return;
+        }
+    }
+    focusActiveView();
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || _viewMode != SINGLE_IMAGE_VIEW_MODE || isFrameBusy())
+    // The slideshow takes its own keys.
+    if (event->type() != QEvent::KeyPress || _viewMode != SINGLE_IMAGE_VIEW_MODE || isSlideshowShown() ||
+        isFrameBusy())
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this)

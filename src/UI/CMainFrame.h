@@ -20,8 +20,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
+
+class AutoUpdate;
 
 namespace Utils::UI {
 class CSplitterWndEx;
@@ -30,6 +34,7 @@ class CToolBarEx;
 
 namespace UI {
 class CMainStatusBar;
+class MainController;
 class StatusBarSetter;
 } // namespace UI
 
@@ -68,6 +73,8 @@ public:
     static constexpr uint32_t ID_VIEW_FILES_ONLY = 32801;
     static constexpr uint32_t ID_VIEW_SEARCH_ONLY = 32802;
     static constexpr uint32_t ID_VIEW_TAGS_ANY = 32810;
+    // The checks after start-up (a newer version, the automatic backup).
+    static constexpr uint32_t ID_STARTUP_CHECKS = 267;
 
     // The panes in the order they are made.
     enum Pane {
@@ -88,6 +95,8 @@ public:
     void OnTogglePane(uint32_t command);
     void leaveImageMode();
     void showImageModePane(bool show);
+    // Shows the Files pane (when hidden) and focuses the files view.
+    void showFilesPane();
     void updatePaneCaptions();
     void focusActiveView();
     ViewMode getViewMode() const { return _viewMode; }
@@ -103,17 +112,27 @@ public:
     static bool isFirstTimeWizardDue();
     static void prepareArgumentFileLayout(const std::filesystem::path& path);
     void restoreLayout(int showCommand);
+    // The day's update download, while the splash screen shows; its notice
+    // comes with the start-up checks.
+    void startUpdateDownload();
+    void OnStartupChecks();
 
     // A file named on a command line: the Files area alone, on that file.
     // When the window is busy (a modal dialog, a progress session), the
     // newest request waits and is carried out once it is free again.
     bool OnOpenArgumentFile(const std::filesystem::path& path);
+    // Posts the open-file request; it runs once the event loop turns.
+    void postOpenArgumentFile(const std::filesystem::path& path);
     // Carries out a request that waited; from the idle processing.
     void openPendingArgumentFile();
 
     // Image mode's controller, when there is one (none: leaving image mode
     // asks nobody).
     void setImageModeExit(ImageModeExit* exit) { _imageModeExit = exit; }
+    // Called once the window has closed (the run ends then).
+    void setOnClosed(std::function<void()> onClosed) { _onClosed = std::move(onClosed); }
+    // The hub between the panes; it lives as long as the frame.
+    UI::MainController* mainController() const { return _mainController.get(); }
 
     // Targets asked after the frame's own commands (parts of the shell that
     // carry a frame command, such as image mode's Edit Image).
@@ -158,13 +177,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class ControllerLink;
+
     struct PaneCommands {
         uint32_t own, host, hide, maximize, hideWhenMaximized;
     };
 
     void createBars();
     void createSplittersAndPanes();
-    void installShortcuts();
+    // The option records, the slideshow viewer and the main controller,
+    // made once the panes exist and gone before them.
+    void createControllers();
+    void destroyControllers();
+    void prepareHelpMenu();
+    bool onShellCommand(uint32_t id);
+    bool onUpdateShellCommand(uint32_t id, Utils::UI::CommandState& state);
+    bool isSlideshowShown() const;
+    // Where the focus goes when the window is activated.
+    void applyFocusRule();
+    void startSlideshowOnFile(const std::filesystem::path& path);
     static uint32_t mapExclusiveCommand(uint32_t command, bool& exclusive);
     void restoreSplitter(int index, const wchar_t* key);
     void saveSplitter(int index, const wchar_t* key);
@@ -183,7 +214,11 @@ private:
     Utils::UI::CToolBarEx* _toolBar = nullptr;
     UI::CMainStatusBar* _statusBar = nullptr;
     ImageModeExit* _imageModeExit = nullptr;
+    std::unique_ptr<ControllerLink> _controllerLink;
+    std::unique_ptr<UI::MainController> _mainController;
+    std::unique_ptr<AutoUpdate> _autoUpdate;
     std::vector<Utils::UI::CommandTarget*> _extraTargets;
+    std::function<void()> _onClosed;
     std::filesystem::path _pendingArgumentFile;
     bool _closing = false;
 };

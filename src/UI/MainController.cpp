@@ -51,6 +51,14 @@ MainController::~MainController()
         diagnostics->removeObserver(this);
 }
 
+void MainController::setAlbumViews(QWidget* albumContents, QWidget* shoebox)
+{
+    SL_ASSERT(albumContents != NULL);
+    SL_ASSERT(shoebox != NULL);
+    albumContentsView = albumContents;
+    shoeboxView = shoebox;
+}
+
 void MainController::setImageModeController(ImageModeController* controller)
 {
     _imageModeController = controller;

@@ -88,6 +88,9 @@ public:
     void setImageModeController(ImageModeController* controller);
     ImageModeController* getImageModeController() const { return _imageModeController; }
     void setFileBrowser(FileBrowser* browser) { fileBrowser = browser; }
+    // The frame put other views in the Albums pane's slots; none may be
+    // null.
+    void setAlbumViews(QWidget* albumContents, QWidget* shoebox);
 
     // Commands::ResultsView
     void showSection(int32_t sectionID, Data::SectionCategory categ) override;

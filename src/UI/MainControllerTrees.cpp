@@ -53,6 +53,9 @@ void MainController::sectionSelected(AlbumsTreeView* view, int32_t sectionID)
         // exist; the search pane's current album follows now.
         if (searchControlView)
             searchControlView->getPanel()->setCurrentSection(sectionID);
+        // Another page is shown: its selection decides the tag boxes.
+        if (tagsView)
+            tagsView->getCtrl()->requestMembershipRefresh();
         curSection = sectionID;
         pendingSetSection = Data::INVALID_ID;
         return;

@@ -57,6 +57,9 @@ TEST(ImageModeInTheProgram, EditImageOpensThePhotosAndPageDownStepsToTheNext)
 {
     Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
     Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
+    // The backup folder in the test's home, not on a volume of the machine.
+    Preferences::root().node(L"Backup (Other)")
+        .put(L"Backup Database Folder", Utils::pathToText(fs::path(std::getenv("HOME")) / "Backups"));
     const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures";
     const fs::path first = writeJpeg(photos / "first.jpg", Qt::red);
     const fs::path second = writeJpeg(photos / "second.jpg", Qt::blue);

@@ -1,12 +1,23 @@
 #include "UI/CMainFrame.h"
 #include "UI/CQuilloraApp.h"
 
+#include "Commands/Command.h"
 #include "Commands/CommandsManager.h"
+#include "Data/DataManager.h"
+#include "Diagnostics/Diagnostics.h"
 #include "Images/ImageResources.h"
+#include "Options/SlideshowOptions.h"
+#include "Options/ThumbOptions.h"
+#include "Slideshow/SlideshowViewer.h"
+#include "UI/CAboutDlg.h"
+#include "UI/CDiagnosticsDlg.h"
+#include "UI/MainController.h"
 #include "UI/Utils/CSplitterWndEx.h"
 #include "UI/Utils/CToolBarEx.h"
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/MainWindow.h"
+#include "Slideshow/SlideshowContentWnd.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Preferences.h"
 
 #include "Support/FakeMessageBoxes.h"
@@ -21,12 +32,35 @@
 #include <QPointer>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
 
 using Utils::UI::CSplitterWndEx;
 
 namespace {
 
 Preferences ui() { return Preferences(L"/UI"); }
+
+// The records would choose a default backup folder on a system volume:
+// the test's own home holds it instead.
+// A real catalogue in the test's documents folder, open while it lives.
+struct OpenCatalogue {
+    OpenCatalogue()
+    {
+        const auto folder = std::filesystem::path(std::getenv("HOME")) / "Catalogue";
+        std::filesystem::create_directories(folder);
+        Data::theDataManager.setDatabaseFolder(folder);
+        Data::theDataManager.init(1);
+    }
+    ~OpenCatalogue() { Data::theDataManager.shutdown(); }
+};
+
+void storeBackupFolder()
+{
+    Preferences::root().node(L"Backup (Other)").put(
+        L"Backup Database Folder", Utils::pathToText(std::filesystem::path(std::getenv("HOME")) / "Backups"));
+}
 
 class ImageModeRefusal : public ImageModeExit {
 public:
@@ -45,6 +79,7 @@ protected:
     void start(int width = 1024, int height = 768)
     {
         ui().put(L"WindowPos", Utils::formatted(L"0,1,-1,-1,-1,-1,0,0,%d,%d", width, height));
+        storeBackupFolder();
         frame = std::make_unique<CMainFrame>();
         Utils::UI::MainWindow::set(frame.get());
         frame->restoreLayout(1);
@@ -249,6 +284,8 @@ TEST(CMainFrameSizes, DefaultSplitterSizesFollowTheirRow)
 TEST_F(FrameTest, OpeningAFileShowsTheFilesOrSaysItIsMissing)
 {
     Testing::FakeMessageBoxes boxes;
+    storeBackupFolder();
+    OpenCatalogue catalogue;
     start();
     frame->OnOpenArgumentFile("/no/such/photo.jpg");
     ASSERT_EQ(boxes.dialogs.size(), 1u);
@@ -268,6 +305,120 @@ TEST_F(FrameTest, OpeningAFileShowsTheFilesOrSaysItIsMissing)
     frame->openPendingArgumentFile();
     EXPECT_EQ(shown(), "F");
     EXPECT_EQ(boxes.dialogs.size(), 1u);
+}
+
+// With no file browser to show it in, a named file plays alone in the
+// slideshow, by its path; another file closes that slideshow first.
+TEST_F(FrameTest, ANamedFileIsShownInTheSlideshowAndTheFrameStepsAside)
+{
+    using Slideshow::theSlideshowViewer;
+    storeBackupFolder();
+    OpenCatalogue catalogue;
+    start();
+    ASSERT_NE(theSlideshowViewer, nullptr);
+    EXPECT_FALSE(theSlideshowViewer->isVisible());
+    Testing::TempDir folder;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const auto first = folder.path() / "first photo.jpg";
+    const auto second = folder.path() / "second.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(first.string())));
+    ASSERT_TRUE(picture.save(QString::fromStdString(second.string())));
+
+    Options::theSlideshowOptions.playModeEnabled = false;
+    frame->OnOpenArgumentFile(first);
+    ASSERT_TRUE(theSlideshowViewer->isVisible());
+    EXPECT_TRUE(theSlideshowViewer->isFilesMode());
+    ASSERT_EQ(theSlideshowViewer->getNumSlides(), 1);
+    EXPECT_EQ(theSlideshowViewer->getSlide(0).imageInfo.imagePath, first);
+
+    // The frame leaves the slideshow's keys alone, even in image mode.
+    frame->OnTogglePane(CMainFrame::ID_VIEW_IMAGE_MODE);
+    QTest::keyClick(theSlideshowViewer->getContentWnd(), Qt::Key_PageDown);
+    EXPECT_EQ(frame->getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+
+    frame->OnOpenArgumentFile(second);
+    EXPECT_EQ(frame->getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
+    ASSERT_TRUE(theSlideshowViewer->isVisible());
+    EXPECT_EQ(theSlideshowViewer->getSlide(0).imageInfo.imagePath, second);
+
+    frame->close();
+    EXPECT_FALSE(theSlideshowViewer->isVisible()) << "the slideshow outlived the close";
+    TearDown();
+    EXPECT_EQ(theSlideshowViewer, nullptr);
+}
+
+// The option records load with the frame and are saved when it closes; the
+// main controller lives exactly as long as the frame.
+TEST_F(FrameTest, TheRecordsAndTheMainControllerFollowTheFrame)
+{
+    Preferences::root().node(L"Thumbnails").putInt(L"Size", 2);
+    start();
+    EXPECT_EQ(Options::theThumbOptions.thumbnailSize, 2);
+    ASSERT_NE(frame->mainController(), nullptr);
+    EXPECT_EQ(Commands::Command::getMainController(), frame->mainController());
+    EXPECT_EQ(frame->windowTitle().toStdString(), "Orvanel Photo Album");
+
+    // The controller shows the shoebox over the frame's panes.
+    frame->mainController()->showSection(1, Data::CATEG_NOT_USED);
+    EXPECT_EQ(shown(), "AS");
+
+    Options::theThumbOptions.showFileName = true; // changed, not yet saved
+    frame->close();
+    EXPECT_TRUE(Preferences::root().node(L"Thumbnails").getBoolean(L"Show File Name", false));
+    TearDown();
+    EXPECT_EQ(Commands::Command::getMainController(), nullptr);
+}
+
+TEST_F(FrameTest, ThumbnailSizeCommandsSetTheSizeAndMoveTheMark)
+{
+    start();
+    std::map<uint32_t, Utils::UI::CommandAction*> actions;
+    for (auto* action : frame->menuBar()->findChildren<Utils::UI::CommandAction*>())
+        actions[action->commandId()] = action;
+    for (uint32_t command : {674u, 672u, 673u}) {
+        ASSERT_TRUE(actions.count(command));
+        actions[command]->trigger();
+        frame->refreshAfterActivity();
+        EXPECT_EQ(Options::theThumbOptions.thumbnailSize, int32_t(command - 672));
+        EXPECT_EQ(Preferences::root().node(L"Thumbnails").getInt(L"Size", -1), int32_t(command - 672));
+        for (uint32_t other : {672u, 673u, 674u})
+            EXPECT_EQ(actions[other]->isChecked(), other == command) << command << " " << other;
+    }
+}
+
+// The Help menu's dialogs open from their commands, modal over the frame.
+TEST_F(FrameTest, AboutAndDiagnosticsOpenFromTheHelpMenu)
+{
+    Diagnostics::setCtrlKeyProbe([] { return false; });
+    Diagnostics::getInstance().setDiagnosticMode(1);
+    start();
+    std::map<uint32_t, Utils::UI::CommandAction*> actions;
+    for (auto* action : frame->menuBar()->findChildren<Utils::UI::CommandAction*>())
+        actions[action->commandId()] = action;
+    ASSERT_TRUE(actions.count(8500)) << "no Diagnostics item in diagnostic mode";
+    EXPECT_NE(frame->windowTitle().indexOf(QStringLiteral("Orvanel Photo Album ")), -1);
+
+    for (uint32_t command : {57664u, 8500u}) {
+        QString opened;
+        QTimer::singleShot(0, frame.get(), [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (qobject_cast<UI::CAboutDlg*>(modal))
+                opened = "about";
+            else if (qobject_cast<UI::CDiagnosticsDlg*>(modal))
+                opened = "diagnostics";
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        });
+        frame->refreshAfterActivity();
+        ASSERT_TRUE(actions[command]->isEnabled()) << command;
+        actions[command]->trigger();
+        EXPECT_EQ(opened.toStdString(), command == 57664 ? "about" : "diagnostics");
+    }
+    TearDown();
+    Diagnostics::getInstance().setDiagnosticMode(2);
+    Diagnostics::releaseInstance();
+    Diagnostics::setCtrlKeyProbe({});
 }
 
 TEST_F(FrameTest, MenusCarryTheirTextsShortcutsAndStates)
@@ -312,6 +463,7 @@ protected:
     QProcess program;
     void startProgram()
     {
+        storeBackupFolder();
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(ORVANEL_PROGRAM, {});
         ASSERT_TRUE(program.waitForStarted(10000));
@@ -321,6 +473,80 @@ protected:
         return std::filesystem::path(std::getenv("HOME")) / "Documents" / "Orvanel Photo Album" / "Albums.vlb";
     }
 };
+
+// A start that ends with an error, its message boxes on standard error.
+struct FailedStart {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    std::string errors;
+};
+
+FailedStart runUntilItEnds()
+{
+    storeBackupFolder();
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANEL_MESSAGE_BOXES_ON_STDERR"), QStringLiteral("1"));
+    program.setProcessEnvironment(environment);
+    program.start(ORVANEL_PROGRAM, {});
+    FailedStart result;
+    if (!program.waitForStarted(10000) || !program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(5000);
+        return result;
+    }
+    result.exitCode = program.exitCode();
+    result.status = program.exitStatus();
+    result.errors = program.readAllStandardError().toStdString();
+    return result;
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(ProgramTest, AFileThatIsNotACatalogueEndsTheStartAndIsKept)
+{
+    std::filesystem::create_directories(catalogue().parent_path());
+    const std::string letter = "Dear reader,\nthis is a letter, not a catalogue.\n";
+    std::ofstream(catalogue(), std::ios::binary) << letter;
+
+    const FailedStart start = runUntilItEnds();
+    EXPECT_EQ(start.status, QProcess::NormalExit) << start.errors;
+    EXPECT_EQ(start.exitCode, 1) << start.errors;
+    EXPECT_EQ(countOf(start.errors, "] Error initializing the albums database."), 1u) << start.errors;
+    EXPECT_EQ(countOf("\n" + start.errors, "\n["), 1u) << "a second message: " << start.errors;
+    std::ifstream kept(catalogue(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), letter);
+}
+
+TEST_F(ProgramTest, AThumbnailCacheHeldElsewhereIsSaidOnceAndEndsTheStart)
+{
+    startProgram();
+    const auto cache = catalogue().parent_path() / "Albums-Thumbnails.vlbt";
+    for (int i = 0; i < 200 && !std::filesystem::exists(cache); ++i)
+        program.waitForFinished(50);
+    program.waitForFinished(1500);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    ASSERT_TRUE(std::filesystem::exists(cache));
+
+    // Another program holds the cache, as this one does while it runs.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(cache.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const FailedStart start = runUntilItEnds();
+    sqlite3_close(holder);
+    EXPECT_EQ(start.status, QProcess::NormalExit) << start.errors;
+    EXPECT_EQ(start.exitCode, 1) << start.errors;
+    EXPECT_EQ(countOf(start.errors, "is currently in use"), 1u) << start.errors;
+    EXPECT_EQ(countOf("\n" + start.errors, "\n["), 1u) << "a second message: " << start.errors;
+}
 
 TEST_F(ProgramTest, AFirstStartMakesTheCatalogueAndSigtermClosesCleanly)
 {

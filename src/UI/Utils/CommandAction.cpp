@@ -105,8 +105,9 @@ void CommandAction::updateState()
         setCheckable(true);
     if (isCheckable())
         setChecked(state.checked);
+    // "&Undo Rename\tCtrl+Z": the shortcut after the tab stays the action's.
     if (state.text)
-        setText(*state.text);
+        setText(state.text->section(QLatin1Char('\t'), 0, 0));
 }
 
 void CommandAction::setIconFromRegistry(bool small)

@@ -28,7 +28,8 @@ namespace Utils::UI {
 struct CommandState {
     bool enabled = true;
     bool checked = false;
-    // A new text for the menu item; none keeps the item's own.
+    // A new text for the menu item; none keeps the item's own. A part
+    // after a tab (a shortcut's text) is left out.
     std::optional<QString> text;
 };
 

@@ -2,6 +2,7 @@
 
 #include "UI/Utils/CommandAction.h"
 
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -32,6 +33,17 @@ QString textOf(const Row& row)
     return row.text ? QString::fromWCharArray(row.text) : QString();
 }
 
+// A command's action: "text\tshortcut" becomes the text and the shortcut.
+CommandAction* commandAction(const Row& row, QObject* parent, QWidget* owner)
+{
+    const QString full = textOf(row);
+    const qsizetype tab = full.indexOf(QLatin1Char('\t'));
+    auto* action = new CommandAction(row.commandId, tab < 0 ? full : full.left(tab), parent, owner);
+    if (tab >= 0)
+        action->setShortcut(QKeySequence(full.mid(tab + 1)));
+    return action;
+}
+
 // Adds the rows below `rows[at]` (those deeper than it, up to the next row
 // at its depth) to `menu`; returns the index after them.
 size_t addChildren(QMenu& menu, std::span<const Row> rows, size_t at, QWidget* owner, bool commands)
@@ -54,7 +66,7 @@ size_t addChildren(QMenu& menu, std::span<const Row> rows, size_t at, QWidget* o
             menu.addAction(textOf(row))->setData(row.commandId);
             ++i;
         } else {
-            auto* action = new CommandAction(row.commandId, textOf(row), &menu, owner);
+            CommandAction* action = commandAction(row, &menu, owner);
             action->setIconFromRegistry(true);
             menu.addAction(action);
             ++i;
@@ -113,7 +125,7 @@ bool fillMenuBar(QMenuBar& menuBar, uint32_t menuId, QWidget* owner)
         if (rows[i].depth != 0)
             continue;
         if (rows[i].commandId != 0) {
-            menuBar.addAction(new CommandAction(rows[i].commandId, textOf(rows[i]), &menuBar, owner));
+            menuBar.addAction(commandAction(rows[i], &menuBar, owner));
             continue;
         }
         menuBar.addMenu(buildPopup(rows, i, &menuBar, owner, true));

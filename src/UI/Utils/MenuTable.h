@@ -4,7 +4,9 @@
 // text}. A menu's depth-0 rows are its top level (the titles of a menu
 // bar, or the popups a context menu is taken from); each row at depth d + 1
 // belongs to the nearest row above it at depth d. A row with command 0 and
-// a text opens a submenu; command 0 without a text is a separator.
+// a text opens a submenu; command 0 without a text is a separator. A
+// command's text may end in a tab and its shortcut ("&Undo\tCtrl+Z"): the
+// action gets the text before the tab and that shortcut.
 #pragma once
 
 #include <cstddef>

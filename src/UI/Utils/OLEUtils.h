@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <vector>
@@ -19,7 +20,6 @@
 class QDrag;
 class QDropEvent;
 class QMimeData;
-class QWidget;
 
 namespace Utils::OLE {
 

@@ -27,8 +27,6 @@ bool isHiddenOrMinimized(int command)
     return command == 0 || command == 2 || command == 6 || command == 7 || command == 11;
 }
 
-Preferences uiNode() { return Preferences(L"/UI"); }
-
 // A rectangle that lies on no screen goes onto the primary one, no larger
 // than its work area.
 QRect ontoAScreen(QRect rect, const std::vector<QRect>& workAreas)
@@ -59,6 +57,8 @@ std::vector<QRect> connectedWorkAreas()
 }
 
 } // namespace
+
+Preferences uiNode() { return Preferences(L"/UI"); }
 
 std::optional<StoredWindowPlacement> parseWindowPlacement(const tstring& text)
 {

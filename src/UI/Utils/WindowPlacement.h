@@ -9,6 +9,7 @@
 // maximized state come back, the compositor places the window.
 #pragma once
 
+#include "Utils/Preferences.h"
 #include "Utils/Utils.h"
 
 #include <QRect>
@@ -19,6 +20,9 @@
 class QWidget;
 
 namespace Utils::UI {
+
+// The "UI" node of the preferences: the main window's layout and state.
+Preferences uiNode();
 
 struct StoredWindowPlacement {
     unsigned flags = 0;

@@ -514,6 +514,8 @@ void DrawableItemsPanel::removeItem(DrawableItem* item)
     forgetNearItem(item);
     if (item == endingEditItem)
         endingEditItem = nullptr;
+    if (item == watchedItem)
+        watchedItem = nullptr;
     if (dropHighlightedItem == index)
         dropHighlightedItem = NO_ITEM;
     else if (dropHighlightedItem > index)
@@ -577,6 +579,7 @@ void DrawableItemsPanel::removeAllItems(bool deleteItems)
     insertMarkRefItem = NO_ITEM;
     dropHighlightedItem = NO_ITEM;
     endingEditItem = nullptr;
+    watchedItem = nullptr;
     ++itemsGeneration;
     onFocusChanged();
     if (updateCounter == 0) {
@@ -829,12 +832,14 @@ void DrawableItemsPanel::onButtonDown(int button, Qt::KeyboardModifiers flags, i
     clickPending = false;
     dropSource.cancel();
     dragDelayTimer.stop();
+    // The press may end an edit: here, or already when the editor lost the
+    // focus to this press.
     if (curInplaceEditor != nullptr) {
-        // The click point stays on the content it was over, wherever the
-        // commit moves it.
-        const QPoint content = toContent(QPoint(x, y));
+        captureClickFix(curEditItem);
         commitInplaceEdit();
-        const QPoint client = content - getScrollPosition();
+    }
+    if (clickFix.valid) {
+        const QPoint client = clickAfterCommit(QPoint(x, y)) - getScrollPosition();
         x = client.x();
         y = client.y();
     }
@@ -887,6 +892,41 @@ void DrawableItemsPanel::onButtonDown(int button, Qt::KeyboardModifiers flags, i
     dragPressPoint = QPoint(x, y);
     dropSource.onButtonPressed(pressGlobalPos);
     dragDelayTimer.start();
+}
+
+void DrawableItemsPanel::captureClickFix(DrawableItem* edited)
+{
+    clickFix = ClickFix();
+    clickFix.valid = true;
+    clickFix.scroll = getScrollPosition();
+    watchedItem = edited;
+    clickFix.known = ownsItem(edited) && !layoutPending;
+    if (!clickFix.known)
+        return;
+    const int index = getItemIndex(edited);
+    clickFix.oldTop = recordOf(index).y;
+    clickFix.oldRowBottom = rowsLayout[size_t(getRowOfItem(index))].bottom;
+}
+
+QPoint DrawableItemsPanel::clickAfterCommit(const QPoint& client)
+{
+    // The click stays on the content it was over, wherever the commit
+    // scrolled. When the edited item grew or shrank in place, the rows below
+    // its row moved by as much, and so does a click below that row. An item
+    // that the commit moved or made anew changes nothing: the click is hit
+    // tested again where it was.
+    QPoint content = client + clickFix.scroll;
+    if (layoutPending && updateCounter == 0)
+        relayout(false);
+    if (clickFix.known && watchedItem != nullptr && ownsItem(watchedItem) && !layoutPending) {
+        const int index = getItemIndex(watchedItem);
+        const int newRowBottom = rowsLayout[size_t(getRowOfItem(index))].bottom;
+        if (recordOf(index).y == clickFix.oldTop && content.y() > clickFix.oldRowBottom)
+            content.ry() += newRowBottom - clickFix.oldRowBottom;
+    }
+    clickFix = ClickFix();
+    watchedItem = nullptr;
+    return content;
 }
 
 bool DrawableItemsPanel::handleItemClick(int itemIndex, int button, Qt::KeyboardModifiers flags,
@@ -2046,6 +2086,16 @@ void DrawableItemsPanel::onInplaceEditEnd(Utils::UI::CInplaceEdit* editor,
     bool moveOn = endReason == Utils::UI::CInplaceEdit::END_TAB
                   || endReason == Utils::UI::CInplaceEdit::END_SHIFT_TAB;
     tstring edited = text;
+    if (!clickFix.valid && endReason == Utils::UI::CInplaceEdit::END_FOCUS_LOST
+        && QGuiApplication::mouseButtons() != Qt::NoButton) {
+        // A press elsewhere took the focus; if the press is ours, it comes
+        // right after this and lands as if the item had not changed.
+        captureClickFix(editData->item);
+        QTimer::singleShot(0, this, [this] {
+            clickFix = ClickFix();
+            watchedItem = nullptr;
+        });
+    }
     endingEditItem = editData->item;
     onTextBoxEdited(itemIndex, editData->textBox->id, accepted, edited, moveOn);
     // The subclass may have removed or moved the item meanwhile.

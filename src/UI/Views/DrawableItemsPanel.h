@@ -316,6 +316,11 @@ private:
     void setFocusIndex(int index);
     bool handleItemClick(int itemIndex, int button, Qt::KeyboardModifiers flags, int x, int y,
                          bool& editRequested, std::vector<bool>& changed);
+    // Before an edit is committed by a press: where the edited item and its
+    // row stand. Afterwards: where the press at `client` lands, in content
+    // coordinates.
+    void captureClickFix(DrawableItem* edited);
+    QPoint clickAfterCommit(const QPoint& client);
     void clickOnEmptySpace(int button, Qt::KeyboardModifiers flags, int x, int y,
                            std::vector<bool>& changed);
     void applyPendingActions();
@@ -389,6 +394,16 @@ private:
     // The item whose edit is being reported; null once it is removed.
     DrawableItem* endingEditItem = nullptr;
     bool abandoningEdit = false;
+    // An item followed through a commit; null once it is removed.
+    DrawableItem* watchedItem = nullptr;
+    struct ClickFix {
+        bool valid = false;
+        bool known = false;
+        QPoint scroll;
+        int oldTop = 0;
+        int oldRowBottom = 0;
+    };
+    ClickFix clickFix;
     bool movingEditor = false;
 
     // Tooltips: tools for the records that meet the viewport only.

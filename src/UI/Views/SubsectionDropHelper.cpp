@@ -10,14 +10,11 @@
 #include "Data/SectionContentItem.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "UI/Utils/DropEffectMenu.h"
-#include <QWidget>
-
 #include "UI/Utils/OLEUtils.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 
 #include <QMimeData>
-#include <QWidget>
 
 #include <algorithm>
 #include <memory>

@@ -200,3 +200,25 @@ TEST_F(PanelEditing, PastingTwoLinesIntoASingleLineBoxGivesOneLine)
     EXPECT_EQ(panel.edits[0].text.find_first_of(L"\r\n"), tstring::npos) << panel.edits[0].text.size();
     EXPECT_EQ(box(2, 0)->text, L"one two");
 }
+
+TEST_F(PanelEditing, AClickBelowAnItemThatGrewWithTheCommitFollowsTheRowsBelow)
+{
+    // A second row, and an edit that makes item 0 40 pixels taller.
+    for (int i = 0; i < 3; ++i) {
+        items.push_back(new TestItem(100, 100));
+        panel.addItem(items.back());
+    }
+    panel.growOnEdit = 40;
+    clickBox(0, 0);
+    ASSERT_NE(editor(), nullptr);
+    // Near the top of item 3 (row 1 starts at 109); after the commit row 1
+    // starts at 149 and the same place of the old picture is item 3 still.
+    QTest::mouseClick(panel.viewport(), Qt::LeftButton, {}, QPoint(50, 112));
+    EXPECT_EQ(editor(), nullptr);
+    DrawableItemsPanel::LayoutRecord record;
+    ASSERT_TRUE(panel.getItemLayout(items[3], record));
+    EXPECT_EQ(record.y, 149);
+    EXPECT_EQ(panel.getFocusedItem(), 3);
+    EXPECT_TRUE(items[3]->getSelected());
+    EXPECT_FALSE(items[0]->getSelected());
+}

@@ -129,6 +129,11 @@ public:
     {
         (void)moveOn;
         edits.push_back({itemIndex, textBoxID, accepted, text});
+        if (growOnEdit != 0) {
+            DrawableItem* item = getItem(itemIndex);
+            item->setSize(item->getSize().width(), item->getSize().height() + growOnEdit);
+            item->notifyChanged();
+        }
         if (accepted)
             static_cast<TestItem*>(getItem(itemIndex))->boxes[size_t(textBoxID) - 1]->text = text;
     }
@@ -154,6 +159,7 @@ public:
     std::vector<Edit> edits;
     std::vector<bool> sessions;
     tstring emptyText;
+    int growOnEdit = 0;
 };
 
 } // namespace Testing

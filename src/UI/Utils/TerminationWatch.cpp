@@ -1,4 +1,4 @@
-#include "Trouvant/TerminationWatch.h"
+#include "UI/Utils/TerminationWatch.h"
 
 #include "Utils/Exceptions.h"
 
@@ -32,7 +32,9 @@ void onSignal(int)
 
 } // namespace
 
-TerminationWatch::TerminationWatch()
+namespace Utils::UI {
+
+TerminationWatch::TerminationWatch(std::function<void()> onRequest) : _action(std::move(onRequest))
 {
     SL_ASSERT(!watching.exchange(true));
     terminationRequested.store(false);
@@ -45,7 +47,8 @@ TerminationWatch::TerminationWatch()
         char bytes[16];
         while (::read(pipeFds[0], bytes, sizeof(bytes)) > 0) {
         }
-        closeDialogs();
+        if (_action)
+            _action();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -73,10 +76,10 @@ bool TerminationWatch::requested()
 
 void TerminationWatch::closeDialogs()
 {
-    // Each dialog's own loop ends as if it had been cancelled; the caller of
-    // exec() sees requested() and goes no further.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
             dialog->done(QDialog::Rejected);
     }
 }
+
+} // namespace Utils::UI
