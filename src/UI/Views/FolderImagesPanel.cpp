@@ -1,6 +1,7 @@
 #include "UI/Views/FolderImagesPanel.h"
 
 #include "Data/DataManager.h"
+#include "Data/FilesDeleter.h"
 #include "Images/ImageUtils.h"
 #include "Options/OtherOptions.h"
 #include "Options/ThumbOptions.h"
@@ -10,12 +11,16 @@
 #include "Utils/StringTable.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -288,6 +293,14 @@ void FolderImagesPanel::onDoubleClick(int, int, int itemIndex)
 
 void FolderImagesPanel::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier && !isInEditingSession()) {
+        deleteSelectedFiles();
+        return;
+    }
+    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
+        refresh();
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier
         && getFocusedItem() != NO_ITEM && !isInEditingSession()) {
         emit openFileRequested(getFocusedItem());
@@ -301,4 +314,101 @@ void FolderImagesPanel::getEmptyText(tstring& text)
     text.clear();
     if (listingRunning || listingPending)
         text = Utils::formatted(Utils::StringTable::get(IDS_READING), Utils::pathToText(folder).c_str());
+}
+
+std::vector<fs::path> FolderImagesPanel::getSelectedFiles() const
+{
+    std::vector<int> indices;
+    getSelectedIndices(indices);
+    std::vector<fs::path> files;
+    for (int index : indices)
+        if (FileThumbDrawer* drawer = getDrawer(index))
+            files.push_back(drawer->getFilePath());
+    return files;
+}
+
+void FolderImagesPanel::deleteSelectedFiles()
+{
+    std::vector<int> indices;
+    getSelectedIndices(indices);
+    std::vector<Data::FilesDeleter::FileRec> files;
+    for (int index : indices) {
+        if (FileThumbDrawer* drawer = getDrawer(index)) {
+            Data::FilesDeleter::FileRec file;
+            file.fileID = drawer->getFileID();
+            file.path = drawer->getFilePath();
+            files.push_back(file);
+        }
+    }
+    if (files.empty())
+        return;
+    try {
+        Data::FilesDeleter::deleteFiles(files, false, false);
+    } catch (const Utils::Exceptions::SLException& e) {
+        // A cancel by the user, or a failure the deleter reported.
+        Logging::logException(Logging::getCategory("FolderImagesPanel::deleteSelectedFiles"), e,
+                              L"Deleting files ended early");
+    }
+    // What went goes at once; the folder's watch would also see it.
+    if (!folder.empty())
+        listFolder(true);
+}
+
+QMimeData* FolderImagesPanel::makeDragData(const std::vector<fs::path>& files)
+{
+    QList<QUrl> urls;
+    for (const fs::path& file : files)
+        urls << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+bool FolderImagesPanel::startDrag()
+{
+    const std::vector<fs::path> files = getSelectedFiles();
+    if (files.empty())
+        return false;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(makeDragData(files));
+    const Qt::DropAction done = [&] {
+        // The reader leaves the files alone while another program takes them.
+        std::optional<Data::DataManager::BackgroundTasksSuspender> suspender;
+        if (Data::DataManager::getConnection())
+            suspender.emplace(Data::theDataManager, false);
+        return drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    }();
+    // The program never deletes a dragged file itself: only files the
+    // target moved away are forgotten.
+    if (done != Qt::IgnoreAction)
+        forgetFilesGone(files);
+    return done != Qt::IgnoreAction;
+}
+
+void FolderImagesPanel::forgetFilesGone(const std::vector<fs::path>& files)
+{
+    std::vector<Data::DataManager::DeletedFile> gone;
+    std::error_code ec;
+    for (const fs::path& file : files) {
+        if (fs::exists(file, ec))
+            continue;
+        Data::DataManager::DeletedFile deleted;
+        const int index = findFile(file);
+        if (FileThumbDrawer* drawer = index != NO_ITEM ? getDrawer(index) : nullptr)
+            deleted.fileID = drawer->getFileID();
+        deleted.path = file;
+        gone.push_back(deleted);
+    }
+    if (gone.empty())
+        return;
+    if (Data::DataManager::getConnection()) {
+        try {
+            Data::theDataManager.forgetDeletedFiles(gone);
+        } catch (const Utils::Exceptions::SLException& e) {
+            Logging::logException(Logging::getCategory("FolderImagesPanel::forgetFilesGone"), e,
+                                  L"The catalogue could not forget the files moved away");
+        }
+    }
+    if (!folder.empty())
+        listFolder(true);
 }

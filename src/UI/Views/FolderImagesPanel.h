@@ -48,6 +48,16 @@ public:
     std::vector<std::filesystem::path> getFiles() const;
     // The index of a shown file (exact name), or NO_ITEM.
     int findFile(const std::filesystem::path& file) const;
+    // The selected files, in order.
+    std::vector<std::filesystem::path> getSelectedFiles() const;
+    // Deletes the selected files (the trash by default, a question on a
+    // disk without one); their cells go.
+    void deleteSelectedFiles();
+    // What a drag of the files carries: their file:// addresses.
+    static QMimeData* makeDragData(const std::vector<std::filesystem::path>& files);
+    // After a drag: the files that are no longer where they were (moved
+    // away by the drop target) are forgotten by the catalogue and go.
+    void forgetFilesGone(const std::vector<std::filesystem::path>& files);
 
     // Quiet time before outside changes are applied.
     static constexpr int SETTLE_MS = 300;
@@ -84,6 +94,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void onDoubleClick(int x, int y, int itemIndex) override;
+    bool startDrag() override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -2,10 +2,13 @@
 
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Views/FolderTreeModel.h"
+#include "Utils/FileUtils.h"
+#include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QResizeEvent>
 
 #include <system_error>
@@ -14,6 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr uint32_t IDS_FOLDERS = 10914;
+constexpr uint32_t IDS_ERROR = 189;
+constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_YES = 210;
+constexpr uint32_t IDS_NO = 211;
+constexpr uint32_t IDS_DELETE_FOR_GOOD = 10981;
+constexpr uint32_t IDS_MENU_NEW_FOLDER = 10984;
+constexpr uint32_t IDS_MENU_DELETE = 10985;
+constexpr uint32_t IDS_MENU_RENAME = 10986;
+constexpr uint32_t IDS_MENU_REFRESH = 10987;
 }
 
 FoldersView::FoldersView() : tree(new CShellFolderTree(this))
@@ -24,6 +36,19 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
     tree->setFrameShape(QFrame::NoFrame);
     createCaption(this, QString::fromStdWString(Utils::StringTable::load(IDS_FOLDERS)), true, true, QColor(Qt::white));
     setFocusProxy(tree);
+    tree->setFolderOperations(true);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this, &FoldersView::showContextMenu);
+    tree->reportError = [this](const tstring& text) { showError(text); };
+    tree->confirmPermanentDelete = [](const fs::path& folder) {
+        Utils::UI::ErrorDialogRequest request(
+            Utils::formatted(Utils::StringTable::get(IDS_DELETE_FOR_GOOD), Utils::pathToText(folder).c_str()),
+            IDS_ERROR, Utils::UI::MessageIcon::Question);
+        request.addButton(IDS_YES);
+        request.addButton(IDS_NO);
+        request.setDefaultButton(IDS_NO);
+        return Utils::UI::MessageBoxService::run(request) == IDS_YES;
+    };
     connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &FoldersView::onCurrentChanged);
     connect(tree, &CShellFolderTree::rootsRefreshed, this, &FoldersView::onCurrentChanged);
     auto* refreshAction = new QAction(this);
@@ -102,4 +127,60 @@ void FoldersView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int top = getCaption() ? getCaption()->recalcLayout() : 0;
     tree->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+void FoldersView::showContextMenu(const QPoint& point)
+{
+    const QModelIndex index = tree->indexAt(point);
+    if (index.isValid())
+        tree->setCurrentIndex(index);
+    QMenu menu(this);
+    const bool inside = tree->currentIndex().isValid() && tree->currentIndex().parent().isValid();
+    const auto add = [&](uint32_t textID, uint32_t command, bool enabled) {
+        QAction* action = menu.addAction(QString::fromStdWString(Utils::StringTable::load(textID)));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
+    };
+    add(IDS_MENU_NEW_FOLDER, ID_NEW_FOLDER, !current.empty());
+    add(IDS_MENU_DELETE, ID_DELETE, inside);
+    add(IDS_MENU_RENAME, ID_RENAME, inside);
+    menu.addSeparator();
+    add(IDS_MENU_REFRESH, ID_REFRESH, true);
+    menu.exec(tree->viewport()->mapToGlobal(point));
+}
+
+void FoldersView::runCommand(uint32_t id)
+{
+    tstring error;
+    switch (id) {
+    case ID_REFRESH:
+        refresh();
+        break;
+    case ID_NEW_FOLDER:
+        if (!current.empty() && tree->createNewFolder(current, error).empty())
+            showError(error);
+        break;
+    case ID_DELETE: {
+        // Top entries (home, volumes, "/") are not deleted from here.
+        if (current.empty() || !tree->currentIndex().parent().isValid())
+            break;
+        const fs::path folder = current;
+        if (!tree->deleteFolder(folder, error) && !error.empty())
+            showError(error);
+        break;
+    }
+    case ID_RENAME:
+        if (tree->currentIndex().isValid() && tree->currentIndex().parent().isValid())
+            tree->edit(tree->currentIndex());
+        break;
+    default:
+        break;
+    }
+}
+
+void FoldersView::showError(const tstring& text)
+{
+    Utils::UI::ErrorDialogRequest request(text, IDS_ERROR, Utils::UI::MessageIcon::Stop);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
 }

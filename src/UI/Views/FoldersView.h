@@ -26,7 +26,13 @@ public:
         ~Observer() = default;
     };
 
+    // The tree's context menu.
     static constexpr uint32_t ID_REFRESH = 500;
+    static constexpr uint32_t ID_NEW_FOLDER = 502;
+    static constexpr uint32_t ID_DELETE = 503;
+    static constexpr uint32_t ID_RENAME = 504;
+    // Runs a command of the context menu on the current folder.
+    void runCommand(uint32_t id);
 
     FoldersView();
     ~FoldersView() override;
@@ -52,6 +58,8 @@ protected:
 
 private:
     void onCurrentChanged();
+    void showContextMenu(const QPoint& point);
+    void showError(const tstring& text);
     void report(const std::filesystem::path& folder);
 
     CShellFolderTree* tree;

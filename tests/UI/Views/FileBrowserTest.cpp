@@ -2,6 +2,7 @@
 // (on a worker thread, hidden files left out), outside changes applied with
 // the selection kept, the location box, and the folders view following
 // volumes that come and go.
+#include "Data/FilesDeleter.h"
 #include "Data/ImageCatalogueFixture.h"
 #include "Support/FakeVolumes.h"
 #include "Support/Screenshot.h"
@@ -11,7 +12,9 @@
 #include "Utils/DeviceChangeNotifier.h"
 #include "Utils/FileUtils.h"
 
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -145,6 +148,55 @@ TEST_F(FileBrowser, OutsideChangesAreAppliedKeepingTheSelection)
     std::vector<int> selected;
     panel.getSelectedIndices(selected);
     EXPECT_EQ(selected, std::vector<int>{2});
+}
+
+TEST_F(FileBrowser, DeletingGoesThroughTheDeleterAndTheCellsGo)
+{
+    const fs::path folder = disk() / "Bin";
+    writePicture(folder / "keep.jpg");
+    writePicture(folder / "drop.jpg");
+    Data::FilesDeleter::setConfirmDelete(false);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    ASSERT_EQ(names(panel), (std::vector<tstring>{L"drop.jpg", L"keep.jpg"}));
+    panel.setItemSelected(panel.getItem(0), true);
+    panel.setFocusedItem(0);
+    QTest::keyClick(&panel, Qt::Key_Delete);
+    EXPECT_EQ(trashed, std::vector<fs::path>{folder / "drop.jpg"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(panel) == std::vector<tstring>{L"keep.jpg"}; }, 3000));
+    EXPECT_TRUE(fs::exists(folder / "keep.jpg"));
+}
+
+TEST_F(FileBrowser, ADragCarriesTheFilesAndTheCatalogueForgetsWhatTheTargetMoved)
+{
+    const fs::path folder = disk() / "Drag";
+    writePicture(folder / "a b.jpg");
+    writePicture(folder / "été.jpg");
+    std::unique_ptr<QMimeData> data(FolderImagesPanel::makeDragData({folder / "a b.jpg", folder / "été.jpg"}));
+    ASSERT_EQ(data->urls().size(), 2);
+    EXPECT_TRUE(data->urls()[0].toEncoded().endsWith("/Drag/a%20b.jpg"));
+    EXPECT_TRUE(data->urls()[1].toEncoded().endsWith("/Drag/%C3%A9t%C3%A9.jpg"));
+    EXPECT_EQ(fs::path(data->urls()[1].toLocalFile().toStdString()), folder / "été.jpg");
+
+    Data::Image image;
+    Data::FileContents contents;
+    Data::theDataManager.addImageFromFile(folder / "a b.jpg", Utils::Buffer(), image, contents);
+    ASSERT_NE(Data::theDataManager.getFileByPath(folder / "a b.jpg"), Data::INVALID_ID);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    // The target moved one file away and copied the other.
+    fs::create_directories(disk() / "Elsewhere");
+    fs::rename(folder / "a b.jpg", disk() / "Elsewhere" / "a b.jpg");
+    panel.forgetFilesGone({folder / "a b.jpg", folder / "été.jpg"});
+    EXPECT_EQ(Data::theDataManager.getFileByPath(folder / "a b.jpg"), Data::INVALID_ID);
+    EXPECT_TRUE(fs::exists(folder / "été.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(panel) == std::vector<tstring>{L"été.jpg"}; }, 3000));
 }
 
 class OpenRecorder : public FilesView::FilesViewObserver {
