@@ -468,37 +468,45 @@ MediasManager::ConnectMediaResult MediasManager::askToConnectMedia(int32_t media
         observer->onMediaPrompt(true);
 
     ConnectMediaResult result = CONNECT_MEDIA_SKIPPED;
-    for (;;) {
-        Media media;
-        getMedia(mediaID, media);
-        Utils::UI::ErrorDialogRequest request(promptText(media), STR_PRODUCT_NAME,
-                                              Utils::UI::MessageIcon::Question);
-        request.addButton(STR_OK);
-        request.addButton(STR_SKIP);
-        if (canCancel)
-            request.addButton(STR_CANCEL);
-        const uint32_t answer = Utils::UI::MessageBoxService::run(request);
-        if (answer == STR_SKIP) {
-            result = CONNECT_MEDIA_SKIPPED;
-            break;
-        }
-        if (answer != STR_OK) {
-            // Cancel, Escape or the close box; without Cancel they skip.
-            result = canCancel ? CONNECT_MEDIA_CANCELLED : CONNECT_MEDIA_SKIPPED;
-            break;
-        }
-        const int32_t found = detectMedia(media.rootPath);
-        if (found == mediaID) {
+    if (connectPrompt) {
+        result = connectPrompt(mediaID, canCancel);
+        if (result == CONNECT_MEDIA_CONNECTED)
             setConnected(mediaID, true);
-            result = CONNECT_MEDIA_CONNECTED;
-            break;
+        else if (!canCancel && result == CONNECT_MEDIA_CANCELLED)
+            result = CONNECT_MEDIA_SKIPPED;
+    } else {
+        for (;;) {
+            Media media;
+            getMedia(mediaID, media);
+            Utils::UI::ErrorDialogRequest request(promptText(media), STR_PRODUCT_NAME,
+                                                  Utils::UI::MessageIcon::Question);
+            request.addButton(STR_OK);
+            request.addButton(STR_SKIP);
+            if (canCancel)
+                request.addButton(STR_CANCEL);
+            const uint32_t answer = Utils::UI::MessageBoxService::run(request);
+            if (answer == STR_SKIP) {
+                result = CONNECT_MEDIA_SKIPPED;
+                break;
+            }
+            if (answer != STR_OK) {
+                // Cancel, Escape or the close box; without Cancel they skip.
+                result = canCancel ? CONNECT_MEDIA_CANCELLED : CONNECT_MEDIA_SKIPPED;
+                break;
+            }
+            const int32_t found = detectMedia(media.rootPath);
+            if (found == mediaID) {
+                setConnected(mediaID, true);
+                result = CONNECT_MEDIA_CONNECTED;
+                break;
+            }
+            if (found == INVALID_ID)
+                showWarning(STR_DRIVE_EMPTY);
+            else if (media.driveType == Drive::DRIVE_CDROM || media.isFloppy())
+                showWarning(STR_WRONG_DISK);
+            else
+                showWarning(STR_WRONG_DRIVE);
         }
-        if (found == INVALID_ID)
-            showWarning(STR_DRIVE_EMPTY);
-        else if (media.driveType == Drive::DRIVE_CDROM || media.isFloppy())
-            showWarning(STR_WRONG_DISK);
-        else
-            showWarning(STR_WRONG_DRIVE);
     }
 
     for (MediasObserver* observer : std::vector<MediasObserver*>(observers))

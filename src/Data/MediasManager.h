@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <vector>
 
 namespace Utils {
@@ -113,6 +114,11 @@ public:
 
     // Asks the user to connect a medium that is not connected.
     ConnectMediaResult askToConnectMedia(int32_t mediaID, bool canCancel);
+    // The user interface's connect prompt: it returns CONNECTED only once
+    // the medium was identified at its root. Without one (null), a message
+    // box asks. User-interface thread.
+    using ConnectPrompt = std::function<ConnectMediaResult(int32_t mediaID, bool canCancel)>;
+    void setConnectPrompt(ConnectPrompt prompt) { connectPrompt = std::move(prompt); }
 
     void addObserver(MediasObserver* observer);
     void removeObserver(MediasObserver* observer);
@@ -147,6 +153,7 @@ private:
     bool isOnUserInterfaceThread() const { return asyncCaller.isInMyThread(); }
 
     std::map<int32_t, Media> allMedias;
+    ConnectPrompt connectPrompt;
     std::vector<MediasObserver*> observers;
     int32_t countSuppressRefreshing = 0;
     bool followingDevices = false;

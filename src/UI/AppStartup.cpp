@@ -7,6 +7,7 @@
 #include "Images/ImageResources.h"
 #include "Platform/Volumes/VolumeMonitor.h"
 #include "Slideshow/SlideshowViewer.h"
+#include "UI/BigImage/CConnectMediaDlg.h"
 #include "UI/CMainFrame.h"
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
@@ -165,6 +166,13 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     std::setlocale(LC_ALL, "");
 
     CQuilloraApp app(argc, argv);
+    // SIGTERM, SIGINT and SIGHUP close the window as the user would; one
+    // that comes during the start-up closes it as soon as it is shown.
+    std::unique_ptr<CMainFrame> frame;
+    Utils::UI::TerminationWatch termination([&frame] {
+        if (frame)
+            closeWhenFree(*frame);
+    });
     QGuiApplication::setDesktopFileName(QStringLiteral("OrvanelPhotoAlbum"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/IMAGE/114.svg")));
     installMessageBoxService();
@@ -190,6 +198,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
+    UI::CConnectMediaDlg::install(true);
 
     Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
         Utils::DeviceChangeNotifier::notifyDeviceChange(
@@ -198,10 +207,10 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
             mountPoint);
     });
 
-    auto frame = std::make_unique<CMainFrame>();
+    frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
-    TreePanes::install(*frame, nullptr);
+    TreePanes::install(*frame, frame->mainController());
     UI::installFolderImagesPanes(*frame);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
@@ -238,8 +247,8 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     // ours shows (the splash screen during start-up, the hidden slideshow),
     // whose own close would refuse an application-wide quit.
     frame->setOnClosed([] { QCoreApplication::exit(0); });
-    // SIGTERM, SIGINT and SIGHUP close the window as the user would.
-    Utils::UI::TerminationWatch termination([window = frame.get()] { closeWhenFree(*window); });
+    if (Utils::UI::TerminationWatch::requested())
+        QTimer::singleShot(0, frame.get(), [window = frame.get()] { closeWhenFree(*window); });
     if (hooks.onShown)
         hooks.onShown(*frame);
     const int exitCode = app.exec();
@@ -257,6 +266,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
+    UI::CConnectMediaDlg::install(false);
     installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);

@@ -5,6 +5,9 @@
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/BigImageView.h"
 #include "UI/BigImage/FilmstripView.h"
+#include "UI/BigImage/ImageDetailsView.h"
+#include "UI/BigImage/ImageHistoryPanel.h"
+#include "UI/BigImage/ImageHistoryView.h"
 #include "UI/BigImage/ImageModeController.h"
 #include "UI/MainController.h"
 #include "UI/Views/TagsView.h"
@@ -31,6 +34,7 @@ ImageModeShell::ImageModeShell(CMainFrame& frame) : _frame(frame)
     _frame.setPaneView(CMainFrame::BIG_IMAGE, _bigImageView);
     _frame.setPaneView(CMainFrame::FILMSTRIP, _filmstripView);
     _controller = std::make_unique<ImageModeController>(this, _filmstripView, _bigImageView);
+    createHistoryAndDetails();
     _frame.setImageModeExit(this);
     _frame.addCommandTarget(this);
 }
@@ -40,6 +44,18 @@ ImageModeShell::~ImageModeShell()
     _frame.removeCommandTarget(this);
     _frame.setImageModeExit(nullptr);
     _controller.reset();
+}
+
+// The history and details panes beside the big image; the controller
+// tells them of the current image and is destroyed before them.
+void ImageModeShell::createHistoryAndDetails()
+{
+    auto* historyView = new ImageHistoryView();
+    auto* detailsView = new ImageDetailsView();
+    _frame.setPaneView(CMainFrame::IMAGE_HISTORY, historyView);
+    _frame.setPaneView(CMainFrame::IMAGE_DETAILS, detailsView);
+    _controller->setHistoryPanel(historyView->getPanel());
+    _controller->setDetailsView(detailsView);
 }
 
 void ImageModeShell::OnEditImage()

@@ -55,6 +55,8 @@ public:
     bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;
 
 private:
+    void createHistoryAndDetails();
+
     CMainFrame& _frame;
     BigImageView* _bigImageView = nullptr;
     FilmstripView* _filmstripView = nullptr;

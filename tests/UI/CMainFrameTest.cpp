@@ -348,6 +348,28 @@ TEST_F(FrameTest, ANamedFileIsShownInTheSlideshowAndTheFrameStepsAside)
     EXPECT_EQ(theSlideshowViewer, nullptr);
 }
 
+// While the slideshow shows, activating the main window hands the focus
+// back to the slideshow.
+TEST_F(FrameTest, TheSlideshowKeepsTheFocusWhileItShows)
+{
+    using Slideshow::theSlideshowViewer;
+    storeBackupFolder();
+    OpenCatalogue catalogue;
+    start();
+    Testing::TempDir folder;
+    QImage picture(32, 32, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    const auto photo = folder.path() / "photo.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(photo.string())));
+    Options::theSlideshowOptions.playModeEnabled = false;
+    frame->OnOpenArgumentFile(photo);
+    ASSERT_TRUE(theSlideshowViewer->isVisible());
+
+    frame->activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == theSlideshowViewer; }, 2000));
+    theSlideshowViewer->closeSlideshow();
+}
+
 // The option records load with the frame and are saved when it closes; the
 // main controller lives exactly as long as the frame.
 TEST_F(FrameTest, TheRecordsAndTheMainControllerFollowTheFrame)
@@ -546,6 +568,20 @@ TEST_F(ProgramTest, AThumbnailCacheHeldElsewhereIsSaidOnceAndEndsTheStart)
     EXPECT_EQ(start.exitCode, 1) << start.errors;
     EXPECT_EQ(countOf(start.errors, "is currently in use"), 1u) << start.errors;
     EXPECT_EQ(countOf("\n" + start.errors, "\n["), 1u) << "a second message: " << start.errors;
+}
+
+// A termination request during the start-up (the splash screen still shows)
+// ends the run as the user's close would.
+TEST_F(ProgramTest, SigtermDuringTheSplashScreenEndsTheRun)
+{
+    startProgram();
+    for (int i = 0; i < 400 && !std::filesystem::exists(catalogue()); ++i)
+        program.waitForFinished(25);
+    ASSERT_TRUE(std::filesystem::exists(catalogue()));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000)) << "the run went on after its window closed";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
 }
 
 TEST_F(ProgramTest, AFirstStartMakesTheCatalogueAndSigtermClosesCleanly)

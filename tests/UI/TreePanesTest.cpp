@@ -21,20 +21,9 @@
 
 namespace {
 
-// The frame that the main controller asks about panes.
-class PaneFrame : public UI::MainController::Frame {
-public:
-    explicit PaneFrame(CMainFrame& frame) : frame(frame) {}
-    QWidget* getFrameWindow() override { return &frame; }
-    bool isPaneVisible(uint32_t command) override { return frame.isPaneVisible(command); }
-    void OnTogglePane(uint32_t command) override { frame.OnTogglePane(command); }
-    void showFilesPane() override {}
-
-    CMainFrame& frame;
-};
-
-// A catalogue with albums 2 "Alpha" and 3 "Beta", the main window, the
-// main controller, and the panes installed as at start-up.
+// A catalogue with albums 2 "Alpha" and 3 "Beta", the main window with
+// its main controller, and the panes installed as at start-up (they find
+// the frame's controller themselves).
 class TreePanesTest : public testing::Test {
 protected:
     void SetUp() override
@@ -54,15 +43,14 @@ protected:
     {
         frame = std::make_unique<CMainFrame>();
         Utils::UI::MainWindow::set(frame.get());
-        link = std::make_unique<PaneFrame>(*frame);
-        controller = std::make_unique<UI::MainController>(link.get(), &albumContents, &shoebox);
-        TreePanes::install(*frame, controller.get());
+        controller = frame->mainController();
+        ASSERT_NE(controller, nullptr);
+        TreePanes::install(*frame, nullptr);
         frame->restoreLayout(1);
         QCoreApplication::processEvents();
     }
     void TearDown() override
     {
-        controller.reset();
         Utils::UI::MainWindow::set(nullptr);
         frame.reset();
         Commands::theCommandsManager.clearCommands(true);
@@ -77,11 +65,8 @@ protected:
 
     Testing::TempDir dir;
     Testing::FakeVolumes volumes{dir.path()};
-    QWidget albumContents;
-    QWidget shoebox;
     std::unique_ptr<CMainFrame> frame;
-    std::unique_ptr<PaneFrame> link;
-    std::unique_ptr<UI::MainController> controller;
+    UI::MainController* controller = nullptr;
 };
 
 TEST_F(TreePanesTest, ThePanesTakeTheirSlotsAndTheLastSectionShowsAgain)

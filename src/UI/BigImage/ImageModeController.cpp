@@ -116,6 +116,8 @@ ImageModeController::~ImageModeController()
     filmstrip->setObserver(nullptr);
     bigImageView->setViewObserver(nullptr);
     bigImagePanel->setObserver(nullptr);
+    setHistoryPanel(nullptr);
+    setDetailsView(nullptr);
     if (theImageModeController == this)
         theImageModeController = nullptr;
 }
@@ -637,6 +639,11 @@ void ImageModeController::onTagMoved(int32_t tagID, int32_t, int32_t, int32_t)
 void ImageModeController::onEditCommandsChanged(BigImagePanel* panel)
 {
     SL_ASSERT_MSG(panel == bigImagePanel, L"obj == bigImageView->getPanel()");
+    if (historyPanel) {
+        ImageHistoryPanel::EditCommands list;
+        bigImagePanel->getEditCommands(list);
+        historyPanel->setEditCommands(list);
+    }
 }
 
 void ImageModeController::onSaveRequested(BigImagePanel* panel)

@@ -22,8 +22,11 @@
 #include "Data/TagsManager.h"
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/BigImageView.h"
+#include "UI/BigImage/CRevertDlg.h"
 #include "UI/BigImage/FilmstripPanel.h"
 #include "UI/BigImage/FilmstripView.h"
+#include "UI/BigImage/ImageDetailsView.h"
+#include "UI/BigImage/ImageHistoryPanel.h"
 
 #include <QSize>
 
@@ -41,7 +44,9 @@ class ImageModeController : public Data::DataManager::DataManagerObserver,
                             public Data::TagsManager::TagsObserver,
                             public FilmstripPanel::FilmstripPanelObserver,
                             public BigImageView::BigImageViewObserver,
-                            public BigImagePanel::BigImagePanelObserver {
+                            public BigImagePanel::BigImagePanelObserver,
+                            public ImageHistoryPanel::ImageHistoryPanelObserver,
+                            public ImageDetailsView::ImageDetailsViewObserver {
 public:
     // Registers with the catalogue, the media and the tags, and becomes
     // theImageModeController (there is one at a time).
@@ -55,6 +60,11 @@ public:
     // the big image.
     void addParticipant(ImageModeParticipant* participant);
     void removeParticipant(ImageModeParticipant* participant);
+    // The history and details panes: participants and observed (either may
+    // be null). The controller is destroyed before them.
+    void setHistoryPanel(ImageHistoryPanel* panel);
+    void setDetailsView(ImageDetailsView* view);
+    ImageHistoryPanel* getHistoryPanel() const { return historyPanel; }
 
     // Enters image mode on the list (from the thumbnails panes' Edit Image):
     // parks the album's undo history, shows image mode and focuses the
@@ -133,6 +143,12 @@ public:
     QWidget* getDialogOwner() override;
     bool isEditableImageShown() override;
     int32_t getCurSection() override;
+    // ImageHistoryPanelObserver
+    void onUndoAll(ImageHistoryPanel* panel, bool starting) override;
+    void onRevertRequested(ImageHistoryPanel* panel) override;
+    void panelDestroyed(ImageHistoryPanel* panel) override;
+    // ImageDetailsViewObserver
+    void viewDestroyed(ImageDetailsView* view) override;
 
     // Hooks for the tests: where Save As writes (empty: cancelled); the
     // main window's save-file dialog by default.
@@ -140,6 +156,9 @@ public:
     // Starts or stops watching the current image's file for outside
     // changes; the program's files watcher by default.
     std::function<void(int32_t imageID, bool watch)> watchImageFile;
+    // Hook for the tests: the revert dialog over options.imageID; true
+    // when it ended with OK. The real dialog by default.
+    std::function<bool(RevertOptions& options)> runRevertDialog;
 
 private:
     class Flag;
@@ -159,6 +178,8 @@ private:
     BigImageView* bigImageView;
     BigImagePanel* bigImagePanel;
     std::vector<ImageModeParticipant*> participants;
+    ImageHistoryPanel* historyPanel = nullptr;
+    ImageDetailsView* detailsView = nullptr;
     Data::Image curImage;
     Data::Image originalImage;
     bool nowSaving = false;
