@@ -42,6 +42,17 @@ public:
         folders->setObserver(this);
         files->setObserver(this);
         frame.installEventFilter(this);
+        // Selections asked for while the folder is still being read are
+        // made once its files are there.
+        connect(files->getFilesPanel(), &FolderImagesPanel::listingDone, this, [this] {
+            if (!pendingSelection.empty()) {
+                const std::set<tstring> names = std::move(pendingSelection);
+                pendingSelection.clear();
+                selectFiles(names);
+            }
+        });
+        if (frame.mainController())
+            frame.mainController()->setFileBrowser(this);
     }
     ~FileBrowserPanes() override
     {
@@ -106,6 +117,10 @@ public:
         if (!files)
             return false;
         FolderImagesPanel* panel = files->getFilesPanel();
+        if (panel->isListing() || !panel->isVisible()) {
+            pendingSelection = fileNames;
+            return true;
+        }
         bool any = false;
         for (int i = 0; i < panel->getItemCount(); ++i) {
             FileThumbDrawer* drawer = panel->getDrawer(i);
@@ -151,6 +166,7 @@ private:
     }
 
     QPointer<CMainFrame> frame;
+    std::set<tstring> pendingSelection;
     FoldersView* folders;
     FilesView* files;
 };

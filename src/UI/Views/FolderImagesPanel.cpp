@@ -2,6 +2,7 @@
 
 #include "Data/DataManager.h"
 #include "Data/FilesDeleter.h"
+#include "Utils/MessageBoxService.h"
 #include "Images/ImageUtils.h"
 #include "Options/OtherOptions.h"
 #include "Options/ThumbOptions.h"
@@ -13,7 +14,10 @@
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
+
+#include <unistd.h>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QThreadPool>
@@ -27,6 +31,19 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr uint32_t IDS_READING = 10054;
+constexpr uint32_t IDS_INVALID_NAME = 10006;
+constexpr uint32_t IDS_FILE_NOT_FOUND = 10018;
+constexpr uint32_t IDS_FILE_EXISTS = 10990;
+constexpr uint32_t IDS_CANT_RENAME = 10991;
+constexpr uint32_t IDS_ERROR = 189;
+constexpr uint32_t IDS_OK = 191;
+
+void showError(const tstring& text)
+{
+    Utils::UI::ErrorDialogRequest request(text, IDS_ERROR, Utils::UI::MessageIcon::Stop);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+}
 }
 
 FolderImagesPanel::FolderImagesPanel(QWidget* parent) : DrawableItemsPanel(parent)
@@ -411,4 +428,106 @@ void FolderImagesPanel::forgetFilesGone(const std::vector<fs::path>& files)
     }
     if (!folder.empty())
         listFolder(true);
+}
+
+FolderImagesPanel::RenameResult FolderImagesPanel::renameFile(const fs::path& file, const tstring& newName,
+                                                              fs::path& newPath)
+{
+    if (newName == Utils::pathToText(file.filename()))
+        return SAME_NAME;
+    if (!Utils::isValidFileName(newName))
+        return INVALID_NAME;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec)))
+        return FILE_NOT_FOUND;
+    newPath = file.parent_path() / Utils::pathFromText(newName);
+    if (Utils::renameNoReplace(file, newPath))
+        return RENAMED;
+    if (errno != EEXIST)
+        return fs::exists(file, ec) ? RENAME_FAILED : FILE_NOT_FOUND;
+    // On a disk that ignores letter case the new name "exists" as the file
+    // itself: a case-only change goes through a name of our own.
+    if (fs::equivalent(file, newPath, ec)) {
+        const fs::path temporary =
+            file.parent_path() / (".orvanel-" + std::to_string(::getpid()) + "-rename.tmp");
+        if (Utils::renameNoReplace(file, temporary)) {
+            if (Utils::renameNoReplace(temporary, newPath))
+                return RENAMED;
+            Utils::renameNoReplace(temporary, file);
+        }
+        return RENAME_FAILED;
+    }
+    return NAME_TAKEN;
+}
+
+void FolderImagesPanel::onTextBoxEdited(int itemIndex, int, bool accepted, tstring& text, bool& moveOn)
+{
+    if (accepted && !renameItem(itemIndex, text))
+        moveOn = false;
+}
+
+bool FolderImagesPanel::renameItem(int itemIndex, tstring text)
+{
+    FileThumbDrawer* drawer = getDrawer(itemIndex);
+    if (drawer == nullptr)
+        return false;
+    // One line only.
+    text.erase(std::remove_if(text.begin(), text.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }),
+               text.end());
+    const fs::path oldPath = drawer->getFilePath();
+    fs::path newPath;
+    const RenameResult result = renameFile(oldPath, text, newPath);
+    switch (result) {
+    case SAME_NAME:
+        return false;
+    case RENAMED:
+        break;
+    case FILE_NOT_FOUND:
+        showError(Utils::formatted(Utils::StringTable::get(IDS_FILE_NOT_FOUND), Utils::pathToText(oldPath).c_str()));
+        refresh();
+        return false;
+    default: {
+        const uint32_t message = result == INVALID_NAME ? IDS_INVALID_NAME
+                                 : result == NAME_TAKEN ? IDS_FILE_EXISTS
+                                                        : IDS_CANT_RENAME;
+        showError(Utils::formatted(Utils::StringTable::get(message), text.c_str()));
+        // The editor opens again on the file: nothing changed.
+        QPointer<FolderImagesPanel> self(this);
+        QTimer::singleShot(0, this, [self, oldPath] {
+            if (!self)
+                return;
+            const int index = self->findFile(oldPath);
+            FileThumbDrawer* again = index != NO_ITEM ? self->getDrawer(index) : nullptr;
+            if (again && again->getCaptionBox()) {
+                self->setFocusedItem(index);
+                self->startInplaceEdit(again, again->getCaptionBox(), 0);
+            }
+        });
+        return false;
+    }
+    }
+    if (Data::DataManager::getConnection()) {
+        try {
+            Data::DataManager::RenamedFile renamed;
+            renamed.fileID = drawer->getFileID();
+            renamed.oldPath = oldPath;
+            renamed.newPath = newPath;
+            Data::theDataManager.updateRenamedFiles({renamed});
+        } catch (const Utils::Exceptions::SLException& e) {
+            Logging::logException(Logging::getCategory("FolderImagesPanel::onTextBoxEdited"), e,
+                                  L"The catalogue could not follow a renamed file");
+        }
+    }
+    const Entry entry{newPath, drawer->getFileSize(), drawer->getTimeModified()};
+    beginUpdate();
+    FileThumbDrawer* fresh = makeDrawer(entry, cellSize());
+    addItem(fresh);
+    moveItem(fresh, drawer);
+    removeItem(drawer);
+    const int index = getItemIndex(fresh);
+    for (int i = 0; i < getItemCount(); ++i)
+        setItemSelected(getItem(i), i == index);
+    setFocusedItem(index);
+    endUpdate(true);
+    return true;
 }

@@ -53,6 +53,15 @@ public:
     // Deletes the selected files (the trash by default, a question on a
     // disk without one); their cells go.
     void deleteSelectedFiles();
+    // Renames a file within its folder, never replacing another; a change
+    // of letter case alone is an ordinary rename.
+    enum RenameResult { RENAMED, SAME_NAME, INVALID_NAME, NAME_TAKEN, FILE_NOT_FOUND, RENAME_FAILED };
+    static RenameResult renameFile(const std::filesystem::path& file, const tstring& newName,
+                                   std::filesystem::path& newPath);
+    // The rename the user typed for a cell: the catalogue follows and the
+    // cell stays selected; a refusal is said and the editor opens again.
+    // False when nothing was renamed.
+    bool renameItem(int itemIndex, tstring text);
     // What a drag of the files carries: their file:// addresses.
     static QMimeData* makeDragData(const std::vector<std::filesystem::path>& files);
     // After a drag: the files that are no longer where they were (moved
@@ -95,6 +104,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void onDoubleClick(int x, int y, int itemIndex) override;
     bool startDrag() override;
+    void onTextBoxEdited(int itemIndex, int textBoxID, bool accepted, tstring& text, bool& moveOn) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

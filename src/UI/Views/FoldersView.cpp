@@ -1,5 +1,11 @@
 #include "UI/Views/FoldersView.h"
 
+#include "Commands/CommandsManager.h"
+#include "Commands/ImportFilesCmd.h"
+#include "Commands/WaitCursor.h"
+#include "Data/DataManager.h"
+#include "HLFeatures/Import/ImportOptions.h"
+#include "HLFeatures/PathFolder.h"
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "Utils/FileUtils.h"
@@ -26,6 +32,7 @@ constexpr uint32_t IDS_MENU_NEW_FOLDER = 10984;
 constexpr uint32_t IDS_MENU_DELETE = 10985;
 constexpr uint32_t IDS_MENU_RENAME = 10986;
 constexpr uint32_t IDS_MENU_REFRESH = 10987;
+constexpr uint32_t IDS_MENU_IMPORT = 10988;
 }
 
 FoldersView::FoldersView() : tree(new CShellFolderTree(this))
@@ -146,6 +153,7 @@ void FoldersView::showContextMenu(const QPoint& point)
     add(IDS_MENU_RENAME, ID_RENAME, inside);
     menu.addSeparator();
     add(IDS_MENU_REFRESH, ID_REFRESH, true);
+    add(IDS_MENU_IMPORT, ID_IMPORT, !current.empty());
     menu.exec(tree->viewport()->mapToGlobal(point));
 }
 
@@ -167,6 +175,22 @@ void FoldersView::runCommand(uint32_t id)
         const fs::path folder = current;
         if (!tree->deleteFolder(folder, error) && !error.empty())
             showError(error);
+        break;
+    }
+    case ID_IMPORT: {
+        // The folder and its subfolders are catalogued into the albums.
+        if (current.empty())
+            break;
+        auto options = std::make_shared<Import::ImportOptions>();
+        options->importType = Import::ImportOptions::CATALOG_FOLDERS;
+        options->load();
+        options->chooseFolders.folders.selectFolder(PathFolder(current));
+        Commands::WaitCursor wait;
+        auto command = std::make_shared<Commands::ImportFilesCmd>(
+            false, Data::theDataManager.getRootSectionID(), Data::CATEG_USED, Data::DataManager::POSITION_UNSPECIFIED,
+            std::shared_ptr<const Import::ImportOptions>(options), false);
+        if (Commands::theCommandsManager.execute(command) && Commands::Command::getMainController())
+            Commands::theCommandsManager.getLastUndoCmd()->showResult(true);
         break;
     }
     case ID_RENAME:

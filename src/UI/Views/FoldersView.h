@@ -31,6 +31,7 @@ public:
     static constexpr uint32_t ID_NEW_FOLDER = 502;
     static constexpr uint32_t ID_DELETE = 503;
     static constexpr uint32_t ID_RENAME = 504;
+    static constexpr uint32_t ID_IMPORT = 501;
     // Runs a command of the context menu on the current folder.
     void runCommand(uint32_t id);
 

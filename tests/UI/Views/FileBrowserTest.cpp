@@ -199,6 +199,63 @@ TEST_F(FileBrowser, ADragCarriesTheFilesAndTheCatalogueForgetsWhatTheTargetMoved
     ASSERT_TRUE(QTest::qWaitFor([&] { return names(panel) == std::vector<tstring>{L"été.jpg"}; }, 3000));
 }
 
+TEST_F(FileBrowser, RenamingNeverReplacesAndTheCatalogueFollows)
+{
+    const fs::path folder = disk() / "Names";
+    writePicture(folder / "Photo.jpg");
+    writePicture(folder / "other.jpg");
+    using R = FolderImagesPanel::RenameResult;
+    struct Case {
+        const wchar_t* name;
+        R result;
+    };
+    for (const Case& c : {Case{L"Photo.jpg", R::SAME_NAME}, Case{L"other.jpg", R::NAME_TAKEN},
+                          Case{L"a/b.jpg", R::INVALID_NAME}, Case{L".dot.jpg", R::INVALID_NAME},
+                          Case{L"", R::INVALID_NAME}}) {
+        fs::path newPath;
+        EXPECT_EQ(FolderImagesPanel::renameFile(folder / "Photo.jpg", c.name, newPath), c.result) << c.name;
+        EXPECT_TRUE(fs::exists(folder / "Photo.jpg"));
+        EXPECT_TRUE(fs::exists(folder / "other.jpg"));
+    }
+    fs::path newPath;
+    EXPECT_EQ(FolderImagesPanel::renameFile(folder / "gone.jpg", L"x.jpg", newPath), R::FILE_NOT_FOUND);
+    // A change of letter case alone is a rename.
+    EXPECT_EQ(FolderImagesPanel::renameFile(folder / "Photo.jpg", L"photo.jpg", newPath), R::RENAMED);
+    EXPECT_EQ(newPath, folder / "photo.jpg");
+    EXPECT_TRUE(fs::exists(folder / "photo.jpg"));
+    EXPECT_FALSE(fs::exists(folder / "Photo.jpg"));
+
+    // A catalogued file renamed from its cell keeps its image.
+    Data::Image image;
+    Data::FileContents contents;
+    Data::theDataManager.addImageFromFile(folder / "other.jpg", Utils::Buffer(), image, contents);
+    const int32_t fileID = Data::theDataManager.getFileByPath(folder / "other.jpg");
+    ASSERT_NE(fileID, Data::INVALID_ID);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    const int index = panel.findFile(folder / "other.jpg");
+    ASSERT_NE(index, NO_ITEM);
+    ASSERT_TRUE(panel.renameItem(index, L"sunset.jpg"));
+    // The image's file is the renamed one.
+    Data::Image after;
+    Data::theDataManager.getImage(image.imageID, after);
+    EXPECT_NE(Data::theDataManager.getFileByPath(folder / "sunset.jpg"), Data::INVALID_ID);
+    EXPECT_EQ(after.activeFileID, Data::theDataManager.getFileByPath(folder / "sunset.jpg"));
+    EXPECT_EQ(Data::theDataManager.getFileByPath(folder / "other.jpg"), Data::INVALID_ID);
+    // The cell keeps its place, selected, until the folder's watch sorts it.
+    EXPECT_EQ(names(panel)[size_t(index)], L"sunset.jpg");
+    std::vector<int> selected;
+    panel.getSelectedIndices(selected);
+    EXPECT_EQ(selected, std::vector<int>{index});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return names(panel) == std::vector<tstring>{L"photo.jpg", L"sunset.jpg"}; }, 3000));
+    panel.getSelectedIndices(selected);
+    EXPECT_EQ(selected, std::vector<int>{1});
+}
+
 class OpenRecorder : public FilesView::FilesViewObserver {
 public:
     bool folderRequested(FilesView*, const fs::path& folder) override
