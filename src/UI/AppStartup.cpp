@@ -11,8 +11,9 @@
 #include "UI/CMainFrame.h"
 #include "UI/CMainOptionsDlg.h"
 #include "UI/CQuilloraApp.h"
-#include "UI/CSplashScreenController.h"
+#include "UI/AlbumPanes.h"
 #include "UI/FolderImagesPanes.h"
+#include "UI/CSplashScreenController.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
@@ -210,6 +211,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     frame = std::make_unique<CMainFrame>();
     Utils::UI::MainWindow::set(frame.get());
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
+    AlbumPanes::install(*frame, *imageMode);
     TreePanes::install(*frame, frame->mainController());
     UI::installFolderImagesPanes(*frame);
     Data::theDataManager.setThumbnailsRemainingListener(

@@ -4,6 +4,7 @@
 #include "Data/MediasManager.h"
 #include "Images/ImageResources.h"
 #include "Options/OptionRecords.h"
+#include "Options/OtherOptions.h"
 #include "Options/SlideshowOptions.h"
 #include "Platform/Desktop/ScreenSaverInhibitor.h"
 #include "Slideshow/SlideshowViewer.h"
@@ -12,6 +13,9 @@
 #include "UI/CAboutDlg.h"
 #include "UI/CDiagnosticsDlg.h"
 #include "UI/CMainOptionsDlg.h"
+#include "UI/Utils/CXHTMLTipOfTheDayDlg.h"
+#include "Utils/Folders.h"
+#include "Utils/Logging.h"
 #include "UI/CMainStatusBar.h"
 #include "UI/CQuilloraApp.h"
 #include "UI/HelpMenuDiagnostics.h"
@@ -44,6 +48,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cwchar>
 #include <limits>
 
@@ -51,6 +56,8 @@ using Utils::UI::CommandState;
 using Utils::UI::CSplitterWndEx;
 using Utils::UI::UIPanel;
 using Utils::UI::uiNode;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -726,6 +733,34 @@ void CMainFrame::OnStartupChecks()
         _autoUpdate.reset();
     }
     BackupDatabase().checkAutomaticBackup();
+    std::error_code ec;
+    const fs::path data = Utils::getProgramFilePath().parent_path();
+    for (const fs::path& folder : {data / "Data", data.parent_path() / "Data"}) {
+        if (fs::is_directory(folder, ec)) {
+            showStartupTip(Utils::getProgramDataPath("Tips.tip"));
+            return;
+        }
+    }
+    Logging::warn(Logging::getCategory("CMainFrame::OnStartupChecks"),
+                     L"No \"Data\" folder beside the program: no tip of the day");
+}
+
+void CMainFrame::showStartupTip(const fs::path& tipsFile)
+{
+    auto& options = Options::theOtherOptions;
+    if (!options.showStartupTips || _closing)
+        return;
+    std::error_code ec;
+    if (!fs::is_regular_file(tipsFile, ec)) {
+        Logging::warn(Logging::getCategory("CMainFrame::showStartupTip"), L"No tips file: %s",
+                         Utils::pathToText(tipsFile));
+        return;
+    }
+    UI::Utils::CXHTMLTipOfTheDayDlg dialog(tipsFile, options.nextStartupTip, this);
+    dialog.exec();
+    options.nextStartupTip = std::clamp(dialog.tipIndex + 1, 1, 9999);
+    options.showStartupTips = dialog.showAtStartup;
+    options.save();
 }
 
 bool CMainFrame::isFirstTimeWizardDue() { return uiNode().getBoolean(L"Show First-Time Wizard", true); }

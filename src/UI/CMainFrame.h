@@ -116,6 +116,10 @@ public:
     // comes with the start-up checks.
     void startUpdateDownload();
     void OnStartupChecks();
+    // The tip of the day from the tips file, when the user has not turned
+    // it off; the next start shows the tip after the last one seen. A
+    // missing file shows nothing at start-up (it is logged).
+    void showStartupTip(const std::filesystem::path& tipsFile);
 
     // A file named on a command line: the Files area alone, on that file.
     // When the window is busy (a modal dialog, a progress session), the

@@ -113,10 +113,11 @@ void ImageModeShell::setWindowTitle(const tstring& text)
     _frame.setWindowTitle(QString::fromStdWString(text.empty() ? product : text + L" - " + product));
 }
 
-void ImageModeShell::showItemInPanel(int32_t, intptr_t)
+void ImageModeShell::showItemInPanel(int32_t imageID, intptr_t cookie)
 {
-    // The thumbnail panes select the image they handed over once they
-    // exist; until then there is no pane to return to.
+    // The pane that handed the images over selects the image.
+    if (MainController* controller = mainController())
+        controller->showItemInPanel(imageID, cookie);
 }
 
 bool ImageModeShell::showFile(const std::filesystem::path& path, bool showErrors)

@@ -1,11 +1,15 @@
 #include "UI/MainController.h"
 
 #include "Commands/Command.h"
+#include "UI/BigImage/ImageModeController.h"
+#include "UI/Views/AlbumContentsPanel.h"
+#include "UI/Views/AlbumContentsView.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
+#include <QApplication>
 #include <QString>
 #include <QWidget>
 
@@ -38,10 +42,33 @@ MainController::MainController(Frame* frame, QWidget* albumContents, QWidget* sh
     Diagnostics::getInstance().addObserver(this);
     Commands::Command::setMainController(this);
     diagnosticModeChanged();
+    attachAlbumPanels();
+}
+
+void MainController::attachAlbumPanels()
+{
+    for (AlbumContentsPanel* panel : {albumPanel, shoeboxPanel}) {
+        if (panel && panel->observer == this)
+            panel->observer = nullptr;
+    }
+    albumPanel = nullptr;
+    shoeboxPanel = nullptr;
+    if (auto* view = dynamic_cast<AlbumContentsView*>(albumContentsView))
+        albumPanel = view->getPanel();
+    if (auto* view = dynamic_cast<ShoeboxView*>(shoeboxView))
+        shoeboxPanel = view->getPanel();
+    for (AlbumContentsPanel* panel : {albumPanel, shoeboxPanel}) {
+        if (panel)
+            panel->observer = this;
+    }
 }
 
 MainController::~MainController()
 {
+    for (AlbumContentsPanel* panel : {albumPanel, shoeboxPanel}) {
+        if (panel && panel->observer == this)
+            panel->observer = nullptr;
+    }
     clearTreeViews();
     if (Commands::Command::getMainController() == this)
         Commands::Command::setMainController(nullptr);
@@ -57,6 +84,7 @@ void MainController::setAlbumViews(QWidget* albumContents, QWidget* shoebox)
     SL_ASSERT(shoebox != NULL);
     albumContentsView = albumContents;
     shoeboxView = shoebox;
+    attachAlbumPanels();
 }
 
 void MainController::setImageModeController(ImageModeController* controller)
@@ -76,6 +104,7 @@ void MainController::showSection(int32_t sectionID, Data::SectionCategory categ)
         albumsView->selectSection(sectionID);
         showingSection = false;
     }
+    setAlbumsSection(sectionID);
 
     if (!mainFrame->isPaneVisible(ID_VIEW_ALBUMS))
         mainFrame->OnTogglePane(ID_VIEW_ALBUMS);
@@ -88,15 +117,71 @@ void MainController::showSection(int32_t sectionID, Data::SectionCategory categ)
     albumContentsView->setFocus(Qt::OtherFocusReason);
 }
 
-void MainController::updateItems(Data::SectionCategory, const Data::IDSet&, const Data::IDSet&,
-                                 const Data::IDSet&, bool)
+void MainController::updateItems(Data::SectionCategory categ, const Data::IDSet& imageInstanceIDs,
+                                 const Data::IDSet& noteIDs, const Data::IDSet& subsectionIDs, bool selectTitle)
 {
-    // The album page and the shoebox select their items themselves.
+    AlbumContentsPanel* panel = categ == Data::CATEG_USED ? albumPanel : shoeboxPanel;
+    if (panel)
+        panel->selectContentItems(imageInstanceIDs, noteIDs, subsectionIDs, selectTitle);
 }
 
-void MainController::selectItems(Data::SectionCategory, const std::vector<int32_t>&)
+void MainController::selectItems(Data::SectionCategory categ, const std::vector<int32_t>& itemIDs)
 {
-    // As updateItems.
+    AlbumContentsPanel* panel = categ == Data::CATEG_USED ? albumPanel : shoeboxPanel;
+    if (panel)
+        panel->selectItems(itemIDs);
+}
+
+void MainController::setAlbumsSection(int32_t sectionID)
+{
+    curSection = sectionID;
+    if (albumPanel)
+        albumPanel->setSection(sectionID, Data::CATEG_USED, false);
+    if (shoeboxPanel)
+        shoeboxPanel->setSection(sectionID, Data::CATEG_NOT_USED, false);
+}
+
+AlbumContentsPanel* MainController::getCurrentAlbumsPanel() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (shoeboxPanel && focus && (focus == shoeboxPanel || shoeboxPanel->isAncestorOf(focus)))
+        return shoeboxPanel;
+    return albumPanel;
+}
+
+void MainController::findFile(ThumbsPanel*, const tstring& path)
+{
+    showFile(Utils::pathFromText(path), true);
+}
+
+void MainController::openSection(ThumbsPanel*, int32_t sectionID)
+{
+    showSection(sectionID, Data::CATEG_USED);
+}
+
+void MainController::editImage(ThumbsPanel* panel, const std::vector<Data::Image>& images, int startIndex)
+{
+    if (_imageModeController)
+        _imageModeController->showImages(images, startIndex, reinterpret_cast<intptr_t>(panel));
+
+}
+
+void MainController::showItemInPanel(int32_t imageID, intptr_t cookie)
+{
+    for (AlbumContentsPanel* panel : {albumPanel, shoeboxPanel}) {
+        if (panel && reinterpret_cast<intptr_t>(static_cast<ThumbsPanel*>(panel)) == cookie) {
+            panel->selectImage(imageID);
+            panel->setFocus();
+        }
+    }
+}
+
+void MainController::panelDestroyed(ThumbsPanel* panel)
+{
+    if (panel == albumPanel)
+        albumPanel = nullptr;
+    if (panel == shoeboxPanel)
+        shoeboxPanel = nullptr;
 }
 
 void MainController::refreshTag(int32_t tagID)

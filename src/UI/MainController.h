@@ -22,6 +22,7 @@
 #include "UI/Views/AlbumsTreeView.h"
 #include "UI/Views/SearchControlPanel.h"
 #include "UI/Views/TagsView.h"
+#include "UI/Views/ThumbsPanel.h"
 #include "Utils/Utils.h"
 
 #include <QObject>
@@ -31,6 +32,7 @@
 #include <memory>
 #include <set>
 
+class AlbumContentsPanel;
 class ImageModeController;
 class QWidget;
 class SearchControlView;
@@ -39,6 +41,7 @@ namespace UI {
 
 class MainController : public Commands::ResultsView,
                        public Diagnostics::DiagnosticsObserver,
+                       public ThumbsPanel::ThumbnailsPanelObserver,
                        public AlbumsTreeView::AlbumsViewObserver,
                        public TagsView::TagsViewObserver,
                        public SearchControlPanel::SearchControlPanelObserver,
@@ -119,6 +122,25 @@ public:
     // Diagnostics::DiagnosticsObserver
     void diagnosticModeChanged() override;
 
+    // ThumbsPanel::ThumbnailsPanelObserver: the album page, the shoebox.
+    void findFile(ThumbsPanel* panel, const tstring& path) override;
+    void openSection(ThumbsPanel* panel, int32_t sectionID) override;
+    void editImage(ThumbsPanel* panel, const std::vector<Data::Image>& images, int startIndex) override;
+    void panelDestroyed(ThumbsPanel* panel) override;
+
+    // The panels of the album page and the shoebox (null when the views
+    // are not AlbumContentsView and ShoeboxView).
+    AlbumContentsPanel* getAlbumContentsPanel() const { return albumPanel; }
+    AlbumContentsPanel* getShoeboxPanel() const { return shoeboxPanel; }
+    // The panel of the Albums area the user works in: the shoebox when it
+    // has the focus, else the album page.
+    AlbumContentsPanel* getCurrentAlbumsPanel() const;
+    // Shows the section on the album page and in the shoebox.
+    void setAlbumsSection(int32_t sectionID);
+    // Image mode closed on the image: the panel it was opened from
+    // (`cookie`) selects it.
+    void showItemInPanel(int32_t imageID, intptr_t cookie);
+
     // The albums tree, the thumbnails-mode tags view and the search pane:
     // the controller becomes their observer and the tags controls' host.
     // Any may be null (a pane not built).
@@ -143,6 +165,9 @@ public:
     void setTagsCtrlItemState(TagsCtrl* ctrl, int32_t tagID, bool give) override;
 
 private:
+    // Takes the panels of the album page and the shoebox views, when they
+    // are those, and becomes their observer.
+    void attachAlbumPanels();
     void clearTreeViews();
     void refreshTagsControls(int32_t tagID);
 
@@ -153,6 +178,9 @@ private:
     ImageModeController* _imageModeController = nullptr;
     int32_t curSection = Data::INVALID_ID;
     tstring windowTitle;
+    AlbumContentsPanel* albumPanel = nullptr;
+    AlbumContentsPanel* shoeboxPanel = nullptr;
+
     AlbumsTreeView* albumsView = nullptr;
     TagsView* tagsView = nullptr;
     SearchControlView* searchControlView = nullptr;

@@ -6,6 +6,7 @@
 
 #include "Data/DataManager.h"
 #include "Data/DataSearcher.h"
+#include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/SearchControlView.h"
 #include "Utils/Logging.h"
 
@@ -49,15 +50,15 @@ void MainController::sectionSelected(AlbumsTreeView* view, int32_t sectionID)
 {
     SL_ASSERT(view == albumsView);
     if (showingSection) {
-        // The album page and the shoebox take their section here once they
-        // exist; the search pane's current album follows now.
+        // The album page and the shoebox show the section; the search
+        // pane's current album follows.
         if (searchControlView)
             searchControlView->getPanel()->setCurrentSection(sectionID);
         // Another page is shown: its selection decides the tag boxes.
         if (tagsView)
             tagsView->getCtrl()->requestMembershipRefresh();
-        curSection = sectionID;
         pendingSetSection = Data::INVALID_ID;
+        setAlbumsSection(sectionID);
         return;
     }
     pendingSetSection = sectionID;
@@ -117,17 +118,30 @@ void MainController::updateTagsCtrlSelection(TagsCtrl* ctrl)
     }
     // The membership comes from the selection of the pane the control
     // serves: the current albums panel for the tags view, the search
-    // results for the search pane's control. Until those panes exist no
-    // image is selected there.
+    // results for the search pane's control (no image is selected there
+    // until that pane exists).
+    AlbumContentsPanel* panel = getCurrentAlbumsPanel();
+    if (tagsView && ctrl == tagsView->getCtrl() && panel) {
+        bool anySelected = false;
+        std::map<int32_t, bool> membership;
+        panel->getTagsMembership(anySelected, membership);
+        ctrl->setTagsMembership(anySelected, membership);
+        return;
+    }
     ctrl->setTagsMembership(false, {});
 }
 
 void MainController::setTagsCtrlItemState(TagsCtrl* ctrl, int32_t tagID, bool give)
 {
-    // Image mode's pane ticks the current image's tags; the other panes
-    // select nothing yet (see updateTagsCtrlSelection).
-    if (theImageModeController && theImageModeController->isImageModeTagsControl(ctrl))
+    // Image mode's pane ticks the current image's tags; the tags view
+    // those of the current albums panel's selection.
+    if (theImageModeController && theImageModeController->isImageModeTagsControl(ctrl)) {
         theImageModeController->onTagChecked(ctrl, tagID, give);
+        return;
+    }
+    AlbumContentsPanel* panel = getCurrentAlbumsPanel();
+    if (tagsView && ctrl == tagsView->getCtrl() && panel)
+        panel->assignTag(tagID, give);
 }
 
 void MainController::refreshTagsControls(int32_t tagID)

@@ -113,6 +113,7 @@ TEST_F(ReadAheadTest, AFileChangedGoneOrNeverScheduledIsLeftToTheCaller)
     ASSERT_TRUE(ahead.take(notAPhoto, contents, keepWaiting));
     EXPECT_TRUE(contents.thumbnailIsValid);
     EXPECT_FALSE(contents.thumbnailMade);
+    waitForHeld(ahead, 0); // the skipped third file goes when its read ends
     EXPECT_EQ(ahead.heldBytes(), 0u);
 }
 

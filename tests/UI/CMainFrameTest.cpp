@@ -6,6 +6,7 @@
 #include "Data/DataManager.h"
 #include "Diagnostics/Diagnostics.h"
 #include "Images/ImageResources.h"
+#include "Options/OtherOptions.h"
 #include "Options/SlideshowOptions.h"
 #include "Options/ThumbOptions.h"
 #include "Slideshow/SlideshowViewer.h"
@@ -15,6 +16,7 @@
 #include "UI/Utils/CSplitterWndEx.h"
 #include "UI/Utils/CToolBarEx.h"
 #include "UI/Utils/CommandAction.h"
+#include "UI/Utils/CXHTMLTipOfTheDayDlg.h"
 #include "UI/Utils/MainWindow.h"
 #include "Slideshow/SlideshowContentWnd.h"
 #include "Utils/FileUtils.h"
@@ -24,6 +26,7 @@
 #include "Support/Screenshot.h"
 #include "Support/TempDir.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QMenuBar>
 #include <QProcess>
@@ -236,6 +239,48 @@ TEST_F(FrameTest, AViewPutInASlotReplacesThePlaceholderAndDrivesThePane)
     EXPECT_EQ(view->getCaptionState(), 2);
     frame->panelRequest(view, Utils::UI::UIPanel::HIDE_PANEL);
     EXPECT_EQ(shown(), "A");
+}
+
+TEST_F(FrameTest, TheTipOfTheDayFollowsOnFromTheLastTipSeenUntilTurnedOff)
+{
+    start();
+    Testing::TempDir dir;
+    const auto tips = dir.writeFile("Tips.tip", "Welcome\nFirst tip\nSecond tip\nThird tip\n");
+    auto& options = Options::theOtherOptions;
+    options.showStartupTips = true;
+    options.nextStartupTip = 2;
+    // The user reads the tip shown, goes on to the next one, and closes the
+    // dialog (the second time with "show at start-up" unticked).
+    std::vector<tstring> seen;
+    auto answer = [&](bool untick) {
+        QTimer::singleShot(0, [&seen, untick] {
+            auto* dialog = qobject_cast<UI::Utils::CXHTMLTipOfTheDayDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen.push_back(dialog->tipText());
+            dialog->onNextTip();
+            seen.push_back(dialog->tipText());
+            if (untick)
+                dialog->startupCheckBox()->setChecked(false);
+            dialog->accept();
+        });
+    };
+    answer(false);
+    frame->showStartupTip(tips);
+    EXPECT_EQ(seen, (std::vector<tstring> {L"Second tip", L"Third tip"}));
+    EXPECT_EQ(options.nextStartupTip, 4) << "the tip after the last one seen";
+    options.load();
+    EXPECT_EQ(options.nextStartupTip, 4) << "stored";
+
+    seen.clear();
+    answer(true); // 4 is past the last tip: the dialog starts again from the first
+    frame->showStartupTip(tips);
+    ASSERT_EQ(seen.size(), 2u);
+    options.load();
+    EXPECT_FALSE(options.showStartupTips);
+    frame->showStartupTip(tips);
+    EXPECT_EQ(seen.size(), 2u) << "no tip once turned off";
+    frame->showStartupTip(dir / "missing.tip");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(FrameTest, ClosingKeepsTheLayoutAndDamagedValuesFallBackToDefaults)

@@ -6,7 +6,6 @@
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
 #include "Platform/DesktopApps/FileManager.h"
-#include "UI/BigImage/ImageModeController.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -95,14 +94,15 @@ QString ImageAllFilesPanel::getTitle() const
     return text(IDS_ALL_FILES);
 }
 
-void ImageAllFilesPanel::onCurImageChanged(const Data::Image&, const Data::Image&)
+void ImageAllFilesPanel::onCurImageChanged(const Data::Image&, const Data::Image& newImage)
 {
+    shownImage = newImage;
     reload();
 }
 
 void ImageAllFilesPanel::reload()
 {
-    const Data::Image image = theImageModeController ? getCurImage() : Data::Image();
+    const Data::Image& image = shownImage;
     list->clear();
     rows.clear();
     if (image.imageID == Data::INVALID_ID) {
@@ -161,11 +161,11 @@ int ImageAllFilesPanel::compareItems(uint32_t data1, uint32_t data2, int column)
 
 void ImageAllFilesPanel::onFileAdded(const Data::RevisionFile& file)
 {
-    if (!theImageModeController || getCurImage().imageID == Data::INVALID_ID)
+    if (shownImage.imageID == Data::INVALID_ID)
         return;
     Data::Revision revision;
     Data::theRevisionsManager.getRevision(file.revisionID, revision);
-    if (revision.imageID == getCurImage().imageID)
+    if (revision.imageID == shownImage.imageID)
         reload();
 }
 

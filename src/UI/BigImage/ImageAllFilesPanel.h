@@ -66,6 +66,8 @@ private:
     };
 
     void reload();
+
+    Data::Image shownImage;
     void updateButtons();
     int32_t selectedFileID() const;
 

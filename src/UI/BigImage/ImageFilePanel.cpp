@@ -4,7 +4,6 @@
 #include "Data/ImageGopher.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
-#include "UI/BigImage/ImageModeController.h"
 #include "UI/Utils/CDlgSimpleEditCtl.h"
 #include "UI/Utils/DialogHelpers.h"
 #include "Utils/DateTime.h"
@@ -60,15 +59,14 @@ void ImageFilePanel::onCurImageChanged(const Data::Image& prevImage, const Data:
     sameImage = prevImage.imageID != Data::INVALID_ID && prevImage.imageID == newImage.imageID;
     if (sameImage)
         previousImage = prevImage;
+    shownImage = newImage;
     reload(newImage);
     sameImage = false;
 }
 
 void ImageFilePanel::onMediaChanged(int32_t mediaID)
 {
-    if (!theImageModeController)
-        return;
-    const Data::Image& image = getCurImage();
+    const Data::Image& image = shownImage;
     if (image.imageID == Data::INVALID_ID || image.activeFileID == Data::INVALID_ID)
         return;
     const Data::RevisionFile file = image.getActiveFile();

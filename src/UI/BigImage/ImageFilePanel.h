@@ -43,6 +43,7 @@ public:
 private:
     void reload(const Data::Image& image);
 
+    Data::Image shownImage;
     bool sameImage = false;
     Data::Image previousImage;
     std::array<Utils::UI::CDlgSimpleEditCtl*, BOX_COUNT> boxes{};

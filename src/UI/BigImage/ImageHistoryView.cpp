@@ -11,11 +11,13 @@
 #include "Utils/StringTable.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QResizeEvent>
 
 namespace {
 
 constexpr uint32_t IDS_HISTORY = 307;
+constexpr uint32_t IDS_UNDO_ALL = 2020;
 constexpr uint32_t ID_HELP = 57670;
 constexpr int TOOLBAR_ID = 102;
 
@@ -30,6 +32,11 @@ void registerPictures()
             !ImageResources::load(uint32_t(picture)).isNull())
             Utils::UI::theIconsManager.registerCommandBitmaps(command, picture, true);
     }
+    if (!Utils::UI::theIconsManager.hasCommandBitmaps(ImageHistoryPanel::ID_REVERT, true)) {
+        const QIcon reset = QApplication::style()->standardIcon(QStyle::SP_MediaSkipBackward);
+        Utils::UI::theIconsManager.registerExternalCommandBitmaps(
+            ImageHistoryPanel::ID_REVERT, std::make_shared<QImage>(reset.pixmap(16, 16).toImage()), true);
+    }
 }
 
 } // namespace
@@ -42,6 +49,10 @@ ImageHistoryView::ImageHistoryView(QWidget* parent) : QWidget(parent)
     toolBar = new Utils::UI::CEmbdToolBar(true);
     const bool created = toolBar->create(this, TOOLBAR_ID, TOOLBAR_BUTTONS, 16, 16, 0, 0, false);
     SL_ASSERT_MSG(created, L"Error creating toolbar");
+    // Undo All shows its name; Revert, the style's skip-back picture (its name
+    // is its tool tip), so the bar fits the narrow pane.
+    toolBar->toolBar()->setButtonText(ImageHistoryPanel::ID_UNDO_ALL,
+                                      QString::fromStdWString(Utils::StringTable::get(IDS_UNDO_ALL)));
     toolBar->toolBar()->setAutoSize();
     createCaption(this, QString::fromStdWString(Utils::StringTable::get(IDS_HISTORY)), false, false);
     panel = new ImageHistoryPanel(this);

@@ -17,6 +17,7 @@ const Row ROWS[] = {
 #include "UI/Utils/Menus/UIToolkit.inc"
 #include "UI/Utils/Menus/Shell.inc"
 #include "UI/Utils/Menus/Trees.inc"
+#include "UI/Utils/Menus/Views.inc"
 };
 
 std::span<const Row> rowsOf(uint32_t menuId)

@@ -5,6 +5,11 @@
 #include <QMimeData>
 #include <QtEndian>
 
+namespace {
+// Set on the data a drag of this program carries.
+const char* const LOCAL_MARK = "orvanelContentItems";
+} // namespace
+
 namespace DragContentItems {
 
 const char* const CF_CONTENT_ITEMS = "application/x-orvanel-content-items";
@@ -101,11 +106,15 @@ bool decode(const QByteArray& block, ContentItems& items, bool& flag)
 void putContentItems(QMimeData* data, const ContentItems& items, bool flag)
 {
     data->setData(QString::fromLatin1(CF_CONTENT_ITEMS), encode(items, flag));
+    data->setProperty(LOCAL_MARK, true);
 }
 
 bool hasContentItems(const QMimeData* data)
 {
-    return data != nullptr && data->hasFormat(QString::fromLatin1(CF_CONTENT_ITEMS));
+    // Only the data of a drag this program started: the bytes of the type
+    // in data from another program (or made up by one) are never read.
+    return data != nullptr && data->property(LOCAL_MARK).toBool() &&
+           data->hasFormat(QString::fromLatin1(CF_CONTENT_ITEMS));
 }
 
 bool getContentItems(const QMimeData* data, ContentItems& items, bool& flag)

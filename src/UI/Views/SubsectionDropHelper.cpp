@@ -12,6 +12,7 @@
 #include "UI/Utils/DropEffectMenu.h"
 #include "UI/Utils/OLEUtils.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 
 #include <QMimeData>
@@ -204,7 +205,10 @@ bool SubsectionDropHelper::handleDroppedFiles(const QMimeData* data, Qt::DropAct
     auto options = std::make_shared<Import::ImportOptions>();
     options->importType = Import::ImportOptions::CATALOG_FOLDERS;
     options->load();
-    std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
+    // The names' own UTF-8 bytes, whatever the locale.
+    std::vector<std::filesystem::path> folders;
+    for (const tstring& path : paths)
+        folders.push_back(Utils::pathFromText(path));
     options->chooseFolders.setFromPaths(folders);
     bool ok = false;
     {

@@ -189,7 +189,7 @@ TEST_F(ImagePanesTest, HistoryListsSavedAndPendingEditsWithUndoAndRedo)
     EXPECT_FALSE(historyEnabled(ImageHistoryPanel::ID_UNDO));
     EXPECT_FALSE(historyEnabled(ImageHistoryPanel::ID_UNDO_ALL));
     EXPECT_FALSE(historyEnabled(ImageHistoryPanel::ID_REVERT)) << "never edited";
-    Testing::saveScreenshot(*historyView);
+    Testing::saveScreenshot(*historyView, QStringLiteral("ImageHistoryView"));
 
     bigCommand(BigImagePanel::ID_ROTATE_RIGHT);
     ASSERT_EQ(history()->count(), 7);
@@ -353,7 +353,7 @@ TEST_F(ImagePanesTest, WithoutAnImageTheInfoFieldsAreEmptyAndDisabled)
     EXPECT_FALSE(info()->dateText()->text().isEmpty());
     EXPECT_FALSE(info()->tagsText()->text().isEmpty());
     EXPECT_FALSE(info()->descriptionBox()->document()->isUndoAvailable());
-    Testing::saveScreenshot(*detailsView);
+    Testing::saveScreenshot(*detailsView, QStringLiteral("ImageDetailsView"));
 
     ASSERT_TRUE(controller->exitImageMode());
     EXPECT_TRUE(info()->descriptionBox()->getText().empty());

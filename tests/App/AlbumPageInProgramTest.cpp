@@ -1,0 +1,114 @@
+// The album page and the shoebox as the user reaches them: the program's own
+// start-up shows the last section's page in its pane, Edit Image on it opens
+// image mode on the page's photos, and Escape comes back to the page with
+// the photo selected.
+#include "Commands/CommandsManager.h"
+#include "Commands/CreateSectionCmd.h"
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/Image.h"
+#include "Data/Section.h"
+#include "UI/AppStartup.h"
+#include "UI/BigImage/ImageModeController.h"
+#include "UI/CMainFrame.h"
+#include "UI/SingleInstance.h"
+#include "UI/Views/AlbumContentsPanel.h"
+#include "UI/Views/AlbumContentsView.h"
+#include "UI/Views/ImageDrawer.h"
+#include "Support/Screenshot.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Preferences.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path writePhoto(const fs::path& path, QColor colour)
+{
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(colour);
+    fs::create_directories(path.parent_path());
+    picture.save(QString::fromStdString(path.string()), "JPEG", 90);
+    return path;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+TEST(AlbumPageInTheProgram, ThePageShowsTheSectionAndOpensItsPhotosInImageMode)
+{
+    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
+    Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
+    Preferences(L"/UI").putInt(L"Last Section", 0);
+    const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures" / "album-page";
+    const fs::path first = writePhoto(photos / "first.jpg", Qt::red);
+    const fs::path second = writePhoto(photos / "second.jpg", Qt::blue);
+
+    bool checked = false;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [&] {
+            auto* view = dynamic_cast<AlbumContentsView*>(frame.pane(CMainFrame::ALBUM_CONTENTS));
+            ASSERT_NE(view, nullptr) << "the album page is not in its pane";
+            ASSERT_NE(dynamic_cast<ShoeboxView*>(frame.pane(CMainFrame::SHOEBOX)), nullptr);
+            AlbumContentsPanel* panel = view->getPanel();
+            const int32_t root = Data::theDataManager.getRootSectionID();
+            Data::SectionCategory categ = Data::CATEG_NOT_USED;
+            EXPECT_EQ(panel->getShownSection(&categ), root);
+            EXPECT_EQ(categ, Data::CATEG_USED);
+
+            // Photos placed on the shown page appear there.
+            for (const fs::path& path : {first, second}) {
+                Data::Image image;
+                Data::FileContents contents;
+                Data::theDataManager.createImageFromFile(path, image, contents);
+                Data::theDataManager.addImageToSection(root, Data::CATEG_USED, image, Data::INVALID_ID);
+            }
+            panel->refresh();
+            ASSERT_EQ(panel->getItemCount(), 3) << "the title and the two photos";
+
+            panel->setFocus();
+            panel->setFocusedItem(2);
+            ASSERT_TRUE(frame.onCommand(32811)) << "Edit Image has no handler";
+            EXPECT_EQ(frame.getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+            ASSERT_NE(theImageModeController, nullptr);
+            EXPECT_EQ(theImageModeController->getCurImage().getFileName(), L"second.jpg");
+
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
+            QTest::keyClick(focus, Qt::Key_Escape);
+            EXPECT_TRUE(waitUntil([&] { return frame.getViewMode() == CMainFrame::THUMBNAILS_VIEW_MODE; }));
+            auto* selected = dynamic_cast<ImageDrawer*>(panel->getItem(2));
+            ASSERT_NE(selected, nullptr);
+            EXPECT_TRUE(selected->getSelected()) << "back on the page with the photo selected";
+            Testing::saveScreenshot(frame, QStringLiteral("CMainFrameAlbumPage"));
+            checked = true;
+            frame.close();
+        });
+    };
+    int argc = 1;
+    char name[] = "OrvanelPhotoAlbum";
+    char* argv[] = {name, nullptr};
+    try {
+        theSingleInstance().ensureFirstInstance({});
+        EXPECT_EQ(AppStartup::runMainProgram(argc, argv, hooks), 0);
+    } catch (const Utils::Exceptions::SLException& e) {
+        FAIL() << Utils::toUtf8(e.getFullDescription());
+    }
+    EXPECT_TRUE(checked);
+}
+
+} // namespace
