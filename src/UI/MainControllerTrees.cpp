@@ -22,8 +22,14 @@ void MainController::setTreeViews(AlbumsTreeView* albums, TagsView* tags, Search
     searchControlView = search;
     if (albumsView)
         albumsView->setAlbumsViewObserver(this);
-    if (tagsView)
+    if (tagsView) {
         tagsView->setTagsViewObserver(this);
+        // The boxes follow the selection of the album page or shoebox.
+        ThumbsPanel::setSelectionListener([this](ThumbsPanel* panel) {
+            if (tagsView && (panel == getAlbumContentsPanel() || panel == getShoeboxPanel()))
+                tagsView->getCtrl()->requestMembershipRefresh();
+        });
+    }
     if (searchControlView)
         searchControlView->getPanel()->setObserver(this);
     TagsCtrl::setHost(this);
@@ -35,8 +41,10 @@ void MainController::clearTreeViews()
 {
     if (albumsView && albumsView->getAlbumsViewObserver() == this)
         albumsView->setAlbumsViewObserver(nullptr);
-    if (tagsView)
+    if (tagsView) {
         tagsView->setTagsViewObserver(nullptr);
+        ThumbsPanel::setSelectionListener(nullptr);
+    }
     if (searchControlView && searchControlView->getPanel()->getObserver() == this)
         searchControlView->getPanel()->setObserver(nullptr);
     if (TagsCtrl::getHost() == this)

@@ -1,15 +1,13 @@
 // Image mode's list of the images the user works through: one cell per
-// image, the focused cell being the current image. It decides the order
-// and the neighbours (previous and next, read ahead), moves the current
-// image with Previous and Next (812, 813), the mouse and the keyboard, and
-// starts a slideshow of its images (664).
+// image (FilmstripImageDrawer on the views' drawable-items panel), the
+// focused cell being the current image. It decides the order and the
+// neighbours (previous and next, read ahead), moves the current image with
+// Previous and Next (812, 813), the mouse and the keyboard, and starts a
+// slideshow of its images (664).
 //
 // Before every focus change it asks its observer (the image-mode
 // controller) whether the current image may be left; a refusal keeps the
-// focus. The cells show the image's thumbnail from the catalogue's cache
-// when there is one, and its name.
-//
-// User-interface thread only.
+// focus. User-interface thread only.
 #pragma once
 
 #include "Data/DataManager.h"
@@ -17,20 +15,17 @@
 #include "Data/MediasManager.h"
 #include "Slideshow/SlideshowViewer.h"
 #include "UI/BigImage/ImageModeParticipant.h"
-#include "UI/Utils/CommandTarget.h"
+#include "UI/Views/DrawableItemsPanel.h"
 
-#include <QAbstractScrollArea>
-#include <QImage>
-
-#include <map>
 #include <vector>
 
-class FilmstripPanel : public QAbstractScrollArea,
+class FilmstripImageDrawer;
+
+class FilmstripPanel : public DrawableItemsPanel,
                        public Data::DataManager::DataManagerObserver,
                        public ImageModeParticipant,
                        public Slideshow::SlideshowViewer::SlideshowViewerClient,
-                       public Data::MediasManager::MediasObserver,
-                       public Utils::UI::CommandTarget {
+                       public Data::MediasManager::MediasObserver {
 public:
     class FilmstripPanelObserver {
     public:
@@ -42,13 +37,13 @@ public:
         ~FilmstripPanelObserver() = default;
     };
 
-    static constexpr int NO_ITEM = -1;
     static constexpr int THUMB_WIDTH = 100;
     static constexpr int THUMB_HEIGHT = 75;
-    static constexpr int CELL_MARGIN = 4;
     static constexpr uint32_t ID_PREVIOUS_IMAGE = 812;
     static constexpr uint32_t ID_NEXT_IMAGE = 813;
     static constexpr uint32_t ID_SLIDESHOW = 664;
+    // The focused cell's colour while the strip has no focus.
+    static constexpr QRgb INACTIVE_SELECTION = 0xFF7794C2; // RGB 119, 148, 194
 
     explicit FilmstripPanel(QWidget* parent = nullptr);
     ~FilmstripPanel() override;
@@ -64,9 +59,8 @@ public:
     // Tells the observer which image to return to, then empties the strip.
     void clear();
     void getNeighbours(int32_t& prev, int32_t& cur, int32_t& next) const;
-    int getImagesCount() const { return int(items.size()); }
-    int getFocusedItem() const { return focusedItem; }
-    const Data::Image& getImage(int index) const { return items[size_t(index)].image; }
+    int getImagesCount() const { return getItemCount(); }
+    const Data::Image& getImage(int index) const;
     void ensureFocusedVisible();
     // Moves the focus after asking the observer; false when it refused.
     bool focusItem(int index);
@@ -74,9 +68,6 @@ public:
     void startSlideshow();
 
     // DataManagerObserver
-    void onImageChanged(const Data::Image& image, const std::vector<Data::DataManager::ImgInstInfo>& placements,
-                        ThumbnailState state, const QImage* thumbnail,
-                        const std::vector<int32_t>* requestIDs) override;
     void onImageDeleted(int32_t imageID) override;
     // ImageModeParticipant
     void onCurImageChanged(const Data::Image& prevImage, const Data::Image& newImage) override;
@@ -91,37 +82,19 @@ public:
     bool onCommand(uint32_t id) override;
     bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;
 
-    QSize cellSize() const;
-    QRect cellRect(int index) const;
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    bool canChangeFocus(bool mayRefuse) override;
+    void onFocusChanged() override;
 
 private:
-    struct Item {
-        Data::Image image;
-        QImage thumbnail;
-        bool thumbnailAsked = false;
-        int32_t requestID = 0; // a thumbnail request still pending
-    };
-
-    bool canChangeFocus(bool mayRefuse);
-    void setFocusedItem(int index);
+    FilmstripImageDrawer* drawerAt(int index) const;
+    FilmstripImageDrawer* makeDrawer(const Data::Image& image);
     void reportFocus();
-    void updateScrollBar();
-    void loadThumbnail(Item& item);
-    void cancelRequest(Item& item);
-    int itemAt(QPoint point) const;
 
     FilmstripPanelObserver* observer = nullptr;
     intptr_t cookie = 0;
-    std::vector<Item> items;
-    int focusedItem = NO_ITEM;
+    QSize itemsSize{0, 0};
     bool suppressFocusNotification = true;
     int32_t curFocusedImageID = Data::INVALID_ID;
     bool nowChangingFocus = false;
-    bool observing = false;
 };

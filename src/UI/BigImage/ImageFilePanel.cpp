@@ -14,6 +14,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t IDS_FILE = 2200;
@@ -21,6 +23,14 @@ constexpr uint32_t IDS_LABELS[] = {2202, 2204, 2206, 2208, 2210};
 constexpr uint32_t IDS_OFFLINE = 429;
 constexpr uint32_t IDS_MISSING = 430;
 constexpr uint32_t IDS_BYTES = 405;
+
+// A file or folder name as one line: a name may hold line breaks, which a
+// one-line box cannot show.
+tstring oneLine(tstring text)
+{
+    std::replace_if(text.begin(), text.end(), [](wchar_t c) { return c == L'\n' || c == L'\r'; }, L' ');
+    return text;
+}
 
 } // namespace
 
@@ -87,7 +97,7 @@ void ImageFilePanel::reload(const Data::Image& image)
     const bool fileUnchanged = sameImage && previousImage.imageID == image.imageID &&
                                previousImage.activeFileID == image.activeFileID;
     if (!fileUnchanged) {
-        box(FILE_NAME)->setText(image.getFileName());
+        box(FILE_NAME)->setText(oneLine(image.getFileName()));
         const Data::RevisionFile file = image.getActiveFile();
         const auto status = Data::ImageGopher::getImageFileStatus(image.imageID);
         tstring folder;
@@ -99,7 +109,7 @@ void ImageFilePanel::reload(const Data::Image& image)
         } else {
             folder = Utils::StringTable::get(IDS_OFFLINE);
         }
-        box(FOLDER)->setText(folder);
+        box(FOLDER)->setText(oneLine(folder));
         box(SIZE)->setText(Utils::formatNumber(revision.fileSize) + L" " + Utils::StringTable::get(IDS_BYTES));
         box(MODIFIED)->setText(file.fileID != Data::INVALID_ID
                                    ? Utils::formatDateTime(file.timeModified, true, true, true)

@@ -86,13 +86,7 @@ DrawableItemsPanel::DrawableItemsPanel(QWidget* parent) : QAbstractScrollArea(pa
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
 
-    const QPalette& pal = palette();
-    colors.background = pal.color(QPalette::Active, QPalette::Base);
-    colors.selection = pal.color(QPalette::Active, QPalette::Highlight);
-    colors.inactiveSelection = pal.color(QPalette::Inactive, QPalette::Highlight);
-    colors.hoverFrame = pal.color(QPalette::Active, QPalette::Mid);
-    colors.selectedText = pal.color(QPalette::Active, QPalette::HighlightedText);
-    colors.inactiveSelectedText = pal.color(QPalette::Inactive, QPalette::HighlightedText);
+    takePaletteColors();
 
     autoScrollTimer.setInterval(AUTOSCROLL_INTERVAL_MS);
     connect(&autoScrollTimer, &QTimer::timeout, this,
@@ -290,10 +284,33 @@ void DrawableItemsPanel::setSpacing(const Spacing& newSpacing)
     layoutOrPend();
 }
 
+void DrawableItemsPanel::takePaletteColors()
+{
+    const QPalette& pal = palette();
+    colors.background = pal.color(QPalette::Active, QPalette::Base);
+    colors.selection = pal.color(QPalette::Active, QPalette::Highlight);
+    colors.inactiveSelection = pal.color(QPalette::Inactive, QPalette::Highlight);
+    colors.hoverFrame = pal.color(QPalette::Active, QPalette::Mid);
+    colors.selectedText = pal.color(QPalette::Active, QPalette::HighlightedText);
+    colors.inactiveSelectedText = pal.color(QPalette::Inactive, QPalette::HighlightedText);
+}
+
 void DrawableItemsPanel::setPanelColors(const PanelColors& newColors)
 {
     colors = newColors;
+    ownColors = true;
     viewport()->update();
+}
+
+void DrawableItemsPanel::changeEvent(QEvent* event)
+{
+    // The desktop's colours changed: the panel follows them, unless a view
+    // chose its own.
+    if (event->type() == QEvent::PaletteChange && !ownColors) {
+        takePaletteColors();
+        viewport()->update();
+    }
+    QAbstractScrollArea::changeEvent(event);
 }
 
 int DrawableItemsPanel::getRowAt(int y) const

@@ -274,6 +274,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
     // The mouse: press and release in client coordinates.
     void onButtonDown(int button, Qt::KeyboardModifiers flags, int x, int y);
@@ -293,6 +294,7 @@ private:
     friend class PanelItemsMimeData;
 
     void clearLayout();
+    void takePaletteColors();
     int scrollBarExtent() const;
     bool ownsItem(const DrawableItem* item) const;
     const LayoutRecord& recordOf(int itemIndex) const;
@@ -338,6 +340,7 @@ private:
     void resolveDraggedItems(const PanelItemsMimeData& data, std::vector<uint32_t>& indices) const;
 
     Spacing spacing;
+    bool ownColors = false;
     std::vector<LayoutRecord> itemsLayout;
     std::vector<RowRecord> rowsLayout;
     QSize totalSize{0, 0};

@@ -93,7 +93,24 @@ tstring wrapTextWithEllipsis(const tstring& text, int width)
     return out.toStdWString();
 }
 
+ThumbsPanel::SelectionListener& selectionListener()
+{
+    static ThumbsPanel::SelectionListener listener;
+    return listener;
+}
+
 } // namespace
+
+void ThumbsPanel::setSelectionListener(SelectionListener listener)
+{
+    selectionListener() = std::move(listener);
+}
+
+void ThumbsPanel::onFocusChanged()
+{
+    if (selectionListener())
+        selectionListener()(this);
+}
 
 Data::SectionContentItem* ItemUserData::getContentItem() const
 {

@@ -25,6 +25,7 @@
 #include "Utils/AnyObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -119,6 +120,12 @@ public:
     void assignTag(int32_t tagID, bool assign);
     void getTagsMembership(bool& anyImageSelected, std::map<int32_t, bool>& membership) const;
 
+    // Told when the focused item changes (a click, a key, a command), so
+    // that what follows the selection (the tags view's boxes) is asked
+    // again; the main controller sets it. Null: nobody.
+    using SelectionListener = std::function<void(ThumbsPanel* panel)>;
+    static void setSelectionListener(SelectionListener listener);
+
     // Whether any item is an image.
     bool hasImages() const;
     bool isPaneShown() const;
@@ -158,6 +165,7 @@ public:
     void getToolTipText(DrawableItem* item, tstring& text) override;
 
 protected:
+    void onFocusChanged() override;
     void onDoubleClick(int x, int y, int itemIndex) override;
     bool startDrag() override;
     void prepareInplaceEdit(int itemIndex, int textBoxID, bool before) override;

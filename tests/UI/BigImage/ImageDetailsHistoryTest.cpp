@@ -6,6 +6,7 @@
 #include "Commands/CommandsManager.h"
 #include "Data/CatalogueForViews.h"
 #include "Data/DataManager.h"
+#include "Data/Section.h"
 #include "Images/BitmapsReader.h"
 #include "Options/FileOptions.h"
 #include "UI/BigImage/BigImagePanel.h"
@@ -52,9 +53,15 @@ public:
     void showImageModePane(bool) override {}
     void setWindowTitle(const tstring&) override {}
     void showItemInPanel(int32_t, intptr_t) override {}
-    bool showFile(const fs::path&, bool) override { return false; }
-    int32_t getCurSection() override { return Data::INVALID_ID; }
+    bool showFile(const fs::path& path, bool) override
+    {
+        shownFiles.push_back(path);
+        return true;
+    }
+    int32_t getCurSection() override { return curSection; }
     bool shown = false;
+    int32_t curSection = Data::INVALID_ID;
+    std::vector<fs::path> shownFiles;
 };
 
 // Counts the catalogue's notices of changed image records.
@@ -422,6 +429,12 @@ TEST_F(ImagePanesTest, RevertDialogMarksTheVersionsThatCannotBeUsed)
 TEST_F(ImagePanesTest, RevertReplacesOrSavesAsNew)
 {
     const int32_t a = jpeg("a.jpg");
+    Data::Section* page =
+        Data::theDataManager.createSection(L"Page", Data::theDataManager.getRootSectionID(), Data::INVALID_ID);
+    ASSERT_NE(page, nullptr);
+    const int32_t pageID = page->getID();
+    Data::theDataManager.addImageToSection(pageID, Data::CATEG_USED, image(a), Data::INVALID_ID);
+    host.curSection = pageID;
     open({a});
     bigCommand(BigImagePanel::ID_ROTATE_RIGHT);
     bigCommand(BigImagePanel::ID_SAVE);
@@ -441,6 +454,7 @@ TEST_F(ImagePanesTest, RevertReplacesOrSavesAsNew)
         dialog.onSaveAsNew();
         EXPECT_EQ(dialog.result(), 0) << "closed after a cancelled file dialog";
         EXPECT_EQ(options.newImageID, Data::INVALID_ID);
+        dialog.albumCheck()->setChecked(true);
         dialog.onSaveAsNew();
         return dialog.result() == QDialog::Accepted;
     };
@@ -449,6 +463,11 @@ TEST_F(ImagePanesTest, RevertReplacesOrSavesAsNew)
     ASSERT_TRUE(fs::exists(target));
     EXPECT_EQ(strip()->getImagesCount(), 2) << "the new image joins the filmstrip";
     EXPECT_EQ(revisionIDs(a).size(), 2u) << "the source image is unaffected";
+    // "Add To Album": the new image follows the source on the album page.
+    std::vector<int32_t> items;
+    Data::theDataManager.getSection(pageID)->getItemIDs(Data::CATEG_USED, items);
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_TRUE(host.shownFiles.empty()) << "Show File is off";
 
     // Replace: back to the first version, with the real reverter.
     controller->runRevertDialog = [&](RevertOptions& options) {

@@ -74,6 +74,15 @@ TEST_F(DetailsTabsTest, OfflineFilesShowTheirMediumAndFollowItsConnection)
     EXPECT_EQ(folderOf(file), text(430)) << "(Missing)";
 }
 
+TEST_F(DetailsTabsTest, AFileNameWithALineBreakIsShownOnOneLine)
+{
+    const int32_t id = addImage({writePicture(disk() / "two\nlines" / "a\nb.jpg", 64, 48)});
+    ImageFilePanel file;
+    file.onCurImageChanged(Data::Image(), image(id));
+    EXPECT_EQ(file.box(ImageFilePanel::FILE_NAME)->getText(), L"a b.jpg");
+    EXPECT_EQ(folderOf(file).find(L'\n'), tstring::npos);
+}
+
 TEST_F(DetailsTabsTest, ADetailsEditLeavesTheFileBoxesButRewritesTheDimensions)
 {
     const int32_t id = addImage({writePicture(disk() / "a.jpg", 64, 48)});

@@ -716,4 +716,21 @@ TEST_F(AlbumContents, FilesFromTheDesktopAreImportedWhereTheyAreDropped)
     Commands::ImportFilesCmd::setEngineFactory(nullptr);
 }
 
+TEST_F(AlbumContents, AChangeOfTheFocusedItemTellsTheSelectionListener)
+{
+    const int32_t trip = newSection(L"Trip", root);
+    addImage(trip, "a.jpg");
+    addImage(trip, "b.jpg");
+    showPanels(trip);
+    std::vector<ThumbsPanel*> told;
+    ThumbsPanel::setSelectionListener([&told](ThumbsPanel* panel) { told.push_back(panel); });
+    page->setFocusedItem(2);
+    const size_t count = told.size();
+    ThumbsPanel::setSelectionListener(nullptr);
+    page->setFocusedItem(1);
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(told.back(), page.get());
+    EXPECT_EQ(told.size(), count) << "nobody is told once the listener is gone";
+}
+
 } // namespace

@@ -278,3 +278,20 @@ TEST(PanelPainting, TheEmptyTextIsCentredAndOnlyWithoutItems)
     for (int x = 0; x < 400 * ratio; ++x)
         EXPECT_EQ(QColor(full.pixel(x, int(77 * ratio))), background) << x;
 }
+
+TEST(PanelPainting, ThePanelFollowsThePalette)
+{
+    TestPanel panel;
+    QPalette dark = panel.palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Highlight, QColor(200, 120, 0));
+    panel.setPalette(dark);
+    EXPECT_EQ(panel.getPanelColors().background, QColor(30, 30, 30));
+    EXPECT_EQ(panel.getPanelColors().selection, QColor(200, 120, 0));
+    // Colours a view chose stay.
+    PanelColors own = panel.getPanelColors();
+    own.background = Qt::white;
+    panel.setPanelColors(own);
+    panel.setPalette(QPalette());
+    EXPECT_EQ(panel.getPanelColors().background, QColor(Qt::white));
+}
