@@ -507,8 +507,8 @@ TEST_F(AlbumContents, ThePanesLookRight)
     view.show();
     box.show();
     QTest::qWait(50);
-    saveScreenshot(view);
-    saveScreenshot(box);
+    saveScreenshot(view, QStringLiteral("AlbumContentsView"));
+    saveScreenshot(box, QStringLiteral("ShoeboxView"));
     int items = 0;
     int selected = 0;
     tstring text;
