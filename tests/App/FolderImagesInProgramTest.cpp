@@ -4,9 +4,11 @@
 #include "UI/AppStartup.h"
 #include "UI/CMainFrame.h"
 #include "UI/SingleInstance.h"
-#include "UI/Views/FolderImagesPanel.h"
+#include "UI/Views/FilesView.h"
+#include "UI/Views/FoldersView.h"
 #include "Support/Screenshot.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Preferences.h"
 
 #include <QElapsedTimer>
@@ -36,6 +38,7 @@ TEST(FolderImagesInTheProgram, TheFilesPaneShowsThePicturesFolderWithThumbnails)
     Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
     Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
     const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures";
+    Preferences(L"/UI").put(L"Last Folder", Utils::pathToText(photos));
     writeJpeg(photos / "harbour.jpg", QColor(30, 90, 160));
     writeJpeg(photos / "meadow.jpg", QColor(60, 150, 40));
 
@@ -46,8 +49,14 @@ TEST(FolderImagesInTheProgram, TheFilesPaneShowsThePicturesFolderWithThumbnails)
     QElapsedTimer clock;
     AppStartup::Hooks hooks;
     hooks.onShown = [&](CMainFrame& frame) {
-        auto* files = dynamic_cast<FolderImagesPanel*>(frame.pane(CMainFrame::FILES));
-        ASSERT_NE(files, nullptr) << "the folder's images are not in the Files pane";
+        auto* filesView = dynamic_cast<FilesView*>(frame.pane(CMainFrame::FILES));
+        ASSERT_NE(filesView, nullptr) << "the files view is not in the Files pane";
+        auto* folders = dynamic_cast<FoldersView*>(frame.pane(CMainFrame::FOLDERS));
+        ASSERT_NE(folders, nullptr) << "the folders view is not in the Folders pane";
+        // The last folder comes back at start.
+        EXPECT_EQ(folders->getCurrentFolder(), photos);
+        EXPECT_EQ(filesView->getLocationCtrl()->getLocation(), Utils::pathToText(photos));
+        FolderImagesPanel* files = filesView->getFilesPanel();
         if (!frame.isPaneVisible(CMainFrame::ID_VIEW_FILES))
             frame.OnTogglePane(CMainFrame::ID_VIEW_FILES);
         clock.start();
@@ -65,6 +74,8 @@ TEST(FolderImagesInTheProgram, TheFilesPaneShowsThePicturesFolderWithThumbnails)
                 checked = true;
             }
             frame.close();
+            // The folder shown is kept for the next start.
+            EXPECT_EQ(Preferences(L"/UI").get(L"Last Folder", L""), Utils::pathToText(photos));
         });
         poll.start();
     };

@@ -4,6 +4,14 @@
 // its cells' thumbnails and the one dispatcher that hands the answers about
 // uncatalogued files to the cells waiting for them.
 //
+// The folder is read on a worker thread, so that a slow or hung mount never
+// freezes the window: the files come back in one batch, and a newer folder
+// drops an older listing. Hidden (dot) files are not shown. The panel then
+// watches its folder: after a moment of quiet it applies what other
+// programs changed (new files inserted in order, vanished ones removed,
+// changed ones read again), keeping the selection, focus and scroll
+// position. A double click asks to open the file (openFileRequested).
+//
 // User-interface thread only.
 #pragma once
 
@@ -13,7 +21,12 @@
 #include "UI/Views/FileThumbDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
 
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 class FolderImagesPanel : public DrawableItemsPanel, public Options::SettingsNotifier::Observer {
@@ -27,6 +40,47 @@ public:
     // listed when it is shown: files nobody looks at are not read.
     void setFolder(const std::filesystem::path& folder);
     const std::filesystem::path& getFolder() const { return folder; }
+    // Reads the whole folder again.
+    void refresh();
+    // A listing is on its way.
+    bool isListing() const { return listingRunning; }
+    // The files shown, in order.
+    std::vector<std::filesystem::path> getFiles() const;
+    // The index of a shown file (exact name), or NO_ITEM.
+    int findFile(const std::filesystem::path& file) const;
+    // The selected files, in order.
+    std::vector<std::filesystem::path> getSelectedFiles() const;
+    // Deletes the selected files (the trash by default, a question on a
+    // disk without one); their cells go.
+    void deleteSelectedFiles();
+    // Renames a file within its folder, never replacing another; a change
+    // of letter case alone is an ordinary rename.
+    enum RenameResult { RENAMED, SAME_NAME, INVALID_NAME, NAME_TAKEN, FILE_NOT_FOUND, RENAME_FAILED };
+    static RenameResult renameFile(const std::filesystem::path& file, const tstring& newName,
+                                   std::filesystem::path& newPath);
+    // The rename the user typed for a cell: the catalogue follows and the
+    // cell stays selected; a refusal is said and the editor opens again.
+    // False when nothing was renamed.
+    bool renameItem(int itemIndex, tstring text);
+    // What a drag of the files carries: their file:// addresses.
+    static QMimeData* makeDragData(const std::vector<std::filesystem::path>& files);
+    // After a drag: the files that are no longer where they were (moved
+    // away by the drop target) are forgotten by the catalogue and go.
+    void forgetFilesGone(const std::vector<std::filesystem::path>& files);
+
+    // Quiet time before outside changes are applied.
+    static constexpr int SETTLE_MS = 300;
+
+    // One image file of a listing.
+    struct Entry {
+        std::filesystem::path path;
+        uint64_t size = 0;
+        int64_t modified = 0;
+    };
+    // The image files of a folder, by name, without hidden ones. Any thread.
+    static std::vector<Entry> readFolder(const std::filesystem::path& folder);
+    // Tests: stands in for readFolder (a slow mount).
+    static std::function<std::vector<Entry>(const std::filesystem::path&)>& listingHook();
     // The thumbnail size of the options (an index into THUMBNAIL_SIZES).
     void setThumbnailSize(int sizeIndex);
 
@@ -40,16 +94,33 @@ public:
     UI::Views::ThumbnailBudget& getBudget() { return budget; }
     UI::Views::FileThumbDispatcher& getDispatcher() { return dispatcher; }
 
+signals:
+    // A listing was applied (the first or an update).
+    void listingDone();
+    // The user double-clicked a file (Enter on the focused one).
+    void openFileRequested(int index);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void onDoubleClick(int x, int y, int itemIndex) override;
+    bool startDrag() override;
+    void onTextBoxEdited(int itemIndex, int textBoxID, bool accepted, tstring& text, bool& moveOn) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QSize cellSize() const;
-    void listFolder();
+    void listFolder(bool update);
+    void applyListing(uint64_t generation, std::vector<Entry> entries, bool update);
+    FileThumbDrawer* makeDrawer(const Entry& entry, QSize cell);
+    void watchFolder();
 
     std::filesystem::path folder;
     int thumbnailSize = 1;
     bool listingPending = false;
+    bool listingRunning = false;
+    uint64_t generation = 0;
+    QFileSystemWatcher watcher;
+    QTimer settleTimer;
     UI::Views::ThumbnailBudget budget;
     UI::Views::FileThumbDispatcher dispatcher;
 };

@@ -5,6 +5,7 @@
 #include <QIcon>
 
 #include <algorithm>
+#include <set>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -184,6 +185,7 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent)
         return;
     const std::vector<std::string> names = subfolderNames(node->folder.getPath(), false);
     node->listed = true;
+    emit folderListed(QString::fromStdString(node->folder.getPath().string()));
     if (names.empty())
         return;
     beginInsertRows(parent, 0, int(names.size()) - 1);
@@ -196,6 +198,48 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent)
     endInsertRows();
 }
 
+void FolderTreeModel::refreshFolder(const QModelIndex& index)
+{
+    Node* node = nodeOf(index);
+    if (node == nullptr)
+        return;
+    if (!node->listed) {
+        node->hasSubfolders = -1;
+        emit dataChanged(index, index);
+        return;
+    }
+    const std::vector<std::string> names = subfolderNames(node->folder.getPath(), false);
+    const std::set<std::string> wanted(names.begin(), names.end());
+    const auto nameOf = [](const Node& child) { return child.folder.getPath().filename().string(); };
+    const auto renumber = [node](size_t from) {
+        for (size_t i = from; i < node->children.size(); ++i)
+            node->children[i]->row = int(i);
+    };
+    for (int row = int(node->children.size()) - 1; row >= 0; --row) {
+        if (wanted.count(nameOf(*node->children[size_t(row)])) != 0)
+            continue;
+        beginRemoveRows(index, row, row);
+        node->children.erase(node->children.begin() + row);
+        renumber(size_t(row));
+        endRemoveRows();
+    }
+    // Both lists are in name order: what is missing goes where it belongs.
+    size_t pos = 0;
+    for (const std::string& name : names) {
+        if (pos < node->children.size() && nameOf(*node->children[pos]) == name) {
+            ++pos;
+            continue;
+        }
+        beginInsertRows(index, int(pos), int(pos));
+        node->children.insert(node->children.begin() + std::ptrdiff_t(pos),
+                              std::make_unique<Node>(node->folder.getPath() / name,
+                                                     QString::fromStdWString(Utils::pathToText(fs::path(name))), node));
+        renumber(pos);
+        endInsertRows();
+        ++pos;
+    }
+}
+
 QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
 {
     const Node* node = nodeOf(index);
@@ -203,6 +247,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
         return node->caption;
     case Qt::ToolTipRole:
         return QString::fromStdWString(Utils::pathToText(node->folder.getPath()));
@@ -228,11 +273,18 @@ Qt::ItemFlags FolderTreeModel::flags(const QModelIndex& index) const
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (collection != nullptr)
         result |= Qt::ItemIsUserCheckable;
+    // Top entries (home, volumes, "/") keep their names.
+    if (renamable && nodeOf(index)->parent != nullptr)
+        result |= Qt::ItemIsEditable;
     return result;
 }
 
-bool FolderTreeModel::setData(const QModelIndex& index, const QVariant&, int role)
+bool FolderTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
+    if (role == Qt::EditRole && renamable && index.isValid()) {
+        emit renameRequested(index, value.toString());
+        return true;
+    }
     if (role != Qt::CheckStateRole || !index.isValid())
         return false;
     emit checkClicked(index);

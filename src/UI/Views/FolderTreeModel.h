@@ -42,6 +42,11 @@ public:
     void setGuardedMountPoints(const std::set<std::string>& comparableForms);
     // The boxes changed: every shown box is asked again.
     void refreshChecks();
+    // Lists a listed folder again: subfolders that went are removed, new
+    // ones inserted in order; the others keep their rows' state.
+    void refreshFolder(const QModelIndex& index);
+    // Folders may be renamed in place (the file browser's tree).
+    void setRenamable(bool renamable) { this->renamable = renamable; }
 
     std::filesystem::path pathOf(const QModelIndex& index) const;
     const PathFolder* folderOf(const QModelIndex& index) const;
@@ -67,6 +72,10 @@ signals:
     void checkClicked(const QModelIndex& index);
     // Every box may have changed.
     void checksChanged();
+    // A folder was listed (its subfolders are shown from now on).
+    void folderListed(const QString& path);
+    // The user typed a new name for the folder (the model changes nothing).
+    void renameRequested(const QModelIndex& index, const QString& name);
 
 public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
@@ -78,5 +87,6 @@ private:
 
     std::vector<std::unique_ptr<Node>> roots;
     const FoldersCollection* collection = nullptr;
+    bool renamable = false;
     std::set<std::string> guardedMounts;
 };

@@ -512,6 +512,7 @@ TEST_F(ImageDrawers, AFolderShowsItsImageFilesWithTheirThumbnails)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.setFolder(folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isListing(); }));
     ASSERT_EQ(view.getItemCount(), 3);
     EXPECT_EQ(view.getDrawer(0)->getFileName(), L"a-arrival.png");
     EXPECT_EQ(view.getDrawer(2)->getFileName(), L"c-castle.jpg");
@@ -532,6 +533,7 @@ TEST_F(ImageDrawers, AFolderShowsItsImageFilesWithTheirThumbnails)
     ASSERT_TRUE(pumpUntil([&] { return view.getDrawer(0)->hasThumbnail(); }));
 
     view.setFolder(folder / "Sub");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isListing(); }));
     EXPECT_EQ(view.getItemCount(), 0);
     EXPECT_EQ(view.getBudget().getHeldBytes(), 0u);
 }

@@ -1,0 +1,60 @@
+// The Files pane: the location box over the image files of the folder the
+// Folders pane chose. A folder typed into the box and confirmed with Enter
+// goes to the observer (the main controller), which shows it when it exists;
+// otherwise the focus stays in the box. A double click (or Enter) on a file
+// asks the observer to open it among the folder's files. A folder set while
+// the pane is hidden is read when it is shown. User-interface thread only.
+#pragma once
+
+#include "UI/Utils/CLocationCtrl.h"
+#include "UI/Utils/UIPanel.h"
+#include "UI/Views/FolderImagesPanel.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <vector>
+
+class FilesView : public QWidget, public Utils::UI::UIPanel {
+    Q_OBJECT
+public:
+    class FilesViewObserver {
+    public:
+        // A folder was typed into the location box; true when it is shown.
+        virtual bool folderRequested(FilesView* view, const std::filesystem::path& folder) = 0;
+        // Opens `files[index]` (the folder's files, in the pane's order).
+        virtual void openFiles(FilesView* view, const std::vector<std::filesystem::path>& files, int index) = 0;
+        virtual void viewDestroyed(FilesView* view) = 0;
+
+    protected:
+        ~FilesViewObserver() = default;
+    };
+
+    FilesView();
+    ~FilesView() override;
+
+    void setObserver(FilesViewObserver* observer) { viewObserver = observer; }
+
+    // Shows the folder's path in the location box and its files (none for
+    // a top entry that is no folder, `listable` false).
+    void showFolder(const std::filesystem::path& folder, bool listable = true);
+    const std::filesystem::path& getFolder() const { return folder; }
+
+    FolderImagesPanel* getFilesPanel() const { return panel; }
+    Utils::UI::CLocationCtrl* getLocationCtrl() const { return location; }
+
+    // UIPanel
+    void focusPanel() override;
+    void prepareClose() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void onLocationEntered();
+
+    Utils::UI::CLocationCtrl* location;
+    FolderImagesPanel* panel;
+    FilesViewObserver* viewObserver = nullptr;
+    std::filesystem::path folder;
+};

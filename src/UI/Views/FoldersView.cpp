@@ -1,0 +1,210 @@
+#include "UI/Views/FoldersView.h"
+
+#include "Commands/CommandsManager.h"
+#include "Commands/ImportFilesCmd.h"
+#include "Commands/WaitCursor.h"
+#include "Data/DataManager.h"
+#include "HLFeatures/Import/ImportOptions.h"
+#include "HLFeatures/PathFolder.h"
+#include "UI/Utils/CCaptionBar.h"
+#include "UI/Views/FolderTreeModel.h"
+#include "Utils/FileUtils.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/StringTable.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QResizeEvent>
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr uint32_t IDS_FOLDERS = 10914;
+constexpr uint32_t IDS_ERROR = 189;
+constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_YES = 210;
+constexpr uint32_t IDS_NO = 211;
+constexpr uint32_t IDS_DELETE_FOR_GOOD = 10981;
+constexpr uint32_t IDS_MENU_NEW_FOLDER = 10984;
+constexpr uint32_t IDS_MENU_DELETE = 10985;
+constexpr uint32_t IDS_MENU_RENAME = 10986;
+constexpr uint32_t IDS_MENU_REFRESH = 10987;
+constexpr uint32_t IDS_MENU_IMPORT = 10988;
+}
+
+FoldersView::FoldersView() : tree(new CShellFolderTree(this))
+{
+    setObjectName(QStringLiteral("FoldersView"));
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    tree->setFrameShape(QFrame::NoFrame);
+    createCaption(this, QString::fromStdWString(Utils::StringTable::load(IDS_FOLDERS)), true, true, QColor(Qt::white));
+    setFocusProxy(tree);
+    tree->setFolderOperations(true);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this, &FoldersView::showContextMenu);
+    tree->reportError = [this](const tstring& text) { showError(text); };
+    tree->confirmPermanentDelete = [](const fs::path& folder) {
+        Utils::UI::ErrorDialogRequest request(
+            Utils::formatted(Utils::StringTable::get(IDS_DELETE_FOR_GOOD), Utils::pathToText(folder).c_str()),
+            IDS_ERROR, Utils::UI::MessageIcon::Question);
+        request.addButton(IDS_YES);
+        request.addButton(IDS_NO);
+        request.setDefaultButton(IDS_NO);
+        return Utils::UI::MessageBoxService::run(request) == IDS_YES;
+    };
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &FoldersView::onCurrentChanged);
+    connect(tree, &CShellFolderTree::rootsRefreshed, this, &FoldersView::onCurrentChanged);
+    auto* refreshAction = new QAction(this);
+    refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
+    refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(refreshAction, &QAction::triggered, this, &FoldersView::refresh);
+    addAction(refreshAction);
+}
+
+FoldersView::~FoldersView()
+{
+    if (viewObserver)
+        viewObserver->viewDestroyed(this);
+}
+
+bool FoldersView::setCurrentFolder(const fs::path& folder)
+{
+    std::error_code ec;
+    for (fs::path up = folder; !up.empty(); up = up.parent_path()) {
+        if (fs::is_directory(up, ec) && tree->selectPath(up)) {
+            onCurrentChanged();
+            return true;
+        }
+        if (up == up.parent_path())
+            break;
+    }
+    return false;
+}
+
+void FoldersView::refresh()
+{
+    tree->refreshRoots();
+}
+
+void FoldersView::onCurrentChanged()
+{
+    const QModelIndex index = tree->currentIndex();
+    fs::path folder = tree->getSelectedPath();
+    if (!index.isValid() && !current.empty()) {
+        // The chosen folder went (its volume unmounted, or removed): the
+        // nearest folder above it that remains, or none.
+        const fs::path lost = current;
+        current.clear();
+        if (setCurrentFolder(lost.parent_path()))
+            return;
+        folder.clear();
+    }
+    report(folder);
+}
+
+void FoldersView::report(const fs::path& folder)
+{
+    if (reported && folder == current)
+        return;
+    reported = true;
+    current = folder;
+    if (viewObserver)
+        viewObserver->folderSelected(this, folder, !folder.empty());
+}
+
+void FoldersView::focusPanel()
+{
+    tree->setFocus(Qt::OtherFocusReason);
+}
+
+void FoldersView::setCaptionState(int state)
+{
+    UIPanel::setCaptionState(state);
+    // The folders pane keeps a working close button in every state.
+    if (getCaption())
+        getCaption()->setButtonState(Utils::UI::CCaptionBar::BUTTON_CLOSE, 0);
+}
+
+void FoldersView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int top = getCaption() ? getCaption()->recalcLayout() : 0;
+    tree->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+void FoldersView::showContextMenu(const QPoint& point)
+{
+    const QModelIndex index = tree->indexAt(point);
+    if (index.isValid())
+        tree->setCurrentIndex(index);
+    QMenu menu(this);
+    const bool inside = tree->currentIndex().isValid() && tree->currentIndex().parent().isValid();
+    const auto add = [&](uint32_t textID, uint32_t command, bool enabled) {
+        QAction* action = menu.addAction(QString::fromStdWString(Utils::StringTable::load(textID)));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
+    };
+    add(IDS_MENU_NEW_FOLDER, ID_NEW_FOLDER, !current.empty());
+    add(IDS_MENU_DELETE, ID_DELETE, inside);
+    add(IDS_MENU_RENAME, ID_RENAME, inside);
+    menu.addSeparator();
+    add(IDS_MENU_REFRESH, ID_REFRESH, true);
+    add(IDS_MENU_IMPORT, ID_IMPORT, !current.empty());
+    menu.exec(tree->viewport()->mapToGlobal(point));
+}
+
+void FoldersView::runCommand(uint32_t id)
+{
+    tstring error;
+    switch (id) {
+    case ID_REFRESH:
+        refresh();
+        break;
+    case ID_NEW_FOLDER:
+        if (!current.empty() && tree->createNewFolder(current, error).empty())
+            showError(error);
+        break;
+    case ID_DELETE: {
+        // Top entries (home, volumes, "/") are not deleted from here.
+        if (current.empty() || !tree->currentIndex().parent().isValid())
+            break;
+        const fs::path folder = current;
+        if (!tree->deleteFolder(folder, error) && !error.empty())
+            showError(error);
+        break;
+    }
+    case ID_IMPORT: {
+        // The folder and its subfolders are catalogued into the albums.
+        if (current.empty())
+            break;
+        auto options = std::make_shared<Import::ImportOptions>();
+        options->importType = Import::ImportOptions::CATALOG_FOLDERS;
+        options->load();
+        options->chooseFolders.folders.selectFolder(PathFolder(current));
+        Commands::WaitCursor wait;
+        auto command = std::make_shared<Commands::ImportFilesCmd>(
+            false, Data::theDataManager.getRootSectionID(), Data::CATEG_USED, Data::DataManager::POSITION_UNSPECIFIED,
+            std::shared_ptr<const Import::ImportOptions>(options), false);
+        if (Commands::theCommandsManager.execute(command) && Commands::Command::getMainController())
+            Commands::theCommandsManager.getLastUndoCmd()->showResult(true);
+        break;
+    }
+    case ID_RENAME:
+        if (tree->currentIndex().isValid() && tree->currentIndex().parent().isValid())
+            tree->edit(tree->currentIndex());
+        break;
+    default:
+        break;
+    }
+}
+
+void FoldersView::showError(const tstring& text)
+{
+    Utils::UI::ErrorDialogRequest request(text, IDS_ERROR, Utils::UI::MessageIcon::Stop);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+}

@@ -1,0 +1,348 @@
+// The file browser's views: the files of a folder as the panel lists them
+// (on a worker thread, hidden files left out), outside changes applied with
+// the selection kept, the location box, and the folders view following
+// volumes that come and go.
+#include "Data/FilesDeleter.h"
+#include "Data/ImageCatalogueFixture.h"
+#include "Support/FakeVolumes.h"
+#include "Support/Screenshot.h"
+#include "Support/TempDir.h"
+#include "UI/Views/FilesView.h"
+#include "UI/Views/FoldersView.h"
+#include "Utils/DeviceChangeNotifier.h"
+#include "Utils/FileUtils.h"
+
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace Testing;
+
+namespace {
+
+class FileBrowser : public ImageCatalogueTest {
+protected:
+    void SetUp() override
+    {
+        ImageCatalogueTest::SetUp();
+        // Start-up leaves the reader suspended once.
+        Data::theDataManager.suspendBackgroundTasks(true, false);
+    }
+    void TearDown() override
+    {
+        FolderImagesPanel::listingHook() = nullptr;
+        ImageCatalogueTest::TearDown();
+    }
+
+    static std::vector<tstring> names(const FolderImagesPanel& panel)
+    {
+        std::vector<tstring> out;
+        for (const fs::path& file : panel.getFiles())
+            out.push_back(Utils::pathToText(file.filename()));
+        return out;
+    }
+    static bool listed(FolderImagesPanel& panel)
+    {
+        return QTest::qWaitFor([&] { return !panel.isListing(); }, 5000);
+    }
+};
+
+TEST_F(FileBrowser, ListsExactlyTheImagesByName)
+{
+    const fs::path folder = disk() / "Mixed";
+    writePicture(folder / "b.png");
+    writePicture(folder / "a.jpg");
+    writePicture(folder / "C.JPG");
+    writePicture(folder / "été.jpg");
+    writePicture(folder / ".hidden.jpg");
+    std::ofstream(folder / "empty.jpg").close();
+    std::ofstream(folder / "notes.txt") << "no picture";
+    writePicture(folder / "Sub" / "inner.jpg");
+
+    const std::vector<tstring> expected{L"C.JPG", L"a.jpg", L"b.png", L"été.jpg"};
+    std::vector<tstring> read;
+    for (const auto& entry : FolderImagesPanel::readFolder(folder))
+        read.push_back(Utils::pathToText(entry.path.filename()));
+    EXPECT_EQ(read, expected);
+
+    // A folder set while the pane is hidden is read when it is shown.
+    FilesView view;
+    view.resize(600, 400);
+    view.showFolder(folder);
+    EXPECT_EQ(view.getLocationCtrl()->getLocation(), Utils::pathToText(folder));
+    EXPECT_FALSE(view.getFilesPanel()->isListing());
+    EXPECT_EQ(view.getFilesPanel()->getItemCount(), 0);
+    view.show();
+    ASSERT_TRUE(listed(*view.getFilesPanel()));
+    EXPECT_EQ(names(*view.getFilesPanel()), expected);
+    EXPECT_FALSE(isBlank(saveScreenshot(view, QStringLiteral("FilesView"))));
+}
+
+TEST_F(FileBrowser, ASlowListingNeverHoldsTheWindowAndANewerFolderWins)
+{
+    const fs::path slow = disk() / "Slow";
+    const fs::path quick = disk() / "Quick";
+    writePicture(slow / "slow.jpg");
+    writePicture(quick / "quick.jpg");
+    std::atomic<bool> release{false};
+    FolderImagesPanel::listingHook() = [&](const fs::path& folder) {
+        if (folder == slow)
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return FolderImagesPanel::readFolder(folder);
+    };
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(slow);
+    // The window goes on while the mount hangs: the panel waits, empty.
+    QTest::qWait(50);
+    EXPECT_TRUE(panel.isListing());
+    EXPECT_EQ(panel.getItemCount(), 0);
+    panel.setFolder(quick);
+    ASSERT_TRUE(listed(panel));
+    EXPECT_EQ(names(panel), std::vector<tstring>{L"quick.jpg"});
+    // The old listing ends late and is dropped.
+    release = true;
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(panel), std::vector<tstring>{L"quick.jpg"});
+}
+
+TEST_F(FileBrowser, OutsideChangesAreAppliedKeepingTheSelection)
+{
+    const fs::path folder = disk() / "Live";
+    for (const char* name : {"a.jpg", "c.jpg", "e.jpg"})
+        writePicture(folder / name);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    ASSERT_EQ(panel.getItemCount(), 3);
+    DrawableItem* kept = panel.getItem(2);
+    panel.setItemSelected(kept, true);
+    panel.setFocusedItem(2);
+
+    // Another program adds, removes and renames files.
+    writePicture(folder / "b.jpg");
+    writePicture(folder / "d.jpg");
+    fs::remove(folder / "a.jpg");
+    fs::rename(folder / "c.jpg", folder / "f.jpg");
+    std::ofstream(folder / "skip.txt") << "no picture";
+    const std::vector<tstring> expected{L"b.jpg", L"d.jpg", L"e.jpg", L"f.jpg"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(panel) == expected; }, 5000)) << names(panel).size();
+    // The cell of e.jpg is the same cell, still selected and focused.
+    EXPECT_EQ(panel.getItem(2), kept);
+    EXPECT_TRUE(kept->getSelected());
+    EXPECT_EQ(panel.getFocusedItem(), 2);
+    std::vector<int> selected;
+    panel.getSelectedIndices(selected);
+    EXPECT_EQ(selected, std::vector<int>{2});
+}
+
+TEST_F(FileBrowser, DeletingGoesThroughTheDeleterAndTheCellsGo)
+{
+    const fs::path folder = disk() / "Bin";
+    writePicture(folder / "keep.jpg");
+    writePicture(folder / "drop.jpg");
+    Data::FilesDeleter::setConfirmDelete(false);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    ASSERT_EQ(names(panel), (std::vector<tstring>{L"drop.jpg", L"keep.jpg"}));
+    panel.setItemSelected(panel.getItem(0), true);
+    panel.setFocusedItem(0);
+    QTest::keyClick(&panel, Qt::Key_Delete);
+    EXPECT_EQ(trashed, std::vector<fs::path>{folder / "drop.jpg"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(panel) == std::vector<tstring>{L"keep.jpg"}; }, 3000));
+    EXPECT_TRUE(fs::exists(folder / "keep.jpg"));
+}
+
+TEST_F(FileBrowser, ADragCarriesTheFilesAndTheCatalogueForgetsWhatTheTargetMoved)
+{
+    const fs::path folder = disk() / "Drag";
+    writePicture(folder / "a b.jpg");
+    writePicture(folder / "été.jpg");
+    std::unique_ptr<QMimeData> data(FolderImagesPanel::makeDragData({folder / "a b.jpg", folder / "été.jpg"}));
+    ASSERT_EQ(data->urls().size(), 2);
+    EXPECT_TRUE(data->urls()[0].toEncoded().endsWith("/Drag/a%20b.jpg"));
+    EXPECT_TRUE(data->urls()[1].toEncoded().endsWith("/Drag/%C3%A9t%C3%A9.jpg"));
+    EXPECT_EQ(fs::path(data->urls()[1].toLocalFile().toStdString()), folder / "été.jpg");
+
+    Data::Image image;
+    Data::FileContents contents;
+    Data::theDataManager.addImageFromFile(folder / "a b.jpg", Utils::Buffer(), image, contents);
+    ASSERT_NE(Data::theDataManager.getFileByPath(folder / "a b.jpg"), Data::INVALID_ID);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    // The target moved one file away and copied the other.
+    fs::create_directories(disk() / "Elsewhere");
+    fs::rename(folder / "a b.jpg", disk() / "Elsewhere" / "a b.jpg");
+    panel.forgetFilesGone({folder / "a b.jpg", folder / "été.jpg"});
+    EXPECT_EQ(Data::theDataManager.getFileByPath(folder / "a b.jpg"), Data::INVALID_ID);
+    EXPECT_TRUE(fs::exists(folder / "été.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(panel) == std::vector<tstring>{L"été.jpg"}; }, 3000));
+}
+
+TEST_F(FileBrowser, RenamingNeverReplacesAndTheCatalogueFollows)
+{
+    const fs::path folder = disk() / "Names";
+    writePicture(folder / "Photo.jpg");
+    writePicture(folder / "other.jpg");
+    using R = FolderImagesPanel::RenameResult;
+    struct Case {
+        const wchar_t* name;
+        R result;
+    };
+    for (const Case& c : {Case{L"Photo.jpg", R::SAME_NAME}, Case{L"other.jpg", R::NAME_TAKEN},
+                          Case{L"a/b.jpg", R::INVALID_NAME}, Case{L".dot.jpg", R::INVALID_NAME},
+                          Case{L"", R::INVALID_NAME}}) {
+        fs::path newPath;
+        EXPECT_EQ(FolderImagesPanel::renameFile(folder / "Photo.jpg", c.name, newPath), c.result) << c.name;
+        EXPECT_TRUE(fs::exists(folder / "Photo.jpg"));
+        EXPECT_TRUE(fs::exists(folder / "other.jpg"));
+    }
+    fs::path newPath;
+    EXPECT_EQ(FolderImagesPanel::renameFile(folder / "gone.jpg", L"x.jpg", newPath), R::FILE_NOT_FOUND);
+    // A change of letter case alone is a rename.
+    EXPECT_EQ(FolderImagesPanel::renameFile(folder / "Photo.jpg", L"photo.jpg", newPath), R::RENAMED);
+    EXPECT_EQ(newPath, folder / "photo.jpg");
+    EXPECT_TRUE(fs::exists(folder / "photo.jpg"));
+    EXPECT_FALSE(fs::exists(folder / "Photo.jpg"));
+
+    // A catalogued file renamed from its cell keeps its image.
+    Data::Image image;
+    Data::FileContents contents;
+    Data::theDataManager.addImageFromFile(folder / "other.jpg", Utils::Buffer(), image, contents);
+    const int32_t fileID = Data::theDataManager.getFileByPath(folder / "other.jpg");
+    ASSERT_NE(fileID, Data::INVALID_ID);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    const int index = panel.findFile(folder / "other.jpg");
+    ASSERT_NE(index, NO_ITEM);
+    ASSERT_TRUE(panel.renameItem(index, L"sunset.jpg"));
+    // The image's file is the renamed one.
+    Data::Image after;
+    Data::theDataManager.getImage(image.imageID, after);
+    EXPECT_NE(Data::theDataManager.getFileByPath(folder / "sunset.jpg"), Data::INVALID_ID);
+    EXPECT_EQ(after.activeFileID, Data::theDataManager.getFileByPath(folder / "sunset.jpg"));
+    EXPECT_EQ(Data::theDataManager.getFileByPath(folder / "other.jpg"), Data::INVALID_ID);
+    // The cell keeps its place, selected, until the folder's watch sorts it.
+    EXPECT_EQ(names(panel)[size_t(index)], L"sunset.jpg");
+    std::vector<int> selected;
+    panel.getSelectedIndices(selected);
+    EXPECT_EQ(selected, std::vector<int>{index});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return names(panel) == std::vector<tstring>{L"photo.jpg", L"sunset.jpg"}; }, 3000));
+    panel.getSelectedIndices(selected);
+    EXPECT_EQ(selected, std::vector<int>{1});
+}
+
+class OpenRecorder : public FilesView::FilesViewObserver {
+public:
+    bool folderRequested(FilesView*, const fs::path& folder) override
+    {
+        requested = folder;
+        return fs::is_directory(folder);
+    }
+    void openFiles(FilesView*, const std::vector<fs::path>& files, int index) override
+    {
+        opened = files.at(size_t(index));
+        count = files.size();
+    }
+    void viewDestroyed(FilesView*) override {}
+
+    fs::path requested;
+    fs::path opened;
+    size_t count = 0;
+};
+
+TEST_F(FileBrowser, TheLocationBoxAndADoubleClickGoToTheObserver)
+{
+    const fs::path folder = disk() / "Open";
+    writePicture(folder / "one.jpg");
+    writePicture(folder / "two.jpg");
+    FilesView view;
+    OpenRecorder recorder;
+    view.setObserver(&recorder);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.showFolder(folder);
+    ASSERT_TRUE(listed(*view.getFilesPanel()));
+
+    // A folder that does not exist keeps the focus in the box.
+    Utils::UI::CLocationCtrl* box = view.getLocationCtrl();
+    box->setFocus();
+    box->setText(QString::fromStdString((disk() / "Nowhere").string()));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(recorder.requested, disk() / "Nowhere");
+    EXPECT_TRUE(box->hasFocus());
+
+    FolderImagesPanel* panel = view.getFilesPanel();
+    DrawableItemsPanel::LayoutRecord record;
+    ASSERT_TRUE(panel->getItemLayout(panel->getItem(1), record));
+    QTest::mouseDClick(panel->viewport(), Qt::LeftButton, {}, QPoint(record.x + record.width / 2,
+                                                                        record.y + record.height / 2));
+    EXPECT_EQ(recorder.opened, folder / "two.jpg");
+    EXPECT_EQ(recorder.count, 2u);
+    view.setObserver(nullptr);
+}
+
+class FolderRecorder : public FoldersView::Observer {
+public:
+    void folderSelected(FoldersView*, const fs::path& folder, bool) override { shown.push_back(folder); }
+    void viewDestroyed(FoldersView*) override {}
+    std::vector<fs::path> shown;
+};
+
+TEST(FoldersViewTest, TheShownFoldersVolumeGoingChoosesAFolderAboveIt)
+{
+    TempDir temp;
+    FakeVolumes volumes{temp.path() / "system"};
+    fs::create_directories(temp / "stick" / "DCIM" / "100");
+    volumes.mount((temp / "stick").string(), "exfat", "/dev/sdc1", "8:33");
+    volumes.blockDevice("sdc", "sdc1", true, true);
+
+    FoldersView view;
+    FolderRecorder recorder;
+    view.setObserver(&recorder);
+    view.resize(300, 500);
+    view.show();
+    ASSERT_TRUE(view.setCurrentFolder(temp / "stick" / "DCIM" / "100"));
+    ASSERT_FALSE(recorder.shown.empty());
+    EXPECT_EQ(recorder.shown.back(), temp / "stick" / "DCIM" / "100");
+    // A folder that vanished: the nearest one above it.
+    ASSERT_TRUE(view.setCurrentFolder(temp / "stick" / "DCIM" / "gone"));
+    EXPECT_EQ(view.getCurrentFolder(), temp / "stick" / "DCIM");
+
+    // The stick is pulled: its folders go, the view falls back above.
+    fs::remove_all(temp / "stick");
+    volumes.unmount((temp / "stick").string());
+    Utils::DeviceChangeNotifier::notifyDeviceChange(Utils::DeviceEvent::VolumeRemoved, temp / "stick");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.getCurrentFolder() != temp / "stick" / "DCIM"; }, 2000));
+    EXPECT_EQ(recorder.shown.back(), view.getCurrentFolder());
+    EXPECT_TRUE(view.getCurrentFolder().empty() || fs::is_directory(view.getCurrentFolder()));
+    EXPECT_FALSE(isBlank(saveScreenshot(view, QStringLiteral("FoldersView"))));
+    view.setObserver(nullptr);
+}
+
+} // namespace
