@@ -733,16 +733,7 @@ void CMainFrame::OnStartupChecks()
         _autoUpdate.reset();
     }
     BackupDatabase().checkAutomaticBackup();
-    std::error_code ec;
-    const fs::path data = Utils::getProgramFilePath().parent_path();
-    for (const fs::path& folder : {data / "Data", data.parent_path() / "Data"}) {
-        if (fs::is_directory(folder, ec)) {
-            showStartupTip(Utils::getProgramDataPath("Tips.tip"));
-            return;
-        }
-    }
-    Logging::warn(Logging::getCategory("CMainFrame::OnStartupChecks"),
-                     L"No \"Data\" folder beside the program: no tip of the day");
+    showStartupTip(Utils::findProgramDataPath("Tips.tip"));
 }
 
 void CMainFrame::showStartupTip(const fs::path& tipsFile)
@@ -752,8 +743,8 @@ void CMainFrame::showStartupTip(const fs::path& tipsFile)
         return;
     std::error_code ec;
     if (!fs::is_regular_file(tipsFile, ec)) {
-        Logging::warn(Logging::getCategory("CMainFrame::showStartupTip"), L"No tips file: %s",
-                         Utils::pathToText(tipsFile));
+        Logging::warn(Logging::getCategory("CMainFrame::showStartupTip"), L"No tips file: \"%s\"",
+                      Utils::pathToText(tipsFile));
         return;
     }
     UI::Utils::CXHTMLTipOfTheDayDlg dialog(tipsFile, options.nextStartupTip, this);

@@ -109,15 +109,22 @@ std::filesystem::path getProgramFilePath()
     return ec ? std::filesystem::path() : exe;
 }
 
-std::filesystem::path getProgramDataPath(const std::filesystem::path& fileName)
+std::filesystem::path findProgramDataPath(const std::filesystem::path& fileName)
 {
     std::error_code ec;
     const auto programFolder = getProgramFilePath().parent_path();
-    auto data = programFolder / "Data";
-    if (!std::filesystem::exists(data, ec))
-        data = programFolder.parent_path() / "Data";
-    SL_ASSERT_MSG(fileExists(data), L"Can't find 'Data' directory under the program");
-    return data / fileName;
+    for (const auto& data : {programFolder / "Data", programFolder.parent_path() / "Data"}) {
+        if (std::filesystem::exists(data, ec))
+            return data / fileName;
+    }
+    return {};
+}
+
+std::filesystem::path getProgramDataPath(const std::filesystem::path& fileName)
+{
+    const auto path = findProgramDataPath(fileName);
+    SL_ASSERT_MSG(!path.empty(), L"Can't find 'Data' directory under the program");
+    return path;
 }
 
 } // namespace Utils

@@ -47,5 +47,7 @@ std::filesystem::path getProgramFilePath();
 // beside the program file, else in the "Data" folder one level above the
 // program's folder. Neither existing fails the assertion check.
 std::filesystem::path getProgramDataPath(const std::filesystem::path& fileName);
+// The same, or an empty path when there is no "Data" folder at either place.
+std::filesystem::path findProgramDataPath(const std::filesystem::path& fileName);
 
 } // namespace Utils

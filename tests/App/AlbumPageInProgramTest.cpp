@@ -8,6 +8,7 @@
 #include "Data/FileContents.h"
 #include "Data/Image.h"
 #include "Data/Section.h"
+#include "ProgramRun.h"
 #include "UI/AppStartup.h"
 #include "UI/BigImage/ImageModeController.h"
 #include "UI/CMainFrame.h"
@@ -31,32 +32,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path writePhoto(const fs::path& path, QColor colour)
-{
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(colour);
-    fs::create_directories(path.parent_path());
-    picture.save(QString::fromStdString(path.string()), "JPEG", 90);
-    return path;
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
-
 TEST(AlbumPageInTheProgram, ThePageShowsTheSectionAndOpensItsPhotosInImageMode)
 {
-    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
-    Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
+    ProgramRun::prepareLaterStart();
     Preferences(L"/UI").putInt(L"Last Section", 0);
     const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures" / "album-page";
-    const fs::path first = writePhoto(photos / "first.jpg", Qt::red);
-    const fs::path second = writePhoto(photos / "second.jpg", Qt::blue);
+    const fs::path first = ProgramRun::writePhoto(photos / "first.jpg", Qt::red);
+    const fs::path second = ProgramRun::writePhoto(photos / "second.jpg", Qt::blue);
 
     bool checked = false;
     AppStartup::Hooks hooks;
@@ -90,7 +72,7 @@ TEST(AlbumPageInTheProgram, ThePageShowsTheSectionAndOpensItsPhotosInImageMode)
 
             QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
             QTest::keyClick(focus, Qt::Key_Escape);
-            EXPECT_TRUE(waitUntil([&] { return frame.getViewMode() == CMainFrame::THUMBNAILS_VIEW_MODE; }));
+            EXPECT_TRUE(ProgramRun::waitUntil([&] { return frame.getViewMode() == CMainFrame::THUMBNAILS_VIEW_MODE; }));
             auto* selected = dynamic_cast<ImageDrawer*>(panel->getItem(2));
             ASSERT_NE(selected, nullptr);
             EXPECT_TRUE(selected->getSelected()) << "back on the page with the photo selected";
@@ -99,15 +81,7 @@ TEST(AlbumPageInTheProgram, ThePageShowsTheSectionAndOpensItsPhotosInImageMode)
             frame.close();
         });
     };
-    int argc = 1;
-    char name[] = "OrvanelPhotoAlbum";
-    char* argv[] = {name, nullptr};
-    try {
-        theSingleInstance().ensureFirstInstance({});
-        EXPECT_EQ(AppStartup::runMainProgram(argc, argv, hooks), 0);
-    } catch (const Utils::Exceptions::SLException& e) {
-        FAIL() << Utils::toUtf8(e.getFullDescription());
-    }
+    ProgramRun::run(hooks);
     EXPECT_TRUE(checked);
 }
 

@@ -1,6 +1,7 @@
 // The image files of a folder as the user reaches them: the program's own
 // start-up, the Files pane opened from the View menu's command, the cells
 // of the pictures folder with their thumbnails.
+#include "ProgramRun.h"
 #include "UI/AppStartup.h"
 #include "UI/CMainFrame.h"
 #include "UI/SingleInstance.h"
@@ -24,23 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path writeJpeg(const fs::path& path, QColor colour)
-{
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(colour);
-    fs::create_directories(path.parent_path());
-    picture.save(QString::fromStdString(path.string()), "JPEG", 90);
-    return path;
-}
-
 TEST(FolderImagesInTheProgram, TheFilesPaneShowsThePicturesFolderWithThumbnails)
 {
-    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
-    Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
+    ProgramRun::prepareLaterStart();
     const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures";
     Preferences(L"/UI").put(L"Last Folder", Utils::pathToText(photos));
-    writeJpeg(photos / "harbour.jpg", QColor(30, 90, 160));
-    writeJpeg(photos / "meadow.jpg", QColor(60, 150, 40));
+    ProgramRun::writePhoto(photos / "harbour.jpg", QColor(30, 90, 160));
+    ProgramRun::writePhoto(photos / "meadow.jpg", QColor(60, 150, 40));
 
     // The thumbnails come from the program's own idle turns, which run
     // only in its main loop: the test looks from a timer of that loop.
@@ -79,15 +70,7 @@ TEST(FolderImagesInTheProgram, TheFilesPaneShowsThePicturesFolderWithThumbnails)
         });
         poll.start();
     };
-    int argc = 1;
-    char name[] = "OrvanelPhotoAlbum";
-    char* argv[] = {name, nullptr};
-    try {
-        theSingleInstance().ensureFirstInstance({});
-        EXPECT_EQ(AppStartup::runMainProgram(argc, argv, hooks), 0);
-    } catch (const Utils::Exceptions::SLException& e) {
-        FAIL() << Utils::toUtf8(e.getFullDescription());
-    }
+    ProgramRun::run(hooks);
     EXPECT_TRUE(checked);
 }
 

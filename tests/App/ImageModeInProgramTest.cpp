@@ -4,6 +4,7 @@
 #include "Data/FileContents.h"
 #include "Data/Image.h"
 #include "Images/CNBitmap.h"
+#include "ProgramRun.h"
 #include "UI/AppStartup.h"
 #include "UI/BigImage/BigImageView.h"
 #include "UI/BigImage/FilmstripView.h"
@@ -35,34 +36,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Writes a gradient JPEG.
-fs::path writeJpeg(const fs::path& path, QColor colour)
-{
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(colour);
-    fs::create_directories(path.parent_path());
-    picture.save(QString::fromStdString(path.string()), "JPEG", 90);
-    return path;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
-
 TEST(ImageModeInTheProgram, EditImageOpensThePhotosAndPageDownStepsToTheNext)
 {
-    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
-    Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
-    // The backup folder in the test's home, not on a volume of the machine.
-    Preferences::root().node(L"Backup (Other)")
-        .put(L"Backup Database Folder", Utils::pathToText(fs::path(std::getenv("HOME")) / "Backups"));
+    ProgramRun::prepareLaterStart();
     const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures";
-    const fs::path first = writeJpeg(photos / "first.jpg", Qt::red);
-    const fs::path second = writeJpeg(photos / "second.jpg", Qt::blue);
+    const fs::path first = ProgramRun::writePhoto(photos / "first.jpg", Qt::red);
+    const fs::path second = ProgramRun::writePhoto(photos / "second.jpg", Qt::blue);
 
     bool checked = false;
     AppStartup::Hooks hooks;
@@ -81,12 +60,12 @@ TEST(ImageModeInTheProgram, EditImageOpensThePhotosAndPageDownStepsToTheNext)
             ASSERT_NE(theImageModeController, nullptr);
             EXPECT_EQ(theImageModeController->getCurImage().getFileName(), L"first.jpg");
             EXPECT_TRUE(frame.windowTitle().startsWith(QStringLiteral("first.jpg")));
-            EXPECT_TRUE(waitFor([&] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
+            EXPECT_TRUE(ProgramRun::waitUntil([&] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
 
             QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : view;
             QTest::keyClick(focus, Qt::Key_PageDown);
-            EXPECT_TRUE(waitFor([] { return theImageModeController->getCurImage().getFileName() == L"second.jpg"; }));
-            EXPECT_TRUE(waitFor([&] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
+            EXPECT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getCurImage().getFileName() == L"second.jpg"; }));
+            EXPECT_TRUE(ProgramRun::waitUntil([&] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
             Testing::saveScreenshot(frame, QStringLiteral("CMainFrameImageMode"));
 
             focus = QApplication::focusWidget() ? QApplication::focusWidget() : view;
@@ -96,15 +75,7 @@ TEST(ImageModeInTheProgram, EditImageOpensThePhotosAndPageDownStepsToTheNext)
             frame.close();
         });
     };
-    int argc = 1;
-    char name[] = "OrvanelPhotoAlbum";
-    char* argv[] = {name, nullptr};
-    try {
-        theSingleInstance().ensureFirstInstance({});
-        EXPECT_EQ(AppStartup::runMainProgram(argc, argv, hooks), 0);
-    } catch (const Utils::Exceptions::SLException& e) {
-        FAIL() << Utils::toUtf8(e.getFullDescription());
-    }
+    ProgramRun::run(hooks);
     EXPECT_TRUE(checked);
 }
 

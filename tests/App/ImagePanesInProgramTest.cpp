@@ -4,6 +4,7 @@
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
+#include "ProgramRun.h"
 #include "UI/AppStartup.h"
 #include "UI/BigImage/ImageDetailsView.h"
 #include "UI/BigImage/ImageHistoryPanel.h"
@@ -30,24 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path writePhoto(const fs::path& path, QColor colour)
-{
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(colour);
-    fs::create_directories(path.parent_path());
-    picture.save(QString::fromStdString(path.string()), "JPEG", 90);
-    return path;
-}
-
 TEST(ImagePanesInTheProgram, TheDetailsPaneKeepsTypedTextWhenTheUserMovesOn)
 {
-    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
-    Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
-    Preferences::root().node(L"Backup (Other)")
-        .put(L"Backup Database Folder", Utils::pathToText(fs::path(std::getenv("HOME")) / "Backups"));
+    ProgramRun::prepareLaterStart();
     const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures";
-    const fs::path first = writePhoto(photos / "first.jpg", Qt::darkGreen);
-    const fs::path second = writePhoto(photos / "second.jpg", Qt::darkYellow);
+    const fs::path first = ProgramRun::writePhoto(photos / "first.jpg", Qt::darkGreen);
+    const fs::path second = ProgramRun::writePhoto(photos / "second.jpg", Qt::darkYellow);
 
     bool checked = false;
     AppStartup::Hooks hooks;
@@ -85,15 +74,7 @@ TEST(ImagePanesInTheProgram, TheDetailsPaneKeepsTypedTextWhenTheUserMovesOn)
             frame.close();
         });
     };
-    int argc = 1;
-    char name[] = "OrvanelPhotoAlbum";
-    char* argv[] = {name, nullptr};
-    try {
-        theSingleInstance().ensureFirstInstance({});
-        EXPECT_EQ(AppStartup::runMainProgram(argc, argv, hooks), 0);
-    } catch (const Utils::Exceptions::SLException& e) {
-        FAIL() << Utils::toUtf8(e.getFullDescription());
-    }
+    ProgramRun::run(hooks);
     EXPECT_TRUE(checked);
 }
 

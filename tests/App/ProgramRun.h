@@ -1,0 +1,25 @@
+// What the tests of the program's own start-up share: a profile as on a
+// later start, photos written for it, waiting in the program's loop, and
+// the run itself.
+#pragma once
+
+#include "UI/AppStartup.h"
+
+#include <QColor>
+
+#include <filesystem>
+#include <functional>
+
+namespace ProgramRun {
+
+// A start after the first: no first-time wizard, and the database backups
+// in the test's home rather than on a volume of the machine.
+void prepareLaterStart();
+// A small JPEG of one colour, its folders made.
+std::filesystem::path writePhoto(const std::filesystem::path& path, QColor colour);
+// Turns the event loop until done() holds or ms have passed.
+bool waitUntil(const std::function<bool()>& done, int ms = 10000);
+// Runs the program's start-up with the hooks; the run must end with 0.
+void run(AppStartup::Hooks& hooks);
+
+} // namespace ProgramRun
