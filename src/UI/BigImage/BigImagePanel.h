@@ -52,6 +52,8 @@ class BigImagePanel : public QAbstractScrollArea,
                       public Utils::UI::CMyComboBox::EditReceiver,
                       public CropPanel::CropObserver,
                       public RedEyePanel::RedEyeObserver {
+    Q_OBJECT
+
 public:
     class BigImagePanelObserver {
     public:
@@ -192,6 +194,11 @@ public:
     void onRedEyePanelHidden() override;
     bool canApply() override;
 
+signals:
+    // A full-size bitmap was installed and shown: an edit, an undo or
+    // redo, or the end of a run of undos (which installs only its last).
+    void bitmapInstalled();
+
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -218,8 +225,13 @@ private:
     void setZoomPercent(int percent);
     void syncScrollBars();
     void applyCommonEnd(const std::shared_ptr<Images::ImageEditCmd>& editCmd, QSize sizeBefore);
-    void installFullBitmap(SharedBitmap bitmap, bool show);
-    void showEditedBitmap(SharedBitmap bitmap);
+    void installFullBitmap(SharedBitmap bitmap, bool show, SharedBitmap shown = nullptr);
+    void showEditedBitmap(SharedBitmap bitmap, SharedBitmap shown);
+    // The picture on screen turned as a quarter turn or flip turns the
+    // full-size bitmap; null for any other edit or without such a picture.
+    SharedBitmap turnShownPicture(const Images::ImageEditCmd& editCmd, const SharedBitmap& from);
+    void rememberShownPicture();
+    SharedBitmap findFittedPicture(const SharedBitmap& fullBitmap, QSize size) const;
     std::filesystem::path activeFilePath() const;
 
     void OnRotate(int angle);
@@ -253,4 +265,12 @@ private:
     bool allowedToReplaceFile = false;
     bool nowUnexecutingCommands = false;
     SharedBitmap pendingUndoBitmap; // during a run of undos
+    // The window-sized pictures of recent edit steps' bitmaps, newest
+    // first; they hold no full-size bitmap.
+    struct ShownPicture {
+        std::weak_ptr<const CNBitmap> fullBitmap;
+        SharedBitmap picture;
+    };
+    static constexpr size_t MAX_SHOWN_PICTURES = 4;
+    std::vector<ShownPicture> shownPictures;
 };

@@ -79,6 +79,18 @@ QImage pixelsOf(const CNBitmap& bitmap)
     return bitmap.toQImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// The mean difference of the colour samples of two pictures of one size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
 QImage decoded(const fs::path& path)
 {
     CNBitmap bitmap;
@@ -237,7 +249,10 @@ TEST_F(ImageModeTest, UndoAllEndsAtTheSavedImageEvenWhenStepsWereDropped)
     for (int i = 0; i < 5; ++i)
         command(BigImagePanel::ID_ROTATE_RIGHT);
     const SharedBitmap afterEdits = panel()->getFullBitmap();
+    int installed = 0;
+    QObject::connect(panel(), &BigImagePanel::bitmapInstalled, [&] { ++installed; });
     panel()->undoAll();
+    EXPECT_EQ(installed, 1) << "a run of undos installs only its last bitmap";
     EXPECT_FALSE(panel()->wasBitmapChanged());
     EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), original);
 
@@ -251,6 +266,33 @@ TEST_F(ImageModeTest, UndoAllEndsAtTheSavedImageEvenWhenStepsWereDropped)
     EXPECT_FALSE(panel()->wasBitmapChanged());
     ASSERT_TRUE(waitUntilFinal());
     EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), original);
+}
+
+TEST_F(ImageModeTest, ATurnShowsItsPictureAtOnceAndUndoAndRedoShowTheirsAgain)
+{
+    // Larger than the window, so that a fitted picture is shown.
+    const int32_t a = jpeg("large.jpg", 1600, 1200);
+    open({a});
+    ASSERT_EQ(panel()->getHelper().getPicture().state, BitmapsReader::HAVE_ZOOMED_BITMAP);
+    const SharedBitmap originalPicture = panel()->getHelper().getPicture().zoomedBitmap;
+
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    const ImageViewerHelper::Picture turned = panel()->getHelper().getPicture();
+    ASSERT_EQ(turned.state, BitmapsReader::HAVE_ZOOMED_BITMAP);
+    ASSERT_EQ(turned.fullBitmap->getSize(), QSize(1200, 1600));
+    const QSize fitted = panel()->getHelper().zoomLevel.getZoomedSize(turned.fullSize);
+    ASSERT_EQ(turned.zoomedBitmap->getSize(), fitted);
+    // Made from the picture on screen, it looks like one made from the
+    // turned full-size bitmap.
+    CNBitmap reference;
+    turned.fullBitmap->resize(fitted.width(), fitted.height(), reference);
+    EXPECT_LT(meanDifference(pixelsOf(*turned.zoomedBitmap), pixelsOf(reference)), 4.0);
+
+    // Undo and Redo show the pictures already made.
+    theCommandsManager.undoImageModeCmd();
+    EXPECT_EQ(panel()->getHelper().getPicture().zoomedBitmap, originalPicture);
+    theCommandsManager.redoImageModeCmd();
+    EXPECT_EQ(panel()->getHelper().getPicture().zoomedBitmap, turned.zoomedBitmap);
 }
 
 TEST_F(ImageModeTest, LeavingAnEditedImageFollowsTheAnswer)
