@@ -18,6 +18,9 @@
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Images/MiscUIUtils.h"
 #include "Options/FileOptions.h"
+#include "Options/SlideshowOptions.h"
+#include "Platform/Desktop/ScreenSaverInhibitor.h"
+#include "Slideshow/SlideshowViewer.h"
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/BigImageView.h"
 #include "UI/BigImage/CropPanel.h"
@@ -71,6 +74,14 @@ public:
     tstring title;
     int32_t returnedTo = Data::INVALID_ID;
     int32_t curSection = Data::INVALID_ID;
+};
+
+// The screen saver is left alone.
+class NoInhibitor : public Platform::Desktop::ScreenSaverInhibitor {
+public:
+    void inhibit(const QString&) override {}
+    void uninhibit() override {}
+    bool isInhibited() const override { return false; }
 };
 
 // The pixels of a bitmap as RGB32.
@@ -693,6 +704,45 @@ TEST_F(ImageModeTest, TheStripDropsDeletedNeighboursAndAnEmptyStripHasNoSlidesho
     strip()->onCommand(FilmstripPanel::ID_SLIDESHOW);
     ASSERT_EQ(boxes.dialogs.size(), 1u);
     EXPECT_NE(boxes.dialogs[0].text.find(L"nothing to display"), tstring::npos);
+}
+
+TEST_F(ImageModeTest, ASlideshowFromTheStripClosedOnAnotherImageMakesItCurrent)
+{
+    // The answer to the save question decides: the edits of the image left
+    // behind are saved or dropped, or the user stays on it with them.
+    struct Case {
+        const char* name;
+        uint32_t answer;
+        bool moved;
+    };
+    const Case cases[] = {{"don't save", DONT_SAVE, true}, {"save", SAVE, true}, {"cancel", CANCEL, false}};
+    Options::theSlideshowOptions.playModeEnabled = false;
+    Slideshow::SlideshowViewer viewer(reader.get(), std::make_unique<NoInhibitor>());
+    viewer.create(nullptr);
+    Slideshow::theSlideshowViewer = &viewer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t a = jpeg(std::string(c.name) + "-a.jpg"), b = jpeg(std::string(c.name) + "-b.jpg"),
+                      d = jpeg(std::string(c.name) + "-c.jpg");
+        open({a, b, d}, 0);
+        command(BigImagePanel::ID_ROTATE_RIGHT);
+        EXPECT_TRUE(enabled(FilmstripPanel::ID_SLIDESHOW));
+        command(FilmstripPanel::ID_SLIDESHOW);
+        ASSERT_EQ(viewer.getNumSlides(), 3);
+        EXPECT_EQ(viewer.getCurSlide(), 0) << "starts on the current image";
+        viewer.onCommand(Slideshow::SlideshowViewer::ID_NEXT);
+        viewer.onCommand(Slideshow::SlideshowViewer::ID_NEXT);
+        boxes.dialogs.clear();
+        boxes.answers.push_back(c.answer);
+        viewer.closeSlideshow();
+        EXPECT_EQ(boxes.dialogs.size(), 1u) << "the save question";
+        EXPECT_EQ(current(), c.moved ? d : a);
+        EXPECT_EQ(panel()->wasBitmapChanged(), !c.moved);
+        boxes.answers.push_back(DONT_SAVE);
+        ASSERT_TRUE(controller->exitImageMode());
+        boxes.answers.clear();
+    }
+    Slideshow::theSlideshowViewer = nullptr;
 }
 
 TEST_F(ImageModeTest, AReadOnlyFileIsAskedAboutOnce)
