@@ -41,6 +41,7 @@
 #include "UI/Utils/CToolBarEx.h"
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/IconsManager.h"
+#include "UI/Utils/MenuTable.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -51,11 +52,13 @@
 #include "Utils/StringTable.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -452,8 +455,30 @@ void BigImagePanel::mousePressEvent(QMouseEvent* event)
     const QPoint at = event->position().toPoint();
     if (event->button() == Qt::LeftButton)
         imageViewerHelper.OnLButtonDown(at);
-    else if (event->button() == Qt::RightButton)
-        imageViewerHelper.OnRButtonDown(at);
+    else if (event->button() == Qt::RightButton && !imageViewerHelper.OnRButtonDown(at))
+        showContextMenu(event->globalPosition().toPoint());
+}
+
+// The menu key; a right click shows the menu on its press (above).
+void BigImagePanel::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse)
+        showContextMenu(viewport()->mapToGlobal(viewport()->rect().center()));
+}
+
+QMenu* BigImagePanel::createContextMenu()
+{
+    return Utils::UI::MenuTable::createPopupMenu(MENU_CONTEXT, 0, this, this);
+}
+
+void BigImagePanel::showContextMenu(QPoint globalPosition)
+{
+    QMenu* menu = createContextMenu();
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
 }
 
 void BigImagePanel::mouseDoubleClickEvent(QMouseEvent* event)

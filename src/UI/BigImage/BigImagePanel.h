@@ -31,6 +31,8 @@
 
 #include <QAbstractScrollArea>
 
+class QMenu;
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -146,6 +148,10 @@ public:
     Utils::UI::CMyComboBox* getZoomBox() const { return zoomBox; }
     // The zoom box's typed text taken as a percent; false keeps the current.
     static bool parseZoomText(const QString& text, int& percent);
+    // The big image's menu (right click, menu key); its commands start at
+    // the panel. The caller owns it.
+    static constexpr uint32_t MENU_CONTEXT = 801;
+    QMenu* createContextMenu();
     CropPanel* getCropPanel() const { return cropPanel; }
     RedEyePanel* getRedEyePanel() const { return redEyePanel; }
     bool isCropShown() const;
@@ -213,6 +219,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     static int32_t theCurImageID();
@@ -224,6 +231,7 @@ private:
     void onZoomSelected(int index);
     void setZoomPercent(int percent);
     void syncScrollBars();
+    void showContextMenu(QPoint globalPosition);
     void applyCommonEnd(const std::shared_ptr<Images::ImageEditCmd>& editCmd, QSize sizeBefore);
     void installFullBitmap(SharedBitmap bitmap, bool show, SharedBitmap shown = nullptr);
     void showEditedBitmap(SharedBitmap bitmap, SharedBitmap shown);

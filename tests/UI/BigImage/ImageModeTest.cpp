@@ -30,6 +30,7 @@
 #include "UI/BigImage/ImageModeHost.h"
 #include "UI/BigImage/RedEyePanel.h"
 #include "UI/Utils/CMyComboBox.h"
+#include "UI/Utils/CommandAction.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Views/TagsCtrl.h"
 #include "UI/Views/TagsView.h"
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -607,6 +609,69 @@ TEST_F(ImageModeTest, ZoomBoxParsingAndEnabling)
     for (int key : {Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home})
         QTest::keyClick(panel(), Qt::Key(key));
     EXPECT_EQ(panel()->getHelper().getScrollPosition(), scroll);
+}
+
+// The command actions of a menu and its submenus, by id.
+std::map<uint32_t, Utils::UI::CommandAction*> commandActions(QMenu* menu)
+{
+    std::map<uint32_t, Utils::UI::CommandAction*> found;
+    for (QAction* action : menu->actions()) {
+        if (action->menu()) {
+            emit action->menu()->aboutToShow();
+            found.merge(commandActions(action->menu()));
+        } else if (auto* command = qobject_cast<Utils::UI::CommandAction*>(action)) {
+            found[command->commandId()] = command;
+        }
+    }
+    return found;
+}
+
+TEST_F(ImageModeTest, ARightClickOnTheBigImageOpensItsMenuAndCtrlZoomsOutInstead)
+{
+    const int32_t a = jpeg("a.jpg", 1600, 1200), b = jpeg("b.jpg");
+    open({a, b});
+    QWidget* viewport = panel()->viewport();
+    const QPoint middle = viewport->rect().center();
+
+    QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, middle);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    auto actions = commandActions(menu);
+    struct Expected {
+        uint32_t id;
+        bool enabled;
+    };
+    // Enabled as the commands' targets say: no edits yet. (Previous and
+    // Next reach the filmstrip through the main window.)
+    const Expected expected[] = {{819, true}, {815, true}, {827, true}, {823, true}, {811, false}, {550, true}};
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.id);
+        ASSERT_TRUE(actions.count(e.id));
+        EXPECT_EQ(actions[e.id]->isEnabled(), e.enabled);
+    }
+    // A command chosen there runs on the image.
+    actions[815]->trigger();
+    menu->close();
+    QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, middle);
+    EXPECT_TRUE(panel()->wasBitmapChanged());
+    EXPECT_EQ(panel()->getFullBitmap()->getSize(), QSize(1200, 1600));
+    QApplication::processEvents();
+    QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, middle);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(commandActions(menu)[811]->isEnabled()) << "Save, after the edit";
+    menu->close();
+    QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, middle);
+    QApplication::processEvents();
+
+    // With Ctrl the right button zooms out and no menu opens.
+    panel()->getHelper().setZoom(100, ImageViewerHelper::ZOOM_KEY_100);
+    QTest::keyPress(viewport, Qt::Key_Control, Qt::ControlModifier);
+    QTest::mousePress(viewport, Qt::RightButton, Qt::ControlModifier, middle);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_LT(panel()->getHelper().zoomLevel.percent, 100);
+    QTest::mouseRelease(viewport, Qt::RightButton, Qt::ControlModifier, middle);
+    QTest::keyRelease(viewport, Qt::Key_Control);
 }
 
 TEST_F(ImageModeTest, CropSelectsTheLargestCentredRectangleAndCropsExactlyIt)
