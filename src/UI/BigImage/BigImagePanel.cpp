@@ -42,6 +42,7 @@
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Utils/MenuTable.h"
+#include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -1221,6 +1222,8 @@ int32_t BigImagePanel::theCurImageID()
 
 bool BigImagePanel::onCommand(uint32_t id)
 {
+    if (ExternalEditorsManager::isPanelCommand(id))
+        return theExternalEditorsManager.onPanelCommand(id, hasCurImage() ? theCurImageID() : Data::INVALID_ID);
     switch (id) {
     case ID_ZOOM_BOX:
         if (zoomBox)
@@ -1318,6 +1321,10 @@ bool BigImagePanel::onCommand(uint32_t id)
 
 bool BigImagePanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
+    if (ExternalEditorsManager::isPanelCommand(id)) {
+        const bool available = hasCurImage() && imageViewerHelper.getPicture().state != BitmapsReader::IMAGE_UNAVAILABLE;
+        return theExternalEditorsManager.onUpdatePanelCommand(id, available, state);
+    }
     switch (id) {
     case ID_ZOOM_BOX:
         state.enabled = canZoom();
