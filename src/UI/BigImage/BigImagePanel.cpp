@@ -470,7 +470,10 @@ void BigImagePanel::contextMenuEvent(QContextMenuEvent* event)
 
 QMenu* BigImagePanel::createContextMenu()
 {
-    return Utils::UI::MenuTable::createPopupMenu(MENU_CONTEXT, 0, this, this);
+    QMenu* menu = Utils::UI::MenuTable::createPopupMenu(MENU_CONTEXT, 0, this, this);
+    if (menu && hasCurImage())
+        theExternalEditorsManager.replacePlaceholder(*menu, theCurImageID());
+    return menu;
 }
 
 void BigImagePanel::showContextMenu(QPoint globalPosition)
