@@ -734,3 +734,22 @@ TEST_F(AlbumContents, AChangeOfTheFocusedItemTellsTheSelectionListener)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AlbumContents, AnImagesTooltipShowsThePlainTextOfItsDescription)
+{
+    const int32_t trip = newSection(L"Trip", root);
+    Data::Image image = catalogue("sunset.jpg");
+    image.description = L"Sunset <html><b>over</b> the <i>bay</i></html>, day 2";
+    Data::theDataManager.updateImageDetails(image);
+    const int32_t instance = Data::theDataManager.addImageToSection(trip, CATEG_USED, image, INVALID_ID);
+    showPanels(trip);
+    auto* drawer = dynamic_cast<ImageDrawer*>(page->getItem(page->findContentItem(instance)));
+    ASSERT_NE(drawer, nullptr);
+    tstring text;
+    page->getToolTipText(drawer, text);
+    EXPECT_EQ(text.substr(0, text.find(L'\n')), L"Sunset over the bay, day 2");
+}
+
+} // namespace
