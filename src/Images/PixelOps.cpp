@@ -1,5 +1,7 @@
 #include "Images/PixelOps.h"
 
+#include "Images/PixelLoops.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,24 +35,16 @@ Outcome applyTable(const PixelBuffer& src, const uint8_t table[256], PixelBuffer
 {
     if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    int channels = src.channels();
-    int width = src.width();
-    bool ok = ParallelRows::run(src.height(), width, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            const uint8_t* s = src.row(y);
-            uint8_t* d = dst.row(y);
-            if (channels == 3) {
-                for (size_t i = 0, n = size_t(width) * 3; i < n; ++i)
-                    d[i] = table[s[i]];
-            } else {
-                for (int x = 0; x < width; ++x, s += 4, d += 4) {
-                    d[0] = table[s[0]];
-                    d[1] = table[s[1]];
-                    d[2] = table[s[2]];
-                    d[3] = s[3];
-                }
-            }
-        }
+    const PixelLoops::Loops& loops = PixelLoops::loops();
+    const int channels = src.channels();
+    const size_t width = size_t(src.width());
+    // Rows lie end to end: a band is one run of bytes.
+    bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
+        const size_t pixels = width * size_t(end - first);
+        if (channels == 3)
+            loops.lookup(src.row(first), dst.row(first), pixels * 3, table);
+        else
+            loops.lookupKeepAlpha(src.row(first), dst.row(first), pixels, table);
     }, progress);
     return finish(ok, dst);
 }
@@ -707,63 +701,16 @@ Outcome changeContrastBrightnessIntensity(const PixelBuffer& src, int contrast, 
     return applyTable(src, table, dst, progress);
 }
 
-namespace {
-
-// Fixed point with 10 fraction bits: factor = 1 + change / 1000. A channel
-// becomes grey + factor (value - grey) = factor value + (1 - factor) grey,
-// both terms from tables.
-struct SaturationTables {
-    explicit SaturationTables(int factor)
-    {
-        for (int i = 0; i < 256; ++i) {
-            scaled[i] = i * factor;
-            grey[i] = i * (1024 - factor) + 512;
-        }
-        for (int v = 0; v < CLAMP_SIZE; ++v)
-            clamped[v] = clamp8(v - CLAMP_OFFSET);
-    }
-    // (scaled + grey) >> 10 lies in -255 .. 765 for factors 0 to 2048.
-    static constexpr int CLAMP_OFFSET = 256;
-    static constexpr int CLAMP_SIZE = 1024 + 256;
-    uint8_t channel(int value, int32_t greyTerm) const
-    {
-        return clamped[((scaled[value] + greyTerm) >> 10) + CLAMP_OFFSET];
-    }
-    int32_t scaled[256];
-    int32_t grey[256];
-    uint8_t clamped[CLAMP_SIZE];
-};
-
-template <int C>
-void saturateRows(const PixelBuffer& src, PixelBuffer& dst, const SaturationTables& t, int first, int end)
-{
-    const int width = src.width();
-    for (int y = first; y < end; ++y) {
-        const uint8_t* s = src.row(y);
-        uint8_t* d = dst.row(y);
-        for (int x = 0; x < width; ++x, s += C, d += C) {
-            const int32_t g = t.grey[(s[0] * 29 + s[1] * 150 + s[2] * 77 + 128) >> 8];
-            d[0] = t.channel(s[0], g);
-            d[1] = t.channel(s[1], g);
-            d[2] = t.channel(s[2], g);
-            if constexpr (C == 4)
-                d[3] = s[3];
-        }
-    }
-}
-
-} // namespace
-
 Outcome changeSaturation(const PixelBuffer& src, int change, PixelBuffer& dst, const Progress& progress)
 {
+    // factor = 1 + change / 1000, with 10 fraction bits.
+    const int factor = 1024 + std::clamp(change, -1000, 1000) * 1024 / 1000;
     if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    const SaturationTables tables(1024 + change * 1024 / 1000);
+    const PixelLoops::Loops& loops = PixelLoops::loops();
+    const size_t width = size_t(src.width());
     bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
-        if (src.channels() == 3)
-            saturateRows<3>(src, dst, tables, first, end);
-        else
-            saturateRows<4>(src, dst, tables, first, end);
+        loops.saturate(src.row(first), dst.row(first), width * size_t(end - first), src.channels(), factor);
     }, progress);
     return finish(ok, dst);
 }
