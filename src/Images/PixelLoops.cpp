@@ -47,6 +47,22 @@ void saturatePlain(const uint8_t* s, uint8_t* d, size_t pixels, int channels, in
     }
 }
 
+void reversePlain(const uint8_t* s, uint8_t* d, size_t pixels, int channels)
+{
+    if (channels == 4) {
+        for (size_t x = 0; x < pixels; ++x)
+            std::memcpy(d + 4 * x, s + 4 * (pixels - 1 - x), 4);
+        return;
+    }
+    const uint8_t* p = s + 3 * pixels;
+    for (size_t x = 0; x < pixels; ++x, d += 3) {
+        p -= 3;
+        d[0] = p[0];
+        d[1] = p[1];
+        d[2] = p[2];
+    }
+}
+
 #ifdef ORVANEL_X86_VECTORS
 
 // The saturation of one channel value c (16 bits) from its pixel's grey g,
@@ -282,6 +298,33 @@ ORVANEL_AVX512 void saturate3Avx512(const uint8_t* s, uint8_t* d, size_t pixels,
     }
 }
 
+// 21 three-byte or 16 four-byte pixels a step, turned round by one byte
+// permutation; the pixels short of a whole step plainly.
+template <int C>
+ORVANEL_AVX512 void reverseAvx512(const uint8_t* s, uint8_t* d, size_t pixels)
+{
+    constexpr size_t PER = 64 / C;
+    alignas(64) uint8_t index[64] = {};
+    for (size_t j = 0; j < PER * C; ++j)
+        index[j] = uint8_t((PER - 1 - j / C) * C + j % C);
+    const __m512i turn = _mm512_load_si512(index);
+    const __mmask64 m = firstBytes(PER * C);
+    size_t x = 0;
+    for (; x + PER <= pixels; x += PER) {
+        const __m512i v = _mm512_maskz_loadu_epi8(m, s + (pixels - x - PER) * C);
+        _mm512_mask_storeu_epi8(d + x * C, m, _mm512_maskz_permutexvar_epi8(~__mmask64(0), turn, v));
+    }
+    reversePlain(s, d + x * C, pixels - x, C);
+}
+
+void reverseAvx512Any(const uint8_t* s, uint8_t* d, size_t pixels, int channels)
+{
+    if (channels == 3)
+        reverseAvx512<3>(s, d, pixels);
+    else
+        reverseAvx512<4>(s, d, pixels);
+}
+
 void saturateAvx512(const uint8_t* s, uint8_t* d, size_t pixels, int channels, int factor)
 {
     if (channels == 3)
@@ -292,12 +335,13 @@ void saturateAvx512(const uint8_t* s, uint8_t* d, size_t pixels, int channels, i
 
 #endif
 
-const Loops PLAIN{lookupPlain, lookupKeepAlphaPlain, saturatePlain};
+const Loops PLAIN{lookupPlain, lookupKeepAlphaPlain, saturatePlain, reversePlain};
 #ifdef ORVANEL_X86_VECTORS
 // Table lookups through AVX2's 16-entry byte shuffles measured slower
-// than the plain loop: AVX2 only saturates.
-const Loops AVX2{lookupPlain, lookupKeepAlphaPlain, saturateAvx2Any};
-const Loops AVX512{lookupAvx512, lookupKeepAlphaAvx512, saturateAvx512};
+// than the plain loop: AVX2 only saturates. (Its shuffles stay within
+// 16-byte lanes, which does not suit turning rows round either.)
+const Loops AVX2{lookupPlain, lookupKeepAlphaPlain, saturateAvx2Any, reversePlain};
+const Loops AVX512{lookupAvx512, lookupKeepAlphaAvx512, saturateAvx512, reverseAvx512Any};
 #endif
 
 } // namespace

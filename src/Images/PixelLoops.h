@@ -27,6 +27,8 @@ struct Loops {
     // with grey = (29 B + 150 G + 77 R + 128) / 256; alpha is copied.
     // `factor` is 0 (grey) to 2048 (twice as far from grey).
     void (*saturate)(const uint8_t* s, uint8_t* d, size_t pixels, int channels, int factor);
+    // d gets the pixels (of 3 or 4 bytes) of s in reverse order.
+    void (*reverse)(const uint8_t* s, uint8_t* d, size_t pixels, int channels);
 };
 
 // The loops of a supported level; by default the widest.

@@ -602,30 +602,11 @@ void quarterTurnRows(const PixelBuffer& src, PixelBuffer& dst, bool clockwise, i
     }
 }
 
-// One row with its pixels in reverse order.
-template <int C>
-void reverseRow(const uint8_t* s, uint8_t* d, int w)
-{
-    if constexpr (C == 4) {
-        const auto* from = reinterpret_cast<const uint32_t*>(s);
-        auto* to = reinterpret_cast<uint32_t*>(d);
-        for (int x = 0; x < w; ++x)
-            to[x] = from[w - 1 - x];
-    } else {
-        const uint8_t* p = s + size_t(w - 1) * 3;
-        for (int x = 0; x < w; ++x, p -= 3, d += 3) {
-            d[0] = p[0];
-            d[1] = p[1];
-            d[2] = p[2];
-        }
-    }
-}
-
-template <int C>
 void halfTurnRows(const PixelBuffer& src, PixelBuffer& dst, int first, int end)
 {
+    const PixelLoops::Loops& loops = PixelLoops::loops();
     for (int y = first; y < end; ++y)
-        reverseRow<C>(src.row(src.height() - 1 - y), dst.row(y), src.width());
+        loops.reverse(src.row(src.height() - 1 - y), dst.row(y), size_t(src.width()), src.channels());
 }
 
 } // namespace
@@ -658,10 +639,7 @@ Outcome rotate(const PixelBuffer& src, int hundredths, PixelBuffer& dst, const P
         if (!dst.allocate(src.width(), src.height(), C))
             return Outcome::Failed;
         bool ok = ParallelRows::run(dst.height(), dst.width(), [&](int first, int end) {
-            if (C == 3)
-                halfTurnRows<3>(src, dst, first, end);
-            else
-                halfTurnRows<4>(src, dst, first, end);
+            halfTurnRows(src, dst, first, end);
         }, progress);
         return finish(ok, dst);
     }
@@ -711,16 +689,14 @@ Outcome flip(const PixelBuffer& src, bool horizontal, PixelBuffer& dst, const Pr
         return Outcome::Failed;
     int C = src.channels();
     int w = src.width();
+    const PixelLoops::Loops& loops = PixelLoops::loops();
     bool ok = ParallelRows::run(src.height(), w, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             if (!horizontal) {
                 std::memcpy(dst.row(y), src.row(src.height() - 1 - y), dst.stride());
                 continue;
             }
-            if (C == 3)
-                reverseRow<3>(src.row(y), dst.row(y), w);
-            else
-                reverseRow<4>(src.row(y), dst.row(y), w);
+            loops.reverse(src.row(y), dst.row(y), size_t(w), C);
         }
     }, progress);
     return finish(ok, dst);

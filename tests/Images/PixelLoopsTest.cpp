@@ -101,6 +101,22 @@ TEST(PixelLoops, VectorLookupsWriteThePlainBytes)
     }
 }
 
+TEST(PixelLoops, VectorReversalWritesThePlainBytes)
+{
+    if (vectorLevels().empty())
+        GTEST_SKIP() << "this processor runs no vector level";
+    for (int channels : {3, 4}) {
+        auto reverse = [&](Level level) {
+            return runAllLengths(channels, [&](const uint8_t* s, uint8_t* d, size_t pixels) {
+                loops(level).reverse(s, d, pixels, channels);
+            });
+        };
+        const std::vector<uint8_t> plain = reverse(Level::Plain);
+        for (Level level : vectorLevels())
+            EXPECT_TRUE(reverse(level) == plain) << "level " << int(level) << ", " << channels << " channels";
+    }
+}
+
 TEST(PixelLoops, PlainSaturationByHand)
 {
     // B 200, G 100, R 50: grey (5800 + 15000 + 3850 + 128) / 256 = 96.
