@@ -513,10 +513,9 @@ void FolderImagesPanel::forgetFilesGone(const std::vector<fs::path>& files)
     for (const fs::path& file : files) {
         if (fs::exists(file, ec))
             continue;
+        // By path: a target that moved the files itself may have told the
+        // catalogue where they went already.
         Data::DataManager::DeletedFile deleted;
-        const int index = findFile(file);
-        if (FileThumbDrawer* drawer = index != NO_ITEM ? getDrawer(index) : nullptr)
-            deleted.fileID = drawer->getFileID();
         deleted.path = file;
         gone.push_back(deleted);
     }

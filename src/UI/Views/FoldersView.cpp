@@ -31,6 +31,9 @@ constexpr uint32_t IDS_OK = 191;
 constexpr uint32_t IDS_YES = 210;
 constexpr uint32_t IDS_NO = 211;
 constexpr uint32_t IDS_DELETE_FOR_GOOD = 10981;
+constexpr uint32_t IDS_CANCEL = 192;
+constexpr uint32_t IDS_REPLACE_FILE = 10994;
+constexpr uint32_t IDS_FOLDER_LEFT = 10995;
 
 // Command and its picture.
 const std::pair<uint32_t, int> PICTURES[] = {
@@ -70,6 +73,32 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
         request.addButton(IDS_NO);
         request.setDefaultButton(IDS_NO);
         return Utils::UI::MessageBoxService::run(request) == IDS_YES;
+    };
+    tree->confirmReplace = [](const fs::path& existing, bool isFolder) {
+        const tstring name = Utils::pathToText(existing.filename());
+        if (isFolder) {
+            Utils::UI::ErrorDialogRequest request(
+                Utils::formatted(Utils::StringTable::get(IDS_FOLDER_LEFT), name.c_str()), IDS_ERROR,
+                Utils::UI::MessageIcon::Exclamation);
+            request.addButton(IDS_OK);
+            request.addButton(IDS_CANCEL);
+            return Utils::UI::MessageBoxService::run(request) == IDS_OK ? CShellFolderTree::ReplaceAnswer::Skip
+                                                                        : CShellFolderTree::ReplaceAnswer::Stop;
+        }
+        Utils::UI::ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(IDS_REPLACE_FILE), name.c_str()),
+                                              IDS_ERROR, Utils::UI::MessageIcon::Question);
+        request.addButton(IDS_YES);
+        request.addButton(IDS_NO);
+        request.addButton(IDS_CANCEL);
+        request.setDefaultButton(IDS_NO);
+        switch (Utils::UI::MessageBoxService::run(request)) {
+        case IDS_YES:
+            return CShellFolderTree::ReplaceAnswer::Replace;
+        case IDS_NO:
+            return CShellFolderTree::ReplaceAnswer::Skip;
+        default:
+            return CShellFolderTree::ReplaceAnswer::Stop;
+        }
     };
     connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &FoldersView::onCurrentChanged);
     connect(tree, &CShellFolderTree::rootsRefreshed, this, &FoldersView::onCurrentChanged);
