@@ -279,6 +279,7 @@ void CShellFolderTree::setFolderOperations(bool enabled)
 {
     folderOperations = enabled;
     model->setRenamable(enabled);
+    model->setListInBackground(enabled);
     setAcceptDrops(enabled);
     viewport()->setAcceptDrops(enabled);
 }

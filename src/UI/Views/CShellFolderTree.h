@@ -12,7 +12,8 @@
 // from the collection alone, never from listing folders.
 //
 // The tree follows folders that other programs create, rename and delete in
-// the folders it lists. In the file browser (setFolderOperations) it also
+// the folders it lists. In the file browser (setFolderOperations) a folder
+// the user expands is listed on a worker thread, and the tree also
 // creates, renames (in place) and deletes folders itself; each operation
 // runs with the catalogue's background tasks suspended (fileOperation tells
 // its start and end) and is reported to the catalogue. A rename never

@@ -46,6 +46,8 @@ protected:
         });
         ASSERT_TRUE(view.setCurrentFolder(disk() / "Trips"));
         view.getTree()->expand(view.getTree()->currentIndex());
+        // Expanded folders are listed on a worker thread.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return children(disk() / "Trips").size() == 2; }, 3000));
     }
 
     QStringList children(const fs::path& folder)
@@ -281,6 +283,25 @@ TEST_F(FolderOperations, ACopyAsksBeforeReplacingAndCanBeStopped)
     EXPECT_TRUE(fs::exists(coast / "peak.jpg"));
     EXPECT_FALSE(fs::exists(coast / "ridge.jpg"));
     CShellFolderTree::longCopyBytes = threshold;
+}
+
+TEST_F(FolderOperations, AnExpandedFolderIsListedOnAWorkerThread)
+{
+    for (int i = 0; i < 300; ++i)
+        fs::create_directories(disk() / "Trips" / "Alps" / ("Day " + std::to_string(1000 + i)));
+    CShellFolderTree* tree = view.getTree();
+    FolderTreeModel* model = tree->folderModel();
+    const QModelIndex alps = model->findPath(disk() / "Trips" / "Alps");
+    ASSERT_TRUE(alps.isValid());
+    tree->expand(alps);
+    // The window goes on; the rows come in one batch.
+    EXPECT_TRUE(model->isListing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isListing(); }, 5000));
+    ASSERT_EQ(model->rowCount(alps), 300);
+    EXPECT_EQ(model->index(0, 0, alps).data().toString(), QStringLiteral("Day 1000"));
+    // Choosing a folder below lists the way at once.
+    ASSERT_TRUE(view.setCurrentFolder(disk() / "Trips" / "Coast"));
+    EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips" / "Coast");
 }
 
 } // namespace
