@@ -8,6 +8,7 @@
 #include "Data/SubsectionPlaceholder.h"
 #include "Data/Tag.h"
 #include "Data/TagsManager.h"
+#include "Platform/Database/UnicodeLike.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/Exceptions.h"
@@ -153,84 +154,74 @@ void DataSearcher::collectTextTags(IDSet& tags)
     tags = widenedTags(named);
 }
 
+// The images that carry one of the tags, as a set of bits by image id.
+void DataSearcher::collectTaggedImages(const IDSet& tags, std::vector<bool>& images)
+{
+    images.clear();
+    if (tags.empty())
+        return;
+    Utils::DB::Command command(connection());
+    command.create(tstring(L"SELECT image_id FROM ImageTags WHERE tag_id") + IN_ID_ARRAY);
+    command.addStringParameter(idArray(tags));
+    Utils::DB::Recordset recSet;
+    recSet.open(command);
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        const int32_t imageID = recSet.getInt(0);
+        if (imageID < 0)
+            continue;
+        if (size_t(imageID) >= images.size())
+            images.resize(size_t(imageID) + 1 + images.size() / 2);
+        images[size_t(imageID)] = true;
+    }
+}
+
+// The images' texts, dates and tags are all in memory: the rows of the
+// Images table are not read.
 void DataSearcher::searchImages()
 {
-    const tstring pattern = L"%" + searchText + L"%";
-    IDSet chosenTags;
-    tstring tagClause;
+    ImageSearchTexts::Query query;
+    auto has = [](const std::vector<bool>& images, int32_t imageID) {
+        return imageID >= 0 && size_t(imageID) < images.size() && images[size_t(imageID)];
+    };
+    std::vector<bool> chosenTagged;
     if (hasTags) {
-        chosenTags = widenedTags(criteria.tags);
-        tagClause = criteria.filterMode == Options::SearchOptions::HAS_NO_TAG ? L" AND NOT" : L" AND";
-        tagClause += L" Images.image_id IN (SELECT image_id FROM ImageTags WHERE tag_id";
-        tagClause += IN_ID_ARRAY;
-        tagClause += L")";
+        collectTaggedImages(widenedTags(criteria.tags), chosenTagged);
+        const bool wanted = criteria.filterMode != Options::SearchOptions::HAS_NO_TAG;
+        query.accepts = [&, wanted](int32_t imageID) { return has(chosenTagged, imageID) == wanted; };
     }
 
-    IDSet textTags;
-    std::vector<tstring> textParts;
-    int numPatterns = 0;
+    std::vector<bool> textTagged;
     if (!searchText.empty()) {
+        bool searchable = false;
         if (criteria.inTags) {
+            IDSet textTags;
             collectTextTags(textTags);
-            if (!textTags.empty())
-                textParts.push_back(L"Images.image_id IN (SELECT image_id FROM ImageTags "
-                                    L"WHERE tag_id"
-                                    + tstring(IN_ID_ARRAY) + L")");
+            if (!textTags.empty()) {
+                collectTaggedImages(textTags, textTagged);
+                query.matchesTextAnyway = [&](int32_t imageID) { return has(textTagged, imageID); };
+                searchable = true;
+            }
         }
-        if (criteria.inImages) {
-            textParts.push_back(L"Images.description" + tstring(LIKE) + L" OR Images.note"
-                                + LIKE);
-            numPatterns += 2;
-        }
-        if (criteria.inFilenames) {
-            textParts.push_back(L"Images.last_filename" + tstring(LIKE));
-            ++numPatterns;
-        }
+        query.inDescriptionsAndNotes = criteria.inImages;
+        query.inFilenames = criteria.inFilenames;
+        searchable = searchable || criteria.inImages || criteria.inFilenames;
         // A text that nothing can match finds nothing: the other criteria
         // never search without it.
-        if (textParts.empty())
+        if (!searchable)
+            return;
+        query.needle = Platform::Database::foldedContainedText(Utils::toUtf8(criteria.text));
+        if (query.needle.empty())
             return;
     }
-    tstring textClause;
-    for (const tstring& part : textParts)
-        textClause += (textClause.empty() ? L"" : L" OR ") + part;
-    if (!textClause.empty())
-        textClause = L" AND (" + textClause + L")";
-    const tstring dateClause = criteria.searchByDate ? L" AND (Images.time_created BETWEEN ? AND ?)"
-                                                     : L"";
-    if (tagClause.empty() && textClause.empty() && dateClause.empty())
+    query.byDate = criteria.searchByDate;
+    query.dateFrom = criteria.dateFrom;
+    query.dateTo = criteria.dateTo;
+    if (!hasTags && searchText.empty() && !criteria.searchByDate)
         return;
 
-    // The rows of the images alone: where each image stands is taken from
-    // the image table in memory, which holds every ImageInstances row, so
-    // the engine need not look up each hit's instances in its index.
-    tstring sql = L"SELECT image_id, time_created, description, note, active_file_id, last_filename "
-                  L"FROM Images WHERE 1";
-    sql += tagClause + textClause + dateClause;
-    sql += L" ORDER BY image_id";
-
-    Utils::DB::Command command(connection());
-    command.create(sql);
-    if (hasTags)
-        command.addStringParameter(idArray(chosenTags));
-    if (!textTags.empty())
-        command.addStringParameter(idArray(textTags));
-    for (int i = 0; i < numPatterns; ++i)
-        command.addStringParameter(pattern);
-    if (criteria.searchByDate) {
-        command.addInt64Parameter(criteria.dateFrom);
-        command.addInt64Parameter(criteria.dateTo);
-    }
-
-    Utils::DB::Recordset recSet;
-    try {
-        recSet.open(command);
-    } catch (const Utils::Exceptions::COMException& e) {
-        Logging::logException(Logging::getCategory("DataSearcher::searchImages"), e,
-                              L"Search for \"%s\" failed", criteria.text);
-        return;
-    }
-    readImageRows(recSet);
+    std::vector<int32_t> imageIDs;
+    theImagesTable.findImages(query, imageIDs);
+    readImageHits(imageIDs);
 }
 
 bool DataSearcher::hasAllChosenTags(const IDSet& imageTags) const
@@ -272,22 +263,22 @@ bool DataSearcher::chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo
     return found;
 }
 
-// One row per image, ascending ids: each image is found once, where
+// The found images, ascending ids: each image is found once, where
 // chooseImageInstance places it.
-void DataSearcher::readImageRows(Utils::DB::Recordset& recSet)
+void DataSearcher::readImageHits(const std::vector<int32_t>& imageIDs)
 {
-    constexpr int IMAGE_COLUMN = 0; // as the query names it first
     const bool allTags = hasTags && criteria.filterMode == Options::SearchOptions::HAS_ALL_TAGS;
     Records hits;
-    for (; !recSet.isEOF(); recSet.moveNext()) {
-        const int32_t imageID = recSet.getInt(IMAGE_COLUMN);
+    hits.reserve(imageIDs.size());
+    for (const int32_t imageID : imageIDs) {
         DataManager::ImgInstInfo chosen;
         if (!chooseImageInstance(imageID, chosen))
             continue;
         auto instance = std::make_unique<ImageInstance>(chosen.imageInstanceID);
         // The hit carries its own record; the table's cache is left alone, so
         // a search costs the same whenever it runs.
-        theImagesTable.readImageFromRecord(instance->image, recSet, "image_id", "note", false);
+        if (!theImagesTable.getSearchedImage(imageID, instance->image))
+            continue;
         if (allTags && !hasAllChosenTags(instance->image.tags))
             continue;
         hits.push_back(std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID));

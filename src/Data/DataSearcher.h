@@ -5,10 +5,11 @@
 //
 // Every value reaches the database as a bound parameter; texts are matched
 // with LIKE ... ESCAPE '\' and the engine's case folding of every script
-// (the connection's LIKE), id lists as one JSON array parameter. The query
-// of images reads the Images rows only; where each found image stands comes
-// from the image table in memory (theImagesTable), which holds every
-// placement. Runs under the data lock on the user-interface thread
+// (the connection's LIKE), id lists as one JSON array parameter. The images
+// are searched in memory: the image table (theImagesTable) holds every
+// image's searched columns, folded as that LIKE folds them, and every
+// placement; the database gives only the tags' names and the images of
+// tags. Runs under the data lock on the user-interface thread
 // (DataManager::search).
 #pragma once
 
@@ -100,7 +101,8 @@ private:
     void bindSectionFilter(Utils::DB::Command& command) const;
     bool hasAllChosenTags(const IDSet& imageTags) const;
     bool chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo& chosen);
-    void readImageRows(Utils::DB::Recordset& recSet);
+    void readImageHits(const std::vector<int32_t>& imageIDs);
+    static void collectTaggedImages(const IDSet& tags, std::vector<bool>& images);
 
     Options::SearchOptions criteria;
     tstring searchText;
