@@ -8,6 +8,7 @@
 #include "Data/SubsectionPlaceholder.h"
 #include "Data/Tag.h"
 #include "Data/TagsManager.h"
+#include "Images/ParallelRows.h"
 #include "Platform/Database/UnicodeLike.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
@@ -15,6 +16,10 @@
 #include "Utils/Logging.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <unordered_map>
 
 namespace Data {
@@ -41,6 +46,32 @@ tstring idArray(const IDSet& ids)
         text += std::to_wstring(id);
     }
     return text + L"]";
+}
+
+// Runs work(first, end) over slices of 0..count-1 on several threads, the
+// calling thread among them; `cost` is a rough cost of one item (small jobs
+// stay on the calling thread). The threads take no lock: the caller holds
+// the data lock for them. The first exception a slice throws stops the
+// others and is thrown here.
+void inParallel(size_t count, int64_t cost, const std::function<void(size_t first, size_t end)>& work)
+{
+    std::mutex failed;
+    std::exception_ptr failure;
+    std::atomic<bool> stop{false};
+    Images::ParallelRows::run(int(count), cost, [&](int first, int end) {
+        if (stop.load(std::memory_order_relaxed))
+            return;
+        try {
+            work(size_t(first), size_t(end));
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(failed);
+            if (!failure)
+                failure = std::current_exception();
+            stop = true;
+        }
+    }, nullptr);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 const wchar_t* const IN_ID_ARRAY = L" IN (SELECT value FROM json_each(?))";
@@ -239,12 +270,14 @@ bool DataSearcher::hasAllChosenTags(const IDSet& imageTags) const
 // order (on a tie, the lower instance id, as the table's rows come); false
 // when no instance is allowed. An instance that only makes the image a
 // section's title image never counts.
-bool DataSearcher::chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo& chosen)
+bool DataSearcher::chooseImageInstance(const std::vector<DataManager::ImgInstInfo>& instances,
+                                       DataManager::ImgInstInfo& chosen) const
 {
-    theImagesTable.getImageInstances(imageID, INVALID_ID, false, instances);
     bool found = false;
     int32_t chosenOrder = 0;
     for (const DataManager::ImgInstInfo& instance : instances) {
+        if (instance.categ == IS_TITLE)
+            continue;
         if (instance.categ == CATEG_NOT_USED && !criteria.includeShoeboxes)
             continue;
         if (criteria.whichAlbums != Options::SearchOptions::ALL_ALBUMS
@@ -264,39 +297,44 @@ bool DataSearcher::chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo
 }
 
 // The found images, ascending ids: each image is found once, where
-// chooseImageInstance places it.
+// chooseImageInstance places it. The records are made on several threads,
+// each into its own places of the list.
 void DataSearcher::readImageHits(const std::vector<int32_t>& imageIDs)
 {
     const bool allTags = hasTags && criteria.filterMode == Options::SearchOptions::HAS_ALL_TAGS;
-    Records hits;
-    hits.reserve(imageIDs.size());
-    for (const int32_t imageID : imageIDs) {
-        DataManager::ImgInstInfo chosen;
-        if (!chooseImageInstance(imageID, chosen))
-            continue;
-        auto instance = std::make_unique<ImageInstance>(chosen.imageInstanceID);
-        // The hit carries its own record; the table's cache is left alone, so
-        // a search costs the same whenever it runs.
-        if (!theImagesTable.getSearchedImage(imageID, instance->image))
-            continue;
-        if (allTags && !hasAllChosenTags(instance->image.tags))
-            continue;
-        hits.push_back(std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID));
-    }
-    // Entered section by section, each section's hits in image order, as
-    // they came; each section's list is looked up once.
-    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
-        return a->parentSectionID < b->parentSectionID;
-    });
-    Records* sectionRecords = nullptr;
-    int32_t sectionID = INVALID_ID;
-    for (auto& hit : hits) {
-        if (!sectionRecords || hit->parentSectionID != sectionID) {
-            sectionID = hit->parentSectionID;
-            sectionRecords = searchResults->getSectionRecords(sectionID, true);
+    Records hits(imageIDs.size());
+    // Each hit's section, kept beside it: the grouping below then reads no
+    // record.
+    std::vector<int32_t> hitSections(imageIDs.size(), INVALID_ID);
+    constexpr int64_t COST_OF_A_RECORD = 4096;
+    inParallel(imageIDs.size(), COST_OF_A_RECORD, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            ImageSearchTexts::Slot slot = ImageSearchTexts::NO_SLOT;
+            const auto* instances = theImagesTable.peekInstances(imageIDs[i], slot);
+            DataManager::ImgInstInfo chosen;
+            if (!instances || slot == ImageSearchTexts::NO_SLOT || !chooseImageInstance(*instances, chosen))
+                continue;
+            auto instance = std::make_unique<ImageInstance>(chosen.imageInstanceID);
+            // The hit carries its own record; the table's cache is left
+            // alone, so a search costs the same whenever it runs.
+            theImagesTable.peekSearchedImage(slot, instance->image);
+            if (allTags && !hasAllChosenTags(instance->image.tags))
+                continue;
+            hits[i] = std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID);
+            hitSections[i] = chosen.sectionID;
         }
-        SL_ASSERT(hit->posInSection == DataSearcherRecord::UNKNOWN_POS);
-        sectionRecords->push_back(std::move(hit));
+    });
+    // Entered section by section, each section's hits in image order, as
+    // they came; each section's list is found in a small hash of its own.
+    std::unordered_map<int32_t, Records*> sectionLists;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        if (!hits[i])
+            continue;
+        Records*& sectionRecords = sectionLists[hitSections[i]];
+        if (!sectionRecords)
+            sectionRecords = searchResults->getSectionRecords(hitSections[i], true);
+        SL_ASSERT(hits[i]->posInSection == DataSearcherRecord::UNKNOWN_POS);
+        sectionRecords->push_back(std::move(hits[i]));
     }
 }
 
@@ -377,21 +415,42 @@ void DataSearcherResults::placeRecords()
     // Records made by the search have no content item id yet and are found
     // by kind and native id; records a view placed before by their id.
     const bool byContentItemID = sections.begin()->second.front()->item->getContentItemID() != 0;
-    for (auto& [sectionID, records] : sections)
-        placeSectionRecords(sectionID, records, byContentItemID);
-    moveSectionHits();
+    // Each section on its own, on several threads: a section's walk takes
+    // only that section's lock.
+    std::vector<std::pair<Section*, Records*>> work;
+    work.reserve(sections.size());
+    size_t numRecords = 0;
     for (auto& [sectionID, records] : sections) {
-        std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-            if (a->categ != b->categ)
-                return a->categ == CATEG_USED;
-            return a->posInSection < b->posInSection;
-        });
+        Section* section = theDataManager.getSection(sectionID);
+        SL_ASSERT(section != nullptr);
+        work.emplace_back(section, &records);
+        numRecords += records.size();
     }
+    const int64_t cost = int64_t(numRecords / work.size() + 1) * 256;
+    inParallel(work.size(), cost, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
+            placeSectionRecords(*work[i].first, *work[i].second, byContentItemID);
+    });
+    moveSectionHits();
+    std::vector<Records*> lists;
+    lists.reserve(sections.size());
+    for (auto& [sectionID, records] : sections)
+        lists.push_back(&records);
+    inParallel(lists.size(), cost, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            std::stable_sort(lists[i]->begin(), lists[i]->end(), [](const auto& a, const auto& b) {
+                if (a->categ != b->categ)
+                    return a->categ == CATEG_USED;
+                return a->posInSection < b->posInSection;
+            });
+        }
+    });
 }
 
-void DataSearcherResults::placeSectionRecords(int32_t sectionID, Records& records,
+void DataSearcherResults::placeSectionRecords(Section& section, Records& records,
                                                 bool byContentItemID)
 {
+    const int32_t sectionID = section.getID();
     // Every item of the section is looked up: hash maps, the native id
     // keyed together with the item's kind.
     auto nativeKey = [](const SectionContentItem& item) {
@@ -411,14 +470,13 @@ void DataSearcherResults::placeSectionRecords(int32_t sectionID, Records& record
     }
     SL_ASSERT(!contentItemID2Index.empty() || !nativeID2Index.empty());
 
-    Section* section = theDataManager.getSection(sectionID);
     size_t numFound = 0;
     for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
         // Only the items' kinds, ids and order count here: the image records
         // of the section are not read (the hits carry their own), so a
         // search right after start-up costs what a later one does.
-        const Section::Contents& contents = section->getLoadedContents(categ);
-        SectionLocker locker(*section);
+        const Section::Contents& contents = section.getLoadedContents(categ);
+        SectionLocker locker(section);
         int32_t position = 0;
         for (const SectionContentItem* item : contents) {
             if (numFound == records.size())

@@ -32,6 +32,8 @@ class Recordset;
 
 namespace Data {
 
+class Section;
+
 // One hit: the item as it stands in its section (an image instance with the
 // image's record, an inline note with its text, or the placeholder of a
 // subsection), the section, and the item's place there once placed.
@@ -74,7 +76,7 @@ public:
     void placeRecords();
 
 private:
-    void placeSectionRecords(int32_t sectionID, Records& records, bool byContentItemID);
+    void placeSectionRecords(Section& section, Records& records, bool byContentItemID);
     void moveSectionHits();
 
     std::map<int32_t, Records> sections;
@@ -100,7 +102,8 @@ private:
     void addSectionFilter(tstring& sql, const wchar_t* column) const;
     void bindSectionFilter(Utils::DB::Command& command) const;
     bool hasAllChosenTags(const IDSet& imageTags) const;
-    bool chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo& chosen);
+    bool chooseImageInstance(const std::vector<DataManager::ImgInstInfo>& instances,
+                             DataManager::ImgInstInfo& chosen) const;
     void readImageHits(const std::vector<int32_t>& imageIDs);
     static void collectTaggedImages(const IDSet& tags, std::vector<bool>& images);
 
@@ -113,8 +116,6 @@ private:
     // The place of each section in tree order.
     std::unordered_map<int32_t, int32_t> sectionOrder;
     std::unique_ptr<Results> searchResults;
-    // Reused for the instances of each image.
-    std::vector<DataManager::ImgInstInfo> instances;
 };
 
 } // namespace Data

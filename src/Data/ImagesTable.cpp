@@ -145,12 +145,29 @@ void ImagesTable::findImages(const ImageSearchTexts::Query& query, std::vector<i
 bool ImagesTable::getSearchedImage(int32_t imageID, Image& image)
 {
     Lock lock(theDataManager);
-    auto i = allImages.find(imageID);
-    if (i == allImages.end() || i->second.textsSlot == ImageSearchTexts::NO_SLOT)
+    ImageSearchTexts::Slot slot = ImageSearchTexts::NO_SLOT;
+    if (!peekInstances(imageID, slot) || slot == ImageSearchTexts::NO_SLOT)
         return false;
-    searchTexts.fillImage(i->second.textsSlot, image);
-    theImageTagsTable.getImageTags(imageID, image.tags);
+    peekSearchedImage(slot, image);
     return true;
+}
+
+const std::vector<DataManager::ImgInstInfo>* ImagesTable::peekInstances(int32_t imageID,
+                                                                        ImageSearchTexts::Slot& slot) const
+{
+    auto i = allImages.find(imageID);
+    if (i == allImages.end()) {
+        slot = ImageSearchTexts::NO_SLOT;
+        return nullptr;
+    }
+    slot = i->second.textsSlot;
+    return &i->second.instances;
+}
+
+void ImagesTable::peekSearchedImage(ImageSearchTexts::Slot slot, Image& image) const
+{
+    searchTexts.fillImage(slot, image);
+    theImageTagsTable.peekImageTags(image.imageID, image.tags);
 }
 
 std::string ImagesTable::getSearchedText(int32_t imageID, int which)

@@ -48,6 +48,12 @@ public:
     // The record of a found image as its row and its tags stand, without
     // metadata; false when there is no such image.
     bool getSearchedImage(int32_t imageID, Image& image);
+    // The same two steps without taking the lock, for the search's threads
+    // while its caller holds it: the image's placements (title images too;
+    // null for an unknown image) and its slot; then the record of the slot.
+    const std::vector<DataManager::ImgInstInfo>* peekInstances(int32_t imageID,
+                                                               ImageSearchTexts::Slot& slot) const;
+    void peekSearchedImage(ImageSearchTexts::Slot slot, Image& image) const;
     // The folded texts the search looks in, for tests: description, note,
     // last file name (0, 1, 2); empty when the image is not known.
     std::string getSearchedText(int32_t imageID, int which);
