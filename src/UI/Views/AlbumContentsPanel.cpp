@@ -22,6 +22,7 @@
 #include "UI/Views/ContentDrawers.h"
 #include "UI/Views/DeleteItemsConfirmer.h"
 #include "UI/Views/DragContentItems.h"
+#include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/Exceptions.h"
@@ -659,6 +660,8 @@ void AlbumContentsPanel::onContextMenu(int x, int y, int itemIndex)
         else if (commandAction->commandId() == defaultCommand)
             menu->setDefaultAction(action);
     }
+    if (auto* drawer = dynamic_cast<ImageDrawer*>(item); drawer && drawer->getImage().imageID != Data::INVALID_ID)
+        theExternalEditorsManager.replacePlaceholder(*menu, drawer->getImage().imageID);
     menu->exec(viewport()->mapToGlobal(QPoint(x, y)));
 }
 

@@ -16,6 +16,7 @@
 #include "UI/Utils/UIPanel.h"
 #include "UI/Views/ContentDrawers.h"
 #include "UI/Views/DragContentItems.h"
+#include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/DateTime.h"
@@ -832,6 +833,10 @@ void ThumbsPanel::onSettingsChanged(bool thumbSizeChanged, bool fontScaleChanged
 
 bool ThumbsPanel::onCommand(uint32_t id)
 {
+    if (ExternalEditorsManager::isPanelCommand(id)) {
+        const ImageDrawer* drawer = getCurrentImageDrawer();
+        return theExternalEditorsManager.onPanelCommand(id, drawer ? drawer->getImage().imageID : Data::INVALID_ID);
+    }
     if (id == ID_EDIT_IMAGE) {
         if (!editImages(NO_ITEM))
             Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME),
@@ -844,6 +849,8 @@ bool ThumbsPanel::onCommand(uint32_t id)
 
 bool ThumbsPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
+    if (ExternalEditorsManager::isPanelCommand(id))
+        return theExternalEditorsManager.onUpdatePanelCommand(id, getCurrentImageDrawer() != nullptr, state);
     if (id == ID_EDIT_IMAGE) {
         state.enabled = observer != nullptr && getItemCount() > 0;
         return true;
