@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -742,6 +743,59 @@ void ThumbsPanel::onSectionChanged(const Data::Section& section)
     const int32_t titleImageID = section.hasTitleImage() ? section.getTitleImage().image.imageID : Data::INVALID_ID;
     if (drawer->getImage().imageID != titleImageID)
         drawer->setImage(section.hasTitleImage() ? section.getTitleImage().image : Data::Image());
+}
+
+void ThumbsPanel::removeDrawers(const std::vector<DrawableItem*>& gone)
+{
+    if (gone.empty())
+        return;
+    std::vector<int32_t> requestIDs;
+    for (DrawableItem* item : gone) {
+        if (auto* drawer = dynamic_cast<BaseImageDrawer*>(item)) {
+            const int32_t id = drawer->takeThumbnailRequestID();
+            if (id != Data::INVALID_ID)
+                requestIDs.push_back(id);
+        }
+    }
+    beginUpdate();
+    if (gone.size() == 1) {
+        removeItem(gone.front());
+    } else {
+        const std::unordered_set<DrawableItem*> goneSet(gone.begin(), gone.end());
+        // The focus stays on its item, or goes to the next one left.
+        DrawableItem* focus = nullptr;
+        if (focusedItem != NO_ITEM) {
+            for (size_t i = size_t(focusedItem); i < items.size() && !focus; ++i) {
+                if (!goneSet.count(items[i]))
+                    focus = items[i];
+            }
+        }
+        std::vector<DrawableItem*> kept;
+        kept.reserve(items.size() - std::min(items.size(), gone.size()));
+        for (DrawableItem* item : items) {
+            if (!goneSet.count(item))
+                kept.push_back(item);
+        }
+        if (!focus && focusedItem != NO_ITEM && !kept.empty())
+            focus = kept.back();
+        cancelInplaceEdit();
+        removeAllItems(false);
+        for (DrawableItem* item : gone)
+            delete item;
+        for (DrawableItem* item : kept) {
+            const bool selected = item->getSelected();
+            item->setSelected(false);
+            item->setFocused(false);
+            addItem(item);
+            if (selected)
+                setItemSelected(item, true);
+        }
+        if (focus)
+            setFocusedItem(getItemIndex(focus));
+    }
+    if (!requestIDs.empty() && Data::DataManager::getConnection())
+        Data::theDataManager.cancelThumbnailRequests(requestIDs);
+    endUpdate(true);
 }
 
 void ThumbsPanel::rebuildImageCaptions()
