@@ -1,7 +1,10 @@
 #include "Images/PixelOps.h"
 
+#include "Images/PixelLoops.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -10,10 +13,22 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 namespace Images::PixelOps {
 
 namespace {
+
+// The loops over whole rows marked so are compiled for AVX-512, AVX2 and the
+// baseline, the processor choosing at load time; the arithmetic is the
+// same integers in each, so is the result.
+#if defined(__x86_64__) && !defined(__clang__)
+#define ORVANEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ORVANEL_VECTOR_CLONES
+#endif
 
 inline uint8_t clamp8(int v)
 {
@@ -33,24 +48,16 @@ Outcome applyTable(const PixelBuffer& src, const uint8_t table[256], PixelBuffer
 {
     if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    int channels = src.channels();
-    int width = src.width();
-    bool ok = ParallelRows::run(src.height(), width, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            const uint8_t* s = src.row(y);
-            uint8_t* d = dst.row(y);
-            if (channels == 3) {
-                for (size_t i = 0, n = size_t(width) * 3; i < n; ++i)
-                    d[i] = table[s[i]];
-            } else {
-                for (int x = 0; x < width; ++x, s += 4, d += 4) {
-                    d[0] = table[s[0]];
-                    d[1] = table[s[1]];
-                    d[2] = table[s[2]];
-                    d[3] = s[3];
-                }
-            }
-        }
+    const PixelLoops::Loops& loops = PixelLoops::loops();
+    const int channels = src.channels();
+    const size_t width = size_t(src.width());
+    // Rows lie end to end: a band is one run of bytes.
+    bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
+        const size_t pixels = width * size_t(end - first);
+        if (channels == 3)
+            loops.lookup(src.row(first), dst.row(first), pixels * 3, table);
+        else
+            loops.lookupKeepAlpha(src.row(first), dst.row(first), pixels, table);
     }, progress);
     return finish(ok, dst);
 }
@@ -79,6 +86,11 @@ struct Kernel {
     // rounded up to even, the extra tap 0) for the vector path.
     int pairs = 0;
     std::vector<int32_t> pairWeights; // pairs per output sample: low half tap 2i, high half tap 2i + 1
+    // The same 14-bit weights laid out for the AVX-512 horizontal pass
+    // (addQuadWeights), which takes four output pixels at once and four
+    // taps a step.
+    int quadSteps = 0;
+    std::vector<int16_t> quadWeights;
 };
 
 constexpr int PAIR_PRECISION = 14;
@@ -121,6 +133,31 @@ Kernel makeKernel(int inSize, int outSize)
         }
     }
     return k;
+}
+
+// For each group of four output pixels and each step of four taps: two
+// blocks of four lanes of eight 16-bit weights, a lane per output pixel,
+// the first block for taps 0 and 1 of the step, the second for taps 2
+// and 3, each weight once per channel (B, G, R, A) next to its pair:
+// w0 w1 w0 w1 w0 w1 w0 w1.
+void addQuadWeights(Kernel& k, int outSize)
+{
+    int most = 0;
+    for (int o = 0; o < outSize; ++o)
+        most = std::max(most, k.count[size_t(o)]);
+    k.quadSteps = (most + 3) / 4;
+    const int groups = (outSize + 3) / 4;
+    k.quadWeights.assign(size_t(groups) * size_t(k.quadSteps) * 64, 0);
+    for (int o = 0; o < outSize; ++o) {
+        const int32_t* pairs = &k.pairWeights[size_t(o) * k.pairs];
+        for (int i = 0; i < k.count[size_t(o)]; ++i) {
+            const int16_t w = int16_t(uint16_t(uint32_t(pairs[i / 2]) >> (i % 2 ? 16 : 0)));
+            const size_t step = size_t(o / 4) * size_t(k.quadSteps) + size_t(i / 4);
+            int16_t* lane = &k.quadWeights[step * 64 + size_t(i % 4 / 2) * 32 + size_t(o % 4) * 8];
+            for (int c = 0; c < 4; ++c)
+                lane[c * 2 + i % 2] = w;
+        }
+    }
 }
 
 inline uint8_t fromFixed(int64_t v)
@@ -172,9 +209,106 @@ void horizontalRowsVector(const PixelBuffer& src, PixelBuffer& dst, const Kernel
 }
 #endif
 
+#ifdef __x86_64__
+// The horizontal pass four output pixels at once, one in each 16-byte lane,
+// four taps a step: one 16-byte load a lane brings four neighbouring source
+// pixels, a byte permutation spreads them into 16-bit channel pairs, and
+// two multiply-adds take the four taps. The sums are those of the SSE2
+// loop, so are the bytes. Output pixels whose last step would read past
+// the picture's memory (at the end of the last row), and a last group
+// short of four, go one by one.
+template <int C>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void horizontalRowsAvx512(const PixelBuffer& src,
+                                                                                  PixelBuffer& dst, const Kernel& k,
+                                                                                  int first, int end)
+{
+    const int outWidth = dst.width();
+    const uint8_t* const bufferEnd = src.data() + src.byteSize();
+    // Word w of a lane: channel w / 2 of pixel w % 2 (taps 0, 1), or of
+    // pixel w % 2 + 2 (taps 2, 3); the high bytes zero.
+    alignas(64) uint8_t low[64], high[64], gather[64] = {};
+    __mmask64 words = 0;
+    for (int l = 0; l < 4; ++l) {
+        for (int j = 0; j < 16; ++j) {
+            const int channel = j / 4, pixel = j / 2 % 2;
+            const bool used = j % 2 == 0 && channel < C;
+            low[l * 16 + j] = used ? uint8_t(l * 16 + pixel * C + channel) : 0;
+            high[l * 16 + j] = used ? uint8_t(l * 16 + (pixel + 2) * C + channel) : 0;
+            if (used)
+                words |= __mmask64(1) << (l * 16 + j);
+        }
+        for (int c = 0; c < C; ++c)
+            gather[l * C + c] = uint8_t(l * 16 + c);
+    }
+    const __m512i toLow = _mm512_load_si512(low), toHigh = _mm512_load_si512(high);
+    const __m512i toBytes = _mm512_load_si512(gather);
+    const __m512i rounding = _mm512_set1_epi32(1 << (PAIR_PRECISION - 1));
+    const __m512i zero = _mm512_setzero_si512();
+    const int steps = k.quadSteps;
+    for (int y = first; y < end; ++y) {
+        const uint8_t* s = src.row(y);
+        uint8_t* d = dst.row(y);
+        int o = 0;
+        for (; o + 4 <= outWidth; o += 4) {
+            const int* from = &k.first[size_t(o)];
+            if (s + size_t(from[3] + (steps - 1) * 4) * C + 16 > bufferEnd)
+                break;
+            const int16_t* w = &k.quadWeights[size_t(o / 4) * size_t(steps) * 64];
+            __m512i acc = zero;
+            for (int step = 0; step < steps; ++step, w += 64) {
+                const size_t tap = size_t(step) * 4;
+                __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (from[0] + tap) * C)));
+                v = _mm512_mask_inserti32x4(v, ~__mmask16(0), v,
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (from[1] + tap) * C)), 1);
+                v = _mm512_mask_inserti32x4(v, ~__mmask16(0), v,
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (from[2] + tap) * C)), 2);
+                v = _mm512_mask_inserti32x4(v, ~__mmask16(0), v,
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (from[3] + tap) * C)), 3);
+                const __m512i pairsLow = _mm512_maskz_permutexvar_epi8(words, toLow, v);
+                const __m512i pairsHigh = _mm512_maskz_permutexvar_epi8(words, toHigh, v);
+                acc = _mm512_add_epi32(acc, _mm512_madd_epi16(pairsLow, _mm512_load_si512(w)));
+                acc = _mm512_add_epi32(acc, _mm512_madd_epi16(pairsHigh, _mm512_load_si512(w + 32)));
+            }
+            acc = _mm512_maskz_srai_epi32(~__mmask16(0), _mm512_add_epi32(acc, rounding), PAIR_PRECISION);
+            const __m512i packed = _mm512_packus_epi16(_mm512_packs_epi32(acc, zero), zero);
+            _mm512_mask_storeu_epi8(d + size_t(o) * C, (__mmask64(1) << (4 * C)) - 1,
+                                    _mm512_maskz_permutexvar_epi8(~__mmask64(0), toBytes, packed));
+        }
+        for (; o < outWidth; ++o) {
+            const int32_t* pairs = &k.pairWeights[size_t(o) * k.pairs];
+            const uint8_t* p = s + size_t(k.first[size_t(o)]) * C;
+            int32_t acc[C] = {};
+            for (int i = 0; i < k.count[size_t(o)]; ++i, p += C) {
+                const int16_t w = int16_t(uint16_t(uint32_t(pairs[i / 2]) >> (i % 2 ? 16 : 0)));
+                for (int c = 0; c < C; ++c)
+                    acc[c] += int32_t(p[c]) * w;
+            }
+            for (int c = 0; c < C; ++c)
+                d[size_t(o) * C + c] = clamp8((acc[c] + (1 << (PAIR_PRECISION - 1))) >> PAIR_PRECISION);
+        }
+    }
+}
+#endif
+
+// The kernel of a horizontal pass, with the AVX-512 layout when the
+// processor runs it.
+Kernel makeHorizontalKernel(int inSize, int outSize)
+{
+    Kernel k = makeKernel(inSize, outSize);
+    if (PixelLoops::best() == PixelLoops::Level::Avx512)
+        addQuadWeights(k, outSize);
+    return k;
+}
+
 template <int C>
 void horizontalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, int first, int end)
 {
+#ifdef __x86_64__
+    if (!k.quadWeights.empty()) {
+        horizontalRowsAvx512<C>(src, dst, k, first, end);
+        return;
+    }
+#endif
 #ifdef __SSE2__
     horizontalRowsVector<C>(src, dst, k, first, end);
     return;
@@ -197,6 +331,29 @@ void horizontalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, i
     }
 }
 
+ORVANEL_VECTOR_CLONES void addWeightedRow(int32_t* __restrict acc, const uint8_t* __restrict s, size_t n,
+                                           int32_t weight)
+{
+    for (size_t x = 0; x < n; ++x)
+        acc[x] += int32_t(s[x]) * weight;
+}
+
+// Four taps in one pass over the sums (the sums are the same in any order).
+ORVANEL_VECTOR_CLONES void addWeightedRows4(int32_t* __restrict acc, const uint8_t* __restrict s0,
+                                            const uint8_t* __restrict s1, const uint8_t* __restrict s2,
+                                            const uint8_t* __restrict s3, size_t n, const int32_t* w)
+{
+    const int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    for (size_t x = 0; x < n; ++x)
+        acc[x] += int32_t(s0[x]) * w0 + int32_t(s1[x]) * w1 + int32_t(s2[x]) * w2 + int32_t(s3[x]) * w3;
+}
+
+ORVANEL_VECTOR_CLONES void fixedRowToBytes(const int32_t* __restrict acc, uint8_t* __restrict d, size_t n)
+{
+    for (size_t x = 0; x < n; ++x)
+        d[x] = fromFixed(acc[x]);
+}
+
 void verticalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, int first, int end)
 {
     size_t rowBytes = dst.stride();
@@ -206,16 +363,13 @@ void verticalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, int
         const int32_t* w = &k.weights[size_t(y) * k.size];
         int n = k.count[size_t(y)];
         int top = k.first[size_t(y)];
-        for (int i = 0; i < n; ++i) {
-            const uint8_t* s = src.row(top + i);
-            int32_t wi = w[i];
-            int32_t* a = acc.data();
-            for (size_t x = 0; x < rowBytes; ++x)
-                a[x] += int32_t(s[x]) * wi;
-        }
-        uint8_t* d = dst.row(y);
-        for (size_t x = 0; x < rowBytes; ++x)
-            d[x] = fromFixed(acc[x]);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            addWeightedRows4(acc.data(), src.row(top + i), src.row(top + i + 1), src.row(top + i + 2),
+                             src.row(top + i + 3), rowBytes, w + i);
+        for (; i < n; ++i)
+            addWeightedRow(acc.data(), src.row(top + i), rowBytes, w[i]);
+        fixedRowToBytes(acc.data(), dst.row(y), rowBytes);
     }
 }
 
@@ -248,9 +402,35 @@ struct BoxDivider {
     uint32_t factor;
 };
 
-// One box pass of radius r along a row of `width` pixels (edges clamped).
+// Sums of at most 201 bytes fit 16 bits.
+ORVANEL_VECTOR_CLONES void addBytes(uint16_t* __restrict sum, const uint8_t* __restrict in, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        sum[i] = uint16_t(sum[i] + in[i]);
+}
+
+ORVANEL_VECTOR_CLONES void divideSums(const uint16_t* __restrict sum, uint8_t* __restrict out, size_t n,
+                                      uint32_t half, uint32_t factor)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = uint8_t(((uint32_t(sum[i]) + half) * factor) >> 24);
+}
+
+// out = sum / divisor; then the window moves on: sum += add - sub.
+ORVANEL_VECTOR_CLONES void divideAndSlide(uint16_t* __restrict sum, uint8_t* __restrict out,
+                                          const uint8_t* __restrict add, const uint8_t* __restrict sub,
+                                          size_t n, uint32_t half, uint32_t factor)
+{
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = uint8_t(((uint32_t(sum[i]) + half) * factor) >> 24);
+        sum[i] = uint16_t(sum[i] + add[i] - sub[i]);
+    }
+}
+
+// One box pass of radius r along a row of `width` pixels (edges clamped),
+// the running sum sliding along the row.
 template <int C>
-void boxRow(const uint8_t* s, uint8_t* d, int width, int r)
+void boxRowSliding(const uint8_t* s, uint8_t* d, int width, int r)
 {
     const BoxDivider divide(2 * r + 1);
     int sum[C] = {};
@@ -274,79 +454,193 @@ void boxRow(const uint8_t* s, uint8_t* d, int width, int r)
         slide(std::min(x + r + 1, width - 1), std::max(x - r, 0));
 }
 
-// Every horizontal pass of the blur over rows first..end, each row kept in
-// two small buffers between the passes: the picture is read and written
-// once, not once per pass.
-template <int C>
-void blurRows(const PixelBuffer& src, PixelBuffer& dst, const std::array<int, 3>& radii, int first, int end)
-{
-    std::vector<uint8_t> a(src.stride()), b(src.stride());
-    for (int y = first; y < end; ++y) {
-        boxRow<C>(src.row(y), a.data(), src.width(), radii[0]);
-        boxRow<C>(a.data(), b.data(), src.width(), radii[1]);
-        boxRow<C>(b.data(), dst.row(y), src.width(), radii[2]);
-    }
-}
+// Up to this radius a row's box is summed directly, 2r + 1 vector
+// additions a byte; wider boxes slide.
+constexpr int DIRECT_BOX_RADIUS = 8;
 
-// One box pass of radius r down a band of n byte columns held in `from`
-// (rows of n bytes, `height` of them) into `to`.
-void boxBand(const uint8_t* from, uint8_t* to, size_t n, int height, int r, std::vector<int>& sum)
+// The same pass, each window summed whole: the pixels whose window lies
+// inside the row a whole row at a time, the edges one by one. `sum` holds a
+// row's bytes.
+template <int C>
+void boxRowDirect(const uint8_t* s, uint8_t* d, int width, int r, uint16_t* sum)
 {
     const BoxDivider divide(2 * r + 1);
-    sum.assign(n, 0);
-    for (int i = -r; i <= r; ++i) {
-        const uint8_t* s = from + size_t(std::clamp(i, 0, height - 1)) * n;
-        for (size_t x = 0; x < n; ++x)
-            sum[x] += s[x];
+    if (width > 2 * r) {
+        const size_t from = size_t(r) * C;
+        const size_t n = size_t(width - 2 * r) * C;
+        std::fill(sum, sum + n, uint16_t(0));
+        for (int k = -r; k <= r; ++k)
+            addBytes(sum, s + from + ptrdiff_t(k) * C, n);
+        divideSums(sum, d + from, n, divide.half, divide.factor);
     }
-    for (int y = 0; y < height; ++y) {
-        uint8_t* d = to + size_t(y) * n;
-        const uint8_t* add = from + size_t(std::min(y + r + 1, height - 1)) * n;
-        const uint8_t* sub = from + size_t(std::max(y - r, 0)) * n;
-        for (size_t x = 0; x < n; ++x) {
-            d[x] = divide(sum[x]);
-            sum[x] += add[x] - sub[x];
+    auto edge = [&](int x) {
+        for (int c = 0; c < C; ++c) {
+            int total = 0;
+            for (int k = -r; k <= r; ++k)
+                total += s[size_t(std::clamp(x + k, 0, width - 1)) * C + c];
+            d[size_t(x) * C + c] = divide(total);
         }
+    };
+    const int left = std::min(r, width);
+    for (int x = 0; x < left; ++x)
+        edge(x);
+    for (int x = std::max(left, width - r); x < width; ++x)
+        edge(x);
+}
+
+template <int C>
+void boxRow(const uint8_t* s, uint8_t* d, int width, int r, uint16_t* sum)
+{
+    if (r <= DIRECT_BOX_RADIUS)
+        boxRowDirect<C>(s, d, width, r, sum);
+    else
+        boxRowSliding<C>(s, d, width, r);
+}
+
+// One box pass of radius r down the picture's rows outFirst..outEnd - 1,
+// rows clamped to 0..height - 1: `in(y)` and `out(y)` give the rows, `sum`
+// holds one row of n bytes. The window slides by whole rows.
+template <typename In, typename Out>
+void boxColumns(const In& in, const Out& out, int outFirst, int outEnd, int height, int r, size_t n,
+                uint16_t* sum)
+{
+    const BoxDivider divide(2 * r + 1);
+    std::fill(sum, sum + n, uint16_t(0));
+    for (int i = -r; i <= r; ++i)
+        addBytes(sum, in(std::clamp(outFirst + i, 0, height - 1)), n);
+    for (int y = outFirst; y < outEnd; ++y) {
+        // The last row does not move the window: its next rows may lie
+        // outside what `in` holds.
+        if (y + 1 == outEnd)
+            divideSums(sum, out(y), n, divide.half, divide.factor);
+        else
+            divideAndSlide(sum, out(y), in(std::min(y + r + 1, height - 1)), in(std::max(y - r, 0)), n,
+                           divide.half, divide.factor);
     }
 }
 
-// The sharpened value of one byte from the original and its blur.
-struct UnsharpMix {
-    int amount;
-    int threshold;
-    uint8_t operator()(uint8_t original, uint8_t blurred) const
+// The sharpened bytes from the original and its blur: a difference below
+// the threshold is left alone, else amount percent of it is added
+// (rounded half away from zero).
+ORVANEL_VECTOR_CLONES void unsharpMixRow(const uint8_t* __restrict original, const uint8_t* __restrict blurred,
+                                         uint8_t* __restrict d, size_t n, int amount, int threshold)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int o = original[i];
+        const int diff = o - int(blurred[i]);
+        const int delta = diff * amount;
+        const int rounded = delta >= 0 ? (delta + 50) / 100 : -((-delta + 50) / 100);
+        const int v = (diff < 0 ? -diff : diff) < threshold ? o : o + rounded;
+        d[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+// What one thread needs for a strip: two strips of rows with their margins,
+// two rows for the middle row passes and one row of sums.
+struct UnsharpScratch {
+    std::vector<uint8_t> first, second, rowA, rowB;
+    std::vector<uint16_t> sum;
+};
+
+// The unsharp mask of rows y0..y1 - 1. The blur is three box passes along
+// the rows, then three down the columns; each column pass needs the rows a
+// radius beyond the strip from the pass before, so the row passes run over
+// the strip and all three radii around it. Everything stays in the two
+// strip buffers: row passes into the first, the column passes into the
+// second, back into the first, and into the second, which is mixed with
+// the original into the result.
+template <int C>
+void unsharpStrip(const PixelBuffer& src, PixelBuffer& dst, const std::array<int, 3>& radii, int amount,
+                  int threshold, int y0, int y1, UnsharpScratch& scratch)
+{
+    const int height = src.height();
+    const int width = src.width();
+    const size_t stride = src.stride();
+    const int around2 = radii[2];
+    const int around1 = radii[1] + around2;
+    const int around0 = radii[0] + around1;
+    const int rowsFirst = std::max(0, y0 - around0), rowsEnd = std::min(height, y1 + around0);
+    const int v1First = std::max(0, y0 - around1), v1End = std::min(height, y1 + around1);
+    const int v2First = std::max(0, y0 - around2), v2End = std::min(height, y1 + around2);
+    const size_t rows = size_t(rowsEnd - rowsFirst);
+    scratch.first.resize(rows * stride);
+    scratch.second.resize(rows * stride);
+    scratch.rowA.resize(stride);
+    scratch.rowB.resize(stride);
+    scratch.sum.resize(stride);
+    uint8_t* const first = scratch.first.data();
+    uint8_t* const second = scratch.second.data();
+    uint16_t* const sum = scratch.sum.data();
+    // Row y of a strip buffer whose first row is the picture's row `top`.
+    auto rowOf = [stride](uint8_t* buffer, int top) {
+        return [buffer, top, stride](int y) { return buffer + size_t(y - top) * stride; };
+    };
+    for (int y = rowsFirst; y < rowsEnd; ++y) {
+        boxRow<C>(src.row(y), scratch.rowA.data(), width, radii[0], sum);
+        boxRow<C>(scratch.rowA.data(), scratch.rowB.data(), width, radii[1], sum);
+        boxRow<C>(scratch.rowB.data(), rowOf(first, rowsFirst)(y), width, radii[2], sum);
+    }
+    boxColumns(rowOf(first, rowsFirst), rowOf(second, v1First), v1First, v1End, height, radii[0], stride, sum);
+    boxColumns(rowOf(second, v1First), rowOf(first, v2First), v2First, v2End, height, radii[1], stride, sum);
+    boxColumns(rowOf(first, v2First), rowOf(second, y0), y0, y1, height, radii[2], stride, sum);
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* original = src.row(y);
+        uint8_t* d = dst.row(y);
+        unsharpMixRow(original, rowOf(second, y0)(y), d, stride, amount, threshold);
+        if constexpr (C == 4)
+            for (size_t i = 3; i < stride; i += 4)
+                d[i] = original[i];
+    }
+}
+
+// ---- sharpness ----
+
+// pixel + round(num (9 pixel - sum of 3 x 3) / den), the rounding half away
+// from zero. The division is a multiplication by a 40-bit reciprocal: the
+// dividend stays below 2^21 and den below 2^14, where that is exact.
+struct Sharpening {
+    Sharpening(int num, int den)
+        : num(num), half(uint32_t(den / 2)), reciprocal(((uint64_t(1) << 40) + uint64_t(den) - 1) / uint64_t(den))
     {
-        const int diff = int(original) - int(blurred);
-        if (std::abs(diff) < threshold)
-            return original;
-        int delta = diff * amount;
-        delta = delta >= 0 ? (delta + 50) / 100 : -((-delta + 50) / 100);
-        return clamp8(original + delta);
+    }
+    int num;
+    uint32_t half;
+    uint64_t reciprocal;
+    uint8_t operator()(int pixel, int sum) const
+    {
+        const int delta = (pixel * 9 - sum) * num;
+        const uint32_t magnitude = uint32_t(delta < 0 ? -delta : delta) + half;
+        const int rounded = int((uint64_t(magnitude) * reciprocal) >> 40);
+        const int v = pixel + (delta < 0 ? -rounded : rounded);
+        return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 };
 
-// Every vertical pass of the blur over the byte columns first..end, the
-// band copied into two buffers that stay in the cache, then mixed with the
-// original into the result (alpha bytes copied).
-void blurColumnsAndMix(const PixelBuffer& original, const PixelBuffer& rows, PixelBuffer& dst,
-                       const std::array<int, 3>& radii, const UnsharpMix& mix, size_t first, size_t end)
+ORVANEL_VECTOR_CLONES void sumColumns(const uint8_t* __restrict above, const uint8_t* __restrict middle,
+                                      const uint8_t* __restrict below, uint16_t* __restrict sum, size_t n)
 {
-    const int height = rows.height();
-    const size_t n = end - first;
-    std::vector<uint8_t> a(n * size_t(height)), b(n * size_t(height));
-    std::vector<int> sum;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(a.data() + size_t(y) * n, rows.row(y) + first, n);
-    boxBand(a.data(), b.data(), n, height, radii[0], sum);
-    boxBand(b.data(), a.data(), n, height, radii[1], sum);
-    boxBand(a.data(), b.data(), n, height, radii[2], sum);
-    const int C = original.channels();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* s = original.row(y) + first;
-        const uint8_t* bl = b.data() + size_t(y) * n;
-        uint8_t* d = dst.row(y) + first;
-        for (size_t i = 0; i < n; ++i)
-            d[i] = C == 4 && (first + i) % 4 == 3 ? s[i] : mix(s[i], bl[i]);
+    for (size_t i = 0; i < n; ++i)
+        sum[i] = uint16_t(above[i] + middle[i] + below[i]);
+}
+
+// n bytes of a row from their column sums: byte i's neighbours' columns
+// are columns[i], columns[i + step] (its own) and columns[i + 2 step].
+ORVANEL_VECTOR_CLONES void sharpenRow(const uint16_t* __restrict columns, const uint8_t* __restrict middle,
+                                      uint8_t* __restrict d, size_t n, size_t step, Sharpening sharpening)
+{
+    for (size_t i = 0; i < n; ++i)
+        d[i] = sharpening(middle[i], columns[i] + columns[i + step] + columns[i + 2 * step]);
+}
+
+// A pixel at the row's ends, its missing neighbours the pixel itself.
+void sharpenEdgePixel(const uint8_t* const rows[3], uint8_t* d, int x, int w, int C, const Sharpening& sharpening)
+{
+    const size_t xs[3] = {size_t(std::max(x - 1, 0)) * C, size_t(x) * C, size_t(std::min(x + 1, w - 1)) * C};
+    for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int r = 0; r < 3; ++r)
+            sum += rows[r][xs[0] + c] + rows[r][xs[1] + c] + rows[r][xs[2] + c];
+        d[xs[1] + c] = sharpening(rows[1][xs[1] + c], sum);
     }
 }
 
@@ -452,7 +746,7 @@ Outcome resize(const PixelBuffer& src, int width, int height, PixelBuffer& dst, 
         }, stage(0));
         if (!ok)
             return finish(false, dst);
-        Kernel kh = makeKernel(src.width(), width);
+        Kernel kh = makeHorizontalKernel(src.width(), width);
         ok = ParallelRows::run(height, int64_t(width) * kh.size / 4, [&](int first, int end) {
             if (C == 3)
                 horizontalRows<3>(temp, dst, kh, first, end);
@@ -466,7 +760,7 @@ Outcome resize(const PixelBuffer& src, int width, int height, PixelBuffer& dst, 
         PixelBuffer& target = vertical ? temp : dst;
         if (!target.allocate(width, src.height(), C))
             return Outcome::Failed;
-        Kernel k = makeKernel(src.width(), width);
+        Kernel k = makeHorizontalKernel(src.width(), width);
         bool ok = ParallelRows::run(src.height(), int64_t(width) * k.size / 4, [&](int first, int end) {
             if (C == 3)
                 horizontalRows<3>(src, target, k, first, end);
@@ -541,30 +835,11 @@ void quarterTurnRows(const PixelBuffer& src, PixelBuffer& dst, bool clockwise, i
     }
 }
 
-// One row with its pixels in reverse order.
-template <int C>
-void reverseRow(const uint8_t* s, uint8_t* d, int w)
-{
-    if constexpr (C == 4) {
-        const auto* from = reinterpret_cast<const uint32_t*>(s);
-        auto* to = reinterpret_cast<uint32_t*>(d);
-        for (int x = 0; x < w; ++x)
-            to[x] = from[w - 1 - x];
-    } else {
-        const uint8_t* p = s + size_t(w - 1) * 3;
-        for (int x = 0; x < w; ++x, p -= 3, d += 3) {
-            d[0] = p[0];
-            d[1] = p[1];
-            d[2] = p[2];
-        }
-    }
-}
-
-template <int C>
 void halfTurnRows(const PixelBuffer& src, PixelBuffer& dst, int first, int end)
 {
+    const PixelLoops::Loops& loops = PixelLoops::loops();
     for (int y = first; y < end; ++y)
-        reverseRow<C>(src.row(src.height() - 1 - y), dst.row(y), src.width());
+        loops.reverse(src.row(src.height() - 1 - y), dst.row(y), size_t(src.width()), src.channels());
 }
 
 } // namespace
@@ -597,10 +872,7 @@ Outcome rotate(const PixelBuffer& src, int hundredths, PixelBuffer& dst, const P
         if (!dst.allocate(src.width(), src.height(), C))
             return Outcome::Failed;
         bool ok = ParallelRows::run(dst.height(), dst.width(), [&](int first, int end) {
-            if (C == 3)
-                halfTurnRows<3>(src, dst, first, end);
-            else
-                halfTurnRows<4>(src, dst, first, end);
+            halfTurnRows(src, dst, first, end);
         }, progress);
         return finish(ok, dst);
     }
@@ -650,16 +922,14 @@ Outcome flip(const PixelBuffer& src, bool horizontal, PixelBuffer& dst, const Pr
         return Outcome::Failed;
     int C = src.channels();
     int w = src.width();
+    const PixelLoops::Loops& loops = PixelLoops::loops();
     bool ok = ParallelRows::run(src.height(), w, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             if (!horizontal) {
                 std::memcpy(dst.row(y), src.row(src.height() - 1 - y), dst.stride());
                 continue;
             }
-            if (C == 3)
-                reverseRow<3>(src.row(y), dst.row(y), w);
-            else
-                reverseRow<4>(src.row(y), dst.row(y), w);
+            loops.reverse(src.row(y), dst.row(y), size_t(w), C);
         }
     }, progress);
     return finish(ok, dst);
@@ -739,63 +1009,16 @@ Outcome changeContrastBrightnessIntensity(const PixelBuffer& src, int contrast, 
     return applyTable(src, table, dst, progress);
 }
 
-namespace {
-
-// Fixed point with 10 fraction bits: factor = 1 + change / 1000. A channel
-// becomes grey + factor (value - grey) = factor value + (1 - factor) grey,
-// both terms from tables.
-struct SaturationTables {
-    explicit SaturationTables(int factor)
-    {
-        for (int i = 0; i < 256; ++i) {
-            scaled[i] = i * factor;
-            grey[i] = i * (1024 - factor) + 512;
-        }
-        for (int v = 0; v < CLAMP_SIZE; ++v)
-            clamped[v] = clamp8(v - CLAMP_OFFSET);
-    }
-    // (scaled + grey) >> 10 lies in -255 .. 765 for factors 0 to 2048.
-    static constexpr int CLAMP_OFFSET = 256;
-    static constexpr int CLAMP_SIZE = 1024 + 256;
-    uint8_t channel(int value, int32_t greyTerm) const
-    {
-        return clamped[((scaled[value] + greyTerm) >> 10) + CLAMP_OFFSET];
-    }
-    int32_t scaled[256];
-    int32_t grey[256];
-    uint8_t clamped[CLAMP_SIZE];
-};
-
-template <int C>
-void saturateRows(const PixelBuffer& src, PixelBuffer& dst, const SaturationTables& t, int first, int end)
-{
-    const int width = src.width();
-    for (int y = first; y < end; ++y) {
-        const uint8_t* s = src.row(y);
-        uint8_t* d = dst.row(y);
-        for (int x = 0; x < width; ++x, s += C, d += C) {
-            const int32_t g = t.grey[(s[0] * 29 + s[1] * 150 + s[2] * 77 + 128) >> 8];
-            d[0] = t.channel(s[0], g);
-            d[1] = t.channel(s[1], g);
-            d[2] = t.channel(s[2], g);
-            if constexpr (C == 4)
-                d[3] = s[3];
-        }
-    }
-}
-
-} // namespace
-
 Outcome changeSaturation(const PixelBuffer& src, int change, PixelBuffer& dst, const Progress& progress)
 {
+    // factor = 1 + change / 1000, with 10 fraction bits.
+    const int factor = 1024 + std::clamp(change, -1000, 1000) * 1024 / 1000;
     if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    const SaturationTables tables(1024 + change * 1024 / 1000);
+    const PixelLoops::Loops& loops = PixelLoops::loops();
+    const size_t width = size_t(src.width());
     bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
-        if (src.channels() == 3)
-            saturateRows<3>(src, dst, tables, first, end);
-        else
-            saturateRows<4>(src, dst, tables, first, end);
+        loops.saturate(src.row(first), dst.row(first), width * size_t(end - first), src.channels(), factor);
     }, progress);
     return finish(ok, dst);
 }
@@ -804,31 +1027,27 @@ Outcome changeSharpness(const PixelBuffer& src, int change, PixelBuffer& dst, co
 {
     if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    int C = src.channels();
-    int w = src.width(), h = src.height();
+    const int C = src.channels();
+    const int w = src.width(), h = src.height();
     // result = pixel + k (pixel - mean of 3 x 3), k = change / 500 when
     // sharpening, change / 1000 when softening.
-    int num = change;
-    int den = (change > 0 ? 500 : 1000) * 9;
+    const Sharpening sharpening(change, change > 0 ? 500 * 9 : 1000 * 9);
+    const size_t stride = src.stride();
     bool ok = ParallelRows::run(h, w, [&](int first, int end) {
+        std::vector<uint16_t> columns(stride);
         for (int y = first; y < end; ++y) {
             const uint8_t* rows[3] = {src.row(std::max(y - 1, 0)), src.row(y), src.row(std::min(y + 1, h - 1))};
             uint8_t* d = dst.row(y);
-            for (int x = 0; x < w; ++x) {
-                size_t xs[3] = {size_t(std::max(x - 1, 0)) * C, size_t(x) * C, size_t(std::min(x + 1, w - 1)) * C};
-                for (int c = 0; c < 3; ++c) {
-                    int sum = 0;
-                    for (const uint8_t* r : rows)
-                        sum += r[xs[0] + c] + r[xs[1] + c] + r[xs[2] + c];
-                    int p = rows[1][xs[1] + c];
-                    int diff = p * 9 - sum;
-                    int delta = diff * num;
-                    delta = delta >= 0 ? (delta + den / 2) / den : -((-delta + den / 2) / den);
-                    d[xs[1] + c] = clamp8(p + delta);
-                }
-                if (C == 4)
-                    d[xs[1] + 3] = rows[1][xs[1] + 3];
+            if (w > 2) {
+                sumColumns(rows[0], rows[1], rows[2], columns.data(), stride);
+                sharpenRow(columns.data(), rows[1] + C, d + C, stride - 2 * size_t(C), size_t(C), sharpening);
             }
+            sharpenEdgePixel(rows, d, 0, w, C, sharpening);
+            if (w > 1)
+                sharpenEdgePixel(rows, d, w - 1, w, C, sharpening);
+            if (C == 4)
+                for (size_t i = 3; i < stride; i += 4)
+                    d[i] = rows[1][i];
         }
     }, progress);
     return finish(ok, dst);
@@ -837,38 +1056,37 @@ Outcome changeSharpness(const PixelBuffer& src, int change, PixelBuffer& dst, co
 Outcome unsharpMask(const PixelBuffer& src, int amount, int radius, int threshold, PixelBuffer& dst,
                     const Progress& progress)
 {
-    // The blur is three box passes each way; the horizontal ones run row by
-    // row into `rows`, the vertical ones band by band, mixed into the result
-    // as each band is done. Progress: half for each.
-    PixelBuffer rows;
-    if (!rows.allocate(src.width(), src.height(), src.channels()) ||
-        !dst.allocate(src.width(), src.height(), src.channels()))
+    if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    auto half = [&](int index) -> Progress {
-        if (!progress)
-            return {};
-        return [&progress, index](int percent) { return progress((index * 100 + percent) / 2); };
-    };
     const std::array<int, 3> radii = boxRadii(std::max(0.5, radius / 2.0));
-    bool ok = ParallelRows::run(src.height(), int64_t(src.width()) * 3, [&](int first, int end) {
-        if (src.channels() == 3)
-            blurRows<3>(src, rows, radii, first, end);
-        else
-            blurRows<4>(src, rows, radii, first, end);
-    }, half(0));
-    if (!ok)
-        return finish(false, dst);
-    // Bands of 64 bytes (a cache line) keep every core busy and the band's
-    // two buffers in its cache.
-    constexpr size_t BAND = 64;
-    const size_t rowBytes = src.stride();
-    const int bands = int((rowBytes + BAND - 1) / BAND);
-    const UnsharpMix mix{amount, threshold};
-    ok = ParallelRows::run(bands, int64_t(src.height()) * BAND, [&](int first, int end) {
-        for (int band = first; band < end; ++band)
-            blurColumnsAndMix(src, rows, dst, radii, mix, size_t(band) * BAND,
-                              std::min(rowBytes, size_t(band + 1) * BAND));
-    }, half(1));
+    // Strips at least four times the margins deep keep the margins' extra
+    // row passes small.
+    const int margin = radii[0] + radii[1] + radii[2];
+    const int stripRows = std::max(32, 4 * margin);
+    const int strips = (src.height() + stripRows - 1) / stripRows;
+    // Each thread keeps its buffers from strip to strip; the calling
+    // thread's are let go at the end.
+    thread_local UnsharpScratch scratch;
+    std::atomic<bool> failed{false};
+    bool ok = ParallelRows::run(strips, int64_t(src.width()) * stripRows * 4, [&](int first, int end) {
+        try {
+            for (int strip = first; strip < end; ++strip) {
+                const int y0 = strip * stripRows;
+                const int y1 = std::min(src.height(), y0 + stripRows);
+                if (src.channels() == 3)
+                    unsharpStrip<3>(src, dst, radii, amount, threshold, y0, y1, scratch);
+                else
+                    unsharpStrip<4>(src, dst, radii, amount, threshold, y0, y1, scratch);
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    }, progress);
+    scratch = UnsharpScratch();
+    if (failed) {
+        dst.reset();
+        return Outcome::Failed;
+    }
     return finish(ok, dst);
 }
 

@@ -56,6 +56,16 @@ std::string memoryState()
 {
     std::ostringstream out;
     for (int32_t id = 1; id <= MAX_PROBED_ID; ++id) {
+        // What the search reads of the image, kept apart from its record.
+        Image searched;
+        if (theImagesTable.getSearchedImage(id, searched)) {
+            out << "searched " << id << " at " << searched.timeCreated << " active "
+                << searched.activeFileID << " [" << Utils::toUtf8(searched.description) << "|"
+                << Utils::toUtf8(searched.note) << "|" << Utils::toUtf8(searched.lastFilename)
+                << "] folded [" << theImagesTable.getSearchedText(id, 0) << "|"
+                << theImagesTable.getSearchedText(id, 1) << "|"
+                << theImagesTable.getSearchedText(id, 2) << "]\n";
+        }
         Image image;
         if (!theDataManager.getImage(id, image))
             continue;
@@ -298,6 +308,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                           t.items(t.one, CATEG_USED), INVALID_ID, true, log);
                       scope.close();
                   })},
+        Operation{"ReorderItems",
+                  OP({
+                      SectionChangesNotifier scope(&theDataManager);
+                      std::vector<int32_t> order = t.items(t.one, CATEG_USED);
+                      theDataManager.reorderSectionItems(t.one, CATEG_USED, {order.back()}, order.front());
+                      scope.close();
+                  })},
+        Operation{"MoveItemsToTheShoebox",
+                  OP({
+                      SectionChangesNotifier scope(&theDataManager);
+                      ChangesLog log;
+                      std::vector<int32_t> moved;
+                      for (int32_t id : t.items(t.one, CATEG_USED)) {
+                          if (theDataManager.getSection(t.one)->getItem(CATEG_USED, id)->getItemType()
+                              != SectionContentItem::SUBSECTION)
+                              moved.push_back(id);
+                      }
+                      theDataManager.moveCopySectionItems(false, t.one, CATEG_USED, t.one, CATEG_NOT_USED,
+                                                          moved, INVALID_ID, true, log);
+                      scope.close();
+                  })},
         Operation{"DeleteASectionSubtree",
                   OP({
                       SectionChangesNotifier scope(&theDataManager);
@@ -342,6 +373,14 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                       FileContents contents;
                       theDataManager.attachFileToImage(copy, INVALID_ID, contents, false, true);
+                  })},
+        Operation{"RenameAFile",
+                  OP({
+                      const fs::path path = FailedCommit::image(t.b).getActiveFile().getFullPath();
+                      const fs::path renamed = path.parent_path() / "B Renamed.png";
+                      if (fs::exists(path))
+                          fs::rename(path, renamed);
+                      theDataManager.updateRenamedFiles({{INVALID_ID, path, renamed}});
                   })},
         Operation{"ForgetDeletedFiles",
                   OP({
