@@ -196,6 +196,9 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     std::printf("pan tick: %.1f ms (target 4)\n", milliseconds(timer));
     content.getHelper().OnKeyUp(Qt::Key_Right, false);
+    // Back to the fitted picture, which the slideshow keeps for its next
+    // start.
+    content.getHelper().setZoom(0, ImageViewerHelper::ZOOM_KEY_FIT);
     viewer.closeSlideshow();
 
     // Playing.

@@ -19,7 +19,10 @@ TEST_F(SlideshowTest, PlayOnTheLastSlideStopsOrWrapsAround)
         viewer->play();
         EXPECT_TRUE(viewer->isPlaying());
         EXPECT_FALSE(theSlideshowOptions.navigationBarVisible); // playing hides the bar
-        now += 2999;
+        now += 2950;
+        viewer->onPlayTimer();
+        EXPECT_EQ(viewer->getPlayTimerInterval(), 50) << "the next tick comes when the slide's time is up";
+        now += 49;
         viewer->onPlayTimer();
         EXPECT_EQ(viewer->getCurSlide(), 2);
         now += 1;

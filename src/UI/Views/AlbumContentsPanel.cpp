@@ -398,7 +398,16 @@ void AlbumContentsPanel::reorderItems(const Data::SectionChanges& changes)
     TasksSuspended suspended;
     beginUpdate();
     if (changes.repositionedItems.size() < REBUILD_REORDER_COUNT) {
-        const auto map = drawerMap();
+        // Only the moved items and their successors are looked up.
+        std::unordered_set<int32_t> wanted;
+        for (const auto& [id, successor] : changes.repositionedItems) {
+            wanted.insert(id);
+            wanted.insert(successor);
+        }
+        std::unordered_map<int32_t, DrawableItem*> map;
+        for (DrawableItem* item : items)
+            if (const ItemUserData* data = userDataOf(item); data && wanted.contains(data->contentItemID))
+                map.emplace(data->contentItemID, item);
         std::vector<DrawableItem*> collected;
         for (const auto& [id, successor] : changes.repositionedItems) {
             auto found = map.find(id);
