@@ -155,6 +155,22 @@ void ImageSearchTexts::compactIfWasteful()
     unused = 0;
 }
 
+namespace {
+
+// The text of UTF-8 bytes as the catalogue reads it (Utils::fromUtf8); an
+// ASCII text, the usual one, is widened as it stands.
+void assignText(const char* bytes, size_t length, tstring& text)
+{
+    const bool ascii = std::all_of(bytes, bytes + length,
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        text.assign(bytes, bytes + length);
+    else
+        text = Utils::fromUtf8(std::string(bytes, length));
+}
+
+} // namespace
+
 void ImageSearchTexts::fillImage(Slot slot, Image& image) const
 {
     SL_ASSERT(slot < entries.size() && !entries[slot].isFree());
@@ -168,9 +184,9 @@ void ImageSearchTexts::fillImage(Slot slot, Image& image) const
                         + entry.foldedLength[2] + NUM_TEXTS - 1;
     for (int i = 0; i < NUM_TEXTS; ++i) {
         if (entry.writtenLength[i] == SAME_AS_FOLDED) {
-            *texts[i] = Utils::fromUtf8(std::string(folded, entry.foldedLength[i]));
+            assignText(folded, entry.foldedLength[i], *texts[i]);
         } else {
-            *texts[i] = Utils::fromUtf8(std::string(written, entry.writtenLength[i]));
+            assignText(written, entry.writtenLength[i], *texts[i]);
             written += entry.writtenLength[i];
         }
         folded += entry.foldedLength[i] + 1;
