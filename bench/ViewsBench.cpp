@@ -13,7 +13,8 @@
 //    repaints, under 10 ms each;
 //  - adding 100,000 items in one batch under 100 ms; removeAllItems under
 //    50 ms; the panel's own memory under 150 bytes per item beyond the item.
-// Each time is the best of several runs.
+// Each time is the best of several runs. The external editors' menu is
+// measured last (ViewsBench/ExternalEditorsMenu.cpp).
 //
 //   ViewsBench
 #include "BenchSupport.h"
@@ -31,9 +32,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
+
+// ViewsBench/ExternalEditorsMenu.cpp
+void benchExternalEditorsMenu(const std::function<void(const char*, double, double)>& report);
 
 namespace {
 
@@ -236,5 +241,6 @@ int main(int argc, char** argv)
                 ratio < 1.2 ? "ok" : "SLOW");
     if (ratio >= 1.2)
         ++failures;
+    benchExternalEditorsMenu([](const char* what, double value, double limit) { report(what, value, limit); });
     return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
