@@ -832,6 +832,8 @@ void ThumbsPanel::onSettingsChanged(bool thumbSizeChanged, bool fontScaleChanged
 
 bool ThumbsPanel::onCommand(uint32_t id)
 {
+    if (onImageCommand(id))
+        return true;
     if (id == ID_EDIT_IMAGE) {
         if (!editImages(NO_ITEM))
             Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME),
@@ -844,6 +846,8 @@ bool ThumbsPanel::onCommand(uint32_t id)
 
 bool ThumbsPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
+    if (onUpdateImageCommand(id, state))
+        return true;
     if (id == ID_EDIT_IMAGE) {
         state.enabled = observer != nullptr && getItemCount() > 0;
         return true;
