@@ -167,6 +167,13 @@ void DataManager::afterCommit(std::function<void()> change)
     theDataManager.connection->runAfterCommit(std::move(change));
 }
 
+void DataManager::requireOutermostTransaction()
+{
+    const auto& connection = theDataManager.connection;
+    SL_ASSERT_MSG(!connection || connection->getTransactionLevel() == 0,
+                  L"This album change must be a transaction of its own, not a step of an open one.");
+}
+
 void DataManager::announceImageChange(int32_t imageID)
 {
     afterCommit([this, imageID] { notifyImageChanged(imageID, nullptr, NO_THUMBNAIL_HERE, nullptr); });

@@ -226,6 +226,13 @@ public:
     // has committed (at once when none is open); dropped when it rolls back.
     // Memory thus never tells more than the file holds.
     static void afterCommit(std::function<void()> change);
+    // For an operation that changes memory right after its own commit
+    // because it hands back ids that memory gives out (content item ids),
+    // or that reads memory between its steps: it must be a transaction of
+    // its own, never a step of a larger one, so that its commit is the
+    // outermost one. Throws, before anything is written, when a
+    // transaction is open.
+    static void requireOutermostTransaction();
     // Tells the image's observers that it changed (no thumbnail here), once
     // the outermost transaction has committed.
     void announceImageChange(int32_t imageID);

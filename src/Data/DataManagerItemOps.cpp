@@ -64,6 +64,7 @@ int32_t DataManager::insertImageInstance(int32_t sectionID, SectionCategory cate
                                          int32_t imageInstanceID, int32_t contentItemID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     requireChangeScope();
     Section* section = getSectionUnlocked(sectionID);
     section->getContents(categ);
@@ -142,6 +143,7 @@ int32_t DataManager::moveImageInstance(int32_t srcSectionID, SectionCategory src
                                        int32_t dstContentItemID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     requireChangeScope();
     SL_ASSERT(srcSectionID != dstSectionID || srcCateg != dstCateg);
     Section* src = getSectionUnlocked(srcSectionID);
@@ -166,6 +168,7 @@ int32_t DataManager::addInlineNote(InlineNote& note, int32_t sectionID, SectionC
                                    int32_t successorItemID, int32_t noteID, int32_t contentItemID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     SL_ASSERT(note.getText().find(CR) == tstring::npos);
     SL_ASSERT(note.getText().length() <= MAX_INLINE_NOTE);
     Section* section = getSectionUnlocked(sectionID);
@@ -208,7 +211,10 @@ void DataManager::deleteInlineNote(int32_t sectionID, SectionCategory categ, int
     SL_ASSERT(noteInst != NULL);
     storeItemRemoval(L"DELETE FROM InlineNotes WHERE section_id=? AND note_id=?", sectionID, categ,
                      contentItemID, noteInst->note.getNoteID());
-    completeItemRemoval(*section, categ, contentItemID);
+    afterCommit([=, this] {
+        Lock lock(*this);
+        completeItemRemoval(*getSectionUnlocked(sectionID), categ, contentItemID);
+    });
 }
 
 void DataManager::storeItemRemoval(const wchar_t* deleteSql, int32_t sectionID, SectionCategory categ,
@@ -233,6 +239,7 @@ int32_t DataManager::moveInlineNote(int32_t srcSectionID, SectionCategory srcCat
                                     int32_t dstContentItemID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     requireChangeScope();
     SL_ASSERT(srcSectionID != dstSectionID || srcCateg != dstCateg);
     Section* src = getSectionUnlocked(srcSectionID);
@@ -309,8 +316,11 @@ void DataManager::updateInlineNote(const InlineNote& inlineNote)
         const int32_t numRecsAffected = command.execute();
         SL_ASSERT(numRecsAffected == 1);
     }
-    section->updateNote(categ, inlineNote.getNoteID(), inlineNote);
-    notifyInlineNoteChanged(inlineNote, sectionID, categ);
+    afterCommit([this, inlineNote, sectionID, categ] {
+        Lock lock(*this);
+        getSectionUnlocked(sectionID)->updateNote(categ, inlineNote.getNoteID(), inlineNote);
+        notifyInlineNoteChanged(inlineNote, sectionID, categ);
+    });
 }
 
 bool DataManager::getInlineNote(int32_t noteID, InlineNote& note)
@@ -356,6 +366,7 @@ void DataManager::moveItemWithinSection(int32_t sectionID, SectionCategory categ
                                         int32_t contentItemID, int32_t successorItemID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     requireChangeScope();
     Section* section = getSectionUnlocked(sectionID);
     SectionContentItem* item = section->getItem(categ, contentItemID);
@@ -378,6 +389,7 @@ void DataManager::reorderSectionItems(int32_t sectionID, SectionCategory categ,
                                       const std::vector<int32_t>& ids, int32_t successorItemID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     Section* section = getSectionUnlocked(sectionID);
     section->getContents(categ);
     if (std::find(ids.begin(), ids.end(), successorItemID) != ids.end()) {
@@ -407,6 +419,7 @@ void DataManager::deleteSectionItems(int32_t sectionID, SectionCategory categ,
                                      const std::vector<int32_t>& ids, SavedItemsList& saved)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     Section* section = getSectionUnlocked(sectionID);
     section->getContents(categ);
     SectionChangesNotifier notifier(this);
@@ -442,6 +455,7 @@ void DataManager::moveCopySectionItems(bool copy, int32_t srcSectionID, SectionC
                                        bool allowDuplicateImages, ChangesLog& log)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     Section* src = getSectionUnlocked(srcSectionID);
     Section* dst = getSectionUnlocked(dstSectionID);
     src->getContents(srcCateg);

@@ -30,15 +30,19 @@ void DataManager::setSectionName(int32_t sectionID, const tstring& name)
     Lock lock(*this);
     SL_ASSERT(name.find_first_of(L"\r\n") == tstring::npos);
     SL_ASSERT(name.length() > 0 && name.length() <= MAX_SECTION_NAME);
-    Section* section = getSectionUnlocked(sectionID);
+    getSectionUnlocked(sectionID); // it must exist
     Utils::DB::Command command(*connection);
     command.create(L"UPDATE Sections SET name=? WHERE section_id=?");
     command.addStringParameter(name);
     command.addIntParameter(sectionID);
     const int32_t numRecordsAffected = command.execute();
     SL_ASSERT(numRecordsAffected == 1);
-    section->setName(name);
-    notifyObservers([&](DataManagerObserver* observer) { observer->onSectionChanged(*section); });
+    afterCommit([this, sectionID, name] {
+        Lock lock(*this);
+        Section* section = getSectionUnlocked(sectionID);
+        section->setName(name);
+        notifyObservers([&](DataManagerObserver* observer) { observer->onSectionChanged(*section); });
+    });
 }
 
 void DataManager::setSectionNote(int32_t sectionID, const tstring& note)
@@ -46,7 +50,7 @@ void DataManager::setSectionNote(int32_t sectionID, const tstring& note)
     Lock lock(*this);
     SL_ASSERT(note.find(CR) == tstring::npos);
     SL_ASSERT(note.length() <= MAX_SECTION_NOTE);
-    Section* section = getSectionUnlocked(sectionID);
+    getSectionUnlocked(sectionID); // it must exist
     Utils::DB::Command command(*connection);
     if (note.empty()) {
         command.create(L"UPDATE Sections SET [note]=NULL WHERE section_id=?");
@@ -57,8 +61,12 @@ void DataManager::setSectionNote(int32_t sectionID, const tstring& note)
     command.addIntParameter(sectionID);
     const int32_t numRecordsAffected = command.execute();
     SL_ASSERT(numRecordsAffected == 1);
-    section->setNote(note);
-    notifyObservers([&](DataManagerObserver* observer) { observer->onSectionChanged(*section); });
+    afterCommit([this, sectionID, note] {
+        Lock lock(*this);
+        Section* section = getSectionUnlocked(sectionID);
+        section->setNote(note);
+        notifyObservers([&](DataManagerObserver* observer) { observer->onSectionChanged(*section); });
+    });
 }
 
 void DataManager::addImageInstanceRow(int32_t imageInstanceID, int32_t sectionID, int32_t imageID)
@@ -76,6 +84,7 @@ int32_t DataManager::setSectionTitleImage(int32_t sectionID, int32_t imageID, bo
                                           int32_t imageInstanceID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     Section* section = getSectionUnlocked(sectionID);
     if (section->hasTitleImage()) {
         if (section->getTitleImage().image.imageID == imageID)
@@ -142,6 +151,7 @@ Section* DataManager::createSection(const tstring& name, int32_t parentID, int32
                                     int32_t sectionID, int32_t contentItemID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     SL_ASSERT(name.find_first_of(L"\r\n") == tstring::npos);
     SL_ASSERT(name.length() > 0 && name.length() <= MAX_SECTION_NAME);
     Section* parent = getSectionUnlocked(parentID);
@@ -188,6 +198,7 @@ Section* DataManager::createSection(const tstring& name, int32_t parentID, int32
 void DataManager::deleteSection(int32_t sectionID, int32_t parentID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     requireChangeScope();
     std::vector<int32_t> children;
     {
@@ -259,6 +270,7 @@ int32_t DataManager::moveSubsection(int32_t sectionID, int32_t oldParentID, int3
                                     int32_t successorItemID, int32_t contentItemID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     if (isSectionInTree(sectionID, newParentID))
         return INVALID_ID;
     Section* section = getSectionUnlocked(sectionID);
@@ -334,6 +346,7 @@ int32_t DataManager::copySection(int32_t sectionID, int32_t targetParentID,
                                  int32_t successorItemID)
 {
     Lock lock(*this);
+    requireOutermostTransaction();
     if (isSectionInTree(sectionID, targetParentID))
         return INVALID_ID;
     Section* source = getSectionUnlocked(sectionID);

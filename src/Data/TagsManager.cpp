@@ -133,6 +133,7 @@ int32_t TagsManager::writeTag(const tstring& name, int32_t parentID, int32_t bef
                               int32_t tagID)
 {
     Lock lock(theDataManager);
+    DataManager::requireOutermostTransaction();
     SL_ASSERT(isValidTagName(name));
     Tag* parent = getTag(parentID);
     const size_t position = childPosition(*parent, beforeID);
@@ -239,6 +240,7 @@ void TagsManager::moveTag(int32_t tagID, int32_t newParentID, int32_t beforeID)
 int32_t TagsManager::copyTag(int32_t tagID, int32_t newParentID, int32_t beforeID)
 {
     Lock lock(theDataManager);
+    DataManager::requireOutermostTransaction();
     SL_ASSERT(tagID != INVALID_ID);
     Tag* source = getTag(tagID);
     getTag(newParentID);

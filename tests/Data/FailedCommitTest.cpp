@@ -20,6 +20,7 @@
 #include "Data/SectionContentItem.h"
 #include "Data/Tag.h"
 #include "Data/TagsManager.h"
+#include "Data/Transaction.h"
 #include "DataTestSupport.h"
 #include "Support/FakeProgress.h"
 #include "Utils/Buffer.h"
@@ -87,7 +88,8 @@ std::string memoryState()
     }
     std::function<void(int32_t, int)> section = [&](int32_t id, int depth) {
         Section* s = theDataManager.getSection(id);
-        out << std::string(size_t(depth), ' ') << "section " << id << ' ' << Utils::toUtf8(s->getName());
+        out << std::string(size_t(depth), ' ') << "section " << id << ' ' << Utils::toUtf8(s->getName())
+            << " (" << Utils::toUtf8(s->getNote()) << ')';
         for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
             out << (categ == CATEG_USED ? " |" : " ||");
             std::vector<int32_t> ids;
@@ -95,6 +97,8 @@ std::string memoryState()
             for (int32_t item : ids) {
                 SectionContentItem* content = s->getItem(categ, item);
                 out << ' ' << "ins"[content->getItemType()] << content->getNativeID();
+                if (auto* note = dynamic_cast<InlineNoteInstance*>(content))
+                    out << " \"" << Utils::toUtf8(note->note.getText()) << '"';
             }
         }
         out << '\n';
@@ -195,6 +199,18 @@ public:
         theDataManager.shutdown();
         theDataManager.init(1);
         return memoryState();
+    }
+
+    // The content item id of the first note of the section's category.
+    int32_t noteItem(int32_t sectionID, SectionCategory categ)
+    {
+        for (int32_t id : items(sectionID, categ)) {
+            if (theDataManager.getSection(sectionID)->getItem(categ, id)->getItemType()
+                == SectionContentItem::INLINE_NOTE)
+                return id;
+        }
+        ADD_FAILURE() << "no note in section " << sectionID;
+        return INVALID_ID;
     }
 
     std::vector<int32_t> items(int32_t sectionID, SectionCategory categ)
@@ -342,5 +358,98 @@ INSTANTIATE_TEST_SUITE_P(
                       Testing::FakeProgress progress;
                       theDataManager.cleanOrphanRecords();
                   })}));
+
+// A step of a larger transaction: its change to memory waits for the
+// outermost commit, so when that commit fails, memory is what the file says.
+class FailedCommitAround : public FailedCommit, public testing::WithParamInterface<Operation> {};
+
+TEST_P(FailedCommitAround, LeavesMemoryAsTheFile)
+{
+    const Operation& operation = GetParam();
+    const std::string before = memoryState();
+    failCommits(true);
+    try {
+        SectionChangesNotifier scope(&theDataManager);
+        Transaction outer(DataManager::getConnection());
+        operation.run(*this);
+        outer.commit();
+        ADD_FAILURE() << "the failed commit was not reported";
+    } catch (const Utils::Exceptions::COMException&) {
+    }
+    failCommits(false);
+    EXPECT_EQ(memoryState(), before);
+    EXPECT_EQ(stateOfTheFile(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedCommitAround,
+    testing::Values(
+        Operation{"RenameASection", OP({ theDataManager.setSectionName(t.two, L"Renamed"); })},
+        Operation{"ChangeASectionNote", OP({ theDataManager.setSectionNote(t.one, L"summer"); })},
+        Operation{"ChangeANote",
+                  OP({
+                      Section* one = theDataManager.getSection(t.one);
+                      auto* item = dynamic_cast<InlineNoteInstance*>(
+                          one->getItem(CATEG_USED, t.noteItem(t.one, CATEG_USED)));
+                      InlineNote note(item->note);
+                      note.setText(L"changed");
+                      theDataManager.updateInlineNote(note);
+                  })},
+        Operation{"DeleteANote",
+                  OP({ theDataManager.deleteInlineNote(t.one, CATEG_USED, t.noteItem(t.one, CATEG_USED)); })},
+        Operation{"DeleteAPlacement",
+                  OP({ theDataManager.deleteImageInstance(t.two, CATEG_USED, t.items(t.two, CATEG_USED).front()); })},
+        Operation{"RenameATag", OP({ theTagsManager.renameTag(t.people, L"Family"); })},
+        Operation{"AssignATag", OP({ theTagsManager.assignTag(t.friends, ids({t.a, t.c})); })},
+        Operation{"DeleteATag", OP({ theTagsManager.deleteTag(t.friends); })}));
+
+// Operations that hand back ids memory gives out, or read memory between
+// their steps, are transactions of their own: inside an open transaction
+// they are refused before anything is written.
+class RefusedInsideATransaction : public FailedCommit, public testing::WithParamInterface<Operation> {};
+
+TEST_P(RefusedInsideATransaction, ChangesNothing)
+{
+    const Operation& operation = GetParam();
+    const std::string before = memoryState();
+    {
+        SectionChangesNotifier scope(&theDataManager);
+        Transaction outer(DataManager::getConnection());
+        EXPECT_THROW(operation.run(*this), Utils::Exceptions::AssertException);
+        EXPECT_EQ(DataManager::getConnection()->pendingAfterCommit(), 0u);
+    }
+    EXPECT_EQ(memoryState(), before);
+    EXPECT_EQ(stateOfTheFile(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, RefusedInsideATransaction,
+    testing::Values(
+        Operation{"PlaceAnImage",
+                  OP({ theDataManager.addImageToSection(t.two, CATEG_NOT_USED, FailedCommit::image(t.c), INVALID_ID); })},
+        Operation{"AddANote",
+                  OP({
+                      InlineNote note;
+                      note.setText(L"new");
+                      theDataManager.addInlineNote(note, t.two, CATEG_USED, INVALID_ID);
+                  })},
+        Operation{"CreateASection",
+                  OP({ theDataManager.createSection(L"Four", theDataManager.getRootSectionID(), INVALID_ID); })},
+        Operation{"MoveASubsection",
+                  OP({ theDataManager.moveSubsection(t.three, t.one, t.two, INVALID_ID, INVALID_ID); })},
+        Operation{"CopyASection",
+                  OP({ theDataManager.copySection(t.one, t.two, INVALID_ID); })},
+        Operation{"DeleteASection",
+                  OP({ theDataManager.deleteSection(t.three, t.one); })},
+        Operation{"MoveItems",
+                  OP({
+                      ChangesLog log;
+                      theDataManager.moveCopySectionItems(false, t.one, CATEG_USED, t.two, CATEG_USED,
+                                                          t.items(t.one, CATEG_USED), INVALID_ID, true, log);
+                  })},
+        Operation{"SetATitleImage",
+                  OP({ theDataManager.setSectionTitleImage(t.two, t.c, true, INVALID_ID); })},
+        Operation{"CreateATag", OP({ theTagsManager.writeTag(L"Places", 0, 0, 0); })},
+        Operation{"CopyATag", OP({ theTagsManager.copyTag(t.people, 0, 0); })}));
 
 } // namespace
