@@ -18,6 +18,7 @@
 #include "UI/ImportCommands.h"
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
+#include "UI/SearchResultsPane.h"
 #include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
@@ -213,6 +214,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     auto imageMode = std::make_unique<UI::ImageModeShell>(*frame);
     AlbumPanes::install(*frame, *imageMode);
     TreePanes::install(*frame, frame->mainController());
+    SearchResultsPane::install(*frame, frame->mainController());
     UI::installFolderImagesPanes(*frame);
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });

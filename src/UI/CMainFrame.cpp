@@ -44,6 +44,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -64,6 +65,7 @@ namespace {
 constexpr uint32_t ID_PREVIOUS_IMAGE = 812;
 constexpr uint32_t ID_NEXT_IMAGE = 813;
 constexpr uint32_t ID_SLIDESHOW = 664;
+constexpr uint32_t ID_EXTERNAL_EDITOR = 665;
 constexpr uint32_t ID_EDIT_UNDO = 57643;
 constexpr uint32_t ID_EDIT_REDO = 57644;
 constexpr uint32_t ID_APP_EXIT = 57665;
@@ -194,6 +196,11 @@ void CMainFrame::createBars()
     ImageResources::ensureFallbackIconTheme();
     Utils::UI::MenuTable::fillMenuBar(*menuBar(), MAIN_MENU, nullptr);
     prepareHelpMenu();
+    // F11 opens the current image in its external editor, wherever the
+    // focused pane has one; the command is on no menu of the frame.
+    auto* externalEditor = new Utils::UI::CommandAction(ID_EXTERNAL_EDITOR, QString(), this);
+    externalEditor->setShortcut(QKeySequence(Qt::Key_F11));
+    addAction(externalEditor);
 
     // A theme without one of these icons leaves that command without a
     // picture.

@@ -4,6 +4,7 @@
 #include "UI/BigImage/ImageModeController.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/AlbumContentsView.h"
+#include "UI/Views/SearchResultsPanel.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
@@ -69,6 +70,7 @@ MainController::~MainController()
         if (panel && panel->observer == this)
             panel->observer = nullptr;
     }
+    setSearchResultsView(nullptr);
     clearTreeViews();
     if (Commands::Command::getMainController() == this)
         Commands::Command::setMainController(nullptr);
@@ -168,8 +170,9 @@ void MainController::editImage(ThumbsPanel* panel, const std::vector<Data::Image
 
 void MainController::showItemInPanel(int32_t imageID, intptr_t cookie)
 {
-    for (AlbumContentsPanel* panel : {albumPanel, shoeboxPanel}) {
-        if (panel && reinterpret_cast<intptr_t>(static_cast<ThumbsPanel*>(panel)) == cookie) {
+    for (ThumbsPanel* panel : {static_cast<ThumbsPanel*>(albumPanel), static_cast<ThumbsPanel*>(shoeboxPanel),
+                               static_cast<ThumbsPanel*>(resultsPanel)}) {
+        if (panel && reinterpret_cast<intptr_t>(panel) == cookie) {
             panel->selectImage(imageID);
             panel->setFocus();
         }
@@ -182,6 +185,10 @@ void MainController::panelDestroyed(ThumbsPanel* panel)
         albumPanel = nullptr;
     if (panel == shoeboxPanel)
         shoeboxPanel = nullptr;
+    if (panel == resultsPanel) {
+        resultsPanel = nullptr;
+        searchResultsView = nullptr;
+    }
 }
 
 void MainController::refreshTag(int32_t tagID)

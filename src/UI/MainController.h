@@ -36,6 +36,8 @@ class AlbumContentsPanel;
 class ImageModeController;
 class QWidget;
 class SearchControlView;
+class SearchResultsPanel;
+class SearchResultsView;
 
 namespace UI {
 
@@ -160,6 +162,10 @@ public:
     void searchRequested(SearchControlPanel* panel, std::unique_ptr<Data::DataSearcherResults> results,
                          int filterMode, const std::set<int32_t>& tagIDs) override;
     void panelDestroyed(SearchControlPanel* panel) override;
+    // The search results pane (null: none): the controller fills it after
+    // each search and becomes its panel's observer.
+    void setSearchResultsView(SearchResultsView* view);
+    SearchResultsPanel* getSearchResultsPanel() const { return resultsPanel; }
     // TagsCtrl::TagsCtrlHost
     void updateTagsCtrlSelection(TagsCtrl* ctrl) override;
     void setTagsCtrlItemState(TagsCtrl* ctrl, int32_t tagID, bool give) override;
@@ -184,6 +190,8 @@ private:
     AlbumsTreeView* albumsView = nullptr;
     TagsView* tagsView = nullptr;
     SearchControlView* searchControlView = nullptr;
+    SearchResultsView* searchResultsView = nullptr;
+    SearchResultsPanel* resultsPanel = nullptr;
     bool showingSection = false;
     int32_t pendingSetSection = Data::INVALID_ID;
     // The receiver of the deferred selection; gone with the controller.

@@ -8,6 +8,8 @@
 #include "Data/DataSearcher.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/SearchControlView.h"
+#include "UI/Views/SearchResultsPanel.h"
+#include "UI/Views/SearchResultsView.h"
 #include "Utils/Logging.h"
 
 #include <QWidget>
@@ -22,14 +24,17 @@ void MainController::setTreeViews(AlbumsTreeView* albums, TagsView* tags, Search
     searchControlView = search;
     if (albumsView)
         albumsView->setAlbumsViewObserver(this);
-    if (tagsView) {
+    if (tagsView)
         tagsView->setTagsViewObserver(this);
-        // The boxes follow the selection of the album page or shoebox.
-        ThumbsPanel::setSelectionListener([this](ThumbsPanel* panel) {
-            if (tagsView && (panel == getAlbumContentsPanel() || panel == getShoeboxPanel()))
-                tagsView->getCtrl()->requestMembershipRefresh();
-        });
-    }
+    // The tags controls' boxes follow the selection of the panel each
+    // serves: the tags view the album page or shoebox, the search pane the
+    // search results.
+    ThumbsPanel::setSelectionListener([this](ThumbsPanel* panel) {
+        if (tagsView && (panel == getAlbumContentsPanel() || panel == getShoeboxPanel()))
+            tagsView->getCtrl()->requestMembershipRefresh();
+        if (searchControlView && panel != nullptr && panel == resultsPanel)
+            searchControlView->getPanel()->getTagsCtrl()->requestMembershipRefresh();
+    });
     if (searchControlView)
         searchControlView->getPanel()->setObserver(this);
     TagsCtrl::setHost(this);
@@ -41,10 +46,9 @@ void MainController::clearTreeViews()
 {
     if (albumsView && albumsView->getAlbumsViewObserver() == this)
         albumsView->setAlbumsViewObserver(nullptr);
-    if (tagsView) {
+    if (tagsView)
         tagsView->setTagsViewObserver(nullptr);
-        ThumbsPanel::setSelectionListener(nullptr);
-    }
+    ThumbsPanel::setSelectionListener(nullptr);
     if (searchControlView && searchControlView->getPanel()->getObserver() == this)
         searchControlView->getPanel()->setObserver(nullptr);
     if (TagsCtrl::getHost() == this)
@@ -111,11 +115,29 @@ void MainController::searchRequested(SearchControlPanel* panel, std::unique_ptr<
                                      int filterMode, const std::set<int32_t>& tagIDs)
 {
     SL_ASSERT(searchControlView != NULL && panel == searchControlView->getPanel());
-    // The search results pane takes the results over once it exists; until
-    // then they are freed here.
-    static const auto category = Logging::getCategory("MainController::searchRequested");
-    Logging::info(category, L"%d results (filter mode %d, %d tags)", int(results ? results->getNumRecords() : 0),
-                  filterMode, int(tagIDs.size()));
+    if (searchResultsView == nullptr || resultsPanel == nullptr) {
+        static const auto category = Logging::getCategory("MainController::searchRequested");
+        Logging::warn(category, L"No search results pane: %d results dropped",
+                      int(results ? results->getNumRecords() : 0));
+        return;
+    }
+    searchResultsView->setSearchInfo(filterMode, tagIDs);
+    resultsPanel->setResults(std::move(results));
+}
+
+void MainController::setSearchResultsView(SearchResultsView* view)
+{
+    if (resultsPanel && resultsPanel->observer == this) {
+        resultsPanel->observer = nullptr;
+        resultsPanel->currentSection = nullptr;
+    }
+    searchResultsView = view;
+    resultsPanel = view ? view->getPanel() : nullptr;
+    if (resultsPanel == nullptr)
+        return;
+    resultsPanel->observer = this;
+    // New albums of the results go under the section the album page shows.
+    resultsPanel->currentSection = [this] { return curSection; };
 }
 
 void MainController::updateTagsCtrlSelection(TagsCtrl* ctrl)
@@ -125,9 +147,15 @@ void MainController::updateTagsCtrlSelection(TagsCtrl* ctrl)
         return;
     }
     // The membership comes from the selection of the pane the control
-    // serves: the current albums panel for the tags view, the search
-    // results for the search pane's control (no image is selected there
-    // until that pane exists).
+    // serves: the search results for the search pane's control, the
+    // current albums panel for the tags view.
+    if (searchControlView && ctrl == searchControlView->getPanel()->getTagsCtrl() && resultsPanel) {
+        bool anySelected = false;
+        std::map<int32_t, bool> membership;
+        resultsPanel->getTagsMembership(anySelected, membership);
+        ctrl->setTagsMembership(anySelected, membership);
+        return;
+    }
     AlbumContentsPanel* panel = getCurrentAlbumsPanel();
     if (tagsView && ctrl == tagsView->getCtrl() && panel) {
         bool anySelected = false;
@@ -150,6 +178,8 @@ void MainController::setTagsCtrlItemState(TagsCtrl* ctrl, int32_t tagID, bool gi
     AlbumContentsPanel* panel = getCurrentAlbumsPanel();
     if (tagsView && ctrl == tagsView->getCtrl() && panel)
         panel->assignTag(tagID, give);
+    else if (searchControlView && ctrl == searchControlView->getPanel()->getTagsCtrl() && resultsPanel)
+        resultsPanel->assignTag(tagID, give);
 }
 
 void MainController::refreshTagsControls(int32_t tagID)

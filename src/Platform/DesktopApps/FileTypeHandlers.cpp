@@ -6,11 +6,13 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cwctype>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace FileTypeHandlers {
 
@@ -61,6 +63,21 @@ std::filesystem::path pathOfKey(const std::wstring& programKey)
     return std::filesystem::path(toUtf8(programKey)).lexically_normal();
 }
 
+// A desktop entry file the user added by its path.
+bool isEntryFile(const std::filesystem::path& path)
+{
+    return path.extension() == ".desktop";
+}
+
+// The entry of a desktop id or of an entry file; null when it is not
+// installed or cannot be read.
+GDesktopAppInfo* entryOfKey(const std::wstring& programKey)
+{
+    if (isProgramPath(programKey))
+        return g_desktop_app_info_new_from_filename(pathOfKey(programKey).c_str());
+    return g_desktop_app_info_new(toUtf8(programKey).c_str());
+}
+
 // Paths are compared normalised (and never without case); desktop ids
 // exactly.
 bool sameProgram(const std::wstring& a, const std::wstring& b)
@@ -91,12 +108,12 @@ std::string displayToken(const std::string& token)
     return result;
 }
 
-// The record of a desktop entry; false when its command line takes no file.
-bool commandOfApp(GAppInfo* app, ProgramCommand& command)
+// The program and arguments of an entry's command line; false when it
+// takes no file (or cannot be read).
+bool commandLineOfApp(GAppInfo* app, ProgramCommand& command)
 {
-    const char* id = g_app_info_get_id(app);
     const char* commandLine = g_app_info_get_commandline(app);
-    if (id == nullptr || commandLine == nullptr)
+    if (commandLine == nullptr)
         return false;
     gchar** argv = nullptr;
     gint argc = 0;
@@ -111,11 +128,19 @@ bool commandOfApp(GAppInfo* app, ProgramCommand& command)
         arguments += displayToken(argv[i]);
     }
     g_strfreev(argv);
-    if (!takesFile)
-        return false;
     command.verb = OPEN_VERB;
     command.program = toWide(g_app_info_get_executable(app));
     command.arguments = toWide(arguments.c_str());
+    return takesFile;
+}
+
+// The record of an installed desktop entry; false when its command line
+// takes no file.
+bool commandOfApp(GAppInfo* app, ProgramCommand& command)
+{
+    const char* id = g_app_info_get_id(app);
+    if (id == nullptr || !commandLineOfApp(app, command))
+        return false;
     command.programKey = toWide(id);
     command.identity = command.programKey;
     return true;
@@ -143,8 +168,8 @@ std::string contentTypeOf(const std::wstring& extension)
 // The program as GIO starts it; null with the reason when it cannot.
 GAppInfo* appOf(const ProgramCommand& command, std::string& error)
 {
-    if (!isProgramPath(command.programKey)) {
-        GDesktopAppInfo* app = g_desktop_app_info_new(toUtf8(command.programKey).c_str());
+    if (!isProgramPath(command.programKey) || isEntryFile(pathOfKey(command.programKey))) {
+        GDesktopAppInfo* app = entryOfKey(command.programKey);
         if (app == nullptr)
             error = "the desktop entry \"" + toUtf8(command.programKey) + "\" is not installed";
         return app ? G_APP_INFO(app) : nullptr;
@@ -233,6 +258,28 @@ void removeProgram(ProgramList& list, const std::wstring& programKey)
     list.remove_if([&](const ProgramCommand& record) { return sameProgram(record.programKey, programKey); });
 }
 
+void removeProgramsOfFile(ProgramList& list, const std::filesystem::path& file)
+{
+    std::error_code error;
+    if (file.empty() || !std::filesystem::exists(file, error))
+        return;
+    auto startsFile = [&](const ProgramCommand& record) {
+        std::filesystem::path program;
+        if (isProgramPath(record.programKey) && !isEntryFile(pathOfKey(record.programKey))) {
+            program = pathOfKey(record.programKey);
+        } else {
+            gchar* found = g_find_program_in_path(toUtf8(record.program).c_str());
+            if (found == nullptr)
+                return false;
+            program = found;
+            g_free(found);
+        }
+        std::error_code ignored;
+        return std::filesystem::equivalent(program, file, ignored);
+    };
+    list.remove_if(startsFile);
+}
+
 void removeDuplicatePrograms(ProgramList& list, const std::vector<std::wstring>& preferredVerbs, bool keepUnranked)
 {
     std::map<std::wstring, std::pair<int, ProgramCommand>> best;
@@ -259,6 +306,17 @@ ProgramCommand makeProgramCommand(const std::filesystem::path& path)
 {
     const std::filesystem::path normal = std::filesystem::absolute(path).lexically_normal();
     ProgramCommand command;
+    if (isEntryFile(normal)) {
+        // Its own command line places the file; the entry file is the key.
+        command.verb = OPEN_VERB;
+        if (GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(normal.c_str())) {
+            commandLineOfApp(G_APP_INFO(app), command);
+            g_object_unref(app);
+        }
+        command.programKey = toWide(normal.c_str());
+        command.identity = command.programKey;
+        return command;
+    }
     command.verb = OPEN_VERB;
     command.program = toWide(normal.c_str());
     command.arguments = L"%f";
@@ -277,7 +335,7 @@ ProgramCommand makeProgramCommand(const std::filesystem::path& path)
 ProgramInfo describeProgram(const std::wstring& programKey)
 {
     ProgramInfo info;
-    if (isProgramPath(programKey)) {
+    if (isProgramPath(programKey) && !isEntryFile(pathOfKey(programKey))) {
         const std::filesystem::path path = pathOfKey(programKey);
         std::error_code error;
         info.found = std::filesystem::is_regular_file(path, error);
@@ -285,7 +343,7 @@ ProgramInfo describeProgram(const std::wstring& programKey)
             info.description = toWide(path.stem().c_str());
         return info;
     }
-    GDesktopAppInfo* app = g_desktop_app_info_new(toUtf8(programKey).c_str());
+    GDesktopAppInfo* app = entryOfKey(programKey);
     if (app == nullptr)
         return info;
     info.found = true;
@@ -301,8 +359,21 @@ ProgramInfo describeProgram(const std::wstring& programKey)
 }
 
 bool launchProgram(const ProgramCommand& command, const std::vector<std::filesystem::path>& files,
-                   std::string& error)
+                   std::string& error, int* errorCode)
 {
+    if (errorCode)
+        *errorCode = -1;
+    // GIO starts programs through its launch helper, which cannot tell us
+    // that the program itself failed to run: a program file must be one
+    // that may be run before it is handed over.
+    if (isProgramPath(command.programKey) && !isEntryFile(pathOfKey(command.programKey)) &&
+        ::access(pathOfKey(command.programKey).c_str(), X_OK) != 0) {
+        const int code = errno;
+        error = pathOfKey(command.programKey).string() + ": " + g_strerror(code);
+        if (errorCode)
+            *errorCode = code;
+        return false;
+    }
     GAppInfo* app = appOf(command, error);
     if (app == nullptr)
         return false;
@@ -316,6 +387,8 @@ bool launchProgram(const ProgramCommand& command, const std::vector<std::filesys
     if (ok)
         return true;
     error = gerror ? gerror->message : "g_app_info_launch failed";
+    if (errorCode && gerror)
+        *errorCode = gerror->code;
     if (gerror)
         g_error_free(gerror);
     return false;

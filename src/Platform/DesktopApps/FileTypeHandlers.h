@@ -2,7 +2,9 @@
 // that the external editors keep.
 //
 // A program is a desktop entry (known by its id, "gimp.desktop"), or a
-// program file the user added by hand (known by its path). Both are offered
+// program file the user added by hand (known by its path; a path that ends
+// in ".desktop" names a desktop entry file, started as GIO starts any
+// entry). Both are offered
 // to open a file: the desktop entries that take a file on their command line
 // (the field codes %f, %F, %u or %U), the recommended ones first. Programs
 // are always started with an argument list, never through a shell.
@@ -51,6 +53,9 @@ bool findProgram(const ProgramList& list, const std::wstring& programKey, Progra
 void addProgram(ProgramList& list, const std::filesystem::path& path);
 // Removes every record of the program.
 void removeProgram(ProgramList& list, const std::wstring& programKey);
+// Removes every record that would start that program file: the file added
+// by its path (or a link to it), or a desktop entry whose executable is it.
+void removeProgramsOfFile(ProgramList& list, const std::filesystem::path& file);
 // Keeps one record per identity, the one whose verb comes first in the
 // preferred verbs (records of other verbs dropped unless keepUnranked);
 // the list ends up in order of identity.
@@ -69,8 +74,10 @@ struct ProgramInfo {
 ProgramInfo describeProgram(const std::wstring& programKey);
 
 // Starts the program with the files (as paths or URIs, as its command line
-// asks). False with the reason when it cannot be started.
+// asks): each file is one argument, whatever characters its path holds.
+// False with the reason (and GIO's error code, or -1 when the program is
+// not even known) when it cannot be started.
 bool launchProgram(const ProgramCommand& command, const std::vector<std::filesystem::path>& files,
-                   std::string& error);
+                   std::string& error, int* errorCode = nullptr);
 
 } // namespace FileTypeHandlers

@@ -13,6 +13,9 @@
 
 namespace DesktopApps {
 
+// The desktop id of the program's own entry.
+inline constexpr char OWN_DESKTOP_ID[] = "OrvanelPhotoAlbum.desktop";
+
 // The MIME type the shared database gives a file named "x.<extension>"
 // (extension without the dot); empty when the database does not know it.
 std::string contentTypeOfExtension(const std::string& extension);

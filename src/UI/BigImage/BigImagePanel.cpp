@@ -41,6 +41,7 @@
 #include "UI/Utils/CToolBarEx.h"
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/IconsManager.h"
+#include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -1127,6 +1128,8 @@ int32_t BigImagePanel::theCurImageID()
 
 bool BigImagePanel::onCommand(uint32_t id)
 {
+    if (ExternalEditorsManager::isPanelCommand(id))
+        return theExternalEditorsManager.onPanelCommand(id, hasCurImage() ? theCurImageID() : Data::INVALID_ID);
     switch (id) {
     case ID_ZOOM_BOX:
         if (zoomBox)
@@ -1224,6 +1227,10 @@ bool BigImagePanel::onCommand(uint32_t id)
 
 bool BigImagePanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
+    if (ExternalEditorsManager::isPanelCommand(id)) {
+        const bool available = hasCurImage() && imageViewerHelper.getPicture().state != BitmapsReader::IMAGE_UNAVAILABLE;
+        return theExternalEditorsManager.onUpdatePanelCommand(id, available, state);
+    }
     switch (id) {
     case ID_ZOOM_BOX:
         state.enabled = canZoom();

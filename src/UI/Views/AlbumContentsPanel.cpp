@@ -22,6 +22,7 @@
 #include "UI/Views/ContentDrawers.h"
 #include "UI/Views/DeleteItemsConfirmer.h"
 #include "UI/Views/DragContentItems.h"
+#include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/Exceptions.h"
@@ -282,49 +283,14 @@ void AlbumContentsPanel::addCreatedItems(const Data::SectionChanges& changes)
 void AlbumContentsPanel::removeDeletedItems(const Data::SectionChanges& changes)
 {
     TasksSuspended suspended;
-    beginUpdate();
     const std::set<int32_t> removed(changes.removedItems.begin(), changes.removedItems.end());
-    std::vector<int32_t> requestIDs;
-    std::vector<DrawableItem*> kept;
     std::vector<DrawableItem*> gone;
-    kept.reserve(items.size());
     for (DrawableItem* item : items) {
         const ItemUserData* data = userDataOf(item);
-        if (data && data->contentItemID != 0 && removed.count(data->contentItemID)) {
-            if (auto* drawer = dynamic_cast<BaseImageDrawer*>(item)) {
-                const int32_t id = drawer->takeThumbnailRequestID();
-                if (id != Data::INVALID_ID)
-                    requestIDs.push_back(id);
-            }
+        if (data && data->contentItemID != 0 && removed.count(data->contentItemID))
             gone.push_back(item);
-        } else {
-            kept.push_back(item);
-        }
     }
-    if (gone.size() == 1) {
-        removeItem(gone.front());
-    } else if (!gone.empty()) {
-        // One pass: the panel is emptied without deleting and refilled.
-        const int32_t focusedID = focusedItem != NO_ITEM ? getContentItemID(focusedItem) : Data::INVALID_ID;
-        cancelInplaceEdit();
-        removeAllItems(false);
-        for (DrawableItem* item : gone)
-            delete item;
-        for (DrawableItem* item : kept) {
-            const bool selected = item->getSelected();
-            item->setSelected(false);
-            item->setFocused(false);
-            addItem(item);
-            if (selected)
-                setItemSelected(item, true);
-        }
-        const int index = focusedID != Data::INVALID_ID ? findContentItem(focusedID) : NO_ITEM;
-        if (index != NO_ITEM)
-            setFocusedItem(index);
-    }
-    if (!requestIDs.empty())
-        Data::theDataManager.cancelThumbnailRequests(requestIDs);
-    endUpdate(true);
+    removeDrawers(gone);
     if (focusedItem != NO_ITEM)
         ensureItemVisible(focusedItem, false);
 }
@@ -659,6 +625,8 @@ void AlbumContentsPanel::onContextMenu(int x, int y, int itemIndex)
         else if (commandAction->commandId() == defaultCommand)
             menu->setDefaultAction(action);
     }
+    if (auto* drawer = dynamic_cast<ImageDrawer*>(item); drawer && drawer->getImage().imageID != Data::INVALID_ID)
+        theExternalEditorsManager.replacePlaceholder(*menu, drawer->getImage().imageID);
     menu->exec(viewport()->mapToGlobal(QPoint(x, y)));
 }
 

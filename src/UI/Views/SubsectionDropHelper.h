@@ -37,11 +37,15 @@ public:
     static bool handleDroppedFiles(const QMimeData* data, Qt::DropAction effect, int32_t targetSectionID,
                                    Data::SectionCategory targetCateg, int32_t position);
 
+    // Moves or copies the items (by section, page and shoebox lists) to the
+    // target as one undoable step, the sections in the albums tree's order.
+    // A refusal of the catalogue throws.
+    static bool executeDrop(const DragContentItems::ContentItems& items, bool copy, int32_t targetSectionID,
+                            Data::SectionCategory targetCateg, int32_t position);
+
 private:
     bool dropContentItems(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
                           int32_t targetSectionID, Data::SectionCategory targetCateg, int32_t position);
-    static bool executeDrop(const DragContentItems::ContentItems& items, bool copy, int32_t targetSectionID,
-                            Data::SectionCategory targetCateg, int32_t position);
 
     // The data last read, compared and never followed.
     const QMimeData* dataObject = nullptr;

@@ -16,6 +16,7 @@
 #include "UI/Utils/UIPanel.h"
 #include "UI/Views/ContentDrawers.h"
 #include "UI/Views/DragContentItems.h"
+#include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/DateTime.h"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -743,6 +745,59 @@ void ThumbsPanel::onSectionChanged(const Data::Section& section)
         drawer->setImage(section.hasTitleImage() ? section.getTitleImage().image : Data::Image());
 }
 
+void ThumbsPanel::removeDrawers(const std::vector<DrawableItem*>& gone)
+{
+    if (gone.empty())
+        return;
+    std::vector<int32_t> requestIDs;
+    for (DrawableItem* item : gone) {
+        if (auto* drawer = dynamic_cast<BaseImageDrawer*>(item)) {
+            const int32_t id = drawer->takeThumbnailRequestID();
+            if (id != Data::INVALID_ID)
+                requestIDs.push_back(id);
+        }
+    }
+    beginUpdate();
+    if (gone.size() == 1) {
+        removeItem(gone.front());
+    } else {
+        const std::unordered_set<DrawableItem*> goneSet(gone.begin(), gone.end());
+        // The focus stays on its item, or goes to the next one left.
+        DrawableItem* focus = nullptr;
+        if (focusedItem != NO_ITEM) {
+            for (size_t i = size_t(focusedItem); i < items.size() && !focus; ++i) {
+                if (!goneSet.count(items[i]))
+                    focus = items[i];
+            }
+        }
+        std::vector<DrawableItem*> kept;
+        kept.reserve(items.size() - std::min(items.size(), gone.size()));
+        for (DrawableItem* item : items) {
+            if (!goneSet.count(item))
+                kept.push_back(item);
+        }
+        if (!focus && focusedItem != NO_ITEM && !kept.empty())
+            focus = kept.back();
+        cancelInplaceEdit();
+        removeAllItems(false);
+        for (DrawableItem* item : gone)
+            delete item;
+        for (DrawableItem* item : kept) {
+            const bool selected = item->getSelected();
+            item->setSelected(false);
+            item->setFocused(false);
+            addItem(item);
+            if (selected)
+                setItemSelected(item, true);
+        }
+        if (focus)
+            setFocusedItem(getItemIndex(focus));
+    }
+    if (!requestIDs.empty() && Data::DataManager::getConnection())
+        Data::theDataManager.cancelThumbnailRequests(requestIDs);
+    endUpdate(true);
+}
+
 void ThumbsPanel::rebuildImageCaptions()
 {
     beginUpdate();
@@ -834,6 +889,10 @@ bool ThumbsPanel::onCommand(uint32_t id)
 {
     if (onImageCommand(id))
         return true;
+    if (ExternalEditorsManager::isPanelCommand(id)) {
+        const ImageDrawer* drawer = getCurrentImageDrawer();
+        return theExternalEditorsManager.onPanelCommand(id, drawer ? drawer->getImage().imageID : Data::INVALID_ID);
+    }
     if (id == ID_EDIT_IMAGE) {
         if (!editImages(NO_ITEM))
             Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME),
@@ -848,6 +907,8 @@ bool ThumbsPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
     if (onUpdateImageCommand(id, state))
         return true;
+    if (ExternalEditorsManager::isPanelCommand(id))
+        return theExternalEditorsManager.onUpdatePanelCommand(id, getCurrentImageDrawer() != nullptr, state);
     if (id == ID_EDIT_IMAGE) {
         state.enabled = observer != nullptr && getItemCount() > 0;
         return true;

@@ -252,6 +252,11 @@ protected:
     // desktop, the files of the images. Used by startDrag.
     virtual void fillDragData(const std::vector<int>& indices, QMimeData& data);
     void rebuildImageCaptions();
+    // Removes and deletes the drawers, withdrawing their pending
+    // thumbnails: many in one pass (the panel is emptied and refilled), the
+    // others keeping their selection, and the focus staying on its item or
+    // going to the next one left. Inside the caller's update, if any.
+    void removeDrawers(const std::vector<DrawableItem*>& gone);
     void setNewNoteEditing(bool set) { newNoteEditing = set; }
 
     Utils::UI::UIPanel* hostPanel;

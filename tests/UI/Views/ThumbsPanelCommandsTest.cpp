@@ -268,9 +268,10 @@ TEST_F(ThumbsCommands, EnablingFollowsTheFocusThePaneAndTheKindOfItemsSelected)
     const int32_t trip = newSection(L"Trip");
     addImage(trip, "a.jpg");
     addNote(trip, L"a note");
+    newSection(L"Sub", trip);
     showPage(trip);
-    // Items: 0 title, 1 image, 2 note.
-    ASSERT_EQ(page->getItemCount(), 3);
+    // Items: 0 title, 1 image, 2 note, 3 subsection.
+    ASSERT_EQ(page->getItemCount(), 4);
     struct Case {
         const char* what;
         std::vector<int> selected;
@@ -283,6 +284,7 @@ TEST_F(ThumbsCommands, EnablingFollowsTheFocusThePaneAndTheKindOfItemsSelected)
     const Case cases[] = {
         {"title only", {0}, true, true, false, false, false},
         {"note only", {2}, true, true, true, false, false},
+        {"subsection and note", {2, 3}, true, true, true, false, false},
         {"image", {1}, true, true, true, true, true},
         {"image and title", {0, 1}, true, true, true, true, true},
         {"image, focus elsewhere", {1}, false, true, false, false, true},
@@ -432,6 +434,36 @@ TEST_F(ThumbsCommands, SeveralImagesAreRenamedByTheBatchRenameOptions)
     EXPECT_TRUE(host.shownNames.empty());
     EXPECT_EQ(activeFile(a).filename(), "Holiday0001.jpg");
     EXPECT_EQ(activeFile(b).filename(), "Holiday0002.jpg");
+}
+
+TEST_F(ThumbsCommands, FindFileShowsTheFocusedImagesFileAndEditDescriptionOpensItsCaption)
+{
+    struct Finder : ThumbsPanel::ThumbnailsPanelObserver {
+        void findFile(ThumbsPanel*, const tstring& path) override { found.push_back(path); }
+        void openSection(ThumbsPanel*, int32_t) override {}
+        void editImage(ThumbsPanel*, const std::vector<Data::Image>&, int) override {}
+        void panelDestroyed(ThumbsPanel*) override {}
+        std::vector<tstring> found;
+    } finder;
+    const int32_t trip = newSection(L"Trip");
+    addNote(trip, L"a note");
+    const int32_t image = addImage(trip, "photo.jpg");
+    showPage(trip);
+    page->observer = &finder;
+    focus(*page);
+
+    page->setFocusedItem(1);
+    ASSERT_TRUE(page->onCommand(ThumbsPanel::ID_FIND_FILE));
+    EXPECT_TRUE(finder.found.empty()) << "a note has no file";
+    page->setFocusedItem(indexOfImage(*page, image));
+    ASSERT_TRUE(page->onCommand(ThumbsPanel::ID_FIND_FILE));
+    EXPECT_EQ(finder.found, std::vector<tstring>{Utils::pathToText(activeFile(image))});
+
+    ASSERT_EQ(page->getInplaceEditor(), nullptr);
+    ASSERT_TRUE(page->onCommand(ThumbsPanel::ID_EDIT_DESCRIPTION));
+    EXPECT_NE(page->getInplaceEditor(), nullptr);
+    page->cancelInplaceEdit();
+    page->observer = nullptr;
 }
 
 // -- fix date and the batch commands -----------------------------------------------------
