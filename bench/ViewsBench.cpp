@@ -16,14 +16,15 @@
 //  - starting the slideshow of a thumbnails page of 100,000 items (nine
 //    images to one note, the focus in the middle): the walk that builds the
 //    slide list and hands it to the slideshow, at most 100 ms.
-// Each time is the best of several runs.
+// Each time is the best of several runs. The external editors' menu is
+// measured last (ViewsBench/ExternalEditorsMenu.cpp).
 //
 //   ViewsBench
 #include "BenchSupport.h"
-#include "UI/Views/DrawableItem.h"
 #include "Images/ImageEditCmd.h"
 #include "Options/ThumbOptions.h"
 #include "UI/Views/ContentDrawers.h"
+#include "UI/Views/DrawableItem.h"
 #include "UI/Views/DrawableItemsPanel.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ThumbsPanel.h"
@@ -39,9 +40,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
+
+// ViewsBench/ExternalEditorsMenu.cpp
+void benchExternalEditorsMenu(const std::function<void(const char*, double, double)>& report);
 
 namespace {
 
@@ -303,5 +308,6 @@ int main(int argc, char** argv)
     if (ratio >= 1.2)
         ++failures;
     benchSlideshowStart(100000);
+    benchExternalEditorsMenu([](const char* what, double value, double limit) { report(what, value, limit); });
     return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -20,6 +20,7 @@
 #include "UI/Views/AlbumsMenuManager.h"
 #include "UI/Views/ContentDrawers.h"
 #include "UI/Views/DeleteItemsConfirmer.h"
+#include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/SubsectionDropHelper.h"
 #include "Utils/Exceptions.h"
@@ -474,6 +475,10 @@ void SearchResultsPanel::onContextMenu(int x, int y, int itemIndex)
         else if (commandAction->commandId() == defaultCommand)
             menu->setDefaultAction(action);
     }
+    // An image's placeholder 665 becomes its external editors' submenu.
+    const auto* image = dynamic_cast<ImageDrawer*>(item);
+    if (image && image->getImage().imageID != Data::INVALID_ID)
+        theExternalEditorsManager.replacePlaceholder(*menu, image->getImage().imageID);
     // No separator is left at either end.
     while (!menu->actions().isEmpty() && menu->actions().back()->isSeparator())
         menu->removeAction(menu->actions().back());
