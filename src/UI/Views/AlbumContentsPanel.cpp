@@ -740,12 +740,9 @@ bool AlbumContentsPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& s
         return true;
     case ID_REMOVE_FROM_ALBUM:
     case ID_REMOVE_FROM_ALBUM_TB:
-    case ID_DELETE_ITEM: {
-        std::vector<int> indices;
-        getSelectedContentIndices(indices);
-        state.enabled = shown && !indices.empty();
+    case ID_DELETE_ITEM:
+        state.enabled = shown && isActiveWithItemsSelected();
         return true;
-    }
     case ID_OPEN_SUBSECTION:
     case ID_RENAME_SUBSECTION:
     case ID_EDIT_SUBSECTION_NOTE:

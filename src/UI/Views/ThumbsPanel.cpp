@@ -890,6 +890,8 @@ void ThumbsPanel::onSettingsChanged(bool thumbSizeChanged, bool fontScaleChanged
 
 bool ThumbsPanel::onCommand(uint32_t id)
 {
+    if (onImageCommand(id))
+        return true;
     if (ExternalEditorsManager::isPanelCommand(id)) {
         const ImageDrawer* drawer = getCurrentImageDrawer();
         return theExternalEditorsManager.onPanelCommand(id, drawer ? drawer->getImage().imageID : Data::INVALID_ID);
@@ -906,6 +908,8 @@ bool ThumbsPanel::onCommand(uint32_t id)
 
 bool ThumbsPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
+    if (onUpdateImageCommand(id, state))
+        return true;
     if (ExternalEditorsManager::isPanelCommand(id))
         return theExternalEditorsManager.onUpdatePanelCommand(id, getCurrentImageDrawer() != nullptr, state);
     if (id == ID_EDIT_IMAGE) {
