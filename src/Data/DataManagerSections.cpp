@@ -650,6 +650,7 @@ void DataManager::alignSectionWithFile(int32_t sectionID)
         for (const Wanted& w : order)
             contents.push_back(w.item);
     }
+    section.forgetPlaces();
     if (sectionChangesNotifier == nullptr)
         return;
     for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {

@@ -10,6 +10,12 @@
 
 namespace Data {
 
+namespace {
+// Below this many items a walk of the list is as quick as a lookup, and the
+// catalogue keeps no index for the many small sections.
+constexpr size_t INDEXED_FROM = 256;
+} // namespace
+
 using Utils::Synchronize::Lock;
 
 Section::Section(int32_t sectionID, const tstring& name, const tstring& note)
@@ -84,19 +90,52 @@ const Section::Contents& Section::getContents(SectionCategory categ)
     return listOf(categ);
 }
 
+void Section::ensurePlaces()
+{
+    if (placesKnown)
+        return;
+    placesByItemID.clear();
+    placesByNative.clear();
+    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+        Contents& contents = listOf(categ);
+        for (auto i = contents.begin(); i != contents.end(); ++i)
+            addPlace(categ, i);
+    }
+    placesKnown = true;
+}
+
+void Section::addPlace(SectionCategory categ, Contents::iterator at)
+{
+    placesByItemID[(*at)->getContentItemID()] = {categ, at};
+    placesByNative[nativeKey((*at)->getItemType(), (*at)->getNativeID())] = {categ, at};
+}
+
+
 Section::Contents::iterator Section::findItem(Contents& contents, int32_t contentItemID)
 {
-    return std::find_if(contents.begin(), contents.end(), [&](SectionContentItem* item) {
-        return item->getContentItemID() == contentItemID;
-    });
+    if (usedContents.size() + notUsedContents.size() < INDEXED_FROM)
+        return std::find_if(contents.begin(), contents.end(), [&](SectionContentItem* item) {
+            return item->getContentItemID() == contentItemID;
+        });
+    ensurePlaces();
+    auto found = placesByItemID.find(contentItemID);
+    if (found == placesByItemID.end() || &listOf(found->second.categ) != &contents)
+        return contents.end();
+    return found->second.at;
 }
 
 Section::Contents::iterator Section::findNative(Contents& contents, int32_t itemType,
                                                 int32_t nativeID)
 {
-    return std::find_if(contents.begin(), contents.end(), [&](SectionContentItem* item) {
-        return item->getItemType() == itemType && item->getNativeID() == nativeID;
-    });
+    if (usedContents.size() + notUsedContents.size() < INDEXED_FROM)
+        return std::find_if(contents.begin(), contents.end(), [&](SectionContentItem* item) {
+            return item->getItemType() == itemType && item->getNativeID() == nativeID;
+        });
+    ensurePlaces();
+    auto found = placesByNative.find(nativeKey(itemType, nativeID));
+    if (found == placesByNative.end() || &listOf(found->second.categ) != &contents)
+        return contents.end();
+    return found->second.at;
 }
 
 SectionContentItem* Section::getItem(SectionCategory categ, int32_t contentItemID)
@@ -214,7 +253,9 @@ int32_t Section::insertItem(SectionCategory categ, SectionContentItem* item,
     } else {
         item->setContentItemID(nextContentItemID++);
     }
-    contents.insert(position, owned.release());
+    const auto at = contents.insert(position, owned.release());
+    if (placesKnown)
+        addPlace(categ, at);
     return item->getContentItemID();
 }
 
@@ -226,6 +267,8 @@ void Section::removeItem(SectionCategory categ, int32_t contentItemID)
     Contents& contents = listOf(categ);
     auto i = findItem(contents, contentItemID);
     SL_ASSERT(i != contents.end());
+    placesByItemID.erase((*i)->getContentItemID());
+    placesByNative.erase(nativeKey((*i)->getItemType(), (*i)->getNativeID()));
     delete *i;
     contents.erase(i);
 }

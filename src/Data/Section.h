@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 namespace Data {
@@ -84,6 +85,21 @@ private:
     void readDetails();
     Contents::iterator findItem(Contents& contents, int32_t contentItemID);
     Contents::iterator findNative(Contents& contents, int32_t itemType, int32_t nativeID);
+    // Where each item sits, by content item id and by kind and native id, so
+    // that a lookup on a page of 100,000 items does not walk the list. The
+    // operations above keep it in step; it is rebuilt on the next lookup
+    // after a list was changed directly (forgetPlaces).
+    struct Place {
+        SectionCategory categ;
+        Contents::iterator at;
+    };
+    static uint64_t nativeKey(int32_t itemType, int32_t nativeID)
+    {
+        return (uint64_t(uint32_t(itemType)) << 32) | uint32_t(nativeID);
+    }
+    void ensurePlaces();
+    void addPlace(SectionCategory categ, Contents::iterator at);
+    void forgetPlaces() { placesKnown = false; }
 
     int32_t sectionID;
     tstring name;
@@ -95,6 +111,9 @@ private:
     std::vector<Section*> subSections;
     Contents usedContents;
     Contents notUsedContents;
+    std::unordered_map<int32_t, Place> placesByItemID;
+    std::unordered_map<uint64_t, Place> placesByNative;
+    bool placesKnown = false;
 };
 
 // Holds a section locked while its lists are walked.

@@ -881,3 +881,63 @@ TEST_F(Sections, SortedOrderKeepsNotesBesideTheirImages)
 }
 
 } // namespace
+
+// A page large enough to be looked up through its index: every change keeps
+// each item findable where it is, and the page reads back as it stands.
+TEST_F(Sections, ALargePageKeepsEveryItemFindableThroughItsChanges)
+{
+    createAlbum();
+    const int32_t sectionID = 3;
+    std::vector<int32_t> noteItems;
+    {
+        SectionChangesNotifier scope(&theDataManager);
+        for (int n = 0; n < 400; ++n) {
+            InlineNote note(0, L"note " + std::to_wstring(n));
+            noteItems.push_back(theDataManager.addInlineNote(note, sectionID, CATEG_USED, INVALID_ID));
+        }
+        scope.close();
+    }
+    auto expectFindable = [&] {
+        Section* section = theDataManager.getSection(sectionID);
+        for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+            std::vector<int32_t> ids;
+            section->getItemIDs(categ, ids);
+            for (size_t n = 0; n < ids.size(); ++n) {
+                SectionContentItem* item = section->getItem(categ, ids[n]);
+                ASSERT_NE(item, nullptr);
+                EXPECT_EQ(item->getContentItemID(), ids[n]);
+                EXPECT_EQ(section->getSuccessorItemID(categ, ids[n]),
+                          n + 1 < ids.size() ? ids[n + 1] : INVALID_ID);
+                if (item->getItemType() == SectionContentItem::INLINE_NOTE) {
+                    EXPECT_EQ(section->getNoteCategory(item->getNativeID()), categ);
+                }
+            }
+        }
+    };
+    expectFindable();
+    {
+        // Every fifth note to the shoebox, the last ten to the front, every
+        // seventh deleted.
+        SectionChangesNotifier scope(&theDataManager);
+        ChangesLog log;
+        std::vector<int32_t> toShoebox;
+        for (size_t n = 0; n < noteItems.size(); n += 5)
+            toShoebox.push_back(noteItems[n]);
+        theDataManager.moveCopySectionItems(false, sectionID, CATEG_USED, sectionID, CATEG_NOT_USED, toShoebox,
+                                            INVALID_ID, true, log);
+        std::vector<int32_t> page;
+        theDataManager.getSection(sectionID)->getItemIDs(CATEG_USED, page);
+        theDataManager.reorderSectionItems(sectionID, CATEG_USED,
+                                           std::vector<int32_t>(page.end() - 10, page.end()), page.front());
+        theDataManager.getSection(sectionID)->getItemIDs(CATEG_USED, page);
+        std::vector<int32_t> doomed;
+        for (size_t n = 0; n < page.size(); n += 7)
+            doomed.push_back(page[n]);
+        SavedItemsList saved;
+        theDataManager.deleteSectionItems(sectionID, CATEG_USED, doomed, saved);
+        scope.close();
+    }
+    expectFindable();
+    EXPECT_EQ(contentsOf(sectionID, CATEG_NOT_USED).size(), 80u);
+    expectReloadEqual({sectionID});
+}
