@@ -20,6 +20,7 @@
 #include "UI/Views/AlbumsMenuManager.h"
 #include "UI/Views/ContentDrawers.h"
 #include "UI/Views/DeleteItemsConfirmer.h"
+#include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/SubsectionDropHelper.h"
 #include "Utils/Exceptions.h"
@@ -31,31 +32,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
-
-// Suspends the catalogue's background work (without waiting) for a scope.
-class TasksSuspended {
-public:
-    TasksSuspended()
-    {
-        if (Data::DataManager::getConnection()) {
-            Data::theDataManager.suspendBackgroundTasks(false, false);
-            active = true;
-        }
-    }
-    ~TasksSuspended()
-    {
-        if (active)
-            Data::theDataManager.suspendBackgroundTasks(true, false);
-    }
-    TasksSuspended(const TasksSuspended&) = delete;
-    TasksSuspended& operator=(const TasksSuspended&) = delete;
-
-private:
-    bool active = false;
-};
 
 bool isSubsection(const DrawableItem* item)
 {
@@ -128,7 +108,10 @@ void SearchResultsPanel::setResults(std::unique_ptr<Data::DataSearcherResults> r
 {
     Commands::WaitCursor wait;
     commitInplaceEdit();
-    TasksSuspended suspended;
+    // The reader waits while the results are built.
+    std::optional<Data::DataManager::BackgroundTasksSuspender> suspended;
+    if (Data::DataManager::getConnection())
+        suspended.emplace(Data::theDataManager, false);
     beginUpdate();
     clearItems();
     if (Data::DataManager::getConnection())
@@ -449,7 +432,9 @@ void SearchResultsPanel::onContextMenu(int x, int y, int itemIndex)
     std::set<uint32_t> removed;
     uint32_t defaultCommand = 0;
     QMenu* albumsMenu = nullptr;
+    int32_t imageID = Data::INVALID_ID;
     if (auto* imageDrawer = dynamic_cast<ImageDrawer*>(item)) {
+        imageID = imageDrawer->getImage().imageID;
         menuId = MENU_IMAGE;
         removed = {653, 655, 654};
         defaultCommand = ID_EDIT_IMAGE;
@@ -474,6 +459,8 @@ void SearchResultsPanel::onContextMenu(int x, int y, int itemIndex)
         else if (commandAction->commandId() == defaultCommand)
             menu->setDefaultAction(action);
     }
+    if (imageID != Data::INVALID_ID)
+        theExternalEditorsManager.replacePlaceholder(*menu, imageID);
     // No separator is left at either end.
     while (!menu->actions().isEmpty() && menu->actions().back()->isSeparator())
         menu->removeAction(menu->actions().back());
