@@ -24,7 +24,7 @@
 //    300 ms.
 // Each time is the best of several runs.
 //
-//   ViewsBench [results]
+//   ViewsBench [results [number of results]]
 #include "BenchSupport.h"
 #include "Data/DataManager.h"
 #include "Data/DataSearcher.h"
@@ -244,8 +244,12 @@ Figures benchPanel(int count, bool full)
 // -- the search results pane -----------------------------------------------------------------
 
 constexpr int RESULT_SECTIONS = 10;
-constexpr int RESULTS_PER_SECTION = 10000;
-constexpr int NUM_RESULTS = RESULT_SECTIONS * RESULTS_PER_SECTION;
+int resultsPerSection = 10000;
+
+int numResults()
+{
+    return RESULT_SECTIONS * resultsPerSection;
+}
 
 // A section's layout as the catalogue stores it: {native id, kind} pairs of
 // 32-bit little-endian numbers, as hexadecimal text for X'...'.
@@ -278,35 +282,33 @@ void generateResultsCatalogue(const std::filesystem::path& folder)
     Data::theDataManager.shutdown();
     Utils::DB::Connection db;
     db.open(folder / "Albums.vlb", Utils::DB::Connection::OpenMode::Existing);
-    db.executeScript("PRAGMA foreign_keys = OFF; BEGIN;");
+    // One transaction with a rollback journal and a cache that holds it
+    // all: every page is written once.
+    db.executeScript("PRAGMA journal_mode = DELETE; PRAGMA cache_size = -262144; PRAGMA foreign_keys = OFF; BEGIN;");
     std::ostringstream sql;
     for (int s = 0; s < RESULT_SECTIONS; ++s) {
         const int id = root + 1 + s;
         sql << "INSERT INTO Sections (section_id,name,layout) VALUES (" << id << ",'Album " << s + 1 << "',X'"
-            << layoutHex(s * RESULTS_PER_SECTION + 1, RESULTS_PER_SECTION, 0) << "');"
+            << layoutHex(s * resultsPerSection + 1, resultsPerSection, 0) << "');"
             << "INSERT INTO Sections2Sections VALUES (" << root << "," << id << ","
             << (s + 1 < RESULT_SECTIONS ? std::to_string(id + 1) : std::string("NULL")) << ");";
     }
     sql << "UPDATE Sections SET layout=X'" << layoutHex(root + 1, RESULT_SECTIONS, 2) << "' WHERE section_id=" << root
         << ";";
-    db.executeScript(sql.str());
-    sql.str({});
-    for (int i = 1; i <= NUM_RESULTS; ++i) {
-        sql << "INSERT INTO Images VALUES (" << i << "," << 1100000000 + (i * 7919) % NUM_RESULTS
-            << ",NULL,NULL,NULL,1,NULL,'IMG_" << i << ".JPG',NULL);"
-            << "INSERT INTO Revisions VALUES (" << i << "," << i << ",1,1,65536,NULL,1," << 1100000000 + i
-            << ",3000,2000," << 100000 + (i * 104729) % 900000 << ",randomblob(20));"
-            << "INSERT INTO Files VALUES (" << i << "," << i << ",1,'Photos/" << i / 1000 << "/IMG_" << i << ".JPG',"
-            << 1100000000 + i << "," << 1100000000 + i << ");"
-            << "INSERT INTO ImageInstances VALUES (" << i << "," << i << "," << root + 1 + (i - 1) / RESULTS_PER_SECTION
-            << ");";
-        if (i % 5000 == 0) {
-            db.executeScript(sql.str());
-            sql.str({});
-        }
-    }
-    sql << "UPDATE Info SET last_image_id=" << NUM_RESULTS << ", last_revision_id=" << NUM_RESULTS
-        << ", last_file_id=" << NUM_RESULTS << ", last_image_instance_id=" << NUM_RESULTS
+    // The photos in a few set-based statements: {n} runs from 1 to the
+    // number of photos.
+    const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                std::to_string(numResults()) + ") ";
+    sql << numbers << "INSERT INTO Images SELECT i, 1100000000 + (i * 7919) % " << numResults()
+        << ", NULL, NULL, NULL, 1, NULL, 'IMG_' || i || '.JPG', NULL FROM n;"
+        << numbers << "INSERT INTO Revisions SELECT i, i, 1, 1, 65536, NULL, 1, 1100000000 + i, 3000, 2000,"
+        << " 100000 + (i * 104729) % 900000, randomblob(20) FROM n;"
+        << numbers << "INSERT INTO Files SELECT i, i, 1, 'Photos/' || (i / 1000) || '/IMG_' || i || '.JPG',"
+        << " 1100000000 + i, 1100000000 + i FROM n;"
+        << numbers << "INSERT INTO ImageInstances SELECT i, i, " << root + 1 << " + (i - 1) / " << resultsPerSection
+        << " FROM n;"
+        << "UPDATE Info SET last_image_id=" << numResults() << ", last_revision_id=" << numResults()
+        << ", last_file_id=" << numResults() << ", last_image_instance_id=" << numResults()
         << ", last_section_id=" << root + RESULT_SECTIONS << "; COMMIT; PRAGMA foreign_keys = ON;";
     db.executeScript(sql.str());
     db.close();
@@ -362,16 +364,17 @@ void benchSearchResults()
             }
             return best;
         };
-        report("setResults, 100,000 results, by album", timeSetResults(Options::SearchOptions::SORT_BY_ALBUM), 1.5);
-        report("setResults, 100,000 results, sorted by file name",
+        std::printf("search results pane, %d results in %d albums\n", numResults(), RESULT_SECTIONS);
+        report("setResults, by album", timeSetResults(Options::SearchOptions::SORT_BY_ALBUM), 1.5);
+        report("setResults, sorted by file name",
                timeSetResults(Options::SearchOptions::SORT_FILENAME), 1.5);
-        if (panel.getItemCount() != NUM_RESULTS)
-            std::printf("the pane shows %d results, not %d\n", panel.getItemCount(), NUM_RESULTS);
+        if (panel.getItemCount() != numResults())
+            std::printf("the pane shows %d results, not %d\n", panel.getItemCount(), numResults());
 
         int step = 0;
         const int32_t keys[] = {Options::SearchOptions::SORT_DATE_CREATED, Options::SearchOptions::SORT_FILESIZE,
                                 Options::SearchOptions::SORT_FILENAME, Options::SearchOptions::SORT_FILETYPE};
-        report("sorting 100,000 results again by a key", bestOf(RUNS, [&] {
+        report("sorting them again by a key", bestOf(RUNS, [&] {
                    panel.setSortKey(keys[size_t(step++ % 4)]);
                    QApplication::processEvents();
                }),
@@ -384,16 +387,16 @@ void benchSearchResults()
                                    QApplication::processEvents();
                                }));
         }
-        report("sorting 100,000 results again by album", byAlbum, 0.500);
+        report("sorting them again by album", byAlbum, 0.500);
 
         // The catalogue deletes the album; the pane's part is its notices.
         const int32_t doomed = root + 1 + RESULT_SECTIONS / 2;
-        report("an album of 10,000 results deleted: the pane follows", bestOf(1, [&] {
+        report("an album of a tenth of them deleted: the pane follows", bestOf(1, [&] {
                    panel.onSectionDeleted(doomed, root);
                    QApplication::processEvents();
                }),
                0.300);
-        if (panel.getItemCount() != NUM_RESULTS - RESULTS_PER_SECTION)
+        if (panel.getItemCount() != numResults() - resultsPerSection)
             std::printf("after the deletion the pane shows %d results\n", panel.getItemCount());
     }
     Data::theDataManager.shutdown();
@@ -409,6 +412,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // "ViewsBench results": the search results pane only.
     if (argc > 1 && std::string(argv[1]) == "results") {
+        if (argc > 2)
+            resultsPerSection = std::max(100, std::atoi(argv[2]) / RESULT_SECTIONS);
         benchSearchResults();
         return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     }
