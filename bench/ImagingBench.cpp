@@ -6,8 +6,13 @@
 //    same picture in memory, through its C API, the result written to
 //    memory (built when libvips-dev is installed);
 //  - the memory-bound operations against one memcpy of the picture, the
-//    physical limit: into a buffer already in use, and into fresh memory
-//    (which is what an operation that makes a new picture pays).
+//    physical limit: into a buffer already in use, and into fresh memory.
+// Each operation is timed twice: as it runs in the program once a picture
+// of the size has been let go (an edit replacing the picture, a batch),
+// its result written into memory the picture memory kept for reuse; and
+// into fresh memory from the system (the kept blocks given back before
+// each run), as the first edit of a session runs, which pays the page
+// faults; libvips always writes into fresh memory.
 // Targets: every operation at least as fast as libvips (ratio <= 1), the
 // memory-bound ones within 1.5 times one memcpy of the picture. The machine
 // may be shared: run it a few times and read the figures together.
@@ -202,14 +207,15 @@ int main(int, char** argv)
         std::memcpy(warm.get(), pixels.data(), bytes);
         sink = sink + warm[bytes / 2];
     });
-    const double memcpyFresh = Bench::bestOf(RUNS, [&] {
+    const auto releaseKept = [] { Codecs::PixelMemory::releaseKept(); };
+    const double memcpyFresh = Bench::bestOf(RUNS, releaseKept, [&] {
         Codecs::PixelBuffer fresh;
         fresh.allocate(pixels.width(), pixels.height(), pixels.channels());
         std::memcpy(fresh.data(), pixels.data(), bytes);
         sink = sink + fresh.data()[bytes / 2];
     });
-    std::printf("one memcpy of the picture: %.4f s into memory in use, %.4f s into fresh picture memory\n",
-                memcpyWarm, memcpyFresh);
+    std::printf("one memcpy of the picture: %.4f s into memory in use, %.4f s into fresh memory\n", memcpyWarm,
+                memcpyFresh);
 
     struct Op {
         const char* name;
@@ -238,13 +244,15 @@ int main(int, char** argv)
 #else
     std::printf("built without libvips (libvips-dev): only our times are printed\n");
 #endif
-    std::printf("%-24s %9s %9s %7s  %s\n", "operation", "ours s", "libvips s", "ratio",
-                "/ memcpy in use, / fresh memcpy (memory-bound ones: target <= 1.5)");
+    std::printf("%-24s %8s %8s %9s %6s %6s  %s\n", "operation", "ours s", "fresh s", "libvips s", "ratio",
+                "fresh", "/ memcpy, fresh / fresh memcpy (memory-bound ones: target <= 1.5)");
     for (const Op& op : ops) {
-        const double t = Bench::bestOf(RUNS, [&] {
+        const auto run = [&] {
             CNBitmap d;
             op.ours(d);
-        });
+        };
+        const double t = Bench::bestOf(RUNS, run);
+        const double tFresh = Bench::bestOf(RUNS, releaseKept, run);
         double v = 0;
 #ifdef ORVANEL_HAVE_VIPS
         for (const auto& [name, vop] : vips) {
@@ -252,13 +260,13 @@ int main(int, char** argv)
                 v = timeVips(in, vop);
         }
 #endif
-        std::printf("%-24s %9.4f", op.name, t);
+        std::printf("%-24s %8.4f %8.4f", op.name, t, tFresh);
         if (v > 0)
-            std::printf(" %9.4f %7.2f", v, t / v);
+            std::printf(" %9.4f %6.2f %6.2f", v, t / v, tFresh / v);
         else
-            std::printf(" %9s %7s", "-", "-");
+            std::printf(" %9s %6s %6s", "-", "-", "-");
         if (op.memoryBound)
-            std::printf("  %5.2f, %5.2f", t / memcpyWarm, t / memcpyFresh);
+            std::printf("  %5.2f, %5.2f", t / memcpyWarm, tFresh / memcpyFresh);
         std::printf("\n");
     }
 #ifdef ORVANEL_HAVE_VIPS

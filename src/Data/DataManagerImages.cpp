@@ -62,10 +62,19 @@ void DataManager::addImage(const Utils::Buffer& origin, Image& image, Revision& 
     newImage.imageID = allocateImageID();
 
     Utils::DB::Command insert(*connection);
-    insert.create(L"INSERT INTO Images (image_id, time_created, create_thumbnail_failed, "
-                  L"last_filename, extended_metadata, image_origin) VALUES (?, ?, ?, ?, ?, ?)");
+    // The record's description and note go in with it: memory keeps the
+    // record as given, and must hold what the row holds.
+    insert.create(L"INSERT INTO Images (image_id, time_created, description, [note], "
+                  L"create_thumbnail_failed, last_filename, extended_metadata, image_origin) "
+                  L"VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     insert.addIntParameter(newImage.imageID);
     insert.addInt64Parameter(newImage.timeCreated);
+    for (const tstring* text : {&newImage.description, &newImage.note}) {
+        if (text->empty())
+            insert.addNullParameter();
+        else
+            insert.addStringParameter(*text);
+    }
     insert.addBoolParameter(false);
     insert.addStringParameter(newImage.lastFilename);
     std::vector<uint8_t> metadata;

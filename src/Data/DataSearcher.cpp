@@ -8,12 +8,18 @@
 #include "Data/SubsectionPlaceholder.h"
 #include "Data/Tag.h"
 #include "Data/TagsManager.h"
+#include "Images/ParallelRows.h"
+#include "Platform/Database/UnicodeLike.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <unordered_map>
 
 namespace Data {
@@ -40,6 +46,32 @@ tstring idArray(const IDSet& ids)
         text += std::to_wstring(id);
     }
     return text + L"]";
+}
+
+// Runs work(first, end) over slices of 0..count-1 on several threads, the
+// calling thread among them; `cost` is a rough cost of one item (small jobs
+// stay on the calling thread). The threads take no lock: the caller holds
+// the data lock for them. The first exception a slice throws stops the
+// others and is thrown here.
+void inParallel(size_t count, int64_t cost, const std::function<void(size_t first, size_t end)>& work)
+{
+    std::mutex failed;
+    std::exception_ptr failure;
+    std::atomic<bool> stop{false};
+    Images::ParallelRows::run(int(count), cost, [&](int first, int end) {
+        if (stop.load(std::memory_order_relaxed))
+            return;
+        try {
+            work(size_t(first), size_t(end));
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(failed);
+            if (!failure)
+                failure = std::current_exception();
+            stop = true;
+        }
+    }, nullptr);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 const wchar_t* const IN_ID_ARRAY = L" IN (SELECT value FROM json_each(?))";
@@ -153,84 +185,74 @@ void DataSearcher::collectTextTags(IDSet& tags)
     tags = widenedTags(named);
 }
 
+// The images that carry one of the tags, as a set of bits by image id.
+void DataSearcher::collectTaggedImages(const IDSet& tags, std::vector<bool>& images)
+{
+    images.clear();
+    if (tags.empty())
+        return;
+    Utils::DB::Command command(connection());
+    command.create(tstring(L"SELECT image_id FROM ImageTags WHERE tag_id") + IN_ID_ARRAY);
+    command.addStringParameter(idArray(tags));
+    Utils::DB::Recordset recSet;
+    recSet.open(command);
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        const int32_t imageID = recSet.getInt(0);
+        if (imageID < 0)
+            continue;
+        if (size_t(imageID) >= images.size())
+            images.resize(size_t(imageID) + 1 + images.size() / 2);
+        images[size_t(imageID)] = true;
+    }
+}
+
+// The images' texts, dates and tags are all in memory: the rows of the
+// Images table are not read.
 void DataSearcher::searchImages()
 {
-    const tstring pattern = L"%" + searchText + L"%";
-    IDSet chosenTags;
-    tstring tagClause;
+    ImageSearchTexts::Query query;
+    auto has = [](const std::vector<bool>& images, int32_t imageID) {
+        return imageID >= 0 && size_t(imageID) < images.size() && images[size_t(imageID)];
+    };
+    std::vector<bool> chosenTagged;
     if (hasTags) {
-        chosenTags = widenedTags(criteria.tags);
-        tagClause = criteria.filterMode == Options::SearchOptions::HAS_NO_TAG ? L" AND NOT" : L" AND";
-        tagClause += L" Images.image_id IN (SELECT image_id FROM ImageTags WHERE tag_id";
-        tagClause += IN_ID_ARRAY;
-        tagClause += L")";
+        collectTaggedImages(widenedTags(criteria.tags), chosenTagged);
+        const bool wanted = criteria.filterMode != Options::SearchOptions::HAS_NO_TAG;
+        query.accepts = [&, wanted](int32_t imageID) { return has(chosenTagged, imageID) == wanted; };
     }
 
-    IDSet textTags;
-    std::vector<tstring> textParts;
-    int numPatterns = 0;
+    std::vector<bool> textTagged;
     if (!searchText.empty()) {
+        bool searchable = false;
         if (criteria.inTags) {
+            IDSet textTags;
             collectTextTags(textTags);
-            if (!textTags.empty())
-                textParts.push_back(L"Images.image_id IN (SELECT image_id FROM ImageTags "
-                                    L"WHERE tag_id"
-                                    + tstring(IN_ID_ARRAY) + L")");
+            if (!textTags.empty()) {
+                collectTaggedImages(textTags, textTagged);
+                query.matchesTextAnyway = [&](int32_t imageID) { return has(textTagged, imageID); };
+                searchable = true;
+            }
         }
-        if (criteria.inImages) {
-            textParts.push_back(L"Images.description" + tstring(LIKE) + L" OR Images.note"
-                                + LIKE);
-            numPatterns += 2;
-        }
-        if (criteria.inFilenames) {
-            textParts.push_back(L"Images.last_filename" + tstring(LIKE));
-            ++numPatterns;
-        }
+        query.inDescriptionsAndNotes = criteria.inImages;
+        query.inFilenames = criteria.inFilenames;
+        searchable = searchable || criteria.inImages || criteria.inFilenames;
         // A text that nothing can match finds nothing: the other criteria
         // never search without it.
-        if (textParts.empty())
+        if (!searchable)
+            return;
+        query.needle = Platform::Database::foldedContainedText(Utils::toUtf8(criteria.text));
+        if (query.needle.empty())
             return;
     }
-    tstring textClause;
-    for (const tstring& part : textParts)
-        textClause += (textClause.empty() ? L"" : L" OR ") + part;
-    if (!textClause.empty())
-        textClause = L" AND (" + textClause + L")";
-    const tstring dateClause = criteria.searchByDate ? L" AND (Images.time_created BETWEEN ? AND ?)"
-                                                     : L"";
-    if (tagClause.empty() && textClause.empty() && dateClause.empty())
+    query.byDate = criteria.searchByDate;
+    query.dateFrom = criteria.dateFrom;
+    query.dateTo = criteria.dateTo;
+    if (!hasTags && searchText.empty() && !criteria.searchByDate)
         return;
 
-    // The rows of the images alone: where each image stands is taken from
-    // the image table in memory, which holds every ImageInstances row, so
-    // the engine need not look up each hit's instances in its index.
-    tstring sql = L"SELECT image_id, time_created, description, note, active_file_id, last_filename "
-                  L"FROM Images WHERE 1";
-    sql += tagClause + textClause + dateClause;
-    sql += L" ORDER BY image_id";
-
-    Utils::DB::Command command(connection());
-    command.create(sql);
-    if (hasTags)
-        command.addStringParameter(idArray(chosenTags));
-    if (!textTags.empty())
-        command.addStringParameter(idArray(textTags));
-    for (int i = 0; i < numPatterns; ++i)
-        command.addStringParameter(pattern);
-    if (criteria.searchByDate) {
-        command.addInt64Parameter(criteria.dateFrom);
-        command.addInt64Parameter(criteria.dateTo);
-    }
-
-    Utils::DB::Recordset recSet;
-    try {
-        recSet.open(command);
-    } catch (const Utils::Exceptions::COMException& e) {
-        Logging::logException(Logging::getCategory("DataSearcher::searchImages"), e,
-                              L"Search for \"%s\" failed", criteria.text);
-        return;
-    }
-    readImageRows(recSet);
+    std::vector<int32_t> imageIDs;
+    theImagesTable.findImages(query, imageIDs);
+    readImageHits(imageIDs);
 }
 
 bool DataSearcher::hasAllChosenTags(const IDSet& imageTags) const
@@ -248,12 +270,14 @@ bool DataSearcher::hasAllChosenTags(const IDSet& imageTags) const
 // order (on a tie, the lower instance id, as the table's rows come); false
 // when no instance is allowed. An instance that only makes the image a
 // section's title image never counts.
-bool DataSearcher::chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo& chosen)
+bool DataSearcher::chooseImageInstance(const std::vector<DataManager::ImgInstInfo>& instances,
+                                       DataManager::ImgInstInfo& chosen) const
 {
-    theImagesTable.getImageInstances(imageID, INVALID_ID, false, instances);
     bool found = false;
     int32_t chosenOrder = 0;
     for (const DataManager::ImgInstInfo& instance : instances) {
+        if (instance.categ == IS_TITLE)
+            continue;
         if (instance.categ == CATEG_NOT_USED && !criteria.includeShoeboxes)
             continue;
         if (criteria.whichAlbums != Options::SearchOptions::ALL_ALBUMS
@@ -272,40 +296,45 @@ bool DataSearcher::chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo
     return found;
 }
 
-// One row per image, ascending ids: each image is found once, where
-// chooseImageInstance places it.
-void DataSearcher::readImageRows(Utils::DB::Recordset& recSet)
+// The found images, ascending ids: each image is found once, where
+// chooseImageInstance places it. The records are made on several threads,
+// each into its own places of the list.
+void DataSearcher::readImageHits(const std::vector<int32_t>& imageIDs)
 {
-    constexpr int IMAGE_COLUMN = 0; // as the query names it first
     const bool allTags = hasTags && criteria.filterMode == Options::SearchOptions::HAS_ALL_TAGS;
-    Records hits;
-    for (; !recSet.isEOF(); recSet.moveNext()) {
-        const int32_t imageID = recSet.getInt(IMAGE_COLUMN);
-        DataManager::ImgInstInfo chosen;
-        if (!chooseImageInstance(imageID, chosen))
-            continue;
-        auto instance = std::make_unique<ImageInstance>(chosen.imageInstanceID);
-        // The hit carries its own record; the table's cache is left alone, so
-        // a search costs the same whenever it runs.
-        theImagesTable.readImageFromRecord(instance->image, recSet, "image_id", "note", false);
-        if (allTags && !hasAllChosenTags(instance->image.tags))
-            continue;
-        hits.push_back(std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID));
-    }
-    // Entered section by section, each section's hits in image order, as
-    // they came; each section's list is looked up once.
-    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
-        return a->parentSectionID < b->parentSectionID;
-    });
-    Records* sectionRecords = nullptr;
-    int32_t sectionID = INVALID_ID;
-    for (auto& hit : hits) {
-        if (!sectionRecords || hit->parentSectionID != sectionID) {
-            sectionID = hit->parentSectionID;
-            sectionRecords = searchResults->getSectionRecords(sectionID, true);
+    Records hits(imageIDs.size());
+    // Each hit's section, kept beside it: the grouping below then reads no
+    // record.
+    std::vector<int32_t> hitSections(imageIDs.size(), INVALID_ID);
+    constexpr int64_t COST_OF_A_RECORD = 4096;
+    inParallel(imageIDs.size(), COST_OF_A_RECORD, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            ImageSearchTexts::Slot slot = ImageSearchTexts::NO_SLOT;
+            const auto* instances = theImagesTable.peekInstances(imageIDs[i], slot);
+            DataManager::ImgInstInfo chosen;
+            if (!instances || slot == ImageSearchTexts::NO_SLOT || !chooseImageInstance(*instances, chosen))
+                continue;
+            auto instance = std::make_unique<ImageInstance>(chosen.imageInstanceID);
+            // The hit carries its own record; the table's cache is left
+            // alone, so a search costs the same whenever it runs.
+            theImagesTable.peekSearchedImage(slot, instance->image);
+            if (allTags && !hasAllChosenTags(instance->image.tags))
+                continue;
+            hits[i] = std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID);
+            hitSections[i] = chosen.sectionID;
         }
-        SL_ASSERT(hit->posInSection == DataSearcherRecord::UNKNOWN_POS);
-        sectionRecords->push_back(std::move(hit));
+    });
+    // Entered section by section, each section's hits in image order, as
+    // they came; each section's list is found in a small hash of its own.
+    std::unordered_map<int32_t, Records*> sectionLists;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        if (!hits[i])
+            continue;
+        Records*& sectionRecords = sectionLists[hitSections[i]];
+        if (!sectionRecords)
+            sectionRecords = searchResults->getSectionRecords(hitSections[i], true);
+        SL_ASSERT(hits[i]->posInSection == DataSearcherRecord::UNKNOWN_POS);
+        sectionRecords->push_back(std::move(hits[i]));
     }
 }
 
@@ -386,21 +415,42 @@ void DataSearcherResults::placeRecords()
     // Records made by the search have no content item id yet and are found
     // by kind and native id; records a view placed before by their id.
     const bool byContentItemID = sections.begin()->second.front()->item->getContentItemID() != 0;
-    for (auto& [sectionID, records] : sections)
-        placeSectionRecords(sectionID, records, byContentItemID);
-    moveSectionHits();
+    // Each section on its own, on several threads: a section's walk takes
+    // only that section's lock.
+    std::vector<std::pair<Section*, Records*>> work;
+    work.reserve(sections.size());
+    size_t numRecords = 0;
     for (auto& [sectionID, records] : sections) {
-        std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-            if (a->categ != b->categ)
-                return a->categ == CATEG_USED;
-            return a->posInSection < b->posInSection;
-        });
+        Section* section = theDataManager.getSection(sectionID);
+        SL_ASSERT(section != nullptr);
+        work.emplace_back(section, &records);
+        numRecords += records.size();
     }
+    const int64_t cost = int64_t(numRecords / work.size() + 1) * 256;
+    inParallel(work.size(), cost, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
+            placeSectionRecords(*work[i].first, *work[i].second, byContentItemID);
+    });
+    moveSectionHits();
+    std::vector<Records*> lists;
+    lists.reserve(sections.size());
+    for (auto& [sectionID, records] : sections)
+        lists.push_back(&records);
+    inParallel(lists.size(), cost, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            std::stable_sort(lists[i]->begin(), lists[i]->end(), [](const auto& a, const auto& b) {
+                if (a->categ != b->categ)
+                    return a->categ == CATEG_USED;
+                return a->posInSection < b->posInSection;
+            });
+        }
+    });
 }
 
-void DataSearcherResults::placeSectionRecords(int32_t sectionID, Records& records,
+void DataSearcherResults::placeSectionRecords(Section& section, Records& records,
                                                 bool byContentItemID)
 {
+    const int32_t sectionID = section.getID();
     // Every item of the section is looked up: hash maps, the native id
     // keyed together with the item's kind.
     auto nativeKey = [](const SectionContentItem& item) {
@@ -420,14 +470,13 @@ void DataSearcherResults::placeSectionRecords(int32_t sectionID, Records& record
     }
     SL_ASSERT(!contentItemID2Index.empty() || !nativeID2Index.empty());
 
-    Section* section = theDataManager.getSection(sectionID);
     size_t numFound = 0;
     for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
         // Only the items' kinds, ids and order count here: the image records
         // of the section are not read (the hits carry their own), so a
         // search right after start-up costs what a later one does.
-        const Section::Contents& contents = section->getLoadedContents(categ);
-        SectionLocker locker(*section);
+        const Section::Contents& contents = section.getLoadedContents(categ);
+        SectionLocker locker(section);
         int32_t position = 0;
         for (const SectionContentItem* item : contents) {
             if (numFound == records.size())

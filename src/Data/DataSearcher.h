@@ -5,10 +5,11 @@
 //
 // Every value reaches the database as a bound parameter; texts are matched
 // with LIKE ... ESCAPE '\' and the engine's case folding of every script
-// (the connection's LIKE), id lists as one JSON array parameter. The query
-// of images reads the Images rows only; where each found image stands comes
-// from the image table in memory (theImagesTable), which holds every
-// placement. Runs under the data lock on the user-interface thread
+// (the connection's LIKE), id lists as one JSON array parameter. The images
+// are searched in memory: the image table (theImagesTable) holds every
+// image's searched columns, folded as that LIKE folds them, and every
+// placement; the database gives only the tags' names and the images of
+// tags. Runs under the data lock on the user-interface thread
 // (DataManager::search).
 #pragma once
 
@@ -30,6 +31,8 @@ class Recordset;
 }
 
 namespace Data {
+
+class Section;
 
 // One hit: the item as it stands in its section (an image instance with the
 // image's record, an inline note with its text, or the placeholder of a
@@ -73,7 +76,7 @@ public:
     void placeRecords();
 
 private:
-    void placeSectionRecords(int32_t sectionID, Records& records, bool byContentItemID);
+    void placeSectionRecords(Section& section, Records& records, bool byContentItemID);
     void moveSectionHits();
 
     std::map<int32_t, Records> sections;
@@ -99,8 +102,10 @@ private:
     void addSectionFilter(tstring& sql, const wchar_t* column) const;
     void bindSectionFilter(Utils::DB::Command& command) const;
     bool hasAllChosenTags(const IDSet& imageTags) const;
-    bool chooseImageInstance(int32_t imageID, DataManager::ImgInstInfo& chosen);
-    void readImageRows(Utils::DB::Recordset& recSet);
+    bool chooseImageInstance(const std::vector<DataManager::ImgInstInfo>& instances,
+                             DataManager::ImgInstInfo& chosen) const;
+    void readImageHits(const std::vector<int32_t>& imageIDs);
+    static void collectTaggedImages(const IDSet& tags, std::vector<bool>& images);
 
     Options::SearchOptions criteria;
     tstring searchText;
@@ -111,8 +116,6 @@ private:
     // The place of each section in tree order.
     std::unordered_map<int32_t, int32_t> sectionOrder;
     std::unique_ptr<Results> searchResults;
-    // Reused for the instances of each image.
-    std::vector<DataManager::ImgInstInfo> instances;
 };
 
 } // namespace Data

@@ -75,6 +75,11 @@ ImageTagsTable::Pairs::iterator ImageTagsTable::findPair(int32_t imageID, int32_
 void ImageTagsTable::getImageTags(int32_t imageID, IDSet& tagIDs)
 {
     Lock lock(theDataManager);
+    peekImageTags(imageID, tagIDs);
+}
+
+void ImageTagsTable::peekImageTags(int32_t imageID, IDSet& tagIDs) const
+{
     tagIDs.clear();
     auto range = allTags.equal_range(imageID);
     for (auto i = range.first; i != range.second; ++i)

@@ -20,6 +20,9 @@ public:
 
     // The image's tags (the set is emptied first).
     void getImageTags(int32_t imageID, IDSet& tagIDs);
+    // The same without taking the lock, for threads that work for a caller
+    // that holds it (the search's).
+    void peekImageTags(int32_t imageID, IDSet& tagIDs) const;
     // Adds the images that carry the tag, as the table lists them.
     void getImagesOfTag(int32_t tagID, IDSet& imageIDs);
     // Makes the image's tags the given ones, rows and memory; not announced

@@ -97,6 +97,86 @@ void ImagesTable::load()
                 instances.push_back({rows[first].sectionID, rows[first].categ, rows[first].imageInstanceID});
         }
     }
+    loadSearchedColumns();
+}
+
+// One pass over the Images table in the order of its key; only the columns
+// the search reads.
+void ImagesTable::loadSearchedColumns()
+{
+    Utils::DB::Recordset recSet;
+    recSet.open(connection(), L"SELECT image_id, time_created, description, note, active_file_id, "
+                              L"last_filename FROM Images");
+    auto text = [&recSet](int column) {
+        if (recSet.isNull(column))
+            return std::string_view();
+        size_t length = 0;
+        const uint8_t* bytes = recSet.getBytes(column, length);
+        return std::string_view(reinterpret_cast<const char*>(bytes), length);
+    };
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        const int32_t imageID = recSet.getInt(0);
+        const ImageSearchTexts::Row row{imageID, recSet.getInt64(1),
+                                        recSet.isNull(4) ? INVALID_ID : recSet.getInt(4),
+                                        text(2), text(3), text(5)};
+        ImageInfo& info = allImages[imageID];
+        SL_ASSERT(info.textsSlot == ImageSearchTexts::NO_SLOT);
+        info.textsSlot = searchTexts.add(row);
+    }
+    searchTexts.trim();
+}
+
+void ImagesTable::setSearchedColumns(ImageInfo& info, const Image& image)
+{
+    std::string utf8[3];
+    const ImageSearchTexts::Row row = ImageSearchTexts::rowOf(image, utf8);
+    if (info.textsSlot == ImageSearchTexts::NO_SLOT)
+        info.textsSlot = searchTexts.add(row);
+    else
+        searchTexts.replace(info.textsSlot, row);
+}
+
+void ImagesTable::findImages(const ImageSearchTexts::Query& query, std::vector<int32_t>& imageIDs)
+{
+    Lock lock(theDataManager);
+    searchTexts.find(query, imageIDs);
+}
+
+bool ImagesTable::getSearchedImage(int32_t imageID, Image& image)
+{
+    Lock lock(theDataManager);
+    ImageSearchTexts::Slot slot = ImageSearchTexts::NO_SLOT;
+    if (!peekInstances(imageID, slot) || slot == ImageSearchTexts::NO_SLOT)
+        return false;
+    peekSearchedImage(slot, image);
+    return true;
+}
+
+const std::vector<DataManager::ImgInstInfo>* ImagesTable::peekInstances(int32_t imageID,
+                                                                        ImageSearchTexts::Slot& slot) const
+{
+    auto i = allImages.find(imageID);
+    if (i == allImages.end()) {
+        slot = ImageSearchTexts::NO_SLOT;
+        return nullptr;
+    }
+    slot = i->second.textsSlot;
+    return &i->second.instances;
+}
+
+void ImagesTable::peekSearchedImage(ImageSearchTexts::Slot slot, Image& image) const
+{
+    searchTexts.fillImage(slot, image);
+    theImageTagsTable.peekImageTags(image.imageID, image.tags);
+}
+
+std::string ImagesTable::getSearchedText(int32_t imageID, int which)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    if (i == allImages.end() || i->second.textsSlot == ImageSearchTexts::NO_SLOT)
+        return {};
+    return searchTexts.foldedText(i->second.textsSlot, which);
 }
 
 // Depth-first from the section, subsections in their order: the page, the
@@ -122,6 +202,7 @@ void ImagesTable::clear()
 {
     Lock lock(theDataManager);
     allImages.clear();
+    searchTexts.clear();
 }
 
 bool ImagesTable::getImage(int32_t imageID, Image& image)
@@ -255,19 +336,28 @@ void ImagesTable::addImage(const Image& image)
     Lock lock(theDataManager);
     auto i = allImages.find(image.imageID);
     SL_ASSERT(i == allImages.end());
-    allImages[image.imageID].setImage(image);
+    ImageInfo& info = allImages[image.imageID];
+    info.setImage(image);
+    setSearchedColumns(info, image);
 }
 
 void ImagesTable::updateImage(const Image& image)
 {
     Lock lock(theDataManager);
-    allImages[image.imageID].setImage(image);
+    ImageInfo& info = allImages[image.imageID];
+    info.setImage(image);
+    setSearchedColumns(info, image);
 }
 
 void ImagesTable::removeImage(int32_t imageID)
 {
     Lock lock(theDataManager);
-    allImages.erase(imageID);
+    auto i = allImages.find(imageID);
+    if (i == allImages.end())
+        return;
+    if (i->second.textsSlot != ImageSearchTexts::NO_SLOT)
+        searchTexts.remove(i->second.textsSlot);
+    allImages.erase(i);
 }
 
 void ImagesTable::addImageInstance(int32_t imageID, int32_t sectionID, SectionCategory categ,

@@ -1,15 +1,18 @@
 // The catalogue's images in memory: where each image stands in the albums
-// (its image instances) and a cached copy of its Images row.
+// (its image instances), a cached copy of its Images row, and the columns
+// the search reads (ImageSearchTexts).
 //
 // The instances are loaded at start-up from the ImageInstances table (their
-// categories from the sections already loaded) and follow every change the
-// album database makes. An image's row is read on first use and cached; the
-// metadata column enters the cache only when asked for. Every operation
-// holds the data lock.
+// categories from the sections already loaded) and the searched columns in
+// one pass over the Images table; both follow every change the album
+// database makes, after its commit. An image's whole row is read on first
+// use and cached; the metadata column enters the cache only when asked for.
+// Every operation holds the data lock.
 #pragma once
 
 #include "Data/DataManager.h"
 #include "Data/Image.h"
+#include "Data/ImageSearchTexts.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -39,6 +42,22 @@ public:
     // reads many records once, leaves the table as it is).
     void readImageFromRecord(Image& image, const Utils::DB::Recordset& recSet,
                              const char* idColumn, const char* noteColumn, bool keep = true);
+    // The images whose searched columns pass the query, ascending ids; the
+    // query's tests run on several threads.
+    void findImages(const ImageSearchTexts::Query& query, std::vector<int32_t>& imageIDs);
+    // The record of a found image as its row and its tags stand, without
+    // metadata; false when there is no such image.
+    bool getSearchedImage(int32_t imageID, Image& image);
+    // The same two steps without taking the lock, for the search's threads
+    // while its caller holds it: the image's placements (title images too;
+    // null for an unknown image) and its slot; then the record of the slot.
+    const std::vector<DataManager::ImgInstInfo>* peekInstances(int32_t imageID,
+                                                               ImageSearchTexts::Slot& slot) const;
+    void peekSearchedImage(ImageSearchTexts::Slot slot, Image& image) const;
+    // The folded texts the search looks in, for tests: description, note,
+    // last file name (0, 1, 2); empty when the image is not known.
+    std::string getSearchedText(int32_t imageID, int which);
+
     // The image's metadata; left not initialised when there is no such image.
     void readExtendedMetadata(int32_t imageID, Images::ImageMetadata& metadata);
 
@@ -50,9 +69,10 @@ public:
     void getImageInstance(int32_t imageID, int32_t imageInstanceID,
                           DataManager::ImgInstInfo& instance);
 
-    // A new image without instances.
+    // A new image without instances, its row as committed.
     void addImage(const Image& image);
-    // Replaces the cached record (an unknown image is entered).
+    // Replaces the cached record and the searched columns with the row as
+    // committed (an unknown image is entered).
     void updateImage(const Image& image);
     void removeImage(int32_t imageID);
     // A record with an id replaces the cached one.
@@ -72,6 +92,7 @@ private:
         // Most images stay unread, so the record is made when first read.
         std::unique_ptr<Image> image;
         std::vector<DataManager::ImgInstInfo> instances;
+        ImageSearchTexts::Slot textsSlot = ImageSearchTexts::NO_SLOT;
 
         bool isRead() const { return image && image->imageID != INVALID_ID; }
         void setImage(const Image& record)
@@ -86,12 +107,15 @@ private:
     // (image instance id, category) of every instance the sections hold.
     using InstanceCategories = std::vector<std::pair<int32_t, SectionCategory>>;
     void collectCategories(Section& section, InstanceCategories& categories);
+    void loadSearchedColumns();
+    void setSearchedColumns(ImageInfo& info, const Image& image);
     static void readMetadataColumn(const Utils::DB::Recordset& recSet,
                                    Images::ImageMetadata& metadata);
 
     // Hashed: a search looks up every hit's instances, and a walk down a
     // tree of a million nodes costs a cache miss a level.
     std::unordered_map<int32_t, ImageInfo> allImages;
+    ImageSearchTexts searchTexts;
 };
 
 extern ImagesTable theImagesTable;

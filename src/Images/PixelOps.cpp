@@ -1,7 +1,10 @@
 #include "Images/PixelOps.h"
 
+#include "Images/PixelLoops.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -33,24 +36,16 @@ Outcome applyTable(const PixelBuffer& src, const uint8_t table[256], PixelBuffer
 {
     if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    int channels = src.channels();
-    int width = src.width();
-    bool ok = ParallelRows::run(src.height(), width, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            const uint8_t* s = src.row(y);
-            uint8_t* d = dst.row(y);
-            if (channels == 3) {
-                for (size_t i = 0, n = size_t(width) * 3; i < n; ++i)
-                    d[i] = table[s[i]];
-            } else {
-                for (int x = 0; x < width; ++x, s += 4, d += 4) {
-                    d[0] = table[s[0]];
-                    d[1] = table[s[1]];
-                    d[2] = table[s[2]];
-                    d[3] = s[3];
-                }
-            }
-        }
+    const PixelLoops::Loops& loops = PixelLoops::loops();
+    const int channels = src.channels();
+    const size_t width = size_t(src.width());
+    // Rows lie end to end: a band is one run of bytes.
+    bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
+        const size_t pixels = width * size_t(end - first);
+        if (channels == 3)
+            loops.lookup(src.row(first), dst.row(first), pixels * 3, table);
+        else
+            loops.lookupKeepAlpha(src.row(first), dst.row(first), pixels, table);
     }, progress);
     return finish(ok, dst);
 }
@@ -248,9 +243,44 @@ struct BoxDivider {
     uint32_t factor;
 };
 
-// One box pass of radius r along a row of `width` pixels (edges clamped).
+// The loops over whole rows below are compiled for AVX-512, AVX2 and the
+// baseline, the processor choosing at load time; the arithmetic is the
+// same integers in each, so is the result.
+#if defined(__x86_64__) && !defined(__clang__)
+#define ORVANEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ORVANEL_VECTOR_CLONES
+#endif
+
+// Sums of at most 201 bytes fit 16 bits.
+ORVANEL_VECTOR_CLONES void addBytes(uint16_t* __restrict sum, const uint8_t* __restrict in, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        sum[i] = uint16_t(sum[i] + in[i]);
+}
+
+ORVANEL_VECTOR_CLONES void divideSums(const uint16_t* __restrict sum, uint8_t* __restrict out, size_t n,
+                                      uint32_t half, uint32_t factor)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = uint8_t(((uint32_t(sum[i]) + half) * factor) >> 24);
+}
+
+// out = sum / divisor; then the window moves on: sum += add - sub.
+ORVANEL_VECTOR_CLONES void divideAndSlide(uint16_t* __restrict sum, uint8_t* __restrict out,
+                                          const uint8_t* __restrict add, const uint8_t* __restrict sub,
+                                          size_t n, uint32_t half, uint32_t factor)
+{
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = uint8_t(((uint32_t(sum[i]) + half) * factor) >> 24);
+        sum[i] = uint16_t(sum[i] + add[i] - sub[i]);
+    }
+}
+
+// One box pass of radius r along a row of `width` pixels (edges clamped),
+// the running sum sliding along the row.
 template <int C>
-void boxRow(const uint8_t* s, uint8_t* d, int width, int r)
+void boxRowSliding(const uint8_t* s, uint8_t* d, int width, int r)
 {
     const BoxDivider divide(2 * r + 1);
     int sum[C] = {};
@@ -274,79 +304,142 @@ void boxRow(const uint8_t* s, uint8_t* d, int width, int r)
         slide(std::min(x + r + 1, width - 1), std::max(x - r, 0));
 }
 
-// Every horizontal pass of the blur over rows first..end, each row kept in
-// two small buffers between the passes: the picture is read and written
-// once, not once per pass.
-template <int C>
-void blurRows(const PixelBuffer& src, PixelBuffer& dst, const std::array<int, 3>& radii, int first, int end)
-{
-    std::vector<uint8_t> a(src.stride()), b(src.stride());
-    for (int y = first; y < end; ++y) {
-        boxRow<C>(src.row(y), a.data(), src.width(), radii[0]);
-        boxRow<C>(a.data(), b.data(), src.width(), radii[1]);
-        boxRow<C>(b.data(), dst.row(y), src.width(), radii[2]);
-    }
-}
+// Up to this radius a row's box is summed directly, 2r + 1 vector
+// additions a byte; wider boxes slide.
+constexpr int DIRECT_BOX_RADIUS = 8;
 
-// One box pass of radius r down a band of n byte columns held in `from`
-// (rows of n bytes, `height` of them) into `to`.
-void boxBand(const uint8_t* from, uint8_t* to, size_t n, int height, int r, std::vector<int>& sum)
+// The same pass, each window summed whole: the pixels whose window lies
+// inside the row a whole row at a time, the edges one by one. `sum` holds a
+// row's bytes.
+template <int C>
+void boxRowDirect(const uint8_t* s, uint8_t* d, int width, int r, uint16_t* sum)
 {
     const BoxDivider divide(2 * r + 1);
-    sum.assign(n, 0);
-    for (int i = -r; i <= r; ++i) {
-        const uint8_t* s = from + size_t(std::clamp(i, 0, height - 1)) * n;
-        for (size_t x = 0; x < n; ++x)
-            sum[x] += s[x];
+    if (width > 2 * r) {
+        const size_t from = size_t(r) * C;
+        const size_t n = size_t(width - 2 * r) * C;
+        std::fill(sum, sum + n, uint16_t(0));
+        for (int k = -r; k <= r; ++k)
+            addBytes(sum, s + from + ptrdiff_t(k) * C, n);
+        divideSums(sum, d + from, n, divide.half, divide.factor);
     }
-    for (int y = 0; y < height; ++y) {
-        uint8_t* d = to + size_t(y) * n;
-        const uint8_t* add = from + size_t(std::min(y + r + 1, height - 1)) * n;
-        const uint8_t* sub = from + size_t(std::max(y - r, 0)) * n;
-        for (size_t x = 0; x < n; ++x) {
-            d[x] = divide(sum[x]);
-            sum[x] += add[x] - sub[x];
+    auto edge = [&](int x) {
+        for (int c = 0; c < C; ++c) {
+            int total = 0;
+            for (int k = -r; k <= r; ++k)
+                total += s[size_t(std::clamp(x + k, 0, width - 1)) * C + c];
+            d[size_t(x) * C + c] = divide(total);
         }
+    };
+    const int left = std::min(r, width);
+    for (int x = 0; x < left; ++x)
+        edge(x);
+    for (int x = std::max(left, width - r); x < width; ++x)
+        edge(x);
+}
+
+template <int C>
+void boxRow(const uint8_t* s, uint8_t* d, int width, int r, uint16_t* sum)
+{
+    if (r <= DIRECT_BOX_RADIUS)
+        boxRowDirect<C>(s, d, width, r, sum);
+    else
+        boxRowSliding<C>(s, d, width, r);
+}
+
+// One box pass of radius r down the picture's rows outFirst..outEnd - 1,
+// rows clamped to 0..height - 1: `in(y)` and `out(y)` give the rows, `sum`
+// holds one row of n bytes. The window slides by whole rows.
+template <typename In, typename Out>
+void boxColumns(const In& in, const Out& out, int outFirst, int outEnd, int height, int r, size_t n,
+                uint16_t* sum)
+{
+    const BoxDivider divide(2 * r + 1);
+    std::fill(sum, sum + n, uint16_t(0));
+    for (int i = -r; i <= r; ++i)
+        addBytes(sum, in(std::clamp(outFirst + i, 0, height - 1)), n);
+    for (int y = outFirst; y < outEnd; ++y) {
+        // The last row does not move the window: its next rows may lie
+        // outside what `in` holds.
+        if (y + 1 == outEnd)
+            divideSums(sum, out(y), n, divide.half, divide.factor);
+        else
+            divideAndSlide(sum, out(y), in(std::min(y + r + 1, height - 1)), in(std::max(y - r, 0)), n,
+                           divide.half, divide.factor);
     }
 }
 
-// The sharpened value of one byte from the original and its blur.
-struct UnsharpMix {
-    int amount;
-    int threshold;
-    uint8_t operator()(uint8_t original, uint8_t blurred) const
-    {
-        const int diff = int(original) - int(blurred);
-        if (std::abs(diff) < threshold)
-            return original;
-        int delta = diff * amount;
-        delta = delta >= 0 ? (delta + 50) / 100 : -((-delta + 50) / 100);
-        return clamp8(original + delta);
+// The sharpened bytes from the original and its blur: a difference below
+// the threshold is left alone, else amount percent of it is added
+// (rounded half away from zero).
+ORVANEL_VECTOR_CLONES void unsharpMixRow(const uint8_t* __restrict original, const uint8_t* __restrict blurred,
+                                         uint8_t* __restrict d, size_t n, int amount, int threshold)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int o = original[i];
+        const int diff = o - int(blurred[i]);
+        const int delta = diff * amount;
+        const int rounded = delta >= 0 ? (delta + 50) / 100 : -((-delta + 50) / 100);
+        const int v = (diff < 0 ? -diff : diff) < threshold ? o : o + rounded;
+        d[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
     }
+}
+
+// What one thread needs for a strip: two strips of rows with their margins,
+// two rows for the middle row passes and one row of sums.
+struct UnsharpScratch {
+    std::vector<uint8_t> first, second, rowA, rowB;
+    std::vector<uint16_t> sum;
 };
 
-// Every vertical pass of the blur over the byte columns first..end, the
-// band copied into two buffers that stay in the cache, then mixed with the
-// original into the result (alpha bytes copied).
-void blurColumnsAndMix(const PixelBuffer& original, const PixelBuffer& rows, PixelBuffer& dst,
-                       const std::array<int, 3>& radii, const UnsharpMix& mix, size_t first, size_t end)
+// The unsharp mask of rows y0..y1 - 1. The blur is three box passes along
+// the rows, then three down the columns; each column pass needs the rows a
+// radius beyond the strip from the pass before, so the row passes run over
+// the strip and all three radii around it. Everything stays in the two
+// strip buffers: row passes into the first, the column passes into the
+// second, back into the first, and into the second, which is mixed with
+// the original into the result.
+template <int C>
+void unsharpStrip(const PixelBuffer& src, PixelBuffer& dst, const std::array<int, 3>& radii, int amount,
+                  int threshold, int y0, int y1, UnsharpScratch& scratch)
 {
-    const int height = rows.height();
-    const size_t n = end - first;
-    std::vector<uint8_t> a(n * size_t(height)), b(n * size_t(height));
-    std::vector<int> sum;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(a.data() + size_t(y) * n, rows.row(y) + first, n);
-    boxBand(a.data(), b.data(), n, height, radii[0], sum);
-    boxBand(b.data(), a.data(), n, height, radii[1], sum);
-    boxBand(a.data(), b.data(), n, height, radii[2], sum);
-    const int C = original.channels();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* s = original.row(y) + first;
-        const uint8_t* bl = b.data() + size_t(y) * n;
-        uint8_t* d = dst.row(y) + first;
-        for (size_t i = 0; i < n; ++i)
-            d[i] = C == 4 && (first + i) % 4 == 3 ? s[i] : mix(s[i], bl[i]);
+    const int height = src.height();
+    const int width = src.width();
+    const size_t stride = src.stride();
+    const int around2 = radii[2];
+    const int around1 = radii[1] + around2;
+    const int around0 = radii[0] + around1;
+    const int rowsFirst = std::max(0, y0 - around0), rowsEnd = std::min(height, y1 + around0);
+    const int v1First = std::max(0, y0 - around1), v1End = std::min(height, y1 + around1);
+    const int v2First = std::max(0, y0 - around2), v2End = std::min(height, y1 + around2);
+    const size_t rows = size_t(rowsEnd - rowsFirst);
+    scratch.first.resize(rows * stride);
+    scratch.second.resize(rows * stride);
+    scratch.rowA.resize(stride);
+    scratch.rowB.resize(stride);
+    scratch.sum.resize(stride);
+    uint8_t* const first = scratch.first.data();
+    uint8_t* const second = scratch.second.data();
+    uint16_t* const sum = scratch.sum.data();
+    // Row y of a strip buffer whose first row is the picture's row `top`.
+    auto rowOf = [stride](uint8_t* buffer, int top) {
+        return [buffer, top, stride](int y) { return buffer + size_t(y - top) * stride; };
+    };
+    for (int y = rowsFirst; y < rowsEnd; ++y) {
+        boxRow<C>(src.row(y), scratch.rowA.data(), width, radii[0], sum);
+        boxRow<C>(scratch.rowA.data(), scratch.rowB.data(), width, radii[1], sum);
+        boxRow<C>(scratch.rowB.data(), rowOf(first, rowsFirst)(y), width, radii[2], sum);
+    }
+    boxColumns(rowOf(first, rowsFirst), rowOf(second, v1First), v1First, v1End, height, radii[0], stride, sum);
+    boxColumns(rowOf(second, v1First), rowOf(first, v2First), v2First, v2End, height, radii[1], stride, sum);
+    boxColumns(rowOf(first, v2First), rowOf(second, y0), y0, y1, height, radii[2], stride, sum);
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* original = src.row(y);
+        uint8_t* d = dst.row(y);
+        unsharpMixRow(original, rowOf(second, y0)(y), d, stride, amount, threshold);
+        if constexpr (C == 4)
+            for (size_t i = 3; i < stride; i += 4)
+                d[i] = original[i];
     }
 }
 
@@ -509,30 +602,11 @@ void quarterTurnRows(const PixelBuffer& src, PixelBuffer& dst, bool clockwise, i
     }
 }
 
-// One row with its pixels in reverse order.
-template <int C>
-void reverseRow(const uint8_t* s, uint8_t* d, int w)
-{
-    if constexpr (C == 4) {
-        const auto* from = reinterpret_cast<const uint32_t*>(s);
-        auto* to = reinterpret_cast<uint32_t*>(d);
-        for (int x = 0; x < w; ++x)
-            to[x] = from[w - 1 - x];
-    } else {
-        const uint8_t* p = s + size_t(w - 1) * 3;
-        for (int x = 0; x < w; ++x, p -= 3, d += 3) {
-            d[0] = p[0];
-            d[1] = p[1];
-            d[2] = p[2];
-        }
-    }
-}
-
-template <int C>
 void halfTurnRows(const PixelBuffer& src, PixelBuffer& dst, int first, int end)
 {
+    const PixelLoops::Loops& loops = PixelLoops::loops();
     for (int y = first; y < end; ++y)
-        reverseRow<C>(src.row(src.height() - 1 - y), dst.row(y), src.width());
+        loops.reverse(src.row(src.height() - 1 - y), dst.row(y), size_t(src.width()), src.channels());
 }
 
 } // namespace
@@ -565,10 +639,7 @@ Outcome rotate(const PixelBuffer& src, int hundredths, PixelBuffer& dst, const P
         if (!dst.allocate(src.width(), src.height(), C))
             return Outcome::Failed;
         bool ok = ParallelRows::run(dst.height(), dst.width(), [&](int first, int end) {
-            if (C == 3)
-                halfTurnRows<3>(src, dst, first, end);
-            else
-                halfTurnRows<4>(src, dst, first, end);
+            halfTurnRows(src, dst, first, end);
         }, progress);
         return finish(ok, dst);
     }
@@ -618,16 +689,14 @@ Outcome flip(const PixelBuffer& src, bool horizontal, PixelBuffer& dst, const Pr
         return Outcome::Failed;
     int C = src.channels();
     int w = src.width();
+    const PixelLoops::Loops& loops = PixelLoops::loops();
     bool ok = ParallelRows::run(src.height(), w, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             if (!horizontal) {
                 std::memcpy(dst.row(y), src.row(src.height() - 1 - y), dst.stride());
                 continue;
             }
-            if (C == 3)
-                reverseRow<3>(src.row(y), dst.row(y), w);
-            else
-                reverseRow<4>(src.row(y), dst.row(y), w);
+            loops.reverse(src.row(y), dst.row(y), size_t(w), C);
         }
     }, progress);
     return finish(ok, dst);
@@ -707,63 +776,16 @@ Outcome changeContrastBrightnessIntensity(const PixelBuffer& src, int contrast, 
     return applyTable(src, table, dst, progress);
 }
 
-namespace {
-
-// Fixed point with 10 fraction bits: factor = 1 + change / 1000. A channel
-// becomes grey + factor (value - grey) = factor value + (1 - factor) grey,
-// both terms from tables.
-struct SaturationTables {
-    explicit SaturationTables(int factor)
-    {
-        for (int i = 0; i < 256; ++i) {
-            scaled[i] = i * factor;
-            grey[i] = i * (1024 - factor) + 512;
-        }
-        for (int v = 0; v < CLAMP_SIZE; ++v)
-            clamped[v] = clamp8(v - CLAMP_OFFSET);
-    }
-    // (scaled + grey) >> 10 lies in -255 .. 765 for factors 0 to 2048.
-    static constexpr int CLAMP_OFFSET = 256;
-    static constexpr int CLAMP_SIZE = 1024 + 256;
-    uint8_t channel(int value, int32_t greyTerm) const
-    {
-        return clamped[((scaled[value] + greyTerm) >> 10) + CLAMP_OFFSET];
-    }
-    int32_t scaled[256];
-    int32_t grey[256];
-    uint8_t clamped[CLAMP_SIZE];
-};
-
-template <int C>
-void saturateRows(const PixelBuffer& src, PixelBuffer& dst, const SaturationTables& t, int first, int end)
-{
-    const int width = src.width();
-    for (int y = first; y < end; ++y) {
-        const uint8_t* s = src.row(y);
-        uint8_t* d = dst.row(y);
-        for (int x = 0; x < width; ++x, s += C, d += C) {
-            const int32_t g = t.grey[(s[0] * 29 + s[1] * 150 + s[2] * 77 + 128) >> 8];
-            d[0] = t.channel(s[0], g);
-            d[1] = t.channel(s[1], g);
-            d[2] = t.channel(s[2], g);
-            if constexpr (C == 4)
-                d[3] = s[3];
-        }
-    }
-}
-
-} // namespace
-
 Outcome changeSaturation(const PixelBuffer& src, int change, PixelBuffer& dst, const Progress& progress)
 {
+    // factor = 1 + change / 1000, with 10 fraction bits.
+    const int factor = 1024 + std::clamp(change, -1000, 1000) * 1024 / 1000;
     if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    const SaturationTables tables(1024 + change * 1024 / 1000);
+    const PixelLoops::Loops& loops = PixelLoops::loops();
+    const size_t width = size_t(src.width());
     bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
-        if (src.channels() == 3)
-            saturateRows<3>(src, dst, tables, first, end);
-        else
-            saturateRows<4>(src, dst, tables, first, end);
+        loops.saturate(src.row(first), dst.row(first), width * size_t(end - first), src.channels(), factor);
     }, progress);
     return finish(ok, dst);
 }
@@ -805,38 +827,37 @@ Outcome changeSharpness(const PixelBuffer& src, int change, PixelBuffer& dst, co
 Outcome unsharpMask(const PixelBuffer& src, int amount, int radius, int threshold, PixelBuffer& dst,
                     const Progress& progress)
 {
-    // The blur is three box passes each way; the horizontal ones run row by
-    // row into `rows`, the vertical ones band by band, mixed into the result
-    // as each band is done. Progress: half for each.
-    PixelBuffer rows;
-    if (!rows.allocate(src.width(), src.height(), src.channels()) ||
-        !dst.allocate(src.width(), src.height(), src.channels()))
+    if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    auto half = [&](int index) -> Progress {
-        if (!progress)
-            return {};
-        return [&progress, index](int percent) { return progress((index * 100 + percent) / 2); };
-    };
     const std::array<int, 3> radii = boxRadii(std::max(0.5, radius / 2.0));
-    bool ok = ParallelRows::run(src.height(), int64_t(src.width()) * 3, [&](int first, int end) {
-        if (src.channels() == 3)
-            blurRows<3>(src, rows, radii, first, end);
-        else
-            blurRows<4>(src, rows, radii, first, end);
-    }, half(0));
-    if (!ok)
-        return finish(false, dst);
-    // Bands of 64 bytes (a cache line) keep every core busy and the band's
-    // two buffers in its cache.
-    constexpr size_t BAND = 64;
-    const size_t rowBytes = src.stride();
-    const int bands = int((rowBytes + BAND - 1) / BAND);
-    const UnsharpMix mix{amount, threshold};
-    ok = ParallelRows::run(bands, int64_t(src.height()) * BAND, [&](int first, int end) {
-        for (int band = first; band < end; ++band)
-            blurColumnsAndMix(src, rows, dst, radii, mix, size_t(band) * BAND,
-                              std::min(rowBytes, size_t(band + 1) * BAND));
-    }, half(1));
+    // Strips at least four times the margins deep keep the margins' extra
+    // row passes small.
+    const int margin = radii[0] + radii[1] + radii[2];
+    const int stripRows = std::max(32, 4 * margin);
+    const int strips = (src.height() + stripRows - 1) / stripRows;
+    // Each thread keeps its buffers from strip to strip; the calling
+    // thread's are let go at the end.
+    thread_local UnsharpScratch scratch;
+    std::atomic<bool> failed{false};
+    bool ok = ParallelRows::run(strips, int64_t(src.width()) * stripRows * 4, [&](int first, int end) {
+        try {
+            for (int strip = first; strip < end; ++strip) {
+                const int y0 = strip * stripRows;
+                const int y1 = std::min(src.height(), y0 + stripRows);
+                if (src.channels() == 3)
+                    unsharpStrip<3>(src, dst, radii, amount, threshold, y0, y1, scratch);
+                else
+                    unsharpStrip<4>(src, dst, radii, amount, threshold, y0, y1, scratch);
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    }, progress);
+    scratch = UnsharpScratch();
+    if (failed) {
+        dst.reset();
+        return Outcome::Failed;
+    }
     return finish(ok, dst);
 }
 

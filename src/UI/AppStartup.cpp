@@ -58,7 +58,15 @@ namespace {
 // The tool tip and status prompt of a command: its string, "prompt\ntip".
 class StringTablePrompts : public Utils::UI::CommandPromptProvider {
 public:
-    QString toolTip(uint32_t id) const override { return part(id, 1); }
+    static constexpr uint32_t ID_MOVE_TO_SHOEBOX = 658;
+
+    QString toolTip(uint32_t id) const override
+    {
+        // Its picture says which way the button moves the image.
+        if (id == ID_MOVE_TO_SHOEBOX)
+            return CMainFrame::moveToShoeboxToolTipText();
+        return part(id, 1);
+    }
     QString statusPrompt(uint32_t id) const override { return part(id, 0); }
 
 private:
@@ -222,28 +230,34 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.setIdleRefresh([window = frame.get()] { window->refreshAfterActivity(); });
     Data::theDataManager.suspendBackgroundTasks(true, true);
 
-    const bool firstTimeWizardDue = CMainFrame::isFirstTimeWizardDue();
-    if (!argumentFile.empty() && !firstTimeWizardDue)
+    const auto plan = UI::StartupSteps::planFirstCommand(CMainFrame::isFirstTimeWizardDue(), !argumentFile.empty());
+    if (plan.fileLayout)
         CMainFrame::prepareArgumentFileLayout(argumentFile);
-    if (argumentFile.empty() && !firstTimeWizardDue)
+    if (plan.snapshotAndDownload) {
+        frame->snapshotNotBackedUpCount();
         frame->startUpdateDownload();
+    }
     frame->restoreLayout(-1);
     app.startupComplete = true;
     UI::StartupSteps::askDiagnosticQuestion();
     // The first command, posted so that the window is painted before it.
     std::function<void()> firstCommand;
-    if (!firstTimeWizardDue && argumentFile.empty()) {
+    switch (plan.command) {
+    case UI::StartupSteps::FirstCommandPlan::STARTUP_CHECKS:
         firstCommand = [window = frame.get()] {
             QTimer::singleShot(0, window, [window] {
                 Utils::UI::routeCommand(CMainFrame::ID_STARTUP_CHECKS, window);
             });
         };
-    } else if (!firstTimeWizardDue) {
+        break;
+    case UI::StartupSteps::FirstCommandPlan::OPEN_ARGUMENT_FILE:
         firstCommand = [window = frame.get(), argumentFile] { window->postOpenArgumentFile(argumentFile); };
-    } else {
+        break;
+    case UI::StartupSteps::FirstCommandPlan::FIRST_TIME_WIZARD:
         firstCommand = [window = frame.get()] {
             QTimer::singleShot(0, window, [window] { window->onCommand(ImportCommands::ID_FIRST_TIME_WIZARD); });
         };
+        break;
     }
     UI::StartupSteps::closeSplashScreen(std::move(splash), frame.get(), std::move(firstCommand));
     installOptionsDialogHook(true);

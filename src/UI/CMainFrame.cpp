@@ -10,6 +10,7 @@
 #include "Slideshow/SlideshowViewer.h"
 #include "Data/BackupDatabase.h"
 #include "UI/AutoUpdate.h"
+#include "UI/BackupReminder.h"
 #include "UI/CAboutDlg.h"
 #include "UI/CDiagnosticsDlg.h"
 #include "UI/CMainOptionsDlg.h"
@@ -33,6 +34,7 @@
 #include "UI/Utils/MenuTable.h"
 #include "UI/Utils/StatusBarSetter.h"
 #include "UI/Utils/WindowPlacement.h"
+#include "UI/Views/ThumbsPanel.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
@@ -73,6 +75,8 @@ constexpr uint32_t ID_APP_ABOUT = 57664;
 constexpr uint32_t ID_HELP = 57670;
 constexpr uint32_t ID_SUPPORT = 269;
 constexpr uint32_t ID_VIEW_OPTIONS = 251;
+constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_NO_IMAGES_TO_EDIT = 10150;
 constexpr uint32_t FRAME_HELP_CONTEXT = 128 + 0x20000;
 constexpr uint32_t SUPPORT_HELP_CONTEXT = 40;
 constexpr uint32_t MAIN_MENU = 128;
@@ -522,6 +526,31 @@ void CMainFrame::leaveImageMode()
     updatePaneCaptions();
 }
 
+void CMainFrame::OnEditImage()
+{
+    if (_viewMode == SINGLE_IMAGE_VIEW_MODE) {
+        leaveImageMode();
+        return;
+    }
+    std::vector<UI::StatusBarSetter*> active;
+    getActivePanels(active);
+    for (UI::StatusBarSetter* setter : active) {
+        // The pane is a thumbnails panel, or holds one under its caption
+        // or toolbar.
+        auto* panel = dynamic_cast<ThumbsPanel*>(setter);
+        if (auto* pane = dynamic_cast<QWidget*>(setter); !panel && pane) {
+            for (QObject* child : pane->children())
+                if ((panel = dynamic_cast<ThumbsPanel*>(child)))
+                    break;
+        }
+        if (panel && panel->editImages(NO_ITEM))
+            return;
+    }
+    Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_PRODUCT_NAME),
+                                       Utils::StringTable::get(IDS_NO_IMAGES_TO_EDIT),
+                                       Utils::UI::MessageIcon::Exclamation);
+}
+
 void CMainFrame::showImageModePane(bool show)
 {
     SL_ASSERT_MSG(_viewMode == SINGLE_IMAGE_VIEW_MODE, L"viewMode == SINGLE_IMAGE_VIEW_MODE");
@@ -587,6 +616,9 @@ bool CMainFrame::onCommand(uint32_t id)
     case ID_VIEW_TAGS_ANY:
         OnTogglePane(_viewMode == SINGLE_IMAGE_VIEW_MODE ? ID_VIEW_IMAGE_TAGS : ID_VIEW_TAGS);
         return true;
+    case ID_EDIT_IMAGE:
+        OnEditImage();
+        return true;
     case ID_EDIT_UNDO:
         Commands::theCommandsManager.undo();
         return true;
@@ -607,6 +639,7 @@ bool CMainFrame::onCommand(uint32_t id)
         return true;
     case ImportCommands::ID_FIRST_TIME_WIZARD:
         ImportCommands::runFirstTimeWizard(this);
+        showStartupTip(Utils::findProgramDataPath("Tips.tip"));
         return true;
     case ID_VIEW_OPTIONS:
         Options::CMainOptionsDlg::showModal(this);
@@ -715,10 +748,19 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
     case ID_APP_EXIT:
     case ID_HELP:
     case ID_SUPPORT:
-    case ImportCommands::ID_FILE_IMPORT:
     case ID_VIEW_OPTIONS:
         state.enabled = true;
         return true;
+    case ImportCommands::ID_FILE_IMPORT:
+        state.enabled = _viewMode == THUMBNAILS_VIEW_MODE;
+        return true;
+    case ID_EDIT_IMAGE: {
+        state.checked = _viewMode == SINGLE_IMAGE_VIEW_MODE;
+        QWidget* focus = QApplication::focusWidget();
+        state.enabled = state.checked || ((isPaneVisible(ID_VIEW_ALBUMS) || isPaneVisible(ID_VIEW_SEARCH)) &&
+                                          !(focus && _splitters[6]->isAncestorOf(focus)));
+        return true;
+    }
     default:
         return onUpdateShellCommand(id, state) || onExtraUpdateCommand(id, state);
     }
@@ -740,7 +782,19 @@ void CMainFrame::OnStartupChecks()
         _autoUpdate.reset();
     }
     BackupDatabase().checkAutomaticBackup();
+    showBackupReminder();
     showStartupTip(Utils::findProgramDataPath("Tips.tip"));
+}
+
+void CMainFrame::snapshotNotBackedUpCount()
+{
+    _notBackedUpCount = UI::BackupReminder::snapshotNotBackedUpCount();
+}
+
+void CMainFrame::showBackupReminder()
+{
+    if (!_closing)
+        UI::BackupReminder::show(_notBackedUpCount);
 }
 
 void CMainFrame::showStartupTip(const fs::path& tipsFile)
@@ -759,6 +813,17 @@ void CMainFrame::showStartupTip(const fs::path& tipsFile)
     options.nextStartupTip = std::clamp(dialog.tipIndex + 1, 1, 9999);
     options.showStartupTips = dialog.showAtStartup;
     options.save();
+}
+
+QString CMainFrame::moveToShoeboxToolTipText()
+{
+    constexpr uint32_t ID_MOVE_TO_SHOEBOX = 658;
+    constexpr int PICTURE_MOVE_TO_SHOEBOX = 654;
+    constexpr uint32_t IDS_MOVE_TO_SHOEBOX = 659;
+    constexpr uint32_t IDS_RETURN_TO_ALBUM = 660;
+    const bool toShoebox =
+        Utils::UI::theIconsManager.getResourceID(ID_MOVE_TO_SHOEBOX, true) == PICTURE_MOVE_TO_SHOEBOX;
+    return QString::fromWCharArray(Utils::StringTable::get(toShoebox ? IDS_MOVE_TO_SHOEBOX : IDS_RETURN_TO_ALBUM));
 }
 
 bool CMainFrame::isFirstTimeWizardDue() { return uiNode().getBoolean(L"Show First-Time Wizard", true); }

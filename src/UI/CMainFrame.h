@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AutoUpdate;
@@ -73,6 +74,7 @@ public:
     static constexpr uint32_t ID_VIEW_FILES_ONLY = 32801;
     static constexpr uint32_t ID_VIEW_SEARCH_ONLY = 32802;
     static constexpr uint32_t ID_VIEW_TAGS_ANY = 32810;
+    static constexpr uint32_t ID_EDIT_IMAGE = 32811;
     // The checks after start-up (a newer version, the automatic backup).
     static constexpr uint32_t ID_STARTUP_CHECKS = 267;
 
@@ -94,6 +96,9 @@ public:
     bool isPaneVisible(uint32_t command, bool* maximized = nullptr) const;
     void OnTogglePane(uint32_t command);
     void leaveImageMode();
+    // Edit Image: back from image mode; otherwise the first active
+    // thumbnails panel that has images opens them in image mode.
+    void OnEditImage();
     void showImageModePane(bool show);
     // Shows the Files pane (when hidden) and focuses the files view.
     void showFilesPane();
@@ -108,6 +113,10 @@ public:
     bool onCommand(uint32_t id) override;
     bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;
 
+    // The tool tip of the Move To Shoebox button (658) of the panes'
+    // toolbars: what its picture of the moment says it does.
+    static QString moveToShoeboxToolTipText();
+
     // Start-up.
     static bool isFirstTimeWizardDue();
     static void prepareArgumentFileLayout(const std::filesystem::path& path);
@@ -115,7 +124,12 @@ public:
     // The day's update download, while the splash screen shows; its notice
     // comes with the start-up checks.
     void startUpdateDownload();
+    // The number of images not backed up, for the backup reminder.
+    void snapshotNotBackedUpCount();
     void OnStartupChecks();
+    // Asks whether to back up when the images not backed up at start reach
+    // the threshold (UI::BackupReminder).
+    void showBackupReminder();
     // The tip of the day from the tips file, when the user has not turned
     // it off; the next start shows the tip after the last one seen. A
     // missing file shows nothing at start-up (it is logged).
@@ -221,6 +235,7 @@ private:
     std::unique_ptr<ControllerLink> _controllerLink;
     std::unique_ptr<UI::MainController> _mainController;
     std::unique_ptr<AutoUpdate> _autoUpdate;
+    std::optional<int64_t> _notBackedUpCount;
     std::vector<Utils::UI::CommandTarget*> _extraTargets;
     std::function<void()> _onClosed;
     std::filesystem::path _pendingArgumentFile;

@@ -36,12 +36,10 @@ ImageModeShell::ImageModeShell(CMainFrame& frame) : _frame(frame)
     _controller = std::make_unique<ImageModeController>(this, _filmstripView, _bigImageView);
     createHistoryAndDetails();
     _frame.setImageModeExit(this);
-    _frame.addCommandTarget(this);
 }
 
 ImageModeShell::~ImageModeShell()
 {
-    _frame.removeCommandTarget(this);
     _frame.setImageModeExit(nullptr);
     _controller.reset();
 }
@@ -56,29 +54,6 @@ void ImageModeShell::createHistoryAndDetails()
     _frame.setPaneView(CMainFrame::IMAGE_DETAILS, detailsView);
     _controller->setHistoryPanel(historyView->getPanel());
     _controller->setDetailsView(detailsView);
-}
-
-void ImageModeShell::OnEditImage()
-{
-    if (isImageModeShown()) {
-        _frame.leaveImageMode();
-        return;
-    }
-    std::vector<int32_t> ids;
-    Data::theDataManager.getAllImageIDs(ids);
-    std::vector<Data::Image> images;
-    for (int32_t id : ids) {
-        Data::Image image;
-        if (Data::theDataManager.getImage(id, image))
-            images.push_back(image);
-    }
-    if (images.empty()) {
-        Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_PRODUCT_NAME),
-                                           Utils::StringTable::get(IDS_NO_IMAGES_TO_EDIT),
-                                           Utils::UI::MessageIcon::Exclamation);
-        return;
-    }
-    _controller->showImages(images, 0, 0);
 }
 
 QWidget* ImageModeShell::getMainWindow()
@@ -140,23 +115,6 @@ TagsView* ImageModeShell::getImageModeTagsView()
 bool ImageModeShell::exitImageMode()
 {
     return _controller->exitImageMode();
-}
-
-bool ImageModeShell::onCommand(uint32_t id)
-{
-    if (id != ID_EDIT_IMAGE)
-        return false;
-    OnEditImage();
-    return true;
-}
-
-bool ImageModeShell::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
-{
-    if (id != ID_EDIT_IMAGE)
-        return false;
-    state.checked = isImageModeShown();
-    state.enabled = true;
-    return true;
 }
 
 } // namespace UI

@@ -8,6 +8,7 @@
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/Wizards/CFirstTimeWizard.h"
 #include "HLFeatures/Wizards/CImportWizard.h"
+#include "UI/WizardCommand.h"
 #include "Utils/Preferences.h"
 
 #include <QWidget>
@@ -18,14 +19,14 @@ namespace ImportCommands {
 
 namespace {
 
-// Imports into the root section's album page and shows what came in.
-void importIntoRoot(QWidget* frame, const Import::ImportOptions& options)
+// Imports into the root section's album page as one undoable step and
+// shows what came in.
+void importIntoRoot(const Import::ImportOptions& options)
 {
-    if (frame)
-        frame->repaint();
     auto command = std::make_shared<Commands::ImportFilesCmd>(
         false, Data::theDataManager.getRootSectionID(), Data::CATEG_USED, Data::DataManager::POSITION_UNSPECIFIED,
         std::make_shared<const Import::ImportOptions>(options), false);
+    // A failed import has told the user already.
     if (!Commands::theCommandsManager.execute(command))
         return;
     // Results are shown once the main controller is there.
@@ -43,30 +44,21 @@ void installImportServices()
 
 void runImportWizard(QWidget* frame)
 {
-    Import::ImportOptions options;
-    options.load();
-    Import::CImportWizard wizard(frame);
-    wizard.setOptions(options);
-    if (wizard.exec() != QDialog::Accepted)
-        return;
-    options = wizard.getOptions();
-    options.save();
-    importIntoRoot(frame, options);
+    UI::WizardCommand::run<Import::CImportWizard, Import::ImportOptions>(frame, importIntoRoot);
 }
 
 void runFirstTimeWizard(QWidget* frame)
 {
-    Import::ImportOptions options;
-    options.load();
-    CFirstTimeWizard wizard(nullptr);
-    wizard.setOptions(options);
-    const int result = wizard.exec();
-    Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
-    if (result != QDialog::Accepted)
-        return;
-    options = wizard.getOptions();
-    options.save();
-    importIntoRoot(frame, options);
+    // Offered once, whatever the user does with it; on Finish before the
+    // import starts.
+    auto offered = [] { Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false); };
+    const bool finished =
+        UI::WizardCommand::run<CFirstTimeWizard, Import::ImportOptions>(frame, [&](const Import::ImportOptions& options) {
+            offered();
+            importIntoRoot(options);
+        });
+    if (!finished)
+        offered();
 }
 
 } // namespace ImportCommands

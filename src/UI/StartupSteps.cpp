@@ -7,6 +7,15 @@
 
 namespace UI::StartupSteps {
 
+FirstCommandPlan planFirstCommand(bool firstTimeWizardDue, bool fileNamed)
+{
+    if (firstTimeWizardDue)
+        return {FirstCommandPlan::FIRST_TIME_WIZARD, false, false};
+    if (fileNamed)
+        return {FirstCommandPlan::OPEN_ARGUMENT_FILE, true, false};
+    return {FirstCommandPlan::STARTUP_CHECKS, false, true};
+}
+
 namespace {
 
 constexpr int SPLASH_BORDER_WIDTH = 0;

@@ -27,6 +27,18 @@ class CSplashScreenController;
 
 namespace UI::StartupSteps {
 
+// What a start does once its window is made: the layout for a named file,
+// the backup count and the update download taken while the splash screen
+// shows, and the one command posted after it. The first start runs the
+// first-time wizard and nothing else (a named file is then ignored).
+struct FirstCommandPlan {
+    enum Command { FIRST_TIME_WIZARD, STARTUP_CHECKS, OPEN_ARGUMENT_FILE };
+    Command command;
+    bool fileLayout;
+    bool snapshotAndDownload;
+};
+FirstCommandPlan planFirstCommand(bool firstTimeWizardDue, bool fileNamed);
+
 // The logger at INFO, diagnostic mode read (with the Ctrl key) and, when it
 // is on, the logger at DEBUG.
 void startDiagnosticMode();

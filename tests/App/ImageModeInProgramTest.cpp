@@ -47,11 +47,7 @@ TEST(ImageModeInTheProgram, EditImageOpensThePhotosAndPageDownStepsToTheNext)
     AppStartup::Hooks hooks;
     hooks.onShown = [&](CMainFrame& frame) {
         QTimer::singleShot(0, &frame, [&] {
-            for (const fs::path& path : {first, second}) {
-                Data::Image image;
-                Data::FileContents contents;
-                Data::theDataManager.createImageFromFile(path, image, contents);
-            }
+            ProgramRun::putOnRootPage(frame, {first, second});
             ASSERT_TRUE(frame.onCommand(32811)) << "Edit Image has no handler";
             EXPECT_EQ(frame.getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
             auto* view = dynamic_cast<BigImageView*>(frame.pane(CMainFrame::BIG_IMAGE));

@@ -42,14 +42,7 @@ TEST(ImagePanesInTheProgram, TheDetailsPaneKeepsTypedTextWhenTheUserMovesOn)
     AppStartup::Hooks hooks;
     hooks.onShown = [&](CMainFrame& frame) {
         QTimer::singleShot(0, &frame, [&] {
-            int32_t firstID = Data::INVALID_ID;
-            for (const fs::path& path : {first, second}) {
-                Data::Image image;
-                Data::FileContents contents;
-                Data::theDataManager.createImageFromFile(path, image, contents);
-                if (firstID == Data::INVALID_ID)
-                    firstID = image.imageID;
-            }
+            const int32_t firstID = ProgramRun::putOnRootPage(frame, {first, second}).front();
             ASSERT_TRUE(frame.onCommand(32811));
             auto* history = dynamic_cast<ImageHistoryView*>(frame.pane(CMainFrame::IMAGE_HISTORY));
             auto* details = dynamic_cast<ImageDetailsView*>(frame.pane(CMainFrame::IMAGE_DETAILS));

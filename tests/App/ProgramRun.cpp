@@ -1,6 +1,13 @@
 #include "ProgramRun.h"
 
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/Image.h"
+#include "UI/CMainFrame.h"
+#include "UI/MainController.h"
 #include "UI/SingleInstance.h"
+#include "UI/Views/AlbumContentsPanel.h"
+#include "UI/Views/AlbumContentsView.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Preferences.h"
@@ -21,6 +28,8 @@ void prepareLaterStart()
 {
     Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
     Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
+    // Tests that meet the tip of the day turn it on.
+    Preferences::root().node(L"Other Options").putBoolean(L"Show Startup Tips", false);
     Preferences::root().node(L"Backup (Other)")
         .put(L"Backup Database Folder", Utils::pathToText(fs::path(std::getenv("HOME")) / "Backups"));
 }
@@ -32,6 +41,26 @@ fs::path writePhoto(const fs::path& path, QColor colour)
     fs::create_directories(path.parent_path());
     picture.save(QString::fromStdString(path.string()), "JPEG", 90);
     return path;
+}
+
+std::vector<int32_t> putOnRootPage(CMainFrame& frame, const std::vector<fs::path>& photos)
+{
+    const int32_t root = Data::theDataManager.getRootSectionID();
+    std::vector<int32_t> ids;
+    for (const fs::path& path : photos) {
+        Data::Image image;
+        Data::FileContents contents;
+        Data::theDataManager.createImageFromFile(path, image, contents);
+        Data::theDataManager.addImageToSection(root, Data::CATEG_USED, image, Data::INVALID_ID);
+        ids.push_back(image.imageID);
+    }
+    frame.mainController()->showSection(root, Data::CATEG_USED);
+    if (auto* view = dynamic_cast<AlbumContentsView*>(frame.pane(CMainFrame::ALBUM_CONTENTS))) {
+        view->getPanel()->refresh();
+        // The first photo, after the page's title.
+        view->getPanel()->setFocusedItem(1);
+    }
+    return ids;
 }
 
 bool waitUntil(const std::function<bool()>& done, int ms)

@@ -7,8 +7,12 @@
 
 #include <QColor>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <vector>
+
+class CMainFrame;
 
 namespace ProgramRun {
 
@@ -17,6 +21,9 @@ namespace ProgramRun {
 void prepareLaterStart();
 // A small JPEG of one colour, its folders made.
 std::filesystem::path writePhoto(const std::filesystem::path& path, QColor colour);
+// Catalogues the photos onto the root section's album page and shows that
+// page in the frame; their image ids in order.
+std::vector<int32_t> putOnRootPage(CMainFrame& frame, const std::vector<std::filesystem::path>& photos);
 // Turns the event loop until done() holds or ms have passed.
 bool waitUntil(const std::function<bool()>& done, int ms = 10000);
 // Runs the program's start-up with the hooks; the run must end with 0.

@@ -1,6 +1,9 @@
 #include "CommandsTestSupport.h"
 
 #include "Data/DataManager.h"
+#include "Data/Image.h"
+#include "Data/ImagesTable.h"
+#include "Platform/Database/UnicodeLike.h"
 #include "Data/Section.h"
 #include "Data/SectionContentItem.h"
 #include "Utils/Exceptions.h"
@@ -161,6 +164,30 @@ std::string CommandsTest::snapshot()
             out += "\n";
         }
         out += "--\n";
+    }
+    // What the search reads of each image in memory is the row as the file
+    // holds it, after every change, undo and redo.
+    for (const auto& row : queryRows(db(), L"SELECT image_id, time_created, ifnull(description, ''), "
+                                           L"ifnull(note, ''), last_filename FROM Images")) {
+        const int32_t imageID = std::stoi(Utils::toUtf8(row.at(0)));
+        Image searched;
+        if (!theImagesTable.getSearchedImage(imageID, searched)) {
+            ADD_FAILURE() << "image " << imageID << " is not searched";
+            continue;
+        }
+        const std::string inMemory = std::to_string(searched.timeCreated) + "|"
+                                   + Utils::toUtf8(searched.description) + "|"
+                                   + Utils::toUtf8(searched.note) + "|"
+                                   + Utils::toUtf8(searched.lastFilename);
+        std::string inFile = Utils::toUtf8(row.at(1));
+        for (size_t column = 2; column < 5; ++column)
+            inFile += "|" + Utils::toUtf8(row.at(column));
+        EXPECT_EQ(inMemory, inFile) << "image " << imageID;
+        for (int which = 0; which < 3; ++which) {
+            std::string folded;
+            Platform::Database::foldCaseToUtf8(Utils::toUtf8(row.at(size_t(which) + 2)), folded);
+            EXPECT_EQ(theImagesTable.getSearchedText(imageID, which), folded) << "image " << imageID;
+        }
     }
     std::vector<int32_t> tree;
     theDataManager.getSectionTree(theDataManager.getRootSectionID(), tree);

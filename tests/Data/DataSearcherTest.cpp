@@ -13,6 +13,8 @@
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
 
+#include <functional>
+
 namespace {
 
 using namespace Data;
@@ -301,6 +303,81 @@ TEST_F(DataSearcherTest, ASearchRightAfterStartUpFindsWhatALaterOneFinds)
     EXPECT_EQ(find(text(L"box")), (Hits{"Day: i7@0:3"}));
     EXPECT_EQ(find(text(L"étape")), (Hits{"Trip: " + eight + "@0:4"}));
     EXPECT_EQ(find(text(L"ÉT")), (Hits{"Trip: " + eight + "@0:4", "Home: i6@0:0", "Day: i5@0:2"}));
+}
+
+// The images' texts in memory follow every committed change: after each,
+// the search finds what it finds after a fresh start, which reads them from
+// the file.
+TEST_F(DataSearcherTest, TheSearchFollowsEveryChangeAsAFreshStartFindsIt)
+{
+    const SearchOptions searches[] = {text(L"box"), text(L"lunch"), text(L"kid"), text(L"two"),
+                                      text(L"ÉTÉ"), text(L"nine")};
+    auto findAll = [&] {
+        std::vector<Hits> hits;
+        for (const SearchOptions& options : searches)
+            hits.push_back(find(options));
+        return hits;
+    };
+    int32_t added = INVALID_ID;
+    struct Change {
+        const char* name;
+        std::function<void()> run;
+        Hits lunch; // what "lunch" finds after it
+    };
+    const Change changes[] = {
+        {"a description and a note edited",
+         [] {
+             Image image;
+             ASSERT_TRUE(theDataManager.getImage(7, image));
+             image.description = L"Lunch BOX";
+             image.note = L"un été";
+             theDataManager.updateImage(image);
+         },
+         {"Home: i7@0:1"}},
+        {"a tag given", [&] { theImageTagsTable.assignTag(kids, idSet({7})); }, {"Home: i7@0:1"}},
+        {"an image deleted",
+         [] {
+             SectionChangesNotifier scope(&theDataManager);
+             SectionLayoutsWriter writer(&theDataManager);
+             theDataManager.deleteImage(2);
+         },
+         {"Home: i7@0:1"}},
+        {"an image added with its details",
+         [&] {
+             Image image;
+             image.timeCreated = 900;
+             image.description = L"Picnic lunch";
+             image.lastFilename = L"NINE.JPG";
+             image.extendedMetadata.deserialize({});
+             Revision revision;
+             RevisionFile file;
+             file.mediaID = 1;
+             file.path = L"photos/NINE.JPG";
+             theDataManager.addImage(Utils::Buffer(), image, revision, file);
+             added = image.imageID;
+             place(trip, CATEG_USED, {added});
+         },
+         {"Trip: i8@0:4", "Home: i7@0:1"}},
+        {"a description cleared",
+         [] {
+             Image image;
+             ASSERT_TRUE(theDataManager.getImage(7, image));
+             image.description.clear();
+             theDataManager.updateImage(image);
+         },
+         {"Trip: i8@0:4"}},
+    };
+    for (const Change& change : changes) {
+        change.run();
+        const std::vector<Hits> inMemory = findAll();
+        EXPECT_EQ(find(text(L"lunch")), change.lunch) << change.name;
+        theDataManager.shutdown();
+        theDataManager.init(1);
+        EXPECT_EQ(findAll(), inMemory) << change.name;
+    }
+    EXPECT_EQ(added, 8);
+    EXPECT_EQ(find(text(L"kid")), (Hits{"Trip: i1@0:0", "Home: i7@0:1"}));
+    EXPECT_EQ(find(text(L"two")), Hits{});
 }
 
 TEST_F(DataSearcherTest, OneAlbumWithOrWithoutItsSubalbums)

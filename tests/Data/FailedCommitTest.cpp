@@ -56,6 +56,16 @@ std::string memoryState()
 {
     std::ostringstream out;
     for (int32_t id = 1; id <= MAX_PROBED_ID; ++id) {
+        // What the search reads of the image, kept apart from its record.
+        Image searched;
+        if (theImagesTable.getSearchedImage(id, searched)) {
+            out << "searched " << id << " at " << searched.timeCreated << " active "
+                << searched.activeFileID << " [" << Utils::toUtf8(searched.description) << "|"
+                << Utils::toUtf8(searched.note) << "|" << Utils::toUtf8(searched.lastFilename)
+                << "] folded [" << theImagesTable.getSearchedText(id, 0) << "|"
+                << theImagesTable.getSearchedText(id, 1) << "|"
+                << theImagesTable.getSearchedText(id, 2) << "]\n";
+        }
         Image image;
         if (!theDataManager.getImage(id, image))
             continue;
@@ -342,6 +352,14 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                       FileContents contents;
                       theDataManager.attachFileToImage(copy, INVALID_ID, contents, false, true);
+                  })},
+        Operation{"RenameAFile",
+                  OP({
+                      const fs::path path = FailedCommit::image(t.b).getActiveFile().getFullPath();
+                      const fs::path renamed = path.parent_path() / "B Renamed.png";
+                      if (fs::exists(path))
+                          fs::rename(path, renamed);
+                      theDataManager.updateRenamedFiles({{INVALID_ID, path, renamed}});
                   })},
         Operation{"ForgetDeletedFiles",
                   OP({

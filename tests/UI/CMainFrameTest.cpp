@@ -16,6 +16,7 @@
 #include "UI/Utils/CSplitterWndEx.h"
 #include "UI/Utils/CToolBarEx.h"
 #include "UI/Utils/CommandAction.h"
+#include "UI/Utils/IconsManager.h"
 #include "UI/Utils/CXHTMLTipOfTheDayDlg.h"
 #include "UI/Utils/MainWindow.h"
 #include "Slideshow/SlideshowContentWnd.h"
@@ -281,6 +282,71 @@ TEST_F(FrameTest, TheTipOfTheDayFollowsOnFromTheLastTipSeenUntilTurnedOff)
     EXPECT_EQ(seen.size(), 2u) << "no tip once turned off";
     frame->showStartupTip(dir / "missing.tip");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Edit Image: from image mode it goes back (when image mode lets it go);
+// otherwise, with no thumbnails panel holding images, it says so.
+TEST_F(FrameTest, EditImageLeavesImageModeOrSaysThereAreNoImages)
+{
+    start();
+    Testing::FakeMessageBoxes boxes;
+    ASSERT_TRUE(frame->onCommand(CMainFrame::ID_EDIT_IMAGE));
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"There are no images to edit.");
+    EXPECT_EQ(boxes.dialogs[0].icon, Utils::UI::MessageIcon::Exclamation);
+    EXPECT_EQ(frame->getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
+
+    ImageModeRefusal refusal;
+    frame->setImageModeExit(&refusal);
+    for (bool allow : {false, true}) {
+        frame->OnTogglePane(CMainFrame::ID_VIEW_IMAGE_MODE);
+        ASSERT_EQ(frame->getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+        Utils::UI::CommandState state;
+        ASSERT_TRUE(frame->onUpdateCommand(CMainFrame::ID_EDIT_IMAGE, state));
+        EXPECT_TRUE(state.enabled && state.checked);
+        refusal.allow = allow;
+        frame->onCommand(CMainFrame::ID_EDIT_IMAGE);
+        EXPECT_EQ(frame->getViewMode(), allow ? CMainFrame::THUMBNAILS_VIEW_MODE : CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+    }
+    EXPECT_EQ(refusal.asked, 2);
+    EXPECT_EQ(boxes.dialogs.size(), 1u) << "leaving image mode said something";
+    frame->setImageModeExit(nullptr);
+}
+
+// Edit Image is offered over the albums or the search, not from the
+// files; Import only outside image mode.
+TEST_F(FrameTest, EditImageAndImportStatesFollowTheAreasAndTheMode)
+{
+    start();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    auto state = [&](uint32_t id) {
+        Utils::UI::CommandState result;
+        EXPECT_TRUE(frame->onUpdateCommand(id, result)) << id;
+        return std::pair(result.enabled, result.checked);
+    };
+    EXPECT_EQ(state(CMainFrame::ID_EDIT_IMAGE), std::pair(true, false));
+    EXPECT_EQ(state(7900), std::pair(true, false));
+    frame->OnTogglePane(CMainFrame::ID_VIEW_FILES);
+    ASSERT_EQ(shown(), "AF");
+    frame->pane(CMainFrame::FILES)->setFocus();
+    EXPECT_EQ(state(CMainFrame::ID_EDIT_IMAGE), std::pair(false, false)) << "the focus is in the files";
+    frame->pane(CMainFrame::ALBUM_CONTENTS)->setFocus();
+    EXPECT_EQ(state(CMainFrame::ID_EDIT_IMAGE), std::pair(true, false));
+    frame->OnTogglePane(CMainFrame::ID_VIEW_IMAGE_MODE);
+    EXPECT_EQ(state(CMainFrame::ID_EDIT_IMAGE), std::pair(true, true));
+    EXPECT_FALSE(state(7900).first) << "Import enabled in image mode";
+}
+
+// The Move To Shoebox button's tip says what its picture shows.
+TEST_F(FrameTest, TheMoveToShoeboxTipFollowsTheButtonsPicture)
+{
+    auto& icons = Utils::UI::theIconsManager;
+    icons.registerCommandBitmaps(658, 654, true);
+    EXPECT_EQ(CMainFrame::moveToShoeboxToolTipText().toStdString(), "Move To Shoebox");
+    icons.registerCommandBitmaps(658, 655, true);
+    EXPECT_EQ(CMainFrame::moveToShoeboxToolTipText().toStdString(), "Return To Album");
+    icons.clear();
 }
 
 TEST_F(FrameTest, ClosingKeepsTheLayoutAndDamagedValuesFallBackToDefaults)

@@ -8,8 +8,6 @@
 #include <memory>
 #include <new>
 
-#include <sys/mman.h>
-
 namespace Codecs {
 
 // The largest picture we allocate: sizes read from a file are checked
@@ -26,36 +24,40 @@ inline bool isSizeAllowed(int64_t width, int64_t height)
 // The memory of a picture. Large pictures get memory aligned to 2 MB and
 // backed by transparent huge pages where the system offers them: a
 // 24-megapixel picture then costs a few dozen page faults instead of tens
-// of thousands, which is most of the time of a fast pixel operation.
+// of thousands. And their memory is kept for reuse when freed: an edit
+// that makes a new picture the size of one just let go (the picture it
+// replaces, the last of a batch) then writes into pages already mapped
+// rather than into fresh ones the system must fault in and zero, which
+// costs about as much as a fast pixel operation itself. Little is kept
+// (KEPT_BLOCKS blocks, KEPT_BYTES in all), and the system may take kept
+// pages back whenever it runs short (MADV_FREE).
 namespace PixelMemory {
 
 constexpr size_t HUGE_PAGE = size_t(2) << 20;
 constexpr size_t HUGE_PAGES_FROM = 4 * HUGE_PAGE;
+constexpr int KEPT_BLOCKS = 2;
+constexpr size_t KEPT_BYTES = size_t(512) << 20;
+
+// Gives a large block back (to be kept, or to the system).
+void release(uint8_t* p, size_t bytes);
+
+// Gives every kept block back to the system now.
+void releaseKept();
 
 // Frees what allocate gave, as it was allocated.
 struct Free {
-    bool huge = false;
+    size_t hugeBytes = 0; // the block's size when it is a large one
     void operator()(uint8_t* p) const
     {
-        if (huge)
-            ::operator delete[](p, std::align_val_t(HUGE_PAGE));
+        if (hugeBytes)
+            release(p, hugeBytes);
         else
             delete[] p;
     }
 };
 
 // Null when memory is short.
-inline uint8_t* allocate(size_t bytes, Free& free)
-{
-    free.huge = bytes >= HUGE_PAGES_FROM;
-    if (!free.huge)
-        return new (std::nothrow) uint8_t[bytes];
-    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* p = ::operator new[](rounded, std::align_val_t(HUGE_PAGE), std::nothrow);
-    if (p)
-        ::madvise(p, rounded, MADV_HUGEPAGE); // a refusal leaves ordinary pages
-    return static_cast<uint8_t*>(p);
-}
+uint8_t* allocate(size_t bytes, Free& free);
 
 } // namespace PixelMemory
 

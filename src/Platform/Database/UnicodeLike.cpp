@@ -309,6 +309,62 @@ void foldCase(std::string_view utf8, std::u32string& out)
     foldInto(utf8, out);
 }
 
+namespace {
+
+void appendUtf8(const std::u32string& text, std::string& out)
+{
+    out.reserve(out.size() + text.size());
+    for (const char32_t c : text) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+} // namespace
+
+void foldCaseToUtf8(std::string_view utf8, std::string& out)
+{
+    out.clear();
+    if (isAscii(utf8)) {
+        out.assign(utf8);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        }
+        return;
+    }
+    thread_local std::u32string folded;
+    foldInto(utf8, folded);
+    appendUtf8(folded, out);
+}
+
+std::string foldedContainedText(std::string_view utf8)
+{
+    // The pattern is folded whole, as the matching folds it; its two "%"
+    // fold to themselves.
+    std::string pattern = "%";
+    pattern += utf8;
+    pattern += '%';
+    const std::u32string whole = folded(pattern);
+    std::string out;
+    if (whole.size() >= 2)
+        appendUtf8(whole.substr(1, whole.size() - 2), out);
+    return out;
+}
+
 int registerUnicodeLike(sqlite3* db)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;

@@ -23,4 +23,14 @@ bool unicodeLike(std::string_view pattern, std::string_view text, char32_t escap
 // it is given (always the same as QString::toCaseFolded).
 void foldCase(std::string_view utf8, std::u32string& out);
 
+// The same folding written as UTF-8 (out is replaced). A needle folded so is
+// found in a text folded so, byte for byte, exactly where the matching finds
+// its folded characters; neither ever holds the byte 0xFF.
+void foldCaseToUtf8(std::string_view utf8, std::string& out);
+
+// What the pattern "%text%" (the text's own "%", "_" and escape characters
+// escaped) looks for anywhere in a text, folded as the matching folds a
+// pattern, in UTF-8.
+std::string foldedContainedText(std::string_view utf8);
+
 } // namespace Platform::Database

@@ -9,6 +9,7 @@
 #include "Utils/Exceptions.h"
 
 #include <QBitmap>
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QToolButton>
@@ -71,6 +72,8 @@ void CToolBarEx::setButtons(const std::vector<uint32_t>& commands)
         if (customDraw)
             action->setIcon(theIconsManager.getCommandIcon(command, iconSize().width() == 16));
         addAction(action);
+        if (QWidget* button = widgetForAction(action))
+            button->installEventFilter(this);
     }
     if (!customDraw)
         applyStripIcons();
@@ -194,6 +197,16 @@ int CToolBarEx::buttonIndex(uint32_t command) const
         if (_commands[i] == command && command != 0)
             return static_cast<int>(i);
     return -1;
+}
+
+bool CToolBarEx::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        if (auto* button = qobject_cast<QToolButton*>(watched))
+            if (auto* command = qobject_cast<CommandAction*>(button->defaultAction()))
+                command->refreshToolTip();
+    }
+    return QToolBar::eventFilter(watched, event);
 }
 
 void CToolBarEx::updateCommandStates()

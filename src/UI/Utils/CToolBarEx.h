@@ -10,7 +10,9 @@
 //
 // Commands start their road at the owner (setCommandOwner; none: the focus
 // widget). updateCommandStates refreshes every button from the targets; the
-// main window calls it when the application goes idle.
+// main window calls it when the application goes idle. A button's tool tip
+// is asked of the prompt provider each time it is about to show, so a tip
+// that follows the button's state is never stale.
 #pragma once
 
 #include <QColor>
@@ -81,6 +83,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyMargins();

@@ -110,6 +110,13 @@ void CommandAction::updateState()
         setText(state.text->section(QLatin1Char('\t'), 0, 0));
 }
 
+void CommandAction::refreshToolTip()
+{
+    const QString tip = commandToolTip(_id);
+    if (tip != toolTip())
+        setToolTip(tip);
+}
+
 void CommandAction::setIconFromRegistry(bool small)
 {
     if (!theIconsManager.hasCommandBitmaps(_id, small)) {

@@ -46,6 +46,8 @@ public:
 
     // Enabled, checked and text as the targets report them.
     void updateState();
+    // The tool tip asked of the prompt provider again.
+    void refreshToolTip();
     // The command's image from the small set of the icon registry, with its
     // disabled image for the greyed look; none when it has none.
     void setIconFromRegistry(bool small);

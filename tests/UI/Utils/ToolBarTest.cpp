@@ -10,6 +10,7 @@
 #include "FailedCheck.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTest>
@@ -305,4 +306,26 @@ TEST_F(ToolBars, ButtonsWithTextShareTheWidestWidthUnlessAutoSized)
         else
             EXPECT_EQ(narrow, wide);
     }
+}
+
+// A tip that changes with the button's state is asked for each time it is
+// about to show.
+TEST_F(ToolBars, TheTipIsAskedForWhenItIsAboutToShow)
+{
+    struct Prompts : CommandPromptProvider {
+        QString toolTip(uint32_t) const override { return tip; }
+        QString statusPrompt(uint32_t) const override { return {}; }
+        QString tip = QStringLiteral("Move To Shoebox");
+    } prompts;
+    installCommandPromptProvider(&prompts);
+    CToolBarEx bar(true, pane);
+    bar.setButtons({900});
+    QToolButton* button = bar.button(900);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip().toStdString(), "Move To Shoebox");
+    prompts.tip = QStringLiteral("Return To Album");
+    QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(button, &event);
+    EXPECT_EQ(button->toolTip().toStdString(), "Return To Album");
+    installCommandPromptProvider(nullptr);
 }

@@ -1,0 +1,39 @@
+// The innermost loops of the pixel operations, over runs of bytes: a plain
+// version of each, and vector versions for processors with AVX2 or
+// AVX-512, chosen once at run time. Every version writes exactly the bytes
+// the plain one writes; the vector ones are only faster.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Images::PixelLoops {
+
+enum class Level { Plain, Avx2, Avx512 };
+
+// Whether this processor (and the system) runs the level's instructions.
+bool isSupported(Level level);
+
+// The widest supported level.
+Level best();
+
+struct Loops {
+    // d[i] = table[s[i]] for `bytes` bytes.
+    void (*lookup)(const uint8_t* s, uint8_t* d, size_t bytes, const uint8_t table[256]);
+    // The same over 4-byte pixels, the fourth byte (alpha) copied.
+    void (*lookupKeepAlpha)(const uint8_t* s, uint8_t* d, size_t pixels, const uint8_t table[256]);
+    // Saturation over pixels of `channels` (3 or 4) bytes B, G, R[, A]:
+    // each colour becomes grey + factor / 1024 (colour - grey), rounded,
+    // with grey = (29 B + 150 G + 77 R + 128) / 256; alpha is copied.
+    // `factor` is 0 (grey) to 2048 (twice as far from grey).
+    void (*saturate)(const uint8_t* s, uint8_t* d, size_t pixels, int channels, int factor);
+    // d gets the pixels (of 3 or 4 bytes) of s in reverse order.
+    void (*reverse)(const uint8_t* s, uint8_t* d, size_t pixels, int channels);
+};
+
+// The loops of a supported level; by default the widest.
+const Loops& loops(Level level = best());
+
+constexpr int MAX_SATURATION_FACTOR = 2048;
+
+} // namespace Images::PixelLoops

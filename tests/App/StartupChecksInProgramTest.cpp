@@ -1,0 +1,164 @@
+// The checks of the program's own start-up as the user meets them: a later
+// start brings, in turn, the update notice, the automatic database backup,
+// the backup reminder and the tip of the day; the first start brings the
+// first-time wizard and then the tip, and checks nothing else.
+#include "ProgramRun.h"
+#include "Support/LocalHttpServer.h"
+#include "UI/AppStartup.h"
+#include "UI/BackupReminder.h"
+#include "UI/CMainFrame.h"
+#include "UI/CUpdateAppDlg.h"
+#include "UI/Utils/CErrorDialog.h"
+#include "UI/Utils/CXHTMLTipOfTheDayDlg.h"
+#include "HLFeatures/Wizards/CFirstTimeWizard.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Preferences.h"
+#include "Utils/ServiceAddresses.h"
+#include "Utils/VersionInfo.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+// The update check compares the offered version with this one.
+ORVANEL_VERSION_INFO("FileVersion=1.04.1023\0FileDescription=Orvanel Photo Album\0");
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names each dialog that comes up in front of the window and answers it as
+// the user would; the tip of the day, which comes last, ends the run.
+class DialogWatch {
+public:
+    explicit DialogWatch(CMainFrame& frame) : _frame(&frame)
+    {
+        _timer.setInterval(20);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { look(); });
+        _timer.start();
+    }
+    std::vector<std::string> seen;
+
+private:
+    void look()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == _last)
+            return;
+        _last = modal;
+        if (auto* notice = qobject_cast<UI::CUpdateAppDlg*>(modal)) {
+            seen.push_back("update notice");
+            notice->reject();
+        } else if (auto* question = qobject_cast<Utils::UI::CErrorDialog*>(modal)) {
+            const QString text = question->messageLabel()->text();
+            seen.push_back(text.contains(QStringLiteral("backup the database")) ? "backup failed"
+                           : text.contains(QStringLiteral("backed up")) ? "backup reminder"
+                                                                          : text.toStdString());
+            question->button(question->buttonCount() - 1)->click(); // "&Cancel", "&Later"
+        } else if (auto* wizard = qobject_cast<CFirstTimeWizard*>(modal)) {
+            seen.push_back("first-time wizard");
+            wizard->reject();
+        } else if (auto* tip = qobject_cast<UI::Utils::CXHTMLTipOfTheDayDlg*>(modal)) {
+            seen.push_back("tip of the day");
+            tip->accept();
+            QTimer::singleShot(0, _frame, [frame = _frame] {
+                if (frame)
+                    frame->close();
+            });
+        } else if (QString::fromLatin1(modal->metaObject()->className()).contains(QStringLiteral("Progress"))) {
+            // The backup's progress window: it goes when the backup ends.
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            seen.push_back(modal->metaObject()->className());
+            dialog->reject();
+        }
+    }
+
+    QPointer<CMainFrame> _frame;
+    QPointer<QWidget> _last;
+    QTimer _timer;
+};
+
+// The update service offers a newer version.
+class UpdateService {
+public:
+    UpdateService()
+        : server([](const Testing::HttpRequestSeen&) {
+              return Testing::HttpAnswer {200, "text/xml", {},
+                                          "<version>99.99.9999</version><name>Orvanel 99</name>"
+                                          "<url>https://orvanel.example/get</url><description>New</description>"};
+          })
+    {
+        setenv("no_proxy", "127.0.0.1,localhost", 1);
+        Utils::ServiceAddresses::set(Utils::ServiceAddresses::Service::Update, Utils::fromUtf8(server.url("")));
+        Preferences::root().node(L"Other Options").putBoolean(L"Check For Updates", true);
+        Preferences::root().node(L"Other Options").putBoolean(L"Show Startup Tips", true);
+    }
+    Testing::LocalHttpServer server;
+};
+
+TEST(StartupChecksInTheProgram, ALaterStartBringsTheNoticeTheBackupTheReminderAndTheTipInTurn)
+{
+    ProgramRun::prepareLaterStart();
+    UpdateService service;
+    // The automatic backup is due and fails: its folder would lie under a
+    // file.
+    const fs::path blocker = fs::path(std::getenv("HOME")) / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    Preferences backup = Preferences::root().node(L"Backup (Other)");
+    backup.put(L"Backup Database Folder", Utils::pathToText(blocker / "Backups"));
+    backup.putBoolean(L"Auto Backup Database", true);
+    backup.putBoolean(L"Show Backup Reminder", true);
+    backup.putInt(L"Reminder Threshold", 100);
+    UI::BackupReminder::installCounter([] { return int64_t(250); });
+
+    std::unique_ptr<DialogWatch> watch;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        // The catalogue made at this start set its backup time to now; as
+        // if it were an old one, the backup is due.
+        backup.putInt64(L"Last Database Backup Time", 0);
+        watch = std::make_unique<DialogWatch>(frame);
+    };
+    ProgramRun::run(hooks);
+    UI::BackupReminder::installCounter(nullptr);
+
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->seen, (std::vector<std::string> {"update notice", "backup failed", "backup reminder",
+                                                      "tip of the day"}));
+    EXPECT_EQ(service.server.requests().size(), 1u);
+    EXPECT_EQ(Preferences::root().node(L"Other Options").getInt(L"Next Startup Tip", 0), 2)
+        << "the next start shows the tip after the one seen";
+}
+
+TEST(StartupChecksInTheProgram, TheFirstStartBringsTheWizardThenTheTipAndChecksNothingElse)
+{
+    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
+    Preferences::root().node(L"Backup (Other)")
+        .put(L"Backup Database Folder", Utils::pathToText(fs::path(std::getenv("HOME")) / "Backups"));
+    UpdateService service;
+    int counted = 0;
+    UI::BackupReminder::installCounter([&] {
+        ++counted;
+        return int64_t(250);
+    });
+
+    std::unique_ptr<DialogWatch> watch;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) { watch = std::make_unique<DialogWatch>(frame); };
+    ProgramRun::run(hooks);
+    UI::BackupReminder::installCounter(nullptr);
+
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->seen, (std::vector<std::string> {"first-time wizard", "tip of the day"}));
+    EXPECT_TRUE(service.server.requests().empty()) << "the first start looked for updates";
+    EXPECT_EQ(counted, 0) << "the first start counted the images not backed up";
+    EXPECT_FALSE(Preferences(L"/UI").getBoolean(L"Show First-Time Wizard", true));
+}
+
+} // namespace
