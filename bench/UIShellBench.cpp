@@ -4,25 +4,47 @@
 //    200 ms (it must be on screen before the database opens);
 //  - loading the seven option records, target under 10 ms;
 //  - saving them at close, in one atomic write of the registry file,
-//    target under 20 ms.
-// Each figure is the best of several runs. The settings live in a temp
-// folder.
+//    target under 20 ms;
+//  - the day's update check when it is not due (checked today, option
+//    off): no request, target under 1 ms;
+//  - the program's whole start-up, to its main window painted, with the
+//    update check off and against an update service that accepts the
+//    connection and never answers: the silent service may hold the start
+//    at most 5 s longer (the request's time-out), target under 5.5 s;
+//  - the start-up checks after the window is shown, when nothing is due,
+//    target under 5 ms.
+// Each figure is the best of several runs (the silent service's start:
+// one). The settings live in a temp folder; each start runs as a child
+// process of its own ("UIShellBench --start <off|silent> <port>").
 //
 //   UIShellBench
 #include "BenchSupport.h"
 
 #include "Options/OptionRecords.h"
 #include "Options/OtherOptions.h"
+#include "UI/AppStartup.h"
+#include "UI/AutoUpdate.h"
+#include "UI/CMainFrame.h"
 #include "UI/CSplashScreenController.h"
 #include "UI/ShellImages.h"
+#include "UI/SingleInstance.h"
 #include "Utils/Preferences.h"
+#include "Utils/ServiceAddresses.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -60,11 +82,93 @@ ino_t registryInode()
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A local port that takes connections (the kernel's backlog) and never
+// answers: an update service that stalls. Closed with the process.
+int silentPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        std::exit(1);
+    return ntohs(address.sin_port);
+}
+
+tstring serviceAddress(int port)
+{
+    return L"http://127.0.0.1:" + std::to_wstring(port);
+}
+
+// One start of the program in this process, as a later start with the
+// update check on or off; prints the seconds to the main window painted
+// and the seconds the start-up checks took with nothing due.
+int startOnce(int argc, char** argv, bool check, int port)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const std::filesystem::path root = makeTempHome();
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
+    Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
+    const Preferences backup = Preferences::root().node(L"Backup (Other)");
+    backup.put(L"Backup Database Folder", (root / "backup").wstring());
+    backup.putBoolean(L"Auto Backup Database", false);
+    const Preferences other = Preferences::root().node(L"Other Options");
+    other.putBoolean(L"Show Startup Tips", false);
+    other.putBoolean(L"Check For Updates", check);
+    Utils::ServiceAddresses::set(Utils::ServiceAddresses::Service::Update, serviceAddress(port));
+
+    double painted = -1;
+    double checks = -1;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        frame.repaint();
+        painted = secondsSince(started);
+        // After the program's own start-up checks, which were posted first.
+        QTimer::singleShot(0, &frame, [&frame, &checks] {
+            checks = Bench::bestOf(RUNS, [&frame] { frame.OnStartupChecks(); });
+            frame.close();
+        });
+    };
+    theSingleInstance().ensureFirstInstance({});
+    const int exitCode = AppStartup::runMainProgram(argc, argv, hooks);
+    std::printf("%f %f\n", painted, checks);
+    std::filesystem::remove_all(root);
+    return exitCode;
+}
+
+// Runs one start in a child process: {seconds to painted, checks}.
+std::pair<double, double> startChild(const char* mode, int port)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--start"), QString::fromLatin1(mode), QString::number(port)});
+    if (!child.waitForFinished(60000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the %s start failed: %s\n", mode, child.readAllStandardError().constData());
+        std::exit(1);
+    }
+    const QStringList words = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
+    if (words.size() != 2)
+        std::exit(1);
+    return {words[0].toDouble(), words[1].toDouble()};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 4 && std::string(argv[1]) == "--start") {
+        int childArgc = 1;
+        return startOnce(childArgc, argv, std::string(argv[2]) == "silent", std::atoi(argv[3]));
+    }
     const std::filesystem::path root = makeTempHome();
     QApplication app(argc, argv);
 
@@ -94,6 +198,38 @@ int main(int argc, char** argv)
     changeAndSave();
     std::printf("%-58s %s\n", "the save wrote the registry file anew, in one piece",
                 registryInode() != before ? "ok" : "NO WRITE");
+
+    // The update check that is not due makes no request: against the
+    // silent service a request would take its whole time-out.
+    const int port = silentPort();
+    Utils::ServiceAddresses::set(Utils::ServiceAddresses::Service::Update, serviceAddress(port));
+    auto& other = Options::theOtherOptions;
+    const auto notDue = [](const char* what, const std::function<void()>& prepare) {
+        report(what, Bench::bestOf(RUNS, prepare, [] { AutoUpdate().downloadUpdatesData(); }), 0.001);
+    };
+    notDue("update check, already checked today (no request)", [&] {
+        other.checkForUpdates = true;
+        other.lastCheckUpdatesTime = std::time(nullptr);
+    });
+    notDue("update check, option off (no request)", [&] {
+        other.checkForUpdates = false;
+        other.lastCheckUpdatesTime = 0;
+    });
+    other.checkForUpdates = false;
+
+    // Whole starts, each in a process of its own.
+    double off = 1e100;
+    double checks = 1e100;
+    for (int i = 0; i < 3; ++i) {
+        const auto [painted, took] = startChild("off", port);
+        off = std::min(off, painted);
+        checks = std::min(checks, took);
+    }
+    const double silent = startChild("silent", port).first;
+    report("start-up to the main window painted, update check off", off, 2.0);
+    report("the same against a silent update service", silent, off + 5.5);
+    report("  the silent service's delay", silent - off, 5.5);
+    report("start-up checks with nothing due", checks, 0.005);
 
     std::filesystem::remove_all(root);
     return 0;

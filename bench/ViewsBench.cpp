@@ -22,7 +22,8 @@
 //  - sorting them again by a key under 300 ms, by album under 500 ms;
 //  - an album holding 10,000 of them deleted: the pane follows under
 //    300 ms.
-// Each time is the best of several runs.
+// Each time is the best of several runs. The external editors' menu is
+// measured last (ViewsBench/ExternalEditorsMenu.cpp).
 //
 //   ViewsBench [results [number of results]]
 #include "BenchSupport.h"
@@ -49,11 +50,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// ViewsBench/ExternalEditorsMenu.cpp
+void benchExternalEditorsMenu(const std::function<void(const char*, double, double)>& report);
 
 namespace {
 
@@ -331,7 +336,10 @@ void benchSearchResults()
 {
     char pattern[] = "/tmp/results-bench-XXXXXX";
     const std::filesystem::path folder = mkdtemp(pattern);
-    // The sort commands save the search options: into this folder.
+    // The sort commands save the search options: into this folder, for the
+    // length of this part.
+    const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((folder / "config").string()));
     Testing::FakeVolumes volumes(folder);
     std::filesystem::create_directories(folder / "disk");
@@ -400,6 +408,10 @@ void benchSearchResults()
             std::printf("after the deletion the pane shows %d results\n", panel.getItemCount());
     }
     Data::theDataManager.shutdown();
+    if (hadConfigHome)
+        qputenv("XDG_CONFIG_HOME", configHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
     std::error_code error;
     std::filesystem::remove_all(folder, error);
 }
@@ -427,5 +439,6 @@ int main(int argc, char** argv)
     if (ratio >= 1.2)
         ++failures;
     benchSearchResults();
+    benchExternalEditorsMenu([](const char* what, double value, double limit) { report(what, value, limit); });
     return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -401,6 +401,10 @@ public:
     // The order of the category changed: written now, or when the open
     // layouts scope closes.
     void layoutChanged(int32_t sectionID, SectionCategory categ);
+    // After the section's orders could not be stored: puts its items in the
+    // categories and order a fresh read of the file gives them, keeping
+    // their content item ids, and tells the open change scope of each move.
+    void alignSectionWithFile(int32_t sectionID);
     void notifySectionItemChanged(int32_t sectionID, SectionCategory categ, SectionItemChange kind,
                                   int32_t contentItemID, int32_t successorItemID);
     // Called by Section::getContents the first time.

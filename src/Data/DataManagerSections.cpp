@@ -590,6 +590,85 @@ void DataManager::readSectionLayouts(int32_t sectionID, std::vector<ContentItemI
     }
 }
 
+void DataManager::alignSectionWithFile(int32_t sectionID)
+{
+    Lock lock(*this);
+    Section& section = *getSectionUnlocked(sectionID);
+    std::vector<ContentItemID> layouts[2];
+    readSectionLayouts(sectionID, layouts[0], layouts[1]);
+
+    // Every item, by kind and native id, with the category it is in now.
+    std::map<std::pair<int32_t, int32_t>, std::pair<SectionContentItem*, SectionCategory>> pool;
+    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+        for (SectionContentItem* item : section.listOf(categ))
+            pool[{item->getItemType(), item->getNativeID()}] = {item, categ};
+    }
+    struct Wanted {
+        SectionContentItem* item;
+        SectionCategory from;
+    };
+    std::vector<Wanted> wanted[2];
+    auto take = [&](int32_t itemType, int32_t nativeID, SectionCategory categ) {
+        auto i = pool.find({itemType, nativeID});
+        if (i == pool.end())
+            return;
+        wanted[categ == CATEG_USED ? 0 : 1].push_back({i->second.first, i->second.second});
+        pool.erase(i);
+    };
+    // As a fresh read places them: what the stored orders name first, then
+    // images, notes and subsections that no order names, at the end of the page.
+    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+        for (const ContentItemID& record : layouts[categ == CATEG_USED ? 0 : 1]) {
+            if (categ == CATEG_USED || record.itemType != SectionContentItem::SUBSECTION)
+                take(record.itemType, record.id, categ);
+        }
+    }
+    for (int32_t itemType : {SectionContentItem::IMAGE_INSTANCE, SectionContentItem::INLINE_NOTE}) {
+        std::vector<int32_t> nativeIDs;
+        for (const auto& [key, placed] : pool) {
+            if (key.first == itemType)
+                nativeIDs.push_back(key.second);
+        }
+        for (int32_t nativeID : nativeIDs)
+            take(itemType, nativeID, CATEG_USED);
+    }
+    for (Section* child : section.subSections)
+        take(SectionContentItem::SUBSECTION, child->getID(), CATEG_USED);
+    while (!pool.empty())
+        take(pool.begin()->first.first, pool.begin()->first.second, CATEG_USED);
+
+    bool changed[2] = {false, false};
+    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+        const std::vector<Wanted>& order = wanted[categ == CATEG_USED ? 0 : 1];
+        Section::Contents& contents = section.listOf(categ);
+        const bool same = std::equal(contents.begin(), contents.end(), order.begin(), order.end(),
+                                     [](SectionContentItem* a, const Wanted& b) { return a == b.item; });
+        if (same)
+            continue;
+        changed[categ == CATEG_USED ? 0 : 1] = true;
+        contents.clear();
+        for (const Wanted& w : order)
+            contents.push_back(w.item);
+    }
+    if (sectionChangesNotifier == nullptr)
+        return;
+    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+        if (!changed[categ == CATEG_USED ? 0 : 1])
+            continue;
+        const std::vector<Wanted>& order = wanted[categ == CATEG_USED ? 0 : 1];
+        for (size_t n = 0; n < order.size(); ++n) {
+            const int32_t id = order[n].item->getContentItemID();
+            const int32_t successor = n + 1 < order.size() ? order[n + 1].item->getContentItemID() : INVALID_ID;
+            if (order[n].from != categ) {
+                notifySectionItemChanged(sectionID, order[n].from, ITEM_REMOVED, id, INVALID_ID);
+                notifySectionItemChanged(sectionID, categ, ITEM_INSERTED, id, successor);
+            } else {
+                notifySectionItemChanged(sectionID, categ, ITEM_MOVED, id, successor);
+            }
+        }
+    }
+}
+
 void DataManager::layoutChanged(int32_t sectionID, SectionCategory categ)
 {
     Lock lock(*this);

@@ -52,17 +52,31 @@ void SectionLayoutsWriter::close()
     owner->sectionLayoutsWriter = nullptr;
     if (changedLayouts.empty())
         return;
-    // The orders are stored together or not at all.
-    Transaction transaction(DataManager::getConnection());
-    for (const auto& [sectionID, flags] : changedLayouts) {
-        if (!owner->sectionExists(sectionID))
-            continue;
-        if (flags & USED_CHANGED)
-            owner->layoutChanged(sectionID, CATEG_USED);
-        if (flags & NOT_USED_CHANGED)
-            owner->layoutChanged(sectionID, CATEG_NOT_USED);
+    // The orders are stored together or not at all; when they are not,
+    // memory goes back to the orders the file holds.
+    try {
+        Transaction transaction(DataManager::getConnection());
+        for (const auto& [sectionID, flags] : changedLayouts) {
+            if (!owner->sectionExists(sectionID))
+                continue;
+            if (flags & USED_CHANGED)
+                owner->layoutChanged(sectionID, CATEG_USED);
+            if (flags & NOT_USED_CHANGED)
+                owner->layoutChanged(sectionID, CATEG_NOT_USED);
+        }
+        transaction.commit();
+    } catch (const Utils::Exceptions::SLException&) {
+        for (const auto& [sectionID, flags] : changedLayouts) {
+            try {
+                if (owner->sectionExists(sectionID))
+                    owner->alignSectionWithFile(sectionID);
+            } catch (const Utils::Exceptions::SLException& e) {
+                static const auto category = Logging::getCategory("Data::SectionLayoutsWriter");
+                Logging::logException(category, e, L"Error reading the stored orders back");
+            }
+        }
+        throw;
     }
-    transaction.commit();
 }
 
 void SectionLayoutsWriter::markChanged(int32_t sectionID, SectionCategory categ)

@@ -1,7 +1,6 @@
 #include "HLFeatures/FilesVisitor.h"
 
 #include "HLFeatures/PathFolder.h"
-#include "Utils/FileFindEx.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/MountTable.h"
@@ -70,17 +69,16 @@ void FilesVisitor::getFilesAndFolders(const fs::path& folder, std::vector<Utils:
     Logging::debug(category, L"Searching: \"%s\"", Utils::pathToText(folder));
     files.clear();
     subfolders.clear();
-    Utils::UI::CFileFindEx finder;
-    bool found = finder.findFile(folder / "*");
-    while (found && finder.findNext()) {
-        Utils::FileInfo info;
-        finder.getFileInfo(info);
+    std::vector<Utils::FileInfo> entries;
+    Utils::listFolder(folder, entries, [this] {
+        if (observer != nullptr)
+            observer->checkCancelled();
+    });
+    for (Utils::FileInfo& info : entries) {
         if (info.isDirectory())
             subfolders.push_back(std::move(info));
         else
             files.push_back(std::move(info));
-        if (observer != nullptr)
-            observer->checkCancelled();
     }
     Logging::debug(category, L"Done");
 }

@@ -13,10 +13,22 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 namespace Images::PixelOps {
 
 namespace {
+
+// The loops over whole rows marked so are compiled for AVX-512, AVX2 and the
+// baseline, the processor choosing at load time; the arithmetic is the
+// same integers in each, so is the result.
+#if defined(__x86_64__) && !defined(__clang__)
+#define ORVANEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ORVANEL_VECTOR_CLONES
+#endif
 
 inline uint8_t clamp8(int v)
 {
@@ -74,6 +86,11 @@ struct Kernel {
     // rounded up to even, the extra tap 0) for the vector path.
     int pairs = 0;
     std::vector<int32_t> pairWeights; // pairs per output sample: low half tap 2i, high half tap 2i + 1
+    // The same 14-bit weights laid out for the AVX-512 horizontal pass
+    // (addQuadWeights), which takes four output pixels at once and four
+    // taps a step.
+    int quadSteps = 0;
+    std::vector<int16_t> quadWeights;
 };
 
 constexpr int PAIR_PRECISION = 14;
@@ -116,6 +133,31 @@ Kernel makeKernel(int inSize, int outSize)
         }
     }
     return k;
+}
+
+// For each group of four output pixels and each step of four taps: two
+// blocks of four lanes of eight 16-bit weights, a lane per output pixel,
+// the first block for taps 0 and 1 of the step, the second for taps 2
+// and 3, each weight once per channel (B, G, R, A) next to its pair:
+// w0 w1 w0 w1 w0 w1 w0 w1.
+void addQuadWeights(Kernel& k, int outSize)
+{
+    int most = 0;
+    for (int o = 0; o < outSize; ++o)
+        most = std::max(most, k.count[size_t(o)]);
+    k.quadSteps = (most + 3) / 4;
+    const int groups = (outSize + 3) / 4;
+    k.quadWeights.assign(size_t(groups) * size_t(k.quadSteps) * 64, 0);
+    for (int o = 0; o < outSize; ++o) {
+        const int32_t* pairs = &k.pairWeights[size_t(o) * k.pairs];
+        for (int i = 0; i < k.count[size_t(o)]; ++i) {
+            const int16_t w = int16_t(uint16_t(uint32_t(pairs[i / 2]) >> (i % 2 ? 16 : 0)));
+            const size_t step = size_t(o / 4) * size_t(k.quadSteps) + size_t(i / 4);
+            int16_t* lane = &k.quadWeights[step * 64 + size_t(i % 4 / 2) * 32 + size_t(o % 4) * 8];
+            for (int c = 0; c < 4; ++c)
+                lane[c * 2 + i % 2] = w;
+        }
+    }
 }
 
 inline uint8_t fromFixed(int64_t v)
@@ -167,9 +209,106 @@ void horizontalRowsVector(const PixelBuffer& src, PixelBuffer& dst, const Kernel
 }
 #endif
 
+#ifdef __x86_64__
+// The horizontal pass four output pixels at once, one in each 16-byte lane,
+// four taps a step: one 16-byte load a lane brings four neighbouring source
+// pixels, a byte permutation spreads them into 16-bit channel pairs, and
+// two multiply-adds take the four taps. The sums are those of the SSE2
+// loop, so are the bytes. Output pixels whose last step would read past
+// the picture's memory (at the end of the last row), and a last group
+// short of four, go one by one.
+template <int C>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void horizontalRowsAvx512(const PixelBuffer& src,
+                                                                                  PixelBuffer& dst, const Kernel& k,
+                                                                                  int first, int end)
+{
+    const int outWidth = dst.width();
+    const uint8_t* const bufferEnd = src.data() + src.byteSize();
+    // Word w of a lane: channel w / 2 of pixel w % 2 (taps 0, 1), or of
+    // pixel w % 2 + 2 (taps 2, 3); the high bytes zero.
+    alignas(64) uint8_t low[64], high[64], gather[64] = {};
+    __mmask64 words = 0;
+    for (int l = 0; l < 4; ++l) {
+        for (int j = 0; j < 16; ++j) {
+            const int channel = j / 4, pixel = j / 2 % 2;
+            const bool used = j % 2 == 0 && channel < C;
+            low[l * 16 + j] = used ? uint8_t(l * 16 + pixel * C + channel) : 0;
+            high[l * 16 + j] = used ? uint8_t(l * 16 + (pixel + 2) * C + channel) : 0;
+            if (used)
+                words |= __mmask64(1) << (l * 16 + j);
+        }
+        for (int c = 0; c < C; ++c)
+            gather[l * C + c] = uint8_t(l * 16 + c);
+    }
+    const __m512i toLow = _mm512_load_si512(low), toHigh = _mm512_load_si512(high);
+    const __m512i toBytes = _mm512_load_si512(gather);
+    const __m512i rounding = _mm512_set1_epi32(1 << (PAIR_PRECISION - 1));
+    const __m512i zero = _mm512_setzero_si512();
+    const int steps = k.quadSteps;
+    for (int y = first; y < end; ++y) {
+        const uint8_t* s = src.row(y);
+        uint8_t* d = dst.row(y);
+        int o = 0;
+        for (; o + 4 <= outWidth; o += 4) {
+            const int* from = &k.first[size_t(o)];
+            if (s + size_t(from[3] + (steps - 1) * 4) * C + 16 > bufferEnd)
+                break;
+            const int16_t* w = &k.quadWeights[size_t(o / 4) * size_t(steps) * 64];
+            __m512i acc = zero;
+            for (int step = 0; step < steps; ++step, w += 64) {
+                const size_t tap = size_t(step) * 4;
+                __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (from[0] + tap) * C)));
+                v = _mm512_mask_inserti32x4(v, ~__mmask16(0), v,
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (from[1] + tap) * C)), 1);
+                v = _mm512_mask_inserti32x4(v, ~__mmask16(0), v,
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (from[2] + tap) * C)), 2);
+                v = _mm512_mask_inserti32x4(v, ~__mmask16(0), v,
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (from[3] + tap) * C)), 3);
+                const __m512i pairsLow = _mm512_maskz_permutexvar_epi8(words, toLow, v);
+                const __m512i pairsHigh = _mm512_maskz_permutexvar_epi8(words, toHigh, v);
+                acc = _mm512_add_epi32(acc, _mm512_madd_epi16(pairsLow, _mm512_load_si512(w)));
+                acc = _mm512_add_epi32(acc, _mm512_madd_epi16(pairsHigh, _mm512_load_si512(w + 32)));
+            }
+            acc = _mm512_maskz_srai_epi32(~__mmask16(0), _mm512_add_epi32(acc, rounding), PAIR_PRECISION);
+            const __m512i packed = _mm512_packus_epi16(_mm512_packs_epi32(acc, zero), zero);
+            _mm512_mask_storeu_epi8(d + size_t(o) * C, (__mmask64(1) << (4 * C)) - 1,
+                                    _mm512_maskz_permutexvar_epi8(~__mmask64(0), toBytes, packed));
+        }
+        for (; o < outWidth; ++o) {
+            const int32_t* pairs = &k.pairWeights[size_t(o) * k.pairs];
+            const uint8_t* p = s + size_t(k.first[size_t(o)]) * C;
+            int32_t acc[C] = {};
+            for (int i = 0; i < k.count[size_t(o)]; ++i, p += C) {
+                const int16_t w = int16_t(uint16_t(uint32_t(pairs[i / 2]) >> (i % 2 ? 16 : 0)));
+                for (int c = 0; c < C; ++c)
+                    acc[c] += int32_t(p[c]) * w;
+            }
+            for (int c = 0; c < C; ++c)
+                d[size_t(o) * C + c] = clamp8((acc[c] + (1 << (PAIR_PRECISION - 1))) >> PAIR_PRECISION);
+        }
+    }
+}
+#endif
+
+// The kernel of a horizontal pass, with the AVX-512 layout when the
+// processor runs it.
+Kernel makeHorizontalKernel(int inSize, int outSize)
+{
+    Kernel k = makeKernel(inSize, outSize);
+    if (PixelLoops::best() == PixelLoops::Level::Avx512)
+        addQuadWeights(k, outSize);
+    return k;
+}
+
 template <int C>
 void horizontalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, int first, int end)
 {
+#ifdef __x86_64__
+    if (!k.quadWeights.empty()) {
+        horizontalRowsAvx512<C>(src, dst, k, first, end);
+        return;
+    }
+#endif
 #ifdef __SSE2__
     horizontalRowsVector<C>(src, dst, k, first, end);
     return;
@@ -192,6 +331,29 @@ void horizontalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, i
     }
 }
 
+ORVANEL_VECTOR_CLONES void addWeightedRow(int32_t* __restrict acc, const uint8_t* __restrict s, size_t n,
+                                           int32_t weight)
+{
+    for (size_t x = 0; x < n; ++x)
+        acc[x] += int32_t(s[x]) * weight;
+}
+
+// Four taps in one pass over the sums (the sums are the same in any order).
+ORVANEL_VECTOR_CLONES void addWeightedRows4(int32_t* __restrict acc, const uint8_t* __restrict s0,
+                                            const uint8_t* __restrict s1, const uint8_t* __restrict s2,
+                                            const uint8_t* __restrict s3, size_t n, const int32_t* w)
+{
+    const int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    for (size_t x = 0; x < n; ++x)
+        acc[x] += int32_t(s0[x]) * w0 + int32_t(s1[x]) * w1 + int32_t(s2[x]) * w2 + int32_t(s3[x]) * w3;
+}
+
+ORVANEL_VECTOR_CLONES void fixedRowToBytes(const int32_t* __restrict acc, uint8_t* __restrict d, size_t n)
+{
+    for (size_t x = 0; x < n; ++x)
+        d[x] = fromFixed(acc[x]);
+}
+
 void verticalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, int first, int end)
 {
     size_t rowBytes = dst.stride();
@@ -201,16 +363,13 @@ void verticalRows(const PixelBuffer& src, PixelBuffer& dst, const Kernel& k, int
         const int32_t* w = &k.weights[size_t(y) * k.size];
         int n = k.count[size_t(y)];
         int top = k.first[size_t(y)];
-        for (int i = 0; i < n; ++i) {
-            const uint8_t* s = src.row(top + i);
-            int32_t wi = w[i];
-            int32_t* a = acc.data();
-            for (size_t x = 0; x < rowBytes; ++x)
-                a[x] += int32_t(s[x]) * wi;
-        }
-        uint8_t* d = dst.row(y);
-        for (size_t x = 0; x < rowBytes; ++x)
-            d[x] = fromFixed(acc[x]);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            addWeightedRows4(acc.data(), src.row(top + i), src.row(top + i + 1), src.row(top + i + 2),
+                             src.row(top + i + 3), rowBytes, w + i);
+        for (; i < n; ++i)
+            addWeightedRow(acc.data(), src.row(top + i), rowBytes, w[i]);
+        fixedRowToBytes(acc.data(), dst.row(y), rowBytes);
     }
 }
 
@@ -242,15 +401,6 @@ struct BoxDivider {
     uint32_t half;
     uint32_t factor;
 };
-
-// The loops over whole rows below are compiled for AVX-512, AVX2 and the
-// baseline, the processor choosing at load time; the arithmetic is the
-// same integers in each, so is the result.
-#if defined(__x86_64__) && !defined(__clang__)
-#define ORVANEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define ORVANEL_VECTOR_CLONES
-#endif
 
 // Sums of at most 201 bytes fit 16 bits.
 ORVANEL_VECTOR_CLONES void addBytes(uint16_t* __restrict sum, const uint8_t* __restrict in, size_t n)
@@ -443,6 +593,57 @@ void unsharpStrip(const PixelBuffer& src, PixelBuffer& dst, const std::array<int
     }
 }
 
+// ---- sharpness ----
+
+// pixel + round(num (9 pixel - sum of 3 x 3) / den), the rounding half away
+// from zero. The division is a multiplication by a 40-bit reciprocal: the
+// dividend stays below 2^21 and den below 2^14, where that is exact.
+struct Sharpening {
+    Sharpening(int num, int den)
+        : num(num), half(uint32_t(den / 2)), reciprocal(((uint64_t(1) << 40) + uint64_t(den) - 1) / uint64_t(den))
+    {
+    }
+    int num;
+    uint32_t half;
+    uint64_t reciprocal;
+    uint8_t operator()(int pixel, int sum) const
+    {
+        const int delta = (pixel * 9 - sum) * num;
+        const uint32_t magnitude = uint32_t(delta < 0 ? -delta : delta) + half;
+        const int rounded = int((uint64_t(magnitude) * reciprocal) >> 40);
+        const int v = pixel + (delta < 0 ? -rounded : rounded);
+        return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+};
+
+ORVANEL_VECTOR_CLONES void sumColumns(const uint8_t* __restrict above, const uint8_t* __restrict middle,
+                                      const uint8_t* __restrict below, uint16_t* __restrict sum, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        sum[i] = uint16_t(above[i] + middle[i] + below[i]);
+}
+
+// n bytes of a row from their column sums: byte i's neighbours' columns
+// are columns[i], columns[i + step] (its own) and columns[i + 2 step].
+ORVANEL_VECTOR_CLONES void sharpenRow(const uint16_t* __restrict columns, const uint8_t* __restrict middle,
+                                      uint8_t* __restrict d, size_t n, size_t step, Sharpening sharpening)
+{
+    for (size_t i = 0; i < n; ++i)
+        d[i] = sharpening(middle[i], columns[i] + columns[i + step] + columns[i + 2 * step]);
+}
+
+// A pixel at the row's ends, its missing neighbours the pixel itself.
+void sharpenEdgePixel(const uint8_t* const rows[3], uint8_t* d, int x, int w, int C, const Sharpening& sharpening)
+{
+    const size_t xs[3] = {size_t(std::max(x - 1, 0)) * C, size_t(x) * C, size_t(std::min(x + 1, w - 1)) * C};
+    for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int r = 0; r < 3; ++r)
+            sum += rows[r][xs[0] + c] + rows[r][xs[1] + c] + rows[r][xs[2] + c];
+        d[xs[1] + c] = sharpening(rows[1][xs[1] + c], sum);
+    }
+}
+
 } // namespace
 
 bool copy(const PixelBuffer& src, PixelBuffer& dst)
@@ -520,7 +721,7 @@ Outcome resize(const PixelBuffer& src, int width, int height, PixelBuffer& dst, 
         }, stage(0));
         if (!ok)
             return finish(false, dst);
-        Kernel kh = makeKernel(src.width(), width);
+        Kernel kh = makeHorizontalKernel(src.width(), width);
         ok = ParallelRows::run(height, int64_t(width) * kh.size / 4, [&](int first, int end) {
             if (C == 3)
                 horizontalRows<3>(temp, dst, kh, first, end);
@@ -534,7 +735,7 @@ Outcome resize(const PixelBuffer& src, int width, int height, PixelBuffer& dst, 
         PixelBuffer& target = vertical ? temp : dst;
         if (!target.allocate(width, src.height(), C))
             return Outcome::Failed;
-        Kernel k = makeKernel(src.width(), width);
+        Kernel k = makeHorizontalKernel(src.width(), width);
         bool ok = ParallelRows::run(src.height(), int64_t(width) * k.size / 4, [&](int first, int end) {
             if (C == 3)
                 horizontalRows<3>(src, target, k, first, end);
@@ -794,31 +995,27 @@ Outcome changeSharpness(const PixelBuffer& src, int change, PixelBuffer& dst, co
 {
     if (!dst.allocate(src.width(), src.height(), src.channels()))
         return Outcome::Failed;
-    int C = src.channels();
-    int w = src.width(), h = src.height();
+    const int C = src.channels();
+    const int w = src.width(), h = src.height();
     // result = pixel + k (pixel - mean of 3 x 3), k = change / 500 when
     // sharpening, change / 1000 when softening.
-    int num = change;
-    int den = (change > 0 ? 500 : 1000) * 9;
+    const Sharpening sharpening(change, change > 0 ? 500 * 9 : 1000 * 9);
+    const size_t stride = src.stride();
     bool ok = ParallelRows::run(h, w, [&](int first, int end) {
+        std::vector<uint16_t> columns(stride);
         for (int y = first; y < end; ++y) {
             const uint8_t* rows[3] = {src.row(std::max(y - 1, 0)), src.row(y), src.row(std::min(y + 1, h - 1))};
             uint8_t* d = dst.row(y);
-            for (int x = 0; x < w; ++x) {
-                size_t xs[3] = {size_t(std::max(x - 1, 0)) * C, size_t(x) * C, size_t(std::min(x + 1, w - 1)) * C};
-                for (int c = 0; c < 3; ++c) {
-                    int sum = 0;
-                    for (const uint8_t* r : rows)
-                        sum += r[xs[0] + c] + r[xs[1] + c] + r[xs[2] + c];
-                    int p = rows[1][xs[1] + c];
-                    int diff = p * 9 - sum;
-                    int delta = diff * num;
-                    delta = delta >= 0 ? (delta + den / 2) / den : -((-delta + den / 2) / den);
-                    d[xs[1] + c] = clamp8(p + delta);
-                }
-                if (C == 4)
-                    d[xs[1] + 3] = rows[1][xs[1] + 3];
+            if (w > 2) {
+                sumColumns(rows[0], rows[1], rows[2], columns.data(), stride);
+                sharpenRow(columns.data(), rows[1] + C, d + C, stride - 2 * size_t(C), size_t(C), sharpening);
             }
+            sharpenEdgePixel(rows, d, 0, w, C, sharpening);
+            if (w > 1)
+                sharpenEdgePixel(rows, d, w - 1, w, C, sharpening);
+            if (C == 4)
+                for (size_t i = 3; i < stride; i += 4)
+                    d[i] = rows[1][i];
         }
     }, progress);
     return finish(ok, dst);

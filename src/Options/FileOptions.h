@@ -24,7 +24,7 @@ struct FileOptions {
     bool showDimensions = false;
     bool showDateModified = false;
     int32_t sortKey = SORT_FILENAME;
-    bool sortAscending = false;
+    bool sortAscending = true;
     // Never empty after load: by default "Restored Files" in the program's
     // documents folder, stored and made (a folder that cannot be made is
     // left for the restore to report).

@@ -1,5 +1,6 @@
 #include "UI/FolderImagesPanes.h"
 
+#include "Commands/CatalogueForBatches.h"
 #include "Platform/Desktop/ScreenSaverInhibitor.h"
 #include "Slideshow/SlideshowViewer.h"
 #include "UI/CMainFrame.h"
@@ -180,6 +181,12 @@ void installFolderImagesPanes(CMainFrame& frame)
     frame.setPaneView(CMainFrame::FOLDERS, folders);
     frame.setPaneView(CMainFrame::FILES, files);
     new FileBrowserPanes(frame, folders, files);
+    // Batch renaming and processing show their results' folder here.
+    QPointer<CMainFrame> shown(&frame);
+    Commands::theBatchCatalogue().setFolderShower([shown](const fs::path& folder, const std::set<tstring>& names) {
+        if (shown && shown->mainController())
+            shown->mainController()->showFolder(folder, names);
+    });
     restoreLastFolder(*folders);
 }
 

@@ -2,6 +2,10 @@
 
 #include "Utils/FileUtils.h"
 
+#include "Utils/FileDescriptor.h"
+
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace Utils {
@@ -45,6 +49,41 @@ void FileInfo::getSizeAndTime(uint64_t* outSize, int64_t* corrected, int64_t* re
         if (recorded)
             *recorded = 0;
     }
+}
+
+bool listFolder(const std::filesystem::path& folder, std::vector<FileInfo>& entries,
+                const std::function<void()>& afterEach)
+{
+    entries.clear();
+    const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (!dir || !listFolderNames(dir.get(), names))
+        return false;
+    std::sort(names.begin(), names.end());
+    std::string base = folder.native();
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (base != "/")
+        base += '/';
+    entries.reserve(names.size());
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            FileInfo& info = entries.emplace_back();
+            info.path = base + name;
+            info.isSymlink = S_ISLNK(st.st_mode);
+            if (!info.isSymlink || ::fstatat(dir.get(), name.c_str(), &st, 0) == 0) {
+                info.mode = st.st_mode;
+                info.size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+                info.lastWriteTime = int64_t(st.st_mtim.tv_sec);
+                info.deviceID = uint64_t(st.st_dev);
+                info.inode = uint64_t(st.st_ino);
+            }
+        }
+        if (afterEach)
+            afterEach();
+    }
+    return true;
 }
 
 } // namespace Utils

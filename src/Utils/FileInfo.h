@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace Utils {
 
@@ -26,5 +28,13 @@ struct FileInfo {
     // The size and the times of getCorrectFileModifiedTime (outputs may be null).
     void getSizeAndTime(uint64_t* size, int64_t* corrected, int64_t* recorded) const;
 };
+
+// The records of a folder's entries in name order, "." and ".." left out;
+// each is looked up relative to the open folder, not by its full path, so a
+// walk of a large tree pays no path lookup per entry. An entry gone between
+// the listing and its lookup is left out. `afterEach` (optional; it may throw
+// to stop) runs after each entry. False when the folder cannot be opened.
+bool listFolder(const std::filesystem::path& folder, std::vector<FileInfo>& entries,
+                const std::function<void()>& afterEach = {});
 
 } // namespace Utils

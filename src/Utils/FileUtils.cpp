@@ -148,36 +148,13 @@ bool namesEqualIgnoringCase(const tstring& a, const tstring& b)
     return true;
 }
 
-// The names in an open folder, "." and ".." left out; false when it cannot
-// be listed. Taking the names first keeps the listing stable while entries
-// are deleted.
-bool listNames(int dirFd, std::vector<std::string>& names)
-{
-    const int copy = ::dup(dirFd);
-    if (copy < 0)
-        return false;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return false;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return true;
-}
-
 // Deletes what the open folder holds. Every step goes through the folder's
 // descriptor and never follows a link, so a link swapped in meanwhile
 // cannot lead the walk elsewhere.
 void deleteContentsAt(int dirFd, const std::filesystem::path& shown, bool throwOnError)
 {
     std::vector<std::string> names;
-    if (!listNames(dirFd, names))
+    if (!listFolderNames(dirFd, names))
         return;
     for (const auto& name : names) {
         const auto path = shown / name;
@@ -199,6 +176,27 @@ void deleteContentsAt(int dirFd, const std::filesystem::path& shown, bool throwO
 }
 
 } // namespace
+
+bool listFolderNames(int dirFd, std::vector<std::string>& names)
+{
+    const int copy = ::dup(dirFd);
+    if (copy < 0)
+        return false;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return false;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
 
 // ---------------------------------------------------------------------------
 // Whole files
@@ -349,7 +347,7 @@ int removeLeftoverTemporaryFiles(const std::filesystem::path& folder)
 {
     FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> names;
-    if (!dir || !listNames(dir.get(), names))
+    if (!dir || !listFolderNames(dir.get(), names))
         return 0;
     int removed = 0;
     for (const auto& name : names) {

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace Images {
 class ProgressObserver;
@@ -138,6 +140,10 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // removes the folder's leftovers of that pattern whose writer is no longer
 // running (a writer killed in the middle); no other file is touched.
 std::filesystem::path createTemporaryFileIn(const std::filesystem::path& folder, int& fd);
+// The names in an open folder, "." and ".." left out, in the order the file
+// system gives them; false when it cannot be listed. Taking the names first
+// keeps a walk stable while entries are deleted.
+bool listFolderNames(int dirFd, std::vector<std::string>& names);
 // The name is one of those temporary files (whoever wrote it).
 bool isTemporaryFileName(const std::filesystem::path& path);
 // The clean-up itself: our temporary files in `folder` whose process is

@@ -8,6 +8,7 @@
 #include "UI/Views/FilesView.h"
 #include "UI/Views/FoldersView.h"
 #include "Support/Screenshot.h"
+#include "UI/Utils/CommandTarget.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Preferences.h"
@@ -61,6 +62,10 @@ TEST(FolderImagesInTheProgram, TheFilesPaneShowsThePicturesFolderWithThumbnails)
             EXPECT_TRUE(shown) << "the Files pane did not show both thumbnails";
             if (shown) {
                 EXPECT_EQ(files->getDrawer(0)->getFileName(), L"harbour.jpg");
+                // The Sort menu's commands reach the files pane along the
+                // program's road from the main window.
+                EXPECT_TRUE(Utils::UI::routeCommand(FolderImagesPanel::ID_SORT_DESCENDING, &frame));
+                EXPECT_EQ(files->getDrawer(0)->getFileName(), L"meadow.jpg");
                 EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(frame, QStringLiteral("CMainFrameFiles"))));
                 checked = true;
             }

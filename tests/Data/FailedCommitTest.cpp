@@ -308,6 +308,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                           t.items(t.one, CATEG_USED), INVALID_ID, true, log);
                       scope.close();
                   })},
+        Operation{"ReorderItems",
+                  OP({
+                      SectionChangesNotifier scope(&theDataManager);
+                      std::vector<int32_t> order = t.items(t.one, CATEG_USED);
+                      theDataManager.reorderSectionItems(t.one, CATEG_USED, {order.back()}, order.front());
+                      scope.close();
+                  })},
+        Operation{"MoveItemsToTheShoebox",
+                  OP({
+                      SectionChangesNotifier scope(&theDataManager);
+                      ChangesLog log;
+                      std::vector<int32_t> moved;
+                      for (int32_t id : t.items(t.one, CATEG_USED)) {
+                          if (theDataManager.getSection(t.one)->getItem(CATEG_USED, id)->getItemType()
+                              != SectionContentItem::SUBSECTION)
+                              moved.push_back(id);
+                      }
+                      theDataManager.moveCopySectionItems(false, t.one, CATEG_USED, t.one, CATEG_NOT_USED,
+                                                          moved, INVALID_ID, true, log);
+                      scope.close();
+                  })},
         Operation{"DeleteASectionSubtree",
                   OP({
                       SectionChangesNotifier scope(&theDataManager);

@@ -5,6 +5,7 @@
 
 #include "Commands/CommandsManager.h"
 #include "Commands/ImportFilesCmd.h"
+#include "Commands/ResultsView.h"
 #include "HLFeatures/Wizards/CChooseFoldersPage.h"
 #include "HLFeatures/Wizards/CFirstTimeWizard.h"
 #include "HLFeatures/Wizards/CImportIntroPage.h"
@@ -117,6 +118,57 @@ TEST_F(ImportCommandsTest, TheFileMenusImportRunsTheWizardAndImportsOnFinish)
     EXPECT_NE(subsection(Data::theDataManager.getRootSectionID(), "a"), Data::INVALID_ID);
     // The undo step is the import's.
     EXPECT_TRUE(Commands::theCommandsManager.getLastUndoCmd() != nullptr);
+}
+
+// Records what an executed command asks the window to show.
+class ShownResults : public Commands::ResultsView {
+public:
+    void showSection(int32_t sectionID, Data::SectionCategory) override { sections.push_back(sectionID); }
+    void updateItems(Data::SectionCategory, const Data::IDSet&, const Data::IDSet&, const Data::IDSet&,
+                     bool) override
+    {
+    }
+    void selectItems(Data::SectionCategory, const std::vector<int32_t>&) override {}
+    void refreshTag(int32_t) override {}
+    std::vector<int32_t> sections;
+};
+
+// An engine that finds nothing to import.
+class EmptyEngine : public Import::ImportEngine {
+public:
+    int32_t importFiles(int32_t, Data::SectionCategory, int32_t, const Import::ImportOptions&,
+                        Import::ImportedItems&) override
+    {
+        return Data::INVALID_ID;
+    }
+};
+
+// The import's result is shown once when it changed something, and not at
+// all when it did not.
+TEST_F(ImportCommandsTest, AnImportThatChangedSomethingShowsItsResultOnce)
+{
+    ShownResults results;
+    Commands::ResultsView* controller = Commands::Command::getMainController();
+    Commands::Command::setMainController(&results);
+    auto finishWithFolderA = [this] {
+        whenShown<Import::CImportWizard>([this](Import::CImportWizard& wizard) {
+            wizard.introPage()->typeButton(Import::ImportOptions::CATALOG_FOLDERS)->click();
+            wizard.foldersPage()->folderTree()->toggleFolder(src() / "a");
+            wizard.button(QWizard::FinishButton)->click();
+        });
+        frame->onCommand(::ImportCommands::ID_FILE_IMPORT);
+    };
+    finishWithFolderA();
+    const int32_t imported = subsection(Data::theDataManager.getRootSectionID(), "a");
+    EXPECT_EQ(results.sections, std::vector<int32_t> {imported});
+
+    results.sections.clear();
+    Commands::ImportFilesCmd::setEngineFactory([](bool) { return std::make_unique<EmptyEngine>(); });
+    const auto newest = Commands::theCommandsManager.getLastUndoCmd();
+    finishWithFolderA();
+    EXPECT_TRUE(results.sections.empty()) << "an import that changed nothing showed a result";
+    EXPECT_EQ(Commands::theCommandsManager.getLastUndoCmd(), newest) << "an empty import became an undo step";
+    Commands::Command::setMainController(controller);
 }
 
 } // namespace

@@ -1228,7 +1228,8 @@ bool BigImagePanel::onCommand(uint32_t id)
 bool BigImagePanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
     if (ExternalEditorsManager::isPanelCommand(id)) {
-        const bool available = hasCurImage() && imageViewerHelper.getPicture().state != BitmapsReader::IMAGE_UNAVAILABLE;
+        const bool available =
+            hasCurImage() && imageViewerHelper.getPicture().state != BitmapsReader::IMAGE_UNAVAILABLE;
         return theExternalEditorsManager.onUpdatePanelCommand(id, available, state);
     }
     switch (id) {

@@ -10,6 +10,7 @@ const Row ROWS[] = {
 #include "UI/Utils/ToolBars/UIToolkit.inc"
 #include "UI/Utils/ToolBars/Shell.inc"
 #include "UI/Utils/ToolBars/Trees.inc"
+#include "UI/Utils/ToolBars/Views.inc"
 };
 
 } // namespace

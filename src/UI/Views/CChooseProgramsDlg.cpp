@@ -125,8 +125,8 @@ CChooseProgramsDlg::CChooseProgramsDlg(QWidget* parent) : QDialog(parent)
     connect(list, &QTreeWidget::itemSelectionChanged, this, &CChooseProgramsDlg::updateButtons);
 
     askProgramFile = [this](std::filesystem::path& chosen) {
-        const QString file =
-            QFileDialog::getOpenFileName(this, QString(), QString(), filtersOf(Utils::StringTable::load(IDS_PROGRAMS_FILTER)));
+        const QString filters = filtersOf(Utils::StringTable::load(IDS_PROGRAMS_FILTER));
+        const QString file = QFileDialog::getOpenFileName(this, QString(), QString(), filters);
         if (file.isEmpty())
             return false;
         chosen = Utils::pathFromText(file.toStdWString());

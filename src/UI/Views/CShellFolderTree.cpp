@@ -6,15 +6,23 @@
 #include "Utils/Logging.h"
 #include "Utils/StringTable.h"
 #include "HLFeatures/PathFolder.h"
+#include "UI/Views/DrawableItemsPanel.h"
 #include "UI/Views/FolderTreeModel.h"
+#include "Utils/ProgressThread.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Folders.h"
 #include "Utils/MountTable.h"
 #include "Utils/VolumeTable.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMetaObject>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+
+#include <sys/stat.h>
 
 #include <optional>
 #include <system_error>
@@ -28,6 +36,10 @@ constexpr uint32_t IDS_FOLDER_EXISTS = 10980;
 constexpr uint32_t IDS_CANT_DELETE_FOLDER = 10982;
 constexpr uint32_t IDS_NEW_FOLDER = 10983;
 constexpr uint32_t IDS_CANT_CREATE_FOLDER = 10989;
+constexpr uint32_t IDS_COPYING = 10992;
+constexpr uint32_t IDS_MOVING = 10993;
+constexpr uint32_t IDS_CANT_COPY = 10996;
+constexpr uint32_t IDS_CANT_MOVE = 10997;
 
 QString captionOf(const fs::path& path)
 {
@@ -60,6 +72,82 @@ private:
     CShellFolderTree& tree;
     std::optional<Data::DataManager::BackgroundTasksSuspender> suspender;
 };
+
+// The file system a path lies on; 0 when it cannot be read.
+dev_t deviceOf(const fs::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_dev : 0;
+}
+
+// The local files and folders a drag carries.
+std::vector<fs::path> droppedPaths(const QMimeData* data)
+{
+    std::vector<fs::path> paths;
+    if (data == nullptr || !data->hasUrls())
+        return paths;
+    std::error_code ec;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        fs::path path = fs::path(url.toLocalFile().toStdString()).lexically_normal();
+        if (!path.has_filename())
+            path = path.parent_path();
+        if (fs::exists(fs::symlink_status(path, ec)))
+            paths.push_back(path);
+    }
+    return paths;
+}
+
+// The bytes below a file or folder (links count as nothing).
+uint64_t bytesOf(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_regular_file(status))
+        return fs::file_size(path, ec);
+    uint64_t total = 0;
+    if (fs::is_directory(status)) {
+        for (fs::recursive_directory_iterator i(path, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && i != end; i.increment(ec)) {
+            if (i->is_regular_file(ec))
+                total += i->file_size(ec);
+        }
+    }
+    return total;
+}
+
+enum class CopyResult { Done, Failed, Stopped };
+
+// Copies a file or a folder with everything below it to `to`, which must
+// not exist unless `replace` (a file onto a file).
+CopyResult copyTree(const fs::path& from, const fs::path& to, bool replace, Utils::UI::ProgressThread* progress,
+                    std::string& failure)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(from, ec);
+    if (fs::is_symlink(status)) {
+        fs::copy_symlink(from, to, ec);
+    } else if (fs::is_directory(status)) {
+        if (!fs::create_directory(to, ec) && !ec)
+            ec = std::make_error_code(std::errc::file_exists);
+        for (fs::directory_iterator i(from, ec), end; !ec && i != end; i.increment(ec)) {
+            const CopyResult result = copyTree(i->path(), to / i->path().filename(), false, progress, failure);
+            if (result != CopyResult::Done)
+                return result;
+        }
+    } else {
+        fs::copy_file(from, to, replace ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
+        if (!ec && progress)
+            progress->incProgress(int64_t(fs::file_size(to, ec)));
+        ec.clear();
+    }
+    if (ec) {
+        failure = ec.message();
+        return CopyResult::Failed;
+    }
+    return progress && progress->isCancelled() ? CopyResult::Stopped : CopyResult::Done;
+}
 
 template <typename F>
 void tellCatalogue(const char* where, F change)
@@ -189,7 +277,214 @@ bool CShellFolderTree::onDeviceChange(Utils::DeviceEvent event, const fs::path&)
 
 void CShellFolderTree::setFolderOperations(bool enabled)
 {
+    folderOperations = enabled;
     model->setRenamable(enabled);
+    model->setListInBackground(enabled);
+    setAcceptDrops(enabled);
+    viewport()->setAcceptDrops(enabled);
+}
+
+uint64_t CShellFolderTree::longCopyBytes = 32u << 20;
+
+CShellFolderTree::DropKind CShellFolderTree::dropKindFor(const std::vector<fs::path>& sources, const fs::path& target,
+                                                         Qt::KeyboardModifiers modifiers, bool fromAlbums)
+{
+    std::error_code ec;
+    if (sources.empty() || target.empty() || !fs::is_directory(target, ec))
+        return DropKind::None;
+    const PathFolder into(target);
+    bool sameDevice = true;
+    for (const fs::path& source : sources) {
+        // Already there, or a folder into itself or below itself.
+        int distance = 0;
+        const PathFolder folder(source);
+        if (PathFolder(source.parent_path()).compare(into) == 0 || folder.compare(into) == 0
+            || (fs::is_directory(fs::symlink_status(source, ec)) && into.isDescendantOf(folder, distance)))
+            return DropKind::None;
+        sameDevice = sameDevice && deviceOf(source) == deviceOf(target);
+    }
+    if (fromAlbums || (modifiers & Qt::ControlModifier))
+        return DropKind::Copy;
+    if (modifiers & Qt::ShiftModifier)
+        return DropKind::Move;
+    return sameDevice ? DropKind::Move : DropKind::Copy;
+}
+
+bool CShellFolderTree::dropFiles(const std::vector<fs::path>& sources, const fs::path& target, bool move,
+                                 tstring& error)
+{
+    error.clear();
+    struct Step {
+        fs::path from, to;
+        bool replace = false;
+        bool rename = false; // a move within one file system
+    };
+    std::vector<Step> steps;
+    std::error_code ec;
+    const dev_t targetDevice = deviceOf(target);
+    for (const fs::path& source : sources) {
+        Step step{source, target / source.filename()};
+        step.rename = move && deviceOf(source) == targetDevice;
+        if (fs::exists(fs::symlink_status(step.to, ec))) {
+            // Never replaced without asking; folders never.
+            const bool folder = fs::is_directory(fs::symlink_status(step.to, ec))
+                                || fs::is_directory(fs::symlink_status(source, ec));
+            const ReplaceAnswer answer = confirmReplace ? confirmReplace(step.to, folder) : ReplaceAnswer::Skip;
+            if (answer == ReplaceAnswer::Stop)
+                return false;
+            if (answer == ReplaceAnswer::Skip || folder)
+                continue;
+            step.replace = true;
+        }
+        steps.push_back(step);
+    }
+    if (steps.empty())
+        return true;
+
+    std::vector<fs::path> moved;
+    std::vector<Data::DataManager::DeletedFile> replaced;
+    bool ok = true;
+    {
+        OperationBracket bracket(*this);
+        uint64_t copyBytes = 0;
+        for (const Step& step : steps)
+            if (!step.rename)
+                copyBytes += bytesOf(step.from);
+        std::optional<Utils::UI::ProgressThread::Scope> progress;
+        if (copyBytes > longCopyBytes) {
+            progress.emplace(Utils::UI::ProgressThread::begin());
+            (*progress)->setCaption(move ? IDS_MOVING : IDS_COPYING);
+            (*progress)->setProgressAndMax(0, int64_t(copyBytes));
+        }
+        for (const Step& step : steps) {
+            if (progress)
+                (*progress)->setLine(0, Utils::pathToText(step.from), true);
+            const bool folder = fs::is_directory(fs::symlink_status(step.from, ec));
+            std::string failure;
+            bool done = false;
+            if (step.rename) {
+                // rename(2) replaces a file the user agreed to replace.
+                done = step.replace ? ::rename(step.from.c_str(), step.to.c_str()) == 0
+                                    : Utils::renameNoReplace(step.from, step.to);
+                if (!done)
+                    failure = std::generic_category().message(errno);
+            } else {
+                const CopyResult result =
+                    copyTree(step.from, step.to, step.replace, progress ? progress->get() : nullptr, failure);
+                if (result == CopyResult::Stopped) {
+                    ok = false;
+                    break;
+                }
+                done = result == CopyResult::Done;
+                // A move across file systems removes what was copied whole.
+                if (done && move) {
+                    fs::remove_all(step.from, ec);
+                    if (ec) {
+                        failure = ec.message();
+                        done = false;
+                    }
+                }
+            }
+            if (!done) {
+                error = Utils::formatted(Utils::StringTable::get(move ? IDS_CANT_MOVE : IDS_CANT_COPY),
+                                         Utils::pathToText(step.from).c_str(),
+                                         QString::fromStdString(failure).toStdWString().c_str());
+                ok = false;
+                break;
+            }
+            if (step.replace)
+                replaced.push_back({Data::INVALID_ID, step.to});
+            if (move)
+                moved.push_back(folder ? asFolder(step.from) : step.from);
+        }
+        // The catalogue forgets the files that were replaced and follows
+        // the ones that moved.
+        tellCatalogue("CShellFolderTree::dropFiles", [&] {
+            if (!replaced.empty())
+                Data::theDataManager.forgetDeletedFiles(replaced);
+            if (!moved.empty())
+                Data::theDataManager.updateMovedFiles(moved, asFolder(target));
+        });
+    }
+    refreshFolder(target);
+    for (const Step& step : steps)
+        refreshFolder(step.from.parent_path());
+    return ok;
+}
+
+CShellFolderTree::DropKind CShellFolderTree::dropAt(const QMimeData* data, const QPoint& point,
+                                                    Qt::KeyboardModifiers modifiers, fs::path& target)
+{
+    const QModelIndex index = indexAt(point);
+    target = index.isValid() ? model->pathOf(index) : fs::path();
+    if (!folderOperations || target.empty())
+        return DropKind::None;
+    const bool fromAlbums = data->hasFormat(QString::fromLatin1(DrawableItemsPanel::PANEL_ITEMS_MIME_TYPE));
+    return dropKindFor(droppedPaths(data), target, modifiers, fromAlbums);
+}
+
+void CShellFolderTree::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (folderOperations && !droppedPaths(event->mimeData()).empty())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void CShellFolderTree::dragMoveEvent(QDragMoveEvent* event)
+{
+    fs::path target;
+    const DropKind kind = dropAt(event->mimeData(), event->position().toPoint(), event->modifiers(), target);
+    const QModelIndex index = kind == DropKind::None ? QModelIndex() : indexAt(event->position().toPoint());
+    if (QModelIndex(dropTarget) != index) {
+        dropTarget = index;
+        viewport()->update();
+    }
+    if (kind == DropKind::None) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(kind == DropKind::Copy ? Qt::CopyAction : Qt::MoveAction);
+    event->accept();
+}
+
+void CShellFolderTree::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    dropTarget = QModelIndex();
+    viewport()->update();
+    QTreeView::dragLeaveEvent(event);
+}
+
+void CShellFolderTree::dropEvent(QDropEvent* event)
+{
+    dropTarget = QModelIndex();
+    viewport()->update();
+    fs::path target;
+    const DropKind kind = dropAt(event->mimeData(), event->position().toPoint(), event->modifiers(), target);
+    if (kind == DropKind::None) {
+        event->ignore();
+        return;
+    }
+    const std::vector<fs::path> sources = droppedPaths(event->mimeData());
+    tstring error;
+    if (!dropFiles(sources, target, kind == DropKind::Move, error) && !error.empty() && reportError)
+        reportError(error);
+    // The files are where they belong and the catalogue follows: the
+    // source has nothing left to do (a move it saw would make it forget
+    // the files).
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void CShellFolderTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QTreeView::drawRow(painter, option, index);
+    if (dropTarget.isValid() && QModelIndex(dropTarget) == index) {
+        painter->save();
+        painter->setPen(palette().color(QPalette::Highlight));
+        painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
 }
 
 void CShellFolderTree::refreshFolder(const fs::path& folder)

@@ -12,11 +12,15 @@
 // from the collection alone, never from listing folders.
 //
 // The tree follows folders that other programs create, rename and delete in
-// the folders it lists. In the file browser (setFolderOperations) it also
+// the folders it lists. In the file browser (setFolderOperations) a folder
+// the user expands is listed on a worker thread, and the tree also
 // creates, renames (in place) and deletes folders itself; each operation
 // runs with the catalogue's background tasks suspended (fileOperation tells
 // its start and end) and is reported to the catalogue. A rename never
-// replaces an existing folder.
+// replaces an existing folder. Files and folders dropped on a folder are
+// moved there within one file system and copied across file systems (Ctrl
+// copies, Shift moves; pictures dragged from the albums are always
+// copied); a name already there is replaced only when the user agrees.
 #pragma once
 
 #include "HLFeatures/FoldersCollection.h"
@@ -71,6 +75,26 @@ public:
     // Lists the folder again when the tree shows its subfolders.
     void refreshFolder(const std::filesystem::path& folder);
 
+    // What a drop of the files and folders on the folder does; None when
+    // the folder cannot take them (they are there already, or a folder
+    // would go into itself).
+    enum class DropKind { None, Copy, Move };
+    static DropKind dropKindFor(const std::vector<std::filesystem::path>& sources,
+                                const std::filesystem::path& target, Qt::KeyboardModifiers modifiers,
+                                bool fromAlbums);
+    // Copies or moves them into the folder, inside the operations' bracket;
+    // a long copy runs in the progress session and can be cancelled. Moves
+    // are reported to the catalogue. False with the error text (empty when
+    // the user stopped it).
+    bool dropFiles(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& target,
+                   bool move, tstring& error);
+    // A name already in the target folder: replace it (files only), skip
+    // it, or stop the whole drop.
+    enum class ReplaceAnswer { Replace, Skip, Stop };
+    std::function<ReplaceAnswer(const std::filesystem::path& existing, bool isFolder)> confirmReplace;
+    // Copies of more bytes than this show the progress dialog.
+    static uint64_t longCopyBytes;
+
     bool onDeviceChange(Utils::DeviceEvent event, const std::filesystem::path& mountPoint) override;
 
 signals:
@@ -81,11 +105,23 @@ signals:
     // selected before, or none when the tree no longer shows it.
     void rootsRefreshed();
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
 private:
+    // The drop's kind at the point, and its target folder.
+    DropKind dropAt(const QMimeData* data, const QPoint& point, Qt::KeyboardModifiers modifiers,
+                    std::filesystem::path& target);
     void onCheckClicked(const QModelIndex& index);
     void onRenameRequested(const QModelIndex& index, const QString& name);
 
     FolderTreeModel* model;
     FoldersCollection checked;
     QFileSystemWatcher watcher;
+    bool folderOperations = false;
+    QPersistentModelIndex dropTarget;
 };

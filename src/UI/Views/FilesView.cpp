@@ -1,6 +1,12 @@
 #include "UI/Views/FilesView.h"
 
+#include "Images/ImageResources.h"
+#include "UI/Utils/CEmbdToolBar.h"
+#include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/IconsManager.h"
+#include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
+#include "Utils/StringTable.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -8,9 +14,41 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr uint32_t IDS_SORT_BUTTON = 715;
+
+// Command and its picture.
+const std::pair<uint32_t, int> PICTURES[] = {
+    {FolderImagesPanel::ID_SORT_FILES, 113},
+    {FolderImagesPanel::ID_DELETE_FILE_TB, 554},
+    {FolderImagesPanel::ID_REFRESH_TB, 556},
+    {FolderImagesPanel::ID_SHOW_IN_ALBUM, 3012},
+};
+
+void registerPictures()
+{
+    for (const auto& [command, picture] : PICTURES) {
+        if (!Utils::UI::theIconsManager.hasCommandBitmaps(command, true)
+            && !ImageResources::load(uint32_t(picture)).isNull())
+            Utils::UI::theIconsManager.registerCommandBitmaps(command, picture, true);
+    }
+}
+
+} // namespace
+
 FilesView::FilesView() : location(new Utils::UI::CLocationCtrl(this)), panel(new FolderImagesPanel(this))
 {
     setObjectName(QStringLiteral("FilesView"));
+    registerPictures();
+    toolBar = new Utils::UI::CEmbdToolBar(true);
+    const bool created = toolBar->create(this, TOOLBAR_ID, TOOLBAR, 16, 16, 0, 0, false);
+    SL_ASSERT_MSG(created, L"Error creating toolbar");
+    toolBar->toolBar()->setButtonText(FolderImagesPanel::ID_SORT_FILES,
+                                      QString::fromStdWString(Utils::StringTable::get(IDS_SORT_BUTTON)));
+    toolBar->toolBar()->setAutoSize();
+    toolBar->setDropDownMenu(FolderImagesPanel::ID_SORT_FILES, FolderImagesPanel::MENU_SORT, panel);
+    toolBar->updateButtonSizes();
     location->setNotifyOnEnter(true);
     setFocusProxy(panel);
     connect(location, &Utils::UI::CLocationCtrl::locationEntered, this, &FilesView::onLocationEntered);
@@ -65,6 +103,26 @@ void FilesView::prepareClose()
 void FilesView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const int top = location->layout(0);
+    const int toolBarHeight = toolBar->recalcLayout(0, 0);
+    const int top = toolBarHeight + location->layout(toolBarHeight);
     panel->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+bool FilesView::onCommand(uint32_t id)
+{
+    if (location->hasFocus() && location->onCommand(id))
+        return true;
+    return panel->onCommand(id);
+}
+
+bool FilesView::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
+{
+    if (location->hasFocus() && location->onUpdateCommand(id, state))
+        return true;
+    return panel->onUpdateCommand(id, state);
+}
+
+void FilesView::getStatusInfo(int& itemCount, int& selectedCount, tstring& info)
+{
+    panel->getStatusInfo(itemCount, selectedCount, info);
 }

@@ -1,5 +1,7 @@
-// The Files pane: the location box over the image files of the folder the
-// Folders pane chose. A folder typed into the box and confirmed with Enter
+// The Files pane: a toolbar (Sort, Show In Album, Delete File, Refresh) and
+// the location box over the image files of the folder the Folders pane
+// chose. Commands go to the location box while it has the focus, then to
+// the files panel, then to the view. A folder typed into the box and confirmed with Enter
 // goes to the observer (the main controller), which shows it when it exists;
 // otherwise the focus stays in the box. A double click (or Enter) on a file
 // asks the observer to open it among the folder's files. A folder set while
@@ -7,6 +9,8 @@
 #pragma once
 
 #include "UI/Utils/CLocationCtrl.h"
+#include "UI/Utils/CommandTarget.h"
+#include "UI/Utils/StatusBarSetter.h"
 #include "UI/Utils/UIPanel.h"
 #include "UI/Views/FolderImagesPanel.h"
 
@@ -15,9 +19,19 @@
 #include <filesystem>
 #include <vector>
 
-class FilesView : public QWidget, public Utils::UI::UIPanel {
+namespace Utils::UI {
+class CEmbdToolBar;
+}
+
+class FilesView : public QWidget,
+                  public Utils::UI::UIPanel,
+                  public Utils::UI::CommandTarget,
+                  public UI::StatusBarSetter {
     Q_OBJECT
 public:
+    static constexpr uint32_t TOOLBAR = 170;
+    static constexpr int TOOLBAR_ID = 101;
+
     class FilesViewObserver {
     public:
         // A folder was typed into the location box; true when it is shown.
@@ -42,6 +56,11 @@ public:
 
     FolderImagesPanel* getFilesPanel() const { return panel; }
     Utils::UI::CLocationCtrl* getLocationCtrl() const { return location; }
+    Utils::UI::CEmbdToolBar* getToolBar() const { return toolBar; }
+
+    bool onCommand(uint32_t id) override;
+    bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;
+    void getStatusInfo(int& itemCount, int& selectedCount, tstring& info) override;
 
     // UIPanel
     void focusPanel() override;
@@ -53,6 +72,7 @@ protected:
 private:
     void onLocationEntered();
 
+    Utils::UI::CEmbdToolBar* toolBar = nullptr;
     Utils::UI::CLocationCtrl* location;
     FolderImagesPanel* panel;
     FilesViewObserver* viewObserver = nullptr;

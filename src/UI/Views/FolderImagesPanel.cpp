@@ -2,25 +2,36 @@
 
 #include "Data/DataManager.h"
 #include "Data/FilesDeleter.h"
-#include "Utils/MessageBoxService.h"
+#include "Data/FilesManager.h"
+#include "Data/RevisionsManager.h"
+#include "Data/Section.h"
+#include "Data/Sorter.h"
 #include "Images/ImageUtils.h"
+#include "Options/FileOptions.h"
 #include "Options/OtherOptions.h"
 #include "Options/ThumbOptions.h"
+#include "UI/Utils/CommandAction.h"
+#include "UI/Utils/FileDescription.h"
+#include "UI/Utils/MenuTable.h"
+#include "UI/Views/AlbumsMenuManager.h"
+#include "Utils/DateTime.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
-
+#include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDrag>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
-#include <QKeyEvent>
-#include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <map>
@@ -37,6 +48,13 @@ constexpr uint32_t IDS_FILE_EXISTS = 10990;
 constexpr uint32_t IDS_CANT_RENAME = 10991;
 constexpr uint32_t IDS_ERROR = 189;
 constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_NOTHING_TO_SHOW = 10053;
+constexpr uint32_t IDS_FILE = 400;
+constexpr uint32_t IDS_DIMENSIONS = 401;
+constexpr uint32_t IDS_SIZE = 404;
+constexpr uint32_t IDS_BYTES = 405;
+constexpr uint32_t IDS_DATE_MODIFIED = 428;
+constexpr uint32_t IDS_OLD_VERSION_OF = 444;
 
 void showError(const tstring& text)
 {
@@ -162,6 +180,7 @@ std::vector<FolderImagesPanel::Entry> FolderImagesPanel::readFolder(const fs::pa
 void FolderImagesPanel::setFolder(const fs::path& newFolder)
 {
     folder = newFolder;
+    refocusFile.clear();
     settleTimer.stop();
     ++generation; // an older listing still running is dropped
     listingRunning = false;
@@ -174,7 +193,12 @@ void FolderImagesPanel::setFolder(const fs::path& newFolder)
 
 void FolderImagesPanel::refresh()
 {
+    fs::path focused;
+    if (!listingPending && getFocusedItem() != NO_ITEM)
+        if (FileThumbDrawer* drawer = getDrawer(getFocusedItem()))
+            focused = drawer->getFilePath();
     setFolder(fs::path(folder));
+    refocusFile = focused;
 }
 
 void FolderImagesPanel::watchFolder()
@@ -202,16 +226,19 @@ void FolderImagesPanel::listFolder(bool update)
         viewport()->update(); // the wait text
     const fs::path listed = folder;
     auto read = listingHook() ? listingHook() : &FolderImagesPanel::readFolder;
+    const int32_t sortKey = Options::theFileOptions.sortKey;
+    const bool ascending = Options::theFileOptions.sortAscending;
     QPointer<FolderImagesPanel> self(this);
-    QThreadPool::globalInstance()->start([self, listed, listing, update, read] {
+    QThreadPool::globalInstance()->start([self, listed, listing, update, read, sortKey, ascending] {
         std::vector<Entry> entries = read(listed);
+        sortEntries(entries, sortKey, ascending);
         // The answer goes through the application object, which outlives
         // the panel; the panel is looked at on its own thread only.
         QMetaObject::invokeMethod(
             qApp,
-            [self, listing, update, entries = std::move(entries)]() mutable {
+            [self, listing, update, sortKey, ascending, entries = std::move(entries)]() mutable {
                 if (self)
-                    self->applyListing(listing, std::move(entries), update);
+                    self->applyListing(listing, std::move(entries), update, sortKey, ascending);
             },
             Qt::QueuedConnection);
     });
@@ -227,19 +254,33 @@ FileThumbDrawer* FolderImagesPanel::makeDrawer(const Entry& entry, QSize cell)
     return drawer;
 }
 
-void FolderImagesPanel::applyListing(uint64_t listing, std::vector<Entry> entries, bool update)
+void FolderImagesPanel::applyListing(uint64_t listing, std::vector<Entry> entries, bool update,
+                                     int32_t listedSortKey, bool listedAscending)
 {
     if (listing != generation)
         return; // a newer folder or listing took over
     listingRunning = false;
+    // The sort chosen while the folder was read.
+    const int32_t sortKey = Options::theFileOptions.sortKey;
+    const bool ascending = Options::theFileOptions.sortAscending;
+    if (sortKey != listedSortKey || ascending != listedAscending)
+        sortEntries(entries, sortKey, ascending);
     const QSize cell = cellSize();
     if (!update) {
         beginUpdate();
         removeAllItems(true);
         for (const Entry& entry : entries)
             addItem(makeDrawer(entry, cell));
+        if (!refocusFile.empty()) {
+            const int index = findFile(refocusFile);
+            if (index != NO_ITEM) {
+                setFocusedItem(index);
+                ensureItemVisible(index, true);
+            }
+            refocusFile.clear();
+        }
         endUpdate(true);
-        emit listingDone();
+        listingApplied();
         return;
     }
 
@@ -282,7 +323,70 @@ void FolderImagesPanel::applyListing(uint64_t listing, std::vector<Entry> entrie
             moveItem(wanted[i], getItem(int(i)));
     endUpdate(true);
     scrollToPosition(scroll);
+    listingApplied();
+}
+
+void FolderImagesPanel::listingApplied()
+{
     emit listingDone();
+    // A slideshow asked for while the folder was read starts from the file
+    // the listing's observers focused.
+    if (slideshowPending && !listingRunning && !listingPending) {
+        slideshowPending = false;
+        startSlideshow(getFocusedItem());
+    }
+}
+
+void FolderImagesPanel::sortEntries(std::vector<Entry>& entries, int32_t sortKey, bool ascending)
+{
+    SL_ASSERT_MSG(sortKey >= Options::FileOptions::SORT_FILENAME && sortKey <= Options::FileOptions::SORT_DATE_MODIFIED,
+                  L"theFileOptions.sortKey >= SORT_FILENAME && theFileOptions.sortKey <= SORT_DATE_MODIFIED");
+    // Files alike in the key stay in name order.
+    if (sortKey != Options::FileOptions::SORT_FILENAME)
+        sortEntries(entries, Options::FileOptions::SORT_FILENAME, true);
+    std::vector<Data::Sorter::SortItem> items(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        // Sizes beyond the sort's range count as the largest.
+        const int32_t size = int32_t(std::min<uint64_t>(entry.size, uint64_t(INT32_MAX)));
+        Data::Sorter::fillFileSortItem(items[i], Utils::pathToText(entry.path.filename()), size, entry.modified,
+                                       sortKey);
+        items[i].itemRef = intptr_t(i);
+    }
+    Data::Sorter::sortItems(items, sortKey, ascending, false);
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const Data::Sorter::SortItem& item : items)
+        sorted.push_back(std::move(entries[size_t(item.itemRef)]));
+    entries = std::move(sorted);
+}
+
+void FolderImagesPanel::sortFiles()
+{
+    const int32_t sortKey = Options::theFileOptions.sortKey;
+    const bool ascending = Options::theFileOptions.sortAscending;
+    if (getItemCount() == 0)
+        return;
+    commitInplaceEdit();
+    std::vector<Entry> entries;
+    std::map<fs::path, FileThumbDrawer*> drawers;
+    entries.reserve(size_t(getItemCount()));
+    for (int i = 0; i < getItemCount(); ++i) {
+        if (FileThumbDrawer* drawer = getDrawer(i)) {
+            entries.push_back({drawer->getFilePath(), drawer->getFileSize(), drawer->getTimeModified()});
+            drawers[drawer->getFilePath()] = drawer;
+        }
+    }
+    sortEntries(entries, sortKey, ascending);
+    beginUpdate();
+    // The cells keep their thumbnails: they are taken out and put back.
+    DrawableItemsPanel::removeAllItems(false);
+    for (const Entry& entry : entries) {
+        FileThumbDrawer* drawer = drawers[entry.path];
+        addItem(drawer);
+        setItemSelected(drawer, false);
+    }
+    endUpdate(true);
 }
 
 std::vector<fs::path> FolderImagesPanel::getFiles() const
@@ -315,12 +419,12 @@ void FolderImagesPanel::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
-        refresh();
+        onCommand(ID_REFRESH);
         return;
     }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier
         && getFocusedItem() != NO_ITEM && !isInEditingSession()) {
-        emit openFileRequested(getFocusedItem());
+        startSlideshow(getFocusedItem());
         return;
     }
     DrawableItemsPanel::keyPressEvent(event);
@@ -409,10 +513,9 @@ void FolderImagesPanel::forgetFilesGone(const std::vector<fs::path>& files)
     for (const fs::path& file : files) {
         if (fs::exists(file, ec))
             continue;
+        // By path: a target that moved the files itself may have told the
+        // catalogue where they went already.
         Data::DataManager::DeletedFile deleted;
-        const int index = findFile(file);
-        if (FileThumbDrawer* drawer = index != NO_ITEM ? getDrawer(index) : nullptr)
-            deleted.fileID = drawer->getFileID();
         deleted.path = file;
         gone.push_back(deleted);
     }
@@ -530,4 +633,265 @@ bool FolderImagesPanel::renameItem(int itemIndex, tstring text)
     setFocusedItem(index);
     endUpdate(true);
     return true;
+}
+
+void FolderImagesPanel::startSlideshow(int itemIndex)
+{
+    if (listingRunning || listingPending) {
+        slideshowPending = true;
+        return;
+    }
+    if (getItemCount() == 0) {
+        showError(Utils::StringTable::get(IDS_NOTHING_TO_SHOW));
+        return;
+    }
+    emit openFileRequested(itemIndex >= 0 && itemIndex < getItemCount() ? itemIndex : 0);
+}
+
+bool FolderImagesPanel::isActive() const
+{
+    // The window's focus widget, whether or not the window is the active
+    // one right now.
+    QWidget* focus = window()->focusWidget();
+    return isVisible() && focus && (focus == this || isAncestorOf(focus));
+}
+
+int FolderImagesPanel::showInAlbumItem() const
+{
+    const int focused = getFocusedItem();
+    if (focused != NO_ITEM && getItem(focused)->getSelected())
+        return focused;
+    std::vector<int> selected;
+    getSelectedIndices(selected);
+    return selected.empty() ? NO_ITEM : selected.front();
+}
+
+namespace {
+
+// The catalogued image of a cell that lies in at least one album place.
+bool isPlacedImage(FileThumbDrawer* drawer)
+{
+    if (drawer == nullptr || drawer->getImage().imageID == Data::INVALID_ID || !Data::DataManager::getConnection())
+        return false;
+    try {
+        return Data::theDataManager.imageHasInstances(drawer->getImage().imageID, Data::INVALID_ID, false);
+    } catch (const Utils::Exceptions::SLException& e) {
+        Logging::logException(Logging::getCategory("FolderImagesPanel::isPlacedImage"), e,
+                              L"The image's places could not be read");
+        return false;
+    }
+}
+
+} // namespace
+
+void FolderImagesPanel::showInAlbum()
+{
+    const int index = showInAlbumItem();
+    FileThumbDrawer* drawer = index != NO_ITEM ? getDrawer(index) : nullptr;
+    if (drawer == nullptr || drawer->getImage().imageID == Data::INVALID_ID || !Data::DataManager::getConnection())
+        return;
+    const int32_t imageID = drawer->getImage().imageID;
+    if (QMenu* menu = theAlbumsMenuManager.buildMenu(imageID)) {
+        menu->exec(QCursor::pos());
+        return;
+    }
+    std::vector<Data::DataManager::ImgInstInfo> places;
+    Data::theDataManager.getImageInstances(imageID, Data::INVALID_ID, false, places);
+    if (places.size() != 1)
+        return;
+    Data::Section* section = Data::theDataManager.getSection(places.front().sectionID);
+    if (section == nullptr)
+        return;
+    AlbumsMenuManager::showItem(places.front().sectionID, places.front().categ,
+                                section->findImageInstance(places.front().categ, places.front().imageInstanceID));
+}
+
+bool FolderImagesPanel::onCommand(uint32_t id)
+{
+    switch (id) {
+    case ID_SLIDESHOW:
+        startSlideshow(getFocusedItem());
+        return true;
+    case ID_DELETE_FILE:
+    case ID_DELETE_FILE_TB:
+        deleteSelectedFiles();
+        return true;
+    case ID_REFRESH:
+    case ID_REFRESH_TB: {
+        refresh();
+        // The folder tree reads its folders again too.
+        QPointer<QWidget> frame(window());
+        QTimer::singleShot(0, frame, [frame] {
+            if (frame)
+                Utils::UI::routeCommand(ID_FOLDERS_REFRESH, frame);
+        });
+        return true;
+    }
+    case ID_RENAME_FILE: {
+        const int focused = getFocusedItem();
+        FileThumbDrawer* drawer = focused != NO_ITEM ? getDrawer(focused) : nullptr;
+        if (drawer && drawer->getCaptionBox()) {
+            ensureItemVisible(focused, true);
+            startInplaceEdit(drawer, drawer->getCaptionBox(), 0);
+        }
+        return true;
+    }
+    case ID_SHOW_IN_ALBUM:
+        showInAlbum();
+        return true;
+    case ID_SORT_FILES:
+        return true;
+    case ID_SORT_ASCENDING:
+    case ID_SORT_DESCENDING:
+        Options::theFileOptions.sortAscending = id == ID_SORT_ASCENDING;
+        Options::theFileOptions.save();
+        sortFiles();
+        return true;
+    default:
+        break;
+    }
+    if (id >= ID_SORT_FIRST && id <= ID_SORT_LAST) {
+        Options::theFileOptions.sortKey = int32_t(id - ID_SORT_FIRST);
+        Options::theFileOptions.save();
+        sortFiles();
+        return true;
+    }
+    if (AlbumsMenuManager::isAlbumsMenuCommand(id))
+        return theAlbumsMenuManager.onCommand(id);
+    return DrawableItemsPanel::onCommand(id);
+}
+
+bool FolderImagesPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
+{
+    switch (id) {
+    case ID_SLIDESHOW:
+    case ID_REFRESH_TB:
+    case ID_SORT_FILES:
+        state.enabled = true;
+        return true;
+    case ID_DELETE_FILE:
+    case ID_DELETE_FILE_TB: {
+        std::vector<int> selected;
+        getSelectedIndices(selected);
+        state.enabled = isActive() && !selected.empty();
+        return true;
+    }
+    case ID_REFRESH:
+        state.enabled = isActive();
+        return true;
+    case ID_RENAME_FILE:
+        state.enabled = Options::theFileOptions.showFileName && getFocusedItem() != NO_ITEM;
+        return true;
+    case ID_SHOW_IN_ALBUM: {
+        const int index = showInAlbumItem();
+        state.enabled = index != NO_ITEM && isPlacedImage(getDrawer(index));
+        return true;
+    }
+    case ID_SORT_ASCENDING:
+    case ID_SORT_DESCENDING:
+        state.enabled = true;
+        state.checked = Options::theFileOptions.sortAscending == (id == ID_SORT_ASCENDING);
+        return true;
+    default:
+        break;
+    }
+    if (id >= ID_SORT_FIRST && id <= ID_SORT_LAST) {
+        state.enabled = true;
+        state.checked = Options::theFileOptions.sortKey == int32_t(id - ID_SORT_FIRST);
+        return true;
+    }
+    if (AlbumsMenuManager::isAlbumsMenuCommand(id)) {
+        state.enabled = true;
+        return true;
+    }
+    return DrawableItemsPanel::onUpdateCommand(id, state);
+}
+
+void FolderImagesPanel::onContextMenu(int x, int y, int itemIndex)
+{
+    if (itemIndex == NO_ITEM)
+        return;
+    SL_ASSERT_MSG(itemIndex == getFocusedItem(), L"clickedItem == focusedItem");
+    std::unique_ptr<QMenu> menu(Utils::UI::MenuTable::createPopupMenu(MENU_FILE, 0, nullptr, this));
+    SL_ASSERT_MSG(menu != nullptr, L"ok");
+    FileThumbDrawer* drawer = getDrawer(itemIndex);
+    for (QAction* action : menu->actions()) {
+        auto* commandAction = dynamic_cast<Utils::UI::CommandAction*>(action);
+        if (!commandAction)
+            continue;
+        if (commandAction->commandId() == ID_SLIDESHOW) {
+            menu->setDefaultAction(action);
+        } else if (commandAction->commandId() == ID_SHOW_IN_ALBUM && isPlacedImage(drawer)) {
+            // Several places: the albums menu as a submenu.
+            if (QMenu* places = theAlbumsMenuManager.buildMenu(drawer->getImage().imageID)) {
+                places->setTitle(action->text());
+                menu->insertMenu(action, places);
+                menu->removeAction(action);
+            }
+        }
+    }
+    menu->exec(viewport()->mapToGlobal(QPoint(x, y)));
+}
+
+void FolderImagesPanel::getToolTipText(DrawableItem* item, tstring& text)
+{
+    text.clear();
+    auto* drawer = dynamic_cast<FileThumbDrawer*>(item);
+    if (drawer == nullptr)
+        return;
+    const fs::path& path = drawer->getFilePath();
+    uint64_t size = 0;
+    int64_t modified = 0;
+    if (!Utils::getFileSizeAndTime(path, &size, &modified, nullptr)) {
+        text = Utils::formatted(Utils::StringTable::get(IDS_FILE_NOT_FOUND), drawer->getFileName().c_str());
+        return;
+    }
+    const QSize dimensions = drawer->getImageDimensions();
+    const tstring dimensionsText =
+        dimensions.isEmpty() ? tstring() : Utils::formatImageDimensions(dimensions.width(), dimensions.height());
+    text = Utils::formatted(L"%s: %s\n%s: %s %s\n%s: %s%s: %s", Utils::StringTable::get(IDS_FILE),
+                            drawer->getFileName(), Utils::StringTable::get(IDS_SIZE),
+                            Utils::formatNumber(int64_t(size)), Utils::StringTable::get(IDS_BYTES),
+                            Utils::StringTable::get(IDS_DIMENSIONS), dimensionsText + L"\n",
+                            Utils::StringTable::get(IDS_DATE_MODIFIED),
+                            Utils::formatDateTime(modified, true, true, true));
+    // A file of an older revision of a catalogued image.
+    const int32_t fileID = drawer->getFileID();
+    if (fileID == Data::INVALID_ID || !Data::DataManager::getConnection())
+        return;
+    try {
+        Data::RevisionFile file;
+        Data::theFilesManager.getFile(fileID, file);
+        Data::Revision revision;
+        Data::theRevisionsManager.getRevision(file.revisionID, revision);
+        if (revision.imageID == Data::INVALID_ID
+            || Data::theRevisionsManager.getCurrentRevisionID(revision.imageID) == file.revisionID)
+            return;
+        Data::Image image;
+        if (Data::theDataManager.getImage(revision.imageID, image))
+            text += L"\n" + Utils::formatted(Utils::StringTable::get(IDS_OLD_VERSION_OF), image.getFileName().c_str());
+    } catch (const Utils::Exceptions::SLException& e) {
+        Logging::logException(Logging::getCategory("FolderImagesPanel::getToolTipText"), e,
+                              L"The file's revision could not be read");
+    }
+}
+
+void FolderImagesPanel::getStatusInfo(int& itemCount, int& selectedCount, tstring& text)
+{
+    itemCount = getItemCount();
+    std::vector<int> selected;
+    getSelectedIndices(selected);
+    selectedCount = int(selected.size());
+    text.clear();
+    const int focused = getFocusedItem();
+    FileThumbDrawer* drawer = focused != NO_ITEM ? getDrawer(focused) : nullptr;
+    if (drawer == nullptr)
+        return;
+    QWidget* focus = window()->focusWidget();
+    const bool focusHere = focus && (focus == this || isAncestorOf(focus));
+    if ((selected.empty() && focusHere) || (selected.size() == 1 && selected.front() == focused)) {
+        const QSize dimensions = drawer->getImageDimensions();
+        text = Utils::UI::formatFileDescription(drawer->getFileName(), drawer->getFileSize(), dimensions.width(),
+                                                dimensions.height(), drawer->getTimeModified());
+    }
 }

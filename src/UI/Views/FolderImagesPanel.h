@@ -1,4 +1,5 @@
-// The image files of one disk folder as thumbnail cells, in name order: a
+// The image files of one disk folder as thumbnail cells, in the order the
+// file options choose (name, type, size or date modified, either way): a
 // file drawer per file, which learns as answers come in whether the file is
 // catalogued and what its thumbnail is. The panel owns the memory budget of
 // its cells' thumbnails and the one dispatcher that hands the answers about
@@ -12,10 +13,15 @@
 // changed ones read again), keeping the selection, focus and scroll
 // position. A double click asks to open the file (openFileRequested).
 //
+// Its commands (slideshow, delete, rename, refresh, show in album, sort)
+// travel the toolkit's routing; the context menu and the toolbar's sort
+// menu are rows of the menu table.
+//
 // User-interface thread only.
 #pragma once
 
 #include "Options/SettingsNotifier.h"
+#include "UI/Utils/CommandTarget.h"
 #include "UI/Views/DrawableItemsPanel.h"
 #include "UI/Views/FileThumbDispatcher.h"
 #include "UI/Views/FileThumbDrawer.h"
@@ -32,6 +38,23 @@
 class FolderImagesPanel : public DrawableItemsPanel, public Options::SettingsNotifier::Observer {
     Q_OBJECT
 public:
+    static constexpr uint32_t ID_SLIDESHOW = 664;
+    static constexpr uint32_t ID_DELETE_FILE = 554;
+    static constexpr uint32_t ID_DELETE_FILE_TB = 555;
+    static constexpr uint32_t ID_REFRESH = 556;
+    static constexpr uint32_t ID_REFRESH_TB = 557;
+    static constexpr uint32_t ID_RENAME_FILE = 560;
+    static constexpr uint32_t ID_SHOW_IN_ALBUM = 561;
+    static constexpr uint32_t ID_SORT_FILES = 731;
+    static constexpr uint32_t ID_SORT_FIRST = 732; // File Name .. Date Modified
+    static constexpr uint32_t ID_SORT_LAST = 735;
+    static constexpr uint32_t ID_SORT_ASCENDING = 738;
+    static constexpr uint32_t ID_SORT_DESCENDING = 739;
+    // The folder tree's Refresh, which Refresh also offers the main window.
+    static constexpr uint32_t ID_FOLDERS_REFRESH = 500;
+    static constexpr uint32_t MENU_FILE = 141;
+    static constexpr uint32_t MENU_SORT = 730;
+
     explicit FolderImagesPanel(QWidget* parent = nullptr);
     ~FolderImagesPanel() override;
 
@@ -40,7 +63,7 @@ public:
     // listed when it is shown: files nobody looks at are not read.
     void setFolder(const std::filesystem::path& folder);
     const std::filesystem::path& getFolder() const { return folder; }
-    // Reads the whole folder again.
+    // Reads the whole folder again; the focused file stays focused.
     void refresh();
     // A listing is on its way.
     bool isListing() const { return listingRunning; }
@@ -68,6 +91,27 @@ public:
     // away by the drop target) are forgotten by the catalogue and go.
     void forgetFilesGone(const std::vector<std::filesystem::path>& files);
 
+    // The slideshow of the folder's files from the item (the first when
+    // it is none); asked for while the folder is read, it starts once the
+    // files are there. Without files the user hears that there is nothing
+    // to show.
+    void startSlideshow(int itemIndex);
+    // Orders the cells anew by the file options' key and direction, all
+    // deselected.
+    void sortFiles();
+    // Shows the album place of the selected (or focused) file's image: at
+    // once for one place, through the albums menu for several.
+    void showInAlbum();
+    // The pane is shown and the keyboard focus is in the panel.
+    bool isActive() const;
+
+    bool onCommand(uint32_t id) override;
+    bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;
+    // Counts and, for a single focused file, its description.
+    void getStatusInfo(int& itemCount, int& selectedCount, tstring& text);
+    // The tooltip of a file's cell.
+    void getToolTipText(DrawableItem* item, tstring& text) override;
+
     // Quiet time before outside changes are applied.
     static constexpr int SETTLE_MS = 300;
 
@@ -79,6 +123,8 @@ public:
     };
     // The image files of a folder, by name, without hidden ones. Any thread.
     static std::vector<Entry> readFolder(const std::filesystem::path& folder);
+    // Orders entries by a sort key of the file options (stable). Any thread.
+    static void sortEntries(std::vector<Entry>& entries, int32_t sortKey, bool ascending);
     // Tests: stands in for readFolder (a slow mount).
     static std::function<std::vector<Entry>(const std::filesystem::path&)>& listingHook();
     // The thumbnail size of the options (an index into THUMBNAIL_SIZES).
@@ -103,6 +149,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void onDoubleClick(int x, int y, int itemIndex) override;
+    void onContextMenu(int x, int y, int itemIndex) override;
     bool startDrag() override;
     void onTextBoxEdited(int itemIndex, int textBoxID, bool accepted, tstring& text, bool& moveOn) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -110,14 +157,23 @@ protected:
 private:
     QSize cellSize() const;
     void listFolder(bool update);
-    void applyListing(uint64_t generation, std::vector<Entry> entries, bool update);
+    // The entries come sorted by the key and direction given.
+    void applyListing(uint64_t generation, std::vector<Entry> entries, bool update, int32_t sortKey,
+                      bool ascending);
     FileThumbDrawer* makeDrawer(const Entry& entry, QSize cell);
     void watchFolder();
+    void listingApplied();
+    // The item Show In Album takes: the focused one when selected, else
+    // the first selected one; NO_ITEM for none.
+    int showInAlbumItem() const;
 
     std::filesystem::path folder;
     int thumbnailSize = 1;
     bool listingPending = false;
     bool listingRunning = false;
+    bool slideshowPending = false;
+    // A refresh focuses this file again once it is read.
+    std::filesystem::path refocusFile;
     uint64_t generation = 0;
     QFileSystemWatcher watcher;
     QTimer settleTimer;

@@ -2,7 +2,10 @@
 
 #include "Utils/FileUtils.h"
 
+#include <QCoreApplication>
 #include <QIcon>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <set>
@@ -22,6 +25,7 @@ struct FolderTreeModel::Node {
     Node* parent;
     int row = 0;
     bool listed = false;
+    bool listing = false; // on a worker thread
     // Known before listing: whether the folder holds a visible subfolder.
     mutable int hasSubfolders = -1;
     std::vector<std::unique_ptr<Node>> children;
@@ -65,6 +69,7 @@ FolderTreeModel::~FolderTreeModel() = default;
 void FolderTreeModel::setRoots(const std::vector<Root>& newRoots)
 {
     beginResetModel();
+    ++rootsGeneration;
     roots.clear();
     for (const Root& root : newRoots) {
         roots.push_back(std::make_unique<Node>(root.path, root.caption, nullptr));
@@ -175,20 +180,57 @@ bool FolderTreeModel::hasChildren(const QModelIndex& parent) const
 bool FolderTreeModel::canFetchMore(const QModelIndex& parent) const
 {
     const Node* node = nodeOf(parent);
-    return node != nullptr && !node->listed;
+    return node != nullptr && !node->listed && !node->listing;
 }
 
 void FolderTreeModel::fetchMore(const QModelIndex& parent)
 {
     Node* node = nodeOf(parent);
+    if (node == nullptr || node->listed || node->listing)
+        return;
+    if (!listInBackground) {
+        listNow(parent);
+        return;
+    }
+    node->listing = true;
+    ++listingsRunning;
+    const fs::path path = node->folder.getPath();
+    const uint64_t generation = rootsGeneration;
+    QPointer<FolderTreeModel> self(this);
+    QThreadPool::globalInstance()->start([self, path, generation] {
+        std::vector<std::string> names = subfolderNames(path, false);
+        // The answer goes through the application object, which outlives
+        // the model; the model is looked at on its own thread only.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, path, generation, names = std::move(names)] {
+                if (self)
+                    self->applyBackgroundListing(generation, path, names);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FolderTreeModel::listNow(const QModelIndex& index)
+{
+    Node* node = nodeOf(index);
     if (node == nullptr || node->listed)
         return;
-    const std::vector<std::string> names = subfolderNames(node->folder.getPath(), false);
+    insertListing(index, subfolderNames(node->folder.getPath(), false));
+}
+
+void FolderTreeModel::insertListing(const QModelIndex& index, const std::vector<std::string>& names)
+{
+    Node* node = nodeOf(index);
     node->listed = true;
     emit folderListed(QString::fromStdString(node->folder.getPath().string()));
-    if (names.empty())
+    if (names.empty()) {
+        // The expander goes.
+        emit dataChanged(index, index);
         return;
-    beginInsertRows(parent, 0, int(names.size()) - 1);
+    }
+    beginInsertRows(index, 0, int(names.size()) - 1);
+    node->children.reserve(names.size());
     for (const std::string& name : names) {
         const fs::path path = node->folder.getPath() / name;
         node->children.push_back(
@@ -196,6 +238,47 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent)
         node->children.back()->row = int(node->children.size()) - 1;
     }
     endInsertRows();
+}
+
+QModelIndex FolderTreeModel::findListedPath(const fs::path& path) const
+{
+    const PathFolder wanted(path);
+    for (const auto& root : roots) {
+        int distance = 0;
+        if (!wanted.isDescendantOf(root->folder, distance))
+            continue;
+        const Node* node = root.get();
+        while (node != nullptr && node->folder.compare(wanted) != 0) {
+            const Node* next = nullptr;
+            for (const auto& child : node->children) {
+                if (wanted.isDescendantOf(child->folder, distance)) {
+                    next = child.get();
+                    break;
+                }
+            }
+            node = next;
+        }
+        if (node != nullptr)
+            return createIndex(node->row, 0, const_cast<Node*>(node));
+    }
+    return {};
+}
+
+void FolderTreeModel::applyBackgroundListing(uint64_t generation, const fs::path& path,
+                                             const std::vector<std::string>& names)
+{
+    --listingsRunning;
+    if (generation == rootsGeneration) {
+        const QModelIndex index = findListedPath(path);
+        Node* node = nodeOf(index);
+        // Listed at once meanwhile (findPath), or gone.
+        if (node != nullptr && node->listing) {
+            node->listing = false;
+            if (!node->listed)
+                insertListing(index, names);
+        }
+    }
+    emit backgroundListingDone();
 }
 
 void FolderTreeModel::refreshFolder(const QModelIndex& index)
@@ -307,7 +390,7 @@ QModelIndex FolderTreeModel::findPath(const fs::path& path)
         return {};
     QModelIndex current = index(best, 0);
     while (nodeOf(current)->folder.compare(wanted) != 0) {
-        fetchMore(current);
+        listNow(current);
         const Node* node = nodeOf(current);
         QModelIndex next;
         for (const auto& child : node->children) {

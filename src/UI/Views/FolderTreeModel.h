@@ -47,6 +47,12 @@ public:
     void refreshFolder(const QModelIndex& index);
     // Folders may be renamed in place (the file browser's tree).
     void setRenamable(bool renamable) { this->renamable = renamable; }
+    // A folder the view expands is listed on a worker thread, so that a
+    // folder of thousands of subfolders or a slow mount never holds the
+    // window; its rows come in one batch. findPath still lists at once.
+    void setListInBackground(bool background) { listInBackground = background; }
+    // A background listing is on its way.
+    bool isListing() const { return listingsRunning != 0; }
 
     std::filesystem::path pathOf(const QModelIndex& index) const;
     const PathFolder* folderOf(const QModelIndex& index) const;
@@ -74,6 +80,8 @@ signals:
     void checksChanged();
     // A folder was listed (its subfolders are shown from now on).
     void folderListed(const QString& path);
+    // A background listing was applied (or dropped).
+    void backgroundListingDone();
     // The user typed a new name for the folder (the model changes nothing).
     void renameRequested(const QModelIndex& index, const QString& name);
 
@@ -83,10 +91,21 @@ public:
 private:
     struct Node;
     Node* nodeOf(const QModelIndex& index) const;
-    void list(Node& node) const;
+    // Lists the folder now, on this thread.
+    void listNow(const QModelIndex& index);
+    // Puts the names read for the folder in as its rows.
+    void insertListing(const QModelIndex& index, const std::vector<std::string>& names);
+    // The listed node of the path, without listing anything; null for none.
+    QModelIndex findListedPath(const std::filesystem::path& path) const;
+    void applyBackgroundListing(uint64_t generation, const std::filesystem::path& path,
+                                const std::vector<std::string>& names);
 
     std::vector<std::unique_ptr<Node>> roots;
     const FoldersCollection* collection = nullptr;
     bool renamable = false;
+    bool listInBackground = false;
+    int listingsRunning = 0;
+    // Changes when the roots are made anew: older listings are dropped.
+    uint64_t rootsGeneration = 0;
     std::set<std::string> guardedMounts;
 };

@@ -6,7 +6,10 @@
 #include "Data/DataManager.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/PathFolder.h"
+#include "Images/ImageResources.h"
 #include "UI/Utils/CCaptionBar.h"
+#include "UI/Utils/IconsManager.h"
+#include "UI/Utils/MenuTable.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
@@ -28,12 +31,26 @@ constexpr uint32_t IDS_OK = 191;
 constexpr uint32_t IDS_YES = 210;
 constexpr uint32_t IDS_NO = 211;
 constexpr uint32_t IDS_DELETE_FOR_GOOD = 10981;
-constexpr uint32_t IDS_MENU_NEW_FOLDER = 10984;
-constexpr uint32_t IDS_MENU_DELETE = 10985;
-constexpr uint32_t IDS_MENU_RENAME = 10986;
-constexpr uint32_t IDS_MENU_REFRESH = 10987;
-constexpr uint32_t IDS_MENU_IMPORT = 10988;
+constexpr uint32_t IDS_CANCEL = 192;
+constexpr uint32_t IDS_REPLACE_FILE = 10994;
+constexpr uint32_t IDS_FOLDER_LEFT = 10995;
+
+// Command and its picture.
+const std::pair<uint32_t, int> PICTURES[] = {
+    {FoldersView::ID_DELETE, 554},
+    {FoldersView::ID_REFRESH, 556},
+    {FoldersView::ID_IMPORT, 7920},
+};
+
+void registerPictures()
+{
+    for (const auto& [command, picture] : PICTURES) {
+        if (!Utils::UI::theIconsManager.hasCommandBitmaps(command, true)
+            && !ImageResources::load(uint32_t(picture)).isNull())
+            Utils::UI::theIconsManager.registerCommandBitmaps(command, picture, true);
+    }
 }
+} // namespace
 
 FoldersView::FoldersView() : tree(new CShellFolderTree(this))
 {
@@ -43,6 +60,7 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
     tree->setFrameShape(QFrame::NoFrame);
     createCaption(this, QString::fromStdWString(Utils::StringTable::load(IDS_FOLDERS)), true, true, QColor(Qt::white));
     setFocusProxy(tree);
+    registerPictures();
     tree->setFolderOperations(true);
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, &FoldersView::showContextMenu);
@@ -55,6 +73,32 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
         request.addButton(IDS_NO);
         request.setDefaultButton(IDS_NO);
         return Utils::UI::MessageBoxService::run(request) == IDS_YES;
+    };
+    tree->confirmReplace = [](const fs::path& existing, bool isFolder) {
+        const tstring name = Utils::pathToText(existing.filename());
+        if (isFolder) {
+            Utils::UI::ErrorDialogRequest request(
+                Utils::formatted(Utils::StringTable::get(IDS_FOLDER_LEFT), name.c_str()), IDS_ERROR,
+                Utils::UI::MessageIcon::Exclamation);
+            request.addButton(IDS_OK);
+            request.addButton(IDS_CANCEL);
+            return Utils::UI::MessageBoxService::run(request) == IDS_OK ? CShellFolderTree::ReplaceAnswer::Skip
+                                                                        : CShellFolderTree::ReplaceAnswer::Stop;
+        }
+        Utils::UI::ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(IDS_REPLACE_FILE), name.c_str()),
+                                              IDS_ERROR, Utils::UI::MessageIcon::Question);
+        request.addButton(IDS_YES);
+        request.addButton(IDS_NO);
+        request.addButton(IDS_CANCEL);
+        request.setDefaultButton(IDS_NO);
+        switch (Utils::UI::MessageBoxService::run(request)) {
+        case IDS_YES:
+            return CShellFolderTree::ReplaceAnswer::Replace;
+        case IDS_NO:
+            return CShellFolderTree::ReplaceAnswer::Skip;
+        default:
+            return CShellFolderTree::ReplaceAnswer::Stop;
+        }
     };
     connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &FoldersView::onCurrentChanged);
     connect(tree, &CShellFolderTree::rootsRefreshed, this, &FoldersView::onCurrentChanged);
@@ -141,20 +185,45 @@ void FoldersView::showContextMenu(const QPoint& point)
     const QModelIndex index = tree->indexAt(point);
     if (index.isValid())
         tree->setCurrentIndex(index);
-    QMenu menu(this);
+    std::unique_ptr<QMenu> menu(Utils::UI::MenuTable::createPopupMenu(MENU_FOLDER, 0, nullptr, this));
+    SL_ASSERT_MSG(menu != nullptr, L"ok");
+    menu->exec(tree->viewport()->mapToGlobal(point));
+}
+
+bool FoldersView::onCommand(uint32_t id)
+{
+    switch (id) {
+    case ID_REFRESH:
+    case ID_IMPORT:
+    case ID_NEW_FOLDER:
+    case ID_DELETE:
+    case ID_RENAME:
+        runCommand(id);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FoldersView::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
+{
+    // Top entries (home, volumes, "/") are neither deleted nor renamed here.
     const bool inside = tree->currentIndex().isValid() && tree->currentIndex().parent().isValid();
-    const auto add = [&](uint32_t textID, uint32_t command, bool enabled) {
-        QAction* action = menu.addAction(QString::fromStdWString(Utils::StringTable::load(textID)));
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
-    };
-    add(IDS_MENU_NEW_FOLDER, ID_NEW_FOLDER, !current.empty());
-    add(IDS_MENU_DELETE, ID_DELETE, inside);
-    add(IDS_MENU_RENAME, ID_RENAME, inside);
-    menu.addSeparator();
-    add(IDS_MENU_REFRESH, ID_REFRESH, true);
-    add(IDS_MENU_IMPORT, ID_IMPORT, !current.empty());
-    menu.exec(tree->viewport()->mapToGlobal(point));
+    switch (id) {
+    case ID_REFRESH:
+        state.enabled = true;
+        return true;
+    case ID_IMPORT:
+    case ID_NEW_FOLDER:
+        state.enabled = !current.empty();
+        return true;
+    case ID_DELETE:
+    case ID_RENAME:
+        state.enabled = inside;
+        return true;
+    default:
+        return false;
+    }
 }
 
 void FoldersView::runCommand(uint32_t id)

@@ -5,6 +5,7 @@
 // or none. F5 reads the tree again. User-interface thread only.
 #pragma once
 
+#include "UI/Utils/CommandTarget.h"
 #include "UI/Utils/UIPanel.h"
 #include "UI/Views/CShellFolderTree.h"
 
@@ -12,7 +13,7 @@
 
 #include <filesystem>
 
-class FoldersView : public QWidget, public Utils::UI::UIPanel {
+class FoldersView : public QWidget, public Utils::UI::UIPanel, public Utils::UI::CommandTarget {
     Q_OBJECT
 public:
     class Observer {
@@ -32,8 +33,11 @@ public:
     static constexpr uint32_t ID_DELETE = 503;
     static constexpr uint32_t ID_RENAME = 504;
     static constexpr uint32_t ID_IMPORT = 501;
+    static constexpr uint32_t MENU_FOLDER = 135;
     // Runs a command of the context menu on the current folder.
     void runCommand(uint32_t id);
+    bool onCommand(uint32_t id) override;
+    bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;
 
     FoldersView();
     ~FoldersView() override;

@@ -432,9 +432,7 @@ void SearchResultsPanel::onContextMenu(int x, int y, int itemIndex)
     std::set<uint32_t> removed;
     uint32_t defaultCommand = 0;
     QMenu* albumsMenu = nullptr;
-    int32_t imageID = Data::INVALID_ID;
     if (auto* imageDrawer = dynamic_cast<ImageDrawer*>(item)) {
-        imageID = imageDrawer->getImage().imageID;
         menuId = MENU_IMAGE;
         removed = {653, 655, 654};
         defaultCommand = ID_EDIT_IMAGE;
@@ -459,8 +457,10 @@ void SearchResultsPanel::onContextMenu(int x, int y, int itemIndex)
         else if (commandAction->commandId() == defaultCommand)
             menu->setDefaultAction(action);
     }
-    if (imageID != Data::INVALID_ID)
-        theExternalEditorsManager.replacePlaceholder(*menu, imageID);
+    // An image's placeholder 665 becomes its external editors' submenu.
+    const auto* image = dynamic_cast<ImageDrawer*>(item);
+    if (image && image->getImage().imageID != Data::INVALID_ID)
+        theExternalEditorsManager.replacePlaceholder(*menu, image->getImage().imageID);
     // No separator is left at either end.
     while (!menu->actions().isEmpty() && menu->actions().back()->isSeparator())
         menu->removeAction(menu->actions().back());

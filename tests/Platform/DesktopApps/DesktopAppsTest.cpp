@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
@@ -222,6 +223,42 @@ TEST(FileTypeHandlers, DescribesEntriesAndProgramFiles)
         EXPECT_EQ(info.description, L"fix-photo");
         EXPECT_FALSE(describeProgram((dir / "bin/gone").wstring()).found);
         EXPECT_FALSE(describeProgram(L"gone.desktop").found);
+    });
+}
+
+// A desktop entry file the user added by its path is described and
+// started as GIO starts any entry: its own command line places the file.
+// A program file that may not be run is refused before GIO is asked.
+TEST(FileTypeHandlers, EntryFilesAddedByPathStartThroughTheirCommandLine)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::TempDir dir;
+        const auto record = dir / "argv.txt";
+        const auto recorder = writeRecorder(dir, "recorder", record);
+        const auto entry = dir.writeFile("entries/My Editor.desktop",
+                                         "[Desktop Entry]\nType=Application\nName=My Editor\nExec=" +
+                                             recorder.string() + " --edit %f\n");
+        const auto photo = dir.writeFile("a \"quoted\" photo.jpg", "x");
+
+        ProgramList list;
+        addProgram(list, dir / "entries" / "." / "My Editor.desktop");
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list.front().programKey, entry.wstring());
+        EXPECT_EQ(list.front().arguments, L"--edit %f");
+        const auto info = describeProgram(entry.wstring());
+        EXPECT_TRUE(info.found);
+        EXPECT_EQ(info.description, L"My Editor");
+        std::string error;
+        ASSERT_TRUE(launchProgram(list.front(), {photo}, error)) << error;
+        ASSERT_TRUE(waitForFile(record));
+        EXPECT_EQ(Testing::readWholeFile(record), recorder.string() + "\n--edit\n" + photo.string() + "\n");
+
+        const auto notRunnable = dir.writeFile("bin/not runnable", "#!/bin/sh\n");
+        int code = 0;
+        EXPECT_FALSE(launchProgram(makeProgramCommand(notRunnable), {photo}, error, &code));
+        EXPECT_EQ(code, EACCES);
+        EXPECT_NE(error.find("not runnable"), std::string::npos) << error;
     });
 }
 

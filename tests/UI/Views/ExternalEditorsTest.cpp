@@ -299,7 +299,7 @@ TEST_F(ExternalEditors, AFailedBackupAsksBeforeStarting)
         EXPECT_FALSE(theExternalEditorsManager.runProgram(imageID, list.front()));
         ASSERT_EQ(boxes.dialogs.size(), 1u);
         EXPECT_EQ(boxes.dialogs[0].text,
-                  Utils::formatted(text(ExternalEditorsManager::IDS_BACKUP_FAILED).c_str(), photo.wstring(), L"Recorder"));
+                  L"Failed to create a backup copy of '" + photo.wstring() + L"'.\nStart Recorder anyway?");
         EXPECT_EQ(boxes.dialogs[0].buttons, (std::vector<uint32_t>{210, 211}));
         EXPECT_FALSE(watched(imageID));
 
@@ -349,8 +349,10 @@ TEST_F(ExternalEditors, TheChooserWorksOnACopyOfTheChoices)
             choices.defaultProgram = L"zed.desktop";
             return false;
         });
-        ASSERT_TRUE(theExternalEditorsManager.onPanelCommand(ExternalEditorsManager::ID_CHOOSE_EXTERNAL_EDITORS, imageID));
-        EXPECT_EQ(std::vector<tstring>(seen.programs.begin(), seen.programs.end()), std::vector<tstring>{L"zed.desktop"});
+        ASSERT_TRUE(
+            theExternalEditorsManager.onPanelCommand(ExternalEditorsManager::ID_CHOOSE_EXTERNAL_EDITORS, imageID));
+        EXPECT_EQ(std::vector<tstring>(seen.programs.begin(), seen.programs.end()),
+                  std::vector<tstring>{L"zed.desktop"});
         EXPECT_EQ(seen.added.count(L"/opt/tool"), 1u);
         EXPECT_EQ(choicesNode().get(L"Add", L""), L"/opt/tool");
         EXPECT_EQ(choicesNode().get(L"Default", L""), L"");

@@ -3,6 +3,11 @@
 // the selection kept, the location box, and the folders view following
 // volumes that come and go.
 #include "Data/FilesDeleter.h"
+#include "Options/FileOptions.h"
+#include "UI/Utils/CEmbdToolBar.h"
+#include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/CommandAction.h"
+#include "UI/Utils/MenuTable.h"
 #include "Data/ImageCatalogueFixture.h"
 #include "Support/FakeVolumes.h"
 #include "Support/Screenshot.h"
@@ -12,6 +17,8 @@
 #include "Utils/DeviceChangeNotifier.h"
 #include "Utils/FileUtils.h"
 
+#include <QMenu>
+#include <QToolButton>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -36,6 +43,9 @@ protected:
         ImageCatalogueTest::SetUp();
         // Start-up leaves the reader suspended once.
         Data::theDataManager.suspendBackgroundTasks(true, false);
+        Options::theFileOptions.sortKey = Options::FileOptions::SORT_FILENAME;
+        Options::theFileOptions.sortAscending = true;
+        Options::theFileOptions.showFileName = true;
     }
     void TearDown() override
     {
@@ -68,11 +78,12 @@ TEST_F(FileBrowser, ListsExactlyTheImagesByName)
     std::ofstream(folder / "notes.txt") << "no picture";
     writePicture(folder / "Sub" / "inner.jpg");
 
-    const std::vector<tstring> expected{L"C.JPG", L"a.jpg", L"b.png", L"été.jpg"};
     std::vector<tstring> read;
     for (const auto& entry : FolderImagesPanel::readFolder(folder))
         read.push_back(Utils::pathToText(entry.path.filename()));
-    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read, (std::vector<tstring>{L"C.JPG", L"a.jpg", L"b.png", L"été.jpg"}));
+    // The pane orders them by the file options: by name, letter case aside.
+    const std::vector<tstring> expected{L"a.jpg", L"b.png", L"C.JPG", L"été.jpg"};
 
     // A folder set while the pane is hidden is read when it is shown.
     FilesView view;
@@ -305,6 +316,220 @@ TEST_F(FileBrowser, TheLocationBoxAndADoubleClickGoToTheObserver)
     EXPECT_EQ(recorder.opened, folder / "two.jpg");
     EXPECT_EQ(recorder.count, 2u);
     view.setObserver(nullptr);
+}
+
+TEST_F(FileBrowser, SortsByEachKeyAndDirectionAndKeepsTheChoice)
+{
+    const fs::path folder = disk() / "Sorted";
+    writePicture(folder / "a.jpg", 200, 150);
+    writePicture(folder / "b.png", 16, 16);
+    writePicture(folder / "C.JPG", 64, 48);
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(folder / "a.jpg", now - std::chrono::hours(1));
+    fs::last_write_time(folder / "b.png", now - std::chrono::hours(3));
+    fs::last_write_time(folder / "C.JPG", now - std::chrono::hours(2));
+    // The sizes in ascending order, as the disk has them.
+    std::vector<tstring> bySize{L"a.jpg", L"b.png", L"C.JPG"};
+    std::sort(bySize.begin(), bySize.end(), [&](const tstring& x, const tstring& y) {
+        return fs::file_size(folder / Utils::pathFromText(x)) < fs::file_size(folder / Utils::pathFromText(y));
+    });
+
+    FilesView view;
+    view.resize(600, 400);
+    view.show();
+    view.showFolder(folder);
+    FolderImagesPanel& panel = *view.getFilesPanel();
+    ASSERT_TRUE(listed(panel));
+    ASSERT_EQ(names(panel), (std::vector<tstring>{L"a.jpg", L"b.png", L"C.JPG"}));
+
+    using P = FolderImagesPanel;
+    struct Case {
+        uint32_t command;
+        int32_t key;
+        bool ascending;
+        std::vector<tstring> expected;
+    };
+    const std::vector<tstring> byDate{L"b.png", L"C.JPG", L"a.jpg"};
+    const Case cases[] = {
+        {P::ID_SORT_DESCENDING, 0, false, {L"C.JPG", L"b.png", L"a.jpg"}},
+        {P::ID_SORT_FIRST + 3, 3, false, {byDate.rbegin(), byDate.rend()}},
+        {P::ID_SORT_ASCENDING, 3, true, byDate},
+        {P::ID_SORT_FIRST + 2, 2, true, bySize},
+        {P::ID_SORT_FIRST + 0, 0, true, {L"a.jpg", L"b.png", L"C.JPG"}},
+        // By type: the JPEGs keep their order before the PNG.
+        {P::ID_SORT_FIRST + 1, 1, true, {L"a.jpg", L"C.JPG", L"b.png"}},
+    };
+    for (const Case& c : cases) {
+        panel.setItemSelected(panel.getItem(1), true);
+        // Through the toolbar's road: the view offers it to its panel.
+        ASSERT_TRUE(view.onCommand(c.command));
+        EXPECT_EQ(names(panel), c.expected) << c.command;
+        std::vector<int> selected;
+        panel.getSelectedIndices(selected);
+        EXPECT_TRUE(selected.empty()) << c.command;
+        // The choice is saved at once, and the menu shows it.
+        Options::FileOptions saved;
+        saved.load();
+        EXPECT_EQ(saved.sortKey, c.key) << c.command;
+        EXPECT_EQ(saved.sortAscending, c.ascending) << c.command;
+        Utils::UI::CommandState state;
+        ASSERT_TRUE(view.onUpdateCommand(P::ID_SORT_FIRST + uint32_t(c.key), state));
+        EXPECT_TRUE(state.checked);
+        ASSERT_TRUE(view.onUpdateCommand(c.ascending ? P::ID_SORT_DESCENDING : P::ID_SORT_ASCENDING, state));
+        EXPECT_FALSE(state.checked);
+    }
+    // A folder read anew comes in the chosen order, and so do files other
+    // programs add.
+    panel.refresh();
+    ASSERT_TRUE(listed(panel));
+    EXPECT_EQ(names(panel), (std::vector<tstring>{L"a.jpg", L"C.JPG", L"b.png"}));
+    ASSERT_TRUE(view.onCommand(P::ID_SORT_FIRST + 0));
+    writePicture(folder / "B2.jpg");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return names(panel) == std::vector<tstring>{L"a.jpg", L"b.png", L"B2.jpg", L"C.JPG"}; }, 5000))
+        << names(panel).size();
+}
+
+TEST_F(FileBrowser, TheToolbarAndTheContextMenuCarryThePanelsCommands)
+{
+    const fs::path folder = disk() / "Commands";
+    writePicture(folder / "one.jpg");
+    writePicture(folder / "two.jpg");
+    Data::FilesDeleter::setConfirmDelete(false);
+    FilesView view;
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.showFolder(folder);
+    FolderImagesPanel& panel = *view.getFilesPanel();
+    ASSERT_TRUE(listed(panel));
+
+    Utils::UI::CToolBarEx* bar = view.getToolBar()->toolBar();
+    for (uint32_t command : {FolderImagesPanel::ID_SORT_FILES, FolderImagesPanel::ID_SHOW_IN_ALBUM,
+                             FolderImagesPanel::ID_DELETE_FILE_TB, FolderImagesPanel::ID_REFRESH_TB})
+        EXPECT_NE(bar->commandAction(command), nullptr) << command;
+    EXPECT_EQ(bar->button(FolderImagesPanel::ID_SORT_FILES)->text(), QStringLiteral("Sort"));
+
+    // Delete File needs a selection and the focus in the panel.
+    const auto enabled = [&](uint32_t command) {
+        bar->updateCommandStates();
+        return bar->commandAction(command)->isEnabled();
+    };
+    view.getLocationCtrl()->setFocus();
+    panel.setItemSelected(panel.getItem(0), true);
+    EXPECT_FALSE(enabled(FolderImagesPanel::ID_DELETE_FILE_TB));
+    panel.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.hasFocus(); }, 2000));
+    EXPECT_TRUE(enabled(FolderImagesPanel::ID_DELETE_FILE_TB));
+    // An uncatalogued file has no album to show.
+    EXPECT_FALSE(enabled(FolderImagesPanel::ID_SHOW_IN_ALBUM));
+    EXPECT_TRUE(enabled(FolderImagesPanel::ID_REFRESH_TB));
+    bar->commandAction(FolderImagesPanel::ID_DELETE_FILE_TB)->trigger();
+    EXPECT_EQ(trashed, std::vector<fs::path>{folder / "one.jpg"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(panel) == std::vector<tstring>{L"two.jpg"}; }, 3000));
+
+    // Rename is offered only while the captions show file names.
+    Utils::UI::CommandState state;
+    ASSERT_TRUE(view.onUpdateCommand(FolderImagesPanel::ID_RENAME_FILE, state));
+    EXPECT_TRUE(state.enabled);
+    Options::theFileOptions.showFileName = false;
+    ASSERT_TRUE(view.onUpdateCommand(FolderImagesPanel::ID_RENAME_FILE, state));
+    EXPECT_FALSE(state.enabled);
+
+    // The context menu is the table's, its commands routed to the panel.
+    std::unique_ptr<QMenu> menu(
+        Utils::UI::MenuTable::createPopupMenu(FolderImagesPanel::MENU_FILE, 0, nullptr, &panel));
+    ASSERT_NE(menu, nullptr);
+    std::vector<uint32_t> commands;
+    for (QAction* action : menu->actions())
+        if (auto* command = dynamic_cast<Utils::UI::CommandAction*>(action))
+            commands.push_back(command->commandId());
+    EXPECT_EQ(commands, (std::vector<uint32_t>{FolderImagesPanel::ID_SLIDESHOW, FolderImagesPanel::ID_DELETE_FILE,
+                                               FolderImagesPanel::ID_RENAME_FILE, FolderImagesPanel::ID_SHOW_IN_ALBUM}));
+}
+
+TEST_F(FileBrowser, TheSlideshowWaitsForTheFolderAndSaysWhenThereIsNothing)
+{
+    const fs::path folder = disk() / "Show";
+    writePicture(folder / "one.jpg");
+    writePicture(folder / "two.jpg");
+    std::atomic<bool> release{false};
+    FolderImagesPanel::listingHook() = [&](const fs::path& listed) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return FolderImagesPanel::readFolder(listed);
+    };
+    FilesView view;
+    OpenRecorder recorder;
+    view.setObserver(&recorder);
+    view.resize(600, 400);
+    view.show();
+    view.showFolder(folder);
+    // Asked for while the folder is read (a file given on the command
+    // line): it starts once the files are there, from the focused file.
+    ASSERT_TRUE(view.onCommand(FolderImagesPanel::ID_SLIDESHOW));
+    EXPECT_TRUE(recorder.opened.empty());
+    const QMetaObject::Connection focusing = QObject::connect(
+        view.getFilesPanel(), &FolderImagesPanel::listingDone, view.getFilesPanel(),
+        [&] { view.getFilesPanel()->setFocusedItem(1); });
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.opened.empty(); }, 5000));
+    QObject::disconnect(focusing);
+    EXPECT_EQ(recorder.opened, folder / "two.jpg");
+    EXPECT_EQ(recorder.count, 2u);
+    EXPECT_TRUE(boxes.dialogs.empty());
+
+    // An empty folder: the user hears there is nothing to show.
+    FolderImagesPanel::listingHook() = nullptr;
+    recorder.opened.clear();
+    fs::create_directories(disk() / "Empty");
+    view.showFolder(disk() / "Empty");
+    ASSERT_TRUE(listed(*view.getFilesPanel()));
+    ASSERT_TRUE(view.onCommand(FolderImagesPanel::ID_SLIDESHOW));
+    EXPECT_TRUE(recorder.opened.empty());
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"Can't view slideshow because there's nothing to display.");
+    view.setObserver(nullptr);
+}
+
+TEST_F(FileBrowser, TheTooltipDescribesTheFileAndAnOldVersion)
+{
+    const fs::path folder = disk() / "Tips";
+    writePicture(folder / "first.jpg", 64, 48);
+    writePicture(folder / "edited.jpg", 64, 48);
+    writePicture(folder / "plain.jpg", 64, 48);
+    // first.jpg holds the original of an image whose current revision is
+    // edited.jpg.
+    const int32_t imageID = addImage({folder / "first.jpg"});
+    addRevision(imageID, nullptr, {folder / "edited.jpg"});
+
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    const auto tip = [&](const char* name) {
+        const int index = panel.findFile(folder / name);
+        EXPECT_NE(index, NO_ITEM) << name;
+        FileThumbDrawer* drawer = panel.getDrawer(index);
+        // The cell learns its image as the reader would tell it.
+        if (drawer->getImage().imageID == Data::INVALID_ID
+            && Data::theDataManager.getFileByPath(folder / name) != Data::INVALID_ID)
+            drawer->setImage(image(imageID));
+        tstring text;
+        panel.getToolTipText(drawer, text);
+        return text;
+    };
+    const tstring plain = tip("plain.jpg");
+    EXPECT_EQ(plain.rfind(L"File: plain.jpg\nSize: ", 0), 0u) << plain;
+    EXPECT_NE(plain.find(L" bytes\nDimensions: "), tstring::npos) << plain;
+    EXPECT_NE(plain.find(L"\nDate Modified: "), tstring::npos) << plain;
+    EXPECT_EQ(plain.find(L"Old Version Of"), tstring::npos) << plain;
+    EXPECT_NE(tip("first.jpg").find(L"\nOld Version Of: "), tstring::npos) << tip("first.jpg");
+    EXPECT_EQ(tip("edited.jpg").find(L"Old Version Of"), tstring::npos) << tip("edited.jpg");
+    // A file gone meanwhile.
+    fs::remove(folder / "plain.jpg");
+    EXPECT_EQ(tip("plain.jpg"), L"File not found: plain.jpg");
 }
 
 class FolderRecorder : public FoldersView::Observer {

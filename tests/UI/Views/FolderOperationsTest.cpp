@@ -1,14 +1,27 @@
 // The folders view's own operations on folders (new, rename, delete), each
 // followed by the catalogue and run with the background tasks suspended,
-// and folders other programs make or remove in what the tree lists.
+// and folders other programs make or remove in what the tree lists; files
+// and folders dropped on a folder, moved or copied.
 #include "Data/ImageCatalogueFixture.h"
+#include "Support/FakeProgress.h"
+#include "Support/TempDir.h"
+#include "UI/Views/DrawableItemsPanel.h"
 #include "Platform/Trash/Trash.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "UI/Views/FoldersView.h"
 #include "Utils/FileUtils.h"
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
+
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +46,8 @@ protected:
         });
         ASSERT_TRUE(view.setCurrentFolder(disk() / "Trips"));
         view.getTree()->expand(view.getTree()->currentIndex());
+        // Expanded folders are listed on a worker thread.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return children(disk() / "Trips").size() == 2; }, 3000));
     }
 
     QStringList children(const fs::path& folder)
@@ -126,6 +141,167 @@ TEST_F(FolderOperations, FoldersOtherProgramsMakeAndRemoveAppearAndGo)
     // F5 reads everything again and keeps the chosen folder.
     QTest::keyClick(view.getTree(), Qt::Key_F5);
     EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips");
+}
+
+TEST(FolderDrops, WhatADropDoesDependsOnTheDiskTheKeysAndTheSource)
+{
+    TempDir temp;
+    fs::create_directories(temp / "a" / "inner");
+    fs::create_directories(temp / "b");
+    std::ofstream(temp / "a" / "photo.jpg") << "x";
+    using K = CShellFolderTree::DropKind;
+    const std::vector<fs::path> photo{temp / "a" / "photo.jpg"};
+    const std::vector<fs::path> folder{temp / "a"};
+    struct Case {
+        std::vector<fs::path> sources;
+        fs::path target;
+        Qt::KeyboardModifiers keys;
+        bool fromAlbums;
+        K kind;
+    };
+    const Case cases[] = {
+        {photo, temp / "b", Qt::NoModifier, false, K::Move},
+        {photo, temp / "b", Qt::ControlModifier, false, K::Copy},
+        {photo, temp / "b", Qt::ShiftModifier, false, K::Move},
+        // Pictures dragged from the albums stay where they are.
+        {photo, temp / "b", Qt::ShiftModifier, true, K::Copy},
+        // Already there; a folder into itself or below itself.
+        {photo, temp / "a", Qt::NoModifier, false, K::None},
+        {folder, temp / "a", Qt::NoModifier, false, K::None},
+        {folder, temp / "a" / "inner", Qt::ControlModifier, false, K::None},
+        {folder, temp / "b", Qt::NoModifier, false, K::Move},
+        {photo, temp / "nowhere", Qt::NoModifier, false, K::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CShellFolderTree::dropKindFor(c.sources, c.target, c.keys, c.fromAlbums), c.kind)
+            << c.sources.front() << " -> " << c.target;
+    // Across file systems (a memory disk, where there is one) a copy.
+    struct stat tmpInfo {}, shmInfo {};
+    if (::stat("/dev/shm", &shmInfo) == 0 && ::stat(temp.path().c_str(), &tmpInfo) == 0
+        && shmInfo.st_dev != tmpInfo.st_dev && ::access("/dev/shm", W_OK) == 0) {
+        EXPECT_EQ(CShellFolderTree::dropKindFor(photo, "/dev/shm", Qt::NoModifier, false), K::Copy);
+        EXPECT_EQ(CShellFolderTree::dropKindFor(photo, "/dev/shm", Qt::ShiftModifier, false), K::Move);
+    }
+}
+
+TEST_F(FolderOperations, DroppedFilesAndFoldersMoveAndTheCatalogueFollows)
+{
+    writePicture(disk() / "Trips" / "Alps" / "peak.jpg");
+    writePicture(disk() / "loose.jpg");
+    Data::Image image;
+    Data::FileContents contents;
+    for (const fs::path& path : {disk() / "Trips" / "Alps" / "peak.jpg", disk() / "loose.jpg"})
+        Data::theDataManager.addImageFromFile(path, Utils::Buffer(), image, contents);
+    ASSERT_NE(fileAt(disk() / "loose.jpg"), Data::INVALID_ID);
+
+    // A real drop on the Coast folder's row: the folder and the file move.
+    CShellFolderTree* tree = view.getTree();
+    const QModelIndex coast = tree->folderModel()->findPath(disk() / "Trips" / "Coast");
+    ASSERT_TRUE(coast.isValid());
+    tree->scrollTo(coast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->visualRect(coast).isValid(); }, 2000));
+    const QPoint at = tree->visualRect(coast).center();
+    ASSERT_EQ(tree->indexAt(at), coast);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((disk() / "Trips" / "Alps").string())),
+                  QUrl::fromLocalFile(QString::fromStdString((disk() / "loose.jpg").string()))});
+    // Qt hands moves and the drop to the widget that took the drag in.
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::MoveAction);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    // The source is told nothing moved: the tree did it and told the catalogue.
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+
+    EXPECT_TRUE(fs::exists(disk() / "Trips" / "Coast" / "Alps" / "peak.jpg"));
+    EXPECT_TRUE(fs::exists(disk() / "Trips" / "Coast" / "loose.jpg"));
+    EXPECT_FALSE(fs::exists(disk() / "Trips" / "Alps"));
+    EXPECT_FALSE(fs::exists(disk() / "loose.jpg"));
+    EXPECT_NE(fileAt(disk() / "Trips" / "Coast" / "Alps" / "peak.jpg"), Data::INVALID_ID);
+    EXPECT_NE(fileAt(disk() / "Trips" / "Coast" / "loose.jpg"), Data::INVALID_ID);
+    EXPECT_EQ(fileAt(disk() / "loose.jpg"), Data::INVALID_ID);
+    EXPECT_EQ(bracket, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(suspendedInside);
+    EXPECT_EQ(children(disk() / "Trips"), QStringList{"Coast"});
+    tree->expand(tree->folderModel()->findPath(disk() / "Trips" / "Coast"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return children(disk() / "Trips" / "Coast") == QStringList{"Alps"}; }, 2000));
+}
+
+TEST_F(FolderOperations, ACopyAsksBeforeReplacingAndCanBeStopped)
+{
+    writePicture(disk() / "Trips" / "Alps" / "peak.jpg", 80, 60);
+    writePicture(disk() / "Trips" / "Alps" / "ridge.jpg", 80, 60);
+    writePicture(disk() / "Trips" / "Coast" / "peak.jpg", 20, 20);
+    const uintmax_t oldSize = fs::file_size(disk() / "Trips" / "Coast" / "peak.jpg");
+    CShellFolderTree* tree = view.getTree();
+    std::vector<CShellFolderTree::ReplaceAnswer> answers;
+    std::vector<fs::path> asked;
+    tree->confirmReplace = [&](const fs::path& existing, bool) {
+        asked.push_back(existing);
+        const auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    };
+    const std::vector<fs::path> sources{disk() / "Trips" / "Alps" / "peak.jpg", disk() / "Trips" / "Alps" / "ridge.jpg"};
+    const fs::path coast = disk() / "Trips" / "Coast";
+    tstring error;
+
+    // Stopped at the question: nothing happens.
+    answers = {CShellFolderTree::ReplaceAnswer::Stop};
+    EXPECT_FALSE(tree->dropFiles(sources, coast, false, error));
+    EXPECT_TRUE(error.empty());
+    EXPECT_FALSE(fs::exists(coast / "ridge.jpg"));
+    // Skipped: the other file is copied, the existing one stays.
+    answers = {CShellFolderTree::ReplaceAnswer::Skip};
+    EXPECT_TRUE(tree->dropFiles(sources, coast, false, error)) << error;
+    EXPECT_EQ(asked.back(), coast / "peak.jpg");
+    EXPECT_EQ(fs::file_size(coast / "peak.jpg"), oldSize);
+    EXPECT_TRUE(fs::exists(coast / "ridge.jpg"));
+    fs::remove(coast / "ridge.jpg");
+    // Replaced, with the progress of a long copy; the originals stay.
+    FakeProgress progress;
+    const uint64_t threshold = CShellFolderTree::longCopyBytes;
+    CShellFolderTree::longCopyBytes = 0;
+    answers = {CShellFolderTree::ReplaceAnswer::Replace};
+    EXPECT_TRUE(tree->dropFiles(sources, coast, false, error)) << error;
+    EXPECT_EQ(fs::file_size(coast / "peak.jpg"), fs::file_size(sources[0]));
+    EXPECT_TRUE(fs::exists(sources[0]));
+    EXPECT_EQ(progress.position, progress.maximum);
+    EXPECT_GT(progress.maximum, 0);
+    // Cancelled in the progress dialog: the copy stops after the file at hand.
+    fs::remove(coast / "peak.jpg");
+    fs::remove(coast / "ridge.jpg");
+    progress.cancelled = true;
+    EXPECT_FALSE(tree->dropFiles(sources, coast, false, error));
+    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(fs::exists(coast / "peak.jpg"));
+    EXPECT_FALSE(fs::exists(coast / "ridge.jpg"));
+    CShellFolderTree::longCopyBytes = threshold;
+}
+
+TEST_F(FolderOperations, AnExpandedFolderIsListedOnAWorkerThread)
+{
+    for (int i = 0; i < 300; ++i)
+        fs::create_directories(disk() / "Trips" / "Alps" / ("Day " + std::to_string(1000 + i)));
+    CShellFolderTree* tree = view.getTree();
+    FolderTreeModel* model = tree->folderModel();
+    const QModelIndex alps = model->findPath(disk() / "Trips" / "Alps");
+    ASSERT_TRUE(alps.isValid());
+    tree->expand(alps);
+    // The window goes on; the rows come in one batch.
+    EXPECT_TRUE(model->isListing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isListing(); }, 5000));
+    ASSERT_EQ(model->rowCount(alps), 300);
+    EXPECT_EQ(model->index(0, 0, alps).data().toString(), QStringLiteral("Day 1000"));
+    // Choosing a folder below lists the way at once.
+    ASSERT_TRUE(view.setCurrentFolder(disk() / "Trips" / "Coast"));
+    EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips" / "Coast");
 }
 
 } // namespace
