@@ -63,7 +63,8 @@ int main(int argc, char** argv)
     // A tall window: every one of the 10,000 expanded rows is painted.
     tree.resize(400, argc > 2 ? std::atoi(argv[2]) : 10000 * 20);
     tree.show();
-    QTest::qWaitForWindowExposed(&tree);
+    if (!QTest::qWaitForWindowExposed(&tree))
+        std::fprintf(stderr, "the tree was never shown\n");
     tree.selectPath(top / "tree");
     tree.expandRecursively(tree.currentIndex(), 1);
     QCoreApplication::processEvents();
@@ -73,6 +74,34 @@ int main(int argc, char** argv)
         tree.viewport()->repaint();
         tick = !tick;
     });
-    std::printf("tick and repaint of 10,000 rows        %7.1f ms (target < 50)\n", repaint * 1000);
+    std::printf("tick and repaint of 10,000 rows        %7.1f ms (target < 50; a window of %d pixels)\n",
+                repaint * 1000, tree.height());
+
+    // The same tick with the boxes of all 10,000 rows asked of the model, as
+    // painting them asks: the program's own share, without the toolkit's
+    // clearing and filling of a window 200,000 pixels high.
+    QAbstractItemModel* rows = tree.QTreeView::model();
+    int boxesShown = 0, rowsWalked = 0;
+    const double asked = Bench::bestOf(3, [&] {
+        tree.toggleFolder(top / "tree");
+        boxesShown = rowsWalked = 0;
+        for (QModelIndex index = tree.indexAt(QPoint(0, 0)); index.isValid(); index = tree.indexBelow(index)) {
+            ++rowsWalked;
+            boxesShown += rows->data(index, Qt::CheckStateRole).toInt() != Qt::Unchecked;
+            rows->data(index, Qt::DisplayRole);
+            rows->data(index, Qt::DecorationRole);
+        }
+    });
+    std::printf("tick and the boxes of every row        %7.1f ms (%d rows, %d ticked)\n", asked * 1000,
+                rowsWalked, boxesShown);
+
+    // A window of a real screen's height over the expanded tree.
+    tree.resize(400, 1080);
+    QCoreApplication::processEvents();
+    const double screen = Bench::bestOf(3, [&] {
+        tree.toggleFolder(top / "tree");
+        tree.viewport()->repaint();
+    });
+    std::printf("tick and repaint, 1,080-pixel window   %7.1f ms\n", screen * 1000);
     return 0;
 }

@@ -2,7 +2,9 @@
 # Builds the imaging tests with AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-sanitize/ (or $BUILD_DIR-sanitize) and runs the tests of the file
 # codecs and the EXIF reader there: a read past the end of a damaged file
-# fails them instead of passing unless it happens to crash.
+# fails them instead of passing unless it happens to crash. The pixel
+# operations' tests run there too: their vector loops read whole vectors
+# up to the ends of rows and pictures.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}-sanitize
@@ -18,4 +20,4 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$build/tests/Images/test_images" --gtest_brief=1 \
-  --gtest_filter='ImageCodecs*:ExifReader.*:ImageMetadata.*:GdipUtils.*'
+  --gtest_filter='ImageCodecs*:ExifReader.*:ImageMetadata.*:GdipUtils.*:PixelOps.*:PixelLoops.*:PixelMemory.*'

@@ -2,6 +2,7 @@
 
 #include "Data/DataManager.h"
 #include "Data/ImageInstance.h"
+#include "Data/ImageTagsTable.h"
 #include "Data/ImagesTable.h"
 #include "Data/InlineNote.h"
 #include "Data/Section.h"
@@ -189,25 +190,11 @@ void DataSearcher::collectTextTags(IDSet& tags)
 void DataSearcher::collectTaggedImages(const IDSet& tags, std::vector<bool>& images)
 {
     images.clear();
-    if (tags.empty())
-        return;
-    Utils::DB::Command command(connection());
-    command.create(tstring(L"SELECT image_id FROM ImageTags WHERE tag_id") + IN_ID_ARRAY);
-    command.addStringParameter(idArray(tags));
-    Utils::DB::Recordset recSet;
-    recSet.open(command);
-    for (; !recSet.isEOF(); recSet.moveNext()) {
-        const int32_t imageID = recSet.getInt(0);
-        if (imageID < 0)
-            continue;
-        if (size_t(imageID) >= images.size())
-            images.resize(size_t(imageID) + 1 + images.size() / 2);
-        images[size_t(imageID)] = true;
-    }
+    theImageTagsTable.markImagesOfTags(tags, images);
 }
 
-// The images' texts, dates and tags are all in memory: the rows of the
-// Images table are not read.
+// The images' texts, dates and tags are all in memory: neither the Images
+// nor the ImageTags table is read.
 void DataSearcher::searchImages()
 {
     ImageSearchTexts::Query query;

@@ -8,8 +8,8 @@
 // (the connection's LIKE), id lists as one JSON array parameter. The images
 // are searched in memory: the image table (theImagesTable) holds every
 // image's searched columns, folded as that LIKE folds them, and every
-// placement; the database gives only the tags' names and the images of
-// tags. Runs under the data lock on the user-interface thread
+// placement, and the tags table in memory each image's tags; the database
+// gives only the names of tags, inline notes and sections. Runs under the data lock on the user-interface thread
 // (DataManager::search).
 #pragma once
 

@@ -32,27 +32,57 @@ ImageSearchTexts::Row ImageSearchTexts::rowOf(const Image& image, std::string (&
             utf8[DESCRIPTION], utf8[NOTE], utf8[NAME]};
 }
 
+std::string& ImageSearchTexts::roomFor(size_t size)
+{
+    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < size) {
+        SL_ASSERT(blocks.size() < UINT32_MAX);
+        blocks.emplace_back();
+        blocks.back().reserve(std::max(BLOCK_SIZE, size));
+    }
+    return blocks.back();
+}
+
 void ImageSearchTexts::write(Entry& entry, const Row& row)
 {
     entry.imageID = row.imageID;
     entry.activeFileID = row.activeFileID;
     entry.timeCreated = row.timeCreated;
-    entry.at = buffer.size();
     const std::string_view texts[NUM_TEXTS] = {row.description, row.note, row.lastFilename};
-    thread_local std::string folded;
+    thread_local std::string folded[NUM_TEXTS];
     for (int i = 0; i < NUM_TEXTS; ++i) {
-        Platform::Database::foldCaseToUtf8(texts[i], folded);
-        SL_ASSERT(folded.size() < SAME_AS_FOLDED && texts[i].size() < SAME_AS_FOLDED);
+        Platform::Database::foldCaseToUtf8(texts[i], folded[i]);
+        SL_ASSERT(folded[i].size() < SAME_AS_FOLDED && texts[i].size() < SAME_AS_FOLDED);
+        entry.foldedLength[i] = uint32_t(folded[i].size());
+        entry.writtenLength[i] = folded[i] == texts[i] ? SAME_AS_FOLDED : uint32_t(texts[i].size());
+    }
+    const uint64_t size = entry.size();
+    SL_ASSERT(size < UINT32_MAX);
+    std::string& block = roomFor(size_t(size));
+    entry.block = uint32_t(blocks.size() - 1);
+    entry.at = uint32_t(block.size());
+    for (int i = 0; i < NUM_TEXTS; ++i) {
         if (i > 0)
-            buffer.push_back(SEPARATOR);
-        buffer += folded;
-        entry.foldedLength[i] = uint32_t(folded.size());
-        entry.writtenLength[i] = folded == texts[i] ? SAME_AS_FOLDED : uint32_t(texts[i].size());
+            block.push_back(SEPARATOR);
+        block += folded[i];
     }
     for (int i = 0; i < NUM_TEXTS; ++i) {
         if (entry.writtenLength[i] != SAME_AS_FOLDED)
-            buffer += texts[i];
+            block += texts[i];
     }
+    usedBytes += size;
+}
+
+void ImageSearchTexts::reserve(size_t numImages)
+{
+    entries.reserve(numImages);
+}
+
+size_t ImageSearchTexts::getMemorySize() const
+{
+    size_t bytes = entries.capacity() * sizeof(Entry) + freeSlots.capacity() * sizeof(Slot);
+    for (const std::string& block : blocks)
+        bytes += block.capacity();
+    return bytes;
 }
 
 ImageSearchTexts::Slot ImageSearchTexts::add(const Row& row)
@@ -75,6 +105,7 @@ void ImageSearchTexts::replace(Slot slot, const Row& row)
 {
     SL_ASSERT(slot < entries.size() && !entries[slot].isFree());
     unused += entries[slot].size();
+    usedBytes -= entries[slot].size();
     write(entries[slot], row);
     compactIfWasteful();
 }
@@ -83,6 +114,7 @@ void ImageSearchTexts::remove(Slot slot)
 {
     SL_ASSERT(slot < entries.size() && !entries[slot].isFree());
     unused += entries[slot].size();
+    usedBytes -= entries[slot].size();
     entries[slot].imageID = INT32_MIN;
     freeSlots.push_back(slot);
     compactIfWasteful();
@@ -92,36 +124,52 @@ void ImageSearchTexts::clear()
 {
     entries = {};
     freeSlots = {};
-    buffer = {};
+    blocks = {};
+    usedBytes = 0;
     unused = 0;
 }
 
 void ImageSearchTexts::trim()
 {
-    if (buffer.capacity() > buffer.size() + buffer.size() / 4)
-        buffer.shrink_to_fit();
     entries.shrink_to_fit();
 }
 
 // Edits append an image's new texts and leave its old ones: once half the
-// buffer is left over, the live texts move together again.
+// bytes are left over, the live texts move together into new blocks.
 void ImageSearchTexts::compactIfWasteful()
 {
     constexpr uint64_t SMALL = 1 << 20;
-    if (unused < SMALL || unused < buffer.size() / 2)
+    if (unused < SMALL || unused < usedBytes)
         return;
-    std::string compact;
-    compact.reserve(buffer.size() - unused);
+    std::vector<std::string> old;
+    old.swap(blocks);
     for (Entry& entry : entries) {
         if (entry.isFree())
             continue;
-        const uint64_t at = compact.size();
-        compact.append(buffer, entry.at, entry.size());
-        entry.at = at;
+        const size_t size = size_t(entry.size());
+        std::string& block = roomFor(size);
+        block.append(old[entry.block], entry.at, size);
+        entry.block = uint32_t(blocks.size() - 1);
+        entry.at = uint32_t(block.size() - size);
     }
-    buffer.swap(compact);
     unused = 0;
 }
+
+namespace {
+
+// The text of UTF-8 bytes as the catalogue reads it (Utils::fromUtf8); an
+// ASCII text, the usual one, is widened as it stands.
+void assignText(const char* bytes, size_t length, tstring& text)
+{
+    const bool ascii = std::all_of(bytes, bytes + length,
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        text.assign(bytes, bytes + length);
+    else
+        text = Utils::fromUtf8(std::string(bytes, length));
+}
+
+} // namespace
 
 void ImageSearchTexts::fillImage(Slot slot, Image& image) const
 {
@@ -131,14 +179,14 @@ void ImageSearchTexts::fillImage(Slot slot, Image& image) const
     image.timeCreated = entry.timeCreated;
     image.activeFileID = entry.activeFileID;
     tstring* const texts[NUM_TEXTS] = {&image.description, &image.note, &image.lastFilename};
-    uint64_t folded = entry.at;
-    uint64_t written = entry.at + entry.foldedLength[0] + entry.foldedLength[1]
-                     + entry.foldedLength[2] + NUM_TEXTS - 1;
+    const char* folded = bytesOf(entry);
+    const char* written = folded + entry.foldedLength[0] + entry.foldedLength[1]
+                        + entry.foldedLength[2] + NUM_TEXTS - 1;
     for (int i = 0; i < NUM_TEXTS; ++i) {
         if (entry.writtenLength[i] == SAME_AS_FOLDED) {
-            *texts[i] = Utils::fromUtf8(buffer.substr(folded, entry.foldedLength[i]));
+            assignText(folded, entry.foldedLength[i], *texts[i]);
         } else {
-            *texts[i] = Utils::fromUtf8(buffer.substr(written, entry.writtenLength[i]));
+            assignText(written, entry.writtenLength[i], *texts[i]);
             written += entry.writtenLength[i];
         }
         folded += entry.foldedLength[i] + 1;
@@ -149,10 +197,10 @@ std::string ImageSearchTexts::foldedText(Slot slot, int which) const
 {
     SL_ASSERT(slot < entries.size() && !entries[slot].isFree() && which >= 0 && which < NUM_TEXTS);
     const Entry& entry = entries[slot];
-    uint64_t at = entry.at;
+    const char* at = bytesOf(entry);
     for (int i = 0; i < which; ++i)
         at += entry.foldedLength[i] + 1;
-    return buffer.substr(at, entry.foldedLength[which]);
+    return std::string(at, entry.foldedLength[which]);
 }
 
 bool ImageSearchTexts::entryMatches(const Entry& entry, const Query& query) const
@@ -169,7 +217,7 @@ bool ImageSearchTexts::entryMatches(const Entry& entry, const Query& query) cons
         return true;
     // The searched texts lie side by side: the description and the note,
     // then the name; the separators keep a match inside one text.
-    uint64_t first = entry.at;
+    const char* first = bytesOf(entry);
     uint64_t length = 0;
     const uint64_t descriptionAndNote = uint64_t(entry.foldedLength[DESCRIPTION]) + 1
                                       + entry.foldedLength[NOTE];
@@ -183,8 +231,7 @@ bool ImageSearchTexts::entryMatches(const Entry& entry, const Query& query) cons
     }
     if (length < query.needle.size())
         return false;
-    return memmem(buffer.data() + first, length, query.needle.data(), query.needle.size())
-        != nullptr;
+    return memmem(first, length, query.needle.data(), query.needle.size()) != nullptr;
 }
 
 void ImageSearchTexts::find(const Query& query, std::vector<int32_t>& imageIDs) const
@@ -194,7 +241,7 @@ void ImageSearchTexts::find(const Query& query, std::vector<int32_t>& imageIDs) 
         return;
     // Each slice of the images marks its own; the ids are gathered after.
     std::vector<uint8_t> found(entries.size(), 0);
-    const int64_t bytesPerImage = int64_t(buffer.size() / entries.size()) + 1;
+    const int64_t bytesPerImage = int64_t(usedBytes / entries.size()) + 1;
     Images::ParallelRows::run(int(entries.size()), bytesPerImage, [&](int first, int end) {
         for (int i = first; i < end; ++i)
             found[size_t(i)] = entryMatches(entries[size_t(i)], query) ? 1 : 0;

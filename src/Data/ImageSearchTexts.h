@@ -3,10 +3,12 @@
 // LIKE folds it (and as written, where that differs), with the date taken
 // and the active file.
 //
-// The texts of all images lie in one buffer, an image's three folded texts
-// side by side with a byte between them that no UTF-8 text holds, so a
-// search looks for the folded needle in each image's bytes with memmem,
-// over slices of the images on several threads. The image table owns the
+// The texts lie in a few large blocks of memory, an image's three folded
+// texts side by side with a byte between them that no UTF-8 text holds, so
+// a search looks for the folded needle in each image's bytes with memmem,
+// over slices of the images on several threads. The blocks never move
+// while they fill, so reading a million images' texts at start-up needs no
+// room beyond what they take. The image table owns the
 // store, fills it in its start-up pass and changes it with every committed
 // change of an image; images are addressed by the slot the table keeps.
 // Not locked: the image table's callers hold the data lock, and a search's
@@ -39,12 +41,16 @@ public:
     };
     static Row rowOf(const Image& image, std::string (&utf8)[3]);
 
+    // Room for this many images, before a long run of adds.
+    void reserve(size_t numImages);
     Slot add(const Row& row);
     void replace(Slot slot, const Row& row);
     void remove(Slot slot);
     void clear();
     // Gives back the room a growing start-up pass left over.
     void trim();
+    // The bytes the texts take, their blocks' unused ends included.
+    size_t getMemorySize() const;
 
     int32_t getImageID(Slot slot) const { return entries[slot].imageID; }
     // The image's id, date, active file and texts as written; the tags and
@@ -79,8 +85,10 @@ private:
         int32_t imageID;
         int32_t activeFileID;
         int64_t timeCreated;
-        // The folded texts, separated, then those written otherwise.
-        uint64_t at;
+        // Where the image's bytes start: the folded texts, separated, then
+        // those written otherwise.
+        uint32_t block;
+        uint32_t at;
         uint32_t foldedLength[NUM_TEXTS];
         uint32_t writtenLength[NUM_TEXTS];
 
@@ -88,14 +96,21 @@ private:
         uint64_t size() const;
     };
 
+    static constexpr size_t BLOCK_SIZE = size_t(4) << 20;
+
     void write(Entry& entry, const Row& row);
+    // Room for `size` more bytes at the end of the last block.
+    std::string& roomFor(size_t size);
+    const char* bytesOf(const Entry& entry) const { return blocks[entry.block].data() + entry.at; }
     bool entryMatches(const Entry& entry, const Query& query) const;
     void compactIfWasteful();
 
     std::vector<Entry> entries;
     std::vector<Slot> freeSlots;
-    std::string buffer;
-    // Bytes of the buffer no entry uses any more.
+    // Each block is reserved whole when it is made and only appended to.
+    std::vector<std::string> blocks;
+    uint64_t usedBytes = 0;
+    // Bytes of the blocks no entry uses any more.
     uint64_t unused = 0;
 };
 

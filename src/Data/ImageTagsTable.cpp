@@ -1,5 +1,7 @@
 #include "Data/ImageTagsTable.h"
 
+#include <algorithm>
+
 #include "Data/DataManager.h"
 #include "Data/IDSet.h"
 #include "Data/Image.h"
@@ -84,6 +86,27 @@ void ImageTagsTable::peekImageTags(int32_t imageID, IDSet& tagIDs) const
     auto range = allTags.equal_range(imageID);
     for (auto i = range.first; i != range.second; ++i)
         tagIDs.insert(i->second);
+}
+
+void ImageTagsTable::markImagesOfTags(const IDSet& tagIDs, std::vector<bool>& images)
+{
+    Lock lock(theDataManager);
+    if (tagIDs.empty())
+        return;
+    // The chosen tags as bits too: a walk of millions of pairs looks each
+    // one up.
+    std::vector<bool> chosen(size_t(std::max(*tagIDs.rbegin(), 0)) + 1, false);
+    for (int32_t tagID : tagIDs) {
+        if (tagID >= 0)
+            chosen[size_t(tagID)] = true;
+    }
+    for (const auto& [imageID, tagID] : allTags) {
+        if (imageID < 0 || tagID < 0 || size_t(tagID) >= chosen.size() || !chosen[size_t(tagID)])
+            continue;
+        if (size_t(imageID) >= images.size())
+            images.resize(size_t(imageID) + 1 + images.size() / 2, false);
+        images[size_t(imageID)] = true;
+    }
 }
 
 void ImageTagsTable::getImagesOfTag(int32_t tagID, IDSet& imageIDs)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace Data {
 
@@ -23,6 +24,9 @@ public:
     // The same without taking the lock, for threads that work for a caller
     // that holds it (the search's).
     void peekImageTags(int32_t imageID, IDSet& tagIDs) const;
+    // Marks the images that carry one of the tags in a set of bits by image
+    // id, grown as needed: one walk over the pairs in memory.
+    void markImagesOfTags(const IDSet& tagIDs, std::vector<bool>& images);
     // Adds the images that carry the tag, as the table lists them.
     void getImagesOfTag(int32_t tagID, IDSet& imageIDs);
     // Makes the image's tags the given ones, rows and memory; not announced

@@ -107,6 +107,7 @@ void ImagesTable::loadSearchedColumns()
     Utils::DB::Recordset recSet;
     recSet.open(connection(), L"SELECT image_id, time_created, description, note, active_file_id, "
                               L"last_filename FROM Images");
+    searchTexts.reserve(allImages.size());
     auto text = [&recSet](int column) {
         if (recSet.isNull(column))
             return std::string_view();

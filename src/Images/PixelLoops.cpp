@@ -1,6 +1,7 @@
 #include "Images/PixelLoops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -364,12 +365,23 @@ bool isSupported(Level level)
 #endif
 }
 
+namespace {
+
+std::atomic<Level> highest{Level::Avx512};
+
+} // namespace
+
 Level best()
 {
     static const Level widest = isSupported(Level::Avx512) ? Level::Avx512
                                 : isSupported(Level::Avx2) ? Level::Avx2
                                                            : Level::Plain;
-    return widest;
+    return std::min(widest, highest.load(std::memory_order_relaxed));
+}
+
+void capLevel(Level level)
+{
+    highest = level;
 }
 
 const Loops& loops(Level level)

@@ -14,8 +14,12 @@ enum class Level { Plain, Avx2, Avx512 };
 // Whether this processor (and the system) runs the level's instructions.
 bool isSupported(Level level);
 
-// The widest supported level.
+// The widest supported level, at most the cap.
 Level best();
+
+// Caps the level best() gives (Avx512, the default, caps nothing): the
+// tests run the pixel operations at each level.
+void capLevel(Level level);
 
 struct Loops {
     // d[i] = table[s[i]] for `bytes` bytes.

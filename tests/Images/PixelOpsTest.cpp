@@ -2,12 +2,19 @@
 // flat colours, step edges and small distinct pictures.
 #include "Images/CNBitmap.h"
 #include "Utils/Exceptions.h"
+#include "Images/PixelLoops.h"
 #include "Images/PixelOps.h"
 #include "Utils/ProgressObserver.h"
 
 #include "PictureFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -345,6 +352,54 @@ TEST(PixelOps, CancellingAnOperationEndsWithActivityExceptionAndNoResult)
         }
         EXPECT_FALSE(dst.isValid());
     }
+}
+
+// The vector loops are chosen by the processor; each level must give the
+// plain loops' bytes through the whole operation (row bands, row ends,
+// the last row's end in memory).
+TEST(PixelOps, EveryProcessorLevelGivesThePlainResult)
+{
+    using Images::PixelLoops::Level;
+    using namespace Images::PixelOps;
+    struct Op {
+        const char* name;
+        std::function<Outcome(const Codecs::PixelBuffer&, Codecs::PixelBuffer&)> run;
+    };
+    const std::vector<Op> ops = {
+        {"brightness", [](const auto& s, auto& d) { return changeContrastBrightnessIntensity(s, 300, -120, 80, d, {}); }},
+        {"saturation", [](const auto& s, auto& d) { return changeSaturation(s, 650, d, {}); }},
+        {"desaturation", [](const auto& s, auto& d) { return changeSaturation(s, -400, d, {}); }},
+        {"flip", [](const auto& s, auto& d) { return flip(s, true, d, {}); }},
+        {"half turn", [](const auto& s, auto& d) { return rotate(s, 18000, d, {}); }},
+        {"halve", [](const auto& s, auto& d) { return resize(s, s.width() / 2 + 1, s.height() / 2 + 1, d, {}); }},
+        {"narrow a lot", [](const auto& s, auto& d) { return resize(s, s.width() / 7 + 1, s.height(), d, {}); }},
+        {"widen", [](const auto& s, auto& d) { return resize(s, s.width() * 2 - 1, s.height(), d, {}); }},
+    };
+    std::mt19937 random(3);
+    for (int channels : {3, 4}) {
+        for (auto [w, h] : {std::pair{1, 1}, {5, 3}, {67, 9}, {333, 41}}) {
+            Codecs::PixelBuffer src;
+            ASSERT_TRUE(src.allocate(w, h, channels));
+            for (size_t i = 0; i < src.byteSize(); ++i)
+                src.data()[i] = uint8_t(random());
+            for (const Op& op : ops) {
+                Images::PixelLoops::capLevel(Level::Plain);
+                Codecs::PixelBuffer plain;
+                ASSERT_EQ(op.run(src, plain), Outcome::Ok);
+                for (Level level : {Level::Avx2, Level::Avx512}) {
+                    if (!Images::PixelLoops::isSupported(level))
+                        continue;
+                    Images::PixelLoops::capLevel(level);
+                    Codecs::PixelBuffer vector;
+                    ASSERT_EQ(op.run(src, vector), Outcome::Ok);
+                    EXPECT_TRUE(vector.byteSize() == plain.byteSize() &&
+                                std::memcmp(vector.data(), plain.data(), plain.byteSize()) == 0)
+                        << op.name << " at level " << int(level) << " on " << w << " x " << h << " x " << channels;
+                }
+            }
+        }
+    }
+    Images::PixelLoops::capLevel(Level::Avx512);
 }
 
 TEST(PixelOps, CloneTakeAndMemorySize)

@@ -17,13 +17,17 @@
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
+#include "Utils/ProgressThread.h"
 #include "Utils/WIA/Item.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <system_error>
+#include <vector>
 
 namespace Import {
 
@@ -317,14 +321,32 @@ void CImport::flushWrites()
     static const auto category = Logging::getCategory("CImport::flushWrites");
     // One flush per file system rather than one per file: the files of a
     // run land on disk together before the run reports its end.
-    for (const fs::path& folder : writtenFolders) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || ::syncfs(fd) != 0)
-            Logging::warn(category, L"syncfs(%s) failed: errno %d", Utils::pathToText(folder), errno);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    const std::vector<fs::path> folders(writtenFolders.begin(), writtenFolders.end());
     writtenFolders.clear();
+    if (folders.empty())
+        return;
+    auto flushed = std::async(std::launch::async, [folders] {
+        for (const fs::path& folder : folders) {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0 || ::syncfs(fd) != 0)
+                Logging::warn(category, L"syncfs(%s) failed: errno %d", Utils::pathToText(folder), errno);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    // A slow disk can take seconds: the window goes on answering meanwhile.
+    // Cancel is off, since the files reach the disk either way.
+    if (prog == nullptr) {
+        flushed.get();
+        return;
+    }
+    prog->enableCancel(false);
+    while (flushed.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        int64_t current = 0, maximum = 0;
+        prog->getProgress(current, maximum);
+    }
+    prog->enableCancel(true);
+    flushed.get();
 }
 
 } // namespace Import

@@ -1,11 +1,12 @@
 #include "HLFeatures/Wizards/CAddFolderDlg.h"
 
 #include "Utils/MessageBoxService.h"
+#include "UI/Utils/DialogHelpers.h"
+#include "UI/Utils/HelpManager.h"
 #include "Utils/StringTable.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,9 @@
 #include <climits>
 
 namespace {
+
+// The help page of the ignored folders (dialog 8000).
+constexpr uint32_t IGNORED_FOLDERS_HELP = 8000;
 
 constexpr uint32_t IDS_ADD_IGNORED_FOLDER = 8020;
 constexpr uint32_t IDS_BROWSE = 8022;
@@ -35,13 +39,16 @@ CAddFolderDlg::CAddFolderDlg(QWidget* parent)
     auto* row = new QHBoxLayout;
     row->addWidget(edit, 1);
     row->addWidget(browse);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addWidget(buttons);
     connect(browse, &QPushButton::clicked, this, &CAddFolderDlg::onBrowse);
     connect(buttons, &QDialogButtonBox::accepted, this, &CAddFolderDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CAddFolderDlg::reject);
+    // Both dialogs share the help page of the ignored folders.
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [] { HelpManager::getInstance().showHelp(IGNORED_FOLDERS_HELP); });
     resize(480, sizeHint().height());
 }
 
@@ -57,11 +64,9 @@ tstring CAddFolderDlg::getFolderPath() const
 
 void CAddFolderDlg::onBrowse()
 {
-    const QString start = edit->text().isEmpty() ? QDir::homePath() : edit->text();
-    const QString chosen =
-        QFileDialog::getExistingDirectory(this, text(IDS_SELECT_FOLDER_TO_IGNORE), start);
-    if (!chosen.isEmpty())
-        edit->setText(chosen);
+    QString folder = edit->text().isEmpty() ? QDir::homePath() : edit->text();
+    if (Utils::UI::browseForFolder(this, text(IDS_SELECT_FOLDER_TO_IGNORE), folder))
+        edit->setText(folder);
 }
 
 void CAddFolderDlg::accept()

@@ -2,6 +2,7 @@
 
 #include "HLFeatures/Wizards/CAddFolderDlg.h"
 #include "Utils/Exceptions.h"
+#include "UI/Utils/HelpManager.h"
 #include "Utils/StringTable.h"
 
 #include <QDialogButtonBox>
@@ -11,6 +12,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The help page of the ignored folders (dialog 8000).
+constexpr uint32_t IGNORED_FOLDERS_HELP = 8000;
 
 constexpr uint32_t IDS_IGNORED_FOLDERS = 8000;
 constexpr uint32_t IDS_ADD = 8002;
@@ -47,7 +51,7 @@ CIgnoredFoldersDlg::CIgnoredFoldersDlg(const std::vector<tstring>& folders,
     auto* top = new QHBoxLayout;
     top->addWidget(listCtrl, 1);
     top->addLayout(side);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addWidget(buttons);
@@ -66,6 +70,9 @@ CIgnoredFoldersDlg::CIgnoredFoldersDlg(const std::vector<tstring>& folders,
             Qt::QueuedConnection);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Both dialogs share the help page of the ignored folders.
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [] { HelpManager::getInstance().showHelp(IGNORED_FOLDERS_HELP); });
     fillList();
     updateButtons();
     resize(520, 360);

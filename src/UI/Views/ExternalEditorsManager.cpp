@@ -20,6 +20,7 @@
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 
 #include <algorithm>
@@ -112,7 +113,13 @@ void ExternalEditorsManager::ProgramChoices::save() const
 
 ExternalEditorsManager::ExternalEditorsManager() : menuImageID(Data::INVALID_ID) {}
 
-ExternalEditorsManager::~ExternalEditorsManager() = default;
+ExternalEditorsManager::~ExternalEditorsManager()
+{
+    // At exit the application object may be gone, and a widget must not be
+    // destroyed without it.
+    if (QCoreApplication::instance() == nullptr)
+        (void)menu.release();
+}
 
 void ExternalEditorsManager::getEditors(int32_t imageID, ProgramList& list, bool applyUserChoices)
 {

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <system_error>
 
@@ -287,15 +288,16 @@ void FolderImagesPanel::applyListing(uint64_t listing, std::vector<Entry> entrie
     // Only the differences: the cells that stay keep their selection,
     // thumbnails and place, and the scroll position stays.
     const QPoint scroll = getScrollPosition();
-    std::map<fs::path, FileThumbDrawer*> shown;
+    std::unordered_map<std::string, FileThumbDrawer*> shown;
+    shown.reserve(size_t(getItemCount()));
     for (int i = 0; i < getItemCount(); ++i)
         if (FileThumbDrawer* drawer = getDrawer(i))
-            shown[drawer->getFilePath()] = drawer;
+            shown.emplace(drawer->getFilePath().native(), drawer);
     beginUpdate();
     std::vector<FileThumbDrawer*> wanted;
     wanted.reserve(entries.size());
     for (const Entry& entry : entries) {
-        auto found = shown.find(entry.path);
+        auto found = shown.find(entry.path.native());
         if (found != shown.end()) {
             FileThumbDrawer* drawer = found->second;
             shown.erase(found);

@@ -26,6 +26,7 @@ struct FolderTreeModel::Node {
     int row = 0;
     bool listed = false;
     bool listing = false; // on a worker thread
+    bool relist = false;  // it changed while it was listed there
     // Known before listing: whether the folder holds a visible subfolder.
     mutable int hasSubfolders = -1;
     std::vector<std::unique_ptr<Node>> children;
@@ -195,6 +196,8 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent)
     node->listing = true;
     ++listingsRunning;
     const fs::path path = node->folder.getPath();
+    // Watched before it is read, so that no change falls in between.
+    emit folderListed(QString::fromStdString(path.string()));
     const uint64_t generation = rootsGeneration;
     QPointer<FolderTreeModel> self(this);
     QThreadPool::globalInstance()->start([self, path, generation] {
@@ -223,7 +226,8 @@ void FolderTreeModel::insertListing(const QModelIndex& index, const std::vector<
 {
     Node* node = nodeOf(index);
     node->listed = true;
-    emit folderListed(QString::fromStdString(node->folder.getPath().string()));
+    if (!node->listing)
+        emit folderListed(QString::fromStdString(node->folder.getPath().string()));
     if (names.empty()) {
         // The expander goes.
         emit dataChanged(index, index);
@@ -273,9 +277,13 @@ void FolderTreeModel::applyBackgroundListing(uint64_t generation, const fs::path
         Node* node = nodeOf(index);
         // Listed at once meanwhile (findPath), or gone.
         if (node != nullptr && node->listing) {
-            node->listing = false;
             if (!node->listed)
                 insertListing(index, names);
+            node->listing = false;
+            if (node->relist) {
+                node->relist = false;
+                refreshFolder(index);
+            }
         }
     }
     emit backgroundListingDone();
@@ -287,6 +295,8 @@ void FolderTreeModel::refreshFolder(const QModelIndex& index)
     if (node == nullptr)
         return;
     if (!node->listed) {
+        // A listing on its way may have missed the change.
+        node->relist = node->listing;
         node->hasSubfolders = -1;
         emit dataChanged(index, index);
         return;

@@ -78,7 +78,8 @@ signals:
     void checkClicked(const QModelIndex& index);
     // Every box may have changed.
     void checksChanged();
-    // A folder was listed (its subfolders are shown from now on).
+    // A folder is listed (its subfolders are shown from now on): it is
+    // watched from here.
     void folderListed(const QString& path);
     // A background listing was applied (or dropped).
     void backgroundListingDone();

@@ -28,6 +28,7 @@
 #include "UI/BigImage/RedEyePanel.h"
 #include "UI/Utils/CMyComboBox.h"
 #include "UI/Utils/IconsManager.h"
+#include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/TagsCtrl.h"
 #include "UI/Views/TagsView.h"
 #include "Utils/FileUtils.h"
@@ -513,6 +514,26 @@ TEST_F(ImageModeTest, OutsideChangesOfTheRecord)
     ASSERT_FALSE(boxes.dialogs.empty());
     EXPECT_NE(boxes.dialogs[0].text.find(L"modified outside"), tstring::npos);
     EXPECT_FALSE(panel()->wasBitmapChanged());
+}
+
+// 665 and 666 work on the current image, whose external editors the
+// manager offers; without an image both are off.
+TEST_F(ImageModeTest, TheExternalEditorCommandsNeedACurrentImage)
+{
+    EXPECT_FALSE(enabled(ExternalEditorsManager::ID_EXTERNAL_EDITOR));
+    EXPECT_FALSE(enabled(ExternalEditorsManager::ID_CHOOSE_EXTERNAL_EDITORS));
+    const int32_t a = jpeg("a.jpg");
+    open({a});
+    EXPECT_TRUE(enabled(ExternalEditorsManager::ID_EXTERNAL_EDITOR));
+    EXPECT_TRUE(enabled(ExternalEditorsManager::ID_CHOOSE_EXTERNAL_EDITORS));
+    int shown = 0;
+    theExternalEditorsManager.setChooserDialog([&](ExternalEditorsManager::ProgramChoices&) {
+        ++shown;
+        return false;
+    });
+    command(ExternalEditorsManager::ID_CHOOSE_EXTERNAL_EDITORS);
+    theExternalEditorsManager.setChooserDialog({});
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(ImageModeTest, ZoomBoxParsingAndEnabling)
