@@ -8,7 +8,13 @@
 //    the paint, caption included;
 //  - zoom: a full repaint of a 1920 x 1080 window at each level from 10 to
 //    800 %, right after the zoom (the zoomed bitmap still being made), and
-//    an arrow-key pan tick at 100 %.
+//    an arrow-key pan tick at 100 %;
+//  - playing 30 different photos at a delay of 1 s: each slide painted
+//    within the delay + 200 ms of the one before, a 60 Hz precise timer on
+//    the user-interface thread never late by more than a frame (16.7 ms)
+//    after the first slide, and resident memory that stops growing after
+//    the 10th slide and stays within 150 MB of what it was before the start
+//    (ORVANEL_BENCH_SLIDES makes a shorter run).
 #include "BenchSupport.h"
 #include "Images/BitmapsCatalogue.h"
 #include "Images/BitmapsReader.h"
@@ -23,10 +29,14 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +70,41 @@ bool waitFor(const std::function<bool()>& ready)
 {
     return QTest::qWaitFor(ready, 60000);
 }
+
+long residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
+// Notes when each slide is first painted in its final state.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(Slideshow::SlideshowViewer& viewer, std::function<bool()> isFinal, int count)
+        : viewer(viewer), isFinal(std::move(isFinal)), appeared(size_t(count), -1), memory(size_t(count), 0)
+    {
+        clock.start();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const int cur = viewer.getCurSlide();
+            if (cur >= 0 && cur < int(appeared.size()) && appeared[size_t(cur)] < 0 && isFinal()) {
+                appeared[size_t(cur)] = milliseconds(clock);
+                memory[size_t(cur)] = residentMegabytes();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    Slideshow::SlideshowViewer& viewer;
+    std::function<bool()> isFinal;
+    QElapsedTimer clock;
+    std::vector<double> appeared; // milliseconds from the start, -1 until painted
+    std::vector<long> memory;     // resident megabytes when painted
+};
 
 } // namespace
 
@@ -151,6 +196,69 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     std::printf("pan tick: %.1f ms (target 4)\n", milliseconds(timer));
     content.getHelper().OnKeyUp(Qt::Key_Right, false);
+    // Back to the fitted picture, which the slideshow keeps for its next
+    // start.
+    content.getHelper().setZoom(0, ImageViewerHelper::ZOOM_KEY_FIT);
     viewer.closeSlideshow();
+
+    // Playing.
+    const char* countText = std::getenv("ORVANEL_BENCH_SLIDES");
+    const int count = countText ? std::max(2, std::atoi(countText)) : 30;
+    std::vector<Slideshow::Slide> show;
+    for (int i = 0; i < count; ++i) {
+        CNBitmap photo;
+        Bench::makePhotoLike(photo, WIDTH + 8 * i, HEIGHT);
+        Utils::Buffer jpeg;
+        photo.encode(FileFormatSpec(FMT_JPEG, 90), jpeg, nullptr);
+        const fs::path path = folder / ("play" + std::to_string(i) + ".jpg");
+        Utils::writeFile(path, jpeg);
+        show.push_back(Slideshow::Slide::image(0, path));
+    }
+    reader.reset();
+    Options::theSlideshowOptions.playDelay = 1;
+    Options::theSlideshowOptions.repeatPlay = false;
+    Options::theSlideshowOptions.playModeEnabled = true;
+    const long before = residentMegabytes();
+    PaintWatch watch(viewer, isFinal, count);
+    content.installEventFilter(&watch);
+    // A 60 Hz precise timer: how late its ticks come once the first slide
+    // is up.
+    QTimer frames;
+    frames.setTimerType(Qt::PreciseTimer);
+    frames.setInterval(16);
+    QElapsedTimer frameClock;
+    double lastTick = -1, worstLate = 0;
+    QObject::connect(&frames, &QTimer::timeout, [&] {
+        const double now = milliseconds(frameClock);
+        if (lastTick >= 0 && watch.appeared[0] >= 0)
+            worstLate = std::max(worstLate, now - lastTick - 16.0);
+        lastTick = now;
+    });
+    frameClock.start();
+    frames.start();
+    watch.clock.restart();
+    viewer.start(&client, true, 0, show, 0, 0);
+    viewer.setFixedSize(1920, 1030);
+    const bool allShown = QTest::qWaitFor([&] { return watch.appeared.back() >= 0; }, count * 3000 + 30000);
+    frames.stop();
+    viewer.closeSlideshow();
+    if (!allShown)
+        std::printf("playing: only some slides were painted\n");
+    double worstStep = 0;
+    for (size_t i = 1; i < watch.appeared.size(); ++i)
+        if (watch.appeared[i] >= 0 && watch.appeared[i - 1] >= 0)
+            worstStep = std::max(worstStep, watch.appeared[i] - watch.appeared[i - 1]);
+    std::printf("playing %d slides at 1 s: worst step between slides %.1f ms (target 1200)\n", count, worstStep);
+    std::printf("playing: 60 Hz timer at most %.1f ms late (target 16.7)\n", worstLate);
+    const size_t tenth = std::min<size_t>(9, watch.memory.size() - 1);
+    long peak = 0, laterPeak = 0;
+    for (size_t i = 0; i < watch.memory.size(); ++i) {
+        peak = std::max(peak, watch.memory[i]);
+        if (i > tenth)
+            laterPeak = std::max(laterPeak, watch.memory[i]);
+    }
+    std::printf("playing: resident %ld MB before, %ld MB at the 10th slide, at most %ld MB after it, peak %ld MB "
+                "(limit %ld MB)\n",
+                before, watch.memory[tenth], laterPeak, peak, before + 150);
     return 0;
 }

@@ -12,7 +12,10 @@
 //  - Select All and one rubber-band step across the content, with their
 //    repaints, under 10 ms each;
 //  - adding 100,000 items in one batch under 100 ms; removeAllItems under
-//    50 ms; the panel's own memory under 150 bytes per item beyond the item.
+//    50 ms; the panel's own memory under 150 bytes per item beyond the item;
+//  - starting the slideshow of a thumbnails page of 100,000 items (nine
+//    images to one note, the focus in the middle): the walk that builds the
+//    slide list and hands it to the slideshow, at most 100 ms.
 //
 // Then the search results pane over a generated catalogue of 100,000 photos
 // in ten albums, all found by one search:
@@ -30,10 +33,15 @@
 #include "Data/DataManager.h"
 #include "Data/DataSearcher.h"
 #include "Data/SearchOptions.h"
+#include "Images/ImageEditCmd.h"
+#include "Options/ThumbOptions.h"
 #include "Support/FakeVolumes.h"
+#include "UI/Views/ContentDrawers.h"
 #include "UI/Views/DrawableItem.h"
 #include "UI/Views/DrawableItemsPanel.h"
+#include "UI/Views/ImageDrawer.h"
 #include "UI/Views/SearchResultsPanel.h"
+#include "UI/Views/ThumbsPanel.h"
 #include "Utils/DBConnection.h"
 
 #include <QApplication>
@@ -416,6 +424,64 @@ void benchSearchResults()
     std::filesystem::remove_all(folder, error);
 }
 
+// A page of thumbnails without a catalogue behind it.
+class SlideshowPage : public ThumbsPanel {
+public:
+    SlideshowPage() : ThumbsPanel(nullptr, nullptr) {}
+    int32_t getShownSection(Data::SectionCategory*) const override { return 1; }
+    void removeSelectedItems() override {}
+};
+
+// Takes the slide list as the slideshow would.
+class SlideListTaker : public ThumbsCommandsHost {
+public:
+    bool askNewFileName(QWidget*, const tstring&, tstring&) override { return false; }
+    bool askBatchRename(QWidget*, const std::vector<int32_t>&) override { return false; }
+    bool askDateTimeFix(QWidget*, int, std::function<void(int64_t&)>&) override { return false; }
+    std::unique_ptr<Images::ImageEditCmd> askBatchCommand(QWidget*, uint32_t, int) override { return nullptr; }
+    bool startSlideshow(ThumbsPanel*, std::vector<Slide> slides, int startingSlide) override
+    {
+        taken = std::move(slides);
+        start = startingSlide;
+        return true;
+    }
+    std::vector<Slide> taken;
+    int start = -1;
+};
+
+void benchSlideshowStart(int count)
+{
+    // Captions from the records alone: no catalogue behind this page.
+    Options::theThumbOptions.showFileSize = false;
+    Options::theThumbOptions.showDimensions = false;
+    Options::theThumbOptions.showDateModified = false;
+    SlideshowPage page;
+    SlideListTaker taker;
+    ThumbsPanel::setCommandsHost(&taker);
+    page.beginUpdate();
+    for (int i = 0; i < count; ++i) {
+        if (i % 10 == 9) {
+            auto* note = new NoteDrawer();
+            note->setNote(Data::InlineNote(i + 1, L"A note between the photos, number " + std::to_wstring(i)));
+            page.addItem(note);
+            continue;
+        }
+        Data::Image image;
+        image.imageID = i + 1;
+        image.lastFilename = L"IMG_" + std::to_wstring(i) + L".JPG";
+        auto* drawer = new ImageDrawer();
+        drawer->setImage(image);
+        page.addItem(drawer);
+    }
+    page.endUpdate(false);
+    page.setFocusedItem(count / 2);
+    report("starting the slideshow of a page of 100,000 items",
+           bestOf(RUNS, [&] { page.onCommand(ThumbsPanel::ID_SLIDESHOW); }), 0.100);
+    if (taker.taken.size() != size_t(count) || taker.start != count / 2)
+        std::printf("the slide list is wrong: %zu slides from %d\n", taker.taken.size(), taker.start);
+    ThumbsPanel::setCommandsHost(nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -438,6 +504,7 @@ int main(int argc, char** argv)
                 ratio < 1.2 ? "ok" : "SLOW");
     if (ratio >= 1.2)
         ++failures;
+    benchSlideshowStart(100000);
     benchSearchResults();
     benchExternalEditorsMenu([](const char* what, double value, double limit) { report(what, value, limit); });
     return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;

@@ -654,6 +654,47 @@ bool copy(const PixelBuffer& src, PixelBuffer& dst)
     return true;
 }
 
+namespace {
+
+// Rows of block averages: each source row is added block by block into
+// `sums` (no division per pixel), then each block's sum is divided once.
+template <int C>
+void shrinkRows(const PixelBuffer& src, PixelBuffer& dst, int factor, int first, int end)
+{
+    const int w = dst.width();
+    const int whole = src.width() / factor;
+    const int rest = src.width() - whole * factor;
+    std::vector<uint32_t> sums(size_t(w) * C);
+    for (int y = first; y < end; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int top = y * factor;
+        const int rows = std::min(factor, src.height() - top);
+        for (int sy = top; sy < top + rows; ++sy) {
+            const uint8_t* s = src.row(sy);
+            uint32_t* sum = sums.data();
+            for (int bx = 0; bx < whole; ++bx, sum += C) {
+                uint32_t acc[C] = {};
+                for (int k = 0; k < factor; ++k, s += C)
+                    for (int c = 0; c < C; ++c)
+                        acc[c] += s[c];
+                for (int c = 0; c < C; ++c)
+                    sum[c] += acc[c];
+            }
+            for (int k = 0; k < rest; ++k, s += C)
+                for (int c = 0; c < C; ++c)
+                    sum[c] += s[c];
+        }
+        uint8_t* d = dst.row(y);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t count = uint32_t(rows) * uint32_t(x < whole ? factor : rest);
+            for (int c = 0; c < C; ++c)
+                d[size_t(x) * C + c] = uint8_t((sums[size_t(x) * C + c] + count / 2) / count);
+        }
+    }
+}
+
+} // namespace
+
 Outcome shrinkByBlocks(const PixelBuffer& src, int factor, PixelBuffer& dst, const Progress& progress)
 {
     if (factor < 1 || src.empty())
@@ -664,26 +705,10 @@ Outcome shrinkByBlocks(const PixelBuffer& src, int factor, PixelBuffer& dst, con
     if (!dst.allocate(w, h, C))
         return Outcome::Failed;
     bool ok = ParallelRows::run(h, int64_t(src.width()) * factor, [&](int first, int end) {
-        std::vector<uint32_t> sums(size_t(w) * C);
-        for (int y = first; y < end; ++y) {
-            std::fill(sums.begin(), sums.end(), 0u);
-            const int top = y * factor;
-            const int rows = std::min(factor, src.height() - top);
-            for (int sy = top; sy < top + rows; ++sy) {
-                const uint8_t* s = src.row(sy);
-                for (int x = 0; x < src.width(); ++x, s += C) {
-                    uint32_t* sum = &sums[size_t(x / factor) * C];
-                    for (int c = 0; c < C; ++c)
-                        sum[c] += s[c];
-                }
-            }
-            uint8_t* d = dst.row(y);
-            for (int x = 0; x < w; ++x) {
-                const uint32_t count = uint32_t(rows) * uint32_t(std::min(factor, src.width() - x * factor));
-                for (int c = 0; c < C; ++c)
-                    d[size_t(x) * C + c] = uint8_t((sums[size_t(x) * C + c] + count / 2) / count);
-            }
-        }
+        if (C == 3)
+            shrinkRows<3>(src, dst, factor, first, end);
+        else
+            shrinkRows<4>(src, dst, factor, first, end);
     }, progress);
     return finish(ok, dst);
 }
@@ -780,25 +805,32 @@ Outcome crop(const PixelBuffer& src, int x, int y, int width, int height, PixelB
 
 namespace {
 
-// Quarter turns, a band of destination rows at a time so that the source
-// is read along its rows.
+// Quarter turns in tiles: a tile is TILE_COLUMNS destination pixels of
+// each of a band's rows, so that every destination row is written along
+// its length while the source rows the tile reads stay in the cache for
+// all of the band's rows.
+constexpr int TILE_COLUMNS = 512;
+constexpr int BAND_ROWS = 64;
+
 template <int C>
 void quarterTurnRows(const PixelBuffer& src, PixelBuffer& dst, bool clockwise, int first, int end)
 {
-    int srcH = src.height();
-    int srcW = src.width();
-    int dstW = dst.width();
-    for (int x = 0; x < dstW; ++x) {
-        // Clockwise: destination (x, y) shows source (y, srcH - 1 - x);
-        // counter-clockwise: source (srcW - 1 - y, x).
-        if (clockwise) {
-            const uint8_t* s = src.row(srcH - 1 - x);
-            for (int y = first; y < end; ++y)
-                std::memcpy(dst.row(y) + size_t(x) * C, s + size_t(y) * C, C);
-        } else {
-            const uint8_t* s = src.row(x);
-            for (int y = first; y < end; ++y)
-                std::memcpy(dst.row(y) + size_t(x) * C, s + size_t(srcW - 1 - y) * C, C);
+    const int srcH = src.height();
+    const int srcW = src.width();
+    const int dstW = dst.width();
+    const ptrdiff_t stride = ptrdiff_t(src.stride());
+    for (int x0 = 0; x0 < dstW; x0 += TILE_COLUMNS) {
+        const int x1 = std::min(x0 + TILE_COLUMNS, dstW);
+        for (int y = first; y < end; ++y) {
+            // Clockwise: destination (x, y) shows source (y, srcH - 1 - x),
+            // going up the source's rows; counter-clockwise: source
+            // (srcW - 1 - y, x), going down.
+            const uint8_t* s = clockwise ? src.row(srcH - 1 - x0) + size_t(y) * C
+                                         : src.row(x0) + size_t(srcW - 1 - y) * C;
+            const ptrdiff_t step = clockwise ? -stride : stride;
+            uint8_t* d = dst.row(y) + size_t(x0) * C;
+            for (int x = x0; x < x1; ++x, s += step, d += C)
+                std::memcpy(d, s, C);
         }
     }
 }
@@ -826,9 +858,9 @@ Outcome rotate(const PixelBuffer& src, int hundredths, PixelBuffer& dst, const P
         if (!dst.allocate(src.height(), src.width(), C))
             return Outcome::Failed;
         bool cw = angle == 9000;
-        // Bands of 16 rows: each source row gives 16 neighbouring pixels.
-        bool ok = ParallelRows::run((dst.height() + 15) / 16, int64_t(dst.width()) * 16, [&](int first, int end) {
-            int y0 = first * 16, y1 = std::min(end * 16, dst.height());
+        bool ok = ParallelRows::run((dst.height() + BAND_ROWS - 1) / BAND_ROWS, int64_t(dst.width()) * BAND_ROWS,
+                                    [&](int first, int end) {
+            int y0 = first * BAND_ROWS, y1 = std::min(end * BAND_ROWS, dst.height());
             if (C == 3)
                 quarterTurnRows<3>(src, dst, cw, y0, y1);
             else

@@ -1,15 +1,65 @@
 #include "Slideshow/SlideshowNavBar.h"
 
 #include "Slideshow/SlideshowViewer.h"
+#include "UI/Utils/CBitmapButtonEx.h"
 #include "Utils/StringTable.h"
 
 #include <QIcon>
 #include <QLinearGradient>
 #include <QMetaObject>
 #include <QPainter>
-#include <QToolButton>
+#include <QPainterPath>
 
 namespace Slideshow {
+
+namespace {
+
+constexpr int ICON_SIZE = 28;
+
+// A button of the bar: the toolkit's four-picture button over a soft white
+// plate while the pointer is on it, a deeper one while pressed.
+class NavButton : public Utils::UI::CBitmapButtonEx {
+public:
+    using CBitmapButtonEx::CBitmapButtonEx;
+
+protected:
+    void drawBackground(QPainter& painter, const QRect& rect, bool hover, bool pressed) override
+    {
+        if (!hover && !pressed)
+            return;
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
+        painter.fillPath(plate, pressed ? QColor(255, 255, 255, 200) : QColor(255, 255, 255, 120));
+        painter.setPen(QColor(0x60, 0x7D, 0xB0, 160));
+        painter.drawPath(plate);
+    }
+};
+
+// The picture of one look of a themed icon, in device pixels; without an
+// icon theme, the command's name written out, so that the button still
+// says what it does.
+QImage lookOf(const QIcon& icon, QIcon::Mode mode, const QString& fallback, qreal ratio)
+{
+    if (!icon.isNull()) {
+        QImage image = icon.pixmap(QSize(ICON_SIZE, ICON_SIZE), ratio, mode).toImage();
+        if (!image.isNull())
+            return image;
+    }
+    const int side = SlideshowNavBar::BUTTON_SIZE - 4;
+    QImage image(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(9);
+    painter.setFont(font);
+    painter.setPen(mode == QIcon::Disabled ? QColor(0x80, 0x80, 0x80) : QColor(0x10, 0x20, 0x40));
+    painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter | Qt::TextWordWrap, fallback);
+    return image;
+}
+
+} // namespace
 
 SlideshowNavBar::SlideshowNavBar(SlideshowViewer* viewer) : QWidget(viewer), viewer(viewer)
 {
@@ -26,22 +76,19 @@ SlideshowNavBar::SlideshowNavBar(SlideshowViewer* viewer) : QWidget(viewer), vie
 
 void SlideshowNavBar::addButton(int command, const char* iconName)
 {
-    auto* button = new QToolButton(this);
+    auto* button = new NavButton(this);
     const QString name = QString::fromLatin1(iconName);
-    button->setIcon(QIcon::fromTheme(name, QIcon::fromTheme(name + QStringLiteral("-symbolic"))));
-    button->setIconSize(QSize(28, 28));
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedSize(BUTTON_SIZE, BUTTON_SIZE);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const QIcon icon = QIcon::fromTheme(name, QIcon::fromTheme(name + QStringLiteral("-symbolic")));
     // The tooltip is the part of the command's text after its line break.
     const QString text = QString::fromStdWString(Utils::StringTable::load(uint32_t(command)));
     button->setToolTip(text.section(QLatin1Char('\n'), 1));
     button->setAccessibleName(button->toolTip());
-    // Without an icon theme the button still says what it does.
-    if (button->icon().isNull())
-        button->setText(button->toolTip());
-    connect(button, &QToolButton::clicked, this, [this, command] {
+    const qreal ratio = devicePixelRatioF();
+    const QString label = button->toolTip();
+    button->setBitmaps(lookOf(icon, QIcon::Normal, label, ratio), lookOf(icon, QIcon::Active, label, ratio),
+                       lookOf(icon, QIcon::Selected, label, ratio), lookOf(icon, QIcon::Disabled, label, ratio));
+    button->setFixedSize(BUTTON_SIZE, BUTTON_SIZE);
+    connect(button, &QAbstractButton::clicked, this, [this, command] {
         // Help runs after the click is over; the others at once.
         if (command == SlideshowViewer::ID_HELP)
             QMetaObject::invokeMethod(viewer, [v = viewer] { v->onCommand(SlideshowViewer::ID_HELP); },
@@ -52,7 +99,7 @@ void SlideshowNavBar::addButton(int command, const char* iconName)
     buttons[command] = button;
 }
 
-QToolButton* SlideshowNavBar::getButton(int command) const
+Utils::UI::CBitmapButtonEx* SlideshowNavBar::getButton(int command) const
 {
     auto i = buttons.find(command);
     return i == buttons.end() ? nullptr : i->second;

@@ -7,7 +7,9 @@
 
 #include <map>
 
-class QToolButton;
+namespace Utils::UI {
+class CBitmapButtonEx;
+}
 
 namespace Slideshow {
 
@@ -21,7 +23,7 @@ public:
 
     // First and Previous, Next and Last.
     void updateButtons(bool canGoBack, bool canGoForward);
-    QToolButton* getButton(int command) const;
+    Utils::UI::CBitmapButtonEx* getButton(int command) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -31,7 +33,7 @@ private:
     void addButton(int command, const char* iconName);
 
     SlideshowViewer* viewer;
-    std::map<int, QToolButton*> buttons;
+    std::map<int, Utils::UI::CBitmapButtonEx*> buttons;
 };
 
 } // namespace Slideshow

@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace Slideshow {
 
 using Options::theSlideshowOptions;
@@ -263,6 +265,7 @@ void SlideshowViewer::showSlide(int index)
     contentWnd->showCurrentSlide();
     navBar->updateButtons(curSlide > 0, curSlide < int(slides.size()) - 1);
     slideTime = clock();
+    playTimer.setInterval(PLAY_TIMER_MS);
 }
 
 // ---- playing ----
@@ -287,8 +290,16 @@ void SlideshowViewer::onPlayTimer()
     if (!nowPlaying)
         return;
     SL_ASSERT_MSG(!slides.empty(), L"!slides.empty()");
-    if (clock() - slideTime < int64_t(theSlideshowOptions.playDelay) * 1000)
+    const int64_t left = int64_t(theSlideshowOptions.playDelay) * 1000 - (clock() - slideTime);
+    if (left > 0) {
+        // The last tick before the slide's time comes when it is up, not up
+        // to a whole tick later.
+        playTimer.setInterval(int(std::clamp<int64_t>(left, 1, PLAY_TIMER_MS)));
         return;
+    }
+    // Waiting for the next slide to be read: looked at often, so that it
+    // follows soon after its picture is ready.
+    playTimer.setInterval(READY_CHECK_MS);
     int next = curSlide + 1;
     if (next >= int(slides.size())) {
         if (!theSlideshowOptions.repeatPlay) {

@@ -72,6 +72,8 @@ public:
     };
     static constexpr int NAVBAR_HEIGHT = 50;
     static constexpr int PLAY_TIMER_MS = 200;
+    // While a due slide waits for its picture.
+    static constexpr int READY_CHECK_MS = 20;
     static constexpr uint32_t HELP_CONTEXT = 290;
     static constexpr int OPTIONS_PAGE = 2;
 
@@ -111,6 +113,8 @@ public:
     bool onCommand(int command);
     // One tick of the play timer.
     void onPlayTimer();
+    // Milliseconds to the play timer's next tick.
+    int getPlayTimerInterval() const { return playTimer.interval(); }
 
     SlideshowContentWnd* getContentWnd() const { return contentWnd; }
     SlideshowNavBar* getNavBar() const { return navBar; }

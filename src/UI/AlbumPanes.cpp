@@ -4,6 +4,7 @@
 #include "UI/CMainFrame.h"
 #include "UI/ImageModeShell.h"
 #include "UI/MainController.h"
+#include "UI/ThumbsCommandsShell.h"
 #include "UI/TreePanes.h"
 #include "UI/Views/AlbumContentsView.h"
 
@@ -13,6 +14,7 @@ void install(CMainFrame& frame, UI::ImageModeShell& imageMode)
 {
     frame.setPaneView(CMainFrame::ALBUM_CONTENTS, new AlbumContentsView);
     frame.setPaneView(CMainFrame::SHOEBOX, new ShoeboxView);
+    new UI::ThumbsCommandsShell(frame);
     UI::MainController* controller = frame.mainController();
     if (controller == nullptr)
         return;

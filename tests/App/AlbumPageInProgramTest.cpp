@@ -12,6 +12,7 @@
 #include "UI/AppStartup.h"
 #include "UI/BigImage/ImageModeController.h"
 #include "UI/CMainFrame.h"
+#include "UI/CMainStatusBar.h"
 #include "UI/SingleInstance.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/AlbumContentsView.h"
@@ -76,9 +77,17 @@ TEST(AlbumPageInTheProgram, ThePageShowsTheSectionAndOpensItsPhotosInImageMode)
             auto* selected = dynamic_cast<ImageDrawer*>(panel->getItem(2));
             ASSERT_NE(selected, nullptr);
             EXPECT_TRUE(selected->getSelected()) << "back on the page with the photo selected";
-            Testing::saveScreenshot(frame, QStringLiteral("CMainFrameAlbumPage"));
-            checked = true;
-            frame.close();
+            // The status bar follows at the main loop's next idle turn (not
+            // in this nested wait): the page's items, the title with the
+            // photos, and the selected one.
+            QTimer::singleShot(100, &frame, [&] {
+                auto pane = [&](uint32_t id) { return frame.statusBarEx()->paneText(id).toStdWString(); };
+                EXPECT_EQ(pane(UI::CMainStatusBar::ID_INDICATOR_ITEMS), L"3 items");
+                EXPECT_EQ(pane(UI::CMainStatusBar::ID_INDICATOR_SELECTED), L"1 selected");
+                Testing::saveScreenshot(frame, QStringLiteral("CMainFrameAlbumPage"));
+                checked = true;
+                frame.close();
+            });
         });
     };
     ProgramRun::run(hooks);

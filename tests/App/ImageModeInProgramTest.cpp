@@ -1,5 +1,6 @@
 // Image mode as the user reaches it: the program's own start-up, Edit Image
-// on the toolbar, Page Down to the next photo, Escape back.
+// on the toolbar, Page Down to the next photo, Previous from the big image's
+// menu, Escape back.
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
@@ -11,6 +12,7 @@
 #include "UI/BigImage/ImageModeController.h"
 #include "UI/CMainFrame.h"
 #include "UI/SingleInstance.h"
+#include "UI/Utils/CommandAction.h"
 #include "Support/Screenshot.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -63,6 +66,23 @@ TEST(ImageModeInTheProgram, EditImageOpensThePhotosAndPageDownStepsToTheNext)
             EXPECT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getCurImage().getFileName() == L"second.jpg"; }));
             EXPECT_TRUE(ProgramRun::waitUntil([&] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
             Testing::saveScreenshot(frame, QStringLiteral("CMainFrameImageMode"));
+
+            // The big image's menu reaches the filmstrip through the frame.
+            QWidget* viewport = theImageModeController->getBigImagePanel()->viewport();
+            QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, viewport->rect().center());
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr) << "no menu on a right click";
+            emit menu->aboutToShow();
+            Utils::UI::CommandAction* previous = nullptr;
+            for (QAction* action : menu->actions())
+                if (auto* command = qobject_cast<Utils::UI::CommandAction*>(action); command && command->commandId() == 812)
+                    previous = command;
+            ASSERT_NE(previous, nullptr);
+            EXPECT_TRUE(previous->isEnabled());
+            previous->trigger();
+            menu->close();
+            QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, viewport->rect().center());
+            EXPECT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getCurImage().getFileName() == L"first.jpg"; }));
 
             focus = QApplication::focusWidget() ? QApplication::focusWidget() : view;
             QTest::keyClick(focus, Qt::Key_Escape);

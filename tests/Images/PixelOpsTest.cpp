@@ -188,6 +188,59 @@ TEST(PixelOps, QuarterTurnOfALargePictureMatchesFourSmallSteps)
     EXPECT_TRUE(samePixels(half, b));
 }
 
+TEST(PixelOps, QuarterTurnsOfLargePicturesPutEveryPixelInItsPlace)
+{
+    // Sizes that leave partial tiles and bands on every side, in both
+    // pixel layouts; each destination pixel is checked against the source.
+    for (const int channels : {3, 4}) {
+        const Codecs::PixelBuffer src = Testing::makePicture(1100, 203, channels, [](int x, int y) {
+            return Bgra{uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)};
+        });
+        for (const int angle : {90, 270}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, " << angle);
+            Codecs::PixelBuffer dst;
+            ASSERT_EQ(Images::PixelOps::rotate(src, angle * 100, dst, nullptr), Images::PixelOps::Outcome::Ok);
+            ASSERT_EQ(dst.width(), src.height());
+            ASSERT_EQ(dst.height(), src.width());
+            int wrong = 0;
+            for (int y = 0; y < dst.height(); ++y)
+                for (int x = 0; x < dst.width(); ++x) {
+                    const int sx = angle == 90 ? y : src.width() - 1 - y;
+                    const int sy = angle == 90 ? src.height() - 1 - x : x;
+                    wrong += std::memcmp(dst.row(y) + size_t(x) * channels,
+                                         src.row(sy) + size_t(sx) * channels, size_t(channels)) != 0;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+TEST(PixelOps, ShrinkingALargePictureByBlocksAveragesEachBlock)
+{
+    for (const int channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        const Codecs::PixelBuffer src = Testing::makePicture(1003, 401, channels, [](int x, int y) {
+            return Bgra{uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(x ^ y), uint8_t(x)};
+        });
+        const int factor = 5;
+        Codecs::PixelBuffer dst;
+        ASSERT_EQ(Images::PixelOps::shrinkByBlocks(src, factor, dst, nullptr), Images::PixelOps::Outcome::Ok);
+        ASSERT_EQ(dst.width(), 201);
+        ASSERT_EQ(dst.height(), 81);
+        int wrong = 0;
+        for (int y = 0; y < dst.height(); ++y)
+            for (int x = 0; x < dst.width(); ++x)
+                for (int c = 0; c < channels; ++c) {
+                    uint32_t sum = 0, count = 0;
+                    for (int sy = y * factor; sy < std::min((y + 1) * factor, src.height()); ++sy)
+                        for (int sx = x * factor; sx < std::min((x + 1) * factor, src.width()); ++sx, ++count)
+                            sum += src.row(sy)[size_t(sx) * channels + c];
+                    wrong += dst.row(y)[size_t(x) * channels + c] != (sum + count / 2) / count;
+                }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(PixelOps, AnyAngleGrowsTheCanvasAndFillsCornersWithBlack)
 {
     auto src = flat(10, 10, {200, 200, 200, 255});

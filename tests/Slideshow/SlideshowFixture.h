@@ -13,7 +13,7 @@
 
 #include <QDir>
 #include <QIcon>
-#include <QToolButton>
+#include "UI/Utils/CBitmapButtonEx.h"
 #include <QTest>
 
 namespace Testing {

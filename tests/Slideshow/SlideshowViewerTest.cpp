@@ -19,7 +19,10 @@ TEST_F(SlideshowTest, PlayOnTheLastSlideStopsOrWrapsAround)
         viewer->play();
         EXPECT_TRUE(viewer->isPlaying());
         EXPECT_FALSE(theSlideshowOptions.navigationBarVisible); // playing hides the bar
-        now += 2999;
+        now += 2950;
+        viewer->onPlayTimer();
+        EXPECT_EQ(viewer->getPlayTimerInterval(), 50) << "the next tick comes when the slide's time is up";
+        now += 49;
         viewer->onPlayTimer();
         EXPECT_EQ(viewer->getCurSlide(), 2);
         now += 1;
@@ -108,6 +111,17 @@ TEST_F(SlideshowTest, PreviousOnTheFirstAndNextOnTheLastDoNothing)
     EXPECT_FALSE(viewer->getNavBar()->getButton(Viewer::ID_LAST)->isEnabled());
     viewer->onCommand(Viewer::ID_FIRST);
     EXPECT_EQ(viewer->getCurSlide(), 0);
+
+    // The bar's buttons show their disabled look and a click runs their
+    // command.
+    using Utils::UI::CBitmapButtonEx;
+    CBitmapButtonEx* first = viewer->getNavBar()->getButton(Viewer::ID_FIRST);
+    CBitmapButtonEx* next = viewer->getNavBar()->getButton(Viewer::ID_NEXT);
+    EXPECT_EQ(first->currentLook(), CBitmapButtonEx::LOOK_DISABLED);
+    EXPECT_EQ(next->currentLook(), CBitmapButtonEx::LOOK_NORMAL);
+    EXPECT_EQ(next->focusPolicy(), Qt::NoFocus);
+    next->click();
+    EXPECT_EQ(viewer->getCurSlide(), 1);
 }
 
 TEST_F(SlideshowTest, ScreenSaverInhibitionPairsUpWithPlaying)

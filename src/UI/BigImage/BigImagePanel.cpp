@@ -41,6 +41,7 @@
 #include "UI/Utils/CToolBarEx.h"
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/IconsManager.h"
+#include "UI/Utils/MenuTable.h"
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/Exceptions.h"
@@ -52,11 +53,13 @@
 #include "Utils/StringTable.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -453,8 +456,33 @@ void BigImagePanel::mousePressEvent(QMouseEvent* event)
     const QPoint at = event->position().toPoint();
     if (event->button() == Qt::LeftButton)
         imageViewerHelper.OnLButtonDown(at);
-    else if (event->button() == Qt::RightButton)
-        imageViewerHelper.OnRButtonDown(at);
+    else if (event->button() == Qt::RightButton && !imageViewerHelper.OnRButtonDown(at))
+        showContextMenu(event->globalPosition().toPoint());
+}
+
+// The menu key; a right click shows the menu on its press (above).
+void BigImagePanel::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse)
+        showContextMenu(viewport()->mapToGlobal(viewport()->rect().center()));
+}
+
+QMenu* BigImagePanel::createContextMenu()
+{
+    QMenu* menu = Utils::UI::MenuTable::createPopupMenu(MENU_CONTEXT, 0, this, this);
+    if (menu && hasCurImage())
+        theExternalEditorsManager.replacePlaceholder(*menu, theCurImageID());
+    return menu;
+}
+
+void BigImagePanel::showContextMenu(QPoint globalPosition)
+{
+    QMenu* menu = createContextMenu();
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
 }
 
 void BigImagePanel::mouseDoubleClickEvent(QMouseEvent* event)
@@ -697,18 +725,21 @@ bool BigImagePanel::executeEdit(std::unique_ptr<Images::ImageEditCmd> editCmd, S
         std::make_shared<Commands::ImageModeWrapperCmd>(*this, shared, std::move(resultBmp)));
 }
 
-void BigImagePanel::installFullBitmap(SharedBitmap bitmap, bool show)
+void BigImagePanel::installFullBitmap(SharedBitmap bitmap, bool show, SharedBitmap shown)
 {
     reader->replaceFullBitmap(bitmap);
     if (!show)
         return;
-    showEditedBitmap(std::move(bitmap));
+    showEditedBitmap(std::move(bitmap), std::move(shown));
+    emit bitmapInstalled();
 }
 
 // The edited picture at once: the copy fitted to the window is made here,
 // so that neither a paint of the full-size bitmap nor a trip through the
-// reader's thread comes between the edit and its picture.
-void BigImagePanel::showEditedBitmap(SharedBitmap bitmap)
+// reader's thread comes between the edit and its picture. `shown`, when
+// given, is the picture that was on screen turned like the bitmap: the new
+// picture is then made from it, without a pass over the full-size bitmap.
+void BigImagePanel::showEditedBitmap(SharedBitmap bitmap, SharedBitmap shown)
 {
     const Images::ZoomSpec& zoom = imageViewerHelper.zoomLevel;
     if (zoom.type == ZoomSpec::ZOOM_FIT && zoom.clientDimensions.isEmpty()) {
@@ -720,12 +751,24 @@ void BigImagePanel::showEditedBitmap(SharedBitmap bitmap)
     picture.fullSize = bitmap->getSize();
     picture.fullBitmap = bitmap;
     const QSize zoomed = zoom.getZoomedSize(picture.fullSize);
+    rememberShownPicture();
     if (zoomed.width() < picture.fullSize.width() && zoomed.height() < picture.fullSize.height()) {
-        auto fitted = std::make_shared<CNBitmap>();
-        if (bitmap->resizeForDisplay(zoomed.width(), zoomed.height(), *fitted) && fitted->isValid()) {
-            picture.zoomedBitmap = std::move(fitted);
-            picture.state = BitmapsReader::HAVE_ZOOMED_BITMAP;
+        if (SharedBitmap known = findFittedPicture(bitmap, zoomed)) {
+            picture.zoomedBitmap = std::move(known);
+        } else if (shown && shown->getSize() == zoomed) {
+            picture.zoomedBitmap = std::move(shown);
+        } else {
+            // Only ever made smaller: from the turned picture when it holds
+            // enough pixels, else from the full-size bitmap.
+            const bool fromShown = shown && shown->getSize().width() >= zoomed.width() &&
+                                   shown->getSize().height() >= zoomed.height();
+            auto fitted = std::make_shared<CNBitmap>();
+            const CNBitmap& source = fromShown ? *shown : *bitmap;
+            if (source.resizeForDisplay(zoomed.width(), zoomed.height(), *fitted) && fitted->isValid())
+                picture.zoomedBitmap = std::move(fitted);
         }
+        if (picture.zoomedBitmap)
+            picture.state = BitmapsReader::HAVE_ZOOMED_BITMAP;
     }
     if (!picture.zoomedBitmap) {
         picture.zoomedBitmap = bitmap;
@@ -733,6 +776,49 @@ void BigImagePanel::showEditedBitmap(SharedBitmap bitmap)
     }
     imageViewerHelper.setPicture(std::move(picture));
     viewport()->update();
+}
+
+// The pictures last shown for the bitmaps of the edit steps: an undo or a
+// redo shows its bitmap's picture again without making it anew.
+void BigImagePanel::rememberShownPicture()
+{
+    const ImageViewerHelper::Picture& picture = imageViewerHelper.getPicture();
+    if (picture.state != BitmapsReader::HAVE_ZOOMED_BITMAP || !picture.fullBitmap || !picture.zoomedBitmap ||
+        picture.zoomedBitmap == picture.fullBitmap)
+        return;
+    std::erase_if(shownPictures, [&](const ShownPicture& known) {
+        const SharedBitmap full = known.fullBitmap.lock();
+        return !full || full == picture.fullBitmap;
+    });
+    shownPictures.insert(shownPictures.begin(), {picture.fullBitmap, picture.zoomedBitmap});
+    if (shownPictures.size() > MAX_SHOWN_PICTURES)
+        shownPictures.pop_back();
+}
+
+SharedBitmap BigImagePanel::findFittedPicture(const SharedBitmap& fullBitmap, QSize size) const
+{
+    for (const ShownPicture& known : shownPictures)
+        if (known.fullBitmap.lock() == fullBitmap && known.picture->getSize() == size)
+            return known.picture;
+    return nullptr;
+}
+
+SharedBitmap BigImagePanel::turnShownPicture(const Images::ImageEditCmd& editCmd, const SharedBitmap& from)
+{
+    const auto* turn = dynamic_cast<const Images::CmdRotate*>(&editCmd);
+    const ImageViewerHelper::Picture& picture = imageViewerHelper.getPicture();
+    if (!turn || picture.state != BitmapsReader::HAVE_ZOOMED_BITMAP || !from || picture.fullBitmap != from ||
+        !picture.zoomedBitmap || picture.zoomedBitmap == from)
+        return nullptr;
+    Images::CmdRotate copy(*turn);
+    std::unique_ptr<CNBitmap> turned;
+    try {
+        if (!copy.apply(*picture.zoomedBitmap, turned, nullptr) || !turned || !turned->isValid())
+            return nullptr;
+    } catch (const Utils::Exceptions::AppErrorException&) {
+        return nullptr;
+    }
+    return SharedBitmap(std::move(turned));
 }
 
 bool BigImagePanel::applyEditCommand(bool firstTime, const std::shared_ptr<Images::ImageEditCmd>& editCmd,
@@ -770,7 +856,7 @@ bool BigImagePanel::applyEditCommand(bool firstTime, const std::shared_ptr<Image
     }
     SL_ASSERT_MSG(resultBmp != nullptr, L"afterFullSizeBmp != NULL");
     slot = before;
-    installFullBitmap(std::move(resultBmp), true);
+    installFullBitmap(std::move(resultBmp), true, turnShownPicture(*editCmd, before));
     applyCommonEnd(editCmd, sizeBefore);
     return true;
 }
@@ -797,10 +883,20 @@ void BigImagePanel::undoEditCommand(const std::shared_ptr<Images::ImageEditCmd>&
     const QSize sizeBefore = shown->getSize();
     slot = shown;
     // During a run of undos only the last bitmap is installed.
-    if (nowUnexecutingCommands)
+    if (nowUnexecutingCommands) {
         pendingUndoBitmap = bitmap;
-    else
-        installFullBitmap(bitmap, true);
+    } else {
+        SharedBitmap turnedBack;
+        if (const auto* turn = dynamic_cast<const Images::CmdRotate*>(editCmd.get())) {
+            Images::CmdRotate back;
+            if (turn->getRotationType() == Images::CmdRotate::FLIP)
+                back.setFlip(turn->getFlip());
+            else
+                back.setRotation(360 - turn->getRotation());
+            turnedBack = turnShownPicture(back, shown);
+        }
+        installFullBitmap(bitmap, true, std::move(turnedBack));
+    }
     editCommands.pop_back();
     if (observer)
         observer->onEditCommandsChanged(this);
@@ -882,6 +978,7 @@ void BigImagePanel::reload(bool keepNothing)
         reader->setCurImage(Data::INVALID_ID);
     }
     imageViewerHelper.reset();
+    shownPictures.clear();
     clearEditCommands();
     allowedToReplaceFile = false;
     leaveSelectionModes();

@@ -31,6 +31,8 @@
 
 #include <QAbstractScrollArea>
 
+class QMenu;
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -52,6 +54,8 @@ class BigImagePanel : public QAbstractScrollArea,
                       public Utils::UI::CMyComboBox::EditReceiver,
                       public CropPanel::CropObserver,
                       public RedEyePanel::RedEyeObserver {
+    Q_OBJECT
+
 public:
     class BigImagePanelObserver {
     public:
@@ -144,6 +148,10 @@ public:
     Utils::UI::CMyComboBox* getZoomBox() const { return zoomBox; }
     // The zoom box's typed text taken as a percent; false keeps the current.
     static bool parseZoomText(const QString& text, int& percent);
+    // The big image's menu (right click, menu key); its commands start at
+    // the panel. The caller owns it.
+    static constexpr uint32_t MENU_CONTEXT = 801;
+    QMenu* createContextMenu();
     CropPanel* getCropPanel() const { return cropPanel; }
     RedEyePanel* getRedEyePanel() const { return redEyePanel; }
     bool isCropShown() const;
@@ -192,6 +200,11 @@ public:
     void onRedEyePanelHidden() override;
     bool canApply() override;
 
+signals:
+    // A full-size bitmap was installed and shown: an edit, an undo or
+    // redo, or the end of a run of undos (which installs only its last).
+    void bitmapInstalled();
+
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -206,6 +219,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     static int32_t theCurImageID();
@@ -217,9 +231,15 @@ private:
     void onZoomSelected(int index);
     void setZoomPercent(int percent);
     void syncScrollBars();
+    void showContextMenu(QPoint globalPosition);
     void applyCommonEnd(const std::shared_ptr<Images::ImageEditCmd>& editCmd, QSize sizeBefore);
-    void installFullBitmap(SharedBitmap bitmap, bool show);
-    void showEditedBitmap(SharedBitmap bitmap);
+    void installFullBitmap(SharedBitmap bitmap, bool show, SharedBitmap shown = nullptr);
+    void showEditedBitmap(SharedBitmap bitmap, SharedBitmap shown);
+    // The picture on screen turned as a quarter turn or flip turns the
+    // full-size bitmap; null for any other edit or without such a picture.
+    SharedBitmap turnShownPicture(const Images::ImageEditCmd& editCmd, const SharedBitmap& from);
+    void rememberShownPicture();
+    SharedBitmap findFittedPicture(const SharedBitmap& fullBitmap, QSize size) const;
     std::filesystem::path activeFilePath() const;
 
     void OnRotate(int angle);
@@ -253,4 +273,12 @@ private:
     bool allowedToReplaceFile = false;
     bool nowUnexecutingCommands = false;
     SharedBitmap pendingUndoBitmap; // during a run of undos
+    // The window-sized pictures of recent edit steps' bitmaps, newest
+    // first; they hold no full-size bitmap.
+    struct ShownPicture {
+        std::weak_ptr<const CNBitmap> fullBitmap;
+        SharedBitmap picture;
+    };
+    static constexpr size_t MAX_SHOWN_PICTURES = 4;
+    std::vector<ShownPicture> shownPictures;
 };

@@ -18,6 +18,7 @@ const Row ROWS[] = {
 #include "UI/Utils/Menus/Shell.inc"
 #include "UI/Utils/Menus/Trees.inc"
 #include "UI/Utils/Menus/Views.inc"
+#include "UI/Utils/Menus/ImageMode.inc"
 };
 
 std::span<const Row> rowsOf(uint32_t menuId)

@@ -33,6 +33,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -257,17 +258,62 @@ void AlbumContentsPanel::addCreatedItems(const Data::SectionChanges& changes)
     beginUpdate();
     auto map = drawerMap();
     std::vector<DrawableItem*> collected;
+    // Many new items are placed by rebuilding the order once from the
+    // section's list, not by one search and one move each.
+    const bool many = changes.insertedItems.size() >= REBUILD_REORDER_COUNT;
+    std::unordered_map<int32_t, Data::SectionContentItem*> contentOf;
+    if (many) {
+        const Data::Section::Contents& contents = section->getContents(categ);
+        contentOf.reserve(contents.size());
+        for (Data::SectionContentItem* item : contents)
+            contentOf.emplace(item->getContentItemID(), item);
+    }
     for (const auto& [id, successor] : changes.insertedItems) {
-        Data::SectionContentItem* item = section->getItem(categ, id);
+        Data::SectionContentItem* item = nullptr;
+        if (many) {
+            const auto found = contentOf.find(id);
+            item = found == contentOf.end() ? nullptr : found->second;
+        } else {
+            item = section->getItem(categ, id);
+        }
         if (!item)
             continue;
         DrawableItem* drawer = createItem(item, sectionID, categ);
         addDrawer(drawer);
         map[id] = drawer;
+        collected.push_back(drawer);
+        if (many)
+            continue;
         auto next = successor != 0 && successor != Data::INVALID_ID ? map.find(successor) : map.end();
         if (next != map.end())
             moveItem(drawer, next->second);
-        collected.push_back(drawer);
+    }
+    if (many) {
+        std::vector<DrawableItem*> order;
+        order.reserve(items.size());
+        std::unordered_set<DrawableItem*> placed;
+        placed.reserve(items.size());
+        const int title = getTitleItemIndex();
+        if (title != NO_ITEM && title < getItemCount()) {
+            order.push_back(items[size_t(title)]);
+            placed.insert(items[size_t(title)]);
+        }
+        for (const Data::SectionContentItem* item : section->getContents(categ)) {
+            const auto found = map.find(item->getContentItemID());
+            if (found != map.end() && placed.insert(found->second).second)
+                order.push_back(found->second);
+        }
+        // Anything the list does not name keeps its turn after the rest.
+        for (DrawableItem* item : items)
+            if (placed.insert(item).second)
+                order.push_back(item);
+        cancelInplaceEdit();
+        removeAllItems(false);
+        for (DrawableItem* item : order) {
+            item->setSelected(false);
+            item->setFocused(false);
+            addItem(item);
+        }
     }
     for (int32_t id : changes.reusedItems) {
         auto found = map.find(id);
@@ -352,7 +398,16 @@ void AlbumContentsPanel::reorderItems(const Data::SectionChanges& changes)
     TasksSuspended suspended;
     beginUpdate();
     if (changes.repositionedItems.size() < REBUILD_REORDER_COUNT) {
-        const auto map = drawerMap();
+        // Only the moved items and their successors are looked up.
+        std::unordered_set<int32_t> wanted;
+        for (const auto& [id, successor] : changes.repositionedItems) {
+            wanted.insert(id);
+            wanted.insert(successor);
+        }
+        std::unordered_map<int32_t, DrawableItem*> map;
+        for (DrawableItem* item : items)
+            if (const ItemUserData* data = userDataOf(item); data && wanted.contains(data->contentItemID))
+                map.emplace(data->contentItemID, item);
         std::vector<DrawableItem*> collected;
         for (const auto& [id, successor] : changes.repositionedItems) {
             auto found = map.find(id);
@@ -685,12 +740,9 @@ bool AlbumContentsPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& s
         return true;
     case ID_REMOVE_FROM_ALBUM:
     case ID_REMOVE_FROM_ALBUM_TB:
-    case ID_DELETE_ITEM: {
-        std::vector<int> indices;
-        getSelectedContentIndices(indices);
-        state.enabled = shown && !indices.empty();
+    case ID_DELETE_ITEM:
+        state.enabled = shown && isActiveWithItemsSelected();
         return true;
-    }
     case ID_OPEN_SUBSECTION:
     case ID_RENAME_SUBSECTION:
     case ID_EDIT_SUBSECTION_NOTE:

@@ -17,8 +17,6 @@
 class AlbumContentsPanel : public ThumbsPanel {
     Q_OBJECT
 public:
-    static constexpr uint32_t ID_DELETE_IMAGE = 550;
-    static constexpr uint32_t ID_DELETE_IMAGE_TB = 551;
     static constexpr uint32_t ID_REMOVE_FROM_ALBUM = 640;
     static constexpr uint32_t ID_REMOVE_FROM_ALBUM_TB = 641;
     static constexpr uint32_t ID_SET_TITLE_IMAGE = 653;

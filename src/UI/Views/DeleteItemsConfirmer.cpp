@@ -7,6 +7,8 @@
 #include "UI/Utils/CErrorDialog.h"
 #include "Utils/Exceptions.h"
 
+#include <unordered_set>
+
 namespace {
 
 constexpr uint32_t IDS_CONFIRM_ALBUM_DELETE = 10193;
@@ -27,9 +29,14 @@ void DeleteItemsConfirmer::addItems(int32_t sectionID, Data::SectionCategory cat
 {
     Data::Section* section = Data::theDataManager.getSection(sectionID);
     SL_ASSERT(section != NULL);
-    for (int32_t id : itemIDs) {
-        Data::SectionContentItem* item = section->getItem(categ, id);
-        SL_ASSERT(item != NULL);
+    // One pass over the section's list answers all the ids: Select All on a
+    // page of 100,000 items is counted at once, not one search per item.
+    const std::unordered_set<int32_t> wanted(itemIDs.begin(), itemIDs.end());
+    size_t found = 0;
+    for (const Data::SectionContentItem* item : section->getContents(categ)) {
+        if (!wanted.contains(item->getContentItemID()))
+            continue;
+        ++found;
         switch (item->getItemType()) {
         case Data::SectionContentItem::IMAGE_INSTANCE:
         case Data::SectionContentItem::INLINE_NOTE:
@@ -42,6 +49,7 @@ void DeleteItemsConfirmer::addItems(int32_t sectionID, Data::SectionCategory cat
             SL_ASSERT(false);
         }
     }
+    SL_ASSERT(found == wanted.size());
 }
 
 bool DeleteItemsConfirmer::confirm()

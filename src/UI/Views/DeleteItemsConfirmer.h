@@ -16,8 +16,8 @@ public:
     explicit DeleteItemsConfirmer(QWidget* parent);
 
     // Counts the content items of the section's category: subsections
-    // apart, images and notes together. May be called once per section and
-    // category.
+    // apart, images and notes together; an id given twice counts once. May
+    // be called once per section and category.
     void addItems(int32_t sectionID, Data::SectionCategory categ, const std::vector<int32_t>& itemIDs);
     // True to go on with the deletion. A "Don't ask me again" answer turns
     // the question off and saves the options.

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 using DragContentItems::ContentItems;
 
@@ -30,7 +31,9 @@ bool hasFiles(const QMimeData* data)
 }
 
 // Leaves out the subsections that cannot go to the target: any into a
-// shoebox, and a section into its own tree.
+// shoebox, and a section into its own tree. Each section's subsections are
+// looked up in one pass over its list, so a drag of a whole page costs one
+// pass, not one search per item.
 void removeImpossibleSubsections(ContentItems& items, int32_t targetSectionID,
                                  Data::SectionCategory targetCateg)
 {
@@ -38,13 +41,19 @@ void removeImpossibleSubsections(ContentItems& items, int32_t targetSectionID,
         Data::Section* section = Data::theDataManager.getSection(it->first);
         std::vector<int32_t>& used = it->second.first;
         if (section != nullptr) {
-            std::erase_if(used, [&](int32_t id) {
-                Data::SectionContentItem* item = section->getItem(Data::CATEG_USED, id);
-                if (item == nullptr || item->getItemType() != Data::SectionContentItem::SUBSECTION)
-                    return false;
-                return targetCateg == Data::CATEG_NOT_USED ||
-                       Data::theDataManager.isSectionInTree(item->getNativeID(), targetSectionID);
-            });
+            // Content item id -> the subsection's own section id.
+            std::unordered_map<int32_t, int32_t> subsections;
+            for (const Data::SectionContentItem* item : section->getContents(Data::CATEG_USED))
+                if (item->getItemType() == Data::SectionContentItem::SUBSECTION)
+                    subsections.emplace(item->getContentItemID(), item->getNativeID());
+            if (!subsections.empty())
+                std::erase_if(used, [&](int32_t id) {
+                    const auto found = subsections.find(id);
+                    if (found == subsections.end())
+                        return false;
+                    return targetCateg == Data::CATEG_NOT_USED ||
+                           Data::theDataManager.isSectionInTree(found->second, targetSectionID);
+                });
         }
         if (used.empty() && it->second.second.empty())
             it = items.erase(it);
@@ -69,6 +78,7 @@ void SubsectionDropHelper::readData(const QMimeData* data)
     }
     if (DragContentItems::hasContentItems(data))
         DragContentItems::getContentItems(data, items, fromSectionPane);
+    possibleItemsValid = false;
 }
 
 Qt::DropAction SubsectionDropHelper::decide(const QMimeData* data, Qt::KeyboardModifiers keyState,
@@ -90,17 +100,25 @@ Qt::DropAction SubsectionDropHelper::decide(const QMimeData* data, Qt::KeyboardM
 
     bool copyAllowed = true;
     bool moveAllowed = true;
-    itemsToDrop = items;
-    if (targetSectionID != Data::INVALID_ID) {
-        removeImpossibleSubsections(itemsToDrop, targetSectionID, targetCateg);
-        if (auto it = itemsToDrop.find(targetSectionID); it != itemsToDrop.end()) {
-            (targetCateg == Data::CATEG_USED ? it->second.first : it->second.second).clear();
-            if (it->second.first.empty() && it->second.second.empty())
-                itemsToDrop.erase(it);
+    // The items that can go to a target are worked out once per drag and
+    // target, not on every move of the mouse.
+    if (!possibleItemsValid || possibleTarget != targetSectionID || possibleCateg != targetCateg) {
+        possibleItems = items;
+        if (targetSectionID != Data::INVALID_ID) {
+            removeImpossibleSubsections(possibleItems, targetSectionID, targetCateg);
+            if (auto it = possibleItems.find(targetSectionID); it != possibleItems.end()) {
+                (targetCateg == Data::CATEG_USED ? it->second.first : it->second.second).clear();
+                if (it->second.first.empty() && it->second.second.empty())
+                    possibleItems.erase(it);
+            }
         }
-        if (itemsToDrop.size() == 1 && itemsToDrop.begin()->first == targetSectionID)
-            copyAllowed = false;
+        possibleTarget = targetSectionID;
+        possibleCateg = targetCateg;
+        possibleItemsValid = true;
     }
+    itemsToDrop = possibleItems;
+    if (targetSectionID != Data::INVALID_ID && itemsToDrop.size() == 1 && itemsToDrop.begin()->first == targetSectionID)
+        copyAllowed = false;
     if (itemsToDrop.empty())
         return Qt::IgnoreAction;
 

@@ -53,4 +53,9 @@ private:
     DragContentItems::ContentItems items;
     bool fromSectionPane = false;
     bool onlyFolders = false;
+    // The items of this drag that can go to the last target asked about.
+    bool possibleItemsValid = false;
+    int32_t possibleTarget = Data::INVALID_ID;
+    Data::SectionCategory possibleCateg = Data::CATEG_USED;
+    DragContentItems::ContentItems possibleItems;
 };

@@ -19,6 +19,7 @@
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ImageToolTip.h"
+#include "WebAlbums/HtmlConverter.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
@@ -493,9 +494,11 @@ void ThumbsPanel::getStatusInfo(int& itemCount, int& selectedCount, tstring& tex
 
 void ThumbsPanel::imageTooltip(const Data::Image& image, tstring& text) const
 {
-    tstring description;
-    if (!image.description.empty())
-        description = wrapTextWithEllipsis(image.description, DESCRIPTION_TIP_WIDTH) + L"\n";
+    // A description may hold stretches of raw HTML: the tip shows its text.
+    tstring description = image.description;
+    WebAlbums::HtmlConverter(WebAlbums::HtmlConverter::OUTPUT_TEXT).convert(description);
+    if (!description.empty())
+        description = wrapTextWithEllipsis(description, DESCRIPTION_TIP_WIDTH) + L"\n";
     const Data::Revision revision = image.getCurrentRevision();
     text = Utils::formatted(L"%s%s: %s\n%s: %s%s: %s", description, Utils::StringTable::get(IDS_FILE),
                             image.getFileName(), Utils::StringTable::get(IDS_DIMENSIONS),
@@ -887,6 +890,8 @@ void ThumbsPanel::onSettingsChanged(bool thumbSizeChanged, bool fontScaleChanged
 
 bool ThumbsPanel::onCommand(uint32_t id)
 {
+    if (onImageCommand(id))
+        return true;
     if (ExternalEditorsManager::isPanelCommand(id)) {
         const ImageDrawer* drawer = getCurrentImageDrawer();
         return theExternalEditorsManager.onPanelCommand(id, drawer ? drawer->getImage().imageID : Data::INVALID_ID);
@@ -903,6 +908,8 @@ bool ThumbsPanel::onCommand(uint32_t id)
 
 bool ThumbsPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
+    if (onUpdateImageCommand(id, state))
+        return true;
     if (ExternalEditorsManager::isPanelCommand(id))
         return theExternalEditorsManager.onUpdatePanelCommand(id, getCurrentImageDrawer() != nullptr, state);
     if (id == ID_EDIT_IMAGE) {

@@ -21,6 +21,7 @@
 #include "UI/Utils/StatusBarSetter.h"
 #include "UI/Utils/UIPanel.h"
 #include "UI/Views/DrawableItemsPanel.h"
+#include "UI/Views/ThumbsCommandsHost.h"
 #include "UI/Views/ThumbnailBudget.h"
 #include "Utils/AnyObject.h"
 
@@ -81,6 +82,37 @@ public:
     using ContentItemsMap = std::map<int32_t, std::pair<std::vector<int32_t>, std::vector<int32_t>>>;
 
     static constexpr uint32_t ID_EDIT_IMAGE = 663;
+    // The image commands of the panes (the context menus, the panes'
+    // toolbars, the main menu and its keys).
+    static constexpr uint32_t ID_DELETE_IMAGE = 550;
+    static constexpr uint32_t ID_DELETE_IMAGE_PAGE_TB = 551;
+    static constexpr uint32_t ID_DELETE_IMAGE_RESULTS_TB = 552;
+    static constexpr uint32_t ID_RENAME = 558;
+    static constexpr uint32_t ID_FIND_FILE = 651;
+    static constexpr uint32_t ID_EDIT_DESCRIPTION = 652;
+    static constexpr uint32_t ID_SET_WALLPAPER = 656;
+    static constexpr uint32_t ID_EMAIL = 657;
+    static constexpr uint32_t ID_FIX_DATE = 662;
+    static constexpr uint32_t ID_SLIDESHOW = 664;
+    static constexpr uint32_t ID_ROTATE_LEFT = 814;
+    static constexpr uint32_t ID_ROTATE_RIGHT = 815;
+    static constexpr uint32_t ID_CHANGE_FORMAT = 816;
+    static constexpr uint32_t ID_RESIZE = 817;
+    static constexpr uint32_t ID_AUTO_LEVELS = 822;
+    static constexpr uint32_t ID_BRIGHTNESS = 823;
+    static constexpr uint32_t ID_SATURATION = 824;
+    static constexpr uint32_t ID_SHARPNESS = 825;
+    static constexpr uint32_t ID_UNSHARP_MASK = 826;
+    static constexpr uint32_t ID_CROP = 827;
+    static constexpr uint32_t ID_RED_EYE = 828;
+    static constexpr uint32_t ID_ROTATE_FLIP = 829;
+    static constexpr uint32_t ID_PRINT = 57607;
+    static constexpr uint32_t IDS_ERROR = 189;
+    static constexpr uint32_t IDS_OK = 191;
+    static constexpr uint32_t IDS_BAD_FILE = 10031;
+    static constexpr uint32_t IDS_CANT_SET_WALLPAPER = 10035;
+    static constexpr uint32_t IDS_NOTHING_TO_SHOW = 10053;
+    static constexpr const wchar_t* WALLPAPER_FILE_NAME = L"Orvanel Photo Album Wallpaper.bmp";
     static constexpr uint32_t IDS_ALBUM = 407;
     static constexpr uint32_t IDS_IMAGE = 408;
     static constexpr uint32_t IDS_IMAGES = 409;
@@ -125,6 +157,49 @@ public:
     // again; the main controller sets it. Null: nobody.
     using SelectionListener = std::function<void(ThumbsPanel* panel)>;
     static void setSelectionListener(SelectionListener listener);
+
+    // The windows' dialogs and slideshow for the image commands (not
+    // owned); null: none, and the commands that need them are disabled.
+    static void setCommandsHost(ThumbsCommandsHost* host);
+    static ThumbsCommandsHost* getCommandsHost();
+
+    // When the image commands are enabled. Active: the pane is shown and the
+    // focus is in the panel.
+    // Active, with an item other than the title selected.
+    bool isActiveWithItemsSelected() const;
+    // Active, with an image selected.
+    bool isActiveWithImagesSelected() const;
+    // An image is selected, wherever the focus is.
+    bool hasSelectedImages() const;
+
+    // The image commands.
+    // Deletes the selected images with their files, after the deletion
+    // question.
+    void deleteSelectedImages();
+    // One image: the single rename; several: the batch rename.
+    void renameSelectedImages();
+    // Renames the image's file within its folder; asks before replacing
+    // another file.
+    void renameImageFile(int32_t imageID);
+    void findFocusedFile();
+    // Opens the editor on the focused item's first text box.
+    void editFocusedText();
+    // Changes the date taken of the selected images as one undo step.
+    void fixDateOfSelected();
+    // One of the batch image commands on the selected images.
+    void runBatchCommand(uint32_t commandID);
+    // The slideshow of the panel's images and notes, from the focused one.
+    void startSlideshow();
+    // The slides of the panel in order and the one to start from (the
+    // focused item's, or the last one before it; 0 before any).
+    void collectSlides(std::vector<ThumbsCommandsHost::Slide>& slides, int& startingSlide) const;
+    // Makes the focused image the desktop's wallpaper.
+    void setFocusedAsWallpaper();
+    void emailImages();
+    void printImages();
+    // The slideshow this panel started has closed on that image
+    // (Data::INVALID_ID: on none): it is selected.
+    virtual void onSlideshowClosed(int32_t lastImageID);
 
     // Whether any item is an image.
     bool hasImages() const;
@@ -187,6 +262,11 @@ protected:
     Utils::UI::UIPanel* hostPanel;
 
 private:
+    // The selected images with the instance that shows each.
+    void getSelectedImageInstances(std::vector<std::pair<Data::Image, int32_t>>& out) const;
+    std::vector<int32_t> getSelectedImageIDs() const;
+    bool onImageCommand(uint32_t id);
+    bool onUpdateImageCommand(uint32_t id, Utils::UI::CommandState& state);
     void onTagsChanged();
     void imageTooltip(const Data::Image& image, tstring& text) const;
 

@@ -18,6 +18,9 @@
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Images/MiscUIUtils.h"
 #include "Options/FileOptions.h"
+#include "Options/SlideshowOptions.h"
+#include "Platform/Desktop/ScreenSaverInhibitor.h"
+#include "Slideshow/SlideshowViewer.h"
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/BigImageView.h"
 #include "UI/BigImage/CropPanel.h"
@@ -27,6 +30,7 @@
 #include "UI/BigImage/ImageModeHost.h"
 #include "UI/BigImage/RedEyePanel.h"
 #include "UI/Utils/CMyComboBox.h"
+#include "UI/Utils/CommandAction.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/TagsCtrl.h"
@@ -37,6 +41,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -74,10 +79,30 @@ public:
     int32_t curSection = Data::INVALID_ID;
 };
 
+// The screen saver is left alone.
+class NoInhibitor : public Platform::Desktop::ScreenSaverInhibitor {
+public:
+    void inhibit(const QString&) override {}
+    void uninhibit() override {}
+    bool isInhibited() const override { return false; }
+};
+
 // The pixels of a bitmap as RGB32.
 QImage pixelsOf(const CNBitmap& bitmap)
 {
     return bitmap.toQImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The mean difference of the colour samples of two pictures of one size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
 }
 
 QImage decoded(const fs::path& path)
@@ -238,7 +263,10 @@ TEST_F(ImageModeTest, UndoAllEndsAtTheSavedImageEvenWhenStepsWereDropped)
     for (int i = 0; i < 5; ++i)
         command(BigImagePanel::ID_ROTATE_RIGHT);
     const SharedBitmap afterEdits = panel()->getFullBitmap();
+    int installed = 0;
+    QObject::connect(panel(), &BigImagePanel::bitmapInstalled, [&] { ++installed; });
     panel()->undoAll();
+    EXPECT_EQ(installed, 1) << "a run of undos installs only its last bitmap";
     EXPECT_FALSE(panel()->wasBitmapChanged());
     EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), original);
 
@@ -252,6 +280,33 @@ TEST_F(ImageModeTest, UndoAllEndsAtTheSavedImageEvenWhenStepsWereDropped)
     EXPECT_FALSE(panel()->wasBitmapChanged());
     ASSERT_TRUE(waitUntilFinal());
     EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), original);
+}
+
+TEST_F(ImageModeTest, ATurnShowsItsPictureAtOnceAndUndoAndRedoShowTheirsAgain)
+{
+    // Larger than the window, so that a fitted picture is shown.
+    const int32_t a = jpeg("large.jpg", 1600, 1200);
+    open({a});
+    ASSERT_EQ(panel()->getHelper().getPicture().state, BitmapsReader::HAVE_ZOOMED_BITMAP);
+    const SharedBitmap originalPicture = panel()->getHelper().getPicture().zoomedBitmap;
+
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    const ImageViewerHelper::Picture turned = panel()->getHelper().getPicture();
+    ASSERT_EQ(turned.state, BitmapsReader::HAVE_ZOOMED_BITMAP);
+    ASSERT_EQ(turned.fullBitmap->getSize(), QSize(1200, 1600));
+    const QSize fitted = panel()->getHelper().zoomLevel.getZoomedSize(turned.fullSize);
+    ASSERT_EQ(turned.zoomedBitmap->getSize(), fitted);
+    // Made from the picture on screen, it looks like one made from the
+    // turned full-size bitmap.
+    CNBitmap reference;
+    turned.fullBitmap->resize(fitted.width(), fitted.height(), reference);
+    EXPECT_LT(meanDifference(pixelsOf(*turned.zoomedBitmap), pixelsOf(reference)), 4.0);
+
+    // Undo and Redo show the pictures already made.
+    theCommandsManager.undoImageModeCmd();
+    EXPECT_EQ(panel()->getHelper().getPicture().zoomedBitmap, originalPicture);
+    theCommandsManager.redoImageModeCmd();
+    EXPECT_EQ(panel()->getHelper().getPicture().zoomedBitmap, turned.zoomedBitmap);
 }
 
 TEST_F(ImageModeTest, LeavingAnEditedImageFollowsTheAnswer)
@@ -577,6 +632,69 @@ TEST_F(ImageModeTest, ZoomBoxParsingAndEnabling)
     EXPECT_EQ(panel()->getHelper().getScrollPosition(), scroll);
 }
 
+// The command actions of a menu and its submenus, by id.
+std::map<uint32_t, Utils::UI::CommandAction*> commandActions(QMenu* menu)
+{
+    std::map<uint32_t, Utils::UI::CommandAction*> found;
+    for (QAction* action : menu->actions()) {
+        if (action->menu()) {
+            emit action->menu()->aboutToShow();
+            found.merge(commandActions(action->menu()));
+        } else if (auto* command = qobject_cast<Utils::UI::CommandAction*>(action)) {
+            found[command->commandId()] = command;
+        }
+    }
+    return found;
+}
+
+TEST_F(ImageModeTest, ARightClickOnTheBigImageOpensItsMenuAndCtrlZoomsOutInstead)
+{
+    const int32_t a = jpeg("a.jpg", 1600, 1200), b = jpeg("b.jpg");
+    open({a, b});
+    QWidget* viewport = panel()->viewport();
+    const QPoint middle = viewport->rect().center();
+
+    QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, middle);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    auto actions = commandActions(menu);
+    struct Expected {
+        uint32_t id;
+        bool enabled;
+    };
+    // Enabled as the commands' targets say: no edits yet. (Previous and
+    // Next reach the filmstrip through the main window.)
+    const Expected expected[] = {{819, true}, {815, true}, {827, true}, {823, true}, {811, false}, {550, true}};
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.id);
+        ASSERT_TRUE(actions.count(e.id));
+        EXPECT_EQ(actions[e.id]->isEnabled(), e.enabled);
+    }
+    // A command chosen there runs on the image.
+    actions[815]->trigger();
+    menu->close();
+    QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, middle);
+    EXPECT_TRUE(panel()->wasBitmapChanged());
+    EXPECT_EQ(panel()->getFullBitmap()->getSize(), QSize(1200, 1600));
+    QApplication::processEvents();
+    QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, middle);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(commandActions(menu)[811]->isEnabled()) << "Save, after the edit";
+    menu->close();
+    QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, middle);
+    QApplication::processEvents();
+
+    // With Ctrl the right button zooms out and no menu opens.
+    panel()->getHelper().setZoom(100, ImageViewerHelper::ZOOM_KEY_100);
+    QTest::keyPress(viewport, Qt::Key_Control, Qt::ControlModifier);
+    QTest::mousePress(viewport, Qt::RightButton, Qt::ControlModifier, middle);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_LT(panel()->getHelper().zoomLevel.percent, 100);
+    QTest::mouseRelease(viewport, Qt::RightButton, Qt::ControlModifier, middle);
+    QTest::keyRelease(viewport, Qt::Key_Control);
+}
+
 TEST_F(ImageModeTest, CropSelectsTheLargestCentredRectangleAndCropsExactlyIt)
 {
     const int32_t a = jpeg("a.jpg", 300, 150);
@@ -672,6 +790,45 @@ TEST_F(ImageModeTest, TheStripDropsDeletedNeighboursAndAnEmptyStripHasNoSlidesho
     strip()->onCommand(FilmstripPanel::ID_SLIDESHOW);
     ASSERT_EQ(boxes.dialogs.size(), 1u);
     EXPECT_NE(boxes.dialogs[0].text.find(L"nothing to display"), tstring::npos);
+}
+
+TEST_F(ImageModeTest, ASlideshowFromTheStripClosedOnAnotherImageMakesItCurrent)
+{
+    // The answer to the save question decides: the edits of the image left
+    // behind are saved or dropped, or the user stays on it with them.
+    struct Case {
+        const char* name;
+        uint32_t answer;
+        bool moved;
+    };
+    const Case cases[] = {{"don't save", DONT_SAVE, true}, {"save", SAVE, true}, {"cancel", CANCEL, false}};
+    Options::theSlideshowOptions.playModeEnabled = false;
+    Slideshow::SlideshowViewer viewer(reader.get(), std::make_unique<NoInhibitor>());
+    viewer.create(nullptr);
+    Slideshow::theSlideshowViewer = &viewer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t a = jpeg(std::string(c.name) + "-a.jpg"), b = jpeg(std::string(c.name) + "-b.jpg"),
+                      d = jpeg(std::string(c.name) + "-c.jpg");
+        open({a, b, d}, 0);
+        command(BigImagePanel::ID_ROTATE_RIGHT);
+        EXPECT_TRUE(enabled(FilmstripPanel::ID_SLIDESHOW));
+        command(FilmstripPanel::ID_SLIDESHOW);
+        ASSERT_EQ(viewer.getNumSlides(), 3);
+        EXPECT_EQ(viewer.getCurSlide(), 0) << "starts on the current image";
+        viewer.onCommand(Slideshow::SlideshowViewer::ID_NEXT);
+        viewer.onCommand(Slideshow::SlideshowViewer::ID_NEXT);
+        boxes.dialogs.clear();
+        boxes.answers.push_back(c.answer);
+        viewer.closeSlideshow();
+        EXPECT_EQ(boxes.dialogs.size(), 1u) << "the save question";
+        EXPECT_EQ(current(), c.moved ? d : a);
+        EXPECT_EQ(panel()->wasBitmapChanged(), !c.moved);
+        boxes.answers.push_back(DONT_SAVE);
+        ASSERT_TRUE(controller->exitImageMode());
+        boxes.answers.clear();
+    }
+    Slideshow::theSlideshowViewer = nullptr;
 }
 
 TEST_F(ImageModeTest, AReadOnlyFileIsAskedAboutOnce)

@@ -7,6 +7,7 @@
 #include "Commands/CommandsManager.h"
 #include "Commands/ResultsView.h"
 #include "Commands/CreateSectionCmd.h"
+#include "Commands/DeleteSectionItemsCmd.h"
 #include "Commands/ImportEngine.h"
 #include "Commands/ImportFilesCmd.h"
 #include "Commands/ReorderSectionItemsCmd.h"
@@ -731,6 +732,57 @@ TEST_F(AlbumContents, AChangeOfTheFocusedItemTellsTheSelectionListener)
     ASSERT_GT(count, 0u);
     EXPECT_EQ(told.back(), page.get());
     EXPECT_EQ(told.size(), count) << "nobody is told once the listener is gone";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AlbumContents, AnImagesTooltipShowsThePlainTextOfItsDescription)
+{
+    const int32_t trip = newSection(L"Trip", root);
+    Data::Image image = catalogue("sunset.jpg");
+    image.description = L"Sunset <html><b>over</b> the <i>bay</i></html>, day 2";
+    Data::theDataManager.updateImageDetails(image);
+    const int32_t instance = Data::theDataManager.addImageToSection(trip, CATEG_USED, image, INVALID_ID);
+    showPanels(trip);
+    auto* drawer = dynamic_cast<ImageDrawer*>(page->getItem(page->findContentItem(instance)));
+    ASSERT_NE(drawer, nullptr);
+    tstring text;
+    page->getToolTipText(drawer, text);
+    EXPECT_EQ(text.substr(0, text.find(L'\n')), L"Sunset over the bay, day 2");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AlbumContents, ItemsThatComeBackTakeTheirStoredPlacesSelectedFewOrMany)
+{
+    // Undoing a removal puts the items back among the others: a few are
+    // moved into place one by one, many by rebuilding the order once.
+    for (const size_t removedCount : {size_t(3), size_t(22)}) {
+        SCOPED_TRACE(removedCount);
+        const int32_t trip = newSection(L"Trip " + std::to_wstring(removedCount), root);
+        std::vector<int32_t> notes;
+        for (int i = 0; i < 45; ++i)
+            notes.push_back(addNote(trip, L"note " + std::to_wstring(i)));
+        showPanels(trip);
+        const auto before = shownIDs(*page);
+        std::vector<int32_t> removed;
+        for (size_t i = 0; i < removedCount; ++i)
+            removed.push_back(notes[1 + 2 * i]);
+        ASSERT_TRUE(theCommandsManager.execute(
+            std::make_shared<Commands::DeleteSectionItemsCmd>(trip, CATEG_USED, removed, false)));
+        EXPECT_EQ(page->getItemCount(), int(before.size() - removedCount));
+        theCommandsManager.undo();
+        EXPECT_EQ(shownIDs(*page), before);
+        EXPECT_EQ(shownIDs(*page), storedIDs(trip, CATEG_USED));
+        auto selected = selectedIDs(*page);
+        std::sort(selected.begin(), selected.end());
+        std::sort(removed.begin(), removed.end());
+        EXPECT_EQ(selected, removed);
+    }
 }
 
 } // namespace
