@@ -830,23 +830,29 @@ bool BigImagePanel::applyEditCommand(bool firstTime, const std::shared_ptr<Image
     const SharedBitmap before = getFullBitmap();
     const QSize sizeBefore = before->getSize();
     if (firstTime && !resultBmp) {
-        const QSize size = before->getSize();
-        Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
-        progress->setCaption(IDS_MODIFYING_IMAGE);
-        progress->setLine(0, editCmd->getName());
-        const int64_t work = std::max<int64_t>(1, editCmd->estimateWork(size.width(), size.height()));
-        progress->setProgressAndMax(0, work);
         std::unique_ptr<CNBitmap> result;
         bool ok = false;
-        try {
-            Utils::UI::ProgressUpdater updater(progress.get(), work);
-            // The source is shared read-only: the reader never changes it,
-            // so no lock is needed while the edit reads it.
-            ok = editCmd->apply(*before, result, &updater);
-        } catch (const Utils::Exceptions::ActivityException&) {
-            return false;
+        // The source is shared read-only: the reader never changes it, so
+        // no lock is needed while the edit reads it.
+        if (dynamic_cast<const Images::CmdRotate*>(editCmd.get())) {
+            // A turn or a flip only moves pixels: milliseconds even for a
+            // large photo, less than starting the progress window takes.
+            ok = editCmd->apply(*before, result, nullptr);
+        } else {
+            const QSize size = before->getSize();
+            Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
+            progress->setCaption(IDS_MODIFYING_IMAGE);
+            progress->setLine(0, editCmd->getName());
+            const int64_t work = std::max<int64_t>(1, editCmd->estimateWork(size.width(), size.height()));
+            progress->setProgressAndMax(0, work);
+            try {
+                Utils::UI::ProgressUpdater updater(progress.get(), work);
+                ok = editCmd->apply(*before, result, &updater);
+            } catch (const Utils::Exceptions::ActivityException&) {
+                return false;
+            }
+            progress.end();
         }
-        progress.end();
         if (!ok || !result || !result->isValid()) {
             Images::ImageFilesValidator::reportBitmapFailure(activeFilePath());
             viewport()->update();

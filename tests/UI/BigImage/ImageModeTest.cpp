@@ -246,12 +246,22 @@ TEST_F(ImageModeTest, EditUndoRedoGiveTheSamePixelsWithoutRecomputing)
     // The details follow the size of a quarter turn.
     EXPECT_EQ(controller->getCurBitmapSize(), QSize(48, 64));
 
-    const size_t progressBefore = progress.calls.size();
+    // An edit that computes (with its progress window) is not computed
+    // again on redo.
+    size_t progressBefore = progress.calls.size();
+    command(BigImagePanel::ID_AUTO_COLOR_LEVELS);
+    EXPECT_GT(progress.calls.size(), progressBefore);
+    const QImage levelled = pixelsOf(*panel()->getFullBitmap());
+    progressBefore = progress.calls.size();
+    theCommandsManager.undoImageModeCmd();
+    EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), rotated);
     theCommandsManager.undoImageModeCmd();
     EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), original);
     EXPECT_FALSE(panel()->wasBitmapChanged());
     theCommandsManager.redoImageModeCmd();
     EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), rotated);
+    theCommandsManager.redoImageModeCmd();
+    EXPECT_EQ(pixelsOf(*panel()->getFullBitmap()), levelled);
     EXPECT_EQ(progress.calls.size(), progressBefore) << "redo computed again";
 }
 
