@@ -16,20 +16,36 @@
 //  - starting the slideshow of a thumbnails page of 100,000 items (nine
 //    images to one note, the focus in the middle): the walk that builds the
 //    slide list and hands it to the slideshow, at most 100 ms.
+//
+// Then the search results pane over a generated catalogue of 100,000 photos
+// in ten albums, all found by one search:
+//
+//  - setResults with the 100,000 results under 1.5 s (by album, and sorted
+//    by a key);
+//  - sorting them again by a key under 300 ms, by album under 500 ms;
+//  - an album holding 10,000 of them deleted: the pane follows under
+//    300 ms.
 // Each time is the best of several runs. The external editors' menu is
 // measured last (ViewsBench/ExternalEditorsMenu.cpp).
 //
-//   ViewsBench
+//   ViewsBench [results [number of results]]
 #include "BenchSupport.h"
+#include "Data/DataManager.h"
+#include "Data/DataSearcher.h"
+#include "Data/SearchOptions.h"
 #include "Images/ImageEditCmd.h"
 #include "Options/ThumbOptions.h"
+#include "Support/FakeVolumes.h"
 #include "UI/Views/ContentDrawers.h"
 #include "UI/Views/DrawableItem.h"
 #include "UI/Views/DrawableItemsPanel.h"
 #include "UI/Views/ImageDrawer.h"
+#include "UI/Views/SearchResultsPanel.h"
 #include "UI/Views/ThumbsPanel.h"
+#include "Utils/DBConnection.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -37,12 +53,16 @@
 #include <QTest>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 // ViewsBench/ExternalEditorsMenu.cpp
@@ -234,6 +254,176 @@ Figures benchPanel(int count, bool full)
     return figures;
 }
 
+// -- the search results pane -----------------------------------------------------------------
+
+constexpr int RESULT_SECTIONS = 10;
+int resultsPerSection = 10000;
+
+int numResults()
+{
+    return RESULT_SECTIONS * resultsPerSection;
+}
+
+// A section's layout as the catalogue stores it: {native id, kind} pairs of
+// 32-bit little-endian numbers, as hexadecimal text for X'...'.
+std::string layoutHex(int firstID, int count, int kind)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(size_t(count) * 16);
+    auto put = [&hex](uint32_t value) {
+        for (int byte = 0; byte < 4; ++byte) {
+            const uint32_t b = (value >> (8 * byte)) & 0xFF;
+            hex += digits[b >> 4];
+            hex += digits[b & 15];
+        }
+    };
+    for (int i = 0; i < count; ++i) {
+        put(uint32_t(firstID + i));
+        put(uint32_t(kind));
+    }
+    return hex;
+}
+
+// Ten albums under the top one, each holding 10,000 photos "IMG_<n>.JPG"
+// (made-up files; their thumbnails marked as failed so that the reader
+// leaves them alone).
+void generateResultsCatalogue(const std::filesystem::path& folder)
+{
+    Data::theDataManager.init(1);
+    const int32_t root = Data::theDataManager.getRootSectionID();
+    Data::theDataManager.shutdown();
+    Utils::DB::Connection db;
+    db.open(folder / "Albums.vlb", Utils::DB::Connection::OpenMode::Existing);
+    // One transaction with a rollback journal and a cache that holds it
+    // all: every page is written once.
+    db.executeScript("PRAGMA journal_mode = DELETE; PRAGMA cache_size = -262144; PRAGMA foreign_keys = OFF; BEGIN;");
+    std::ostringstream sql;
+    for (int s = 0; s < RESULT_SECTIONS; ++s) {
+        const int id = root + 1 + s;
+        sql << "INSERT INTO Sections (section_id,name,layout) VALUES (" << id << ",'Album " << s + 1 << "',X'"
+            << layoutHex(s * resultsPerSection + 1, resultsPerSection, 0) << "');"
+            << "INSERT INTO Sections2Sections VALUES (" << root << "," << id << ","
+            << (s + 1 < RESULT_SECTIONS ? std::to_string(id + 1) : std::string("NULL")) << ");";
+    }
+    sql << "UPDATE Sections SET layout=X'" << layoutHex(root + 1, RESULT_SECTIONS, 2) << "' WHERE section_id=" << root
+        << ";";
+    // The photos in a few set-based statements: {n} runs from 1 to the
+    // number of photos.
+    const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                std::to_string(numResults()) + ") ";
+    sql << numbers << "INSERT INTO Images SELECT i, 1100000000 + (i * 7919) % " << numResults()
+        << ", NULL, NULL, NULL, 1, NULL, 'IMG_' || i || '.JPG', NULL FROM n;"
+        << numbers << "INSERT INTO Revisions SELECT i, i, 1, 1, 65536, NULL, 1, 1100000000 + i, 3000, 2000,"
+        << " 100000 + (i * 104729) % 900000, randomblob(20) FROM n;"
+        << numbers << "INSERT INTO Files SELECT i, i, 1, 'Photos/' || (i / 1000) || '/IMG_' || i || '.JPG',"
+        << " 1100000000 + i, 1100000000 + i FROM n;"
+        << numbers << "INSERT INTO ImageInstances SELECT i, i, " << root + 1 << " + (i - 1) / " << resultsPerSection
+        << " FROM n;"
+        << "UPDATE Info SET last_image_id=" << numResults() << ", last_revision_id=" << numResults()
+        << ", last_file_id=" << numResults() << ", last_image_instance_id=" << numResults()
+        << ", last_section_id=" << root + RESULT_SECTIONS << "; COMMIT; PRAGMA foreign_keys = ON;";
+    db.executeScript(sql.str());
+    db.close();
+}
+
+std::unique_ptr<Data::DataSearcherResults> searchEveryPhoto()
+{
+    Options::SearchOptions criteria = Options::theSearchOptions;
+    criteria.text = L"IMG_";
+    criteria.inFilenames = true;
+    std::unique_ptr<Data::DataSearcherResults> results;
+    Data::theDataManager.search(criteria, results);
+    return results;
+}
+
+// setResults with 100,000 results under 1.5 s (by album, and sorted by a
+// key); sorting them again by a key under 300 ms, by album under 500 ms; an
+// album of 10,000 of them deleted: the pane follows under 300 ms.
+void benchSearchResults()
+{
+    char pattern[] = "/tmp/results-bench-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    // The sort commands save the search options: into this folder, for the
+    // length of this part.
+    const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((folder / "config").string()));
+    Testing::FakeVolumes volumes(folder);
+    std::filesystem::create_directories(folder / "disk");
+    volumes.mount((folder / "disk").string(), "ext4", "/dev/sda2", "8:2");
+    volumes.uuid("3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", "sda2");
+    Data::theDataManager.setDatabaseFolder(folder);
+    generateResultsCatalogue(folder);
+    Data::theDataManager.init(1);
+    Data::theDataManager.suspendBackgroundTasks(true, false);
+    Options::theSearchOptions = Options::SearchOptions();
+    Options::theSearchOptions.maxResults = 999999;
+    const int32_t root = Data::theDataManager.getRootSectionID();
+    {
+        SearchResultsPanel panel(nullptr, nullptr);
+        const int bar = panel.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &panel);
+        panel.resize(VIEW_WIDTH + bar, VIEW_HEIGHT);
+        panel.show();
+        if (!QTest::qWaitForWindowExposed(&panel))
+            std::printf("the panel was not shown\n");
+        auto timeSetResults = [&](int32_t key) {
+            Options::theSearchOptions.sortKey = key;
+            double best = 1e9;
+            for (int run = 0; run < 3; ++run) {
+                auto results = searchEveryPhoto();
+                QElapsedTimer timer;
+                timer.start();
+                panel.setResults(std::move(results));
+                QApplication::processEvents();
+                best = std::min(best, timer.nsecsElapsed() / 1e9);
+            }
+            return best;
+        };
+        std::printf("search results pane, %d results in %d albums\n", numResults(), RESULT_SECTIONS);
+        report("setResults, by album", timeSetResults(Options::SearchOptions::SORT_BY_ALBUM), 1.5);
+        report("setResults, sorted by file name",
+               timeSetResults(Options::SearchOptions::SORT_FILENAME), 1.5);
+        if (panel.getItemCount() != numResults())
+            std::printf("the pane shows %d results, not %d\n", panel.getItemCount(), numResults());
+
+        int step = 0;
+        const int32_t keys[] = {Options::SearchOptions::SORT_DATE_CREATED, Options::SearchOptions::SORT_FILESIZE,
+                                Options::SearchOptions::SORT_FILENAME, Options::SearchOptions::SORT_FILETYPE};
+        report("sorting them again by a key", bestOf(RUNS, [&] {
+                   panel.setSortKey(keys[size_t(step++ % 4)]);
+                   QApplication::processEvents();
+               }),
+               0.300);
+        double byAlbum = 1e9;
+        for (int run = 0; run < RUNS; ++run) {
+            panel.setSortKey(keys[size_t(run % 4)]);
+            byAlbum = std::min(byAlbum, bestOf(1, [&] {
+                                   panel.setSortKey(Options::SearchOptions::SORT_BY_ALBUM);
+                                   QApplication::processEvents();
+                               }));
+        }
+        report("sorting them again by album", byAlbum, 0.500);
+
+        // The catalogue deletes the album; the pane's part is its notices.
+        const int32_t doomed = root + 1 + RESULT_SECTIONS / 2;
+        report("an album of a tenth of them deleted: the pane follows", bestOf(1, [&] {
+                   panel.onSectionDeleted(doomed, root);
+                   QApplication::processEvents();
+               }),
+               0.300);
+        if (panel.getItemCount() != numResults() - resultsPerSection)
+            std::printf("after the deletion the pane shows %d results\n", panel.getItemCount());
+    }
+    Data::theDataManager.shutdown();
+    if (hadConfigHome)
+        qputenv("XDG_CONFIG_HOME", configHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+
 // A page of thumbnails without a catalogue behind it.
 class SlideshowPage : public ThumbsPanel {
 public:
@@ -298,6 +488,13 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // "ViewsBench results": the search results pane only.
+    if (argc > 1 && std::string(argv[1]) == "results") {
+        if (argc > 2)
+            resultsPerSection = std::max(100, std::atoi(argv[2]) / RESULT_SECTIONS);
+        benchSearchResults();
+        return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
     const Figures reference = benchPanel(1000, false);
     const Figures large = benchPanel(100000, true);
     report("painting one full viewport (100,000 items)", large.paint, 0.002);
@@ -308,6 +505,7 @@ int main(int argc, char** argv)
     if (ratio >= 1.2)
         ++failures;
     benchSlideshowStart(100000);
+    benchSearchResults();
     benchExternalEditorsMenu([](const char* what, double value, double limit) { report(what, value, limit); });
     return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

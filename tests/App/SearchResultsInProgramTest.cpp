@@ -7,10 +7,12 @@
 #include "Data/Image.h"
 #include "Data/SearchOptions.h"
 #include "Data/Section.h"
+#include "Data/TagsManager.h"
 #include "ProgramRun.h"
 #include "Support/Screenshot.h"
 #include "UI/AppStartup.h"
 #include "UI/CMainFrame.h"
+#include "UI/MainController.h"
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/AlbumContentsView.h"
@@ -73,6 +75,32 @@ TEST(SearchResultsInTheProgram, ASearchShowsItsResultsAndSaveAsNewAlbumShowsTheN
             }
             EXPECT_EQ(names, (std::set<tstring>{L"beach-1.jpg", L"beach-2.jpg"}));
             Testing::saveScreenshot(frame, QStringLiteral("CMainFrameSearchResults"));
+
+            // The search pane's tag boxes work on the selected result.
+            const int32_t tag = Data::theTagsManager.writeTag(L"Sea", 0, 0, 0);
+            panel->selectDrawers({panel->getItem(0)});
+            const int32_t tagged = dynamic_cast<ImageDrawer*>(panel->getItem(0))->getImage().imageID;
+            UI::MainController* controller = frame.mainController();
+            ASSERT_NE(controller, nullptr);
+            controller->setTagsCtrlItemState(criteria->getPanel()->getTagsCtrl(), tag, true);
+            Data::Image taggedImage;
+            Data::theDataManager.getImage(tagged, taggedImage);
+            EXPECT_TRUE(taggedImage.tags.contains(tag));
+
+            // F5 in the results runs the search again, with the form as it
+            // is now.
+            Options::theSearchOptions.text = L"city";
+            criteria->getPanel()->fillForm();
+            panel->setFocus();
+            ASSERT_TRUE(Utils::UI::routeCommand(SearchResultsPanel::ID_REFRESH, panel));
+            EXPECT_TRUE(ProgramRun::waitUntil([&] {
+                auto* drawer = panel->getItemCount() == 1 ? dynamic_cast<ImageDrawer*>(panel->getItem(0)) : nullptr;
+                return drawer && drawer->getImage().getFileName() == L"city.jpg";
+            }));
+            Options::theSearchOptions.text = L"beach";
+            criteria->getPanel()->fillForm();
+            ASSERT_TRUE(criteria->getPanel()->onCommand(SearchControlPanel::ID_SEARCH));
+            ASSERT_EQ(panel->getItemCount(), 2);
 
             // Save As New Album: the album is made under the shown section
             // and its page shown.

@@ -32,31 +32,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
-
-// Suspends the catalogue's background work (without waiting) for a scope.
-class TasksSuspended {
-public:
-    TasksSuspended()
-    {
-        if (Data::DataManager::getConnection()) {
-            Data::theDataManager.suspendBackgroundTasks(false, false);
-            active = true;
-        }
-    }
-    ~TasksSuspended()
-    {
-        if (active)
-            Data::theDataManager.suspendBackgroundTasks(true, false);
-    }
-    TasksSuspended(const TasksSuspended&) = delete;
-    TasksSuspended& operator=(const TasksSuspended&) = delete;
-
-private:
-    bool active = false;
-};
 
 bool isSubsection(const DrawableItem* item)
 {
@@ -129,7 +108,10 @@ void SearchResultsPanel::setResults(std::unique_ptr<Data::DataSearcherResults> r
 {
     Commands::WaitCursor wait;
     commitInplaceEdit();
-    TasksSuspended suspended;
+    // The reader waits while the results are built.
+    std::optional<Data::DataManager::BackgroundTasksSuspender> suspended;
+    if (Data::DataManager::getConnection())
+        suspended.emplace(Data::theDataManager, false);
     beginUpdate();
     clearItems();
     if (Data::DataManager::getConnection())

@@ -514,3 +514,27 @@ TEST_F(SearchResults, ThePaneLooksRight)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SearchResults, TheToolbarsDeleteImageDeletesTheSelectedPhoto)
+{
+    search();
+    view->setCaptionState(1); // shown, as the main window marks its shown panes
+    view->show();
+    view->activateWindow();
+    panel()->setFocus();
+    QApplication::processEvents();
+    selectOnly({L"hit5.jpg"});
+    const int32_t gone = images["hit5.jpg"].imageID;
+    ASSERT_TRUE(state(SearchResultsPanel::ID_DELETE_IMAGE_TB).enabled);
+    ASSERT_TRUE(view->onCommand(SearchResultsPanel::ID_DELETE_IMAGE_TB));
+    ASSERT_EQ(boxes.dialogs.size(), 1u) << "the question first";
+    boxes.answers = {boxes.dialogs[0].buttons.front()};
+    ASSERT_TRUE(view->onCommand(SearchResultsPanel::ID_DELETE_IMAGE_TB));
+    Data::Image image;
+    EXPECT_FALSE(Data::theDataManager.getImage(gone, image));
+    EXPECT_EQ(indexOf(L"hit5.jpg"), -1) << "the results follow";
+}
+
+} // namespace
