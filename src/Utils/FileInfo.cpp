@@ -1,8 +1,7 @@
 #include "Utils/FileInfo.h"
 
-#include "Utils/FileUtils.h"
-
 #include "Utils/FileDescriptor.h"
+#include "Utils/FileUtils.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -10,23 +9,35 @@
 
 namespace Utils {
 
+namespace {
+
+// Fills the record of `name` in the folder `dirFd` (AT_FDCWD: `name` is the
+// path itself): the entry's own kind, then what a link leads to. A missing
+// entry or a dangling link keeps mode 0.
+void lookUp(FileInfo& info, int dirFd, const char* name)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    info.isSymlink = S_ISLNK(st.st_mode);
+    if (info.isSymlink && ::fstatat(dirFd, name, &st, 0) != 0)
+        return;
+    info.mode = st.st_mode;
+    info.size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+    info.lastWriteTime = int64_t(st.st_mtim.tv_sec);
+    info.deviceID = uint64_t(st.st_dev);
+    info.inode = uint64_t(st.st_ino);
+}
+
+} // namespace
+
 FileInfo::FileInfo(const std::filesystem::path& requested)
 {
     auto text = requested.native();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
     path = text;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return;
-    isSymlink = S_ISLNK(st.st_mode);
-    if (isSymlink && ::stat(path.c_str(), &st) != 0)
-        return; // a dangling link
-    mode = st.st_mode;
-    size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
-    lastWriteTime = int64_t(st.st_mtim.tv_sec);
-    deviceID = uint64_t(st.st_dev);
-    inode = uint64_t(st.st_ino);
+    lookUp(*this, AT_FDCWD, path.c_str());
 }
 
 bool FileInfo::isDirectory() const
@@ -67,18 +78,11 @@ bool listFolder(const std::filesystem::path& folder, std::vector<FileInfo>& entr
         base += '/';
     entries.reserve(names.size());
     for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            FileInfo& info = entries.emplace_back();
+        FileInfo info;
+        lookUp(info, dir.get(), name.c_str());
+        if (info.exists() || info.isSymlink) {
             info.path = base + name;
-            info.isSymlink = S_ISLNK(st.st_mode);
-            if (!info.isSymlink || ::fstatat(dir.get(), name.c_str(), &st, 0) == 0) {
-                info.mode = st.st_mode;
-                info.size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
-                info.lastWriteTime = int64_t(st.st_mtim.tv_sec);
-                info.deviceID = uint64_t(st.st_dev);
-                info.inode = uint64_t(st.st_ino);
-            }
+            entries.push_back(std::move(info));
         }
         if (afterEach)
             afterEach();
