@@ -84,6 +84,8 @@ private:
     ~Logger();
 
     void openLog();
+    // After a rollover: never fatal.
+    void reopenLog();
     // Reads the "Log" preferences once. Called without the logger's lock:
     // preferences take the registry's locks, which a thread inside a
     // preferences batch holds while it logs.
