@@ -289,7 +289,7 @@ bool Logger::copyForReport(std::filesystem::path& out)
 Category getCategory(const char* name)
 {
     SL_ASSERT(name != NULL);
-    return Logger::getInstance().internCategory(name);
+    return Logger::internCategory(name);
 }
 
 void setLevel(int32_t level)

@@ -77,7 +77,7 @@ public:
     // is set either way.
     bool copyForReport(std::filesystem::path& out);
 
-    Category internCategory(const char* name);
+    static Category internCategory(const char* name);
 
 private:
     Logger();
