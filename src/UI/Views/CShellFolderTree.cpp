@@ -174,8 +174,12 @@ CShellFolderTree::CShellFolderTree(QWidget* parent) : QTreeView(parent), model(n
     connect(model, &FolderTreeModel::checksChanged, viewport(), qOverload<>(&QWidget::update));
     // Folders other programs change in what the tree lists.
     connect(model, &FolderTreeModel::folderListed, this, [this](const QString& path) { watcher.addPath(path); });
-    connect(&watcher, &QFileSystemWatcher::directoryChanged, this,
-            [this](const QString& path) { refreshFolder(fs::path(path.toStdString())); });
+    // In the file browser they are read again on a worker thread.
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+        const QModelIndex index = listedIndexOf(fs::path(path.toStdString()));
+        if (index.isValid())
+            model->refreshFolder(index);
+    });
     connect(model, &FolderTreeModel::renameRequested, this, &CShellFolderTree::onRenameRequested);
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     refreshRoots();
@@ -489,6 +493,13 @@ void CShellFolderTree::drawRow(QPainter* painter, const QStyleOptionViewItem& op
 
 void CShellFolderTree::refreshFolder(const fs::path& folder)
 {
+    const QModelIndex index = listedIndexOf(folder);
+    if (index.isValid())
+        model->refreshFolderNow(index);
+}
+
+QModelIndex CShellFolderTree::listedIndexOf(const fs::path& folder) const
+{
     const PathFolder wanted(folder);
     // Only a folder the tree already lists: nothing is listed for this.
     QModelIndex index;
@@ -512,8 +523,7 @@ void CShellFolderTree::refreshFolder(const fs::path& folder)
             at = next;
         }
     }
-    if (index.isValid())
-        model->refreshFolder(index);
+    return index;
 }
 
 fs::path CShellFolderTree::createNewFolder(const fs::path& parent, tstring& error)

@@ -72,7 +72,9 @@ public:
     std::function<bool(const std::filesystem::path& folder)> confirmPermanentDelete;
     // The error of a rename typed in place.
     std::function<void(const tstring& error)> reportError;
-    // Lists the folder again when the tree shows its subfolders.
+    // Lists the folder again at once when the tree shows it (after the
+    // tree's own operations; changes by other programs are read again on a
+    // worker thread in the file browser).
     void refreshFolder(const std::filesystem::path& folder);
 
     // What a drop of the files and folders on the folder does; None when
@@ -116,6 +118,8 @@ private:
     // The drop's kind at the point, and its target folder.
     DropKind dropAt(const QMimeData* data, const QPoint& point, Qt::KeyboardModifiers modifiers,
                     std::filesystem::path& target);
+    // The folder's row when the tree shows it, without listing anything.
+    QModelIndex listedIndexOf(const std::filesystem::path& folder) const;
     void onCheckClicked(const QModelIndex& index);
     void onRenameRequested(const QModelIndex& index, const QString& name);
 

@@ -13,12 +13,18 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,6 +308,83 @@ TEST_F(FolderOperations, AnExpandedFolderIsListedOnAWorkerThread)
     // Choosing a folder below lists the way at once.
     ASSERT_TRUE(view.setCurrentFolder(disk() / "Trips" / "Coast"));
     EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips" / "Coast");
+}
+
+// A mount that answers only when the test lets it: the tree must read it on
+// worker threads and go on meanwhile.
+class HeldMount {
+public:
+    HeldMount()
+    {
+        FolderTreeModel::readerHook() = [this](const fs::path& folder, bool stopAtFirst) {
+            if (QThread::currentThread() == qApp->thread())
+                readOnWindowThread = true;
+            ++reads;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!open && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return FolderTreeModel::readSubfolders(folder, stopAtFirst);
+        };
+    }
+    ~HeldMount()
+    {
+        open = true;
+        // Readers still on their way finish before the hook goes.
+        QThreadPool::globalInstance()->waitForDone(10000);
+        FolderTreeModel::readerHook() = nullptr;
+    }
+
+    std::atomic<bool> open{false};
+    std::atomic<bool> readOnWindowThread{false};
+    std::atomic<int> reads{0};
+};
+
+TEST_F(FolderOperations, OutsideChangesAndExpandersAreReadOnAWorkerThread)
+{
+    CShellFolderTree* tree = view.getTree();
+    FolderTreeModel* model = tree->folderModel();
+    const QModelIndex trips = model->findPath(disk() / "Trips");
+    const auto hasChildren = [&](const char* name) {
+        return model->hasChildren(model->findPath(disk() / "Trips" / name));
+    };
+    {
+        HeldMount mount;
+        // Another program makes folders in a listed folder: the window goes
+        // on while the folder is read again.
+        fs::create_directories(disk() / "Trips" / "Bay" / "Inner");
+        fs::create_directories(disk() / "Trips" / "Dune");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mount.reads > 0; }, 3000));
+        QTest::qWait(100);
+        EXPECT_EQ(children(disk() / "Trips"), (QStringList{"Alps", "Coast"}));
+        EXPECT_TRUE(model->isListing());
+        mount.open = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isListing(); }, 5000));
+        EXPECT_EQ(children(disk() / "Trips"), (QStringList{"Alps", "Bay", "Coast", "Dune"}));
+        // The new rows came knowing whether they hold folders.
+        EXPECT_TRUE(hasChildren("Bay"));
+        EXPECT_FALSE(hasChildren("Dune"));
+        EXPECT_FALSE(mount.readOnWindowThread);
+    }
+    {
+        HeldMount mount;
+        // A folder not listed yet is asked again whether it has subfolders:
+        // it keeps its expander until a worker has looked, then loses it,
+        // and the view is told.
+        fs::remove(disk() / "Trips" / "Bay" / "Inner");
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        tree->refreshFolder(disk() / "Trips" / "Bay");
+        EXPECT_TRUE(hasChildren("Bay"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mount.reads > 0; }, 3000));
+        EXPECT_TRUE(hasChildren("Bay"));
+        changed.clear();
+        mount.open = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isListing(); }, 5000));
+        EXPECT_FALSE(hasChildren("Bay"));
+        ASSERT_FALSE(changed.isEmpty());
+        EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model->findPath(disk() / "Trips" / "Bay"));
+        EXPECT_FALSE(mount.readOnWindowThread);
+    }
+    EXPECT_TRUE(trips.isValid());
 }
 
 } // namespace
