@@ -6,6 +6,7 @@
 #include "Utils/Logging.h"
 #include "Utils/StringTable.h"
 #include "HLFeatures/PathFolder.h"
+#include "UI/Utils/DropEffectMenu.h"
 #include "UI/Views/DrawableItemsPanel.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "Utils/ProgressThread.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QMimeData>
@@ -429,6 +431,9 @@ CShellFolderTree::DropKind CShellFolderTree::dropAt(const QMimeData* data, const
 
 void CShellFolderTree::dragEnterEvent(QDragEnterEvent* event)
 {
+    // The button is up by the time of the drop: noted while it is held.
+    rightButtonDrag = (event->buttons() & Qt::RightButton) || (QGuiApplication::mouseButtons() & Qt::RightButton)
+                      || DrawableItemsPanel::isRightButtonDrag();
     if (folderOperations && !droppedPaths(event->mimeData()).empty())
         event->accept();
     else
@@ -437,6 +442,8 @@ void CShellFolderTree::dragEnterEvent(QDragEnterEvent* event)
 
 void CShellFolderTree::dragMoveEvent(QDragMoveEvent* event)
 {
+    if (event->buttons() & Qt::RightButton)
+        rightButtonDrag = true;
     fs::path target;
     const DropKind kind = dropAt(event->mimeData(), event->position().toPoint(), event->modifiers(), target);
     const QModelIndex index = kind == DropKind::None ? QModelIndex() : indexAt(event->position().toPoint());
@@ -470,8 +477,23 @@ void CShellFolderTree::dropEvent(QDropEvent* event)
         return;
     }
     const std::vector<fs::path> sources = droppedPaths(event->mimeData());
+    bool move = kind == DropKind::Move;
+    if (rightButtonDrag || (event->buttons() & Qt::RightButton)) {
+        // Dragged with the right button: the user chooses, the rules'
+        // choice first; pictures from the albums are only copied.
+        rightButtonDrag = false;
+        const bool fromAlbums =
+            event->mimeData()->hasFormat(QString::fromLatin1(DrawableItemsPanel::PANEL_ITEMS_MIME_TYPE));
+        uint32_t effect = move ? Utils::UI::DROP_EFFECT_MOVE : Utils::UI::DROP_EFFECT_COPY;
+        const QPoint global = viewport()->mapToGlobal(event->position().toPoint());
+        if (!Utils::UI::askDropEffect(effect, global.x(), global.y(), !fromAlbums)) {
+            event->ignore();
+            return;
+        }
+        move = effect == Utils::UI::DROP_EFFECT_MOVE && !fromAlbums;
+    }
     tstring error;
-    if (!dropFiles(sources, target, kind == DropKind::Move, error) && !error.empty() && reportError)
+    if (!dropFiles(sources, target, move, error) && !error.empty() && reportError)
         reportError(error);
     // The files are where they belong and the catalogue follows: the
     // source has nothing left to do (a move it saw would make it forget

@@ -20,7 +20,8 @@
 // replaces an existing folder. Files and folders dropped on a folder are
 // moved there within one file system and copied across file systems (Ctrl
 // copies, Shift moves; pictures dragged from the albums are always
-// copied); a name already there is replaced only when the user agrees.
+// copied); a drag made with the right mouse button asks (Copy Here, Move
+// Here, Cancel). A name already there is replaced only when the user agrees.
 #pragma once
 
 #include "HLFeatures/FoldersCollection.h"
@@ -128,4 +129,7 @@ private:
     QFileSystemWatcher watcher;
     bool folderOperations = false;
     QPersistentModelIndex dropTarget;
+    // The drag under way is made with the right mouse button: its drop asks
+    // whether to move or copy.
+    bool rightButtonDrag = false;
 };

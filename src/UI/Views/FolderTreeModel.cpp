@@ -43,6 +43,8 @@ namespace {
 // Time a worker listing spends finding out which subfolders have
 // subfolders before it hands the listing over; the rest come afterwards.
 constexpr auto LOOK_AHEAD = std::chrono::milliseconds(150);
+// How often a worker finding out about subfolders hands over what it has.
+constexpr auto PROBE_PIECE = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -259,21 +261,33 @@ void FolderTreeModel::startProbes()
     const uint64_t generation = rootsGeneration;
     QPointer<FolderTreeModel> self(this);
     QThreadPool::globalInstance()->start([self, generation, batch = std::move(batch)]() mutable {
-        for (ProbeAnswer& answer : batch)
+        // On a slow disk the answers go in pieces, a few times a second.
+        const auto post = [self, generation](std::vector<ProbeAnswer> answers, bool last) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, generation, last, answers = std::move(answers)] {
+                    if (self)
+                        self->applyProbes(generation, answers, last);
+                },
+                Qt::QueuedConnection);
+        };
+        std::vector<ProbeAnswer> piece;
+        auto posted = std::chrono::steady_clock::now();
+        for (ProbeAnswer& answer : batch) {
             answer.hasSubfolders = subfolderNames(answer.path, true).empty() ? 0 : 1;
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, batch = std::move(batch)] {
-                if (self)
-                    self->applyProbes(generation, batch);
-            },
-            Qt::QueuedConnection);
+            piece.push_back(std::move(answer));
+            if (std::chrono::steady_clock::now() - posted > PROBE_PIECE) {
+                post(std::move(piece), false);
+                piece.clear();
+                posted = std::chrono::steady_clock::now();
+            }
+        }
+        post(std::move(piece), true);
     });
 }
 
-void FolderTreeModel::applyProbes(uint64_t generation, const std::vector<ProbeAnswer>& answers)
+void FolderTreeModel::applyProbes(uint64_t generation, const std::vector<ProbeAnswer>& answers, bool last)
 {
-    probesRunning = false;
     for (const ProbeAnswer& answer : answers) {
         if (answer.alive.expired())
             continue;
@@ -290,6 +304,9 @@ void FolderTreeModel::applyProbes(uint64_t generation, const std::vector<ProbeAn
             emit dataChanged(index, index);
         }
     }
+    if (!last)
+        return;
+    probesRunning = false;
     if (!probeQueue.empty())
         startProbes();
     emit backgroundListingDone();

@@ -139,7 +139,8 @@ private:
         unsigned serial = 0;
         signed char hasSubfolders = -1;
     };
-    void applyProbes(uint64_t generation, const std::vector<ProbeAnswer>& answers);
+    // `last`: the batch is done.
+    void applyProbes(uint64_t generation, const std::vector<ProbeAnswer>& answers, bool last);
 
     std::vector<std::unique_ptr<Node>> roots;
     const FoldersCollection* collection = nullptr;

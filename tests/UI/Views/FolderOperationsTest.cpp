@@ -9,6 +9,7 @@
 #include "Platform/Trash/Trash.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "UI/Views/FoldersView.h"
+#include "UI/Views/ViewsTestSupport.h"
 #include "Utils/FileUtils.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -385,6 +387,97 @@ TEST_F(FolderOperations, OutsideChangesAndExpandersAreReadOnAWorkerThread)
         EXPECT_FALSE(mount.readOnWindowThread);
     }
     EXPECT_TRUE(trips.isValid());
+}
+
+TEST_F(FolderOperations, ADragWithTheRightButtonAsksWhetherToMoveOrCopy)
+{
+    CShellFolderTree* tree = view.getTree();
+    const fs::path coast = disk() / "Trips" / "Coast";
+    constexpr uint32_t COPY_HERE = 177, MOVE_HERE = 178, CANCEL = 179;
+    struct Case {
+        const char* what;
+        Qt::KeyboardModifiers keys;
+        bool fromAlbums;
+        uint32_t choice;
+        uint32_t offered;   // the menu's default item
+        bool moveEnabled;   // "Move Here" can be chosen
+        bool moved, copied; // where the picture is afterwards
+    };
+    const Case cases[] = {
+        {"move chosen, offered first on one disk", Qt::NoModifier, false, MOVE_HERE, MOVE_HERE, true, true, false},
+        {"copy chosen instead", Qt::NoModifier, false, COPY_HERE, MOVE_HERE, true, false, true},
+        {"Ctrl offers the copy first; a move can still be chosen", Qt::ControlModifier, false, MOVE_HERE,
+         COPY_HERE, true, true, false},
+        {"cancelled: nothing happens", Qt::NoModifier, false, CANCEL, MOVE_HERE, true, false, false},
+        {"closed without a choice: nothing happens", Qt::NoModifier, false, 0, MOVE_HERE, true, false, false},
+        {"pictures from the albums can only be copied", Qt::NoModifier, true, COPY_HERE, COPY_HERE, false, false,
+         true},
+    };
+    const fs::path photo = disk() / "Trips" / "Alps" / "peak.jpg";
+    writePicture(photo);
+    Data::Image image;
+    Data::FileContents contents;
+    Data::theDataManager.addImageFromFile(photo, Utils::Buffer(), image, contents);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The picture back in its place, catalogued there.
+        tstring error;
+        if (!fs::exists(photo)) {
+            ASSERT_TRUE(tree->dropFiles({coast / "peak.jpg"}, photo.parent_path(), true, error)) << error;
+        }
+        fs::remove(coast / "peak.jpg");
+        ASSERT_NE(fileAt(photo), Data::INVALID_ID);
+        bracket.clear();
+        // Rows above may come and go (the tree follows the disk): the
+        // point is found when the tree is still.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->folderModel()->isListing(); }, 3000));
+        const QModelIndex coastIndex = tree->folderModel()->findPath(coast);
+        ASSERT_TRUE(coastIndex.isValid());
+        tree->scrollTo(coastIndex);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->visualRect(coastIndex).isValid(); }, 2000));
+        const QPoint at = tree->visualRect(coastIndex).center();
+        ASSERT_EQ(tree->indexAt(at), coastIndex);
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(photo.string()))});
+        if (c.fromAlbums)
+            data.setData(QString::fromLatin1(DrawableItemsPanel::PANEL_ITEMS_MIME_TYPE), QByteArray("items"));
+        uint32_t offered = 0;
+        bool moveEnabled = false;
+        Testing::whenMenuOpens([&](QMenu& menu) {
+            offered = menu.defaultAction() ? menu.defaultAction()->data().toUInt() : 0;
+            for (QAction* action : menu.actions()) {
+                if (action->data().toUInt() == MOVE_HERE)
+                    moveEnabled = action->isEnabled();
+            }
+            if (c.choice == 0) {
+                menu.close();
+                return;
+            }
+            for (QAction* action : menu.actions())
+                if (action->data().toUInt() == c.choice)
+                    menu.setActiveAction(action);
+            QTest::keyClick(&menu, Qt::Key_Return);
+        });
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::RightButton, c.keys);
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::RightButton, c.keys);
+        QApplication::sendEvent(tree->viewport(), &move);
+        ASSERT_TRUE(move.isAccepted());
+        // The button is up when the drop comes.
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, c.keys);
+        QApplication::sendEvent(tree->viewport(), &drop);
+
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(moveEnabled, c.moveEnabled);
+        EXPECT_EQ(fs::exists(photo), !c.moved);
+        EXPECT_EQ(fs::exists(coast / "peak.jpg"), c.moved || c.copied);
+        // The catalogue follows a move; a copy is a new, uncatalogued file.
+        EXPECT_EQ(fileAt(photo) != Data::INVALID_ID, !c.moved);
+        EXPECT_EQ(fileAt(coast / "peak.jpg") != Data::INVALID_ID, c.moved);
+        EXPECT_EQ(bracket.empty(), !c.moved && !c.copied);
+        EXPECT_EQ(drop.isAccepted(), c.moved || c.copied);
+    }
 }
 
 } // namespace
