@@ -599,15 +599,21 @@ QModelIndex FolderTreeModel::findPath(const fs::path& path)
         return {};
     QModelIndex current = index(best, 0);
     while (nodeOf(current)->folder.compare(wanted) != 0) {
+        const bool wasListed = nodeOf(current)->listed;
         listNow(current);
-        const Node* node = nodeOf(current);
-        QModelIndex next;
-        for (const auto& child : node->children) {
-            int distance = 0;
-            if (wanted.isDescendantOf(child->folder, distance)) {
-                next = index(child->row, 0, current);
-                break;
+        const auto nextOf = [this, &wanted](const QModelIndex& at) {
+            for (const auto& child : nodeOf(at)->children) {
+                int distance = 0;
+                if (wanted.isDescendantOf(child->folder, distance))
+                    return index(child->row, 0, at);
             }
+            return QModelIndex();
+        };
+        QModelIndex next = nextOf(current);
+        // A folder made since the listing, before the tree heard of it.
+        if (!next.isValid() && wasListed) {
+            refreshFolderNow(current);
+            next = nextOf(current);
         }
         if (!next.isValid())
             return {};

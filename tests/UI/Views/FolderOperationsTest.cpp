@@ -146,9 +146,14 @@ TEST_F(FolderOperations, FoldersOtherProgramsMakeAndRemoveAppearAndGo)
     fs::remove(disk() / "Trips" / "Alps");
     EXPECT_TRUE(QTest::qWaitFor([&] { return children(disk() / "Trips") == QStringList{"Bay", "Coast"}; }, 3000))
         << children(disk() / "Trips").join(",").toStdString();
+    // A folder made a moment ago is chosen at once, before the tree has
+    // heard of it.
+    fs::create_directories(disk() / "Trips" / "Cove" / "Rocks");
+    ASSERT_TRUE(view.setCurrentFolder(disk() / "Trips" / "Cove" / "Rocks"));
+    EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips" / "Cove" / "Rocks");
     // F5 reads everything again and keeps the chosen folder.
     QTest::keyClick(view.getTree(), Qt::Key_F5);
-    EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips");
+    EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips" / "Cove" / "Rocks");
 }
 
 TEST(FolderDrops, WhatADropDoesDependsOnTheDiskTheKeysAndTheSource)
