@@ -41,8 +41,8 @@ struct FolderTreeModel::Node {
 
 namespace {
 
-// Time a worker listing spends finding out which subfolders have
-// subfolders before it hands the listing over; the rest come afterwards.
+// Time a worker listing may take, with finding out which subfolders have
+// subfolders, before it hands the listing over; the rest come afterwards.
 constexpr auto LOOK_AHEAD = std::chrono::milliseconds(150);
 // How often a worker finding out about subfolders hands over what it has.
 constexpr auto PROBE_PIECE = std::chrono::milliseconds(100);
@@ -97,10 +97,12 @@ FolderTreeModel::SubfolderReader& FolderTreeModel::readerHook()
 
 FolderTreeModel::Listing FolderTreeModel::readListing(const fs::path& path, const std::set<std::string>& known)
 {
+    // The time counts from the start: on a slow disk, where the listing
+    // alone took longer, the listing goes over at once.
+    const auto until = std::chrono::steady_clock::now() + LOOK_AHEAD;
     Listing listing;
     listing.names = subfolderNames(path, false);
     listing.hasSubfolders.assign(listing.names.size(), -1);
-    const auto until = std::chrono::steady_clock::now() + LOOK_AHEAD;
     for (size_t i = 0; i < listing.names.size() && std::chrono::steady_clock::now() < until; ++i) {
         if (known.count(listing.names[i]) == 0)
             listing.hasSubfolders[i] = subfolderNames(path / listing.names[i], true).empty() ? 0 : 1;

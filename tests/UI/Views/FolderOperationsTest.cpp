@@ -371,9 +371,9 @@ TEST_F(FolderOperations, OutsideChangesAndExpandersAreReadOnAWorkerThread)
         mount.open = true;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isListing(); }, 5000));
         EXPECT_EQ(children(disk() / "Trips"), (QStringList{"Alps", "Bay", "Coast", "Dune"}));
-        // The new rows came knowing whether they hold folders.
+        // Whether the new rows hold folders is found out there too.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !hasChildren("Dune") && !model->isListing(); }, 5000));
         EXPECT_TRUE(hasChildren("Bay"));
-        EXPECT_FALSE(hasChildren("Dune"));
         EXPECT_FALSE(mount.readOnWindowThread);
     }
     {
