@@ -55,10 +55,13 @@ public:
     // A folder the view expands is listed on a worker thread, so that a
     // folder of thousands of subfolders or a slow mount never holds the
     // window; its rows come in one batch, and as many of them as a short
-    // time allows already know whether they hold subfolders. Whether a
-    // folder not listed yet has subfolders (its expander) is found out
-    // there too, for all folders the view asks about at once; until then
-    // the folder shows an expander. findPath still lists at once.
+    // time allows already know whether they hold subfolders. A listed
+    // folder that changed is read again there too. findPath still lists
+    // at once.
+    //
+    // Whether a folder not listed yet has subfolders (its expander) is
+    // always found out on a worker thread, for all folders the view asks
+    // about at once; until then the folder shows an expander.
     void setListInBackground(bool background) { listInBackground = background; }
     // A background listing, refresh or look for subfolders is on its way.
     bool isListing() const { return listingsRunning != 0 || probesRunning || !probeQueue.empty(); }
@@ -125,7 +128,8 @@ private:
     // Reads on a worker thread; names already known are not looked into.
     static Listing readListing(const std::filesystem::path& path, const std::set<std::string>& known);
     void applyBackgroundListing(uint64_t generation, const std::filesystem::path& path, const Listing& listing);
-    void applyBackgroundRefresh(uint64_t generation, const std::filesystem::path& path, const Listing& listing);
+    void applyBackgroundRefresh(uint64_t generation, const std::filesystem::path& path, unsigned rowsSerial,
+                                const Listing& listing);
     // Brings the rows of a listed folder in line with the names read.
     void applyNames(const QModelIndex& index, const Listing& listing);
     // Whether the folder has subfolders is asked of a worker; the asks of
