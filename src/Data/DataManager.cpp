@@ -541,6 +541,10 @@ void DataManager::loadCatalogue()
     SideLoad texts(databasePath, [&searchTexts](Utils::DB::Connection& db) {
         ImagesTable::readSearchedColumns(db, searchTexts);
     });
+    imagesForThumbnails.clear();
+    SideLoad thumbnails(databasePath, [this](Utils::DB::Connection& db) {
+        readImagesForThumbnails(db, imagesForThumbnails);
+    });
     theImageTagsTable.load();
     theTagsManager.load();
     theTagsManager.addObserver(this);
@@ -552,6 +556,7 @@ void DataManager::loadCatalogue()
     loadTitleImages();
     files.wait(*connection);
     revisions.wait(*connection);
+    thumbnails.wait(*connection);
 }
 
 void DataManager::unloadCatalogue()
@@ -566,6 +571,7 @@ void DataManager::unloadCatalogue()
     theImageTagsTable.clear();
     theRevisionsManager.clear();
     theFilesManager.clear();
+    imagesForThumbnails = {};
     theMediasManager.uninit();
     loaded = false;
 }

@@ -636,6 +636,15 @@ private:
     bool keepRevisionsWithoutFiles(std::vector<Revision>& revisions);
     const Revision& chooseBestMatch(const std::filesystem::path& fullPath,
                                     const std::vector<Revision>& matchList);
+    // What the thumbnails' start-up asks of every image, read with the
+    // catalogue (readImagesForThumbnails) and dropped once the thumbnails
+    // have started.
+    struct ImageForThumbnails {
+        int32_t imageID;
+        bool creationFailed;
+        bool placed;
+    };
+    static void readImagesForThumbnails(Utils::DB::Connection& db, std::vector<ImageForThumbnails>& images);
     void deleteUnneededThumbnails(std::set<int32_t>& cachedImages);
     void startCreatingMissingThumbnails(const std::set<int32_t>& cachedImages);
     bool hasReachableCurrentFile(int32_t imageID);
@@ -735,6 +744,7 @@ private:
     bool loaded = false;
 
     ThumbnailsCache thumbnailsCache;
+    std::vector<ImageForThumbnails> imagesForThumbnails;
     std::unique_ptr<Thumbnails::ThumbnailJobsQueue> thumbnailJobsQueue;
     std::unique_ptr<CatalogueForThumbnails> readerCatalogue;
     // Answers the views' pending thumbnail requests while the tasks run.
