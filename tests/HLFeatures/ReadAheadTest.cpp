@@ -1,13 +1,19 @@
 // The workers that read an import's next files ahead: what they hand over is
 // exactly what the catalogue would read and make itself, a file changed or
-// gone in between is never handed over, and memory stays within the budget.
+// gone in between is never handed over, memory stays within the budget and
+// the window of files, and copies written ahead are handed over or removed.
 #include "HLFeatures/Import/ReadAhead.h"
+
+#include "HLFeatures/Import/TemporaryCopy.h"
+#include "Utils/FileUtils.h"
 
 #include "Data/FileSig.h"
 #include "Support/TempDir.h"
 #include "Thumbnails/ThumbnailsReader.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -148,6 +154,61 @@ TEST_F(ReadAheadTest, MemoryStaysWithinTheBudgetAndSkippedFilesAreLetGo)
     small.schedule({files[0]});
     Data::FileContents contents;
     EXPECT_FALSE(small.take(files[0], contents, keepWaiting));
+}
+
+TEST_F(ReadAheadTest, ManySmallFilesAreReadOnlyAFewAhead)
+{
+    // However much the budget allows, the number of files held is bounded:
+    // memory does not grow with the number of files.
+    std::vector<fs::path> many;
+    for (unsigned copy = 0; copy < 2 * ReadAhead::MAX_FILES_AHEAD; ++copy) {
+        many.push_back(dir / ("small" + std::to_string(copy) + ".jpg"));
+        fs::copy_file(files[0], many.back());
+    }
+    ReadAhead ahead(ReadAhead::DEFAULT_BUDGET, 4);
+    ahead.schedule(many);
+    const uint64_t window = ReadAhead::MAX_FILES_AHEAD * fs::file_size(files[0]);
+    waitForHeld(ahead, window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ahead.heldBytes(), window);
+    // Taking a file lets the next one in.
+    Data::FileContents contents;
+    ASSERT_TRUE(ahead.take(many[0], contents, keepWaiting));
+    waitForHeld(ahead, window);
+    EXPECT_EQ(ahead.heldBytes(), window);
+}
+
+TEST_F(ReadAheadTest, CopiesWrittenAheadAreHandedOverOrRemoved)
+{
+    const fs::path destination = dir / "destination";
+    fs::create_directories(destination);
+    // The temporary files in the destination (hidden names of our own).
+    const auto temporaries = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(destination))
+            found.push_back(entry.path());
+        return found;
+    };
+    {
+        ReadAhead ahead;
+        ahead.copyInto(destination);
+        ahead.schedule(files);
+        for (int i = 0; i < 1000 && temporaries().size() != files.size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(temporaries().size(), files.size());
+        Data::FileContents contents;
+        std::unique_ptr<Import::TemporaryCopy> copy;
+        ASSERT_TRUE(ahead.take(files[1], contents, keepWaiting, &copy)) << "the first is skipped";
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(Utils::isTemporaryFileName(copy->getTemporaryPath()));
+        copy->finish({0, UTIME_OMIT}, false);
+        const fs::path published = copy->publishInto(dir.path(), "published.jpg", false);
+        EXPECT_EQ(published, dir / "published.jpg");
+        EXPECT_EQ(Testing::readWholeFile(published), Testing::readWholeFile(files[1]));
+        // The skipped file's copy went with it; the last one's is still held.
+        EXPECT_EQ(temporaries().size(), 1u);
+    }
+    EXPECT_TRUE(temporaries().empty()) << "a copy never taken is removed when the workers stop";
 }
 
 TEST_F(ReadAheadTest, GivingUpTheWaitOrEndingEarlyLeavesNoWorkerBehind)

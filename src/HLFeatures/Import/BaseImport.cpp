@@ -6,6 +6,7 @@
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
 #include "Data/Sorter.h"
+#include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
 #include "Images/ImageUtils.h"
 #include "Utils/DiskValidator.h"
@@ -260,13 +261,17 @@ void CBaseImport::startReadAhead()
     if (paths.empty())
         return;
     readAhead = std::make_unique<ReadAhead>();
+    // Copies are written ahead too, into the destination: each then takes
+    // its place in the file's own destination folder.
+    if (!linking)
+        readAhead->copyInto(destFolder);
     readAhead->schedule(paths);
 }
 
 bool CBaseImport::takeReadAhead(const fs::path& path, Data::FileContents& contents,
-                                Images::ProgressObserver& progress)
+                                Images::ProgressObserver& progress, std::unique_ptr<TemporaryCopy>* copy)
 {
-    return readAhead && readAhead->take(path, contents, [&progress] { return progress.onProgress(0); });
+    return readAhead && readAhead->take(path, contents, [&progress] { return progress.onProgress(0); }, copy);
 }
 
 void CBaseImport::importFolder(const FolderData& folder, const std::shared_ptr<VirtualSection>& section,

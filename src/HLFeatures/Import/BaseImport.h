@@ -41,6 +41,7 @@ class Item;
 
 namespace Import {
 
+class TemporaryCopy;
 class VirtualSection;
 
 class CBaseImport : public ImportEngine, public FilesVisitor::FilesVisitorObserver {
@@ -107,9 +108,10 @@ protected:
     // The files of the walk read ahead in the order they are imported; a
     // file the catalogue knows unchanged is not read when linking.
     void startReadAhead();
-    // The file's contents read ahead, when they were (false: read it).
+    // The file's contents read ahead, when they were (false: read it), and
+    // for a copy import its copy written ahead, when it was.
     bool takeReadAhead(const std::filesystem::path& path, Data::FileContents& contents,
-                       Images::ProgressObserver& progress);
+                       Images::ProgressObserver& progress, std::unique_ptr<TemporaryCopy>* copy = nullptr);
     static uint64_t getTotalSize(const FolderData& folder);
     static void sortNewSection(int32_t sectionID);
     void removeEmptySourceFolder(const std::filesystem::path& path);

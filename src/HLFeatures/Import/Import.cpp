@@ -165,13 +165,14 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
     struct stat st {};
     const bool isImage = isImageFile(file.path);
     Data::FileContents contents;
+    std::unique_ptr<TemporaryCopy> prepared;
     try {
         if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             throw Utils::Exceptions::SystemException(
                 Utils::formatted(L"stat(%s) failed", pathText), uint32_t(errno ? errno : ENOENT));
         if (isImage) {
             contents.progressObserver = &progress;
-            if (!takeReadAhead(file.path, contents, progress))
+            if (!takeReadAhead(file.path, contents, progress, &prepared))
                 contents.ensureFileContentsValid(file.path);
             contents.progressObserver = nullptr;
             Logging::debug(category, L"readFile() ok, length: %I64u",
@@ -189,7 +190,8 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
         streamer = [&](TemporaryCopy& copy) { copy.streamFrom(file.path, &progress); };
     const bool result = writeAndImportFile(contents, streamer,
                                            Utils::pathToText(file.path.filename()), st.st_mtim,
-                                           section, categ, position, itemID, copiedPath);
+                                           section, categ, position, itemID, copiedPath,
+                                           std::move(prepared));
     if (result && options.deleteSourceFilesAfterCopying) {
         if (Data::FilesDeleter::deletePhysicalFile(file.path, deleteChoices))
             theDataManager.forgetDeletedFiles({{Data::INVALID_ID, file.path}});
@@ -237,39 +239,53 @@ bool CImport::writeAndImportFile(Data::FileContents& contents, const CopyStreame
                                  const tstring& name, const struct timespec& modifiedTime,
                                  const std::shared_ptr<VirtualSection>& section,
                                  Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                                 fs::path& copiedPath)
+                                 fs::path& copiedPath, std::unique_ptr<TemporaryCopy> prepared)
 {
     static const auto category = Logging::getCategory("CImport::writeAndImportFile");
     Logging::debug(category, L"Start: \"%s\"", name);
     SL_ASSERT(streamer || contents.fileContentsIsValid);
     itemID = Data::INVALID_ID;
     const tstring validName = makeDestinationName(name);
-    std::unique_ptr<TemporaryCopy> copy;
-    try {
-        copy = std::make_unique<TemporaryCopy>(destFolder);
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category, e, L"can't create a file in %s", Utils::pathToText(destFolder));
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO_FOLDER, validName);
-        return false;
-    }
     const bool durable = options.deleteSourceFilesAfterCopying;
     const fs::path requested = destFolder / Utils::pathFromText(validName);
-    try {
-        if (streamer)
-            streamer(*copy);
-        else
-            copy->write(contents.fileContents.data(), contents.fileContents.length());
-        copy->finish(modifiedTime, durable);
-        copiedPath = copy->publish(Utils::toUtf8(validName), durable);
-        writtenFolders.insert(destFolder);
-        Logging::debug(category, L"writeFile(%s) ok", Utils::pathToText(copiedPath));
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category, e, L"writeFile(%s) failed", Utils::pathToText(requested));
-        copy.reset();
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(requested));
-        return false;
+    copiedPath.clear();
+    if (prepared) {
+        // Written ahead on a worker: only its place is left to give it.
+        try {
+            prepared->finish(modifiedTime, durable);
+            copiedPath = prepared->publishInto(destFolder, Utils::toUtf8(validName), durable);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(category, e, L"publishing the copy of %s failed, writing it again",
+                                  Utils::pathToText(requested));
+            copiedPath.clear();
+        }
+        prepared.reset();
     }
-    copy.reset();
+    if (copiedPath.empty()) {
+        std::unique_ptr<TemporaryCopy> copy;
+        try {
+            copy = std::make_unique<TemporaryCopy>(destFolder);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(category, e, L"can't create a file in %s", Utils::pathToText(destFolder));
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO_FOLDER, validName);
+            return false;
+        }
+        try {
+            if (streamer)
+                streamer(*copy);
+            else
+                copy->write(contents.fileContents.data(), contents.fileContents.length());
+            copy->finish(modifiedTime, durable);
+            copiedPath = copy->publish(Utils::toUtf8(validName), durable);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(category, e, L"writeFile(%s) failed", Utils::pathToText(requested));
+            copy.reset();
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(requested));
+            return false;
+        }
+    }
+    writtenFolders.insert(destFolder);
+    Logging::debug(category, L"writeFile(%s) ok", Utils::pathToText(copiedPath));
     checkCancelled();
     if (!isImageFile(copiedPath)) {
         Logging::debug(category, L"Not an image file");

@@ -14,6 +14,7 @@
 #include "HLFeatures/Import/BaseImport.h"
 
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace Data {
@@ -51,12 +52,15 @@ protected:
     // The common second half of both copying operations: write the bytes
     // (in `contents`, or through `streamer` when it is given) under `name`
     // in the destination folder, then catalogue the copy and place it.
-    // `copiedPath` receives the copy's path.
+    // `copiedPath` receives the copy's path. A copy of `contents` already
+    // written (`prepared`) is finished and put there instead; when that
+    // fails, the bytes are written again.
     bool writeAndImportFile(Data::FileContents& contents, const CopyStreamer& streamer,
                             const tstring& name, const struct timespec& modifiedTime,
                             const std::shared_ptr<VirtualSection>& section,
                             Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                            std::filesystem::path& copiedPath);
+                            std::filesystem::path& copiedPath,
+                            std::unique_ptr<TemporaryCopy> prepared = nullptr);
 
 private:
     bool placeCopy(const std::filesystem::path& path, const std::shared_ptr<VirtualSection>& section,

@@ -120,6 +120,13 @@ void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver*
     }
 }
 
+void TemporaryCopy::startWriteback()
+{
+    // A failure changes nothing: the run's final sync writes it anyway.
+    if (fd >= 0)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)
 {
     const struct timespec times[2] = {{0, UTIME_OMIT}, modifiedTime};
@@ -127,6 +134,8 @@ void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)
         fail(L"futimens", temporaryPath, errno);
     if (durable && ::fdatasync(fd) != 0)
         fail(L"fdatasync", temporaryPath, errno);
+    if (!durable)
+        startWriteback();
     const int result = ::close(fd);
     fd = -1;
     if (result != 0)
@@ -134,6 +143,12 @@ void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)
 }
 
 fs::path TemporaryCopy::publish(const std::string& requestedName, bool durable)
+{
+    return publishInto(folder, requestedName, durable);
+}
+
+fs::path TemporaryCopy::publishInto(const fs::path& targetFolder, const std::string& requestedName,
+                                    bool durable)
 {
     SL_ASSERT(fd < 0 && !published);
     tstring base, extension;
@@ -145,7 +160,7 @@ fs::path TemporaryCopy::publish(const std::string& requestedName, bool durable)
     }
     for (int n = 0; n <= 1000; ++n) {
         const tstring candidate = n == 0 ? base : Utils::formatted(L"%s-%d", base, n);
-        const fs::path target = folder / Utils::pathFromText(candidate + extension);
+        const fs::path target = targetFolder / Utils::pathFromText(candidate + extension);
         if (!Utils::renameNoReplace(temporaryPath, target)) {
             if (errno == EEXIST)
                 continue;
@@ -153,7 +168,7 @@ fs::path TemporaryCopy::publish(const std::string& requestedName, bool durable)
         }
         published = true;
         if (durable)
-            syncFolder(folder);
+            syncFolder(targetFolder);
         return target;
     }
     SL_ASSERT_MSG(false, L"TemporaryCopy::publish: 1000 numbered names are taken");
