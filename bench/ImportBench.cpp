@@ -35,7 +35,9 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -413,30 +415,50 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
 
 // One run in this process: prints the peak memory above the open
 // catalogue, in KB. `how` is "in-place" or "copy".
+// The memory in use now (resident), in KB, after giving back what the
+// allocator holds free.
+long residentKilobytes()
+{
+    ::malloc_trim(0);
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// One run in this process: prints the peak memory above the open
+// catalogue and what stays in use after the run (the catalogue's own
+// records of the new images), in KB. `how` is "in-place" or "copy".
 void peakOfOneRun(const fs::path& source, const fs::path& work, const std::string& how)
 {
     BenchSession session;
     const long open = openFreshCatalogue(work / "catalogue");
+    const long openResident = residentKilobytes();
     fs::remove_all(work / "copies");
     importOnce(how == "copy" ? copying(source, work / "copies") : inPlace(source));
     const long peak = peakKilobytes() - open;
+    const long kept = residentKilobytes() - openResident;
     Data::theDataManager.shutdown();
     fs::remove_all(work);
-    std::printf("%ld\n", peak);
+    std::printf("%ld %ld\n", peak, kept);
 }
 
+struct RunMemory {
+    long peak = -1; // above the open catalogue
+    long kept = -1; // still in use after the run
+};
+
 // Each run in a process of its own, so that each peak is its own.
-long peakInChild(const char* self, const fs::path& source, const fs::path& work, const std::string& how)
+RunMemory memoryInChild(const char* self, const fs::path& source, const fs::path& work, const std::string& how)
 {
     const std::string command =
         "'" + std::string(self) + "' peak '" + source.string() + "' '" + work.string() + "' " + how;
     FILE* pipe = ::popen(command.c_str(), "r");
-    long peak = -1;
-    if (pipe == nullptr || std::fscanf(pipe, "%ld", &peak) != 1)
+    RunMemory memory;
+    if (pipe == nullptr || std::fscanf(pipe, "%ld %ld", &memory.peak, &memory.kept) != 2)
         std::cerr << "failed: " << command << "\n";
     if (pipe != nullptr)
         ::pclose(pipe);
-    return peak;
+    return memory;
 }
 
 void benchMemory(const char* self, const fs::path& top)
@@ -446,15 +468,23 @@ void benchMemory(const char* self, const fs::path& top)
         makeSmallPhotos(few, 1000);
     if (!fs::exists(many))
         makeSmallPhotos(many, 10000);
+    std::printf("peak memory above the open catalogue, best of 3 (the part the catalogue keeps "
+                "after the run: its records of the new images):\n");
     for (const std::string how : {"in-place", "copy"}) {
-        long peakFew = 1L << 40, peakMany = 1L << 40;
+        RunMemory few1, many1;
+        few1.peak = many1.peak = 1L << 40;
         for (int run = 0; run < 3; ++run) {
-            peakFew = std::min(peakFew, peakInChild(self, few, top / "peak", how));
-            peakMany = std::min(peakMany, peakInChild(self, many, top / "peak", how));
+            const RunMemory f = memoryInChild(self, few, top / "peak", how);
+            const RunMemory m = memoryInChild(self, many, top / "peak", how);
+            if (f.peak < few1.peak)
+                few1 = f;
+            if (m.peak < many1.peak)
+                many1 = m;
         }
-        std::printf("peak memory, %-8s   1,000 small files %6ld KB, 10,000 %6ld KB: %ld KB more "
-                    "(target <= 9216)\n",
-                    how.c_str(), peakFew, peakMany, peakMany - peakFew);
+        std::printf("  %-8s  1,000 small files %6ld KB (kept %6ld), 10,000 %6ld KB (kept %6ld):\n"
+                    "            %ld KB more (target <= 9216); without what the catalogue keeps %ld KB more\n",
+                    how.c_str(), few1.peak, few1.kept, many1.peak, many1.kept, many1.peak - few1.peak,
+                    (many1.peak - many1.kept) - (few1.peak - few1.kept));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
 #include "Utils/ProgressThread.h"
+#include "Utils/ProgressUpdater.h"
 #include "Utils/WIA/Item.h"
 
 #include <fcntl.h>
@@ -202,7 +203,7 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
 
 bool CImport::importWIAFile(const WIA::Item& item, const std::shared_ptr<VirtualSection>& section,
                             Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                            Images::ProgressObserver& progress)
+                            Images::ProgressObserver& progress, std::function<bool()>* later)
 {
     static const auto category = Logging::getCategory("CImport::importWIAFile");
     Logging::debug(category, L"Start: \"%s\"", item.name);
@@ -216,6 +217,18 @@ bool CImport::importWIAFile(const WIA::Item& item, const std::shared_ptr<Virtual
             contents.fileContentsIsValid = true;
             Logging::debug(category, L"readItem() ok, length: %I64u",
                            uint64_t(contents.fileContents.length()));
+            if (later != nullptr && readAhead) {
+                // The thumbnail and the copy are made on a worker, as for a
+                // file of that name in the destination; the rest waits.
+                const fs::path key = destFolder / std::to_string(++preparedItems) /
+                                     Utils::pathFromText(makeDestinationName(item.name));
+                if (readAhead->prepare(key, contents.fileContents)) {
+                    *later = [this, item, key, folder = destFolder, section, categ, position] {
+                        return finishWIAFile(item, key, folder, section, categ, position);
+                    };
+                    return true;
+                }
+            }
             result = writeAndImportFile(contents, nullptr, item.name, cameraItemTime(item), section, categ,
                                         position, itemID, copiedPath);
         } else {
@@ -232,6 +245,37 @@ bool CImport::importWIAFile(const WIA::Item& item, const std::shared_ptr<Virtual
         return false;
     }
     Logging::debug(category, L"Done");
+    return result;
+}
+
+bool CImport::finishWIAFile(const WIA::Item& item, const fs::path& key, const fs::path& folder,
+                            const std::shared_ptr<VirtualSection>& section, Data::SectionCategory categ,
+                            int32_t position)
+{
+    static const auto category = Logging::getCategory("CImport::importWIAFile");
+    Data::FileContents contents;
+    std::unique_ptr<TemporaryCopy> prepared;
+    {
+        Utils::UI::ProgressUpdater poll(prog, 0);
+        if (!takeReadAhead(key, contents, poll, &prepared)) {
+            checkCancelled(); // the wait was given up for a cancel
+            Logging::error(category, L"The download of %s was lost", item.name);
+            ErrorHandler::askAbortIgnore(true, true, IDS_ERROR_DOWNLOADING_FILE, item.name);
+            return false;
+        }
+    }
+    // The item belongs to the folder that was current at its download.
+    struct Restore {
+        fs::path& current;
+        fs::path saved;
+        ~Restore() { current = saved; }
+    } restore{destFolder, destFolder};
+    destFolder = folder;
+    fs::path copiedPath;
+    int32_t itemID = Data::INVALID_ID;
+    const bool result = writeAndImportFile(contents, nullptr, item.name, cameraItemTime(item), section, categ,
+                                           position, itemID, copiedPath, std::move(prepared));
+    Logging::debug(category, L"Done: \"%s\"", item.name);
     return result;
 }
 

@@ -36,7 +36,7 @@ protected:
                     Images::ProgressObserver& progress) override;
     bool importWIAFile(const WIA::Item& item, const std::shared_ptr<VirtualSection>& section,
                        Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                       Images::ProgressObserver& progress) override;
+                       Images::ProgressObserver& progress, std::function<bool()>* later) override;
     void flushWrites() override;
 
     bool importFileByLinking(const FileData& file, const std::shared_ptr<VirtualSection>& section,
@@ -63,10 +63,16 @@ protected:
                             std::unique_ptr<TemporaryCopy> prepared = nullptr);
 
 private:
+    // The second half of a camera image prepared on a worker under `key`:
+    // written into `folder`, catalogued and placed.
+    bool finishWIAFile(const WIA::Item& item, const std::filesystem::path& key,
+                       const std::filesystem::path& folder, const std::shared_ptr<VirtualSection>& section,
+                       Data::SectionCategory categ, int32_t position);
     bool placeCopy(const std::filesystem::path& path, const std::shared_ptr<VirtualSection>& section,
                    Data::SectionCategory categ, int32_t position, int32_t& itemID);
 
     std::set<std::filesystem::path> writtenFolders;
+    uint64_t preparedItems = 0; // names the camera images handed to the workers
 };
 
 } // namespace Import

@@ -66,6 +66,24 @@ void ReadAhead::copyInto(const fs::path& folder)
     copyFolder = folder;
 }
 
+bool ReadAhead::prepare(const fs::path& path, Utils::Buffer& bytes)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (byPath.count(path.native()) != 0)
+            return false;
+        auto job = std::make_unique<Job>();
+        job->path = path;
+        job->given = true;
+        job->contents.fileContents.takeOver(bytes);
+        job->contents.fileContentsIsValid = true;
+        byPath.emplace(path.native(), job.get());
+        jobs.push_back(std::move(job));
+    }
+    changed.notify_all();
+    return true;
+}
+
 void ReadAhead::schedule(const std::vector<fs::path>& paths)
 {
     {
@@ -122,15 +140,26 @@ void ReadAhead::work()
         ++filesHeld;
         const fs::path path = job->path;
         const fs::path copyTo = copyFolder;
+        const bool given = job->given;
+        Data::FileContents contents;
+        if (given)
+            contents.takeOver(job->contents);
         lock.unlock();
         // The job stays in the list while it is READING: take() waits for
         // it and nothing else removes it.
         FileStamp before, after;
-        Data::FileContents contents;
         StopObserver observer(stopping, job->abandoned);
         contents.progressObserver = &observer;
-        bool ok = stampOf(path, before);
-        if (ok) {
+        bool ok = given || stampOf(path, before);
+        if (given) {
+            // The bytes stay whatever happens: the caller has no others. A
+            // thumbnail that could not be made here is made by the catalogue.
+            try {
+                contents.prepareAhead(path);
+            } catch (const std::exception&) {
+                contents.thumbnailIsValid = false;
+            }
+        } else if (ok) {
             try {
                 contents.prepareAhead(path);
                 ok = stampOf(path, after) && after == before;
@@ -211,6 +240,15 @@ bool ReadAhead::take(const fs::path& path, Data::FileContents& contents,
     // worker still reads one (it is dropped when its read ends).
     for (auto i = jobs.begin(); i != jobs.end() && i->get() != &job; ++i)
         abandon(**i);
+    if (job.state == State::WAITING && job.given) {
+        // Not started: the caller gets its bytes back and does the rest.
+        contents.takeOver(job.contents);
+        job.state = State::DROPPED;
+        trimFront();
+        lock.unlock();
+        changed.notify_all();
+        return true;
+    }
     if (job.state == State::WAITING)
         job.state = State::DROPPED; // not started: the caller reads it now
     while (job.state == State::READING) {
@@ -227,7 +265,7 @@ bool ReadAhead::take(const fs::path& path, Data::FileContents& contents,
     if (job.state == State::READY) {
         // Changed since it was read: the caller reads it again.
         FileStamp now;
-        if (stampOf(path, now) && now == job.stamp) {
+        if (job.given || (stampOf(path, now) && now == job.stamp)) {
             contents.takeOver(job.contents);
             if (copy != nullptr)
                 *copy = std::move(job.copy);

@@ -57,6 +57,12 @@ public:
     void copyInto(const std::filesystem::path& folder);
     // Adds files, in the order they will be taken.
     void schedule(const std::vector<std::filesystem::path>& paths);
+    // Adds a file whose bytes the caller read (a camera's download): its
+    // signature, thumbnail and copy are made as for a file at `path` (which
+    // need not exist yet), and take(path) hands them back with the bytes,
+    // whatever became of the rest. These bytes are the caller's to bound.
+    // False, bytes untouched, when `path` is already waiting.
+    bool prepare(const std::filesystem::path& path, Utils::Buffer& bytes);
 
     // The prepared contents of the file, when it was scheduled and read
     // ahead unchanged: waits for its worker, calling keepWaiting about every
@@ -80,6 +86,7 @@ private:
         std::filesystem::path path;
         uint64_t size = 0; // as scheduled; what the budget counts
         State state = State::WAITING;
+        bool given = false; // bytes from prepare(): nothing to read or check
         // No longer wanted while a worker read it: its read stops, and it
         // is dropped when the worker is done. Read by the worker unlocked.
         std::atomic<bool> abandoned{false};
