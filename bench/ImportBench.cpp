@@ -35,6 +35,7 @@
 
 #include <QCoreApplication>
 
+#include <execinfo.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -137,9 +138,28 @@ public:
     void stamp()
     {
         const auto now = Clock::now();
-        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+        void* frames[32];
+        const int depth = ::backtrace(frames, 32);
+        const double gap = std::chrono::duration<double>(now - last).count();
+        if (gap > longestGap) {
+            longestGap = gap;
+            // Where the longest gap began and ended, for a gap too long.
+            longestFrom.assign(lastFrames, lastFrames + lastDepth);
+            longestTo.assign(frames, frames + depth);
+        }
+        std::copy(frames, frames + depth, lastFrames);
+        lastDepth = depth;
         last = now;
     }
+    static void printLongest()
+    {
+        for (auto* frames : {&longestFrom, &longestTo}) {
+            std::printf("    %s:\n", frames == &longestFrom ? "from" : "to");
+            std::fflush(stdout);
+            ::backtrace_symbols_fd(frames->data(), int(frames->size()), 1);
+        }
+    }
+    static inline std::vector<void*> longestFrom, longestTo;
     void showEstimatedTime(bool) override {}
     void setProgressAndMax(int64_t current, int64_t maximum) override
     {
@@ -185,6 +205,8 @@ protected:
 
 private:
     int64_t position = 0, maximum = 0;
+    void* lastFrames[32] = {};
+    int lastDepth = 0;
     bool cancelEnabled = true;
     Clock::time_point last = Clock::now();
 };
@@ -498,6 +520,8 @@ double gapOf(const fs::path& top, const Import::ImportOptions& options)
         StampingSession::reset();
         importOnce(options);
         gap = std::max(gap, StampingSession::longestGap);
+        if (StampingSession::longestGap > 0.25)
+            StampingSession::printLongest();
         Data::theDataManager.shutdown();
     }
     fs::remove_all(top / "copies");

@@ -72,8 +72,7 @@ TEST_F(ReadAheadTest, HandsOverTheBytesSignatureAndThumbnailTheCatalogueWouldMak
 {
     ReadAhead ahead;
     ahead.schedule(files);
-    // A file asked for before any worker took it up is read by the caller.
-    waitForHeld(ahead, sizeOf(files));
+    // Asked for at once: the caller waits for the workers, whose work it is.
     for (const fs::path& file : files) {
         Data::FileContents contents;
         ASSERT_TRUE(ahead.take(file, contents, keepWaiting)) << file;

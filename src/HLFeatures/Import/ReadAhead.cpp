@@ -240,20 +240,15 @@ bool ReadAhead::take(const fs::path& path, Data::FileContents& contents,
     // worker still reads one (it is dropped when its read ends).
     for (auto i = jobs.begin(); i != jobs.end() && i->get() != &job; ++i)
         abandon(**i);
-    if (job.state == State::WAITING && job.given) {
-        // Not started: the caller gets its bytes back and does the rest.
-        contents.takeOver(job.contents);
-        job.state = State::DROPPED;
-        trimFront();
-        lock.unlock();
-        changed.notify_all();
-        return true;
-    }
-    if (job.state == State::WAITING)
-        job.state = State::DROPPED; // not started: the caller reads it now
-    while (job.state == State::READING) {
+    // Not started yet (the workers were busy with the files just dropped,
+    // or have only just started): a worker takes it up next, its reads
+    // stopped, so the wait is short, and the caller never makes a large
+    // file's thumbnail itself without a word to the progress window.
+    trimFront();
+    changed.notify_all();
+    while (job.state == State::WAITING || job.state == State::READING) {
         changed.wait_for(lock, std::chrono::milliseconds(50));
-        if (job.state != State::READING)
+        if (job.state != State::WAITING && job.state != State::READING)
             break;
         lock.unlock();
         const bool wait = keepWaiting();

@@ -113,6 +113,10 @@ void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver*
         if (moved == 0)
             break;
         done += uint64_t(moved);
+        // The disk writes a long file as it comes, a piece at a time: never
+        // a pile of it at the end (which a cancel would wait for too).
+        ::sync_file_range(fd, off64_t(writtenBack), off64_t(done - writtenBack), SYNC_FILE_RANGE_WRITE);
+        writtenBack = done;
         if (observer != nullptr && total > 0 &&
             !observer->onProgress(int(std::min<uint64_t>(100, done * 100 / total))))
             throw Utils::Exceptions::ActivityException(L"",
@@ -124,7 +128,7 @@ void TemporaryCopy::startWriteback()
 {
     // A failure changes nothing: the run's final sync writes it anyway.
     if (fd >= 0)
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(fd, off64_t(writtenBack), 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)

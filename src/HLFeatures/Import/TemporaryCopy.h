@@ -61,6 +61,7 @@ private:
     std::filesystem::path temporaryPath;
     int fd = -1;
     bool published = false;
+    uint64_t writtenBack = 0; // the disk was asked to write the bytes before this offset
 };
 
 } // namespace Import
