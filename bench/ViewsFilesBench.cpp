@@ -105,12 +105,12 @@ fs::path fileName(const fs::path& folder, int i)
     return folder / name;
 }
 
-// The application's idle work: posted answers, then a few pending
-// thumbnails per turn.
+// The application's idle work, as its idle turn does it: posted answers for
+// at most 8 ms, then a few pending thumbnails.
 void idleTurn(Utils::AsyncCallReceiver& receiver)
 {
     QCoreApplication::sendPostedEvents(nullptr, Utils::AsyncCallReceiver::ASYNC_CALL_EVENT);
-    receiver.deliverPending();
+    receiver.deliverPending(std::chrono::milliseconds(8));
     Thumbnails::thePendingFileImages.processRequests(5);
 }
 

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <future>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,46 @@ using Utils::Synchronize::Lock;
 
 constexpr uint32_t STR_ERROR_INITIALIZING_DATABASE = 10003;
 constexpr int32_t DEFAULT_COMPACTION_THRESHOLD = 100000;
+
+// A part of the start-up read on a thread and a read-only connection of its
+// own while the start-up reads the rest: the engine lets several
+// connections read one file at once. The part fills only its own table in
+// memory, which the start-up's data lock keeps for it. When no second
+// connection opens, the part is read on the catalogue's own connection
+// when waited for.
+class SideLoad {
+public:
+    using Read = std::function<void(Utils::DB::Connection&)>;
+
+    SideLoad(const std::filesystem::path& database, Read read) : read(std::move(read))
+    {
+        done = std::async(std::launch::async, [this, database] {
+            Utils::DB::Connection db;
+            try {
+                db.open(database, Utils::DB::Connection::OpenMode::ReadOnly);
+            } catch (const COMException&) {
+                return false;
+            }
+            this->read(db);
+            return true;
+        });
+    }
+    SideLoad(const SideLoad&) = delete;
+    SideLoad& operator=(const SideLoad&) = delete;
+    // A part that failed is waited for all the same (by the future).
+    ~SideLoad() = default;
+
+    // Passes the part's failure on.
+    void wait(Utils::DB::Connection& catalogue)
+    {
+        if (!done.get())
+            read(catalogue);
+    }
+
+private:
+    Read read;
+    std::future<bool> done;
+};
 
 std::filesystem::path withSuffix(const std::filesystem::path& path, const char* suffix)
 {
@@ -492,15 +533,25 @@ void DataManager::loadCatalogue()
     const auto fileSize = std::filesystem::file_size(databasePath, ec);
     Utils::HeapReservation room(ec ? 0 : size_t(fileSize) * 3 / 2);
     theMediasManager.init();
-    theFilesManager.load();
-    theRevisionsManager.load();
+    // The three largest tables that depend on nothing else are read beside
+    // the tags, the sections and the placements.
+    ImageSearchTexts searchTexts;
+    SideLoad files(databasePath, [](Utils::DB::Connection& db) { theFilesManager.load(db); });
+    SideLoad revisions(databasePath, [](Utils::DB::Connection& db) { theRevisionsManager.load(db); });
+    SideLoad texts(databasePath, [&searchTexts](Utils::DB::Connection& db) {
+        ImagesTable::readSearchedColumns(db, searchTexts);
+    });
     theImageTagsTable.load();
     theTagsManager.load();
     theTagsManager.addObserver(this);
     tagsObserverRegistered = true;
     loadSections();
     theImagesTable.load();
+    texts.wait(*connection);
+    theImagesTable.takeSearchedColumns(std::move(searchTexts));
     loadTitleImages();
+    files.wait(*connection);
+    revisions.wait(*connection);
 }
 
 void DataManager::unloadCatalogue()

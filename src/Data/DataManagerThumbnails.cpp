@@ -482,8 +482,14 @@ void DataManager::completeThumbnailJob(Thumbnails::GetThumbnailJob& job, bool& a
             && ((job.foundImageID == imageID && job.foundRevisionID == currentRevisionID) || readerReadTheFile);
         if (resultIsCurrent) {
             state = job.thumbnailState;
-            if (state == THUMBNAIL_OK)
+            if (state == THUMBNAIL_OK && job.thumbnailBitmap) {
+                // The reader decoded the very bytes stored: no second
+                // decoding on this thread.
+                thumbnailsCache.addThumbnail(imageID, currentRevisionID, job.thumbnailFileData);
+                thumbnail = std::move(job.thumbnailBitmap);
+            } else if (state == THUMBNAIL_OK) {
                 thumbnailsCache.addAndGetThumbnail(imageID, currentRevisionID, job.thumbnailFileData, thumbnail);
+            }
         } else if (hasReachableCurrentFile(imageID)) {
             // The reader's result is of another revision: the reader makes
             // the current one and answers the same requests.

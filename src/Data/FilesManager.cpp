@@ -81,12 +81,11 @@ uint32_t FilesManager::hashPath(const tstring& path)
     return Utils::crc32(bytes.data(), bytes.size());
 }
 
-void FilesManager::load()
+void FilesManager::load(Utils::DB::Connection& db)
 {
-    Lock lock(theDataManager);
     SL_ASSERT(allFiles.empty() && revision2file.empty() && hash2file.empty());
     Utils::DB::Recordset recSet;
-    recSet.open(connection(), L"SELECT * FROM Files");
+    recSet.open(db, L"SELECT * FROM Files");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         RevisionFile file;
         file.readRow(recSet);

@@ -15,12 +15,18 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Utils::DB {
+class Connection;
+}
+
 namespace Data {
 
 class FilesManager {
 public:
-    // Reads the Files table; the indexes must be empty.
-    void load();
+    // Reads the Files table on `db`; the indexes must be empty. Takes no
+    // lock: it runs at start-up, on a thread of its own, while the loading
+    // thread holds the data lock for it.
+    void load(Utils::DB::Connection& db);
     // Forgets every file (when the catalogue closes).
     void clear();
 

@@ -52,6 +52,8 @@ public:
     // The bytes the texts take, their blocks' unused ends included.
     size_t getMemorySize() const;
 
+    // Slots 0 to this count - 1 are in use or free.
+    Slot getSlotCount() const { return Slot(entries.size()); }
     int32_t getImageID(Slot slot) const { return entries[slot].imageID; }
     // The image's id, date, active file and texts as written; the tags and
     // metadata are left as they are.

@@ -97,17 +97,21 @@ void ImagesTable::load()
                 instances.push_back({rows[first].sectionID, rows[first].categ, rows[first].imageInstanceID});
         }
     }
-    loadSearchedColumns();
 }
 
 // One pass over the Images table in the order of its key; only the columns
 // the search reads.
-void ImagesTable::loadSearchedColumns()
+void ImagesTable::readSearchedColumns(Utils::DB::Connection& db, ImageSearchTexts& texts)
 {
+    SL_ASSERT(texts.getSlotCount() == 0);
     Utils::DB::Recordset recSet;
-    recSet.open(connection(), L"SELECT image_id, time_created, description, note, active_file_id, "
-                              L"last_filename FROM Images");
-    searchTexts.reserve(allImages.size());
+    // The highest id (the table's key: found without a scan) is about the
+    // number of images.
+    recSet.open(db, L"SELECT max(image_id) FROM Images");
+    if (!recSet.isEOF() && !recSet.isNull(0))
+        texts.reserve(size_t(std::max(recSet.getInt(0), 0)));
+    recSet.open(db, L"SELECT image_id, time_created, description, note, active_file_id, "
+                    L"last_filename FROM Images");
     auto text = [&recSet](int column) {
         if (recSet.isNull(column))
             return std::string_view();
@@ -116,15 +120,23 @@ void ImagesTable::loadSearchedColumns()
         return std::string_view(reinterpret_cast<const char*>(bytes), length);
     };
     for (; !recSet.isEOF(); recSet.moveNext()) {
-        const int32_t imageID = recSet.getInt(0);
-        const ImageSearchTexts::Row row{imageID, recSet.getInt64(1),
-                                        recSet.isNull(4) ? INVALID_ID : recSet.getInt(4),
-                                        text(2), text(3), text(5)};
-        ImageInfo& info = allImages[imageID];
-        SL_ASSERT(info.textsSlot == ImageSearchTexts::NO_SLOT);
-        info.textsSlot = searchTexts.add(row);
+        texts.add({recSet.getInt(0), recSet.getInt64(1), recSet.isNull(4) ? INVALID_ID : recSet.getInt(4),
+                   text(2), text(3), text(5)});
     }
-    searchTexts.trim();
+    texts.trim();
+}
+
+void ImagesTable::takeSearchedColumns(ImageSearchTexts&& texts)
+{
+    Lock lock(theDataManager);
+    SL_ASSERT(searchTexts.getSlotCount() == 0);
+    searchTexts = std::move(texts);
+    const ImageSearchTexts::Slot count = searchTexts.getSlotCount();
+    for (ImageSearchTexts::Slot slot = 0; slot < count; ++slot) {
+        ImageInfo& info = allImages[searchTexts.getImageID(slot)];
+        SL_ASSERT(info.textsSlot == ImageSearchTexts::NO_SLOT);
+        info.textsSlot = slot;
+    }
 }
 
 void ImagesTable::setSearchedColumns(ImageInfo& info, const Image& image)

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace Utils::DB {
+class Connection;
 class Recordset;
 }
 
@@ -30,6 +31,13 @@ class ImagesTable {
 public:
     // Builds the instance lists; runs once, after the sections are loaded.
     void load();
+    // Reads every image's searched columns on `db` into an empty store.
+    // Touches no table in memory and takes no lock: the start-up runs it on
+    // a connection and a thread of its own while it loads the rest.
+    static void readSearchedColumns(Utils::DB::Connection& db, ImageSearchTexts& texts);
+    // Takes the store just read, after load(): every image of the store is
+    // entered, with or without instances.
+    void takeSearchedColumns(ImageSearchTexts&& texts);
     void clear();
 
     // The image's record, from the cache or else from its row; false (and
@@ -107,7 +115,6 @@ private:
     // (image instance id, category) of every instance the sections hold.
     using InstanceCategories = std::vector<std::pair<int32_t, SectionCategory>>;
     void collectCategories(Section& section, InstanceCategories& categories);
-    void loadSearchedColumns();
     void setSearchedColumns(ImageInfo& info, const Image& image);
     static void readMetadataColumn(const Utils::DB::Recordset& recSet,
                                    Images::ImageMetadata& metadata);

@@ -18,17 +18,14 @@ using Utils::Synchronize::Lock;
 
 } // namespace
 
-void RevisionsManager::load()
+void RevisionsManager::load(Utils::DB::Connection& db)
 {
-    Lock lock(theDataManager);
     SL_ASSERT(allRevisions.empty() && image2revisions.empty() && signature2revision.empty());
-    Utils::DB::ConnectionPtr db = DataManager::getConnection();
-    SL_ASSERT(db != nullptr);
     // Read in the order of the table's key (sorting by image would make the
     // engine sort every row); each image's list is thus in revision order.
     std::vector<const Revision*> withContents;
     Utils::DB::Recordset recSet;
-    recSet.open(*db, L"SELECT * FROM Revisions ORDER BY revision_id");
+    recSet.open(db, L"SELECT * FROM Revisions ORDER BY revision_id");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         Revision revision;
         revision.readRow(recSet);

@@ -16,12 +16,18 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Utils::DB {
+class Connection;
+}
+
 namespace Data {
 
 class RevisionsManager {
 public:
-    // Reads the Revisions table; the indexes must be empty.
-    void load();
+    // Reads the Revisions table on `db`; the indexes must be empty. Takes
+    // no lock: it runs at start-up, on a thread of its own, while the
+    // loading thread holds the data lock for it.
+    void load(Utils::DB::Connection& db);
     void clear();
 
     // An unknown id fails the assertion check.

@@ -320,7 +320,8 @@ void splitLineByWidth(const QFontMetrics& metrics, const tstring& string, int wi
     while (offset < n) {
         ++lineNo;
         int fit = n - offset;
-        if (lineNo != lastLine) {
+        // Most lines are the whole rest: one measure says so.
+        if (lineNo != lastLine && metrics.horizontalAdvance(text.mid(offset)) > width) {
             fit = 0;
             while (fit < n - offset && metrics.horizontalAdvance(text.mid(offset, fit + 1)) <= width)
                 ++fit;

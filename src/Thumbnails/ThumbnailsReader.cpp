@@ -56,7 +56,7 @@ void computeSignature(GetThumbnailJob& job)
 } // namespace
 
 ThumbnailsReader::ThumbnailsReader(ThumbnailJobsQueue& queue, ReaderCatalogue& catalogue)
-    : ActiveObject(PRIORITY_IDLE), queue(queue), catalogue(catalogue)
+    : ActiveObject(PRIORITY_NORMAL), queue(queue), catalogue(catalogue)
 {
     resume();
 }
@@ -168,6 +168,9 @@ bool ThumbnailsReader::examinePlainFile(GetThumbnailJob& job, Lock& dataLock)
         } catch (const SystemException& e) {
             Logging::logException(category, e, L"Failed to read file: %s", Utils::pathToText(job.filePath));
         }
+        // Hashing needs no lock either.
+        if (read)
+            computeSignature(job);
         dataLock.lock();
     } else {
         Logging::error(category, L"Can't read disconnected file: %s", Utils::pathToText(job.filePath));
@@ -176,8 +179,8 @@ bool ThumbnailsReader::examinePlainFile(GetThumbnailJob& job, Lock& dataLock)
         job.fileContents.release();
         job.fileContentsIsValid = true;
         job.fileSigIsValid = false;
+        computeSignature(job);
     }
-    computeSignature(job);
 
     int32_t foundImage = INVALID_ID;
     int32_t foundRevision = INVALID_ID;

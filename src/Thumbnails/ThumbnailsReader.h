@@ -6,8 +6,12 @@
 // format, so that every stored thumbnail can be read back. A creation job's
 // result is stored in the cache here; every other job goes to its observer.
 //
-// The thread runs at idle priority (SCHED_IDLE). It holds the data lock only
-// for look-ups and releases it around every file read and every decode; it
+// The thread runs at normal priority: it makes the thumbnails the user is
+// looking at, and it takes the data lock that the user-interface thread
+// waits for, so a starved reader (SCHED_IDLE on a busy machine) would hold
+// the window. It is one thread, so it takes at most one processor. It holds
+// the data lock only for look-ups and releases it around every file read,
+// hash and decode; it
 // never holds the queue's lock while taking the data lock. A message 2
 // (signalWhenIdle) is answered only when the reader has no runnable job, so
 // an event passed with it is set once the current job has ended and the

@@ -138,6 +138,19 @@ void Logger::openLog()
         Utils::fatalError(Utils::StringTable::get(IDS_CANT_OPEN_LOG), Utils::pathToText(_logPath));
 }
 
+void Logger::reopenLog()
+{
+    // The folder may have been cleaned away while the program ran: it is
+    // made again. Failing that the program goes on without its log; a
+    // rollover is no reason to stop it.
+    _file = std::fopen(_logPath.c_str(), "ab");
+    if (_file)
+        return;
+    std::error_code ignored;
+    std::filesystem::create_directories(_logPath.parent_path(), ignored);
+    _file = std::fopen(_logPath.c_str(), "ab");
+}
+
 std::filesystem::path Logger::numberedPath(const wchar_t* number) const
 {
     // "<program>_log.txt" -> "<program>_log.<number>.txt"
@@ -246,7 +259,7 @@ int32_t Logger::rollover()
     else // try again at twice the size
         _rolloverThreshold = std::min(_rolloverThreshold * 2, MAX_ROLLOVER_THRESHOLD);
 
-    openLog();
+    reopenLog();
     if (!error.empty() && _file)
         appendLocked(Utils::formatted(L"\n-----\n%s\n-----\n", error));
     return error.empty() ? _nextRolloverFile : 0;
@@ -276,7 +289,7 @@ bool Logger::copyForReport(std::filesystem::path& out)
 Category getCategory(const char* name)
 {
     SL_ASSERT(name != NULL);
-    return Logger::getInstance().internCategory(name);
+    return Logger::internCategory(name);
 }
 
 void setLevel(int32_t level)

@@ -77,13 +77,15 @@ public:
     // is set either way.
     bool copyForReport(std::filesystem::path& out);
 
-    Category internCategory(const char* name);
+    static Category internCategory(const char* name);
 
 private:
     Logger();
     ~Logger();
 
     void openLog();
+    // After a rollover: never fatal.
+    void reopenLog();
     // Reads the "Log" preferences once. Called without the logger's lock:
     // preferences take the registry's locks, which a thread inside a
     // preferences batch holds while it logs.

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -196,8 +197,14 @@ protected:
         const std::string self = fs::read_symlink("/proc/self/exe").string();
         std::vector<std::string> args = {self, "--gtest_filter=ImportCrashChild.Run"};
         std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            env.emplace_back(*e);
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string_view(*e).rfind("TMPDIR=", 0) != 0)
+                env.emplace_back(*e);
+        }
+        // The child is killed before it can remove its folders: they go
+        // inside ours.
+        fs::create_directories(dir.path() / "child-tmp");
+        env.push_back("TMPDIR=" + (dir.path() / "child-tmp").string());
         env.push_back(std::string(DIR_VARIABLE) + "=" + dir.path().string());
         env.push_back(std::string(POINT_VARIABLE) + "=" + point);
         std::vector<char*> argv, envp;

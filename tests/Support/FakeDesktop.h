@@ -132,6 +132,7 @@ inline void printFailuresOfThisTest()
                 ::dup2(2, 1);                                                                                \
                 freshProcessBody();                                                                          \
                 ::Testing::printFailuresOfThisTest();                                                        \
+                ::Testing::removeLiveTempDirs();                                                             \
                 std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                                           \
             },                                                                                               \
             ::testing::ExitedWithCode(0), "");                                                               \

@@ -1,12 +1,50 @@
 #include "Support/TempDir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace Testing {
+
+namespace {
+
+// The folders made and not yet removed, for a process that ends without
+// running destructors. Each keeps the process that made it: a forked child
+// never removes its parent's folders.
+struct LiveFolders {
+    std::mutex lock;
+    std::vector<std::pair<std::filesystem::path, pid_t>> paths;
+};
+
+LiveFolders& liveFolders()
+{
+    static auto* live = new LiveFolders;
+    return *live;
+}
+
+void removeFolder(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them writable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
+}
+
+} // namespace
 
 TempDir::TempDir()
 {
@@ -14,21 +52,31 @@ TempDir::TempDir()
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed for " + pattern);
     _path = pattern;
+    auto& live = liveFolders();
+    std::lock_guard guard(live.lock);
+    live.paths.emplace_back(_path, ::getpid());
 }
 
 TempDir::~TempDir()
 {
-    std::error_code ec;
-    // Tests may leave read-only folders behind; make them writable first.
-    for (auto it = std::filesystem::recursive_directory_iterator(_path, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
+    {
+        auto& live = liveFolders();
+        std::lock_guard guard(live.lock);
+        std::erase_if(live.paths, [this](const auto& entry) { return entry.first == _path; });
     }
-    std::filesystem::permissions(_path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(_path, ec);
+    removeFolder(_path);
+}
+
+void removeLiveTempDirs()
+{
+    auto& live = liveFolders();
+    std::lock_guard guard(live.lock);
+    const pid_t self = ::getpid();
+    for (const auto& [path, maker] : live.paths) {
+        if (maker == self)
+            removeFolder(path);
+    }
+    live.paths.clear();
 }
 
 std::filesystem::path TempDir::writeFile(const std::filesystem::path& rel,

@@ -24,6 +24,11 @@ private:
     std::filesystem::path _path;
 };
 
+// Removes every folder this process made and has not removed yet: for a
+// child process of a test, which ends without running destructors. The
+// test programs' main also runs it at exit().
+void removeLiveTempDirs();
+
 // Reads a whole file; throws std::runtime_error when it cannot.
 std::string readWholeFile(const std::filesystem::path& path);
 

@@ -49,6 +49,8 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     testing::InitGoogleTest(&argc, argv);
+    // A death test's child ends in exit() without unwinding: its folders go too.
+    std::atexit(Testing::removeLiveTempDirs);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshFoldersPerTest);
     auto app = createTestApplication(argc, argv);
     return RUN_ALL_TESTS();

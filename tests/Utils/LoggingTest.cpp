@@ -182,6 +182,19 @@ TEST_F(LoggingTest, AnUndeletableRolloverFileLeavesTheLogGrowingAndWaitsForTwice
     EXPECT_TRUE(std::filesystem::is_directory(logPath(1)));
 }
 
+TEST_F(LoggingTest, ARolloverAfterTheLogFolderWasRemovedMakesItAgainAndGoesOn)
+{
+    setRollover(1000, 3);
+    const auto category = Logging::getCategory("Cleaned");
+    Logging::info(category, L"first");
+    const auto folder = logPath().parent_path();
+    std::filesystem::remove_all(folder);
+    Logging::info(category, L"%s", std::wstring(1000, L'a')); // rolls over: the folder is gone
+    Logging::info(category, L"after the cleaning");
+    ASSERT_TRUE(std::filesystem::is_regular_file(logPath()));
+    EXPECT_EQ(count(logText(), "after the cleaning"), 1u);
+}
+
 TEST_F(LoggingTest, CopyForReportKeepsLogging)
 {
     const auto category = Logging::getCategory("Report");

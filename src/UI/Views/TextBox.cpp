@@ -59,6 +59,18 @@ const std::vector<Utils::UI::TextLine>& TextBox::getLines(int width)
     return _lines;
 }
 
+bool TextBox::fitsOneLine(int width, int& extent) const
+{
+    // A line break, or a trailing blank the lines leave out, takes the
+    // full breaking.
+    if (text.find(Utils::LF) != tstring::npos || text.back() == L' ')
+        return false;
+    Utils::UI::TextMetrics metrics;
+    const QFontMetrics* dc = Utils::UI::theDCCache().getDC(font, metrics);
+    extent = dc->horizontalAdvance(QString::fromStdWString(text));
+    return extent <= width;
+}
+
 QSize TextBox::computeSize(int maxWidth, int maxHeight)
 {
     SL_ASSERT(maxWidth > 0);
@@ -69,7 +81,12 @@ QSize TextBox::computeSize(int maxWidth, int maxHeight)
     }
     const int lineHeight = getLineHeight();
     QSize size(maxTextWidth, lineHeight);
-    if (!text.empty()) {
+    int extent = 0;
+    if (!text.empty() && fitsOneLine(maxTextWidth, extent)) {
+        // The usual caption: one line, measured once; the places of its
+        // characters are worked out when it is drawn.
+        size.setWidth(extent);
+    } else if (!text.empty()) {
         const std::vector<Utils::UI::TextLine>& lines = getLines(maxTextWidth);
         SL_ASSERT(!lines.empty());
         if (lines.size() == 1) {

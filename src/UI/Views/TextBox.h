@@ -128,6 +128,8 @@ private:
     // The text's lines wrapped into `width`, kept until the text, the font
     // or the width change.
     const std::vector<Utils::UI::TextLine>& getLines(int width);
+    // The text is one line no wider than `width` (its width in `extent`).
+    bool fitsOneLine(int width, int& extent) const;
     int getLineHeight() const;
     void drawLines(QPainter& g, const QRect& textRect, const QColor& colour);
 

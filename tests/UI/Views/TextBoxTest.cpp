@@ -1,5 +1,7 @@
 // Text boxes: measuring, hover and the caret of a click.
 #include "PanelTestItems.h"
+#include "Images/MiscUIUtils.h"
+#include "Utils/Utils.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -52,6 +54,30 @@ TEST(TextBox, MeasuringLimitsLinesAndAddsTheBitmap)
     EXPECT_EQ(box.computeSize(150, 0).width(),
               QFontMetrics(box.font.toFont()).horizontalAdvance(QStringLiteral("Hi")) + 16 + 6);
     EXPECT_THROW(box.computeSize(0, 0), Utils::Exceptions::AssertException);
+}
+
+TEST(TextBox, AOneLineMeasureMatchesTheFullBreaking)
+{
+    // A caption that fits is measured in one go; the size must be the one
+    // the full breaking into lines gives, at the edge and past it too.
+    TestItem owner(200, 200);
+    TextBox box(&owner, 1);
+    const QFontMetrics metrics(box.font.toFont());
+    const int h = lineHeight(box);
+    for (const tstring& text : {tstring(L"IMG_00001.JPG"), tstring(L"a name with blanks.jpg"),
+                                tstring(L"trailing blank ")}) {
+        const int advance = metrics.horizontalAdvance(QString::fromStdWString(text));
+        for (int width : {advance + 10, advance, advance - 1, advance / 2}) {
+            if (width < 20)
+                continue; // narrower than a letter
+            std::vector<Utils::UI::TextLine> lines;
+            Utils::UI::splitTextByWidth(metrics, text, width, 0, lines);
+            const QSize expected(lines.size() == 1 ? lines[0].charPositions.back() : width,
+                                 int(lines.size()) * h);
+            box.text = text;
+            EXPECT_EQ(box.computeSize(width, 0), expected) << Utils::toUtf8(text) << " in " << width;
+        }
+    }
 }
 
 TEST(TextBox, HoverRepaintsTheWidenedBoxOnlyWhenTheStateChanges)
