@@ -16,7 +16,10 @@
 //  - the folder tree: expanding a folder of 5,000 subfolders without a
 //    stall over 50 ms; a volume mounted and unmounted (a fake volume table
 //    and a device notice) shown and removed within 1 s; a folder another
-//    thread creates inside an expanded folder shown within 1 s.
+//    thread creates inside an expanded folder shown within 1 s; over a
+//    reader of subfolders that takes 5 s (a slow mount), a folder another
+//    thread creates and a folder expanded with its subfolders' expanders,
+//    without a stall over 50 ms.
 //
 //   ViewsFilesBench [files]
 #include "BenchSupport.h"
@@ -38,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -359,6 +363,35 @@ int main(int argc, char** argv)
     runUntil(nullptr, [&] { return tree.folderModel()->rowCount(tree.folderModel()->findPath(many)) == 5001; }, 5,
              took, gap);
     report("a folder made by another thread: shown", took, 1.0);
+
+    // -- the folder tree over a slow mount ----------------------------------------------------------
+    // Every read of subfolders takes 5 s: a folder changed by another
+    // program is read again, and a folder is expanded whose subfolders'
+    // expanders are found out afterwards, without holding the window.
+    const fs::path slow = disk / "Slow";
+    for (int i = 0; i < 5; ++i)
+        fs::create_directories(slow / ("Folder " + std::to_string(i)) / (i % 2 ? "Inner" : ".hidden"));
+    tree.selectPath(slow);
+    std::atomic<bool> slowMount{true};
+    FolderTreeModel::readerHook() = [&slowMount](const fs::path& folder, bool stopAtFirst) {
+        for (int i = 0; i < 500 && slowMount; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return FolderTreeModel::readSubfolders(folder, stopAtFirst);
+    };
+    fs::create_directories(many / "Made on a slow mount");
+    runUntil(nullptr, [&] { return tree.folderModel()->rowCount(tree.folderModel()->findPath(many)) == 5002; }, 15,
+             took, gap);
+    std::printf("%-66s %10.3f s\n", "slow mount: a folder made by another thread shown after", took);
+    report("slow mount: a folder made by another thread: longest stall", gap, 0.050);
+    const QModelIndex slowIndex = tree.folderModel()->findPath(slow);
+    tree.expand(slowIndex);
+    // The listing (5 s), the first expander within it (5 s) and two more.
+    runUntil(nullptr, [] { return false; }, 20, took, gap);
+    std::printf("%-66s %10d\n", "slow mount: subfolders shown after 20 s", tree.folderModel()->rowCount(slowIndex));
+    report("slow mount: expanding a folder and its expanders: longest stall", gap, 0.050);
+    slowMount = false;
+    QThreadPool::globalInstance()->waitForDone();
+    FolderTreeModel::readerHook() = nullptr;
 
     panel.removeAllItems(true);
     Data::theDataManager.shutdown();

@@ -39,6 +39,47 @@ int compareTimes(int64_t a, int64_t b)
     return compareValues(a, b);
 }
 
+// Case-folded texts in a natural order: runs of digits compare by their
+// value ("CR2" < "CR10"), everything else character by character. Texts
+// that differ only in the zeros before a number compare as they stand.
+int compareNaturally(const QString& a, const QString& b)
+{
+    const qsizetype aLength = a.size(), bLength = b.size();
+    qsizetype i = 0, j = 0;
+    while (i < aLength && j < bLength) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype aEnd = i, bEnd = j;
+            while (aEnd < aLength && a[aEnd].isDigit())
+                ++aEnd;
+            while (bEnd < bLength && b[bEnd].isDigit())
+                ++bEnd;
+            qsizetype aStart = i, bStart = j;
+            while (aStart + 1 < aEnd && a[aStart].digitValue() == 0)
+                ++aStart;
+            while (bStart + 1 < bEnd && b[bStart].digitValue() == 0)
+                ++bStart;
+            // The longer run of significant digits is the larger number.
+            if (aEnd - aStart != bEnd - bStart)
+                return aEnd - aStart < bEnd - bStart ? -1 : 1;
+            for (qsizetype k = 0; k < aEnd - aStart; ++k) {
+                const int d = a[aStart + k].digitValue() - b[bStart + k].digitValue();
+                if (d != 0)
+                    return d < 0 ? -1 : 1;
+            }
+            i = aEnd;
+            j = bEnd;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < aLength || j < bLength)
+        return i < aLength ? 1 : -1;
+    return compareValues(a.compare(b), 0);
+}
+
 // The parameters of one sort and the case-folded texts it compares.
 struct SortRun {
     int32_t key;
@@ -50,8 +91,13 @@ struct SortRun {
     {
         switch (key) {
         case Sorter::SORT_FILENAME:
-        case Sorter::SORT_FILE_TYPE:
             return compareValues(foldedTexts[size_t(a.position)].compare(foldedTexts[size_t(b.position)]), 0);
+        case Sorter::SORT_FILE_TYPE:
+            // An unknown type goes after every known one (before them
+            // when descending).
+            if ((a.fileFormat == 0) != (b.fileFormat == 0))
+                return a.fileFormat == 0 ? 1 : -1;
+            return compareNaturally(foldedTexts[size_t(a.position)], foldedTexts[size_t(b.position)]);
         case Sorter::SORT_FILE_SIZE:
             return compareValues(a.size, b.size);
         case Sorter::SORT_DATE_MODIFIED:
@@ -93,6 +139,11 @@ void fillFormat(Sorter::SortItem& item, const tstring& fileName)
 }
 
 } // namespace
+
+int Sorter::compareTypeNames(const tstring& a, const tstring& b)
+{
+    return compareNaturally(QString::fromStdWString(a).toCaseFolded(), QString::fromStdWString(b).toCaseFolded());
+}
 
 int32_t Sorter::fileFormatOf(const tstring& fileName)
 {
@@ -210,9 +261,10 @@ void Sorter::sortItems(std::vector<SortItem>& items, int32_t key, bool ascending
             item.modified = 0;
             break;
         }
+        // The type's name as the captions show it.
         if (key == SORT_FILE_TYPE)
             item.typeName = item.fileFormat == FMT_UNCHANGED
-                              ? tstring(L"zzzzz")
+                              ? tstring()
                               : cut(ImageUtils::getFileFormatName(ImageFileFormat(item.fileFormat)),
                                     MAX_TYPE_NAME);
     }

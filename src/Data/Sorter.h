@@ -66,6 +66,11 @@ public:
     static void sortItems(std::vector<SortItem>& items, int32_t key, bool ascending,
                           bool notesFollowImages);
 
+    // -1, 0 or 1: the order of two type names, without regard to letter
+    // case and with numbers in them by value ("CR2" before "CR10"). Files
+    // of an unknown type go after all others.
+    static int compareTypeNames(const tstring& a, const tstring& b);
+
     // The format of a file name by its extension, 0 when unknown.
     static int32_t fileFormatOf(const tstring& fileName);
 };

@@ -119,6 +119,57 @@ TEST(Sorter, KeysAndDirections)
         EXPECT_EQ(order(c.items, c.key, c.ascending, true), c.expected) << c.what;
 }
 
+TEST(Sorter, FileTypesGoInTheOrderOfTheirNames)
+{
+    struct Case {
+        const char* what;
+        std::vector<Spec> items;
+        bool ascending;
+        Labels expected;
+    };
+    const Case cases[] = {
+        {"by the type, whatever the extension's letter case; one type keeps its order",
+         {{"tif", 'i', L"a.TIF"}, {"png", 'i', L"b.png"}, {"cr2", 'i', L"c.cr2"}, {"jpe", 'i', L"d.jpe"},
+          {"JPG", 'i', L"e.JPG"}, {"tiff", 'i', L"f.tiff"}, {"crw", 'i', L"g.CRW"}, {"bmp", 'i', L"h.bmp"}},
+         true, {"bmp", "cr2", "crw", "jpe", "JPG", "png", "tif", "tiff"}},
+        {"descending: the types reversed, one type still in its order",
+         {{"jpg", 'i', L"a.jpg"}, {"png", 'i', L"b.png"}, {"jpeg", 'i', L"c.jpeg"}, {"dng", 'i', L"d.dng"}},
+         false, {"png", "jpg", "jpeg", "dng"}},
+        {"unknown types after the known ones, whatever their names",
+         {{"txt", 'i', L"a.txt"}, {"none", 'i', L"noextension"}, {"zip", 'i', L"b.zip"}, {"raw", 'i', L"c.raw"}},
+         true, {"raw", "txt", "none", "zip"}},
+        {"and before them descending",
+         {{"txt", 'i', L"a.txt"}, {"gif", 'i', L"b.gif"}, {"psd", 'i', L"c.psd"}},
+         false, {"txt", "psd", "gif"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(order(c.items, Sorter::SORT_FILE_TYPE, c.ascending, false), c.expected) << c.what;
+}
+
+TEST(Sorter, TypeNamesCompareWithoutCaseAndWithNumbersByValue)
+{
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        int expected;
+    };
+    const Case cases[] = {
+        {L"JPEG", L"jpeg", 0},
+        {L"CR2", L"CR10", -1},
+        {L"CR10", L"cr9", 1},
+        {L"CR2", L"CRW", -1},
+        {L"MPEG-4", L"mpeg-4 part 2", -1},
+        {L"Type 007", L"type 7", -1}, // equal numbers: the zeros decide, never a tie
+        {L"BMP", L"GIF", -1},
+        {L"", L"A", -1},
+        {L"ÉCRAN", L"écran", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sorter::compareTypeNames(c.a, c.b), c.expected) << std::wstring(c.a) << L" / " << c.b;
+        EXPECT_EQ(Sorter::compareTypeNames(c.b, c.a), -c.expected) << std::wstring(c.b) << L" / " << c.a;
+    }
+}
+
 TEST(Sorter, KeysOutsideTheRangeAreRefused)
 {
     Sorter::SortItem item;

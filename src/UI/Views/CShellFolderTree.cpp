@@ -6,6 +6,7 @@
 #include "Utils/Logging.h"
 #include "Utils/StringTable.h"
 #include "HLFeatures/PathFolder.h"
+#include "UI/Utils/DropEffectMenu.h"
 #include "UI/Views/DrawableItemsPanel.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "Utils/ProgressThread.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QMimeData>
@@ -174,8 +176,12 @@ CShellFolderTree::CShellFolderTree(QWidget* parent) : QTreeView(parent), model(n
     connect(model, &FolderTreeModel::checksChanged, viewport(), qOverload<>(&QWidget::update));
     // Folders other programs change in what the tree lists.
     connect(model, &FolderTreeModel::folderListed, this, [this](const QString& path) { watcher.addPath(path); });
-    connect(&watcher, &QFileSystemWatcher::directoryChanged, this,
-            [this](const QString& path) { refreshFolder(fs::path(path.toStdString())); });
+    // In the file browser they are read again on a worker thread.
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+        const QModelIndex index = listedIndexOf(fs::path(path.toStdString()));
+        if (index.isValid())
+            model->refreshFolder(index);
+    });
     connect(model, &FolderTreeModel::renameRequested, this, &CShellFolderTree::onRenameRequested);
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     refreshRoots();
@@ -425,6 +431,9 @@ CShellFolderTree::DropKind CShellFolderTree::dropAt(const QMimeData* data, const
 
 void CShellFolderTree::dragEnterEvent(QDragEnterEvent* event)
 {
+    // The button is up by the time of the drop: noted while it is held.
+    rightButtonDrag = (event->buttons() & Qt::RightButton) || (QGuiApplication::mouseButtons() & Qt::RightButton)
+                      || DrawableItemsPanel::isRightButtonDrag();
     if (folderOperations && !droppedPaths(event->mimeData()).empty())
         event->accept();
     else
@@ -433,6 +442,8 @@ void CShellFolderTree::dragEnterEvent(QDragEnterEvent* event)
 
 void CShellFolderTree::dragMoveEvent(QDragMoveEvent* event)
 {
+    if (event->buttons() & Qt::RightButton)
+        rightButtonDrag = true;
     fs::path target;
     const DropKind kind = dropAt(event->mimeData(), event->position().toPoint(), event->modifiers(), target);
     const QModelIndex index = kind == DropKind::None ? QModelIndex() : indexAt(event->position().toPoint());
@@ -466,8 +477,23 @@ void CShellFolderTree::dropEvent(QDropEvent* event)
         return;
     }
     const std::vector<fs::path> sources = droppedPaths(event->mimeData());
+    bool move = kind == DropKind::Move;
+    if (rightButtonDrag || (event->buttons() & Qt::RightButton)) {
+        // Dragged with the right button: the user chooses, the rules'
+        // choice first; pictures from the albums are only copied.
+        rightButtonDrag = false;
+        const bool fromAlbums =
+            event->mimeData()->hasFormat(QString::fromLatin1(DrawableItemsPanel::PANEL_ITEMS_MIME_TYPE));
+        uint32_t effect = move ? Utils::UI::DROP_EFFECT_MOVE : Utils::UI::DROP_EFFECT_COPY;
+        const QPoint global = viewport()->mapToGlobal(event->position().toPoint());
+        if (!Utils::UI::askDropEffect(effect, global.x(), global.y(), !fromAlbums)) {
+            event->ignore();
+            return;
+        }
+        move = effect == Utils::UI::DROP_EFFECT_MOVE && !fromAlbums;
+    }
     tstring error;
-    if (!dropFiles(sources, target, kind == DropKind::Move, error) && !error.empty() && reportError)
+    if (!dropFiles(sources, target, move, error) && !error.empty() && reportError)
         reportError(error);
     // The files are where they belong and the catalogue follows: the
     // source has nothing left to do (a move it saw would make it forget
@@ -488,6 +514,13 @@ void CShellFolderTree::drawRow(QPainter* painter, const QStyleOptionViewItem& op
 }
 
 void CShellFolderTree::refreshFolder(const fs::path& folder)
+{
+    const QModelIndex index = listedIndexOf(folder);
+    if (index.isValid())
+        model->refreshFolderNow(index);
+}
+
+QModelIndex CShellFolderTree::listedIndexOf(const fs::path& folder) const
 {
     const PathFolder wanted(folder);
     // Only a folder the tree already lists: nothing is listed for this.
@@ -512,8 +545,7 @@ void CShellFolderTree::refreshFolder(const fs::path& folder)
             at = next;
         }
     }
-    if (index.isValid())
-        model->refreshFolder(index);
+    return index;
 }
 
 fs::path CShellFolderTree::createNewFolder(const fs::path& parent, tstring& error)

@@ -20,7 +20,8 @@
 // replaces an existing folder. Files and folders dropped on a folder are
 // moved there within one file system and copied across file systems (Ctrl
 // copies, Shift moves; pictures dragged from the albums are always
-// copied); a name already there is replaced only when the user agrees.
+// copied); a drag made with the right mouse button asks (Copy Here, Move
+// Here, Cancel). A name already there is replaced only when the user agrees.
 #pragma once
 
 #include "HLFeatures/FoldersCollection.h"
@@ -72,7 +73,9 @@ public:
     std::function<bool(const std::filesystem::path& folder)> confirmPermanentDelete;
     // The error of a rename typed in place.
     std::function<void(const tstring& error)> reportError;
-    // Lists the folder again when the tree shows its subfolders.
+    // Lists the folder again at once when the tree shows it (after the
+    // tree's own operations; changes by other programs are read again on a
+    // worker thread in the file browser).
     void refreshFolder(const std::filesystem::path& folder);
 
     // What a drop of the files and folders on the folder does; None when
@@ -116,6 +119,8 @@ private:
     // The drop's kind at the point, and its target folder.
     DropKind dropAt(const QMimeData* data, const QPoint& point, Qt::KeyboardModifiers modifiers,
                     std::filesystem::path& target);
+    // The folder's row when the tree shows it, without listing anything.
+    QModelIndex listedIndexOf(const std::filesystem::path& folder) const;
     void onCheckClicked(const QModelIndex& index);
     void onRenameRequested(const QModelIndex& index, const QString& name);
 
@@ -124,4 +129,7 @@ private:
     QFileSystemWatcher watcher;
     bool folderOperations = false;
     QPersistentModelIndex dropTarget;
+    // The drag under way is made with the right mouse button: its drop asks
+    // whether to move or copy.
+    bool rightButtonDrag = false;
 };

@@ -157,6 +157,8 @@ public:
     // this process, and a drop after the list changed moves exactly the
     // dragged items still here. The caller owns the data (QDrag takes it).
     static const char* const PANEL_ITEMS_MIME_TYPE;
+    // True while a drag a panel started with the right button runs.
+    static bool isRightButtonDrag() { return rightButtonDragRunning; }
     QMimeData* putPanelItemsData(const std::vector<uint32_t>& indices);
     // Reads the panel's format: the panel that wrote it and the present
     // indices of its dragged items that are still in it. False for any
@@ -247,9 +249,6 @@ protected:
     virtual void getEmptyText(tstring& text);
     virtual int getDropIndex(int x, int y);
 
-    // True while a drag this panel started with the right button runs;
-    // drags from elsewhere are never right-button drags.
-    static bool isRightButtonDrag() { return rightButtonDragRunning; }
     // The button of the press that became a drag.
     int getDragButton() const { return dragButton; }
     // For startDrag: runs the drag of `data` (owned by the drag) through the

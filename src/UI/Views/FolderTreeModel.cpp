@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -25,18 +26,29 @@ struct FolderTreeModel::Node {
     Node* parent;
     int row = 0;
     bool listed = false;
-    bool listing = false; // on a worker thread
-    bool relist = false;  // it changed while it was listed there
+    bool listing = false;    // on a worker thread
+    bool refreshing = false; // listed again on a worker thread
+    bool relist = false;     // it changed while it was read there
     // Known before listing: whether the folder holds a visible subfolder.
     mutable int hasSubfolders = -1;
+    mutable bool probing = false; // being found out on a worker thread
+    mutable unsigned probeSerial = 0; // the newest ask
+    // Answers from worker threads check it before they touch the node.
+    std::shared_ptr<char> alive = std::make_shared<char>();
     std::vector<std::unique_ptr<Node>> children;
 };
 
 namespace {
 
-// The visible subfolders of a folder (links to folders included), in name
-// order.
-std::vector<std::string> subfolderNames(const fs::path& folder, bool stopAtFirst)
+// Time a worker listing spends finding out which subfolders have
+// subfolders before it hands the listing over; the rest come afterwards.
+constexpr auto LOOK_AHEAD = std::chrono::milliseconds(150);
+// How often a worker finding out about subfolders hands over what it has.
+constexpr auto PROBE_PIECE = std::chrono::milliseconds(100);
+
+} // namespace
+
+std::vector<std::string> FolderTreeModel::readSubfolders(const fs::path& folder, bool stopAtFirst)
 {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
@@ -61,7 +73,39 @@ std::vector<std::string> subfolderNames(const fs::path& folder, bool stopAtFirst
     return names;
 }
 
+namespace {
+
+std::vector<std::string> subfolderNames(const fs::path& folder, bool stopAtFirst)
+{
+    const FolderTreeModel::SubfolderReader& hook = FolderTreeModel::readerHook();
+    return hook ? hook(folder, stopAtFirst) : FolderTreeModel::readSubfolders(folder, stopAtFirst);
+}
+
+QString captionOf(const std::string& name)
+{
+    return QString::fromStdWString(Utils::pathToText(fs::path(name)));
+}
+
 } // namespace
+
+FolderTreeModel::SubfolderReader& FolderTreeModel::readerHook()
+{
+    static SubfolderReader hook;
+    return hook;
+}
+
+FolderTreeModel::Listing FolderTreeModel::readListing(const fs::path& path, const std::set<std::string>& known)
+{
+    Listing listing;
+    listing.names = subfolderNames(path, false);
+    listing.hasSubfolders.assign(listing.names.size(), -1);
+    const auto until = std::chrono::steady_clock::now() + LOOK_AHEAD;
+    for (size_t i = 0; i < listing.names.size() && std::chrono::steady_clock::now() < until; ++i) {
+        if (known.count(listing.names[i]) == 0)
+            listing.hasSubfolders[i] = subfolderNames(path / listing.names[i], true).empty() ? 0 : 1;
+    }
+    return listing;
+}
 
 FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
@@ -170,12 +214,102 @@ bool FolderTreeModel::hasChildren(const QModelIndex& parent) const
 {
     if (!parent.isValid())
         return !roots.empty();
-    const Node* node = nodeOf(parent);
+    Node* node = nodeOf(parent);
     if (node->listed)
         return !node->children.empty();
-    if (node->hasSubfolders < 0)
+    if (node->hasSubfolders < 0) {
+        if (listInBackground) {
+            // Until a worker has looked, the folder may well have some.
+            queueProbe(node);
+            return true;
+        }
         node->hasSubfolders = subfolderNames(node->folder.getPath(), true).empty() ? 0 : 1;
+    }
     return node->hasSubfolders == 1;
+}
+
+void FolderTreeModel::queueProbe(Node* node) const
+{
+    if (node->probing)
+        return;
+    node->probing = true;
+    probeQueue.push_back({node, node->alive, node->folder.getPath(), ++node->probeSerial});
+    if (probesScheduled || probesRunning)
+        return;
+    probesScheduled = true;
+    // After the view's pass: everything it asked about goes in one batch.
+    QMetaObject::invokeMethod(const_cast<FolderTreeModel*>(this), &FolderTreeModel::startProbes,
+                              Qt::QueuedConnection);
+}
+
+void FolderTreeModel::startProbes()
+{
+    probesScheduled = false;
+    if (probesRunning || probeQueue.empty())
+        return;
+    probesRunning = true;
+    std::vector<ProbeAnswer> batch;
+    batch.reserve(probeQueue.size());
+    for (ProbeAnswer& ask : probeQueue)
+        if (!ask.alive.expired())
+            batch.push_back(std::move(ask));
+    probeQueue.clear();
+    if (batch.empty()) {
+        probesRunning = false;
+        return;
+    }
+    const uint64_t generation = rootsGeneration;
+    QPointer<FolderTreeModel> self(this);
+    QThreadPool::globalInstance()->start([self, generation, batch = std::move(batch)]() mutable {
+        // On a slow disk the answers go in pieces, a few times a second.
+        const auto post = [self, generation](std::vector<ProbeAnswer> answers, bool last) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, generation, last, answers = std::move(answers)] {
+                    if (self)
+                        self->applyProbes(generation, answers, last);
+                },
+                Qt::QueuedConnection);
+        };
+        std::vector<ProbeAnswer> piece;
+        auto posted = std::chrono::steady_clock::now();
+        for (ProbeAnswer& answer : batch) {
+            answer.hasSubfolders = subfolderNames(answer.path, true).empty() ? 0 : 1;
+            piece.push_back(std::move(answer));
+            if (std::chrono::steady_clock::now() - posted > PROBE_PIECE) {
+                post(std::move(piece), false);
+                piece.clear();
+                posted = std::chrono::steady_clock::now();
+            }
+        }
+        post(std::move(piece), true);
+    });
+}
+
+void FolderTreeModel::applyProbes(uint64_t generation, const std::vector<ProbeAnswer>& answers, bool last)
+{
+    for (const ProbeAnswer& answer : answers) {
+        if (answer.alive.expired())
+            continue;
+        Node* node = answer.node;
+        if (answer.serial != node->probeSerial)
+            continue; // asked again since (the folder changed)
+        node->probing = false;
+        if (generation != rootsGeneration || node->listed || node->hasSubfolders >= 0)
+            continue; // listed meanwhile
+        node->hasSubfolders = answer.hasSubfolders;
+        // The expander shown meanwhile goes.
+        if (node->hasSubfolders == 0) {
+            const QModelIndex index = createIndex(node->row, 0, node);
+            emit dataChanged(index, index);
+        }
+    }
+    if (!last)
+        return;
+    probesRunning = false;
+    if (!probeQueue.empty())
+        startProbes();
+    emit backgroundListingDone();
 }
 
 bool FolderTreeModel::canFetchMore(const QModelIndex& parent) const
@@ -201,14 +335,14 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent)
     const uint64_t generation = rootsGeneration;
     QPointer<FolderTreeModel> self(this);
     QThreadPool::globalInstance()->start([self, path, generation] {
-        std::vector<std::string> names = subfolderNames(path, false);
+        Listing listing = readListing(path, {});
         // The answer goes through the application object, which outlives
         // the model; the model is looked at on its own thread only.
         QMetaObject::invokeMethod(
             qApp,
-            [self, path, generation, names = std::move(names)] {
+            [self, path, generation, listing = std::move(listing)] {
                 if (self)
-                    self->applyBackgroundListing(generation, path, names);
+                    self->applyBackgroundListing(generation, path, listing);
             },
             Qt::QueuedConnection);
     });
@@ -219,11 +353,12 @@ void FolderTreeModel::listNow(const QModelIndex& index)
     Node* node = nodeOf(index);
     if (node == nullptr || node->listed)
         return;
-    insertListing(index, subfolderNames(node->folder.getPath(), false));
+    insertListing(index, {subfolderNames(node->folder.getPath(), false), {}});
 }
 
-void FolderTreeModel::insertListing(const QModelIndex& index, const std::vector<std::string>& names)
+void FolderTreeModel::insertListing(const QModelIndex& index, const Listing& listing)
 {
+    const std::vector<std::string>& names = listing.names;
     Node* node = nodeOf(index);
     node->listed = true;
     if (!node->listing)
@@ -235,11 +370,12 @@ void FolderTreeModel::insertListing(const QModelIndex& index, const std::vector<
     }
     beginInsertRows(index, 0, int(names.size()) - 1);
     node->children.reserve(names.size());
-    for (const std::string& name : names) {
-        const fs::path path = node->folder.getPath() / name;
-        node->children.push_back(
-            std::make_unique<Node>(path, QString::fromStdWString(Utils::pathToText(fs::path(name))), node));
+    for (size_t i = 0; i < names.size(); ++i) {
+        const fs::path path = node->folder.getPath() / names[i];
+        node->children.push_back(std::make_unique<Node>(path, captionOf(names[i]), node));
         node->children.back()->row = int(node->children.size()) - 1;
+        if (i < listing.hasSubfolders.size())
+            node->children.back()->hasSubfolders = listing.hasSubfolders[i];
     }
     endInsertRows();
 }
@@ -268,8 +404,7 @@ QModelIndex FolderTreeModel::findListedPath(const fs::path& path) const
     return {};
 }
 
-void FolderTreeModel::applyBackgroundListing(uint64_t generation, const fs::path& path,
-                                             const std::vector<std::string>& names)
+void FolderTreeModel::applyBackgroundListing(uint64_t generation, const fs::path& path, const Listing& listing)
 {
     --listingsRunning;
     if (generation == rootsGeneration) {
@@ -278,7 +413,7 @@ void FolderTreeModel::applyBackgroundListing(uint64_t generation, const fs::path
         // Listed at once meanwhile (findPath), or gone.
         if (node != nullptr && node->listing) {
             if (!node->listed)
-                insertListing(index, names);
+                insertListing(index, listing);
             node->listing = false;
             if (node->relist) {
                 node->relist = false;
@@ -298,10 +433,72 @@ void FolderTreeModel::refreshFolder(const QModelIndex& index)
         // A listing on its way may have missed the change.
         node->relist = node->listing;
         node->hasSubfolders = -1;
+        node->probing = false; // an answer on its way may be out of date
         emit dataChanged(index, index);
         return;
     }
-    const std::vector<std::string> names = subfolderNames(node->folder.getPath(), false);
+    if (!listInBackground) {
+        refreshFolderNow(index);
+        return;
+    }
+    if (node->refreshing) {
+        node->relist = true;
+        return;
+    }
+    node->refreshing = true;
+    ++listingsRunning;
+    std::set<std::string> known;
+    for (const auto& child : node->children)
+        known.insert(child->folder.getPath().filename().string());
+    const fs::path path = node->folder.getPath();
+    const uint64_t generation = rootsGeneration;
+    QPointer<FolderTreeModel> self(this);
+    QThreadPool::globalInstance()->start([self, path, generation, known = std::move(known)] {
+        Listing listing = readListing(path, known);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, path, generation, listing = std::move(listing)] {
+                if (self)
+                    self->applyBackgroundRefresh(generation, path, listing);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FolderTreeModel::applyBackgroundRefresh(uint64_t generation, const fs::path& path, const Listing& listing)
+{
+    --listingsRunning;
+    if (generation == rootsGeneration) {
+        const QModelIndex index = findListedPath(path);
+        Node* node = nodeOf(index);
+        if (node != nullptr && node->refreshing) {
+            node->refreshing = false;
+            applyNames(index, listing);
+            if (node->relist) {
+                node->relist = false;
+                refreshFolder(index);
+            }
+        }
+    }
+    emit backgroundListingDone();
+}
+
+void FolderTreeModel::refreshFolderNow(const QModelIndex& index)
+{
+    Node* node = nodeOf(index);
+    if (node == nullptr)
+        return;
+    if (!node->listed) {
+        refreshFolder(index);
+        return;
+    }
+    applyNames(index, {subfolderNames(node->folder.getPath(), false), {}});
+}
+
+void FolderTreeModel::applyNames(const QModelIndex& index, const Listing& listing)
+{
+    Node* node = nodeOf(index);
+    const std::vector<std::string>& names = listing.names;
     const std::set<std::string> wanted(names.begin(), names.end());
     const auto nameOf = [](const Node& child) { return child.folder.getPath().filename().string(); };
     const auto renumber = [node](size_t from) {
@@ -318,15 +515,17 @@ void FolderTreeModel::refreshFolder(const QModelIndex& index)
     }
     // Both lists are in name order: what is missing goes where it belongs.
     size_t pos = 0;
-    for (const std::string& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         if (pos < node->children.size() && nameOf(*node->children[pos]) == name) {
             ++pos;
             continue;
         }
         beginInsertRows(index, int(pos), int(pos));
         node->children.insert(node->children.begin() + std::ptrdiff_t(pos),
-                              std::make_unique<Node>(node->folder.getPath() / name,
-                                                     QString::fromStdWString(Utils::pathToText(fs::path(name))), node));
+                              std::make_unique<Node>(node->folder.getPath() / name, captionOf(name), node));
+        if (i < listing.hasSubfolders.size())
+            node->children[pos]->hasSubfolders = listing.hasSubfolders[i];
         renumber(pos);
         endInsertRows();
         ++pos;
@@ -400,15 +599,21 @@ QModelIndex FolderTreeModel::findPath(const fs::path& path)
         return {};
     QModelIndex current = index(best, 0);
     while (nodeOf(current)->folder.compare(wanted) != 0) {
+        const bool wasListed = nodeOf(current)->listed;
         listNow(current);
-        const Node* node = nodeOf(current);
-        QModelIndex next;
-        for (const auto& child : node->children) {
-            int distance = 0;
-            if (wanted.isDescendantOf(child->folder, distance)) {
-                next = index(child->row, 0, current);
-                break;
+        const auto nextOf = [this, &wanted](const QModelIndex& at) {
+            for (const auto& child : nodeOf(at)->children) {
+                int distance = 0;
+                if (wanted.isDescendantOf(child->folder, distance))
+                    return index(child->row, 0, at);
             }
+            return QModelIndex();
+        };
+        QModelIndex next = nextOf(current);
+        // A folder made since the listing, before the tree heard of it.
+        if (!next.isValid() && wasListed) {
+            refreshFolderNow(current);
+            next = nextOf(current);
         }
         if (!next.isValid())
             return {};

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,16 +44,32 @@ public:
     // The boxes changed: every shown box is asked again.
     void refreshChecks();
     // Lists a listed folder again: subfolders that went are removed, new
-    // ones inserted in order; the others keep their rows' state.
+    // ones inserted in order; the others keep their rows' state. With
+    // background listing the folder is read on a worker thread and the
+    // changes come in one batch (a change meanwhile reads it once more);
+    // refreshFolderNow reads it at once (after the tree's own operations).
     void refreshFolder(const QModelIndex& index);
+    void refreshFolderNow(const QModelIndex& index);
     // Folders may be renamed in place (the file browser's tree).
     void setRenamable(bool renamable) { this->renamable = renamable; }
     // A folder the view expands is listed on a worker thread, so that a
     // folder of thousands of subfolders or a slow mount never holds the
-    // window; its rows come in one batch. findPath still lists at once.
+    // window; its rows come in one batch, and as many of them as a short
+    // time allows already know whether they hold subfolders. Whether a
+    // folder not listed yet has subfolders (its expander) is found out
+    // there too, for all folders the view asks about at once; until then
+    // the folder shows an expander. findPath still lists at once.
     void setListInBackground(bool background) { listInBackground = background; }
-    // A background listing is on its way.
-    bool isListing() const { return listingsRunning != 0; }
+    // A background listing, refresh or look for subfolders is on its way.
+    bool isListing() const { return listingsRunning != 0 || probesRunning || !probeQueue.empty(); }
+
+    // Tests: stands in for reading the subfolders of a folder (a slow or
+    // dead mount). stopAtFirst: one name is enough.
+    using SubfolderReader = std::function<std::vector<std::string>(const std::filesystem::path&, bool stopAtFirst)>;
+    static SubfolderReader& readerHook();
+    // The visible subfolders of a folder (links to folders included), in
+    // name order, read from the disk. Any thread.
+    static std::vector<std::string> readSubfolders(const std::filesystem::path& folder, bool stopAtFirst);
 
     std::filesystem::path pathOf(const QModelIndex& index) const;
     const PathFolder* folderOf(const QModelIndex& index) const;
@@ -94,18 +111,45 @@ private:
     Node* nodeOf(const QModelIndex& index) const;
     // Lists the folder now, on this thread.
     void listNow(const QModelIndex& index);
-    // Puts the names read for the folder in as its rows.
-    void insertListing(const QModelIndex& index, const std::vector<std::string>& names);
     // The listed node of the path, without listing anything; null for none.
     QModelIndex findListedPath(const std::filesystem::path& path) const;
-    void applyBackgroundListing(uint64_t generation, const std::filesystem::path& path,
-                                const std::vector<std::string>& names);
+    // What a worker read of a folder: its subfolders in name order and,
+    // for each, 1 or 0 when it was seen whether it has subfolders itself,
+    // -1 when time ran out first.
+    struct Listing {
+        std::vector<std::string> names;
+        std::vector<signed char> hasSubfolders;
+    };
+    // Puts the names read for the folder in as its rows.
+    void insertListing(const QModelIndex& index, const Listing& listing);
+    // Reads on a worker thread; names already known are not looked into.
+    static Listing readListing(const std::filesystem::path& path, const std::set<std::string>& known);
+    void applyBackgroundListing(uint64_t generation, const std::filesystem::path& path, const Listing& listing);
+    void applyBackgroundRefresh(uint64_t generation, const std::filesystem::path& path, const Listing& listing);
+    // Brings the rows of a listed folder in line with the names read.
+    void applyNames(const QModelIndex& index, const Listing& listing);
+    // Whether the folder has subfolders is asked of a worker; the asks of
+    // one pass of the view go in one batch, one batch at a time.
+    void queueProbe(Node* node) const;
+    void startProbes();
+    struct ProbeAnswer {
+        Node* node = nullptr;
+        std::weak_ptr<char> alive; // gone when the node is
+        std::filesystem::path path;
+        unsigned serial = 0;
+        signed char hasSubfolders = -1;
+    };
+    // `last`: the batch is done.
+    void applyProbes(uint64_t generation, const std::vector<ProbeAnswer>& answers, bool last);
 
     std::vector<std::unique_ptr<Node>> roots;
     const FoldersCollection* collection = nullptr;
     bool renamable = false;
     bool listInBackground = false;
     int listingsRunning = 0;
+    mutable std::vector<ProbeAnswer> probeQueue;
+    mutable bool probesScheduled = false;
+    bool probesRunning = false;
     // Changes when the roots are made anew: older listings are dropped.
     uint64_t rootsGeneration = 0;
     std::set<std::string> guardedMounts;

@@ -9,16 +9,24 @@
 #include "Platform/Trash/Trash.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "UI/Views/FoldersView.h"
+#include "UI/Views/ViewsTestSupport.h"
 #include "Utils/FileUtils.h"
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,9 +146,14 @@ TEST_F(FolderOperations, FoldersOtherProgramsMakeAndRemoveAppearAndGo)
     fs::remove(disk() / "Trips" / "Alps");
     EXPECT_TRUE(QTest::qWaitFor([&] { return children(disk() / "Trips") == QStringList{"Bay", "Coast"}; }, 3000))
         << children(disk() / "Trips").join(",").toStdString();
+    // A folder made a moment ago is chosen at once, before the tree has
+    // heard of it.
+    fs::create_directories(disk() / "Trips" / "Cove" / "Rocks");
+    ASSERT_TRUE(view.setCurrentFolder(disk() / "Trips" / "Cove" / "Rocks"));
+    EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips" / "Cove" / "Rocks");
     // F5 reads everything again and keeps the chosen folder.
     QTest::keyClick(view.getTree(), Qt::Key_F5);
-    EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips");
+    EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips" / "Cove" / "Rocks");
 }
 
 TEST(FolderDrops, WhatADropDoesDependsOnTheDiskTheKeysAndTheSource)
@@ -302,6 +315,174 @@ TEST_F(FolderOperations, AnExpandedFolderIsListedOnAWorkerThread)
     // Choosing a folder below lists the way at once.
     ASSERT_TRUE(view.setCurrentFolder(disk() / "Trips" / "Coast"));
     EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips" / "Coast");
+}
+
+// A mount that answers only when the test lets it: the tree must read it on
+// worker threads and go on meanwhile.
+class HeldMount {
+public:
+    HeldMount()
+    {
+        FolderTreeModel::readerHook() = [this](const fs::path& folder, bool stopAtFirst) {
+            if (QThread::currentThread() == qApp->thread())
+                readOnWindowThread = true;
+            ++reads;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!open && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return FolderTreeModel::readSubfolders(folder, stopAtFirst);
+        };
+    }
+    ~HeldMount()
+    {
+        open = true;
+        // Readers still on their way finish before the hook goes.
+        QThreadPool::globalInstance()->waitForDone(10000);
+        FolderTreeModel::readerHook() = nullptr;
+    }
+
+    std::atomic<bool> open{false};
+    std::atomic<bool> readOnWindowThread{false};
+    std::atomic<int> reads{0};
+};
+
+TEST_F(FolderOperations, OutsideChangesAndExpandersAreReadOnAWorkerThread)
+{
+    CShellFolderTree* tree = view.getTree();
+    FolderTreeModel* model = tree->folderModel();
+    const QModelIndex trips = model->findPath(disk() / "Trips");
+    const auto hasChildren = [&](const char* name) {
+        return model->hasChildren(model->findPath(disk() / "Trips" / name));
+    };
+    {
+        HeldMount mount;
+        // Another program makes folders in a listed folder: the window goes
+        // on while the folder is read again.
+        fs::create_directories(disk() / "Trips" / "Bay" / "Inner");
+        fs::create_directories(disk() / "Trips" / "Dune");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mount.reads > 0; }, 3000));
+        QTest::qWait(100);
+        EXPECT_EQ(children(disk() / "Trips"), (QStringList{"Alps", "Coast"}));
+        EXPECT_TRUE(model->isListing());
+        mount.open = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isListing(); }, 5000));
+        EXPECT_EQ(children(disk() / "Trips"), (QStringList{"Alps", "Bay", "Coast", "Dune"}));
+        // The new rows came knowing whether they hold folders.
+        EXPECT_TRUE(hasChildren("Bay"));
+        EXPECT_FALSE(hasChildren("Dune"));
+        EXPECT_FALSE(mount.readOnWindowThread);
+    }
+    {
+        HeldMount mount;
+        // A folder not listed yet is asked again whether it has subfolders:
+        // it keeps its expander until a worker has looked, then loses it,
+        // and the view is told.
+        fs::remove(disk() / "Trips" / "Bay" / "Inner");
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        tree->refreshFolder(disk() / "Trips" / "Bay");
+        EXPECT_TRUE(hasChildren("Bay"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mount.reads > 0; }, 3000));
+        EXPECT_TRUE(hasChildren("Bay"));
+        changed.clear();
+        mount.open = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isListing(); }, 5000));
+        EXPECT_FALSE(hasChildren("Bay"));
+        ASSERT_FALSE(changed.isEmpty());
+        EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model->findPath(disk() / "Trips" / "Bay"));
+        EXPECT_FALSE(mount.readOnWindowThread);
+    }
+    EXPECT_TRUE(trips.isValid());
+}
+
+TEST_F(FolderOperations, ADragWithTheRightButtonAsksWhetherToMoveOrCopy)
+{
+    CShellFolderTree* tree = view.getTree();
+    const fs::path coast = disk() / "Trips" / "Coast";
+    constexpr uint32_t COPY_HERE = 177, MOVE_HERE = 178, CANCEL = 179;
+    struct Case {
+        const char* what;
+        Qt::KeyboardModifiers keys;
+        bool fromAlbums;
+        uint32_t choice;
+        uint32_t offered;   // the menu's default item
+        bool moveEnabled;   // "Move Here" can be chosen
+        bool moved, copied; // where the picture is afterwards
+    };
+    const Case cases[] = {
+        {"move chosen, offered first on one disk", Qt::NoModifier, false, MOVE_HERE, MOVE_HERE, true, true, false},
+        {"copy chosen instead", Qt::NoModifier, false, COPY_HERE, MOVE_HERE, true, false, true},
+        {"Ctrl offers the copy first; a move can still be chosen", Qt::ControlModifier, false, MOVE_HERE,
+         COPY_HERE, true, true, false},
+        {"cancelled: nothing happens", Qt::NoModifier, false, CANCEL, MOVE_HERE, true, false, false},
+        {"closed without a choice: nothing happens", Qt::NoModifier, false, 0, MOVE_HERE, true, false, false},
+        {"pictures from the albums can only be copied", Qt::NoModifier, true, COPY_HERE, COPY_HERE, false, false,
+         true},
+    };
+    const fs::path photo = disk() / "Trips" / "Alps" / "peak.jpg";
+    writePicture(photo);
+    Data::Image image;
+    Data::FileContents contents;
+    Data::theDataManager.addImageFromFile(photo, Utils::Buffer(), image, contents);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The picture back in its place, catalogued there.
+        tstring error;
+        if (!fs::exists(photo)) {
+            ASSERT_TRUE(tree->dropFiles({coast / "peak.jpg"}, photo.parent_path(), true, error)) << error;
+        }
+        fs::remove(coast / "peak.jpg");
+        ASSERT_NE(fileAt(photo), Data::INVALID_ID);
+        bracket.clear();
+        // Rows above may come and go (the tree follows the disk): the
+        // point is found when the tree is still.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->folderModel()->isListing(); }, 3000));
+        const QModelIndex coastIndex = tree->folderModel()->findPath(coast);
+        ASSERT_TRUE(coastIndex.isValid());
+        tree->scrollTo(coastIndex);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->visualRect(coastIndex).isValid(); }, 2000));
+        const QPoint at = tree->visualRect(coastIndex).center();
+        ASSERT_EQ(tree->indexAt(at), coastIndex);
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(photo.string()))});
+        if (c.fromAlbums)
+            data.setData(QString::fromLatin1(DrawableItemsPanel::PANEL_ITEMS_MIME_TYPE), QByteArray("items"));
+        uint32_t offered = 0;
+        bool moveEnabled = false;
+        Testing::whenMenuOpens([&](QMenu& menu) {
+            offered = menu.defaultAction() ? menu.defaultAction()->data().toUInt() : 0;
+            for (QAction* action : menu.actions()) {
+                if (action->data().toUInt() == MOVE_HERE)
+                    moveEnabled = action->isEnabled();
+            }
+            if (c.choice == 0) {
+                menu.close();
+                return;
+            }
+            for (QAction* action : menu.actions())
+                if (action->data().toUInt() == c.choice)
+                    menu.setActiveAction(action);
+            QTest::keyClick(&menu, Qt::Key_Return);
+        });
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::RightButton, c.keys);
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::RightButton, c.keys);
+        QApplication::sendEvent(tree->viewport(), &move);
+        ASSERT_TRUE(move.isAccepted());
+        // The button is up when the drop comes.
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, c.keys);
+        QApplication::sendEvent(tree->viewport(), &drop);
+
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(moveEnabled, c.moveEnabled);
+        EXPECT_EQ(fs::exists(photo), !c.moved);
+        EXPECT_EQ(fs::exists(coast / "peak.jpg"), c.moved || c.copied);
+        // The catalogue follows a move; a copy is a new, uncatalogued file.
+        EXPECT_EQ(fileAt(photo) != Data::INVALID_ID, !c.moved);
+        EXPECT_EQ(fileAt(coast / "peak.jpg") != Data::INVALID_ID, c.moved);
+        EXPECT_EQ(bracket.empty(), !c.moved && !c.copied);
+        EXPECT_EQ(drop.isAccepted(), c.moved || c.copied);
+    }
 }
 
 } // namespace
