@@ -36,6 +36,13 @@ void waitForHeld(const ReadAhead& ahead, uint64_t bytes)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+Utils::Buffer bufferOf(const std::string& bytes)
+{
+    Utils::Buffer buffer(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer.data());
+    return buffer;
+}
+
 uint64_t sizeOf(const std::vector<fs::path>& files)
 {
     uint64_t size = 0;
@@ -208,6 +215,70 @@ TEST_F(ReadAheadTest, CopiesWrittenAheadAreHandedOverOrRemoved)
         EXPECT_EQ(temporaries().size(), 1u);
     }
     EXPECT_TRUE(temporaries().empty()) << "a copy never taken is removed when the workers stop";
+}
+
+TEST_F(ReadAheadTest, BytesHandedInComeBackWithWhatTheCatalogueWouldMake)
+{
+    // A camera's downloads: prepared as files of that name, which need not
+    // exist; the bytes come back whatever else could be made.
+    const fs::path notThere = dir / "not-yet" / "IMG_0001.jpg";
+    const fs::path broken = dir / "not-yet" / "IMG_0002.jpg";
+    const std::string bytes = Testing::readWholeFile(files[0]);
+    ReadAhead ahead;
+    Utils::Buffer buffer = bufferOf(bytes);
+    ASSERT_TRUE(ahead.prepare(notThere, buffer));
+    Utils::Buffer other = bufferOf("not a picture");
+    ASSERT_TRUE(ahead.prepare(broken, other));
+    Utils::Buffer again;
+    EXPECT_FALSE(ahead.prepare(notThere, again)) << "already waiting under that name";
+
+    Data::FileContents contents;
+    ASSERT_TRUE(ahead.take(notThere, contents, keepWaiting));
+    ASSERT_TRUE(contents.fileContentsIsValid);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(contents.fileContents.data()),
+                          contents.fileContents.length()),
+              bytes);
+    EXPECT_TRUE(contents.fileSigIsValid);
+    Utils::Buffer own, thumbnail;
+    bool valid = false;
+    ASSERT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(files[0], own, valid, thumbnail));
+    ASSERT_TRUE(contents.thumbnailIsValid && contents.thumbnailMade);
+    ASSERT_EQ(contents.thumbnail.length(), thumbnail.length());
+    EXPECT_TRUE(std::equal(thumbnail.data(), thumbnail.data() + thumbnail.length(), contents.thumbnail.data()));
+
+    Data::FileContents bad;
+    ASSERT_TRUE(ahead.take(broken, bad, keepWaiting)) << "the bytes come back even without a thumbnail";
+    EXPECT_EQ(bad.fileContents.length(), 13u);
+}
+
+TEST_F(ReadAheadTest, StoppingInTheMiddleOfThumbnailsLeavesNoWorkerBehind)
+{
+    // Workers stopped while they read, hash and decode (a decode stopped
+    // by its observer ends in an exception that must stay in the worker).
+    const fs::path mobile = Testing::sampleDataDir() / "photos" / "mobile" / "HMD_Nokia_8.3_5G.jpg";
+    if (!fs::exists(mobile))
+        GTEST_SKIP() << "no large sample photo";
+    const std::string bytes = Testing::readWholeFile(mobile);
+    std::vector<fs::path> many;
+    for (int i = 0; i < 4; ++i) {
+        many.push_back(dir / ("large" + std::to_string(i) + ".jpg"));
+        fs::copy_file(mobile, many.back());
+    }
+    for (bool given : {false, true}) {
+        for (int delayMs : {0, 2, 5, 10, 20}) {
+            ReadAhead ahead(ReadAhead::DEFAULT_BUDGET, 4);
+            if (given) {
+                for (int i = 0; i < 4; ++i) {
+                    Utils::Buffer buffer = bufferOf(bytes);
+                    ahead.prepare(dir / "camera" / (std::to_string(i) + ".jpg"), buffer);
+                }
+            } else {
+                ahead.schedule(many);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        } // stopped and joined here, whatever each worker was doing
+    }
+    SUCCEED();
 }
 
 TEST_F(ReadAheadTest, GivingUpTheWaitOrEndingEarlyLeavesNoWorkerBehind)

@@ -156,7 +156,9 @@ void ReadAhead::work()
             // thumbnail that could not be made here is made by the catalogue.
             try {
                 contents.prepareAhead(path);
-            } catch (const std::exception&) {
+            } catch (...) {
+                // Stopped (SLException and std::exception are unrelated:
+                // nothing may leave the thread).
                 contents.thumbnailIsValid = false;
             }
         } else if (ok) {
@@ -180,6 +182,8 @@ void ReadAhead::work()
             } catch (const Utils::Exceptions::SLException& e) {
                 // The caller writes it and reports what goes wrong.
                 Logging::debug(category, L"Not copied ahead: %s", e.getMessage());
+                copy.reset();
+            } catch (const std::exception&) {
                 copy.reset();
             }
         }
