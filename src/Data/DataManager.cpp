@@ -14,6 +14,8 @@
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Thumbnails/ThumbnailJobsQueue.h"
 #include "Thumbnails/ThumbnailsReader.h"
+
+#include <QThreadPool>
 #include "Utils/Buffer.h"
 #include "Utils/Event.h"
 #include "Utils/DBCommand.h"

@@ -30,10 +30,12 @@
 #include <map>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
 class QImage;
+class QThreadPool;
 
 namespace Utils {
 class Buffer;
@@ -576,6 +578,9 @@ public:
     void updateThumbnailFromFile(int32_t imageID, const std::filesystem::path& fullPath,
                                  FileContents& contents);
     ThumbnailsCache& getThumbnailsCache() { return thumbnailsCache; }
+    // Waits until the thumbnails handed to the cache's writer are stored:
+    // those of one image, or all of them (INVALID_ID).
+    void waitForThumbnailWrites(int32_t imageID = INVALID_ID);
 
     // CriticalErrorObserver: the program is about to end after a fatal
     // error; the file is closed so that nothing half-written stays open.
@@ -735,6 +740,14 @@ private:
     bool loaded = false;
 
     ThumbnailsCache thumbnailsCache;
+    // The user-interface thread hands a finished job's thumbnail to this
+    // one thread, which stores it: the cache's commits wait for the disk,
+    // never the window. What is on its way is counted by image, so that
+    // whoever asks the cache about such an image waits for it first.
+    void storeThumbnailLater(int32_t imageID, int32_t revisionID, Utils::Buffer data);
+    std::unique_ptr<QThreadPool> thumbnailWriter;
+    std::mutex thumbnailWritesLock;
+    std::multiset<int32_t> thumbnailWritesPending;
     std::unique_ptr<Thumbnails::ThumbnailJobsQueue> thumbnailJobsQueue;
     std::unique_ptr<CatalogueForThumbnails> readerCatalogue;
     // Answers the views' pending thumbnail requests while the tasks run.

@@ -101,6 +101,7 @@ void DataManager::cleanOrphanRecords()
     progress->incProgress(n);
 
     progress->setLine(1, STR_COMPACTING_THUMBNAILS);
+    waitForThumbnailWrites();
     thumbnailsCache.compact();
     progress->incProgress(q);
 }

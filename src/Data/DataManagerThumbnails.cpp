@@ -22,6 +22,8 @@
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 
+#include <QThreadPool>
+
 namespace Data {
 
 namespace {
@@ -69,6 +71,7 @@ void DataManager::setThumbnailsRemainingListener(std::function<void(int32_t)> li
 
 void DataManager::stopBackgroundTasks()
 {
+    waitForThumbnailWrites();
     Thumbnails::thePendingFileImages.setThumbnailSource(nullptr);
     pendingImagesSource.reset();
     // Called without the data lock: a reader may need it to end its job.
@@ -83,6 +86,7 @@ void DataManager::stopBackgroundTasks()
 
 void DataManager::flushThumbnailsCache()
 {
+    waitForThumbnailWrites();
     thumbnailsCache.close();
 }
 
@@ -202,6 +206,7 @@ void DataManager::getThumbnail(int32_t imageID, ThumbnailState& state, Thumbnail
     Image image;
     const bool ok = getImage(imageID, image);
     SL_ASSERT(ok);
+    waitForThumbnailWrites(imageID);
     bool activeFileMissing = false;
     if (image.activeFileID != INVALID_ID) {
         const FileState fileState = getActiveFileState(image.activeFileID);
@@ -279,6 +284,7 @@ void DataManager::updateThumbnailFromFile(int32_t imageID, const std::filesystem
                                           FileContents& contents)
 {
     Lock lock(*this);
+    waitForThumbnailWrites(imageID);
     if (!contents.fileContentsIsValid) {
         queueThumbnailCreation(imageID);
         return;
@@ -321,12 +327,52 @@ void DataManager::setCreateThumbnailFailed(int32_t imageID, bool failed)
 
 void DataManager::deleteCachedThumbnail(int32_t imageID)
 {
+    waitForThumbnailWrites(imageID);
     thumbnailsCache.deleteThumbnail(imageID);
 }
 
 bool DataManager::hasCachedThumbnail(int32_t imageID)
 {
+    waitForThumbnailWrites(imageID);
     return thumbnailsCache.validateThumbnail(imageID, INVALID_ID);
+}
+
+void DataManager::storeThumbnailLater(int32_t imageID, int32_t revisionID, Utils::Buffer data)
+{
+    auto bytes = std::make_shared<Utils::Buffer>();
+    bytes->takeOver(data);
+    {
+        std::lock_guard<std::mutex> lock(thumbnailWritesLock);
+        if (!thumbnailWriter) {
+            thumbnailWriter = std::make_unique<QThreadPool>();
+            thumbnailWriter->setMaxThreadCount(1);
+        }
+        thumbnailWritesPending.insert(imageID);
+    }
+    thumbnailWriter->start([this, imageID, revisionID, bytes] {
+        try {
+            // The cache logs and survives its own failures.
+            thumbnailsCache.addThumbnail(imageID, revisionID, *bytes);
+        } catch (const std::exception& e) {
+            Logging::error(Logging::getCategory("DataManager::storeThumbnailLater"),
+                           L"The thumbnail of Image %d was not stored: %s", imageID, Utils::fromUtf8(e.what()));
+        }
+        std::lock_guard<std::mutex> lock(thumbnailWritesLock);
+        thumbnailWritesPending.erase(thumbnailWritesPending.find(imageID));
+    });
+}
+
+void DataManager::waitForThumbnailWrites(int32_t imageID)
+{
+    QThreadPool* writer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(thumbnailWritesLock);
+        if (thumbnailWritesPending.empty()
+            || (imageID != INVALID_ID && thumbnailWritesPending.count(imageID) == 0))
+            return;
+        writer = thumbnailWriter.get();
+    }
+    writer->waitForDone();
 }
 
 bool DataManager::hasReachableCurrentFile(int32_t imageID)
@@ -471,25 +517,27 @@ void DataManager::completeThumbnailJob(Thumbnails::GetThumbnailJob& job, bool& a
     }
 
     const int32_t currentRevisionID = theRevisionsManager.getCurrentRevisionID(imageID);
+    const bool readerResult =
+        job.thumbnailState == THUMBNAIL_OK || job.thumbnailState == THUMBNAIL_FAILED_INVALID_FILE;
+    const bool resultIsCurrent =
+        readerResult
+        && ((job.foundImageID == imageID && job.foundRevisionID == currentRevisionID) || readerReadTheFile);
     ThumbnailHolder thumbnail;
-    thumbnailsCache.readThumbnail(imageID, currentRevisionID, thumbnail);
     ThumbnailState state = THUMBNAIL_OK;
+    if (resultIsCurrent && job.thumbnailState == THUMBNAIL_OK && job.thumbnailBitmap) {
+        // The reader made the current thumbnail and decoded the very bytes
+        // stored: the requesters get it at once, the cache in the background.
+        thumbnail = std::move(job.thumbnailBitmap);
+        storeThumbnailLater(imageID, currentRevisionID, std::move(job.thumbnailFileData));
+    } else {
+        waitForThumbnailWrites(imageID);
+        thumbnailsCache.readThumbnail(imageID, currentRevisionID, thumbnail);
+    }
     if (!thumbnail) {
-        const bool readerResult =
-            job.thumbnailState == THUMBNAIL_OK || job.thumbnailState == THUMBNAIL_FAILED_INVALID_FILE;
-        const bool resultIsCurrent =
-            readerResult
-            && ((job.foundImageID == imageID && job.foundRevisionID == currentRevisionID) || readerReadTheFile);
         if (resultIsCurrent) {
             state = job.thumbnailState;
-            if (state == THUMBNAIL_OK && job.thumbnailBitmap) {
-                // The reader decoded the very bytes stored: no second
-                // decoding on this thread.
-                thumbnailsCache.addThumbnail(imageID, currentRevisionID, job.thumbnailFileData);
-                thumbnail = std::move(job.thumbnailBitmap);
-            } else if (state == THUMBNAIL_OK) {
+            if (state == THUMBNAIL_OK)
                 thumbnailsCache.addAndGetThumbnail(imageID, currentRevisionID, job.thumbnailFileData, thumbnail);
-            }
         } else if (hasReachableCurrentFile(imageID)) {
             // The reader's result is of another revision: the reader makes
             // the current one and answers the same requests.

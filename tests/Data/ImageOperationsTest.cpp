@@ -778,6 +778,40 @@ TEST_F(ImageOperations, AFinishedFileJobIsCataloguedFromTheReadersBytes)
     EXPECT_EQ(added.getCurrentRevision().fileSig, FileSig::ofBytes(readBytes.data(), readBytes.size()).bytes);
 }
 
+// The reader's thumbnail of a new file goes to the requesters at once and to
+// the cache through its writer: whoever asks the cache next finds it there,
+// with no second job.
+TEST_F(ImageOperations, AFinishedFileJobsThumbnailIsStoredAndFoundAtOnce)
+{
+    ThumbnailAnswers answers;
+    const fs::path path = disk() / "List" / "stored.png";
+    writePicture(path, 6);
+    auto job = readerResult(path, INVALID_ID, 43);
+    ASSERT_EQ(job->thumbnailState, THUMBNAIL_OK);
+    auto bitmap = std::make_unique<QImage>();
+    ASSERT_TRUE(bitmap->loadFromData(job->thumbnailFileData.data(), int(job->thumbnailFileData.length())));
+    const QSize made = bitmap->size();
+    job->thumbnailBitmap = std::move(bitmap);
+
+    theDataManager.OnJobCompleted(std::move(job));
+    ASSERT_EQ(answers.answers.count(43), 1u);
+    EXPECT_EQ(answers.answers[43].state, THUMBNAIL_OK);
+    EXPECT_TRUE(answers.answers[43].withThumbnail);
+    const int32_t imageID = answers.answers[43].imageID;
+    ASSERT_NE(imageID, INVALID_ID);
+
+    ThumbnailState state = NO_THUMBNAIL_HERE;
+    ThumbnailHolder thumbnail;
+    int32_t requestID = INVALID_ID;
+    theDataManager.getThumbnail(imageID, state, thumbnail, requestID, false);
+    EXPECT_EQ(state, THUMBNAIL_OK);
+    EXPECT_EQ(requestID, INVALID_ID);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), made);
+    EXPECT_EQ(queryInt(Utils::formatted(L"SELECT create_thumbnail_failed FROM Images WHERE image_id=%d", imageID)),
+              0);
+}
+
 // A write that fails while a finished job is stored (a full disk) is logged;
 // the requesters are answered and the catalogue stays as stored.
 TEST_F(ImageOperations, AFinishedJobWhoseWriteFailsStillAnswersItsRequests)

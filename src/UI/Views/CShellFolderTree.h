@@ -13,7 +13,9 @@
 //
 // The tree follows folders that other programs create, rename and delete in
 // the folders it lists. In the file browser (setFolderOperations) a folder
-// the user expands is listed on a worker thread, and the tree also
+// the user expands, a folder another program changed and whether a folder
+// has subfolders (its expander) are read on worker threads, so that a slow
+// or dead mount never holds the window, and the tree also
 // creates, renames (in place) and deletes folders itself; each operation
 // runs with the catalogue's background tasks suspended (fileOperation tells
 // its start and end) and is reported to the catalogue. A rename never

@@ -29,6 +29,7 @@ struct FolderTreeModel::Node {
     bool listing = false;    // on a worker thread
     bool refreshing = false; // listed again on a worker thread
     bool relist = false;     // it changed while it was read there
+    unsigned rowsSerial = 0; // changes whenever its rows are brought up to date
     // Known before listing: whether the folder holds a visible subfolder.
     mutable int hasSubfolders = -1;
     mutable bool probing = false; // being found out on a worker thread
@@ -40,8 +41,8 @@ struct FolderTreeModel::Node {
 
 namespace {
 
-// Time a worker listing spends finding out which subfolders have
-// subfolders before it hands the listing over; the rest come afterwards.
+// Time a worker listing may take, with finding out which subfolders have
+// subfolders, before it hands the listing over; the rest come afterwards.
 constexpr auto LOOK_AHEAD = std::chrono::milliseconds(150);
 // How often a worker finding out about subfolders hands over what it has.
 constexpr auto PROBE_PIECE = std::chrono::milliseconds(100);
@@ -96,10 +97,12 @@ FolderTreeModel::SubfolderReader& FolderTreeModel::readerHook()
 
 FolderTreeModel::Listing FolderTreeModel::readListing(const fs::path& path, const std::set<std::string>& known)
 {
+    // The time counts from the start: on a slow disk, where the listing
+    // alone took longer, the listing goes over at once.
+    const auto until = std::chrono::steady_clock::now() + LOOK_AHEAD;
     Listing listing;
     listing.names = subfolderNames(path, false);
     listing.hasSubfolders.assign(listing.names.size(), -1);
-    const auto until = std::chrono::steady_clock::now() + LOOK_AHEAD;
     for (size_t i = 0; i < listing.names.size() && std::chrono::steady_clock::now() < until; ++i) {
         if (known.count(listing.names[i]) == 0)
             listing.hasSubfolders[i] = subfolderNames(path / listing.names[i], true).empty() ? 0 : 1;
@@ -447,25 +450,27 @@ void FolderTreeModel::refreshFolder(const QModelIndex& index)
     }
     node->refreshing = true;
     ++listingsRunning;
+    const unsigned rowsSerial = node->rowsSerial;
     std::set<std::string> known;
     for (const auto& child : node->children)
         known.insert(child->folder.getPath().filename().string());
     const fs::path path = node->folder.getPath();
     const uint64_t generation = rootsGeneration;
     QPointer<FolderTreeModel> self(this);
-    QThreadPool::globalInstance()->start([self, path, generation, known = std::move(known)] {
+    QThreadPool::globalInstance()->start([self, path, generation, rowsSerial, known = std::move(known)] {
         Listing listing = readListing(path, known);
         QMetaObject::invokeMethod(
             qApp,
-            [self, path, generation, listing = std::move(listing)] {
+            [self, path, generation, rowsSerial, listing = std::move(listing)] {
                 if (self)
-                    self->applyBackgroundRefresh(generation, path, listing);
+                    self->applyBackgroundRefresh(generation, path, rowsSerial, listing);
             },
             Qt::QueuedConnection);
     });
 }
 
-void FolderTreeModel::applyBackgroundRefresh(uint64_t generation, const fs::path& path, const Listing& listing)
+void FolderTreeModel::applyBackgroundRefresh(uint64_t generation, const fs::path& path, unsigned rowsSerial,
+                                             const Listing& listing)
 {
     --listingsRunning;
     if (generation == rootsGeneration) {
@@ -473,7 +478,12 @@ void FolderTreeModel::applyBackgroundRefresh(uint64_t generation, const fs::path
         Node* node = nodeOf(index);
         if (node != nullptr && node->refreshing) {
             node->refreshing = false;
-            applyNames(index, listing);
+            // Rows brought up to date meanwhile (the tree's own operation)
+            // are newer than what was read: it is read once more.
+            if (node->rowsSerial == rowsSerial)
+                applyNames(index, listing);
+            else
+                node->relist = true;
             if (node->relist) {
                 node->relist = false;
                 refreshFolder(index);
@@ -498,6 +508,7 @@ void FolderTreeModel::refreshFolderNow(const QModelIndex& index)
 void FolderTreeModel::applyNames(const QModelIndex& index, const Listing& listing)
 {
     Node* node = nodeOf(index);
+    ++node->rowsSerial;
     const std::vector<std::string>& names = listing.names;
     const std::set<std::string> wanted(names.begin(), names.end());
     const auto nameOf = [](const Node& child) { return child.folder.getPath().filename().string(); };

@@ -125,7 +125,8 @@ private:
     // Reads on a worker thread; names already known are not looked into.
     static Listing readListing(const std::filesystem::path& path, const std::set<std::string>& known);
     void applyBackgroundListing(uint64_t generation, const std::filesystem::path& path, const Listing& listing);
-    void applyBackgroundRefresh(uint64_t generation, const std::filesystem::path& path, const Listing& listing);
+    void applyBackgroundRefresh(uint64_t generation, const std::filesystem::path& path, unsigned rowsSerial,
+                                const Listing& listing);
     // Brings the rows of a listed folder in line with the names read.
     void applyNames(const QModelIndex& index, const Listing& listing);
     // Whether the folder has subfolders is asked of a worker; the asks of

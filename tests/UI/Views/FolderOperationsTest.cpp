@@ -317,20 +317,24 @@ TEST_F(FolderOperations, AnExpandedFolderIsListedOnAWorkerThread)
     EXPECT_EQ(view.getCurrentFolder(), disk() / "Trips" / "Coast");
 }
 
-// A mount that answers only when the test lets it: the tree must read it on
-// worker threads and go on meanwhile.
+// A mount that answers what it holds when asked, but only when the test
+// lets it: the tree must read it on worker threads and go on meanwhile.
+// Reads on the window's thread are noted and answered at once.
 class HeldMount {
 public:
     HeldMount()
     {
         FolderTreeModel::readerHook() = [this](const fs::path& folder, bool stopAtFirst) {
-            if (QThread::currentThread() == qApp->thread())
+            std::vector<std::string> names = FolderTreeModel::readSubfolders(folder, stopAtFirst);
+            if (QThread::currentThread() == qApp->thread()) {
                 readOnWindowThread = true;
+                return names;
+            }
             ++reads;
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (!open && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            return FolderTreeModel::readSubfolders(folder, stopAtFirst);
+            return names;
         };
     }
     ~HeldMount()
@@ -367,9 +371,9 @@ TEST_F(FolderOperations, OutsideChangesAndExpandersAreReadOnAWorkerThread)
         mount.open = true;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isListing(); }, 5000));
         EXPECT_EQ(children(disk() / "Trips"), (QStringList{"Alps", "Bay", "Coast", "Dune"}));
-        // The new rows came knowing whether they hold folders.
+        // Whether the new rows hold folders is found out there too.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !hasChildren("Dune") && !model->isListing(); }, 5000));
         EXPECT_TRUE(hasChildren("Bay"));
-        EXPECT_FALSE(hasChildren("Dune"));
         EXPECT_FALSE(mount.readOnWindowThread);
     }
     {
@@ -390,6 +394,20 @@ TEST_F(FolderOperations, OutsideChangesAndExpandersAreReadOnAWorkerThread)
         ASSERT_FALSE(changed.isEmpty());
         EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model->findPath(disk() / "Trips" / "Bay"));
         EXPECT_FALSE(mount.readOnWindowThread);
+    }
+    {
+        HeldMount mount;
+        // The tree's own new folder while an older reading of the folder
+        // is on its way: that reading never takes the new row away.
+        fs::create_directories(disk() / "Trips" / "Elm");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mount.reads > 0; }, 3000));
+        tstring error;
+        ASSERT_FALSE(tree->createNewFolder(disk() / "Trips", error).empty()) << error;
+        mount.open = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isListing(); }, 5000));
+        EXPECT_EQ(children(disk() / "Trips"), (QStringList{"Alps", "Bay", "Coast", "Dune", "Elm", "New Folder"}));
+        EXPECT_EQ(tree->getSelectedPath(), disk() / "Trips" / "New Folder");
+        EXPECT_NE(tree->findChild<QLineEdit*>(), nullptr);
     }
     EXPECT_TRUE(trips.isValid());
 }
