@@ -221,12 +221,11 @@ bool FolderTreeModel::hasChildren(const QModelIndex& parent) const
     if (node->listed)
         return !node->children.empty();
     if (node->hasSubfolders < 0) {
-        if (listInBackground) {
-            // Until a worker has looked, the folder may well have some.
-            queueProbe(node);
-            return true;
-        }
-        node->hasSubfolders = subfolderNames(node->folder.getPath(), true).empty() ? 0 : 1;
+        // Found out on a worker thread, for every tree: the top entries
+        // include network volumes. Until it has looked, the folder may
+        // well have some.
+        queueProbe(node);
+        return true;
     }
     return node->hasSubfolders == 1;
 }

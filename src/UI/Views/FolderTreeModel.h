@@ -55,10 +55,13 @@ public:
     // A folder the view expands is listed on a worker thread, so that a
     // folder of thousands of subfolders or a slow mount never holds the
     // window; its rows come in one batch, and as many of them as a short
-    // time allows already know whether they hold subfolders. Whether a
-    // folder not listed yet has subfolders (its expander) is found out
-    // there too, for all folders the view asks about at once; until then
-    // the folder shows an expander. findPath still lists at once.
+    // time allows already know whether they hold subfolders. A listed
+    // folder that changed is read again there too. findPath still lists
+    // at once.
+    //
+    // Whether a folder not listed yet has subfolders (its expander) is
+    // always found out on a worker thread, for all folders the view asks
+    // about at once; until then the folder shows an expander.
     void setListInBackground(bool background) { listInBackground = background; }
     // A background listing, refresh or look for subfolders is on its way.
     bool isListing() const { return listingsRunning != 0 || probesRunning || !probeQueue.empty(); }
