@@ -2,14 +2,25 @@
 //
 //   ImportBench walk [folder]    FilesVisitor over 100,000 files in 1,000
 //                                folders, against find -printf
-//   ImportBench import [folder]  1,000 unique JPEGs in 20 folders: cp -r and
+//   ImportBench import [folder]  all of the following four
+//   ImportBench speed [folder]   1,000 unique JPEGs in 20 folders: cp -r and
 //                                sync (R), cataloguing in place, copying,
 //                                copying from a camera serving that folder,
 //                                and cataloguing the same folder again
+//   ImportBench folders [folder] the same without the camera
+//   ImportBench memory [folder]  peak memory of runs over 1,000 and 10,000
+//                                small files, each in a process of its own
+//   ImportBench gaps [folder]    the longest gap between progress calls
+//                                while a 2 GB non-image file is copied and
+//                                while a 100-megapixel photo's thumbnail is
+//                                made
+//   ImportBench cancel [folder]  from a cancel to importFiles returning,
+//                                cancelled at points spread over runs
 //   ImportBench cameras          the camera page's list refill
 //
-// A folder given on the command line is used as it is (generated when
-// empty); otherwise one is made below /tmp. Figures are the best of 3.
+// A folder given on the command line is used as it is (what is missing is
+// generated; 4.5 GB in all); otherwise one is made below /tmp. Figures are
+// the best of 3, gaps and cancels the worst.
 #include "BenchSupport.h"
 
 #include "Data/DataManager.h"
@@ -24,7 +35,10 @@
 
 #include <QCoreApplication>
 
+#include <execinfo.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -32,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 
 namespace fs = std::filesystem;
 
@@ -106,16 +121,45 @@ void benchWalk(const fs::path& tree)
                 peakKilobytes() - before);
 }
 
-// A progress session that stamps each call and keeps the longest gap.
+// A progress session that stamps each call and keeps the longest gap
+// between two calls. It answers a cancel from a set moment on (as if the
+// user pressed Cancel then) and remembers when importFiles could see it.
 class StampingSession : public Utils::UI::ProgressThread {
 public:
+    using Clock = std::chrono::steady_clock;
     static inline double longestGap = 0;
+    static inline Clock::time_point cancelAt = Clock::time_point::max();
+
+    static void reset()
+    {
+        longestGap = 0;
+        cancelAt = Clock::time_point::max();
+    }
     void stamp()
     {
-        const auto now = std::chrono::steady_clock::now();
-        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+        const auto now = Clock::now();
+        void* frames[32];
+        const int depth = ::backtrace(frames, 32);
+        const double gap = std::chrono::duration<double>(now - last).count();
+        if (gap > longestGap) {
+            longestGap = gap;
+            // Where the longest gap began and ended, for a gap too long.
+            longestFrom.assign(lastFrames, lastFrames + lastDepth);
+            longestTo.assign(frames, frames + depth);
+        }
+        std::copy(frames, frames + depth, lastFrames);
+        lastDepth = depth;
         last = now;
     }
+    static void printLongest()
+    {
+        for (auto* frames : {&longestFrom, &longestTo}) {
+            std::printf("    %s:\n", frames == &longestFrom ? "from" : "to");
+            std::fflush(stdout);
+            ::backtrace_symbols_fd(frames->data(), int(frames->size()), 1);
+        }
+    }
+    static inline std::vector<void*> longestFrom, longestTo;
     void showEstimatedTime(bool) override {}
     void setProgressAndMax(int64_t current, int64_t maximum) override
     {
@@ -142,9 +186,13 @@ public:
     bool isCancelled() override
     {
         stamp();
-        return false;
+        return cancelEnabled && Clock::now() >= cancelAt;
     }
-    void enableCancel(bool) override {}
+    void enableCancel(bool enable) override
+    {
+        cancelEnabled = enable;
+        stamp();
+    }
     void pauseAnimation() override {}
     void resumeAnimation() override {}
     void onCriticalError() override {}
@@ -157,41 +205,181 @@ protected:
 
 private:
     int64_t position = 0, maximum = 0;
-    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    void* lastFrames[32] = {};
+    int lastDepth = 0;
+    bool cancelEnabled = true;
+    Clock::time_point last = Clock::now();
 };
+
+std::string readWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A copy of a JPEG made unique by a comment segment after its start marker.
+void writeUniqueJpeg(const fs::path& path, const std::string& photo, const std::string& comment)
+{
+    const size_t length = comment.size() + 2;
+    std::ofstream(path, std::ios::binary) << photo.substr(0, 2) << "\xff\xfe" << char(length >> 8)
+                                          << char(length & 0xff) << comment << photo.substr(2);
+}
 
 void makePhotos(const fs::path& source)
 {
     const fs::path samples = fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile";
     std::vector<std::string> photos;
-    for (const auto& entry : fs::directory_iterator(samples)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        photos.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const auto& entry : fs::directory_iterator(samples))
+        photos.push_back(readWhole(entry.path()));
     std::cout << "generating 1,000 unique JPEGs in 20 folders below " << source << "\n";
     for (int i = 0; i < 1000; ++i) {
-        const std::string& photo = photos[size_t(i) % photos.size()];
-        const std::string comment = "bench copy " + std::to_string(i);
-        const size_t length = comment.size() + 2;
         const fs::path folder = source / ("folder" + std::to_string(i % 20));
         fs::create_directories(folder);
-        std::ofstream(folder / ("photo" + std::to_string(i) + ".jpg"), std::ios::binary)
-            << photo.substr(0, 2) << "\xff\xfe" << char(length >> 8) << char(length & 0xff) << comment
-            << photo.substr(2);
+        writeUniqueJpeg(folder / ("photo" + std::to_string(i) + ".jpg"), photos[size_t(i) % photos.size()],
+                        "bench copy " + std::to_string(i));
     }
 }
+
+// `count` unique copies of the small sample photos (2 to 45 KB), 100 to a
+// folder: what the growth of memory per file is measured with.
+void makeSmallPhotos(const fs::path& source, int count)
+{
+    const fs::path samples = fs::path(ORVANEL_BENCH_TESTDATA) / "photos";
+    std::vector<std::string> photos;
+    for (const auto& entry : fs::directory_iterator(samples)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".jpg" && entry.file_size() < 64 * 1024)
+            photos.push_back(readWhole(entry.path()));
+    }
+    std::cout << "generating " << count << " small unique JPEGs below " << source << "\n";
+    for (int i = 0; i < count; ++i) {
+        const fs::path folder = source / ("folder" + std::to_string(i / 100));
+        fs::create_directories(folder);
+        writeUniqueJpeg(folder / ("small" + std::to_string(i) + ".jpg"), photos[size_t(i) % photos.size()],
+                        "small copy " + std::to_string(i));
+    }
+}
+
+// The largest photo a user is likely to import: 100 megapixels (a
+// medium-format camera's), with a few ordinary photos beside it; and a
+// 2 GB video next to one photo.
+void makeLargeFiles(const fs::path& top)
+{
+    const fs::path photoFolder = top / "photo";
+    if (!fs::exists(photoFolder / "large.jpg")) {
+        std::cout << "generating a 100-megapixel JPEG below " << photoFolder << "\n";
+        fs::create_directories(photoFolder);
+        CNBitmap bitmap;
+        Bench::makePhotoLike(bitmap, 11648, 8736);
+        Utils::Buffer bytes;
+        bitmap.encode(FileFormatSpec(FMT_JPEG, 92), bytes, nullptr);
+        std::ofstream(photoFolder / "large.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.length()));
+        const std::string photo =
+            readWhole(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile" / "HMD_Nokia_8.3_5G.jpg");
+        for (int i = 0; i < 3; ++i)
+            writeUniqueJpeg(photoFolder / ("photo" + std::to_string(i) + ".jpg"), photo,
+                            "large folder " + std::to_string(i));
+    }
+    const fs::path videoFolder = top / "video";
+    if (!fs::exists(videoFolder / "clip.mp4")) {
+        std::cout << "generating a 2 GB video file below " << videoFolder << "\n";
+        fs::create_directories(videoFolder);
+        std::string block(1 << 20, '\0');
+        std::mt19937 random(7);
+        for (char& c : block)
+            c = char(random());
+        std::ofstream out(videoFolder / "clip.mp4", std::ios::binary);
+        for (int i = 0; i < 2048; ++i) {
+            block[size_t(i)] ^= 1; // no two megabytes alike
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+        writeUniqueJpeg(videoFolder / "photo.jpg",
+                        readWhole(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile" / "jolla.jpg"),
+                        "video folder");
+    }
+}
+
+void importOnce(const Import::ImportOptions& options)
+{
+    Import::ImportedItems items;
+    Import::CImport engine;
+    engine.importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                       Data::DataManager::POSITION_UNSPECIFIED, options, items);
+}
+
+// The processor time of the calling (user-interface) thread, in seconds.
+double threadSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The user-interface thread's processor time in the last runImport.
+double lastRunThreadSeconds = 0;
 
 double runImport(const Import::ImportOptions& options)
 {
-    return Bench::bestOf(1, [&] {
-        Import::ImportedItems items;
-        Import::CImport engine;
-        engine.importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
-                           Data::DataManager::POSITION_UNSPECIFIED, options, items);
-    });
+    const double before = threadSeconds();
+    const double elapsed = Bench::bestOf(1, [&] { importOnce(options); });
+    lastRunThreadSeconds = threadSeconds() - before;
+    return elapsed;
 }
 
-void benchImport(const fs::path& top)
+// A fresh catalogue in `folder`; answers the peak memory once it is open.
+long openFreshCatalogue(const fs::path& folder)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Data::theDataManager.setDatabaseFolder(folder);
+    Data::theDataManager.init(1);
+    return peakKilobytes();
+}
+
+Import::ImportOptions inPlace(const fs::path& source)
+{
+    Import::ImportOptions options;
+    options.chooseFolders.setFromPaths({source});
+    return options;
+}
+
+Import::ImportOptions copying(const fs::path& source, const fs::path& destination, bool nonImages = false)
+{
+    Import::ImportOptions options = inPlace(source);
+    options.importType = Import::ImportOptions::COPY_FOLDERS;
+    options.copyDestBaseFolder = Utils::pathToText(destination);
+    options.copyToSubfolder = true;
+    options.copyDestSubfolder = L"Imported";
+    options.copyNonImageFiles = nonImages;
+    return options;
+}
+
+// The same folder served as a camera (libgphoto2's directory camera):
+// listing, per-file information and the two passes.
+Import::ImportOptions fromCamera(const fs::path& source, const fs::path& destination)
+{
+    Import::ImportOptions options = copying(source, destination);
+    options.importType = Import::ImportOptions::COPY_CAMERA;
+    options.camera.type = Import::CameraInfo::WIA_CAMERA;
+    options.camera.deviceInfo.deviceID =
+        WIA::GPhotoDeviceManager::makeDeviceID("Directory Browse", "disk:" + source.string());
+    options.camera.deviceInfo.deviceName = L"Directory Browse";
+    return options;
+}
+
+// Installs the stamping session and the fake message boxes for a scope.
+struct BenchSession {
+    BenchSession()
+    {
+        Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
+        WIA::GPhotoDeviceManager::install();
+        StampingSession::reset();
+    }
+    ~BenchSession() { Utils::UI::ProgressThread::setFactory(nullptr); }
+    Testing::FakeMessageBoxes boxes;
+};
+
+void benchSpeed(const fs::path& top, bool withCamera = true)
 {
     const fs::path source = top / "source";
     if (!fs::exists(source))
@@ -199,58 +387,210 @@ void benchImport(const fs::path& top)
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
     const double reference = shell("rm -rf '" + (top / "cp").string() + "' && cp -r '" + source.string() +
                                    "' '" + (top / "cp").string() + "' && sync -f '" + (top / "cp").string() + "'");
-    Testing::FakeMessageBoxes boxes;
-    Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
-    WIA::GPhotoDeviceManager::install();
+    fs::remove_all(top / "cp");
+    BenchSession session;
     double catalogue = 1e100, copy = 1e100, again = 1e100, camera = 1e100;
+    double catalogueBusy = 0, copyBusy = 0;
+    double gap = 0;
     long peak = 0;
-    const auto freshCatalogue = [&] {
-        fs::remove_all(top / "catalogue");
-        fs::create_directories(top / "catalogue");
-        Data::theDataManager.setDatabaseFolder(top / "catalogue");
-        Data::theDataManager.init(1);
-        return peakKilobytes();
-    };
     for (int run = 0; run < 3; ++run) {
-        Import::ImportOptions options;
-        options.chooseFolders.setFromPaths({source});
-        long open = freshCatalogue();
-        catalogue = std::min(catalogue, runImport(options));
-        again = std::min(again, runImport(options));
+        long open = openFreshCatalogue(top / "catalogue");
+        StampingSession::reset();
+        catalogue = std::min(catalogue, runImport(inPlace(source)));
+        catalogueBusy = std::max(catalogueBusy, lastRunThreadSeconds);
+        gap = std::max(gap, StampingSession::longestGap);
+        again = std::min(again, runImport(inPlace(source)));
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
         // Copying into a catalogue that knows none of the photos.
         fs::remove_all(top / "copies");
-        open = freshCatalogue();
-        options.importType = Import::ImportOptions::COPY_FOLDERS;
-        options.copyDestBaseFolder = Utils::pathToText(top / "copies");
-        options.copyToSubfolder = true;
-        options.copyDestSubfolder = L"Imported";
-        copy = std::min(copy, runImport(options));
+        open = openFreshCatalogue(top / "catalogue");
+        StampingSession::reset();
+        copy = std::min(copy, runImport(copying(source, top / "copies")));
+        copyBusy = std::max(copyBusy, lastRunThreadSeconds);
+        gap = std::max(gap, StampingSession::longestGap);
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
-        // The same folder served as a camera (libgphoto2's directory
-        // camera): listing, per-file information and the two passes.
+        if (!withCamera)
+            continue;
         fs::remove_all(top / "copies");
-        open = freshCatalogue();
-        options.importType = Import::ImportOptions::COPY_CAMERA;
-        options.camera.type = Import::CameraInfo::WIA_CAMERA;
-        options.camera.deviceInfo.deviceID =
-            WIA::GPhotoDeviceManager::makeDeviceID("Directory Browse", "disk:" + source.string());
-        options.camera.deviceInfo.deviceName = L"Directory Browse";
-        camera = std::min(camera, runImport(options));
+        open = openFreshCatalogue(top / "catalogue");
+        StampingSession::reset();
+        camera = std::min(camera, runImport(fromCamera(source, top / "copies")));
+        gap = std::max(gap, StampingSession::longestGap);
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
     }
+    fs::remove_all(top / "copies");
     std::printf("R: cp -r && sync -f    %8.3f s\n", reference);
-    std::printf("catalogue in place     %8.3f s  (%.2f x R; target <= 1.5)\n", catalogue, catalogue / reference);
-    std::printf("copy                   %8.3f s  (%.2f x R; target <= 2)\n", copy, copy / reference);
+    std::printf("catalogue in place     %8.3f s  (%.2f x R; target <= 1.5; user-interface thread busy "
+                "%.2f s)\n",
+                catalogue, catalogue / reference, catalogueBusy);
+    std::printf("copy                   %8.3f s  (%.2f x R; target <= 2; user-interface thread busy %.2f s)\n",
+                copy, copy / reference, copyBusy);
     std::printf("copy from a camera     %8.3f s  (%.2f x the copy's speed; target >= 0.8)\n", camera,
                 copy / camera);
     std::printf("catalogue again        %8.3f s  (%.0f files/s; target >= 5000)\n", again, 1000 / again);
     std::printf("peak memory above the open catalogue %ld KB (target < 262144)\n", peak);
-    std::printf("longest gap between progress calls %.3f s (target < 0.25)\n", StampingSession::longestGap);
-    Utils::UI::ProgressThread::setFactory(nullptr);
+    std::printf("longest gap between progress calls %.3f s (target < 0.25)\n", gap);
+}
+
+// One run in this process: prints the peak memory above the open
+// catalogue, in KB. `how` is "in-place" or "copy".
+// The memory in use now (resident), in KB, after giving back what the
+// allocator holds free.
+long residentKilobytes()
+{
+    ::malloc_trim(0);
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// One run in this process: prints the peak memory above the open
+// catalogue and what stays in use after the run (the catalogue's own
+// records of the new images), in KB. `how` is "in-place" or "copy".
+void peakOfOneRun(const fs::path& source, const fs::path& work, const std::string& how)
+{
+    BenchSession session;
+    const long open = openFreshCatalogue(work / "catalogue");
+    const long openResident = residentKilobytes();
+    fs::remove_all(work / "copies");
+    importOnce(how == "copy" ? copying(source, work / "copies") : inPlace(source));
+    const long peak = peakKilobytes() - open;
+    const long kept = residentKilobytes() - openResident;
+    Data::theDataManager.shutdown();
+    fs::remove_all(work);
+    std::printf("%ld %ld\n", peak, kept);
+}
+
+struct RunMemory {
+    long peak = -1; // above the open catalogue
+    long kept = -1; // still in use after the run
+};
+
+// Each run in a process of its own, so that each peak is its own.
+RunMemory memoryInChild(const char* self, const fs::path& source, const fs::path& work, const std::string& how)
+{
+    const std::string command =
+        "'" + std::string(self) + "' peak '" + source.string() + "' '" + work.string() + "' " + how;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    RunMemory memory;
+    if (pipe == nullptr || std::fscanf(pipe, "%ld %ld", &memory.peak, &memory.kept) != 2)
+        std::cerr << "failed: " << command << "\n";
+    if (pipe != nullptr)
+        ::pclose(pipe);
+    return memory;
+}
+
+void benchMemory(const char* self, const fs::path& top)
+{
+    const fs::path few = top / "small1000", many = top / "small10000";
+    if (!fs::exists(few))
+        makeSmallPhotos(few, 1000);
+    if (!fs::exists(many))
+        makeSmallPhotos(many, 10000);
+    std::printf("peak memory above the open catalogue, best of 3 (the part the catalogue keeps "
+                "after the run: its records of the new images):\n");
+    for (const std::string how : {"in-place", "copy"}) {
+        RunMemory few1, many1;
+        few1.peak = many1.peak = 1L << 40;
+        for (int run = 0; run < 3; ++run) {
+            const RunMemory f = memoryInChild(self, few, top / "peak", how);
+            const RunMemory m = memoryInChild(self, many, top / "peak", how);
+            if (f.peak < few1.peak)
+                few1 = f;
+            if (m.peak < many1.peak)
+                many1 = m;
+        }
+        std::printf("  %-8s  1,000 small files %6ld KB (kept %6ld), 10,000 %6ld KB (kept %6ld):\n"
+                    "            %ld KB more (target <= 9216); without what the catalogue keeps %ld KB more\n",
+                    how.c_str(), few1.peak, few1.kept, many1.peak, many1.kept, many1.peak - few1.peak,
+                    (many1.peak - many1.kept) - (few1.peak - few1.kept));
+    }
+}
+
+// The longest gap between progress calls over one run.
+double gapOf(const fs::path& top, const Import::ImportOptions& options)
+{
+    double gap = 0;
+    for (int run = 0; run < 3; ++run) {
+        fs::remove_all(top / "copies");
+        openFreshCatalogue(top / "catalogue");
+        StampingSession::reset();
+        importOnce(options);
+        gap = std::max(gap, StampingSession::longestGap);
+        if (StampingSession::longestGap > 0.25)
+            StampingSession::printLongest();
+        Data::theDataManager.shutdown();
+    }
+    fs::remove_all(top / "copies");
+    return gap;
+}
+
+void benchGaps(const fs::path& top)
+{
+    const fs::path large = top / "large";
+    makeLargeFiles(large);
+    BenchSession session;
+    const fs::path photo = large / "photo", video = large / "video";
+    std::printf("longest gap between progress calls (target < 0.25 s), worst of 3:\n");
+    std::printf("  copying a 2 GB non-image file        %6.3f s\n",
+                gapOf(top, copying(video, top / "copies", true)));
+    std::printf("  the 100 MP photo's thumbnail, in place %6.3f s\n", gapOf(top, inPlace(photo)));
+    std::printf("  the 100 MP photo's thumbnail, copy     %6.3f s\n", gapOf(top, copying(photo, top / "copies")));
+    std::printf("  the 100 MP photo's thumbnail, camera   %6.3f s\n", gapOf(top, fromCamera(photo, top / "copies")));
+}
+
+// From a cancel to importFiles returning, with the cancel at points spread
+// over the run (the walk, the files, a large file's copy or thumbnail); the
+// worst of the points. The cancel is off while the final flush runs, so a
+// point after the files is not counted.
+double worstCancel(const fs::path& top, const Import::ImportOptions& options, int points)
+{
+    using Clock = StampingSession::Clock;
+    fs::remove_all(top / "copies");
+    openFreshCatalogue(top / "catalogue");
+    StampingSession::reset();
+    const double whole = runImport(options);
+    Data::theDataManager.shutdown();
+    double worst = 0;
+    for (int i = 0; i < points; ++i) {
+        fs::remove_all(top / "copies");
+        openFreshCatalogue(top / "catalogue");
+        StampingSession::reset();
+        const auto start = Clock::now();
+        StampingSession::cancelAt =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(whole * i / points));
+        importOnce(options);
+        const auto end = Clock::now();
+        if (end > StampingSession::cancelAt)
+            worst = std::max(worst, std::chrono::duration<double>(end - StampingSession::cancelAt).count());
+        Data::theDataManager.shutdown();
+    }
+    fs::remove_all(top / "copies");
+    return worst;
+}
+
+void benchCancel(const fs::path& top)
+{
+    const fs::path source = top / "source";
+    if (!fs::exists(source))
+        makePhotos(source);
+    const fs::path large = top / "large";
+    makeLargeFiles(large);
+    BenchSession session;
+    std::printf("from a cancel to importFiles returning (target < 0.3 s), worst of 20 points:\n");
+    std::printf("  catalogue in place, 1,000 photos    %6.3f s\n", worstCancel(top, inPlace(source), 20));
+    std::printf("  copy, 1,000 photos                  %6.3f s\n",
+                worstCancel(top, copying(source, top / "copies"), 20));
+    std::printf("  copy from a camera, 1,000 photos    %6.3f s\n",
+                worstCancel(top, fromCamera(source, top / "copies"), 20));
+    std::printf("  copy, a 2 GB video and a photo      %6.3f s\n",
+                worstCancel(top, copying(large / "video", top / "copies", true), 20));
+    std::printf("  in place, a 100 MP photo and 3 more %6.3f s\n", worstCancel(top, inPlace(large / "photo"), 20));
+    std::printf("  camera, a 100 MP photo and 3 more   %6.3f s\n",
+                worstCancel(top, fromCamera(large / "photo", top / "copies"), 20));
 }
 
 // The camera page's refill after a device event: the cameras libgphoto2
@@ -277,15 +617,33 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::string what = argc > 1 ? argv[1] : "walk";
+    if (what == "peak" && argc == 5) {
+        peakOfOneRun(argv[2], argv[3], argv[4]);
+        return 0;
+    }
     fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("orvanel-bench-" + what);
     fs::create_directories(folder);
-    if (what == "walk")
+    if (what == "walk") {
         benchWalk(folder / "tree");
-    else if (what == "import")
-        benchImport(folder);
-    else if (what == "cameras")
+    } else if (what == "import") {
+        benchSpeed(folder);
+        benchMemory(argv[0], folder);
+        benchGaps(folder);
+        benchCancel(folder);
+    } else if (what == "speed") {
+        benchSpeed(folder);
+    } else if (what == "folders") {
+        benchSpeed(folder, false);
+    } else if (what == "memory") {
+        benchMemory(argv[0], folder);
+    } else if (what == "gaps") {
+        benchGaps(folder);
+    } else if (what == "cancel") {
+        benchCancel(folder);
+    } else if (what == "cameras") {
         benchCameraList();
-    else
-        std::cerr << "usage: ImportBench walk|import|cameras [folder]\n";
+    } else {
+        std::cerr << "usage: ImportBench walk|import|speed|folders|memory|gaps|cancel|cameras [folder]\n";
+    }
     return 0;
 }

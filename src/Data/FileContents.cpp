@@ -45,8 +45,8 @@ void FileContents::takeOver(FileContents& other)
 void FileContents::prepareAhead(const std::filesystem::path& path)
 {
     getSignature(path);
-    thumbnailMade = Thumbnails::ThumbnailsReader::createThumbnail(path, fileContents,
-                                                                   fileContentsIsValid, thumbnail);
+    thumbnailMade = Thumbnails::ThumbnailsReader::createThumbnail(path, fileContents, fileContentsIsValid,
+                                                                   thumbnail, nullptr, progressObserver);
     thumbnailIsValid = true;
 }
 

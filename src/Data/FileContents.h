@@ -32,7 +32,8 @@ public:
     void takeOver(FileContents& other);
     // Reads the bytes and their signature and makes the thumbnail the
     // catalogue would make of them. Touches no catalogue: for a worker
-    // thread preparing a file before the catalogue takes it.
+    // thread preparing a file before the catalogue takes it. The progress
+    // observer may stop the read and the thumbnail (ActivityException).
     void prepareAhead(const std::filesystem::path& path);
 
     bool fileContentsIsValid = false;

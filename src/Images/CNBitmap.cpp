@@ -403,10 +403,10 @@ void CNBitmap::decodeFileResized(const std::filesystem::path& path, int width, i
 }
 
 void CNBitmap::decodeResized(const uint8_t* data, size_t size, const std::filesystem::path& path, int width,
-                             int height)
+                             int height, Images::ProgressObserver* updater)
 {
     SL_ASSERT(!isValid());
-    decodeWith(data, size, path, nullptr, width, height);
+    decodeWith(data, size, path, updater, width, height);
     if (getSize() == QSize(width, height))
         return;
     CNBitmap resized;

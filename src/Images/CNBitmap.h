@@ -65,9 +65,10 @@ public:
     // Decodes and resamples to exactly width by height (JPEG files decode
     // at a reduced scale first when that is still large enough).
     void decodeFileResized(const std::filesystem::path& path, int width, int height);
-    // The same for file bytes already in memory.
+    // The same for file bytes already in memory; the observer, when given,
+    // is told of the decoding and may stop it.
     void decodeResized(const uint8_t* data, size_t size, const std::filesystem::path& path, int width,
-                       int height);
+                       int height, Images::ProgressObserver* updater = nullptr);
     // Takes over a QImage's picture (alpha composed over black).
     void convertFromGdipBitmap(const QImage& image);
 

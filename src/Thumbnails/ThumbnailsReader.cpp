@@ -303,12 +303,13 @@ void ThumbnailsReader::finishJob(std::unique_ptr<GetThumbnailJob> job)
 }
 
 bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Utils::Buffer& contents,
-                                       bool& contentsValid, Utils::Buffer& thumbnail, tstring* error)
+                                       bool& contentsValid, Utils::Buffer& thumbnail, tstring* error,
+                                       Images::ProgressObserver* observer)
 {
     static const auto category = Logging::getCategory("ThumbnailsReader::createThumbnail");
     try {
         if (!contentsValid) {
-            Utils::readFile(fullPath, contents);
+            Utils::readFile(fullPath, contents, observer);
             contentsValid = true;
         }
         CNBitmap info;
@@ -318,12 +319,16 @@ bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Ut
             ImageUtils::fitSize(fullSize, QSize(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT), true, false);
         CNBitmap bitmap;
         if (fitted == fullSize || fullSize.isEmpty())
-            bitmap.decode(contents.data(), contents.length(), fullPath, nullptr);
+            bitmap.decode(contents.data(), contents.length(), fullPath, observer);
         else
-            bitmap.decodeResized(contents.data(), contents.length(), fullPath, fitted.width(), fitted.height());
+            bitmap.decodeResized(contents.data(), contents.length(), fullPath, fitted.width(), fitted.height(),
+                                 observer);
         bitmap.encode(FileFormatSpec(FMT_JPEG, THUMBNAIL_JPEG_QUALITY), thumbnail, nullptr);
         return true;
     } catch (const SLException& e) {
+        // Stopped by the observer: nothing is known of the file.
+        if (observer != nullptr && dynamic_cast<const Utils::Exceptions::ActivityException*>(&e) != nullptr)
+            throw;
         Logging::logException(category, e, L"Error creating thumbnail for image file %s", Utils::pathToText(fullPath));
         if (error)
             *error = e.getFullDescription();

@@ -25,6 +25,10 @@
 #include <filesystem>
 #include <memory>
 
+namespace Images {
+class ProgressObserver;
+}
+
 namespace Thumbnails {
 
 class GetThumbnailJob;
@@ -51,9 +55,12 @@ public:
     // `contents` unless `contentsValid`, decodes it upright (by its EXIF
     // orientation), fits it into 320 x 240 without enlarging and encodes
     // it. False, after logging, when the file cannot be read or decoded;
-    // the reason then goes to `error` when one is given.
+    // the reason then goes to `error` when one is given. The observer, when
+    // given, may stop the read and the decoding: that ends with an
+    // ActivityException, never with a file said to make no thumbnail.
     static bool createThumbnail(const std::filesystem::path& fullPath, Utils::Buffer& contents,
-                                bool& contentsValid, Utils::Buffer& thumbnail, tstring* error = nullptr);
+                                bool& contentsValid, Utils::Buffer& thumbnail, tstring* error = nullptr,
+                                Images::ProgressObserver* observer = nullptr);
 
 protected:
     void init() override {}

@@ -59,6 +59,20 @@ private:
     {
         const int wd = ::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
         folders[wd] = folder;
+        // What reached a new folder before its watch did (copies written
+        // ahead are moved in as soon as it exists) counts too.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            if (entry.is_directory())
+                watch(entry.path());
+            else if (onPublish && !Utils::isTemporaryFileName(entry.path()))
+                hit(entry.path());
+        }
+    }
+    void hit(const fs::path& path)
+    {
+        if (counted.insert(path).second && --left == 0)
+            ::raise(SIGKILL);
     }
     void run()
     {
@@ -79,10 +93,13 @@ private:
                     continue;
                 }
                 const bool temporary = Utils::isTemporaryFileName(path);
-                const bool hit = onPublish ? (event->mask & IN_MOVED_TO) && !temporary
-                                           : (event->mask & IN_MODIFY) && temporary;
-                if (hit && --left == 0)
-                    ::raise(SIGKILL);
+                if (onPublish ? (event->mask & IN_MOVED_TO) && !temporary
+                              : (event->mask & IN_MODIFY) && temporary) {
+                    if (onPublish)
+                        hit(path);
+                    else if (--left == 0)
+                        ::raise(SIGKILL);
+                }
             }
         }
     }
@@ -91,6 +108,7 @@ private:
     int left;
     int fd;
     std::map<int, fs::path> folders;
+    std::set<fs::path> counted;
     std::atomic<bool> stop{false};
     std::thread thread;
 };

@@ -1,13 +1,19 @@
 // The workers that read an import's next files ahead: what they hand over is
 // exactly what the catalogue would read and make itself, a file changed or
-// gone in between is never handed over, and memory stays within the budget.
+// gone in between is never handed over, memory stays within the budget and
+// the window of files, and copies written ahead are handed over or removed.
 #include "HLFeatures/Import/ReadAhead.h"
+
+#include "HLFeatures/Import/TemporaryCopy.h"
+#include "Utils/FileUtils.h"
 
 #include "Data/FileSig.h"
 #include "Support/TempDir.h"
 #include "Thumbnails/ThumbnailsReader.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +34,13 @@ void waitForHeld(const ReadAhead& ahead, uint64_t bytes)
 {
     for (int i = 0; i < 1000 && ahead.heldBytes() != bytes; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+Utils::Buffer bufferOf(const std::string& bytes)
+{
+    Utils::Buffer buffer(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer.data());
+    return buffer;
 }
 
 uint64_t sizeOf(const std::vector<fs::path>& files)
@@ -66,8 +79,7 @@ TEST_F(ReadAheadTest, HandsOverTheBytesSignatureAndThumbnailTheCatalogueWouldMak
 {
     ReadAhead ahead;
     ahead.schedule(files);
-    // A file asked for before any worker took it up is read by the caller.
-    waitForHeld(ahead, sizeOf(files));
+    // Asked for at once: the caller waits for the workers, whose work it is.
     for (const fs::path& file : files) {
         Data::FileContents contents;
         ASSERT_TRUE(ahead.take(file, contents, keepWaiting)) << file;
@@ -148,6 +160,125 @@ TEST_F(ReadAheadTest, MemoryStaysWithinTheBudgetAndSkippedFilesAreLetGo)
     small.schedule({files[0]});
     Data::FileContents contents;
     EXPECT_FALSE(small.take(files[0], contents, keepWaiting));
+}
+
+TEST_F(ReadAheadTest, ManySmallFilesAreReadOnlyAFewAhead)
+{
+    // However much the budget allows, the number of files held is bounded:
+    // memory does not grow with the number of files.
+    std::vector<fs::path> many;
+    for (unsigned copy = 0; copy < 2 * ReadAhead::MAX_FILES_AHEAD; ++copy) {
+        many.push_back(dir / ("small" + std::to_string(copy) + ".jpg"));
+        fs::copy_file(files[0], many.back());
+    }
+    ReadAhead ahead(ReadAhead::DEFAULT_BUDGET, 4);
+    ahead.schedule(many);
+    const uint64_t window = ReadAhead::MAX_FILES_AHEAD * fs::file_size(files[0]);
+    waitForHeld(ahead, window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ahead.heldBytes(), window);
+    // Taking a file lets the next one in.
+    Data::FileContents contents;
+    ASSERT_TRUE(ahead.take(many[0], contents, keepWaiting));
+    waitForHeld(ahead, window);
+    EXPECT_EQ(ahead.heldBytes(), window);
+}
+
+TEST_F(ReadAheadTest, CopiesWrittenAheadAreHandedOverOrRemoved)
+{
+    const fs::path destination = dir / "destination";
+    fs::create_directories(destination);
+    // The temporary files in the destination (hidden names of our own).
+    const auto temporaries = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(destination))
+            found.push_back(entry.path());
+        return found;
+    };
+    {
+        ReadAhead ahead;
+        ahead.copyInto(destination);
+        ahead.schedule(files);
+        for (int i = 0; i < 1000 && temporaries().size() != files.size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(temporaries().size(), files.size());
+        Data::FileContents contents;
+        std::unique_ptr<Import::TemporaryCopy> copy;
+        ASSERT_TRUE(ahead.take(files[1], contents, keepWaiting, &copy)) << "the first is skipped";
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(Utils::isTemporaryFileName(copy->getTemporaryPath()));
+        copy->finish({0, UTIME_OMIT}, false);
+        const fs::path published = copy->publishInto(dir.path(), "published.jpg", false);
+        EXPECT_EQ(published, dir / "published.jpg");
+        EXPECT_EQ(Testing::readWholeFile(published), Testing::readWholeFile(files[1]));
+        // The skipped file's copy went with it; the last one's is still held.
+        EXPECT_EQ(temporaries().size(), 1u);
+    }
+    EXPECT_TRUE(temporaries().empty()) << "a copy never taken is removed when the workers stop";
+}
+
+TEST_F(ReadAheadTest, BytesHandedInComeBackWithWhatTheCatalogueWouldMake)
+{
+    // A camera's downloads: prepared as files of that name, which need not
+    // exist; the bytes come back whatever else could be made.
+    const fs::path notThere = dir / "not-yet" / "IMG_0001.jpg";
+    const fs::path broken = dir / "not-yet" / "IMG_0002.jpg";
+    const std::string bytes = Testing::readWholeFile(files[0]);
+    ReadAhead ahead;
+    Utils::Buffer buffer = bufferOf(bytes);
+    ASSERT_TRUE(ahead.prepare(notThere, buffer));
+    Utils::Buffer other = bufferOf("not a picture");
+    ASSERT_TRUE(ahead.prepare(broken, other));
+    Utils::Buffer again;
+    EXPECT_FALSE(ahead.prepare(notThere, again)) << "already waiting under that name";
+
+    Data::FileContents contents;
+    ASSERT_TRUE(ahead.take(notThere, contents, keepWaiting));
+    ASSERT_TRUE(contents.fileContentsIsValid);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(contents.fileContents.data()),
+                          contents.fileContents.length()),
+              bytes);
+    EXPECT_TRUE(contents.fileSigIsValid);
+    Utils::Buffer own, thumbnail;
+    bool valid = false;
+    ASSERT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(files[0], own, valid, thumbnail));
+    ASSERT_TRUE(contents.thumbnailIsValid && contents.thumbnailMade);
+    ASSERT_EQ(contents.thumbnail.length(), thumbnail.length());
+    EXPECT_TRUE(std::equal(thumbnail.data(), thumbnail.data() + thumbnail.length(), contents.thumbnail.data()));
+
+    Data::FileContents bad;
+    ASSERT_TRUE(ahead.take(broken, bad, keepWaiting)) << "the bytes come back even without a thumbnail";
+    EXPECT_EQ(bad.fileContents.length(), 13u);
+}
+
+TEST_F(ReadAheadTest, StoppingInTheMiddleOfThumbnailsLeavesNoWorkerBehind)
+{
+    // Workers stopped while they read, hash and decode (a decode stopped
+    // by its observer ends in an exception that must stay in the worker).
+    const fs::path mobile = Testing::sampleDataDir() / "photos" / "mobile" / "HMD_Nokia_8.3_5G.jpg";
+    if (!fs::exists(mobile))
+        GTEST_SKIP() << "no large sample photo";
+    const std::string bytes = Testing::readWholeFile(mobile);
+    std::vector<fs::path> many;
+    for (int i = 0; i < 4; ++i) {
+        many.push_back(dir / ("large" + std::to_string(i) + ".jpg"));
+        fs::copy_file(mobile, many.back());
+    }
+    for (bool given : {false, true}) {
+        for (int delayMs : {0, 2, 5, 10, 20}) {
+            ReadAhead ahead(ReadAhead::DEFAULT_BUDGET, 4);
+            if (given) {
+                for (int i = 0; i < 4; ++i) {
+                    Utils::Buffer buffer = bufferOf(bytes);
+                    ahead.prepare(dir / "camera" / (std::to_string(i) + ".jpg"), buffer);
+                }
+            } else {
+                ahead.schedule(many);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        } // stopped and joined here, whatever each worker was doing
+    }
+    SUCCEED();
 }
 
 TEST_F(ReadAheadTest, GivingUpTheWaitOrEndingEarlyLeavesNoWorkerBehind)

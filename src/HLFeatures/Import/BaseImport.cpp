@@ -6,6 +6,7 @@
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
 #include "Data/Sorter.h"
+#include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
 #include "Images/ImageUtils.h"
 #include "Utils/DiskValidator.h"
@@ -260,13 +261,17 @@ void CBaseImport::startReadAhead()
     if (paths.empty())
         return;
     readAhead = std::make_unique<ReadAhead>();
+    // Copies are written ahead too, into the destination: each then takes
+    // its place in the file's own destination folder.
+    if (!linking)
+        readAhead->copyInto(destFolder);
     readAhead->schedule(paths);
 }
 
 bool CBaseImport::takeReadAhead(const fs::path& path, Data::FileContents& contents,
-                                Images::ProgressObserver& progress)
+                                Images::ProgressObserver& progress, std::unique_ptr<TemporaryCopy>* copy)
 {
-    return readAhead && readAhead->take(path, contents, [&progress] { return progress.onProgress(0); });
+    return readAhead && readAhead->take(path, contents, [&progress] { return progress.onProgress(0); }, copy);
 }
 
 void CBaseImport::importFolder(const FolderData& folder, const std::shared_ptr<VirtualSection>& section,
@@ -393,7 +398,20 @@ void CBaseImport::importFromWIACamera(Data::SectionCategory categ, int32_t image
         const uint64_t total = importWIAFolder(root, true, homeSection, categ, imagePosition);
         prog->setLine(0, L"");
         prog->setProgressAndMax(0, int64_t(total));
+        // Downloads stay here, one at a time; the workers make the
+        // thumbnails and write the copies meanwhile. Whatever ends the run,
+        // the items left half done go with their temporary copies.
+        readAhead = std::make_unique<ReadAhead>();
+        readAhead->copyInto(destFolder);
+        pipelining = true;
+        OnExit stopPipeline([this] {
+            pipelining = false;
+            pendingItems.clear();
+            pendingBytes = 0;
+            readAhead.reset();
+        });
         importWIAFolder(root, false, homeSection, categ, imagePosition);
+        finishPendingItems(0);
         // The camera's first sizes can be short: the bar ends full anyway.
         int64_t current = 0, maximum = 0;
         prog->getProgress(current, maximum);
@@ -440,6 +458,9 @@ uint64_t CBaseImport::importWIAFolder(const WIA::Item& item, bool countOnly,
             ErrorHandler::askAbortIgnore(true, true, IDS_ERROR_DOWNLOADING_FILE, child.name);
         }
     }
+    // The folder's items are catalogued before its subfolders begin.
+    if (!countOnly)
+        finishPendingItems(0);
     for (const WIA::Item& child : children) {
         if (!child.isFolder())
             continue;
@@ -482,15 +503,55 @@ uint64_t CBaseImport::importWIAFileAndAttachments(const WIA::Item& item, bool co
         if (current + int64_t(item.size) > maximum)
             prog->setProgressAndMax(current, std::max(2 * maximum, current + int64_t(item.size)));
         bool imported = false;
+        std::function<bool()> rest;
         {
             Utils::UI::ProgressUpdater updater(prog, int64_t(item.size));
             int32_t itemID = Data::INVALID_ID;
-            imported = importWIAFile(item, section, categ, position, itemID, updater);
+            imported = importWIAFile(item, section, categ, position, itemID, updater,
+                                     pipelining ? &rest : nullptr);
+        }
+        if (rest) {
+            pendingItems.push_back({item, section, categ, position, std::move(rest)});
+            pendingBytes += item.size;
+            finishPendingItems(MAX_PENDING_ITEMS);
+            return bytes;
         }
         if (!imported)
             return bytes;
         checkCancelled();
     }
+    return bytes + importWIAAttachments(item, countOnly, section, categ, position);
+}
+
+void CBaseImport::finishPendingItems(size_t keep)
+{
+    static const auto category = Logging::getCategory("CBaseImport::finishPendingItems");
+    while (!pendingItems.empty() &&
+           (pendingItems.size() > keep || pendingBytes > ReadAhead::DEFAULT_BUDGET)) {
+        PendingItem next = std::move(pendingItems.front());
+        pendingItems.pop_front();
+        pendingBytes -= std::min(pendingBytes, next.item.size);
+        // Attachments are imported whole, one after the other.
+        const bool was = pipelining;
+        pipelining = false;
+        OnExit resume([this, was] { pipelining = was; });
+        try {
+            if (next.rest()) {
+                checkCancelled();
+                importWIAAttachments(next.item, false, next.section, next.categ, next.position);
+            }
+        } catch (const Utils::Exceptions::COMException& e) {
+            Logging::logException(category, e, L"importWIAFileAndAttachments(%s) failed", next.item.name);
+            ErrorHandler::askAbortIgnore(true, true, IDS_ERROR_DOWNLOADING_FILE, next.item.name);
+        }
+    }
+}
+
+uint64_t CBaseImport::importWIAAttachments(const WIA::Item& item, bool countOnly,
+                                           const std::shared_ptr<VirtualSection>& section,
+                                           Data::SectionCategory categ, int32_t position)
+{
+    uint64_t bytes = 0;
     std::vector<WIA::Item> attachments;
     item.getChildren(attachments);
     for (const WIA::Item& attachment : attachments) {

@@ -23,9 +23,12 @@
 #include "HLFeatures/FilesVisitor.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/Import/ReadAhead.h"
+#include "Utils/WIA/Item.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,12 +38,10 @@ class ProgressObserver;
 namespace Utils::UI {
 class ProgressThread;
 }
-namespace WIA {
-class Item;
-}
 
 namespace Import {
 
+class TemporaryCopy;
 class VirtualSection;
 
 class CBaseImport : public ImportEngine, public FilesVisitor::FilesVisitorObserver {
@@ -79,9 +80,13 @@ protected:
     virtual bool importFile(const FileData& file, const std::shared_ptr<VirtualSection>& section,
                             Data::SectionCategory categ, int32_t position, int32_t& itemID,
                             Images::ProgressObserver& progress) = 0;
+    // With `later` given, an image may be left half done: downloaded, with
+    // its thumbnail and copy being made on a worker; `later` then receives
+    // the rest (writing, cataloguing, placing), to be called in order after
+    // the next downloads, with the answer of a whole import.
     virtual bool importWIAFile(const WIA::Item& item, const std::shared_ptr<VirtualSection>& section,
                                Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                               Images::ProgressObserver& progress) = 0;
+                               Images::ProgressObserver& progress, std::function<bool()>* later) = 0;
 
     // Makes what the run wrote durable; called before the run reports its
     // end, also after a cancel.
@@ -104,12 +109,21 @@ protected:
     uint64_t importWIAFileAndAttachments(const WIA::Item& item, bool countOnly,
                                          const std::shared_ptr<VirtualSection>& section,
                                          Data::SectionCategory categ, int32_t position);
+    // The item's attachments, then the item itself deleted from the device
+    // when that is asked for and nothing is left below it.
+    uint64_t importWIAAttachments(const WIA::Item& item, bool countOnly,
+                                  const std::shared_ptr<VirtualSection>& section,
+                                  Data::SectionCategory categ, int32_t position);
+    // Completes the camera items left half done, oldest first, until at
+    // most `keep` remain and their bytes fit the read-ahead budget.
+    void finishPendingItems(size_t keep);
     // The files of the walk read ahead in the order they are imported; a
     // file the catalogue knows unchanged is not read when linking.
     void startReadAhead();
-    // The file's contents read ahead, when they were (false: read it).
+    // The file's contents read ahead, when they were (false: read it), and
+    // for a copy import its copy written ahead, when it was.
     bool takeReadAhead(const std::filesystem::path& path, Data::FileContents& contents,
-                       Images::ProgressObserver& progress);
+                       Images::ProgressObserver& progress, std::unique_ptr<TemporaryCopy>* copy = nullptr);
     static uint64_t getTotalSize(const FolderData& folder);
     static void sortNewSection(int32_t sectionID);
     void removeEmptySourceFolder(const std::filesystem::path& path);
@@ -124,6 +138,20 @@ protected:
     std::shared_ptr<FolderData> allFolders;
     std::vector<std::shared_ptr<FolderData>> foldersBranch;
     std::unique_ptr<ReadAhead> readAhead;
+
+    // Camera items downloaded whose thumbnails are being made on the
+    // workers while the next ones download: at most this many wait.
+    static constexpr size_t MAX_PENDING_ITEMS = 16;
+    struct PendingItem {
+        WIA::Item item;
+        std::shared_ptr<VirtualSection> section;
+        Data::SectionCategory categ;
+        int32_t position = 0;
+        std::function<bool()> rest; // then its attachments, when it was imported
+    };
+    std::deque<PendingItem> pendingItems;
+    uint64_t pendingBytes = 0;
+    bool pipelining = false; // camera items may be left half done
 
 private:
     int32_t runImport(int32_t sectionID, Data::SectionCategory categ, int32_t position,

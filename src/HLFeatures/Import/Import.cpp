@@ -18,6 +18,7 @@
 #include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
 #include "Utils/ProgressThread.h"
+#include "Utils/ProgressUpdater.h"
 #include "Utils/WIA/Item.h"
 
 #include <fcntl.h>
@@ -165,13 +166,14 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
     struct stat st {};
     const bool isImage = isImageFile(file.path);
     Data::FileContents contents;
+    std::unique_ptr<TemporaryCopy> prepared;
     try {
         if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             throw Utils::Exceptions::SystemException(
                 Utils::formatted(L"stat(%s) failed", pathText), uint32_t(errno ? errno : ENOENT));
         if (isImage) {
             contents.progressObserver = &progress;
-            if (!takeReadAhead(file.path, contents, progress))
+            if (!takeReadAhead(file.path, contents, progress, &prepared))
                 contents.ensureFileContentsValid(file.path);
             contents.progressObserver = nullptr;
             Logging::debug(category, L"readFile() ok, length: %I64u",
@@ -189,7 +191,8 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
         streamer = [&](TemporaryCopy& copy) { copy.streamFrom(file.path, &progress); };
     const bool result = writeAndImportFile(contents, streamer,
                                            Utils::pathToText(file.path.filename()), st.st_mtim,
-                                           section, categ, position, itemID, copiedPath);
+                                           section, categ, position, itemID, copiedPath,
+                                           std::move(prepared));
     if (result && options.deleteSourceFilesAfterCopying) {
         if (Data::FilesDeleter::deletePhysicalFile(file.path, deleteChoices))
             theDataManager.forgetDeletedFiles({{Data::INVALID_ID, file.path}});
@@ -200,7 +203,7 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
 
 bool CImport::importWIAFile(const WIA::Item& item, const std::shared_ptr<VirtualSection>& section,
                             Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                            Images::ProgressObserver& progress)
+                            Images::ProgressObserver& progress, std::function<bool()>* later)
 {
     static const auto category = Logging::getCategory("CImport::importWIAFile");
     Logging::debug(category, L"Start: \"%s\"", item.name);
@@ -214,6 +217,18 @@ bool CImport::importWIAFile(const WIA::Item& item, const std::shared_ptr<Virtual
             contents.fileContentsIsValid = true;
             Logging::debug(category, L"readItem() ok, length: %I64u",
                            uint64_t(contents.fileContents.length()));
+            if (later != nullptr && readAhead) {
+                // The thumbnail and the copy are made on a worker, as for a
+                // file of that name in the destination; the rest waits.
+                const fs::path key = destFolder / std::to_string(++preparedItems) /
+                                     Utils::pathFromText(makeDestinationName(item.name));
+                if (readAhead->prepare(key, contents.fileContents)) {
+                    *later = [this, item, key, folder = destFolder, section, categ, position] {
+                        return finishWIAFile(item, key, folder, section, categ, position);
+                    };
+                    return true;
+                }
+            }
             result = writeAndImportFile(contents, nullptr, item.name, cameraItemTime(item), section, categ,
                                         position, itemID, copiedPath);
         } else {
@@ -233,43 +248,88 @@ bool CImport::importWIAFile(const WIA::Item& item, const std::shared_ptr<Virtual
     return result;
 }
 
+bool CImport::finishWIAFile(const WIA::Item& item, const fs::path& key, const fs::path& folder,
+                            const std::shared_ptr<VirtualSection>& section, Data::SectionCategory categ,
+                            int32_t position)
+{
+    static const auto category = Logging::getCategory("CImport::importWIAFile");
+    Data::FileContents contents;
+    std::unique_ptr<TemporaryCopy> prepared;
+    {
+        Utils::UI::ProgressUpdater poll(prog, 0);
+        if (!takeReadAhead(key, contents, poll, &prepared)) {
+            checkCancelled(); // the wait was given up for a cancel
+            Logging::error(category, L"The download of %s was lost", item.name);
+            ErrorHandler::askAbortIgnore(true, true, IDS_ERROR_DOWNLOADING_FILE, item.name);
+            return false;
+        }
+    }
+    // The item belongs to the folder that was current at its download.
+    struct Restore {
+        fs::path& current;
+        fs::path saved;
+        ~Restore() { current = saved; }
+    } restore{destFolder, destFolder};
+    destFolder = folder;
+    fs::path copiedPath;
+    int32_t itemID = Data::INVALID_ID;
+    const bool result = writeAndImportFile(contents, nullptr, item.name, cameraItemTime(item), section, categ,
+                                           position, itemID, copiedPath, std::move(prepared));
+    Logging::debug(category, L"Done: \"%s\"", item.name);
+    return result;
+}
+
 bool CImport::writeAndImportFile(Data::FileContents& contents, const CopyStreamer& streamer,
                                  const tstring& name, const struct timespec& modifiedTime,
                                  const std::shared_ptr<VirtualSection>& section,
                                  Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                                 fs::path& copiedPath)
+                                 fs::path& copiedPath, std::unique_ptr<TemporaryCopy> prepared)
 {
     static const auto category = Logging::getCategory("CImport::writeAndImportFile");
     Logging::debug(category, L"Start: \"%s\"", name);
     SL_ASSERT(streamer || contents.fileContentsIsValid);
     itemID = Data::INVALID_ID;
     const tstring validName = makeDestinationName(name);
-    std::unique_ptr<TemporaryCopy> copy;
-    try {
-        copy = std::make_unique<TemporaryCopy>(destFolder);
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category, e, L"can't create a file in %s", Utils::pathToText(destFolder));
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO_FOLDER, validName);
-        return false;
-    }
     const bool durable = options.deleteSourceFilesAfterCopying;
     const fs::path requested = destFolder / Utils::pathFromText(validName);
-    try {
-        if (streamer)
-            streamer(*copy);
-        else
-            copy->write(contents.fileContents.data(), contents.fileContents.length());
-        copy->finish(modifiedTime, durable);
-        copiedPath = copy->publish(Utils::toUtf8(validName), durable);
-        writtenFolders.insert(destFolder);
-        Logging::debug(category, L"writeFile(%s) ok", Utils::pathToText(copiedPath));
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category, e, L"writeFile(%s) failed", Utils::pathToText(requested));
-        copy.reset();
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(requested));
-        return false;
+    copiedPath.clear();
+    if (prepared) {
+        // Written ahead on a worker: only its place is left to give it.
+        try {
+            prepared->finish(modifiedTime, durable);
+            copiedPath = prepared->publishInto(destFolder, Utils::toUtf8(validName), durable);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(category, e, L"publishing the copy of %s failed, writing it again",
+                                  Utils::pathToText(requested));
+            copiedPath.clear();
+        }
+        prepared.reset();
     }
-    copy.reset();
+    if (copiedPath.empty()) {
+        std::unique_ptr<TemporaryCopy> copy;
+        try {
+            copy = std::make_unique<TemporaryCopy>(destFolder);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(category, e, L"can't create a file in %s", Utils::pathToText(destFolder));
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO_FOLDER, validName);
+            return false;
+        }
+        try {
+            if (streamer)
+                streamer(*copy);
+            else
+                copy->write(contents.fileContents.data(), contents.fileContents.length());
+            copy->finish(modifiedTime, durable);
+            copiedPath = copy->publish(Utils::toUtf8(validName), durable);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(category, e, L"writeFile(%s) failed", Utils::pathToText(requested));
+            copy.reset();
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(requested));
+            return false;
+        }
+    }
+    writtenFolders.insert(destFolder);
+    Logging::debug(category, L"writeFile(%s) ok", Utils::pathToText(copiedPath));
     checkCancelled();
     if (!isImageFile(copiedPath)) {
         Logging::debug(category, L"Not an image file");

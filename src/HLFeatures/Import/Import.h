@@ -14,6 +14,7 @@
 #include "HLFeatures/Import/BaseImport.h"
 
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace Data {
@@ -35,7 +36,7 @@ protected:
                     Images::ProgressObserver& progress) override;
     bool importWIAFile(const WIA::Item& item, const std::shared_ptr<VirtualSection>& section,
                        Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                       Images::ProgressObserver& progress) override;
+                       Images::ProgressObserver& progress, std::function<bool()>* later) override;
     void flushWrites() override;
 
     bool importFileByLinking(const FileData& file, const std::shared_ptr<VirtualSection>& section,
@@ -51,18 +52,27 @@ protected:
     // The common second half of both copying operations: write the bytes
     // (in `contents`, or through `streamer` when it is given) under `name`
     // in the destination folder, then catalogue the copy and place it.
-    // `copiedPath` receives the copy's path.
+    // `copiedPath` receives the copy's path. A copy of `contents` already
+    // written (`prepared`) is finished and put there instead; when that
+    // fails, the bytes are written again.
     bool writeAndImportFile(Data::FileContents& contents, const CopyStreamer& streamer,
                             const tstring& name, const struct timespec& modifiedTime,
                             const std::shared_ptr<VirtualSection>& section,
                             Data::SectionCategory categ, int32_t position, int32_t& itemID,
-                            std::filesystem::path& copiedPath);
+                            std::filesystem::path& copiedPath,
+                            std::unique_ptr<TemporaryCopy> prepared = nullptr);
 
 private:
+    // The second half of a camera image prepared on a worker under `key`:
+    // written into `folder`, catalogued and placed.
+    bool finishWIAFile(const WIA::Item& item, const std::filesystem::path& key,
+                       const std::filesystem::path& folder, const std::shared_ptr<VirtualSection>& section,
+                       Data::SectionCategory categ, int32_t position);
     bool placeCopy(const std::filesystem::path& path, const std::shared_ptr<VirtualSection>& section,
                    Data::SectionCategory categ, int32_t position, int32_t& itemID);
 
     std::set<std::filesystem::path> writtenFolders;
+    uint64_t preparedItems = 0; // names the camera images handed to the workers
 };
 
 } // namespace Import

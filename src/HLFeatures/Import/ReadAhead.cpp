@@ -1,7 +1,10 @@
 #include "HLFeatures/Import/ReadAhead.h"
 
+#include "HLFeatures/Import/TemporaryCopy.h"
+
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
+#include "Utils/ProgressObserver.h"
 
 #include <sys/stat.h>
 
@@ -12,13 +15,35 @@ namespace Import {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Stops a worker's read and thumbnail once the job is no longer wanted.
+class StopObserver : public Images::ProgressObserver {
+public:
+    StopObserver(const std::atomic<bool>& stopping, const std::atomic<bool>& abandoned)
+        : stopping(stopping), abandoned(abandoned)
+    {
+    }
+    bool onProgress(int) override
+    {
+        return !stopping.load(std::memory_order_relaxed) && !abandoned.load(std::memory_order_relaxed);
+    }
+
+private:
+    const std::atomic<bool>& stopping;
+    const std::atomic<bool>& abandoned;
+};
+
+} // namespace
+
 ReadAhead::ReadAhead(uint64_t budgetBytes, unsigned numWorkers) : budget(budgetBytes)
 {
     if (numWorkers == 0) {
-        // One core stays with the user-interface thread, which enters the
-        // files in the catalogue meanwhile.
+        // One per core: the user-interface thread mostly waits for them,
+        // entering a file in the catalogue takes a fraction of its
+        // thumbnail's time (and its copy is written here too).
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        numWorkers = std::clamp(cores - 1, 1u, 8u);
+        numWorkers = std::clamp(cores, 1u, 16u);
     }
     for (unsigned i = 0; i < numWorkers; ++i)
         workers.emplace_back([this] { work(); });
@@ -33,6 +58,30 @@ ReadAhead::~ReadAhead()
     changed.notify_all();
     for (std::thread& worker : workers)
         worker.join();
+}
+
+void ReadAhead::copyInto(const fs::path& folder)
+{
+    std::lock_guard lock(mutex);
+    copyFolder = folder;
+}
+
+bool ReadAhead::prepare(const fs::path& path, Utils::Buffer& bytes)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (byPath.count(path.native()) != 0)
+            return false;
+        auto job = std::make_unique<Job>();
+        job->path = path;
+        job->given = true;
+        job->contents.fileContents.takeOver(bytes);
+        job->contents.fileContentsIsValid = true;
+        byPath.emplace(path.native(), job.get());
+        jobs.push_back(std::move(job));
+    }
+    changed.notify_all();
+    return true;
 }
 
 void ReadAhead::schedule(const std::vector<fs::path>& paths)
@@ -70,7 +119,7 @@ ReadAhead::Job* ReadAhead::nextJob()
             continue;
         // In order: a file that does not fit waits for the ones before it
         // to be taken; one file always fits.
-        if (held != 0 && held + job->size > budget)
+        if ((held != 0 && held + job->size > budget) || filesHeld >= MAX_FILES_AHEAD)
             return nullptr;
         return job.get();
     }
@@ -88,14 +137,31 @@ void ReadAhead::work()
             return;
         job->state = State::READING;
         held += job->size;
+        ++filesHeld;
         const fs::path path = job->path;
+        const fs::path copyTo = copyFolder;
+        const bool given = job->given;
+        Data::FileContents contents;
+        if (given)
+            contents.takeOver(job->contents);
         lock.unlock();
         // The job stays in the list while it is READING: take() waits for
         // it and nothing else removes it.
         FileStamp before, after;
-        Data::FileContents contents;
-        bool ok = stampOf(path, before);
-        if (ok) {
+        StopObserver observer(stopping, job->abandoned);
+        contents.progressObserver = &observer;
+        bool ok = given || stampOf(path, before);
+        if (given) {
+            // The bytes stay whatever happens: the caller has no others. A
+            // thumbnail that could not be made here is made by the catalogue.
+            try {
+                contents.prepareAhead(path);
+            } catch (...) {
+                // Stopped (SLException and std::exception are unrelated:
+                // nothing may leave the thread).
+                contents.thumbnailIsValid = false;
+            }
+        } else if (ok) {
             try {
                 contents.prepareAhead(path);
                 ok = stampOf(path, after) && after == before;
@@ -106,6 +172,21 @@ void ReadAhead::work()
                 ok = false;
             }
         }
+        contents.progressObserver = nullptr;
+        std::unique_ptr<TemporaryCopy> copy;
+        if (ok && !copyTo.empty() && contents.fileContentsIsValid && observer.onProgress(0)) {
+            try {
+                copy = std::make_unique<TemporaryCopy>(copyTo);
+                copy->write(contents.fileContents.data(), contents.fileContents.length());
+                copy->startWriteback();
+            } catch (const Utils::Exceptions::SLException& e) {
+                // The caller writes it and reports what goes wrong.
+                Logging::debug(category, L"Not copied ahead: %s", e.getMessage());
+                copy.reset();
+            } catch (const std::exception&) {
+                copy.reset();
+            }
+        }
         lock.lock();
         if (job->abandoned) {
             release(*job);
@@ -113,6 +194,7 @@ void ReadAhead::work()
             trimFront();
         } else if (ok) {
             job->contents.takeOver(contents);
+            job->copy = std::move(copy);
             job->stamp = before;
             job->state = State::READY;
         } else {
@@ -145,11 +227,13 @@ void ReadAhead::trimFront()
 void ReadAhead::release(Job& job)
 {
     held -= std::min(held, job.size);
+    filesHeld -= std::min(filesHeld, 1u);
     job.contents = Data::FileContents();
+    job.copy.reset(); // not taken: the temporary file goes
 }
 
 bool ReadAhead::take(const fs::path& path, Data::FileContents& contents,
-                     const std::function<bool()>& keepWaiting)
+                     const std::function<bool()>& keepWaiting, std::unique_ptr<TemporaryCopy>* copy)
 {
     std::unique_lock lock(mutex);
     const auto found = byPath.find(path.native());
@@ -160,11 +244,15 @@ bool ReadAhead::take(const fs::path& path, Data::FileContents& contents,
     // worker still reads one (it is dropped when its read ends).
     for (auto i = jobs.begin(); i != jobs.end() && i->get() != &job; ++i)
         abandon(**i);
-    if (job.state == State::WAITING)
-        job.state = State::DROPPED; // not started: the caller reads it now
-    while (job.state == State::READING) {
+    // Not started yet (the workers were busy with the files just dropped,
+    // or have only just started): a worker takes it up next, its reads
+    // stopped, so the wait is short, and the caller never makes a large
+    // file's thumbnail itself without a word to the progress window.
+    trimFront();
+    changed.notify_all();
+    while (job.state == State::WAITING || job.state == State::READING) {
         changed.wait_for(lock, std::chrono::milliseconds(50));
-        if (job.state != State::READING)
+        if (job.state != State::WAITING && job.state != State::READING)
             break;
         lock.unlock();
         const bool wait = keepWaiting();
@@ -176,8 +264,10 @@ bool ReadAhead::take(const fs::path& path, Data::FileContents& contents,
     if (job.state == State::READY) {
         // Changed since it was read: the caller reads it again.
         FileStamp now;
-        if (stampOf(path, now) && now == job.stamp) {
+        if (job.given || (stampOf(path, now) && now == job.stamp)) {
             contents.takeOver(job.contents);
+            if (copy != nullptr)
+                *copy = std::move(job.copy);
             handed = true;
         }
     }

@@ -8,15 +8,23 @@
 // contents.
 //
 // Memory stays bounded: a file starts only while the bytes held by files
-// read and not yet taken stay under the budget (one file always may), and a
-// file larger than the budget is never read ahead. A file that changed
+// read and not yet taken stay under the budget (one file always may) and
+// fewer than MAX_FILES_AHEAD files are, so that many small files cost no
+// more than a few; a file larger than the budget is never read ahead. A file that changed
 // between its read and take(), or that could not be read, is not handed
-// over: the caller reads it itself and reports its errors as usual. The
-// destructor stops and joins the workers, whatever state they are in.
+// over: the caller reads it itself and reports its errors as usual.
+//
+// For a copy import the workers also write each file's copy (copyInto): a
+// TemporaryCopy in the destination, handed over with the contents for the
+// caller to finish and publish where the file belongs. A copy that cannot
+// be written is left to the caller, who writes it and reports. The
+// destructor stops the workers, interrupting the reads and thumbnails they
+// are making, and joins them.
 #pragma once
 
 #include "Data/FileContents.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,6 +39,8 @@
 
 namespace Import {
 
+class TemporaryCopy;
+
 class ReadAhead {
 public:
     // Workers: 0 chooses by the number of cores.
@@ -40,16 +50,27 @@ public:
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     static constexpr uint64_t DEFAULT_BUDGET = 192ull << 20;
+    static constexpr unsigned MAX_FILES_AHEAD = 48;
 
+    // The workers write a copy of each file they read into the folder;
+    // before schedule().
+    void copyInto(const std::filesystem::path& folder);
     // Adds files, in the order they will be taken.
     void schedule(const std::vector<std::filesystem::path>& paths);
+    // Adds a file whose bytes the caller read (a camera's download): its
+    // signature, thumbnail and copy are made as for a file at `path` (which
+    // need not exist yet), and take(path) hands them back with the bytes,
+    // whatever became of the rest. These bytes are the caller's to bound.
+    // False, bytes untouched, when `path` is already waiting.
+    bool prepare(const std::filesystem::path& path, Utils::Buffer& bytes);
 
     // The prepared contents of the file, when it was scheduled and read
     // ahead unchanged: waits for its worker, calling keepWaiting about every
     // 50 ms (false gives up the wait). Files scheduled before it and never
-    // taken are dropped. False leaves `contents` as it was.
+    // taken are dropped. False leaves `contents` as it was. With copyInto,
+    // `copy` (when given) receives the written copy, or null.
     bool take(const std::filesystem::path& path, Data::FileContents& contents,
-              const std::function<bool()>& keepWaiting);
+              const std::function<bool()>& keepWaiting, std::unique_ptr<TemporaryCopy>* copy = nullptr);
 
     // Bytes held by files read and not yet taken (for tests).
     uint64_t heldBytes() const;
@@ -65,10 +86,13 @@ private:
         std::filesystem::path path;
         uint64_t size = 0; // as scheduled; what the budget counts
         State state = State::WAITING;
-        // No longer wanted while a worker read it: dropped when it is done.
-        bool abandoned = false;
+        bool given = false; // bytes from prepare(): nothing to read or check
+        // No longer wanted while a worker read it: its read stops, and it
+        // is dropped when the worker is done. Read by the worker unlocked.
+        std::atomic<bool> abandoned{false};
         FileStamp stamp;
         Data::FileContents contents;
+        std::unique_ptr<TemporaryCopy> copy; // with copyInto, once READY
     };
 
     static bool stampOf(const std::filesystem::path& path, FileStamp& stamp);
@@ -82,12 +106,14 @@ private:
     void trimFront();
 
     const uint64_t budget;
+    std::filesystem::path copyFolder; // empty: no copies
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::unique_ptr<Job>> jobs; // not yet taken, in order
     std::unordered_map<std::string, Job*> byPath;
     uint64_t held = 0;                     // bytes of READING and READY jobs
-    bool stopping = false;
+    unsigned filesHeld = 0;                // READING and READY jobs
+    std::atomic<bool> stopping{false}; // set under the lock, read unlocked too
     std::vector<std::thread> workers;
 };
 

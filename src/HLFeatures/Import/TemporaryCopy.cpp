@@ -113,11 +113,22 @@ void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver*
         if (moved == 0)
             break;
         done += uint64_t(moved);
+        // The disk writes a long file as it comes, a piece at a time: never
+        // a pile of it at the end (which a cancel would wait for too).
+        ::sync_file_range(fd, off64_t(writtenBack), off64_t(done - writtenBack), SYNC_FILE_RANGE_WRITE);
+        writtenBack = done;
         if (observer != nullptr && total > 0 &&
             !observer->onProgress(int(std::min<uint64_t>(100, done * 100 / total))))
             throw Utils::Exceptions::ActivityException(L"",
                                                        Utils::Exceptions::REASON_USER_CANCELLED);
     }
+}
+
+void TemporaryCopy::startWriteback()
+{
+    // A failure changes nothing: the run's final sync writes it anyway.
+    if (fd >= 0)
+        ::sync_file_range(fd, off64_t(writtenBack), 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)
@@ -127,6 +138,8 @@ void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)
         fail(L"futimens", temporaryPath, errno);
     if (durable && ::fdatasync(fd) != 0)
         fail(L"fdatasync", temporaryPath, errno);
+    if (!durable)
+        startWriteback();
     const int result = ::close(fd);
     fd = -1;
     if (result != 0)
@@ -134,6 +147,12 @@ void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)
 }
 
 fs::path TemporaryCopy::publish(const std::string& requestedName, bool durable)
+{
+    return publishInto(folder, requestedName, durable);
+}
+
+fs::path TemporaryCopy::publishInto(const fs::path& targetFolder, const std::string& requestedName,
+                                    bool durable)
 {
     SL_ASSERT(fd < 0 && !published);
     tstring base, extension;
@@ -145,7 +164,7 @@ fs::path TemporaryCopy::publish(const std::string& requestedName, bool durable)
     }
     for (int n = 0; n <= 1000; ++n) {
         const tstring candidate = n == 0 ? base : Utils::formatted(L"%s-%d", base, n);
-        const fs::path target = folder / Utils::pathFromText(candidate + extension);
+        const fs::path target = targetFolder / Utils::pathFromText(candidate + extension);
         if (!Utils::renameNoReplace(temporaryPath, target)) {
             if (errno == EEXIST)
                 continue;
@@ -153,7 +172,7 @@ fs::path TemporaryCopy::publish(const std::string& requestedName, bool durable)
         }
         published = true;
         if (durable)
-            syncFolder(folder);
+            syncFolder(targetFolder);
         return target;
     }
     SL_ASSERT_MSG(false, L"TemporaryCopy::publish: 1000 numbered names are taken");

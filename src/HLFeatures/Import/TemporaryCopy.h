@@ -37,12 +37,20 @@ public:
     // Lets the writer put the bytes into the file's descriptor itself (a
     // camera download); the writer's exceptions pass through.
     void writeWith(const std::function<void(int descriptor)>& writer);
+    // Has the disk start writing what was written so far, without waiting
+    // for it: the writing overlaps what the run does next, and the run's
+    // final sync waits only for the last files. Only a hint.
+    void startWriteback();
     // Sets the modified time (nanoseconds kept) and, when durable, flushes
-    // the data to the disk.
+    // the data to the disk (else starts its writing).
     void finish(const struct timespec& modifiedTime, bool durable);
     // Moves the file to its final name and answers that path; when durable
     // the folder's entry is flushed too.
     std::filesystem::path publish(const std::string& requestedName, bool durable);
+    // The same into another folder of the same file system (a copy written
+    // ahead before its folder was known).
+    std::filesystem::path publishInto(const std::filesystem::path& targetFolder,
+                                      const std::string& requestedName, bool durable);
 
     const std::filesystem::path& getTemporaryPath() const { return temporaryPath; }
 
@@ -53,6 +61,7 @@ private:
     std::filesystem::path temporaryPath;
     int fd = -1;
     bool published = false;
+    uint64_t writtenBack = 0; // the disk was asked to write the bytes before this offset
 };
 
 } // namespace Import
