@@ -34,7 +34,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <unordered_map>
 #include <optional>
 #include <system_error>
@@ -387,12 +386,13 @@ void FolderImagesPanel::sortFiles()
         return;
     commitInplaceEdit();
     std::vector<Entry> entries;
-    std::map<fs::path, FileThumbDrawer*> drawers;
+    std::unordered_map<std::string, FileThumbDrawer*> drawers;
     entries.reserve(size_t(getItemCount()));
+    drawers.reserve(size_t(getItemCount()));
     for (int i = 0; i < getItemCount(); ++i) {
         if (FileThumbDrawer* drawer = getDrawer(i)) {
             entries.push_back({drawer->getFilePath(), drawer->getFileSize(), drawer->getTimeModified()});
-            drawers[drawer->getFilePath()] = drawer;
+            drawers.emplace(drawer->getFilePath().native(), drawer);
         }
     }
     sortEntries(entries, sortKey, ascending);
@@ -400,7 +400,7 @@ void FolderImagesPanel::sortFiles()
     // The cells keep their thumbnails: they are taken out and put back.
     DrawableItemsPanel::removeAllItems(false);
     for (const Entry& entry : entries) {
-        FileThumbDrawer* drawer = drawers[entry.path];
+        FileThumbDrawer* drawer = drawers[entry.path.native()];
         addItem(drawer);
         setItemSelected(drawer, false);
     }
