@@ -385,6 +385,17 @@ struct BenchSession {
     Testing::FakeMessageBoxes boxes;
 };
 
+// The run's longest gap between progress calls; where it lies when it is
+// near the target.
+double noteGap(const char* run)
+{
+    if (StampingSession::longestGap > 0.2) {
+        std::printf("%s: a gap of %.3f s\n", run, StampingSession::longestGap);
+        StampingSession::printLongest();
+    }
+    return StampingSession::longestGap;
+}
+
 void benchSpeed(const fs::path& top, bool withCamera = true)
 {
     const fs::path source = top / "source";
@@ -404,7 +415,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         StampingSession::reset();
         catalogue = std::min(catalogue, runImport(inPlace(source)));
         catalogueBusy = std::max(catalogueBusy, lastRunThreadSeconds);
-        gap = std::max(gap, StampingSession::longestGap);
+        gap = std::max(gap, noteGap("catalogue in place"));
         again = std::min(again, runImport(inPlace(source)));
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
@@ -414,7 +425,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         StampingSession::reset();
         copy = std::min(copy, runImport(copying(source, top / "copies")));
         copyBusy = std::max(copyBusy, lastRunThreadSeconds);
-        gap = std::max(gap, StampingSession::longestGap);
+        gap = std::max(gap, noteGap("copy"));
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
         if (!withCamera)
@@ -423,7 +434,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         open = openFreshCatalogue(top / "catalogue");
         StampingSession::reset();
         camera = std::min(camera, runImport(fromCamera(source, top / "copies")));
-        gap = std::max(gap, StampingSession::longestGap);
+        gap = std::max(gap, noteGap("copy from a camera"));
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
     }
