@@ -12,7 +12,8 @@
 //  - adding 10,000 image files of about 100 KB each, each identified by its
 //    size and SHA-1 and added with its revision and file, no thumbnails
 //    (target: 2,000 images per second or more).
-// The fixed disk of the catalogue is a folder below the output folder,
+// The generated files are synced to disk before the measures. The fixed
+// disk of the catalogue is a folder below the output folder,
 // mounted through a made-up mount table, so nothing outside it is touched.
 //
 //   CatalogueBench [--images N] [--placements P] [folder]
@@ -274,7 +275,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && (args[0] == "--init" || args[0] == "--add")) {
-        Place place(args[1]);
+        // The made-up mount table names the disk by its absolute path.
+        Place place(fs::absolute(args[1]));
         return args[0] == "--init" ? measureInit(place) : measureAdding(place);
     }
     const bool generateOnly = !args.empty() && args[0] == "--generate";
@@ -308,6 +310,10 @@ int main(int argc, char** argv)
         writeSize(folder, size);
         generateNewFiles(place);
     }
+    // What was just generated goes to the disk first: else the measures
+    // wait for the kernel to write gigabytes back (a checkpoint's sync
+    // waits for the whole file) and show the generator, not the catalogue.
+    sync();
     if (generateOnly)
         return 0;
     if (runChild(argv[0], "--init", folder) != 0 || runChild(argv[0], "--add", folder) != 0)

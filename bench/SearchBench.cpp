@@ -37,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -317,6 +318,9 @@ int main(int argc, char** argv)
         if (!fs::exists(folder / "Albums.vlb")) {
             generateCatalogue(folder, size);
             writeSize(folder, size);
+            // Written to disk before the measures, which would otherwise
+            // wait for the kernel writing it back.
+            sync();
         } else if (!readSize(folder, size)) {
             std::fprintf(stderr, "%s holds a catalogue of unknown size\n", folder.c_str());
             return 2;

@@ -543,6 +543,10 @@ void DataManager::loadCatalogue()
     SideLoad texts(databasePath, [&searchTexts](Utils::DB::Connection& db) {
         ImagesTable::readSearchedColumns(db, searchTexts);
     });
+    imagesForThumbnails.clear();
+    SideLoad thumbnails(databasePath, [this](Utils::DB::Connection& db) {
+        readImagesForThumbnails(db, imagesForThumbnails);
+    });
     theImageTagsTable.load();
     theTagsManager.load();
     theTagsManager.addObserver(this);
@@ -554,6 +558,7 @@ void DataManager::loadCatalogue()
     loadTitleImages();
     files.wait(*connection);
     revisions.wait(*connection);
+    thumbnails.wait(*connection);
 }
 
 void DataManager::unloadCatalogue()
@@ -568,6 +573,7 @@ void DataManager::unloadCatalogue()
     theImageTagsTable.clear();
     theRevisionsManager.clear();
     theFilesManager.clear();
+    imagesForThumbnails = {};
     theMediasManager.uninit();
     loaded = false;
 }

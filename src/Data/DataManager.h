@@ -641,6 +641,15 @@ private:
     bool keepRevisionsWithoutFiles(std::vector<Revision>& revisions);
     const Revision& chooseBestMatch(const std::filesystem::path& fullPath,
                                     const std::vector<Revision>& matchList);
+    // What the thumbnails' start-up asks of every image, read with the
+    // catalogue (readImagesForThumbnails) and dropped once the thumbnails
+    // have started.
+    struct ImageForThumbnails {
+        int32_t imageID;
+        bool creationFailed;
+        bool placed;
+    };
+    static void readImagesForThumbnails(Utils::DB::Connection& db, std::vector<ImageForThumbnails>& images);
     void deleteUnneededThumbnails(std::set<int32_t>& cachedImages);
     void startCreatingMissingThumbnails(const std::set<int32_t>& cachedImages);
     bool hasReachableCurrentFile(int32_t imageID);
@@ -740,6 +749,7 @@ private:
     bool loaded = false;
 
     ThumbnailsCache thumbnailsCache;
+    std::vector<ImageForThumbnails> imagesForThumbnails;
     // The user-interface thread hands a finished job's thumbnail to this
     // one thread, which stores it: the cache's commits wait for the disk,
     // never the window. What is on its way is counted by image, so that

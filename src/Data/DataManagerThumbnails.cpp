@@ -51,6 +51,7 @@ void DataManager::startBackgroundTasks(int numThumbnailReaderThreads)
         thumbnailJobsQueue->setRemainingListener(thumbnailsRemainingListener);
     readerCatalogue = std::make_unique<CatalogueForThumbnails>(*this);
     startCreatingMissingThumbnails(cachedImages);
+    imagesForThumbnails = {};
     // The reader starts paused: the application resumes the tasks once its
     // main window exists.
     backgroundTasksAreIdle = true;
@@ -90,20 +91,28 @@ void DataManager::flushThumbnailsCache()
     thumbnailsCache.close();
 }
 
+// Every image's id, whether making its thumbnail failed and whether it is
+// placed anywhere, ascending ids: one pass over the Images table, read with
+// the rest of the catalogue at start-up.
+void DataManager::readImagesForThumbnails(Utils::DB::Connection& db, std::vector<ImageForThumbnails>& images)
+{
+    Utils::DB::Recordset recSet;
+    recSet.open(db, L"SELECT image_id, create_thumbnail_failed<>0, EXISTS "
+                    L"(SELECT * FROM ImageInstances WHERE ImageInstances.image_id=Images.image_id) "
+                    L"FROM Images ORDER BY image_id");
+    for (; !recSet.isEOF(); recSet.moveNext())
+        images.push_back({recSet.getInt(0), recSet.getBool(1), recSet.getBool(2)});
+}
+
 void DataManager::deleteUnneededThumbnails(std::set<int32_t>& cachedImages)
 {
     Lock lock(*this);
-    // Reading every image id reads the whole table: not for an empty cache.
-    if (cachedImages.empty())
-        return;
-    std::set<int32_t> existing;
-    Utils::DB::Recordset recSet;
-    recSet.open(*connection, L"SELECT image_id FROM Images");
-    for (; !recSet.isEOF(); recSet.moveNext())
-        existing.insert(recSet.getInt(0));
     std::vector<int32_t> unneeded;
+    auto image = imagesForThumbnails.begin();
     for (int32_t imageID : cachedImages) {
-        if (!existing.count(imageID))
+        while (image != imagesForThumbnails.end() && image->imageID < imageID)
+            ++image;
+        if (image == imagesForThumbnails.end() || image->imageID != imageID)
             unneeded.push_back(imageID);
     }
     if (unneeded.empty())
@@ -120,26 +129,18 @@ void DataManager::startCreatingMissingThumbnails(const std::set<int32_t>& cached
 {
     Lock lock(*this);
     auto category = Logging::getCategory("DataManager::startCreatingMissingThumbnails");
-    // Every question here reads the whole Images table: it is read once.
     // A new or emptied cache: every image gets another try.
     const bool retryAll = cachedImages.empty();
     std::set<int32_t> missing;
     int32_t failed = 0;
     bool anyMarked = false;
-    Utils::DB::Recordset recSet;
-    recSet.open(*connection, L"SELECT image_id, create_thumbnail_failed<>0, EXISTS "
-                             L"(SELECT * FROM ImageInstances WHERE ImageInstances.image_id=Images.image_id) "
-                             L"FROM Images");
-    for (; !recSet.isEOF(); recSet.moveNext()) {
-        const int32_t imageID = recSet.getInt(0);
-        const bool marked = recSet.getBool(1);
-        anyMarked = anyMarked || marked;
-        if (marked && !retryAll)
+    for (const ImageForThumbnails& image : imagesForThumbnails) {
+        anyMarked = anyMarked || image.creationFailed;
+        if (image.creationFailed && !retryAll)
             ++failed;
-        else if (recSet.getBool(2) && !cachedImages.count(imageID))
-            missing.insert(imageID);
+        else if (image.placed && !cachedImages.count(image.imageID))
+            missing.insert(missing.end(), image.imageID);
     }
-    recSet.close();
     if (retryAll && anyMarked)
         connection->executeScript("UPDATE Images SET create_thumbnail_failed=0 WHERE create_thumbnail_failed<>0;");
     Logging::info(category, L"Images with thumbnails: %d Yes, %d No, %d No and can't create",

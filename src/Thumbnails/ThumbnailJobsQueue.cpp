@@ -115,14 +115,19 @@ void ThumbnailJobsQueue::addImagesToCreate(const std::set<int32_t>& imageIDs)
 
 void ThumbnailJobsQueue::markPendingJob(int32_t imageID)
 {
-    auto i = jobsByImage.find(imageID);
-    if (i != jobsByImage.end()) {
+    // Ids come in ascending order at start-up, a million of them: past the
+    // last one they go in at the end without a walk down either tree.
+    auto i = !jobsByImage.empty() && jobsByImage.rbegin()->first < imageID ? jobsByImage.end()
+                                                                           : jobsByImage.lower_bound(imageID);
+    if (i != jobsByImage.end() && i->first == imageID) {
         if (i->second)
             i->second->creationPending = true;
         return;
     }
-    thumbnailCreationJobs.insert(imageID);
-    jobsByImage[imageID] = nullptr;
+    jobsByImage.emplace_hint(i, imageID, nullptr);
+    const bool last = thumbnailCreationJobs.empty() || *thumbnailCreationJobs.rbegin() < imageID;
+    thumbnailCreationJobs.insert(last ? thumbnailCreationJobs.end() : thumbnailCreationJobs.lower_bound(imageID),
+                                 imageID);
 }
 
 std::unique_ptr<Job> ThumbnailJobsQueue::popJob()

@@ -1,7 +1,9 @@
 #include "DataTestSupport.h"
 
 #include "Data/DataManager.h"
+#include "Data/Image.h"
 #include "Data/MediasManager.h"
+#include "Data/Section.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBUtils.h"
 #include "Utils/Exceptions.h"
@@ -104,6 +106,62 @@ TEST_F(DataManagerStartUp, ASecondStartOpensTheSameDatabase)
     EXPECT_TRUE(theDataManager.getThumbnailsCache().isOpen());
     theDataManager.shutdown();
     EXPECT_FALSE(theDataManager.getThumbnailsCache().isOpen());
+}
+
+// Start-up queues a thumbnail for every placed image the cache lacks, except
+// those whose making failed before (all of them again when the cache is
+// new), and drops the cached thumbnails of images that are gone.
+TEST_F(DataManagerStartUp, QueuesTheMissingThumbnailsAndDropsThoseOfNoImage)
+{
+    createDatabase();
+    std::string sql;
+    for (int i = 1; i <= 5; ++i)
+        sql += "INSERT INTO Images (image_id,time_created,create_thumbnail_failed,last_filename)"
+               " VALUES (" + std::to_string(i) + ",0,0,'img.jpg');";
+    editFile(sql);
+    theDataManager.init(1);
+    const int32_t album =
+        theDataManager.createSection(L"Album", theDataManager.getRootSectionID(), Data::INVALID_ID)->getID();
+    for (int32_t imageID : {1, 2, 4, 5}) { // 3 is in no album
+        Data::Image image;
+        theDataManager.getImage(imageID, image);
+        theDataManager.addImageToSection(album, Data::CATEG_USED, image, Data::INVALID_ID);
+    }
+    theDataManager.shutdown();
+
+    {
+        ThumbnailsCache cache;
+        cache.init(theDataManager.getThumbnailsCachePath(), false);
+        Utils::Buffer bytes(16);
+        std::memset(bytes.data(), 0x5A, bytes.length());
+        cache.addThumbnail(4, 4, bytes);
+        cache.addThumbnail(99, 99, bytes); // an image the catalogue lacks
+        cache.close();
+    }
+    editFile("UPDATE Images SET create_thumbnail_failed=1 WHERE image_id=2;");
+    struct Case {
+        const char* what;
+        bool newCache;
+        int32_t queued;
+        std::set<int32_t> cached;
+        int64_t stillFailed;
+    } cases[] = {
+        {"a cache of one thumbnail and one of no image", false, 2, {4}, 1},
+        {"a new cache: the failed image is tried again", true, 4, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.newCache)
+            std::filesystem::remove(theDataManager.getThumbnailsCachePath());
+        int32_t queued = -1;
+        theDataManager.setThumbnailsRemainingListener([&queued](int32_t remaining) { queued = remaining; });
+        theDataManager.init(1);
+        EXPECT_EQ(queued, c.queued);
+        EXPECT_EQ(theDataManager.getThumbnailsCache().cachedImages, c.cached);
+        EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images WHERE create_thumbnail_failed<>0"), c.stillFailed);
+        theDataManager.shutdown();
+        theDataManager.setThumbnailsRemainingListener(nullptr);
+    }
 }
 
 TEST_F(DataManagerStartUp, AReadOnlyDatabaseFileOpens)
