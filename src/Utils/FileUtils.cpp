@@ -492,6 +492,32 @@ bool getFileSizeAndTime(const std::filesystem::path& path, uint64_t* size, int64
     return getCorrectFileModifiedTime(int64_t(st.st_mtim.tv_sec), path, corrected, recorded);
 }
 
+VolumeTimes getVolumeTimes(const std::filesystem::path& folder)
+{
+    VolumeTimes volume;
+    volume.fat = fatVolumeOffset(folder, volume.offset);
+    return volume;
+}
+
+bool getFileSizeAndTime(const std::filesystem::path& path, const VolumeTimes& volume, uint64_t* size,
+                        int64_t* corrected, int64_t* recorded)
+{
+    struct stat st {};
+    if (!statPath(path, st))
+        return false;
+    if (size)
+        *size = uint64_t(st.st_size);
+    int64_t fixed = int64_t(st.st_mtim.tv_sec);
+    int64_t wallClock = fixed;
+    if (volume.fat)
+        correctFatTime(int64_t(st.st_mtim.tv_sec), volume.offset, fixed, wallClock);
+    if (corrected)
+        *corrected = fixed;
+    if (recorded)
+        *recorded = wallClock;
+    return true;
+}
+
 void ensureThisCapitalization(const std::filesystem::path& requested)
 {
     const auto path = withoutTrailingSlash(requested);

@@ -84,6 +84,16 @@ bool fatRawTimeFor(int64_t time, int64_t volumeOffset, int64_t& rawTime);
 // getCorrectFileModifiedTime gives them (any output may be null).
 bool getFileSizeAndTime(const std::filesystem::path& path, uint64_t* size, int64_t* corrected,
                         int64_t* recorded);
+// What the times of a volume's files need of the volume, looked up once for
+// a folder whose files are read together.
+struct VolumeTimes {
+    bool fat = false;
+    int64_t offset = 0; // the kernel's offset on FAT (see correctFatTime)
+};
+VolumeTimes getVolumeTimes(const std::filesystem::path& folder);
+// getFileSizeAndTime for a file (not a link) of a folder on that volume.
+bool getFileSizeAndTime(const std::filesystem::path& path, const VolumeTimes& volume, uint64_t* size,
+                        int64_t* corrected, int64_t* recorded);
 // On a volume that ignores letter case, renames an existing entry to exactly
 // the path's spelling.
 void ensureThisCapitalization(const std::filesystem::path& path);

@@ -159,23 +159,39 @@ std::vector<FolderImagesPanel::Entry> FolderImagesPanel::readFolder(const fs::pa
     std::vector<Entry> files;
     if (folder.empty())
         return files;
+    // The files' volume is looked up once; a link may lead to another one.
+    const Utils::VolumeTimes volume = Utils::getVolumeTimes(folder);
+    std::vector<tstring> names;
     std::error_code ec;
     for (fs::directory_iterator i(folder, fs::directory_options::skip_permission_denied, ec), end;
          !ec && i != end; i.increment(ec)) {
-        const std::string name = i->path().filename().string();
+        const std::string name = i->path().filename().native();
         if (name.empty() || name[0] == '.' || !ImageUtils::isImageFileEntry(*i))
             continue;
         Entry entry{i->path()};
-        if (Utils::getFileSizeAndTime(entry.path, &entry.size, &entry.modified, nullptr))
+        std::error_code linkError;
+        const bool read =
+            i->is_symlink(linkError) || linkError
+                ? Utils::getFileSizeAndTime(entry.path, &entry.size, &entry.modified, nullptr)
+                : Utils::getFileSizeAndTime(entry.path, volume, &entry.size, &entry.modified, nullptr);
+        if (read) {
+            names.push_back(Utils::pathToText(entry.path.filename()));
             files.push_back(std::move(entry));
+        }
     }
     if (ec)
         Logging::warn(Logging::getCategory("FolderImagesPanel::readFolder"), L"The folder \"%s\" cannot be read",
                       Utils::pathToText(folder));
-    std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
-        return Utils::pathToText(a.path.filename()) < Utils::pathToText(b.path.filename());
-    });
-    return files;
+    // By name, each name made text once.
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&names](size_t a, size_t b) { return names[a] < names[b]; });
+    std::vector<Entry> sorted;
+    sorted.reserve(files.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(files[i]));
+    return sorted;
 }
 
 void FolderImagesPanel::setFolder(const fs::path& newFolder)

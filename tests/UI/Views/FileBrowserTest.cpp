@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -96,6 +97,48 @@ TEST_F(FileBrowser, ListsExactlyTheImagesByName)
     ASSERT_TRUE(listed(*view.getFilesPanel()));
     EXPECT_EQ(names(*view.getFilesPanel()), expected);
     EXPECT_FALSE(isBlank(saveScreenshot(view, QStringLiteral("FilesView"))));
+}
+
+// A listing looks the folder's volume up once: the times it gives are the
+// ones the file helpers give file by file, on a FAT stick (whose clock the
+// kernel reads with one offset) and through links that lead to another
+// volume.
+TEST_F(FileBrowser, AListingGivesTheTimesTheFileHelpersGiveOnEveryVolume)
+{
+    const char* oldZone = std::getenv("TZ");
+    const std::optional<std::string> savedZone = oldZone ? std::optional<std::string>(oldZone) : std::nullopt;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    plugStick();
+    const fs::path onStick = stick() / "DCIM";
+    const fs::path onDisk = disk() / "Links";
+    writePicture(onStick / "winter.jpg");
+    writePicture(onDisk / "plain.jpg");
+    fs::create_symlink(onDisk / "plain.jpg", onStick / "to-disk.jpg");
+    fs::create_symlink(onStick / "winter.jpg", onDisk / "to-stick.jpg");
+    // A winter noon and a summer noon, read in any season.
+    Utils::setRawFileModifiedTime(onStick / "winter.jpg", 1705316400);
+    Utils::setRawFileModifiedTime(onDisk / "plain.jpg", 1720692000);
+
+    for (const fs::path& folder : {onStick, onDisk}) {
+        const auto entries = FolderImagesPanel::readFolder(folder);
+        ASSERT_EQ(entries.size(), 2u) << folder;
+        for (const auto& entry : entries) {
+            uint64_t size = 0;
+            int64_t modified = 0;
+            ASSERT_TRUE(Utils::getFileSizeAndTime(entry.path, &size, &modified, nullptr));
+            EXPECT_EQ(entry.size, size) << entry.path;
+            EXPECT_EQ(entry.modified, modified) << entry.path;
+        }
+    }
+    EXPECT_TRUE(Utils::isOnFATVolume(onStick / "winter.jpg"));
+    EXPECT_FALSE(Utils::isOnFATVolume(onDisk / "plain.jpg"));
+
+    if (savedZone)
+        setenv("TZ", savedZone->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(FileBrowser, ASlowListingNeverHoldsTheWindowAndANewerFolderWins)
