@@ -130,10 +130,14 @@ public:
     static inline double longestGap = 0;
     static inline Clock::time_point cancelAt = Clock::time_point::max();
 
+    // The run saw the cancel (it was not pressed while Cancel was off).
+    static inline bool cancelSeen = false;
+
     static void reset()
     {
         longestGap = 0;
         cancelAt = Clock::time_point::max();
+        cancelSeen = false;
     }
     void stamp()
     {
@@ -186,7 +190,9 @@ public:
     bool isCancelled() override
     {
         stamp();
-        return cancelEnabled && Clock::now() >= cancelAt;
+        const bool cancelled = cancelEnabled && Clock::now() >= cancelAt;
+        cancelSeen = cancelSeen || cancelled;
+        return cancelled;
     }
     void enableCancel(bool enable) override
     {
@@ -379,6 +385,17 @@ struct BenchSession {
     Testing::FakeMessageBoxes boxes;
 };
 
+// The run's longest gap between progress calls; where it lies when it is
+// near the target.
+double noteGap(const char* run)
+{
+    if (StampingSession::longestGap > 0.2) {
+        std::printf("%s: a gap of %.3f s\n", run, StampingSession::longestGap);
+        StampingSession::printLongest();
+    }
+    return StampingSession::longestGap;
+}
+
 void benchSpeed(const fs::path& top, bool withCamera = true)
 {
     const fs::path source = top / "source";
@@ -398,7 +415,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         StampingSession::reset();
         catalogue = std::min(catalogue, runImport(inPlace(source)));
         catalogueBusy = std::max(catalogueBusy, lastRunThreadSeconds);
-        gap = std::max(gap, StampingSession::longestGap);
+        gap = std::max(gap, noteGap("catalogue in place"));
         again = std::min(again, runImport(inPlace(source)));
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
@@ -408,7 +425,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         StampingSession::reset();
         copy = std::min(copy, runImport(copying(source, top / "copies")));
         copyBusy = std::max(copyBusy, lastRunThreadSeconds);
-        gap = std::max(gap, StampingSession::longestGap);
+        gap = std::max(gap, noteGap("copy"));
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
         if (!withCamera)
@@ -417,7 +434,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         open = openFreshCatalogue(top / "catalogue");
         StampingSession::reset();
         camera = std::min(camera, runImport(fromCamera(source, top / "copies")));
-        gap = std::max(gap, StampingSession::longestGap);
+        gap = std::max(gap, noteGap("copy from a camera"));
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
     }
@@ -544,9 +561,9 @@ void benchGaps(const fs::path& top)
 
 // From a cancel to importFiles returning, with the cancel at points spread
 // over the run (the walk, the files, a large file's copy or thumbnail); the
-// worst of the points. The cancel is off while the final flush runs, so a
-// point after the files is not counted.
-double worstCancel(const fs::path& top, const Import::ImportOptions& options, int points)
+// worst of the points. Cancel is off while the final flush runs: a point
+// there (the button greyed) or after the run is not counted.
+double worstCancel(const fs::path& top, const Import::ImportOptions& options, int points, int& counted)
 {
     using Clock = StampingSession::Clock;
     fs::remove_all(top / "copies");
@@ -564,8 +581,10 @@ double worstCancel(const fs::path& top, const Import::ImportOptions& options, in
             start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(whole * i / points));
         importOnce(options);
         const auto end = Clock::now();
-        if (end > StampingSession::cancelAt)
+        if (StampingSession::cancelSeen) {
             worst = std::max(worst, std::chrono::duration<double>(end - StampingSession::cancelAt).count());
+            ++counted;
+        }
         Data::theDataManager.shutdown();
     }
     fs::remove_all(top / "copies");
@@ -580,17 +599,19 @@ void benchCancel(const fs::path& top)
     const fs::path large = top / "large";
     makeLargeFiles(large);
     BenchSession session;
-    std::printf("from a cancel to importFiles returning (target < 0.3 s), worst of 20 points:\n");
-    std::printf("  catalogue in place, 1,000 photos    %6.3f s\n", worstCancel(top, inPlace(source), 20));
-    std::printf("  copy, 1,000 photos                  %6.3f s\n",
-                worstCancel(top, copying(source, top / "copies"), 20));
-    std::printf("  copy from a camera, 1,000 photos    %6.3f s\n",
-                worstCancel(top, fromCamera(source, top / "copies"), 20));
-    std::printf("  copy, a 2 GB video and a photo      %6.3f s\n",
-                worstCancel(top, copying(large / "video", top / "copies", true), 20));
-    std::printf("  in place, a 100 MP photo and 3 more %6.3f s\n", worstCancel(top, inPlace(large / "photo"), 20));
-    std::printf("  camera, a 100 MP photo and 3 more   %6.3f s\n",
-                worstCancel(top, fromCamera(large / "photo", top / "copies"), 20));
+    std::printf("from a cancel to importFiles returning (target < 0.3 s), worst of the points of 20 "
+                "where Cancel could be pressed:\n");
+    const auto report = [&](const char* what, const Import::ImportOptions& options) {
+        int counted = 0;
+        const double worst = worstCancel(top, options, 20, counted);
+        std::printf("  %-36s %6.3f s (%d points)\n", what, worst, counted);
+    };
+    report("catalogue in place, 1,000 photos", inPlace(source));
+    report("copy, 1,000 photos", copying(source, top / "copies"));
+    report("copy from a camera, 1,000 photos", fromCamera(source, top / "copies"));
+    report("copy, a 2 GB video and a photo", copying(large / "video", top / "copies", true));
+    report("in place, a 100 MP photo and 3 more", inPlace(large / "photo"));
+    report("camera, a 100 MP photo and 3 more", fromCamera(large / "photo", top / "copies"));
 }
 
 // The camera page's refill after a device event: the cameras libgphoto2

@@ -535,9 +535,13 @@ void DataManager::loadCatalogue()
     const auto fileSize = std::filesystem::file_size(databasePath, ec);
     Utils::HeapReservation room(ec ? 0 : size_t(fileSize) * 3 / 2);
     theMediasManager.init();
-    // The three largest tables that depend on nothing else are read beside
-    // the tags, the sections and the placements.
+    // The largest tables are read beside the tags and the sections, the
+    // placements to be joined with the sections once both are in.
     ImageSearchTexts searchTexts;
+    std::vector<ImagesTable::PlacementRow> placements;
+    SideLoad placementRows(databasePath, [&placements](Utils::DB::Connection& db) {
+        ImagesTable::readPlacements(db, placements);
+    });
     SideLoad files(databasePath, [](Utils::DB::Connection& db) { theFilesManager.load(db); });
     SideLoad revisions(databasePath, [](Utils::DB::Connection& db) { theRevisionsManager.load(db); });
     SideLoad texts(databasePath, [&searchTexts](Utils::DB::Connection& db) {
@@ -552,7 +556,9 @@ void DataManager::loadCatalogue()
     theTagsManager.addObserver(this);
     tagsObserverRegistered = true;
     loadSections();
-    theImagesTable.load();
+    placementRows.wait(*connection);
+    theImagesTable.load(placements);
+    placements = {};
     texts.wait(*connection);
     theImagesTable.takeSearchedColumns(std::move(searchTexts));
     loadTitleImages();

@@ -33,7 +33,21 @@ tstring optionalText(const Utils::DB::Recordset& recSet, const char* column)
 
 } // namespace
 
-void ImagesTable::load()
+// In the order of the table's key: no sort.
+void ImagesTable::readPlacements(Utils::DB::Connection& db, std::vector<PlacementRow>& placements)
+{
+    Utils::DB::Recordset recSet;
+    // About the number of rows, found without a scan: room made once.
+    recSet.open(db, L"SELECT max(image_instance_id) FROM ImageInstances");
+    if (!recSet.isEOF() && !recSet.isNull(0))
+        placements.reserve(size_t(std::max(recSet.getInt(0), 0)));
+    recSet.open(db, L"SELECT image_instance_id, image_id, section_id FROM ImageInstances "
+                    L"ORDER BY image_instance_id");
+    for (; !recSet.isEOF(); recSet.moveNext())
+        placements.push_back({recSet.getInt(0), recSet.getInt(1), recSet.getInt(2)});
+}
+
+void ImagesTable::load(const std::vector<PlacementRow>& placements)
 {
     Lock lock(theDataManager);
     SL_ASSERT(allImages.empty());
@@ -59,22 +73,19 @@ void ImagesTable::load()
         bool placed; // false for an instance of a section left out of the tree
     };
     std::vector<Row> rows;
-    rows.reserve(instanceCategories.size());
+    rows.reserve(placements.size());
     {
         // The rows come in instance order, as the categories are sorted:
         // each row's category is found by walking both lists together.
         auto category = instanceCategories.begin();
-        Utils::DB::Recordset recSet;
-        recSet.open(connection(), L"SELECT image_instance_id, image_id, section_id FROM ImageInstances "
-                                  L"ORDER BY image_instance_id");
-        for (; !recSet.isEOF(); recSet.moveNext()) {
-            const int32_t instanceID = recSet.getInt(0);
+        for (const PlacementRow& placement : placements) {
+            const int32_t instanceID = placement.imageInstanceID;
             while (category != instanceCategories.end() && category->first < instanceID)
                 ++category;
             // An instance of a section left out of the tree (a damaged row)
             // is left out with it.
             const bool placed = category != instanceCategories.end() && category->first == instanceID;
-            rows.push_back({recSet.getInt(1), instanceID, recSet.getInt(2),
+            rows.push_back({placement.imageID, instanceID, placement.sectionID,
                             placed ? category->second : CATEG_USED, placed});
         }
     }

@@ -29,8 +29,19 @@ namespace Data {
 
 class ImagesTable {
 public:
-    // Builds the instance lists; runs once, after the sections are loaded.
-    void load();
+    // A row of the ImageInstances table.
+    struct PlacementRow {
+        int32_t imageInstanceID;
+        int32_t imageID;
+        int32_t sectionID;
+    };
+    // Reads every placement on `db`, ascending instance ids. Touches no
+    // table in memory and takes no lock: the start-up runs it on a
+    // connection and a thread of its own while it loads the sections.
+    static void readPlacements(Utils::DB::Connection& db, std::vector<PlacementRow>& placements);
+    // Builds the instance lists from the placements read; runs once, after
+    // the sections are loaded.
+    void load(const std::vector<PlacementRow>& placements);
     // Reads every image's searched columns on `db` into an empty store.
     // Touches no table in memory and takes no lock: the start-up runs it on
     // a connection and a thread of its own while it loads the rest.

@@ -94,7 +94,7 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     } catch (const ActivityException&) {
         result = Data::INVALID_ID;
     }
-    flushWrites();
+    flushWrites(completed);
     const uint32_t nothingFound = getNothingFoundMessageId();
     if (completed && importedItems.isEmpty() && nothingFound != 0) {
         prog->setLine(0, nothingFound);

@@ -89,8 +89,9 @@ protected:
                                Images::ProgressObserver& progress, std::function<bool()>* later) = 0;
 
     // Makes what the run wrote durable; called before the run reports its
-    // end, also after a cancel.
-    virtual void flushWrites() {}
+    // end, also after a cancel or Abort (`completed` false), when it need
+    // not wait for the disk.
+    virtual void flushWrites(bool completed) { (void)completed; }
 
     // Steps of importFiles.
     void createDestFolder();

@@ -376,9 +376,12 @@ bool CImport::placeCopy(const fs::path& path, const std::shared_ptr<VirtualSecti
     return true;
 }
 
-void CImport::flushWrites()
+void CImport::flushWrites(bool completed)
 {
     static const auto category = Logging::getCategory("CImport::flushWrites");
+    // The flush a cancelled run left running; its thread ends with it (at
+    // the latest when the program does).
+    static std::future<void> unfinished;
     // One flush per file system rather than one per file: the files of a
     // run land on disk together before the run reports its end.
     const std::vector<fs::path> folders(writtenFolders.begin(), writtenFolders.end());
@@ -394,6 +397,14 @@ void CImport::flushWrites()
                 ::close(fd);
         }
     });
+    // A cancelled run returns at once: what it wrote is on its way to the
+    // disk already (each copy's writing started when it was published), and
+    // the user waits for nothing more. (Replacing an earlier one waits for
+    // it, should it still run.)
+    if (!completed) {
+        unfinished = std::move(flushed);
+        return;
+    }
     // A slow disk can take seconds: the window goes on answering meanwhile.
     // Cancel is off, since the files reach the disk either way.
     if (prog == nullptr) {

@@ -5,10 +5,13 @@
 // and takes its final name only when complete, never replacing a file
 // there (TemporaryCopy); a crash leaves at most the hidden file, which no
 // import picks up and the next copy into that folder removes. Non-image files are streamed,
-// image files read once into memory and catalogued from there. The run
-// syncs the destination's file system once before it ends; a source file is
-// deleted (with deleteSourceFilesAfterCopying) only after its copy is
-// catalogued and on disk.
+// image files read once into memory (and their copies written on the
+// read-ahead workers) and catalogued from there. Each copy's writing to the
+// disk starts when it is published, and the run syncs the destination's file
+// system once before it reports completion (a cancelled run leaves that
+// sync running and returns); a source file is deleted (with
+// deleteSourceFilesAfterCopying) only after its copy is catalogued and on
+// disk.
 #pragma once
 
 #include "HLFeatures/Import/BaseImport.h"
@@ -37,7 +40,7 @@ protected:
     bool importWIAFile(const WIA::Item& item, const std::shared_ptr<VirtualSection>& section,
                        Data::SectionCategory categ, int32_t position, int32_t& itemID,
                        Images::ProgressObserver& progress, std::function<bool()>* later) override;
-    void flushWrites() override;
+    void flushWrites(bool completed) override;
 
     bool importFileByLinking(const FileData& file, const std::shared_ptr<VirtualSection>& section,
                              Data::SectionCategory categ, int32_t position, int32_t& itemID,

@@ -177,8 +177,9 @@ void ReadAhead::work()
         if (ok && !copyTo.empty() && contents.fileContentsIsValid && observer.onProgress(0)) {
             try {
                 copy = std::make_unique<TemporaryCopy>(copyTo);
+                // Its writing to the disk starts once it is taken: a copy
+                // dropped before (a cancel) goes from memory at once.
                 copy->write(contents.fileContents.data(), contents.fileContents.length());
-                copy->startWriteback();
             } catch (const Utils::Exceptions::SLException& e) {
                 // The caller writes it and reports what goes wrong.
                 Logging::debug(category, L"Not copied ahead: %s", e.getMessage());

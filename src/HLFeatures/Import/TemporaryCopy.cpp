@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace Import {
@@ -20,6 +21,14 @@ namespace fs = std::filesystem;
 using Utils::Exceptions::SystemException;
 
 namespace {
+
+// A long file is copied a piece at a time, each followed by a progress
+// call; the disk may lag behind by WRITE_BEHIND bytes.
+constexpr size_t STREAM_PIECE_SIZE = Utils::FILE_PIECE_SIZE * 4;
+constexpr uint64_t WRITE_BEHIND = 8 * STREAM_PIECE_SIZE;
+
+// A temporary file at least this long is removed on a thread of its own.
+constexpr uint64_t REMOVE_IN_BACKGROUND = 16ull << 20;
 
 [[noreturn]] void fail(const wchar_t* call, const fs::path& path, int error)
 {
@@ -52,8 +61,17 @@ TemporaryCopy::TemporaryCopy(const fs::path& folder) : folder(folder)
 TemporaryCopy::~TemporaryCopy()
 {
     closeFile();
-    if (!published && !temporaryPath.empty())
-        ::unlink(temporaryPath.c_str());
+    if (published || temporaryPath.empty())
+        return;
+    // Removing a long file the disk has written can take a second or more
+    // (its blocks are freed, and discarded on an SSD): a cancel does not
+    // wait for it. Should the program end first, the next copy into the
+    // folder removes the file.
+    if (writtenBack >= REMOVE_IN_BACKGROUND) {
+        std::thread([path = temporaryPath] { ::unlink(path.c_str()); }).detach();
+        return;
+    }
+    ::unlink(temporaryPath.c_str());
 }
 
 void TemporaryCopy::closeFile()
@@ -93,7 +111,7 @@ void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver*
     for (;;) {
         ssize_t moved = -1;
         if (useCopyRange) {
-            moved = ::copy_file_range(in, nullptr, fd, nullptr, Utils::FILE_PIECE_SIZE * 16, 0);
+            moved = ::copy_file_range(in, nullptr, fd, nullptr, STREAM_PIECE_SIZE, 0);
             if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                               errno == EOPNOTSUPP)) {
                 useCopyRange = false;
@@ -113,10 +131,18 @@ void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver*
         if (moved == 0)
             break;
         done += uint64_t(moved);
-        // The disk writes a long file as it comes, a piece at a time: never
-        // a pile of it at the end (which a cancel would wait for too).
+        // The disk writes a long file as it comes, a piece at a time, and
+        // the copy keeps at most a few pieces ahead of it: never a pile of
+        // it at the end (which a cancel, removing the file, waits for too),
+        // and a progress call at least every piece even on a slow disk.
         ::sync_file_range(fd, off64_t(writtenBack), off64_t(done - writtenBack), SYNC_FILE_RANGE_WRITE);
         writtenBack = done;
+        if (done > WRITE_BEHIND) {
+            const uint64_t upTo = done - WRITE_BEHIND;
+            ::sync_file_range(fd, off64_t(waitedFor), off64_t(upTo - waitedFor),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            waitedFor = upTo;
+        }
         if (observer != nullptr && total > 0 &&
             !observer->onProgress(int(std::min<uint64_t>(100, done * 100 / total))))
             throw Utils::Exceptions::ActivityException(L"",

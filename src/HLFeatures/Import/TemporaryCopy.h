@@ -62,6 +62,7 @@ private:
     int fd = -1;
     bool published = false;
     uint64_t writtenBack = 0; // the disk was asked to write the bytes before this offset
+    uint64_t waitedFor = 0;   // and has written those before this one
 };
 
 } // namespace Import
