@@ -47,6 +47,14 @@ public:
     void ensureExtendedMetadata();
     const Images::ImageMetadata& getExtendedMetadata();
     bool hasExtendedMetadata() const { return extendedMetadata.isInitialized(); }
+    // Forgets the metadata (it is read again from the catalogue when asked
+    // for). The catalogue's memory keeps its records without it: a photo's
+    // EXIF data runs to tens of kilobytes, and few are ever looked at.
+    void dropExtendedMetadata()
+    {
+        if (extendedMetadata.isInitialized())
+            extendedMetadata = Images::ImageMetadata();
+    }
 
     // A file id sets the last file name too; INVALID_ID keeps it.
     void setActiveFile(int32_t fileID);

@@ -51,6 +51,7 @@ void ImageChangesNotifier::refreshSection(int32_t sectionID, const SectionItems&
         SL_ASSERT(section->getTitleImage().imageInstanceID == items.titleInstanceID);
         ImageInstance title = section->getTitleImage();
         title.image = *instanceImages.at(items.titleInstanceID);
+        title.image.dropExtendedMetadata();
         section->setTitleImage(title);
     }
     auto refresh = [&](SectionCategory categ, const std::set<int32_t>& ids) {
@@ -58,8 +59,10 @@ void ImageChangesNotifier::refreshSection(int32_t sectionID, const SectionItems&
             return;
         for (SectionContentItem* item : section->getLoadedContents(categ)) {
             auto* imgInst = dynamic_cast<ImageInstance*>(item);
-            if (imgInst != nullptr && ids.count(imgInst->imageInstanceID) != 0)
+            if (imgInst != nullptr && ids.count(imgInst->imageInstanceID) != 0) {
                 imgInst->image = *instanceImages.at(imgInst->imageInstanceID);
+                imgInst->image.dropExtendedMetadata();
+            }
         }
     };
     refresh(CATEG_USED, items.usedInstances);

@@ -234,10 +234,10 @@ bool ImagesTable::getImage(int32_t imageID, Image& image)
     Lock lock(theDataManager);
     auto i = allImages.find(imageID);
     if (i != allImages.end() && i->second.isRead()) {
-        Image& cached = *i->second.image;
-        if (image.hasExtendedMetadata())
-            cached.ensureExtendedMetadata();
-        image = cached;
+        const bool wantsMetadata = image.hasExtendedMetadata();
+        image = *i->second.image;
+        if (wantsMetadata)
+            readExtendedMetadata(imageID, image.extendedMetadata);
         return true;
     }
     Utils::DB::Command command(connection());
@@ -259,10 +259,9 @@ void ImagesTable::readImageFromRecord(Image& image, const Utils::DB::Recordset& 
     const bool wantsMetadata = image.hasExtendedMetadata();
     auto i = allImages.find(imageID);
     if (i != allImages.end() && i->second.isRead()) {
-        Image& cached = *i->second.image;
-        if (wantsMetadata && !cached.hasExtendedMetadata())
-            readMetadataColumn(recSet, cached.extendedMetadata);
-        image = cached;
+        image = *i->second.image;
+        if (wantsMetadata)
+            readMetadataColumn(recSet, image.extendedMetadata);
         return;
     }
     Image record;
@@ -298,12 +297,6 @@ void ImagesTable::readExtendedMetadata(int32_t imageID, Images::ImageMetadata& m
         return;
     }
     Lock lock(theDataManager);
-    auto i = allImages.find(imageID);
-    const bool cached = i != allImages.end() && i->second.isRead();
-    if (cached && i->second.image->hasExtendedMetadata()) {
-        metadata = i->second.image->extendedMetadata;
-        return;
-    }
     Utils::DB::Command command(connection());
     command.create(L"SELECT extended_metadata FROM Images WHERE image_id=?");
     command.addIntParameter(imageID);
@@ -312,8 +305,6 @@ void ImagesTable::readExtendedMetadata(int32_t imageID, Images::ImageMetadata& m
     if (recSet.isEOF())
         return;
     readMetadataColumn(recSet, metadata);
-    if (cached)
-        i->second.image->extendedMetadata = metadata;
 }
 
 void ImagesTable::getImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle,

@@ -120,6 +120,7 @@ private:
                 *image = record;
             else
                 image = std::make_unique<Image>(record);
+            image->dropExtendedMetadata();
         }
     };
 

@@ -56,6 +56,7 @@ void Section::setTitleImage(const ImageInstance& instance)
     titleImage.setContentItemID(instance.getContentItemID());
     titleImage.imageInstanceID = instance.imageInstanceID;
     titleImage.image = instance.image;
+    titleImage.image.dropExtendedMetadata();
 }
 
 void Section::setLocked(bool lock)
@@ -216,6 +217,7 @@ void Section::updateInstanceImage(SectionCategory categ, int32_t imageInstanceID
     readDetails();
     if (imageInstanceID == titleImage.imageInstanceID) {
         titleImage.image = image;
+        titleImage.image.dropExtendedMetadata();
         return;
     }
     Contents& contents = listOf(categ);
@@ -224,6 +226,7 @@ void Section::updateInstanceImage(SectionCategory categ, int32_t imageInstanceID
     auto* targetInst = dynamic_cast<ImageInstance*>(*i);
     SL_ASSERT(targetInst != NULL);
     targetInst->image = image;
+    targetInst->image.dropExtendedMetadata();
 }
 
 int32_t Section::insertItem(SectionCategory categ, SectionContentItem* item,
@@ -235,6 +238,8 @@ int32_t Section::insertItem(SectionCategory categ, SectionContentItem* item,
     Contents& contents = listOf(categ);
     if (item->getItemType() == SectionContentItem::SUBSECTION)
         SL_ASSERT(categ == CATEG_USED);
+    if (item->getItemType() == SectionContentItem::IMAGE_INSTANCE)
+        static_cast<ImageInstance*>(item)->image.dropExtendedMetadata();
     {
         auto i = findNative(contents, item->getItemType(), item->getNativeID());
         SL_ASSERT(i == contents.end());

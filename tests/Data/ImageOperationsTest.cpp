@@ -7,6 +7,7 @@
 #include "Data/FileContents.h"
 #include "Data/FilesManager.h"
 #include "Data/Image.h"
+#include "Data/ImageInstance.h"
 #include "Data/MediasManager.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
@@ -159,6 +160,59 @@ TEST_F(ImageOperations, AddingAnImageStoresItsFirstRevisionAndItsActiveFile)
     EXPECT_THROW(theDataManager.addImageFromFile(disk() / "missing.png", Utils::Buffer(), none, contents),
                  Utils::Exceptions::SystemException);
     EXPECT_EQ(count(L"Images"), 1);
+}
+
+TEST_F(ImageOperations, MemoryKeepsNoExifDataButItIsReadWhenAskedFor)
+{
+    // A photo's EXIF data runs to kilobytes: the records the catalogue keeps
+    // in memory (the image's and each placement's) go without it, so an
+    // import of thousands of photos does not keep it all.
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "no sample photos";
+    const fs::path path = disk() / "Photos" / "canon.jpg";
+    fs::create_directories(path.parent_path());
+    fs::copy_file(samples / "photos" / "Canon_40D.jpg", path);
+    const Image added = add(path);
+    ASSERT_TRUE(added.hasExtendedMetadata());
+    ASSERT_TRUE(added.extendedMetadata.hasExif());
+    const int32_t sectionID = place(added.imageID);
+
+    const auto placed = [&] {
+        for (SectionContentItem* item : theDataManager.getSection(sectionID)->getLoadedContents(CATEG_USED)) {
+            if (auto* instance = dynamic_cast<ImageInstance*>(item))
+                return instance->image;
+        }
+        ADD_FAILURE() << "not placed";
+        return Image();
+    };
+    const auto checkMemoryAndAsk = [&](const char* when) {
+        SCOPED_TRACE(when);
+        Image record = image(added.imageID);
+        EXPECT_FALSE(record.hasExtendedMetadata());
+        Image instanceRecord = placed();
+        EXPECT_FALSE(instanceRecord.hasExtendedMetadata());
+        EXPECT_TRUE(record.getExtendedMetadata().equals(added.extendedMetadata));
+        EXPECT_TRUE(instanceRecord.getExtendedMetadata().equals(added.extendedMetadata));
+        // Asked for, it comes with the record; and having been read, it is
+        // still not kept.
+        Image asked;
+        asked.extendedMetadata.deserialize({});
+        ASSERT_TRUE(theDataManager.getImage(added.imageID, asked));
+        EXPECT_TRUE(asked.extendedMetadata.equals(added.extendedMetadata));
+        EXPECT_FALSE(image(added.imageID).hasExtendedMetadata());
+    };
+    checkMemoryAndAsk("added and placed");
+
+    // A change written with the metadata at hand leaves it in the file only.
+    Image changed = image(added.imageID);
+    changed.ensureExtendedMetadata();
+    changed.description = L"Harbour";
+    theDataManager.updateImage(changed);
+    theDataManager.notifyImageChanged(added.imageID, nullptr, -1, nullptr);
+    EXPECT_EQ(image(added.imageID).description, L"Harbour");
+    EXPECT_EQ(placed().description, L"Harbour");
+    checkMemoryAndAsk("changed");
 }
 
 TEST_F(ImageOperations, AFileIsRecognisedByPlaceBySizeAndSignatureOrAsNew)

@@ -48,8 +48,7 @@ double screenPixelRatio()
 void copyRecord(Data::Image& to, const Data::Image& from)
 {
     to = from;
-    if (to.hasExtendedMetadata())
-        to.extendedMetadata = Images::ImageMetadata();
+    to.dropExtendedMetadata();
 }
 
 // The text scale of the options (before they are loaded, 1).
