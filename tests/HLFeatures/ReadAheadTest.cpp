@@ -211,7 +211,10 @@ TEST_F(ReadAheadTest, CopiesWrittenAheadAreHandedOverOrRemoved)
         const fs::path published = copy->publishInto(dir.path(), "published.jpg", false);
         EXPECT_EQ(published, dir / "published.jpg");
         EXPECT_EQ(Testing::readWholeFile(published), Testing::readWholeFile(files[1]));
-        // The skipped file's copy went with it; the last one's is still held.
+        // The skipped file's copy goes with it (once its worker has finished
+        // writing it, when it was still at it); the last one's is still held.
+        for (int i = 0; i < 1000 && temporaries().size() != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(temporaries().size(), 1u);
     }
     EXPECT_TRUE(temporaries().empty()) << "a copy never taken is removed when the workers stop";
