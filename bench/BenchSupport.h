@@ -6,12 +6,27 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace Bench {
+
+// The figures over their targets so far.
+inline int failures = 0;
+
+// Prints a figure beside its target (seconds, shown in milliseconds unless
+// told otherwise); one over its target counts as a failure.
+inline void report(const char* what, double value, double limit, const char* unit = "ms", double scale = 1000)
+{
+    const bool ok = value <= limit;
+    if (!ok)
+        ++failures;
+    std::printf("%-66s %10.3f %s  (target <= %.3f %s) %s\n", what, value * scale, unit, limit * scale, unit,
+                ok ? "ok" : "SLOW");
+}
 
 // A section layout (32-bit ids, little-endian) as an SQL blob literal, for
 // the generated catalogues.

@@ -65,16 +65,8 @@ int NUM_IMAGES = 100000;
 constexpr int NUM_FILES = 10000;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
-int failures = 0;
-
-void report(const char* what, double value, double limit, const char* unit = "ms", double scale = 1000)
-{
-    const bool ok = value <= limit;
-    if (!ok)
-        ++failures;
-    std::printf("%-66s %10.3f %s  (target <= %.3f %s) %s\n", what, value * scale, unit, limit * scale, unit,
-                ok ? "ok" : "SLOW");
-}
+using Bench::failures;
+using Bench::report;
 
 // The resident memory of the process, in bytes.
 double residentBytes()

@@ -110,7 +110,6 @@ int32_t DataManager::setSectionTitleImage(int32_t sectionID, int32_t imageID, bo
         theImagesTable.addImageInstance(imageID, sectionID, IS_TITLE, result, Image());
         ImageInstance title(result);
         title.image = image;
-        title.image.dropExtendedMetadata();
         section->setTitleImage(title);
     }
     if (notify)

@@ -51,7 +51,6 @@ void ImageChangesNotifier::refreshSection(int32_t sectionID, const SectionItems&
         SL_ASSERT(section->getTitleImage().imageInstanceID == items.titleInstanceID);
         ImageInstance title = section->getTitleImage();
         title.image = *instanceImages.at(items.titleInstanceID);
-        title.image.dropExtendedMetadata();
         section->setTitleImage(title);
     }
     auto refresh = [&](SectionCategory categ, const std::set<int32_t>& ids) {

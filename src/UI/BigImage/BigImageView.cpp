@@ -1,6 +1,5 @@
 #include "UI/BigImage/BigImageView.h"
 
-#include "Images/ImageResources.h"
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/CropPanel.h"
 #include "UI/BigImage/RedEyePanel.h"
@@ -28,22 +27,13 @@ const std::pair<uint32_t, int> PICTURES[] = {
     {815, 815},   {819, 819}, {820, 820}, {821, 821}, {822, 822}, {823, 823}, {827, 827},
 };
 
-void registerPictures()
-{
-    for (const auto& [command, picture] : PICTURES) {
-        if (!Utils::UI::theIconsManager.hasCommandBitmaps(command, true) &&
-            !ImageResources::load(uint32_t(picture)).isNull())
-            Utils::UI::theIconsManager.registerCommandBitmaps(command, picture, true);
-    }
-}
-
 } // namespace
 
 BigImageView::BigImageView(QWidget* parent, Images::BitmapsReader* reader) : QWidget(parent)
 {
     setObjectName(QStringLiteral("BigImageView"));
     setFocusPolicy(Qt::StrongFocus);
-    registerPictures();
+    Utils::UI::theIconsManager.registerMissingCommandBitmaps(PICTURES, true);
     toolBar = new Utils::UI::CEmbdToolBar(true);
     const bool created = toolBar->create(this, TOOLBAR_ID, TOOLBAR_BUTTONS, 16, 16, 0, 0, false);
     SL_ASSERT_MSG(created, L"Error creating toolbar");

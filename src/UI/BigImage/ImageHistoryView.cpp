@@ -1,6 +1,5 @@
 #include "UI/BigImage/ImageHistoryView.h"
 
-#include "Images/ImageResources.h"
 #include "UI/BigImage/ImageHistoryPanel.h"
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Utils/CEmbdToolBar.h"
@@ -27,11 +26,7 @@ const std::vector<uint32_t> TOOLBAR_BUTTONS = {ImageHistoryPanel::ID_UNDO, Image
 void registerPictures()
 {
     const std::pair<uint32_t, int> pictures[] = {{ImageHistoryPanel::ID_UNDO, 127}, {ImageHistoryPanel::ID_REDO, 128}};
-    for (const auto& [command, picture] : pictures) {
-        if (!Utils::UI::theIconsManager.hasCommandBitmaps(command, true) &&
-            !ImageResources::load(uint32_t(picture)).isNull())
-            Utils::UI::theIconsManager.registerCommandBitmaps(command, picture, true);
-    }
+    Utils::UI::theIconsManager.registerMissingCommandBitmaps(pictures, true);
     if (!Utils::UI::theIconsManager.hasCommandBitmaps(ImageHistoryPanel::ID_REVERT, true)) {
         const QIcon reset = QApplication::style()->standardIcon(QStyle::SP_MediaSkipBackward);
         Utils::UI::theIconsManager.registerExternalCommandBitmaps(

@@ -137,6 +137,14 @@ void IconsManager::registerCommandBitmaps(uint32_t cmdID, int enabledResourceID,
                                                                      devicePixelRatio());
 }
 
+void IconsManager::registerMissingCommandBitmaps(std::span<const std::pair<uint32_t, int>> pictures, bool small)
+{
+    for (const auto& [command, picture] : pictures) {
+        if (!hasCommandBitmaps(command, small) && !ImageResources::load(uint32_t(picture)).isNull())
+            registerCommandBitmaps(command, picture, small);
+    }
+}
+
 void IconsManager::registerExternalCommandBitmaps(uint32_t cmdID, std::shared_ptr<QImage> bitmap, bool small)
 {
     SL_ASSERT(cmdID <= 0xFFFF);

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
+#include <utility>
 
 namespace Utils::UI {
 
@@ -61,6 +63,10 @@ public:
     // assertion check. disabledResourceID 0: derive the disabled picture.
     void registerCommandBitmaps(uint32_t cmdID, int enabledResourceID, bool small,
                                 int disabledResourceID = 0);
+    // A view's pictures (command, "IMAGE"): each command that has none yet
+    // gets its picture; one that cannot be drawn here (a theme icon the
+    // desktop lacks) is left out.
+    void registerMissingCommandBitmaps(std::span<const std::pair<uint32_t, int>> pictures, bool small);
     // With a picture: it becomes the command's entry; with an empty pointer
     // the command's entry is removed.
     void registerExternalCommandBitmaps(uint32_t cmdID, std::shared_ptr<QImage> bitmap, bool small);

@@ -2,7 +2,6 @@
 
 #include "Data/DataManager.h"
 #include "Data/Section.h"
-#include "Images/ImageResources.h"
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
@@ -30,15 +29,6 @@ const std::pair<uint32_t, int> PICTURES[] = {
     {32794, 110}, {670, 671}, {721, 113}, {676, 677}, {641, 640},
     {665, 665},   {551, 550}, {814, 814}, {815, 815},
 };
-
-void registerPictures()
-{
-    for (const auto& [command, picture] : PICTURES) {
-        if (!Utils::UI::theIconsManager.hasCommandBitmaps(command, true) &&
-            !ImageResources::load(uint32_t(picture)).isNull())
-            Utils::UI::theIconsManager.registerCommandBitmaps(command, picture, true);
-    }
-}
 
 QString text(uint32_t id)
 {
@@ -68,7 +58,7 @@ AlbumContentsView::AlbumContentsView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("AlbumContentsView"));
     setFocusPolicy(Qt::StrongFocus);
-    registerPictures();
+    Utils::UI::theIconsManager.registerMissingCommandBitmaps(PICTURES, true);
     toolBar = new Utils::UI::CEmbdToolBar(true);
     const bool created = toolBar->create(this, TOOLBAR_ID, TOOLBAR_BUTTONS, 16, 16, 0, 0, false);
     SL_ASSERT_MSG(created, L"Error creating toolbar");

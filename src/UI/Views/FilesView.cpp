@@ -1,6 +1,5 @@
 #include "UI/Views/FilesView.h"
 
-#include "Images/ImageResources.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
 #include "UI/Utils/IconsManager.h"
@@ -26,21 +25,12 @@ const std::pair<uint32_t, int> PICTURES[] = {
     {FolderImagesPanel::ID_SHOW_IN_ALBUM, 3012},
 };
 
-void registerPictures()
-{
-    for (const auto& [command, picture] : PICTURES) {
-        if (!Utils::UI::theIconsManager.hasCommandBitmaps(command, true)
-            && !ImageResources::load(uint32_t(picture)).isNull())
-            Utils::UI::theIconsManager.registerCommandBitmaps(command, picture, true);
-    }
-}
-
 } // namespace
 
 FilesView::FilesView() : location(new Utils::UI::CLocationCtrl(this)), panel(new FolderImagesPanel(this))
 {
     setObjectName(QStringLiteral("FilesView"));
-    registerPictures();
+    Utils::UI::theIconsManager.registerMissingCommandBitmaps(PICTURES, true);
     toolBar = new Utils::UI::CEmbdToolBar(true);
     const bool created = toolBar->create(this, TOOLBAR_ID, TOOLBAR, 16, 16, 0, 0, false);
     SL_ASSERT_MSG(created, L"Error creating toolbar");

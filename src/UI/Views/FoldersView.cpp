@@ -6,7 +6,6 @@
 #include "Data/DataManager.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/PathFolder.h"
-#include "Images/ImageResources.h"
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Utils/MenuTable.h"
@@ -42,14 +41,6 @@ const std::pair<uint32_t, int> PICTURES[] = {
     {FoldersView::ID_IMPORT, 7920},
 };
 
-void registerPictures()
-{
-    for (const auto& [command, picture] : PICTURES) {
-        if (!Utils::UI::theIconsManager.hasCommandBitmaps(command, true)
-            && !ImageResources::load(uint32_t(picture)).isNull())
-            Utils::UI::theIconsManager.registerCommandBitmaps(command, picture, true);
-    }
-}
 } // namespace
 
 FoldersView::FoldersView() : tree(new CShellFolderTree(this))
@@ -60,7 +51,7 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
     tree->setFrameShape(QFrame::NoFrame);
     createCaption(this, QString::fromStdWString(Utils::StringTable::load(IDS_FOLDERS)), true, true, QColor(Qt::white));
     setFocusProxy(tree);
-    registerPictures();
+    Utils::UI::theIconsManager.registerMissingCommandBitmaps(PICTURES, true);
     tree->setFolderOperations(true);
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, &FoldersView::showContextMenu);

@@ -31,15 +31,6 @@ const std::pair<uint32_t, int> PICTURES[] = {
     {SearchResultsPanel::ID_SAVE_AS_NEW_ALBUM, 3013},
 };
 
-void registerPictures()
-{
-    for (const auto& [command, picture] : PICTURES) {
-        if (!Utils::UI::theIconsManager.hasCommandBitmaps(command, true) &&
-            !ImageResources::load(uint32_t(picture)).isNull())
-            Utils::UI::theIconsManager.registerCommandBitmaps(command, picture, true);
-    }
-}
-
 QString text(uint32_t id)
 {
     return QString::fromStdWString(Utils::StringTable::get(id));
@@ -61,7 +52,7 @@ SearchResultsView::SearchResultsView(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     tagsPicture = ImageResources::load(PICTURE_TAGS);
     SL_ASSERT_MSG(!tagsPicture.isNull(), L"tagsBitmap != NULL");
-    registerPictures();
+    Utils::UI::theIconsManager.registerMissingCommandBitmaps(PICTURES, true);
 
     toolBar = new Utils::UI::CEmbdToolBar(true);
     const bool created = toolBar->create(this, TOOLBAR_ID, TOOLBAR_BUTTONS, 16, 16, 0, 0, false);

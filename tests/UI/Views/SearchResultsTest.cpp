@@ -46,29 +46,6 @@ using Data::INVALID_ID;
 
 namespace {
 
-// Records what the panel asks the main controller to show.
-class Shown : public Commands::ResultsView {
-public:
-    void showSection(int32_t sectionID, Data::SectionCategory categ) override
-    {
-        calls.push_back("section " + std::to_string(sectionID) + "/" + std::to_string(int(categ)));
-    }
-    void updateItems(Data::SectionCategory, const Data::IDSet&, const Data::IDSet&, const Data::IDSet&,
-                     bool) override
-    {
-    }
-    void selectItems(Data::SectionCategory categ, const std::vector<int32_t>& itemIDs) override
-    {
-        std::string line = "select " + std::to_string(int(categ));
-        for (int32_t id : itemIDs)
-            line += " " + std::to_string(id);
-        calls.push_back(line);
-    }
-    void refreshTag(int32_t) override {}
-
-    std::vector<std::string> calls;
-};
-
 // The album of these tests, every name with "hit" found by a search for it:
 //   top
 //   +- Alpha: hit1.jpg, a note "hit note", hit2.jpg; shoebox: hit3.jpg
@@ -218,7 +195,7 @@ protected:
                                        L"[hit sub]", L"hit4.jpg",  L"hit5.jpg"};
     Options::SearchOptions savedOptions;
     Options::ThumbOptions savedThumbOptions;
-    Shown shown;
+    ShownResults shown;
     FakeMessageBoxes boxes;
     std::map<std::string, Data::Image> images;
     std::unique_ptr<SearchResultsView> view;
