@@ -139,24 +139,49 @@ public:
         cancelAt = Clock::time_point::max();
         cancelSeen = false;
     }
+    // The calling thread's processor time and time spent waiting for a
+    // processor, in seconds.
+    static void threadTimes(double& running, double& waiting)
+    {
+        running = waiting = 0;
+        unsigned long long run = 0, wait = 0;
+        if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            if (std::fscanf(f, "%llu %llu", &run, &wait) == 2) {
+                running = double(run) / 1e9;
+                waiting = double(wait) / 1e9;
+            }
+            std::fclose(f);
+        }
+    }
     void stamp()
     {
         const auto now = Clock::now();
         void* frames[32];
         const int depth = ::backtrace(frames, 32);
+        double running = 0, waiting = 0;
+        threadTimes(running, waiting);
         const double gap = std::chrono::duration<double>(now - last).count();
         if (gap > longestGap) {
             longestGap = gap;
-            // Where the longest gap began and ended, for a gap too long.
+            // Where the longest gap began and ended, for a gap too long,
+            // and how much of it the thread ran or waited for a processor.
             longestFrom.assign(lastFrames, lastFrames + lastDepth);
             longestTo.assign(frames, frames + depth);
+            longestRunning = running - lastRunning;
+            longestWaiting = waiting - lastWaiting;
         }
         std::copy(frames, frames + depth, lastFrames);
         lastDepth = depth;
         last = now;
+        lastRunning = running;
+        lastWaiting = waiting;
     }
+    static inline double longestRunning = 0, longestWaiting = 0;
+    double lastRunning = 0, lastWaiting = 0;
     static void printLongest()
     {
+        std::printf("    the thread ran %.3f s of it and waited %.3f s for a processor\n", longestRunning,
+                    longestWaiting);
         for (auto* frames : {&longestFrom, &longestTo}) {
             std::printf("    %s:\n", frames == &longestFrom ? "from" : "to");
             std::fflush(stdout);
@@ -402,8 +427,14 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
     if (!fs::exists(source))
         makePhotos(source);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
-    const double reference = shell("rm -rf '" + (top / "cp").string() + "' && cp -r '" + source.string() +
-                                   "' '" + (top / "cp").string() + "' && sync -f '" + (top / "cp").string() + "'");
+    // The earlier copy goes (and reaches the disk) before each timed run.
+    const std::string cpTarget = "'" + (top / "cp").string() + "'";
+    const double reference = Bench::bestOf(
+        3, [&] { std::system(("rm -rf " + cpTarget + " && sync -f '" + top.string() + "'").c_str()); },
+        [&] {
+            if (std::system(("cp -r '" + source.string() + "' " + cpTarget + " && sync -f " + cpTarget).c_str()) != 0)
+                std::cerr << "failed: cp -r\n";
+        });
     fs::remove_all(top / "cp");
     BenchSession session;
     double catalogue = 1e100, copy = 1e100, again = 1e100, camera = 1e100;
@@ -445,8 +476,9 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
                 catalogue, catalogue / reference, catalogueBusy);
     std::printf("copy                   %8.3f s  (%.2f x R; target <= 2; user-interface thread busy %.2f s)\n",
                 copy, copy / reference, copyBusy);
-    std::printf("copy from a camera     %8.3f s  (%.2f x the copy's speed; target >= 0.8)\n", camera,
-                copy / camera);
+    if (withCamera)
+        std::printf("copy from a camera     %8.3f s  (%.2f x the copy's speed; target >= 0.8)\n", camera,
+                    copy / camera);
     std::printf("catalogue again        %8.3f s  (%.0f files/s; target >= 5000)\n", again, 1000 / again);
     std::printf("peak memory above the open catalogue %ld KB (target < 262144)\n", peak);
     std::printf("longest gap between progress calls %.3f s (target < 0.25)\n", gap);

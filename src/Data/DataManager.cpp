@@ -335,10 +335,21 @@ void DataManager::openDatabase(const std::filesystem::path& path)
 // (synchronous NORMAL, the engine's usual setting for this log): a power
 // cut may lose the last commits, never the consistency of the file, and an
 // ended or crashed program loses nothing. Syncing every commit made adding
-// images wait on the disk once per image.
+// images wait on the disk once per image; the checkpoints' syncs run on a
+// thread of their own, so no commit waits for them either.
 void DataManager::useWriteAheadLog()
 {
     connection->executeScript("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    if (!connection->checkpointInBackground())
+        Logging::warn(Logging::getCategory("DataManager::init"),
+                      L"The catalogue's checkpoints run in its commits: no second connection");
+}
+
+void DataManager::keepCatalogueLogShort(const std::function<bool()>& keepWaiting)
+{
+    Lock lock(*this);
+    if (connection && connection->logIsLong())
+        connection->shortenLog(keepWaiting);
 }
 
 void DataManager::closeConnection()

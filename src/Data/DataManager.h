@@ -25,6 +25,7 @@
 #include "Utils/Utils.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -578,6 +579,24 @@ public:
     void updateThumbnailFromFile(int32_t imageID, const std::filesystem::path& fullPath,
                                  FileContents& contents);
     ThumbnailsCache& getThumbnailsCache() { return thumbnailsCache; }
+    // Keeps the thumbnail cache in bulk mode (rare commits) for a block:
+    // for runs that store or delete many thumbnails. Its start and end go
+    // to the cache's writer after the stores on their way.
+    class ThumbnailsBulkMode {
+    public:
+        explicit ThumbnailsBulkMode(DataManager& manager) : manager(manager) { manager.setThumbnailsBulkMode(true); }
+        ~ThumbnailsBulkMode() { manager.setThumbnailsBulkMode(false); }
+        ThumbnailsBulkMode(const ThumbnailsBulkMode&) = delete;
+        ThumbnailsBulkMode& operator=(const ThumbnailsBulkMode&) = delete;
+
+    private:
+        DataManager& manager;
+    };
+    void setThumbnailsBulkMode(bool bulk);
+    // For long runs of changes (an import), between two of them: when the
+    // catalogue's log has grown long, waits for the checkpoint that lets it
+    // start again, calling `keepWaiting` every 50 ms (false gives it up).
+    void keepCatalogueLogShort(const std::function<bool()>& keepWaiting);
     // Waits until the thumbnails handed to the cache's writer are stored:
     // those of one image, or all of them (INVALID_ID).
     void waitForThumbnailWrites(int32_t imageID = INVALID_ID);
@@ -755,9 +774,14 @@ private:
     // never the window. What is on its way is counted by image, so that
     // whoever asks the cache about such an image waits for it first.
     void storeThumbnailLater(int32_t imageID, int32_t revisionID, Utils::Buffer data);
+    // Any other write of the cache in that same order (INVALID_ID: not
+    // about one image).
+    void writeThumbnailsLater(int32_t imageID, size_t bytes, std::function<void()> write);
     std::unique_ptr<QThreadPool> thumbnailWriter;
     std::mutex thumbnailWritesLock;
+    std::condition_variable thumbnailWriteDone;
     std::multiset<int32_t> thumbnailWritesPending;
+    size_t thumbnailBytesPending = 0;
     std::unique_ptr<Thumbnails::ThumbnailJobsQueue> thumbnailJobsQueue;
     std::unique_ptr<CatalogueForThumbnails> readerCatalogue;
     // Answers the views' pending thumbnail requests while the tasks run.

@@ -25,18 +25,6 @@ constexpr uint32_t STR_COMPACTING_THUMBNAILS = 7654;
 
 const wchar_t* const ORPHANED = L"NOT EXISTS (SELECT * FROM ImageInstances WHERE ImageInstances.image_id=";
 
-// Keeps the thumbnail cache in bulk mode for a block.
-class BulkMode {
-public:
-    explicit BulkMode(ThumbnailsCache& cache) : cache(cache) { cache.setBulkMode(true); }
-    ~BulkMode() { cache.setBulkMode(false); }
-    BulkMode(const BulkMode&) = delete;
-    BulkMode& operator=(const BulkMode&) = delete;
-
-private:
-    ThumbnailsCache& cache;
-};
-
 } // namespace
 
 void DataManager::cleanOrphanRecords()
@@ -48,7 +36,7 @@ void DataManager::cleanOrphanRecords()
     progress->enableCancel(false);
     progress->showEstimatedTime(false);
     BackgroundTasksSuspender suspender(*this, true);
-    BulkMode bulk(thumbnailsCache);
+    ThumbnailsBulkMode bulk(*this);
 
     std::map<int32_t, std::vector<Revision>> orphans;
     {

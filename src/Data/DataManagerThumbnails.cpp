@@ -301,7 +301,8 @@ void DataManager::updateThumbnailFromFile(int32_t imageID, const std::filesystem
         made = Thumbnails::ThumbnailsReader::createThumbnail(fullPath, contents.fileContents, valid, data);
     }
     if (made) {
-        thumbnailsCache.addThumbnail(imageID, theRevisionsManager.getCurrentRevisionID(imageID), data);
+        // The cache's commits wait for the disk: on the writer, never here.
+        storeThumbnailLater(imageID, theRevisionsManager.getCurrentRevisionID(imageID), std::move(data));
         setCreateThumbnailFailed(imageID, false);
         return;
     }
@@ -342,24 +343,52 @@ void DataManager::storeThumbnailLater(int32_t imageID, int32_t revisionID, Utils
 {
     auto bytes = std::make_shared<Utils::Buffer>();
     bytes->takeOver(data);
+    writeThumbnailsLater(imageID, bytes->length(), [this, imageID, revisionID, bytes] {
+        thumbnailsCache.addThumbnail(imageID, revisionID, *bytes);
+    });
+}
+
+void DataManager::setThumbnailsBulkMode(bool bulk)
+{
+    // After the stores handed over before it: ending bulk mode commits
+    // them, and a later start never finds itself undone by an earlier end.
+    writeThumbnailsLater(INVALID_ID, 0, [this, bulk] { thumbnailsCache.setBulkMode(bulk); });
+}
+
+void DataManager::writeThumbnailsLater(int32_t imageID, size_t bytes, std::function<void()> write)
+{
+    // Bounded: a disk slower than the thumbnails come holds up the caller
+    // rather than piling them up in memory. The bound rides out a slow
+    // commit of the cache (a few hundred milliseconds on a busy disk, while
+    // an import makes a few hundred thumbnails a second).
+    constexpr size_t MAX_PENDING_BYTES = 32 << 20;
     {
-        std::lock_guard<std::mutex> lock(thumbnailWritesLock);
+        std::unique_lock<std::mutex> lock(thumbnailWritesLock);
         if (!thumbnailWriter) {
             thumbnailWriter = std::make_unique<QThreadPool>();
             thumbnailWriter->setMaxThreadCount(1);
         }
+        thumbnailWriteDone.wait(lock, [this, bytes] {
+            return thumbnailWritesPending.empty() || thumbnailBytesPending + bytes <= MAX_PENDING_BYTES;
+        });
         thumbnailWritesPending.insert(imageID);
+        thumbnailBytesPending += bytes;
     }
-    thumbnailWriter->start([this, imageID, revisionID, bytes] {
+    thumbnailWriter->start([this, imageID, bytes, write = std::move(write)] {
         try {
             // The cache logs and survives its own failures.
-            thumbnailsCache.addThumbnail(imageID, revisionID, *bytes);
+            write();
         } catch (const std::exception& e) {
-            Logging::error(Logging::getCategory("DataManager::storeThumbnailLater"),
-                           L"The thumbnail of Image %d was not stored: %s", imageID, Utils::fromUtf8(e.what()));
+            Logging::error(Logging::getCategory("DataManager::writeThumbnailsLater"),
+                           L"Writing to the thumbnail cache failed (Image %d): %s", imageID,
+                           Utils::fromUtf8(e.what()));
         }
-        std::lock_guard<std::mutex> lock(thumbnailWritesLock);
-        thumbnailWritesPending.erase(thumbnailWritesPending.find(imageID));
+        {
+            std::lock_guard<std::mutex> lock(thumbnailWritesLock);
+            thumbnailWritesPending.erase(thumbnailWritesPending.find(imageID));
+            thumbnailBytesPending -= bytes;
+        }
+        thumbnailWriteDone.notify_all();
     });
 }
 

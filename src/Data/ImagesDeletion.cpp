@@ -56,10 +56,7 @@ void deleteImagesAndFiles(const std::vector<int32_t>& imageIDs, bool askFirst)
     Utils::Synchronize::Lock lock(theDataManager);
     DataManager::BackgroundTasksSuspender suspension(theDataManager);
     // Many thumbnails go at once: the cache writes them out once.
-    struct BulkMode {
-        BulkMode() { theDataManager.getThumbnailsCache().setBulkMode(true); }
-        ~BulkMode() { theDataManager.getThumbnailsCache().setBulkMode(false); }
-    } bulkMode;
+    DataManager::ThumbnailsBulkMode bulkMode(theDataManager);
     // Which image each file belongs to, to keep the images whose files were
     // not all reached.
     std::vector<FilesDeleter::FileRec> files;

@@ -138,6 +138,22 @@ void Connection::commitTransaction()
         runAfterCommitActions();
 }
 
+bool Connection::checkpointInBackground()
+{
+    Platform::Database::DatabaseError error;
+    return _engine->startBackgroundCheckpoints(error);
+}
+
+bool Connection::logIsLong() const
+{
+    return _transactionLevel == 0 && _engine->logIsLong();
+}
+
+bool Connection::shortenLog(const std::function<bool()>& keepWaiting)
+{
+    return _transactionLevel == 0 && _engine->shortenLog(keepWaiting);
+}
+
 void Connection::setCommitFaultHook(std::function<int()> hook)
 {
     _engine->setCommitHook(std::move(hook));

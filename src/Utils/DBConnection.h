@@ -80,6 +80,19 @@ public:
     // failed commit leaves behind.
     void setCommitFaultHook(std::function<int()> hook);
 
+    // With the write-ahead log: its checkpoints, which wait for the disk,
+    // run on a thread of their own rather than in this connection's
+    // commits. False, the engine's own checkpoints kept, when that
+    // thread's connection cannot be opened.
+    bool checkpointInBackground();
+    // Whether a writer that commits without pause has let the log grow
+    // long, and the checkpoint that shortens it, run while the caller
+    // waits (calling `keepWaiting` every 50 ms; false gives the wait up).
+    // Outside a transaction only: one open keeps the log from starting
+    // again.
+    bool logIsLong() const;
+    bool shortenLog(const std::function<bool()>& keepWaiting);
+
     Platform::Database::Connection& engine() { return *_engine; }
 
     // The statement of the text, prepared: one kept from an earlier use

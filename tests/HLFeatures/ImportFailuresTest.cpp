@@ -167,6 +167,8 @@ TEST_F(ImportFailures, ADatabaseErrorLeavesNothingSuspendedOrOpen)
     EXPECT_THROW(run(catalogOptions({src() / "a.jpg", src() / "b.jpg"})),
                  Utils::Exceptions::SLException);
     EXPECT_EQ(theDataManager.areBackgroundTasksSuspended(), suspendedBefore);
+    // Bulk mode ends on the cache's writer, after the stores before it.
+    theDataManager.waitForThumbnailWrites();
     EXPECT_FALSE(theDataManager.getThumbnailsCache().isInBulkMode());
     EXPECT_FALSE(Data::theMediasManager.isRefreshingSuppressed());
     EXPECT_EQ(Utils::UI::ProgressThread::getInstance(), nullptr);

@@ -1,3 +1,4 @@
+#include "Platform/Database/Connection.h"
 #include "Platform/Database/UnicodeLike.h"
 #include "Support/TempDir.h"
 #include "Utils/Buffer.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using Utils::DB::Command;
 using Utils::DB::Connection;
@@ -400,6 +403,81 @@ TEST_F(DBFixture, CommittedWorkSurvivesReopening)
     db.close(); // an open transaction is rolled back with the connection
     db.open(path, Connection::OpenMode::Existing);
     EXPECT_EQ(count(), 1);
+}
+
+class CheckpointFixture : public DBFixture {
+protected:
+    int autoCheckpointPages()
+    {
+        Recordset rs;
+        rs.open(db, L"PRAGMA wal_autocheckpoint");
+        return rs.getInt(0);
+    }
+
+    // One commit of a 60 KB row: 15 pages of the log.
+    void commitRow()
+    {
+        static const std::vector<uint8_t> blob(60 * 1024, 7);
+        db.beginTransaction();
+        Command cmd(db);
+        cmd.create(L"INSERT INTO Items (id, data) VALUES (?, ?)");
+        cmd.addIntParameter(++rows);
+        cmd.addBinaryParameter(blob.data(), blob.size());
+        ASSERT_EQ(cmd.execute(), 1);
+        db.commitTransaction();
+    }
+
+    uintmax_t logSize() { return std::filesystem::file_size(path.string() + "-wal"); }
+
+    int rows = 0;
+};
+
+// The log's checkpoints run on their own thread: while it runs, commits run
+// none (the engine's automatic ones are off), and closing still folds the
+// log into the file and removes it.
+TEST_F(CheckpointFixture, CommitsLeaveCheckpointsToTheThreadAndCloseEndsTheLog)
+{
+    ASSERT_EQ(autoCheckpointPages(), 1000);
+    ASSERT_TRUE(db.checkpointInBackground());
+    EXPECT_EQ(autoCheckpointPages(), 0);
+    for (int i = 0; i < 200; ++i)
+        commitRow();
+    for (int wait = 0; wait < 500 && db.engine().backgroundCheckpoints() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(db.engine().backgroundCheckpoints(), 0u);
+
+    db.close();
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+    db.open(path, Connection::OpenMode::Existing);
+    EXPECT_EQ(count(), 200);
+    EXPECT_EQ(autoCheckpointPages(), 1000);
+}
+
+// A writer that commits without pause never gives the thread's checkpoints
+// the moment they need to let the log start again. One that can pause asks
+// for it and the log starts again at its next commit; one that never does
+// still finds the log bounded.
+TEST_F(CheckpointFixture, TheLogStaysBoundedForWritersThatPauseAndThatNeverDo)
+{
+    ASSERT_TRUE(db.checkpointInBackground());
+    while (!db.logIsLong() && rows < 1000)
+        commitRow();
+    ASSERT_TRUE(db.logIsLong()) << rows;
+    int calls = 0;
+    EXPECT_TRUE(db.shortenLog([&] { return ++calls < 1000; }));
+    EXPECT_FALSE(db.logIsLong());
+    const uintmax_t before = logSize();
+    for (int i = 0; i < 100; ++i)
+        commitRow();
+    EXPECT_LE(logSize(), before) << "the log did not start again";
+
+    // 130 MB without pause: the log never holds more than about 64 MB.
+    for (int i = 0; i < 2200; ++i)
+        commitRow();
+    EXPECT_LT(logSize(), 70u * 1024 * 1024);
+    db.close();
+    db.open(path, Connection::OpenMode::Existing);
+    EXPECT_EQ(count(), rows);
 }
 
 TEST_F(DBFixture, LikeFoldsCaseOfEveryScript)

@@ -73,8 +73,7 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     prog->setCaption(getProgressTitleId());
 
     Data::DataManager::BackgroundTasksSuspender suspender(theDataManager);
-    theDataManager.getThumbnailsCache().setBulkMode(true);
-    OnExit endBulkMode([] { theDataManager.getThumbnailsCache().setBulkMode(false); });
+    Data::DataManager::ThumbnailsBulkMode bulkMode(theDataManager);
     Data::theMediasManager.refreshMedias();
     Data::theMediasManager.suppressRefreshing(true);
     OnExit endSuppression([] { Data::theMediasManager.suppressRefreshing(false); });
@@ -268,6 +267,14 @@ void CBaseImport::startReadAhead()
     readAhead->schedule(paths);
 }
 
+void CBaseImport::keepCatalogueLogShort(Utils::UI::ProgressUpdater& progress)
+{
+    // The catalogue's checkpoints run beside the run; one that lets its log
+    // start again needs a moment without commits, now and then.
+    theDataManager.keepCatalogueLogShort([&progress] { return progress.onProgress(0); });
+    checkCancelled();
+}
+
 bool CBaseImport::takeReadAhead(const fs::path& path, Data::FileContents& contents,
                                 Images::ProgressObserver& progress, std::unique_ptr<TemporaryCopy>* copy)
 {
@@ -290,6 +297,7 @@ void CBaseImport::importFolder(const FolderData& folder, const std::shared_ptr<V
     for (const FileData& file : folder.files) {
         prog->setLine(1, Utils::pathToText(file.path.filename()));
         Utils::UI::ProgressUpdater updater(prog, int64_t(file.length));
+        keepCatalogueLogShort(updater);
         int32_t itemID = Data::INVALID_ID;
         importFile(file, section, categ, position, itemID, updater);
         checkCancelled();
@@ -506,6 +514,7 @@ uint64_t CBaseImport::importWIAFileAndAttachments(const WIA::Item& item, bool co
         std::function<bool()> rest;
         {
             Utils::UI::ProgressUpdater updater(prog, int64_t(item.size));
+            keepCatalogueLogShort(updater);
             int32_t itemID = Data::INVALID_ID;
             imported = importWIAFile(item, section, categ, position, itemID, updater,
                                      pipelining ? &rest : nullptr);

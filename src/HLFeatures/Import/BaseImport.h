@@ -37,6 +37,7 @@ class ProgressObserver;
 }
 namespace Utils::UI {
 class ProgressThread;
+class ProgressUpdater;
 }
 
 namespace Import {
@@ -125,6 +126,9 @@ protected:
     // for a copy import its copy written ahead, when it was.
     bool takeReadAhead(const std::filesystem::path& path, Data::FileContents& contents,
                        Images::ProgressObserver& progress, std::unique_ptr<TemporaryCopy>* copy = nullptr);
+    // Before each file: gives the catalogue's checkpoints the pause they
+    // need now and then, the progress window answering meanwhile.
+    void keepCatalogueLogShort(Utils::UI::ProgressUpdater& progress);
     static uint64_t getTotalSize(const FolderData& folder);
     static void sortNewSection(int32_t sectionID);
     void removeEmptySourceFolder(const std::filesystem::path& path);

@@ -379,14 +379,15 @@ bool CImport::placeCopy(const fs::path& path, const std::shared_ptr<VirtualSecti
 void CImport::flushWrites(bool completed)
 {
     static const auto category = Logging::getCategory("CImport::flushWrites");
-    // The flush a cancelled run left running; its thread ends with it (at
-    // the latest when the program does).
-    static std::future<void> unfinished;
     // One flush per file system rather than one per file: the files of a
     // run land on disk together before the run reports its end.
     const std::vector<fs::path> folders(writtenFolders.begin(), writtenFolders.end());
     writtenFolders.clear();
-    if (folders.empty())
+    // A cancelled run returns at once and leaves nothing running: what it
+    // wrote is on its way to the disk already (each copy's writing was
+    // asked for when it was published; copies whose sources go were
+    // flushed one by one), and the user asked it to stop.
+    if (folders.empty() || !completed)
         return;
     auto flushed = std::async(std::launch::async, [folders] {
         for (const fs::path& folder : folders) {
@@ -397,14 +398,6 @@ void CImport::flushWrites(bool completed)
                 ::close(fd);
         }
     });
-    // A cancelled run returns at once: what it wrote is on its way to the
-    // disk already (each copy's writing started when it was published), and
-    // the user waits for nothing more. (Replacing an earlier one waits for
-    // it, should it still run.)
-    if (!completed) {
-        unfinished = std::move(flushed);
-        return;
-    }
     // A slow disk can take seconds: the window goes on answering meanwhile.
     // Cancel is off, since the files reach the disk either way.
     if (prog == nullptr) {

@@ -11,8 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Import {
@@ -36,6 +40,71 @@ constexpr uint64_t REMOVE_IN_BACKGROUND = 16ull << 20;
                                            Utils::pathToText(path)),
                           uint32_t(error));
 }
+
+// Asks the disk to start writing files, on a thread of its own: asking
+// waits whenever the disk's queue is full (for long on a busy disk), and
+// the caller, the window's thread, must not. It holds a descriptor of each
+// file until it has asked.
+class WritebackStarter {
+public:
+    static WritebackStarter& instance()
+    {
+        static WritebackStarter starter;
+        return starter;
+    }
+
+    // Takes over the descriptor; the bytes from `offset` on are asked for.
+    void add(int descriptor, uint64_t offset)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!thread.joinable())
+                thread = std::thread([this] { run(); });
+            pending.emplace_back(descriptor, offset);
+        }
+        wake.notify_one();
+    }
+
+    ~WritebackStarter()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    WritebackStarter() = default;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !pending.empty(); });
+            if (pending.empty())
+                return;
+            const auto [descriptor, offset] = pending.front();
+            pending.pop_front();
+            lock.unlock();
+            // Only a hint: a failure changes nothing, the run's final sync
+            // writes the file anyway. The program ending meanwhile only
+            // leaves the rest to the system.
+            if (!stopping)
+                ::sync_file_range(descriptor, off64_t(offset), 0, SYNC_FILE_RANGE_WRITE);
+            ::close(descriptor);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::pair<int, uint64_t>> pending;
+    bool stopping = false;
+    std::thread thread;
+};
 
 void syncFolder(const fs::path& folder)
 {
@@ -152,9 +221,12 @@ void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver*
 
 void TemporaryCopy::startWriteback()
 {
+    if (fd < 0)
+        return;
+    const int descriptor = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     // A failure changes nothing: the run's final sync writes it anyway.
-    if (fd >= 0)
-        ::sync_file_range(fd, off64_t(writtenBack), 0, SYNC_FILE_RANGE_WRITE);
+    if (descriptor >= 0)
+        WritebackStarter::instance().add(descriptor, writtenBack);
 }
 
 void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)

@@ -38,8 +38,9 @@ public:
     // camera download); the writer's exceptions pass through.
     void writeWith(const std::function<void(int descriptor)>& writer);
     // Has the disk start writing what was written so far, without waiting
-    // for it: the writing overlaps what the run does next, and the run's
-    // final sync waits only for the last files. Only a hint.
+    // for it (nor for the asking, which is done on a thread of its own):
+    // the writing overlaps what the run does next, and the run's final
+    // sync waits only for the last files. Only a hint.
     void startWriteback();
     // Sets the modified time (nanoseconds kept) and, when durable, flushes
     // the data to the disk (else starts its writing).

@@ -4,12 +4,28 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace Platform::Database {
 
 namespace {
 
 // How long a statement waits for a lock held by another connection.
 constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// The log's size, in pages, at which a checkpoint runs: the engine's own
+// default for its automatic checkpoints.
+constexpr int CHECKPOINT_PAGES = 1000;
+// The thread's checkpoints let the log start again from its beginning only
+// when one ends with no commit made meanwhile. Beyond this size a caller
+// that can pause asks for one (shortenLog); beyond the next, which only a
+// writer that never pauses reaches, the commit runs one itself, as the
+// engine would, so that the log never grows without end.
+constexpr int LONG_LOG_PAGES = 4 * CHECKPOINT_PAGES;
+constexpr int MAX_LOG_PAGES = 16 * CHECKPOINT_PAGES;
 
 int openFlags(Connection::OpenMode mode)
 {
@@ -32,9 +48,161 @@ std::string resultCodeMeaning(int code)
     return sqlite3_errstr(code);
 }
 
+// Runs the checkpoints of one file on its own connection and thread; the
+// watched connection's commits only wake it.
+class Connection::Checkpointer {
+public:
+    Checkpointer(sqlite3* watched, sqlite3* own) : watched(watched), own(own)
+    {
+        thread = std::thread([this] { run(); });
+        // Replaces the engine's automatic checkpoints on the watched
+        // connection.
+        sqlite3_wal_hook(watched, &Checkpointer::onCommit, this);
+    }
+
+    ~Checkpointer()
+    {
+        sqlite3_wal_autocheckpoint(watched, CHECKPOINT_PAGES);
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+        sqlite3_close_v2(own);
+    }
+
+    uint64_t done() const { return checkpoints.load(); }
+
+    bool logIsLong() const
+    {
+        const int pages = logPages.load();
+        return pages >= LONG_LOG_PAGES && pages >= shortenedAt.load() + CHECKPOINT_PAGES;
+    }
+
+    bool shortenLog(const std::function<bool()>& keepWaiting)
+    {
+        std::unique_lock lock(mutex);
+        const uint64_t request = ++requested;
+        wake.notify_all();
+        while (finished < request && !stopping) {
+            if (wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished >= request; }))
+                break;
+            lock.unlock();
+            const bool wait = keepWaiting();
+            lock.lock();
+            if (!wait)
+                return false;
+        }
+        // Should the log still not start again (a reader kept it), the
+        // next request waits until it has grown by another step.
+        shortenedAt = logPages.load();
+        return finished >= request;
+    }
+
+private:
+    static int onCommit(void* self, sqlite3* db, const char*, int pages)
+    {
+        auto* checkpointer = static_cast<Checkpointer*>(self);
+        checkpointer->logPages = pages;
+        if (pages < checkpointer->shortenedAt.load())
+            checkpointer->shortenedAt = 0; // it started again
+        if (pages >= MAX_LOG_PAGES) {
+            // Most of it is in the file already: this one copies the rest.
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (pages >= CHECKPOINT_PAGES) {
+            {
+                std::lock_guard lock(checkpointer->mutex);
+                ++checkpointer->requested;
+            }
+            checkpointer->wake.notify_all();
+        }
+        return SQLITE_OK;
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return requested > finished || stopping; });
+            if (stopping)
+                return;
+            const uint64_t serving = requested;
+            lock.unlock();
+            // Passive: it copies what no reader still needs and waits for
+            // nobody. One that fails (a full disk) is tried again at the
+            // next request; the log stays whole.
+            int logFrames = -1, copied = -1;
+            if (sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) ==
+                    SQLITE_OK &&
+                logFrames >= 0)
+                ++checkpoints;
+            lock.lock();
+            finished = serving;
+            wake.notify_all();
+        }
+    }
+
+    sqlite3* const watched;
+    sqlite3* const own;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    // Requests (commits that found the log long, shortenLog calls) and the
+    // last one a finished checkpoint served: every request is served by a
+    // checkpoint that started after it.
+    uint64_t requested = 0;
+    uint64_t finished = 0;
+    bool stopping = false;
+    std::atomic<int> logPages{0};
+    std::atomic<int> shortenedAt{0};
+    std::atomic<uint64_t> checkpoints{0};
+    std::thread thread;
+};
+
+Connection::Connection() = default;
+
 Connection::~Connection()
 {
     close();
+}
+
+bool Connection::startBackgroundCheckpoints(DatabaseError& error)
+{
+    if (_checkpointer)
+        return true;
+    sqlite3* own = nullptr;
+    int rc = sqlite3_open_v2(_path.c_str(), &own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    // The engine opens lazily: until it has read the file it does not know
+    // the file keeps a log, and its checkpoints would do nothing.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(own, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        error = errorOf(own, rc, "sqlite3_open_v2");
+        sqlite3_close(own);
+        return false;
+    }
+    _checkpointer = std::make_unique<Checkpointer>(_db, own);
+    return true;
+}
+
+void Connection::stopBackgroundCheckpoints()
+{
+    _checkpointer.reset();
+}
+
+uint64_t Connection::backgroundCheckpoints() const
+{
+    return _checkpointer ? _checkpointer->done() : 0;
+}
+
+bool Connection::logIsLong() const
+{
+    return _checkpointer && _checkpointer->logIsLong();
+}
+
+bool Connection::shortenLog(const std::function<bool()>& keepWaiting)
+{
+    return _checkpointer && _checkpointer->shortenLog(keepWaiting);
 }
 
 DatabaseError Connection::errorOf(sqlite3* db, int rc, const char* call)
@@ -100,6 +268,7 @@ void Connection::close()
 {
     if (!_db)
         return;
+    stopBackgroundCheckpoints();
     sqlite3_close_v2(_db);
     _db = nullptr;
     _path.clear();

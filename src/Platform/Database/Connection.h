@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 struct sqlite3;
@@ -25,7 +26,7 @@ public:
         ReadOnly,         // the file must exist; nothing is written
     };
 
-    Connection() = default;
+    Connection();
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -54,10 +55,33 @@ public:
     using CommitHook = std::function<int()>;
     void setCommitHook(CommitHook hook);
 
+    // With the write-ahead log: the log's checkpoints (which wait for the
+    // disk to sync the log and the file) run on a thread of their own, on a
+    // second connection, instead of in whichever commit of this one fills
+    // the log. They start at the same size of log as the engine's own
+    // would. Stopped by close(), before the file is closed, so that this
+    // connection, the last, still folds the log into the file and ends it.
+    bool startBackgroundCheckpoints(DatabaseError& error);
+    void stopBackgroundCheckpoints();
+    // Checkpoints run by that thread since it started.
+    uint64_t backgroundCheckpoints() const;
+    // The thread's checkpoints let the log start again only when one ends
+    // with no commit made meanwhile: a writer that commits without pause
+    // lets the log grow. Such a writer asks here between two pieces of
+    // its work whether the log is long, and if so has it shortened: one
+    // checkpoint runs while the writer waits, calling `keepWaiting` every
+    // 50 ms (false gives the wait up); true when it ran. A writer that
+    // never asks makes one of its commits run a checkpoint itself once the
+    // log is much longer.
+    bool logIsLong() const;
+    bool shortenLog(const std::function<bool()>& keepWaiting);
+
     // The error of the last failed call on `db`, named after `call`.
     static DatabaseError errorOf(sqlite3* db, int rc, const char* call);
 
 private:
+    class Checkpointer;
+    std::unique_ptr<Checkpointer> _checkpointer;
     sqlite3* _db = nullptr;
     CommitHook _commitHook;
     std::string _path;
