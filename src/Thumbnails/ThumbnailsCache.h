@@ -93,6 +93,8 @@ public:
     // Bulk mode commits every 50 changes; leaving it commits at once.
     void setBulkMode(bool bulk);
     bool isInBulkMode() const { return _commitInterval != COMMIT_INTERVAL; }
+    // Changes made since the last commit.
+    int32_t uncommittedChanges() const { return _numChanges; }
     // Writes the manifest and commits the pending changes.
     void flush();
     // Rewrites the file without wasted space.

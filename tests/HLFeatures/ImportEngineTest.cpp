@@ -219,6 +219,25 @@ TEST_F(ImportEngineTest, CopiesLandInTheDestinationAndAreCatalogued)
     EXPECT_EQ(contents(rootID()), Strings{"[trip]"});
 }
 
+// The thumbnails go to the cache's writer, the cache in bulk mode
+// meanwhile; once the writer is done they are all stored and committed
+// (fewer than a bulk commit's worth here: only the end of bulk mode commits
+// them), and bulk mode is over.
+TEST_F(ImportEngineTest, AnImportsThumbnailsAreCommittedWhenItEnds)
+{
+    photo(src() / "few/a.jpg", 1);
+    photo(src() / "few/b.jpg", 2);
+    photo(src() / "few/c.jpg", 3);
+    ThumbnailsCache& cache = theDataManager.getThumbnailsCache();
+    theDataManager.waitForThumbnailWrites();
+    const size_t before = cache.cachedImages.size();
+    run(catalogOptions({src() / "few"}));
+    theDataManager.waitForThumbnailWrites();
+    EXPECT_FALSE(cache.isInBulkMode());
+    EXPECT_EQ(cache.cachedImages.size(), before + 3);
+    EXPECT_EQ(cache.uncommittedChanges(), 0);
+}
+
 TEST_F(ImportEngineTest, ACopyOfACataloguedImageBecomesItsActiveFile)
 {
     const fs::path original = photo(src() / "cat/x.jpg", 1);
