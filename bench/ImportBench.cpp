@@ -346,6 +346,29 @@ double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// The bytes of the files below a folder.
+uintmax_t folderBytes(const fs::path& folder)
+{
+    uintmax_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            total += entry.file_size();
+    return total;
+}
+
+// The bytes the process has read through read() and its kind so far (any
+// file, the catalogue's too: /proc/self/io's rchar).
+long long bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
 // The user-interface thread's processor time in the last runImport.
 double lastRunThreadSeconds = 0;
 
@@ -439,6 +462,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
     BenchSession session;
     double catalogue = 1e100, copy = 1e100, again = 1e100, camera = 1e100;
     double catalogueBusy = 0, copyBusy = 0;
+    long long againRead = 0;
     double gap = 0;
     long peak = 0;
     for (int run = 0; run < 3; ++run) {
@@ -447,7 +471,9 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         catalogue = std::min(catalogue, runImport(inPlace(source)));
         catalogueBusy = std::max(catalogueBusy, lastRunThreadSeconds);
         gap = std::max(gap, noteGap("catalogue in place"));
+        const long long readBefore = bytesReadSoFar();
         again = std::min(again, runImport(inPlace(source)));
+        againRead = std::max(againRead, bytesReadSoFar() - readBefore);
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
         // Copying into a catalogue that knows none of the photos.
@@ -479,7 +505,9 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
     if (withCamera)
         std::printf("copy from a camera     %8.3f s  (%.2f x the copy's speed; target >= 0.8)\n", camera,
                     copy / camera);
-    std::printf("catalogue again        %8.3f s  (%.0f files/s; target >= 5000)\n", again, 1000 / again);
+    std::printf("catalogue again        %8.3f s  (%.0f files/s; target >= 5000; read %lld bytes of any file, "
+                "the photos being %lld)\n",
+                again, 1000 / again, againRead, (long long)folderBytes(source));
     std::printf("peak memory above the open catalogue %ld KB (target < 262144)\n", peak);
     std::printf("longest gap between progress calls %.3f s (target < 0.25)\n", gap);
 }
