@@ -36,6 +36,7 @@
 #include <QCoreApplication>
 
 #include <execinfo.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -144,13 +145,17 @@ public:
     static void threadTimes(double& running, double& waiting)
     {
         running = waiting = 0;
+        // Opened once by each thread that stamps: cheap enough for every call.
+        static thread_local const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        char text[128];
+        const ssize_t length = file < 0 ? -1 : ::pread(file, text, sizeof text - 1, 0);
         unsigned long long run = 0, wait = 0;
-        if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
-            if (std::fscanf(f, "%llu %llu", &run, &wait) == 2) {
+        if (length > 0) {
+            text[length] = 0;
+            if (std::sscanf(text, "%llu %llu", &run, &wait) == 2) {
                 running = double(run) / 1e9;
                 waiting = double(wait) / 1e9;
             }
-            std::fclose(f);
         }
     }
     void stamp()

@@ -271,8 +271,10 @@ void CBaseImport::keepCatalogueLogShort(Utils::UI::ProgressUpdater& progress)
 {
     // The catalogue's checkpoints run beside the run; one that lets its log
     // start again needs a moment without commits, now and then.
-    theDataManager.keepCatalogueLogShort([&progress] { return progress.onProgress(0); });
-    checkCancelled();
+    bool cancelled = false;
+    theDataManager.keepCatalogueLogShort([&] { return !(cancelled = !progress.onProgress(0)); });
+    if (cancelled)
+        checkCancelled();
 }
 
 bool CBaseImport::takeReadAhead(const fs::path& path, Data::FileContents& contents,
