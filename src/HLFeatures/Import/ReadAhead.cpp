@@ -245,6 +245,14 @@ bool ReadAhead::take(const fs::path& path, Data::FileContents& contents,
     // worker still reads one (it is dropped when its read ends).
     for (auto i = jobs.begin(); i != jobs.end() && i->get() != &job; ++i)
         abandon(**i);
+    // Never to be read (too large for the budget): the caller reads it. It
+    // goes with the ones before it, so nothing of it is used after.
+    if (job.state == State::DROPPED) {
+        trimFront();
+        lock.unlock();
+        changed.notify_all();
+        return false;
+    }
     // Not started yet (the workers were busy with the files just dropped,
     // or have only just started): a worker takes it up next, its reads
     // stopped, so the wait is short, and the caller never makes a large
