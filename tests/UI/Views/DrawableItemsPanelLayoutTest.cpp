@@ -300,12 +300,16 @@ TEST_P(PanelItemList, FocusAndOrderAfterTheOperation)
         break;
     case Op::RemoveFocusedLast:
         panel.setFocusedItem(4);
+        layoutsBefore -= made[4]->layouts;
         panel.removeItem(made[4]);
+        made.erase(made.begin() + 4); // the panel deleted it
         EXPECT_EQ(panel.getFocusedItem(), 3);
         EXPECT_TRUE(made[3]->getFocused());
         break;
     case Op::RemoveOnly:
+        layoutsBefore -= made[0]->layouts;
         panel.removeItem(made[0]);
+        made.erase(made.begin()); // the panel deleted it
         EXPECT_EQ(panel.getFocusedItem(), -1);
         EXPECT_EQ(panel.getItemCount(), 0);
         break;
