@@ -272,7 +272,10 @@ void CBaseImport::keepCatalogueLogShort(Utils::UI::ProgressUpdater& progress)
     // The catalogue's checkpoints run beside the run; one that lets its log
     // start again needs a moment without commits, now and then.
     bool cancelled = false;
-    theDataManager.keepCatalogueLogShort([&] { return !(cancelled = !progress.onProgress(0)); });
+    theDataManager.keepCatalogueLogShort([&] {
+        cancelled = !progress.onProgress(0);
+        return !cancelled;
+    });
     if (cancelled)
         checkCancelled();
 }
