@@ -14,8 +14,6 @@
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Thumbnails/ThumbnailJobsQueue.h"
 #include "Thumbnails/ThumbnailsReader.h"
-
-#include <QThreadPool>
 #include "Utils/Buffer.h"
 #include "Utils/Event.h"
 #include "Utils/DBCommand.h"
@@ -30,6 +28,8 @@
 #include "Utils/Logging.h"
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
+
+#include <QThreadPool>
 
 #include <cerrno>
 #include <chrono>

@@ -58,10 +58,8 @@ void ImageChangesNotifier::refreshSection(int32_t sectionID, const SectionItems&
             return;
         for (SectionContentItem* item : section->getLoadedContents(categ)) {
             auto* imgInst = dynamic_cast<ImageInstance*>(item);
-            if (imgInst != nullptr && ids.count(imgInst->imageInstanceID) != 0) {
-                imgInst->image = *instanceImages.at(imgInst->imageInstanceID);
-                imgInst->image.dropExtendedMetadata();
-            }
+            if (imgInst != nullptr && ids.count(imgInst->imageInstanceID) != 0)
+                imgInst->setImage(*instanceImages.at(imgInst->imageInstanceID));
         }
     };
     refresh(CATEG_USED, items.usedInstances);

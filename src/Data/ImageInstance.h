@@ -20,6 +20,14 @@ public:
     SavedSectionItem* createSavedItem(int32_t sectionID, SectionCategory categ,
                                       int32_t successorItemID) const override;
 
+    // The copy of the image's record, kept without its EXIF data (read from
+    // the catalogue when asked for).
+    void setImage(const Image& record)
+    {
+        image = record;
+        image.dropExtendedMetadata();
+    }
+
     int32_t imageInstanceID;
     Image image;
 };

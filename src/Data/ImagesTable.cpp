@@ -31,16 +31,22 @@ tstring optionalText(const Utils::DB::Recordset& recSet, const char* column)
     return recSet.getString(column);
 }
 
+// About the number of rows of a table: its highest key, which the engine
+// finds without a scan. `query` selects max() of that key.
+size_t estimatedRows(Utils::DB::Connection& db, const wchar_t* query)
+{
+    Utils::DB::Recordset recSet;
+    recSet.open(db, query);
+    return recSet.isEOF() || recSet.isNull(0) ? 0 : size_t(std::max(recSet.getInt(0), 0));
+}
+
 } // namespace
 
 // In the order of the table's key: no sort.
 void ImagesTable::readPlacements(Utils::DB::Connection& db, std::vector<PlacementRow>& placements)
 {
+    placements.reserve(estimatedRows(db, L"SELECT max(image_instance_id) FROM ImageInstances"));
     Utils::DB::Recordset recSet;
-    // About the number of rows, found without a scan: room made once.
-    recSet.open(db, L"SELECT max(image_instance_id) FROM ImageInstances");
-    if (!recSet.isEOF() && !recSet.isNull(0))
-        placements.reserve(size_t(std::max(recSet.getInt(0), 0)));
     recSet.open(db, L"SELECT image_instance_id, image_id, section_id FROM ImageInstances "
                     L"ORDER BY image_instance_id");
     for (; !recSet.isEOF(); recSet.moveNext())
@@ -115,12 +121,8 @@ void ImagesTable::load(const std::vector<PlacementRow>& placements)
 void ImagesTable::readSearchedColumns(Utils::DB::Connection& db, ImageSearchTexts& texts)
 {
     SL_ASSERT(texts.getSlotCount() == 0);
+    texts.reserve(estimatedRows(db, L"SELECT max(image_id) FROM Images"));
     Utils::DB::Recordset recSet;
-    // The highest id (the table's key: found without a scan) is about the
-    // number of images.
-    recSet.open(db, L"SELECT max(image_id) FROM Images");
-    if (!recSet.isEOF() && !recSet.isNull(0))
-        texts.reserve(size_t(std::max(recSet.getInt(0), 0)));
     recSet.open(db, L"SELECT image_id, time_created, description, note, active_file_id, "
                     L"last_filename FROM Images");
     auto text = [&recSet](int column) {

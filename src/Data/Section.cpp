@@ -55,8 +55,7 @@ void Section::setTitleImage(const ImageInstance& instance)
     SL_ASSERT(!isLocked);
     titleImage.setContentItemID(instance.getContentItemID());
     titleImage.imageInstanceID = instance.imageInstanceID;
-    titleImage.image = instance.image;
-    titleImage.image.dropExtendedMetadata();
+    titleImage.setImage(instance.image);
 }
 
 void Section::setLocked(bool lock)
@@ -216,8 +215,7 @@ void Section::updateInstanceImage(SectionCategory categ, int32_t imageInstanceID
     Lock lock(*this);
     readDetails();
     if (imageInstanceID == titleImage.imageInstanceID) {
-        titleImage.image = image;
-        titleImage.image.dropExtendedMetadata();
+        titleImage.setImage(image);
         return;
     }
     Contents& contents = listOf(categ);
@@ -225,8 +223,7 @@ void Section::updateInstanceImage(SectionCategory categ, int32_t imageInstanceID
     SL_ASSERT(i != contents.end());
     auto* targetInst = dynamic_cast<ImageInstance*>(*i);
     SL_ASSERT(targetInst != NULL);
-    targetInst->image = image;
-    targetInst->image.dropExtendedMetadata();
+    targetInst->setImage(image);
 }
 
 int32_t Section::insertItem(SectionCategory categ, SectionContentItem* item,

@@ -67,8 +67,8 @@ public:
                           bool notesFollowImages);
 
     // -1, 0 or 1: the order of two type names, without regard to letter
-    // case and with numbers in them by value ("CR2" before "CR10"). Files
-    // of an unknown type go after all others.
+    // case and with numbers in them by value ("CR2" before "CR10"). (The
+    // sort puts files of an unknown type after all others itself.)
     static int compareTypeNames(const tstring& a, const tstring& b);
 
     // The format of a file name by its extension, 0 when unknown.

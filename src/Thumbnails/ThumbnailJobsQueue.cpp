@@ -125,9 +125,8 @@ void ThumbnailJobsQueue::markPendingJob(int32_t imageID)
         return;
     }
     jobsByImage.emplace_hint(i, imageID, nullptr);
-    const bool last = thumbnailCreationJobs.empty() || *thumbnailCreationJobs.rbegin() < imageID;
-    thumbnailCreationJobs.insert(last ? thumbnailCreationJobs.end() : thumbnailCreationJobs.lower_bound(imageID),
-                                 imageID);
+    // A hint at the end costs nothing past the last id, a search otherwise.
+    thumbnailCreationJobs.insert(thumbnailCreationJobs.end(), imageID);
 }
 
 std::unique_ptr<Job> ThumbnailJobsQueue::popJob()

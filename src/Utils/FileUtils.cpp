@@ -451,18 +451,33 @@ bool fatRawTimeFor(int64_t time, int64_t volumeOffset, int64_t& rawTime)
     return true;
 }
 
-bool getCorrectFileModifiedTime(int64_t rawTime, const std::filesystem::path& path,
-                                int64_t* corrected, int64_t* recorded)
+VolumeTimes getVolumeTimes(const std::filesystem::path& folder)
+{
+    VolumeTimes volume;
+    volume.fat = fatVolumeOffset(folder, volume.offset);
+    return volume;
+}
+
+namespace {
+
+void correctTimes(int64_t rawTime, const VolumeTimes& volume, int64_t* corrected, int64_t* recorded)
 {
     int64_t fixed = rawTime;
     int64_t wallClock = rawTime;
-    int64_t offset = 0;
-    if (fatVolumeOffset(path, offset))
-        correctFatTime(rawTime, offset, fixed, wallClock);
+    if (volume.fat)
+        correctFatTime(rawTime, volume.offset, fixed, wallClock);
     if (corrected)
         *corrected = fixed;
     if (recorded)
         *recorded = wallClock;
+}
+
+} // namespace
+
+bool getCorrectFileModifiedTime(int64_t rawTime, const std::filesystem::path& path,
+                                int64_t* corrected, int64_t* recorded)
+{
+    correctTimes(rawTime, getVolumeTimes(path), corrected, recorded);
     return true;
 }
 
@@ -478,6 +493,12 @@ void setCorrectFileModifiedTime(const std::filesystem::path& path, int64_t time)
 bool getFileSizeAndTime(const std::filesystem::path& path, uint64_t* size, int64_t* corrected,
                         int64_t* recorded)
 {
+    return getFileSizeAndTime(path, getVolumeTimes(path), size, corrected, recorded);
+}
+
+bool getFileSizeAndTime(const std::filesystem::path& path, const VolumeTimes& volume, uint64_t* size,
+                        int64_t* corrected, int64_t* recorded)
+{
     if (size)
         *size = 0;
     if (corrected)
@@ -489,32 +510,7 @@ bool getFileSizeAndTime(const std::filesystem::path& path, uint64_t* size, int64
         return false;
     if (size)
         *size = uint64_t(st.st_size);
-    return getCorrectFileModifiedTime(int64_t(st.st_mtim.tv_sec), path, corrected, recorded);
-}
-
-VolumeTimes getVolumeTimes(const std::filesystem::path& folder)
-{
-    VolumeTimes volume;
-    volume.fat = fatVolumeOffset(folder, volume.offset);
-    return volume;
-}
-
-bool getFileSizeAndTime(const std::filesystem::path& path, const VolumeTimes& volume, uint64_t* size,
-                        int64_t* corrected, int64_t* recorded)
-{
-    struct stat st {};
-    if (!statPath(path, st))
-        return false;
-    if (size)
-        *size = uint64_t(st.st_size);
-    int64_t fixed = int64_t(st.st_mtim.tv_sec);
-    int64_t wallClock = fixed;
-    if (volume.fat)
-        correctFatTime(int64_t(st.st_mtim.tv_sec), volume.offset, fixed, wallClock);
-    if (corrected)
-        *corrected = fixed;
-    if (recorded)
-        *recorded = wallClock;
+    correctTimes(int64_t(st.st_mtim.tv_sec), volume, corrected, recorded);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "Utils/DateTime.h"
 
+#include "Support/TimeZone.h"
 #include "Utils/TzTimeConverter.h"
 
 #include <cstdlib>
@@ -11,29 +12,7 @@ using Utils::SystemTime;
 
 namespace {
 
-// Runs a test in a chosen time zone (POSIX rules, so no zone files are
-// needed) and puts the old one back.
-class TimeZone {
-public:
-    explicit TimeZone(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ"))
-            _old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TimeZone()
-    {
-        if (_old)
-            setenv("TZ", _old->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> _old;
-};
+using Testing::TimeZone;
 
 constexpr const char* BERLIN = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr const char* SYDNEY = "AEST-10AEDT,M10.1.0,M4.1.0/3";

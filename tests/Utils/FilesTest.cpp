@@ -10,6 +10,7 @@
 #include "Utils/ProgressObserver.h"
 
 #include "Support/TempDir.h"
+#include "Support/TimeZone.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -416,10 +417,7 @@ TEST(FileQueries, EnsureThisCapitalizationRenamesACaseVariant)
 
 TEST(FatTimes, WinterFileReadInSummerShowsItsWinterNoon)
 {
-    const char* old = std::getenv("TZ");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
+    const Testing::TimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
     auto timeOf = [](int y, int mo, int d, int h) {
         Utils::SystemTime t;
         t.year = y, t.month = mo, t.day = d, t.hour = h;
@@ -438,12 +436,6 @@ TEST(FatTimes, WinterFileReadInSummerShowsItsWinterNoon)
     int64_t back = 0;
     ASSERT_TRUE(Utils::fatRawTimeFor(corrected, summerOffset, back));
     EXPECT_EQ(back, raw) << "writing that instant back records the same wall clock";
-
-    if (saved)
-        setenv("TZ", saved->c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST(MountTable, ParsesEscapesAndFindsTheLongestMountPoint)

@@ -38,25 +38,6 @@ constexpr uint32_t IDS_ERROR_ACCESSING_CAMERA = 8108;
 constexpr uint32_t IDS_ERROR_DOWNLOADING_FILE = 8109;
 constexpr uint32_t IDS_ERROR_READING_FOLDER = 8110;
 
-// Runs an undo step on every way out of a block.
-class OnExit {
-public:
-    explicit OnExit(std::function<void()> undo) : undo(std::move(undo)) {}
-    ~OnExit()
-    {
-        try {
-            undo();
-        } catch (...) {
-            // Unwinding already, or the step has nothing left to report.
-        }
-    }
-    OnExit(const OnExit&) = delete;
-    OnExit& operator=(const OnExit&) = delete;
-
-private:
-    std::function<void()> undo;
-};
-
 } // namespace
 
 int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ, int32_t position,

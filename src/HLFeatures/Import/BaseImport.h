@@ -42,6 +42,25 @@ class ProgressUpdater;
 
 namespace Import {
 
+// Runs an undo step on every way out of a block.
+class OnExit {
+public:
+    explicit OnExit(std::function<void()> undo) : undo(std::move(undo)) {}
+    ~OnExit()
+    {
+        try {
+            undo();
+        } catch (...) {
+            // Unwinding already, or the step has nothing left to report.
+        }
+    }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    std::function<void()> undo;
+};
+
 class TemporaryCopy;
 class VirtualSection;
 

@@ -265,11 +265,7 @@ bool CImport::finishWIAFile(const WIA::Item& item, const fs::path& key, const fs
         }
     }
     // The item belongs to the folder that was current at its download.
-    struct Restore {
-        fs::path& current;
-        fs::path saved;
-        ~Restore() { current = saved; }
-    } restore{destFolder, destFolder};
+    OnExit restore([this, saved = destFolder] { destFolder = saved; });
     destFolder = folder;
     fs::path copiedPath;
     int32_t itemID = Data::INVALID_ID;

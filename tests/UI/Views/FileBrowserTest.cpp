@@ -12,6 +12,7 @@
 #include "Support/FakeVolumes.h"
 #include "Support/Screenshot.h"
 #include "Support/TempDir.h"
+#include "Support/TimeZone.h"
 #include "UI/Views/FilesView.h"
 #include "UI/Views/FoldersView.h"
 #include "Utils/DeviceChangeNotifier.h"
@@ -105,10 +106,7 @@ TEST_F(FileBrowser, ListsExactlyTheImagesByName)
 // volume.
 TEST_F(FileBrowser, AListingGivesTheTimesTheFileHelpersGiveOnEveryVolume)
 {
-    const char* oldZone = std::getenv("TZ");
-    const std::optional<std::string> savedZone = oldZone ? std::optional<std::string>(oldZone) : std::nullopt;
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
+    const Testing::TimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
     plugStick();
     const fs::path onStick = stick() / "DCIM";
     const fs::path onDisk = disk() / "Links";
@@ -133,12 +131,6 @@ TEST_F(FileBrowser, AListingGivesTheTimesTheFileHelpersGiveOnEveryVolume)
     }
     EXPECT_TRUE(Utils::isOnFATVolume(onStick / "winter.jpg"));
     EXPECT_FALSE(Utils::isOnFATVolume(onDisk / "plain.jpg"));
-
-    if (savedZone)
-        setenv("TZ", savedZone->c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST_F(FileBrowser, ASlowListingNeverHoldsTheWindowAndANewerFolderWins)
