@@ -6,6 +6,7 @@
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/TempDir.h"
+#include "Support/TimeZone.h"
 #include "UI/Dialogs/CBatchRotateDlg.h"
 #include "UI/Dialogs/CFixDateTimeDlg.h"
 #include "UI/Dialogs/CImageFormatDlg.h"
@@ -41,30 +42,6 @@
 namespace {
 
 using Testing::answerModal;
-
-// Runs the test's code in a time zone with summer time, and puts the
-// zone back afterwards.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            _old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (_old.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", _old.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string _old;
-};
 
 } // namespace
 
@@ -208,7 +185,7 @@ TEST(OptionDialogs, TheHoursBoxReadsInItsNormalForm)
 
 TEST(OptionDialogs, APickedDateIsStoredAsTheWallClockWhateverTheSummerTime)
 {
-    const TimeZoneScope berlin("Europe/Berlin");
+    const Testing::TimeZone berlin("Europe/Berlin");
     struct Case {
         QDate date;
         QTime time;
