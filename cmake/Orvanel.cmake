@@ -1,5 +1,19 @@
 # Helpers that keep every area's build file down to one call.
 #
+# One precompiled header, compiled once and reused by every library and test
+# program. It holds only standard headers, named with angle brackets, so the
+# generated header holds no path of this checkout and a second clone finds
+# the compiler cache's results of the first.
+add_library(orvanel_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
+target_precompile_headers(orvanel_pch PRIVATE
+  <algorithm> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
+  <set> <string> <vector>)
+
+# orvanel_use_pch(<target>) makes <target> use that header.
+function(orvanel_use_pch target)
+  target_precompile_headers(${target} REUSE_FROM orvanel_pch)
+endfunction()
+
 # orvanel_library(<target> [DEPS libs...]) makes a static library of the
 # .cpp/.h files of the calling folder (not its subfolders). Includes are
 # written from src/, as in #include "Utils/Exceptions.h".
@@ -10,7 +24,7 @@ function(orvanel_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${A_DEPS})
-  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+  orvanel_use_pch(${target})
 endfunction()
 
 # orvanel_test(<name> [DEPS libs...]) makes one test program of the .cpp files
@@ -21,7 +35,7 @@ function(orvanel_test name)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE orvanel_testsupport ${A_DEPS})
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+  orvanel_use_pch(${name})
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)

@@ -13,6 +13,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libimage-exiftool-perl
   fonts-urw-base35 xdg-utils unzip python3 openssl desktop-file-utils shared-mime-info
   breeze-icon-theme libjpeg-turbo-progs
+  libvips-tools libvips-dev
+  python3-pyftpdlib python3-openssl gnome-keyring dbus-daemon libsecret-tools curl
+  libcups2-dev cups-daemon cups-client poppler-utils
+  fonts-dejavu-core imagemagick img2pdf
+  xorriso
+  xvfb openbox x11-utils xdotool
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
