@@ -18,8 +18,10 @@ protected:
         media.volumeLabel = label;
         media.driveType = 5;
         media.description = L"disc";
+        media.rootPath = L"/media/disc" + std::to_wstring(++added) + L"/";
         Data::theMediasManager.addMedia(media);
     }
+    int added = 0;
     int32_t album(const tstring& name, int32_t parent = 0)
     {
         if (parent == 0)

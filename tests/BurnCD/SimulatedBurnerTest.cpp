@@ -89,7 +89,7 @@ TEST_F(SimulatedBurnerTest, BurnedFolderIsNoLongerBlank)
     burner.finish(session.get());
 
     EXPECT_EQ(Testing::readWholeFile(drive / "2007/May/photo.jpg"), Testing::readWholeFile(photo));
-    EXPECT_EQ(fs::last_write_time(drive / "2007/May/photo.jpg"), fs::last_write_time(photo));
+    EXPECT_EQ(Utils::getRawFileModifiedTime(drive / "2007/May/photo.jpg"), Utils::getRawFileModifiedTime(photo));
     int32_t status = 0;
     uint64_t capacity = 0;
     std::vector<int32_t> speeds;
