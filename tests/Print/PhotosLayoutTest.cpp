@@ -1,3 +1,5 @@
+#include "Helpers/PdfTools.h"
+
 #include "Print/BookPrinter.h"
 #include "Print/ContactSheetPrinter.h"
 #include "Print/IndividualPhotosPrinter.h"
@@ -5,6 +7,9 @@
 #include "Print/PhotosPrintDocument.h"
 #include "Print/PrintController.h"
 #include "Print/PrinterSettings.h"
+#include "Print/StandardPrintController.h"
+#include "Support/FakeProgress.h"
+#include "Support/TempDir.h"
 #include "Utils/Exceptions.h"
 
 #include <QImage>
@@ -220,4 +225,39 @@ TEST(PrintedAlbum, APageTooSmallIsAnError)
     document.setPrinterSettings(&tiny);
     document.setPrintController(&controller);
     EXPECT_THROW(document.print(), Utils::Exceptions::AppErrorException);
+}
+
+TEST(PhotosPrintDocument, TheFooterLiesAtTheBottomRightAndShortensTheContent)
+{
+    if (!Testing::Pdf::available())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    Testing::TempDir folder;
+    Testing::FakeProgress progress;
+    Print::PrinterSettings settings = letter();
+    settings.setPdfDestination(folder / "out.pdf");
+    Print::PrintOptions options = contactSheet(4);
+    options.contactSheet.footer.showPageNumbers = true;
+    Print::PhotosPrintDocument document;
+    document.setOptions(options);
+    // Heading bars only: the sheet needs no photo files.
+    for (int i = 0; i < 40; ++i)
+        document.items.push_back(heading(L"Summer", 0));
+    Print::StandardPrintController controller;
+    document.setPrinterSettings(&settings);
+    document.setPrintController(&controller);
+    document.print();
+    ASSERT_GE(document.getPageCount(), 3);
+
+    std::vector<Testing::Pdf::Word> page3;
+    for (const auto& word : Testing::Pdf::words(folder / "out.pdf"))
+        if (word.page == 3 && (word.text == QLatin1String("Page") || word.text == QLatin1String("3")))
+            page3.push_back(word);
+    ASSERT_EQ(page3.size(), 2u);
+    const QRectF footer = page3[0].box | page3[1].box;
+    constexpr double pointsPerUnit = 72.0 / 100.0;
+    // The content area's right and bottom edges: 50 + 750 and 50 + 1000.
+    EXPECT_NEAR(footer.right(), 800 * pointsPerUnit, 2);
+    EXPECT_NEAR(footer.bottom(), 1050 * pointsPerUnit, 3);
+    const double textHeight = footer.height() / pointsPerUnit;
+    EXPECT_NEAR(document.contentRect.height(), 1000 - 2 * textHeight, 6);
 }
