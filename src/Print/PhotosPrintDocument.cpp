@@ -14,11 +14,13 @@
 #include "Print/PageContext.h"
 #include "Print/PageText.h"
 #include "Print/PrintController.h"
+#include "Utils/Buffer.h"
 #include "Utils/DateTime.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
+#include "Utils/ProgressObserver.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 #include "WebAlbums/HtmlConverter.h"
@@ -488,8 +490,13 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, const QSize& d
     if (status != Data::ImageGopher::IMAGE_READY)
         throw ActivityException(Utils::formatted(L"Can't fetch %s", item.image.getFileName()),
                                 Utils::Exceptions::REASON_OTHER_ERROR);
+    // A large photo takes a while: the progress window's Cancel is heard
+    // while it is read and decoded.
+    Images::ProgressObserver* observer = controller.getProgressObserver();
+    Utils::Buffer bytes;
+    Utils::readFile(path, bytes, observer);
     CNBitmap bitmap;
-    bitmap.decodeFileResized(path, decodeSize.width(), decodeSize.height());
+    bitmap.decodeResized(bytes.data(), bytes.length(), path, decodeSize.width(), decodeSize.height(), observer);
     return bitmap.toQImage().copy();
 }
 
