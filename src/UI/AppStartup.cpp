@@ -16,6 +16,7 @@
 #include "UI/CSplashScreenController.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
+#include "UI/Publishing/PublishingServicesInstall.h"
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
 #include "UI/SearchResultsPane.h"
@@ -208,6 +209,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
+    installPublishingServices(true);
     UI::CConnectMediaDlg::install(true);
 
     Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
@@ -285,6 +287,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
     UI::CConnectMediaDlg::install(false);
+    installPublishingServices(false);
     installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);
