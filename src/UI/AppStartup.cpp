@@ -17,6 +17,7 @@
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
 #include "UI/Publishing/PublishingServicesInstall.h"
+#include "UI/Print/PrintServices.h"
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
 #include "UI/SearchResultsPane.h"
@@ -210,6 +211,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
     installPublishingServices(true);
+    Print::installPrintServices(true);
     UI::CConnectMediaDlg::install(true);
 
     Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
@@ -286,6 +288,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
+    Print::installPrintServices(false);
     UI::CConnectMediaDlg::install(false);
     installPublishingServices(false);
     installOptionsDialogHook(false);
