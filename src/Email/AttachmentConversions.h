@@ -1,21 +1,22 @@
 // The conversions of one sending's attachments: each listed photo's file,
 // resized and re-encoded under the sending's options, written to its
-// attachment path. A file appears under that path only when it is complete
-// (written to a temporary file of ours beside it, then renamed).
+// attachment path, on the workers of the program's conversion pool. A file
+// appears under that path only when it is complete (written to a temporary
+// file of ours beside it, then renamed).
 //
 // Driven from the user-interface thread: submit while canSubmit(), collect
 // every job's result with takeResult(), which waits at most the time given
 // so that the caller keeps its progress window answering. Each submitted job
-// gives exactly one result. cancel() stops the work and waits for it; the
-// jobs not done are reported Cancelled.
+// gives exactly one result, in the order the jobs finish. cancel() stops the
+// workers and joins them; the jobs not done are reported Cancelled.
 #pragma once
 
 #include "Images/ImageOutputOptions.h"
 #include "Utils/Utils.h"
+#include "WebAlbums/ImageConversionPool.h"
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 
 namespace Email {
@@ -45,7 +46,8 @@ public:
         int errorCode = 0;
     };
 
-    explicit AttachmentConversions(const ImageOutputOptions& options);
+    explicit AttachmentConversions(const ImageOutputOptions& options,
+                                   int workers = WebAlbums::ImageConversionPool::defaultWorkers());
     ~AttachmentConversions();
     AttachmentConversions(const AttachmentConversions&) = delete;
     AttachmentConversions& operator=(const AttachmentConversions&) = delete;
@@ -58,11 +60,8 @@ public:
     void cancel();
 
 private:
-    Result convert(const Job& job) const;
-
     ImageOutputOptions _options;
-    std::deque<Job> _queue;
-    bool _cancelled = false;
+    WebAlbums::ImageConversionPool _pool;
 };
 
 } // namespace Email
