@@ -204,19 +204,6 @@ uintmax_t folderBytes(const fs::path& folder)
     return total;
 }
 
-// The bytes the process has read through read() and its kind so far (any
-// file, the catalogue's too: /proc/self/io's rchar).
-long long bytesReadSoFar()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return -1;
-}
-
 // The user-interface thread's processor time in the last runImport.
 double lastRunThreadSeconds = 0;
 
@@ -310,9 +297,9 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         catalogue = std::min(catalogue, runImport(inPlace(source)));
         catalogueBusy = std::max(catalogueBusy, lastRunThreadSeconds);
         gap = std::max(gap, noteGap("catalogue in place"));
-        const long long readBefore = bytesReadSoFar();
+        const long long readBefore = Bench::bytesReadSoFar();
         again = std::min(again, runImport(inPlace(source)));
-        againRead = std::max(againRead, bytesReadSoFar() - readBefore);
+        againRead = std::max(againRead, Bench::bytesReadSoFar() - readBefore);
         peak = std::max(peak, peakKilobytes() - open);
         Data::theDataManager.shutdown();
         // Copying into a catalogue that knows none of the photos.
