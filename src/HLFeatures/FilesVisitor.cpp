@@ -146,6 +146,30 @@ bool FilesVisitor::isBarrier(const Utils::FileInfo& folder) const
     return false;
 }
 
+void FilesVisitor::skipLinkedFolder(const Utils::FileInfo& link) const
+{
+    // A link to a folder is never walked under its own path: what it leads
+    // to inside the chosen folders is walked under its real path, and
+    // nothing outside them is entered. Only the reason is logged.
+    static const auto category = Logging::getCategory("FilesVisitor::visitFolder");
+    const wchar_t* reason = L"it leads outside the chosen folders";
+    std::error_code ec;
+    const fs::path target = fs::canonical(link.path, ec);
+    if (ec) {
+        reason = L"its target cannot be resolved";
+    } else if (walkedFolders.count({link.deviceID, link.inode}) != 0) {
+        reason = L"its target is already being walked";
+    } else {
+        const PathFolder real(target);
+        if (folders.hasSelectedBelow(real) && !isSelectedHere(real))
+            reason = L"it leads to a folder above the chosen ones";
+        else if (isSelectedHere(real))
+            reason = L"its target is walked under its own path";
+    }
+    Logging::info(category, L"Link not entered: \"%s\" -> \"%s\": %s", Utils::pathToText(link.path),
+                  Utils::pathToText(target), reason);
+}
+
 bool FilesVisitor::isSelectedHere(const PathFolder& folder) const
 {
     int distance = 0;
@@ -186,6 +210,10 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
     files.shrink_to_fit();
     for (const Utils::FileInfo& subfolder : subfolders) {
         const PathFolder sub(subfolder.path);
+        if (subfolder.isSymlink) {
+            skipLinkedFolder(subfolder);
+            continue;
+        }
         if (!isBarrier(subfolder)) {
             visitFolder(subfolder, ignored);
             continue;

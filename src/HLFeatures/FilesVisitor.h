@@ -10,8 +10,12 @@
 //   everything below it are skipped, except what the user ticked itself;
 // - regular files only (links to regular files under the link's own path):
 //   devices, pipes, sockets and dangling links are never handed over;
-// - links to folders are followed, but each real folder (device and inode)
-//   is walked at most once, so link loops end;
+// - links to folders are not entered: a folder a link leads to is walked
+//   under its real path when it lies inside the choice (so its files are
+//   catalogued once, under one path, and the ignored folders and the mount
+//   barrier apply to where the link leads), and not at all when it lies
+//   outside (a link to "/" stays a link); each real folder (device and
+//   inode) is walked at most once;
 // - below a ticked folder, the mount point of a volume that is not a fixed
 //   local disk (removable, optical, network, pseudo or FUSE file systems)
 //   is not entered unless the user ticked it or a folder below it, and then
@@ -68,6 +72,7 @@ public:
 private:
     void visitFolder(const Utils::FileInfo& folder, bool parentIgnored);
     bool isBarrier(const Utils::FileInfo& folder) const;
+    void skipLinkedFolder(const Utils::FileInfo& link) const;
     bool isSelectedHere(const PathFolder& folder) const;
     void readBarriers();
 

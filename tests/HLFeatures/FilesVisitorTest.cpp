@@ -1,3 +1,4 @@
+#include "HLFeatures/ChooseFoldersOptions.h"
 #include "HLFeatures/FilesVisitor.h"
 #include "HLFeatures/PathFolder.h"
 #include "Support/FakeVolumes.h"
@@ -160,6 +161,45 @@ TEST_F(FilesVisitorTest, LinkLoopsEndAndEachFolderIsWalkedOnce)
     fs::create_directory_symlink(root() / "r/a", root() / "r/b");
     const Trace expected = {"start r", "start r/a", "file r/a/x.jpg", "leave", "leave"};
     EXPECT_EQ(walk({"+r"}), expected);
+}
+
+TEST_F(FilesVisitorTest, LinksToFoldersNeverLeadTheWalkOutOfTheChoice)
+{
+    file("home/a.jpg");
+    file("home/pics/p.jpg");
+    file("home/Thumbs/t.jpg");
+    file("media/card/DCIM/c.jpg");
+    file("outside/o.jpg");
+    Testing::FakeVolumes volumes(temp.path());
+    volumes.mount("/", "ext4", "/dev/sda1", "8:1");
+    volumes.blockDevice("sda", "sda1", false, false);
+    volumes.mount((root() / "media/card").string(), "vfat", "/dev/sdb1", "8:17");
+    volumes.blockDevice("sdb", "sdb1", true, true);
+    fs::create_directory_symlink("/", root() / "home/system");
+    fs::create_directory_symlink(root() / "media", root() / "home/cards");
+    fs::create_directory_symlink(root() / "home/Thumbs", root() / "home/thumbnails");
+    fs::create_directory_symlink(root(), root() / "home/pics/top");
+    fs::create_directory_symlink(root() / "home/pics", root() / "home/again");
+    std::vector<tstring> ignored;
+    ChooseFoldersOptions::getDefaultIgnoredFolders(ignored);
+    ignored.push_back(L"Thumbs");
+
+    // A link to "/", to a card's parent, to an ignored folder, to the
+    // ticked folder's ancestor, and to a folder inside the choice: only the
+    // home folder's own files, each under its real path.
+    const Trace homeOnly = {"start home", "file home/a.jpg", "start home/pics", "file home/pics/p.jpg",
+                            "leave",      "leave"};
+    EXPECT_EQ(walk({"+home"}, ignored), homeOnly);
+
+    // The card's parent ticked as well: the card stays behind its barrier
+    // however it is reached.
+    const Trace withMedia = {"start home", "file home/a.jpg", "start home/pics", "file home/pics/p.jpg",
+                             "leave",      "leave",           "start media",     "leave"};
+    EXPECT_EQ(walk({"+home", "+media"}, ignored), withMedia);
+
+    // A ticked folder below the one a link leads above.
+    const Trace picsOnly = {"start home/pics", "file home/pics/p.jpg", "leave"};
+    EXPECT_EQ(walk({"+home/pics"}, ignored), picsOnly);
 }
 
 TEST_F(FilesVisitorTest, RemovableVolumeBelowATickedFolderIsEnteredOnlyWhenTicked)
