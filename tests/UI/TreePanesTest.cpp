@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include "Support/TestPaths.h"
 
 namespace {
 
@@ -117,8 +118,14 @@ TEST(TreePanesProgram, TheProgramKeepsTheShownSectionAtClose)
     Preferences(L"/UI").putInt(L"Last Section", 0);
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(ORVANEL_PROGRAM, {});
+    program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), {});
     ASSERT_TRUE(program.waitForStarted(10000));
+    // A loaded machine can take seconds to open the catalogue; the window
+    // is up once the thumbnail cache beside it is made.
+    const auto folder = std::filesystem::path(std::getenv("HOME")) / "Documents" / "Orvanel Photo Album";
+    for (int i = 0; i < 400 && !std::filesystem::exists(folder / "Albums-Thumbnails.vlbt"); ++i)
+        program.waitForFinished(50);
+    ASSERT_TRUE(std::filesystem::exists(folder / "Albums.vlb"));
     program.waitForFinished(2500); // let the window come up
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000));
