@@ -16,6 +16,7 @@
 #include "UI/CSplashScreenController.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
+#include "UI/Print/PrintServices.h"
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
 #include "UI/SearchResultsPane.h"
@@ -208,6 +209,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
+    Print::installPrintServices(true);
     UI::CConnectMediaDlg::install(true);
 
     Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
@@ -284,6 +286,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
+    Print::installPrintServices(false);
     UI::CConnectMediaDlg::install(false);
     installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
