@@ -4,6 +4,7 @@
 #include "Data/DataManager.h"
 #include "Support/FakeVolumes.h"
 #include "Support/TempDir.h"
+#include "Support/TestPaths.h"
 #include "UI/CMainFrame.h"
 #include "UI/MainController.h"
 #include "UI/Utils/MainWindow.h"
@@ -14,11 +15,11 @@
 #include "Utils/DBConnection.h"
 #include "Utils/Preferences.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
-#include "Support/TestPaths.h"
 
 namespace {
 
@@ -120,13 +121,18 @@ TEST(TreePanesProgram, TheProgramKeepsTheShownSectionAtClose)
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    // A loaded machine can take seconds to open the catalogue; the window
-    // is up once the thumbnail cache beside it is made.
+    // The end is asked for once the catalogue and its thumbnail cache are
+    // made: the program listens for it from before it opens the catalogue,
+    // and closes the window as soon as it is shown. A loaded machine can
+    // take seconds to get there.
     const auto folder = std::filesystem::path(std::getenv("HOME")) / "Documents" / "Orvanel Photo Album";
-    for (int i = 0; i < 400 && !std::filesystem::exists(folder / "Albums-Thumbnails.vlbt"); ++i)
+    QElapsedTimer waited;
+    waited.start();
+    while (!std::filesystem::exists(folder / "Albums-Thumbnails.vlbt") &&
+           program.state() == QProcess::Running && waited.elapsed() < 30000)
         program.waitForFinished(50);
-    ASSERT_TRUE(std::filesystem::exists(folder / "Albums.vlb"));
-    program.waitForFinished(2500); // let the window come up
+    ASSERT_TRUE(std::filesystem::exists(folder / "Albums.vlb")) << program.readAll().toStdString();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Albums-Thumbnails.vlbt")) << program.readAll().toStdString();
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
