@@ -16,6 +16,7 @@
 #include "UI/CSplashScreenController.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
+#include "UI/Publishing/PublishingServicesInstall.h"
 #include "UI/Print/PrintServices.h"
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
@@ -209,6 +210,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
+    installPublishingServices(true);
     Print::installPrintServices(true);
     UI::CConnectMediaDlg::install(true);
 
@@ -288,6 +290,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     Data::theDataManager.shutdown();
     Print::installPrintServices(false);
     UI::CConnectMediaDlg::install(false);
+    installPublishingServices(false);
     installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);

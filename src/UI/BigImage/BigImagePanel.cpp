@@ -44,6 +44,7 @@
 #include "UI/Utils/MenuTable.h"
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageToolTip.h"
+#include "WebAlbums/PublishingServices.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
@@ -478,10 +479,17 @@ QMenu* BigImagePanel::createContextMenu()
 
 void BigImagePanel::showContextMenu(QPoint globalPosition)
 {
+    // The menu is kept until the next one (or the panel) goes: a command
+    // chosen in it runs inside the menu's own mouse event, after the menu
+    // closed, and a long one (a sending with its progress window) lets the
+    // pending events run, which would delete a menu that deletes itself on
+    // close while it is still on the stack.
+    if (_contextMenu)
+        _contextMenu->deleteLater();
     QMenu* menu = createContextMenu();
+    _contextMenu = menu;
     if (!menu)
         return;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPosition);
 }
 
@@ -1224,6 +1232,23 @@ void BigImagePanel::showMoveToShoeboxPicture(bool inShoebox)
     }
 }
 
+void BigImagePanel::OnEmail()
+{
+    WebAlbums::EmailService* service = WebAlbums::PublishingServices::emailService();
+    if (!service || !hasCurImage())
+        return;
+    service->sendImages({theCurImageID()}, observer ? observer->getDialogOwner() : window());
+}
+
+void BigImagePanel::OnPrint()
+{
+    WebAlbums::ImagePrinter* printer = WebAlbums::PublishingServices::imagePrinter();
+    if (!printer || !hasCurImage())
+        return;
+    printer->showDialogAndPrint({theCurImageID()}, Data::INVALID_ID,
+                                observer ? observer->getDialogOwner() : window());
+}
+
 int32_t BigImagePanel::theCurImageID()
 {
     return ImageModeParticipant::getCurImage().imageID;
@@ -1277,6 +1302,8 @@ bool BigImagePanel::onCommand(uint32_t id)
     case ID_SATURATION:
     case ID_SHARPNESS:
     case ID_UNSHARP_MASK:
+    case ID_EMAIL:
+    case ID_PRINT:
         leaveSelectionModes();
         break;
     default:
@@ -1320,6 +1347,12 @@ bool BigImagePanel::onCommand(uint32_t id)
         break;
     case ID_AUTO_COLOR_LEVELS:
         OnAutoColorLevels();
+        break;
+    case ID_EMAIL:
+        OnEmail();
+        break;
+    case ID_PRINT:
+        OnPrint();
         break;
     default:
         OnPreviewingDialog(id);
@@ -1365,6 +1398,12 @@ bool BigImagePanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
     case ID_RENAME:
     case ID_FIX_DATE:
         state.enabled = hasCurImage();
+        return true;
+    case ID_EMAIL:
+        state.enabled = hasCurImage() && WebAlbums::PublishingServices::emailService() != nullptr;
+        return true;
+    case ID_PRINT:
+        state.enabled = hasCurImage() && WebAlbums::PublishingServices::imagePrinter() != nullptr;
         return true;
     case ID_MOVE_TO_SHOEBOX: {
         // A title image alone is no instance that could move.

@@ -30,6 +30,7 @@
 #include "UI/Utils/StatusBarSetter.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 
 class QMenu;
 
@@ -82,6 +83,7 @@ public:
         ID_DELETE = 550,
         ID_DELETE_TOOLBAR = 553,
         ID_RENAME = 558,
+        ID_EMAIL = 657,
         ID_MOVE_TO_SHOEBOX = 658,
         ID_FIX_DATE = 662,
         ID_SAVE = 811,
@@ -102,6 +104,7 @@ public:
         ID_RED_EYE = 828,
         ID_ROTATE_AND_FLIP = 829,
         ID_SAVE_AS = 830,
+        ID_PRINT = 57607,
     };
     static constexpr int WHEEL_STEP = 30; // pixels per wheel notch
     static constexpr int PICTURE_MOVE_TO_SHOEBOX = 654;
@@ -232,6 +235,8 @@ private:
     void setZoomPercent(int percent);
     void syncScrollBars();
     void showContextMenu(QPoint globalPosition);
+    // The last menu shown (see showContextMenu).
+    QPointer<QMenu> _contextMenu;
     void applyCommonEnd(const std::shared_ptr<Images::ImageEditCmd>& editCmd, QSize sizeBefore);
     void installFullBitmap(SharedBitmap bitmap, bool show, SharedBitmap shown = nullptr);
     void showEditedBitmap(SharedBitmap bitmap, SharedBitmap shown);
@@ -253,6 +258,10 @@ private:
     void OnDelete();
     void OnRename();
     void OnFixDate();
+    // Share: the current image handed to the registered e-mail and print
+    // services.
+    void OnEmail();
+    void OnPrint();
     void OnMoveToShoebox();
     void startCropSelection();
     void showMoveToShoeboxPicture(bool inShoebox);

@@ -37,11 +37,13 @@
 #include "UI/Views/TagsView.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Synchronize.h"
+#include "WebAlbums/PublishingServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -599,6 +601,85 @@ TEST_F(ImageModeTest, TheExternalEditorCommandsNeedACurrentImage)
     command(ExternalEditorsManager::ID_CHOOSE_EXTERNAL_EDITORS);
     theExternalEditorsManager.setChooserDialog({});
     EXPECT_EQ(shown, 1);
+}
+
+std::map<uint32_t, Utils::UI::CommandAction*> commandActions(QMenu* menu);
+
+// Share > Email... and Print... hand the current image to the services the
+// application registered; without a service or an image they are off.
+TEST_F(ImageModeTest, TheShareCommandsHandTheCurrentImageToTheRegisteredServices)
+{
+    struct FakeEmail : WebAlbums::EmailService {
+        void sendImages(const std::vector<int32_t>& ids, QWidget* parent) override
+        {
+            sent.push_back(ids);
+            owner = parent;
+            if (whileSending)
+                whileSending();
+        }
+        std::vector<std::vector<int32_t>> sent;
+        QWidget* owner = nullptr;
+        std::function<void()> whileSending;
+    } email;
+    struct FakePrinter : WebAlbums::ImagePrinter {
+        void showDialogAndPrint(const std::vector<int32_t>& ids, int32_t section, QWidget*) override
+        {
+            printed.push_back(ids);
+            sections.push_back(section);
+        }
+        std::vector<std::vector<int32_t>> printed;
+        std::vector<int32_t> sections;
+    } printer;
+    struct Unregister {
+        ~Unregister()
+        {
+            WebAlbums::PublishingServices::registerEmailService(nullptr);
+            WebAlbums::PublishingServices::registerImagePrinter(nullptr);
+        }
+    } unregister;
+
+    const int32_t a = jpeg("a.jpg");
+    const int32_t b = jpeg("b.jpg");
+    open({a, b}, 1);
+    EXPECT_FALSE(enabled(BigImagePanel::ID_EMAIL)) << "no service";
+    EXPECT_FALSE(enabled(BigImagePanel::ID_PRINT)) << "no service";
+
+    WebAlbums::PublishingServices::registerEmailService(&email);
+    WebAlbums::PublishingServices::registerImagePrinter(&printer);
+    ASSERT_TRUE(enabled(BigImagePanel::ID_EMAIL));
+    ASSERT_TRUE(enabled(BigImagePanel::ID_PRINT));
+    command(BigImagePanel::ID_EMAIL);
+    command(BigImagePanel::ID_PRINT);
+    ASSERT_EQ(email.sent.size(), 1u);
+    EXPECT_EQ(email.sent[0], std::vector<int32_t>{b});
+    EXPECT_EQ(email.owner, controller->getDialogOwner());
+    ASSERT_EQ(printer.printed.size(), 1u);
+    EXPECT_EQ(printer.printed[0], std::vector<int32_t>{b});
+    EXPECT_EQ(printer.sections[0], Data::INVALID_ID);
+
+    // Chosen with the mouse in the big image's menu, the sending runs inside
+    // the menu's mouse event and lets the pending events run (its progress
+    // window does): the closed menu outlives it.
+    QWidget* viewport = panel()->viewport();
+    QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, viewport->rect().center());
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_FALSE(menu.isNull());
+    Utils::UI::CommandAction* emailAction = commandActions(menu)[BigImagePanel::ID_EMAIL];
+    ASSERT_NE(emailAction, nullptr);
+    bool menuAlive = false;
+    email.whileSending = [&] {
+        QCoreApplication::processEvents();
+        menuAlive = !menu.isNull();
+    };
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(emailAction).center());
+    email.whileSending = nullptr;
+    QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, viewport->rect().center());
+    ASSERT_EQ(email.sent.size(), 2u);
+    EXPECT_TRUE(menuAlive);
+
+    controller->exitImageMode();
+    EXPECT_FALSE(enabled(BigImagePanel::ID_EMAIL)) << "no current image";
+    EXPECT_FALSE(enabled(BigImagePanel::ID_PRINT)) << "no current image";
 }
 
 TEST_F(ImageModeTest, ZoomBoxParsingAndEnabling)

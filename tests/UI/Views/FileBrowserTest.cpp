@@ -2,7 +2,11 @@
 // (on a worker thread, hidden files left out), outside changes applied with
 // the selection kept, the location box, and the folders view following
 // volumes that come and go.
+#include "Data/FileContents.h"
 #include "Data/FilesDeleter.h"
+#include "Data/FilesManager.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
 #include "Options/FileOptions.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
@@ -565,6 +569,49 @@ TEST_F(FileBrowser, TheTooltipDescribesTheFileAndAnOldVersion)
     // A file gone meanwhile.
     fs::remove(folder / "plain.jpg");
     EXPECT_EQ(tip("plain.jpg"), L"File not found: plain.jpg");
+}
+
+TEST_F(FileBrowser, AFileThatCannotBeReadSaysWhyInItsTooltipAndTheStatusBar)
+{
+    const fs::path folder = disk() / "Broken";
+    fs::create_directories(folder);
+    std::ofstream(folder / "random.jpg", std::ios::binary) << std::string(600, '\x5a');
+    writePicture(folder / "good.jpg", 64, 48);
+    // Catalogued without a picture, as the reader leaves such a file.
+    Data::FileContents contents;
+    Data::theDataManager.attachFileToImage(folder / "random.jpg", Data::INVALID_ID, contents, true, false);
+    const int32_t fileID = Data::theDataManager.getFileByPath(folder / "random.jpg");
+    ASSERT_NE(fileID, Data::INVALID_ID);
+    Data::RevisionFile file;
+    Data::theFilesManager.getFile(fileID, file);
+    const int32_t imageID = Data::theRevisionsManager.getImageOfRevision(file.revisionID);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    const auto tip = [&](const char* name) {
+        tstring text;
+        panel.getToolTipText(panel.getDrawer(panel.findFile(folder / name)), text);
+        return text;
+    };
+    // The cell learns its image as the reader would tell it.
+    FileThumbDrawer* brokenCell = panel.getDrawer(panel.findFile(folder / "random.jpg"));
+    if (brokenCell->getImage().imageID == Data::INVALID_ID)
+        brokenCell->setImage(image(imageID));
+    const tstring text = tip("random.jpg");
+    EXPECT_NE(text.find(L"\nThe file could not be read: JPEG: Not a JPEG file: starts with 0x5a 0x5a\n"), tstring::npos)
+        << Utils::toUtf8(text);
+    EXPECT_EQ(text.find(L"Dimensions"), tstring::npos) << Utils::toUtf8(text);
+    EXPECT_EQ(tip("good.jpg").find(L"could not be read"), tstring::npos);
+
+    const int broken = panel.findFile(folder / "random.jpg");
+    panel.setFocusedItem(broken);
+    panel.setItemSelected(panel.getDrawer(broken), true);
+    int items = 0, selected = 0;
+    tstring status;
+    panel.getStatusInfo(items, selected, status);
+    EXPECT_EQ(status.rfind(L"random.jpg\nThe file could not be read: JPEG: ", 0), 0u) << Utils::toUtf8(status);
 }
 
 class FolderRecorder : public FoldersView::Observer {
