@@ -45,13 +45,13 @@ function(orvanel_library target)
   orvanel_use_pch(${target})
 endfunction()
 
-# orvanel_test(<name> [STD_PCH] [DEPS libs...]) makes one test program of the
-# .cpp files of the calling folder and registers each of its tests with CTest.
-# STD_PCH gives it the standard headers' precompiled header instead of the
-# tests' one: for test files that include GLib, whose "signals" clashes with
-# Qt's keyword.
+# orvanel_test(<name> [STD_PCH] [DEPS libs...] [LABELS labels...]) makes one
+# test program of the .cpp files of the calling folder and registers each of
+# its tests with CTest, with the labels given. STD_PCH gives it the standard
+# headers' precompiled header instead of the tests' one: for test files that
+# include GLib, whose "signals" clashes with Qt's keyword.
 function(orvanel_test name)
-  cmake_parse_arguments(A "STD_PCH" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "STD_PCH" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
@@ -62,8 +62,12 @@ function(orvanel_test name)
     target_precompile_headers(${name} REUSE_FROM orvanel_pch_tests)
   endif()
   include(GoogleTest)
+  set(labels)
+  if(A_LABELS)
+    set(labels LABELS "${A_LABELS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 ${labels})
 endfunction()
 
 # Both programs are built into one folder, as they are installed: the crash
