@@ -5,6 +5,7 @@
 
 #include "Commands/CreateTagCmd.h"
 #include "Data/DataManager.h"
+#include "Data/IDSet.h"
 #include "Data/Image.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
@@ -128,7 +129,7 @@ TEST_F(OnTheDisplay, ImportTagSearchEditAndTheSlideshow)
             .waitUntil("both have the tag", [&, page, tags, searchView, resultsView] {
                 Data::IDSet tagged;
                 Data::theTagsManager.getTagImages(tag, tagged);
-                return tagged == Data::IDSet{ids[1], ids[2]};
+                return tagged == std::set<int32_t>{ids[1], ids[2]};
             })
             .screenshot("tagged")
 

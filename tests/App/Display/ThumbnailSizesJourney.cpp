@@ -12,6 +12,7 @@
 #include "UI/ThumbnailSizeCommands.h"
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Views/AlbumContentsPanel.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Folders.h"
 #include "Utils/Preferences.h"
 
@@ -46,7 +47,7 @@ int startTheProgramAt(int size, const std::string& screenshot)
     }
     EXPECT_FALSE(found.empty()) << "no window of the program at size " << size;
     std::this_thread::sleep_for(1500ms);
-    const std::string picture = std::string(DISPLAY_SCREENSHOTS) + "/" + screenshot + ".png";
+    const std::string picture = (fs::path(DISPLAY_SCREENSHOTS) / (screenshot + ".png")).string();
     fs::create_directories(DISPLAY_SCREENSHOTS);
     const std::string import = findProgram("import");
     if (!import.empty()) {
