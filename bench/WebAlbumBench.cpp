@@ -15,12 +15,10 @@
 // A folder given on the command line is used as it is (the photos are
 // generated when missing); otherwise one is made below /tmp.
 #include "BenchSupport.h"
+#include "ImportedCatalogue.h"
 
 #include "Data/DataManager.h"
-#include "HLFeatures/Import/Import.h"
 #include "Support/FakeMessageBoxes.h"
-#include "Utils/DBConnection.h"
-#include "Utils/DBRecordset.h"
 #include "Utils/FileUtils.h"
 #include "WebAlbums/WebAlbumBuilder.h"
 #include "WebAlbums/WebAlbumOptions.h"
@@ -88,26 +86,6 @@ uintmax_t bytesOf(const fs::path& folder, const std::function<bool(const fs::pat
         if (entry.is_regular_file() && which(entry.path()))
             total += entry.file_size();
     return total;
-}
-
-std::vector<int32_t> catalogue(const fs::path& source, const fs::path& catalogueFolder)
-{
-    fs::remove_all(catalogueFolder);
-    fs::create_directories(catalogueFolder);
-    Data::theDataManager.setDatabaseFolder(catalogueFolder);
-    Data::theDataManager.init(1);
-    Import::ImportOptions options;
-    options.chooseFolders.setFromPaths({source});
-    Import::ImportedItems items;
-    Import::CImport engine;
-    engine.importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
-                       Data::DataManager::POSITION_UNSPECIFIED, options, items);
-    std::vector<int32_t> ids;
-    Utils::DB::Recordset rows;
-    rows.open(*Data::DataManager::getConnection(), L"SELECT image_id FROM Images ORDER BY image_id");
-    for (; !rows.isEOF(); rows.moveNext())
-        ids.push_back(int32_t(rows.getInt(0)));
-    return ids;
 }
 
 struct Plan {
@@ -207,7 +185,7 @@ int main(int argc, char** argv)
     Testing::FakeMessageBoxes boxes;
     StampingSession::reset();
     Plan plan;
-    plan.images = catalogue(source, top / "catalogue");
+    plan.images = Bench::importCatalogue(source, top / "catalogue");
     const long open = peakKilobytes();
     WebAlbums::WebAlbumOptions options;
     options.baseDirectory = top / "albums";
