@@ -39,13 +39,6 @@ namespace {
 
 constexpr int PHOTOS = 50;
 
-long peakKilobytes()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // The catalogued photos' records, in order.
 std::vector<Data::Image> catalogue(const fs::path& source, const fs::path& catalogueFolder)
 {
@@ -146,7 +139,7 @@ int main(int argc, char** argv)
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
     const std::vector<Data::Image> images = catalogue(source, top / "catalogue");
-    const long open = peakKilobytes();
+    const long open = Bench::peakKilobytes();
 
     // The sending, best of 3.
     double best = 1e100, gap = 0;
@@ -175,7 +168,7 @@ int main(int argc, char** argv)
         }
     }
     StampingSession::reset();
-    const long peak = peakKilobytes() - open;
+    const long peak = Bench::peakKilobytes() - open;
     Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
 

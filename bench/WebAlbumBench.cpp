@@ -41,24 +41,6 @@ namespace {
 constexpr int PHOTOS = 1000;
 constexpr int PER_PAGE = 30;
 
-long peakKilobytes()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long long bytesReadSoFar()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return -1;
-}
-
 struct EntryState {
     ino_t inode;
     off_t size;
@@ -186,7 +168,7 @@ int main(int argc, char** argv)
     StampingSession::reset();
     Plan plan;
     plan.images = Bench::importCatalogue(source, top / "catalogue");
-    const long open = peakKilobytes();
+    const long open = Bench::peakKilobytes();
     WebAlbums::WebAlbumOptions options;
     options.baseDirectory = top / "albums";
     options.albumFolderName = "Bench";
@@ -207,11 +189,11 @@ int main(int argc, char** argv)
     }
     // Again, unchanged.
     const auto before = snapshot(options.getAlbumFolder());
-    const long long readBefore = bytesReadSoFar();
+    const long long readBefore = Bench::bytesReadSoFar();
     StampingSession::reset();
     const Run again = buildOnce(options, plan);
     gap = std::max(gap, Bench::noteGap("unchanged build", 0.25));
-    const long long read = bytesReadSoFar() - readBefore;
+    const long long read = Bench::bytesReadSoFar() - readBefore;
     const auto after = snapshot(options.getAlbumFolder());
     int differing = 0;
     for (const auto& [path, state] : after)
@@ -240,7 +222,7 @@ int main(int argc, char** argv)
         (void)start;
     }
     StampingSession::reset();
-    const long peak = peakKilobytes() - open;
+    const long peak = Bench::peakKilobytes() - open;
     Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
 
