@@ -16,13 +16,11 @@
 // A folder given on the command line is used as it is (the photos are
 // generated when missing); otherwise one is made below /tmp.
 #include "BenchSupport.h"
+#include "ImportedCatalogue.h"
 
 #include "Data/DataManager.h"
 #include "Email/EmailSender.h"
-#include "HLFeatures/Import/Import.h"
 #include "Support/FakeMessageBoxes.h"
-#include "Utils/DBConnection.h"
-#include "Utils/DBRecordset.h"
 #include "Utils/Folders.h"
 
 #include <QCoreApplication>
@@ -41,31 +39,13 @@ namespace {
 
 constexpr int PHOTOS = 50;
 
-long peakKilobytes()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
+// The catalogued photos' records, in order.
 std::vector<Data::Image> catalogue(const fs::path& source, const fs::path& catalogueFolder)
 {
-    fs::remove_all(catalogueFolder);
-    fs::create_directories(catalogueFolder);
-    Data::theDataManager.setDatabaseFolder(catalogueFolder);
-    Data::theDataManager.init(1);
-    Import::ImportOptions options;
-    options.chooseFolders.setFromPaths({source});
-    Import::ImportedItems items;
-    Import::CImport engine;
-    engine.importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
-                       Data::DataManager::POSITION_UNSPECIFIED, options, items);
     std::vector<Data::Image> images;
-    Utils::DB::Recordset rows;
-    rows.open(*Data::DataManager::getConnection(), L"SELECT image_id FROM Images ORDER BY image_id");
-    for (; !rows.isEOF(); rows.moveNext()) {
+    for (int32_t id : Bench::importCatalogue(source, catalogueFolder)) {
         Data::Image image;
-        if (Data::theDataManager.getImage(int32_t(rows.getInt(0)), image))
+        if (Data::theDataManager.getImage(id, image))
             images.push_back(image);
     }
     return images;
@@ -159,7 +139,7 @@ int main(int argc, char** argv)
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
     const std::vector<Data::Image> images = catalogue(source, top / "catalogue");
-    const long open = peakKilobytes();
+    const long open = Bench::peakKilobytes();
 
     // The sending, best of 3.
     double best = 1e100, gap = 0;
@@ -188,7 +168,7 @@ int main(int argc, char** argv)
         }
     }
     StampingSession::reset();
-    const long peak = peakKilobytes() - open;
+    const long peak = Bench::peakKilobytes() - open;
     Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
 
