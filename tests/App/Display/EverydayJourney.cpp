@@ -17,6 +17,7 @@
 #include "Slideshow/SlideshowViewer.h"
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/BigImageView.h"
+#include "UI/BigImage/CRevertDlg.h"
 #include "UI/BigImage/ImageHistoryPanel.h"
 #include "UI/BigImage/ImageHistoryView.h"
 #include "UI/ImportCommands.h"
@@ -66,9 +67,7 @@ int32_t subsectionNamed(int32_t parentID, const std::wstring& name)
     return Data::INVALID_ID;
 }
 
-// Not yet run: the photo reverted in image mode is not found back at its
-// first size by the check below; the check or the revert is to be looked at.
-TEST_F(OnTheDisplay, DISABLED_ImportTagSearchEditAndTheSlideshow)
+TEST_F(OnTheDisplay, ImportTagSearchEditAndTheSlideshow)
 {
     const fs::path folder = home() / "Pictures" / "trip";
     writePhotos(folder, "trip", 6);
@@ -174,14 +173,16 @@ TEST_F(OnTheDisplay, DISABLED_ImportTagSearchEditAndTheSlideshow)
             .step("revert", [&, page, tags, searchView, resultsView] {
                 auto* history = dynamic_cast<ImageHistoryView*>(frame.pane(CMainFrame::IMAGE_HISTORY));
                 ASSERT_NE(history, nullptr);
-                // The Revert dialog, taken with its OK button as it stands.
+                // In the Revert dialog: the first version, then Replace.
                 QTimer driver;
                 QObject::connect(&driver, &QTimer::timeout, [&driver] {
-                    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                    auto* dialog = qobject_cast<CRevertDlg*>(QApplication::activeModalWidget());
                     if (!dialog)
                         return;
                     driver.stop();
-                    dialog->accept();
+                    dialog->selectRow(0);
+                    EXPECT_TRUE(dialog->replaceButton()->isEnabled());
+                    dialog->replaceButton()->click();
                 });
                 driver.start(100);
                 EXPECT_TRUE(Utils::UI::routeCommand(ImageHistoryPanel::ID_REVERT, history->getPanel()));
