@@ -109,8 +109,7 @@ bool CImportCopyOptionsPage::validatePage()
 {
     static const auto category = Logging::getCategory("CImportCopyOptionsPage::validatePage");
     readControls();
-    // A relative path would land wherever the program happens to run from.
-    bool created = !copyDestBaseFolder.empty() && Utils::pathFromText(copyDestBaseFolder).is_absolute();
+    bool created = !copyDestBaseFolder.empty();
     if (created) {
         try {
             Utils::createDirectoryPath(Utils::pathFromText(copyDestBaseFolder));
