@@ -17,6 +17,7 @@
 #include "UI/CSplashScreenController.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
+#include "UI/Print/PrintServices.h"
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
 #include "UI/SearchResultsPane.h"
@@ -209,6 +210,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
+    Print::installPrintServices(true);
     BurnCD::installBurnDialogs(true);
     UI::CConnectMediaDlg::install(true);
 
@@ -287,8 +289,9 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
-    UI::CConnectMediaDlg::install(false);
     BurnCD::installBurnDialogs(false);
+    Print::installPrintServices(false);
+    UI::CConnectMediaDlg::install(false);
     installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);
