@@ -17,6 +17,7 @@
 #include "UI/CSplashScreenController.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
+#include "UI/Publishing/PublishingServicesInstall.h"
 #include "UI/Print/PrintServices.h"
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
@@ -210,6 +211,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
+    installPublishingServices(true);
     Print::installPrintServices(true);
     BurnCD::installBurnDialogs(true);
     UI::CConnectMediaDlg::install(true);
@@ -292,6 +294,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     BurnCD::installBurnDialogs(false);
     Print::installPrintServices(false);
     UI::CConnectMediaDlg::install(false);
+    installPublishingServices(false);
     installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);
