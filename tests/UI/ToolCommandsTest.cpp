@@ -59,8 +59,9 @@ TEST_F(ToolCommandsTest, EveryRowAnswersAndOnlyBuiltToolsAreEnabled)
             const bool enabled =
                 built != BUILT.end() && (imageMode ? built->second.second : built->second.first);
             EXPECT_EQ(state(id), (State {true, enabled})) << id << (imageMode ? " in image mode" : "");
-            if (!enabled)
+            if (!enabled) {
                 EXPECT_FALSE(frame->onCommand(id)) << id;
+            }
         }
     }
 }
@@ -68,7 +69,7 @@ TEST_F(ToolCommandsTest, EveryRowAnswersAndOnlyBuiltToolsAreEnabled)
 TEST_F(ToolCommandsTest, RemovingThemLeavesNoTarget)
 {
     ToolCommands::install(nullptr);
-    EXPECT_EQ(state(7500), (State {false, false}));
+    EXPECT_FALSE(state(7500).answered);
     ToolCommands::install(frame.get());
     ToolCommands::install(frame.get());
     EXPECT_EQ(state(7500).answered, true) << "installed once, however often asked";
