@@ -1,6 +1,6 @@
 #include "HLFeatures/ChooseFoldersOptions.h"
 
-#include "HLFeatures/FolderLists.h"
+#include "Utils/FolderLists.h"
 #include "HLFeatures/PathFolder.h"
 #include "WebAlbums/WebAlbumsFolder.h"
 #include "Utils/FileInfo.h"

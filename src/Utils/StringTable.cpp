@@ -19,6 +19,7 @@ const Row MAIN_ROWS[] = {
 #include "Utils/Strings/Trees.inc"
 #include "Utils/Strings/ImageMode.inc"
 #include "Utils/Strings/Publishing.inc"
+#include "Utils/Strings/BurnCD.inc"
 #include "Utils/Strings/Wizards.inc"
 };
 

@@ -1,5 +1,5 @@
 #include "HLFeatures/ChooseFoldersOptions.h"
-#include "HLFeatures/FolderLists.h"
+#include "Utils/FolderLists.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/PathFolder.h"
 #include "Support/TempDir.h"

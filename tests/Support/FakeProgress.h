@@ -1,11 +1,13 @@
 // A progress session for tests of long operations: installs itself as the
 // factory of Utils::UI::ProgressThread while it lives, and keeps a journal of
 // what the sessions were asked to do (kept after they are deleted). Set
-// `cancelled` to make the next isCancelled() answer true.
+// `cancelled` to make the next isCancelled() answer true; `onCall` hears each
+// entry of the journal as it is made (to cancel at a chosen step, say).
 #pragma once
 
 #include "Utils/ProgressThread.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,23 +24,31 @@ public:
     FakeProgress& operator=(const FakeProgress&) = delete;
 
     std::vector<std::wstring> calls;
+    std::function<void(const std::wstring& call)> onCall;
     bool cancelled = false;
     int64_t position = 0;
     int64_t maximum = 0;
     std::wstring lines[2];
 
 private:
+    void record(const std::wstring& call)
+    {
+        calls.push_back(call);
+        if (onCall)
+            onCall(call);
+    }
+
     class Session : public Utils::UI::ProgressThread {
     public:
-        explicit Session(FakeProgress& owner) : _owner(owner) { _owner.calls.push_back(L"begin"); }
-        ~Session() override { _owner.calls.push_back(L"deleted"); }
+        explicit Session(FakeProgress& owner) : _owner(owner) { _owner.record(L"begin"); }
+        ~Session() override { _owner.record(L"deleted"); }
 
         void showEstimatedTime(bool) override {}
         void setProgressAndMax(int64_t current, int64_t maximum) override
         {
             _owner.position = current;
             _owner.maximum = maximum;
-            _owner.calls.push_back(Utils::formatted(L"range %I64d/%I64d", current, maximum));
+            _owner.record(Utils::formatted(L"range %I64d/%I64d", current, maximum));
         }
         void incProgress(int64_t delta) override { _owner.position += delta; }
         void setProgress(int64_t current) override { _owner.position = current; }
@@ -50,22 +60,22 @@ private:
         bool isCancelled() override { return _owner.cancelled; }
         void enableCancel(bool enable) override
         {
-            _owner.calls.push_back(enable ? L"enable cancel" : L"disable cancel");
+            _owner.record(enable ? L"enable cancel" : L"disable cancel");
         }
-        void pauseAnimation() override { _owner.calls.push_back(L"pause"); }
-        void resumeAnimation() override { _owner.calls.push_back(L"resume"); }
-        void onCriticalError() override { _owner.calls.push_back(L"critical"); }
+        void pauseAnimation() override { _owner.record(L"pause"); }
+        void resumeAnimation() override { _owner.record(L"resume"); }
+        void onCriticalError() override { _owner.record(L"critical"); }
 
     protected:
-        void applyCaption(const tstring& text) override { _owner.calls.push_back(L"caption " + text); }
+        void applyCaption(const tstring& text) override { _owner.record(L"caption " + text); }
         void applyLine(int line, const tstring& text, bool isPath) override
         {
             _owner.lines[line] = text;
-            _owner.calls.push_back(
+            _owner.record(
                 Utils::formatted(L"line %d %s%s", line, text, isPath ? L" (path)" : L""));
         }
-        void close() override { _owner.calls.push_back(L"close"); }
-        void waitUntilClosed() override { _owner.calls.push_back(L"wait"); }
+        void close() override { _owner.record(L"close"); }
+        void waitUntilClosed() override { _owner.record(L"wait"); }
 
     private:
         FakeProgress& _owner;

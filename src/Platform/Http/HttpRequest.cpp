@@ -1,5 +1,7 @@
 #include "Platform/Http/HttpRequest.h"
 
+#include "Platform/Http/CurlSetup.h"
+
 #include <cctype>
 #include <curl/curl.h>
 
@@ -20,12 +22,6 @@ bool isHttps(const std::string& url)
             return false;
     }
     return true;
-}
-
-void initOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* userdata)
@@ -51,9 +47,15 @@ struct ListDeleter {
 
 } // namespace
 
+void ensureCurlInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 bool performRequest(const HttpRequest& request, HttpResponse& response, HttpError& error)
 {
-    initOnce();
+    ensureCurlInitialised();
     response = HttpResponse();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl) {

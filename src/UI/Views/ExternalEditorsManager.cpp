@@ -4,7 +4,7 @@
 #include "Data/DataManager.h"
 #include "Data/Image.h"
 #include "Data/ImageGopher.h"
-#include "HLFeatures/FolderLists.h"
+#include "Utils/FolderLists.h"
 #include "Images/ExternalChangesMonitor.h"
 #include "Platform/DesktopApps/MimeAssociations.h"
 #include "UI/Utils/CommandAction.h"

@@ -1,4 +1,4 @@
-#include "HLFeatures/FolderLists.h"
+#include "Utils/FolderLists.h"
 
 namespace FolderLists {
 

@@ -1,0 +1,392 @@
+#include "BurnCD/CDBurnerHelper.h"
+
+#include "BurnCD/BurnCDException.h"
+#include "BurnCD/BurnDialogs.h"
+#include "BurnCD/BurnOptions.h"
+#include "BurnCD/BurnedFile.h"
+#include "BurnCD/FileStreams.h"
+#include "Data/FileContents.h"
+#include "Platform/Crypto/Sha1.h"
+#include "Utils/Buffer.h"
+#include "Utils/DiskValidator.h"
+#include "Utils/ErrorHandler.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+#include "Utils/ProgressThread.h"
+#include "Utils/StringTable.h"
+#include "Utils/VirtualDirectory.h"
+#include "Utils/VolumeTable.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace BurnCD {
+
+namespace fs = std::filesystem;
+using Utils::Exceptions::ActivityException;
+using Utils::Exceptions::SLException;
+using Utils::Exceptions::SystemException;
+
+namespace {
+
+constexpr uint32_t IDS_VERIFICATION_FAILED = 7339;
+constexpr uint32_t IDS_STAGING_AREA_FAILED = 7340;
+constexpr uint32_t IDS_STAGING_AREA = 7348;
+constexpr uint32_t IDS_INCORRECT_SIZE = 7390;
+constexpr uint32_t IDS_SOURCE_CHANGED = 7391;
+constexpr uint32_t IDS_INCORRECT_CONTENTS = 7392;
+constexpr uint32_t IDS_README_NAME = 7410;
+constexpr uint32_t IDS_README_TEXT = 7411;
+constexpr uint32_t IDS_CANT_READ_FILE = 10078;
+constexpr uint32_t IDS_CANT_WRITE_FILE = 10222;
+// Room kept in a staged name for the "-n" that makes it unique.
+constexpr int UNIQUE_SUFFIX_ROOM = 5;
+
+tstring message(uint32_t id, const tstring& argument)
+{
+    return Utils::formatted(Utils::StringTable::get(id), argument);
+}
+
+tstring text(const fs::path& path)
+{
+    return Utils::pathToText(path);
+}
+
+bool holdsCharacterAboveLatin1(const tstring& path)
+{
+    for (wchar_t c : path) {
+        if (c > 0xFF)
+            return true;
+    }
+    return false;
+}
+
+// Takes a file out of the image again unless it was added whole.
+class FileRemover {
+public:
+    FileRemover(Utils::VirtualDirectory* parent, BurnedFile* file) : parent(parent), file(file) {}
+    ~FileRemover()
+    {
+        if (file != nullptr)
+            parent->deleteFile(file);
+    }
+    FileRemover(const FileRemover&) = delete;
+    FileRemover& operator=(const FileRemover&) = delete;
+    void keep() { file = nullptr; }
+
+private:
+    Utils::VirtualDirectory* parent;
+    BurnedFile* file;
+};
+
+// The folder can hold a staging folder of that size.
+bool hasRoomForStaging(const fs::path& folder, uint64_t requiredBytes)
+{
+    try {
+        Utils::createDirectoryPath(folder);
+    } catch (const SLException&) {
+        return false;
+    }
+    uint64_t total = 0, available = 0;
+    return Utils::VolumeTable::getDiskSpace(folder, total, available) && available >= requiredBytes;
+}
+
+} // namespace
+
+CDBurnerHelper::CDBurnerHelper(HelperOwner& owner) : owner(owner) {}
+
+CDBurnerHelper::~CDBurnerHelper()
+{
+    deleteStagingArea();
+}
+
+uint64_t CDBurnerHelper::burnedSize(const BurnedFile& file)
+{
+    return file.fileSize + file.getName().size() + 100;
+}
+
+uint64_t CDBurnerHelper::directorySize(const tstring& name)
+{
+    return name.size() + 100;
+}
+
+Utils::VirtualDirectory* CDBurnerHelper::addDirectory(Utils::VirtualDirectory* parent, const tstring& requestedName,
+                                                      bool mustKeepName)
+{
+    auto* dir = new Utils::VirtualDirectory(parent->getFullPath());
+    parent->addSubdirectory(dir, requestedName);
+    if (mustKeepName && dir->getName() != requestedName) {
+        parent->deleteSubdirectory(dir);
+        SL_ASSERT(dir->getName() == requestedName);
+    }
+    return dir;
+}
+
+BurnedFile* CDBurnerHelper::addFile(Utils::VirtualDirectory* parent, const tstring& requestedName, bool mustKeepName,
+                                    const fs::path& filePath, Data::FileContents& fileContents, uint32_t attributes)
+{
+    static const auto category = Logging::getCategory("CDBurnerHelper::addFile");
+    Logging::debug(category,
+                   L"Add file: requestedName = \"%s\", parentDir = \"%s\", filePath = \"%s\", "
+                   L"fileContents = (%s, length: %I64u)",
+                   requestedName, text(parent->getFullPath()), text(filePath),
+                   fileContents.fileContentsIsValid ? L"valid" : L"not valid",
+                   uint64_t(fileContents.fileContentsIsValid ? fileContents.fileContents.length() : 0));
+    SL_ASSERT(!(filePath.empty() && !fileContents.fileContentsIsValid));
+
+    auto* file = new BurnedFile(parent);
+    parent->addFile(file, requestedName);
+    FileRemover remover(parent, file);
+    SL_ASSERT(!mustKeepName || file->getName() == requestedName);
+
+    if (!filePath.empty()) {
+        if (!Utils::getFileSizeAndTime(filePath, &file->fileSize, &file->modifiedTime, &file->rawModifiedTime))
+            throw BurnCDException(message(IDS_CANT_READ_FILE, text(filePath)));
+        SL_ASSERT(!fileContents.fileContentsIsValid || file->fileSize == fileContents.fileContents.length());
+    } else {
+        file->fileSize = fileContents.fileContents.length();
+        file->modifiedTime = file->rawModifiedTime = int64_t(std::time(nullptr));
+    }
+    file->attributes = attributes;
+
+    if (!owner.reserveSpace(*file))
+        throw BurnCDFullException();
+
+    const bool staged = filePath.empty() || owner.needsStagingCopy(filePath) ||
+                        (!owner.acceptsAllCharacters() && holdsCharacterAboveLatin1(text(filePath)));
+    if (staged)
+        stageFile(*file, filePath, fileContents);
+    else
+        file->sourcePath = filePath;
+    remover.keep();
+    return file;
+}
+
+void CDBurnerHelper::stageFile(BurnedFile& file, const fs::path& filePath, Data::FileContents& fileContents)
+{
+    SL_ASSERT(!stagingFolder.empty());
+    Utils::UI::ProgressThread* progress = owner.getProgress();
+    if (progress == nullptr)
+        progress = Utils::UI::ProgressThread::getInstance();
+
+    const fs::path imageFolder =
+        file.getParent()->getFullPath().lexically_relative(owner.getRootDirectory()->getFullPath());
+    tstring folderInImage = imageFolder == "." ? tstring() : text(imageFolder);
+    const fs::path targetFolder =
+        stagingFolder / Utils::pathFromText(stagingValidator->makeValidPath(folderInImage, false));
+    const fs::path requested =
+        targetFolder / Utils::pathFromText(stagingValidator->getValidFileName(file.getName(), UNIQUE_SUFFIX_ROOM));
+
+    fs::path target;
+    try {
+        Utils::createDirectoryPath(targetFolder);
+        target = Utils::createFileWithUniqueName(requested, false, false);
+        Utils::FileAutoDeleter deleter(target);
+        Utils::FileDescriptor out(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (!out)
+            FileStreams::fail(L"open", target, errno);
+        if (fileContents.fileContentsIsValid) {
+            FileStreams::writeAll(out.get(), fileContents.fileContents.data(), fileContents.fileContents.length(),
+                                  target);
+            if (!fileContents.fileSigIsValid) {
+                fileContents.fileSig =
+                    Data::FileSig::ofBytes(fileContents.fileContents.data(), fileContents.fileContents.length());
+                fileContents.fileSigIsValid = true;
+            }
+        } else {
+            // The signature is taken from the bytes as they pass.
+            std::unique_ptr<FileStreams::InputFile> input;
+            try {
+                input = std::make_unique<FileStreams::InputFile>(filePath);
+            } catch (const SystemException& e) {
+                throw BurnCDException(message(IDS_CANT_READ_FILE, text(filePath)), &e);
+            }
+            Platform::Crypto::Sha1 digest;
+            std::vector<uint8_t> piece(Utils::FILE_PIECE_SIZE);
+            uint64_t copied = 0;
+            for (;;) {
+                size_t n = 0;
+                try {
+                    n = input->read(piece.data(), piece.size());
+                } catch (const SystemException& e) {
+                    throw BurnCDException(message(IDS_CANT_READ_FILE, text(filePath)), &e);
+                }
+                if (n == 0)
+                    break;
+                digest.update(piece.data(), n);
+                FileStreams::writeAll(out.get(), piece.data(), n, target);
+                copied += n;
+                if (progress != nullptr)
+                    ErrorHandler::throwIfCancelled(progress);
+            }
+            if (copied != file.fileSize)
+                throw BurnCDException(message(IDS_CANT_READ_FILE, text(filePath)));
+            uint8_t sig[Data::FileSig::SIZE];
+            if (digest.finish(sig)) {
+                fileContents.fileSig = Data::FileSig(sig);
+                fileContents.fileSigIsValid = true;
+            }
+        }
+        if (!out.close())
+            FileStreams::fail(L"close", target, errno);
+        Utils::setCorrectFileModifiedTime(target, file.modifiedTime);
+        if (!Utils::getFileSizeAndTime(target, nullptr, &file.modifiedTime, &file.rawModifiedTime))
+            FileStreams::fail(L"stat", target, errno);
+        deleter.release();
+    } catch (const SystemException& e) {
+        throw BurnCDException(message(IDS_CANT_WRITE_FILE, text(target.empty() ? requested : target)), &e);
+    }
+    file.sourcePath = target;
+}
+
+void CDBurnerHelper::createStagingArea(uint64_t requiredBytes)
+{
+    BurnOptions options;
+    options.load();
+    fs::path base = Utils::pathFromText(options.stagingAreaDrive);
+    if (!hasRoomForStaging(base, requiredBytes)) {
+        const std::optional<fs::path> chosen = BurnDialogs::stagingFolder(requiredBytes);
+        if (!chosen)
+            throw ActivityException(L"user cancelled", Utils::Exceptions::REASON_USER_CANCELLED);
+        base = *chosen;
+        options.stagingAreaDrive = text(base);
+        options.save();
+    }
+
+    const fs::path requested = base / Utils::pathFromText(Utils::StringTable::load(IDS_STAGING_AREA));
+    try {
+        stagingFolder = Utils::createFileWithUniqueName(requested, true, false);
+    } catch (const SystemException& e) {
+        throw BurnCDException(message(IDS_STAGING_AREA_FAILED, text(requested)), &e);
+    }
+
+    if (owner.acceptsAllCharacters())
+        stagingValidator = std::make_unique<Utils::DiskValidator>(stagingFolder);
+    else
+        stagingValidator = std::make_unique<Utils::DiskValidator>(false, true);
+
+    tstring readme = Utils::StringTable::load(IDS_README_TEXT);
+    Utils::lfToCrlf(readme);
+    const std::string bytes = Utils::toUtf8(readme);
+    Utils::Buffer contents(bytes.size());
+    std::memcpy(contents.data(), bytes.data(), bytes.size());
+    try {
+        Utils::writeFile(stagingFolder / Utils::pathFromText(Utils::StringTable::load(IDS_README_NAME)), contents);
+    } catch (const SystemException&) {
+        // The note is only for people who come across the folder.
+    }
+}
+
+void CDBurnerHelper::deleteStagingArea()
+{
+    if (stagingFolder.empty())
+        return;
+    static const auto category = Logging::getCategory("CDBurnerHelper::deleteStagingArea");
+    Utils::deleteFolderContents(stagingFolder, false);
+    if (::rmdir(stagingFolder.c_str()) != 0)
+        Logging::warn(category, L"rmdir(\"%s\") failed: errno %d", text(stagingFolder), errno);
+    stagingFolder.clear();
+    stagingValidator.reset();
+}
+
+void CDBurnerHelper::verifyAll()
+{
+    Utils::VirtualDirectory* root = owner.getRootDirectory();
+    owner.getProgress()->setProgressAndMax(0, root->countItems());
+    verifyDirectory(*root, true);
+}
+
+void CDBurnerHelper::verifyDirectory(Utils::VirtualDirectory& directory, bool isRoot)
+{
+    Utils::UI::ProgressThread* progress = owner.getProgress();
+    if (!isRoot)
+        progress->setLine(1, text(directory.getFullPath()), true);
+    for (const auto& file : directory.getFiles())
+        verifyFile(static_cast<BurnedFile&>(*file));
+    for (const auto& subdirectory : directory.getSubdirectories())
+        verifyDirectory(*subdirectory, false);
+    progress->incProgress(1);
+    ErrorHandler::throwIfCancelled(progress);
+}
+
+void CDBurnerHelper::verifyFile(BurnedFile& file)
+{
+    Utils::UI::ProgressThread* progress = owner.getProgress();
+    const tstring burnedName = owner.getBurnedFileName(file);
+    progress->setLine(1, burnedName, true);
+    auto failed = [&](const tstring& reason) {
+        return BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_VERIFICATION_FAILED), burnedName, reason));
+    };
+    auto wrongSize = [&](uint64_t actual) {
+        return failed(Utils::formatted(Utils::StringTable::get(IDS_INCORRECT_SIZE), file.fileSize, actual));
+    };
+
+    uint64_t size = 0;
+    int64_t modifiedTime = 0, rawModifiedTime = 0;
+    if (!owner.getBurnedFileInfo(file, size, modifiedTime, rawModifiedTime))
+        throw BurnCDException(message(IDS_CANT_READ_FILE, burnedName));
+    if (size != file.fileSize)
+        throw wrongSize(size);
+    if (modifiedTime != file.modifiedTime || rawModifiedTime != file.rawModifiedTime) {
+        file.modifiedTime = modifiedTime;
+        file.rawModifiedTime = rawModifiedTime;
+    }
+
+    std::unique_ptr<FileStreams::InputFile> source;
+    std::unique_ptr<BurnedFileReader> burned;
+    try {
+        source = std::make_unique<FileStreams::InputFile>(file.sourcePath);
+    } catch (const SystemException& e) {
+        throw BurnCDException(message(IDS_CANT_READ_FILE, text(file.sourcePath)), &e);
+    }
+    if (source->size() != file.fileSize)
+        throw failed(Utils::StringTable::load(IDS_SOURCE_CHANGED));
+    try {
+        burned = owner.openBurnedFile(file);
+    } catch (const SystemException& e) {
+        throw BurnCDException(message(IDS_CANT_READ_FILE, burnedName), &e);
+    }
+
+    std::vector<uint8_t> burnedPiece(Utils::FILE_PIECE_SIZE);
+    std::vector<uint8_t> sourcePiece(Utils::FILE_PIECE_SIZE);
+    uint64_t compared = 0;
+    for (;;) {
+        size_t burnedLength = 0, sourceLength = 0;
+        try {
+            // A reader may hand out less than asked before its end.
+            while (burnedLength < burnedPiece.size()) {
+                const size_t n = burned->read(burnedPiece.data() + burnedLength, burnedPiece.size() - burnedLength);
+                if (n == 0)
+                    break;
+                burnedLength += n;
+            }
+        } catch (const SystemException& e) {
+            throw BurnCDException(message(IDS_CANT_READ_FILE, burnedName), &e);
+        }
+        try {
+            sourceLength = source->read(sourcePiece.data(), burnedLength > 0 ? burnedLength : 1);
+        } catch (const SystemException& e) {
+            throw BurnCDException(message(IDS_CANT_READ_FILE, text(file.sourcePath)), &e);
+        }
+        if (burnedLength == 0 && sourceLength == 0)
+            break;
+        if (burnedLength == 0)
+            throw wrongSize(compared);
+        if (sourceLength != burnedLength)
+            throw failed(Utils::StringTable::load(IDS_SOURCE_CHANGED));
+        if (std::memcmp(burnedPiece.data(), sourcePiece.data(), burnedLength) != 0)
+            throw failed(Utils::StringTable::load(IDS_INCORRECT_CONTENTS));
+        compared += burnedLength;
+        if (compared > file.fileSize)
+            throw wrongSize(compared);
+        ErrorHandler::throwIfCancelled(progress);
+    }
+    if (compared != file.fileSize)
+        throw wrongSize(compared);
+}
+
+} // namespace BurnCD

@@ -1,0 +1,113 @@
+// What every burner shares: the disc image as a planned folder tree, valid
+// and unique names in it, the staging folder on a hard disk for files that
+// cannot be burned from where they are (files given as bytes, files on
+// removable, optical or network volumes, names a disc cannot hold), and
+// the verification of a burned disc against the sources.
+//
+// Files are never read whole into memory: a staged copy is streamed, its
+// signature computed while the bytes pass, and verification compares both
+// files piece by piece, reporting progress and noticing a cancel after each
+// piece. Every failure of a file is a BurnCDException naming the file, with
+// the file removed from the image first. User-interface thread only.
+#pragma once
+
+#include "Utils/Utils.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace Data {
+class FileContents;
+}
+namespace Utils {
+class FilenameValidator;
+class VirtualDirectory;
+} // namespace Utils
+namespace Utils::UI {
+class ProgressThread;
+}
+
+namespace BurnCD {
+
+class BurnedFile;
+
+// Reads a burned file back from the disc, in order.
+class BurnedFileReader {
+public:
+    virtual ~BurnedFileReader() = default;
+    // Up to `length` bytes; 0 at the end. A read error is a SystemException.
+    virtual size_t read(void* buffer, size_t length) = 0;
+};
+
+class CDBurnerHelper {
+public:
+    // What the helper needs of its burner (the burner's second base).
+    class HelperOwner {
+    public:
+        virtual ~HelperOwner() = default;
+        // Whether the image has room for the file; when it has, the owner
+        // counts the file's space as its caller adds it.
+        virtual bool reserveSpace(BurnedFile& file) = 0;
+        // The file must be copied to the staging folder before burning.
+        virtual bool needsStagingCopy(const std::filesystem::path& path) = 0;
+        virtual bool acceptsAllCharacters() = 0;
+        virtual Utils::VirtualDirectory* getRootDirectory() = 0;
+        virtual Utils::UI::ProgressThread* getProgress() = 0;
+        // The burned file's size and times as the disc holds them; false
+        // when it is not there or cannot be read.
+        virtual bool getBurnedFileInfo(const BurnedFile& file, uint64_t& size, int64_t& modifiedTime,
+                                       int64_t& rawModifiedTime) = 0;
+        // The burned file opened for reading; a SystemException when it
+        // cannot be.
+        virtual std::unique_ptr<BurnedFileReader> openBurnedFile(const BurnedFile& file) = 0;
+        // How messages name the burned file.
+        virtual tstring getBurnedFileName(const BurnedFile& file) = 0;
+    };
+
+    // The staging folder gets this much more room than the disc holds.
+    static constexpr uint64_t STAGING_MARGIN = 104857600;
+
+    explicit CDBurnerHelper(HelperOwner& owner);
+    ~CDBurnerHelper();
+    CDBurnerHelper(const CDBurnerHelper&) = delete;
+    CDBurnerHelper& operator=(const CDBurnerHelper&) = delete;
+
+    // A new directory under the parent with a valid, unique name made from
+    // the requested one (must be that name with mustKeepName).
+    Utils::VirtualDirectory* addDirectory(Utils::VirtualDirectory* parent, const tstring& requestedName,
+                                          bool mustKeepName);
+    // A new file from the path, or from the contents' bytes when the path is
+    // empty. BurnCDFullException when the owner has no room for it. The
+    // caller's record holds the file's signature afterwards when the file
+    // was staged; its bytes may be released once this returns.
+    BurnedFile* addFile(Utils::VirtualDirectory* parent, const tstring& requestedName, bool mustKeepName,
+                        const std::filesystem::path& filePath, Data::FileContents& fileContents,
+                        uint32_t attributes);
+
+    // A fresh staging folder with room for `requiredBytes`; asks the user
+    // for another folder (BurnDialogs) when the set one has too little room
+    // or cannot be used.
+    void createStagingArea(uint64_t requiredBytes);
+    // Removes the staging folder and everything in it.
+    void deleteStagingArea();
+    const std::filesystem::path& getStagingFolder() const { return stagingFolder; }
+
+    // Compares every burned file of the image with its source.
+    void verifyAll();
+
+    // The space a file and a directory take on a disc.
+    static uint64_t burnedSize(const BurnedFile& file);
+    static uint64_t directorySize(const tstring& name);
+
+private:
+    void stageFile(BurnedFile& file, const std::filesystem::path& filePath, Data::FileContents& fileContents);
+    void verifyDirectory(Utils::VirtualDirectory& directory, bool isRoot);
+    void verifyFile(BurnedFile& file);
+
+    HelperOwner& owner;
+    std::filesystem::path stagingFolder;
+    std::unique_ptr<Utils::FilenameValidator> stagingValidator;
+};
+
+} // namespace BurnCD

@@ -1,0 +1,22 @@
+#include "BurnCD/CDBurnersManager.h"
+
+#include "BurnCD/CDBurnerInfo.h"
+#include "BurnCD/SimulatedBurner.h"
+
+#include <algorithm>
+
+namespace BurnCD {
+
+std::vector<std::shared_ptr<CDBurnerInfo>> CDBurnersManager::getBurners()
+{
+    if (!gathered) {
+        SimulatedBurnerProvider simulated;
+        burners = simulated.getBurners();
+        std::stable_sort(burners.begin(), burners.end(),
+                         [](const auto& a, const auto& b) { return a->drive < b->drive; });
+        gathered = true;
+    }
+    return burners;
+}
+
+} // namespace BurnCD

@@ -1,0 +1,140 @@
+#include "BurnCD/FileStreams.h"
+
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace BurnCD::FileStreams {
+
+namespace fs = std::filesystem;
+
+void fail(const wchar_t* call, const fs::path& path, int error)
+{
+    throw Utils::Exceptions::SystemException(
+        Utils::formatted(L"%s(\"%s\") failed", call, Utils::pathToText(path)), uint32_t(error));
+}
+
+void failRead(const wchar_t* call, const fs::path& path, int error)
+{
+    throw ReadError(Utils::formatted(L"%s(\"%s\") failed", call, Utils::pathToText(path)), uint32_t(error));
+}
+
+InputFile::InputFile(const fs::path& path) : path(path), fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+{
+    if (!fd)
+        failRead(L"open", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        failRead(L"fstat", path, errno);
+    fileSize = uint64_t(st.st_size);
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+size_t InputFile::read(void* buffer, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::read(fd.get(), static_cast<char*>(buffer) + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failRead(L"read", path, errno);
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+void writeAll(int fd, const void* data, size_t length, const fs::path& path)
+{
+    if (!Utils::writeAll(fd, data, length))
+        fail(L"write", path, errno);
+}
+
+namespace {
+
+// Removes the temporary file unless it was renamed into place.
+struct TemporaryFile {
+    TemporaryFile(fs::path path, int descriptor) : path(std::move(path)), fd(descriptor) {}
+    fs::path path;
+    Utils::FileDescriptor fd;
+    bool kept = false;
+    ~TemporaryFile()
+    {
+        fd.close();
+        if (!kept && !path.empty())
+            ::unlink(path.c_str());
+    }
+};
+
+void streamInto(InputFile& input, int out, const fs::path& source, const fs::path& target,
+                const PieceDone& pieceDone)
+{
+    uint64_t done = 0;
+    bool useCopyRange = true;
+    std::vector<uint8_t> buffer;
+    for (;;) {
+        ssize_t moved = -1;
+        if (useCopyRange) {
+            moved = ::copy_file_range(input.descriptor(), nullptr, out, nullptr, Utils::FILE_PIECE_SIZE, 0);
+            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                useCopyRange = false;
+                continue;
+            }
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EROFS ||
+                              errno == EACCES || errno == EPERM))
+                fail(L"copy_file_range", target, errno);
+            if (moved < 0)
+                failRead(L"copy_file_range", source, errno);
+        } else {
+            buffer.resize(Utils::FILE_PIECE_SIZE);
+            moved = ssize_t(input.read(buffer.data(), buffer.size()));
+            writeAll(out, buffer.data(), size_t(moved), target);
+        }
+        if (moved == 0)
+            break;
+        done += uint64_t(moved);
+        if (pieceDone)
+            pieceDone(done);
+    }
+}
+
+} // namespace
+
+void copyFile(const fs::path& source, const fs::path& target, int64_t modifiedTime, const PieceDone& pieceDone)
+{
+    InputFile input(source);
+    int out = -1;
+    TemporaryFile temporary(Utils::createTemporaryFileIn(target.parent_path(), out), out);
+    if (temporary.path.empty())
+        fail(L"open", target.parent_path(), errno);
+    // Readable by everyone, as a disc's files are.
+    ::fchmod(out, 0644);
+    streamInto(input, out, source, target, pieceDone);
+    if (!temporary.fd.close())
+        fail(L"close", target, errno);
+    Utils::setCorrectFileModifiedTime(temporary.path, modifiedTime);
+    if (::rename(temporary.path.c_str(), target.c_str()) != 0)
+        fail(L"rename", target, errno);
+    temporary.kept = true;
+}
+
+void syncFileSystem(const fs::path& path)
+{
+    Utils::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        fail(L"open", path, errno);
+    if (::syncfs(fd.get()) != 0)
+        fail(L"syncfs", path, errno);
+}
+
+} // namespace BurnCD::FileStreams

@@ -1,0 +1,593 @@
+#include "Platform/Ftp/FtpSession.h"
+
+#include "Platform/Http/CurlSetup.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform::Ftp {
+
+namespace {
+
+// A LIST answer larger than this is no listing of an album's folder.
+constexpr size_t MAX_LISTING_BYTES = 64u << 20;
+constexpr size_t MAX_REPLY_CHARS = 400;
+constexpr long POLL_STEP_MS = 20;
+
+bool isDigits(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+bool isMonth(const std::string& token)
+{
+    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (token.size() != 3)
+        return false;
+    std::string lower;
+    for (char c : token)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* month : months) {
+        if (lower == month)
+            return true;
+    }
+    return false;
+}
+
+// "12:00" or "2024".
+bool isTimeOrYear(const std::string& token)
+{
+    if (isDigits(token))
+        return token.size() == 4;
+    const auto colon = token.find(':');
+    return colon != std::string::npos && isDigits(token.substr(0, colon)) && isDigits(token.substr(colon + 1));
+}
+
+struct Token {
+    std::string text;
+    size_t end = 0; // index just past the token in the line
+};
+
+std::vector<Token> tokenize(const std::string& line, size_t maxTokens)
+{
+    std::vector<Token> tokens;
+    size_t pos = 0;
+    while (tokens.size() < maxTokens) {
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+            ++pos;
+        if (pos >= line.size())
+            break;
+        const size_t start = pos;
+        while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t')
+            ++pos;
+        tokens.push_back({line.substr(start, pos - start), pos});
+    }
+    return tokens;
+}
+
+bool isOneComponent(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           !holdsLineBreakOrNul(name);
+}
+
+// "drwxr-xr-x 2 owner group 4096 Jan 01 12:00 name", with or without the
+// group. The name follows the time after one blank.
+bool parseUnixLine(const std::string& line, ListedEntry& entry)
+{
+    const char type = line[0];
+    const auto tokens = tokenize(line, 9);
+    for (size_t i = 3; i + 2 < tokens.size(); ++i) {
+        if (!isMonth(tokens[i].text) || !isDigits(tokens[i + 1].text) || !isTimeOrYear(tokens[i + 2].text) ||
+            !isDigits(tokens[i - 1].text))
+            continue;
+        const size_t nameStart = tokens[i + 2].end + 1;
+        if (nameStart > line.size())
+            return false;
+        entry.name = line.substr(nameStart);
+        entry.size = std::strtoull(tokens[i - 1].text.c_str(), nullptr, 10);
+        switch (type) {
+        case 'd':
+            entry.kind = EntryKind::Directory;
+            break;
+        case '-':
+            entry.kind = EntryKind::File;
+            break;
+        case 'l': {
+            entry.kind = EntryKind::Link;
+            const auto arrow = entry.name.find(" -> ");
+            if (arrow != std::string::npos)
+                entry.name.resize(arrow);
+            break;
+        }
+        default:
+            entry.kind = EntryKind::Unknown;
+            break;
+        }
+        return true;
+    }
+    return false;
+}
+
+// "01-31-24  12:00PM       <DIR>          name" or "... 1234 name".
+bool parseDosLine(const std::string& line, ListedEntry& entry)
+{
+    const auto tokens = tokenize(line, 3);
+    if (tokens.size() < 3)
+        return false;
+    const std::string& date = tokens[0].text;
+    const bool dateLike = date.size() >= 8 && isDigits(date.substr(0, 2)) && (date[2] == '-' || date[2] == '/');
+    if (!dateLike || tokens[1].text.find(':') == std::string::npos)
+        return false;
+    size_t nameStart = tokens[2].end;
+    while (nameStart < line.size() && line[nameStart] == ' ')
+        ++nameStart;
+    if (tokens[2].text == "<DIR>") {
+        entry.kind = EntryKind::Directory;
+        entry.size = 0;
+    } else if (isDigits(tokens[2].text)) {
+        entry.kind = EntryKind::File;
+        entry.size = std::strtoull(tokens[2].text.c_str(), nullptr, 10);
+    } else {
+        return false;
+    }
+    entry.name = line.substr(nameStart);
+    return true;
+}
+
+bool isUnixTypeLetter(char c)
+{
+    return std::strchr("-dlbcps", c) != nullptr;
+}
+
+size_t discardBody(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+size_t appendListing(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* text = static_cast<std::string*>(userdata);
+    const size_t n = size * count;
+    if (text->size() + n > MAX_LISTING_BYTES)
+        return 0; // the transfer fails with a write error
+    text->append(data, n);
+    return n;
+}
+
+struct UploadSource {
+    int fd = -1;
+    int readErrno = 0;
+};
+
+size_t readUpload(char* buffer, size_t size, size_t count, void* userdata)
+{
+    auto* source = static_cast<UploadSource*>(userdata);
+    for (;;) {
+        const ssize_t n = ::read(source->fd, buffer, size * count);
+        if (n >= 0)
+            return static_cast<size_t>(n);
+        if (errno == EINTR)
+            continue;
+        source->readErrno = errno;
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool isValidHost(const std::string& host)
+{
+    if (host.empty())
+        return false;
+    for (unsigned char c : host) {
+        if (c <= ' ' || c == 0x7f || std::strchr("/\\@?#%", c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool holdsLineBreakOrNul(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+Listing parseListing(const std::string& text)
+{
+    Listing listing;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line.rfind("total ", 0) == 0)
+            continue;
+        ListedEntry entry;
+        const bool parsed = isUnixTypeLetter(line[0]) ? parseUnixLine(line, entry) : parseDosLine(line, entry);
+        if (!parsed || !isOneComponent(entry.name)) {
+            // "." and ".." are part of many listings and need no note.
+            if (!(parsed && (entry.name == "." || entry.name == "..")))
+                listing.skippedLines.push_back(line);
+            continue;
+        }
+        listing.entries.push_back(std::move(entry));
+    }
+    return listing;
+}
+
+std::string encodeAbsolutePath(const std::string& path, bool asFolder)
+{
+    // "%2F" makes the path absolute rather than relative to the login folder.
+    std::string url = "/%2F";
+    bool first = true;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > pos) {
+            char* escaped = curl_easy_escape(nullptr, path.data() + pos, static_cast<int>(end - pos));
+            if (!first)
+                url += '/';
+            url += escaped ? escaped : "";
+            curl_free(escaped);
+            first = false;
+        }
+        pos = end + 1;
+    }
+    if (asFolder && !first)
+        url += '/';
+    return url;
+}
+
+struct FtpSession::Impl {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    SessionOptions options;
+    std::string baseUrl;
+    bool connected = false;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::vector<std::string> replies; // the server's reply lines of the operation
+
+    static size_t onReplyLine(char* data, size_t size, size_t count, void* userdata)
+    {
+        auto* impl = static_cast<Impl*>(userdata);
+        const size_t n = size * count;
+        std::string line(data, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        if (line.size() > MAX_REPLY_CHARS)
+            line.resize(MAX_REPLY_CHARS);
+        if (impl->replies.size() >= 64)
+            impl->replies.erase(impl->replies.begin());
+        impl->replies.push_back(std::move(line));
+        return n;
+    }
+
+    // A server's text never carries the password into a message or a log.
+    std::string masked(std::string text) const
+    {
+        const std::string& password = options.password;
+        if (password.empty())
+            return text;
+        for (size_t pos; (pos = text.find(password)) != std::string::npos;)
+            text.replace(pos, password.size(), "****");
+        return text;
+    }
+
+    std::string lastReply() const
+    {
+        for (auto it = replies.rbegin(); it != replies.rend(); ++it) {
+            if (!it->empty())
+                return masked(*it);
+        }
+        return {};
+    }
+
+    // The code of the last complete reply ("250 ..."), 0 when none.
+    int lastReplyCode() const
+    {
+        for (auto it = replies.rbegin(); it != replies.rend(); ++it) {
+            if (it->size() >= 4 && isDigits(it->substr(0, 3)) && (*it)[3] == ' ')
+                return std::atoi(it->substr(0, 3).c_str());
+        }
+        return 0;
+    }
+
+    void prepare()
+    {
+        curl_easy_reset(easy);
+        errorBuffer[0] = '\0';
+        replies.clear();
+        CURL* h = easy;
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        if (!options.user.empty()) {
+            curl_easy_setopt(h, CURLOPT_USERNAME, options.user.c_str());
+            curl_easy_setopt(h, CURLOPT_PASSWORD, options.password.c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_USE_SSL, options.useTls ? CURLUSESSL_ALL : CURLUSESSL_NONE);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options.caFile.empty())
+            curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
+        curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+        if (!options.passive)
+            curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, options.replyTimeoutS);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stalledTransferS);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onReplyLine);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
+    }
+
+    void setPath(const std::string& encodedPath)
+    {
+        const std::string url = baseUrl + encodedPath;
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    }
+};
+
+FtpSession::FtpSession() : _impl(std::make_unique<Impl>())
+{
+    Platform::Http::ensureCurlInitialised();
+    _impl->easy = curl_easy_init();
+    _impl->multi = curl_multi_init();
+}
+
+FtpSession::~FtpSession()
+{
+    if (_impl->easy)
+        curl_easy_cleanup(_impl->easy);
+    if (_impl->multi)
+        curl_multi_cleanup(_impl->multi);
+}
+
+void FtpSession::cancel()
+{
+    _cancelled.store(true);
+    if (_impl->multi)
+        curl_multi_wakeup(_impl->multi);
+}
+
+bool FtpSession::perform(FtpError& error)
+{
+    error = FtpError();
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    if (!_cancelled.load() && curl_multi_add_handle(_impl->multi, _impl->easy) == CURLM_OK) {
+        while (!done && !_cancelled.load()) {
+            int running = 0;
+            if (curl_multi_perform(_impl->multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                done = true;
+                break;
+            }
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(_impl->multi, &left)) {
+                if (msg->msg == CURLMSG_DONE) {
+                    result = msg->data.result;
+                    done = true;
+                }
+            }
+            if (done)
+                break;
+            // Woken at once by cancel(); the library's own time-outs end a
+            // silent server's wait. The library does not always hand over
+            // the data connection's socket while it connects, so the wait
+            // is kept short rather than trusting the socket alone.
+            long timeoutMs = -1;
+            curl_multi_timeout(_impl->multi, &timeoutMs);
+            const long wait = timeoutMs < 0 ? POLL_STEP_MS : std::min(timeoutMs, POLL_STEP_MS);
+            curl_multi_poll(_impl->multi, nullptr, 0, static_cast<int>(wait), nullptr);
+        }
+        curl_multi_remove_handle(_impl->multi, _impl->easy);
+    } else if (!_cancelled.load()) {
+        result = CURLE_FAILED_INIT;
+        done = true;
+    }
+    if (!done || _cancelled.load()) {
+        error.code = CURLE_ABORTED_BY_CALLBACK;
+        error.cancelled = true;
+        error.meaning = curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK);
+        return false;
+    }
+    if (result == CURLE_OK)
+        return true;
+    error.code = result;
+    error.meaning = curl_easy_strerror(result);
+    error.detail = _impl->masked(_impl->errorBuffer);
+    const std::string reply = _impl->lastReply();
+    if (!reply.empty() && error.detail.find(reply) == std::string::npos)
+        error.detail += (error.detail.empty() ? "" : "\n") + reply;
+    return false;
+}
+
+namespace {
+
+void refuse(FtpError& error, const char* what)
+{
+    error = FtpError();
+    error.code = CURLE_BAD_FUNCTION_ARGUMENT;
+    error.meaning = curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT);
+    error.detail = what;
+}
+
+void refuseLineBreak(FtpError& error)
+{
+    refuse(error, "The name holds a line break or a NUL character; nothing was sent to the server.");
+}
+
+} // namespace
+
+bool FtpSession::connect(const SessionOptions& options, std::string& loginFolder, FtpError& error)
+{
+    loginFolder.clear();
+    if (!_impl->easy || !_impl->multi) {
+        refuse(error, "The transfer library could not be set up.");
+        return false;
+    }
+    if (!isValidHost(options.host)) {
+        refuse(error, "The server name is not a host name or address.");
+        return false;
+    }
+    if (holdsLineBreakOrNul(options.user) || holdsLineBreakOrNul(options.password)) {
+        refuse(error, "The user name or the password holds a line break or a NUL character.");
+        return false;
+    }
+    _impl->options = options;
+    const bool ipv6 = options.host.find(':') != std::string::npos && options.host.front() != '[';
+    _impl->baseUrl = "ftp://" + (ipv6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+    _impl->prepare();
+    _impl->setPath("/");
+    curl_easy_setopt(_impl->easy, CURLOPT_NOBODY, 1L);
+    if (!perform(error))
+        return false;
+    _impl->connected = true;
+    const char* entry = nullptr;
+    if (curl_easy_getinfo(_impl->easy, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+        loginFolder = entry;
+    return true;
+}
+
+bool FtpSession::runCommand(const std::string& command, const std::string& path, FtpError& error)
+{
+    if (holdsLineBreakOrNul(path)) {
+        refuseLineBreak(error);
+        return false;
+    }
+    if (!_impl->connected) {
+        refuse(error, "Not connected.");
+        return false;
+    }
+    _impl->prepare();
+    _impl->setPath("/");
+    curl_easy_setopt(_impl->easy, CURLOPT_NOBODY, 1L);
+    // Sent last, after anything the library itself sends on a reused
+    // connection, so the last reply is this command's. "*": the library
+    // goes on after a refusal, so a refused command does not cost the
+    // control connection; the reply's code tells the outcome.
+    std::unique_ptr<curl_slist, SlistDeleter> quote(curl_slist_append(nullptr, ("*" + command + " " + path).c_str()));
+    curl_easy_setopt(_impl->easy, CURLOPT_POSTQUOTE, quote.get());
+    const bool ok = perform(error);
+    curl_easy_setopt(_impl->easy, CURLOPT_POSTQUOTE, nullptr);
+    if (!ok)
+        return false;
+    const int code = _impl->lastReplyCode();
+    if (code >= 200 && code < 300)
+        return true;
+    error = FtpError();
+    error.code = CURLE_QUOTE_ERROR;
+    error.meaning = curl_easy_strerror(CURLE_QUOTE_ERROR);
+    error.detail = _impl->lastReply();
+    return false;
+}
+
+bool FtpSession::changeFolder(const std::string& path, FtpError& error)
+{
+    return runCommand("CWD", path, error);
+}
+
+bool FtpSession::makeFolder(const std::string& path, FtpError& error)
+{
+    return runCommand("MKD", path, error);
+}
+
+bool FtpSession::deleteFile(const std::string& path, FtpError& error)
+{
+    return runCommand("DELE", path, error);
+}
+
+bool FtpSession::removeFolder(const std::string& path, FtpError& error)
+{
+    return runCommand("RMD", path, error);
+}
+
+bool FtpSession::list(const std::string& folder, Listing& listing, FtpError& error)
+{
+    listing = Listing();
+    if (holdsLineBreakOrNul(folder)) {
+        refuseLineBreak(error);
+        return false;
+    }
+    if (!_impl->connected) {
+        refuse(error, "Not connected.");
+        return false;
+    }
+    std::string text;
+    _impl->prepare();
+    _impl->setPath(encodeAbsolutePath(folder, true));
+    curl_easy_setopt(_impl->easy, CURLOPT_WRITEFUNCTION, appendListing);
+    curl_easy_setopt(_impl->easy, CURLOPT_WRITEDATA, &text);
+    if (!perform(error))
+        return false;
+    listing = parseListing(text);
+    return true;
+}
+
+bool FtpSession::putFile(const std::string& localPath, const std::string& remotePath, FtpError& error)
+{
+    const auto slash = remotePath.rfind('/');
+    if (holdsLineBreakOrNul(remotePath)) {
+        refuseLineBreak(error);
+        return false;
+    }
+    if (slash == std::string::npos || slash + 1 == remotePath.size()) {
+        refuse(error, "The remote path names no file.");
+        return false;
+    }
+    if (!_impl->connected) {
+        refuse(error, "Not connected.");
+        return false;
+    }
+    UploadSource source;
+    source.fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = source.fd < 0 ? errno : (S_ISREG(st.st_mode) ? errno : EISDIR);
+        if (source.fd >= 0)
+            ::close(source.fd);
+        error = FtpError();
+        error.code = CURLE_READ_ERROR;
+        error.meaning = curl_easy_strerror(CURLE_READ_ERROR);
+        error.detail = "open: " + std::string(std::strerror(code));
+        return false;
+    }
+    _impl->prepare();
+    _impl->setPath(encodeAbsolutePath(remotePath, false));
+    curl_easy_setopt(_impl->easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(_impl->easy, CURLOPT_READFUNCTION, readUpload);
+    curl_easy_setopt(_impl->easy, CURLOPT_READDATA, &source);
+    curl_easy_setopt(_impl->easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    const bool ok = perform(error);
+    ::close(source.fd);
+    if (!ok && source.readErrno != 0)
+        error.detail = "read: " + std::string(std::strerror(source.readErrno));
+    return ok;
+}
+
+} // namespace Platform::Ftp

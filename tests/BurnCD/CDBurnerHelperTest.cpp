@@ -1,0 +1,247 @@
+#include "BurnCD/CDBurnerHelper.h"
+
+#include "BurnCD/BurnOptions.h"
+#include "BurnCD/BurnedFile.h"
+#include "BurnCD/JolietValidator.h"
+#include "BurnTestSupport.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Preferences.h"
+
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using BurnCD::BurnCDException;
+using BurnCD::BurnedFile;
+using BurnCD::CDBurnerHelper;
+
+// An owner with a room of its own and no disc: what the helper asks of a
+// burner, as plain answers.
+class FakeOwner : public CDBurnerHelper::HelperOwner {
+public:
+    FakeOwner(const fs::path& image, bool acceptsAll) : root(image), acceptsAll(acceptsAll)
+    {
+        root.setValidator(acceptsAll ? std::make_shared<BurnCD::JolietValidator>()
+                                     : std::make_shared<BurnCD::AsciiJolietValidator>());
+    }
+    bool reserveSpace(BurnedFile&) override { return true; }
+    bool needsStagingCopy(const fs::path& path) override { return path.parent_path().filename() == "stick"; }
+    bool acceptsAllCharacters() override { return acceptsAll; }
+    Utils::VirtualDirectory* getRootDirectory() override { return &root; }
+    Utils::UI::ProgressThread* getProgress() override { return nullptr; }
+    bool getBurnedFileInfo(const BurnedFile&, uint64_t&, int64_t&, int64_t&) override { return false; }
+    std::unique_ptr<BurnCD::BurnedFileReader> openBurnedFile(const BurnedFile&) override { return nullptr; }
+    tstring getBurnedFileName(const BurnedFile& file) override { return Utils::pathToText(file.getFullPath()); }
+
+    Utils::VirtualDirectory root;
+    bool acceptsAll;
+};
+
+class CDBurnerHelperTest : public Testing::BurnTest {
+protected:
+    static Data::FileContents bytes(const std::string& text)
+    {
+        Data::FileContents contents;
+        contents.fileContents.resize(text.size());
+        std::copy(text.begin(), text.end(), contents.fileContents.data());
+        contents.fileContentsIsValid = true;
+        return contents;
+    }
+    Testing::FakeBurnDialogs dialogs;
+};
+
+TEST_F(CDBurnerHelperTest, BytesAreStagedWithTheTimeOfAdding)
+{
+    FakeOwner owner(dir / "image", true);
+    CDBurnerHelper helper(owner);
+    helper.createStagingArea(1000);
+    Data::FileContents contents = bytes("identification");
+
+    const int64_t before = int64_t(std::time(nullptr));
+    BurnedFile* file = helper.addFile(&owner.root, L"id.txt", true, {}, contents, 6);
+    const int64_t after = int64_t(std::time(nullptr));
+
+    EXPECT_EQ(file->sourcePath.parent_path(), helper.getStagingFolder());
+    EXPECT_EQ(Testing::readWholeFile(file->sourcePath), "identification");
+    EXPECT_EQ(file->fileSize, 14u);
+    EXPECT_EQ(file->attributes, 6u);
+    EXPECT_GE(file->modifiedTime, before);
+    EXPECT_LE(file->modifiedTime, after);
+    EXPECT_TRUE(contents.fileSigIsValid);
+    EXPECT_EQ(contents.fileSig, Data::FileSig::ofBytes("identification", 14));
+}
+
+TEST_F(CDBurnerHelperTest, FileOnARemovableVolumeIsStagedOnceWithItsSignature)
+{
+    volumes.blockDevice("sdb", "sdb1", true, true);
+    volumes.mount((dir / "stick").string(), "vfat", "/dev/sdb1", "8:17");
+    const fs::path photo = makeFile("stick/photo.jpg", 300000, 7);
+    BurnCD::SimulatedBurner burner(BurnCD::SimulatedBurnerInfo(Utils::pathToText(makeDrive("drive"))));
+    EXPECT_TRUE(burner.needsStagingCopy(photo));
+    EXPECT_FALSE(burner.needsStagingCopy(makeFile("disk/photo.jpg", 10)));
+
+    burner.startDisc(L"Trip", 1024 * 1024);
+    Data::FileContents contents;
+    BurnedFile* file = burner.addFile(burner.getRootDirectory(), L"photo.jpg", false, photo, contents, 0);
+
+    EXPECT_NE(file->sourcePath, photo);
+    EXPECT_EQ(Testing::readWholeFile(file->sourcePath), Testing::readWholeFile(photo));
+    // The caller has the signature without the bytes: nothing was read whole.
+    EXPECT_FALSE(contents.fileContentsIsValid);
+    ASSERT_TRUE(contents.fileSigIsValid);
+    const std::string original = Testing::readWholeFile(photo);
+    EXPECT_EQ(contents.fileSig, Data::FileSig::ofBytes(original.data(), original.size()));
+}
+
+TEST_F(CDBurnerHelperTest, CollidingStagedNamesAreNumbered)
+{
+    // Discs of this owner take Latin-1 only, so staged names are ASCII.
+    FakeOwner owner(dir / "image", false);
+    CDBurnerHelper helper(owner);
+    helper.createStagingArea(1000);
+    Data::FileContents first = bytes("1"), second = bytes("2");
+    BurnedFile* a = helper.addFile(&owner.root, L"caf\u00e9.txt", false, {}, first, 0);
+    BurnedFile* b = helper.addFile(&owner.root, L"cafe.txt", false, {}, second, 0);
+    EXPECT_EQ(a->getName(), L"caf\u00e9.txt");
+    EXPECT_EQ(b->getName(), L"cafe.txt");
+    EXPECT_EQ(a->sourcePath.filename(), "cafe.txt");
+    EXPECT_EQ(b->sourcePath.filename(), "cafe-1.txt");
+    // A path with a character above U+00FF is staged under an ASCII name.
+    const fs::path greek = makeFile(Utils::pathFromText(L"disk/\u03b1.jpg"), 100);
+    Data::FileContents none;
+    BurnedFile* c = helper.addFile(&owner.root, L"alpha.jpg", false, greek, none, 0);
+    EXPECT_EQ(c->sourcePath.parent_path(), helper.getStagingFolder());
+}
+
+TEST_F(CDBurnerHelperTest, StagingFolderIsFreshAndRemovedWithoutFollowingLinks)
+{
+    FakeOwner owner(dir / "image", true);
+    const fs::path base(BurnCD::BurnOptions::defaultStagingAreaDrive());
+    fs::create_directories(base / "Orvanel Staging Area");
+    const fs::path outside = makeFile("outside/keep.txt", 10);
+    {
+        CDBurnerHelper helper(owner);
+        helper.createStagingArea(1000);
+        EXPECT_EQ(helper.getStagingFolder(), base / "Orvanel Staging Area-1");
+        EXPECT_EQ(Testing::readWholeFile(helper.getStagingFolder() / "readme.txt").rfind(
+                      "This temporary directory was created by Orvanel Photo Album", 0),
+                  0u);
+        fs::create_directory_symlink(outside.parent_path(), helper.getStagingFolder() / "link");
+    }
+    EXPECT_FALSE(fs::exists(base / "Orvanel Staging Area-1"));
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(CDBurnerHelperTest, TooLittleSpaceAsksForAnotherFolderAndKeepsIt)
+{
+    FakeOwner owner(dir / "image", true);
+    CDBurnerHelper helper(owner);
+    const uint64_t huge = uint64_t(1) << 60;
+    dialogs.stagingAnswer = dir / "big disk";
+    fs::create_directories(dir / "big disk");
+
+    helper.createStagingArea(huge);
+
+    EXPECT_EQ(dialogs.stagingQuestions, std::vector<uint64_t>{huge});
+    EXPECT_EQ(helper.getStagingFolder(), dir / "big disk" / "Orvanel Staging Area");
+    BurnCD::BurnOptions stored;
+    stored.load();
+    EXPECT_EQ(stored.stagingAreaDrive, Utils::pathToText(dir / "big disk"));
+
+    // Cancel ends the burn.
+    dialogs.stagingAnswer = std::nullopt;
+    CDBurnerHelper other(owner);
+    EXPECT_THROW(other.createStagingArea(huge), Utils::Exceptions::ActivityException);
+}
+
+TEST_F(CDBurnerHelperTest, StagingFolderThatCannotBeMadeIsReported)
+{
+    // A folder so deep that no name fits below it (as root too).
+    fs::path deep = dir.path();
+    while (deep.string().size() < 4080)
+        deep /= std::string(std::min<size_t>(200, 4080 - deep.string().size()), 'd');
+    fs::create_directories(deep);
+    BurnCD::BurnOptions options;
+    options.load();
+    options.stagingAreaDrive = Utils::pathToText(deep);
+    options.save();
+
+    FakeOwner owner(dir / "image", true);
+    CDBurnerHelper helper(owner);
+    try {
+        helper.createStagingArea(1000);
+        FAIL() << "no exception";
+    } catch (const BurnCDException& e) {
+        EXPECT_EQ(e.getMessage(),
+                  L"Error creating staging area: '" + Utils::pathToText(deep / "Orvanel Staging Area") + L"'");
+        EXPECT_NE(e.getInner(), nullptr);
+    }
+    EXPECT_TRUE(dialogs.stagingQuestions.empty());
+}
+
+TEST_F(CDBurnerHelperTest, CreateDirectoryPathReusesFoldersInAnyCase)
+{
+    BurnCD::SimulatedBurner burner(BurnCD::SimulatedBurnerInfo(Utils::pathToText(makeDrive("drive"))));
+    burner.startDisc(L"Trip", 1024 * 1024);
+    BurnCD::CDBurner& asBurner = burner;
+    Utils::VirtualDirectory* root = burner.getRootDirectory();
+    Utils::VirtualDirectory* a = burner.addDirectory(root, L"a", false);
+
+    Utils::VirtualDirectory* b = asBurner.createDirectoryPath(root, L"A/B/");
+
+    EXPECT_EQ(root->getSubdirectories().size(), 1u);
+    ASSERT_EQ(a->getSubdirectories().size(), 1u);
+    EXPECT_EQ(a->getSubdirectories()[0].get(), b);
+    EXPECT_EQ(b->getName(), L"B");
+    EXPECT_THROW(asBurner.createDirectoryPath(root, L"/etc/x"), Utils::Exceptions::AssertException);
+    EXPECT_THROW(asBurner.createDirectoryPath(root, L""), Utils::Exceptions::AssertException);
+}
+
+TEST_F(CDBurnerHelperTest, SourceChangedAfterAddingFailsVerification)
+{
+    const fs::path drive = makeDrive("drive");
+    const fs::path photo = makeFile("photo.jpg", 5000, 1);
+    BurnCD::SimulatedBurner burner(BurnCD::SimulatedBurnerInfo(Utils::pathToText(drive)));
+    burner.startDisc(L"Trip", 1024 * 1024);
+    Data::FileContents contents;
+    burner.addFile(burner.getRootDirectory(), L"photo.jpg", false, photo, contents, 0);
+    Testing::FakeProgress progress;
+    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+    burner.burn(session.get());
+    makeFile("photo.jpg", 6000, 1);
+    try {
+        burner.verify(session.get());
+        FAIL() << "no exception";
+    } catch (const BurnCDException& e) {
+        EXPECT_EQ(e.getMessage(), L"Verification failed for '" + Utils::pathToText(drive / "photo.jpg") +
+                                      L"':\nThe original file has changed unexpectedly; can't verify.\n"
+                                      L"Cancel the burning before trying again.");
+    }
+}
+
+TEST_F(CDBurnerHelperTest, SizesAreSixtyFourBit)
+{
+    // 2.5 GB without writing them: a sparse file.
+    const fs::path big = dir / "catalogue.vlb";
+    const uint64_t size = uint64_t(2560) * 1024 * 1024;
+    {
+        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+        ::close(fd);
+    }
+    const fs::path drive = makeDrive("dvd", Data::SimulatedDrive::TYPE_DVD_R, 4000);
+    BurnCD::SimulatedBurner burner(BurnCD::SimulatedBurnerInfo(Utils::pathToText(drive)));
+    burner.startDisc(L"Trip", uint64_t(4000) * 1024 * 1024);
+    Data::FileContents contents;
+    BurnedFile* file = burner.addFile(burner.getRootDirectory(), L"catalogue.vlb", true, big, contents, 0);
+    EXPECT_EQ(file->fileSize, size);
+    EXPECT_EQ(file->sourcePath, big) << "the file was copied";
+    EXPECT_EQ(burner.getUsedBytes(), size + 13 + 100);
+    EXPECT_EQ(CDBurnerHelper::burnedSize(*file), size + 13 + 100);
+}
+
+} // namespace

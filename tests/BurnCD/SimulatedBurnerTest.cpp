@@ -1,0 +1,203 @@
+#include "BurnCD/SimulatedBurner.h"
+
+#include "BurnCD/BurnedFile.h"
+#include "BurnCD/CDBurnerInfo.h"
+#include "BurnTestSupport.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using BurnCD::BurnCDException;
+using BurnCD::BurnCDFullException;
+using BurnCD::CDBurnerInfo;
+using BurnCD::SimulatedBurner;
+using BurnCD::SimulatedBurnerInfo;
+using BurnCD::SimulatedBurnerProvider;
+using Data::SimulatedDrive;
+
+class SimulatedBurnerTest : public Testing::BurnTest {
+protected:
+    SimulatedBurner burnerFor(const fs::path& folder)
+    {
+        return SimulatedBurner(SimulatedBurnerInfo(Utils::pathToText(folder)));
+    }
+    Testing::FakeProgress progress;
+};
+
+TEST_F(SimulatedBurnerTest, ExaminesTheDiscInTheFolder)
+{
+    struct Case {
+        const char* name;
+        int32_t type;
+        tstring label;
+        uint32_t serial;
+        bool holdsFile;
+        int32_t expectedStatus;
+        uint64_t expectedCapacity;
+        std::vector<int32_t> expectedSpeeds;
+    };
+    const uint64_t mb3 = 3 * Data::SimulatedDrive::MEBIBYTE;
+    const std::vector<int32_t> cd16 = {2400, 1800, 1200, 600};
+    const std::vector<int32_t> dvd4 = {5400, 2700, 1350};
+    const Case cases[] = {
+        {"blank CD-R", SimulatedDrive::TYPE_CD_R, L"(none)", 0, false, 3, mb3, cd16},
+        {"CD-R with a label", SimulatedDrive::TYPE_CD_R, L"Trip", 0x10002, false, 1, 0, cd16},
+        {"CD-R holding a file", SimulatedDrive::TYPE_CD_R, L"(none)", 0, true, 1, 0, cd16},
+        {"blank DVD-R", SimulatedDrive::TYPE_DVD_R, L"(none)", 0, false, 4, mb3, dvd4},
+        {"DVD-R with data", SimulatedDrive::TYPE_DVD_R, L"Trip", 5, false, 2, 0, dvd4},
+        {"pressed CD", SimulatedDrive::TYPE_CD, L"(none)", 0, false, 1, 0, cd16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        const int32_t maxSpeed = c.type == SimulatedDrive::TYPE_DVD_R ? 4 * 1350 : 16 * 150;
+        writeInfo(folder, c.type, 3, maxSpeed, c.label, c.serial);
+        if (c.holdsFile)
+            makeFile(fs::path(c.name) / "old.jpg", 10);
+        SimulatedBurnerInfo info(Utils::pathToText(folder));
+        info.examineDisc();
+        EXPECT_EQ(info.discStatus, c.expectedStatus);
+        EXPECT_EQ(info.capacity, c.expectedCapacity);
+        EXPECT_EQ(info.writeSpeeds, c.expectedSpeeds);
+    }
+    // A folder without a description is no drive.
+    fs::create_directories(dir / "plain");
+    SimulatedBurnerInfo plain(Utils::pathToText(dir / "plain"));
+    plain.examineDisc();
+    EXPECT_EQ(plain.discStatus, CDBurnerInfo::DISC_NONE);
+    EXPECT_EQ(plain.writeSpeeds, std::vector<int32_t>{150});
+}
+
+TEST_F(SimulatedBurnerTest, BurnedFolderIsNoLongerBlank)
+{
+    const fs::path drive = makeDrive("drive");
+    const fs::path photo = makeFile("photo.jpg", 5000);
+    SimulatedBurner burner = burnerFor(drive);
+    burner.startDisc(L"Trip", Data::SimulatedDrive::MEBIBYTE);
+    Data::FileContents contents;
+    BurnCD::CDBurner& asBurner = burner;
+    Utils::VirtualDirectory* sub = asBurner.createDirectoryPath(burner.getRootDirectory(), L"2007/May/");
+    burner.addFile(sub, L"photo.jpg", false, photo, contents, 0);
+    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+    burner.burn(session.get());
+    burner.verify(session.get());
+    burner.finish(session.get());
+
+    EXPECT_EQ(Testing::readWholeFile(drive / "2007/May/photo.jpg"), Testing::readWholeFile(photo));
+    EXPECT_EQ(Utils::getRawFileModifiedTime(drive / "2007/May/photo.jpg"), Utils::getRawFileModifiedTime(photo));
+    int32_t status = 0;
+    uint64_t capacity = 0;
+    std::vector<int32_t> speeds;
+    burner.examineDiskInDrive(status, capacity, speeds);
+    EXPECT_EQ(status, CDBurnerInfo::DISC_CD_DATA);
+    int32_t type = 0, maxSpeed = 0;
+    tstring label;
+    uint32_t serial = 0;
+    ASSERT_TRUE(SimulatedDrive::getInfo(Utils::pathToText(drive), type, capacity, maxSpeed, label, serial));
+    EXPECT_EQ(label, L"Trip");
+    EXPECT_NE(serial, 0u);
+    // No temporary file of the copy is left behind.
+    for (const auto& entry : fs::recursive_directory_iterator(drive))
+        EXPECT_FALSE(Utils::isTemporaryFileName(entry.path())) << entry.path();
+}
+
+TEST_F(SimulatedBurnerTest, DiscExactlyFullIsAcceptedOneByteMoreIsNot)
+{
+    const fs::path drive = makeDrive("drive");
+    const uint64_t capacity = Data::SimulatedDrive::MEBIBYTE;
+    // A file takes its size, its name's length and 100 bytes.
+    const fs::path exact = makeFile("f.bin", capacity - 5 - 100);
+    const fs::path over = makeFile("g.bin", capacity - 5 - 100 + 1);
+    const fs::path tooLarge = makeFile("h.bin", 3 * capacity);
+    SimulatedBurner burner = burnerFor(drive);
+
+    burner.startDisc(L"Trip", capacity);
+    Data::FileContents contents;
+    EXPECT_NO_THROW(burner.addFile(burner.getRootDirectory(), L"f.bin", false, exact, contents, 0));
+    EXPECT_EQ(burner.getUsedBytes(), capacity);
+    EXPECT_THROW(burner.addDirectory(burner.getRootDirectory(), L"d", false), BurnCDFullException);
+    EXPECT_TRUE(burner.getRootDirectory()->getSubdirectories().empty());
+
+    for (const fs::path& path : {over, tooLarge}) {
+        burner.startDisc(L"Trip", capacity);
+        EXPECT_THROW(burner.addFile(burner.getRootDirectory(), Utils::getFileName(path), false, path, contents, 0),
+                     BurnCDFullException)
+            << path;
+        EXPECT_TRUE(burner.getRootDirectory()->getFiles().empty());
+        EXPECT_EQ(burner.getUsedBytes(), 0u);
+    }
+}
+
+TEST_F(SimulatedBurnerTest, LabelTheDescriptionRefusesFailsTheBurn)
+{
+    const fs::path drive = makeDrive("drive");
+    SimulatedBurner burner = burnerFor(drive);
+    burner.startDisc(L"What?", Data::SimulatedDrive::MEBIBYTE);
+    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+    try {
+        burner.burn(session.get());
+        FAIL() << "no exception";
+    } catch (const BurnCDException& e) {
+        EXPECT_EQ(e.getMessage(), L"Can't write file 'Simulated Drive Info.txt'.");
+    }
+}
+
+TEST_F(SimulatedBurnerTest, DrivesFromThePreferenceAndFromMountPoints)
+{
+    const fs::path listed = makeDrive("listed|drive");
+    const fs::path mounted = makeDrive("mnt");
+    fs::create_directories(dir / "not a drive");
+    volumes.mount(mounted.string(), "ext4", "/dev/sdc1", "8:33");
+    SimulatedBurnerProvider::setListedFolders({Utils::pathToText(listed), Utils::pathToText(dir / "not a drive")});
+
+    std::vector<tstring> drives;
+    for (const auto& info : SimulatedBurnerProvider().getBurners()) {
+        drives.push_back(info->drive);
+        EXPECT_EQ(info->description, L"Simulated Burner");
+        EXPECT_TRUE(info->acceptsAllCharacters());
+    }
+    EXPECT_EQ(drives, (std::vector<tstring>{driveText(listed), driveText(mounted)}));
+}
+
+TEST_F(SimulatedBurnerTest, FullStagingDiskFailsTheFileAndLeavesNothing)
+{
+    const fs::path drive = makeDrive("drive");
+    SimulatedBurner burner = burnerFor(drive);
+    burner.startDisc(L"Trip", Data::SimulatedDrive::MEBIBYTE);
+    Data::FileContents contents;
+    contents.fileContents.resize(256 * 1024);
+    contents.fileContentsIsValid = true;
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::unique_ptr<BurnCDException> failure;
+    try {
+        burner.addFile(burner.getRootDirectory(), L"bytes.bin", false, {}, contents, 0);
+    } catch (const BurnCDException& e) {
+        failure.reset(static_cast<BurnCDException*>(e.clone()));
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->getMessage().rfind(L"Can't write file '", 0), 0u) << failure->getMessage();
+    ASSERT_NE(failure->getInner(), nullptr);
+    EXPECT_TRUE(burner.getRootDirectory()->getFiles().empty());
+    EXPECT_EQ(burner.getUsedBytes(), 0u);
+    // Only the note to the reader is left in the staging folder.
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::recursive_directory_iterator(BurnCD::BurnOptions::defaultStagingAreaDrive()))
+        if (entry.is_regular_file())
+            left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{"readme.txt"});
+}
+
+} // namespace

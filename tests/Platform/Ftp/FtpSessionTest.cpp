@@ -1,0 +1,168 @@
+#include "Platform/Ftp/FtpSession.h"
+
+#include "Support/LocalFtpServer.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using Platform::Ftp::EntryKind;
+using Platform::Ftp::FtpError;
+using Platform::Ftp::FtpSession;
+using Platform::Ftp::Listing;
+using Platform::Ftp::SessionOptions;
+using Testing::LocalFtpServer;
+
+struct ListingCase {
+    const char* line;
+    const char* name; // nullptr: left out
+    EntryKind kind;
+    uint64_t size;
+};
+
+TEST(FtpListing, ParsesUnixAndDosLinesAndLeavesOutWhatIsNotOneName)
+{
+    const ListingCase cases[] = {
+        {"drwxr-xr-x   2 owner    group        4096 Dec 15 07:00 photos", "photos", EntryKind::Directory, 4096},
+        {"-rw-r--r--   1 owner    group     5368709120 Jan 02  2024 big file.jpg", "big file.jpg", EntryKind::File,
+         5368709120ull},
+        {"-rw-r--r-- 1 ftp 12 Mar 03 10:11 no group.txt", "no group.txt", EntryKind::File, 12},
+        {"lrwxrwxrwx   1 owner    group          17 Dec 15 07:00 link -> ../../../outside", "link", EntryKind::Link,
+         17},
+        {"prw-r--r--   1 owner    group           0 Dec 15 07:00 fifo", "fifo", EntryKind::Unknown, 0},
+        {"-rw-r--r--   1 owner    group           3 Dec 15 07:00 -leading dash", "-leading dash", EntryKind::File, 3},
+        {"-rw-r--r--   1 owner    group           3 Dec 15 07:00 caf\xc3\xa9 #1 100%", "caf\xc3\xa9 #1 100%",
+         EntryKind::File, 3},
+        {"01-31-24  12:00PM       <DIR>          Album", "Album", EntryKind::Directory, 0},
+        {"01-31-24  12:00PM              1234567 page one.html", "page one.html", EntryKind::File, 1234567},
+        {"drwxr-xr-x   2 owner    group        4096 Dec 15 07:00 .", nullptr, EntryKind::Unknown, 0},
+        {"drwxr-xr-x   2 owner    group        4096 Dec 15 07:00 ..", nullptr, EntryKind::Unknown, 0},
+        {"drwxr-xr-x   2 owner    group        4096 Dec 15 07:00 a/b", nullptr, EntryKind::Unknown, 0},
+        {"01-31-24  12:00PM       <DIR>          ..", nullptr, EntryKind::Unknown, 0},
+        {"this is no listing line", nullptr, EntryKind::Unknown, 0},
+    };
+    for (const auto& c : cases) {
+        const Listing listing = Platform::Ftp::parseListing(std::string(c.line) + "\r\n");
+        if (!c.name) {
+            EXPECT_TRUE(listing.entries.empty()) << c.line;
+            continue;
+        }
+        ASSERT_EQ(listing.entries.size(), 1u) << c.line;
+        EXPECT_EQ(listing.entries[0].name, c.name) << c.line;
+        EXPECT_EQ(listing.entries[0].kind, c.kind) << c.line;
+        EXPECT_EQ(listing.entries[0].size, c.size) << c.line;
+    }
+    // "." and ".." need no note; other refused names and unknown lines do.
+    const Listing mixed = Platform::Ftp::parseListing(
+        "total 8\n"
+        "drwxr-xr-x 2 o g 4096 Dec 15 07:00 .\n"
+        "drwxr-xr-x 2 o g 4096 Dec 15 07:00 a/b\n"
+        "garbage\n");
+    EXPECT_TRUE(mixed.entries.empty());
+    EXPECT_EQ(mixed.skippedLines.size(), 2u);
+    EXPECT_TRUE(Platform::Ftp::parseListing("").entries.empty());
+}
+
+TEST(FtpListing, EncodesEverySegmentOfAnAbsolutePath)
+{
+    EXPECT_EQ(Platform::Ftp::encodeAbsolutePath("/", true), "/%2F");
+    EXPECT_EQ(Platform::Ftp::encodeAbsolutePath("/a b/#1/100%", true), "/%2Fa%20b/%231/100%25/");
+    EXPECT_EQ(Platform::Ftp::encodeAbsolutePath("/photos/caf\xc3\xa9.jpg", false), "/%2Fphotos/caf%C3%A9.jpg");
+}
+
+class FtpSessionTest : public testing::Test {
+protected:
+    SessionOptions optionsFor(const LocalFtpServer& server)
+    {
+        SessionOptions options;
+        options.host = "127.0.0.1";
+        options.port = server.port();
+        options.user = LocalFtpServer::USER;
+        options.password = LocalFtpServer::PASSWORD;
+        options.useTls = !server.caFile().empty();
+        options.caFile = server.caFile();
+        return options;
+    }
+};
+
+TEST_F(FtpSessionTest, RefusedCommandsKeepTheConnection)
+{
+    auto& server = LocalFtpServer::shared(LocalFtpServer::Mode::Plain);
+    if (!server.skipReason().empty())
+        GTEST_SKIP() << server.skipReason();
+    std::filesystem::create_directories(server.root() / "session1");
+    FtpSession session;
+    std::string login;
+    FtpError error;
+    ASSERT_TRUE(session.connect(optionsFor(server), login, error)) << error.meaning << " " << error.detail;
+    EXPECT_EQ(login, "/");
+    const size_t before = server.commands().size();
+    EXPECT_FALSE(session.changeFolder("/session1/missing", error));
+    EXPECT_NE(error.detail.find("550"), std::string::npos) << error.detail;
+    EXPECT_TRUE(session.changeFolder("/session1", error)) << error.detail;
+    EXPECT_TRUE(session.makeFolder("/session1/made", error)) << error.detail;
+    EXPECT_FALSE(session.makeFolder("/session1/made", error));
+    EXPECT_TRUE(session.removeFolder("/session1/made", error)) << error.detail;
+    const auto commands = server.commandsSince(before);
+    // One login for everything: refusals did not cost the connection.
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("USER", 0) == 0; }),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(server.root() / "session1" / "made"));
+}
+
+TEST_F(FtpSessionTest, ALineBreakInANameIsRefusedBeforeAnythingIsSent)
+{
+    auto& server = LocalFtpServer::shared(LocalFtpServer::Mode::Plain);
+    if (!server.skipReason().empty())
+        GTEST_SKIP() << server.skipReason();
+    FtpSession session;
+    std::string login;
+    FtpError error;
+    ASSERT_TRUE(session.connect(optionsFor(server), login, error));
+    Testing::TempDir local;
+    const auto file = local.writeFile("a.txt", "abc");
+    const size_t before = server.commands().size();
+    for (const std::string& bad : {std::string("/x\r\nDELE /victim"), std::string("/x\nRMD /"), std::string("/x\0y", 4)}) {
+        EXPECT_FALSE(session.makeFolder(bad, error));
+        EXPECT_FALSE(session.deleteFile(bad, error));
+        EXPECT_FALSE(session.changeFolder(bad, error));
+        Listing listing;
+        EXPECT_FALSE(session.list(bad, listing, error));
+        EXPECT_FALSE(session.putFile(file.string(), bad + ".txt", error));
+    }
+    EXPECT_TRUE(server.commandsSince(before).empty());
+}
+
+TEST_F(FtpSessionTest, CancelFromAnotherThreadStopsAStalledTransferAtOnce)
+{
+    LocalFtpServer server(LocalFtpServer::Mode::Throttled, 16 * 1024);
+    if (!server.skipReason().empty())
+        GTEST_SKIP() << server.skipReason();
+    Testing::TempDir local;
+    const auto file = local.writeFile("big.bin", std::string(4 << 20, 'x'));
+    FtpSession session;
+    std::string login;
+    FtpError error;
+    ASSERT_TRUE(session.connect(optionsFor(server), login, error));
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        cancelledAt = std::chrono::steady_clock::now();
+        session.cancel();
+    });
+    EXPECT_FALSE(session.putFile(file.string(), "/big.bin", error));
+    const auto stoppedAfter = std::chrono::steady_clock::now() - cancelledAt;
+    canceller.join();
+    EXPECT_TRUE(error.cancelled);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(stoppedAfter).count(), 300);
+    EXPECT_FALSE(session.makeFolder("/after", error)) << "a cancelled session does nothing more";
+    EXPECT_TRUE(error.cancelled);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""A local FTP server for the tests: pyftpdlib on 127.0.0.1, a free port.
+
+Prints "PORT <n>" on standard output once it listens (or "SKIP <why>" when
+pyftpdlib cannot be imported), then serves until killed. Every command it
+receives is appended to the commands file, one per line, the argument of
+PASS masked.
+
+The password comes from the environment (ORVANEL_FTP_PASSWORD), never from
+the command line.
+"""
+import argparse
+import os
+import sys
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--commands", required=True)
+    parser.add_argument("--mode", choices=["plain", "tls", "throttled"], default="plain")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--read-limit", type=int, default=64 * 1024)
+    args = parser.parse_args()
+
+    try:
+        from pyftpdlib.authorizers import DummyAuthorizer
+        from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+        from pyftpdlib.servers import FTPServer
+    except ImportError as error:
+        print("SKIP pyftpdlib cannot be imported by /usr/bin/python3: %s" % error, flush=True)
+        return 0
+
+    import logging
+    logging.basicConfig(level=logging.WARNING)
+
+    commands = open(args.commands, "a", buffering=1, encoding="utf-8", errors="backslashreplace")
+
+    def record(line, cmd, arg):
+        shown = "****" if cmd == "PASS" else arg
+        commands.write("%s %s\n" % (cmd, shown) if shown else "%s\n" % cmd)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, os.environ.get("ORVANEL_FTP_PASSWORD", ""), args.root,
+                        perm="elradfmwMT")
+
+    base = FTPHandler
+    if args.mode == "tls":
+        try:
+            from OpenSSL import SSL
+            from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+        except ImportError as error:
+            print("SKIP pyOpenSSL cannot be imported by /usr/bin/python3: %s" % error, flush=True)
+            return 0
+
+        class HandshakingDTP(TLS_DTPHandler):
+            # The client starts the data connection's handshake before it
+            # sends LIST or STOR; without this the connection is dropped.
+            def readable(self):
+                if self._ssl_accepting:
+                    return True
+                return super().readable()
+
+        context = SSL.Context(SSL.SSLv23_METHOD)
+        context.set_options(SSL.OP_NO_SSLv2 | SSL.OP_NO_SSLv3)
+        context.use_certificate_chain_file(args.cert)
+        context.use_privatekey_file(args.key)
+        context.set_session_id(b"orvanel-tests")
+        base = TLS_FTPHandler
+        base.ssl_context = context
+        base.tls_control_required = True
+        base.tls_data_required = True
+        base.dtp_handler = HandshakingDTP
+
+    class RecordingHandler(base):
+        def pre_process_command(self, line, cmd, arg):
+            record(line, cmd, arg)
+            return super().pre_process_command(line, cmd, arg)
+
+    RecordingHandler.authorizer = authorizer
+    # A wrong password is answered at once, not after the usual 3 s.
+    RecordingHandler.auth_failed_timeout = 0.05
+    RecordingHandler.permit_foreign_addresses = False
+    RecordingHandler.passive_ports = None
+    if args.mode == "throttled":
+        class SlowDTP(ThrottledDTPHandler):
+            read_limit = args.read_limit
+            write_limit = args.read_limit
+        RecordingHandler.dtp_handler = SlowDTP
+
+    server = FTPServer(("127.0.0.1", 0), RecordingHandler)
+    print("PORT %d" % server.address[1], flush=True)
+    server.serve_forever()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
