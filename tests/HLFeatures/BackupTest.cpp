@@ -7,6 +7,7 @@
 
 #include "BurnCD/BurnController.h"
 #include "Data/FileSig.h"
+#include "Data/ImageRestorer.h"
 #include "Data/Section.h"
 #include "HLFeatures/Backup/CBackup.h"
 #include "Images/ImageCmds/CmdRotate.h"
@@ -142,6 +143,15 @@ protected:
         EXPECT_TRUE(picture.save(QString::fromStdString(path.string()), "JPEG", 95));
         return path;
     }
+    // Where a backup puts an image's file: the folders of its album.
+    static fs::path onDisc(int32_t imageID, const std::string& name)
+    {
+        return Data::ImageRestorer::getSectionsFolderPath(imageID) / name;
+    }
+    static tstring onDiscText(int32_t imageID, const std::string& name)
+    {
+        return Utils::pathToText(onDisc(imageID, name));
+    }
     bool shown(uint32_t stringId) const
     {
         const tstring text = Utils::StringTable::load(stringId);
@@ -251,9 +261,9 @@ TEST_F(Backup, AFileThatDoesNotFitGoesFirstOnTheNextDiscAndEachDiscIsRecorded)
     // Disc 1 (on the shelf): the catalogue and the first photo; disc 2 (in
     // the drive): the second photo alone.
     EXPECT_TRUE(fs::exists(shelf(1) / "Albums.vlb"));
-    EXPECT_TRUE(fs::exists(shelf(1) / "Trip/first.jpg"));
+    EXPECT_TRUE(fs::exists(shelf(1) / onDisc(first, "first.jpg")));
     EXPECT_FALSE(fs::exists(drive / "Albums.vlb"));
-    EXPECT_EQ(Testing::readWholeFile(drive / "Trip/second.jpg"), Testing::readWholeFile(disk() / "photos/second.jpg"));
+    EXPECT_EQ(Testing::readWholeFile(drive / onDisc(second, "second.jpg")), Testing::readWholeFile(disk() / "photos/second.jpg"));
 
     // The burned catalogue opens and holds what the catalogue held.
     QProcess sqlite;
@@ -266,13 +276,13 @@ TEST_F(Backup, AFileThatDoesNotFitGoesFirstOnTheNextDiscAndEachDiscIsRecorded)
     // photo's revision, with the time the disc gives it.
     const std::vector<int32_t> media = discMedia();
     ASSERT_EQ(media.size(), 2u);
-    EXPECT_EQ(filesOn(media[0]), (std::map<tstring, int32_t> {{L"Trip/first.jpg", revisionIDs(first)[0]}}));
-    EXPECT_EQ(filesOn(media[1]), (std::map<tstring, int32_t> {{L"Trip/second.jpg", revisionIDs(second)[0]}}));
+    EXPECT_EQ(filesOn(media[0]), (std::map<tstring, int32_t> {{onDiscText(first, "first.jpg"), revisionIDs(first)[0]}}));
+    EXPECT_EQ(filesOn(media[1]), (std::map<tstring, int32_t> {{onDiscText(second, "second.jpg"), revisionIDs(second)[0]}}));
     Data::Media disc;
     Data::theMediasManager.getMedia(media[1], disc);
     EXPECT_EQ(disc.description, L"Full Backup of all the albums");
     int64_t burnedTime = 0;
-    ASSERT_TRUE(Utils::getFileSizeAndTime(drive / "Trip/second.jpg", nullptr, &burnedTime, nullptr));
+    ASSERT_TRUE(Utils::getFileSizeAndTime(drive / onDisc(second, "second.jpg"), nullptr, &burnedTime, nullptr));
     EXPECT_EQ(queryInt(Utils::formatted(L"SELECT time_modified FROM Files WHERE media_id=%d", media[1])), burnedTime);
     EXPECT_EQ(burnDialogs.succeeded.size(), 2u);
 }
@@ -346,9 +356,9 @@ TEST_F(Backup, ALightCurrentVersionIsRebuiltUnderTheImagesName)
     makeDrive(4096);
     ASSERT_TRUE(run());
     // The image's file name with its format's extension.
-    const fs::path rebuilt = drive / "x.jpg";
+    const fs::path rebuilt = drive / onDisc(imageID, "x.jpg");
     ASSERT_TRUE(fs::exists(rebuilt));
-    EXPECT_TRUE(fs::exists(drive / "one.jpg"));
+    EXPECT_TRUE(fs::exists(drive / onDisc(imageID, "one.jpg")));
     Data::Revision facts;
     Data::theRevisionsManager.getRevision(light, facts);
     EXPECT_EQ(facts.fileSize, int32_t(fs::file_size(rebuilt)));
@@ -366,9 +376,9 @@ TEST_F(Backup, AnOlderVersionNeverTakesTheCurrentName)
     addRevision(imageID, nullptr, {edited});
     makeDrive(4096);
     ASSERT_TRUE(run());
-    EXPECT_EQ(Testing::readWholeFile(drive / "x.jpg"), Testing::readWholeFile(edited));
+    EXPECT_EQ(Testing::readWholeFile(drive / onDisc(imageID, "x.jpg")), Testing::readWholeFile(edited));
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(drive))
+    for (const auto& entry : fs::directory_iterator((drive / onDisc(imageID, "x.jpg")).parent_path()))
         files += entry.path().extension() == ".jpg" ? 1 : 0;
     EXPECT_EQ(files, 2) << "the older version under a name of its own";
 }
