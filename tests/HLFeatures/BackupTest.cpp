@@ -12,6 +12,7 @@
 #include "HLFeatures/Backup/CBackup.h"
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/Preferences.h"
+#include "Utils/StringTable.h"
 
 #include <QImage>
 #include <QProcess>

@@ -164,8 +164,9 @@ TEST_F(DeleteUnneeded, EachChoiceDeletesWhatItsVersionsDoNotNeed)
         std::set<std::string> expected;
         for (const std::string& name : c.deleted)
             expected.insert(folder + "/" + name);
-        if (!c.skipDisc && !c.damagedDisc)
+        if (!c.skipDisc && !c.damagedDisc) {
             EXPECT_EQ(plannedBy(c.which, {imageID}), expected) << "the estimate's choice";
+        }
         EXPECT_EQ(deletedBy(c.which, {imageID}), expected);
         for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
             EXPECT_EQ(fs::exists(disk() / folder / name), c.deleted.count(name) == 0) << name;

@@ -15,6 +15,7 @@
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/OperationErrors.h"
 #include "Utils/ErrorHandler.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/ProgressThread.h"

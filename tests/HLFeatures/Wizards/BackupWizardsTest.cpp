@@ -2,6 +2,9 @@
 // where they start, what their option pages show and hand back.
 #include "DataTestSupport.h"
 
+#include "HLFeatures/Backup/CBackup.h"
+#include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
+
 #include "HLFeatures/Wizards/CBackupOptionsPage.h"
 #include "HLFeatures/Wizards/CBackupWizard.h"
 #include "HLFeatures/Wizards/CChooseAlbumsPage.h"
