@@ -1,13 +1,24 @@
-// What the benchmark programs share: the best time of several runs and a
-// photo-like test picture.
+// What the benchmark programs share: the best time of several runs, a
+// photo-like test picture, byte-unique copies of the sample photos and a
+// progress session that stamps each call.
 #pragma once
 
 #include "Images/CNBitmap.h"
+#include "Utils/ProgressThread.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,6 +97,209 @@ inline void makePhotoLike(CNBitmap& bmp, int width, int height)
         }
     }
     bmp.setPixels(std::move(p));
+}
+
+// The whole contents of a file.
+inline std::string readWhole(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A copy of a JPEG made unique by a comment segment after its start marker.
+inline void writeUniqueJpeg(const std::filesystem::path& path, const std::string& photo, const std::string& comment)
+{
+    const size_t length = comment.size() + 2;
+    std::ofstream(path, std::ios::binary) << photo.substr(0, 2) << "\xff\xfe" << char(length >> 8)
+                                          << char(length & 0xff) << comment << photo.substr(2);
+}
+
+// The JPEGs directly in `samples` of at most `maxBytes` each, in name order.
+inline std::vector<std::string> loadSamplePhotos(const std::filesystem::path& samples,
+                                                 uintmax_t maxBytes = UINTMAX_MAX)
+{
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".jpg" && entry.file_size() <= maxBytes)
+            paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> photos;
+    for (const auto& path : paths)
+        photos.push_back(readWhole(path));
+    return photos;
+}
+
+// `count` byte-unique JPEGs in `folders` folders below `target`: file i is
+// "<folder>/<prefix><i>.jpg" in folder "folder<i % folders>", a copy of
+// sample i (round robin) with the comment "<prefix> copy <i>". Samples are
+// the JPEGs of the `samples` folder up to `maxBytes` each (see
+// loadSamplePhotos). Answers the files' paths, in order.
+inline std::vector<std::filesystem::path> makeUniqueJpegs(const std::filesystem::path& samples,
+                                                          const std::filesystem::path& target, int count,
+                                                          int folders, const std::string& prefix = "photo",
+                                                          uintmax_t maxBytes = UINTMAX_MAX)
+{
+    const std::vector<std::string> photos = loadSamplePhotos(samples, maxBytes);
+    std::vector<std::filesystem::path> paths;
+    if (photos.empty()) {
+        std::cerr << "no sample JPEGs in " << samples << "\n";
+        return paths;
+    }
+    std::cout << "generating " << count << " unique JPEGs in " << folders << " folders below " << target << "\n";
+    for (int i = 0; i < count; ++i) {
+        const std::filesystem::path folder = target / ("folder" + std::to_string(i % folders));
+        std::filesystem::create_directories(folder);
+        paths.push_back(folder / (prefix + std::to_string(i) + ".jpg"));
+        writeUniqueJpeg(paths.back(), photos[size_t(i) % photos.size()], prefix + " copy " + std::to_string(i));
+    }
+    return paths;
+}
+
+// A progress session that stamps each call and keeps the longest gap
+// between two calls. It answers a cancel from a set moment on (as if the
+// user pressed Cancel then) and remembers whether the run could see it.
+// Install it with Utils::UI::ProgressThread::setFactory.
+class StampingSession : public Utils::UI::ProgressThread {
+public:
+    using Clock = std::chrono::steady_clock;
+    static inline double longestGap = 0;
+    static inline Clock::time_point cancelAt = Clock::time_point::max();
+
+    // The run saw the cancel (it was not pressed while Cancel was off).
+    static inline bool cancelSeen = false;
+    // The progress calls so far.
+    static inline uint64_t calls = 0;
+
+    static void reset()
+    {
+        longestGap = 0;
+        cancelAt = Clock::time_point::max();
+        cancelSeen = false;
+        calls = 0;
+    }
+    // Presses Cancel `seconds` from now.
+    static void cancelAfter(double seconds)
+    {
+        cancelAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+    // The calling thread's processor time and time spent waiting for a
+    // processor, in seconds.
+    static void threadTimes(double& running, double& waiting)
+    {
+        running = waiting = 0;
+        // Opened once by each thread that stamps: cheap enough for every call.
+        static thread_local const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        char text[128];
+        const ssize_t length = file < 0 ? -1 : ::pread(file, text, sizeof text - 1, 0);
+        unsigned long long run = 0, wait = 0;
+        if (length > 0) {
+            text[length] = 0;
+            if (std::sscanf(text, "%llu %llu", &run, &wait) == 2) {
+                running = double(run) / 1e9;
+                waiting = double(wait) / 1e9;
+            }
+        }
+    }
+    void stamp()
+    {
+        ++calls;
+        const auto now = Clock::now();
+        void* frames[32];
+        const int depth = ::backtrace(frames, 32);
+        double running = 0, waiting = 0;
+        threadTimes(running, waiting);
+        const double gap = std::chrono::duration<double>(now - last).count();
+        if (gap > longestGap) {
+            longestGap = gap;
+            // Where the longest gap began and ended, for a gap too long,
+            // and how much of it the thread ran or waited for a processor.
+            longestFrom.assign(lastFrames, lastFrames + lastDepth);
+            longestTo.assign(frames, frames + depth);
+            longestRunning = running - lastRunning;
+            longestWaiting = waiting - lastWaiting;
+        }
+        std::copy(frames, frames + depth, lastFrames);
+        lastDepth = depth;
+        last = now;
+        lastRunning = running;
+        lastWaiting = waiting;
+    }
+    static inline double longestRunning = 0, longestWaiting = 0;
+    double lastRunning = 0, lastWaiting = 0;
+    static void printLongest()
+    {
+        std::printf("    the thread ran %.3f s of it and waited %.3f s for a processor\n", longestRunning,
+                    longestWaiting);
+        for (auto* frames : {&longestFrom, &longestTo}) {
+            std::printf("    %s:\n", frames == &longestFrom ? "from" : "to");
+            std::fflush(stdout);
+            ::backtrace_symbols_fd(frames->data(), int(frames->size()), 1);
+        }
+    }
+    static inline std::vector<void*> longestFrom, longestTo;
+    void showEstimatedTime(bool) override {}
+    void setProgressAndMax(int64_t current, int64_t maximum) override
+    {
+        position = current;
+        this->maximum = maximum;
+        stamp();
+    }
+    void incProgress(int64_t delta) override
+    {
+        position += delta;
+        stamp();
+    }
+    void setProgress(int64_t current) override
+    {
+        position = current;
+        stamp();
+    }
+    void getProgress(int64_t& current, int64_t& max) override
+    {
+        current = position;
+        max = maximum;
+        stamp();
+    }
+    bool isCancelled() override
+    {
+        stamp();
+        const bool cancelled = cancelEnabled && Clock::now() >= cancelAt;
+        cancelSeen = cancelSeen || cancelled;
+        return cancelled;
+    }
+    void enableCancel(bool enable) override
+    {
+        cancelEnabled = enable;
+        stamp();
+    }
+    void pauseAnimation() override {}
+    void resumeAnimation() override {}
+    void onCriticalError() override {}
+
+protected:
+    void applyCaption(const tstring&) override {}
+    void applyLine(int, const tstring&, bool) override { stamp(); }
+    void close() override {}
+    void waitUntilClosed() override {}
+
+private:
+    int64_t position = 0, maximum = 0;
+    void* lastFrames[32] = {};
+    int lastDepth = 0;
+    bool cancelEnabled = true;
+    Clock::time_point last = Clock::now();
+};
+
+// The run's longest gap between progress calls; where it lies when it is
+// over `warnAbove` seconds.
+inline double noteGap(const char* run, double warnAbove = 0.2)
+{
+    if (StampingSession::longestGap > warnAbove) {
+        std::printf("%s: a gap of %.3f s\n", run, StampingSession::longestGap);
+        StampingSession::printLongest();
+    }
+    return StampingSession::longestGap;
 }
 
 } // namespace Bench

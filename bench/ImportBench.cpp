@@ -35,7 +35,6 @@
 
 #include <QCoreApplication>
 
-#include <execinfo.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -122,177 +121,21 @@ void benchWalk(const fs::path& tree)
                 peakKilobytes() - before);
 }
 
-// A progress session that stamps each call and keeps the longest gap
-// between two calls. It answers a cancel from a set moment on (as if the
-// user pressed Cancel then) and remembers when importFiles could see it.
-class StampingSession : public Utils::UI::ProgressThread {
-public:
-    using Clock = std::chrono::steady_clock;
-    static inline double longestGap = 0;
-    static inline Clock::time_point cancelAt = Clock::time_point::max();
-
-    // The run saw the cancel (it was not pressed while Cancel was off).
-    static inline bool cancelSeen = false;
-
-    static void reset()
-    {
-        longestGap = 0;
-        cancelAt = Clock::time_point::max();
-        cancelSeen = false;
-    }
-    // The calling thread's processor time and time spent waiting for a
-    // processor, in seconds.
-    static void threadTimes(double& running, double& waiting)
-    {
-        running = waiting = 0;
-        // Opened once by each thread that stamps: cheap enough for every call.
-        static thread_local const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-        char text[128];
-        const ssize_t length = file < 0 ? -1 : ::pread(file, text, sizeof text - 1, 0);
-        unsigned long long run = 0, wait = 0;
-        if (length > 0) {
-            text[length] = 0;
-            if (std::sscanf(text, "%llu %llu", &run, &wait) == 2) {
-                running = double(run) / 1e9;
-                waiting = double(wait) / 1e9;
-            }
-        }
-    }
-    void stamp()
-    {
-        const auto now = Clock::now();
-        void* frames[32];
-        const int depth = ::backtrace(frames, 32);
-        double running = 0, waiting = 0;
-        threadTimes(running, waiting);
-        const double gap = std::chrono::duration<double>(now - last).count();
-        if (gap > longestGap) {
-            longestGap = gap;
-            // Where the longest gap began and ended, for a gap too long,
-            // and how much of it the thread ran or waited for a processor.
-            longestFrom.assign(lastFrames, lastFrames + lastDepth);
-            longestTo.assign(frames, frames + depth);
-            longestRunning = running - lastRunning;
-            longestWaiting = waiting - lastWaiting;
-        }
-        std::copy(frames, frames + depth, lastFrames);
-        lastDepth = depth;
-        last = now;
-        lastRunning = running;
-        lastWaiting = waiting;
-    }
-    static inline double longestRunning = 0, longestWaiting = 0;
-    double lastRunning = 0, lastWaiting = 0;
-    static void printLongest()
-    {
-        std::printf("    the thread ran %.3f s of it and waited %.3f s for a processor\n", longestRunning,
-                    longestWaiting);
-        for (auto* frames : {&longestFrom, &longestTo}) {
-            std::printf("    %s:\n", frames == &longestFrom ? "from" : "to");
-            std::fflush(stdout);
-            ::backtrace_symbols_fd(frames->data(), int(frames->size()), 1);
-        }
-    }
-    static inline std::vector<void*> longestFrom, longestTo;
-    void showEstimatedTime(bool) override {}
-    void setProgressAndMax(int64_t current, int64_t maximum) override
-    {
-        position = current;
-        this->maximum = maximum;
-        stamp();
-    }
-    void incProgress(int64_t delta) override
-    {
-        position += delta;
-        stamp();
-    }
-    void setProgress(int64_t current) override
-    {
-        position = current;
-        stamp();
-    }
-    void getProgress(int64_t& current, int64_t& max) override
-    {
-        current = position;
-        max = maximum;
-        stamp();
-    }
-    bool isCancelled() override
-    {
-        stamp();
-        const bool cancelled = cancelEnabled && Clock::now() >= cancelAt;
-        cancelSeen = cancelSeen || cancelled;
-        return cancelled;
-    }
-    void enableCancel(bool enable) override
-    {
-        cancelEnabled = enable;
-        stamp();
-    }
-    void pauseAnimation() override {}
-    void resumeAnimation() override {}
-    void onCriticalError() override {}
-
-protected:
-    void applyCaption(const tstring&) override {}
-    void applyLine(int, const tstring&, bool) override { stamp(); }
-    void close() override {}
-    void waitUntilClosed() override {}
-
-private:
-    int64_t position = 0, maximum = 0;
-    void* lastFrames[32] = {};
-    int lastDepth = 0;
-    bool cancelEnabled = true;
-    Clock::time_point last = Clock::now();
-};
-
-std::string readWhole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A copy of a JPEG made unique by a comment segment after its start marker.
-void writeUniqueJpeg(const fs::path& path, const std::string& photo, const std::string& comment)
-{
-    const size_t length = comment.size() + 2;
-    std::ofstream(path, std::ios::binary) << photo.substr(0, 2) << "\xff\xfe" << char(length >> 8)
-                                          << char(length & 0xff) << comment << photo.substr(2);
-}
+using Bench::readWhole;
+using Bench::StampingSession;
+using Bench::writeUniqueJpeg;
 
 void makePhotos(const fs::path& source)
 {
-    const fs::path samples = fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile";
-    std::vector<std::string> photos;
-    for (const auto& entry : fs::directory_iterator(samples))
-        photos.push_back(readWhole(entry.path()));
-    std::cout << "generating 1,000 unique JPEGs in 20 folders below " << source << "\n";
-    for (int i = 0; i < 1000; ++i) {
-        const fs::path folder = source / ("folder" + std::to_string(i % 20));
-        fs::create_directories(folder);
-        writeUniqueJpeg(folder / ("photo" + std::to_string(i) + ".jpg"), photos[size_t(i) % photos.size()],
-                        "bench copy " + std::to_string(i));
-    }
+    Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, 1000, 20, "photo");
 }
 
 // `count` unique copies of the small sample photos (2 to 45 KB), 100 to a
 // folder: what the growth of memory per file is measured with.
 void makeSmallPhotos(const fs::path& source, int count)
 {
-    const fs::path samples = fs::path(ORVANEL_BENCH_TESTDATA) / "photos";
-    std::vector<std::string> photos;
-    for (const auto& entry : fs::directory_iterator(samples)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".jpg" && entry.file_size() < 64 * 1024)
-            photos.push_back(readWhole(entry.path()));
-    }
-    std::cout << "generating " << count << " small unique JPEGs below " << source << "\n";
-    for (int i = 0; i < count; ++i) {
-        const fs::path folder = source / ("folder" + std::to_string(i / 100));
-        fs::create_directories(folder);
-        writeUniqueJpeg(folder / ("small" + std::to_string(i) + ".jpg"), photos[size_t(i) % photos.size()],
-                        "small copy " + std::to_string(i));
-    }
+    Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos", source, count, count / 100, "small",
+                           64 * 1024);
 }
 
 // The largest photo a user is likely to import: 100 megapixels (a
@@ -438,16 +281,7 @@ struct BenchSession {
     Testing::FakeMessageBoxes boxes;
 };
 
-// The run's longest gap between progress calls; where it lies when it is
-// near the target.
-double noteGap(const char* run)
-{
-    if (StampingSession::longestGap > 0.2) {
-        std::printf("%s: a gap of %.3f s\n", run, StampingSession::longestGap);
-        StampingSession::printLongest();
-    }
-    return StampingSession::longestGap;
-}
+using Bench::noteGap;
 
 void benchSpeed(const fs::path& top, bool withCamera = true)
 {

@@ -16,6 +16,8 @@
 #include "UI/CSplashScreenController.h"
 #include "UI/ImageModeShell.h"
 #include "UI/ImportCommands.h"
+#include "UI/Publishing/PublishingServicesInstall.h"
+#include "UI/Print/PrintServices.h"
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
 #include "UI/SearchResultsPane.h"
@@ -209,6 +211,8 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
+    installPublishingServices(true);
+    Print::installPrintServices(true);
     UI::CConnectMediaDlg::install(true);
 
     Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
@@ -287,7 +291,9 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
     ToolCommands::install(nullptr);
+    Print::installPrintServices(false);
     UI::CConnectMediaDlg::install(false);
+    installPublishingServices(false);
     installOptionsDialogHook(false);
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);

@@ -5,12 +5,16 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileDescriptor.h"
 #include "Utils/Folders.h"
+#include "Utils/Logging.h"
 #include "Utils/MountTable.h"
 #include "Utils/VolumeTable.h"
 #include "Utils/ProgressObserver.h"
+#include "Utils/ProgressThread.h"
 #include "Utils/TzTimeConverter.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <csignal>
 #include <mutex>
 #include <set>
@@ -297,6 +301,49 @@ bool writeAll(int fd, const void* data, size_t length)
         length -= size_t(n);
     }
     return true;
+}
+
+bool syncFileSystem(const std::filesystem::path& path)
+{
+    static const auto category = Logging::getCategory("Utils::syncFileSystem");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    bool ok = fd >= 0 && ::syncfs(fd) == 0;
+    const int error = errno;
+    if (!ok)
+        Logging::warn(category, L"syncfs(%s) failed: errno %d", pathToText(path), error);
+    if (fd >= 0)
+        ::close(fd);
+    errno = error;
+    return ok;
+}
+
+bool syncFileSystems(const std::vector<std::filesystem::path>& paths, UI::ProgressThread* progress)
+{
+    // One path of each file system: syncing one syncs them all.
+    std::vector<std::filesystem::path> roots;
+    std::set<dev_t> devices;
+    for (const auto& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && devices.insert(info.st_dev).second)
+            roots.push_back(path);
+    }
+    if (roots.empty())
+        return true;
+    auto synced = std::async(std::launch::async, [roots] {
+        bool ok = true;
+        for (const auto& root : roots)
+            ok = syncFileSystem(root) && ok;
+        return ok;
+    });
+    if (progress == nullptr)
+        return synced.get();
+    progress->enableCancel(false);
+    while (synced.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        int64_t current = 0, maximum = 0;
+        progress->getProgress(current, maximum);
+    }
+    progress->enableCancel(true);
+    return synced.get();
 }
 
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)

@@ -27,6 +27,9 @@ class ProgressObserver;
 namespace Utils {
 
 class Buffer;
+namespace UI {
+class ProgressThread;
+}
 
 // Whole files move in pieces of this size, so that progress is reported and
 // a cancel noticed between pieces.
@@ -138,6 +141,17 @@ bool isTextPath(const std::filesystem::path& path);
 // Writes every byte, going on after short writes and interruptions; false
 // with errno set when the system refuses (EIO when it writes nothing).
 bool writeAll(int fd, const void* data, size_t length);
+
+// Asks the file system that holds `path` (a file or a folder) to write all
+// it still keeps in memory to its disk (syncfs), and waits for it. False,
+// logged with errno set, when the system refuses.
+bool syncFileSystem(const std::filesystem::path& path);
+// syncFileSystem once for each file system among `paths`, on a thread of its
+// own: a slow disk can take seconds. Meanwhile the progress session, when
+// given, goes on answering (its events are pumped every 50 ms) with Cancel
+// off, since the data reach the disk either way. A path that no longer
+// exists is passed over. False when a sync failed.
+bool syncFileSystems(const std::vector<std::filesystem::path>& paths, UI::ProgressThread* progress);
 
 // Renames `from` to `to` unless `to` exists: an entry that appears at `to`
 // meanwhile is never replaced. False with errno set (EEXIST: `to` exists).

@@ -4,14 +4,15 @@ namespace WebAlbums {
 
 namespace {
 
-EmailSender* registeredSender = nullptr;
+EmailService* registeredEmail = nullptr;
 ImagePrinter* registeredPrinter = nullptr;
+WebAlbumService* registeredWebAlbum = nullptr;
 
 } // namespace
 
-EmailSender* PublishingServices::emailSender()
+EmailService* PublishingServices::emailService()
 {
-    return registeredSender;
+    return registeredEmail;
 }
 
 ImagePrinter* PublishingServices::imagePrinter()
@@ -19,14 +20,24 @@ ImagePrinter* PublishingServices::imagePrinter()
     return registeredPrinter;
 }
 
-void PublishingServices::registerEmailSender(EmailSender* sender)
+WebAlbumService* PublishingServices::webAlbumService()
 {
-    registeredSender = sender;
+    return registeredWebAlbum;
+}
+
+void PublishingServices::registerEmailService(EmailService* service)
+{
+    registeredEmail = service;
 }
 
 void PublishingServices::registerImagePrinter(ImagePrinter* printer)
 {
     registeredPrinter = printer;
+}
+
+void PublishingServices::registerWebAlbumService(WebAlbumService* service)
+{
+    registeredWebAlbum = service;
 }
 
 } // namespace WebAlbums

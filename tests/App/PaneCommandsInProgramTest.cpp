@@ -73,8 +73,8 @@ TEST(PaneCommandsInTheProgram, TheAlbumPageTurnsShowsAndDeletesItsPhotos)
             panel->setFocusedItem(1);
             for (uint32_t id : {550u, 551u, 558u, 662u, 814u, 815u, 664u})
                 EXPECT_TRUE(enabled(id, panel)) << id;
-            for (uint32_t id : {657u, 57607u, 823u})
-                EXPECT_FALSE(enabled(id, panel)) << id << ": no service, or image mode's";
+            EXPECT_FALSE(enabled(823u, panel)) << "image mode's";
+            EXPECT_TRUE(enabled(57607u, panel)) << "Print, with the print service registered";
 
             // Rotate Right through its real dialog, accepted as it opens.
             QTimer dialogWatch;

@@ -9,6 +9,7 @@
 #include "Utils/MountTable.h"
 #include "Utils/ProgressObserver.h"
 
+#include "Support/FakeProgress.h"
 #include "Support/TempDir.h"
 #include "Support/TimeZone.h"
 
@@ -234,6 +235,28 @@ TEST(RenameNoReplace, NeverReplacesAnExistingEntry)
     EXPECT_TRUE(Utils::renameNoReplace(from, dir / "free.jpg"));
     EXPECT_FALSE(fs::exists(from));
     EXPECT_EQ(Testing::readWholeFile(dir / "free.jpg"), "mine");
+}
+
+TEST(SyncFileSystem, SyncsEachFileSystemOnceWithCancelOffMeanwhile)
+{
+    Testing::TempDir dir;
+    const auto file = dir.writeFile("photo.jpg", "bytes");
+    EXPECT_TRUE(Utils::syncFileSystem(file));
+    EXPECT_TRUE(Utils::syncFileSystem(dir.path()));
+    errno = 0;
+    EXPECT_FALSE(Utils::syncFileSystem(dir / "missing"));
+    EXPECT_EQ(errno, ENOENT);
+
+    Testing::FakeProgress progress;
+    {
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        EXPECT_TRUE(Utils::syncFileSystems({dir.path(), file, dir / "missing"}, session.get()));
+        // Nothing left to sync: the session is not touched.
+        EXPECT_TRUE(Utils::syncFileSystems({dir / "missing"}, session.get()));
+    }
+    EXPECT_EQ(progress.calls,
+              (std::vector<std::wstring>{L"begin", L"disable cancel", L"enable cancel", L"close", L"deleted"}));
+    EXPECT_TRUE(Utils::syncFileSystems({file}, nullptr));
 }
 
 TEST(Paths, NamesThatAreNotUtf8AreToldAndKeptAsBytes)

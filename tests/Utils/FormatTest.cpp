@@ -52,5 +52,6 @@ TEST(StringTable, IdsAreUniqueAndKnownTextsResolve)
     for (size_t i = 0; i < count; ++i)
         EXPECT_TRUE(seen.insert(rows[i].id).second) << "duplicate string id " << rows[i].id;
     EXPECT_STREQ(Utils::StringTable::get(189), L"Error");
+    EXPECT_STREQ(Utils::StringTable::get(10064), L"Unexpected error: %s\n%s");
     EXPECT_STREQ(Utils::StringTable::get(4000000), L"");
 }

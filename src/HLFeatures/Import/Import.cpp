@@ -25,8 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <future>
 #include <system_error>
 #include <vector>
 
@@ -374,7 +372,6 @@ bool CImport::placeCopy(const fs::path& path, const std::shared_ptr<VirtualSecti
 
 void CImport::flushWrites(bool completed)
 {
-    static const auto category = Logging::getCategory("CImport::flushWrites");
     // One flush per file system rather than one per file: the files of a
     // run land on disk together before the run reports its end.
     const std::vector<fs::path> folders(writtenFolders.begin(), writtenFolders.end());
@@ -385,28 +382,8 @@ void CImport::flushWrites(bool completed)
     // flushed one by one), and the user asked it to stop.
     if (folders.empty() || !completed)
         return;
-    auto flushed = std::async(std::launch::async, [folders] {
-        for (const fs::path& folder : folders) {
-            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0 || ::syncfs(fd) != 0)
-                Logging::warn(category, L"syncfs(%s) failed: errno %d", Utils::pathToText(folder), errno);
-            if (fd >= 0)
-                ::close(fd);
-        }
-    });
     // A slow disk can take seconds: the window goes on answering meanwhile.
-    // Cancel is off, since the files reach the disk either way.
-    if (prog == nullptr) {
-        flushed.get();
-        return;
-    }
-    prog->enableCancel(false);
-    while (flushed.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        int64_t current = 0, maximum = 0;
-        prog->getProgress(current, maximum);
-    }
-    prog->enableCancel(true);
-    flushed.get();
+    Utils::syncFileSystems(folders, prog);
 }
 
 } // namespace Import

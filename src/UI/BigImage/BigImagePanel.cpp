@@ -44,6 +44,7 @@
 #include "UI/Utils/MenuTable.h"
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageToolTip.h"
+#include "WebAlbums/PublishingServices.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
@@ -1224,6 +1225,23 @@ void BigImagePanel::showMoveToShoeboxPicture(bool inShoebox)
     }
 }
 
+void BigImagePanel::OnEmail()
+{
+    WebAlbums::EmailService* service = WebAlbums::PublishingServices::emailService();
+    if (!service || !hasCurImage())
+        return;
+    service->sendImages({theCurImageID()}, observer ? observer->getDialogOwner() : window());
+}
+
+void BigImagePanel::OnPrint()
+{
+    WebAlbums::ImagePrinter* printer = WebAlbums::PublishingServices::imagePrinter();
+    if (!printer || !hasCurImage())
+        return;
+    printer->showDialogAndPrint({theCurImageID()}, Data::INVALID_ID,
+                                observer ? observer->getDialogOwner() : window());
+}
+
 int32_t BigImagePanel::theCurImageID()
 {
     return ImageModeParticipant::getCurImage().imageID;
@@ -1277,6 +1295,8 @@ bool BigImagePanel::onCommand(uint32_t id)
     case ID_SATURATION:
     case ID_SHARPNESS:
     case ID_UNSHARP_MASK:
+    case ID_EMAIL:
+    case ID_PRINT:
         leaveSelectionModes();
         break;
     default:
@@ -1320,6 +1340,12 @@ bool BigImagePanel::onCommand(uint32_t id)
         break;
     case ID_AUTO_COLOR_LEVELS:
         OnAutoColorLevels();
+        break;
+    case ID_EMAIL:
+        OnEmail();
+        break;
+    case ID_PRINT:
+        OnPrint();
         break;
     default:
         OnPreviewingDialog(id);
@@ -1365,6 +1391,12 @@ bool BigImagePanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
     case ID_RENAME:
     case ID_FIX_DATE:
         state.enabled = hasCurImage();
+        return true;
+    case ID_EMAIL:
+        state.enabled = hasCurImage() && WebAlbums::PublishingServices::emailService() != nullptr;
+        return true;
+    case ID_PRINT:
+        state.enabled = hasCurImage() && WebAlbums::PublishingServices::imagePrinter() != nullptr;
         return true;
     case ID_MOVE_TO_SHOEBOX: {
         // A title image alone is no instance that could move.

@@ -82,6 +82,7 @@ public:
         ID_DELETE = 550,
         ID_DELETE_TOOLBAR = 553,
         ID_RENAME = 558,
+        ID_EMAIL = 657,
         ID_MOVE_TO_SHOEBOX = 658,
         ID_FIX_DATE = 662,
         ID_SAVE = 811,
@@ -102,6 +103,7 @@ public:
         ID_RED_EYE = 828,
         ID_ROTATE_AND_FLIP = 829,
         ID_SAVE_AS = 830,
+        ID_PRINT = 57607,
     };
     static constexpr int WHEEL_STEP = 30; // pixels per wheel notch
     static constexpr int PICTURE_MOVE_TO_SHOEBOX = 654;
@@ -253,6 +255,10 @@ private:
     void OnDelete();
     void OnRename();
     void OnFixDate();
+    // Share: the current image handed to the registered e-mail and print
+    // services.
+    void OnEmail();
+    void OnPrint();
     void OnMoveToShoebox();
     void startCropSelection();
     void showMoveToShoeboxPicture(bool inShoebox);

@@ -1,6 +1,6 @@
 #include "UI/Dialogs/ImageFormatDlgHelper.h"
 
-#include "UI/Dialogs/JpegQualityCombo.h"
+#include "UI/Utils/JpegQualityCombo.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Preferences.h"
 

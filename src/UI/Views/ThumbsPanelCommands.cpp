@@ -389,7 +389,7 @@ void ThumbsPanel::setFocusedAsWallpaper()
 
 void ThumbsPanel::emailImages()
 {
-    WebAlbums::EmailSender* sender = WebAlbums::PublishingServices::emailSender();
+    WebAlbums::EmailService* sender = WebAlbums::PublishingServices::emailService();
     if (!sender)
         return;
     std::vector<int32_t> ids = getSelectedImageIDs();
@@ -485,7 +485,7 @@ bool ThumbsPanel::onUpdateImageCommand(uint32_t id, Utils::UI::CommandState& sta
         state.enabled = host;
         return true;
     case ID_EMAIL:
-        state.enabled = WebAlbums::PublishingServices::emailSender() != nullptr && isPaneShown();
+        state.enabled = WebAlbums::PublishingServices::emailService() != nullptr && isPaneShown();
         return true;
     case ID_PRINT:
         state.enabled = WebAlbums::PublishingServices::imagePrinter() != nullptr && isPaneShown()

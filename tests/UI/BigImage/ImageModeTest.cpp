@@ -37,6 +37,7 @@
 #include "UI/Views/TagsView.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Synchronize.h"
+#include "WebAlbums/PublishingServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -599,6 +600,60 @@ TEST_F(ImageModeTest, TheExternalEditorCommandsNeedACurrentImage)
     command(ExternalEditorsManager::ID_CHOOSE_EXTERNAL_EDITORS);
     theExternalEditorsManager.setChooserDialog({});
     EXPECT_EQ(shown, 1);
+}
+
+// Share > Email... and Print... hand the current image to the services the
+// application registered; without a service or an image they are off.
+TEST_F(ImageModeTest, TheShareCommandsHandTheCurrentImageToTheRegisteredServices)
+{
+    struct FakeEmail : WebAlbums::EmailService {
+        void sendImages(const std::vector<int32_t>& ids, QWidget* parent) override
+        {
+            sent.push_back(ids);
+            owner = parent;
+        }
+        std::vector<std::vector<int32_t>> sent;
+        QWidget* owner = nullptr;
+    } email;
+    struct FakePrinter : WebAlbums::ImagePrinter {
+        void showDialogAndPrint(const std::vector<int32_t>& ids, int32_t section, QWidget*) override
+        {
+            printed.push_back(ids);
+            sections.push_back(section);
+        }
+        std::vector<std::vector<int32_t>> printed;
+        std::vector<int32_t> sections;
+    } printer;
+    struct Unregister {
+        ~Unregister()
+        {
+            WebAlbums::PublishingServices::registerEmailService(nullptr);
+            WebAlbums::PublishingServices::registerImagePrinter(nullptr);
+        }
+    } unregister;
+
+    const int32_t a = jpeg("a.jpg");
+    const int32_t b = jpeg("b.jpg");
+    open({a, b}, 1);
+    EXPECT_FALSE(enabled(BigImagePanel::ID_EMAIL)) << "no service";
+    EXPECT_FALSE(enabled(BigImagePanel::ID_PRINT)) << "no service";
+
+    WebAlbums::PublishingServices::registerEmailService(&email);
+    WebAlbums::PublishingServices::registerImagePrinter(&printer);
+    ASSERT_TRUE(enabled(BigImagePanel::ID_EMAIL));
+    ASSERT_TRUE(enabled(BigImagePanel::ID_PRINT));
+    command(BigImagePanel::ID_EMAIL);
+    command(BigImagePanel::ID_PRINT);
+    ASSERT_EQ(email.sent.size(), 1u);
+    EXPECT_EQ(email.sent[0], std::vector<int32_t>{b});
+    EXPECT_EQ(email.owner, controller->getDialogOwner());
+    ASSERT_EQ(printer.printed.size(), 1u);
+    EXPECT_EQ(printer.printed[0], std::vector<int32_t>{b});
+    EXPECT_EQ(printer.sections[0], Data::INVALID_ID);
+
+    controller->exitImageMode();
+    EXPECT_FALSE(enabled(BigImagePanel::ID_EMAIL)) << "no current image";
+    EXPECT_FALSE(enabled(BigImagePanel::ID_PRINT)) << "no current image";
 }
 
 TEST_F(ImageModeTest, ZoomBoxParsingAndEnabling)

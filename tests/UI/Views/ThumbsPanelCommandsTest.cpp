@@ -87,7 +87,7 @@ public:
     int slideshows = 0;
 };
 
-class FakeSender : public WebAlbums::EmailSender {
+class FakeSender : public WebAlbums::EmailService {
 public:
     void sendImages(const std::vector<int32_t>& ids, QWidget*) override { sent = ids; }
     std::vector<int32_t> sent;
@@ -152,7 +152,7 @@ protected:
     void TearDown() override
     {
         Platform::Desktop::DesktopWallpaper::install(nullptr);
-        WebAlbums::PublishingServices::registerEmailSender(nullptr);
+        WebAlbums::PublishingServices::registerEmailService(nullptr);
         WebAlbums::PublishingServices::registerImagePrinter(nullptr);
         ThumbsPanel::setCommandsHost(nullptr);
         Commands::Command::setMainController(nullptr);
@@ -334,7 +334,7 @@ TEST_F(ThumbsCommands, EmailAndPrintNeedARegisteredServiceAndPrintOnAPageNeedsNo
 
     FakeSender sender;
     FakePrinter printer;
-    WebAlbums::PublishingServices::registerEmailSender(&sender);
+    WebAlbums::PublishingServices::registerEmailService(&sender);
     WebAlbums::PublishingServices::registerImagePrinter(&printer);
     EXPECT_TRUE(enabled(*page, ThumbsPanel::ID_PRINT)) << "a page prints its section";
     EXPECT_FALSE(enabled(results, ThumbsPanel::ID_PRINT)) << "no section and nothing selected";

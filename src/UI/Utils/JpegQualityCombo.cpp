@@ -1,4 +1,4 @@
-#include "UI/Dialogs/JpegQualityCombo.h"
+#include "UI/Utils/JpegQualityCombo.h"
 
 #include "Images/ImageUtils.h"
 #include "Utils/Exceptions.h"

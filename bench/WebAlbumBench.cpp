@@ -1,0 +1,291 @@
+// The web album's incremental build against vipsthumbnail.
+//
+//   WebAlbumBench [folder]
+//
+// 1,000 byte-unique phone photos (the shared generator) are catalogued in
+// place into a fresh catalogue; the album plans, per photo, a thumbnail
+// (single size 240, quality 80) and a large image (box 800 x 600, quality
+// 80), and a page per 30 photos. R is vipsthumbnail making the same two
+// sizes of the same files at Q=80 into an empty folder, run by xargs -P
+// <cores> (best of 3). Then: the first build into an empty folder (best of
+// 3), the same build again unchanged, a caption changed on one page, the
+// longest gap between progress calls, peak memory, and the time from a
+// cancel to createFiles returning at points spread over a build.
+//
+// A folder given on the command line is used as it is (the photos are
+// generated when missing); otherwise one is made below /tmp.
+#include "BenchSupport.h"
+
+#include "Data/DataManager.h"
+#include "HLFeatures/Import/Import.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Utils/DBConnection.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/FileUtils.h"
+#include "WebAlbums/WebAlbumBuilder.h"
+#include "WebAlbums/WebAlbumOptions.h"
+
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Bench::StampingSession;
+
+namespace {
+
+constexpr int PHOTOS = 1000;
+constexpr int PER_PAGE = 30;
+
+long peakKilobytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long long bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+struct EntryState {
+    ino_t inode;
+    off_t size;
+    int64_t modified, changed;
+    bool operator==(const EntryState&) const = default;
+};
+
+std::map<std::string, EntryState> snapshot(const fs::path& folder)
+{
+    std::map<std::string, EntryState> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        entries[entry.path().string()] = {st.st_ino, st.st_size,
+                                          int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                          int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    }
+    return entries;
+}
+
+uintmax_t bytesOf(const fs::path& folder, const std::function<bool(const fs::path&)>& which)
+{
+    uintmax_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && which(entry.path()))
+            total += entry.file_size();
+    return total;
+}
+
+std::vector<int32_t> catalogue(const fs::path& source, const fs::path& catalogueFolder)
+{
+    fs::remove_all(catalogueFolder);
+    fs::create_directories(catalogueFolder);
+    Data::theDataManager.setDatabaseFolder(catalogueFolder);
+    Data::theDataManager.init(1);
+    Import::ImportOptions options;
+    options.chooseFolders.setFromPaths({source});
+    Import::ImportedItems items;
+    Import::CImport engine;
+    engine.importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                       Data::DataManager::POSITION_UNSPECIFIED, options, items);
+    std::vector<int32_t> ids;
+    Utils::DB::Recordset rows;
+    rows.open(*Data::DataManager::getConnection(), L"SELECT image_id FROM Images ORDER BY image_id");
+    for (; !rows.isEOF(); rows.moveNext())
+        ids.push_back(int32_t(rows.getInt(0)));
+    return ids;
+}
+
+struct Plan {
+    std::vector<int32_t> images;
+    std::map<int32_t, tstring> captions;
+};
+
+void planAlbum(WebAlbumBuilder& builder, const Plan& plan)
+{
+    using namespace WebAlbums;
+    ImageOutputOptions thumbnail;
+    thumbnail.maxSize = 240;
+    thumbnail.formatSpec = FileFormatSpec(FMT_UNCHANGED, 80);
+    ImageOutputOptions large(800, 600);
+    large.formatSpec = FileFormatSpec(FMT_UNCHANGED, 80);
+    Directory* root = builder.getRoot();
+    Directory* thumbnails = builder.addDirectory(root, L"thumbnails");
+    Directory* images = builder.addDirectory(root, L"images");
+    for (size_t page = 0; page * PER_PAGE < plan.images.size(); ++page) {
+        ConstructedFile* file =
+            builder.addConstructedFile(root, page == 0 ? L"index.html" : Utils::formatted(L"index%d.html", int(page)), true);
+        tstring text = L"<html><body>\n";
+        for (size_t i = page * PER_PAGE; i < std::min(plan.images.size(), (page + 1) * PER_PAGE); ++i) {
+            const int32_t id = plan.images[i];
+            const tstring name = Utils::formatted(L"img%04d.jpg", int(i + 1));
+            ImageFile* thumb = builder.addImageFile(id, thumbnail, thumbnails, name, false);
+            ImageFile* big = builder.addImageFile(id, large, images, name, false);
+            const QSize size = thumb->getOutputSize();
+            text += L"<a href=\"" + WebAlbumBuilder::getRelativeURL(root, big) + L"\"><img src=\"" +
+                    WebAlbumBuilder::getRelativeURL(root, thumb) +
+                    Utils::formatted(L"\" width=\"%d\" height=\"%d\"></a>", size.width(), size.height());
+            auto caption = plan.captions.find(id);
+            if (caption != plan.captions.end())
+                text += caption->second;
+            text += L"\n";
+        }
+        file->setText(text + L"</body></html>\n");
+    }
+}
+
+struct Run {
+    double seconds = 0;
+    bool completed = false;
+    WebAlbumBuilder::Counts counts;
+};
+
+Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
+{
+    Run run;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        WebAlbumBuilder builder(options, session.get());
+        try {
+            builder.examineOutputFolder();
+            planAlbum(builder, plan);
+            builder.createFiles();
+            run.completed = true;
+        } catch (const Utils::Exceptions::ActivityException&) {
+        }
+        run.counts = builder.getCounts();
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+
+double vipsReference(const fs::path& source, const fs::path& out)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::string command =
+        "find '" + source.string() + "' -name '*.jpg' -print0 | xargs -0 -P " + std::to_string(cores) +
+        " -n 1 sh -c 'vipsthumbnail \"$1\" -s 240 -o \"" + out.string() +
+        "/%s_t.jpg[Q=80]\" && vipsthumbnail \"$1\" -s 800x600 -o \"" + out.string() + "/%s_l.jpg[Q=80]\"' sh";
+    return Bench::bestOf(
+        3, [&] { fs::remove_all(out); fs::create_directories(out); },
+        [&] {
+            if (std::system(command.c_str()) != 0)
+                std::fprintf(stderr, "failed: %s\n", command.c_str());
+        });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-webalbum";
+    const fs::path source = top / "source";
+    if (!fs::exists(source))
+        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 10);
+    std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
+
+    const double reference = vipsReference(source, top / "vips");
+    fs::remove_all(top / "vips");
+
+    Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
+    Testing::FakeMessageBoxes boxes;
+    StampingSession::reset();
+    Plan plan;
+    plan.images = catalogue(source, top / "catalogue");
+    const long open = peakKilobytes();
+    WebAlbums::WebAlbumOptions options;
+    options.baseDirectory = top / "albums";
+    options.albumFolderName = "Bench";
+    fs::create_directories(options.baseDirectory);
+
+    // The first build into an empty folder, best of 3.
+    Run first;
+    first.seconds = 1e100;
+    double gap = 0;
+    for (int i = 0; i < 3; ++i) {
+        fs::remove_all(options.getAlbumFolder());
+        Utils::syncFileSystem(options.baseDirectory);
+        StampingSession::reset();
+        const Run run = buildOnce(options, plan);
+        gap = std::max(gap, Bench::noteGap("first build", 0.25));
+        if (run.seconds < first.seconds)
+            first = run;
+    }
+    // Again, unchanged.
+    const auto before = snapshot(options.getAlbumFolder());
+    const long long readBefore = bytesReadSoFar();
+    StampingSession::reset();
+    const Run again = buildOnce(options, plan);
+    gap = std::max(gap, Bench::noteGap("unchanged build", 0.25));
+    const long long read = bytesReadSoFar() - readBefore;
+    const auto after = snapshot(options.getAlbumFolder());
+    int differing = 0;
+    for (const auto& [path, state] : after)
+        differing += before.count(path) == 0 || !(before.at(path) == state) ? 1 : 0;
+    const uintmax_t pagesAndRecords = bytesOf(options.getAlbumFolder(), [](const fs::path& p) {
+        return p.extension() == ".html" || p.filename() == "fileslist.dat";
+    });
+    // One caption changed.
+    plan.captions[plan.images[PHOTOS / 2]] = L"A new description";
+    const Run caption = buildOnce(options, plan);
+
+    // From a cancel to createFiles returning, at points over a build.
+    double worstCancel = 0;
+    int counted = 0;
+    for (int point = 1; point <= 8; ++point) {
+        fs::remove_all(options.getAlbumFolder());
+        StampingSession::reset();
+        StampingSession::cancelAfter(first.seconds * point / 9);
+        const auto start = std::chrono::steady_clock::now();
+        buildOnce(options, plan);
+        const auto end = std::chrono::steady_clock::now();
+        if (StampingSession::cancelSeen) {
+            worstCancel = std::max(worstCancel, std::chrono::duration<double>(end - StampingSession::cancelAt).count());
+            ++counted;
+        }
+        (void)start;
+    }
+    StampingSession::reset();
+    const long peak = peakKilobytes() - open;
+    Data::theDataManager.shutdown();
+    Utils::UI::ProgressThread::setFactory(nullptr);
+
+    std::printf("R: vipsthumbnail, 2 sizes x %d photos, xargs -P %u   %8.3f s\n", PHOTOS,
+                std::max(1u, std::thread::hardware_concurrency()), reference);
+    std::printf("first build into an empty folder              %8.3f s  (%.2f x R; target <= 1.0)\n", first.seconds,
+                first.seconds / reference);
+    std::printf("  images fetched %lld, decoded %lld, files written %lld\n", (long long)first.counts.imagesFetched,
+                (long long)first.counts.imagesDecoded, (long long)first.counts.filesWritten);
+    std::printf("the same build, unchanged                      %8.3f s  (%.3f x R; target <= 0.05)\n", again.seconds,
+                again.seconds / reference);
+    std::printf("  images fetched %lld, decoded %lld, files written %lld (targets 0)\n",
+                (long long)again.counts.imagesFetched, (long long)again.counts.imagesDecoded,
+                (long long)again.counts.filesWritten);
+    std::printf("  bytes read %lld (target < %llu: pages and record files + 1 MB)\n", read,
+                (unsigned long long)(pagesAndRecords + 1024 * 1024));
+    std::printf("  entries whose inode, size, modified or change time differ: %d (target 0)\n", differing);
+    std::printf("one caption changed                            %8.3f s  (files written %lld: its page and the "
+                "root's record file)\n",
+                caption.seconds, (long long)caption.counts.filesWritten);
+    std::printf("peak memory above the open catalogue           %8ld KB (target < 524288)\n", peak);
+    std::printf("longest gap between progress calls             %8.3f s  (target < 0.25)\n", gap);
+    std::printf("from a cancel to createFiles returning         %8.3f s  (worst of %d points; target < 0.3)\n",
+                worstCancel, counted);
+    return 0;
+}

@@ -1,0 +1,70 @@
+// The print server (CUPS) as the program needs it: the queues and the
+// default one, a queue's default paper and printable margins, submitting a
+// PDF file as a job, and cancelling a job.
+//
+// Every call opens its own connection to the server that the environment
+// names (CUPS_SERVER, the user's client.conf, else the local daemon), and
+// every wait on it is bounded by the time-out below: a slow network queue or
+// a wedged daemon makes a call fail, never hang. Nothing here throws; a
+// failure comes back as false with the server's own text. Any thread; calls
+// on different threads use different connections.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Platform::Printing {
+
+// How long a call waits for the server to connect or to answer.
+constexpr int SERVER_TIMEOUT_MS = 5000;
+
+struct PrintingError {
+    std::string text;       // what the server or the library said
+    bool cancelled = false; // the caller's callback asked to stop
+};
+
+struct QueueList {
+    std::vector<std::string> names; // in the server's order
+    std::string defaultName;        // empty when the server names none
+};
+
+// Lists the queues (printers and classes) and names the default one: the
+// LPDEST or PRINTER variable when it names a listed queue, else the
+// server's default.
+bool listQueues(QueueList& out, PrintingError& error);
+
+// A queue's default paper. Sizes and margins in hundredths of a millimetre,
+// portrait (width at most height); `known` is false when the queue
+// describes no paper (a raw queue), and the rest is then 0.
+struct QueueMedia {
+    bool known = false;
+    std::string name; // the IPP media name, e.g. "iso_a4_210x297mm"
+    int width = 0;
+    int height = 0;
+    int leftMargin = 0;
+    int topMargin = 0;
+    int rightMargin = 0;
+    int bottomMargin = 0;
+};
+
+// The queue's default media and printable margins. False when the server
+// cannot be reached or the queue does not exist.
+bool readQueueMedia(const std::string& queue, QueueMedia& out, PrintingError& error);
+
+using JobOptions = std::vector<std::pair<std::string, std::string>>;
+
+// Submits a PDF file as one job to the queue, with the job's title and
+// options ("media", "sides", ...); the job id in `jobId`. `isCancelled` is
+// asked between the blocks of the file; when it answers true the job is
+// cancelled on the server and the call returns false with
+// error.cancelled. A queue that is stopped, refuses jobs or is gone gives
+// false with the server's text.
+bool submitPdfFile(const std::string& queue, const std::string& path, const std::string& title,
+                   const JobOptions& options, const std::function<bool()>& isCancelled, int& jobId,
+                   PrintingError& error);
+
+bool cancelJob(const std::string& queue, int jobId, PrintingError& error);
+
+} // namespace Platform::Printing

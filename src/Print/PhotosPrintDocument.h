@@ -1,0 +1,127 @@
+// The document the print window prints: chosen photos, or an album section
+// with its subsections, flattened into items and handed page by page to
+// the layout of the print options (contact sheet, individual photos,
+// printed album). It also gives the layouts their drawing services: a photo
+// into a rectangle, the caption block under a photo, a text block that
+// shrinks its font to fit, and the footer.
+//
+// On the preview photos come from the catalogue's thumbnails (never a
+// prompt; a thumbnail not ready yet leaves the cell empty and is asked for,
+// see getPendingThumbnails). On a printer each photo is fetched through a
+// gopher (which may ask for a disc) and decoded at the size it has on paper,
+// at most 300 pixels per inch. A photo that cannot be printed is reported
+// (Abort, Ignore, Ignore All) on a printer and left out; a cancelled fetch
+// ends the run like the progress window's Cancel. User-interface thread.
+#pragma once
+
+#include "Print/DocumentItem.h"
+#include "Print/PrintDocument.h"
+#include "Print/PrintOptions.h"
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace Data {
+class ImageGopher;
+class Section;
+}
+
+namespace Print {
+
+class BookPrinter;
+class ContactSheetPrinter;
+class IndividualPhotosPrinter;
+class PhotosLayoutPrinter;
+struct PageContext;
+
+class PhotosPrintDocument : public PrintDocument {
+public:
+    PhotosPrintDocument();
+    ~PhotosPrintDocument() override;
+
+    // The chosen images (copies are kept) and the section of "Entire
+    // Album" (INVALID_ID: none); rebuilds the items and the job's name.
+    void setItems(const std::vector<Data::Image>& images, int32_t sectionID);
+    // Copies the options and chooses the layout; rebuilds the items when
+    // the choice between the photos and the album changed.
+    void setOptions(const PrintOptions& options);
+    // Updates the image records the items hold (a changed file, a new
+    // description) from the catalogue.
+    void refreshImage(const Data::Image& image);
+
+    const PrintOptions& getOptions() const { return options; }
+    const std::vector<DocumentItem>& getItems() const { return items; }
+    // The thumbnails the last preview asked for and did not have yet.
+    const std::vector<int32_t>& getPendingThumbnails() const { return pendingThumbnails; }
+    // Forgets (and cancels) those requests.
+    void cancelPendingThumbnails();
+    bool isDrawing() const { return drawing; }
+    // The layouts, to read what they placed on the page laid out last.
+    const ContactSheetPrinter& getContactSheetPrinter() const;
+    const IndividualPhotosPrinter& getIndividualPhotosPrinter() const;
+    const BookPrinter& getBookPrinter() const;
+
+    // -- Services for the layouts (valid while a page is rendered) ----------
+    PrintOptions options;
+    std::vector<DocumentItem> items;
+    QRect contentRect;
+    bool drawing = false;
+    PageContext* context = nullptr;
+    int curPage = 1;
+
+    QPainter& graphics() const;
+    // The photo into the rectangle (page units from the margins' corner):
+    // turned a quarter when `rotate`, its centre cut to the rectangle's
+    // proportions when `crop`, else fitted; centred horizontally, and
+    // vertically or on the bottom edge.
+    void printBitmap(const DocumentItem& item, const QRect& rect, bool rotate, bool crop, bool centreVertically);
+    // The caption block under a photo, at (x, y) in `width`: its size
+    // (widest line, height). descriptionFirst: the printed album's form.
+    QSize drawCaptions(const DocumentItem& item, int x, int y, int width, bool showDate, bool showFilename,
+                       bool showDescription, bool descriptionFirst, bool measureOnly);
+    // A text block centred in `width`, at most `lines` lines (0: any),
+    // shrinking its size down to 6 points while text is cut when
+    // shrinkToFit; its measured size.
+    QSizeF drawText(const tstring& text, qreal x, qreal y, qreal width, int lines, const QColor& colour,
+                    const QString& family, qreal points, int weight, bool shrinkToFit, bool measureOnly,
+                    Qt::Alignment alignment = Qt::AlignHCenter, bool elideAtWord = false, qreal maxHeight = 0);
+    // A font of so many points for the page being rendered.
+    QFont pageFont(const QString& family, qreal points, int weight = QFont::Normal) const;
+
+protected:
+    void beginPrint(bool& cancel) override;
+    void endPrint() override;
+    void printPage(PageContext& context) override;
+    void rewindPage(bool toFirstPage) override;
+
+private:
+    void buildItems();
+    void addSectionItems(Data::Section& section, int depth);
+    void updateDocumentName();
+    void renderPage(PageContext& context, bool draw);
+    void drawFooter();
+    // The photo upright: its thumbnail on a preview, else its file decoded
+    // at `decodeSize`.
+    QImage loadPicture(const DocumentItem& item, const QSize& decodeSize);
+
+    std::vector<Data::Image> images;
+    bool haveItems = false;
+    int32_t sectionID;
+    int printWhatBuilt = -1;
+    int64_t printTime = 0;
+    std::unique_ptr<Data::ImageGopher> gopher;
+    std::unique_ptr<ContactSheetPrinter> contactSheetPrinter;
+    std::unique_ptr<IndividualPhotosPrinter> individualPhotosPrinter;
+    std::unique_ptr<BookPrinter> bookPrinter;
+    PhotosLayoutPrinter* printer = nullptr;
+    std::vector<int32_t> pendingThumbnails;
+};
+
+} // namespace Print

@@ -1,0 +1,77 @@
+// Prints to the chosen destination: a CUPS queue or a PDF file. The pages
+// are painted into a PDF (a temporary file of ours, page by page as they
+// come) under the "Printing" progress window; at the end the PDF file
+// takes the chosen name, or the file is submitted to the queue as one job
+// on a worker thread while the window stays responsive. A cancel (polled
+// at every page start and end, and by the decoding of each photo) or a
+// failure delivers nothing: no job, no file, and a file already under the
+// chosen name stays as it was. A queue that refuses the job raises
+// SystemException carrying the server's text. One run at a time;
+// user-interface thread only.
+#pragma once
+
+#include "Print/PrintController.h"
+
+#include <QImage>
+#include <QTransform>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace Utils::UI {
+class ProgressThread;
+}
+
+namespace Print {
+
+class JobDevice;
+
+class StandardPrintController : public PrintController {
+public:
+    StandardPrintController();
+    ~StandardPrintController() override;
+
+    void onStartPrint(PrintDocument& document, PageContext& context) override;
+    void onEndPrint(PrintDocument& document, PageContext& context) override;
+    QPainter* onStartPage(PrintDocument& document, PageContext& context) override;
+    void onEndPage(PrintDocument& document, PageContext& context) override;
+    void rewindPage(bool toFirstPage) override;
+    void clipToMargins(QPainter& painter, PrintDocument& document, PageContext& context) override;
+    void setTotalPages(int pages) override;
+    bool isPreview() const override { return false; }
+    bool isPageWanted(const PageContext& context, int n, bool lenient) const override;
+    void pageUnitsToDevice(QPainter& painter, float point[2]) const override;
+    Images::ProgressObserver* getProgressObserver() override;
+
+private:
+    class CancelObserver;
+
+    // Asks the progress window; true once the user pressed Cancel.
+    bool pollCancel();
+    void submitToQueue(PrintDocument& document, PageContext& context);
+    void release();
+    void closePage();
+
+    std::unique_ptr<JobDevice> _device;
+    std::unique_ptr<QPainter> _painter;
+    // Pages outside the range are drawn here and thrown away.
+    QImage _discard;
+    std::unique_ptr<QPainter> _discardPainter;
+    // The painter of the page in progress (its state saved at the start).
+    QPainter* _pagePainter = nullptr;
+    QTransform _pageTransform;
+    Utils::UI::ProgressThread* _prog = nullptr;
+    std::unique_ptr<CancelObserver> _observer;
+    std::atomic<bool> _cancelled{false};
+    std::thread::id _uiThread;
+    float _dpiX = 0;
+    float _dpiY = 0;
+    int _pagesPrinted = 0;
+    int _totalPages = 0;
+    int _curPage = 0;
+    bool _pageOpen = false;
+    bool _printingErrorOccurred = false;
+};
+
+} // namespace Print

@@ -1,0 +1,165 @@
+#include "UI/Print/PrinterDialogs.h"
+
+#include "Utils/DateTime.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+
+#include <QLocale>
+#include <QPageLayout>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintEngine>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace Print::PrinterDialogs {
+
+namespace {
+
+// The print engine's property holding the dialog's CUPS options: a flat
+// list of names and values.
+const auto CUPS_OPTIONS = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+QPageLayout::Unit layoutUnit(bool metric) { return metric ? QPageLayout::Millimeter : QPageLayout::Inch; }
+
+// Settings units (hundredths of a millimetre, thousandths of an inch) and
+// the dialogs' (millimetres, inches).
+double toLayoutUnits(int value, bool metric) { return metric ? value / 100.0 : value / 1000.0; }
+int fromLayoutUnits(double value, bool metric) { return int(std::lround(metric ? value * 100 : value * 1000)); }
+
+std::unique_ptr<QPrinter> makePrinter(const PrinterSettings& settings, const std::filesystem::path& pdfFile)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    const QPrinterInfo info = settings.isPdfDestination()
+                                  ? QPrinterInfo()
+                                  : QPrinterInfo::printerInfo(QString::fromStdWString(settings.getPrinterName()));
+    if (info.isNull()) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        const std::filesystem::path& file = settings.getOutputFile().empty() ? pdfFile : settings.getOutputFile();
+        printer->setOutputFileName(QString::fromStdWString(Utils::pathToText(file)));
+    } else {
+        printer->setPrinterName(info.printerName());
+    }
+    const bool metric = settings.isMetric();
+    const QMargins margins = settings.getPageSetupMargins();
+    printer->setPageLayout(QPageLayout(
+        settings.getPageSize(), settings.isLandscape() ? QPageLayout::Landscape : QPageLayout::Portrait,
+        QMarginsF(toLayoutUnits(margins.left(), metric), toLayoutUnits(margins.top(), metric),
+                  toLayoutUnits(margins.right(), metric), toLayoutUnits(margins.bottom(), metric)),
+        layoutUnit(metric)));
+    printer->setDuplex(QPrinter::DuplexMode(settings.getDuplex()));
+    printer->setColorMode(settings.isColor() ? QPrinter::Color : QPrinter::GrayScale);
+    printer->setCopyCount(std::max<int>(1, settings.getCopies()));
+    printer->setCollateCopies(settings.getCollate());
+    return printer;
+}
+
+void readPageLayout(PrinterSettings& settings, const QPrinter& printer)
+{
+    const bool metric = settings.isMetric();
+    const QPageLayout layout = printer.pageLayout();
+    const QMarginsF margins = layout.margins(layoutUnit(metric));
+    settings.setPageSetup(layout.pageSize(), layout.orientation() == QPageLayout::Landscape, metric,
+                          QMargins(fromLayoutUnits(margins.left(), metric), fromLayoutUnits(margins.top(), metric),
+                                   fromLayoutUnits(margins.right(), metric),
+                                   fromLayoutUnits(margins.bottom(), metric)));
+}
+
+// Options that belong to one job only: the pages typed into the dialog and
+// the job's own scheduling. The copies are the print loop's.
+bool isRunOption(const std::string& name)
+{
+    return name == "page-ranges" || name.rfind("job-", 0) == 0;
+}
+
+bool isCopiesOption(const std::string& name)
+{
+    return name == "copies" || name == "Collate" || name == "collate" || name == "multiple-document-handling";
+}
+
+void readCupsOptions(PrinterSettings& settings, QPrinter& printer, bool toQueue)
+{
+    PrinterSettings::JobOptions driver;
+    PrinterSettings::JobOptions run;
+    const QStringList flat = printer.printEngine()->property(CUPS_OPTIONS).toStringList();
+    for (qsizetype i = 0; i + 1 < flat.size(); i += 2) {
+        const std::string name = flat[i].toStdString();
+        const std::string value = flat[i + 1].toStdString();
+        if (name.empty() || isCopiesOption(name))
+            continue;
+        (isRunOption(name) ? run : driver).emplace_back(name, value);
+    }
+    settings.setDriverOptions(toQueue ? driver : PrinterSettings::JobOptions());
+    settings.setRunOptions(toQueue ? run : PrinterSettings::JobOptions());
+}
+
+void prepare(PrinterSettings& settings)
+{
+    settings.checkPrinter();
+    settings.convertUnits(Utils::isMetricLocale(QLocale()));
+}
+
+} // namespace
+
+PrintDlgResult doPageSetupDlg(PrinterSettings& settings, QWidget* owner)
+{
+    prepare(settings);
+    auto printer = makePrinter(settings, settings.getOutputFile());
+    QPageSetupDialog dialog(printer.get(), owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return PRINTDLG_CANCELLED;
+    readPageLayout(settings, *printer);
+    return PRINTDLG_PRINT;
+}
+
+PrintDlgResult doPrintDlg(PrinterSettings& settings, QWidget* owner, uint16_t numPages,
+                          const std::filesystem::path& pdfFile)
+{
+    static const auto category = Logging::getCategory("PrinterSettings::doPrintDlg");
+    SL_ASSERT(numPages > 0);
+    prepare(settings);
+    settings.setPrintChoices(settings.getCopies(), settings.getCollate(), PrinterSettings::ALL_PAGES, 1, numPages);
+    auto printer = makePrinter(settings, pdfFile);
+    printer->setPrintRange(QPrinter::AllPages);
+    printer->setFromTo(1, numPages);
+
+    QPrintDialog dialog(printer.get(), owner);
+    dialog.setMinMax(1, std::max<int>(10000, numPages));
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return PRINTDLG_CANCELLED;
+
+    const bool toFile = printer->outputFormat() == QPrinter::PdfFormat || !printer->outputFileName().isEmpty();
+    if (toFile) {
+        settings.setPdfDestination(Utils::pathFromText(printer->outputFileName().toStdWString()));
+    } else {
+        settings.setPrinter(printer->printerName().toStdWString());
+        if (!settings.readPhysicalPage()) {
+            Logging::warn(category, L"The printer \"%s\" chosen in the print dialog is gone",
+                          printer->printerName().toStdWString());
+            settings.setDefaults();
+            return PRINTDLG_FAILED;
+        }
+    }
+    readPageLayout(settings, *printer);
+    const bool range = printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0;
+    settings.setPrintChoices(uint16_t(std::clamp(printer->copyCount(), 1, 0xffff)), printer->collateCopies(),
+                             range ? PrinterSettings::PAGE_NUMBERS : PrinterSettings::ALL_PAGES,
+                             uint16_t(range ? printer->fromPage() : 1),
+                             uint16_t(range ? std::max(printer->fromPage(), printer->toPage()) : numPages));
+    settings.setDuplex(std::clamp(int(printer->duplex()), 0, 3));
+    settings.setColor(printer->colorMode() == QPrinter::Color);
+    readCupsOptions(settings, *printer, !toFile);
+    return PRINTDLG_PRINT;
+}
+
+} // namespace Print::PrinterDialogs

@@ -1,0 +1,142 @@
+// Writes a web album into its folder, rebuilding only what changed.
+//
+// The creator makes a builder, calls examineOutputFolder (which reads what
+// the album folder holds), lets the pages' planner fill the plan through
+// addDirectory, addConstructedFile, addCopiedFile and addImageFile, and then
+// calls createFiles. The build pairs each planned file with a file of the
+// last build that can stand for it (a page with the same bytes, a copy of
+// the same source, an image of the same revision and output options, moved
+// when it lies elsewhere), deletes what nothing can use, writes only what
+// is new, and converts images on all cores (ImageConversionPool): a source
+// is fetched and decoded once for all its sizes, and only when one of them
+// must be made. An unchanged album is rebuilt without reading a photo or
+// writing a file.
+//
+// The build deletes or moves only what its record files say it made, and
+// writes only inside folders it made. An album folder that exists, is not
+// empty and holds no record file is refused; an entry of an album folder
+// that the program did not make (a folder without a record file, a link, a
+// device, a name that is not UTF-8) is never entered, moved or deleted, and
+// no planned file or folder takes its name.
+//
+// The record files are written on every way out of createFiles (done,
+// cancel, Abort, any exception), so that the next build reuses what was
+// placed. User-interface thread only; errors are shown through the error
+// handler and end the build with ActivityException (fatal ones, Abort)
+// after the user saw them.
+#pragma once
+
+#include "Images/ImageOutputOptions.h"
+#include "Utils/Utils.h"
+#include "WebAlbums/ExistingFiles.h"
+#include "WebAlbums/OutputTree.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Utils::UI {
+class ProgressThread;
+}
+
+namespace WebAlbums {
+class WebAlbumOptions;
+class ImageConversionPool;
+struct ConversionResult;
+} // namespace WebAlbums
+
+class WebAlbumBuilder {
+public:
+    // What a build did, for the benchmark and the tests.
+    struct Counts {
+        int64_t imagesFetched = 0;
+        int64_t imagesDecoded = 0;
+        // Pages, copies, converted images and record files written.
+        int64_t filesWritten = 0;
+        int64_t recordFilesWritten = 0;
+        int64_t filesMoved = 0;
+        int64_t filesDeleted = 0;
+    };
+
+    WebAlbumBuilder(const WebAlbums::WebAlbumOptions& options, Utils::UI::ProgressThread* progress);
+    ~WebAlbumBuilder();
+    WebAlbumBuilder(const WebAlbumBuilder&) = delete;
+    WebAlbumBuilder& operator=(const WebAlbumBuilder&) = delete;
+
+    // Makes the plan's root and reads the album folder (fatal 10034 when it
+    // is a file, 11000 when it is a folder the program did not make).
+    void examineOutputFolder();
+    WebAlbums::Directory* getRoot() const { return root.get(); }
+    const std::filesystem::path& getAlbumFolder() const { return albumFolder; }
+
+    // The planner's operations. With exactName, a name the folder cannot
+    // give as asked is a fatal 10024.
+    WebAlbums::Directory* addDirectory(WebAlbums::Directory* parent, const tstring& requestedName);
+    WebAlbums::ConstructedFile* addConstructedFile(WebAlbums::Directory* directory, const tstring& requestedName,
+                                                   bool exactName);
+    WebAlbums::CopiedFile* addCopiedFile(const std::filesystem::path& source, WebAlbums::Directory* directory,
+                                         const tstring& requestedName, bool exactName);
+    // The name's extension becomes the one of the options' format.
+    WebAlbums::ImageFile* addImageFile(int32_t imageID, const ImageOutputOptions& options,
+                                       WebAlbums::Directory* directory, const tstring& requestedName,
+                                       bool exactName);
+    // The link from a page of `from` to the file: "/" separators, each
+    // segment percent-encoded where a browser would misread it.
+    static tstring getRelativeURL(const WebAlbums::Directory* from, const WebAlbums::GeneratedFile* to);
+
+    // The build.
+    void createFiles();
+
+    const Counts& getCounts() const { return counts; }
+    // The conversion workers of the next build (default: the pool's).
+    void setWorkers(int workers) { this->workers = workers; }
+
+private:
+    class ImageRun;
+    friend class ImageRun;
+
+    void findExistingFiles(WebAlbums::ExistingDirectory& directory);
+    void noteForeign(WebAlbums::ExistingDirectory& directory, const std::string& name, const char* why);
+    void reserveForeignNames(WebAlbums::Directory& directory);
+    template <typename File>
+    File* addFile(WebAlbums::Directory* directory, File* file, const tstring& requestedName, bool exactName);
+
+    void matchExistingFiles();
+    void matchDirectories(WebAlbums::Directory& directory, WebAlbums::ExistingDirectory& existing);
+    void matchConstructedFile(WebAlbums::ConstructedFile& file);
+    void matchCopiedFile(WebAlbums::CopiedFile& file);
+    void matchImageFile(WebAlbums::ImageFile& file);
+    void chooseCandidate(WebAlbums::GeneratedFile& file, const std::vector<WebAlbums::ExistingFile*>& qualifying);
+    void deleteUnmatchedFiles();
+    void createDirectories(WebAlbums::Directory& directory);
+    int64_t sortImages(std::vector<int32_t>& toFetch, std::vector<int32_t>& ready);
+    void writeFile(WebAlbums::GeneratedFile& file);
+    // Moves a matched file into place; true when the file was matched.
+    bool placeMatched(WebAlbums::GeneratedFile& file);
+    void createImages(const std::vector<int32_t>& toFetch, const std::vector<int32_t>& ready);
+    void deleteUnmatchedDirectories(WebAlbums::ExistingDirectory& directory);
+
+    // Every folder's record file, when its bytes changed; errors swallowed
+    // after the user saw them.
+    void writeFilesLists() noexcept;
+    void writeFilesList(WebAlbums::Directory& directory);
+
+    int32_t sectionID;
+    std::filesystem::path albumFolder;
+    Utils::UI::ProgressThread* progress;
+    std::unique_ptr<WebAlbums::Directory> root;
+    std::multimap<int32_t, WebAlbums::ImageFile*> images;
+    std::vector<WebAlbums::GeneratedFile*> pagesAndCopies;
+    std::set<int32_t> failedImages;
+    std::multimap<tstring, WebAlbums::ExistingFile*> existingFiles;
+    std::multimap<int32_t, WebAlbums::ExistingImageFile*> existingImages;
+    std::unique_ptr<WebAlbums::ExistingDirectory> baseExistingDirectory;
+    bool listsDue = false;
+    // The names of entries not made by the program, by the folder they lie in.
+    std::map<std::filesystem::path, std::vector<tstring>> foreignNames;
+    Counts counts;
+    int workers = 0;
+};

@@ -1,0 +1,25 @@
+// The string ids of the web albums' messages (Utils/Strings/Publishing.inc
+// and the shared ones they reuse).
+#pragma once
+
+#include <cstdint>
+
+namespace WebAlbums {
+
+constexpr uint32_t IDS_CANT_CREATE_FILE = 10024;
+constexpr uint32_t IDS_FILE_NOT_FOUND = 10025;
+constexpr uint32_t IDS_CANT_DELETE_FILE = 10026;
+constexpr uint32_t IDS_CANT_DELETE_FOLDER = 10027;
+constexpr uint32_t IDS_CANT_RENAME_FILE = 10028;
+constexpr uint32_t IDS_CANT_COPY_FILE = 10029;
+constexpr uint32_t IDS_CANT_READ_FILE = 10030;
+constexpr uint32_t IDS_BAD_OR_MISSING_FILE = 10031;
+constexpr uint32_t IDS_CANT_MODIFY_FOLDER = 10032;
+constexpr uint32_t IDS_CANT_CREATE_TEMPORARY = 10033;
+constexpr uint32_t IDS_FILE_BLOCKS_ALBUM = 10034;
+constexpr uint32_t IDS_CANT_CREATE_FOLDER = 10036;
+constexpr uint32_t IDS_EXAMINING_EXISTING_FILES = 10045;
+constexpr uint32_t IDS_CREATING_FILES = 10069;
+constexpr uint32_t IDS_FOLDER_NOT_OURS = 11000;
+
+} // namespace WebAlbums
