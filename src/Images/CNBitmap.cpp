@@ -254,14 +254,38 @@ void CNBitmap::readMetadata(bool fromFile, const std::filesystem::path& path, co
     SL_ASSERT(codecFormat(format, cf));
     Codecs::ImageInfo info;
     Codecs::Result r = Codecs::readInfo(cf, data, size, info);
-    if (!r.ok())
-        throw AppErrorException(Utils::formatted(L"CNBitmap::readMetadata().fileInfo(%s) failed: %hs",
-                                                 Utils::pathToText(path), r.message));
+    if (!r.ok()) {
+        // The decoder's own words travel as the inner exception.
+        const AppErrorException reason(Utils::fromUtf8(r.message));
+        throw AppErrorException(
+            Utils::formatted(L"CNBitmap::readMetadata().fileInfo(%s) failed", Utils::pathToText(path)), &reason);
+    }
     // Sizes are those of the upright picture that decoding gives.
     bool turned = info.orientation >= 5;
     _width = turned ? info.height : info.width;
     _height = turned ? info.width : info.height;
     bHaveMetadata = true;
+}
+
+tstring CNBitmap::readFailureReason(const std::filesystem::path& path)
+{
+    Utils::Buffer bytes;
+    try {
+        Utils::readFile(path, bytes, nullptr);
+        CNBitmap bitmap;
+        bitmap.readMetadata(false, path, &bytes);
+        return {};
+    } catch (const Utils::Exceptions::SLException& e) {
+        // The innermost exception is the one that says what went wrong.
+        const Utils::Exceptions::SLException* cause = &e;
+        while (cause->getInner() != nullptr)
+            cause = cause->getInner();
+        tstring text;
+        if (const auto* system = dynamic_cast<const Utils::Exceptions::SystemException*>(cause);
+            system != nullptr && Utils::getErrnoText(system->getErrorCode(), text))
+            return text;
+        return cause->getMessage().empty() ? cause->getDescription() : cause->getMessage();
+    }
 }
 
 // ---- decoding ----

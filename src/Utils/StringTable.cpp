@@ -21,6 +21,7 @@ const Row MAIN_ROWS[] = {
 #include "Utils/Strings/Publishing.inc"
 #include "Utils/Strings/BurnCD.inc"
 #include "Utils/Strings/Wizards.inc"
+#include "Utils/Strings/EverydayUse.inc"
 };
 
 constexpr uint32_t MAIN_ERROR_WORD = 189;

@@ -125,8 +125,45 @@ TEST_F(ImportEngineTest, FoldersThatGiveNothingNewLeaveNoSection)
     EXPECT_EQ(imageCount(), images);
     EXPECT_EQ(instanceCount(), instances);
     EXPECT_TRUE(items.isEmpty());
-    EXPECT_EQ(progress.lines[0], L"No image files found.");
+    EXPECT_EQ(progress.lines[0], L"The image files found that could be read are already in the albums.");
+    EXPECT_EQ(progress.lines[1], L"Files that could not be read: 1");
     EXPECT_TRUE(progressWaitedForClose());
+}
+
+// An import that adds nothing says why: nothing was found, everything found
+// is in the albums already, or some or all of it could not be read (files
+// whose bytes no decoder takes are catalogued without a picture).
+TEST_F(ImportEngineTest, AnImportThatAddsNothingSaysWhy)
+{
+    photo(src() / "Known/k1.jpg", 1);
+    photo(src() / "Known/k2.jpg", 2);
+    textFile(src() / "Known/notes.txt");
+    textFile(src() / "Broken/random.jpg", std::string(600, '\x5a'));
+    textFile(src() / "Broken/truncated.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10));
+    fs::create_directories(src() / "Empty");
+    run(catalogOptions({src() / "Known", src() / "Broken"}));
+    ASSERT_FALSE(items.isEmpty());
+
+    const struct {
+        std::vector<fs::path> folders;
+        const wchar_t* first;
+        const wchar_t* second;
+    } cases[] = {
+        {{src() / "Empty"}, L"No image files found.", L""},
+        {{src() / "Known"}, L"The image files found are already in the albums.", L""},
+        {{src() / "Known", src() / "Broken"}, L"The image files found that could be read are already in the albums.",
+         L"Files that could not be read: 2"},
+        {{src() / "Broken"}, L"None of the image files found could be read.", L"Files that could not be read: 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utils::toUtf8(c.first));
+        progress.calls.clear();
+        run(catalogOptions(c.folders));
+        EXPECT_TRUE(items.isEmpty());
+        EXPECT_EQ(progress.lines[0], c.first);
+        EXPECT_EQ(progress.lines[1], c.second);
+        EXPECT_TRUE(progressWaitedForClose());
+    }
 }
 
 TEST_F(ImportEngineTest, NothingFoundMakesNoUndoStep)

@@ -133,8 +133,10 @@ TEST_F(WebAlbumBuilderTest, ChangesRewriteOnlyWhatTheyTouch)
         EXPECT_EQ(outcome.counts.imagesDecoded, 8);
         const auto after = snapshot(album());
         for (const auto& [name, state] : after) {
+            // Written again: a new file with new times (not a new inode:
+            // a deleted file's inode may come back for its replacement).
             if (name.rfind("images/img", 0) == 0) {
-                EXPECT_NE(before.at(name).inode, state.inode) << name;
+                EXPECT_NE(before.at(name).modified, state.modified) << name;
             }
             if (name.rfind("thumbnails/", 0) == 0) {
                 EXPECT_EQ(before.at(name), state) << name;
@@ -153,7 +155,7 @@ TEST_F(WebAlbumBuilderTest, ChangesRewriteOnlyWhatTheyTouch)
         EXPECT_EQ(sizeOfFile(album() / "images" / "img0003.jpg"), QSize(300, 200));
         EXPECT_EQ(sizeOfFile(album() / "thumbnails" / "img0003.jpg"), QSize(240, 160));
         const auto after = snapshot(album());
-        EXPECT_NE(before.at("thumbnails/img0003.jpg").inode, after.at("thumbnails/img0003.jpg").inode);
+        EXPECT_NE(before.at("thumbnails/img0003.jpg").modified, after.at("thumbnails/img0003.jpg").modified);
         EXPECT_EQ(before.at("thumbnails/img0004.jpg"), after.at("thumbnails/img0004.jpg"));
     }
 }

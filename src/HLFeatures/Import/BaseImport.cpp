@@ -6,6 +6,7 @@
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
 #include "Data/Sorter.h"
+#include "HLFeatures/Import/ImportEndMessage.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
 #include "Images/ImageUtils.h"
@@ -77,14 +78,33 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     flushWrites(completed);
     const uint32_t nothingFound = getNothingFoundMessageId();
     if (completed && importedItems.isEmpty() && nothingFound != 0) {
-        prog->setLine(0, nothingFound);
-        prog->setLine(1, L"");
+        const ImportEndMessage::Lines lines = ImportEndMessage::nothingImported(walkedImageFiles(), nothingFound);
+        prog->setLine(0, lines.first);
+        prog->setLine(1, lines.second);
         progress.endWhenClosed();
     } else {
         progress.end();
     }
     Logging::debug(category, L"Done.");
     return result;
+}
+
+std::vector<fs::path> CBaseImport::walkedImageFiles() const
+{
+    std::vector<fs::path> paths;
+    std::function<void(const FolderData&)> collect = [&](const FolderData& folder) {
+        for (const FileData& file : folder.files) {
+            std::error_code ec;
+            const fs::directory_entry entry(file.path, ec);
+            if (!ec && ImageUtils::isImageFileEntry(entry))
+                paths.push_back(file.path);
+        }
+        for (const auto& subfolder : folder.subfolders)
+            collect(*subfolder);
+    };
+    if (allFolders)
+        collect(*allFolders);
+    return paths;
 }
 
 int32_t CBaseImport::runImport(int32_t sectionID, Data::SectionCategory categ, int32_t position,

@@ -178,6 +178,8 @@ protected:
     bool pipelining = false; // camera items may be left half done
 
 private:
+    // The image files of the walk (none for a camera).
+    std::vector<std::filesystem::path> walkedImageFiles() const;
     int32_t runImport(int32_t sectionID, Data::SectionCategory categ, int32_t position,
                       ImportedItems& importedItems);
 };

@@ -1,11 +1,17 @@
 #include "UI/Publishing/PublishingServicesInstall.h"
 
+#include "UI/Publishing/SendEmailService.h"
 #include "Utils/FileUtils.h"
+#include "WebAlbums/PublishingServices.h"
 
 void installPublishingServices(bool install)
 {
-    if (!install)
+    static Email::SendEmailService email;
+    if (!install) {
+        WebAlbums::PublishingServices::registerEmailService(nullptr);
         return;
+    }
+    WebAlbums::PublishingServices::registerEmailService(&email);
     // A mail program reads the attachments long after they were handed
     // over, so they stay until the next sending or the next start.
     Utils::clearTempFolder(false);

@@ -1,18 +1,22 @@
 #include "UI/Utils/HelpManager.h"
 
+#include "UI/Utils/HelpWindow.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
-#include <QDesktopServices>
+#include <QApplication>
+#include <QFile>
 #include <QString>
 #include <QUrl>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
+
+constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_CANT_SHOW_HELP_PAGE = 11732;
 
 std::unique_ptr<HelpManager>& theInstance()
 {
@@ -20,28 +24,18 @@ std::unique_ptr<HelpManager>& theInstance()
     return instance;
 }
 
-// The "Help" folder beside the program's data files: "Data/Help" next to the
-// program file, else one level above it; empty when neither exists.
-std::filesystem::path findInstalledHelp()
+QString pageName(uint32_t context)
 {
-    std::error_code ec;
-    const auto programFolder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    if (ec)
-        return {};
-    for (const auto& data : {programFolder / "Data", programFolder.parent_path() / "Data"}) {
-        const auto help = data / "Help";
-        if (std::filesystem::is_directory(help, ec))
-            return help;
-    }
-    return {};
+    return QString::number(context) + QStringLiteral(".html");
 }
 
 } // namespace
 
-HelpManager::HelpManager()
-    : _helpFolder(findInstalledHelp()),
-      _openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+HelpManager::HelpManager() : _openUrl([this](const QUrl& page) { return showInWindow(page); }) {}
+
+HelpManager::~HelpManager()
 {
+    delete _window.data();
 }
 
 HelpManager& HelpManager::getInstance()
@@ -54,39 +48,49 @@ HelpManager& HelpManager::getInstance()
 
 void HelpManager::releaseInstance() { theInstance().reset(); }
 
-std::filesystem::path HelpManager::getHelpPage(uint32_t context) const
+QUrl HelpManager::getHelpPage(uint32_t context) const
 {
-    if (_helpFolder.empty())
-        return {};
-    std::error_code ec;
-    const auto page = _helpFolder / (std::to_string(context) + ".html");
-    if (std::filesystem::is_regular_file(page, ec))
-        return page;
-    const auto index = _helpFolder / "index.html";
-    if (std::filesystem::is_regular_file(index, ec))
-        return index;
-    return {};
+    if (!_helpFolder.empty()) {
+        std::error_code ec;
+        for (const auto& page : {_helpFolder / pageName(context).toStdString(), _helpFolder / "index.html"}) {
+            if (std::filesystem::is_regular_file(page, ec))
+                return QUrl::fromLocalFile(QString::fromStdString(page.string()));
+        }
+    }
+    const QString own = QStringLiteral(":/help/") + pageName(context);
+    return QUrl(QStringLiteral("qrc") + (QFile::exists(own) ? own : QStringLiteral(":/help/index.html")));
 }
 
 bool HelpManager::showHelp(uint32_t context)
 {
     static const auto category = Logging::getCategory("HelpManager::showHelp");
-    const auto page = getHelpPage(context);
-    if (page.empty()) {
-        Logging::warn(category, L"No help page for context %d in \"%s\"", int(context),
-                      Utils::pathToText(_helpFolder));
-        Utils::UI::MessageBoxService::show(Utils::StringTable::load(128),
-                                           Utils::StringTable::load(10901),
-                                           Utils::UI::MessageIcon::Information);
-        return false;
-    }
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.string()));
-    if (_openUrl(url))
+    const QUrl page = getHelpPage(context);
+    Logging::debug(category, L"Context %d: %s", int(context), page.toString().toStdWString());
+    if (_openUrl(page))
         return true;
-    Logging::warn(category, L"The browser could not open \"%s\"", Utils::pathToText(page));
+    Logging::warn(category, L"The help page \"%s\" could not be shown", page.toString().toStdWString());
     Utils::UI::MessageBoxService::show(
-        Utils::StringTable::load(128),
-        Utils::formatted(Utils::StringTable::get(10902), Utils::pathToText(page)),
+        Utils::StringTable::load(IDS_PRODUCT_NAME),
+        Utils::formatted(Utils::StringTable::get(IDS_CANT_SHOW_HELP_PAGE), page.toString().toStdWString()),
         Utils::UI::MessageIcon::Exclamation);
     return false;
+}
+
+HelpWindow* HelpManager::getWindow() const
+{
+    return _window.data();
+}
+
+bool HelpManager::showInWindow(const QUrl& page)
+{
+    // A window opened from a modal dialog belongs to it: otherwise the
+    // dialog's modality would block it. Each owner gets a window of its own.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (_window && _window->parentWidget() != owner) {
+        delete _window.data();
+        _window = nullptr;
+    }
+    if (!_window)
+        _window = new HelpWindow(owner);
+    return _window->showPage(page);
 }

@@ -178,8 +178,7 @@ CShellFolderTree::CShellFolderTree(QWidget* parent) : QTreeView(parent), model(n
     connect(model, &FolderTreeModel::folderListed, this, [this](const QString& path) { watcher.addPath(path); });
     // In the file browser they are read again on a worker thread.
     connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
-        const QModelIndex index = listedIndexOf(fs::path(path.toStdString()));
-        if (index.isValid())
+        for (const QModelIndex& index : model->listedIndexesOf(fs::path(path.toStdString())))
             model->refreshFolder(index);
     });
     connect(model, &FolderTreeModel::renameRequested, this, &CShellFolderTree::onRenameRequested);
@@ -515,37 +514,8 @@ void CShellFolderTree::drawRow(QPainter* painter, const QStyleOptionViewItem& op
 
 void CShellFolderTree::refreshFolder(const fs::path& folder)
 {
-    const QModelIndex index = listedIndexOf(folder);
-    if (index.isValid())
+    for (const QModelIndex& index : model->listedIndexesOf(folder))
         model->refreshFolderNow(index);
-}
-
-QModelIndex CShellFolderTree::listedIndexOf(const fs::path& folder) const
-{
-    const PathFolder wanted(folder);
-    // Only a folder the tree already lists: nothing is listed for this.
-    QModelIndex index;
-    for (int row = 0; row < model->rowCount() && !index.isValid(); ++row) {
-        QModelIndex at = model->index(row, 0);
-        while (at.isValid()) {
-            const PathFolder* here = model->folderOf(at);
-            if (here->compare(wanted) == 0) {
-                index = at;
-                break;
-            }
-            int distance = 0;
-            QModelIndex next;
-            for (int child = 0; child < model->rowCount(at); ++child) {
-                const QModelIndex candidate = model->index(child, 0, at);
-                if (wanted.isDescendantOf(*model->folderOf(candidate), distance)) {
-                    next = candidate;
-                    break;
-                }
-            }
-            at = next;
-        }
-    }
-    return index;
 }
 
 fs::path CShellFolderTree::createNewFolder(const fs::path& parent, tstring& error)

@@ -121,8 +121,6 @@ private:
     // The drop's kind at the point, and its target folder.
     DropKind dropAt(const QMimeData* data, const QPoint& point, Qt::KeyboardModifiers modifiers,
                     std::filesystem::path& target);
-    // The folder's row when the tree shows it, without listing anything.
-    QModelIndex listedIndexOf(const std::filesystem::path& folder) const;
     void onCheckClicked(const QModelIndex& index);
     void onRenameRequested(const QModelIndex& index, const QString& name);
 

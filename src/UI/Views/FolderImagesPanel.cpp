@@ -14,6 +14,7 @@
 #include "UI/Utils/FileDescription.h"
 #include "UI/Utils/MenuTable.h"
 #include "UI/Views/AlbumsMenuManager.h"
+#include "UI/Views/ImageToolTip.h"
 #include "Utils/DateTime.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -865,17 +866,22 @@ void FolderImagesPanel::getToolTipText(DrawableItem* item, tstring& text)
         return;
     }
     const QSize dimensions = drawer->getImageDimensions();
-    const tstring dimensionsText =
-        dimensions.isEmpty() ? tstring() : Utils::formatImageDimensions(dimensions.width(), dimensions.height());
-    text = Utils::formatted(L"%s: %s\n%s: %s %s\n%s: %s%s: %s", Utils::StringTable::get(IDS_FILE),
+    // A file whose picture could not be read says why instead of giving
+    // dimensions.
+    tstring picture = unreadableText(*drawer);
+    if (picture.empty())
+        picture = Utils::formatted(L"%s: %s", Utils::StringTable::get(IDS_DIMENSIONS),
+                                   dimensions.isEmpty() ? tstring()
+                                                        : Utils::formatImageDimensions(dimensions.width(),
+                                                                                       dimensions.height()));
+    text = Utils::formatted(L"%s: %s\n%s: %s %s\n%s\n%s: %s", Utils::StringTable::get(IDS_FILE),
                             drawer->getFileName(), Utils::StringTable::get(IDS_SIZE),
-                            Utils::formatNumber(int64_t(size)), Utils::StringTable::get(IDS_BYTES),
-                            Utils::StringTable::get(IDS_DIMENSIONS), dimensionsText + L"\n",
+                            Utils::formatNumber(int64_t(size)), Utils::StringTable::get(IDS_BYTES), picture,
                             Utils::StringTable::get(IDS_DATE_MODIFIED),
                             Utils::formatDateTime(modified, true, true, true));
     // A file of an older revision of a catalogued image.
     const int32_t fileID = drawer->getFileID();
-    if (fileID == Data::INVALID_ID || !Data::DataManager::getConnection())
+    if (fileID == Data::INVALID_ID || !Data::DataManager::getConnection() || !Data::theFilesManager.fileExists(fileID))
         return;
     try {
         Data::RevisionFile file;
@@ -894,6 +900,17 @@ void FolderImagesPanel::getToolTipText(DrawableItem* item, tstring& text)
     }
 }
 
+tstring FolderImagesPanel::unreadableText(const FileThumbDrawer& drawer)
+{
+    // Only a file whose thumbnail failed, or that the catalogue holds
+    // without a picture, is read for the reason.
+    const bool catalogued = drawer.getImage().imageID != Data::INVALID_ID;
+    if (drawer.getThumbnailState() != THUMBNAIL_FAILED_INVALID_FILE
+        && !(catalogued && drawer.getImageDimensions().isEmpty()))
+        return {};
+    return Utils::UI::getUnreadableFileText(drawer.getFilePath());
+}
+
 void FolderImagesPanel::getStatusInfo(int& itemCount, int& selectedCount, tstring& text)
 {
     itemCount = getItemCount();
@@ -908,6 +925,11 @@ void FolderImagesPanel::getStatusInfo(int& itemCount, int& selectedCount, tstrin
     QWidget* focus = window()->focusWidget();
     const bool focusHere = focus && (focus == this || isAncestorOf(focus));
     if ((selected.empty() && focusHere) || (selected.size() == 1 && selected.front() == focused)) {
+        const tstring unreadable = unreadableText(*drawer);
+        if (!unreadable.empty()) {
+            text = drawer->getFileName() + L"\n" + unreadable;
+            return;
+        }
         const QSize dimensions = drawer->getImageDimensions();
         text = Utils::UI::formatFileDescription(drawer->getFileName(), drawer->getFileSize(), dimensions.width(),
                                                 dimensions.height(), drawer->getTimeModified());

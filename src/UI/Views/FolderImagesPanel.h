@@ -155,6 +155,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What the tooltip and the status bar say of a file whose picture could
+    // not be read; empty for any other.
+    static tstring unreadableText(const FileThumbDrawer& drawer);
     QSize cellSize() const;
     void listFolder(bool update);
     // The entries come sorted by the key and direction given.

@@ -336,15 +336,18 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent)
     emit folderListed(QString::fromStdString(path.string()));
     const uint64_t generation = rootsGeneration;
     QPointer<FolderTreeModel> self(this);
-    QThreadPool::globalInstance()->start([self, path, generation] {
+    // The answer goes to the row that asked: the same folder may show under
+    // another top entry too, and that row was not asked for.
+    std::weak_ptr<char> alive = node->alive;
+    QThreadPool::globalInstance()->start([self, node, alive, path, generation] {
         Listing listing = readListing(path, {});
         // The answer goes through the application object, which outlives
         // the model; the model is looked at on its own thread only.
         QMetaObject::invokeMethod(
             qApp,
-            [self, path, generation, listing = std::move(listing)] {
+            [self, node, alive, generation, listing = std::move(listing)] {
                 if (self)
-                    self->applyBackgroundListing(generation, path, listing);
+                    self->applyBackgroundListing(generation, self->indexOfLiving(node, alive), listing);
             },
             Qt::QueuedConnection);
     });
@@ -382,9 +385,12 @@ void FolderTreeModel::insertListing(const QModelIndex& index, const Listing& lis
     endInsertRows();
 }
 
-QModelIndex FolderTreeModel::findListedPath(const fs::path& path) const
+std::vector<QModelIndex> FolderTreeModel::listedIndexesOf(const fs::path& path) const
 {
+    // A folder may show under several top entries (the pictures folder
+    // under home and as an entry of its own): each of its rows is found.
     const PathFolder wanted(path);
+    std::vector<QModelIndex> found;
     for (const auto& root : roots) {
         int distance = 0;
         if (!wanted.isDescendantOf(root->folder, distance))
@@ -401,16 +407,20 @@ QModelIndex FolderTreeModel::findListedPath(const fs::path& path) const
             node = next;
         }
         if (node != nullptr)
-            return createIndex(node->row, 0, const_cast<Node*>(node));
+            found.push_back(createIndex(node->row, 0, const_cast<Node*>(node)));
     }
-    return {};
+    return found;
 }
 
-void FolderTreeModel::applyBackgroundListing(uint64_t generation, const fs::path& path, const Listing& listing)
+QModelIndex FolderTreeModel::indexOfLiving(Node* node, const std::weak_ptr<char>& alive) const
+{
+    return alive.expired() ? QModelIndex() : createIndex(node->row, 0, node);
+}
+
+void FolderTreeModel::applyBackgroundListing(uint64_t generation, const QModelIndex& index, const Listing& listing)
 {
     --listingsRunning;
     if (generation == rootsGeneration) {
-        const QModelIndex index = findListedPath(path);
         Node* node = nodeOf(index);
         // Listed at once meanwhile (findPath), or gone.
         if (node != nullptr && node->listing) {
@@ -456,24 +466,24 @@ void FolderTreeModel::refreshFolder(const QModelIndex& index)
     const fs::path path = node->folder.getPath();
     const uint64_t generation = rootsGeneration;
     QPointer<FolderTreeModel> self(this);
-    QThreadPool::globalInstance()->start([self, path, generation, rowsSerial, known = std::move(known)] {
+    std::weak_ptr<char> alive = node->alive;
+    QThreadPool::globalInstance()->start([self, node, alive, path, generation, rowsSerial, known = std::move(known)] {
         Listing listing = readListing(path, known);
         QMetaObject::invokeMethod(
             qApp,
-            [self, path, generation, rowsSerial, listing = std::move(listing)] {
+            [self, node, alive, generation, rowsSerial, listing = std::move(listing)] {
                 if (self)
-                    self->applyBackgroundRefresh(generation, path, rowsSerial, listing);
+                    self->applyBackgroundRefresh(generation, self->indexOfLiving(node, alive), rowsSerial, listing);
             },
             Qt::QueuedConnection);
     });
 }
 
-void FolderTreeModel::applyBackgroundRefresh(uint64_t generation, const fs::path& path, unsigned rowsSerial,
+void FolderTreeModel::applyBackgroundRefresh(uint64_t generation, const QModelIndex& index, unsigned rowsSerial,
                                              const Listing& listing)
 {
     --listingsRunning;
     if (generation == rootsGeneration) {
-        const QModelIndex index = findListedPath(path);
         Node* node = nodeOf(index);
         if (node != nullptr && node->refreshing) {
             node->refreshing = false;

@@ -82,6 +82,10 @@ public:
     // The index of a path below one of the roots, listing folders on the
     // way; invalid when no root holds it.
     QModelIndex findPath(const std::filesystem::path& path);
+    // Every row the tree shows for the folder, without listing anything: a
+    // folder may show under more than one top entry (the pictures folder
+    // under home and as its own entry).
+    std::vector<QModelIndex> listedIndexesOf(const std::filesystem::path& path) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -114,8 +118,9 @@ private:
     Node* nodeOf(const QModelIndex& index) const;
     // Lists the folder now, on this thread.
     void listNow(const QModelIndex& index);
-    // The listed node of the path, without listing anything; null for none.
-    QModelIndex findListedPath(const std::filesystem::path& path) const;
+    // The node's index while it lives (the rows of a new listing or a
+    // removal may have taken it); invalid otherwise.
+    QModelIndex indexOfLiving(Node* node, const std::weak_ptr<char>& alive) const;
     // What a worker read of a folder: its subfolders in name order and,
     // for each, 1 or 0 when it was seen whether it has subfolders itself,
     // -1 when time ran out first.
@@ -127,8 +132,8 @@ private:
     void insertListing(const QModelIndex& index, const Listing& listing);
     // Reads on a worker thread; names already known are not looked into.
     static Listing readListing(const std::filesystem::path& path, const std::set<std::string>& known);
-    void applyBackgroundListing(uint64_t generation, const std::filesystem::path& path, const Listing& listing);
-    void applyBackgroundRefresh(uint64_t generation, const std::filesystem::path& path, unsigned rowsSerial,
+    void applyBackgroundListing(uint64_t generation, const QModelIndex& index, const Listing& listing);
+    void applyBackgroundRefresh(uint64_t generation, const QModelIndex& index, unsigned rowsSerial,
                                 const Listing& listing);
     // Brings the rows of a listed folder in line with the names read.
     void applyNames(const QModelIndex& index, const Listing& listing);

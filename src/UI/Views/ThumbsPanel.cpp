@@ -500,10 +500,14 @@ void ThumbsPanel::imageTooltip(const Data::Image& image, tstring& text) const
     if (!description.empty())
         description = wrapTextWithEllipsis(description, DESCRIPTION_TIP_WIDTH) + L"\n";
     const Data::Revision revision = image.getCurrentRevision();
-    text = Utils::formatted(L"%s%s: %s\n%s: %s%s: %s", description, Utils::StringTable::get(IDS_FILE),
-                            image.getFileName(), Utils::StringTable::get(IDS_DIMENSIONS),
-                            Utils::formatImageDimensions(revision.width, revision.height) + L"\n",
-                            Utils::StringTable::get(IDS_DATE_TAKEN),
+    // A file whose picture could not be read has no dimensions: the tip
+    // says why instead.
+    tstring picture = Utils::UI::getUnreadableImageText(image, revision);
+    if (picture.empty())
+        picture = Utils::formatted(L"%s: %s", Utils::StringTable::get(IDS_DIMENSIONS),
+                                   Utils::formatImageDimensions(revision.width, revision.height));
+    text = Utils::formatted(L"%s%s: %s\n%s\n%s: %s", description, Utils::StringTable::get(IDS_FILE),
+                            image.getFileName(), picture, Utils::StringTable::get(IDS_DATE_TAKEN),
                             Utils::formatDateTime(image.timeCreated, true, false, true));
     if (!image.tags.empty()) {
         tstring names;

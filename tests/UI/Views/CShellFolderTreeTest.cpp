@@ -154,3 +154,41 @@ TEST_F(ShellFolderTree, TheRootsFollowMountsAsTheyComeAndGo)
 }
 
 } // namespace
+
+// The pictures folder shows under home and as a top entry of its own: with
+// home listed first (the tree opens on it), expanding the pictures entry
+// lists it, and a change inside it reaches both of its rows.
+TEST(FolderTreeModelRoots, AFolderUnderTwoTopEntriesIsListedAndRefreshedUnderBoth)
+{
+    Testing::TempDir home;
+    for (const char* folder : {"Pictures/2024", "Pictures/Trips", "Music"})
+        fs::create_directories(home / folder);
+    FolderTreeModel model;
+    model.setRoots({{home.path(), QStringLiteral("home")}, {home / "Pictures", QStringLiteral("Pictures")}});
+    const QModelIndex homeRoot = model.index(0, 0);
+    const QModelIndex picturesRoot = model.index(1, 0);
+    model.fetchMore(homeRoot);
+    ASSERT_EQ(model.rowCount(homeRoot), 2);
+
+    model.setListInBackground(true);
+    ASSERT_TRUE(model.canFetchMore(picturesRoot));
+    model.fetchMore(picturesRoot);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isListing(); }, 5000));
+    ASSERT_EQ(model.rowCount(picturesRoot), 2);
+    EXPECT_EQ(model.index(1, 0, picturesRoot).data().toString(), QStringLiteral("Trips"));
+
+    // Listed under home too, then changed by another program.
+    const QModelIndex underHome = model.index(1, 0, homeRoot);
+    ASSERT_EQ(model.pathOf(underHome), home / "Pictures");
+    model.fetchMore(underHome);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isListing(); }, 5000));
+    ASSERT_EQ(model.rowCount(underHome), 2);
+    fs::create_directories(home / "Pictures/Zoo");
+    const std::vector<QModelIndex> rows = model.listedIndexesOf(home / "Pictures");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const QModelIndex& row : rows)
+        model.refreshFolder(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isListing(); }, 5000));
+    EXPECT_EQ(model.rowCount(picturesRoot), 3);
+    EXPECT_EQ(model.rowCount(underHome), 3);
+}

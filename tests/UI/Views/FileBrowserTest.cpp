@@ -2,7 +2,11 @@
 // (on a worker thread, hidden files left out), outside changes applied with
 // the selection kept, the location box, and the folders view following
 // volumes that come and go.
+#include "Data/FileContents.h"
 #include "Data/FilesDeleter.h"
+#include "Data/FilesManager.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
 #include "Options/FileOptions.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
@@ -13,8 +17,11 @@
 #include "Support/Screenshot.h"
 #include "Support/TempDir.h"
 #include "Support/TimeZone.h"
+#include "Thumbnails/PendingFileImages.h"
+#include "UI/Utils/LogReader.h"
 #include "UI/Views/FilesView.h"
 #include "UI/Views/FoldersView.h"
+#include "Utils/AsyncCallReceiver.h"
 #include "Utils/DeviceChangeNotifier.h"
 #include "Utils/FileUtils.h"
 
@@ -302,6 +309,49 @@ TEST_F(FileBrowser, RenamingNeverReplacesAndTheCatalogueFollows)
     EXPECT_EQ(selected, std::vector<int>{1});
 }
 
+// A catalogued file whose cell knows its image is renamed from the cell:
+// the catalogue's notice of the image, and then the folder's own notice of
+// the rename, find the file under its new name; nothing fails on the way.
+TEST_F(FileBrowser, RenamingAFileTheCellKnowsLogsNoFailure)
+{
+    Logging::Logger::destroyInstance();
+    Utils::AsyncCallReceiver receiver;
+    const fs::path folder = disk() / "Known";
+    writePicture(folder / "beach.jpg");
+    writePicture(folder / "dunes.jpg");
+    Data::Image image;
+    Data::FileContents contents;
+    Data::theDataManager.addImageFromFile(folder / "beach.jpg", Utils::Buffer(), image, contents);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    const int index = panel.findFile(folder / "beach.jpg");
+    ASSERT_NE(index, NO_ITEM);
+    // The cells ask for their thumbnails as the idle turns do.
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
+            receiver.deliverPending();
+            Thumbnails::thePendingFileImages.processRequests(5);
+            return done();
+        }, 5000);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return panel.getDrawer(index)->getFileID() != Data::INVALID_ID; }));
+
+    ASSERT_TRUE(panel.renameItem(index, L"shore.jpg"));
+    ASSERT_TRUE(pumpUntil([&] { return names(panel) == std::vector<tstring>{L"dunes.jpg", L"shore.jpg"}; }));
+    const int renamed = panel.findFile(folder / "shore.jpg");
+    ASSERT_TRUE(pumpUntil([&] { return panel.getDrawer(renamed)->getFileID() != Data::INVALID_ID; }));
+    EXPECT_EQ(panel.getDrawer(renamed)->getFileID(), Data::theDataManager.getFileByPath(folder / "shore.jpg"));
+    EXPECT_EQ(panel.getDrawer(renamed)->getImage().imageID, image.imageID);
+    tstring tip;
+    panel.getToolTipText(panel.getDrawer(renamed), tip);
+    EXPECT_NE(tip.find(L"shore.jpg"), tstring::npos);
+    const std::string log = readTestLog();
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
 class OpenRecorder : public FilesView::FilesViewObserver {
 public:
     bool folderRequested(FilesView*, const fs::path& folder) override
@@ -565,6 +615,49 @@ TEST_F(FileBrowser, TheTooltipDescribesTheFileAndAnOldVersion)
     // A file gone meanwhile.
     fs::remove(folder / "plain.jpg");
     EXPECT_EQ(tip("plain.jpg"), L"File not found: plain.jpg");
+}
+
+TEST_F(FileBrowser, AFileThatCannotBeReadSaysWhyInItsTooltipAndTheStatusBar)
+{
+    const fs::path folder = disk() / "Broken";
+    fs::create_directories(folder);
+    std::ofstream(folder / "random.jpg", std::ios::binary) << std::string(600, '\x5a');
+    writePicture(folder / "good.jpg", 64, 48);
+    // Catalogued without a picture, as the reader leaves such a file.
+    Data::FileContents contents;
+    Data::theDataManager.attachFileToImage(folder / "random.jpg", Data::INVALID_ID, contents, true, false);
+    const int32_t fileID = Data::theDataManager.getFileByPath(folder / "random.jpg");
+    ASSERT_NE(fileID, Data::INVALID_ID);
+    Data::RevisionFile file;
+    Data::theFilesManager.getFile(fileID, file);
+    const int32_t imageID = Data::theRevisionsManager.getImageOfRevision(file.revisionID);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    const auto tip = [&](const char* name) {
+        tstring text;
+        panel.getToolTipText(panel.getDrawer(panel.findFile(folder / name)), text);
+        return text;
+    };
+    // The cell learns its image as the reader would tell it.
+    FileThumbDrawer* brokenCell = panel.getDrawer(panel.findFile(folder / "random.jpg"));
+    if (brokenCell->getImage().imageID == Data::INVALID_ID)
+        brokenCell->setImage(image(imageID));
+    const tstring text = tip("random.jpg");
+    EXPECT_NE(text.find(L"\nThe file could not be read: JPEG: Not a JPEG file: starts with 0x5a 0x5a\n"), tstring::npos)
+        << Utils::toUtf8(text);
+    EXPECT_EQ(text.find(L"Dimensions"), tstring::npos) << Utils::toUtf8(text);
+    EXPECT_EQ(tip("good.jpg").find(L"could not be read"), tstring::npos);
+
+    const int broken = panel.findFile(folder / "random.jpg");
+    panel.setFocusedItem(broken);
+    panel.setItemSelected(panel.getDrawer(broken), true);
+    int items = 0, selected = 0;
+    tstring status;
+    panel.getStatusInfo(items, selected, status);
+    EXPECT_EQ(status.rfind(L"random.jpg\nThe file could not be read: JPEG: ", 0), 0u) << Utils::toUtf8(status);
 }
 
 class FolderRecorder : public FoldersView::Observer {

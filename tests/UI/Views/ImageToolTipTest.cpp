@@ -1,7 +1,13 @@
 #include "UI/Views/ImageToolTip.h"
 
 #include "../../Data/ImageCatalogueFixture.h"
+#include "Data/FileContents.h"
+#include "Data/FilesManager.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
 #include "Utils/DateTime.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -28,4 +34,45 @@ TEST_F(ImageToolTipTest, DescribesTheActiveFileAndTheCurrentRevision)
     empty.width = 0;
     empty.height = 0;
     EXPECT_EQ(Utils::UI::getImageToolTipText(noFile, empty), L"gone.jpg\n\n\n");
+}
+
+// A file no decoder takes is catalogued without a picture: the tip and the
+// status bar say it could not be read and why, in the decoder's words, and
+// say so no longer once the file is mended.
+TEST_F(ImageToolTipTest, AFileThatCannotBeReadSaysSoWithTheDecodersReason)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const wchar_t* reason; // libjpeg's message
+    } cases[] = {
+        {"random.jpg", std::string(600, '\x5a'), L"Not a JPEG file: starts with 0x5a 0x5a"},
+        {"truncated.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10), L"JPEG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = disk() / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        Data::FileContents contents;
+        Data::theDataManager.attachFileToImage(path, Data::INVALID_ID, contents, true, false);
+        const int32_t fileID = Data::theDataManager.getFileByPath(path);
+        ASSERT_NE(fileID, Data::INVALID_ID);
+        Data::RevisionFile file;
+        Data::theFilesManager.getFile(fileID, file);
+        const Data::Image record = image(Data::theRevisionsManager.getImageOfRevision(file.revisionID));
+        const Data::Revision revision = record.getCurrentRevision();
+        ASSERT_EQ(revision.width, 0);
+
+        const std::wstring text = Utils::UI::getImageToolTipText(record, revision);
+        EXPECT_EQ(text.rfind(Utils::fromUtf8(c.name) + L"\nThe file could not be read: ", 0), 0u)
+            << Utils::toUtf8(text);
+        EXPECT_NE(text.find(c.reason), std::wstring::npos) << Utils::toUtf8(text);
+        EXPECT_EQ(text.find(L"0 x 0"), std::wstring::npos) << Utils::toUtf8(text);
+
+        // Mended (another size, so the answer kept is not taken).
+        writePicture(path, 64, 48);
+        EXPECT_EQ(Utils::UI::getUnreadableFileText(path), L"");
+    }
+    // A file that is not there is no unreadable file.
+    EXPECT_EQ(Utils::UI::getUnreadableFileText(disk() / "missing.jpg"), L"");
 }

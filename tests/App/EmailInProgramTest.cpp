@@ -1,0 +1,128 @@
+// Share > Email... as the user reaches it in the program: two photos of the
+// album page selected, the command sent through the routing, OK pressed in
+// "Email Options", and the real xdg-email handing a mailto address to the
+// mail program (MAILER, a script that records it).
+#include "ProgramRun.h"
+#include "Support/TempDir.h"
+#include "UI/CMainFrame.h"
+#include "UI/Utils/CommandTarget.h"
+#include "UI/Views/AlbumContentsPanel.h"
+#include "UI/Views/AlbumContentsView.h"
+#include "Utils/Preferences.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string percentDecode(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool enabled(uint32_t id, QWidget* from)
+{
+    Utils::UI::CommandState state;
+    return Utils::UI::queryCommandState(id, state, from) && state.enabled;
+}
+
+TEST(EmailInTheProgram, TheSelectedPhotosReachTheMailProgramAttached)
+{
+    if (::access("/usr/bin/xdg-email", X_OK) != 0)
+        GTEST_SKIP() << "xdg-email (xdg-utils) is not installed";
+    ProgramRun::prepareLaterStart();
+    Preferences(L"/UI").putInt(L"Last Section", 0);
+    const fs::path home = std::getenv("HOME");
+    const fs::path photos = home / "Pictures" / "email";
+    const fs::path first = ProgramRun::writePhoto(photos / "first.jpg", Qt::red);
+    const fs::path second = ProgramRun::writePhoto(photos / "second.jpg", Qt::blue);
+    const fs::path mailto = home / "mailto.txt";
+    const fs::path mailer = home / "mailer.sh";
+    std::ofstream(mailer) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << mailto.string() << "'\n";
+    ::chmod(mailer.c_str(), 0755);
+    ::setenv("MAILER", mailer.c_str(), 1);
+
+    bool checked = false;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [&] {
+            ProgramRun::putOnRootPage(frame, {first, second});
+            auto* view = dynamic_cast<AlbumContentsView*>(frame.pane(CMainFrame::ALBUM_CONTENTS));
+            ASSERT_NE(view, nullptr);
+            AlbumContentsPanel* panel = view->getPanel();
+            ASSERT_EQ(panel->getItemCount(), 3);
+            panel->setFocus();
+            panel->selectDrawers({panel->getItem(1), panel->getItem(2)});
+            ASSERT_TRUE(enabled(657, panel));
+
+            // OK in "Email Options" as soon as it shows.
+            int okPressed = 0;
+            QTimer dialogWatch;
+            QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!dialog || dialog->windowTitle() != QStringLiteral("Email Options"))
+                    return;
+                if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"))) {
+                    ++okPressed;
+                    QTest::mouseClick(ok, Qt::LeftButton);
+                }
+            });
+            dialogWatch.start(20);
+            ASSERT_TRUE(Utils::UI::routeCommand(657, panel));
+            dialogWatch.stop();
+            EXPECT_EQ(okPressed, 1);
+
+            ASSERT_TRUE(fs::exists(mailto)) << "the mail program was not started";
+            const std::string address = Testing::readWholeFile(mailto);
+            ASSERT_EQ(address.rfind("mailto:?", 0), 0u) << address;
+            std::string subject, body;
+            std::vector<fs::path> attachments;
+            std::istringstream fields(address.substr(8));
+            for (std::string field; std::getline(fields, field, '&');) {
+                const auto equals = field.find('=');
+                const std::string value = percentDecode(field.substr(equals + 1));
+                if (field.substr(0, equals) == "subject")
+                    subject = value;
+                else if (field.substr(0, equals) == "body")
+                    body = value;
+                else if (field.substr(0, equals) == "attach")
+                    attachments.push_back(value);
+            }
+            EXPECT_EQ(subject, "Photos from Orvanel Photo Album");
+            EXPECT_EQ(body, "You have been sent 2 photos:\r\n1. first.jpg\r\n2. second.jpg\r\n\r\n"
+                            "Sent using Orvanel Photo Album.");
+            ASSERT_EQ(attachments.size(), 2u);
+            for (const fs::path& path : attachments)
+                EXPECT_TRUE(fs::exists(path)) << path << " is gone after the command returned";
+            checked = true;
+            frame.close();
+        });
+    };
+    ProgramRun::run(hooks);
+    ::unsetenv("MAILER");
+    EXPECT_TRUE(checked);
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+// The hand-over to xdg-email: a fake first on PATH for each of its answers,
+// and the real xdg-email with MAILER set to a script that records the mailto
+// address it is given.
+#include "Platform/Mail/MailComposer.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Platform::Mail::MailComposer;
+
+// Puts a folder first on PATH (or makes it all of PATH) while it lives.
+class ScopedPath {
+public:
+    ScopedPath(const fs::path& folder, bool only)
+    {
+        const char* old = std::getenv("PATH");
+        _old = old ? old : "";
+        const std::string value = only ? folder.string() : folder.string() + ":" + _old;
+        ::setenv("PATH", value.c_str(), 1);
+    }
+    ~ScopedPath() { ::setenv("PATH", _old.c_str(), 1); }
+
+private:
+    std::string _old;
+};
+
+void writeScript(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path) << "#!/bin/sh\n" << text;
+    ::chmod(path.c_str(), 0755);
+}
+
+std::vector<std::string> splitNul(const std::string& bytes)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : bytes) {
+        if (c == '\0') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    return parts;
+}
+
+std::string percentDecode(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+class MailComposerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(bin());
+        photo = temp.writeFile("photos/Été 1.jpg", "jpeg bytes");
+    }
+
+    fs::path bin() const { return temp / "bin"; }
+    fs::path record(const std::string& name) const { return temp / name; }
+
+    // A fake xdg-email that records its arguments, whether each attachment
+    // exists, its session and its standard input, then writes a warning,
+    // waits `seconds` and exits with `code`.
+    void fakeXdgEmail(int code, int seconds = 0)
+    {
+        std::ostringstream script;
+        script << "for a in \"$@\"; do printf '%s\\0' \"$a\" >> '" << record("args").string() << "'; done\n"
+               << "prev=\n"
+               << "for a in \"$@\"; do\n"
+               << "  if [ \"$prev\" = --attach ]; then\n"
+               << "    if [ -f \"$a\" ]; then echo yes; else echo no; fi >> '" << record("exists").string() << "'\n"
+               << "  fi\n"
+               << "  prev=$a\n"
+               << "done\n"
+               << "echo $$ $(cut -d' ' -f6 /proc/$$/stat) $(readlink /proc/$$/fd/0) > '"
+               << record("process").string() << "'\n"
+               << "echo 'xdg-email: something went wrong' >&2\n";
+        if (seconds > 0)
+            script << "sleep " << seconds << "\n";
+        script << "exit " << code << "\n";
+        writeScript(bin() / "xdg-email", script.str());
+    }
+
+    Testing::TempDir temp;
+    fs::path photo;
+};
+
+TEST_F(MailComposerTest, TheExitCodeChoosesTheOutcome)
+{
+    const struct {
+        int code;
+        MailComposer::Outcome outcome;
+    } cases[] = {
+        {0, MailComposer::Outcome::HandedOver},   {1, MailComposer::Outcome::Failed},
+        {2, MailComposer::Outcome::Failed},       {3, MailComposer::Outcome::NoMailProgram},
+        {4, MailComposer::Outcome::NoMailProgram}, {5, MailComposer::Outcome::Failed},
+    };
+    const ScopedPath path(bin(), false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        fs::remove(record("args"));
+        fs::remove(record("exists"));
+        fakeXdgEmail(c.code);
+        MailComposer composer;
+        const auto result = composer.compose("Photos", "You have been sent a photo:\nÉté 1.jpg\n", {photo});
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.exitCode, c.code);
+        EXPECT_FALSE(result.stillRunning);
+        EXPECT_EQ(result.errorOutput, "xdg-email: something went wrong\n");
+
+        const std::vector<std::string> expected{"--utf8", "--subject", "Photos", "--body",
+                                                "You have been sent a photo:\nÉté 1.jpg\n", "--attach",
+                                                photo.string()};
+        EXPECT_EQ(splitNul(Testing::readWholeFile(record("args"))), expected);
+        EXPECT_EQ(Testing::readWholeFile(record("exists")), "yes\n");
+    }
+}
+
+// Its own session (its session id is its process id) and nothing to read.
+TEST_F(MailComposerTest, TheHelperRunsInASessionOfItsOwnWithStandardInputFromDevNull)
+{
+    const ScopedPath path(bin(), false);
+    fakeXdgEmail(0);
+    MailComposer composer;
+    ASSERT_EQ(composer.compose("s", "b", {photo}).outcome, MailComposer::Outcome::HandedOver);
+    std::istringstream process(Testing::readWholeFile(record("process")));
+    std::string pid, session, input;
+    process >> pid >> session >> input;
+    EXPECT_EQ(session, pid);
+    EXPECT_NE(session, std::to_string(::getsid(0)));
+    EXPECT_EQ(input, "/dev/null");
+}
+
+TEST_F(MailComposerTest, NoHelperOnPathMeansNoMailProgram)
+{
+    const ScopedPath path(temp / "empty", true);
+    MailComposer composer;
+    const auto result = composer.compose("s", "b", {photo});
+    EXPECT_EQ(result.outcome, MailComposer::Outcome::NoMailProgram);
+    EXPECT_EQ(result.startError, ENOENT);
+    EXPECT_EQ(result.exitCode, -1);
+}
+
+// A helper still running after the wait counts as handed over; it is not
+// killed, and a later call reaps it once it has ended.
+TEST_F(MailComposerTest, AHelperThatKeepsRunningIsHandedOverAndReapedLater)
+{
+    const ScopedPath path(bin(), false);
+    fakeXdgEmail(0, 1);
+    MailComposer composer;
+    composer.handOverWait = std::chrono::milliseconds(200);
+    int calls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = composer.compose("s", "b", {photo}, [&calls] { ++calls; });
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.outcome, MailComposer::Outcome::HandedOver);
+    EXPECT_TRUE(result.stillRunning);
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_GE(calls, 2) << "the caller keeps its window answering while it waits";
+    EXPECT_EQ(MailComposer::reapFinishedChildren(), 1u);
+
+    std::istringstream process(Testing::readWholeFile(record("process")));
+    pid_t pid = 0;
+    process >> pid;
+    ASSERT_EQ(::kill(pid, 0), 0) << "never killed";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (MailComposer::reapFinishedChildren() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(MailComposer::reapFinishedChildren(), 0u);
+    EXPECT_NE(::kill(pid, 0), 0) << "reaped, not left a zombie";
+}
+
+// The real xdg-email hands the mail program a mailto address: the texts
+// arrive percent-encoded as UTF-8, line breaks as CR LF, and the
+// attachments by their full path.
+TEST_F(MailComposerTest, TheRealXdgEmailHandsTheMessageToTheMailer)
+{
+    if (::access("/usr/bin/xdg-email", X_OK) != 0)
+        GTEST_SKIP() << "xdg-email (xdg-utils) is not installed";
+    writeScript(bin() / "mailer", "printf '%s' \"$1\" > '" + record("mailto").string() + "'\n");
+    const char* oldMailer = std::getenv("MAILER");
+    const std::string saved = oldMailer ? oldMailer : "";
+    ::setenv("MAILER", (bin() / "mailer").c_str(), 1);
+    MailComposer composer;
+    const auto second = temp.writeFile("photos/b.jpg", "more bytes");
+    const auto result = composer.compose("Photos d'été", "1. Été 1.jpg\n2. b.jpg\n", {photo, second});
+    if (oldMailer)
+        ::setenv("MAILER", saved.c_str(), 1);
+    else
+        ::unsetenv("MAILER");
+    ASSERT_EQ(result.outcome, MailComposer::Outcome::HandedOver) << result.errorOutput;
+
+    const std::string mailto = Testing::readWholeFile(record("mailto"));
+    ASSERT_EQ(mailto.rfind("mailto:?", 0), 0u) << mailto;
+    std::vector<std::string> attachments;
+    std::string subject, body;
+    std::istringstream fields(mailto.substr(8));
+    std::string field;
+    while (std::getline(fields, field, '&')) {
+        const auto equals = field.find('=');
+        const std::string name = field.substr(0, equals);
+        const std::string value = percentDecode(field.substr(equals + 1));
+        if (name == "subject")
+            subject = value;
+        else if (name == "body")
+            body = value;
+        else if (name == "attach")
+            attachments.push_back(value);
+    }
+    EXPECT_EQ(subject, "Photos d'été");
+    EXPECT_EQ(body, "1. Été 1.jpg\r\n2. b.jpg");
+    EXPECT_EQ(attachments, (std::vector<std::string>{fs::canonical(photo).string(), fs::canonical(second).string()}));
+}
+
+} // namespace
