@@ -42,6 +42,9 @@ protected:
         fs::create_directories(disk() / "Staging");
         options.burnOptions.stagingAreaDrive = Utils::pathToText(disk() / "Staging");
         options.albums.chosenAlbums.insert(Data::theDataManager.getRootSectionID());
+        // The program runs its background tasks once its window is up.
+        if (Data::theDataManager.areBackgroundTasksSuspended())
+            Data::theDataManager.suspendBackgroundTasks(true, false);
     }
     void TearDown() override
     {
@@ -131,10 +134,11 @@ protected:
     }
     std::wstring lastLine() const { return progress.lines[0]; }
 
-    // A JPEG of noise that compresses poorly: about `kilobytes` on disk.
+    // A JPEG of noise that compresses poorly: about `kilobytes` on disk
+    // (about a byte a pixel, the colours at half resolution).
     static fs::path noisyPhoto(const fs::path& path, int kilobytes, unsigned seed)
     {
-        const int side = int(std::sqrt(double(kilobytes) * 1024 / 2.2));
+        const int side = int(std::sqrt(double(kilobytes) * 1024));
         QImage picture(side, side, QImage::Format_RGB32);
         std::mt19937 random(seed);
         for (int y = 0; y < side; ++y)
@@ -142,6 +146,8 @@ protected:
                 picture.setPixel(x, y, random() & 0xFFFFFF);
         fs::create_directories(path.parent_path());
         EXPECT_TRUE(picture.save(QString::fromStdString(path.string()), "JPEG", 95));
+        const double size = double(fs::file_size(path)) / 1024;
+        EXPECT_TRUE(size > kilobytes * 0.9 && size < kilobytes * 1.2) << path << " " << size << " KB";
         return path;
     }
     // Where a backup puts an image's file: the folders of its album.
@@ -200,9 +206,10 @@ TEST_F(Backup, TypeAndTremvarSelectTheirVersions)
     fs::create_directories(disk() / "Old disc");
     std::ofstream(disk() / "Old disc" / Data::SimulatedDrive::INFO_FILE_NAME)
         << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_CD_R, 1 << 20, 16, L"Old", 7));
-    ASSERT_NE(Data::theMediasManager.detectMedia(Testing::rootText(disk() / "Old disc")), Data::INVALID_ID);
+    const int32_t oldDisc = Data::theMediasManager.detectMedia(Testing::rootText(disk() / "Old disc"));
+    ASSERT_NE(oldDisc, Data::INVALID_ID);
     fs::copy_file(disk() / "three.jpg", disk() / "Old disc/three.jpg");
-    addFileRecord(disk() / "Old disc/three.jpg", threeBase);
+    addDiscFileRecord(disk() / "Old disc/three.jpg", oldDisc, threeBase);
 
     auto size = [](int32_t revisionID) {
         Data::Revision revision;
@@ -356,10 +363,14 @@ TEST_F(Backup, ALightCurrentVersionIsRebuiltUnderTheImagesName)
     const int32_t light = addRevision(imageID, &turn, {});
     makeDrive(4096);
     ASSERT_TRUE(run());
-    // The image's file name with its format's extension.
-    const fs::path rebuilt = drive / onDisc(imageID, "x.jpg");
+    // The rebuilt current version takes the image's name, the first
+    // version a name of its own beside it.
+    const fs::path rebuilt = drive / onDisc(imageID, "one.jpg");
     ASSERT_TRUE(fs::exists(rebuilt));
-    EXPECT_TRUE(fs::exists(drive / onDisc(imageID, "one.jpg")));
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(rebuilt.parent_path()))
+        files += entry.path().extension() == ".jpg" ? 1 : 0;
+    EXPECT_EQ(files, 2);
     Data::Revision facts;
     Data::theRevisionsManager.getRevision(light, facts);
     EXPECT_EQ(facts.fileSize, int32_t(fs::file_size(rebuilt)));

@@ -27,6 +27,9 @@ protected:
         ImageCatalogueTest::SetUp();
         Preferences::root().node(L"Deletions").putBoolean(L"Delete To Recycle Bin", true);
         turn.setRotation(90);
+        // The program runs its background tasks once its window is up.
+        if (Data::theDataManager.areBackgroundTasksSuspended())
+            Data::theDataManager.suspendBackgroundTasks(true, false);
     }
     void TearDown() override
     {
@@ -50,7 +53,7 @@ protected:
         for (const auto& [source, revisionID] : copies) {
             const fs::path copy = disc() / source.filename();
             fs::copy_file(source, copy);
-            addFileRecord(copy, revisionID);
+            addDiscFileRecord(copy, discID, revisionID);
         }
         return discID;
     }

@@ -143,6 +143,9 @@ bool CDeleteUnneededFiles::verifyFile(int32_t& fileID)
     case Data::DataManager::FILE_UNCHANGED:
         return true;
     case Data::DataManager::FILE_NOT_CONNECTED:
+    case Data::DataManager::FILE_MISSING:
+        // A copy that is gone from its medium is never relied upon; its
+        // record stays for the user to see.
         return false;
     default:
         break;
