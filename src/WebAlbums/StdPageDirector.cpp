@@ -3,6 +3,8 @@
 #include "Data/DataManager.h"
 #include "Data/Image.h"
 #include "Data/ImageInstance.h"
+#include "Data/Section.h"
+#include "Utils/ProgressThread.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
 #include "Utils/StringTable.h"
@@ -58,6 +60,22 @@ tstring PageDirector::escapeAttribute(const tstring& value)
         }
     }
     return out;
+}
+
+Data::Section& PageDirector::getSection() const
+{
+    Data::Section* section = Data::theDataManager.getSection(sectionID);
+    SL_ASSERT(section != NULL);
+    return *section;
+}
+
+void PageDirector::showSectionName(const Data::Section& section)
+{
+    if (!progress)
+        return;
+    tstring name = section.getName();
+    converter.convert(name, HtmlConverter::OUTPUT_TEXT);
+    progress->setLine(1, name);
 }
 
 void PageDirector::writeHead()

@@ -15,6 +15,7 @@ class WebAlbumBuilder;
 
 namespace Data {
 class ImageInstance;
+class Section;
 }
 
 namespace Utils::UI {
@@ -50,6 +51,10 @@ public:
     static tstring escapeAttribute(const tstring& value);
 
 protected:
+    // The page's section (assertion check: it exists).
+    Data::Section& getSection() const;
+    // Progress line 1: the section's name as plain text.
+    void showSectionName(const Data::Section& section);
     // The document type, the character set, the style sheet and the
     // standard script.
     void writeHead();

@@ -38,16 +38,10 @@ ConstructedFile* ThumbsContainerDirector::writePage()
 void ThumbsContainerDirector::createPageDirectors()
 {
     SL_ASSERT(thumbPages.empty());
-    Data::Section* section = Data::theDataManager.getSection(sectionID);
-    SL_ASSERT(section != NULL);
-    Data::SectionLocker locker(*section);
-    const Data::Section::Contents& items = section->getContents(Data::CATEG_USED);
-
-    if (progress) {
-        tstring name = section->getName();
-        converter.convert(name, HtmlConverter::OUTPUT_TEXT);
-        progress->setLine(1, name);
-    }
+    Data::Section& section = getSection();
+    Data::SectionLocker locker(section);
+    const Data::Section::Contents& items = section.getContents(Data::CATEG_USED);
+    showSectionName(section);
 
     int32_t numImages = 0;
     for (const Data::SectionContentItem* item : items)

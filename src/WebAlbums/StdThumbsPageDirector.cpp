@@ -69,15 +69,10 @@ tstring ThumbsPageDirector::getSectionTitle() const
 ConstructedFile* ThumbsPageDirector::writePage()
 {
     SL_ASSERT(container != NULL);
-    Data::Section* section = Data::theDataManager.getSection(sectionID);
-    SL_ASSERT(section != NULL);
-    Data::SectionLocker locker(*section);
-    const Data::Section::Contents& items = section->getContents(Data::CATEG_USED);
-    if (progress) {
-        tstring name = section->getName();
-        converter.convert(name, HtmlConverter::OUTPUT_TEXT);
-        progress->setLine(1, name);
-    }
+    Data::Section& section = getSection();
+    Data::SectionLocker locker(section);
+    const Data::Section::Contents& items = section.getContents(Data::CATEG_USED);
+    showSectionName(section);
     getPageFile();
 
     text.clear();

@@ -91,6 +91,8 @@ void WebAlbumCreator::createAlbum(int32_t sectionID, QWidget* parent)
         showUnexpectedError(Utils::fromUtf8(e.what()), tstring());
     }
     if (successful) {
+        // The upload named the window after itself.
+        progress->setCaption(WebAlbums::IDS_CREATING_WEB_ALBUM);
         progress->setLine(0, WebAlbums::IDS_WEB_ALBUM_CREATED);
         progress->setLine(1, tstring());
         progress.endWhenClosed();

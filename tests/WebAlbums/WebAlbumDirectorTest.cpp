@@ -355,7 +355,7 @@ TEST_F(WebAlbumDirectorTest, PhotoPagesLinkAcrossThumbnailPages)
     EXPECT_NE(third.find("<div class=\"description\">&nbsp;</div>"), std::string::npos);
     EXPECT_NE(third.find("<div class=\"date\">Tuesday, March 14, 2023, 3:09"), std::string::npos) << third;
     EXPECT_EQ(third.find("3:09:26"), std::string::npos) << "no seconds";
-    EXPECT_NE(third.find("<div class=\"sectionHeader\">Notes</div>\nSeen from the <b>bridge</b>"),
+    EXPECT_NE(third.find("<div class=\"sectionHeader\">Notes</div>\r\nSeen from the <b>bridge</b>"),
               std::string::npos);
     EXPECT_NE(page("index2.html").find("name=\"img3\""), std::string::npos);
 
@@ -382,7 +382,9 @@ TEST_F(StyleSheetTest, TheSchemeAndTheRowFillTheTemplate)
         std::string background, foreground, width;
         bool white;
     };
-    for (const Case& c : {Case{1, 4, "black", "white", "25%", true}, Case{0, 3, "#F0F0F0", "black", "33%", false},
+    // Gray first: the Black build that follows must not take the dark
+    // images of the last build for the light ones.
+    for (const Case& c : {Case{0, 3, "#F0F0F0", "black", "33%", false}, Case{1, 4, "black", "white", "25%", true},
                           Case{3, 7, "#FFCC00", "black", "14%", false}}) {
         SCOPED_TRACE(c.scheme);
         options.layout.colorScheme = c.scheme;
@@ -395,10 +397,11 @@ TEST_F(StyleSheetTest, TheSchemeAndTheRowFillTheTemplate)
         EXPECT_NE(css.find("width: " + c.width + ";"), std::string::npos);
         EXPECT_EQ(fs::exists(album() / "common" / "White" / "arrow_left.gif"), c.white);
         EXPECT_EQ(fs::exists(album() / "common" / "arrow_left.gif"), !c.white) << "the other set is removed";
-        if (c.white) {
-            EXPECT_EQ(readWholeFile(album() / "common" / "White" / "arrow_up.gif"),
-                      readWholeFile(StdWebAlbumDirector::getDataFilePath("White/arrow_up.gif")));
-        }
+        const std::string folder = c.white ? "White/" : "";
+        for (const char* gif : {"albums_nav_separator.gif", "arrow_up.gif", "arrow_left.gif", "arrow_right.gif"})
+            EXPECT_EQ(readWholeFile(album() / "common" / (folder + gif)),
+                      readWholeFile(StdWebAlbumDirector::getDataFilePath(folder + gif)))
+                << folder << gif;
     }
 }
 
@@ -454,6 +457,10 @@ TEST(WebAlbumDataFilesTest, TheShippedFilesAreComplete)
         for (const char* gif : {"albums_nav_separator.gif", "arrow_up.gif", "arrow_left.gif", "arrow_right.gif"}) {
             const fs::path path = StdWebAlbumDirector::getDataFilePath(std::string(folder) + gif);
             EXPECT_FALSE(QImage(QString::fromStdString(path.string())).isNull()) << path;
+            // A copy is known by its name, size and time: the two sets'
+            // images of one name must differ in size.
+            if (*folder)
+                EXPECT_NE(fs::file_size(path), fs::file_size(StdWebAlbumDirector::getDataFilePath(gif))) << gif;
         }
     }
     const QImage blank(QString::fromStdString(StdWebAlbumDirector::getDataFilePath("blank.gif").string()));

@@ -114,6 +114,7 @@ CWebAlbumGeneralDlg::CWebAlbumGeneralDlg() : CWebAlbumPage(L"General", IDD)
     auto* location = new QGroupBox(text("Location"), this);
     auto* grid = new QGridLayout(location);
     folder = named(new QLineEdit(location), "folder");
+    folder->setMinimumWidth(340);
     browseButton = named(new QPushButton(text("&Browse..."), location), "browse");
     grid->addWidget(buddyLabel("Web Albums &Folder:", folder, location), 0, 0);
     grid->addWidget(folder, 0, 1);
