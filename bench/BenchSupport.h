@@ -8,6 +8,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,27 @@
 #include <vector>
 
 namespace Bench {
+
+// The process's peak resident memory so far, in kilobytes.
+inline long peakKilobytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The bytes the process has read through read() and its kind so far (any
+// file, the catalogue's too: /proc/self/io's rchar).
+inline long long bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
 
 // The figures over their targets so far.
 inline int failures = 0;

@@ -81,17 +81,6 @@ double seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-long peakKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 // The catalogue's folders and its made-up volumes, the same in every
 // process of the run.
 struct Place {
@@ -233,7 +222,7 @@ int measureInit(const Place& place)
     const auto start = std::chrono::steady_clock::now();
     Data::theDataManager.init(1);
     const double elapsed = seconds(start);
-    const double megabytes = double(peakKilobytes()) / 1024.0;
+    const double megabytes = double(Bench::peakKilobytes()) / 1024.0;
     const double timeTarget = size.large() ? 15 : 2, memoryTarget = size.large() ? 2560 : 400;
     std::printf("start-up: %.2f s, target < %.0f s: %s; peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
                 elapsed, timeTarget, elapsed < timeTarget ? "met" : "MISSED", megabytes, memoryTarget,

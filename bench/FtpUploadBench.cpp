@@ -192,13 +192,6 @@ size_t threadCount()
     return n;
 }
 
-long peakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 int countVerbs(const std::vector<std::string>& commands, std::initializer_list<const char*> verbs)
 {
     int n = 0;
@@ -263,12 +256,12 @@ void runLargeFile(const fs::path& work)
         if (!server.skipReason().empty())
             return;
         useServer(server, false, L"/large");
-        const long rssBefore = peakRssKb();
+        const long rssBefore = Bench::peakKilobytes();
         StampingProgress progress;
         progress.last = Clock::now();
         const double took = upload(album, progress);
         std::printf("200 MB file: uploaded in %.3f s\n", took);
-        Bench::report("200 MB file: peak memory growth", (peakRssKb() - rssBefore) / 1024.0, 16, "MB", 1);
+        Bench::report("200 MB file: peak memory growth", (Bench::peakKilobytes() - rssBefore) / 1024.0, 16, "MB", 1);
         Bench::report("200 MB file: longest gap between progress calls", seconds(progress.longestGap), 0.25);
     }
     {

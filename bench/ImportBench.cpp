@@ -52,13 +52,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-long peakKilobytes()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 double shell(const std::string& command)
 {
     return Bench::bestOf(3, [&] {
@@ -102,7 +95,7 @@ void benchWalk(const fs::path& tree)
     FoldersCollection folders;
     folders.selectFolder(PathFolder(tree));
     CountingObserver observer;
-    const long before = peakKilobytes();
+    const long before = Bench::peakKilobytes();
     const double walk = Bench::bestOf(3, [&] {
         FilesVisitor visitor;
         visitor.visit({}, folders, observer);
@@ -117,8 +110,8 @@ void benchWalk(const fs::path& tree)
     std::printf("without cancel checks %8.3f s  (the checks cost %.1f%%; target < 5%%)\n", unchecked,
                 100.0 * (walk - unchecked) / unchecked);
     std::printf("files per walk        %8llu\n", (unsigned long long)(observer.files / 6));
-    std::printf("peak memory           %8ld KB (walk added %ld KB)\n", peakKilobytes(),
-                peakKilobytes() - before);
+    std::printf("peak memory           %8ld KB (walk added %ld KB)\n", Bench::peakKilobytes(),
+                Bench::peakKilobytes() - before);
 }
 
 using Bench::readWhole;
@@ -204,19 +197,6 @@ uintmax_t folderBytes(const fs::path& folder)
     return total;
 }
 
-// The bytes the process has read through read() and its kind so far (any
-// file, the catalogue's too: /proc/self/io's rchar).
-long long bytesReadSoFar()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return -1;
-}
-
 // The user-interface thread's processor time in the last runImport.
 double lastRunThreadSeconds = 0;
 
@@ -235,7 +215,7 @@ long openFreshCatalogue(const fs::path& folder)
     fs::create_directories(folder);
     Data::theDataManager.setDatabaseFolder(folder);
     Data::theDataManager.init(1);
-    return peakKilobytes();
+    return Bench::peakKilobytes();
 }
 
 Import::ImportOptions inPlace(const fs::path& source)
@@ -310,10 +290,10 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         catalogue = std::min(catalogue, runImport(inPlace(source)));
         catalogueBusy = std::max(catalogueBusy, lastRunThreadSeconds);
         gap = std::max(gap, noteGap("catalogue in place"));
-        const long long readBefore = bytesReadSoFar();
+        const long long readBefore = Bench::bytesReadSoFar();
         again = std::min(again, runImport(inPlace(source)));
-        againRead = std::max(againRead, bytesReadSoFar() - readBefore);
-        peak = std::max(peak, peakKilobytes() - open);
+        againRead = std::max(againRead, Bench::bytesReadSoFar() - readBefore);
+        peak = std::max(peak, Bench::peakKilobytes() - open);
         Data::theDataManager.shutdown();
         // Copying into a catalogue that knows none of the photos.
         fs::remove_all(top / "copies");
@@ -322,7 +302,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         copy = std::min(copy, runImport(copying(source, top / "copies")));
         copyBusy = std::max(copyBusy, lastRunThreadSeconds);
         gap = std::max(gap, noteGap("copy"));
-        peak = std::max(peak, peakKilobytes() - open);
+        peak = std::max(peak, Bench::peakKilobytes() - open);
         Data::theDataManager.shutdown();
         if (!withCamera)
             continue;
@@ -331,7 +311,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         StampingSession::reset();
         camera = std::min(camera, runImport(fromCamera(source, top / "copies")));
         gap = std::max(gap, noteGap("copy from a camera"));
-        peak = std::max(peak, peakKilobytes() - open);
+        peak = std::max(peak, Bench::peakKilobytes() - open);
         Data::theDataManager.shutdown();
     }
     fs::remove_all(top / "copies");
@@ -373,7 +353,7 @@ void peakOfOneRun(const fs::path& source, const fs::path& work, const std::strin
     const long openResident = residentKilobytes();
     fs::remove_all(work / "copies");
     importOnce(how == "copy" ? copying(source, work / "copies") : inPlace(source));
-    const long peak = peakKilobytes() - open;
+    const long peak = Bench::peakKilobytes() - open;
     const long kept = residentKilobytes() - openResident;
     Data::theDataManager.shutdown();
     fs::remove_all(work);

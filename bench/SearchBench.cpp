@@ -168,17 +168,6 @@ void generateCatalogue(const fs::path& folder, const Size& size)
                 NUM_SECTIONS, instanceID, NUM_TAGS, milliseconds(start) / 1000);
 }
 
-long peakKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 struct Search {
     const char* kind;
     const char* what;
@@ -343,7 +332,7 @@ int main(int argc, char** argv)
     Data::theDataManager.init(1);
     const double startup = milliseconds(start);
     printFigure("start-up", startup / 1000, "s", size.large() ? 15 : 2, size);
-    printFigure("start-up peak memory", double(peakKilobytes()) / 1024, "MB", size.large() ? 2560 : 400, size);
+    printFigure("start-up peak memory", double(Bench::peakKilobytes()) / 1024, "MB", size.large() ? 2560 : 400, size);
     for (const Search& search : searches(size.images))
         measureWarm(search, size);
     Data::theDataManager.shutdown();

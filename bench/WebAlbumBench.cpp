@@ -22,14 +22,12 @@
 // A folder given on the command line is used as it is (the photos are
 // generated when missing); otherwise one is made below /tmp.
 #include "BenchSupport.h"
+#include "ImportedCatalogue.h"
 
 #include "Data/DataManager.h"
-#include "HLFeatures/Import/Import.h"
-#include "Support/FakeMessageBoxes.h"
-#include "Utils/DBConnection.h"
-#include "Utils/DBRecordset.h"
-#include "Utils/FileUtils.h"
 #include "Data/Section.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Utils/FileUtils.h"
 #include "WebAlbums/OutputTree.h"
 #include "WebAlbums/StdWebAlbumDirector.h"
 #include "WebAlbums/WebAlbumBuilder.h"
@@ -53,24 +51,6 @@ namespace {
 
 constexpr int PHOTOS = 1000;
 constexpr int PER_PAGE = 30;
-
-long peakKilobytes()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long long bytesReadSoFar()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return -1;
-}
 
 struct EntryState {
     ino_t inode;
@@ -99,26 +79,6 @@ uintmax_t bytesOf(const fs::path& folder, const std::function<bool(const fs::pat
         if (entry.is_regular_file() && which(entry.path()))
             total += entry.file_size();
     return total;
-}
-
-std::vector<int32_t> catalogue(const fs::path& source, const fs::path& catalogueFolder)
-{
-    fs::remove_all(catalogueFolder);
-    fs::create_directories(catalogueFolder);
-    Data::theDataManager.setDatabaseFolder(catalogueFolder);
-    Data::theDataManager.init(1);
-    Import::ImportOptions options;
-    options.chooseFolders.setFromPaths({source});
-    Import::ImportedItems items;
-    Import::CImport engine;
-    engine.importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
-                       Data::DataManager::POSITION_UNSPECIFIED, options, items);
-    std::vector<int32_t> ids;
-    Utils::DB::Recordset rows;
-    rows.open(*Data::DataManager::getConnection(), L"SELECT image_id FROM Images ORDER BY image_id");
-    for (; !rows.isEOF(); rows.moveNext())
-        ids.push_back(int32_t(rows.getInt(0)));
-    return ids;
 }
 
 struct Plan {
@@ -256,8 +216,8 @@ int main(int argc, char** argv)
     Testing::FakeMessageBoxes boxes;
     StampingSession::reset();
     Plan plan;
-    plan.images = catalogue(source, top / "catalogue");
-    const long open = peakKilobytes();
+    plan.images = Bench::importCatalogue(source, top / "catalogue");
+    const long open = Bench::peakKilobytes();
     WebAlbums::WebAlbumOptions options;
     options.baseDirectory = top / "albums";
     options.albumFolderName = "Bench";
@@ -278,11 +238,11 @@ int main(int argc, char** argv)
     }
     // Again, unchanged.
     const auto before = snapshot(options.getAlbumFolder());
-    const long long readBefore = bytesReadSoFar();
+    const long long readBefore = Bench::bytesReadSoFar();
     StampingSession::reset();
     const Run again = buildOnce(options, plan);
     gap = std::max(gap, Bench::noteGap("unchanged build", 0.25));
-    const long long read = bytesReadSoFar() - readBefore;
+    const long long read = Bench::bytesReadSoFar() - readBefore;
     const auto after = snapshot(options.getAlbumFolder());
     int differing = 0;
     for (const auto& [path, state] : after)
@@ -311,7 +271,7 @@ int main(int argc, char** argv)
         (void)start;
     }
     StampingSession::reset();
-    const long peak = peakKilobytes() - open;
+    const long peak = Bench::peakKilobytes() - open;
 
     // The album run.
     WebAlbums::WebAlbumOptions albumOptions;

@@ -27,18 +27,23 @@ function(orvanel_library target)
   orvanel_use_pch(${target})
 endfunction()
 
-# orvanel_test(<name> [DEPS libs...]) makes one test program of the .cpp files
-# of the calling folder and registers each of its tests with CTest.
+# orvanel_test(<name> [DEPS libs...] [LABELS labels...]) makes one test
+# program of the .cpp files of the calling folder and registers each of its
+# tests with CTest, with the labels given.
 function(orvanel_test name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE orvanel_testsupport ${A_DEPS})
   orvanel_use_pch(${name})
   include(GoogleTest)
+  set(labels)
+  if(A_LABELS)
+    set(labels LABELS "${A_LABELS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 ${labels})
 endfunction()
 
 # Both programs are built into one folder, as they are installed: the crash

@@ -2,13 +2,10 @@
 
 #include "Data/Drive.h"
 #include "Utils/FileUtils.h"
-#include "Utils/StringTable.h"
 
 namespace Data {
 
 namespace {
-
-constexpr uint32_t STR_DRIVE_NAME = 10020;
 
 bool isVolumeRoot(const std::filesystem::path& folder, tstring& root)
 {
@@ -29,8 +26,8 @@ tstring getFolderDisplayName(const std::filesystem::path& folder)
         tstring label;
         if (Drive(root).getVolumeLabel(label) && !label.empty())
             return label;
-        tstring name = text == L"/" ? text : text.substr(text.rfind(L'/') + 1);
-        return Utils::formatted(Utils::StringTable::get(STR_DRIVE_NAME), name);
+        // Without a label a volume is known by its mount folder's name.
+        return text == L"/" ? text : text.substr(text.rfind(L'/') + 1);
     }
     const size_t slash = text.rfind(L'/');
     const tstring name = slash == tstring::npos ? text : text.substr(slash + 1);

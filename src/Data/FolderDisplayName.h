@@ -8,9 +8,8 @@
 
 namespace Data {
 
-// A folder: its own name. The root of a volume: the volume's label, or
-// "Drive <name>" (string 10020) when it has none, <name> being the mount
-// point's own name ("/" for the file-system root).
+// A folder: its own name. The root of a volume: the volume's label, or the
+// mount point's own name when it has none ("/" for the file-system root).
 tstring getFolderDisplayName(const std::filesystem::path& folder);
 
 } // namespace Data

@@ -101,6 +101,15 @@ fs::path CrashInfo::getTempFolder()
     return CrashHandler::getHandOverFolder();
 }
 
+fs::path CrashInfo::getReportFolder()
+{
+    // Beside the crash files, which outlive the session; the hand-over
+    // folder (emptied at logout) only when there is no such folder.
+    const fs::path folder = applicationDataFolder();
+    std::error_code error;
+    return !folder.empty() && fs::is_directory(folder, error) ? folder : getTempFolder();
+}
+
 bool CrashInfo::isAcceptedReportFile(const fs::path& path)
 {
     static const auto category = Logging::getCategory("CrashInfo::readDataFile");
@@ -201,7 +210,7 @@ bool CrashInfo::createReportZip(fs::path& out) const
     static const auto category = Logging::getCategory("CrashInfo::createReportZip");
     fs::path zipPath;
     try {
-        zipPath = Utils::createFileWithUniqueNameIn(getTempFolder(), L"ErrorReport.zip");
+        zipPath = Utils::createFileWithUniqueNameIn(getReportFolder(), L"ErrorReport.zip");
     } catch (const Utils::Exceptions::SLException& e) {
         Logging::logException(category, e, L"Can't create the report archive");
         return false;

@@ -45,14 +45,18 @@ public:
     const tstring& getUserDescription() const { return userDescription; }
     const tstring& getEmailAddress() const { return emailAddress; }
 
-    // Creates "ErrorReport.zip" (or its numbered variant) in the temporary
+    // Creates "ErrorReport.zip" (or its numbered variant) in the report
     // folder with one entry per report file, named by its file name. A report
     // file that cannot be read is left out. False, with nothing left behind,
     // when the archive cannot be made; `out` is its path otherwise.
     bool createReportZip(std::filesystem::path& out) const;
 
-    // The folder of the report texts and the archive: the hand-over folder.
+    // The folder of the report texts: the hand-over folder.
     static std::filesystem::path getTempFolder();
+    // The folder of the archive, which stays there when it is not sent: the
+    // application-data folder of the crash files (the hand-over folder is
+    // emptied when the user logs out), else the hand-over folder.
+    static std::filesystem::path getReportFolder();
     // A report file that may go into the report (see above).
     static bool isAcceptedReportFile(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 
 #include "Options/DeletionOptions.h"
 #include "UI/OptionsPageControls.h"
+#include "Utils/StringTable.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -10,6 +11,12 @@
 #include <QVBoxLayout>
 
 namespace Options {
+
+namespace {
+
+constexpr uint32_t IDS_MOVE_TO_TRASH = 11729;
+
+} // namespace
 
 using PageControls::checkBox;
 
@@ -20,7 +27,7 @@ void CDeletionOptionsDlg::onInitPage()
     const DeletionOptions copy = theDeletionOptions;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageControls::sectionLabel(QStringLiteral("When Deleting Files:"), this));
-    _toTrash = new QRadioButton(QStringLiteral("Move to Recycle &Bin"), this);
+    _toTrash = new QRadioButton(QString::fromStdWString(Utils::StringTable::get(IDS_MOVE_TO_TRASH)), this);
     _permanently = new QRadioButton(QStringLiteral("Delete &permanently"), this);
     auto* group = new QButtonGroup(this);
     group->addButton(_toTrash);

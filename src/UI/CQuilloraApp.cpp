@@ -1,7 +1,11 @@
 #include "UI/CQuilloraApp.h"
 
+#include "Data/DataManager.h"
 #include "Diagnostics/Diagnostics.h"
 #include "Thumbnails/PendingFileImages.h"
+#include "Utils/DBConnection.h"
+#include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
 
 #include <QAbstractEventDispatcher>
@@ -35,6 +39,11 @@ bool CQuilloraApp::OnIdle(int count)
 {
     if (count == 0 && _idleRefresh)
         _idleRefresh();
+    return deliverIdleWork(count);
+}
+
+bool CQuilloraApp::deliverIdleWork(int count)
+{
     const bool callsRemain = _asyncCalls.deliverPending(ASYNC_CALLS_BUDGET);
     // Requests that wait keep the turns going, also those turns that serve
     // none yet.
@@ -49,16 +58,58 @@ bool CQuilloraApp::isInNestedLoop() const
            activePopupWidget() || Utils::UI::ProgressThread::getInstance();
 }
 
+bool CQuilloraApp::isModalWindowLoop() const
+{
+    // A modal window waits for the user with nothing half done under it;
+    // an open menu, a drag, a progress session pumping events or a
+    // catalogue change in progress may have.
+    if (!activeModalWidget() || activePopupWidget() || Utils::UI::ProgressThread::getInstance())
+        return false;
+    const Utils::DB::ConnectionPtr connection = Data::DataManager::getConnection();
+    return !connection || connection->getTransactionLevel() == 0;
+}
+
 void CQuilloraApp::onAboutToBlock()
 {
-    if (_inIdle || QThread::currentThread() != thread() || isInNestedLoop())
+    if (_inIdle || QThread::currentThread() != thread())
         return;
-    _inIdle = true;
-    const bool more = OnIdle(_idleCount);
-    _inIdle = false;
+    bool more = false;
+    if (!isInNestedLoop()) {
+        _inIdle = true;
+        more = OnIdle(_idleCount);
+        _inIdle = false;
+    } else if (isModalWindowLoop()) {
+        // Thumbnails and the other finished work keep arriving while a
+        // dialog is open; the main window's refresh waits for its own loop.
+        _inIdle = true;
+        more = deliverIdleWork(_idleCount);
+        _inIdle = false;
+    } else {
+        return;
+    }
     ++_idleCount;
     if (more)
         _idleTimer.start();
+}
+
+bool CQuilloraApp::isGuardedEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::LayoutRequest:
+    case QEvent::Timer:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::MouseMove:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool CQuilloraApp::notify(QObject* receiver, QEvent* event)
@@ -67,5 +118,32 @@ bool CQuilloraApp::notify(QObject* receiver, QEvent* event)
     // itself causes do not count, or thumbnails would never be served.
     if (event->isInputEvent())
         _idleCount = 0;
-    return QApplication::notify(receiver, event);
+    if (!isGuardedEvent(event->type()))
+        return QApplication::notify(receiver, event);
+    // Repaints, size changes, timers and drags come at any moment (a drag's
+    // own loop, a window shown under a dialog): a failure in one is logged
+    // once for its place and the program goes on.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const Utils::Exceptions::SLException& e) {
+        logHandlerFailure(event->type(), receiver, &e, nullptr);
+    } catch (const std::exception& e) {
+        logHandlerFailure(event->type(), receiver, nullptr, e.what());
+    }
+    return true;
+}
+
+void CQuilloraApp::logHandlerFailure(QEvent::Type type, QObject* receiver,
+                                     const Utils::Exceptions::SLException* exception, const char* what)
+{
+    static const auto category = Logging::getCategory("CQuilloraApp::notify");
+    const std::string place = std::string(receiver->metaObject()->className()) + "/" + std::to_string(int(type));
+    if (!_loggedFailures.insert(place).second)
+        return;
+    const tstring message = Utils::formatted(L"A failure in the handler of event %d of %s; the program goes on",
+                                             int(type), Utils::fromUtf8(receiver->metaObject()->className()));
+    if (exception)
+        Logging::logException(category, *exception, L"%s", message);
+    else
+        Logging::error(category, L"%s: %s", message, Utils::fromUtf8(what ? what : ""));
 }

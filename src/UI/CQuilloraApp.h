@@ -8,9 +8,12 @@
 // nothing pending no timer runs and the process sleeps.
 //
 // The idle count is the number of turns since the user's last input, which
-// resets it. No turn runs
-// inside a nested loop: a modal dialog, an open menu or a progress session
-// pumping events.
+// resets it. Inside the loop of a modal window (the tip of the day, the
+// About box, a question) a turn still delivers the queued calls and serves
+// the pending file images, so thumbnails keep arriving behind the dialog;
+// only the main window's refresh waits. No turn runs inside any other
+// nested loop (an open menu, a drag, a progress session pumping events),
+// nor while the catalogue has a transaction open.
 //
 // The rest of the start-up and the shut-down join this class with the main
 // frame.
@@ -18,10 +21,18 @@
 
 #include "Utils/AsyncCallReceiver.h"
 
+#include <QEvent>
+
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <set>
+#include <string>
+
+namespace Utils::Exceptions {
+class SLException;
+}
 
 class CQuilloraApp : public QApplication {
 public:
@@ -53,18 +64,29 @@ public:
     // Whether an idle timer is pending, that is, idle work remains.
     bool isIdleTimerActive() const { return _idleTimer.isActive(); }
 
+    // A failure (an exception) in the handler of a repaint, a size change,
+    // a timer or a drag is logged once for each kind of receiver and event,
+    // and the program goes on; every other event's failure ends it as a
+    // crash.
     bool notify(QObject* receiver, QEvent* event) override;
+    static bool isGuardedEvent(QEvent::Type type);
 
     // False until the start-up has restored the window layout.
     bool startupComplete = false;
 
 private:
     void onAboutToBlock();
+    void logHandlerFailure(QEvent::Type type, QObject* receiver,
+                           const Utils::Exceptions::SLException* exception, const char* what);
+    // The queued calls and the pending file images of one turn.
+    bool deliverIdleWork(int count);
     bool isInNestedLoop() const;
+    bool isModalWindowLoop() const;
 
     Utils::AsyncCallReceiver _asyncCalls;
     QTimer _idleTimer;
     int _idleCount = 0;
     bool _inIdle = false;
     std::function<void()> _idleRefresh;
+    std::set<std::string> _loggedFailures;
 };

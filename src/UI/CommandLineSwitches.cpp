@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t STR_ENTRY_NOT_INSTALLED = 8406;
 constexpr uint32_t STR_UNINSTALL_WHILE_RUNNING = 8611;
+constexpr uint32_t STR_USAGE = 11731;
 
 void tellOnStandardError(uint32_t id)
 {
@@ -72,6 +73,10 @@ std::optional<int> handleCommandLineSwitches(int& argc, char** argv, const Switc
     if (argc != 2)
         return std::nullopt;
     const char* argument = argv[1];
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        std::cout << Utils::toUtf8(Utils::StringTable::load(STR_USAGE)) << std::endl;
+        return 0;
+    }
     const bool known = std::strcmp(argument, "/registerFileAssociations") == 0 ||
                        std::strcmp(argument, "/uninstall") == 0 || std::strcmp(argument, "/askToDeleteFiles") == 0 ||
                        std::strcmp(argument, "/unregisterFileAssociations") == 0;

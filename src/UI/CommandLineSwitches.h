@@ -10,6 +10,7 @@
 //                                without the dialog, while an instance runs
 //   /askToDeleteFiles            nothing
 //   /unregisterFileAssociations  nothing
+//   --help, -h                   the command line's usage on standard output
 //
 // Only "/uninstall" needs the display.
 #pragma once

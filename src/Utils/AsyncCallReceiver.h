@@ -3,8 +3,9 @@
 //
 // Posted calls arrive as events and wait in a first-in, first-out queue until
 // the application's idle processing calls deliverPending(), so a call never
-// runs inside a nested event loop (a progress session pumping events, a
-// modal dialog). While no receiver exists on a caller's thread, posted calls
+// runs in the middle of other work: not inside a progress session pumping
+// events, an open menu or a drag. The loop of a modal window, which only
+// waits for the user, delivers them. While no receiver exists on a caller's thread, posted calls
 // are logged and dropped. Calls still waiting when the receiver goes are
 // dropped with their arguments.
 #pragma once

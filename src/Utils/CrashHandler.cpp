@@ -214,6 +214,21 @@ const char* signalName(int signal)
     }
 }
 
+// What the signal means, in words, for the crash text's first line.
+const char* signalMeaning(int signal, uint32_t code)
+{
+    if (code == 0xC00000FD)
+        return "stack overflow";
+    switch (signal) {
+    case SIGSEGV: return "segmentation fault";
+    case SIGBUS: return "bus error";
+    case SIGFPE: return code == 0xC0000094 ? "integer division by zero" : "arithmetic error";
+    case SIGILL: return "illegal instruction";
+    case SIGABRT: return "aborted";
+    default: return "fatal signal";
+    }
+}
+
 // The exception code that says the same as a signal, so that reports read
 // alike whatever the system they come from.
 uint32_t codeOfSignal(int signal, int code, uintptr_t dataAddress, uintptr_t sp)
@@ -284,7 +299,17 @@ void writeFrame(SafeWriter& out, size_t index, const StackFrame& frame, bool rea
 bool writeCrashText(int fd, bool readable)
 {
     SafeWriter out(fd, true);
-    out.text("Exception code: ").hex(record.code, 8).text(" ").text(codeName(record.code)).text("\n");
+    // The line keeps its shape (the code, then its name); a signal is named
+    // as such, with the address it concerns.
+    out.text("Exception code: ").hex(record.code, 8).text(" ");
+    if (record.signal) {
+        out.text(signalName(record.signal)).text(" (").text(signalMeaning(record.signal, record.code)).text(")");
+        if (record.signal != SIGABRT)
+            out.text(" at address ").hex(record.dataAddress, 16);
+    } else {
+        out.text(codeName(record.code));
+    }
+    out.text("\n");
 
     out.text("Fault address:  ").hex(record.faultAddress, 8).text(" ");
     const MemoryRegion* region = maps.find(record.faultAddress);

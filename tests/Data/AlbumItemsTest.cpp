@@ -155,7 +155,9 @@ TEST_F(AlbumItems, FolderDisplayNames)
     EXPECT_EQ(getFolderDisplayName(dir / "disk/Photos/2005 Rome/"), L"2005 Rome");
     EXPECT_EQ(getFolderDisplayName(dir / "disk/Photos/2005 Rome"), L"2005 Rome");
     EXPECT_EQ(getFolderDisplayName(Utils::pathToText(labelled) + L"/"), L"HOLIDAYS");
-    EXPECT_EQ(getFolderDisplayName(dir / "media/NOLABEL/"), L"Drive NOLABEL");
+    // Without a label: the mount folder's name, never "Drive ...".
+    EXPECT_EQ(getFolderDisplayName(dir / "media/NOLABEL/"), L"NOLABEL");
+    EXPECT_EQ(getFolderDisplayName(dir / "media/NOLABEL"), L"NOLABEL");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // its arguments and whether each attachment was complete when it ran), the
 // errors, and the hand-over's answers.
 #include "../Data/ImageCatalogueFixture.h"
+#include "../Images/DngFixture.h"
 #include "Email/EmailSender.h"
 #include "Images/ImageUtils.h"
 #include "Support/TempDir.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,38 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t ABORT = 193;
 constexpr uint32_t IGNORE = 194;
-
-// A small linear DNG, as a camera's raw file.
-void writeDng(const fs::path& path)
-{
-    const int w = 64, h = 48;
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    static const uint8_t version[4] = {1, 4, 0, 0};
-    static const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    static const float neutral[3] = {1, 1, 1};
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 34892); // linear raw
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_MAKE, "Orvanel");
-    TIFFSetField(tif, TIFFTAG_MODEL, "Test Camera");
-    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
-    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, version);
-    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Orvanel Test Camera");
-    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
-    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
-    std::vector<uint16_t> row(size_t(w) * 3, 30000);
-    for (int y = 0; y < h; ++y)
-        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
-    TIFFClose(tif);
-}
 
 std::vector<std::string> splitNul(const std::string& bytes)
 {
@@ -217,7 +185,7 @@ TEST_F(EmailSenderTest, TheMessageListsTheAttachedPhotosInListOrder)
     const int32_t first = photo("Pentax_K10D.jpg", "one/IMG_1.JPG");
     const int32_t second = photo("Kodak_CX7530.jpg", "two/IMG_1.JPG");
     const int32_t tiff = photo("tiff/BSG1.tiff", "a/BSG1.tiff");
-    writeDng(disk() / "a" / "raw.dng");
+    ASSERT_FALSE(Testing::writeLinearDng(disk() / "a" / "raw.dng").empty());
     const int32_t raw = addImage({disk() / "a" / "raw.dng"});
     const int32_t missing = photo("Sony_HDR-HC3.jpg", "a/gone.jpg");
     fs::remove(disk() / "a" / "gone.jpg");

@@ -7,11 +7,11 @@
 #include "Utils/Exceptions.h"
 #include "Utils/ProgressObserver.h"
 
+#include "DngFixture.h"
 #include "PictureFixtures.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <map>
 #include <random>
@@ -19,45 +19,6 @@
 
 namespace {
 
-// A 64 x 48 linear (demosaiced) DNG: left half red, right half green.
-std::string writeDng(const std::filesystem::path& path, int orientation)
-{
-    const int w = 64, h = 48;
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    EXPECT_NE(tif, nullptr);
-    static const uint8_t version[4] = {1, 4, 0, 0};
-    static const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    static const float neutral[3] = {1, 1, 1};
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 34892); // linear raw
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
-    TIFFSetField(tif, TIFFTAG_MAKE, "Orvanel");
-    TIFFSetField(tif, TIFFTAG_MODEL, "Test Camera");
-    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
-    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, version);
-    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Orvanel Test Camera");
-    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
-    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
-    std::vector<uint16_t> row(size_t(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            row[size_t(x) * 3 + 0] = x < w / 2 ? 50000 : 3000;
-            row[size_t(x) * 3 + 1] = x < w / 2 ? 3000 : 50000;
-            row[size_t(x) * 3 + 2] = 3000;
-        }
-        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tif);
-    return Testing::readWholeFile(path);
-}
 
 class TagRecorder : public Images::ExifTagsObserver {
 public:
@@ -85,7 +46,7 @@ const uint8_t* bytes(const std::string& s)
 TEST(RawBitmap, IdentifiesWithoutOutputAndReportsTags)
 {
     Testing::TempDir dir;
-    std::string dng = writeDng(dir / "a.dng", 1);
+    std::string dng = Testing::writeLinearDng(dir / "a.dng", 1);
     QSize size;
     Utils::Buffer out;
     TagRecorder tags;
@@ -99,7 +60,7 @@ TEST(RawBitmap, IdentifiesWithoutOutputAndReportsTags)
 TEST(RawBitmap, DecodesToAPpmAndABitmapTurnedAsTheCameraWasHeld)
 {
     Testing::TempDir dir;
-    std::string dng = writeDng(dir / "a.dng", 1);
+    std::string dng = Testing::writeLinearDng(dir / "a.dng", 1);
     QSize size;
     Utils::Buffer ppm;
     parseRAWBitmap(bytes(dng), dng.size(), dir / "a.dng", true, size, ppm, nullptr, nullptr);
@@ -113,7 +74,7 @@ TEST(RawBitmap, DecodesToAPpmAndABitmapTurnedAsTheCameraWasHeld)
     EXPECT_GT(left.r, left.g);
     EXPECT_GT(right.g, right.r);
 
-    std::string turned = writeDng(dir / "b.dng", 6);
+    std::string turned = Testing::writeLinearDng(dir / "b.dng", 6);
     CNBitmap meta;
     meta.readMetadata(true, dir / "b.dng", nullptr);
     EXPECT_EQ(meta.getSize(), QSize(48, 64));
@@ -140,7 +101,7 @@ TEST(RawBitmap, UnknownDataIsAClearError)
 TEST(RawBitmap, CancellingEndsWithActivityException)
 {
     Testing::TempDir dir;
-    std::string dng = writeDng(dir / "a.dng", 1);
+    std::string dng = Testing::writeLinearDng(dir / "a.dng", 1);
     Refusing stop;
     CNBitmap bmp;
     EXPECT_THROW(bmp.decode(bytes(dng), dng.size(), "a.dng", &stop), Utils::Exceptions::ActivityException);
@@ -150,7 +111,7 @@ TEST(RawBitmap, CancellingEndsWithActivityException)
 TEST(RawBitmap, DamagedRawFilesNeverCrash)
 {
     Testing::TempDir dir;
-    std::string dng = writeDng(dir / "a.dng", 1);
+    std::string dng = Testing::writeLinearDng(dir / "a.dng", 1);
     std::mt19937 random(7);
     for (int round = 0; round < 40; ++round) {
         std::string bytesCopy = round % 2 ? dng.substr(0, random() % dng.size()) : dng;

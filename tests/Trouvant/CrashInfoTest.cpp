@@ -188,7 +188,8 @@ TEST(CrashInfo, ArchiveHoldsEachReadableReportFileUnderItsNameAndTime)
     fs::path zipPath;
     ASSERT_TRUE(info.createReportZip(zipPath));
     Utils::FileAutoDeleter zipDeleter(zipPath);
-    EXPECT_EQ(zipPath, handOverFolder() / "ErrorReport.zip");
+    // Beside the crash files: the hand-over folder is emptied at logout.
+    EXPECT_EQ(zipPath, appDataFolder() / "ErrorReport.zip");
     Testing::TempDir scratch;
     const auto archive = unzipArchive(scratch, Testing::readWholeFile(zipPath));
     EXPECT_TRUE(archive.testedOk);

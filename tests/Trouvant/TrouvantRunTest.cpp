@@ -174,11 +174,13 @@ TEST(Trouvant, WithoutAReportAddressTheReportIsKeptAndNothingSent)
     Trouvant trouvant;
     trouvant.run(Utils::fromUtf8(handOver.string()));
 
-    const fs::path kept = handOverFolder() / "ErrorReport.zip";
+    // Kept beside the crash files, where a logout does not empty it.
+    const fs::path kept = appDataFolder() / "ErrorReport.zip";
     EXPECT_EQ(answers.texts(), std::vector<std::string>{"The error report has not been sent: no report address is "
                                                         "set.\n\nThe report has been kept as \"" +
                                                         kept.string() + "\"."});
-    EXPECT_EQ(folderListing(handOverFolder()), std::vector<std::string>{"ErrorReport.zip"});
+    EXPECT_TRUE(folderListing(handOverFolder()).empty());
+    EXPECT_TRUE(fs::is_regular_file(kept));
     Testing::TempDir scratch;
     const auto archive = unzipArchive(scratch, Testing::readWholeFile(kept));
     EXPECT_TRUE(archive.testedOk);
@@ -286,7 +288,7 @@ TEST(Trouvant, AnArchiveThatCannotBeMadeIsReportedAndNothingIsSent)
     for (int n = 1; n <= 1000; ++n)
         taken.push_back("ErrorReport-" + std::to_string(n) + ".zip");
     for (const auto& name : taken)
-        std::ofstream(handOverFolder() / name) << "not ours";
+        std::ofstream(appDataFolder() / name) << "not ours";
     std::sort(taken.begin(), taken.end());
 
     const fs::path handOver = writeHandOver(handOverText("Normal", {crash.dump}));
@@ -297,8 +299,8 @@ TEST(Trouvant, AnArchiveThatCannotBeMadeIsReportedAndNothingIsSent)
     trouvant.run(Utils::fromUtf8(handOver.string()));
     EXPECT_EQ(answers.texts(), std::vector<std::string>{"Error creating the ZIP file that contains the error report."});
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(folderListing(handOverFolder()), taken);
-    EXPECT_EQ(Testing::readWholeFile(handOverFolder() / "ErrorReport.zip"), "not ours");
+    EXPECT_TRUE(folderListing(handOverFolder()).empty());
+    EXPECT_EQ(Testing::readWholeFile(appDataFolder() / "ErrorReport.zip"), "not ours");
 }
 
 TEST(Trouvant, AFailedCheckEndsTheRunWithWhatItMadeDeleted)

@@ -338,3 +338,25 @@ TEST_F(OptionsDialogTest, EveryPageShows)
 }
 
 } // namespace
+
+namespace {
+
+// Every page speaks of this system's places: the trash, never another
+// system's bin.
+TEST_F(OptionsDialogTest, EveryPageSpeaksOfTheTrash)
+{
+    CMainOptionsDlg dialog;
+    dialog.show();
+    bool trashNamed = false;
+    for (int index = 0; index < CMainOptionsDlg::PAGE_COUNT; ++index) {
+        dialog.setActivePage(index);
+        for (const QAbstractButton* button : dialog.getPage(index)->findChildren<QAbstractButton*>()) {
+            EXPECT_FALSE(button->text().contains(QStringLiteral("Recycle"))) << button->text().toStdString();
+            trashNamed = trashNamed || button->text() == QStringLiteral("Move to &Trash");
+        }
+    }
+    EXPECT_TRUE(trashNamed);
+    dialog.reject();
+}
+
+} // namespace

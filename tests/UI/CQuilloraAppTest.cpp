@@ -1,9 +1,11 @@
 #include "UI/CQuilloraApp.h"
 
+#include "Support/FakeProgress.h"
 #include "Utils/AsyncCaller.h"
 #include "Utils/ProgressThread.h"
 
 #include <QDialog>
+#include <QMenu>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -92,23 +94,73 @@ TEST(CQuilloraAppIdle, TheLoopDeliversQueuedCallsAndThenSleeps)
     EXPECT_FALSE(app().isIdleTimerActive()) << "an idle timer runs with nothing pending";
 }
 
-TEST(CQuilloraAppIdle, NothingIsDeliveredInsideAModalDialog)
+// A dialog that only waits for the user (the tip of the day, the About box,
+// a question) lets finished work in: thumbnails come behind it.
+TEST(CQuilloraAppIdle, CallsAreDeliveredInsideAModalDialog)
 {
     Target target;
     size_t deliveredWhileOpen = 99;
+    bool refreshedWhileOpen = false;
+    bool open = false;
+    app().setIdleRefresh([&] { refreshedWhileOpen = refreshedWhileOpen || open; });
     QDialog dialog;
     QTimer::singleShot(0, &dialog, [&] {
-        target.post(1);
-        // Let the dialog's loop go idle many times before looking.
+        open = true;
+        for (int i = 0; i < 3; ++i)
+            target.post(i);
         QTimer::singleShot(100, &dialog, [&] {
             deliveredWhileOpen = target.received.size();
             dialog.accept();
         });
     });
     dialog.exec();
-    EXPECT_EQ(deliveredWhileOpen, 0u);
-    runLoopUntil([&] { return !target.received.empty(); });
-    EXPECT_EQ(target.received, std::vector<int>{1});
+    open = false;
+    app().setIdleRefresh(nullptr);
+    EXPECT_EQ(deliveredWhileOpen, 3u);
+    EXPECT_EQ(target.received, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(refreshedWhileOpen) << "the main window's refresh waits for its own loop";
+}
+
+// An open menu and a progress session stand in the middle of other work:
+// nothing is delivered inside them.
+TEST(CQuilloraAppIdle, NothingIsDeliveredInsideAMenuOrAProgressSession)
+{
+    {
+        Target target;
+        size_t deliveredWhileOpen = 99;
+        QMenu menu;
+        menu.addAction(QStringLiteral("One"));
+        QTimer::singleShot(0, &menu, [&] {
+            target.post(1);
+            QTimer::singleShot(100, &menu, [&] {
+                deliveredWhileOpen = target.received.size();
+                menu.close();
+            });
+        });
+        menu.exec(QPoint(10, 10));
+        EXPECT_EQ(deliveredWhileOpen, 0u) << "a menu";
+        runLoopUntil([&] { return !target.received.empty(); });
+        EXPECT_EQ(target.received, std::vector<int>{1});
+    }
+    {
+        Target target;
+        size_t deliveredWhileOpen = 99;
+        QDialog dialog;
+        Testing::FakeProgress progress;
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        QTimer::singleShot(0, &dialog, [&] {
+            target.post(2);
+            QTimer::singleShot(100, &dialog, [&] {
+                deliveredWhileOpen = target.received.size();
+                dialog.accept();
+            });
+        });
+        dialog.exec();
+        EXPECT_EQ(deliveredWhileOpen, 0u) << "a question inside a progress session";
+        session.end();
+        runLoopUntil([&] { return !target.received.empty(); });
+        EXPECT_EQ(target.received, std::vector<int>{2});
+    }
 }
 
 } // namespace

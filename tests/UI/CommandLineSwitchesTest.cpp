@@ -89,6 +89,20 @@ TEST(CommandLineSwitches, OnlyAWholeSwitchIsOne)
     EXPECT_EQ(runSwitch("/unregisterFileAssociations"), 0);
 }
 
+TEST(CommandLineSwitches, HelpPrintsTheUsageAndEndsWithoutWindowOrCatalogue)
+{
+    for (const char* argument : {"--help", "-h"}) {
+        SCOPED_TRACE(argument);
+        const ProgramRun run = runProgram({QString::fromLatin1(argument)});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.rfind("Usage: OrvanelPhotoAlbum [FILE]\n", 0), 0u) << run.output;
+        for (const char* named : {"--help", "/registerFileAssociations", "/uninstall", "/unregisterFileAssociations",
+                                  "/askToDeleteFiles"})
+            EXPECT_NE(run.output.find(named), std::string::npos) << named;
+        EXPECT_FALSE(std::filesystem::exists(documents() / "Orvanel Photo Album" / "Albums.vlb"));
+    }
+}
+
 TEST(CommandLineSwitches, RegisterTakesEveryFormatWithoutWindowOrCatalogue)
 {
     IN_FRESH_PROCESS({

@@ -141,15 +141,15 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
         const char* detail;   // the signal line, or the exception's type and description
         const char* function; // a function of the crashing stack
     } cases[] = {
-        {"null-write", "Exception code: C0000005 ACCESS_VIOLATION\r\n", "\r\nSignal: SIGSEGV (11), code 1, address 0000000000000000\r\n",
+        {"null-write", "Exception code: C0000005 SIGSEGV (segmentation fault) at address 0000000000000000\r\n", "\r\nSignal: SIGSEGV (11), code 1, address 0000000000000000\r\n",
          "crashByNullWrite"},
-        {"abort", "Exception code: 40000015 FATAL_APP_EXIT\r\n", "\r\nSignal: SIGABRT (6)", "abort"},
-        {"divide", "Exception code: C0000094 INT_DIVIDE_BY_ZERO\r\n", "\r\nSignal: SIGFPE (8)", "crashByDivision"},
-        {"trap", "Exception code: C000001D ILLEGAL_INSTRUCTION\r\n", "\r\nSignal: SIGILL (4)", "crashByTrap"},
-        {"vanished-mapping", "Exception code: C0000006 IN_PAGE_ERROR\r\n", "\r\nSignal: SIGBUS (7)",
+        {"abort", "Exception code: 40000015 SIGABRT (aborted)\r\n", "\r\nSignal: SIGABRT (6)", "abort"},
+        {"divide", "Exception code: C0000094 SIGFPE (integer division by zero) at address ", "\r\nSignal: SIGFPE (8)", "crashByDivision"},
+        {"trap", "Exception code: C000001D SIGILL (illegal instruction) at address ", "\r\nSignal: SIGILL (4)", "crashByTrap"},
+        {"vanished-mapping", "Exception code: C0000006 SIGBUS (bus error) at address ", "\r\nSignal: SIGBUS (7)",
          "crashByVanishedMapping"},
-        {"stack-overflow", "Exception code: C00000FD STACK_OVERFLOW\r\n", "\r\nSignal: SIGSEGV (11)", "recurseForever"},
-        {"worker-stack-overflow", "Exception code: C00000FD STACK_OVERFLOW\r\n", "\r\nSignal: SIGSEGV (11)",
+        {"stack-overflow", "Exception code: C00000FD SIGSEGV (stack overflow) at address ", "\r\nSignal: SIGSEGV (11)", "recurseForever"},
+        {"worker-stack-overflow", "Exception code: C00000FD SIGSEGV (stack overflow) at address ", "\r\nSignal: SIGSEGV (11)",
          "recurseForever"},
         {"worker-exception", "Exception code: E06D7363 C++ Exception\r\n",
          "\r\n\r\nException type: Utils::Exceptions::AssertException\r\nAssertException: ", "throwOnWorker"},

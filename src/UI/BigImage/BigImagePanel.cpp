@@ -479,10 +479,17 @@ QMenu* BigImagePanel::createContextMenu()
 
 void BigImagePanel::showContextMenu(QPoint globalPosition)
 {
+    // The menu is kept until the next one (or the panel) goes: a command
+    // chosen in it runs inside the menu's own mouse event, after the menu
+    // closed, and a long one (a sending with its progress window) lets the
+    // pending events run, which would delete a menu that deletes itself on
+    // close while it is still on the stack.
+    if (_contextMenu)
+        _contextMenu->deleteLater();
     QMenu* menu = createContextMenu();
+    _contextMenu = menu;
     if (!menu)
         return;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPosition);
 }
 

@@ -30,6 +30,7 @@
 #include "UI/Utils/StatusBarSetter.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 
 class QMenu;
 
@@ -234,6 +235,8 @@ private:
     void setZoomPercent(int percent);
     void syncScrollBars();
     void showContextMenu(QPoint globalPosition);
+    // The last menu shown (see showContextMenu).
+    QPointer<QMenu> _contextMenu;
     void applyCommonEnd(const std::shared_ptr<Images::ImageEditCmd>& editCmd, QSize sizeBefore);
     void installFullBitmap(SharedBitmap bitmap, bool show, SharedBitmap shown = nullptr);
     void showEditedBitmap(SharedBitmap bitmap, SharedBitmap shown);

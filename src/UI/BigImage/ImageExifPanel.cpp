@@ -3,6 +3,7 @@
 #include "Images/ImageMetadata.h"
 #include "Images/TagValue.h"
 #include "UI/Utils/DialogHelpers.h"
+#include "Utils/DateTime.h"
 #include "Utils/StringTable.h"
 
 #include <QGridLayout>
@@ -22,6 +23,24 @@ constexpr uint32_t IDS_VALUE = 413;
 QString text(uint32_t id)
 {
     return QString::fromStdWString(Utils::StringTable::get(id));
+}
+
+// The tags that hold a date and time ("YYYY:MM:DD hh:mm:ss").
+bool isDateTag(uint32_t tag)
+{
+    return tag == 0x0132 || tag == 0x9003 || tag == 0x9004;
+}
+
+// A tag's value as shown: dates as the program's other dates are (the
+// user's locale, the time as the camera recorded it), anything else as read.
+QString shownValue(uint32_t tag, const Images::TagValue& value)
+{
+    const tstring raw = value.toString();
+    if (isDateTag(tag) && raw.size() >= 19) {
+        if (const int64_t time = Utils::parseExifDateTime(raw.substr(0, 19)))
+            return QString::fromStdWString(Utils::formatDateTime(time, true, false, true));
+    }
+    return QString::fromStdWString(raw);
 }
 
 } // namespace
@@ -124,7 +143,7 @@ void ImageExifPanel::reload(const Data::Image& newImage)
         Images::TagValue value;
         metadata.getTag(tag, value);
         rows.append(new QTreeWidgetItem(
-            QStringList{QString::fromStdWString(value.getName()), QString::fromStdWString(value.toString())}));
+            QStringList{QString::fromStdWString(value.getName()), shownValue(tag, value)}));
     }
     list->addTopLevelItems(rows);
     list->resizeColumnToContents(0);

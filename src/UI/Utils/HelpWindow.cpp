@@ -75,8 +75,10 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     connect(_browser, &QTextBrowser::backwardAvailable, _back, &QToolButton::setEnabled);
     connect(_browser, &QTextBrowser::forwardAvailable, _forward, &QToolButton::setEnabled);
     connect(_browser, &QTextBrowser::sourceChanged, this, [this] {
+        // The contents page carries the window's own name: said once.
         const QString title = _browser->documentTitle();
-        setWindowTitle(title.isEmpty() ? text(IDS_TITLE) : title + QStringLiteral(" - ") + text(IDS_TITLE));
+        const QString own = text(IDS_TITLE);
+        setWindowTitle(title.isEmpty() || title == own ? own : title + QStringLiteral(" - ") + own);
     });
     new QShortcut(QKeySequence::Back, _browser, [this] { _browser->backward(); });
     new QShortcut(QKeySequence::Forward, _browser, [this] { _browser->forward(); });

@@ -412,9 +412,12 @@ void BaseImageDrawer::getStatusIcons(std::vector<const QImage*>& icons)
 
 void BaseImageDrawer::draw(QPainter& g, const QPoint& origin, const QRect& clip)
 {
+    // An exposed area that misses the cell and its margins draws nothing:
+    // the repaint's geometry, not the drawer's state.
+    if (clip.isEmpty())
+        return;
     ensureLayout();
     SL_ASSERT(container != nullptr);
-    SL_ASSERT_MSG(clip.width() > 0 && clip.height() > 0, L"clipRect.Width > 0 && clipRect.Height > 0");
     SL_ASSERT_MSG(!imageRect.isEmpty(), L"!imageRect.IsEmptyArea()");
     for (TextBox* box : textBoxes)
         SL_ASSERT_MSG(!box->getRect().isEmpty(), L"!textBox->getRect().IsEmptyArea()");
@@ -432,9 +435,10 @@ void BaseImageDrawer::draw(QPainter& g, const QPoint& origin, const QRect& clip)
         background = Qt::black;
     else if (getSelected())
         background = panelHasFocus ? colours.selection : colours.inactiveSelection;
-    // The panel has filled its own background already.
+    // The panel has filled its own background already; the cell's own
+    // colour stays inside the cell (the clip may reach into the margins).
     if (background != colours.background)
-        g.fillRect(clip.translated(origin), background);
+        g.fillRect(clip.intersected(QRect(QPoint(0, 0), _size)).translated(origin), background);
 
     const QImage* bitmap = nullptr;
     bool isPlaceholder = true;

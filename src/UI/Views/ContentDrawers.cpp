@@ -165,14 +165,15 @@ QRect NoteDrawer::stripRect(const QPoint& origin) const
 
 void NoteDrawer::draw(QPainter& g, const QPoint& origin, const QRect& clip)
 {
+    if (clip.isEmpty())
+        return;
     SL_ASSERT_MSG(container != NULL, L"container != NULL");
-    SL_ASSERT_MSG(clip.width() > 0 && clip.height() > 0, L"clipRect.Width > 0 && clipRect.Height > 0");
     SL_ASSERT_MSG(!noteBox->getRect().isEmpty(), L"!textBox->getRect().IsEmptyArea()");
     const PanelColors colors = container->getPanelColors();
     QColor ground = QColor::fromRgb(BACKGROUND);
     if (getSelected())
         ground = container->hasFocus() ? colors.selection : colors.inactiveSelection;
-    g.fillRect(clip.translated(origin), ground);
+    g.fillRect(clip.intersected(QRect(QPoint(0, 0), _size)).translated(origin), ground);
 
     const QColor strip = QColor::fromRgba(mouseOverStrip ? STRIP_HOT : mouseOverItem ? STRIP_ITEM_HOT : STRIP_NORMAL);
     const QRect stripArea(origin.x(), origin.y(), stripWidth - textGap, _size.height());

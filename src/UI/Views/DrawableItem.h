@@ -100,7 +100,9 @@ public:
     virtual void setDropHighlighted(bool highlighted) { _dropHighlighted = highlighted; }
 
     // Paints the cell whose top-left corner is `origin`; `clip` is the part
-    // to paint, in cell coordinates.
+    // to paint, in cell coordinates. It is never empty; with paint margins it
+    // may reach outside the cell (negative or beyond the size) by as much as
+    // the margins.
     virtual void draw(QPainter& g, const QPoint& origin, const QRect& clip) = 0;
 
     // Hover over the editable text boxes: `repaint` is the union of the
@@ -175,5 +177,7 @@ private:
     // Kept by the panel: a number never reused, so that a drag's items are
     // recognised without trusting an address.
     uint64_t _serial = 0;
+    // Kept by the panel: a drawing of the item failed (logged once).
+    bool _paintFailed = false;
     std::unique_ptr<Utils::AnyObject> userData;
 };

@@ -6,6 +6,7 @@
 #include "UI/Views/PanelItemsMimeData.h"
 #include "Utils/AnyObject.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -89,12 +90,17 @@ DrawableItemsPanel::DrawableItemsPanel(QWidget* parent) : QAbstractScrollArea(pa
     takePaletteColors();
 
     autoScrollTimer.setInterval(AUTOSCROLL_INTERVAL_MS);
-    connect(&autoScrollTimer, &QTimer::timeout, this,
-            [this] { updateRubberBand(lastMousePoint.x(), lastMousePoint.y()); });
+    // The timers' work is guarded: a failure is logged and the panel lives on.
+    connect(&autoScrollTimer, &QTimer::timeout, this, [this] {
+        Utils::OLE::runInsideGuard("DrawableItemsPanel::OnTimer",
+                                   [this] { updateRubberBand(lastMousePoint.x(), lastMousePoint.y()); });
+    });
     hoverTimer.setInterval(HOVER_INTERVAL_MS);
     connect(&hoverTimer, &QTimer::timeout, this, [this] {
-        if (!viewport()->underMouse())
-            clearHotItem();
+        Utils::OLE::runInsideGuard("DrawableItemsPanel::OnTimer", [this] {
+            if (!viewport()->underMouse())
+                clearHotItem();
+        });
     });
     dragDelayTimer.setInterval(HOVER_INTERVAL_MS);
     connect(&dragDelayTimer, &QTimer::timeout, this, [this] {
@@ -440,6 +446,12 @@ void DrawableItemsPanel::ensureItemVisible(int itemIndex, bool showTopIfLarger)
 
 void DrawableItemsPanel::resizeEvent(QResizeEvent* event)
 {
+    Utils::OLE::runInsideGuard("DrawableItemsPanel::resizeEvent", [this] { onSizeChanged(); });
+    QAbstractScrollArea::resizeEvent(event);
+}
+
+void DrawableItemsPanel::onSizeChanged()
+{
     if (size() != lastWindowSize) {
         commitInplaceEdit();
         const QPoint position = getScrollPosition();
@@ -475,7 +487,6 @@ void DrawableItemsPanel::resizeEvent(QResizeEvent* event)
             anchoredScrollPosition = getScrollPosition();
         }
     }
-    QAbstractScrollArea::resizeEvent(event);
 }
 
 void DrawableItemsPanel::wheelEvent(QWheelEvent* event)
@@ -1039,8 +1050,13 @@ void DrawableItemsPanel::checkDragStart()
     dragDelayTimer.stop();
     dropSource.cancel();
     rightButtonDragRunning = dragButton == BUTTON_RIGHT;
-    const bool dragged = startDrag();
+    // The drag runs its own loop; a failure in it ends the drag, not the
+    // program.
+    bool dragged = false;
+    const bool ran = Utils::OLE::runInsideGuard("DrawableItemsPanel::startDrag", [&] { dragged = startDrag(); });
     rightButtonDragRunning = false;
+    if (!ran)
+        dragged = true;
     if (dragged) {
         pendingDeselectOthers = false;
         pendingToggleOff = false;
@@ -1634,8 +1650,13 @@ void DrawableItemsPanel::paintEvent(QPaintEvent* event)
         repaintAfterBatch = true;
         return;
     }
-    if (layoutPending)
-        relayout(false);
+    // A repaint comes at any time (a drag's own loop, a size change): what
+    // fails in it is logged and the rest of the view is still drawn.
+    const char* const category = "DrawableItemsPanel::paintEvent";
+    Utils::OLE::runInsideGuard(category, [this] {
+        if (layoutPending)
+            relayout(false);
+    });
     const QPoint position = getScrollPosition();
     if (position != anchoredScrollPosition)
         resizeAnchorItem = NO_ITEM;
@@ -1644,18 +1665,14 @@ void DrawableItemsPanel::paintEvent(QPaintEvent* event)
     const QRect area = event->rect();
     painter.fillRect(area, colors.background);
     nowDrawing = true;
-    try {
-        if (items.empty()) {
+    Utils::OLE::runInsideGuard(category, [&] {
+        if (items.empty())
             paintEmptyText(painter);
-        } else {
+        else
             paintItems(painter, area.translated(position));
-        }
         paintInsertMark(painter);
         paintRubberBand(painter);
-    } catch (...) {
-        nowDrawing = false;
-        throw;
-    }
+    });
     nowDrawing = false;
 }
 
@@ -1689,14 +1706,60 @@ void DrawableItemsPanel::paintItems(QPainter& painter, const QRect& contentArea)
         for (int i = row->firstItem; i <= last; ++i) {
             const LayoutRecord& record = itemsLayout[size_t(i)];
             DrawableItem* item = items[size_t(record.itemIndex)];
-            const QMargins margins = item->getPaintMargins();
             const QRect rect = record.rect();
-            if (!rect.marginsAdded(margins).intersects(contentArea))
+            const QRect clip = itemPaintClip(rect, item->getPaintMargins(), contentArea);
+            if (clip.isEmpty())
                 continue;
-            const QRect clip = rect.intersected(contentArea).translated(-rect.topLeft());
-            item->draw(painter, rect.topLeft() - position, clip);
+            paintItem(painter, *item, rect.topLeft() - position, clip);
         }
     }
+}
+
+QRect DrawableItemsPanel::itemPaintClip(const QRect& cell, const QMargins& margins, const QRect& area)
+{
+    if (cell.isEmpty())
+        return {};
+    return cell.marginsAdded(margins).intersected(area).translated(-cell.topLeft());
+}
+
+void DrawableItemsPanel::paintItem(QPainter& painter, DrawableItem& item, const QPoint& origin,
+                                   const QRect& clip)
+{
+    // The painter's state is the item's to change; a failure half way must
+    // not leave its clip or pen to the next item.
+    painter.save();
+    try {
+        item.draw(painter, origin, clip);
+        painter.restore();
+        return;
+    } catch (const Utils::Exceptions::SLException& e) {
+        if (!item._paintFailed)
+            Logging::logException(Logging::getCategory("DrawableItemsPanel::paintItem"), e,
+                                  L"An item could not be drawn; it shows as a placeholder");
+    } catch (const std::exception& e) {
+        if (!item._paintFailed)
+            Logging::error(Logging::getCategory("DrawableItemsPanel::paintItem"),
+                           L"An item could not be drawn; it shows as a placeholder: %s",
+                           Utils::fromUtf8(e.what()));
+    }
+    item._paintFailed = true;
+    painter.restore();
+    paintPlaceholder(painter, QRect(origin, item.getSize()));
+}
+
+void DrawableItemsPanel::paintPlaceholder(QPainter& painter, const QRect& cell)
+{
+    if (cell.width() < 3 || cell.height() < 3)
+        return;
+    painter.save();
+    painter.fillRect(cell, colors.background);
+    painter.setPen(QPen(colors.hoverFrame.isValid() ? colors.hoverFrame : QColor(Qt::gray), 1));
+    painter.setBrush(Qt::NoBrush);
+    const QRect frame = cell.adjusted(1, 1, -2, -2);
+    painter.drawRect(frame);
+    painter.drawLine(frame.topLeft(), frame.bottomRight());
+    painter.drawLine(frame.bottomLeft(), frame.topRight());
+    painter.restore();
 }
 
 void DrawableItemsPanel::paintInsertMark(QPainter& painter)

@@ -207,6 +207,11 @@ public:
     bool onCommand(uint32_t id) override;
     bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;
 
+    // The part of a cell an exposed area asks to paint, in the cell's own
+    // coordinates: the cell widened by its paint margins, met with the area.
+    // Empty when they do not meet: nothing is drawn then.
+    static QRect itemPaintClip(const QRect& cell, const QMargins& margins, const QRect& area);
+
     // Hit test for drops (client coordinates).
     struct DropHit {
         int itemIndex = NO_ITEM;
@@ -305,6 +310,11 @@ private:
     void updateBandArea(const QRect& band);
     void paintEmptyText(QPainter& painter);
     void paintItems(QPainter& painter, const QRect& contentArea);
+    // Draws one item; an item whose drawing fails is logged once and shown
+    // as a placeholder.
+    void paintItem(QPainter& painter, DrawableItem& item, const QPoint& origin, const QRect& clip);
+    void paintPlaceholder(QPainter& painter, const QRect& cell);
+    void onSizeChanged();
     void forgetNearItem(DrawableItem* item);
     DrawableItem* editedItem() const;
     // Ends an open edit without telling the subclass (the item is going).

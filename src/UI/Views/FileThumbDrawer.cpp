@@ -283,6 +283,16 @@ bool FileThumbDrawer::checkFileRevision(const Data::Image& notified)
 {
     if (fileID == INVALID_ID)
         return false;
+    if (!Data::theFilesManager.fileExists(fileID)) {
+        // The catalogue renamed or forgot the file since this cell looked
+        // it up: the file now at the cell's path, if any, is the one to
+        // follow. A path the catalogue renamed away is left to the folder's
+        // next listing, which drops the cell.
+        const int32_t current = Data::theDataManager.getFileByPath(filePath);
+        if (current == INVALID_ID)
+            return true;
+        fileID = current;
+    }
     Data::RevisionFile file;
     Data::theFilesManager.getFile(fileID, file);
     if (file.revisionID == Data::theRevisionsManager.getCurrentRevisionID(notified.imageID))

@@ -881,7 +881,7 @@ void FolderImagesPanel::getToolTipText(DrawableItem* item, tstring& text)
                             Utils::formatDateTime(modified, true, true, true));
     // A file of an older revision of a catalogued image.
     const int32_t fileID = drawer->getFileID();
-    if (fileID == Data::INVALID_ID || !Data::DataManager::getConnection())
+    if (fileID == Data::INVALID_ID || !Data::DataManager::getConnection() || !Data::theFilesManager.fileExists(fileID))
         return;
     try {
         Data::RevisionFile file;

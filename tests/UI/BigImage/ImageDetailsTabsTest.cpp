@@ -123,6 +123,23 @@ TEST_F(DetailsTabsTest, ExifTabShowsTheCameraDataOrTheMessage)
     EXPECT_TRUE(exif.tagList()->topLevelItem(3)->text(1).contains(QStringLiteral("Canon")));
     for (int i = 0; i < exif.tagList()->topLevelItemCount(); ++i)
         EXPECT_FALSE(exif.tagList()->topLevelItem(i)->text(0).isEmpty()) << i;
+    // Dates read as the program's other dates (identify gives the raw ones).
+    const struct {
+        const char* name;
+        Utils::SystemTime recorded;
+    } dates[] = {
+        {"Time Created", {2008, 7, 0, 31, 10, 38, 11, 0}},
+        {"Time Original", {2008, 5, 0, 30, 15, 56, 1, 0}},
+        {"Time Digitized", {2008, 5, 0, 30, 15, 56, 1, 0}},
+    };
+    for (const auto& date : dates) {
+        int64_t time = 0;
+        ASSERT_TRUE(Utils::timeFromSystemTime(date.recorded, time));
+        const QList<QTreeWidgetItem*> rows = exif.tagList()->findItems(QString::fromLatin1(date.name), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1) << date.name;
+        EXPECT_EQ(rows[0]->text(1).toStdWString(), Utils::formatDateTime(time, true, false, true)) << date.name;
+        EXPECT_FALSE(rows[0]->text(1).contains(QStringLiteral("2008:"))) << date.name;
+    }
     exif.resize(300, 700);
     Testing::saveScreenshot(exif, QStringLiteral("ImageExifPanel"));
 }

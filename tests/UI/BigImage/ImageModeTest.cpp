@@ -43,6 +43,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -602,6 +603,8 @@ TEST_F(ImageModeTest, TheExternalEditorCommandsNeedACurrentImage)
     EXPECT_EQ(shown, 1);
 }
 
+std::map<uint32_t, Utils::UI::CommandAction*> commandActions(QMenu* menu);
+
 // Share > Email... and Print... hand the current image to the services the
 // application registered; without a service or an image they are off.
 TEST_F(ImageModeTest, TheShareCommandsHandTheCurrentImageToTheRegisteredServices)
@@ -611,9 +614,12 @@ TEST_F(ImageModeTest, TheShareCommandsHandTheCurrentImageToTheRegisteredServices
         {
             sent.push_back(ids);
             owner = parent;
+            if (whileSending)
+                whileSending();
         }
         std::vector<std::vector<int32_t>> sent;
         QWidget* owner = nullptr;
+        std::function<void()> whileSending;
     } email;
     struct FakePrinter : WebAlbums::ImagePrinter {
         void showDialogAndPrint(const std::vector<int32_t>& ids, int32_t section, QWidget*) override
@@ -650,6 +656,26 @@ TEST_F(ImageModeTest, TheShareCommandsHandTheCurrentImageToTheRegisteredServices
     ASSERT_EQ(printer.printed.size(), 1u);
     EXPECT_EQ(printer.printed[0], std::vector<int32_t>{b});
     EXPECT_EQ(printer.sections[0], Data::INVALID_ID);
+
+    // Chosen with the mouse in the big image's menu, the sending runs inside
+    // the menu's mouse event and lets the pending events run (its progress
+    // window does): the closed menu outlives it.
+    QWidget* viewport = panel()->viewport();
+    QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, viewport->rect().center());
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_FALSE(menu.isNull());
+    Utils::UI::CommandAction* emailAction = commandActions(menu)[BigImagePanel::ID_EMAIL];
+    ASSERT_NE(emailAction, nullptr);
+    bool menuAlive = false;
+    email.whileSending = [&] {
+        QCoreApplication::processEvents();
+        menuAlive = !menu.isNull();
+    };
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(emailAction).center());
+    email.whileSending = nullptr;
+    QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, viewport->rect().center());
+    ASSERT_EQ(email.sent.size(), 2u);
+    EXPECT_TRUE(menuAlive);
 
     controller->exitImageMode();
     EXPECT_FALSE(enabled(BigImagePanel::ID_EMAIL)) << "no current image";

@@ -124,6 +124,7 @@ TEST_F(HelpManagerTest, TheWindowShowsThePageAndGoesBackForwardAndToTheContents)
 
     window->contentsButton()->click();
     EXPECT_EQ(window->browser()->source(), builtIn("index.html"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvanel Photo Album Help")); // said once
     ASSERT_TRUE(window->backButton()->isEnabled());
     window->backButton()->click();
     EXPECT_EQ(window->browser()->source(), builtIn("230.html"));

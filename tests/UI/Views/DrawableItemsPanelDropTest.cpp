@@ -1,7 +1,9 @@
 // Drops on the panel, its own drag format, and painting.
+#include "DrawerTestSupport.h"
 #include "PanelTestItems.h"
 
 #include "Support/Screenshot.h"
+#include "UI/Utils/LogReader.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -238,6 +240,138 @@ TEST(PanelPainting, OnlyTheItemsThatMeetTheExposedAreaAreDrawn)
     paints = 0;
     panel.viewport()->repaint();
     EXPECT_LE(paints, 12);
+}
+
+// Image cells paint a pixel or two outside themselves (their paint
+// margins). A repaint of only that strip - a drag picture passing, a size
+// change - draws the cell in it and never fails.
+TEST(PanelPainting, ARepaintOfOnlyACellsMarginsDrawsItWithoutAFailure)
+{
+    Logging::Logger::destroyInstance();
+    TestPanel panel;
+    Testing::FakePanel colours;
+    panel.setPanelColors(colours.getPanelColors());
+    std::vector<Testing::TestDrawer*> cells;
+    for (int i = 0; i < 6; ++i) {
+        auto* cell = new Testing::TestDrawer;
+        cell->setMaxImageSize(100, 80);
+        cell->setThumbnail(Testing::imageRecord(Data::INVALID_ID), Testing::solid(87, 67), THUMBNAIL_OK);
+        panel.addItem(cell);
+        cells.push_back(cell);
+    }
+    cells[0]->setSelected(true);
+    panel.resize(400, 300);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QApplication::processEvents();
+    DrawableItemsPanel::LayoutRecord record;
+    ASSERT_TRUE(panel.getItemLayout(cells[0], record));
+    const QRect cell = record.rect();
+    ASSERT_EQ(cells[0]->getPaintMargins(), QMargins(1, 2, 1, 2));
+
+    struct Case {
+        const char* name;
+        QRect area;
+    };
+    const Case cases[] = {
+        {"the bottom margin", QRect(cell.left() + 10, cell.bottom() + 1, 30, 2)},
+        {"the top margin", QRect(cell.left() + 10, cell.top() - 2, 30, 2)},
+        {"the right margin", QRect(cell.right() + 1, cell.top() + 10, 1, 30)},
+        {"the left margin", QRect(cell.left() - 1, cell.top() + 10, 1, 30)},
+        {"the row gap", QRect(0, cell.bottom() + 1, 400, panel.getSpacing().spacingY)},
+        {"a corner", QRect(cell.right() + 1, cell.bottom() + 1, 1, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NO_THROW(panel.viewport()->repaint(c.area));
+    }
+    // The selected cell's colour stayed inside it.
+    const QImage shown = panel.viewport()->grab().toImage();
+    const double ratio = shown.devicePixelRatio();
+    auto at = [&](int x, int y) { return QColor(shown.pixel(int(x * ratio), int(y * ratio))); };
+    EXPECT_EQ(at(cell.left(), cell.top()), colours.getPanelColors().selection);
+    EXPECT_EQ(at(cell.left(), cell.bottom() + 2), colours.getPanelColors().background);
+    EXPECT_EQ(Testing::readTestLog().find("ERROR"), std::string::npos);
+}
+
+// A cell whose drawing fails is shown as a crossed frame, logged once, and
+// the cells around it are drawn.
+TEST(PanelPainting, ACellThatFailsToDrawIsAPlaceholderAndLoggedOnce)
+{
+    class FailingItem : public TestItem {
+    public:
+        using TestItem::TestItem;
+        void draw(QPainter& g, const QPoint& origin, const QRect& clip) override
+        {
+            g.setClipRect(QRect(origin, QSize(1, 1)));
+            TestItem::draw(g, origin, clip);
+            SL_ASSERT(clip.isEmpty());
+        }
+    };
+    Logging::Logger::destroyInstance();
+    TestPanel panel;
+    int paints = 0;
+    auto* before = new TestItem(100, 100, &paints);
+    auto* failing = new FailingItem(100, 100);
+    auto* after = new TestItem(100, 100, &paints);
+    for (TestItem* item : {before, static_cast<TestItem*>(failing), after})
+        panel.addItem(item);
+    const int sb = panel.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &panel);
+    panel.resize(330 + sb, 300);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    for (int i = 0; i < 3; ++i) {
+        paints = 0;
+        EXPECT_NO_THROW(panel.viewport()->repaint());
+        EXPECT_EQ(paints, 2);
+    }
+    EXPECT_GT(failing->ownPaints, 2);
+    const QImage shown = panel.viewport()->grab().toImage();
+    const double ratio = shown.devicePixelRatio();
+    auto at = [&](int x, int y) { return QColor(shown.pixel(int(x * ratio), int(y * ratio))); };
+    // The failing cell is at x 109: its frame and its diagonal in the
+    // frame colour, the painter's clip of the failed drawing undone.
+    const PanelColors colours = panel.getPanelColors();
+    EXPECT_EQ(at(110, 50).rgb(), colours.hoverFrame.rgb());
+    EXPECT_EQ(at(110 + 30, 6 + 30).rgb(), colours.hoverFrame.rgb());
+    EXPECT_EQ(at(60, 50), QColor(Qt::darkGreen)) << "the cell before is drawn";
+    EXPECT_EQ(at(260, 50), QColor(Qt::darkGreen)) << "the cell after is drawn";
+    const std::string log = Testing::readTestLog();
+    const auto first = log.find("could not be drawn");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("could not be drawn", first + 1), std::string::npos) << log;
+}
+
+// Resizing and a drag whose start fails leave the panel working.
+TEST(PanelPainting, AFailingDragIsLoggedAndThePanelGoesOn)
+{
+    class FailingDragPanel : public TestPanel {
+    public:
+        bool startDrag() override
+        {
+            ++dragStarts;
+            SL_ASSERT(dragStarts == 0);
+            return true;
+        }
+    };
+    Logging::Logger::destroyInstance();
+    FailingDragPanel panel;
+    for (int i = 0; i < 6; ++i)
+        panel.addItem(new TestItem(100, 100));
+    panel.resize(400, 300);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QWidget* port = panel.viewport();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    EXPECT_NO_THROW(QTest::mouseMove(port, QPoint(90, 90)));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(90, 90));
+    EXPECT_EQ(panel.dragStarts, 1);
+    // The panel still answers clicks.
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, QPoint(160, 50));
+    std::vector<int> selected;
+    panel.getSelectedIndices(selected);
+    EXPECT_EQ(selected, std::vector<int>{1});
+    EXPECT_NE(Testing::readTestLog().find("DrawableItemsPanel::startDrag"), std::string::npos);
 }
 
 TEST(PanelPainting, TheEmptyTextIsCentredAndOnlyWithoutItems)

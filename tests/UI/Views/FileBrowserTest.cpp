@@ -17,8 +17,11 @@
 #include "Support/Screenshot.h"
 #include "Support/TempDir.h"
 #include "Support/TimeZone.h"
+#include "Thumbnails/PendingFileImages.h"
+#include "UI/Utils/LogReader.h"
 #include "UI/Views/FilesView.h"
 #include "UI/Views/FoldersView.h"
+#include "Utils/AsyncCallReceiver.h"
 #include "Utils/DeviceChangeNotifier.h"
 #include "Utils/FileUtils.h"
 
@@ -304,6 +307,49 @@ TEST_F(FileBrowser, RenamingNeverReplacesAndTheCatalogueFollows)
         [&] { return names(panel) == std::vector<tstring>{L"photo.jpg", L"sunset.jpg"}; }, 3000));
     panel.getSelectedIndices(selected);
     EXPECT_EQ(selected, std::vector<int>{1});
+}
+
+// A catalogued file whose cell knows its image is renamed from the cell:
+// the catalogue's notice of the image, and then the folder's own notice of
+// the rename, find the file under its new name; nothing fails on the way.
+TEST_F(FileBrowser, RenamingAFileTheCellKnowsLogsNoFailure)
+{
+    Logging::Logger::destroyInstance();
+    Utils::AsyncCallReceiver receiver;
+    const fs::path folder = disk() / "Known";
+    writePicture(folder / "beach.jpg");
+    writePicture(folder / "dunes.jpg");
+    Data::Image image;
+    Data::FileContents contents;
+    Data::theDataManager.addImageFromFile(folder / "beach.jpg", Utils::Buffer(), image, contents);
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    const int index = panel.findFile(folder / "beach.jpg");
+    ASSERT_NE(index, NO_ITEM);
+    // The cells ask for their thumbnails as the idle turns do.
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
+            receiver.deliverPending();
+            Thumbnails::thePendingFileImages.processRequests(5);
+            return done();
+        }, 5000);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return panel.getDrawer(index)->getFileID() != Data::INVALID_ID; }));
+
+    ASSERT_TRUE(panel.renameItem(index, L"shore.jpg"));
+    ASSERT_TRUE(pumpUntil([&] { return names(panel) == std::vector<tstring>{L"dunes.jpg", L"shore.jpg"}; }));
+    const int renamed = panel.findFile(folder / "shore.jpg");
+    ASSERT_TRUE(pumpUntil([&] { return panel.getDrawer(renamed)->getFileID() != Data::INVALID_ID; }));
+    EXPECT_EQ(panel.getDrawer(renamed)->getFileID(), Data::theDataManager.getFileByPath(folder / "shore.jpg"));
+    EXPECT_EQ(panel.getDrawer(renamed)->getImage().imageID, image.imageID);
+    tstring tip;
+    panel.getToolTipText(panel.getDrawer(renamed), tip);
+    EXPECT_NE(tip.find(L"shore.jpg"), tstring::npos);
+    const std::string log = readTestLog();
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 class OpenRecorder : public FilesView::FilesViewObserver {

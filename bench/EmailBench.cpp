@@ -1,0 +1,188 @@
+// E-mailing full-size phone photos against vipsthumbnail.
+//
+//   EmailBench [folder]
+//
+// 50 byte-unique phone photos (the shared generator) are catalogued in place
+// into a fresh catalogue and sent with the box 640 x 480 at JPEG quality 80;
+// a fake xdg-email first on PATH exits 0 at once. Each run is timed from the
+// options dialog's answer to sendImages returning (the hand-over included),
+// best of 3. R is vipsthumbnail --size 640x480 of the same files at Q=80 into
+// an empty folder, run by xargs -P <cores> (best of 3). Then: the longest gap
+// between progress calls, the time from a cancel during the preparation to
+// sendImages returning (at points spread over a sending; the conversion
+// workers are joined by then, and no attachment may be left), and peak
+// memory above the open catalogue.
+//
+// A folder given on the command line is used as it is (the photos are
+// generated when missing); otherwise one is made below /tmp.
+#include "BenchSupport.h"
+#include "ImportedCatalogue.h"
+
+#include "Data/DataManager.h"
+#include "Email/EmailSender.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Utils/Folders.h"
+
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Bench::StampingSession;
+
+namespace {
+
+constexpr int PHOTOS = 50;
+
+// The catalogued photos' records, in order.
+std::vector<Data::Image> catalogue(const fs::path& source, const fs::path& catalogueFolder)
+{
+    std::vector<Data::Image> images;
+    for (int32_t id : Bench::importCatalogue(source, catalogueFolder)) {
+        Data::Image image;
+        if (Data::theDataManager.getImage(id, image))
+            images.push_back(image);
+    }
+    return images;
+}
+
+// A fake xdg-email that notes it ran and exits 0.
+void writeFakeXdgEmail(const fs::path& bin, const fs::path& ranMark)
+{
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-email") << "#!/bin/sh\n: > '" << ranMark.string() << "'\nexit 0\n";
+    ::chmod((bin / "xdg-email").c_str(), 0755);
+}
+
+size_t filesIn(const fs::path& folder)
+{
+    size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+struct Sending {
+    // From the dialog's answer to sendImages returning.
+    double seconds = 0;
+    bool handedOver = false;
+};
+
+// One sending; a cancel is pressed `cancelAfter` seconds after the dialog's
+// answer when given.
+Sending sendOnce(const std::vector<Data::Image>& images, const fs::path& ranMark, double cancelAfter = -1)
+{
+    fs::remove(ranMark);
+    StampingSession::reset();
+    std::chrono::steady_clock::time_point start;
+    EmailSender sender([&](Email::EmailOptions& options, const std::vector<Data::Image>&, QWidget*) {
+        options.options = ImageOutputOptions(640, 480);
+        options.options.formatSpec = FileFormatSpec(FMT_UNCHANGED, 80);
+        options.includeDescriptions = true;
+        if (cancelAfter >= 0)
+            StampingSession::cancelAfter(cancelAfter);
+        start = std::chrono::steady_clock::now();
+        return true;
+    });
+    sender.sendImages(images, nullptr);
+    Sending sending;
+    sending.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sending.handedOver = fs::exists(ranMark);
+    return sending;
+}
+
+double vipsReference(const fs::path& source, const fs::path& out)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::string command = "find '" + source.string() + "' -name '*.jpg' -print0 | xargs -0 -P " +
+                                std::to_string(cores) + " -n 1 sh -c 'vipsthumbnail \"$1\" --size 640x480 -o \"" +
+                                out.string() + "/%s.jpg[Q=80]\"' sh";
+    return Bench::bestOf(
+        3, [&] { fs::remove_all(out); fs::create_directories(out); },
+        [&] {
+            if (std::system(command.c_str()) != 0)
+                std::fprintf(stderr, "failed: %s\n", command.c_str());
+        });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-email";
+    // The program's documents folder (and so its temporary folder) below the
+    // bench's own folder; the fake xdg-email first on PATH.
+    fs::create_directories(top / "home");
+    ::setenv("HOME", (top / "home").c_str(), 1);
+    const fs::path ranMark = top / "xdg-email-ran";
+    writeFakeXdgEmail(top / "bin", ranMark);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", ((top / "bin").string() + ":" + (path ? path : "")).c_str(), 1);
+    QCoreApplication app(argc, argv);
+
+    const fs::path source = top / "source";
+    if (!fs::exists(source))
+        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 1);
+    std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
+
+    const double reference = vipsReference(source, top / "vips");
+    fs::remove_all(top / "vips");
+
+    Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
+    Testing::FakeMessageBoxes boxes;
+    const std::vector<Data::Image> images = catalogue(source, top / "catalogue");
+    const long open = Bench::peakKilobytes();
+
+    // The sending, best of 3.
+    double best = 1e100, gap = 0;
+    bool allHandedOver = true;
+    for (int i = 0; i < 3; ++i) {
+        const Sending sending = sendOnce(images, ranMark);
+        gap = std::max(gap, Bench::noteGap("sending", 0.25));
+        best = std::min(best, sending.seconds);
+        allHandedOver = allHandedOver && sending.handedOver;
+    }
+    const size_t attachments = filesIn(Utils::getTempFolder());
+
+    // From a cancel during the preparation to sendImages returning.
+    double worstCancel = 0;
+    int counted = 0, handedOverAfterCancel = 0;
+    size_t leftAfterCancel = 0;
+    for (int point = 1; point <= 8; ++point) {
+        const Sending sending = sendOnce(images, ranMark, best * point / 10);
+        const auto end = std::chrono::steady_clock::now();
+        if (StampingSession::cancelSeen) {
+            worstCancel =
+                std::max(worstCancel, std::chrono::duration<double>(end - StampingSession::cancelAt).count());
+            ++counted;
+            handedOverAfterCancel += sending.handedOver ? 1 : 0;
+            leftAfterCancel += filesIn(Utils::getTempFolder());
+        }
+    }
+    StampingSession::reset();
+    const long peak = Bench::peakKilobytes() - open;
+    Data::theDataManager.shutdown();
+    Utils::UI::ProgressThread::setFactory(nullptr);
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %u   %8.3f s\n", PHOTOS, cores, reference);
+    std::printf("from the dialog's OK to the hand-over             %8.3f s  (%.2f x R; target <= 1.2)\n", best,
+                best / reference);
+    std::printf("  handed over every time: %s; attachments left for the mail program: %zu (expected %d)\n",
+                allHandedOver ? "yes" : "NO", attachments, PHOTOS);
+    std::printf("longest gap between progress calls                %8.3f s  (target < 0.25)\n", gap);
+    std::printf("from a cancel to sendImages returning             %8.3f s  (worst of %d points; target < 0.3)\n",
+                worstCancel, counted);
+    std::printf("  handed over after a cancel: %d, attachments left after a cancel: %zu (targets 0)\n",
+                handedOverAfterCancel, leftAfterCancel);
+    std::printf("peak memory above the open catalogue              %8ld KB (target < 262144)\n", peak);
+    return 0;
+}

@@ -1,0 +1,260 @@
+#include "Journey.h"
+
+#include "Support/Screenshot.h"
+#include "UI/CMainFrame.h"
+#include "Utils/Logging.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace Testing {
+
+namespace Pointer {
+
+QPoint at(const QWidget& widget, const QPoint& local) { return widget.mapToGlobal(local); }
+
+namespace {
+
+QStringList moveTo(const QPoint& point)
+{
+    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+            QString::number(point.y())};
+}
+
+QStringList pause(double seconds) { return {QStringLiteral("sleep"), QString::number(seconds)}; }
+
+} // namespace
+
+QStringList drag(const QPoint& from, const QPoint& to, const QString& holdKey)
+{
+    QStringList args = moveTo(from) + pause(0.15);
+    if (!holdKey.isEmpty())
+        args << QStringLiteral("keydown") << holdKey;
+    args << QStringLiteral("mousedown") << QStringLiteral("1");
+    args += pause(0.2);
+    // A few pixels first, as a hand starts a drag, then the way in steps;
+    // the drag's own loop sees every move.
+    args += moveTo(from + QPoint(6, 6));
+    args += pause(0.15);
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        args += moveTo(from + (to - from) * i / steps);
+        args += pause(0.05);
+    }
+    args += moveTo(to + QPoint(1, 1));
+    args += pause(0.15);
+    args += moveTo(to);
+    args += pause(0.3);
+    args << QStringLiteral("mouseup") << QStringLiteral("1");
+    if (!holdKey.isEmpty())
+        args << QStringLiteral("keyup") << holdKey;
+    args += pause(0.2);
+    return args;
+}
+
+QStringList click(const QPoint& point, const QString& holdKey)
+{
+    QStringList args = moveTo(point) + pause(0.1);
+    if (!holdKey.isEmpty())
+        args << QStringLiteral("keydown") << holdKey;
+    args << QStringLiteral("click") << QStringLiteral("1");
+    if (!holdKey.isEmpty())
+        args << QStringLiteral("keyup") << holdKey;
+    return args + pause(0.1);
+}
+
+QStringList scroll(const QPoint& point, int clicks)
+{
+    QStringList args = moveTo(point) + pause(0.1);
+    args << QStringLiteral("click") << QStringLiteral("--repeat") << QString::number(std::abs(clicks))
+         << QStringLiteral("--delay") << QStringLiteral("40") << QString::number(clicks > 0 ? 5 : 4);
+    return args + pause(0.1);
+}
+
+} // namespace Pointer
+
+Journey::Journey(CMainFrame& frame, std::string name, std::chrono::milliseconds limit)
+    : _frame(frame), _name(std::move(name)), _limit(limit)
+{
+    _timer.setInterval(20);
+    QObject::connect(&_timer, &QTimer::timeout, [this] { tick(); });
+}
+
+Journey::~Journey()
+{
+    if (_process && _process->state() != QProcess::NotRunning) {
+        _process->kill();
+        _process->waitForFinished(2000);
+    }
+}
+
+Journey& Journey::step(const std::string& what, std::function<void()> action)
+{
+    Step s;
+    s.what = what;
+    s.action = std::move(action);
+    _steps.push_back(std::move(s));
+    return *this;
+}
+
+Journey& Journey::waitUntil(const std::string& what, std::function<bool()> done, std::chrono::milliseconds limit)
+{
+    Step s;
+    s.what = what;
+    s.done = std::move(done);
+    s.limit = limit;
+    _steps.push_back(std::move(s));
+    return *this;
+}
+
+Journey& Journey::idle(std::chrono::milliseconds time)
+{
+    auto until = std::make_shared<std::chrono::steady_clock::time_point>();
+    step("idle", [until, time] { *until = std::chrono::steady_clock::now() + time; });
+    return waitUntil("idle", [until] { return std::chrono::steady_clock::now() >= *until; }, time * 2 + std::chrono::seconds(1));
+}
+
+Journey& Journey::user(const std::string& what, std::function<QStringList()> xdotoolArguments)
+{
+    Step s;
+    s.what = what;
+    s.isUser = true;
+    s.xdotool = std::move(xdotoolArguments);
+    s.limit = std::chrono::milliseconds(20000);
+    _steps.push_back(std::move(s));
+    return *this;
+}
+
+Journey& Journey::screenshot(const std::string& name)
+{
+    return step("screenshot " + name, [this, name] {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        ASSERT_NE(screen, nullptr);
+        const QImage picture = screen->grabWindow(0).toImage();
+        const QString folder = QStringLiteral(DISPLAY_SCREENSHOTS);
+        QDir().mkpath(folder);
+        const QString file = folder + QLatin1Char('/') + QString::fromStdString(_name + "-" + name) + ".png";
+        EXPECT_TRUE(picture.save(file)) << file.toStdString();
+        EXPECT_FALSE(isBlank(picture)) << _name << ": the screen is blank at " << name;
+    });
+}
+
+Journey& Journey::then(std::function<void(Journey&)> more)
+{
+    more(*this);
+    return *this;
+}
+
+void Journey::start()
+{
+    _journeyStart = std::chrono::steady_clock::now();
+    _started = true;
+    _timer.start();
+}
+
+void Journey::tick()
+{
+    if (_inTick || _finished)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - _journeyStart > _limit) {
+        ADD_FAILURE() << _name << ": the journey took too long, at step \""
+                      << (_next < _steps.size() ? _steps[_next].what : std::string("the end")) << "\"";
+        finish(false);
+        return;
+    }
+    // Only from the main loop: a drag's loop or a dialog's is the
+    // program's business.
+    if (QThread::currentThread()->loopLevel() > 1 || QApplication::activeModalWidget()
+        || QApplication::activePopupWidget())
+        return;
+    _inTick = true;
+    if (_next < _steps.size()) {
+        Step& s = _steps[_next];
+        if (!_stepBegun) {
+            _stepBegun = true;
+            _stepStart = now;
+            if (s.isUser) {
+                _process = std::make_unique<QProcess>();
+                _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                _process->start(QStringLiteral("xdotool"), s.xdotool());
+            } else if (s.action) {
+                s.action();
+            }
+        }
+        bool done = !::testing::Test::HasFatalFailure();
+        if (done && s.isUser)
+            done = _process->state() == QProcess::NotRunning;
+        if (done && s.done)
+            done = s.done();
+        if (::testing::Test::HasFatalFailure()) {
+            ADD_FAILURE() << _name << ": the journey ends at step \"" << s.what << "\"";
+            _inTick = false;
+            finish(false);
+            return;
+        }
+        if (!done) {
+            if (now - _stepStart > s.limit) {
+                ADD_FAILURE() << _name << ": \"" << s.what << "\" did not happen";
+                _inTick = false;
+                finish(false);
+                return;
+            }
+        } else {
+            if (s.isUser && (_process->exitStatus() != QProcess::NormalExit || _process->exitCode() != 0))
+                ADD_FAILURE() << _name << ": xdotool failed at \"" << s.what << "\"";
+            ++_next;
+            _stepBegun = false;
+        }
+    }
+    _inTick = false;
+    if (_next == _steps.size())
+        finish(true);
+}
+
+void Journey::finish(bool completed)
+{
+    _finished = true;
+    _completed = completed;
+    _timer.stop();
+    CMainFrame* frame = &_frame;
+    // Closed as the user would, once no dialog stands in front.
+    auto closeWhenFree = std::make_shared<std::function<void()>>();
+    *closeWhenFree = [frame, closeWhenFree] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            QTimer::singleShot(20, frame, *closeWhenFree);
+            return;
+        }
+        frame->close();
+    };
+    QTimer::singleShot(0, frame, *closeWhenFree);
+}
+
+std::vector<std::string> Journey::errorLines()
+{
+    std::filesystem::path log;
+    Logging::Logger::getInstance().getReportLogPath(0, log);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" ERROR - ") != std::string::npos || line.find(" CRITICAL - ") != std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace Testing

@@ -1,0 +1,158 @@
+// Thumbnail sizes and window sizes: every thumbnail size while an album of
+// 100 photos is shown and scrolled, the program started again at each size,
+// and the main window from 800 x 600 to the whole screen and back with every
+// pane shown.
+#include "JourneySupport.h"
+
+#include "ProgramRun.h"
+
+#include "Data/DataManager.h"
+#include "Options/ThumbOptions.h"
+#include "UI/MainController.h"
+#include "UI/ThumbnailSizeCommands.h"
+#include "UI/Utils/CommandTarget.h"
+#include "UI/Views/AlbumContentsPanel.h"
+#include "Utils/Folders.h"
+#include "Utils/Preferences.h"
+
+#include <QScrollBar>
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace Testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program itself, started on the display in this test's home at the
+// thumbnail size, left to show its last album, and closed as the system
+// closes it at logout (SIGTERM); its exit code.
+int startTheProgramAt(int size, const std::string& screenshot)
+{
+    Preferences::root().node(L"Thumbnails").putInt(L"Size", size);
+    const pid_t program = startChild({ORVANEL_PROGRAM});
+    // Its window, then a moment for the thumbnails.
+    const std::string xdotool = findProgram("xdotool");
+    std::string found;
+    for (int i = 0; i < 100 && found.empty(); ++i) {
+        runToEnd({xdotool, "search", "--onlyvisible", "--class", "OrvanelPhotoAlbum"}, 5s, &found);
+        if (found.empty())
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(found.empty()) << "no window of the program at size " << size;
+    std::this_thread::sleep_for(1500ms);
+    const std::string picture = std::string(DISPLAY_SCREENSHOTS) + "/" + screenshot + ".png";
+    fs::create_directories(DISPLAY_SCREENSHOTS);
+    const std::string import = findProgram("import");
+    if (!import.empty()) {
+        EXPECT_EQ(runToEnd({import, "-window", "root", picture}, 20s), 0);
+        std::string colours;
+        runToEnd({findProgram("identify"), "-format", "%k", picture}, 20s, &colours);
+        EXPECT_GT(std::atoi(colours.c_str()), 1) << "a blank screen at size " << size;
+    }
+    ::kill(program, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && ::waitpid(program, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    if (::waitpid(program, &status, WNOHANG) == 0) {
+        ADD_FAILURE() << "the program did not close at size " << size;
+        endChild(program);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(OnTheDisplay, EveryThumbnailSizeWithAHundredPhotosAndAgainAtEachStart)
+{
+    const auto photos = writePhotos(home() / "Pictures" / "hundred", "photo", 100);
+    int32_t album = 0;
+    runJourney("ThumbnailSizes", [&](CMainFrame& frame, Journey& journey) {
+        album = makeAlbum(L"A Hundred", Data::theDataManager.getRootSectionID());
+        catalogue(photos, album);
+        frame.mainController()->showSection(album, Data::CATEG_USED);
+        AlbumContentsPanel* page = albumPage(frame);
+        ASSERT_NE(page, nullptr);
+        journey.waitUntil("the album's thumbnails", [=] { return page->getItemCount() == 101 && thumbnailsShown(*page); });
+        const uint32_t sizes[] = {UI::ThumbnailSizeCommands::ID_THUMBNAILS_SMALL, 673,
+                                  UI::ThumbnailSizeCommands::ID_THUMBNAILS_LARGE, 673,
+                                  UI::ThumbnailSizeCommands::ID_THUMBNAILS_SMALL};
+        int n = 0;
+        for (uint32_t id : sizes) {
+            const std::string name = "size-" + std::to_string(++n);
+            journey.step(name, [&frame, id] { EXPECT_TRUE(Utils::UI::routeCommand(id, &frame)) << id; })
+                .step("the size is kept", [id] {
+                    EXPECT_EQ(Options::theThumbOptions.thumbnailSize, int(id - UI::ThumbnailSizeCommands::ID_THUMBNAILS_SMALL));
+                })
+                .waitUntil("thumbnails at the new size", [=] { return thumbnailsShown(*page); })
+                .user("scroll half way with the wheel",
+                      [=] { return Pointer::scroll(page->viewport()->mapToGlobal(page->viewport()->rect().center()), 12); })
+                .waitUntil("scrolled, with thumbnails",
+                           [=] { return page->verticalScrollBar()->value() > 0 && thumbnailsShown(*page); })
+                .screenshot(name)
+                .user("and back up", [=] { return Pointer::scroll(page->viewport()->mapToGlobal(page->viewport()->rect().center()), -40); })
+                .waitUntil("at the top", [=] { return page->verticalScrollBar()->value() == 0; });
+        }
+        // The album stays the last one shown for the next starts.
+        journey.step("Last Section", [&] { Preferences(L"/UI").putInt(L"Last Section", album); });
+    });
+
+    // The program itself, started again at each size on that album.
+    for (int size = 0; size < Options::NUM_THUMBNAIL_SIZES; ++size)
+        EXPECT_EQ(startTheProgramAt(size, "ThumbnailSizes-start-" + std::to_string(size)), 0) << size;
+}
+
+TEST_F(OnTheDisplay, TheWindowFrom800x600ToTheWholeScreenAndBackWithEveryPane)
+{
+    const auto photos = writePhotos(home() / "Pictures" / "panes", "pane", 12);
+    Preferences(L"/UI").put(L"Last Folder", Utils::pathToText(home() / "Pictures" / "panes"));
+    runJourney("WindowSizes", [&](CMainFrame& frame, Journey& journey) {
+        catalogue(photos, Data::theDataManager.getRootSectionID());
+        frame.mainController()->showSection(Data::theDataManager.getRootSectionID(), Data::CATEG_USED);
+        for (uint32_t pane : {CMainFrame::ID_VIEW_ALBUMS, CMainFrame::ID_VIEW_FILES, CMainFrame::ID_VIEW_TAGS,
+                              CMainFrame::ID_VIEW_SHOEBOX, CMainFrame::ID_VIEW_SEARCH})
+            if (!frame.isPaneVisible(pane))
+                frame.OnTogglePane(pane);
+        AlbumContentsPanel* page = albumPage(frame);
+        ASSERT_NE(page, nullptr);
+        journey.step("every pane is shown", [&] {
+            for (uint32_t pane : {CMainFrame::ID_VIEW_ALBUMS, CMainFrame::ID_VIEW_FILES, CMainFrame::ID_VIEW_TAGS,
+                                  CMainFrame::ID_VIEW_SHOEBOX, CMainFrame::ID_VIEW_SEARCH})
+                EXPECT_TRUE(frame.isPaneVisible(pane)) << pane;
+        });
+        journey.step("800 x 600", [&] {
+                   frame.showNormal();
+                   frame.resize(800, 600);
+               })
+            .waitUntil("the window is 800 x 600", [&] { return frame.size() == QSize(800, 600); })
+            .waitUntil("thumbnails", [=] { return thumbnailsShown(*page); })
+            .screenshot("800x600")
+            .step("the whole screen", [&] { frame.showMaximized(); })
+            .waitUntil("maximized", [&] { return frame.isMaximized() && frame.width() > 1200; })
+            .idle(300ms)
+            .waitUntil("thumbnails", [=] { return thumbnailsShown(*page); })
+            .screenshot("maximized");
+        // Size by size, as a hand drags the window's corner.
+        for (int step = 0; step < 8; ++step) {
+            const QSize size(1500 - step * 90, 950 - step * 45);
+            journey.step("resize", [&frame, size] {
+                frame.showNormal();
+                frame.resize(size);
+            });
+            journey.idle(120ms);
+        }
+        journey.step("back to 800 x 600", [&] {
+                   frame.showNormal();
+                   frame.resize(800, 600);
+               })
+            .waitUntil("the window is 800 x 600 again", [&] { return frame.size() == QSize(800, 600); })
+            .waitUntil("thumbnails", [=] { return thumbnailsShown(*page); })
+            .screenshot("back");
+    });
+}
+
+} // namespace
