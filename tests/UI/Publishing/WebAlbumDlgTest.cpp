@@ -70,6 +70,9 @@ protected:
         QTimer::singleShot(0, [&] {
             auto* sheet = dynamic_cast<CWebAlbumDlg*>(QApplication::activeModalWidget());
             ASSERT_NE(sheet, nullptr);
+            // The pages are laid out once the sheet has shown.
+            QApplication::processEvents();
+            sheet->adjustSize();
             drive(*sheet);
             if (sheet->isVisible())
                 sheet->reject();
