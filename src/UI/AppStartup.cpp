@@ -21,6 +21,7 @@
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
 #include "UI/SearchResultsPane.h"
+#include "UI/ToolCommands.h"
 #include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
@@ -228,6 +229,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     TreePanes::install(*frame, frame->mainController());
     SearchResultsPane::install(*frame, frame->mainController());
     UI::installFolderImagesPanes(*frame);
+    ToolCommands::install(frame.get());
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());
@@ -288,6 +290,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
+    ToolCommands::install(nullptr);
     Print::installPrintServices(false);
     UI::CConnectMediaDlg::install(false);
     installPublishingServices(false);
