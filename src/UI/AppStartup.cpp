@@ -22,6 +22,7 @@
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
 #include "UI/SearchResultsPane.h"
+#include "UI/ToolCommands.h"
 #include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
@@ -231,6 +232,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     TreePanes::install(*frame, frame->mainController());
     SearchResultsPane::install(*frame, frame->mainController());
     UI::installFolderImagesPanes(*frame);
+    ToolCommands::install(frame.get());
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());
@@ -291,6 +293,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
+    ToolCommands::install(nullptr);
     BurnCD::installBurnDialogs(false);
     Print::installPrintServices(false);
     UI::CConnectMediaDlg::install(false);

@@ -37,9 +37,17 @@ int CQuilloraApp::pendingImagesAllowance(int count)
 
 bool CQuilloraApp::OnIdle(int count)
 {
-    if (count == 0 && _idleRefresh)
+    if ((count == 0 || _refreshRequested) && _idleRefresh) {
+        _refreshRequested = false;
         _idleRefresh();
+    }
     return deliverIdleWork(count);
+}
+
+void CQuilloraApp::requestIdleRefresh()
+{
+    _refreshRequested = true;
+    _idleTimer.start();
 }
 
 bool CQuilloraApp::deliverIdleWork(int count)

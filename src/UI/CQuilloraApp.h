@@ -60,6 +60,10 @@ public:
     // Work done once after activity, in the first idle turn (the toolbars'
     // command states, the status bar's counts). Set by the main frame.
     void setIdleRefresh(std::function<void()> refresh) { _idleRefresh = std::move(refresh); }
+    // Asks for that refresh at the next idle turn, for work that changes
+    // what is shown without the user's input (a page shown from a queued
+    // call after the click that asked for it).
+    void requestIdleRefresh();
 
     // Whether an idle timer is pending, that is, idle work remains.
     bool isIdleTimerActive() const { return _idleTimer.isActive(); }
@@ -87,6 +91,7 @@ private:
     QTimer _idleTimer;
     int _idleCount = 0;
     bool _inIdle = false;
+    bool _refreshRequested = false;
     std::function<void()> _idleRefresh;
     std::set<std::string> _loggedFailures;
 };

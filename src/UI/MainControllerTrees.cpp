@@ -2,6 +2,8 @@
 // search criteria pane.
 #include "UI/MainController.h"
 
+#include "UI/CQuilloraApp.h"
+
 #include "UI/BigImage/ImageModeController.h"
 
 #include "Data/DataManager.h"
@@ -88,6 +90,10 @@ void MainController::showPendingSection()
     showingSection = true;
     sectionSelected(albumsView, pendingSetSection);
     showingSection = false;
+    // The click that chose the album had its refresh before the page
+    // changed: the status bar and the toolbars follow the page now shown.
+    if (auto* app = CQuilloraApp::getInstance())
+        app->requestIdleRefresh();
     SL_ASSERT(pendingSetSection == Data::INVALID_ID);
 }
 

@@ -94,6 +94,33 @@ TEST(CQuilloraAppIdle, TheLoopDeliversQueuedCallsAndThenSleeps)
     EXPECT_FALSE(app().isIdleTimerActive()) << "an idle timer runs with nothing pending";
 }
 
+// The refresh (toolbars, status bar) runs in the first idle turn after
+// input, and again once asked: a page shown from a queued call after the
+// click had its turn already.
+TEST(CQuilloraAppIdle, TheRefreshRunsAfterActivityAndWhenAsked)
+{
+    int refreshes = 0;
+    app().setIdleRefresh([&] { ++refreshes; });
+    const struct {
+        int count;
+        bool asked;
+        int refreshes;
+    } table[] = {{0, false, 1}, {1, false, 0}, {5, false, 0}, {5, true, 1}, {6, false, 0}};
+    for (const auto& row : table) {
+        refreshes = 0;
+        if (row.asked)
+            app().requestIdleRefresh();
+        app().OnIdle(row.count);
+        EXPECT_EQ(refreshes, row.refreshes) << "turn " << row.count << (row.asked ? ", asked" : "");
+    }
+    // Asked from the loop: the next turn refreshes without any input.
+    refreshes = 0;
+    QTimer::singleShot(0, [] { app().requestIdleRefresh(); });
+    runLoopUntil([&] { return refreshes > 0; });
+    app().setIdleRefresh(nullptr);
+    EXPECT_EQ(refreshes, 1);
+}
+
 // A dialog that only waits for the user (the tip of the day, the About box,
 // a question) lets finished work in: thumbnails come behind it.
 TEST(CQuilloraAppIdle, CallsAreDeliveredInsideAModalDialog)

@@ -33,6 +33,7 @@
 #include "UI/Dialogs/CSharpnessDlg.h"
 #include "UI/Dialogs/CUnsharpMaskDlg.h"
 #include "UI/Dialogs/DialogHelp.h"
+#include "UI/Publishing/CSendEmailDlg.h"
 #include "UI/Utils/HelpManager.h"
 #include "UI/Views/AlbumContentsView.h"
 #include "UI/Views/AlbumsTreeView.h"
@@ -95,6 +96,7 @@ TEST(HelpPages, EveryContextTheWindowsNameHasItsOwnPage)
         contextOfDialog(CRevertDlg::IDD),
         contextOfDialog(UI::CConnectMediaDlg::IDD),
         contextOfDialog(UI::CChangeDriveDlg::IDD),
+        contextOfDialog(Email::CSendEmailDlg::IDD),
     };
     for (const uint32_t context : contexts) {
         const QUrl page = HelpManager::getInstance().getHelpPage(context);

@@ -5,6 +5,8 @@
 #include "JourneySupport.h"
 
 #include "Data/DataManager.h"
+#include "Data/Image.h"
+#include "Data/RevisionFile.h"
 #include "UI/MainController.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/AlbumsTreeCtrl.h"

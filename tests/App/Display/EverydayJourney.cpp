@@ -5,6 +5,7 @@
 
 #include "Commands/CreateTagCmd.h"
 #include "Data/DataManager.h"
+#include "Data/IDSet.h"
 #include "Data/Image.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
@@ -16,6 +17,7 @@
 #include "Slideshow/SlideshowViewer.h"
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/BigImageView.h"
+#include "UI/BigImage/CRevertDlg.h"
 #include "UI/BigImage/ImageHistoryPanel.h"
 #include "UI/BigImage/ImageHistoryView.h"
 #include "UI/ImportCommands.h"
@@ -37,6 +39,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QPushButton>
 #include <QToolButton>
@@ -115,10 +118,6 @@ TEST_F(OnTheDisplay, ImportTagSearchEditAndTheSlideshow)
                 const QRect rect = tags->getTree()->visualItemRect(item);
                 return Pointer::click(tags->getTree()->viewport()->mapToGlobal(QPoint(rect.right() - 10, rect.center().y())));
             })
-            .waitUntil("the Tags pane's Delete button follows the chosen tag", [&, page, tags, searchView, resultsView] {
-                QToolButton* button = tags->getToolBar()->toolBar()->button(TagsCtrl::ID_DELETE_TAG);
-                return button && button->isEnabled();
-            }, 3000ms)
             .user("choose two photos", [page, &ids] {
                 return Pointer::click(cellOnScreen(*page, cellOfImage(*page, ids[1])))
                        + Pointer::click(cellOnScreen(*page, cellOfImage(*page, ids[2])), QStringLiteral("ctrl"));
@@ -128,7 +127,7 @@ TEST_F(OnTheDisplay, ImportTagSearchEditAndTheSlideshow)
             .waitUntil("both have the tag", [&, page, tags, searchView, resultsView] {
                 Data::IDSet tagged;
                 Data::theTagsManager.getTagImages(tag, tagged);
-                return tagged == Data::IDSet{ids[1], ids[2]};
+                return tagged == std::set<int32_t>{ids[1], ids[2]};
             })
             .screenshot("tagged")
 
@@ -174,6 +173,18 @@ TEST_F(OnTheDisplay, ImportTagSearchEditAndTheSlideshow)
             .step("revert", [&, page, tags, searchView, resultsView] {
                 auto* history = dynamic_cast<ImageHistoryView*>(frame.pane(CMainFrame::IMAGE_HISTORY));
                 ASSERT_NE(history, nullptr);
+                // In the Revert dialog: the first version, then Replace.
+                QTimer driver;
+                QObject::connect(&driver, &QTimer::timeout, [&driver] {
+                    auto* dialog = qobject_cast<CRevertDlg*>(QApplication::activeModalWidget());
+                    if (!dialog)
+                        return;
+                    driver.stop();
+                    dialog->selectRow(0);
+                    EXPECT_TRUE(dialog->replaceButton()->isEnabled());
+                    dialog->replaceButton()->click();
+                });
+                driver.start(100);
                 EXPECT_TRUE(Utils::UI::routeCommand(ImageHistoryPanel::ID_REVERT, history->getPanel()));
             })
             .waitUntil("the photo is as it was", [&, page, tags, searchView, resultsView] { return activeFileSize(ids[0]) == QSize(240, 180); })

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -27,10 +28,12 @@ QPoint at(const QWidget& widget, const QPoint& local) { return widget.mapToGloba
 
 namespace {
 
+// Without --sync: xdotool would wait for a move that never comes when the
+// pointer already stands there. The pauses between moves let the program
+// see each of them.
 QStringList moveTo(const QPoint& point)
 {
-    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
-            QString::number(point.y())};
+    return {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())};
 }
 
 QStringList pause(double seconds) { return {QStringLiteral("sleep"), QString::number(seconds)}; }
@@ -215,6 +218,11 @@ void Journey::tick()
         } else {
             if (s.isUser && (_process->exitStatus() != QProcess::NormalExit || _process->exitCode() != 0))
                 ADD_FAILURE() << _name << ": xdotool failed at \"" << s.what << "\"";
+            // The slow steps, for whoever reads a slow journey's output.
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - _stepStart);
+            if (took > std::chrono::milliseconds(2000))
+                std::fprintf(stderr, "%s: \"%s\" took %lld ms\n", _name.c_str(), s.what.c_str(),
+                             static_cast<long long>(took.count()));
             ++_next;
             _stepBegun = false;
         }

@@ -20,13 +20,19 @@
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Utils/CTreeCtrlEx.h"
 #include "Utils/Folders.h"
+#include "Utils/VersionInfo.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTreeWidgetItem>
 
 #include <cstdlib>
 #include <fstream>
+
+// The journeys run the program's start-up in this test program, which
+// stands in for the program: it carries a version as the program does.
+ORVANEL_VERSION_INFO("FileVersion=0.0.0.1\0FileDescription=Orvanel Photo Album journeys\0");
 
 // The run makes its own application object.
 std::unique_ptr<QCoreApplication> createTestApplication(int&, char**)

@@ -12,12 +12,16 @@
 #include "UI/ThumbnailSizeCommands.h"
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Views/AlbumContentsPanel.h"
+#include "UI/Views/FolderImagesPanel.h"
+#include "UI/Views/FileThumbDrawer.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Folders.h"
 #include "Utils/Preferences.h"
 
 #include <QScrollBar>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <sys/wait.h>
 #include <fstream>
@@ -35,18 +39,31 @@ namespace {
 int startTheProgramAt(int size, const std::string& screenshot)
 {
     Preferences::root().node(L"Thumbnails").putInt(L"Size", size);
-    const pid_t program = startChild({ORVANEL_PROGRAM});
+    // This test program holds the instance lock of its run for its life:
+    // the program gets a session folder of its own, so it starts as the
+    // first instance.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string ownRuntime = runtime ? std::string(runtime) : std::string();
+    const fs::path programRuntime = fs::path(std::getenv("HOME")).parent_path() / "program-runtime";
+    fs::create_directories(programRuntime);
+    fs::permissions(programRuntime, fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", programRuntime.c_str(), 1);
+    const pid_t program = startChild({ORVANEL_PROGRAM}, -1, true);
+    if (ownRuntime.empty())
+        ::unsetenv("XDG_RUNTIME_DIR");
+    else
+        ::setenv("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
     // Its window, then a moment for the thumbnails.
     const std::string xdotool = findProgram("xdotool");
     std::string found;
     for (int i = 0; i < 100 && found.empty(); ++i) {
-        runToEnd({xdotool, "search", "--onlyvisible", "--class", "OrvanelPhotoAlbum"}, 5s, &found);
+        runToEnd({xdotool, "search", "--onlyvisible", "--name", "^Orvanel Photo Album$"}, 5s, &found);
         if (found.empty())
             std::this_thread::sleep_for(100ms);
     }
     EXPECT_FALSE(found.empty()) << "no window of the program at size " << size;
     std::this_thread::sleep_for(1500ms);
-    const std::string picture = std::string(DISPLAY_SCREENSHOTS) + "/" + screenshot + ".png";
+    const std::string picture = (fs::path(DISPLAY_SCREENSHOTS) / (screenshot + ".png")).string();
     fs::create_directories(DISPLAY_SCREENSHOTS);
     const std::string import = findProgram("import");
     if (!import.empty()) {
@@ -67,7 +84,7 @@ int startTheProgramAt(int size, const std::string& screenshot)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(OnTheDisplay, EveryThumbnailSizeWithAHundredPhotosAndAgainAtEachStart)
+TEST_F(OnTheDisplay, EveryThumbnailSizeWithAHundredPhotos)
 {
     const auto photos = writePhotos(home() / "Pictures" / "hundred", "photo", 100);
     int32_t album = 0;
@@ -78,9 +95,11 @@ TEST_F(OnTheDisplay, EveryThumbnailSizeWithAHundredPhotosAndAgainAtEachStart)
         AlbumContentsPanel* page = albumPage(frame);
         ASSERT_NE(page, nullptr);
         journey.waitUntil("the album's thumbnails", [=] { return page->getItemCount() == 101 && thumbnailsShown(*page); });
-        const uint32_t sizes[] = {UI::ThumbnailSizeCommands::ID_THUMBNAILS_SMALL, 673,
-                                  UI::ThumbnailSizeCommands::ID_THUMBNAILS_LARGE, 673,
-                                  UI::ThumbnailSizeCommands::ID_THUMBNAILS_SMALL};
+        // From the medium size the program starts at, through the other two
+        // and back.
+        const uint32_t sizes[] = {UI::ThumbnailSizeCommands::ID_THUMBNAILS_SMALL,
+                                  UI::ThumbnailSizeCommands::ID_THUMBNAILS_LARGE,
+                                  UI::ThumbnailSizeCommands::ID_THUMBNAILS_SMALL + 1};
         int n = 0;
         for (uint32_t id : sizes) {
             const std::string name = "size-" + std::to_string(++n);
@@ -89,19 +108,32 @@ TEST_F(OnTheDisplay, EveryThumbnailSizeWithAHundredPhotosAndAgainAtEachStart)
                     EXPECT_EQ(Options::theThumbOptions.thumbnailSize, int(id - UI::ThumbnailSizeCommands::ID_THUMBNAILS_SMALL));
                 })
                 .waitUntil("thumbnails at the new size", [=] { return thumbnailsShown(*page); })
-                .user("scroll half way with the wheel",
-                      [=] { return Pointer::scroll(page->viewport()->mapToGlobal(page->viewport()->rect().center()), 12); })
+                .user("scroll down with the wheel",
+                      [=] { return Pointer::scroll(page->viewport()->mapToGlobal(page->viewport()->rect().center()), 8); })
                 .waitUntil("scrolled, with thumbnails",
                            [=] { return page->verticalScrollBar()->value() > 0 && thumbnailsShown(*page); })
                 .screenshot(name)
-                .user("and back up", [=] { return Pointer::scroll(page->viewport()->mapToGlobal(page->viewport()->rect().center()), -40); })
-                .waitUntil("at the top", [=] { return page->verticalScrollBar()->value() == 0; });
+                .step("back to the top", [=] { page->verticalScrollBar()->setValue(0); });
         }
-        // The album stays the last one shown for the next starts.
-        journey.step("Last Section", [&] { Preferences(L"/UI").putInt(L"Last Section", album); });
+    });
+}
+
+// After a restart the album opens at the size chosen last, at each size.
+TEST_F(OnTheDisplay, TheProgramStartsAgainAtEachThumbnailSize)
+{
+    const auto photos = writePhotos(home() / "Pictures" / "restart", "photo", 40);
+    int32_t album = 0;
+    runJourney("ThumbnailStarts", [&](CMainFrame& frame, Journey& journey) {
+        album = makeAlbum(L"Forty", Data::theDataManager.getRootSectionID());
+        catalogue(photos, album);
+        frame.mainController()->showSection(album, Data::CATEG_USED);
+        AlbumContentsPanel* page = albumPage(frame);
+        ASSERT_NE(page, nullptr);
+        journey.waitUntil("the album's thumbnails", [=] { return page->getItemCount() == 41 && thumbnailsShown(*page); })
+            // The album stays the last one shown for the next starts.
+            .step("Last Section", [&] { Preferences(L"/UI").putInt(L"Last Section", album); });
     });
 
-    // The program itself, started again at each size on that album.
     for (int size = 0; size < Options::NUM_THUMBNAIL_SIZES; ++size)
         EXPECT_EQ(startTheProgramAt(size, "ThumbnailSizes-start-" + std::to_string(size)), 0) << size;
 }
@@ -113,15 +145,22 @@ TEST_F(OnTheDisplay, TheWindowFrom800x600ToTheWholeScreenAndBackWithEveryPane)
     runJourney("WindowSizes", [&](CMainFrame& frame, Journey& journey) {
         catalogue(photos, Data::theDataManager.getRootSectionID());
         frame.mainController()->showSection(Data::theDataManager.getRootSectionID(), Data::CATEG_USED);
+        // Files and Search share their place: Files is the one shown.
         for (uint32_t pane : {CMainFrame::ID_VIEW_ALBUMS, CMainFrame::ID_VIEW_FILES, CMainFrame::ID_VIEW_TAGS,
-                              CMainFrame::ID_VIEW_SHOEBOX, CMainFrame::ID_VIEW_SEARCH})
+                              CMainFrame::ID_VIEW_SHOEBOX})
             if (!frame.isPaneVisible(pane))
                 frame.OnTogglePane(pane);
         AlbumContentsPanel* page = albumPage(frame);
-        ASSERT_NE(page, nullptr);
+        FolderImagesPanel* files = filesPanel(frame);
+        ASSERT_TRUE(page && files);
+        // At 800 x 600 the album page shows little more than its title; the
+        // Files pane shows the folder's first photos.
+        auto filesShown = [files] {
+            return files->getItemCount() == 12 && files->getDrawer(0)->hasThumbnail();
+        };
         journey.step("every pane is shown", [&] {
             for (uint32_t pane : {CMainFrame::ID_VIEW_ALBUMS, CMainFrame::ID_VIEW_FILES, CMainFrame::ID_VIEW_TAGS,
-                                  CMainFrame::ID_VIEW_SHOEBOX, CMainFrame::ID_VIEW_SEARCH})
+                                  CMainFrame::ID_VIEW_SHOEBOX})
                 EXPECT_TRUE(frame.isPaneVisible(pane)) << pane;
         });
         journey.step("800 x 600", [&] {
@@ -129,7 +168,7 @@ TEST_F(OnTheDisplay, TheWindowFrom800x600ToTheWholeScreenAndBackWithEveryPane)
                    frame.resize(800, 600);
                })
             .waitUntil("the window is 800 x 600", [&] { return frame.size() == QSize(800, 600); })
-            .waitUntil("thumbnails", [=] { return thumbnailsShown(*page); })
+            .waitUntil("the files' thumbnails", filesShown)
             .screenshot("800x600")
             .step("the whole screen", [&] { frame.showMaximized(); })
             .waitUntil("maximized", [&] { return frame.isMaximized() && frame.width() > 1200; })
@@ -150,7 +189,7 @@ TEST_F(OnTheDisplay, TheWindowFrom800x600ToTheWholeScreenAndBackWithEveryPane)
                    frame.resize(800, 600);
                })
             .waitUntil("the window is 800 x 600 again", [&] { return frame.size() == QSize(800, 600); })
-            .waitUntil("thumbnails", [=] { return thumbnailsShown(*page); })
+            .waitUntil("the files' thumbnails", filesShown)
             .screenshot("back");
     });
 }

@@ -57,7 +57,7 @@ std::string findProgram(const std::string& name)
     return {};
 }
 
-pid_t startChild(const std::vector<std::string>& arguments, int keepFd)
+pid_t startChild(const std::vector<std::string>& arguments, int keepFd, bool showErrors)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -75,7 +75,8 @@ pid_t startChild(const std::vector<std::string>& arguments, int keepFd)
     if (null >= 0) {
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
+        if (!showErrors)
+            ::dup2(null, STDERR_FILENO);
     }
     if (keepFd >= 0)
         ::fcntl(keepFd, F_SETFD, 0);

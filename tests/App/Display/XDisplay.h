@@ -40,8 +40,9 @@ private:
 
 // The program's path found on PATH, or empty.
 std::string findProgram(const std::string& name);
-// Starts a program that ends when this process ends; its pid, or -1.
-pid_t startChild(const std::vector<std::string>& arguments, int keepFd = -1);
+// Starts a program that ends when this process ends; its pid, or -1. Its
+// standard error goes to this process's with `showErrors`, else nowhere.
+pid_t startChild(const std::vector<std::string>& arguments, int keepFd = -1, bool showErrors = false);
 // Runs a program to its end (killed after the timeout); its exit code, or -1.
 int runToEnd(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
              std::string* output = nullptr);
