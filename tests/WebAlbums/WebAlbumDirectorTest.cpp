@@ -459,8 +459,9 @@ TEST(WebAlbumDataFilesTest, TheShippedFilesAreComplete)
             EXPECT_FALSE(QImage(QString::fromStdString(path.string())).isNull()) << path;
             // A copy is known by its name, size and time: the two sets'
             // images of one name must differ in size.
-            if (*folder)
+            if (*folder) {
                 EXPECT_NE(fs::file_size(path), fs::file_size(StdWebAlbumDirector::getDataFilePath(gif))) << gif;
+            }
         }
     }
     const QImage blank(QString::fromStdString(StdWebAlbumDirector::getDataFilePath("blank.gif").string()));
