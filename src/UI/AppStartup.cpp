@@ -1,5 +1,6 @@
 #include "UI/AppStartup.h"
 
+#include "BurnCD/BurnDialogs.h"
 #include "Commands/CommandsManager.h"
 #include "Data/CatalogueForViews.h"
 #include "Data/DataManager.h"
@@ -213,13 +214,15 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     ImportCommands::installImportServices();
     installPublishingServices(true);
     Print::installPrintServices(true);
+    BurnCD::installBurnDialogs(true);
     UI::CConnectMediaDlg::install(true);
 
-    Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
-        Utils::DeviceChangeNotifier::notifyDeviceChange(
-            change == Volumes::VolumeMonitor::Change::Mounted ? Utils::DeviceEvent::VolumeArrived
-                                                              : Utils::DeviceEvent::VolumeRemoved,
-            mountPoint);
+    Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& path) {
+        using Change = Volumes::VolumeMonitor::Change;
+        const Utils::DeviceEvent event = change == Change::Mounted     ? Utils::DeviceEvent::VolumeArrived
+                                         : change == Change::Unmounted ? Utils::DeviceEvent::VolumeRemoved
+                                                                       : Utils::DeviceEvent::MediaChanged;
+        Utils::DeviceChangeNotifier::notifyDeviceChange(event, path);
     });
 
     frame = std::make_unique<CMainFrame>();
@@ -291,6 +294,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
     ToolCommands::install(nullptr);
+    BurnCD::installBurnDialogs(false);
     Print::installPrintServices(false);
     UI::CConnectMediaDlg::install(false);
     installPublishingServices(false);

@@ -1,11 +1,17 @@
 #include "UI/ToolCommands.h"
 
 #include "Data/ImageRestorer.h"
+#include "Data/DataManager.h"
+#include "HLFeatures/Backup/CBackup.h"
+#include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
+#include "HLFeatures/Wizards/CBackupWizard.h"
 #include "HLFeatures/Wizards/CChooseAlbumsPage.h"
+#include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
 #include "UI/BackupReminder.h"
 #include "UI/CMainFrame.h"
 #include "UI/MainController.h"
 #include "UI/Utils/CommandTarget.h"
+#include "UI/WizardCommand.h"
 
 #include <QThread>
 
@@ -30,9 +36,41 @@ struct Row {
     Handler handler;
 };
 
+void backUp(const BackupOptions& options)
+{
+    CBackup backup;
+    backup.setOptions(options);
+    backup.run();
+}
+
+void runBackup(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CBackupWizard, BackupOptions>(&frame, backUp);
+}
+
+// The backup reminder's "Backup Now": every album chosen, which the wizard
+// keeps only when it is finished.
+void runBackupOfEveryAlbum(CMainFrame& frame)
+{
+    BackupOptions options;
+    options.load();
+    options.albums.albumsCategory = ChooseAlbumsOptions::ALL_ALBUMS;
+    UI::WizardCommand::run<CBackupWizard>(&frame, std::move(options), backUp);
+}
+
+void runDeleteUnneededFiles(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CDeleteUnneededFilesWizard, DeleteUnneededFilesOptions>(
+        &frame, [](const DeleteUnneededFilesOptions& options) {
+            CDeleteUnneededFiles deleter;
+            deleter.setOptions(options);
+            deleter.run();
+        });
+}
+
 const Row ROWS[] = {
-    {ID_BACKUP, Enabling::THUMBNAILS_MODE, nullptr},
-    {ID_DELETE_UNNEEDED_FILES, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_BACKUP, Enabling::THUMBNAILS_MODE, runBackup},
+    {ID_DELETE_UNNEEDED_FILES, Enabling::THUMBNAILS_MODE, runDeleteUnneededFiles},
     {ID_EXPORT, Enabling::THUMBNAILS_MODE, nullptr},
     {ID_RESTORE, Enabling::THUMBNAILS_MODE, nullptr},
     {ID_REFRESH_IMAGES, Enabling::THUMBNAILS_MODE, nullptr},
@@ -111,6 +149,7 @@ void install(CMainFrame* frame)
         return;
     installed() = std::make_unique<ToolTarget>(*frame);
     frame->addCommandTarget(installed().get());
+    UI::BackupReminder::installBackupCommand([frame] { runBackupOfEveryAlbum(*frame); });
 
     // The album page offers the album shown on the album page; the file
     // browser and the search results show none.

@@ -45,8 +45,12 @@ protected:
     std::unique_ptr<CMainFrame> frame;
 };
 
-// The rows whose tool has been built, by mode.
-const std::map<uint32_t, std::pair<bool, bool>> BUILT = {};
+// The rows whose tool has been built: enabled in the thumbnails mode, in
+// image mode.
+const std::map<uint32_t, std::pair<bool, bool>> BUILT = {
+    {7500, {true, false}},
+    {7700, {true, false}},
+};
 
 TEST_F(ToolCommandsTest, EveryRowAnswersAndOnlyBuiltToolsAreEnabled)
 {
