@@ -411,7 +411,7 @@ TEST_F(WizardTest, CopyOptionsCheckOnFinishOnly)
 
     // A relative destination is refused the same way, and nothing is made.
     const fs::path before = fs::current_path();
-    fs::current_path(temp);
+    fs::current_path(temp.path());
     copy->folderEdit()->setText("relative/dest");
     wizard.button(QWizard::FinishButton)->click();
     fs::current_path(before);
