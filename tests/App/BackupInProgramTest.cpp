@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <set>
@@ -59,6 +60,9 @@ struct ToolsDriver {
     std::vector<QString> finishedLines; // line 0 of each finished progress window
     std::vector<QString> questions;
     bool pressed = false;
+    // The program is asked to end (SIGTERM) instead of the succeeded
+    // dialog's OK.
+    bool terminateAtSucceeded = false;
 
     ToolsDriver()
     {
@@ -101,7 +105,10 @@ struct ToolsDriver {
                 return;
             dialog->setProperty("answered", true);
             succeeded.push_back(dialog->labelText()->text());
-            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+            if (terminateAtSucceeded)
+                ::raise(SIGTERM);
+            else
+                QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
         } else if (auto* question = qobject_cast<Utils::UI::CErrorDialog*>(modal)) {
             if (question->property("answered").toBool())
                 return;
@@ -224,6 +231,49 @@ TEST(BackupInTheProgram, BackupOntoASimulatedDvdThenDeleteWhatTheDiscHolds)
     };
     ProgramRun::run(hooks);
     EXPECT_TRUE(checked);
+}
+
+// A signal that asks the program to end while a backup runs: the dialog in
+// front is closed, the backup's progress window is closed as with its close
+// box, and the main window goes only once the backup has ended; the disc
+// burned so far is recorded.
+TEST(BackupInTheProgram, ASignalDuringTheBackupEndsTheProgramOnceTheBackupHasEnded)
+{
+    ProgramRun::prepareLaterStart();
+    const fs::path home = std::getenv("HOME");
+    const fs::path drive = home / "DVD-R";
+    fs::create_directories(drive);
+    std::ofstream(drive / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary)
+        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_DVD_R, 16 << 20, 1350 * 4,
+                                                          L"(none)", 0));
+    BurnCD::SimulatedBurnerProvider::setListedFolders({Utils::pathToText(drive)});
+    const std::vector<fs::path> files = {ProgramRun::writePhoto(home / "Pictures" / "one.jpg", Qt::red)};
+
+    bool commandReturned = false;
+    bool closedByTheTest = false;
+    std::unique_ptr<ToolsDriver> driver;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [&] {
+            ProgramRun::putOnRootPage(frame, files);
+            driver = std::make_unique<ToolsDriver>();
+            driver->terminateAtSucceeded = true;
+            // Should the program not end by itself, the test ends it.
+            QTimer::singleShot(20000, &frame, [&] {
+                closedByTheTest = true;
+                frame.close();
+            });
+            frame.onCommand(ID_BACKUP);
+            commandReturned = true;
+            EXPECT_TRUE(frame.isVisible()) << "the window went while the backup ran";
+        });
+    };
+    ProgramRun::run(hooks);
+    EXPECT_TRUE(commandReturned);
+    EXPECT_FALSE(closedByTheTest) << "the signal did not end the program";
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->succeeded.size(), 1u);
+    EXPECT_TRUE(fs::exists(drive / "Albums.vlb")) << "the disc was not burned";
 }
 
 } // namespace
