@@ -5,6 +5,7 @@
 // deletion of every photo the new disc holds, and the catalogue finding each
 // one on the disc alone.
 #include "ProgramRun.h"
+#include "BurnCD/NumediaBurner.h"
 #include "BurnCD/SimulatedBurner.h"
 #include "Data/DataManager.h"
 #include "Data/FilesManager.h"
@@ -27,6 +28,8 @@
 #include "Utils/Preferences.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QProcess>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +40,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <random>
 #include <fstream>
 #include <map>
 #include <set>
@@ -63,6 +68,8 @@ struct ToolsDriver {
     // The program is asked to end (SIGTERM) instead of the succeeded
     // dialog's OK.
     bool terminateAtSucceeded = false;
+    // Runs before a question is answered (a prompt to insert a disc).
+    std::function<void(const QString&)> beforeAnswer;
 
     ToolsDriver()
     {
@@ -114,6 +121,8 @@ struct ToolsDriver {
                 return;
             question->setProperty("answered", true);
             questions.push_back(question->messageLabel()->text());
+            if (beforeAnswer)
+                beforeAnswer(questions.back());
             // "&Yes", "&OK": going on.
             QMetaObject::invokeMethod(question->button(0), &QPushButton::click, Qt::QueuedConnection);
         } else if (!modal) {
@@ -274,6 +283,98 @@ TEST(BackupInTheProgram, ASignalDuringTheBackupEndsTheProgramOnceTheBackupHasEnd
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->succeeded.size(), 1u);
     EXPECT_TRUE(fs::exists(drive / "Albums.vlb")) << "the disc was not burned";
+}
+
+// A JPEG of noise, about two megabytes: it does not compress.
+fs::path noisyPhoto(const fs::path& path, unsigned seed)
+{
+    QImage picture(1450, 1450, QImage::Format_RGB32);
+    std::mt19937 random(seed);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, random() & 0xFFFFFF);
+    fs::create_directories(path.parent_path());
+    picture.save(QString::fromStdString(path.string()), "JPEG", 95);
+    return path;
+}
+
+QString xorrisoListing(const fs::path& image)
+{
+    QProcess xorriso;
+    xorriso.start(QStringLiteral("xorriso"), {QStringLiteral("-indev"), QString::fromStdString(image.string()),
+                                             QStringLiteral("-find"), QStringLiteral("/"), QStringLiteral("-exec"),
+                                             QStringLiteral("lsdl")});
+    xorriso.waitForFinished(30000);
+    return QString::fromUtf8(xorriso.readAllStandardOutput());
+}
+
+// The real disc writer over an image file of 5 MB ("Image File Drives"):
+// three photos of about 2 MB need two discs; the prompt for the second is
+// answered by taking the written image away (a blank disc goes in). Both
+// images read back with xorriso, both discs are in the media library and
+// every photo has its copy on one of them.
+TEST(BackupInTheProgram, TwoDiscsOntoAnImageFileDrive)
+{
+    if (QProcess::execute(QStringLiteral("xorriso"), {QStringLiteral("-version")}) != 0)
+        GTEST_SKIP() << "xorriso is not installed";
+    ProgramRun::prepareLaterStart();
+    const fs::path home = std::getenv("HOME");
+    const fs::path image = home / "disc.iso";
+    BurnCD::NumediaBurnerProvider::setImageFileDrives({{5, Utils::pathToText(image)}});
+    const std::vector<fs::path> files = {noisyPhoto(home / "Pictures" / "one.jpg", 1),
+                                         noisyPhoto(home / "Pictures" / "two.jpg", 2),
+                                         noisyPhoto(home / "Pictures" / "three.jpg", 3)};
+
+    bool checked = false;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [&] {
+            const std::vector<int32_t> ids = ProgramRun::putOnRootPage(frame, files);
+            ToolsDriver driver;
+            int discsTakenOut = 0;
+            driver.beforeAnswer = [&](const QString& text) {
+                if (text.startsWith(QStringLiteral("Another disc is required.")) && fs::exists(image))
+                    fs::rename(image, home / ("disc " + std::to_string(++discsTakenOut) + ".iso"));
+            };
+            ASSERT_TRUE(frame.onCommand(ID_BACKUP));
+            driver.watch.stop();
+            EXPECT_EQ(driver.burnerShown, QStringLiteral("stdio:") + QString::fromStdString(image.string()) +
+                                              QStringLiteral("   Disc Image File"));
+            EXPECT_EQ(driver.discsShown, QStringLiteral("2"));
+            EXPECT_EQ(driver.succeeded.size(), 2u);
+            EXPECT_EQ(driver.finishedLines, (std::vector<QString> {QStringLiteral("Backup completed successfully.")}));
+            EXPECT_EQ(discsTakenOut, 1);
+
+            const QString first = xorrisoListing(home / "disc 1.iso");
+            const QString second = xorrisoListing(image);
+            EXPECT_TRUE(first.contains(QStringLiteral("/Albums.vlb"))) << first.toStdString();
+            int photosFound = 0;
+            for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
+                const int on = int(first.contains(QString::fromLatin1(name))) + int(second.contains(QString::fromLatin1(name)));
+                EXPECT_EQ(on, 1) << name << " is on " << on << " discs";
+                photosFound += on;
+            }
+            EXPECT_EQ(photosFound, 3);
+
+            std::set<int32_t> discs;
+            std::vector<Data::Media> medias;
+            Data::theMediasManager.getAllMedias(medias);
+            for (const Data::Media& media : medias)
+                if (media.driveType == 5)
+                    discs.insert(media.mediaID);
+            EXPECT_EQ(discs.size(), 2u) << "both discs are in the media library";
+            for (int32_t id : ids) {
+                int copies = 0;
+                for (const auto& [mediaID, path] : currentFiles(id))
+                    copies += int(discs.count(mediaID));
+                EXPECT_EQ(copies, 1) << "image " << id;
+            }
+            checked = true;
+            frame.close();
+        });
+    };
+    ProgramRun::run(hooks);
+    EXPECT_TRUE(checked);
 }
 
 } // namespace
