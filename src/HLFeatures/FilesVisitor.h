@@ -8,8 +8,10 @@
 // - the ignored folders: a full path matches that folder only, a bare name
 //   ("Thumbs") a folder of that name anywhere; an ignored folder and
 //   everything below it are skipped, except what the user ticked itself;
-// - regular files only (links to regular files under the link's own path):
-//   devices, pipes, sockets and dangling links are never handed over;
+// - regular files only: devices, pipes, sockets and dangling links are
+//   never handed over; a link to a regular file is not handed over when the
+//   walk takes the file it leads to under its real path (so that file is
+//   catalogued once), and otherwise under the link's own path;
 // - links to folders are not entered: a folder a link leads to is walked
 //   under its real path when it lies inside the choice (so its files are
 //   catalogued once, under one path, and the ignored folders and the mount
@@ -74,12 +76,16 @@ private:
     bool isBarrier(const Utils::FileInfo& folder) const;
     void skipLinkedFolder(const Utils::FileInfo& link) const;
     bool isSelectedHere(const PathFolder& folder) const;
+    bool isSelectedHere(const PathFolder& folder, const std::vector<PathFolder>& barriers) const;
+    bool takesFilesOfRealFolder(const std::filesystem::path& realFolder) const;
     void readBarriers();
 
     std::vector<std::string> ignoredForms; // normal forms with a trailing "/"
     FoldersCollection folders;
     FilesVisitorObserver* observer = nullptr;
     std::filesystem::path currentRoot;
+    // The chosen roots, each with its real path (links resolved).
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> realRoots;
     // Mount points not to enter uninvited, as normal forms without "/".
     std::set<std::string> barrierMounts;
     // Barrier folders on the current branch, innermost last.
