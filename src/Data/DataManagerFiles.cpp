@@ -168,6 +168,12 @@ void DataManager::identifyFile(const std::filesystem::path& fullPath, FileConten
         id.fileCode = FILE_UNUSABLE;
         return;
     }
+    // No revision of that size: the file cannot hold a catalogued revision's
+    // contents, and is not read.
+    if (id.curFileID == INVALID_ID && !theRevisionsManager.hasRevisionOfSize(size)) {
+        id.fileCode = FILE_NEW;
+        return;
+    }
     FileSig sig;
     try {
         sig = contents.getSignature(fullPath);
