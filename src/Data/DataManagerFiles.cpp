@@ -355,7 +355,14 @@ void DataManager::attachFileToImage(const std::filesystem::path& fullPath, int32
         return;
 
     if (id.fileCode == FILE_NEW) {
-        SL_ASSERT(contents.fileSigIsValid);
+        // A file of no catalogued size was identified without being read.
+        try {
+            contents.getSignature(fullPath);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(Logging::getCategory("DataManager::attachFileToImage"), e,
+                                  L"Failed to read file: %s", Utils::pathToText(fullPath));
+            return;
+        }
         Image image;
         createImageFromFile(fullPath, image, contents);
         if (makeThumbnailNow)

@@ -175,6 +175,8 @@ TEST(MaintenanceInTheProgram, TheSummaryCountsAndTheMediaLibraryForgetsADeletedM
                     if (auto* library = qobject_cast<CMediaLibraryDlg*>(modal)) {
                         QTimer::singleShot(0, library, [library, mediaID] {
                             library->list()->findItem(uint32_t(mediaID))->setSelected(true);
+                            // The buttons follow the selection on the next turn.
+                            QCoreApplication::processEvents();
                             Testing::saveScreenshot(*library, QStringLiteral("CMediaLibraryDlgInTheProgram"));
                             library->deleteButton()->click();
                             library->accept();
