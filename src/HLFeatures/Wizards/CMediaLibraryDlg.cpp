@@ -203,6 +203,8 @@ void CMediaLibraryDlg::selectGivenMedia()
     item->setSelected(true);
     listCtrl->scrollToItem(item);
     listCtrl->setItemBold(uint32_t(mediaToSelect), true);
+    // Bold text is wider.
+    listCtrl->autoSizeColumns();
     listCtrl->setFocus();
 }
 
@@ -272,6 +274,7 @@ void CMediaLibraryDlg::onChangeDescription()
     entry.media = media;
     if (QTreeWidgetItem* item = listCtrl->findItem(uint32_t(mediaID)))
         item->setText(COL_DESCRIPTION, QString::fromStdWString(description));
+    listCtrl->autoSizeColumns();
 }
 
 void CMediaLibraryDlg::onDelete()
@@ -299,6 +302,9 @@ void CMediaLibraryDlg::onDelete()
         entries.erase(mediaID);
         delete listCtrl->findItem(uint32_t(mediaID));
     }
+    // No other medium is chosen for the next Delete.
+    listCtrl->clearSelection();
+    listCtrl->setFocus();
     listCtrl->viewport()->update();
     if (QWidget* window = Utils::UI::MainWindow::get())
         window->repaint();

@@ -198,6 +198,9 @@ TEST_F(MediaLibraryTest, DeleteForgetsTheMediumAndItsFilesOnlyAfterYes)
     EXPECT_EQ(queryInt(Utils::formatted(L"SELECT COUNT(*) FROM Files WHERE media_id=%d", stickID)), 0);
     EXPECT_EQ(image(stickImage).activeFileID, Data::INVALID_ID);
     EXPECT_EQ(rowOrder(dialog), (std::vector<int32_t>{diskID, share, disc}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.selectedMedia(), Data::INVALID_ID) << "no other medium is chosen for the next Delete";
+    EXPECT_FALSE(dialog.deleteButton()->isEnabled());
 }
 
 TEST_F(MediaLibraryTest, WhileImageModeHoldsAnImageNothingIsDeleted)
