@@ -175,8 +175,8 @@ TEST(StartupChecksInTheProgram, BackupNowThenCancelKeepsTheStoredAlbumChoice)
     Preferences(L"/Backup").putInt(L"Albums Category", ChooseAlbumsOptions::SELECTED_ALBUMS);
     Preferences backup = Preferences::root().node(L"Backup (Other)");
     backup.putBoolean(L"Show Backup Reminder", true);
-    backup.putInt(L"Reminder Threshold", 100);
-    UI::BackupReminder::installCounter([] { return int64_t(250); });
+    backup.putInt(L"Reminder Threshold", 1);
+    catalogueOnePhotoNotBackedUp();
 
     std::unique_ptr<DialogWatch> watch;
     AppStartup::Hooks hooks;
@@ -185,7 +185,6 @@ TEST(StartupChecksInTheProgram, BackupNowThenCancelKeepsTheStoredAlbumChoice)
         watch->backupNow = true;
     };
     ProgramRun::run(hooks);
-    UI::BackupReminder::installCounter(nullptr);
 
     ASSERT_NE(watch, nullptr);
     EXPECT_EQ(watch->seen, (std::vector<std::string> {"backup reminder", "backup wizard", "tip of the day"}));
