@@ -112,11 +112,13 @@ Journey& Journey::step(const std::string& what, std::function<void()> action)
     return *this;
 }
 
-Journey& Journey::waitUntil(const std::string& what, std::function<bool()> done, std::chrono::milliseconds limit)
+Journey& Journey::waitUntil(const std::string& what, std::function<bool()> done, std::chrono::milliseconds limit,
+                            std::function<std::string()> explain)
 {
     Step s;
     s.what = what;
     s.done = std::move(done);
+    s.explain = std::move(explain);
     s.limit = limit;
     _steps.push_back(std::move(s));
     return *this;
@@ -210,7 +212,8 @@ void Journey::tick()
         }
         if (!done) {
             if (now - _stepStart > s.limit) {
-                ADD_FAILURE() << _name << ": \"" << s.what << "\" did not happen";
+                ADD_FAILURE() << _name << ": \"" << s.what << "\" did not happen"
+                              << (s.explain ? ": " + s.explain() : std::string());
                 _inTick = false;
                 finish(false);
                 return;

@@ -56,8 +56,10 @@ public:
     Journey& operator=(const Journey&) = delete;
 
     Journey& step(const std::string& what, std::function<void()> action);
+    // `explain`, when given, says what is missing if the wait fails.
     Journey& waitUntil(const std::string& what, std::function<bool()> done,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(15000),
+                       std::function<std::string()> explain = {});
     // Lets the program run for a while.
     Journey& idle(std::chrono::milliseconds time);
     // Runs xdotool with the arguments made when the step is reached, and
@@ -82,6 +84,7 @@ private:
         std::string what;
         std::function<void()> action;
         std::function<bool()> done;
+        std::function<std::string()> explain;
         std::chrono::milliseconds limit{0};
         bool isUser = false;
         std::function<QStringList()> xdotool;

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QTreeWidgetItem>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -82,6 +83,14 @@ void OnTheDisplay::TearDown()
         for (std::string line; std::getline(in, line);)
             if (line.find(" ERROR - ") != std::string::npos || line.find(" CRITICAL - ") != std::string::npos)
                 ADD_FAILURE() << name << " holds an error: " << line;
+        // A failed journey's logs stay beside its screenshots.
+        if (HasFailure()) {
+            const fs::path kept = fs::path(DISPLAY_SCREENSHOTS)
+                                  / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
+            fs::create_directories(kept.parent_path(), error);
+            fs::copy_file(entry.path(), kept, fs::copy_options::overwrite_existing, error);
+            std::fprintf(stderr, "The log is kept in %s\n", kept.c_str());
+        }
     }
 }
 
@@ -237,6 +246,34 @@ bool thumbnailsShown(ThumbsPanel& panel)
             return false;
     }
     return first > 0;
+}
+
+std::string missingThumbnails(ThumbsPanel& panel)
+{
+    std::string text;
+    const QRect view(panel.getScrollPosition(), panel.viewport()->size());
+    text += "view " + std::to_string(view.x()) + "," + std::to_string(view.y()) + " " + std::to_string(view.width())
+            + "x" + std::to_string(view.height()) + ";";
+    int shown = 0;
+    for (int i = 0; i < panel.getItemCount(); ++i) {
+        auto* drawer = dynamic_cast<ImageDrawer*>(panel.getItem(i));
+        if (drawer == nullptr)
+            continue;
+        DrawableItemsPanel::LayoutRecord record;
+        panel.getItemLayout(drawer, record);
+        if (!record.rect().intersects(view))
+            continue;
+        ++shown;
+        if (drawer->hasThumbnail())
+            continue;
+        text += " cell " + std::to_string(i) + " (image " + std::to_string(drawer->getImage().imageID)
+                + " state " + std::to_string(int(drawer->getThumbnailState())) + " need "
+                + std::to_string(drawer->getNeedThumbnail()) + " waiting " + std::to_string(drawer->isWaitingInRegistry())
+                + " request " + std::to_string(drawer->getThumbnailRequestID()) + " near "
+                + std::to_string(drawer->isNearView()) + " max " + std::to_string(drawer->getMaxImageSize().width()) + "x"
+                + std::to_string(drawer->getMaxImageSize().height()) + ")";
+    }
+    return text + " cells shown: " + std::to_string(shown);
 }
 
 std::wstring statusItems(CMainFrame& frame)

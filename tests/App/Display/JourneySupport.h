@@ -67,6 +67,9 @@ QPoint cellOnScreen(DrawableItemsPanel& panel, int index);
 QPoint albumOnScreen(AlbumsTreeCtrl& tree, int32_t sectionID);
 // Whether every photo cell shown has its thumbnail.
 bool thumbnailsShown(ThumbsPanel& panel);
+// The cells shown without their thumbnail and where each stands (for a
+// failed wait).
+std::string missingThumbnails(ThumbsPanel& panel);
 // The status bar's items pane ("7 items").
 std::wstring statusItems(CMainFrame& frame);
 

@@ -103,11 +103,13 @@ TEST_F(OnTheDisplay, EveryThumbnailSizeWithAHundredPhotos)
         int n = 0;
         for (uint32_t id : sizes) {
             const std::string name = "size-" + std::to_string(++n);
+            journey.step("(" + name + ")", [name] { std::fprintf(stderr, "ThumbnailSizes: %s\n", name.c_str()); });
             journey.step(name, [&frame, id] { EXPECT_TRUE(Utils::UI::routeCommand(id, &frame)) << id; })
                 .step("the size is kept", [id] {
                     EXPECT_EQ(Options::theThumbOptions.thumbnailSize, int(id - UI::ThumbnailSizeCommands::ID_THUMBNAILS_SMALL));
                 })
-                .waitUntil("thumbnails at the new size", [=] { return thumbnailsShown(*page); })
+                .waitUntil("thumbnails at the new size", [=] { return thumbnailsShown(*page); }, 15s,
+                           [=] { return missingThumbnails(*page); })
                 .user("scroll down with the wheel",
                       [=] { return Pointer::scroll(page->viewport()->mapToGlobal(page->viewport()->rect().center()), 8); })
                 // (At a size where the whole album fits, there is nothing to
@@ -116,6 +118,12 @@ TEST_F(OnTheDisplay, EveryThumbnailSizeWithAHundredPhotos)
                            [=] {
                                const QScrollBar* bar = page->verticalScrollBar();
                                return (bar->maximum() == 0 || bar->value() > 0) && thumbnailsShown(*page);
+                           },
+                           15s,
+                           [=] {
+                               const QScrollBar* bar = page->verticalScrollBar();
+                               return "scroll bar at " + std::to_string(bar->value()) + " of "
+                                      + std::to_string(bar->maximum()) + "; " + missingThumbnails(*page);
                            })
                 .screenshot(name)
                 .step("back to the top", [=] { page->verticalScrollBar()->setValue(0); });
