@@ -157,6 +157,14 @@ TEST_F(OnTheDisplay, DraggingAFileFromTheFilesPaneOntoAnAlbum)
                 Data::Image image;
                 return Data::theDataManager.getImage(inAlbum[0], image)
                        && image.getActiveFile().getFullPath() == photos[1];
+            }, std::chrono::milliseconds(15000), [&] {
+                std::string text = "the album holds";
+                for (int32_t id : imagesIn(album)) {
+                    Data::Image image;
+                    Data::theDataManager.getImage(id, image);
+                    text += " " + image.getActiveFile().getFullPath().string();
+                }
+                return text;
             })
             .step("the file stays where it was", [&] { EXPECT_TRUE(fs::exists(photos[1])); })
             .screenshot("album");

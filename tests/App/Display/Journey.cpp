@@ -1,6 +1,7 @@
 #include "Journey.h"
 
 #include "Support/Screenshot.h"
+#include "Support/TestPaths.h"
 #include "UI/CMainFrame.h"
 #include "Utils/Logging.h"
 
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,15 +147,24 @@ Journey& Journey::user(const std::string& what, std::function<QStringList()> xdo
 Journey& Journey::screenshot(const std::string& name)
 {
     return step("screenshot " + name, [this, name] {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        ASSERT_NE(screen, nullptr);
-        const QImage picture = screen->grabWindow(0).toImage();
-        const QString folder = QStringLiteral(DISPLAY_SCREENSHOTS);
-        QDir().mkpath(folder);
-        const QString file = folder + QLatin1Char('/') + QString::fromStdString(_name + "-" + name) + ".png";
-        EXPECT_TRUE(picture.save(file)) << file.toStdString();
+        const QImage picture = saveScreen(name);
         EXPECT_FALSE(isBlank(picture)) << _name << ": the screen is blank at " << name;
     });
+}
+
+QImage Journey::saveScreen(const std::string& name)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        ADD_FAILURE() << _name << ": no screen";
+        return {};
+    }
+    const QImage picture = screen->grabWindow(0).toImage();
+    const QString folder = screenshotsDir() + QStringLiteral("/display");
+    QDir().mkpath(folder);
+    const QString file = folder + QLatin1Char('/') + QString::fromStdString(_name + "-" + name) + ".png";
+    EXPECT_TRUE(picture.save(file)) << file.toStdString();
+    return picture;
 }
 
 Journey& Journey::then(std::function<void(Journey&)> more)
@@ -162,8 +173,46 @@ Journey& Journey::then(std::function<void(Journey&)> more)
     return *this;
 }
 
+namespace {
+
+// Where the X server has the window's inside, by xdotool; null when unknown.
+QPoint placeOnTheServer(const QWidget& window)
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window.winId())});
+    if (!xwininfo.waitForFinished(5000))
+        return {};
+    const QString out = QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
+    auto value = [&out](const QString& label) {
+        const int at = out.indexOf(label);
+        return at < 0 ? -1 : out.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    return QPoint(value(QStringLiteral("Absolute upper-left X:")), value(QStringLiteral("Absolute upper-left Y:")));
+}
+
+} // namespace
+
 void Journey::start()
 {
+    QWidget* window = &_frame;
+    _steps.insert(_steps.begin(), Step{});
+    _steps.front().what = "the window is placed and active";
+    _steps.front().limit = std::chrono::milliseconds(15000);
+    // Until the window manager has placed the window and given it the
+    // focus, the places computed for the pointer are not where the X server
+    // has the window.
+    _steps.front().done = [window] {
+        return window->windowHandle() && window->windowHandle()->isExposed()
+               && QApplication::activeWindow() == window
+               && placeOnTheServer(*window) == window->mapToGlobal(QPoint(0, 0));
+    };
+    _steps.front().explain = [window] {
+        const QPoint server = placeOnTheServer(*window);
+        const QPoint qt = window->mapToGlobal(QPoint(0, 0));
+        return "the window is at " + std::to_string(qt.x()) + "," + std::to_string(qt.y()) + " for the program and at "
+               + std::to_string(server.x()) + "," + std::to_string(server.y()) + " on the server; active "
+               + std::to_string(QApplication::activeWindow() == window);
+    };
     _journeyStart = std::chrono::steady_clock::now();
     _started = true;
     _timer.start();
@@ -214,6 +263,7 @@ void Journey::tick()
             if (now - _stepStart > s.limit) {
                 ADD_FAILURE() << _name << ": \"" << s.what << "\" did not happen"
                               << (s.explain ? ": " + s.explain() : std::string());
+                saveScreen("failed");
                 _inTick = false;
                 finish(false);
                 return;

@@ -16,6 +16,7 @@
 // is not done within its time limit fails.
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QString>
@@ -91,6 +92,8 @@ private:
     };
     void tick();
     void finish(bool completed);
+    // The screen saved as "<journey>-<name>.png".
+    QImage saveScreen(const std::string& name);
 
     CMainFrame& _frame;
     std::string _name;

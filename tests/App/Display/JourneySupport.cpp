@@ -2,6 +2,8 @@
 
 #include "ProgramRun.h"
 
+#include "Support/TestPaths.h"
+
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
@@ -85,7 +87,7 @@ void OnTheDisplay::TearDown()
                 ADD_FAILURE() << name << " holds an error: " << line;
         // A failed journey's logs stay beside its screenshots.
         if (HasFailure()) {
-            const fs::path kept = fs::path(DISPLAY_SCREENSHOTS)
+            const fs::path kept = screenshotsFolder()
                                   / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
             fs::create_directories(kept.parent_path(), error);
             fs::copy_file(entry.path(), kept, fs::copy_options::overwrite_existing, error);
@@ -109,6 +111,10 @@ void OnTheDisplay::runJourney(const std::string& name, const std::function<void(
 }
 
 fs::path OnTheDisplay::home() const { return fs::path(std::getenv("HOME")); }
+
+fs::path screenshotsFolder() { return fs::path(screenshotsDir().toStdString()) / "display"; }
+
+fs::path theProgram() { return builtFile("bin/OrvanelPhotoAlbum"); }
 
 std::vector<fs::path> writePhotos(const fs::path& folder, const std::string& stem, int count)
 {

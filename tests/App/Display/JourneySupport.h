@@ -42,6 +42,11 @@ protected:
     bool skipped = false;
 };
 
+// Where the journeys' screenshots (and a failed journey's logs) go.
+std::filesystem::path screenshotsFolder();
+// The program itself, as built.
+std::filesystem::path theProgram();
+
 // `count` photos of different colours, "<stem>-<n>.jpg" in the folder.
 std::vector<std::filesystem::path> writePhotos(const std::filesystem::path& folder, const std::string& stem, int count);
 // Catalogues the photos onto the section's page; their image ids.

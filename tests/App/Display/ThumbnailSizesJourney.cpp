@@ -48,7 +48,7 @@ int startTheProgramAt(int size, const std::string& screenshot)
     fs::create_directories(programRuntime);
     fs::permissions(programRuntime, fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", programRuntime.c_str(), 1);
-    const pid_t program = startChild({ORVANEL_PROGRAM}, -1, true);
+    const pid_t program = startChild({theProgram().string()}, -1, true);
     if (ownRuntime.empty())
         ::unsetenv("XDG_RUNTIME_DIR");
     else
@@ -63,8 +63,8 @@ int startTheProgramAt(int size, const std::string& screenshot)
     }
     EXPECT_FALSE(found.empty()) << "no window of the program at size " << size;
     std::this_thread::sleep_for(1500ms);
-    const std::string picture = (fs::path(DISPLAY_SCREENSHOTS) / (screenshot + ".png")).string();
-    fs::create_directories(DISPLAY_SCREENSHOTS);
+    const std::string picture = (screenshotsFolder() / (screenshot + ".png")).string();
+    fs::create_directories(screenshotsFolder());
     const std::string import = findProgram("import");
     if (!import.empty()) {
         EXPECT_EQ(runToEnd({import, "-window", "root", picture}, 20s), 0);
