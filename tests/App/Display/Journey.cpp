@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
+#include <QDropEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -42,33 +44,6 @@ QStringList pause(double seconds) { return {QStringLiteral("sleep"), QString::nu
 
 } // namespace
 
-QStringList drag(const QPoint& from, const QPoint& to, const QString& holdKey)
-{
-    QStringList args = moveTo(from) + pause(0.15);
-    if (!holdKey.isEmpty())
-        args << QStringLiteral("keydown") << holdKey;
-    args << QStringLiteral("mousedown") << QStringLiteral("1");
-    args += pause(0.2);
-    // A few pixels first, as a hand starts a drag, then the way in steps;
-    // the drag's own loop sees every move.
-    args += moveTo(from + QPoint(6, 6));
-    args += pause(0.15);
-    const int steps = 10;
-    for (int i = 1; i <= steps; ++i) {
-        args += moveTo(from + (to - from) * i / steps);
-        args += pause(0.05);
-    }
-    args += moveTo(to + QPoint(1, 1));
-    args += pause(0.15);
-    args += moveTo(to);
-    args += pause(0.3);
-    args << QStringLiteral("mouseup") << QStringLiteral("1");
-    if (!holdKey.isEmpty())
-        args << QStringLiteral("keyup") << holdKey;
-    args += pause(0.2);
-    return args;
-}
-
 QStringList click(const QPoint& point, const QString& holdKey)
 {
     QStringList args = moveTo(point) + pause(0.1);
@@ -90,8 +65,46 @@ QStringList scroll(const QPoint& point, int clicks)
 
 } // namespace Pointer
 
+class Journey::PointerRecorder : public QObject {
+public:
+    PointerRecorder() { qApp->installEventFilter(this); }
+    ~PointerRecorder() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (!receiver->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(receiver);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            ++presses;
+            pressAt = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            pressedWidget = widget->metaObject()->className();
+            break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            dragAt = widget->mapToGlobal(static_cast<QDropEvent*>(event)->position().toPoint());
+            dragWidget = widget->metaObject()->className();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    int presses = 0;
+    QPoint pressAt;
+    std::string pressedWidget;
+    QPoint dragAt;
+    std::string dragWidget;
+};
+
 Journey::Journey(CMainFrame& frame, std::string name, std::chrono::milliseconds limit)
-    : _frame(frame), _name(std::move(name)), _limit(limit)
+    : _frame(frame), _name(std::move(name)), _limit(limit), _recorder(std::make_unique<PointerRecorder>())
 {
     _timer.setInterval(20);
     QObject::connect(&_timer, &QTimer::timeout, [this] { tick(); });
@@ -141,6 +154,48 @@ Journey& Journey::user(const std::string& what, std::function<QStringList()> xdo
     s.xdotool = std::move(xdotoolArguments);
     s.limit = std::chrono::milliseconds(20000);
     _steps.push_back(std::move(s));
+    return *this;
+}
+
+Journey& Journey::drag(const std::string& what, std::function<QPoint()> from, std::function<QPoint()> to)
+{
+    auto points = std::make_shared<std::pair<QPoint, QPoint>>();
+    PointerRecorder* recorder = _recorder.get();
+    auto where = [](const QPoint& p) { return std::to_string(p.x()) + "," + std::to_string(p.y()); };
+    user(what + ": press", [=] {
+        points->first = from();
+        recorder->presses = 0;
+        return Pointer::moveTo(points->first) + Pointer::pause(0.1) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
+    });
+    waitUntil(
+        what + ": the program has the press",
+        [=] { return recorder->presses > 0 && recorder->pressAt == points->first; }, std::chrono::milliseconds(15000),
+        [=] {
+            return "the last press went to " + recorder->pressedWidget + " at " + where(recorder->pressAt) + ", not at "
+                   + where(points->first);
+        });
+    // A few pixels first, as a hand starts a drag, then the way in steps.
+    user(what + ": move", [=] {
+        points->second = to();
+        recorder->dragAt = QPoint();
+        QStringList moves = Pointer::moveTo(points->first + QPoint(6, 6)) + Pointer::pause(0.1);
+        const int steps = 10;
+        for (int i = 1; i <= steps; ++i)
+            moves += Pointer::moveTo(points->first + (points->second - points->first) * i / steps) + Pointer::pause(0.03);
+        return moves;
+    });
+    _steps.back().insideDrag = true;
+    waitUntil(
+        what + ": the drag is over the target",
+        [=] { return QThread::currentThread()->loopLevel() > 1 && recorder->dragAt == points->second; },
+        std::chrono::milliseconds(15000),
+        [=] {
+            return "the last drag event went to " + recorder->dragWidget + " at " + where(recorder->dragAt) + ", not at "
+                   + where(points->second) + "; drag loop running " + std::to_string(QThread::currentThread()->loopLevel() > 1);
+        });
+    _steps.back().insideDrag = true;
+    user(what + ": release", [] { return QStringList{QStringLiteral("mouseup"), QStringLiteral("1")}; });
+    _steps.back().insideDrag = true;
     return *this;
 }
 
@@ -230,9 +285,10 @@ void Journey::tick()
         return;
     }
     // Only from the main loop: a drag's loop or a dialog's is the
-    // program's business.
-    if (QThread::currentThread()->loopLevel() > 1 || QApplication::activeModalWidget()
-        || QApplication::activePopupWidget())
+    // program's business; the steps of a drag also run inside the drag's.
+    const bool nested = QThread::currentThread()->loopLevel() > 1;
+    const bool dragStep = _next < _steps.size() && _steps[_next].insideDrag;
+    if ((nested && !dragStep) || QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;
     _inTick = true;
     if (_next < _steps.size()) {
@@ -269,7 +325,9 @@ void Journey::tick()
                 return;
             }
         } else {
-            if (s.isUser && (_process->exitStatus() != QProcess::NormalExit || _process->exitCode() != 0))
+            if (s.isUser
+                && (_process->error() == QProcess::FailedToStart || _process->exitStatus() != QProcess::NormalExit
+                    || _process->exitCode() != 0))
                 ADD_FAILURE() << _name << ": xdotool failed at \"" << s.what << "\"";
             // The slow steps, for whoever reads a slow journey's output.
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - _stepStart);
