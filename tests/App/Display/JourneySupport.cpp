@@ -59,6 +59,11 @@ void OnTheDisplay::SetUp()
         skipped = true;
         GTEST_SKIP() << "xdotool is not installed (Debian package xdotool): no real pointer for the journeys";
     }
+    if (findProgram("xwininfo").empty()) {
+        skipped = true;
+        GTEST_SKIP() << "xwininfo is not installed (Debian package x11-utils): the journeys cannot tell where the "
+                        "window stands";
+    }
     display->useForQt();
     // A message box would wait for a user: it is written to standard error
     // and answered with its default button.
