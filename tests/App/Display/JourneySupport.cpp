@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -240,51 +241,49 @@ QPoint albumOnScreen(AlbumsTreeCtrl& tree, int32_t sectionID)
     return tree.getTree()->viewport()->mapToGlobal(QPoint(rect.left() + 40, rect.center().y()));
 }
 
-bool thumbnailsShown(ThumbsPanel& panel)
+namespace {
+
+// The photo cells in the panel's view, with their indices.
+std::vector<std::pair<int, ImageDrawer*>> photoCellsInView(ThumbsPanel& panel)
 {
-    int first = 0;
+    std::vector<std::pair<int, ImageDrawer*>> cells;
+    const QRect view(panel.getScrollPosition(), panel.viewport()->size());
     for (int i = 0; i < panel.getItemCount(); ++i) {
         auto* drawer = dynamic_cast<ImageDrawer*>(panel.getItem(i));
         if (drawer == nullptr)
             continue;
         DrawableItemsPanel::LayoutRecord record;
         panel.getItemLayout(drawer, record);
-        const QRect view(panel.getScrollPosition(), panel.viewport()->size());
-        if (!record.rect().intersects(view))
-            continue;
-        ++first;
-        if (!drawer->hasThumbnail())
-            return false;
+        if (record.rect().intersects(view))
+            cells.emplace_back(i, drawer);
     }
-    return first > 0;
+    return cells;
+}
+
+} // namespace
+
+bool thumbnailsShown(ThumbsPanel& panel)
+{
+    const auto cells = photoCellsInView(panel);
+    return !cells.empty()
+           && std::all_of(cells.begin(), cells.end(), [](const auto& cell) { return cell.second->hasThumbnail(); });
 }
 
 std::string missingThumbnails(ThumbsPanel& panel)
 {
-    std::string text;
-    const QRect view(panel.getScrollPosition(), panel.viewport()->size());
-    text += "view " + std::to_string(view.x()) + "," + std::to_string(view.y()) + " " + std::to_string(view.width())
-            + "x" + std::to_string(view.height()) + ";";
-    int shown = 0;
-    for (int i = 0; i < panel.getItemCount(); ++i) {
-        auto* drawer = dynamic_cast<ImageDrawer*>(panel.getItem(i));
-        if (drawer == nullptr)
-            continue;
-        DrawableItemsPanel::LayoutRecord record;
-        panel.getItemLayout(drawer, record);
-        if (!record.rect().intersects(view))
-            continue;
-        ++shown;
+    const QPoint at = panel.getScrollPosition();
+    std::string text = "view at " + std::to_string(at.x()) + "," + std::to_string(at.y()) + ";";
+    const auto cells = photoCellsInView(panel);
+    for (const auto& [i, drawer] : cells) {
         if (drawer->hasThumbnail())
             continue;
         text += " cell " + std::to_string(i) + " (image " + std::to_string(drawer->getImage().imageID)
                 + " state " + std::to_string(int(drawer->getThumbnailState())) + " need "
                 + std::to_string(drawer->getNeedThumbnail()) + " waiting " + std::to_string(drawer->isWaitingInRegistry())
                 + " request " + std::to_string(drawer->getThumbnailRequestID()) + " near "
-                + std::to_string(drawer->isNearView()) + " max " + std::to_string(drawer->getMaxImageSize().width()) + "x"
-                + std::to_string(drawer->getMaxImageSize().height()) + ")";
+                + std::to_string(drawer->isNearView()) + ")";
     }
-    return text + " cells shown: " + std::to_string(shown);
+    return text + " cells shown: " + std::to_string(cells.size());
 }
 
 std::wstring statusItems(CMainFrame& frame)
