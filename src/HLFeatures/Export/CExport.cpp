@@ -1,6 +1,5 @@
 #include "HLFeatures/Export/CExport.h"
 
-#include "Data/AlbumItemsCollection.h"
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
@@ -27,11 +26,8 @@
 
 namespace {
 
-constexpr uint32_t IDS_NO_IMAGES = 7020;
 constexpr uint32_t IDS_CAPTION = 7105;
 constexpr uint32_t IDS_COMPLETED = 7107;
-constexpr uint32_t IDS_ERROR_CAPTION = 189;
-constexpr uint32_t IDS_OK = 191;
 constexpr uint32_t IDS_BAD_FILE = 10031;
 constexpr uint32_t IDS_CANT_WRITE_INTO = 10220;
 constexpr uint32_t IDS_INVALID_FILE = 10224;
@@ -43,16 +39,6 @@ using Utils::Exceptions::SLException;
 
 CExport::CExport() = default;
 CExport::~CExport() = default;
-
-std::vector<int32_t> CExport::collectImages(const ChooseAlbumsOptions& albums)
-{
-    Data::AlbumItemsCollection collection;
-    for (int32_t sectionID : albums.chosenAlbums)
-        collection.addSection(sectionID);
-    std::vector<int32_t> ids;
-    collection.getImageIDs(ids, albums.includeShoeboxes);
-    return ids;
-}
 
 bool CExport::generateExportedImage(const std::filesystem::path& sourcePath, Data::FileContents& contents,
                                     ImageUtils::EditCommands& editCommands)
@@ -182,13 +168,10 @@ void CExport::exportToFolder()
 
 bool CExport::run()
 {
-    imageIDs = collectImages(options.albums);
+    imageIDs = options.albums.collectImageIDs();
     exportedImages.clear();
     if (imageIDs.empty()) {
-        Utils::UI::ErrorDialogRequest request(Utils::StringTable::load(IDS_NO_IMAGES), IDS_ERROR_CAPTION,
-                                              Utils::UI::MessageIcon::Stop);
-        request.addButton(IDS_OK);
-        Utils::UI::MessageBoxService::run(request);
+        OperationErrors::reportNoImages();
         return false;
     }
 

@@ -54,9 +54,6 @@ public:
     // The images exported by the last run, as the new images' ids.
     const std::vector<int32_t>& getExportedImages() const { return exportedImages; }
 
-    // The images of the chosen albums.
-    static std::vector<int32_t> collectImages(const ChooseAlbumsOptions& albums);
-
 private:
     void exportToFolder();
     void exportImageToFolder(const Data::Image& image, const std::filesystem::path& sourcePath);

@@ -1,6 +1,5 @@
 #include "HLFeatures/Refresh/CRefreshImages.h"
 
-#include "Data/AlbumItemsCollection.h"
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/FilesManager.h"
@@ -28,36 +27,20 @@
 
 namespace {
 
-constexpr uint32_t IDS_NO_IMAGES = 7020;
 constexpr uint32_t IDS_PREPARING = 7722;
 constexpr uint32_t IDS_CHECKING_FILES = 7810;
 constexpr uint32_t IDS_CREATING_THUMBNAILS = 7811;
 constexpr uint32_t IDS_COMPLETED = 7812;
 constexpr uint32_t IDS_CAPTION = 7813;
-constexpr uint32_t IDS_ERROR_CAPTION = 189;
-constexpr uint32_t IDS_OK = 191;
-
-std::vector<int32_t> collectImages(const ChooseAlbumsOptions& albums)
-{
-    Data::AlbumItemsCollection collection;
-    for (int32_t sectionID : albums.chosenAlbums)
-        collection.addSection(sectionID);
-    std::vector<int32_t> imageIDs;
-    collection.getImageIDs(imageIDs, albums.includeShoeboxes);
-    return imageIDs;
-}
 
 } // namespace
 
 bool CRefreshImages::run(const RefreshImagesOptions& newOptions)
 {
     options = newOptions;
-    const std::vector<int32_t> imageIDs = collectImages(options.albums);
+    const std::vector<int32_t> imageIDs = options.albums.collectImageIDs();
     if (imageIDs.empty()) {
-        Utils::UI::ErrorDialogRequest request(Utils::StringTable::load(IDS_NO_IMAGES), IDS_ERROR_CAPTION,
-                                              Utils::UI::MessageIcon::Stop);
-        request.addButton(IDS_OK);
-        Utils::UI::MessageBoxService::run(request);
+        OperationErrors::reportNoImages();
         return false;
     }
 
