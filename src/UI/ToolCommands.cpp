@@ -11,8 +11,12 @@
 #include "HLFeatures/Wizards/CChooseAlbumsPage.h"
 #include "HLFeatures/Wizards/CDatabaseSummaryDlg.h"
 #include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
+#include "HLFeatures/Wizards/CExportWizard.h"
 #include "HLFeatures/Wizards/CFindFilesWizard.h"
 #include "HLFeatures/Wizards/CMediaLibraryDlg.h"
+#include "HLFeatures/Wizards/CRefreshImagesWizard.h"
+#include "HLFeatures/Export/CExport.h"
+#include "HLFeatures/Refresh/CRefreshImages.h"
 #include "UI/BackupReminder.h"
 #include "UI/CMainFrame.h"
 #include "UI/ImportCommands.h"
@@ -75,6 +79,21 @@ void runDeleteUnneededFiles(CMainFrame& frame)
         });
 }
 
+void runExport(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CExportWizard, ExportOptions>(&frame, [](const ExportOptions& options) {
+        CExport exporter;
+        exporter.setOptions(options);
+        exporter.run();
+    });
+}
+
+void runRefreshImages(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CRefreshImagesWizard, RefreshImagesOptions>(
+        &frame, [](const RefreshImagesOptions& options) { CRefreshImages().run(options); });
+}
+
 // Relinks what it finds; it makes no album and no undo step.
 void findMissingFiles(const FindFilesOptions& options)
 {
@@ -119,9 +138,9 @@ void runDatabaseSummary(CMainFrame& frame)
 const Row ROWS[] = {
     {ID_BACKUP, Enabling::THUMBNAILS_MODE, runBackup},
     {ID_DELETE_UNNEEDED_FILES, Enabling::THUMBNAILS_MODE, runDeleteUnneededFiles},
-    {ID_EXPORT, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_EXPORT, Enabling::THUMBNAILS_MODE, runExport},
     {ID_RESTORE, Enabling::THUMBNAILS_MODE, nullptr},
-    {ID_REFRESH_IMAGES, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_REFRESH_IMAGES, Enabling::THUMBNAILS_MODE, runRefreshImages},
     {ID_FIND_MISSING_FILES, Enabling::THUMBNAILS_MODE, runFindMissingFiles},
     {ID_FIND_UNUSED_FILES, Enabling::THUMBNAILS_MODE, runFindUnusedFiles},
     {ID_MEDIA_LIBRARY, Enabling::ALWAYS, runMediaLibrary},
