@@ -126,6 +126,15 @@ void closeWhenFree(CMainFrame& frame)
         QTimer::singleShot(20, &frame, [&frame] { closeWhenFree(frame); });
         return;
     }
+    // A question that comes up while the window closes (an error of the
+    // last save) is answered as cancelled: nobody is there to answer it.
+    auto* sweeper = new QTimer(&frame);
+    sweeper->setInterval(20);
+    QObject::connect(sweeper, &QTimer::timeout, sweeper, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    sweeper->start();
     frame.close();
 }
 

@@ -61,6 +61,29 @@ struct ScrollAreaAccess : QAbstractScrollArea {
 
 } // namespace
 
+Qt::DropAction filterDropEffect(Qt::DropAction effect, Qt::DropActions possible)
+{
+    if (effect == Qt::IgnoreAction)
+        return Qt::IgnoreAction;
+    if (possible & effect)
+        return effect;
+    // A copy or a move the source does not allow becomes the other one, then
+    // a link; nothing else stands in for a link.
+    switch (effect) {
+    case Qt::CopyAction:
+        if (possible & Qt::MoveAction)
+            return Qt::MoveAction;
+        break;
+    case Qt::MoveAction:
+        if (possible & Qt::CopyAction)
+            return Qt::CopyAction;
+        break;
+    default:
+        return Qt::IgnoreAction;
+    }
+    return (possible & Qt::LinkAction) ? Qt::LinkAction : Qt::IgnoreAction;
+}
+
 bool runInsideGuard(const char* categoryName, const std::function<void()>& work)
 {
     try {
@@ -128,16 +151,19 @@ void MyOleDropTarget::handleWithHandler(QDropEvent* event)
     case QEvent::DragEnter:
         if (!runInsideGuard(category, [&] { effect = _handler->OnDragEnter(data, event->modifiers(), point); }))
             effect = Qt::IgnoreAction;
+        effect = filterDropEffect(effect, event->possibleActions());
         break;
     case QEvent::DragMove:
         if (!runInsideGuard(category, [&] { effect = _handler->OnDragOver(data, event->modifiers(), point); }))
             effect = Qt::IgnoreAction;
+        effect = filterDropEffect(effect, event->possibleActions());
         break;
     default: {
-        // As the drop is offered: with the effect the last answer gave.
+        // As the drop is offered: with the effect the last answer gave, one
+        // the source allows, or none.
         bool dropped = false;
-        const Qt::DropAction offered = _lastEffect;
-        if (runInsideGuard(category, [&] { dropped = _handler->OnDrop(data, offered, point); }) && dropped)
+        const Qt::DropAction offered = filterDropEffect(_lastEffect, event->possibleActions());
+        if (offered != Qt::IgnoreAction && runInsideGuard(category, [&] { dropped = _handler->OnDrop(data, offered, point); }) && dropped)
             effect = offered;
         break;
     }

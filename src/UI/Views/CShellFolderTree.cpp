@@ -7,6 +7,7 @@
 #include "Utils/StringTable.h"
 #include "HLFeatures/PathFolder.h"
 #include "UI/Utils/DropEffectMenu.h"
+#include "UI/Utils/OLEUtils.h"
 #include "UI/Views/DrawableItemsPanel.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "Utils/ProgressThread.h"
@@ -450,11 +451,16 @@ void CShellFolderTree::dragMoveEvent(QDragMoveEvent* event)
         dropTarget = index;
         viewport()->update();
     }
-    if (kind == DropKind::None) {
+    // Only what the dragging program allows.
+    const Qt::DropAction action =
+        kind == DropKind::None ? Qt::IgnoreAction
+                               : Utils::OLE::filterDropEffect(kind == DropKind::Copy ? Qt::CopyAction : Qt::MoveAction,
+                                                              event->possibleActions());
+    if (action != Qt::CopyAction && action != Qt::MoveAction) {
         event->ignore();
         return;
     }
-    event->setDropAction(kind == DropKind::Copy ? Qt::CopyAction : Qt::MoveAction);
+    event->setDropAction(action);
     event->accept();
 }
 
@@ -475,8 +481,15 @@ void CShellFolderTree::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
+    const Qt::DropActions possible = event->possibleActions();
+    const Qt::DropAction action =
+        Utils::OLE::filterDropEffect(kind == DropKind::Copy ? Qt::CopyAction : Qt::MoveAction, possible);
+    if (action != Qt::CopyAction && action != Qt::MoveAction) {
+        event->ignore();
+        return;
+    }
     const std::vector<fs::path> sources = droppedPaths(event->mimeData());
-    bool move = kind == DropKind::Move;
+    bool move = action == Qt::MoveAction;
     if (rightButtonDrag || (event->buttons() & Qt::RightButton)) {
         // Dragged with the right button: the user chooses, the rules'
         // choice first; pictures from the albums are only copied.
@@ -490,14 +503,18 @@ void CShellFolderTree::dropEvent(QDropEvent* event)
             return;
         }
         move = effect == Utils::UI::DROP_EFFECT_MOVE && !fromAlbums;
+        if (!(possible & (move ? Qt::MoveAction : Qt::CopyAction))) {
+            event->ignore();
+            return;
+        }
     }
     tstring error;
     if (!dropFiles(sources, target, move, error) && !error.empty() && reportError)
         reportError(error);
     // The files are where they belong and the catalogue follows: the
     // source has nothing left to do (a move it saw would make it forget
-    // the files).
-    event->setDropAction(Qt::CopyAction);
+    // the files); a source that allows only a move is told the move.
+    event->setDropAction((possible & Qt::CopyAction) ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
 }
 
