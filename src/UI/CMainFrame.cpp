@@ -1079,7 +1079,8 @@ void CMainFrame::refreshAfterActivity()
 {
     if (_closing)
         return;
-    _toolBar->updateCommandStates();
+    // Every toolbar that shows, the panes' and image mode's with the main one.
+    Utils::UI::updateToolBarCommandStates(this);
     for (auto* action : menuBar()->findChildren<Utils::UI::CommandAction*>())
         action->updateState();
     onUpdateItemInfo();
