@@ -118,6 +118,10 @@ TEST_F(OnTheDisplay, ImportTagSearchEditAndTheSlideshow)
                 const QRect rect = tags->getTree()->visualItemRect(item);
                 return Pointer::click(tags->getTree()->viewport()->mapToGlobal(QPoint(rect.right() - 10, rect.center().y())));
             })
+            .waitUntil("the Tags pane's Delete button follows the chosen tag", [&, page, tags, searchView, resultsView] {
+                QToolButton* button = tags->getToolBar()->toolBar()->button(TagsCtrl::ID_DELETE_TAG);
+                return button && button->isEnabled();
+            }, 3000ms)
             .user("choose two photos", [page, &ids] {
                 return Pointer::click(cellOnScreen(*page, cellOfImage(*page, ids[1])))
                        + Pointer::click(cellOnScreen(*page, cellOfImage(*page, ids[2])), QStringLiteral("ctrl"));
