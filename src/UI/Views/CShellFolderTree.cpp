@@ -194,15 +194,30 @@ CShellFolderTree::~CShellFolderTree()
     Utils::DeviceChangeNotifier::removeObserver(this);
 }
 
+QString CShellFolderTree::volumeIconName(Utils::VolumeKind kind)
+{
+    switch (kind) {
+    case Utils::VolumeKind::Removable:
+        return QStringLiteral("drive-removable-media");
+    case Utils::VolumeKind::Optical:
+        return QStringLiteral("media-optical");
+    case Utils::VolumeKind::Network:
+        return QStringLiteral("folder-remote");
+    case Utils::VolumeKind::Fixed:
+        break;
+    }
+    return QStringLiteral("drive-harddisk");
+}
+
 void CShellFolderTree::refreshRoots()
 {
     const fs::path selected = getSelectedPath();
     std::vector<FolderTreeModel::Root> roots;
     const fs::path home = QDir::homePath().toStdString();
-    roots.push_back({home, captionOf(home)});
+    roots.push_back({home, captionOf(home), QStringLiteral("user-home")});
     const fs::path pictures = Utils::getSpecialFolderPath(Utils::SpecialFolder::Pictures);
     if (!pictures.empty() && fs::is_directory(pictures) && PathFolder(pictures).compare(PathFolder(home)) != 0)
-        roots.push_back({pictures, captionOf(pictures)});
+        roots.push_back({pictures, captionOf(pictures), QStringLiteral("folder-pictures")});
     std::set<std::string> guarded;
     for (const Utils::Volume& volume : Utils::VolumeTable::list()) {
         const fs::path mountPoint = volume.mount.mountPoint;
@@ -210,13 +225,13 @@ void CShellFolderTree::refreshRoots()
             guarded.insert(PathFolder(mountPoint).getComparableForm());
         if (mountPoint == "/" || PathFolder(mountPoint).compare(PathFolder(home)) == 0)
             continue;
-        roots.push_back({mountPoint, captionOf(mountPoint)});
+        roots.push_back({mountPoint, captionOf(mountPoint), volumeIconName(volume.kind)});
     }
     for (const Utils::MountEntry& mount : Utils::MountTable::read()) {
         if (Utils::VolumeTable::isPseudoFileSystem(mount))
             guarded.insert(PathFolder(mount.mountPoint).getComparableForm());
     }
-    roots.push_back({"/", QStringLiteral("/")});
+    roots.push_back({"/", QStringLiteral("/"), QStringLiteral("drive-harddisk")});
     if (!watcher.directories().isEmpty())
         watcher.removePaths(watcher.directories());
     model->setRoots(roots);
