@@ -252,7 +252,6 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     frame->restoreLayout(-1);
     app.startupComplete = true;
-    UI::StartupSteps::askDiagnosticQuestion();
     // The first command, posted so that the window is painted before it.
     std::function<void()> firstCommand;
     switch (plan.command) {
@@ -272,6 +271,13 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         };
         break;
     }
+    // The diagnostic-mode question comes once the splash screen (always on
+    // top) has gone, before the first command.
+    firstCommand = [first = std::move(firstCommand)] {
+        UI::StartupSteps::askDiagnosticQuestion();
+        if (first)
+            first();
+    };
     UI::StartupSteps::closeSplashScreen(std::move(splash), frame.get(), std::move(firstCommand));
     installOptionsDialogHook(true);
     // The run ends when the window closes, even while another window of
