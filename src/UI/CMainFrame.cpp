@@ -222,6 +222,9 @@ void CMainFrame::createBars()
     _toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (const auto& [command, string] : TOOLBAR_TEXTS)
         _toolBar->setButtonText(command, text(string));
+    // Each button as wide as its own text and icon: all of them fit at 1024
+    // pixels.
+    _toolBar->setAutoSize();
     _toolBar->setBorders();
     _toolBar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, _toolBar);
