@@ -265,7 +265,8 @@ TEST(MyOleDropTarget, AnswersAndDropsOnlyWithWhatTheSourceAllows)
         QCoreApplication::sendEvent(&window, &drop);
         EXPECT_EQ(drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction, c.answered) << what;
         EXPECT_EQ(handler.drops, c.answered == Qt::IgnoreAction ? 0 : 1) << what;
-        if (handler.drops)
+        if (handler.drops) {
             EXPECT_EQ(handler.dropped, c.answered) << what;
+        }
     }
 }
