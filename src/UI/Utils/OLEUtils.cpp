@@ -163,7 +163,12 @@ void MyOleDropTarget::handleWithHandler(QDropEvent* event)
         // the source allows, or none.
         bool dropped = false;
         const Qt::DropAction offered = filterDropEffect(_lastEffect, event->possibleActions());
-        if (offered != Qt::IgnoreAction && runInsideGuard(category, [&] { dropped = _handler->OnDrop(data, offered, point); }) && dropped)
+        if (offered == Qt::IgnoreAction) {
+            // Nothing the source allows: the drag only leaves.
+            runInsideGuard(categoryOf(QEvent::DragLeave), [this] { _handler->OnDragLeave(); });
+            break;
+        }
+        if (runInsideGuard(category, [&] { dropped = _handler->OnDrop(data, offered, point); }) && dropped)
             effect = offered;
         break;
     }
