@@ -67,21 +67,13 @@ Qt::DropAction filterDropEffect(Qt::DropAction effect, Qt::DropActions possible)
         return Qt::IgnoreAction;
     if (possible & effect)
         return effect;
-    // A copy or a move the source does not allow becomes the other one, then
-    // a link; nothing else stands in for a link.
-    switch (effect) {
-    case Qt::CopyAction:
-        if (possible & Qt::MoveAction)
-            return Qt::MoveAction;
-        break;
-    case Qt::MoveAction:
-        if (possible & Qt::CopyAction)
-            return Qt::CopyAction;
-        break;
-    default:
-        return Qt::IgnoreAction;
-    }
-    return (possible & Qt::LinkAction) ? Qt::LinkAction : Qt::IgnoreAction;
+    // A copy or a move the source does not allow becomes the other one;
+    // nothing stands in for a link, and a link never stands in for either.
+    if (effect == Qt::CopyAction && (possible & Qt::MoveAction))
+        return Qt::MoveAction;
+    if (effect == Qt::MoveAction && (possible & Qt::CopyAction))
+        return Qt::CopyAction;
+    return Qt::IgnoreAction;
 }
 
 bool runInsideGuard(const char* categoryName, const std::function<void()>& work)

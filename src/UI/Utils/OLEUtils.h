@@ -44,7 +44,7 @@ protected:
 
 // The effect a drop target may answer to a source that allows `possible`:
 // the wanted one when allowed, else a copy for a move or a move for a copy,
-// else a link, else none.
+// else none.
 Qt::DropAction filterDropEffect(Qt::DropAction effect, Qt::DropActions possible);
 
 // Receives the drag events of one widget. With a handler, every event goes

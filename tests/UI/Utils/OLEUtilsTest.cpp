@@ -241,8 +241,8 @@ TEST(MyOleDropTarget, AnswersAndDropsOnlyWithWhatTheSourceAllows)
         {Qt::CopyAction, Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
         {Qt::CopyAction, Qt::MoveAction, Qt::MoveAction},
         {Qt::MoveAction, Qt::CopyAction, Qt::CopyAction},
-        {Qt::MoveAction, Qt::LinkAction, Qt::LinkAction},
-        {Qt::CopyAction, Qt::LinkAction, Qt::LinkAction},
+        {Qt::MoveAction, Qt::LinkAction, Qt::IgnoreAction},
+        {Qt::CopyAction, Qt::LinkAction, Qt::IgnoreAction},
         {Qt::LinkAction, Qt::CopyAction | Qt::MoveAction, Qt::IgnoreAction},
         {Qt::IgnoreAction, Qt::CopyAction | Qt::MoveAction, Qt::IgnoreAction},
     };
