@@ -12,15 +12,26 @@
 // longest gap between progress calls, peak memory, and the time from a
 // cancel to createFiles returning at points spread over a build.
 //
+// The album run goes through the real pages' planner and "Create Web
+// Album" (the sheet answered by the benchmark, browser and upload off): one
+// album of five sub-albums of 200 photos, each with a description, 30
+// thumbnails a page, large images on. It prints the planning alone, the
+// first creation, the same creation unchanged (entries whose inode, size
+// or times changed) and a change of colour scheme (the entries it changed).
+//
 // A folder given on the command line is used as it is (the photos are
 // generated when missing); otherwise one is made below /tmp.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
 #include "Data/DataManager.h"
+#include "Data/Section.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Utils/FileUtils.h"
+#include "WebAlbums/OutputTree.h"
+#include "WebAlbums/StdWebAlbumDirector.h"
 #include "WebAlbums/WebAlbumBuilder.h"
+#include "WebAlbums/WebAlbumCreator.h"
 #include "WebAlbums/WebAlbumOptions.h"
 
 #include <QCoreApplication>
@@ -149,6 +160,44 @@ double vipsReference(const fs::path& source, const fs::path& out)
         });
 }
 
+// One album of five sub-albums of 200 photos, each photo described.
+int32_t makeAlbum(const std::vector<int32_t>& ids)
+{
+    const int32_t root = Data::theDataManager.getRootSectionID();
+    const int32_t album = Data::theDataManager.createSection(L"Bench Album", root, Data::INVALID_ID)->getID();
+    for (size_t part = 0; part < 5; ++part) {
+        const int32_t sub =
+            Data::theDataManager.createSection(Utils::formatted(L"Part %d", int(part + 1)), album, Data::INVALID_ID)
+                ->getID();
+        for (size_t i = part * 200; i < std::min(ids.size(), (part + 1) * 200); ++i) {
+            Data::Image image;
+            if (!Data::theDataManager.getImage(ids[i], image))
+                continue;
+            image.description = Utils::formatted(L"Photo %d of the bench", int(i + 1));
+            Data::theDataManager.updateImage(image);
+            Data::theDataManager.addImageToSection(sub, Data::CATEG_USED, image, Data::INVALID_ID);
+        }
+    }
+    return album;
+}
+
+double createAlbum(int32_t album, int32_t scheme)
+{
+    const auto start = std::chrono::steady_clock::now();
+    WebAlbumCreator creator(
+        [scheme](WebAlbums::WebAlbumOptions& options, QWidget*) {
+            options.layout.colorScheme = scheme;
+            options.openInBrowser = false;
+            options.uploadToFTP = false;
+            return true;
+        },
+        {});
+    creator.createAlbum(album, nullptr);
+    if (!creator.wasSuccessful())
+        std::fprintf(stderr, "the album run's creation failed\n");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,6 +272,47 @@ int main(int argc, char** argv)
     }
     StampingSession::reset();
     const long peak = Bench::peakKilobytes() - open;
+
+    // The album run.
+    WebAlbums::WebAlbumOptions albumOptions;
+    albumOptions.load();
+    albumOptions.baseDirectory = top / "albums";
+    albumOptions.layout.thumbnailsPerPage = PER_PAGE;
+    albumOptions.layout.includeLargeImages = true;
+    albumOptions.save();
+    const int32_t album = makeAlbum(plan.images);
+    fs::remove_all(top / "albums" / "Bench Album");
+    double planning = 0;
+    {
+        WebAlbums::WebAlbumOptions planned = albumOptions;
+        planned.sectionID = album;
+        planned.albumFolderName = "Bench Album";
+        const auto start = std::chrono::steady_clock::now();
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        WebAlbumBuilder builder(planned, session.get());
+        builder.examineOutputFolder();
+        WebAlbums::StdDirector::StdWebAlbumDirector director(builder, planned.layout, session.get());
+        director.buildAlbum();
+        planning = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    StampingSession::reset();
+    const double albumFirst = createAlbum(album, 0);
+    const double albumGap = Bench::noteGap("album creation", 0.25);
+    const fs::path albumFolder = top / "albums" / "Bench Album";
+    const auto albumBefore = snapshot(albumFolder);
+    const double albumAgain = createAlbum(album, 0);
+    const auto albumAfter = snapshot(albumFolder);
+    int albumDiffering = 0;
+    for (const auto& [path, state] : albumAfter)
+        albumDiffering += albumBefore.count(path) == 0 || !(albumBefore.at(path) == state) ? 1 : 0;
+    const double schemeChange = createAlbum(album, 1);
+    const auto afterScheme = snapshot(albumFolder);
+    std::string schemeChanged;
+    for (const auto& [path, state] : afterScheme)
+        if (albumAfter.count(path) == 0 || !(albumAfter.at(path) == state))
+            if (fs::path(path).filename() != "fileslist.dat")
+                schemeChanged += " " + path;
+
     Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
 
@@ -247,5 +337,15 @@ int main(int argc, char** argv)
     std::printf("longest gap between progress calls             %8.3f s  (target < 0.25)\n", gap);
     std::printf("from a cancel to createFiles returning         %8.3f s  (worst of %d points; target < 0.3)\n",
                 worstCancel, counted);
+    std::printf("album: planning alone (director and builder)   %8.3f s  (%.3f x R; target <= 0.02)\n", planning,
+                planning / reference);
+    std::printf("album: first creation                          %8.3f s  (%.2f x R; target <= 1.0)\n", albumFirst,
+                albumFirst / reference);
+    std::printf("album: the same creation, unchanged            %8.3f s  (%.3f x R; target <= 0.05)\n", albumAgain,
+                albumAgain / reference);
+    std::printf("  entries whose inode, size, modified or change time differ: %d (target 0)\n", albumDiffering);
+    std::printf("album: colour scheme changed                   %8.3f s; changed:%s\n", schemeChange,
+                schemeChanged.c_str());
+    std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25)\n", albumGap);
     return 0;
 }

@@ -14,6 +14,24 @@ function(orvanel_use_pch target)
   target_precompile_headers(${target} REUSE_FROM orvanel_pch)
 endfunction()
 
+# The test programs' own precompiled header: GoogleTest and the Qt headers
+# nearly every test file includes, which cost most of a test file's compile
+# time. Every test program links the same Qt modules (through
+# orvanel_testsupport), since QTest's header looks at which are linked.
+function(orvanel_make_test_pch)
+  add_library(orvanel_pch_tests OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+  target_link_libraries(orvanel_pch_tests PRIVATE orvanel_testsupport)
+  target_precompile_headers(orvanel_pch_tests PRIVATE
+    <algorithm> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
+    <set> <string> <vector>
+    <gtest/gtest.h> <gmock/gmock.h>
+    <QObject> <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap>
+    <QVariant> <QDir> <QFile> <QFileInfo> <QDateTime> <QUrl> <QTimer>
+    <QCoreApplication> <QEventLoop> <QImage> <QColor> <QPainter> <QPixmap>
+    <QIcon> <QMimeData> <QApplication> <QWidget> <QAction> <QMenu>
+    <QTest> <QSignalSpy>)
+endfunction()
+
 # orvanel_library(<target> [DEPS libs...]) makes a static library of the
 # .cpp/.h files of the calling folder (not its subfolders). Includes are
 # written from src/, as in #include "Utils/Exceptions.h".
@@ -27,16 +45,22 @@ function(orvanel_library target)
   orvanel_use_pch(${target})
 endfunction()
 
-# orvanel_test(<name> [DEPS libs...] [LABELS labels...]) makes one test
-# program of the .cpp files of the calling folder and registers each of its
-# tests with CTest, with the labels given.
+# orvanel_test(<name> [STD_PCH] [DEPS libs...] [LABELS labels...]) makes one
+# test program of the .cpp files of the calling folder and registers each of
+# its tests with CTest, with the labels given. STD_PCH gives it the standard
+# headers' precompiled header instead of the tests' one: for test files that
+# include GLib, whose "signals" clashes with Qt's keyword.
 function(orvanel_test name)
-  cmake_parse_arguments(A "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "STD_PCH" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE orvanel_testsupport ${A_DEPS})
-  orvanel_use_pch(${name})
+  if(A_STD_PCH)
+    orvanel_use_pch(${name})
+  else()
+    target_precompile_headers(${name} REUSE_FROM orvanel_pch_tests)
+  endif()
   include(GoogleTest)
   set(labels)
   if(A_LABELS)

@@ -6,6 +6,7 @@
 #include "BurnCD/CDBurner.h"
 #include "BurnCD/CDBurnerInfo.h"
 #include "BurnCD/CDLabelsChooser.h"
+#include "BurnCD/CNumediaWrapper.h"
 #include "BurnCD/VolumeLabels.h"
 #include "Data/FileContents.h"
 #include "Data/Media.h"
@@ -69,7 +70,11 @@ BurnController::BurnController(const BurnOptions& options, BurnClient& client)
     burner = options.burnerInfo->createBurner();
 }
 
-BurnController::~BurnController() = default;
+BurnController::~BurnController()
+{
+    burner.reset();
+    CNumediaWrapper::releaseInstance();
+}
 
 bool BurnController::run()
 {

@@ -104,6 +104,15 @@ CDBurnerHelper::~CDBurnerHelper()
     deleteStagingArea();
 }
 
+bool CDBurnerHelper::isOnStagedVolume(const fs::path& path)
+{
+    Utils::Volume volume;
+    if (!Utils::VolumeTable::findVolumeOf(path, volume))
+        return true;
+    return volume.kind == Utils::VolumeKind::Removable || volume.kind == Utils::VolumeKind::Optical ||
+           volume.kind == Utils::VolumeKind::Network;
+}
+
 uint64_t CDBurnerHelper::burnedSize(const BurnedFile& file)
 {
     return file.fileSize + file.getName().size() + 100;

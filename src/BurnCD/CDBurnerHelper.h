@@ -96,6 +96,10 @@ public:
     // Compares every burned file of the image with its source.
     void verifyAll();
 
+    // The path lies on a removable, optical or network volume, or on none
+    // known: its files are copied to the staging folder before burning.
+    static bool isOnStagedVolume(const std::filesystem::path& path);
+
     // The space a file and a directory take on a disc.
     static uint64_t burnedSize(const BurnedFile& file);
     static uint64_t directorySize(const tstring& name);

@@ -130,10 +130,7 @@ void copyFile(const fs::path& source, const fs::path& target, int64_t modifiedTi
 
 void syncFileSystem(const fs::path& path)
 {
-    Utils::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        fail(L"open", path, errno);
-    if (::syncfs(fd.get()) != 0)
+    if (!Utils::syncFileSystem(path))
         fail(L"syncfs", path, errno);
 }
 

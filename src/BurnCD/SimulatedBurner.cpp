@@ -15,7 +15,6 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 #include "Utils/VirtualDirectory.h"
-#include "Utils/VolumeTable.h"
 
 #include <set>
 
@@ -195,11 +194,7 @@ bool SimulatedBurner::reserveSpace(BurnedFile& file)
 
 bool SimulatedBurner::needsStagingCopy(const fs::path& path)
 {
-    Utils::Volume volume;
-    if (!Utils::VolumeTable::findVolumeOf(path, volume))
-        return true;
-    return volume.kind == Utils::VolumeKind::Removable || volume.kind == Utils::VolumeKind::Optical ||
-           volume.kind == Utils::VolumeKind::Network;
+    return CDBurnerHelper::isOnStagedVolume(path);
 }
 
 void SimulatedBurner::burn(Utils::UI::ProgressThread* progressThread)

@@ -622,17 +622,22 @@ tstring MediasManager::readUMI(const tstring& rootPath)
         Logging::error(category, L"Failed to read file: %s", e.getFullDescription());
         return {};
     }
+    const tstring umi = parseUMI(contents);
+    if (umi.empty())
+        Logging::error(category, L"Invalid file (no valid GUID): %s", Utils::pathToText(path));
+    return umi;
+}
+
+tstring MediasManager::parseUMI(const Utils::Buffer& contents)
+{
     tstring text;
     const std::string bytes(reinterpret_cast<const char*>(contents.data()), contents.length());
-    if (!Utils::fromUtf8Strict(bytes, text)) {
-        Logging::error(category, L"Invalid file (setUTF8Str() failed): %s", Utils::pathToText(path));
+    if (contents.length() <= MIN_UMI_FILE_SIZE || contents.length() > MAX_UMI_FILE_SIZE ||
+        !Utils::fromUtf8Strict(bytes, text))
         return {};
-    }
     const tstring umi = text.size() > UMI_GUID_OFFSET ? text.substr(UMI_GUID_OFFSET) : tstring();
-    if (!Utils::OLE::isGUIDValid(umi)) {
-        Logging::error(category, L"Invalid file (malformed GUID): %s", Utils::pathToText(path));
+    if (!Utils::OLE::isGUIDValid(umi))
         return {};
-    }
     return umi;
 }
 

@@ -133,6 +133,9 @@ public:
     static bool writeUMI(const tstring& rootPath, const Utils::Buffer& contents);
     // The GUID of the medium's file, or empty.
     static tstring readUMI(const tstring& rootPath);
+    // The GUID in an identification file's bytes, or empty when they hold
+    // none (the file read back from a disc).
+    static tstring parseUMI(const Utils::Buffer& contents);
     // The first medium with that GUID (any letter case), or INVALID_ID. A
     // malformed GUID fails the assertion check.
     int32_t findMediaByUMI(const tstring& umi);

@@ -1,5 +1,6 @@
 #include "UI/AppStartup.h"
 
+#include "BurnCD/BurnDialogs.h"
 #include "Commands/CommandsManager.h"
 #include "Data/CatalogueForViews.h"
 #include "Data/DataManager.h"
@@ -21,6 +22,7 @@
 #include "UI/SingleInstance.h"
 #include "UI/StartupSteps.h"
 #include "UI/SearchResultsPane.h"
+#include "UI/ToolCommands.h"
 #include "UI/TreePanes.h"
 #include "UI/Utils/CProgressDlg.h"
 #include "UI/Utils/CommandAction.h"
@@ -221,13 +223,15 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     ImportCommands::installImportServices();
     installPublishingServices(true);
     Print::installPrintServices(true);
+    BurnCD::installBurnDialogs(true);
     UI::CConnectMediaDlg::install(true);
 
-    Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& mountPoint) {
-        Utils::DeviceChangeNotifier::notifyDeviceChange(
-            change == Volumes::VolumeMonitor::Change::Mounted ? Utils::DeviceEvent::VolumeArrived
-                                                              : Utils::DeviceEvent::VolumeRemoved,
-            mountPoint);
+    Volumes::VolumeMonitor volumes([](Volumes::VolumeMonitor::Change change, const std::string& path) {
+        using Change = Volumes::VolumeMonitor::Change;
+        const Utils::DeviceEvent event = change == Change::Mounted     ? Utils::DeviceEvent::VolumeArrived
+                                         : change == Change::Unmounted ? Utils::DeviceEvent::VolumeRemoved
+                                                                       : Utils::DeviceEvent::MediaChanged;
+        Utils::DeviceChangeNotifier::notifyDeviceChange(event, path);
     });
 
     frame = std::make_unique<CMainFrame>();
@@ -237,6 +241,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     TreePanes::install(*frame, frame->mainController());
     SearchResultsPane::install(*frame, frame->mainController());
     UI::installFolderImagesPanes(*frame);
+    ToolCommands::install(frame.get());
     Data::theDataManager.setThumbnailsRemainingListener(
         [window = frame.get()](int32_t remaining) { window->setThumbnailsRemaining(remaining); });
     theSingleInstance().setMainWindow(frame.get());
@@ -303,6 +308,8 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
     Data::theDataManager.shutdown();
+    ToolCommands::install(nullptr);
+    BurnCD::installBurnDialogs(false);
     Print::installPrintServices(false);
     UI::CConnectMediaDlg::install(false);
     installPublishingServices(false);

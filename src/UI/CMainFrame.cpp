@@ -1,5 +1,6 @@
 #include "UI/CMainFrame.h"
 
+#include "BurnCD/CNumediaWrapper.h"
 #include "Commands/CommandsManager.h"
 #include "Data/MediasManager.h"
 #include "Images/ImageResources.h"
@@ -982,6 +983,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (isSlideshowShown())
         Slideshow::theSlideshowViewer->closeSlideshow();
     Options::OptionRecords::saveAll();
+    BurnCD::CNumediaWrapper::releaseInstance();
     _closing = true;
     hide();
     event->accept();

@@ -110,6 +110,11 @@ void writeCompactedCopy(const std::filesystem::path& source, const std::filesyst
 
 } // namespace
 
+void writeDatabaseCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+{
+    writeCompactedCopy(source, destination);
+}
+
 void setCompactionFaultHook(CompactionFaultHook hook)
 {
     faultHook() = std::move(hook);

@@ -49,6 +49,12 @@ void getCompactReclaimedSpace(const std::filesystem::path& databasePath, Connect
 // interrupted run are deleted first.
 bool compactDatabase(const std::filesystem::path& databasePath);
 
+// Writes a consistent, compacted copy of the database at `destination`
+// (which must not exist) through a connection of its own, while other
+// connections may stay open; the copy is checked before this returns.
+// Errors are COMExceptions; a failed copy may leave a partial file.
+void writeDatabaseCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // For tests: called before each step that changes files ("swap": the
 // rename into place; "synced": after it). A non-zero errno value makes the
 // step fail as if the system had refused it; an exception passes out as if

@@ -16,6 +16,8 @@ enum class DeviceEvent {
     VolumeRemoved, // a medium was unmounted or taken out
     DeviceArrived, // a device (a camera) was connected
     DeviceRemoved, // a device was disconnected
+    MediaChanged,  // a drive's disc was inserted, taken out or written (the
+                   // path is the drive's device file, "/dev/sr0")
 };
 
 class DeviceChangeNotifier {
@@ -24,8 +26,8 @@ public:
     public:
         // Does not unregister.
         virtual ~DeviceChangeObserver() = default;
-        // `mountPoint` is the volume's mount point for volume events and
-        // empty otherwise. true allows the change.
+        // `mountPoint` is the volume's mount point for volume events, the
+        // drive's device file for MediaChanged and empty otherwise. true allows the change.
         virtual bool onDeviceChange(DeviceEvent event, const std::filesystem::path& mountPoint) = 0;
     };
 

@@ -14,6 +14,7 @@
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/UniqueNamesManager.h"
+#include "WebAlbums/FTPItems.h"
 #include "WebAlbums/ImageConversionPool.h"
 #include "WebAlbums/WebAlbumOptions.h"
 #include "WebAlbums/WebAlbumStrings.h"
@@ -754,4 +755,48 @@ void WebAlbumBuilder::writeFilesList(Directory& directory)
     }
     for (const auto& sub : directory.getSubdirectories())
         writeFilesList(static_cast<Directory&>(*sub));
+}
+
+// ---- the upload's local tree ----
+
+namespace {
+
+void fillLocalDir(FTP::LocalDir& localDir, const Directory& directory)
+{
+    for (const auto& item : directory.getFiles()) {
+        const auto* file = dynamic_cast<const GeneratedFile*>(item.get());
+        if (!file || !file->done)
+            continue;
+        const fs::path path = file->getFullPath();
+        uint64_t size = 0;
+        int64_t corrected = 0;
+        const bool found = Utils::getFileSizeAndTime(path, &size, &corrected, nullptr);
+        if (!found)
+            errno = ENOENT;
+        ErrorHandler::reportSystemError(!found, true, IDS_FILE_NOT_FOUND, Utils::pathToText(path));
+        localDir.addItem(std::make_unique<FTP::LocalFile>(file->getName(), size, corrected));
+    }
+    for (const auto& sub : directory.getSubdirectories()) {
+        const auto* subdirectory = dynamic_cast<const Directory*>(sub.get());
+        SL_ASSERT(subdirectory != NULL);
+        auto child = std::make_unique<FTP::LocalDir>(subdirectory->getName());
+        fillLocalDir(*child, *subdirectory);
+        localDir.addItem(std::move(child));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<FTP::LocalDir> WebAlbumBuilder::createLocalDir() const
+{
+    SL_ASSERT(root != NULL);
+    const fs::path full = root->getFullPath();
+    const fs::path name = full.has_filename() ? full.filename() : full.parent_path().filename();
+    auto localRoot = std::make_unique<FTP::LocalDir>(Utils::pathToText(name));
+    tstring base = Utils::pathToText((full.has_filename() ? full : full.parent_path()).parent_path());
+    if (base.empty() || base.back() != L'/')
+        base += L'/';
+    localRoot->setBaseLocalPath(base);
+    fillLocalDir(*localRoot, *root);
+    return localRoot;
 }

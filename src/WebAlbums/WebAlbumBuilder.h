@@ -42,6 +42,10 @@ namespace Utils::UI {
 class ProgressThread;
 }
 
+namespace FTP {
+class LocalDir;
+}
+
 namespace WebAlbums {
 class WebAlbumOptions;
 class ImageConversionPool;
@@ -71,6 +75,7 @@ public:
     void examineOutputFolder();
     WebAlbums::Directory* getRoot() const { return root.get(); }
     const std::filesystem::path& getAlbumFolder() const { return albumFolder; }
+    int32_t getSectionID() const { return sectionID; }
 
     // The planner's operations. With exactName, a name the folder cannot
     // give as asked is a fatal 10024.
@@ -89,6 +94,13 @@ public:
 
     // The build.
     void createFiles();
+
+    // After the build: the files it placed, as the FTP upload's local tree
+    // (the root named after the album folder, its base local path the
+    // folder that holds it). Files not made (a photo that could not be
+    // read, a cancelled build) and the record files are left out; a placed
+    // file that went missing is a fatal 10025.
+    std::unique_ptr<FTP::LocalDir> createLocalDir() const;
 
     const Counts& getCounts() const { return counts; }
     // The conversion workers of the next build (default: the pool's).

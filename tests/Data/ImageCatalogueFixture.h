@@ -132,6 +132,23 @@ protected:
         Data::theFilesManager.enterFile(file);
         return file.fileID;
     }
+    // The record of a copy on a disc in a simulated drive: a file of the
+    // disc's medium, at its place below the disc's root.
+    static int32_t addDiscFileRecord(const fs::path& path, int32_t mediaID, int32_t revisionID)
+    {
+        Data::Revision facts;
+        Data::RevisionFile file;
+        describeFile(path, facts, file);
+        Data::Media disc;
+        Data::theMediasManager.getMedia(mediaID, disc);
+        file.mediaID = mediaID;
+        file.path = Utils::pathToText(path.lexically_relative(Utils::pathFromText(disc.rootPath)));
+        file.fileID = Data::theDataManager.allocateFileID();
+        file.revisionID = revisionID;
+        file.insertRow();
+        Data::theFilesManager.enterFile(file);
+        return file.fileID;
+    }
 
     // A revision of the image, described by its first file; heavy when made
     // by no command.

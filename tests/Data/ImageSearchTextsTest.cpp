@@ -112,7 +112,7 @@ TEST(ImageSearchTexts, AMatchStaysInsideOneTextOfTheAskedKind)
 }
 
 // Many edits and removals: each live image keeps its own texts as written,
-// through the reuse of free slots and the compaction of the buffer.
+// through the reuse of free placed and the compaction of the buffer.
 TEST(ImageSearchTexts, EditsAndRemovalsKeepEveryImagesOwnTexts)
 {
     ImageSearchTexts texts;
@@ -128,32 +128,32 @@ TEST(ImageSearchTexts, EditsAndRemovalsKeepEveryImagesOwnTexts)
         return ImageSearchTexts::rowOf(image, utf8);
     };
     constexpr int NUM = 2000;
-    std::vector<ImageSearchTexts::Slot> slots;
+    std::vector<ImageSearchTexts::Slot> placed;
     std::vector<int> rounds(NUM + 1, 0);
     std::string utf8[3];
     for (int32_t id = 1; id <= NUM; ++id)
-        slots.push_back(texts.add(row(id, 0, utf8)));
+        placed.push_back(texts.add(row(id, 0, utf8)));
     // Enough rewrites to leave more than half the buffer unused, often.
     for (int round = 1; round <= 8; ++round) {
         for (int32_t id = 1; id <= NUM; ++id) {
             if (id % 7 == round % 7)
                 continue;
-            texts.replace(slots[size_t(id - 1)], row(id, round, utf8));
+            texts.replace(placed[size_t(id - 1)], row(id, round, utf8));
             rounds[size_t(id)] = round;
         }
     }
     for (int32_t id = 3; id <= NUM; id += 3)
-        texts.remove(slots[size_t(id - 1)]);
-    // Removed slots are taken again by new images.
+        texts.remove(placed[size_t(id - 1)]);
+    // Removed placed are taken again by new images.
     for (int32_t id = NUM + 1; id <= NUM + 10; ++id) {
-        slots.push_back(texts.add(row(id, 0, utf8)));
+        placed.push_back(texts.add(row(id, 0, utf8)));
         rounds.push_back(0);
     }
     for (int32_t id = 1; id <= NUM + 10; ++id) {
         if (id <= NUM && id % 3 == 0)
             continue;
         Data::Image image;
-        texts.fillImage(slots[size_t(id - 1)], image);
+        texts.fillImage(placed[size_t(id - 1)], image);
         std::string expected[3];
         row(id, rounds[size_t(id)], expected);
         ASSERT_EQ(image.imageID, id);
@@ -162,7 +162,7 @@ TEST(ImageSearchTexts, EditsAndRemovalsKeepEveryImagesOwnTexts)
         EXPECT_EQ(Utils::toUtf8(image.description), expected[0]);
         EXPECT_EQ(Utils::toUtf8(image.note), expected[1]);
         EXPECT_EQ(Utils::toUtf8(image.lastFilename), expected[2]);
-        EXPECT_EQ(texts.foldedText(slots[size_t(id - 1)], 2), "img_" + std::to_string(id) + ".jpg");
+        EXPECT_EQ(texts.foldedText(placed[size_t(id - 1)], 2), "img_" + std::to_string(id) + ".jpg");
     }
     EXPECT_EQ(find(texts, textQuery("IMG_1998.jpg")), std::vector<int32_t>{});
     EXPECT_EQ(find(texts, textQuery("IMG_1997.jpg")), std::vector<int32_t>{1997});

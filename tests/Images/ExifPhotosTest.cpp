@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include "Support/TestPaths.h"
 
 using Images::ImageMetadata;
 using Images::TagValue;
@@ -81,7 +82,7 @@ TEST(ExifPhotos, EveryPhotoReadsAndSurvivesTheCatalogueBlob)
 {
     const auto photos = samplePhotos();
     if (photos.empty())
-        GTEST_SKIP() << "sample photos not found (" << ORVANEL_TESTDATA_DIR << ")";
+        GTEST_SKIP() << "sample photos not found (" << Testing::testDataDir().string() << ")";
     int withExif = 0;
     for (const auto& path : photos) {
         const ImageMetadata md = readPhoto(path);
@@ -108,7 +109,7 @@ TEST(ExifPhotos, EveryPhotoReadsAndSurvivesTheCatalogueBlob)
 TEST(ExifPhotos, RecordedValuesOfThreePhotos)
 {
     if (samplePhotos().empty())
-        GTEST_SKIP() << "sample photos not found (" << ORVANEL_TESTDATA_DIR << ")";
+        GTEST_SKIP() << "sample photos not found (" << Testing::testDataDir().string() << ")";
     const auto dir = Testing::sampleDataDir() / "photos";
     struct Case {
         const char* file;
@@ -139,7 +140,7 @@ TEST(ExifPhotos, TagsMatchExiftool)
 {
     const auto photos = samplePhotos();
     if (photos.empty())
-        GTEST_SKIP() << "sample photos not found (" << ORVANEL_TESTDATA_DIR << ")";
+        GTEST_SKIP() << "sample photos not found (" << Testing::testDataDir().string() << ")";
     const QString exiftool = QStandardPaths::findExecutable("exiftool");
     if (exiftool.isEmpty())
         GTEST_SKIP() << "exiftool is not installed (Debian package libimage-exiftool-perl)";

@@ -15,6 +15,7 @@
 #include <QIcon>
 #include "UI/Utils/CBitmapButtonEx.h"
 #include <QTest>
+#include "Support/TestPaths.h"
 
 namespace Testing {
 
@@ -108,8 +109,8 @@ protected:
             for (int x = 0; x < picture.width() && blank; x += 7)
                 blank = picture.pixel(x, y) == picture.pixel(0, 0);
         EXPECT_FALSE(blank) << name.toStdString();
-        QDir().mkpath(QStringLiteral(ORVANEL_SCREENSHOTS_DIR));
-        picture.save(QStringLiteral(ORVANEL_SCREENSHOTS_DIR "/") + name + QStringLiteral(".png"));
+        QDir().mkpath(Testing::screenshotsDir());
+        picture.save(Testing::screenshotsDir() + QStringLiteral("/") + name + QStringLiteral(".png"));
     }
 
     int64_t now = 1000;

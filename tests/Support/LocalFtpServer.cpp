@@ -1,6 +1,7 @@
 #include "Support/LocalFtpServer.h"
 
 #include "Support/LocalHttpServer.h"
+#include "Support/TestPaths.h"
 
 #include <arpa/inet.h>
 #include <fstream>
@@ -24,7 +25,7 @@ LocalFtpServer::LocalFtpServer(Mode mode, size_t throttledBytesPerSecond)
 {
     std::filesystem::create_directories(_root);
     std::vector<std::string> argv = {"/usr/bin/python3",
-                                     ORVANEL_SOURCE_DIR "/tests/Support/ftp_server.py",
+                                     (Testing::sourceDir() / "tests/Support/ftp_server.py").string(),
                                      "--root",
                                      _root.string(),
                                      "--user",

@@ -1,5 +1,7 @@
 #include "Support/Screenshot.h"
 
+#include "Support/TestPaths.h"
+
 #include <QDir>
 #include <QWidget>
 
@@ -15,7 +17,7 @@ QImage saveScreenshot(QWidget& widget, const QString& className)
         name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
     }
     const QImage picture = widget.grab().toImage();
-    const QDir folder(QStringLiteral(ORVANEL_BUILD_DIR "/screenshots"));
+    const QDir folder(screenshotsDir());
     if (!folder.mkpath(QStringLiteral(".")))
         ADD_FAILURE() << "cannot make " << folder.path().toStdString();
     const QString file = folder.filePath(name + QStringLiteral(".png"));

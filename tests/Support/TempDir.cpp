@@ -1,5 +1,7 @@
 #include "Support/TempDir.h"
 
+#include "Support/TestPaths.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -103,7 +105,7 @@ std::string readWholeFile(const std::filesystem::path& path)
 
 std::filesystem::path sampleDataDir()
 {
-    std::filesystem::path dir = ORVANEL_TESTDATA_DIR;
+    std::filesystem::path dir = testDataDir();
     std::error_code ec;
     if (!std::filesystem::is_directory(dir / "photos", ec))
         return {};

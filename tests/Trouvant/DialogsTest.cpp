@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include "Support/TestPaths.h"
 
 namespace fs = std::filesystem;
 using namespace TrouvantTesting;
@@ -38,8 +39,8 @@ QString textOf(const QWidget* dialog, const char* name)
 bool saveScreenshot(QWidget* window, const char* name)
 {
     const QImage image = window->grab().toImage();
-    fs::create_directories(SCREENSHOT_DIR);
-    image.save(QString::fromStdString((fs::path(SCREENSHOT_DIR) / (std::string(name) + ".png")).string()));
+    fs::create_directories(Testing::screenshotsDir().toStdString());
+    image.save(QString::fromStdString((fs::path(Testing::screenshotsDir().toStdString()) / (std::string(name) + ".png")).string()));
     const QRgb first = image.pixel(0, 0);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include "Support/TestPaths.h"
 
 namespace fs = std::filesystem;
 using namespace TrouvantTesting;
@@ -27,8 +28,8 @@ std::vector<std::string> commandLineOf(const fs::path& process)
 // The Trouvant started with a hand-over file of this test's folder.
 std::optional<pid_t> findTrouvant()
 {
-    const std::string program = TROUVANT_PATH;
-    const std::string canonical = fs::canonical(TROUVANT_PATH).string();
+    const std::string program = Testing::builtFile("bin/Trouvant").string();
+    const std::string canonical = fs::canonical(program).string();
     const std::string folder = handOverFolder().string() + "/";
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -73,8 +74,11 @@ TEST(TrouvantProgram, StartsAfterARealCrashAndEndsCleanlyOnSigterm)
 {
     Testing::TempDir records;
     QProcess child;
-    child.start(QStringLiteral(CRASH_CHILD_PATH), {QStringLiteral("null-write"), QStringLiteral(TROUVANT_PATH),
-                                                   QString::fromStdString(records.path().string())});
+    const auto built = [](const char* relative) {
+        return QString::fromStdString(Testing::builtFile(relative).string());
+    };
+    child.start(built("tests/Utils/crash_child"),
+                {QStringLiteral("null-write"), built("bin/Trouvant"), QString::fromStdString(records.path().string())});
     ASSERT_TRUE(child.waitForFinished(60000));
 
     KillAtEnd trouvant;

@@ -39,6 +39,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include "Support/TestPaths.h"
 
 using Utils::UI::CSplitterWndEx;
 
@@ -613,7 +614,7 @@ protected:
     {
         storeBackupFolder();
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(ORVANEL_PROGRAM, {});
+        program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), {});
         ASSERT_TRUE(program.waitForStarted(10000));
     }
     std::filesystem::path catalogue() const
@@ -636,7 +637,7 @@ FailedStart runUntilItEnds()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORVANEL_MESSAGE_BOXES_ON_STDERR"), QStringLiteral("1"));
     program.setProcessEnvironment(environment);
-    program.start(ORVANEL_PROGRAM, {});
+    program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), {});
     FailedStart result;
     if (!program.waitForStarted(10000) || !program.waitForFinished(60000)) {
         program.kill();

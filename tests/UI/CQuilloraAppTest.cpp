@@ -116,9 +116,10 @@ TEST(CQuilloraAppIdle, TheRefreshRunsAfterActivityAndWhenAsked)
     // Asked from the loop: the next turn refreshes without any input.
     refreshes = 0;
     QTimer::singleShot(0, [] { app().requestIdleRefresh(); });
+    // (The loop may have an idle turn of its own meanwhile: at least one.)
     runLoopUntil([&] { return refreshes > 0; });
     app().setIdleRefresh(nullptr);
-    EXPECT_EQ(refreshes, 1);
+    EXPECT_GE(refreshes, 1);
 }
 
 // A dialog that only waits for the user (the tip of the day, the About box,

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include "Support/TestPaths.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ ProgramRun runProgram(const QStringList& arguments)
 {
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(ORVANEL_PROGRAM, arguments);
+    program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), arguments);
     ProgramRun run;
     if (!program.waitForFinished(30000)) {
         program.kill();

@@ -13,12 +13,14 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include "Support/TestPaths.h"
 
 namespace {
 
 using InstanceChannel::Request;
 
-const char* const PROBE = SINGLE_INSTANCE_PROBE;
+const QString PROBE = QString::fromStdString(
+    Testing::builtFile("tests/UI/SingleInstanceProbe/single_instance_probe").string());
 
 std::filesystem::path runtimeDir() { return std::getenv("XDG_RUNTIME_DIR"); }
 

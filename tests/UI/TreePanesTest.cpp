@@ -4,6 +4,7 @@
 #include "Data/DataManager.h"
 #include "Support/FakeVolumes.h"
 #include "Support/TempDir.h"
+#include "Support/TestPaths.h"
 #include "UI/CMainFrame.h"
 #include "UI/MainController.h"
 #include "UI/Utils/MainWindow.h"
@@ -14,6 +15,7 @@
 #include "Utils/DBConnection.h"
 #include "Utils/Preferences.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTest>
@@ -117,9 +119,20 @@ TEST(TreePanesProgram, TheProgramKeepsTheShownSectionAtClose)
     Preferences(L"/UI").putInt(L"Last Section", 0);
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(ORVANEL_PROGRAM, {});
+    program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    program.waitForFinished(2500); // let the window come up
+    // The end is asked for once the catalogue and its thumbnail cache are
+    // made: the program listens for it from before it opens the catalogue,
+    // and closes the window as soon as it is shown. A loaded machine can
+    // take seconds to get there.
+    const auto folder = std::filesystem::path(std::getenv("HOME")) / "Documents" / "Orvanel Photo Album";
+    QElapsedTimer waited;
+    waited.start();
+    while (!std::filesystem::exists(folder / "Albums-Thumbnails.vlbt") &&
+           program.state() == QProcess::Running && waited.elapsed() < 30000)
+        program.waitForFinished(50);
+    ASSERT_TRUE(std::filesystem::exists(folder / "Albums.vlb")) << program.readAll().toStdString();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Albums-Thumbnails.vlbt")) << program.readAll().toStdString();
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();

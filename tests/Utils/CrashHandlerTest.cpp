@@ -12,6 +12,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include "Support/TestPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +90,7 @@ struct CrashRun {
 };
 
 CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const fs::path& records,
-                       const fs::path& program = CRASH_CHILD_PATH)
+                       const fs::path& program = Testing::builtFile("tests/Utils/crash_child"))
 {
     QProcess child;
     child.start(QString::fromStdString(program.string()), {QString::fromStdString(mode), QString::fromStdString(reporter.string()),
@@ -117,7 +118,7 @@ std::string expectedHandOverStart(const char* mode)
 
 std::string crashChildHandOver()
 {
-    return expectedHandOverStart("Normal") + fs::canonical(CRASH_CHILD_PATH).string() + "\n" +
+    return expectedHandOverStart("Normal") + fs::canonical(Testing::builtFile("tests/Utils/crash_child")).string() + "\n" +
            (appDataFolder() / "crash_child_dump.dmp").string() + "\n" +
            (appDataFolder() / "crash_child_crash.txt").string();
 }
@@ -192,7 +193,7 @@ TEST(CrashHandler, FaultAddressNamesTheModuleOfTheFaultingInstruction)
     FakeReporter reporter(records.path());
     CrashRun run = runCrashChild("null-write", reporter.program(), records.path());
     const std::string line = run.crashText.substr(0, run.crashText.find("\r\n", run.crashText.find("Fault")));
-    EXPECT_NE(line.find(" " + fs::canonical(CRASH_CHILD_PATH).string()), std::string::npos) << line;
+    EXPECT_NE(line.find(" " + fs::canonical(Testing::builtFile("tests/Utils/crash_child")).string()), std::string::npos) << line;
     // The readable function names replace the raw ones.
     EXPECT_NE(run.crashText.find("(anonymous namespace)::crashByNullWrite()"), std::string::npos) << run.crashText;
 }
@@ -262,7 +263,7 @@ TEST(CrashHandler, StartsOnlyTheReporterInTheProgramsOwnFolder)
     Testing::TempDir records;
     const fs::path folder = root / "bin" / "program";
     fs::create_directories(folder);
-    fs::copy_file(CRASH_CHILD_PATH, folder / "crash_child");
+    fs::copy_file(Testing::builtFile("tests/Utils/crash_child"), folder / "crash_child");
     fs::create_directories(root / "Trouvant" / "Debug");
     FakeReporter development(records.path());
     fs::copy_file(development.program(), root / "Trouvant" / "Debug" / "Trouvant");

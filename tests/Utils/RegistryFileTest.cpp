@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>
+#include "Support/TestPaths.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::filesystem::path registryPath()
 QProcess* startWriter(const QString& prefix, int count, int blobBytes)
 {
     auto* process = new QProcess;
-    process->setProgram(QStringLiteral(ORVANEL_REGISTRY_WRITER));
+    process->setProgram(QString::fromStdString(Testing::builtFile("tests/Utils/registry_writer").string()));
     process->setArguments({prefix, QString::number(count), QString::number(blobBytes)});
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start();

@@ -6,12 +6,12 @@
 
 #include "HLFeatures/Import/ImportOptions.h"
 
-#include <QWizard>
+#include "HLFeatures/Wizards/WizardFrame.h"
 
 class CChooseFoldersPage;
 class CWizardWelcomePage;
 
-class CFirstTimeWizard : public QWizard {
+class CFirstTimeWizard : public WizardFrame {
     Q_OBJECT
 public:
     enum PageId { WELCOME_PAGE = 0, FOLDERS_PAGE = 1 };
@@ -22,13 +22,12 @@ public:
     void setOptions(const Import::ImportOptions& options);
     const Import::ImportOptions& getOptions() const { return options; }
 
-    CWizardWelcomePage* welcomePage() const { return welcome; }
     CChooseFoldersPage* foldersPage() const { return folders; }
 
-    void done(int result) override;
+protected:
+    void collectOptions() override;
 
 private:
     Import::ImportOptions options;
-    CWizardWelcomePage* welcome;
     CChooseFoldersPage* folders;
 };

@@ -5,8 +5,6 @@
 #include "HLFeatures/Wizards/CImportCameraPage.h"
 #include "HLFeatures/Wizards/CImportCopyOptionsPage.h"
 #include "HLFeatures/Wizards/CImportIntroPage.h"
-#include "HLFeatures/Wizards/WizardLook.h"
-#include "UI/Utils/HelpManager.h"
 #include "Utils/FileUtils.h"
 #include "Utils/StringTable.h"
 
@@ -22,14 +20,11 @@ constexpr uint32_t IDS_COPY_FOLDERS_LABEL = 7904;
 } // namespace
 
 CImportWizard::CImportWizard(QWidget* parent)
-    : QWizard(parent), intro(new CImportIntroPage), folders(new CChooseFoldersPage(
-                                                          IDS_IMPORT_WIZARD, HELP_CONTEXT, IDS_CHOOSE_FOLDERS_SUBTITLE,
-                                                          IDS_CATALOG_FOLDERS_LABEL, false, true)),
+    : WizardFrame(IDS_IMPORT_WIZARD, HELP_CONTEXT, parent), intro(new CImportIntroPage),
+      folders(new CChooseFoldersPage(IDS_IMPORT_WIZARD, HELP_CONTEXT, IDS_CHOOSE_FOLDERS_SUBTITLE,
+                                     IDS_CATALOG_FOLDERS_LABEL, false, true)),
       camera(new CImportCameraPage), copyOptions(new CImportCopyOptionsPage)
 {
-    setWindowTitle(QString::fromStdWString(Utils::StringTable::load(IDS_IMPORT_WIZARD)));
-    WizardLook::apply(this);
-    setOption(QWizard::HaveHelpButton, true);
     setOption(QWizard::NoBackButtonOnStartPage, true);
     setPage(INTRO_PAGE, intro);
     setPage(FOLDERS_PAGE, folders);
@@ -38,7 +33,6 @@ CImportWizard::CImportWizard(QWidget* parent)
     setStartId(INTRO_PAGE);
     connect(intro, &CImportIntroPage::typeChosen, this, &CImportWizard::chooseType);
     connect(this, &QWizard::currentIdChanged, this, &CImportWizard::onPageChanged);
-    connect(this, &QWizard::helpRequested, this, [] { HelpManager::getInstance().showHelp(HELP_CONTEXT); });
     onPageChanged(INTRO_PAGE);
 }
 
@@ -79,20 +73,6 @@ void CImportWizard::onPageChanged(int id)
     else
         setButtonLayout({QWizard::Stretch, QWizard::BackButton, QWizard::NextButton, QWizard::FinishButton,
                          QWizard::CancelButton, QWizard::HelpButton});
-}
-
-void CImportWizard::done(int result)
-{
-    // Finish checks the page first, so that the options take what it read.
-    if (result != QDialog::Rejected) {
-        if (!validateCurrentPage())
-            return;
-        collectOptions();
-        QDialog::done(result);
-        return;
-    }
-    collectOptions();
-    QWizard::done(result);
 }
 
 void CImportWizard::collectOptions()

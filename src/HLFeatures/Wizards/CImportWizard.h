@@ -9,7 +9,7 @@
 
 #include "HLFeatures/Import/ImportOptions.h"
 
-#include <QWizard>
+#include "HLFeatures/Wizards/WizardFrame.h"
 
 class CChooseFoldersPage;
 
@@ -19,7 +19,7 @@ class CImportCameraPage;
 class CImportCopyOptionsPage;
 class CImportIntroPage;
 
-class CImportWizard : public QWizard {
+class CImportWizard : public WizardFrame {
     Q_OBJECT
 public:
     enum PageId { INTRO_PAGE = 0, FOLDERS_PAGE = 1, CAMERA_PAGE = 2, COPY_OPTIONS_PAGE = 3 };
@@ -41,11 +41,12 @@ public:
     CImportCopyOptionsPage* copyOptionsPage() const { return copyOptions; }
 
     int nextId() const override;
-    void done(int result) override;
+
+protected:
+    void collectOptions() override;
 
 private:
     void onPageChanged(int id);
-    void collectOptions();
 
     ImportOptions options;
     CImportIntroPage* intro;

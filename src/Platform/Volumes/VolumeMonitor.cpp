@@ -9,6 +9,7 @@ struct VolumeMonitor::Impl {
     GVolumeMonitor* monitor = nullptr;
     gulong addedHandler = 0;
     gulong removedHandler = 0;
+    gulong driveHandler = 0;
 
     void report(Change change, GMount* mount)
     {
@@ -31,6 +32,13 @@ struct VolumeMonitor::Impl {
     {
         static_cast<Impl*>(self)->report(Change::Unmounted, mount);
     }
+    static void onDriveChanged(GVolumeMonitor*, GDrive* drive, gpointer self)
+    {
+        char* device = g_drive_get_identifier(drive, G_DRIVE_IDENTIFIER_KIND_UNIX_DEVICE);
+        if (device)
+            static_cast<Impl*>(self)->callback(Change::MediaChanged, device);
+        g_free(device);
+    }
 };
 
 VolumeMonitor::VolumeMonitor(Callback callback) : impl(std::make_unique<Impl>())
@@ -41,12 +49,15 @@ VolumeMonitor::VolumeMonitor(Callback callback) : impl(std::make_unique<Impl>())
                                           G_CALLBACK(&Impl::onMountAdded), impl.get());
     impl->removedHandler = g_signal_connect(impl->monitor, "mount-removed",
                                             G_CALLBACK(&Impl::onMountRemoved), impl.get());
+    impl->driveHandler = g_signal_connect(impl->monitor, "drive-changed",
+                                          G_CALLBACK(&Impl::onDriveChanged), impl.get());
 }
 
 VolumeMonitor::~VolumeMonitor()
 {
     g_signal_handler_disconnect(impl->monitor, impl->addedHandler);
     g_signal_handler_disconnect(impl->monitor, impl->removedHandler);
+    g_signal_handler_disconnect(impl->monitor, impl->driveHandler);
     g_object_unref(impl->monitor);
 }
 

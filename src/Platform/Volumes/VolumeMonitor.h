@@ -1,6 +1,8 @@
 // Tells its owner when a volume of the desktop is mounted or unmounted
 // (a USB stick plugged in, a disc inserted or ejected, a share connected),
-// with the volume's mount point.
+// with the volume's mount point, and when the medium of a drive changed (a
+// blank disc, which is never mounted, inserted or taken out), with the
+// drive's device file.
 //
 // The events come from GIO's volume monitor through the GLib main context of
 // the thread that built the object, which for the user-interface thread is
@@ -19,8 +21,9 @@ public:
     enum class Change {
         Mounted,
         Unmounted,
+        MediaChanged, // the path is the drive's device file ("/dev/sr0")
     };
-    using Callback = std::function<void(Change change, const std::string& mountPoint)>;
+    using Callback = std::function<void(Change change, const std::string& path)>;
 
     explicit VolumeMonitor(Callback callback);
     ~VolumeMonitor();

@@ -42,12 +42,22 @@ public:
     // Cancel, for a page that has been shown.
     virtual void onCancel() {}
 
+    // The user changed a value that OK or Apply has not taken yet. The
+    // sheet enables Apply while any of its pages is modified, and clears
+    // the flag of every page after a successful Apply or OK.
+    void setModified(bool modified = true);
+    bool isModified() const { return _modified; }
+
+signals:
+    void modifiedChanged(bool modified);
+
 private:
     friend class CTreePropSheet;
 
     tstring _caption;
     QIcon _icon;
     bool _activated = false;
+    bool _modified = false;
 };
 
 } // namespace Utils::UI::TreePropSheet

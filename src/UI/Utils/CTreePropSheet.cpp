@@ -55,6 +55,7 @@ CTreePropSheet::CTreePropSheet(const tstring& caption, QWidget* parent, int sele
     connect(_buttons, &QDialogButtonBox::accepted, this, &CTreePropSheet::accept);
     connect(_buttons, &QDialogButtonBox::rejected, this, &CTreePropSheet::reject);
     connect(applyButton(), &QPushButton::clicked, this, &CTreePropSheet::apply);
+    applyButton()->setEnabled(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_buttons);
 }
@@ -109,6 +110,8 @@ void CTreePropSheet::addPage(CPropertyPage* page)
     SL_ASSERT(page != nullptr);
     _pages.push_back(page);
     _stack->addWidget(page);
+    connect(page, &CPropertyPage::modifiedChanged, this, &CTreePropSheet::updateApplyButton);
+    updateApplyButton();
     if (!_initialized)
         return;
     refillPageTree();
@@ -128,7 +131,9 @@ void CTreePropSheet::removePage(CPropertyPage* page)
     _stack->removeWidget(page);
     page->hide();
     page->setParent(nullptr);
+    disconnect(page, &CPropertyPage::modifiedChanged, this, &CTreePropSheet::updateApplyButton);
     _pages.erase(_pages.begin() + index);
+    updateApplyButton();
     if (index < _activeIndex || (index == _activeIndex && _activeIndex >= getPageCount()))
         --_activeIndex;
     if (!_initialized)
@@ -507,13 +512,25 @@ bool CTreePropSheet::applyShownPages()
 
 bool CTreePropSheet::apply()
 {
-    return applyShownPages();
+    if (!applyShownPages())
+        return false;
+    for (CPropertyPage* page : _pages)
+        page->setModified(false);
+    return true;
 }
 
 void CTreePropSheet::accept()
 {
-    if (applyShownPages())
+    if (apply())
         QDialog::accept();
+}
+
+void CTreePropSheet::updateApplyButton()
+{
+    bool modified = false;
+    for (const CPropertyPage* page : _pages)
+        modified = modified || page->isModified();
+    applyButton()->setEnabled(modified);
 }
 
 void CTreePropSheet::reject()

@@ -8,7 +8,8 @@
 // The user moves between pages with the tree or with Ctrl+Tab and
 // Ctrl+Shift+Tab; a page that refuses to be left (onKillActive) keeps the
 // tree's selection. OK and Apply hand every page that has been shown its
-// onApply; a page that fails keeps the sheet open on it. Adding or removing
+// onApply; a page that fails keeps the sheet open on it. Apply is enabled
+// while a page is modified (CPropertyPage::setModified). Adding or removing
 // a page refills the tree.
 //
 // The mode (setTreeViewMode) is chosen before the sheet is first shown.
@@ -72,6 +73,8 @@ public:
     QTreeWidget* getPageTree() const { return _pageTree; }
     CPropPageFrame* getPageFrame() const { return _pageFrame; }
     QPushButton* applyButton() const;
+    // The OK, Cancel and Apply buttons (a sheet may add its own).
+    QDialogButtonBox* buttonBox() const { return _buttons; }
 
     void selectNextPage();
     void selectPrevPage();
@@ -107,6 +110,8 @@ private:
     bool killActiveCurrentPage();
     void updateCaption();
     bool applyShownPages();
+    // Apply is enabled while a page is modified.
+    void updateApplyButton();
 
     bool _treeViewMode = true;
     bool _pageCaption = false;

@@ -28,6 +28,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 #include "Utils/StringTable.h"
+#include "WebAlbums/PublishingServices.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -721,6 +722,11 @@ bool AlbumContentsPanel::onCommand(uint32_t id)
         Options::theThumbOptions.sortAscending = id == ID_SORT_ASCENDING;
         Options::theThumbOptions.save();
         return true;
+    case ID_CREATE_WEB_ALBUM:
+        if (WebAlbums::WebAlbumService* service = WebAlbums::PublishingServices::webAlbumService();
+            service && sectionID != Data::INVALID_ID)
+            service->createAlbum(sectionID, window());
+        return true;
     default:
         break;
     }
@@ -777,8 +783,7 @@ bool AlbumContentsPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& s
         state.checked = Options::theThumbOptions.sortAscending == (id == ID_SORT_ASCENDING);
         return true;
     case ID_CREATE_WEB_ALBUM:
-        // Web albums come with the publishing service.
-        state.enabled = false;
+        state.enabled = shown && WebAlbums::PublishingServices::webAlbumService() != nullptr && isPaneShown();
         return true;
     default:
         break;

@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include "Support/TestPaths.h"
 
 std::unique_ptr<QCoreApplication> createTestApplication(int& argc, char** argv)
 {
@@ -27,10 +28,15 @@ std::unique_ptr<QCoreApplication> createTestApplication(int& argc, char** argv)
 
 namespace {
 
+std::filesystem::path desktopEntry()
+{
+    return Testing::sourceDir() / "src/App/OrvanelPhotoAlbum.desktop";
+}
+
 // The value of a key of the entry's [Desktop Entry] group.
 std::string entryValue(const std::string& key)
 {
-    std::ifstream file(DESKTOP_ENTRY);
+    std::ifstream file(desktopEntry());
     std::string line;
     while (std::getline(file, line)) {
         if (line.rfind(key + "=", 0) == 0)
@@ -55,7 +61,7 @@ TEST(DesktopEntry, TheValidatorAcceptsIt)
 {
     QProcess validator;
     validator.setProcessChannelMode(QProcess::MergedChannels);
-    validator.start(QStringLiteral("desktop-file-validate"), {QStringLiteral(DESKTOP_ENTRY)});
+    validator.start(QStringLiteral("desktop-file-validate"), {QString::fromStdString(desktopEntry().string())});
     ASSERT_TRUE(validator.waitForStarted(10000)) << "desktop-file-validate is missing (desktop-file-utils)";
     ASSERT_TRUE(validator.waitForFinished(30000));
     const std::string output = validator.readAll().toStdString();
@@ -89,7 +95,7 @@ TEST(DesktopEntry, ItsMimeTypesAreTheOnesTheDesktopGuessesForOurFormats)
 
 TEST(DesktopEntry, TheIconRendersAtTheDesktopsSizes)
 {
-    QSvgRenderer icon(QStringLiteral(PROGRAM_ICON));
+    QSvgRenderer icon(QString::fromStdString((Testing::sourceDir() / "src/App/OrvanelPhotoAlbum.svg").string()));
     ASSERT_TRUE(icon.isValid());
     for (int size : {16, 48, 256}) {
         QImage image(size, size, QImage::Format_ARGB32_Premultiplied);

@@ -110,8 +110,13 @@ TEST_F(OnTheDisplay, EveryThumbnailSizeWithAHundredPhotos)
                 .waitUntil("thumbnails at the new size", [=] { return thumbnailsShown(*page); })
                 .user("scroll down with the wheel",
                       [=] { return Pointer::scroll(page->viewport()->mapToGlobal(page->viewport()->rect().center()), 8); })
+                // (At a size where the whole album fits, there is nothing to
+                // scroll.)
                 .waitUntil("scrolled, with thumbnails",
-                           [=] { return page->verticalScrollBar()->value() > 0 && thumbnailsShown(*page); })
+                           [=] {
+                               const QScrollBar* bar = page->verticalScrollBar();
+                               return (bar->maximum() == 0 || bar->value() > 0) && thumbnailsShown(*page);
+                           })
                 .screenshot(name)
                 .step("back to the top", [=] { page->verticalScrollBar()->setValue(0); });
         }

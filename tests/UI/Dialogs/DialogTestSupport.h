@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include "Support/TestPaths.h"
 
 namespace Testing {
 
@@ -41,8 +42,8 @@ inline void saveScreenshot(QWidget& widget, const QString& name)
             varied = picture.pixel(x, y) != first;
     }
     EXPECT_TRUE(varied) << name.toStdString() << " is blank";
-    QDir().mkpath(QStringLiteral(ORVANEL_SCREENSHOTS_DIR));
-    picture.save(QStringLiteral(ORVANEL_SCREENSHOTS_DIR "/") + name + QStringLiteral(".png"));
+    QDir().mkpath(Testing::screenshotsDir());
+    picture.save(Testing::screenshotsDir() + QStringLiteral("/") + name + QStringLiteral(".png"));
 }
 
 } // namespace Testing

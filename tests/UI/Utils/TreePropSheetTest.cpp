@@ -225,3 +225,32 @@ TEST(TreePropSheetTabs, WithoutTheTreeCtrlTabWrapsOverThePages)
     EXPECT_EQ(sheet.getActiveIndex(), 0);
     EXPECT_TRUE(pages[0]->isVisible());
 }
+
+TEST_F(SheetTest, ApplyIsEnabledWhileAPageIsModified)
+{
+    show();
+    QPushButton* apply = sheet.applyButton();
+    EXPECT_FALSE(apply->isEnabled()) << "nothing changed yet";
+    pages[0]->setModified();
+    EXPECT_TRUE(apply->isEnabled());
+    pages[1]->setModified();
+    pages[0]->setModified(false);
+    EXPECT_TRUE(apply->isEnabled()) << "another page is still modified";
+
+    // A successful Apply leaves nothing modified; a failing one keeps it.
+    sheet.setActivePage(1);
+    pages[1]->applyResult = false;
+    EXPECT_FALSE(sheet.apply());
+    EXPECT_TRUE(apply->isEnabled());
+    pages[1]->applyResult = true;
+    EXPECT_TRUE(sheet.apply());
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_FALSE(pages[1]->isModified());
+
+    // A modified page that is removed no longer counts.
+    pages[2]->setModified();
+    EXPECT_TRUE(apply->isEnabled());
+    sheet.removePage(pages[2]);
+    EXPECT_FALSE(apply->isEnabled());
+    delete pages[2];
+}

@@ -1,0 +1,64 @@
+#include "BurnCD/CNumediaWrapper.h"
+
+#include "Platform/DiscWriting/DiscWriting.h"
+#include "Utils/Logging.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/StringTable.h"
+
+namespace BurnCD {
+
+namespace {
+
+constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_COMPONENT_BROKEN = 7365;
+
+std::mutex holderLock;
+std::shared_ptr<CNumediaWrapper> holder;
+
+} // namespace
+
+std::shared_ptr<CNumediaWrapper> CNumediaWrapper::getInstance()
+{
+    static const auto category = Logging::getCategory("CNumediaWrapper::getInstance");
+    std::lock_guard<std::mutex> lock(holderLock);
+    if (holder)
+        return holder;
+    std::string error;
+    if (!Platform::DiscWriting::start(error)) {
+        Logging::error(category, L"The disc-writing library did not start: %hs", error);
+        return {};
+    }
+    holder = std::make_shared<CNumediaWrapper>();
+    return holder;
+}
+
+void CNumediaWrapper::releaseInstance()
+{
+    std::lock_guard<std::mutex> lock(holderLock);
+    if (holder && holder.use_count() == 1)
+        holder.reset();
+}
+
+bool CNumediaWrapper::componentCheck()
+{
+    if (getInstance())
+        return true;
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME),
+                                       Utils::StringTable::load(IDS_COMPONENT_BROKEN), Utils::UI::MessageIcon::Exclamation);
+    return false;
+}
+
+void CNumediaWrapper::logLibraryMessages()
+{
+    static const auto category = Logging::getCategory("CNumediaWrapper::library");
+    for (const std::string& message : Platform::DiscWriting::takeMessages()) {
+        const bool problem = message.rfind("FAILURE", 0) == 0 || message.rfind("SORRY", 0) == 0 ||
+                             message.rfind("FATAL", 0) == 0 || message.rfind("WARNING", 0) == 0;
+        if (problem)
+            Logging::warn(category, L"%hs", message);
+        else
+            Logging::debug(category, L"%hs", message);
+    }
+}
+
+} // namespace BurnCD

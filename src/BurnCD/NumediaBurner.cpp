@@ -1,0 +1,520 @@
+#include "BurnCD/NumediaBurner.h"
+
+#include "BurnCD/BurnCDException.h"
+#include "BurnCD/BurnOptions.h"
+#include "BurnCD/BurnedFile.h"
+#include "BurnCD/CNumediaWrapper.h"
+#include "BurnCD/JolietValidator.h"
+#include "Data/Media.h"
+#include "Data/MediasManager.h"
+#include "Platform/DiscWriting/DiscWriting.h"
+#include "Utils/Buffer.h"
+#include "Utils/ErrorHandler.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/FolderLists.h"
+#include "Utils/Logging.h"
+#include "Utils/Preferences.h"
+#include "Utils/ProgressThread.h"
+#include "Utils/StringTable.h"
+#include "Utils/VirtualDirectory.h"
+#include "Utils/VolumeTable.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace BurnCD {
+
+namespace fs = std::filesystem;
+namespace DW = Platform::DiscWriting;
+using Utils::Exceptions::ActivityException;
+using Utils::Exceptions::SystemException;
+
+namespace {
+
+constexpr uint32_t IDS_CLEANING_STAGING_AREA = 7341;
+constexpr uint32_t IDS_PREPARING_TO_WRITE = 7350;
+constexpr uint32_t IDS_CLOSING_TRACK = 7352;
+constexpr uint32_t IDS_CLOSING_SESSION = 7353;
+constexpr uint32_t IDS_WRITE_COMPLETED = 7355;
+constexpr uint32_t IDS_START_FAILED = 7361;
+constexpr uint32_t IDS_WRITE_ERROR = 7362;
+constexpr uint32_t IDS_READ_ERROR = 7363;
+constexpr uint32_t IDS_IMAGE_FILE = 11350;
+const wchar_t* const IMAGE_FILE_DRIVES = L"Image File Drives";
+const char* const STDIO = "stdio:";
+// A sector of a disc; what an entry's records take at most (its ISO 9660,
+// Joliet and Rock Ridge directory records and path table entries); and the
+// volume's descriptors, path tables and system area.
+constexpr uint64_t SECTOR = 2048;
+constexpr uint64_t ENTRY_RECORDS = 512;
+constexpr uint64_t DESCRIPTORS = 262144;
+constexpr unsigned POLL_MICROSECONDS = 50000;
+
+uint64_t roundedUp(uint64_t bytes)
+{
+    return (bytes + SECTOR - 1) / SECTOR * SECTOR;
+}
+
+std::string utf8(const tstring& text)
+{
+    return Utils::toUtf8(text);
+}
+
+// The creation time of the next disc: never the same as the last one's,
+// down to the centisecond, so that every disc has a UUID of its own.
+void nextCreationTime(time_t& seconds, int& centiseconds)
+{
+    static time_t lastSeconds = 0;
+    static int lastCentiseconds = 0;
+    seconds = std::time(nullptr);
+    centiseconds = 0;
+    if (seconds < lastSeconds || (seconds == lastSeconds)) {
+        seconds = lastSeconds;
+        centiseconds = lastCentiseconds + 1;
+        if (centiseconds > 99) {
+            ++seconds;
+            centiseconds = 0;
+        }
+    }
+    lastSeconds = seconds;
+    lastCentiseconds = centiseconds;
+}
+
+std::string uuidOf(time_t seconds, int centiseconds)
+{
+    struct tm utc {};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d-%02d-%02d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, centiseconds);
+    return text;
+}
+
+class DiscFileReader : public BurnedFileReader {
+public:
+    DiscFileReader(std::unique_ptr<DW::Reader::File> file, const fs::path& name) : file(std::move(file)), name(name) {}
+    size_t read(void* buffer, size_t length) override
+    {
+        const long n = file->read(buffer, length);
+        if (n < 0)
+            throw SystemException(Utils::formatted(L"read(\"%s\") failed", Utils::pathToText(name)), uint32_t(EIO));
+        return size_t(n);
+    }
+
+private:
+    std::unique_ptr<DW::Reader::File> file;
+    fs::path name;
+};
+
+void collectEntries(const Utils::VirtualDirectory& directory, const std::string& prefix, std::vector<DW::Entry>& out)
+{
+    for (const auto& file : directory.getFiles()) {
+        const auto& burned = static_cast<const BurnedFile&>(*file);
+        out.push_back({prefix + utf8(burned.getName()), burned.sourcePath.string(), false});
+    }
+    for (const auto& sub : directory.getSubdirectories()) {
+        const std::string path = prefix + utf8(sub->getName());
+        out.push_back({path, std::string(), true});
+        collectEntries(*sub, path + "/", out);
+    }
+}
+
+} // namespace
+
+// --- NumediaBurnerInfo --------------------------------------------------------
+
+NumediaBurnerInfo::NumediaBurnerInfo(const tstring& drive, const tstring& description, uint64_t imageCapacity)
+    : CDBurnerInfo(description, drive), imageCapacity(imageCapacity)
+{
+}
+
+std::shared_ptr<CDBurner> NumediaBurnerInfo::createBurner() const
+{
+    return std::make_shared<NumediaBurner>(*this);
+}
+
+std::shared_ptr<CDBurnerInfo> NumediaBurnerInfo::clone() const
+{
+    return std::make_shared<NumediaBurnerInfo>(*this);
+}
+
+bool NumediaBurnerInfo::isImageFile() const
+{
+    return drive.rfind(L"stdio:", 0) == 0;
+}
+
+// --- NumediaBurnerProvider ----------------------------------------------------
+
+std::vector<NumediaBurnerProvider::ImageFileDrive> NumediaBurnerProvider::getImageFileDrives()
+{
+    std::vector<ImageFileDrive> drives;
+    for (const tstring& entry : FolderLists::split(BurnOptions::preferences().get(IMAGE_FILE_DRIVES, tstring()))) {
+        const size_t colon = entry.find(L':');
+        if (colon == tstring::npos || colon == 0)
+            continue;
+        const uint64_t mebibytes = std::wcstoull(entry.substr(0, colon).c_str(), nullptr, 10);
+        const tstring path = entry.substr(colon + 1);
+        if (mebibytes == 0 || path.empty() || path.front() != L'/')
+            continue;
+        drives.push_back({mebibytes, path});
+    }
+    return drives;
+}
+
+void NumediaBurnerProvider::setImageFileDrives(const std::vector<ImageFileDrive>& drives)
+{
+    std::vector<tstring> entries;
+    for (const ImageFileDrive& drive : drives)
+        entries.push_back(Utils::formatted(L"%I64u:%s", drive.capacityMiB, drive.path));
+    BurnOptions::preferences().put(IMAGE_FILE_DRIVES, FolderLists::join(entries));
+}
+
+std::vector<std::shared_ptr<CDBurnerInfo>> NumediaBurnerProvider::getBurners()
+{
+    std::vector<std::shared_ptr<CDBurnerInfo>> burners;
+    const std::shared_ptr<CNumediaWrapper> session = CNumediaWrapper::getInstance();
+    if (!session)
+        return burners;
+    {
+        auto lock = session->lock();
+        for (const DW::Drive& drive : DW::listWriters()) {
+            const tstring description = Utils::fromUtf8(drive.vendor + " " + drive.product);
+            burners.push_back(std::make_shared<NumediaBurnerInfo>(Utils::fromUtf8(drive.address), description));
+        }
+        CNumediaWrapper::logLibraryMessages();
+    }
+    for (const ImageFileDrive& drive : getImageFileDrives())
+        burners.push_back(std::make_shared<NumediaBurnerInfo>(L"stdio:" + drive.path,
+                                                              Utils::StringTable::load(IDS_IMAGE_FILE),
+                                                              drive.capacityMiB * 1048576));
+    return burners;
+}
+
+// --- NumediaBurner ------------------------------------------------------------
+
+NumediaBurner::NumediaBurner(const NumediaBurnerInfo& info)
+    : info(info), wrapper(CNumediaWrapper::getInstance()), helper(*this)
+{
+    SL_ASSERT(wrapper.get() != NULL);
+}
+
+NumediaBurner::~NumediaBurner()
+{
+    discReader.reset();
+    wrapper.reset();
+    CNumediaWrapper::releaseInstance();
+}
+
+std::string NumediaBurner::address() const
+{
+    return utf8(info.drive);
+}
+
+std::shared_ptr<CDBurnerInfo> NumediaBurner::getBurnerInfo()
+{
+    return info.clone();
+}
+
+int32_t NumediaBurner::fromLibburnSpeed(int kiloBytes, bool dvd)
+{
+    return dvd ? int32_t(int64_t(kiloBytes) * 1350 / 1385) : int32_t(double(kiloBytes) * 150 / 176.4);
+}
+
+int NumediaBurner::toLibburnSpeed(int32_t units, bool dvd)
+{
+    if (units <= 0)
+        return 0;
+    return dvd ? int(int64_t(units) * 1385 / 1350) : int(double(units) * 176.4 / 150);
+}
+
+void NumediaBurner::examineDiskInDrive(int32_t& discStatus, uint64_t& capacity, std::vector<int32_t>& speeds)
+{
+    static const auto category = Logging::getCategory("NumediaBurner::examineDiskInDrive");
+    discStatus = CDBurnerInfo::DISC_NONE;
+    capacity = 0;
+    speeds.assign(1, CDBurnerInfo::CD_SPEED_FACTOR);
+    DW::Medium medium;
+    std::string error;
+    {
+        auto lock = wrapper->lock();
+        const bool ok = DW::examine(address(), medium, error);
+        CNumediaWrapper::logLibraryMessages();
+        if (!ok) {
+            Logging::error(category, L"The drive %s cannot be opened: %hs", info.drive, error);
+            return;
+        }
+    }
+    if (medium.kind == DW::MediumKind::None) {
+        Logging::info(category, L"The disc in %s (profile 0x%x) cannot be written", info.drive, medium.profile);
+        return;
+    }
+    const bool dvd = medium.kind == DW::MediumKind::DVD;
+    if (info.isImageFile())
+        speeds.assign(1, 0);
+    else
+        CDBurnerInfo::makeWriteSpeeds(medium.maxWriteSpeed > 0 ? fromLibburnSpeed(medium.maxWriteSpeed, dvd) : 0, dvd,
+                                      speeds);
+    if (!medium.blank) {
+        discStatus = dvd ? CDBurnerInfo::DISC_DVD_DATA : CDBurnerInfo::DISC_CD_DATA;
+        return;
+    }
+    discStatus = dvd ? CDBurnerInfo::DISC_BLANK_DVD : CDBurnerInfo::DISC_BLANK_CD;
+    capacity = info.isImageFile() ? info.imageCapacity : medium.capacity;
+}
+
+void NumediaBurner::startDisc(const tstring& label, uint64_t capacity)
+{
+    volumeLabel = label;
+    curDiskCapacity = capacity;
+    usedBytes = DESCRIPTORS;
+    // The image's own paths: "/" is the root of the disc.
+    auto root = std::make_unique<Utils::VirtualDirectory>(fs::path("/"));
+    root->setValidator(std::make_shared<JolietValidator>());
+    rootDirectory = std::move(root);
+    discReader.reset();
+    helper.deleteStagingArea();
+    helper.createStagingArea(capacity + CDBurnerHelper::STAGING_MARGIN);
+}
+
+Utils::VirtualDirectory* NumediaBurner::addDirectory(Utils::VirtualDirectory* parent, const tstring& requestedName,
+                                                     bool mustKeepName)
+{
+    Utils::VirtualDirectory* dir = helper.addDirectory(parent, requestedName, mustKeepName);
+    // A folder's records fill sectors of their own.
+    if (usedBytes + SECTOR + ENTRY_RECORDS > curDiskCapacity) {
+        parent->deleteSubdirectory(dir);
+        throw BurnCDFullException();
+    }
+    usedBytes += SECTOR + ENTRY_RECORDS;
+    return dir;
+}
+
+BurnedFile* NumediaBurner::addFile(Utils::VirtualDirectory* parent, const tstring& requestedName, bool mustKeepName,
+                                   const fs::path& filePath, Data::FileContents& fileContents, uint32_t attributes)
+{
+    BurnedFile* file = helper.addFile(parent, requestedName, mustKeepName, filePath, fileContents, attributes);
+    usedBytes += roundedUp(file->fileSize) + ENTRY_RECORDS;
+    return file;
+}
+
+bool NumediaBurner::reserveSpace(BurnedFile& file)
+{
+    return usedBytes + roundedUp(file.fileSize) + ENTRY_RECORDS <= curDiskCapacity;
+}
+
+bool NumediaBurner::needsStagingCopy(const fs::path& path)
+{
+    return CDBurnerHelper::isOnStagedVolume(path);
+}
+
+std::string NumediaBurner::pathInImage(const fs::path& fullPath) const
+{
+    std::string path = fullPath.string();
+    while (!path.empty() && path.front() == '/')
+        path.erase(path.begin());
+    return path;
+}
+
+void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
+{
+    progress = progressThread;
+    progress->setProgressAndMax(0, 100);
+    progress->setLine(1, IDS_PREPARING_TO_WRITE);
+
+    DW::Image image;
+    image.volumeId = utf8(volumeLabel);
+    collectEntries(*rootDirectory, std::string(), image.entries);
+    nextCreationTime(image.creationTime, image.centiseconds);
+
+    std::string error;
+    uint64_t exactSize = 0;
+    {
+        auto lock = wrapper->lock();
+        if (!DW::imageSize(image, exactSize, error)) {
+            CNumediaWrapper::logLibraryMessages();
+            throw BurnCDException(Utils::formatted(L"%s\n%hs", Utils::StringTable::get(IDS_START_FAILED), error));
+        }
+    }
+    SL_ASSERT_MSG(exactSize <= curDiskCapacity,
+                  Utils::formatted(L"The image takes %I64u bytes; the disc holds %I64u", exactSize, curDiskCapacity));
+
+    BurnOptions options;
+    options.load();
+    const bool dvd = CDBurnerInfo::isDVD(info.discStatus) || info.isImageFile();
+    const int speed = toLibburnSpeed(options.writeSpeed, dvd);
+
+    auto lock = wrapper->lock();
+    DW::Writer writer;
+    if (!writer.begin(address(), image, speed, error)) {
+        CNumediaWrapper::logLibraryMessages();
+        throw BurnCDException(Utils::formatted(L"%s\n%hs", Utils::StringTable::get(IDS_START_FAILED), error));
+    }
+    lastUUID = uuidOf(image.creationTime, image.centiseconds);
+    bool cancelled = false;
+    bool reportedOutOfRange = false;
+    DW::Writer::Phase shownPhase = DW::Writer::Phase::Preparing;
+    for (;;) {
+        const DW::Writer::Status status = writer.poll();
+        if (status.finished)
+            break;
+        if (status.phase != shownPhase) {
+            shownPhase = status.phase;
+            if (status.phase == DW::Writer::Phase::Writing)
+                progress->setLine(1, tstring());
+            if (status.phase == DW::Writer::Phase::ClosingTrack) {
+                progress->setLine(1, IDS_CLOSING_TRACK);
+                progress->enableCancel(false);
+            }
+            if (status.phase == DW::Writer::Phase::ClosingSession)
+                progress->setLine(1, IDS_CLOSING_SESSION);
+        }
+        if (status.sectors > 0) {
+            if (status.sector > status.sectors && !reportedOutOfRange) {
+                reportedOutOfRange = true;
+                static const auto category = Logging::getCategory("NumediaBurner::burn");
+                Logging::warn(category, L"Sector %I64u of %I64u", status.sector, status.sectors);
+            }
+            int64_t current = 0, maximum = 0;
+            progress->getProgress(current, maximum);
+            const int64_t percent = int64_t(std::min<uint64_t>(100, status.sector * 100 / status.sectors));
+            if (percent > current)
+                progress->setProgress(percent);
+        }
+        if (!cancelled && progress->isCancelled()) {
+            cancelled = true;
+            writer.cancel();
+        }
+        ::usleep(POLL_MICROSECONDS);
+    }
+    CNumediaWrapper::logLibraryMessages();
+    progress->enableCancel(true);
+    if (cancelled) {
+        if (info.isImageFile())
+            ::unlink(address().substr(std::strlen(STDIO)).c_str());
+        throw ActivityException(L"user cancelled", Utils::Exceptions::REASON_USER_CANCELLED);
+    }
+    if (!writer.wroteWell()) {
+        if (!writer.unreadableSource().empty())
+            throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_READ_ERROR), writer.unreadableErrno(),
+                                                   Utils::fromUtf8(writer.unreadableSource())));
+        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_WRITE_ERROR), Utils::fromUtf8(writer.failure())));
+    }
+    progress->setLine(1, IDS_WRITE_COMPLETED);
+}
+
+Platform::DiscWriting::Reader& NumediaBurner::reader()
+{
+    if (!discReader) {
+        auto lock = wrapper->lock();
+        auto opened = std::make_unique<DW::Reader>();
+        std::string error;
+        const bool ok = opened->open(address(), error);
+        CNumediaWrapper::logLibraryMessages();
+        if (!ok)
+            throw SystemException(Utils::formatted(L"isoburn_read_image(\"%s\") failed: %hs", info.drive, error),
+                                  uint32_t(EIO));
+        discReader = std::move(opened);
+    }
+    return *discReader;
+}
+
+void NumediaBurner::verify(Utils::UI::ProgressThread* progressThread)
+{
+    progress = progressThread;
+    // The drive is grabbed again, so that it reads the new table of contents.
+    discReader.reset();
+    helper.verifyAll();
+}
+
+bool NumediaBurner::getBurnedFileInfo(const BurnedFile& file, uint64_t& size, int64_t& modifiedTime,
+                                      int64_t& rawModifiedTime)
+{
+    try {
+        DW::Reader& disc = reader();
+        auto lock = wrapper->lock();
+        if (!disc.stat(pathInImage(file.getFullPath()), size, modifiedTime))
+            return false;
+    } catch (const SystemException&) {
+        return false;
+    }
+    rawModifiedTime = modifiedTime;
+    return true;
+}
+
+std::unique_ptr<BurnedFileReader> NumediaBurner::openBurnedFile(const BurnedFile& file)
+{
+    DW::Reader& disc = reader();
+    auto lock = wrapper->lock();
+    std::unique_ptr<DW::Reader::File> opened = disc.openFile(pathInImage(file.getFullPath()));
+    if (!opened)
+        throw SystemException(Utils::formatted(L"open(\"%s\") failed", getBurnedFileName(file)), uint32_t(ENOENT));
+    return std::make_unique<DiscFileReader>(std::move(opened), file.getFullPath());
+}
+
+tstring NumediaBurner::getBurnedFileName(const BurnedFile& file)
+{
+    return Utils::pathToText(file.getFullPath());
+}
+
+void NumediaBurner::finish(Utils::UI::ProgressThread* progressThread)
+{
+    progress = progressThread;
+    progress->setLine(0, IDS_CLEANING_STAGING_AREA);
+    progress->setProgressAndMax(0, 1);
+    helper.deleteStagingArea();
+    progress->incProgress(1);
+}
+
+int32_t NumediaBurner::detectBurnedMedia()
+{
+    static const auto category = Logging::getCategory("NumediaBurner::detectBurnedMedia");
+    if (!info.isImageFile()) {
+        for (const Utils::Volume& volume : Utils::VolumeTable::list()) {
+            if (volume.mount.source != address())
+                continue;
+            tstring root = Utils::pathToText(volume.mount.mountPoint);
+            Utils::ensureTrailingSlash(root);
+            return Data::theMediasManager.detectMedia(root);
+        }
+    }
+    Utils::Buffer contents;
+    try {
+        discReader.reset();
+        DW::Reader& disc = reader();
+        auto lock = wrapper->lock();
+        std::unique_ptr<DW::Reader::File> file = disc.openFile(utf8(Data::MediasManager::UMI_FILE_NAME));
+        if (!file)
+            return Data::INVALID_ID;
+        std::vector<char> bytes(4096);
+        const long n = file->read(bytes.data(), bytes.size());
+        if (n <= 0)
+            return Data::INVALID_ID;
+        contents.resize(size_t(n));
+        std::memcpy(contents.data(), bytes.data(), size_t(n));
+    } catch (const SystemException& e) {
+        Logging::logException(category, e, L"The disc cannot be read");
+        return Data::INVALID_ID;
+    }
+    const tstring umi = Data::MediasManager::parseUMI(contents);
+    if (umi.empty())
+        return Data::INVALID_ID;
+    const int32_t known = Data::theMediasManager.findMediaByUMI(umi);
+    if (known != Data::INVALID_ID)
+        return known;
+    Data::Media media;
+    media.umi = umi;
+    media.volumeLabel = volumeLabel;
+    media.driveType = 5;
+    uint32_t serial = 0;
+    if (Utils::VolumeTable::serialFromUUID("iso9660", lastUUID, serial))
+        media.serialNumber = serial;
+    media.rootPath = info.drive + L"/";
+    return Data::theMediasManager.addMedia(media);
+}
+
+} // namespace BurnCD

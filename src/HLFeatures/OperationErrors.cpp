@@ -1,0 +1,28 @@
+#include "HLFeatures/OperationErrors.h"
+
+#include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/StringTable.h"
+
+namespace OperationErrors {
+
+namespace {
+
+constexpr uint32_t IDS_UNEXPECTED_ERROR = 10064;
+constexpr uint32_t IDS_ERROR_CAPTION = 189;
+constexpr uint32_t IDS_OK = 191;
+
+} // namespace
+
+void reportUnexpectedError(const char* category, const Utils::Exceptions::SLException& e)
+{
+    Logging::logException(Logging::getCategory(category), e, L"Caught an unexpected exception");
+    Utils::UI::ErrorDialogRequest request(
+        Utils::formatted(Utils::StringTable::get(IDS_UNEXPECTED_ERROR), e.getMessage(), e.getDescription()),
+        IDS_ERROR_CAPTION, Utils::UI::MessageIcon::Stop);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+}
+
+} // namespace OperationErrors

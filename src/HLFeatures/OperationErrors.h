@@ -1,0 +1,16 @@
+// How the wizards' long operations (backup, deletion of unneeded files)
+// report a failure that is not the user's cancel: logged under the
+// operation's category and shown once, "Unexpected error: <message>
+// <description>", with OK. The operation then ends; its scoped guards have
+// closed the progress window and resumed the background tasks.
+#pragma once
+
+namespace Utils::Exceptions {
+class SLException;
+}
+
+namespace OperationErrors {
+
+void reportUnexpectedError(const char* category, const Utils::Exceptions::SLException& e);
+
+} // namespace OperationErrors

@@ -1,0 +1,170 @@
+#include "UI/ToolCommands.h"
+
+#include "Data/ImageRestorer.h"
+#include "Data/DataManager.h"
+#include "HLFeatures/Backup/CBackup.h"
+#include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
+#include "HLFeatures/Wizards/CBackupWizard.h"
+#include "HLFeatures/Wizards/CChooseAlbumsPage.h"
+#include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
+#include "UI/BackupReminder.h"
+#include "UI/CMainFrame.h"
+#include "UI/MainController.h"
+#include "UI/Utils/CommandTarget.h"
+#include "UI/WizardCommand.h"
+
+#include <QThread>
+
+#include <memory>
+
+namespace ToolCommands {
+
+namespace {
+
+// When a tool may run.
+enum class Enabling {
+    // Not while image mode holds an image's files.
+    THUMBNAILS_MODE,
+    ALWAYS,
+};
+
+using Handler = void (*)(CMainFrame& frame);
+
+struct Row {
+    uint32_t id;
+    Enabling enabling;
+    Handler handler;
+};
+
+void backUp(const BackupOptions& options)
+{
+    CBackup backup;
+    backup.setOptions(options);
+    backup.run();
+}
+
+void runBackup(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CBackupWizard, BackupOptions>(&frame, backUp);
+}
+
+// The backup reminder's "Backup Now": every album chosen, which the wizard
+// keeps only when it is finished.
+void runBackupOfEveryAlbum(CMainFrame& frame)
+{
+    BackupOptions options;
+    options.load();
+    options.albums.albumsCategory = ChooseAlbumsOptions::ALL_ALBUMS;
+    UI::WizardCommand::run<CBackupWizard>(&frame, std::move(options), backUp);
+}
+
+void runDeleteUnneededFiles(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CDeleteUnneededFilesWizard, DeleteUnneededFilesOptions>(
+        &frame, [](const DeleteUnneededFilesOptions& options) {
+            CDeleteUnneededFiles deleter;
+            deleter.setOptions(options);
+            deleter.run();
+        });
+}
+
+const Row ROWS[] = {
+    {ID_BACKUP, Enabling::THUMBNAILS_MODE, runBackup},
+    {ID_DELETE_UNNEEDED_FILES, Enabling::THUMBNAILS_MODE, runDeleteUnneededFiles},
+    {ID_EXPORT, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_RESTORE, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_REFRESH_IMAGES, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_FIND_MISSING_FILES, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_FIND_UNUSED_FILES, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_MEDIA_LIBRARY, Enabling::ALWAYS, nullptr},
+    {ID_DATABASE_SUMMARY, Enabling::ALWAYS, nullptr},
+};
+
+const Row* findRow(uint32_t id)
+{
+    for (const Row& row : ROWS) {
+        if (row.id == id)
+            return &row;
+    }
+    return nullptr;
+}
+
+class ToolTarget : public Utils::UI::CommandTarget {
+public:
+    explicit ToolTarget(CMainFrame& frame) : frame(frame) {}
+
+    bool onCommand(uint32_t id) override
+    {
+        const Row* row = findRow(id);
+        if (!row || !isEnabled(*row))
+            return false;
+        row->handler(frame);
+        return true;
+    }
+
+    bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override
+    {
+        const Row* row = findRow(id);
+        if (!row)
+            return false;
+        state.enabled = isEnabled(*row);
+        return true;
+    }
+
+    CMainFrame& frame;
+
+private:
+    bool isEnabled(const Row& row) const
+    {
+        if (!row.handler)
+            return false;
+        return row.enabling == Enabling::ALWAYS || frame.getViewMode() == CMainFrame::THUMBNAILS_VIEW_MODE;
+    }
+};
+
+std::unique_ptr<ToolTarget>& installed()
+{
+    static std::unique_ptr<ToolTarget> commands;
+    return commands;
+}
+
+void uninstall()
+{
+    auto& commands = installed();
+    if (!commands)
+        return;
+    commands->frame.removeCommandTarget(commands.get());
+    commands.reset();
+    CChooseAlbumsPage::setCurrentAlbumSource(nullptr);
+    Data::ImageRestorer::setCurrentSectionSource(nullptr);
+    UI::BackupReminder::installBackupCommand(nullptr);
+}
+
+} // namespace
+
+void install(CMainFrame* frame)
+{
+    uninstall();
+    if (!frame)
+        return;
+    installed() = std::make_unique<ToolTarget>(*frame);
+    frame->addCommandTarget(installed().get());
+    UI::BackupReminder::installBackupCommand([frame] { runBackupOfEveryAlbum(*frame); });
+
+    // The album page offers the album shown on the album page; the file
+    // browser and the search results show none.
+    CChooseAlbumsPage::setCurrentAlbumSource([frame]() -> int32_t {
+        if (!frame->isPaneVisible(CMainFrame::ID_VIEW_ALBUMS) || !frame->mainController())
+            return Data::INVALID_ID;
+        return frame->mainController()->getCurSection();
+    });
+    // The restorer may run on a worker; the window's state is read on the
+    // user-interface thread only.
+    Data::ImageRestorer::setCurrentSectionSource([frame]() -> int32_t {
+        if (QThread::currentThread() != frame->thread() || !frame->mainController())
+            return Data::INVALID_ID;
+        return frame->mainController()->getCurSection();
+    });
+}
+
+} // namespace ToolCommands

@@ -1,0 +1,129 @@
+#include "WebAlbums/WebAlbumCreator.h"
+
+#include "Data/DataManager.h"
+#include "Data/Section.h"
+#include "Utils/DiskValidator.h"
+#include "Utils/ErrorHandler.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/ProgressThread.h"
+#include "Utils/StringTable.h"
+#include "WebAlbums/FTPItems.h"
+#include "WebAlbums/OutputTree.h"
+#include "WebAlbums/StdWebAlbumDirector.h"
+#include "WebAlbums/WebAlbumBuilder.h"
+#include "WebAlbums/WebAlbumStrings.h"
+
+#include <exception>
+
+namespace {
+
+using Utils::Exceptions::ActivityException;
+using Utils::Exceptions::SLException;
+using Utils::Exceptions::SystemException;
+
+constexpr uint32_t IDS_ERROR = 189;
+constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_DEFAULT_FOLDER_NAME = 7319;
+
+Logging::Category createCategory()
+{
+    static const auto category = Logging::getCategory("WebAlbumCreator::createAlbum");
+    return category;
+}
+
+// "Unexpected error", the stop icon, "&OK".
+void showUnexpectedError(const tstring& message, const tstring& description)
+{
+    Utils::UI::ErrorDialogRequest request(
+        Utils::formatted(Utils::StringTable::get(WebAlbums::IDS_UNEXPECTED_ERROR), message, description), IDS_ERROR,
+        Utils::UI::MessageIcon::Stop);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+}
+
+} // namespace
+
+WebAlbumCreator::WebAlbumCreator(OptionsSheet sheet, StartPageOpener opener, FTPUploader::PasswordPrompt prompt)
+    : sheet(std::move(sheet)), opener(std::move(opener)), prompt(std::move(prompt))
+{
+}
+
+void WebAlbumCreator::createAlbum(int32_t sectionID, QWidget* parent)
+{
+    successful = false;
+    startPage.clear();
+    options.load();
+    Data::Section* section = Data::theDataManager.getSection(sectionID);
+    if (!section)
+        return;
+    options.sectionID = sectionID;
+    Utils::DiskValidator validator(true, true);
+    tstring folderName = validator.getValidDirectoryName(section->getName(), 0);
+    if (folderName.empty())
+        folderName = Utils::StringTable::load(IDS_DEFAULT_FOLDER_NAME);
+    options.albumFolderName = Utils::pathFromText(folderName);
+
+    if (!sheet || !sheet(options, parent))
+        return;
+
+    Data::DataManager::BackgroundTasksSuspender suspender(Data::theDataManager);
+    ErrorHandler::resetIgnoreAll();
+    Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
+    progress->setCaption(WebAlbums::IDS_CREATING_WEB_ALBUM);
+    try {
+        create(progress.get());
+        successful = true;
+    } catch (const ActivityException& e) {
+        // The error that ended it was shown where it arose.
+        if (e.getReason() != Utils::Exceptions::REASON_USER_CANCELLED)
+            Logging::logException(createCategory(), e, L"Caught an ActivityException");
+    } catch (const SystemException& e) {
+        Logging::logException(createCategory(), e, L"Caught a SystemException");
+        showUnexpectedError(e.getMessage(), e.getDescription());
+    } catch (const SLException& e) {
+        Logging::logException(createCategory(), e, L"Caught an exception");
+        showUnexpectedError(e.getMessage(), e.getDescription());
+    } catch (const std::exception& e) {
+        Logging::error(createCategory(), L"Caught an exception: %s", e.what());
+        showUnexpectedError(Utils::fromUtf8(e.what()), tstring());
+    }
+    if (successful) {
+        // The upload named the window after itself.
+        progress->setCaption(WebAlbums::IDS_CREATING_WEB_ALBUM);
+        progress->setLine(0, WebAlbums::IDS_WEB_ALBUM_CREATED);
+        progress->setLine(1, tstring());
+        progress.endWhenClosed();
+    } else {
+        progress.end();
+    }
+}
+
+void WebAlbumCreator::create(Utils::UI::ProgressThread* progress)
+{
+    std::unique_ptr<FTP::LocalDir> localDir;
+    {
+        WebAlbumBuilder builder(options, progress);
+        builder.examineOutputFolder();
+        {
+            WebAlbums::StdDirector::StdWebAlbumDirector director(builder, options.layout, progress);
+            WebAlbums::ConstructedFile* start = director.buildAlbum();
+            startPage = start->getFullPath();
+        }
+        builder.createFiles();
+        localDir = builder.createLocalDir();
+    }
+    if (progress->isCancelled())
+        return;
+    if (options.openInBrowser && !(opener && opener(startPage)))
+        Logging::warn(createCategory(), L"Can't open the start page \"%s\" in the browser",
+                      Utils::pathToText(startPage));
+    if (options.uploadToFTP) {
+        FTPUploader uploader(std::move(localDir), progress, prompt);
+        if (haveTimeouts)
+            uploader.setConnectionTimeouts(timeouts);
+        uploader.upload();
+    }
+}

@@ -1,0 +1,331 @@
+#include "BurnCD/BurnController.h"
+#include "BurnCD/CNumediaWrapper.h"
+#include "BurnCD/NumediaBurner.h"
+
+#include "BurnTestSupport.h"
+#include "Data/Media.h"
+#include "Platform/DiscWriting/DiscWriting.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Utils/VolumeTable.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using BurnCD::BurnCDException;
+using BurnCD::CDBurnerInfo;
+using BurnCD::NumediaBurner;
+using BurnCD::NumediaBurnerInfo;
+using BurnCD::NumediaBurnerProvider;
+
+// The output of a command, or nothing when it failed.
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::string quoted(const fs::path& path)
+{
+    std::string text = "'";
+    for (char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+bool haveXorriso()
+{
+    return !run("command -v xorriso").empty();
+}
+
+class NumediaBurnerTest : public Testing::BurnTest {
+protected:
+    void SetUp() override
+    {
+        BurnTest::SetUp();
+        if (!BurnCD::CNumediaWrapper::getInstance())
+            GTEST_SKIP() << "the disc-writing library does not start here";
+        image = dir / "disc.iso";
+        NumediaBurnerProvider::setImageFileDrives({{5, Utils::pathToText(image)}});
+    }
+
+    std::shared_ptr<NumediaBurnerInfo> imageDrive()
+    {
+        for (const auto& info : NumediaBurnerProvider().getBurners()) {
+            if (info->drive == L"stdio:" + Utils::pathToText(image))
+                return std::static_pointer_cast<NumediaBurnerInfo>(info);
+        }
+        return nullptr;
+    }
+
+    // Burns the burner's current image into the file, with verification.
+    void burnAndVerify(NumediaBurner& burner)
+    {
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        try {
+            burner.burn(session.get());
+            burner.verify(session.get());
+            burner.finish(session.get());
+        } catch (const Utils::Exceptions::SLException& e) {
+            FAIL() << Utils::toUtf8(e.getFullDescription());
+        }
+    }
+
+    fs::path image;
+    Testing::FakeProgress progress;
+};
+
+TEST_F(NumediaBurnerTest, ImageFileDrivesAsDiscs)
+{
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->description, L"Disc Image File");
+    info->examineDisc();
+    EXPECT_EQ(info->discStatus, CDBurnerInfo::DISC_BLANK_DVD) << "a missing file is blank";
+    EXPECT_EQ(info->capacity, 5u * 1048576);
+    EXPECT_EQ(info->writeSpeeds, std::vector<int32_t>{0});
+
+    NumediaBurner burner(*info);
+    burner.startDisc(L"TESTLABEL", info->imageCapacity);
+    Data::FileContents contents;
+    burner.addFile(burner.getRootDirectory(), L"one.jpg", false, makeFile("one.jpg", 3000), contents, 0);
+    burnAndVerify(burner);
+
+    info->examineDisc();
+    EXPECT_EQ(info->discStatus, CDBurnerInfo::DISC_DVD_DATA) << "a written image holds data";
+    EXPECT_EQ(info->capacity, 0u);
+    fs::rename(image, dir / "taken out.iso");
+    info->examineDisc();
+    EXPECT_EQ(info->discStatus, CDBurnerInfo::DISC_BLANK_DVD) << "moved away: blank again";
+}
+
+TEST_F(NumediaBurnerTest, WrittenTreeReadsBackEverywhere)
+{
+    if (!haveXorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    NumediaBurner burner(*info);
+    burner.startDisc(L"Trip #2", info->imageCapacity);
+    BurnCD::CDBurner& asBurner = burner;
+    Utils::VirtualDirectory* root = burner.getRootDirectory();
+    Utils::VirtualDirectory* nested = asBurner.createDirectoryPath(root, L"2007/Caf\u00e9 & #1/");
+    const tstring name64 = tstring(60, L'n') + L".jpg";
+    const tstring name70 = tstring(66, L'l') + L".jpg";
+    struct Added {
+        Utils::VirtualDirectory* folder;
+        tstring name;
+        tstring onDisc;
+    };
+    const std::vector<Added> files = {
+        {nested, L"beach day.jpg", L"2007/Caf\u00e9 & #1/beach day.jpg"},
+        {nested, L"\u03b1\u03b2\u03b3.jpg", L"2007/Caf\u00e9 & #1/\u03b1\u03b2\u03b3.jpg"},
+        {root, name64, name64},
+        {root, name70, tstring(60, L'l') + L".jpg"},
+    };
+    unsigned seed = 1;
+    for (const Added& added : files) {
+        Data::FileContents contents;
+        BurnCD::BurnedFile* file = burner.addFile(
+            added.folder, added.name, false, makeFile(fs::path("src") / std::to_string(seed), 5000 + seed, seed), contents, 0);
+        EXPECT_EQ(Utils::pathToText(file->getFullPath()), L"/" + added.onDisc);
+        ++seed;
+    }
+    Data::FileContents umi;
+    tstring id;
+    Data::MediasManager::makeUMIFile(id, umi.fileContents);
+    umi.fileContentsIsValid = true;
+    burner.addFile(root, Data::MediasManager::UMI_FILE_NAME, true, {}, umi, 6);
+    burnAndVerify(burner);
+
+    const std::string listing = run("xorriso -indev " + quoted(image) + " -find / -exec lsdl");
+    for (const Added& added : files)
+        EXPECT_NE(listing.find(Utils::toUtf8(added.onDisc)), std::string::npos) << listing;
+    const fs::path extracted = dir / "extracted";
+    run("osirrox -indev " + quoted(image) + " -extract / " + quoted(extracted));
+    seed = 1;
+    for (const Added& added : files) {
+        EXPECT_EQ(Testing::readWholeFile(extracted / Utils::pathFromText(added.onDisc)),
+                  Testing::readWholeFile(dir / "src" / std::to_string(seed)))
+            << Utils::toUtf8(added.onDisc);
+        ++seed;
+    }
+    EXPECT_EQ(Data::MediasManager::parseUMI(umi.fileContents), id);
+    const std::string blkid = run("blkid -p -s LABEL -o value " + quoted(image));
+    if (!blkid.empty()) {
+        EXPECT_EQ(blkid, "Trip #2\n");
+    }
+}
+
+TEST_F(NumediaBurnerTest, VerificationCatchesChangedSourcesAndBytes)
+{
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    struct Case {
+        const char* name;
+        bool patchImage;
+        const wchar_t* reason;
+    };
+    for (const Case& c : {Case{"source changed", false, L"The original file has changed unexpectedly"},
+                          Case{"byte changed on the disc", true, L"The file's contents are incorrect."}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(image);
+        const std::string bytes(70000, 'a');
+        const fs::path source = dir.writeFile("photo.jpg", bytes);
+        NumediaBurner burner(*info);
+        burner.startDisc(L"Trip", info->imageCapacity);
+        Data::FileContents contents;
+        burner.addFile(burner.getRootDirectory(), L"photo.jpg", false, source, contents, 0);
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        burner.burn(session.get());
+        if (c.patchImage) {
+            // The file's bytes are the only run of 'a's in the image.
+            std::string disc = Testing::readWholeFile(image);
+            const size_t at = disc.find(std::string(1000, 'a'));
+            ASSERT_NE(at, std::string::npos);
+            const int fd = ::open(image.c_str(), O_WRONLY);
+            ASSERT_EQ(::pwrite(fd, "b", 1, off_t(at + 500)), 1);
+            ::close(fd);
+        } else {
+            dir.writeFile("photo.jpg", bytes + "more");
+        }
+        try {
+            burner.verify(session.get());
+            ADD_FAILURE() << "no exception";
+        } catch (const BurnCDException& e) {
+            EXPECT_NE(e.getMessage().find(c.reason), tstring::npos) << e.getMessage();
+        }
+    }
+}
+
+TEST_F(NumediaBurnerTest, CancelStopsTheWriteOnceAndRemovesTheImage)
+{
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    NumediaBurner burner(*info);
+    burner.startDisc(L"Trip", info->imageCapacity);
+    Data::FileContents contents;
+    burner.addFile(burner.getRootDirectory(), L"big.bin", false, makeFile("big.bin", 3 * 1048576), contents, 0);
+    progress.onCall = [&](const std::wstring& call) {
+        if (call == L"line 1 Preparing To Write")
+            progress.cancelled = true;
+    };
+    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+    EXPECT_THROW(burner.burn(session.get()), Utils::Exceptions::ActivityException);
+    EXPECT_FALSE(fs::exists(image));
+}
+
+TEST_F(NumediaBurnerTest, SourceDeletedBeforeTheWriteIsNamed)
+{
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    NumediaBurner burner(*info);
+    burner.startDisc(L"Trip", info->imageCapacity);
+    Data::FileContents contents;
+    const fs::path source = makeFile("gone.jpg", 5000);
+    burner.addFile(burner.getRootDirectory(), L"gone.jpg", false, source, contents, 0);
+    fs::remove(source);
+    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+    try {
+        burner.burn(session.get());
+        FAIL() << "no exception";
+    } catch (const BurnCDException& e) {
+        EXPECT_NE(e.getMessage().find(Utils::pathToText(source)), tstring::npos) << e.getMessage();
+    }
+}
+
+TEST_F(NumediaBurnerTest, SpaceIsCountedWithinTheCapacity)
+{
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    NumediaBurner burner(*info);
+    burner.startDisc(L"Trip", info->imageCapacity);
+    int added = 0;
+    for (;; ++added) {
+        Data::FileContents contents;
+        contents.fileContents.resize(10000);
+        std::memset(contents.fileContents.data(), 'x', 10000);
+        contents.fileContentsIsValid = true;
+        try {
+            burner.addFile(burner.getRootDirectory(), L"f" + std::to_wstring(added) + L".bin", false, {}, contents, 0);
+        } catch (const BurnCD::BurnCDFullException&) {
+            break;
+        }
+    }
+    EXPECT_GT(added, 100);
+    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+    burner.burn(session.get());
+    const uint64_t size = fs::file_size(image);
+    EXPECT_LE(size, info->imageCapacity);
+    EXPECT_GE(double(size), 0.9 * double(info->imageCapacity));
+}
+
+TEST_F(NumediaBurnerTest, BurnedDiscIsRegisteredAndFoundWhenMounted)
+{
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    BurnCD::BurnOptions options;
+    options.load();
+    options.mediaLabel = L"TESTLABEL #2";
+    options.burnerInfo = info;
+    Testing::FakeClient client({makeFile("one.jpg", 3000)});
+    Testing::FakeBurnDialogs dialogs;
+    {
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        BurnCD::BurnController controller(options, client);
+        ASSERT_TRUE(controller.run());
+    }
+    ASSERT_EQ(dialogs.succeeded.size(), 1u);
+    std::vector<Data::Media> medias;
+    Data::theMediasManager.getAllMedias(medias);
+    const auto disc = std::find_if(medias.begin(), medias.end(), [](const Data::Media& m) { return m.driveType == 5; });
+    ASSERT_NE(disc, medias.end());
+    EXPECT_EQ(disc->volumeLabel, L"TESTLABEL #2");
+    EXPECT_FALSE(disc->umi.empty());
+    EXPECT_NE(disc->serialNumber, 0u);
+}
+
+TEST(DiscWritingLibrary, LeavesTheProgramsSignalHandlers)
+{
+    struct sigaction before[2] {}, after[2] {};
+    ::sigaction(SIGTERM, nullptr, &before[0]);
+    ::sigaction(SIGSEGV, nullptr, &before[1]);
+    std::string error;
+    Platform::DiscWriting::start(error);
+    Platform::DiscWriting::listWriters();
+    ::sigaction(SIGTERM, nullptr, &after[0]);
+    ::sigaction(SIGSEGV, nullptr, &after[1]);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(reinterpret_cast<void*>(before[i].sa_handler), reinterpret_cast<void*>(after[i].sa_handler));
+}
+
+TEST(DiscWritingLibrary, ComponentCheckTellsWhenTheLibraryCannotStart)
+{
+    Testing::FakeMessageBoxes boxes;
+    BurnCD::CNumediaWrapper::releaseInstance();
+    Platform::DiscWriting::failStartForTests(true);
+    EXPECT_FALSE(BurnCD::CNumediaWrapper::componentCheck());
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text,
+              L"A component that is required for burning CDs (libburn) isn't working.\nReinstall the application to fix "
+              L"this problem.");
+    EXPECT_TRUE(BurnCD::CNumediaWrapper::componentCheck());
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// The backup and delete-unneeded wizards over a real (empty) catalogue:
+// where they start, what their option pages show and hand back.
+#include "DataTestSupport.h"
+
+#include "HLFeatures/Backup/CBackup.h"
+#include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
+
+#include "HLFeatures/Wizards/CBackupOptionsPage.h"
+#include "HLFeatures/Wizards/CBackupWizard.h"
+#include "HLFeatures/Wizards/CChooseAlbumsPage.h"
+#include "HLFeatures/Wizards/CDeleteUnneededFilesOptionsPage.h"
+#include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Support/Screenshot.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class BackupWizards : public Testing::AlbumDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        AlbumDatabaseTest::SetUp();
+        Data::theDataManager.init(1);
+    }
+    Testing::FakeMessageBoxes boxes;
+};
+
+TEST_F(BackupWizards, WithoutTheWelcomePageBothStartOnTheAlbums)
+{
+    BackupOptions backup;
+    backup.showWelcomePage = false;
+    CBackupWizard backupWizard;
+    backupWizard.setOptions(backup);
+    backupWizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backupWizard));
+    EXPECT_EQ(backupWizard.currentId(), CBackupWizard::ALBUMS_PAGE);
+    EXPECT_EQ(backupWizard.windowTitle(), QStringLiteral("Backup Wizard"));
+
+    DeleteUnneededFilesOptions deletion;
+    deletion.showWelcomePage = false;
+    CDeleteUnneededFilesWizard deleteWizard;
+    deleteWizard.setOptions(deletion);
+    deleteWizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&deleteWizard));
+    EXPECT_EQ(deleteWizard.currentId(), CDeleteUnneededFilesWizard::ALBUMS_PAGE);
+    EXPECT_TRUE(deleteWizard.albumsPage()->shoeboxCheckBox()->isHidden());
+}
+
+TEST_F(BackupWizards, TheBackupOptionsPageShowsTheEstimateAndKeepsTheDeletionChoice)
+{
+    BackupOptions options;
+    options.showWelcomePage = false;
+    options.deleteUnneededFiles = true;
+    options.whichFilesToDelete = DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
+    CBackupWizard wizard;
+    wizard.setOptions(options);
+    wizard.resize(640, 480);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CBackupWizard::OPTIONS_PAGE);
+    CBackupOptionsPage* page = wizard.optionsPage();
+    Testing::saveScreenshot(*page, QStringLiteral("CBackupOptionsPage"));
+    EXPECT_TRUE(page->estimateLabel()->text().startsWith(QStringLiteral("Estimated size of backup: ")));
+    EXPECT_FALSE(page->estimateLabel()->text().contains(QStringLiteral("%s")));
+
+    // Unticking the deletion disables its choice but keeps it.
+    page->deleteCheckBox()->setChecked(false);
+    EXPECT_FALSE(page->whichFilesButton(0)->isEnabled());
+    EXPECT_FALSE(page->whichFilesButton(1)->isEnabled());
+    EXPECT_TRUE(page->whichFilesButton(1)->isChecked());
+    page->typeButton(BackupOptions::BACKUP_INCREMENTAL)->setChecked(true);
+    page->tremvarCheckBox()->setChecked(true);
+    EXPECT_EQ(page->getOptions().backupType, BackupOptions::BACKUP_INCREMENTAL);
+    EXPECT_TRUE(page->getOptions().useTremvarBackup);
+    EXPECT_FALSE(page->getOptions().deleteUnneededFiles);
+    EXPECT_EQ(page->getOptions().whichFilesToDelete, DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES);
+    // The catalogue is all there is to back up.
+    EXPECT_GT(page->estimator().getBackupSize(), 0);
+    EXPECT_TRUE(page->estimator().getRevisionsToBackup().revisions.empty());
+}
+
+TEST_F(BackupWizards, TheDeleteOptionsPageShowsTheEstimateOfTheChoice)
+{
+    DeleteUnneededFilesOptions options;
+    options.showWelcomePage = false;
+    CDeleteUnneededFilesWizard wizard;
+    wizard.setOptions(options);
+    wizard.resize(640, 480);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CDeleteUnneededFilesWizard::OPTIONS_PAGE);
+    CDeleteUnneededFilesOptionsPage* page = wizard.optionsPage();
+    Testing::saveScreenshot(*page, QStringLiteral("CDeleteUnneededFilesOptionsPage"));
+    EXPECT_TRUE(page->estimateLabel()->text().startsWith(QStringLiteral("Estimated disk space freed: ")));
+    page->choiceButton(DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES)->setChecked(true);
+    EXPECT_EQ(page->getOptions().whichFiles, DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES);
+    EXPECT_EQ(page->estimator().getOptions().whichFiles, DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES);
+    EXPECT_EQ(page->getOptions().albums.chosenAlbums.size(), 1u) << "all albums: the root";
+}
+
+} // namespace

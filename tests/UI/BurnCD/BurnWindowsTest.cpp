@@ -1,0 +1,256 @@
+#include "BurnCD/CDBurnerInfo.h"
+#include "BurnCD/SimulatedBurner.h"
+#include "Data/DataManager.h"
+#include "Data/Media.h"
+#include "Data/MediasManager.h"
+#include "Data/SimulatedDrive.h"
+#include "DataTestSupport.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Support/Screenshot.h"
+#include "UI/BurnCD/CBurnCDSucceededDlg.h"
+#include "UI/BurnCD/CBurnCDWizardPage.h"
+#include "UI/BurnCD/CChooseStagingDriveDlg.h"
+#include "UI/Utils/CLinkButton.h"
+#include "Utils/FileUtils.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWizard>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using BurnCD::CBurnCDWizardPage;
+using Data::SimulatedDrive;
+
+class Proposals : public CBurnCDWizardPage::CBurnCDWizardPageOwner {
+public:
+    bool proposeLabelAndDescription(tstring& label, tstring& description) override
+    {
+        ++asked;
+        if (asked > 1)
+            return false;
+        label = L"Photos 5_1_2007";
+        description = L"Exported all the albums";
+        return true;
+    }
+    int asked = 0;
+};
+
+class BurnWindowsTest : public Testing::AlbumDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        AlbumDatabaseTest::SetUp();
+        volumes.mount(dir.path().string(), "ext4", "/dev/sda2", "8:2");
+        Data::theDataManager.init(1);
+        drive = dir / "drive";
+        fs::create_directories(drive);
+        writeInfo(L"(none)", 0, 2);
+    }
+
+    void writeInfo(const tstring& label, uint32_t serial, int capacityMB)
+    {
+        std::ofstream(drive / SimulatedDrive::INFO_FILE_NAME, std::ios::binary | std::ios::trunc)
+            << Utils::toUtf8(SimulatedDrive::formatInfo(SimulatedDrive::TYPE_CD_R,
+                                                        uint64_t(capacityMB) * SimulatedDrive::MEBIBYTE, 2400, label,
+                                                        serial));
+    }
+
+    // A page in a wizard, shown, with the simulated drive as its only burner
+    // (or none).
+    std::unique_ptr<QWizard> makeWizard(CBurnCDWizardPage*& page, bool withBurner)
+    {
+        auto wizard = std::make_unique<QWizard>();
+        page = new CBurnCDWizardPage(&proposals);
+        const tstring folder = Utils::pathToText(drive);
+        page->setBurnerSource([withBurner, folder] {
+            std::vector<std::shared_ptr<BurnCD::CDBurnerInfo>> burners;
+            if (withBurner)
+                burners.push_back(std::make_shared<BurnCD::SimulatedBurnerInfo>(folder));
+            return burners;
+        });
+        wizard->addPage(page);
+        wizard->show();
+        waitUntilIdle(*page);
+        return wizard;
+    }
+    static void waitUntilIdle(CBurnCDWizardPage& page)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(page.isIdle(), 10000);
+    }
+
+    fs::path drive;
+    Proposals proposals;
+    Testing::FakeMessageBoxes boxes;
+};
+
+TEST_F(BurnWindowsTest, PageWithoutBurners)
+{
+    CBurnCDWizardPage* page = nullptr;
+    auto wizard = makeWizard(page, false);
+    page->setRequiredBytes(5000000);
+
+    EXPECT_FALSE(page->burnersCombo()->isEnabled());
+    EXPECT_FALSE(page->speedsCombo()->isEnabled());
+    EXPECT_EQ(page->burnersCombo()->currentText(), "No CD or DVD burner was found");
+    EXPECT_EQ(page->estimateText()->text(), "Unknown");
+    EXPECT_FALSE(page->isComplete());
+    EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isEnabled());
+    EXPECT_EQ(page->labelEdit()->text(), "Photos 5_1_2007");
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(*page, "CBurnCDWizardPage-none")));
+}
+
+TEST_F(BurnWindowsTest, PageFollowsTheDiscInTheDrive)
+{
+    writeInfo(L"OLD", 0x10001, 2);
+    CBurnCDWizardPage* page = nullptr;
+    auto wizard = makeWizard(page, true);
+    page->setRequiredBytes(3 * SimulatedDrive::MEBIBYTE);
+    waitUntilIdle(*page);
+
+    const QString driveText = QString::fromStdWString(Utils::pathToText(drive)) + "/   Simulated Burner";
+    EXPECT_EQ(page->burnersCombo()->currentText(), driveText);
+    EXPECT_TRUE(page->isComplete());
+    EXPECT_TRUE(page->noDiscLink()->isVisible());
+    EXPECT_EQ(page->estimateText()->text(), "Unknown");
+    EXPECT_EQ(page->speedsCombo()->count(), 4); // 16x, 12x, 8x, 4x
+    EXPECT_EQ(page->speedsCombo()->itemText(0), "16x");
+    QTest::mouseClick(page->noDiscLink(), Qt::LeftButton);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text.rfind(L"This drive doesn't contain a blank writeable disc", 0), 0u);
+
+    // A blank disc goes in: the page hears of it and looks again.
+    writeInfo(L"(none)", 0, 2);
+    page->onDeviceChange(Utils::DeviceEvent::MediaChanged, drive);
+    waitUntilIdle(*page);
+    EXPECT_FALSE(page->noDiscLink()->isVisible());
+    EXPECT_EQ(page->estimateText()->text(), "2");
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(*page, "CBurnCDWizardPage")));
+
+    struct Case {
+        uint64_t bytes;
+        QString expected;
+    };
+    for (const Case& c : {Case{4 * SimulatedDrive::MEBIBYTE, "2"}, Case{4 * SimulatedDrive::MEBIBYTE + 1, "3"}}) {
+        page->setRequiredBytes(c.bytes);
+        waitUntilIdle(*page);
+        EXPECT_EQ(page->estimateText()->text(), c.expected) << c.bytes;
+    }
+}
+
+TEST_F(BurnWindowsTest, LabelChecksOnFinish)
+{
+    Data::Media known;
+    known.volumeLabel = L"Trip";
+    known.driveType = 5;
+    known.rootPath = L"/media/disc/";
+    Data::theMediasManager.addMedia(known);
+    CBurnCDWizardPage* page = nullptr;
+    auto wizard = makeWizard(page, true);
+
+    struct Case {
+        const char* name;
+        QString label;
+        QString description;
+        std::deque<uint32_t> answers;
+        bool accepted;
+        QString labelAfter;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {"empty label", "", "Photos", {}, false, "", L"You must enter a Volume Label and Description."},
+        {"empty description", "Holiday", "", {}, false, "Holiday", L"You must enter a Volume Label and Description."},
+        {"invalid characters", "Trip?", "Photos", {}, false, "Trip",
+         L"The volume label contains invalid characters. It will be fixed automatically.\n\nFrom:\tTrip?\nTo:\tTrip"},
+        {"in use, burn anyway", "Trip", "Photos", {7311}, true, "Trip",
+         L"The volume label \"Trip\" is already in use in a different disc.\nDo you want to change the label "
+         L"(recommended), or burn the disc using this label anyway?"},
+        {"in use, change it", "Trip", "Photos", {7310}, false, "Trip #2", nullptr},
+        {"a new label", "Holiday", "Photos", {}, true, "Holiday", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.dialogs.clear();
+        boxes.answers = c.answers;
+        page->labelEdit()->setText(c.label);
+        page->descriptionEdit()->setText(c.description);
+        EXPECT_EQ(page->validatePage(), c.accepted);
+        EXPECT_EQ(page->labelEdit()->text(), c.labelAfter);
+        if (c.message != nullptr) {
+            ASSERT_FALSE(boxes.dialogs.empty());
+            EXPECT_EQ(boxes.dialogs[0].text, c.message);
+        }
+    }
+    EXPECT_EQ(page->getOptions().mediaLabel, L"Holiday");
+    EXPECT_EQ(page->getOptions().burnerDriveLetter, Utils::pathToText(drive) + L"/");
+}
+
+TEST_F(BurnWindowsTest, BackWithAnEmptyLabelSaysNothing)
+{
+    QWizard wizard;
+    auto* first = new QWizardPage;
+    wizard.addPage(first);
+    auto* page = new CBurnCDWizardPage(&proposals);
+    page->setBurnerSource([] { return std::vector<std::shared_ptr<BurnCD::CDBurnerInfo>>(); });
+    wizard.addPage(page);
+    wizard.show();
+    wizard.next();
+    waitUntilIdle(*page);
+    page->labelEdit()->clear();
+    wizard.back();
+    EXPECT_EQ(wizard.currentPage(), first);
+    EXPECT_TRUE(boxes.dialogs.empty());
+}
+
+TEST_F(BurnWindowsTest, SucceededDialogShowsLabelAndDescription)
+{
+    BurnCD::CBurnCDSucceededDlg dialog(L"Trip #2", L"Full Backup of \"Alps\"");
+    dialog.show();
+    EXPECT_EQ(dialog.labelText()->text(), "Trip #2");
+    EXPECT_EQ(dialog.descriptionText()->text(), "Full Backup of \"Alps\"");
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(dialog)));
+}
+
+TEST_F(BurnWindowsTest, StagingDialogListsWriteableDisks)
+{
+    const fs::path cache(std::getenv("XDG_CACHE_HOME"));
+    volumes.mount(cache.parent_path().string(), "ext4", "/dev/sdd1", "8:49");
+    volumes.blockDevice("sdb", "sdb1", true, true);
+    fs::create_directories(dir / "stick");
+    volumes.mount((dir / "stick").string(), "vfat", "/dev/sdb1", "8:17");
+    volumes.label("MY\\x20STICK", "sdb1");
+    fs::create_directories(dir / "cdrom");
+    volumes.blockDevice("sr0", "", true, false);
+    volumes.mount((dir / "cdrom").string(), "iso9660", "/dev/sr0", "11:0");
+    fs::create_directories(dir / "share");
+    volumes.mount((dir / "share").string(), "nfs4", "server:/photos", "0:60");
+
+    BurnCD::CChooseStagingDriveDlg dialog(150 * 1048576);
+    dialog.show();
+    std::vector<QString> tips;
+    for (int i = 0; i < dialog.driveList()->topLevelItemCount(); ++i)
+        tips.push_back(dialog.driveList()->topLevelItem(i)->toolTip(0));
+    const std::vector<QString> expected = {QString::fromStdString(dir.path().string()),
+                                           QString::fromStdString(cache.parent_path().string()),
+                                           QString::fromStdString((dir / "stick").string())};
+    EXPECT_EQ(tips, expected);
+    EXPECT_FALSE(dialog.okButton()->isEnabled());
+    EXPECT_TRUE(dialog.getChosenFolder().empty());
+
+    dialog.driveList()->setCurrentItem(dialog.driveList()->topLevelItem(1));
+    EXPECT_TRUE(dialog.okButton()->isEnabled());
+    EXPECT_EQ(dialog.getChosenFolder(), cache / "Orvanel");
+    dialog.driveList()->setCurrentItem(dialog.driveList()->topLevelItem(2));
+    EXPECT_EQ(dialog.getChosenFolder(), dir / "stick");
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(dialog)));
+}
+
+} // namespace

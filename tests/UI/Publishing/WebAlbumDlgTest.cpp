@@ -1,0 +1,251 @@
+// "Web Album Options" on the offscreen platform: the three pages, the
+// numbers held to their ranges, the controls that follow their check boxes,
+// the nearest image size, the folder check, Apply and Cancel, and the FTP
+// settings opened from the sheet.
+#include "Support/FakeMessageBoxes.h"
+#include "Support/KeyringSession.h"
+#include "Support/Screenshot.h"
+#include "Support/TempDir.h"
+#include "UI/Publishing/CFTPSettingsDlg.h"
+#include "UI/Publishing/CWebAlbumDlg.h"
+#include "UI/Utils/AcceleratedSpinBox.h"
+#include "Utils/FileUtils.h"
+#include "Utils/StringTable.h"
+#include "WebAlbums/FTPPasswords.h"
+#include "WebAlbums/FTPSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using WebAlbums::CWebAlbumDlg;
+using WebAlbums::WebAlbumOptions;
+
+template <typename T>
+T* child(QWidget& sheet, const char* name)
+{
+    T* widget = sheet.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+class WebAlbumDlgTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("DBUS_SESSION_BUS_ADDRESS", Testing::KeyringSession::missingBusAddress().c_str(), 1);
+        FTP::FTPPasswords::forgetHeld();
+        WebAlbumOptions stored;
+        stored.load();
+        stored.baseDirectory = dir.path() / "Web Albums";
+        fs::create_directories(stored.baseDirectory);
+        stored.save();
+    }
+
+    static WebAlbumOptions stored()
+    {
+        WebAlbumOptions options;
+        options.load();
+        return options;
+    }
+
+    // Shows the sheet on the stored options; `drive` gets it once shown.
+    bool run(const std::function<void(CWebAlbumDlg&)>& drive)
+    {
+        WebAlbumOptions options = stored();
+        options.albumFolderName = "Summer 2024";
+        bool result = false;
+        QTimer::singleShot(0, [&] {
+            auto* sheet = dynamic_cast<CWebAlbumDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(sheet, nullptr);
+            // The pages are laid out once the sheet has shown.
+            QApplication::processEvents();
+            sheet->adjustSize();
+            drive(*sheet);
+            if (sheet->isVisible())
+                sheet->reject();
+        });
+        result = CWebAlbumDlg::editInDialog(options, nullptr);
+        edited = options;
+        return result;
+    }
+
+    static void type(QLineEdit* edit, const QString& text)
+    {
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    static void type(QAbstractSpinBox* field, const QString& text)
+    {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+    static QPushButton* button(CWebAlbumDlg& sheet, QDialogButtonBox::StandardButton which)
+    {
+        return sheet.buttonBox()->button(which);
+    }
+
+    Testing::TempDir dir;
+    Testing::FakeMessageBoxes boxes;
+    WebAlbumOptions edited;
+};
+
+TEST_F(WebAlbumDlgTest, ThePagesShowTheOptions)
+{
+    run([this](CWebAlbumDlg& sheet) {
+        EXPECT_EQ(sheet.windowTitle(), "Web Album Options");
+        EXPECT_FALSE(sheet.isTreeViewMode());
+        EXPECT_EQ(sheet.getPageCount(), 3);
+        EXPECT_FALSE(sheet.applyButton()->isEnabled()) << "nothing changed yet";
+        EXPECT_EQ(child<QLineEdit>(sheet, "folder")->text().toStdString(), (dir.path() / "Web Albums").string());
+        EXPECT_EQ(child<QLabel>(sheet, "subfolder")->text(), "Summer 2024");
+        EXPECT_TRUE(child<QCheckBox>(sheet, "openInBrowser")->isChecked());
+        EXPECT_FALSE(child<QCheckBox>(sheet, "uploadToFTP")->isChecked());
+        Testing::saveScreenshot(sheet, QStringLiteral("CWebAlbumDlg-General"));
+        ASSERT_TRUE(sheet.setActivePage(1));
+        EXPECT_TRUE(child<QCheckBox>(sheet, "splitIntoPages")->isChecked());
+        EXPECT_EQ(child<QSpinBox>(sheet, "thumbnailsPerPage")->value(), 30);
+        auto* scheme = child<QComboBox>(sheet, "colorScheme");
+        ASSERT_EQ(scheme->count(), 4);
+        EXPECT_EQ(scheme->itemText(0), "Gray");
+        EXPECT_EQ(scheme->itemText(3), "Orange");
+        Testing::saveScreenshot(sheet, QStringLiteral("CWebAlbumDlg-Appearance"));
+        ASSERT_TRUE(sheet.setActivePage(2));
+        EXPECT_EQ(child<QSpinBox>(sheet, "thumbnailsPerRow")->value(), 3);
+        EXPECT_EQ(child<QComboBox>(sheet, "thumbnailSize")->currentText(), "240 x 240");
+        EXPECT_EQ(child<QComboBox>(sheet, "largeSize")->currentText(), "800 x 600");
+        EXPECT_EQ(child<QComboBox>(sheet, "largeSize")->count(), 4);
+        Testing::saveScreenshot(sheet, QStringLiteral("CWebAlbumDlg-Images"));
+        EXPECT_FALSE(sheet.applyButton()->isEnabled()) << "showing a page changes nothing";
+    });
+}
+
+TEST_F(WebAlbumDlgTest, NumbersAreHeldToTheirRangesAsTheyAreTyped)
+{
+    EXPECT_TRUE(run([](CWebAlbumDlg& sheet) {
+        ASSERT_TRUE(sheet.setActivePage(1));
+        auto* perPage = child<QSpinBox>(sheet, "thumbnailsPerPage");
+        type(perPage, "0");
+        EXPECT_EQ(perPage->text(), "1");
+        type(perPage, "5000");
+        EXPECT_EQ(perPage->text(), "1000");
+        EXPECT_TRUE(sheet.applyButton()->isEnabled());
+        ASSERT_TRUE(sheet.setActivePage(2));
+        auto* perRow = child<QSpinBox>(sheet, "thumbnailsPerRow");
+        type(perRow, "25");
+        EXPECT_EQ(perRow->text(), "20");
+        button(sheet, QDialogButtonBox::Ok)->click();
+    }));
+    EXPECT_EQ(stored().layout.thumbnailsPerPage, 1000);
+    EXPECT_EQ(stored().layout.thumbnailsPerRow, 20);
+    EXPECT_EQ(edited.layout.thumbnailsPerRow, 20);
+}
+
+TEST_F(WebAlbumDlgTest, CheckBoxesEnableTheControlsTheyGovern)
+{
+    run([](CWebAlbumDlg& sheet) {
+        ASSERT_TRUE(sheet.setActivePage(1));
+        auto* split = child<QCheckBox>(sheet, "splitIntoPages");
+        split->click();
+        EXPECT_FALSE(child<QLabel>(sheet, "perPageLabel")->isEnabled());
+        EXPECT_FALSE(child<QSpinBox>(sheet, "thumbnailsPerPage")->isEnabled());
+        EXPECT_FALSE(child<QCheckBox>(sheet, "placeSubalbumsFirst")->isEnabled());
+        split->click();
+        EXPECT_TRUE(child<QCheckBox>(sheet, "placeSubalbumsFirst")->isEnabled());
+        ASSERT_TRUE(sheet.setActivePage(2));
+        child<QCheckBox>(sheet, "includeLargeImages")->click();
+        EXPECT_FALSE(child<QComboBox>(sheet, "largeSize")->isEnabled());
+        EXPECT_FALSE(child<QComboBox>(sheet, "largeQuality")->isEnabled());
+        EXPECT_TRUE(child<QComboBox>(sheet, "thumbnailSize")->isEnabled());
+    });
+}
+
+TEST_F(WebAlbumDlgTest, AStoredSizeSelectsTheNearestEntryAndOkStoresIt)
+{
+    WebAlbumOptions options = stored();
+    options.layout.thumbnailOptions.maxSize = 230;
+    options.save();
+    EXPECT_TRUE(run([](CWebAlbumDlg& sheet) {
+        ASSERT_TRUE(sheet.setActivePage(2));
+        EXPECT_EQ(child<QComboBox>(sheet, "thumbnailSize")->currentText(), "240 x 240");
+        button(sheet, QDialogButtonBox::Ok)->click();
+    }));
+    EXPECT_EQ(stored().layout.thumbnailOptions.maxSize, 240);
+}
+
+TEST_F(WebAlbumDlgTest, AFolderThatCannotBeMadeKeepsThePage)
+{
+    dir.writeFile("a file", "x");
+    for (const std::string& typed : {std::string("relative/albums"), (dir.path() / "a file" / "albums").string()}) {
+        SCOPED_TRACE(typed);
+        boxes.dialogs.clear();
+        EXPECT_FALSE(run([&](CWebAlbumDlg& sheet) {
+            type(child<QLineEdit>(sheet, "folder"), QString::fromStdString(typed));
+            EXPECT_FALSE(sheet.setActivePage(1));
+            EXPECT_EQ(sheet.getActiveIndex(), 0);
+            button(sheet, QDialogButtonBox::Ok)->click();
+            EXPECT_TRUE(sheet.isVisible()) << "OK keeps the sheet open";
+        }));
+        ASSERT_EQ(boxes.dialogs.size(), 2u);
+        EXPECT_EQ(boxes.dialogs[0].text, Utils::formatted(Utils::StringTable::get(10036), Utils::fromUtf8(typed)));
+        EXPECT_EQ(boxes.dialogs[0].icon, Utils::UI::MessageIcon::Exclamation);
+    }
+    EXPECT_FALSE(fs::exists(fs::current_path() / "relative"));
+    // A folder that does not exist yet is made.
+    const fs::path fresh = dir.path() / "new" / "albums";
+    EXPECT_TRUE(run([&](CWebAlbumDlg& sheet) {
+        type(child<QLineEdit>(sheet, "folder"), QString::fromStdString(fresh.string()));
+        button(sheet, QDialogButtonBox::Ok)->click();
+    }));
+    EXPECT_TRUE(fs::is_directory(fresh));
+    EXPECT_EQ(stored().baseDirectory, fresh);
+}
+
+TEST_F(WebAlbumDlgTest, ApplySavesWithoutClosingAndCancelSavesNothingAfter)
+{
+    EXPECT_FALSE(run([](CWebAlbumDlg& sheet) {
+        type(child<QLineEdit>(sheet, "homeURL"), "http://example.org/");
+        ASSERT_TRUE(sheet.applyButton()->isEnabled());
+        sheet.applyButton()->click();
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_FALSE(sheet.applyButton()->isEnabled()) << "nothing left to apply";
+        EXPECT_EQ(stored().layout.homeURL, L"http://example.org/");
+        type(child<QLineEdit>(sheet, "homeURL"), "http://changed.example.org/");
+        child<QCheckBox>(sheet, "uploadToFTP")->click();
+        button(sheet, QDialogButtonBox::Cancel)->click();
+    }));
+    EXPECT_EQ(stored().layout.homeURL, L"http://example.org/");
+    EXPECT_FALSE(stored().uploadToFTP);
+}
+
+TEST_F(WebAlbumDlgTest, FtpSettingsSavedFromTheSheetSurviveItsCancel)
+{
+    EXPECT_FALSE(run([](CWebAlbumDlg& sheet) {
+        QTimer::singleShot(0, [] {
+            auto* ftp = dynamic_cast<FTP::CFTPSettingsDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(ftp, nullptr);
+            EXPECT_EQ(child<QLabel>(*ftp, "subdirectory")->text(), "Summer 2024");
+            type(child<QLineEdit>(*ftp, "server"), "ftp.example.net");
+            child<QPushButton>(*ftp, "okButton")->click();
+        });
+        child<QPushButton>(sheet, "ftpSettings")->click();
+        button(sheet, QDialogButtonBox::Cancel)->click();
+    }));
+    FTP::FTPSettings settings;
+    settings.load();
+    EXPECT_EQ(settings.server, L"ftp.example.net");
+}
+
+} // namespace
