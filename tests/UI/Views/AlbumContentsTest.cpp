@@ -631,8 +631,9 @@ TEST_F(AlbumContents, ANoteAloneIsNoTitleDropANoteAndAnImageSetTheTitleImage)
         title->getDropPositions(&data, {}, positions, effect);
         EXPECT_EQ((positions & RP_ONITEM) != 0, c.onTitle) << c.ids.size();
         EXPECT_EQ(positions & RP_ITEMLEFT, 0) << "nothing goes before the title";
-        if (c.onTitle)
-            title->onDrop(&data, effect, QPoint(), false);
+        if (c.onTitle) {
+            EXPECT_TRUE(title->onDrop(&data, effect, QPoint(), false));
+        }
     }
     Data::Section* section = Data::theDataManager.getSection(trip);
     ASSERT_TRUE(section->hasTitleImage());
