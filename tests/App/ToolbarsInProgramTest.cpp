@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,11 +67,16 @@ std::string joined(const std::vector<std::string>& texts)
     return text;
 }
 
-// A few turns of the loop, each ending as it waits for the next event.
-void letTheLoopTurn()
+// Runs the steps one by one, each from the program's own loop after it had
+// a few turns (its idle turns run only there, as it waits for the next
+// event); a step that returns false is run again a moment later.
+void runSteps(QObject* context, std::shared_ptr<std::vector<std::function<bool()>>> steps, size_t next = 0)
 {
-    for (int i = 0; i < 5; ++i)
-        QTest::qWait(20);
+    if (next >= steps->size())
+        return;
+    QTimer::singleShot(100, context, [context, steps, next] {
+        runSteps(context, steps, (*steps)[next]() ? next + 1 : next);
+    });
 }
 
 TEST(ToolbarsInTheProgram, EveryVisibleButtonShowsItsCommandsStateAfterEachTurn)
@@ -79,37 +87,73 @@ TEST(ToolbarsInTheProgram, EveryVisibleButtonShowsItsCommandsStateAfterEachTurn)
     const fs::path second = ProgramRun::writePhoto(photos / "second.jpg", Qt::blue);
 
     bool checked = false;
+    // What the steps share lives as long as the run.
+    AlbumContentsPanel* panel = nullptr;
+    int waits = 0;
+    auto check = [](CMainFrame& frame, const std::string& when) {
+        const Shown shown = compareButtons(frame);
+        EXPECT_GT(shown.bars, 1) << "the panes' toolbars are not shown";
+        EXPECT_TRUE(shown.wrong.empty()) << when << ": " << joined(shown.wrong);
+    };
     AppStartup::Hooks hooks;
     hooks.onShown = [&](CMainFrame& frame) {
-        QTimer::singleShot(0, &frame, [&] {
-            letTheLoopTurn();
-            Shown shown = compareButtons(frame);
-            EXPECT_GT(shown.bars, 1) << "the panes' toolbars are not shown";
-            EXPECT_TRUE(shown.wrong.empty()) << "after start-up: " << joined(shown.wrong);
-
+        auto steps = std::make_shared<std::vector<std::function<bool()>>>();
+        steps->push_back([&, &frame = frame] {
+            check(frame, "after start-up");
             ProgramRun::putOnRootPage(frame, {first, second});
             auto* view = dynamic_cast<AlbumContentsView*>(frame.pane(CMainFrame::ALBUM_CONTENTS));
-            ASSERT_NE(view, nullptr);
-            AlbumContentsPanel* panel = view->getPanel();
-            panel->setFocus();
-            for (int item : {0, 1}) {
-                panel->selectDrawers({panel->getItem(item)});
-                panel->setFocusedItem(item);
-                letTheLoopTurn();
-                shown = compareButtons(frame);
-                EXPECT_TRUE(shown.wrong.empty()) << "item " << item << " selected: " << joined(shown.wrong);
+            if (!view) {
+                ADD_FAILURE() << "no album page";
+                frame.close();
+                return false;
             }
-
-            ASSERT_TRUE(frame.onCommand(32811)) << "Edit Image has no handler";
-            ASSERT_NE(theImageModeController, nullptr);
-            ASSERT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
-            letTheLoopTurn();
-            shown = compareButtons(frame);
-            EXPECT_TRUE(shown.wrong.empty()) << "in image mode: " << joined(shown.wrong);
-
+            panel = view->getPanel();
+            panel->setFocus();
+            // The user's keys select the first photo, then the last.
+            QTest::keyClick(panel, Qt::Key_Home);
+            return true;
+        });
+        steps->push_back([&, &frame = frame] {
+            EXPECT_EQ(panel->getFocusedItem(), 0);
+            check(frame, "the first item selected");
+            QTest::keyClick(panel, Qt::Key_End);
+            return true;
+        });
+        steps->push_back([&, &frame = frame] {
+            EXPECT_EQ(panel->getFocusedItem(), panel->getItemCount() - 1);
+            check(frame, "the last item selected");
+            // Edit Image clicked on the main toolbar.
+            QWidget* editImage = nullptr;
+            for (Utils::UI::CToolBarEx* bar : frame.findChildren<Utils::UI::CToolBarEx*>())
+                for (QAction* action : bar->actions())
+                    if (auto* command = qobject_cast<Utils::UI::CommandAction*>(action);
+                        command && command->commandId() == 32811 && bar->isVisible())
+                        editImage = bar->widgetForAction(action);
+            if (!editImage) {
+                ADD_FAILURE() << "no Edit Image button";
+                frame.close();
+                return false;
+            }
+            QTest::mouseClick(editImage, Qt::LeftButton);
+            return true;
+        });
+        steps->push_back([&, &frame = frame] {
+            // Waits for the photo, as the user does, at most 10 s.
+            if (theImageModeController && theImageModeController->getBigImagePanel()->hasFullBitmap())
+                return true;
+            if (++waits < 100)
+                return false;
+            ADD_FAILURE() << "image mode did not show the photo";
+            frame.close();
+            return false;
+        });
+        steps->push_back([&, &frame = frame] {
+            check(frame, "in image mode");
             checked = true;
             frame.close();
+            return true;
         });
+        runSteps(&frame, steps);
     };
     ProgramRun::run(hooks);
     EXPECT_TRUE(checked);

@@ -1,5 +1,6 @@
 #include "UI/Views/FolderTreeModel.h"
 
+#include "Images/ImageResources.h"
 #include "Utils/FileUtils.h"
 
 #include <QCoreApplication>
@@ -568,7 +569,10 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
         return QString::fromStdWString(Utils::pathToText(node->folder.getPath()));
     case Qt::DecorationRole: {
         // Looked up once a name: a theme lookup per painted row is slow.
-        static const QIcon folder = QIcon::fromTheme(QStringLiteral("folder"));
+        static const QIcon folder = [] {
+            ImageResources::ensureFallbackIconTheme();
+            return QIcon::fromTheme(QStringLiteral("folder"));
+        }();
         static QHash<QString, QIcon> topIcons;
         if (node->parent != nullptr)
             return folder;
