@@ -34,6 +34,8 @@ using Utils::Synchronize::Lock;
 
 namespace {
 
+constexpr uint32_t STR_READERS_BUSY = 11650;
+
 // The wait for the thumbnail readers is bounded: a reader still busy with a
 // file after it means that file may change under it, so the update is
 // refused before anything is touched.
@@ -41,10 +43,8 @@ void refuseWhileBackgroundTasksRun()
 {
     if (theDataManager.areBackgroundTasksIdle())
         return;
-    throw Utils::Exceptions::ActivityException(
-        L"The image was not changed: thumbnails are still being made from its files. Please try "
-        L"again in a moment.",
-        Utils::Exceptions::REASON_OTHER_ERROR);
+    throw Utils::Exceptions::ActivityException(Utils::StringTable::load(STR_READERS_BUSY),
+                                               Utils::Exceptions::REASON_OTHER_ERROR);
 }
 
 constexpr uint32_t STR_ERROR = 189;
