@@ -204,6 +204,7 @@ QString CShellFolderTree::volumeIconName(Utils::VolumeKind kind)
     case Utils::VolumeKind::Network:
         return QStringLiteral("folder-remote");
     case Utils::VolumeKind::Fixed:
+    case Utils::VolumeKind::RamDisk:
         break;
     }
     return QStringLiteral("drive-harddisk");
