@@ -8,10 +8,10 @@ export QT_QPA_PLATFORM=offscreen
 build="${BUILD_DIR:-$top/build}"
 (cd "$build" && ctest --output-on-failure -j"${JOBS:-$(nproc)}" -LE display "$@")
 # The journeys on a real X display (they skip, saying why, without Xvfb or
-# openbox) run apart, two at a time: they drive the real program through a
+# openbox) run apart, one at a time: they drive the real program through a
 # window manager, where a loaded machine can still lose a drag's stage, so a
 # journey that fails runs once more. ORVANEL_DISPLAY_TESTS=0 leaves them out.
 if [ "${ORVANEL_DISPLAY_TESTS:-1}" != 0 ]; then
-    (cd "$build" && ctest --output-on-failure -j2 -L display --repeat until-pass:2 "$@")
+    (cd "$build" && ctest --output-on-failure -j1 -L display --repeat until-pass:2 "$@")
 fi
 "$top/scripts/sanitize-codecs.sh"
