@@ -21,8 +21,6 @@
 #include "Utils/ProgressUpdater.h"
 #include "Utils/WIA/Item.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,50 +113,11 @@ bool CImport::importFileByLinking(const FileData& file, const std::shared_ptr<Vi
                                   Images::ProgressObserver& progress)
 {
     static const auto category = Logging::getCategory("CImport::importFileByLinking");
-    const tstring pathText = Utils::pathToText(file.path);
-    Logging::debug(category, L"Start: \"%s\"", pathText);
+    Logging::debug(category, L"Start: \"%s\"", Utils::pathToText(file.path));
     itemID = Data::INVALID_ID;
-    // The catalogue keeps paths as text: such a path could only be recorded
-    // under another name.
-    if (!Utils::isTextPath(file.path)) {
-        Logging::error(category, L"Not catalogued, the path is not valid UTF-8: \"%s\"", pathText);
-        ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path));
+    const int32_t imageID = catalogueFileInPlace(file, progress, category);
+    if (imageID == Data::INVALID_ID)
         return false;
-    }
-    if (!Utils::FileInfo(file.path).isRegularFile()) {
-        Logging::error(category, L"The file is gone: \"%s\"", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
-        return false;
-    }
-    Data::FileContents contents;
-    contents.progressObserver = &progress;
-    takeReadAhead(file.path, contents, progress);
-    try {
-        theDataManager.attachFileToImage(file.path, Data::INVALID_ID, contents, true, false);
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
-        return false;
-    }
-    if (!progress.onProgress(100))
-        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
-    const int32_t fileID = theDataManager.getFileByPath(file.path);
-    if (fileID == Data::INVALID_ID) {
-        // The catalogue could not use the file (it could not be read, or
-        // vanished while being read): the user hears of it as with a copy.
-        tstring reason = L"the file could not be used";
-        const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            reason = Utils::fromUtf8(std::strerror(errno));
-        else
-            ::close(fd);
-        Logging::error(category, L"Not catalogued: \"%s\": %s", pathText, reason);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
-        return false;
-    }
-    Data::RevisionFile record;
-    Data::theFilesManager.getFile(fileID, record);
-    const int32_t imageID = Data::theRevisionsManager.getImageOfRevision(record.revisionID);
     itemID = section->addImage(imageID, categ, position, false);
     Logging::debug(category, L"Added to album: %s", yesNo(itemID != Data::INVALID_ID));
     return true;
