@@ -370,6 +370,18 @@ ImageUpdater::UpdateResult ImageUpdater::createImageWithErrorHandling(
     if (!swap)
         return result;
 
+    // Until the image is catalogued the new file can still go again.
+    catalogueNewImage(swap->getTargetPath(), contents, sourceImage, sourceImageID, sourceRevisionID, commands,
+                      createThumbnail, newImage, [&swap] { swap->keep(); });
+    return UPDATE_IMAGE_SUCCESS;
+}
+
+void ImageUpdater::catalogueNewImage(const fs::path& path, FileContents& contents, const Image& sourceImage,
+                                     int32_t sourceImageID, int32_t sourceRevisionID, const EditCommands& commands,
+                                     bool createThumbnail, Image& newImage,
+                                     const std::function<void()>& catalogued)
+{
+    Lock lock(theDataManager);
     std::vector<Images::EditRevisionRecord> records;
     Images::serializeEditCommands(INVALID_ID, commands, records);
     std::vector<Revision> revisions;
@@ -379,12 +391,12 @@ ImageUpdater::UpdateResult ImageUpdater::createImageWithErrorHandling(
     if (sourceImageID != INVALID_ID && sourceRevisionID != INVALID_ID)
         theDataManager.makeImageOrigin(origin, sourceImageID, sourceRevisionID, revisions);
 
-    // Until the image is catalogued the new file can still go again.
-    theDataManager.addImageFromFile(swap->getTargetPath(), origin, newImage, contents);
-    swap->keep();
+    theDataManager.addImageFromFile(path, origin, newImage, contents);
+    if (catalogued)
+        catalogued();
 
     if (createThumbnail)
-        theDataManager.updateThumbnailFromFile(newImage.imageID, swap->getTargetPath(), contents);
+        theDataManager.updateThumbnailFromFile(newImage.imageID, path, contents);
     if (sourceImage.imageID != INVALID_ID) {
         Image source = sourceImage;
         source.ensureExtendedMetadata();
@@ -395,7 +407,6 @@ ImageUpdater::UpdateResult ImageUpdater::createImageWithErrorHandling(
         newImage.extendedMetadata = source.extendedMetadata;
         theDataManager.updateImageDetails(newImage);
     }
-    return UPDATE_IMAGE_SUCCESS;
 }
 
 } // namespace Data
