@@ -162,8 +162,11 @@ bool CExportOptionsPage::validatePage()
 {
     static const auto category = Logging::getCategory("CExportOptionsPage::validatePage");
     readControls();
-    if (destination.type != OutputDestination::DEST_FOLDER)
+    if (destination.type != OutputDestination::DEST_FOLDER) {
+        if (onLeave)
+            onLeave();
         return true;
+    }
     // Relative to what would be a guess: only a whole path is taken.
     bool created = destination.folder.is_absolute();
     if (created) {

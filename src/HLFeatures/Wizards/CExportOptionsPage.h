@@ -8,6 +8,8 @@
 
 #include <QWizardPage>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -31,6 +33,8 @@ public:
 
     // The page after this one when discs are chosen; -1 (none) otherwise.
     void setDiscPageId(int id) { discPageId = id; }
+    // Called when the page is left forwards towards the discs' page.
+    void setLeaveListener(std::function<void()> listener) { onLeave = std::move(listener); }
 
     void initializePage() override;
     bool validatePage() override;
@@ -45,6 +49,7 @@ private:
     OutputDestination destination;
     ImageModifications modifications;
     int discPageId = -1;
+    std::function<void()> onLeave;
 
     QRadioButton* folderRadio;
     QRadioButton* discRadio;

@@ -2,6 +2,9 @@
 // their page sequences, buttons and the options they hand back.
 #include "DataTestSupport.h"
 
+#include "BurnCD/CDLabelsChooser.h"
+#include "BurnCD/SimulatedBurner.h"
+#include "Data/SimulatedDrive.h"
 #include "HLFeatures/Wizards/CChooseAlbumsPage.h"
 #include "HLFeatures/Wizards/CExportOptionsPage.h"
 #include "HLFeatures/Wizards/CExportWizard.h"
@@ -9,6 +12,7 @@
 #include "Support/Screenshot.h"
 #include "Utils/FileUtils.h"
 #include "Support/FakeMessageBoxes.h"
+#include "UI/BurnCD/CBurnCDWizardPage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,6 +22,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -109,6 +115,54 @@ TEST_F(ToolWizards, ExportToAFolderFinishesOnTheOptionsPageAndCreatesTheFolder)
     EXPECT_EQ(wizard.getOptions().destination.folder, options.destination.folder);
     EXPECT_FALSE(wizard.getOptions().imageModifications.modifyImages);
     EXPECT_FALSE(wizard.getOptions().showWelcomePage);
+}
+
+TEST_F(ToolWizards, ExportToDiscsGoesOnToTheBurnPageWhichFinishes)
+{
+    BurnCD::CDLabelsChooser::setDateTextForTests([] { return tstring(L"5/1/2007"); });
+    volumes.mount(dir.path().string(), "ext4", "/dev/sda2", "8:2");
+    const std::filesystem::path drive = dir / "drive";
+    std::filesystem::create_directories(drive);
+    std::ofstream(drive / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary)
+        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_CD_R, Data::SimulatedDrive::MEBIBYTE,
+                                                          16 * 150, L"(none)", 0));
+    BurnCD::SimulatedBurnerProvider::setListedFolders({Utils::pathToText(drive)});
+
+    ExportOptions options;
+    options.showWelcomePage = false;
+    options.destination.folder = dir / "not made";
+    CExportWizard wizard;
+    wizard.setOptions(options);
+    wizard.resize(640, 480);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CExportWizard::OPTIONS_PAGE);
+    CExportOptionsPage* page = wizard.optionsPage();
+    ASSERT_TRUE(page->discButton()->isEnabled());
+    page->discButton()->click();
+    EXPECT_FALSE(page->folderEdit()->isEnabled());
+    EXPECT_TRUE(shown(wizard, QWizard::NextButton));
+    EXPECT_FALSE(shown(wizard, QWizard::FinishButton));
+    Testing::saveScreenshot(*page, QStringLiteral("CExportOptionsPage-discs"));
+
+    // Discs: the folder is neither checked nor made.
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CExportWizard::BURN_PAGE);
+    EXPECT_FALSE(std::filesystem::exists(options.destination.folder));
+    BurnCD::CBurnCDWizardPage* burn = wizard.burnPage();
+    QTRY_VERIFY_WITH_TIMEOUT(burn->isIdle(), 10000);
+    EXPECT_EQ(burn->descriptionEdit()->text(), QStringLiteral("Exported all the albums"));
+    EXPECT_EQ(wizard.currentHelpContext(), BurnCD::CBurnCDWizardPage::HELP_CONTEXT);
+    ASSERT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    const ExportOptions& chosen = wizard.getOptions();
+    EXPECT_EQ(chosen.destination.type, OutputDestination::DEST_DISC);
+    ASSERT_NE(chosen.burnOptions.burnerInfo, nullptr);
+    EXPECT_EQ(chosen.burnOptions.burnerDriveLetter, Utils::pathToText(drive) + L"/");
+    EXPECT_EQ(chosen.burnOptions.mediaDescription, L"Exported all the albums");
+    BurnCD::CDLabelsChooser::setDateTextForTests(nullptr);
 }
 
 TEST_F(ToolWizards, ExportOptionsAreKeptInTheirSection)
