@@ -40,7 +40,7 @@ constexpr uint32_t IDS_INVALID_FILE = 10224;
 constexpr uint32_t IDS_UPDATING_DATABASE = 7342;
 constexpr uint32_t IDS_CANT_READ_DISC = 7335;
 constexpr uint32_t IDS_FILE_TOO_LARGE = 11300;
-constexpr uint32_t IDS_NOT_COMPLETED = 11404;
+constexpr uint32_t IDS_NOT_COMPLETED = 11450;
 
 using Utils::Exceptions::ActivityException;
 using Utils::Exceptions::SLException;

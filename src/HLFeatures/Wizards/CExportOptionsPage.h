@@ -36,6 +36,10 @@ public:
     // Called when the page is left forwards towards the discs' page.
     void setLeaveListener(std::function<void()> listener) { onLeave = std::move(listener); }
 
+    // Creates the folder of a destination page; a relative or uncreatable
+    // folder is refused (10036) with the focus on the page's edit.
+    static bool makeFolder(QWizardPage& page, QLineEdit& edit, const std::filesystem::path& folder);
+
     void initializePage() override;
     bool validatePage() override;
     bool isComplete() const override;

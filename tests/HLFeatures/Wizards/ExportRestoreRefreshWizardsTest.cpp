@@ -9,6 +9,8 @@
 #include "HLFeatures/Wizards/CExportOptionsPage.h"
 #include "HLFeatures/Wizards/CExportWizard.h"
 #include "HLFeatures/Wizards/CRefreshImagesWizard.h"
+#include "HLFeatures/Wizards/CRestoreOptionsPage.h"
+#include "HLFeatures/Wizards/CRestoreWizard.h"
 #include "Support/Screenshot.h"
 #include "Utils/FileUtils.h"
 #include "Support/FakeMessageBoxes.h"
@@ -186,6 +188,55 @@ TEST_F(ToolWizards, ExportOptionsAreKeptInTheirSection)
     EXPECT_EQ(again.destination.folder, dir / "elsewhere");
     EXPECT_TRUE(again.imageModifications.modifyImages);
     EXPECT_EQ(again.imageModifications.outputOptions, options.imageModifications.outputOptions);
+}
+
+TEST_F(ToolWizards, RestoreEndsOnItsOptionsPageWhichCreatesTheFolder)
+{
+    RestoreOptions options;
+    options.load();
+    EXPECT_EQ(options.outputDestination.folder.filename(), "Restored Files");
+    EXPECT_EQ(options.restoreType, RestoreOptions::RESTORE_NOT_ON_DESTINATION);
+    EXPECT_TRUE(options.albums.includeShoeboxes);
+    options.outputDestination.folder = dir / "back" / "Restored";
+
+    CRestoreWizard wizard;
+    wizard.setOptions(options);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Restore Wizard"));
+    ASSERT_EQ(wizard.currentId(), CRestoreWizard::WELCOME_PAGE);
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CRestoreWizard::ALBUMS_PAGE);
+    EXPECT_TRUE(shown(wizard, QWizard::NextButton));
+    EXPECT_FALSE(shown(wizard, QWizard::FinishButton));
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CRestoreWizard::OPTIONS_PAGE);
+    CRestoreOptionsPage* page = wizard.optionsPage();
+    Testing::saveScreenshot(*page, QStringLiteral("CRestoreOptionsPage"));
+    EXPECT_TRUE(shown(wizard, QWizard::FinishButton));
+    EXPECT_FALSE(shown(wizard, QWizard::NextButton));
+    EXPECT_TRUE(page->typeButton(RestoreOptions::RESTORE_NOT_ON_DESTINATION)->isChecked());
+
+    page->folderEdit()->setText(QStringLiteral("relative"));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.currentId(), CRestoreWizard::OPTIONS_PAGE);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"Can't create folder \"relative\".");
+    EXPECT_EQ(QApplication::focusWidget(), page->folderEdit());
+
+    page->folderEdit()->setText(QString::fromStdString(options.outputDestination.folder.string()));
+    page->typeButton(RestoreOptions::RESTORE_ALL_IMAGES)->setChecked(true);
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_TRUE(std::filesystem::is_directory(options.outputDestination.folder));
+    EXPECT_EQ(wizard.getOptions().outputDestination.folder, options.outputDestination.folder);
+    EXPECT_EQ(wizard.getOptions().restoreType, RestoreOptions::RESTORE_ALL_IMAGES);
+
+    wizard.getOptions().save();
+    RestoreOptions again;
+    again.load();
+    EXPECT_EQ(again.outputDestination.folder, options.outputDestination.folder);
+    EXPECT_EQ(again.restoreType, RestoreOptions::RESTORE_ALL_IMAGES);
 }
 
 } // namespace
