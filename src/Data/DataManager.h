@@ -184,8 +184,7 @@ public:
 
     // Opens, creates or upgrades the database and loads the catalogue.
     // Errors are SLExceptions; nothing already stored is changed by a failed
-    // start-up. The thumbnails are made by that many reader threads over
-    // one queue (the program runs ThumbnailsReader::poolSize()).
+    // start-up.
     void init(int numThumbnailReaderThreads);
     // Stops the background work, closes the connection, frees the catalogue
     // in memory and compacts the file when worthwhile. Safe to call twice.
@@ -194,10 +193,10 @@ public:
     // The bytes of the freshly compacted database file (for backups).
     void getDatabaseContents(Utils::Buffer& contents);
 
-    // The counted pause of the background tasks (the thumbnail readers).
+    // The counted pause of the background tasks (the thumbnail reader).
     // Suspending from 0 pauses the job queue; with `waitUntilIdle` the call
     // also waits, with every hold of the data lock released, until the
-    // every reader has finished its current job. Resuming (`resume`) to 0 lets the
+    // reader has finished its current job. Resuming (`resume`) to 0 lets the
     // queue run again. Every suspension is paired with one resumption.
     void suspendBackgroundTasks(bool resume, bool waitUntilIdle);
     bool areBackgroundTasksIdle() const { return backgroundTasksAreIdle; }
