@@ -232,6 +232,8 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     } catch (const Utils::Exceptions::AppErrorException&) {
         return 1;
     }
+    if (hooks.onCatalogueOpened)
+        hooks.onCatalogueOpened();
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
     installPublishingServices(true);
