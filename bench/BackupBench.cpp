@@ -50,7 +50,7 @@ int envNumber(const char* name, int fallback)
     return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
 }
 
-std::string quoted(const fs::path& path)
+std::string shellQuoted(const fs::path& path)
 {
     std::string text = "'";
     for (char c : path.string())
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     const fs::path source = top / "source";
     if (!fs::exists(source))
         Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 20);
-    std::system(("cat " + quoted(source) + "/*/* > /dev/null").c_str());
+    std::system(("cat " + shellQuoted(source) + "/*/* > /dev/null").c_str());
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
@@ -175,8 +175,8 @@ int main(int argc, char** argv)
     const double reference = Bench::bestOf(
         3, [&] { fs::remove_all(copy); },
         [&] {
-            const std::string command = "cp -r " + quoted(source) + " " + quoted(copy) + " && sync -f " + quoted(copy) +
-                                        " && diff -r " + quoted(source) + " " + quoted(copy);
+            const std::string command = "cp -r " + shellQuoted(source) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy) +
+                                        " && diff -r " + shellQuoted(source) + " " + shellQuoted(copy);
             if (std::system(command.c_str()) != 0)
                 std::fprintf(stderr, "failed: %s\n", command.c_str());
         });

@@ -73,7 +73,7 @@ int envNumber(const char* name, int fallback)
     return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
 }
 
-std::string quoted(const fs::path& path)
+std::string shellQuoted(const fs::path& path)
 {
     std::string text = "'";
     for (char c : path.string())
@@ -270,7 +270,7 @@ int main(int argc, char** argv)
     makeFilled(oneGB, bigMiB * MIB);
     makeSparse(sparse25, bigMiB * MIB * 5 / 2);
     makeSparse(sparse43, bigMiB * MIB * 43 / 10);
-    shell("cat " + quoted(source) + "/*/* > /dev/null");
+    shell("cat " + shellQuoted(source) + "/*/* > /dev/null");
 
     // The two halves of the photos: the simulated burner's folders and all.
     std::vector<std::pair<tstring, std::vector<fs::path>>> halfFolders, allFolders;
@@ -415,8 +415,8 @@ int main(int argc, char** argv)
     const fs::path copy = top / "copy";
     const double simulatedR1 = Bench::bestOf(
         3, [&] { fs::remove_all(copy); },
-        [&] { shell("cp -rL " + quoted(half) + " " + quoted(copy) + " && sync -f " + quoted(copy)); });
-    const double simulatedR2 = Bench::bestOf(3, [&] { shell("diff -r " + quoted(half) + " " + quoted(copy)); });
+        [&] { shell("cp -rL " + shellQuoted(half) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy)); });
+    const double simulatedR2 = Bench::bestOf(3, [&] { shell("diff -r " + shellQuoted(half) + " " + shellQuoted(copy)); });
     fs::remove_all(copy);
 
     // From a cancel to run returning, 20 points over a whole burn.
@@ -446,11 +446,11 @@ int main(int argc, char** argv)
         imageR1 = Bench::bestOf(
             3, [&] { fs::remove(ref); },
             [&] {
-                shell("xorriso -as mkisofs -quiet -follow-links -J -R -o " + quoted(ref) + " " + quoted(refTree) +
-                      " 2>/dev/null && sync -f " + quoted(ref));
+                shell("xorriso -as mkisofs -quiet -follow-links -J -R -o " + shellQuoted(ref) + " " + shellQuoted(refTree) +
+                      " 2>/dev/null && sync -f " + shellQuoted(ref));
             });
         imageR2 = Bench::bestOf(3, [&] {
-            shell("xorriso -indev " + quoted(ref) + " -follow link -compare_r " + quoted(refTree) +
+            shell("xorriso -indev " + shellQuoted(ref) + " -follow link -compare_r " + shellQuoted(refTree) +
                   " / >/dev/null 2>&1");
         });
         fs::remove(ref);
@@ -493,7 +493,7 @@ int main(int argc, char** argv)
             const ControllerRun run = runController(imageOptions, bigClient);
             imageGap = std::max(imageGap, Bench::noteGap("image: 4.3 GB file", 0.25));
             const std::string found =
-                output("xorriso -indev " + quoted(image) + " -find /sparse43.bin -exec lsdl 2>/dev/null");
+                output("xorriso -indev " + shellQuoted(image) + " -find /sparse43.bin -exec lsdl 2>/dev/null");
             // "-rw-r--r--    1 0        0        4617089843 ..."
             std::istringstream words(found);
             std::string word;
