@@ -5,9 +5,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
-# The display journeys run only when asked (ORVANEL_DISPLAY_TESTS=1): two of
-# them still fail now and then on some machines.
-select=(-LE display)
-[ "${ORVANEL_DISPLAY_TESTS:-0}" = 1 ] && select=()
+# The journeys on a real X display run too (they skip, saying why, without
+# Xvfb or openbox); ORVANEL_DISPLAY_TESTS=0 leaves them out.
+select=()
+[ "${ORVANEL_DISPLAY_TESTS:-1}" = 0 ] && select=(-LE display)
 (cd "${BUILD_DIR:-$top/build}" && ctest --output-on-failure -j"${JOBS:-$(nproc)}" "${select[@]}" "$@")
 "$top/scripts/sanitize-codecs.sh"

@@ -434,10 +434,23 @@ void MediasManager::init()
     }
     recSet.close();
 
+    const auto isKnownRoot = [this](const tstring& root) {
+        return std::any_of(allMedias.begin(), allMedias.end(), [&](const auto& entry) {
+            const tstring& known = entry.second.rootPath;
+            return !known.empty() && known.length() <= MAX_MEDIA_ROOT_PATH &&
+                   normalizeRootPath(known) == normalizeRootPath(root);
+        });
+    };
     std::vector<tstring> roots;
     Drive::getLogicalDrives(roots);
     for (const tstring& root : roots) {
-        if (root.length() <= MAX_MEDIA_ROOT_PATH && Drive(root).getDriveType() == Drive::DRIVE_FIXED)
+        if (root.length() > MAX_MEDIA_ROOT_PATH)
+            continue;
+        // A RAM disk becomes a medium only when a file there is catalogued;
+        // one that the library knows is connected like a fixed disk, since it
+        // cannot have been taken out.
+        Drive drive(root);
+        if (drive.isRamDisk() ? isKnownRoot(root) : drive.getDriveType() == Drive::DRIVE_FIXED)
             detectMedia(root);
     }
     if (!followingDevices) {

@@ -7,6 +7,10 @@
 #include "HLFeatures/Wizards/CBackupWizard.h"
 #include "HLFeatures/Wizards/CChooseAlbumsPage.h"
 #include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
+#include "HLFeatures/Wizards/CExportWizard.h"
+#include "HLFeatures/Wizards/CRefreshImagesWizard.h"
+#include "HLFeatures/Export/CExport.h"
+#include "HLFeatures/Refresh/CRefreshImages.h"
 #include "UI/BackupReminder.h"
 #include "UI/CMainFrame.h"
 #include "UI/MainController.h"
@@ -68,12 +72,27 @@ void runDeleteUnneededFiles(CMainFrame& frame)
         });
 }
 
+void runExport(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CExportWizard, ExportOptions>(&frame, [](const ExportOptions& options) {
+        CExport exporter;
+        exporter.setOptions(options);
+        exporter.run();
+    });
+}
+
+void runRefreshImages(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CRefreshImagesWizard, RefreshImagesOptions>(
+        &frame, [](const RefreshImagesOptions& options) { CRefreshImages().run(options); });
+}
+
 const Row ROWS[] = {
     {ID_BACKUP, Enabling::THUMBNAILS_MODE, runBackup},
     {ID_DELETE_UNNEEDED_FILES, Enabling::THUMBNAILS_MODE, runDeleteUnneededFiles},
-    {ID_EXPORT, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_EXPORT, Enabling::THUMBNAILS_MODE, runExport},
     {ID_RESTORE, Enabling::THUMBNAILS_MODE, nullptr},
-    {ID_REFRESH_IMAGES, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_REFRESH_IMAGES, Enabling::THUMBNAILS_MODE, runRefreshImages},
     {ID_FIND_MISSING_FILES, Enabling::THUMBNAILS_MODE, nullptr},
     {ID_FIND_UNUSED_FILES, Enabling::THUMBNAILS_MODE, nullptr},
     {ID_MEDIA_LIBRARY, Enabling::ALWAYS, nullptr},

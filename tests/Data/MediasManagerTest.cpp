@@ -182,6 +182,39 @@ TEST_F(MediasManagerTest, SystemDisksGetNoIdentificationFile)
     }
 }
 
+// A tmpfs under /tmp beside the real disk: no identification file there, no
+// medium for it at start-up; a file catalogued there gets a medium of its
+// own, which a copy on the disk outranks, and the next start connects it.
+TEST_F(MediasManagerTest, ARamDiskGetsNoIdentificationFileAndCountsAsNoFixedDisk)
+{
+    Data::theDataManager.shutdown();
+    const fs::path ram = dir / "tmp";
+    fs::create_directories(ram);
+    fake->mount(ram.string(), "tmpfs", "tmpfs", "0:31");
+    Data::theDataManager.init(1);
+    std::vector<Media> all;
+    theMediasManager.getAllMedias(all);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].rootPath, text(dir / "disk"));
+    EXPECT_FALSE(fs::exists(ram / "Orvanel Media Information.txt"));
+
+    Media onRam;
+    ASSERT_TRUE(theMediasManager.getMediaByRootPath(text(ram), onRam));
+    EXPECT_NE(onRam.driveType, Drive::DRIVE_FIXED);
+    EXPECT_TRUE(onRam.umi.empty());
+    EXPECT_TRUE(onRam.isConnected);
+    EXPECT_FALSE(fs::exists(ram / "Orvanel Media Information.txt"));
+    EXPECT_FALSE(Drive(text(ram)).mayHoldIdentificationFile());
+
+    Data::theDataManager.shutdown();
+    Data::theDataManager.init(1);
+    EXPECT_TRUE(theMediasManager.isMediaConnected(onRam.mediaID));
+    Media again;
+    ASSERT_TRUE(theMediasManager.getMediaByRootPath(text(ram), again));
+    EXPECT_EQ(again.mediaID, onRam.mediaID);
+    EXPECT_FALSE(fs::exists(ram / "Orvanel Media Information.txt"));
+}
+
 TEST_F(MediasManagerTest, AStickPluggedInElsewhereIsTheSameMedium)
 {
     const fs::path first = plug("STICK-F", "sdb1", "ABCD-1234");

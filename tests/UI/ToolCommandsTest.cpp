@@ -50,6 +50,8 @@ protected:
 const std::map<uint32_t, std::pair<bool, bool>> BUILT = {
     {7500, {true, false}},
     {7700, {true, false}},
+    {7100, {true, false}},
+    {7800, {true, false}},
 };
 
 TEST_F(ToolCommandsTest, EveryRowAnswersAndOnlyBuiltToolsAreEnabled)

@@ -205,7 +205,8 @@ void CShellFolderTree::refreshRoots()
     std::set<std::string> guarded;
     for (const Utils::Volume& volume : Utils::VolumeTable::list()) {
         const fs::path mountPoint = volume.mount.mountPoint;
-        if (volume.kind != Utils::VolumeKind::Fixed || volume.mount.fsType.compare(0, 4, "fuse") == 0)
+        const bool local = volume.kind == Utils::VolumeKind::Fixed || volume.kind == Utils::VolumeKind::RamDisk;
+        if (!local || volume.mount.fsType.compare(0, 4, "fuse") == 0)
             guarded.insert(PathFolder(mountPoint).getComparableForm());
         if (mountPoint == "/" || PathFolder(mountPoint).compare(PathFolder(home)) == 0)
             continue;
