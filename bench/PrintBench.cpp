@@ -161,6 +161,8 @@ int main(int argc, char** argv)
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("CUPS_SERVER", (top / "no-cups.sock").c_str(), 1);
+    // Text and images need a QGuiApplication, not a display.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     const fs::path source = top / "source";
     if (!fs::exists(source))
