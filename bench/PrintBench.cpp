@@ -90,8 +90,9 @@ PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::I
     {
         Print::PrinterSettings settings = letterTo(pdf);
         Print::PhotosPrintDocument document;
-        document.setItems(images, sectionID);
+        // As the window does: the options first, then what to print.
         document.setOptions(options);
+        document.setItems(images, sectionID);
         Print::StandardPrintController controller;
         document.setPrinterSettings(&settings);
         document.setPrintController(&controller);
@@ -219,7 +220,7 @@ int main(int argc, char** argv)
     const Figure sheetFigure = bestOfThree("contact sheet", sheet, all, Data::INVALID_ID, pdf);
     const long sheetMemory = Bench::peakKilobytes() - open;
     const Figure individualFigure = bestOfThree("individual photos", individual, two, Data::INVALID_ID, pdf);
-    const Figure albumFigure = bestOfThree("printed album", printedAlbum, {}, album, pdf);
+    const Figure albumFigure = bestOfThree("printed album", printedAlbum, two, album, pdf);
     const long peak = Bench::peakKilobytes() - open;
 
     // From a cancel to the print run returning, 10 points over a sheet.
