@@ -260,9 +260,9 @@ int main(int argc, char** argv)
     const auto r1 = reference("OMP_NUM_THREADS=1 montage -auto-orient -define jpeg:size=1060x1060 -tile 4x4 "
                               "-geometry 530x530+10+10 \"$@\" \"page-$(basename \"$1\" .jpg).jpg\"",
                               list, top / "montage", 16);
-    const auto r2 = reference("for f; do vipsthumbnail \"$f\" -s 1800 -o \"%s.jpg[Q=94]\"; done", list200,
+    const auto r2 = reference("for f; do vipsthumbnail \"$f\" -s 1800 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
                               top / "vips", 1);
-    const auto r2album = reference("for f; do vipsthumbnail \"$f\" -s 1281 -o \"%s.jpg[Q=94]\"; done", list200,
+    const auto r2album = reference("for f; do vipsthumbnail \"$f\" -s 1281 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
                                    top / "vipsalbum", 1);
     fs::remove(list);
     fs::remove(list200);
