@@ -1,6 +1,7 @@
 #include "Data/MediasManager.h"
 
 #include "Data/Drive.h"
+#include "Data/FilesManager.h"
 #include "Data/MediasConnector.h"
 #include "DataTestSupport.h"
 #include "Support/FakeMessageBoxes.h"
@@ -349,15 +350,26 @@ TEST_F(MediasManagerTest, UsageCountsTheFilesOfTheMedium)
     exec(Utils::toUtf8(Utils::formatted(L"INSERT INTO Files VALUES (1, 1, %d, 'a.jpg', 0, 0);"
                                         L"INSERT INTO Files VALUES (2, 2, %d, 'b.jpg', 0, 0);",
                                         disk, disk)));
+    // Memory holds what the rows hold, as in any catalogue that was opened.
+    Data::theDataManager.shutdown();
+    Testing::DataFakes::reset();
+    Data::theDataManager.init(1);
     int32_t count = 0;
     int64_t size = 0;
     theMediasManager.getMediaUsage(disk, count, size);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(size, 1234);
+    std::map<int32_t, MediasManager::MediaUsage> usage;
+    theMediasManager.getAllMediaUsage(usage);
+    ASSERT_EQ(usage.size(), 1u) << "media without files are not listed";
+    EXPECT_EQ(usage[disk].numFiles, 2);
+    EXPECT_EQ(usage[disk].totalSize, 1234);
 
     theMediasManager.deleteMedia(disk);
     EXPECT_EQ(queryInt(L"SELECT COUNT(*) FROM Files"), 0);
     EXPECT_FALSE(theMediasManager.mediaExists(disk));
+    EXPECT_FALSE(Data::theFilesManager.fileExists(1)) << "memory forgets the files too";
+    EXPECT_FALSE(Data::theFilesManager.fileExists(2));
 }
 
 TEST_F(MediasManagerTest, BrokenIdentificationFilesAreIgnored)

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -245,6 +246,13 @@ QPoint placeOnTheServer(const QWidget& window)
     return QPoint(value(QStringLiteral("Absolute upper-left X:")), value(QStringLiteral("Absolute upper-left Y:")));
 }
 
+bool splashShown()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const QWidget* w) { return w->isVisible() && w->windowType() == Qt::SplashScreen; });
+}
+
 } // namespace
 
 void Journey::start()
@@ -256,9 +264,12 @@ void Journey::start()
     // Until the window manager has placed the window and given it the
     // focus, the places computed for the pointer are not where the X server
     // has the window.
+    // The splash screen stays on top for its least time after the window
+    // shows: until it has gone, the pointer over the middle of the screen
+    // reaches the splash, not the window.
     _steps.front().done = [window] {
         return window->windowHandle() && window->windowHandle()->isExposed()
-               && QApplication::activeWindow() == window
+               && QApplication::activeWindow() == window && !splashShown()
                && placeOnTheServer(*window) == window->mapToGlobal(QPoint(0, 0));
     };
     _steps.front().explain = [window] {
@@ -266,7 +277,8 @@ void Journey::start()
         const QPoint qt = window->mapToGlobal(QPoint(0, 0));
         return "the window is at " + std::to_string(qt.x()) + "," + std::to_string(qt.y()) + " for the program and at "
                + std::to_string(server.x()) + "," + std::to_string(server.y()) + " on the server; active "
-               + std::to_string(QApplication::activeWindow() == window);
+               + std::to_string(QApplication::activeWindow() == window) + "; splash screen shown "
+               + std::to_string(splashShown());
     };
     _journeyStart = std::chrono::steady_clock::now();
     _started = true;

@@ -143,6 +143,28 @@ bool waitForFile(const std::filesystem::path& file)
     return std::filesystem::exists(file);
 }
 
+// A "%" in a program's path is part of its name, never a field code.
+TEST(FileTypeHandlers, AProgramWithAPercentSignInItsPathRuns)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::TempDir dir;
+        const auto photo = dir.writeFile("a photo.jpg", "x");
+        int n = 0;
+        for (const char* name : {"50%off.sh", "a %f b.sh", "100%%.sh", "%u%"}) {
+            const auto record = dir / ("argv" + std::to_string(++n) + ".txt");
+            const auto program = writeRecorder(dir, name, record);
+            ProgramList list;
+            addProgram(list, program);
+            ASSERT_EQ(list.size(), 1u) << name;
+            std::string error;
+            ASSERT_TRUE(launchProgram(list.front(), {photo}, error)) << name << ": " << error;
+            ASSERT_TRUE(waitForFile(record)) << name << " never ran";
+            EXPECT_EQ(Testing::readWholeFile(record), program.string() + "\n" + photo.string() + "\n") << name;
+        }
+    });
+}
+
 // Without a file manager on the session bus, the folder opens with the
 // desktop's program for folders.
 TEST(FileManager, WithoutTheBusServiceTheFolderOpensWithTheFolderProgram)
