@@ -310,7 +310,8 @@ int main(int argc, char** argv)
     const double library = Bench::bestOf(3, [&] {
         CMediaLibraryDlg dialog;
         dialog.show();
-        QTest::qWaitForWindowExposed(&dialog);
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            std::cerr << "the media library was not shown\n";
     });
     std::vector<Data::Media> medias;
     Data::theMediasManager.getAllMedias(medias);
