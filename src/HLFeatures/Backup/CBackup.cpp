@@ -405,13 +405,7 @@ bool CBackup::run()
     backedUpImages.clear();
     discsBurned = 0;
 
-    SL_ASSERT(prog == NULL);
-    Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
-    prog = progress.get();
-    struct ClearProgress {
-        Utils::UI::ProgressThread*& prog;
-        ~ClearProgress() { prog = nullptr; }
-    } clearProgress {prog};
+    Utils::UI::ProgressThread::BoundScope progress(prog);
     prog->setCaption(IDS_BACKING_UP);
 
     bool succeeded = false;

@@ -9,7 +9,7 @@
 #include "Data/Revision.h"
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
-#include "HLFeatures/OperationErrors.h"
+#include "HLFeatures/AlbumsOperation.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageEditCmd.h"
 #include "Images/ImageUtils.h"
@@ -168,40 +168,16 @@ void CExport::exportToFolder()
 
 bool CExport::run()
 {
-    imageIDs = options.albums.collectImageIDs();
     exportedImages.clear();
-    if (imageIDs.empty()) {
-        OperationErrors::reportNoImages();
-        return false;
-    }
-
-    SL_ASSERT(prog == NULL);
-    Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
-    prog = progress.get();
-    struct ClearProgress {
-        Utils::UI::ProgressThread*& prog;
-        ~ClearProgress() { prog = nullptr; }
-    } clearProgress {prog};
-
-    try {
-        prog->setCaption(IDS_CAPTION);
-        Data::DataManager::BackgroundTasksSuspender suspension(Data::theDataManager);
-        Data::theMediasManager.refreshMedias();
-        ErrorHandler::resetIgnoreAll();
-        gopher = Data::ImageGopher();
-        gopher.setProgressLine(1);
-        gopher.setImages(imageIDs);
-        exportToFolder();
-    } catch (const ActivityException&) {
-        Logging::info(Logging::getCategory("CExport::run"), L"Cancelled");
-        return false;
-    } catch (const SLException& e) {
-        progress.end();
-        OperationErrors::reportUnexpectedError("CExport::run", e);
-        return false;
-    }
-    prog->setLine(0, IDS_COMPLETED);
-    prog->setLine(1, tstring());
-    progress.endWhenClosed();
-    return true;
+    return AlbumsOperation::run(options.albums, IDS_CAPTION, "CExport::run", prog,
+                                [this](const std::vector<int32_t>& albumImages) {
+                                    imageIDs = albumImages;
+                                    gopher = Data::ImageGopher();
+                                    gopher.setProgressLine(1);
+                                    gopher.setImages(imageIDs);
+                                    exportToFolder();
+                                    prog->setLine(0, IDS_COMPLETED);
+                                    prog->setLine(1, tstring());
+                                    return true;
+                                });
 }
