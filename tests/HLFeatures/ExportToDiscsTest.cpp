@@ -5,6 +5,8 @@
 #include "../Data/ImageCatalogueFixture.h"
 
 #include "BurnCD/BurnController.h"
+#include "BurnCD/CNumediaWrapper.h"
+#include "BurnCD/NumediaBurner.h"
 #include "Data/ImageRestorer.h"
 #include "Data/Section.h"
 #include "HLFeatures/Export/CExport.h"
@@ -248,6 +250,44 @@ TEST_F(ExportToDiscs, AFailedOrCancelledDiscEndsTheRunWithTheEarlierDiscsCatalog
     EXPECT_EQ(exported.size(), 1u);
     EXPECT_EQ(discMedia().size(), 2u);
     EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+}
+
+TEST_F(ExportToDiscs, TwoImageFileDiscsGiveEveryCopyItsThumbnailWithNoDiscMounted)
+{
+    if (!BurnCD::CNumediaWrapper::getInstance())
+        GTEST_SKIP() << "the disc-writing library does not start here";
+    // A 5 MB drive that writes an image file: two photos of about 3 MB take
+    // a disc each.
+    const fs::path image = dir / "disc.iso";
+    BurnCD::NumediaBurnerProvider::setImageFileDrives({{5, Utils::pathToText(image)}});
+    for (const auto& info : BurnCD::NumediaBurnerProvider().getBurners()) {
+        if (info->drive == L"stdio:" + Utils::pathToText(image))
+            options.burnOptions.burnerInfo = info;
+    }
+    ASSERT_TRUE(options.burnOptions.burnerInfo);
+    options.burnOptions.mediaLabel = L"TRIP";
+    noisyPhoto("first.jpg", 3000, 1);
+    noisyPhoto("second.jpg", 3000, 2);
+    // The next disc: the written image goes away, a blank one takes its place.
+    scripted.script.push_back({OK, [&] { fs::rename(image, dir / "disc 1.iso"); }});
+    ASSERT_TRUE(run());
+    EXPECT_EQ(discs, 2);
+    ASSERT_EQ(exported.size(), 2u);
+    ASSERT_TRUE(fs::exists(dir / "disc 1.iso"));
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_EQ(discMedia().size(), 2u);
+    // Image files are never mounted: the thumbnails come from the copies'
+    // bytes.
+    Data::theDataManager.waitForThumbnailWrites();
+    for (int32_t imageID : exported) {
+        ThumbnailHolder thumbnail;
+        Data::theDataManager.getThumbnailsCache().readThumbnail(
+            imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID), thumbnail);
+        ASSERT_TRUE(thumbnail) << imageID;
+        EXPECT_EQ(thumbnail->size(), QSize(240, 240));
+        EXPECT_FALSE(fileOf(imageID).isConnected());
+    }
+    BurnCD::NumediaBurnerProvider::setImageFileDrives({});
 }
 
 } // namespace

@@ -228,4 +228,32 @@ TEST_F(Restore, NoImagesSaysSoAndACancelKeepsWhatWasRestored)
     EXPECT_EQ(activePath(images[1]), stick() / "photos/b.jpg");
 }
 
+TEST_F(Restore, AFolderThatCannotBeMadeIsReportedWithIgnoreAndAbort)
+{
+    constexpr uint32_t ABORT = 193, IGNORE = 194;
+    plugStick();
+    fs::create_directories(stick() / "photos");
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        const int32_t imageID = addImage({writePicture(stick() / "photos" / name)});
+        Data::theDataManager.addImageToSection(trip, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+    }
+    // The destination lies below a file.
+    std::ofstream(disk() / "file") << "x";
+    options.outputDestination.folder = disk() / "file" / "below";
+    const tstring message = L"Can't write 'a.jpg' into the destination folder. Try using a different folder.";
+
+    scripted.script = {{IGNORE}, {IGNORE}};
+    EXPECT_TRUE(run()) << "every image was handled";
+    ASSERT_EQ(scripted.dialogs.size(), 2u);
+    EXPECT_EQ(scripted.dialogs[0].text, message);
+
+    scripted.dialogs.clear();
+    progress.calls.clear();
+    scripted.script = {{ABORT}};
+    EXPECT_FALSE(run());
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    EXPECT_EQ(scripted.dialogs[0].text, message);
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+}
+
 } // namespace

@@ -7,7 +7,6 @@
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
-#include "Data/Media.h"
 #include "Data/ImageRestorer.h"
 #include "Data/ImageUpdater.h"
 #include "Data/MediasManager.h"
@@ -15,6 +14,7 @@
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/AlbumsOperation.h"
+#include "HLFeatures/BurnedDisc.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageEditCmd.h"
 #include "Images/ImageUtils.h"
@@ -37,8 +37,6 @@ constexpr uint32_t IDS_COMPLETED = 7107;
 constexpr uint32_t IDS_BAD_FILE = 10031;
 constexpr uint32_t IDS_CANT_WRITE_INTO = 10220;
 constexpr uint32_t IDS_INVALID_FILE = 10224;
-constexpr uint32_t IDS_UPDATING_DATABASE = 7342;
-constexpr uint32_t IDS_CANT_READ_DISC = 7335;
 constexpr uint32_t IDS_FILE_TOO_LARGE = 11300;
 constexpr uint32_t IDS_NOT_COMPLETED = 11450;
 
@@ -252,15 +250,7 @@ bool CExport::addFilesToDisc(BurnCD::CDBurner& burner)
 
 void CExport::diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID)
 {
-    prog->setLine(0, IDS_UPDATING_DATABASE);
-    prog->setProgressAndMax(0, 1);
-    mediaID = burner.detectBurnedMedia();
-    if (mediaID == Data::INVALID_ID)
-        throw BurnCD::BurnCDException(Utils::StringTable::load(IDS_CANT_READ_DISC));
-    Data::Media media;
-    Data::theMediasManager.getMedia(mediaID, media);
-    media.description = options.burnOptions.mediaDescription;
-    Data::theMediasManager.updateMedia(media, true);
+    mediaID = BurnedDisc::recordMedium(burner, options.burnOptions.mediaDescription, *prog);
 
     for (const auto& [key, burned] : delayed2BurnedFilesMap)
         delayedDBChanges.updateImageTime(key, burned->modifiedTime, burned->rawModifiedTime);
