@@ -24,7 +24,15 @@ int main(int argc, char** argv)
     try {
         // A later start hands its arguments to the running instance and
         // ends here, without a display.
-        theSingleInstance().ensureFirstInstance(std::vector<std::string>(argv + 1, argv + argc));
+        if (!theSingleInstance().ensureFirstInstance(std::vector<std::string>(argv + 1, argv + argc))) {
+            // The running instance is busy and takes the request later.
+            const tstring notice = SingleInstance::busyNotice();
+            std::cerr << Utils::toUtf8(notice) << std::endl;
+            QApplication app(argc, argv);
+            Utils::UI::MessageBoxService::show(Utils::StringTable::load(128), notice,
+                                               Utils::UI::MessageIcon::Information);
+            return 0;
+        }
     } catch (const Utils::Exceptions::SLException& e) {
         QApplication app(argc, argv);
         Utils::UI::MessageBoxService::show(Utils::StringTable::load(128), e.getMessage(),
