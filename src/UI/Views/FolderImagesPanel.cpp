@@ -13,6 +13,7 @@
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/FileDescription.h"
 #include "UI/Utils/MenuTable.h"
+#include "UI/Utils/OLEUtils.h"
 #include "UI/Views/AlbumsMenuManager.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/DateTime.h"
@@ -498,7 +499,7 @@ QMimeData* FolderImagesPanel::makeDragData(const std::vector<fs::path>& files)
 {
     QList<QUrl> urls;
     for (const fs::path& file : files)
-        urls << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+        urls << Utils::OLE::fileUrl(file);
     auto* data = new QMimeData;
     data->setUrls(urls);
     return data;

@@ -233,6 +233,18 @@ TEST_F(FileBrowser, ADragCarriesTheFilesAndTheCatalogueForgetsWhatTheTargetMoved
     EXPECT_TRUE(data->urls()[0].toEncoded().endsWith("/Drag/a%20b.jpg"));
     EXPECT_TRUE(data->urls()[1].toEncoded().endsWith("/Drag/%C3%A9t%C3%A9.jpg"));
     EXPECT_EQ(fs::path(data->urls()[1].toLocalFile().toStdString()), folder / "été.jpg");
+    // A name that is not UTF-8 reaches the other program as its own bytes:
+    // the path the address gives is the file's.
+    const fs::path oddName = disk() / "Odd" / "caf\xe9 #1.jpg";
+    writePicture(oddName);
+    std::unique_ptr<QMimeData> odd(FolderImagesPanel::makeDragData({oddName}));
+    const QByteArray uriList = odd->data(QStringLiteral("text/uri-list"));
+    EXPECT_TRUE(uriList.trimmed().endsWith("/Odd/caf%E9%20%231.jpg")) << uriList.toStdString();
+    const QUrl address = QUrl::fromEncoded(uriList.trimmed());
+    EXPECT_TRUE(address.isLocalFile());
+    const fs::path named(QByteArray::fromPercentEncoding(address.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+    EXPECT_EQ(named, oddName);
+    EXPECT_TRUE(fs::exists(named));
 
     Data::Image image;
     Data::FileContents contents;
