@@ -166,6 +166,15 @@ void SingleInstance::stopListening()
     _window = nullptr;
 }
 
+void SingleInstance::release()
+{
+    _server.reset();
+    _lock.reset();
+    _window = nullptr;
+    _received.clear();
+    _isFirstInstance = true;
+}
+
 void SingleInstance::onRequest(const InstanceChannel::Request& request)
 {
     if (!_window)

@@ -76,6 +76,9 @@ public:
     void setMainWindow(QWidget* window);
     // At shut-down: later starts wait for the lock, then start anew.
     void stopListening();
+    // Gives back the lock and the socket, as before the first call: for a
+    // process that runs the program's start-up more than once (tests).
+    void release();
 
     // The oldest request not yet read: the one whose SECOND_INSTANCE_EVENT is
     // being handled. Empty arguments when none waits.
