@@ -8,6 +8,7 @@
 #include "Images/ImageResources.h"
 #include "Platform/Volumes/VolumeMonitor.h"
 #include "Slideshow/SlideshowViewer.h"
+#include "Thumbnails/ThumbnailsReader.h"
 #include "UI/BigImage/CConnectMediaDlg.h"
 #include "UI/CMainFrame.h"
 #include "UI/CMainOptionsDlg.h"
@@ -171,7 +172,7 @@ void openCatalogue()
     CrashHandler::setErrorContext(Utils::StringTable::get(10003));
     CrashHandler::ErrorContextScope scope;
     try {
-        Data::theDataManager.init(1);
+        Data::theDataManager.init(Thumbnails::ThumbnailsReader::poolSize());
     } catch (const Utils::Exceptions::AppErrorException&) {
         throw;
     } catch (const Utils::Exceptions::SLException& e) {
@@ -231,6 +232,8 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     } catch (const Utils::Exceptions::AppErrorException&) {
         return 1;
     }
+    if (hooks.onCatalogueOpened)
+        hooks.onCatalogueOpened();
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
     installPublishingServices(true);
