@@ -190,9 +190,11 @@ int main(int argc, char** argv)
         return run.run();
     }, modifiedDone);
     const size_t modifiedFiles = filesBelow(exported);
+    // Batches small enough to keep every core busy to the end.
+    const int batch = std::clamp(int(ids.size()) / (cores * 4), 1, 16);
     const auto vips = [&](const std::string& size, const std::string& format) {
         return "find " + shellQuoted(source) + " -type f -print0 | xargs -0 -P " + std::to_string(cores) +
-               " -n 16 vipsthumbnail --size " + size + " -o " + shellQuoted(copy) + "/" + format +
+               " -n " + std::to_string(batch) + " vipsthumbnail --size " + size + " -o " + shellQuoted(copy) + "/" + format +
                " && sync -f " + shellQuoted(copy);
     };
     const double modifiedReference = Bench::bestOf(
