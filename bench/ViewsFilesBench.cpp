@@ -4,7 +4,8 @@
 // links to them, so that the folder costs the shared disk 400 pictures.
 //
 //  - setFolder to the first screen painted with placeholders: under 300 ms,
-//    the listing alone under 100 ms; re-sorting under 50 ms;
+//    the listing alone under 100 ms, the window never held over 50 ms while
+//    the cells are added; re-sorting under 50 ms;
 //  - the first screen's thumbnails, made by the reader from the files: all
 //    drawn within 1 s; while the reader works through the first 400 files
 //    a screen at a time, no stall of the event loop over 50 ms (a 1-ms
@@ -242,8 +243,7 @@ int main(int argc, char** argv)
     runUntil(nullptr, [&] { return !panel.isListing(); }, 10, took, gap);
     panel.viewport()->repaint();
     report("setFolder to the first screen painted with placeholders", seconds(clock), 0.300);
-    std::printf("%-66s %10.3f ms\n", "setFolder: the longest the window was held (applying the files)",
-                gap * 1000);
+    report("setFolder: the longest the window was held (adding the cells)", gap, 0.050);
     if (panel.getItemCount() != NUM_FILES)
         std::printf("the panel shows %d files, not %d\n", panel.getItemCount(), NUM_FILES);
 

@@ -266,18 +266,21 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     const auto plan = UI::StartupSteps::planFirstCommand(CMainFrame::isFirstTimeWizardDue(), !argumentFile.empty());
     if (plan.fileLayout)
         CMainFrame::prepareArgumentFileLayout(argumentFile);
-    if (plan.snapshotAndDownload) {
-        frame->snapshotNotBackedUpCount();
+    // The count of images not backed up is taken when the start-up checks
+    // begin, before they may back up: counting walks every image, and the
+    // window is shown first.
+    if (plan.snapshotAndDownload)
         frame->startUpdateDownload();
-    }
     frame->restoreLayout(-1);
     app.startupComplete = true;
     // The first command, posted so that the window is painted before it.
     std::function<void()> firstCommand;
     switch (plan.command) {
     case UI::StartupSteps::FirstCommandPlan::STARTUP_CHECKS:
-        firstCommand = [window = frame.get()] {
-            QTimer::singleShot(0, window, [window] {
+        firstCommand = [window = frame.get(), snapshot = plan.snapshotAndDownload] {
+            QTimer::singleShot(0, window, [window, snapshot] {
+                if (snapshot)
+                    window->snapshotNotBackedUpCount();
                 Utils::UI::routeCommand(CMainFrame::ID_STARTUP_CHECKS, window);
             });
         };

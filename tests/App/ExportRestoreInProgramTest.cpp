@@ -2,15 +2,20 @@
 // program: the export wizard through its pages with "Burn CD or DVD" chosen
 // to the burn page, Finish, the disc burned onto a simulated DVD-R, the
 // succeeded dialog and the progress window's Close; then the restore wizard
-// with "All images", each photo getting a file in the restore folder.
+// with "All images", each photo getting a file in the restore folder; and
+// Tools > Refresh Images... after photos changed outside the program.
 #include "ProgramRun.h"
 #include "BurnCD/SimulatedBurner.h"
 #include "Data/DataManager.h"
 #include "Data/Image.h"
 #include "Data/RevisionFile.h"
 #include "Data/SimulatedDrive.h"
+#include "Data/ImageGopher.h"
+#include "Data/Revision.h"
+#include "Data/RevisionsManager.h"
 #include "HLFeatures/Wizards/CExportOptionsPage.h"
 #include "HLFeatures/Wizards/CExportWizard.h"
+#include "HLFeatures/Wizards/CRefreshImagesWizard.h"
 #include "HLFeatures/Wizards/CRestoreOptionsPage.h"
 #include "HLFeatures/Wizards/CRestoreWizard.h"
 #include "UI/BurnCD/CBurnCDSucceededDlg.h"
@@ -38,6 +43,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t ID_EXPORT = 7100;
 constexpr uint32_t ID_RESTORE = 7200;
+constexpr uint32_t ID_REFRESH_IMAGES = 7800;
 
 // Answers the windows of both tools as they come, each press queued so that
 // the modal loop it starts runs outside the watch's own timer event.
@@ -86,6 +92,15 @@ struct ToolsDriver {
             pressed = true;
             wizard->optionsPage()->folderEdit()->setText(QString::fromStdString(restoreFolder.string()));
             wizard->optionsPage()->typeButton(RestoreOptions::RESTORE_ALL_IMAGES)->setChecked(true);
+            press(wizard->button(QWizard::FinishButton));
+        } else if (auto* wizard = qobject_cast<CRefreshImagesWizard*>(modal)) {
+            if (wizard->currentId() != CRefreshImagesWizard::ALBUMS_PAGE) {
+                QMetaObject::invokeMethod(wizard, &QWizard::next, Qt::QueuedConnection);
+                return;
+            }
+            if (pressed)
+                return;
+            pressed = true;
             press(wizard->button(QWizard::FinishButton));
         } else if (auto* dialog = qobject_cast<BurnCD::CBurnCDSucceededDlg*>(modal)) {
             if (dialog->property("answered").toBool())
@@ -173,6 +188,45 @@ TEST(ExportRestoreInTheProgram, ExportOntoASimulatedDvdThenRestoreEveryPhoto)
                 const fs::path active = image.getActiveFile().getFullPath();
                 EXPECT_EQ(active.string().rfind(restored.string(), 0), 0u) << active;
             }
+            checked = true;
+            frame.close();
+        });
+    };
+    ProgramRun::run(hooks);
+    EXPECT_TRUE(checked);
+}
+
+TEST(ExportRestoreInTheProgram, RefreshAfterPhotosChangedOutsideTheProgram)
+{
+    ProgramRun::prepareLaterStart();
+    const fs::path home = std::getenv("HOME");
+    const fs::path photos = home / "Pictures" / "home";
+    const std::vector<fs::path> files = {ProgramRun::writePhoto(photos / "kept.jpg", Qt::red),
+                                         ProgramRun::writePhoto(photos / "deleted.jpg", Qt::green),
+                                         ProgramRun::writePhoto(photos / "rewritten.jpg", Qt::blue)};
+
+    bool checked = false;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [&] {
+            const std::vector<int32_t> ids = ProgramRun::putOnRootPage(frame, files);
+            std::vector<Data::Revision> before;
+            Data::theRevisionsManager.getImageRevisions(ids[2], before);
+            fs::remove(files[1]);
+            ProgramRun::writePhoto(files[2], Qt::yellow);
+            {
+                ToolsDriver driver;
+                ASSERT_TRUE(frame.onCommand(ID_REFRESH_IMAGES));
+                driver.watch.stop();
+                EXPECT_EQ(driver.finishedLines, (std::vector<QString> {QStringLiteral("Refresh Images completed.")}));
+                for (const QString& question : driver.questions)
+                    ADD_FAILURE() << "asked: " << question.toStdString();
+            }
+            EXPECT_EQ(Data::ImageGopher::getImageFileStatus(ids[0]), Data::ImageGopher::ACTIVE_FILE_CONNECTED);
+            EXPECT_TRUE(Data::ImageGopher::isMissing(Data::ImageGopher::getImageFileStatus(ids[1])));
+            std::vector<Data::Revision> after;
+            Data::theRevisionsManager.getImageRevisions(ids[2], after);
+            EXPECT_EQ(after.size(), before.size() + 1) << "the rewritten photo has a new version";
             checked = true;
             frame.close();
         });

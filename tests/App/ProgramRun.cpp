@@ -77,6 +77,10 @@ void run(AppStartup::Hooks& hooks)
     int argc = 1;
     char name[] = "OrvanelPhotoAlbum";
     char* argv[] = {name, nullptr};
+    // The next run in this process starts as this one did.
+    struct Release {
+        ~Release() { theSingleInstance().release(); }
+    } release;
     try {
         theSingleInstance().ensureFirstInstance({});
         EXPECT_EQ(AppStartup::runMainProgram(argc, argv, hooks), 0);

@@ -132,6 +132,9 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
 
     Data::ImageGopher gopher;
     gopher.setProgressLine(1);
+    // An image whose files the check found gone is passed over quietly: the
+    // user deleted them, and its missing mark says so.
+    gopher.setReportErrors(false);
     gopher.setImages(noted);
     for (size_t i = 0; i < noted.size(); ++i) {
         Data::Image image;
