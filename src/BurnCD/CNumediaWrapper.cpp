@@ -56,8 +56,13 @@ bool CNumediaWrapper::componentCheck()
 
 void CNumediaWrapper::logLibraryMessages()
 {
+    logLibraryMessages(Platform::DiscWriting::takeMessages());
+}
+
+void CNumediaWrapper::logLibraryMessages(const std::vector<std::string>& messages)
+{
     static const auto category = Logging::getCategory("CNumediaWrapper::library");
-    for (const std::string& message : Platform::DiscWriting::takeMessages()) {
+    for (const std::string& message : messages) {
         const bool problem = message.rfind("FAILURE", 0) == 0 || message.rfind("SORRY", 0) == 0 ||
                              message.rfind("FATAL", 0) == 0 || message.rfind("WARNING", 0) == 0;
         if (problem)

@@ -2,7 +2,9 @@
 // libisofs and libisoburn). It starts the library on first use: the burn
 // page, or a burner. Every call of the library goes through the session's
 // lock, one at a time, from whichever thread (the page's worker examines,
-// the user-interface thread writes).
+// the user-interface thread writes). A burner holds it across a whole step
+// that keeps a drive (a write, a verification), so that nobody grabs the
+// drive in between; the lock may be taken again by its holder.
 //
 // Burn pages, burn controllers and the main window's close release their
 // hold with releaseInstance, which drops the session when nobody else
@@ -12,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace BurnCD {
 
@@ -24,9 +28,10 @@ public:
     static bool componentCheck();
 
     // Held around every call of the library.
-    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex); }
-    // Logs what the library queued.
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex); }
+    // Logs what the library queued, or messages taken from it before.
     static void logLibraryMessages();
+    static void logLibraryMessages(const std::vector<std::string>& messages);
 
     // Whether the program was asked to end (a signal, the session ending);
     // a write in progress then stops and fails with message 7366. The
@@ -37,7 +42,7 @@ public:
     static bool isTerminationRequested();
 
 private:
-    std::mutex mutex;
+    std::recursive_mutex mutex;
 };
 
 } // namespace BurnCD

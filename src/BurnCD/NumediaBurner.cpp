@@ -96,18 +96,34 @@ std::string uuidOf(time_t seconds, int centiseconds)
     return text;
 }
 
+// A burned file read back. Reading and closing it call the library, so
+// both hold the session's lock.
 class DiscFileReader : public BurnedFileReader {
 public:
-    DiscFileReader(std::unique_ptr<DW::Reader::File> file, const fs::path& name) : file(std::move(file)), name(name) {}
+    DiscFileReader(std::shared_ptr<CNumediaWrapper> session, std::unique_ptr<DW::Reader::File> file,
+                   const fs::path& name)
+        : session(std::move(session)), file(std::move(file)), name(name)
+    {
+    }
+    ~DiscFileReader() override
+    {
+        auto lock = session->lock();
+        file.reset();
+    }
     size_t read(void* buffer, size_t length) override
     {
-        const long n = file->read(buffer, length);
+        long n = 0;
+        {
+            auto lock = session->lock();
+            n = file->read(buffer, length);
+        }
         if (n < 0)
             throw SystemException(Utils::formatted(L"read(\"%s\") failed", Utils::pathToText(name)), uint32_t(EIO));
         return size_t(n);
     }
 
 private:
+    std::shared_ptr<CNumediaWrapper> session;
     std::unique_ptr<DW::Reader::File> file;
     fs::path name;
 };
@@ -206,7 +222,7 @@ NumediaBurner::NumediaBurner(const NumediaBurnerInfo& info)
 
 NumediaBurner::~NumediaBurner()
 {
-    discReader.reset();
+    closeReader();
     wrapper.reset();
     CNumediaWrapper::releaseInstance();
 }
@@ -277,7 +293,7 @@ void NumediaBurner::startDisc(const tstring& label, uint64_t capacity)
     auto root = std::make_unique<Utils::VirtualDirectory>(fs::path("/"));
     root->setValidator(std::make_shared<JolietValidator>());
     rootDirectory = std::move(root);
-    discReader.reset();
+    closeReader();
     helper.deleteStagingArea();
     helper.createStagingArea(capacity + CDBurnerHelper::STAGING_MARGIN);
 }
@@ -400,6 +416,7 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
         }
         ::usleep(POLL_MICROSECONDS);
     }
+    CNumediaWrapper::logLibraryMessages(writer.messages());
     CNumediaWrapper::logLibraryMessages();
     progress->enableCancel(true);
     if (cancelled) {
@@ -434,11 +451,26 @@ Platform::DiscWriting::Reader& NumediaBurner::reader()
     return *discReader;
 }
 
+void NumediaBurner::closeReader()
+{
+    if (!discReader)
+        return;
+    auto lock = wrapper->lock();
+    discReader.reset();
+}
+
 void NumediaBurner::verify(Utils::UI::ProgressThread* progressThread)
 {
     progress = progressThread;
+    // Nobody else grabs the drive until every file was read back; then it
+    // is given back.
+    auto lock = wrapper->lock();
+    struct Closing {
+        NumediaBurner& burner;
+        ~Closing() { burner.closeReader(); }
+    } closing{*this};
     // The drive is grabbed again, so that it reads the new table of contents.
-    discReader.reset();
+    closeReader();
     helper.verifyAll();
 }
 
@@ -450,7 +482,9 @@ bool NumediaBurner::getBurnedFileInfo(const BurnedFile& file, uint64_t& size, in
         auto lock = wrapper->lock();
         if (!disc.stat(pathInImage(file.getFullPath()), size, modifiedTime))
             return false;
-    } catch (const SystemException&) {
+    } catch (const SystemException& e) {
+        static const auto category = Logging::getCategory("NumediaBurner::getBurnedFileInfo");
+        Logging::logException(category, e, L"The disc cannot be read");
         return false;
     }
     rawModifiedTime = modifiedTime;
@@ -464,7 +498,7 @@ std::unique_ptr<BurnedFileReader> NumediaBurner::openBurnedFile(const BurnedFile
     std::unique_ptr<DW::Reader::File> opened = disc.openFile(pathInImage(file.getFullPath()));
     if (!opened)
         throw SystemException(Utils::formatted(L"open(\"%s\") failed", getBurnedFileName(file)), uint32_t(ENOENT));
-    return std::make_unique<DiscFileReader>(std::move(opened), file.getFullPath());
+    return std::make_unique<DiscFileReader>(wrapper, std::move(opened), file.getFullPath());
 }
 
 tstring NumediaBurner::getBurnedFileName(const BurnedFile& file)
@@ -495,9 +529,13 @@ int32_t NumediaBurner::detectBurnedMedia()
     }
     Utils::Buffer contents;
     try {
-        discReader.reset();
-        DW::Reader& disc = reader();
         auto lock = wrapper->lock();
+        struct Closing {
+            NumediaBurner& burner;
+            ~Closing() { burner.closeReader(); }
+        } closing{*this};
+        closeReader();
+        DW::Reader& disc = reader();
         std::unique_ptr<DW::Reader::File> file = disc.openFile(utf8(Data::MediasManager::UMI_FILE_NAME));
         if (!file)
             return Data::INVALID_ID;
