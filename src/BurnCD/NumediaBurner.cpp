@@ -391,14 +391,15 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
             if (status.phase == DW::Writer::Phase::ClosingSession)
                 progress->setLine(1, IDS_CLOSING_SESSION);
         }
+        // Every turn answers the progress window, a cancelled write's too.
+        int64_t current = 0, maximum = 0;
+        progress->getProgress(current, maximum);
         if (status.sectors > 0) {
             if (status.sector > status.sectors && !reportedOutOfRange) {
                 reportedOutOfRange = true;
                 static const auto category = Logging::getCategory("NumediaBurner::burn");
                 Logging::warn(category, L"Sector %I64u of %I64u", status.sector, status.sectors);
             }
-            int64_t current = 0, maximum = 0;
-            progress->getProgress(current, maximum);
             const int64_t percent = int64_t(std::min<uint64_t>(100, status.sector * 100 / status.sectors));
             if (percent > current)
                 progress->setProgress(percent);
