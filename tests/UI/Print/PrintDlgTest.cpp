@@ -10,6 +10,7 @@
 #include "Print/PrinterSettings.h"
 #include "Support/Screenshot.h"
 #include "UI/Print/CPrintDlg.h"
+#include "Utils/StringTable.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -240,6 +241,28 @@ TEST_F(PrintDlgTest, ThePreviewFollowsThePaperAndThumbnailsThatArriveLate)
     const QImage turned = dialog->getPageBitmap();
     ASSERT_FALSE(turned.isNull());
     EXPECT_NEAR(double(turned.width()) / turned.height(), 1.0 / portrait, 0.02);
+}
+
+TEST_F(PrintDlgTest, APageTooSmallForAPrintedAlbumSaysSoAndCannotBePrinted)
+{
+    const std::vector<Data::Image> one = {photo("a.jpg")};
+    PrintOptions stored;
+    stored.layout = PrintOptions::LAYOUT_PRINTED_ALBUM;
+    auto dialog = open(one, INVALID_ID, stored);
+    auto* print = withText<QPushButton>(*dialog, "Print...");
+    ASSERT_NE(print, nullptr);
+    EXPECT_TRUE(print->isEnabled());
+    // Half an inch of width left between the margins.
+    settings.setPageSetup(QPageSize(QPageSize::Letter), false, false, QMargins(4000, 500, 4000, 500));
+    dialog->refreshPreview();
+    EXPECT_EQ(dialog->getPageLine(), QString::fromStdWString(Utils::StringTable::load(11250)));
+    EXPECT_FALSE(print->isEnabled());
+    EXPECT_EQ(dialog->getPageCount(), 0);
+    // Back to sane margins: the page and Print return.
+    settings.setPageSetup(QPageSize(QPageSize::Letter), false, false, QMargins(500, 500, 500, 500));
+    dialog->refreshPreview();
+    EXPECT_EQ(dialog->getPageLine(), QStringLiteral("Page 1 of 1"));
+    EXPECT_TRUE(print->isEnabled());
 }
 
 } // namespace
