@@ -24,7 +24,10 @@
 //     decoded, and a cancel at points inside the decode;
 //   - the preview: from an option change to the new page 1 rendered, with
 //     the thumbnails cached, for the contact sheet and the printed album.
-// Not here: the submission to a print queue.
+//   - where a CUPS daemon can start (root, cupsd: the tests' private
+//     daemon with its capture queue), a contact sheet of 100 photos printed
+//     to the queue: the longest gap including the submission, and a cancel
+//     at points late in the run (inside the submission).
 //
 // A folder given on the command line is used as it is (the photos are
 // generated when missing); otherwise one is made below /tmp.
@@ -40,10 +43,12 @@
 #include "Print/PrinterSettings.h"
 #include "Print/StandardPrintController.h"
 #include "Support/FakeMessageBoxes.h"
+#include "Support/LocalCupsServer.h"
 #include "Utils/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -364,6 +369,65 @@ int main(int argc, char** argv)
     }
     fs::remove(pdf);
 
+    // The submission to a print queue: the tests' private daemon.
+    bool queued = false;
+    PrintRun queueRun;
+    double queueGap = 0, queueWorstCancel = 0;
+    int queueSeen = 0;
+    std::string queueSkip;
+    {
+        std::unique_ptr<testing::Environment> cups(Testing::LocalCupsServer::environment());
+        cups->SetUp();
+        if (Testing::LocalCupsServer* server = Testing::LocalCupsServer::instance()) {
+            server->addQueue("capture", true);
+            Print::PrinterSettings queue;
+            queue.setPrinter(L"capture");
+            queue.setPageSetup(QPageSize(QPageSize::Letter), false, false, QMargins(500, 500, 500, 500));
+            const auto toQueue = [&] {
+                PrintRun run;
+                const auto start = std::chrono::steady_clock::now();
+                {
+                    Print::PhotosPrintDocument document;
+                    document.setOptions(sheet);
+                    document.setItems(hundred, Data::INVALID_ID);
+                    Print::StandardPrintController controller;
+                    document.setPrinterSettings(&queue);
+                    document.setPrintController(&controller);
+                    try {
+                        document.print();
+                        run.completed = true;
+                    } catch (const Utils::Exceptions::ActivityException&) {
+                    } catch (const Utils::Exceptions::SLException& e) {
+                        std::fprintf(stderr, "print to the queue failed: %s\n",
+                                     Utils::toUtf8(e.getFullDescription()).c_str());
+                    }
+                    run.pages = document.getPageCount();
+                    run.returned = std::chrono::steady_clock::now();
+                }
+                run.seconds = std::chrono::duration<double>(run.returned - start).count();
+                return run;
+            };
+            StampingSession::reset();
+            queueRun = toQueue();
+            queueGap = Bench::noteGap("contact sheet to the queue", 0.25);
+            queued = queueRun.completed && !server->waitForJobs(1).empty();
+            for (double at : {0.5, 0.7, 0.8, 0.9, 0.95, 0.98}) {
+                StampingSession::reset();
+                StampingSession::cancelAfter(queueRun.seconds * at);
+                const PrintRun run = toQueue();
+                if (StampingSession::cancelSeen) {
+                    queueWorstCancel = std::max(
+                        queueWorstCancel, std::chrono::duration<double>(run.returned - StampingSession::cancelAt).count());
+                    ++queueSeen;
+                }
+            }
+            StampingSession::reset();
+        } else {
+            queueSkip = Testing::LocalCupsServer::skipReason();
+        }
+        cups->TearDown();
+    }
+
     // The preview, thumbnails cached.
     Print::PrinterSettings previewSettings = letterTo(pdf);
     const double sheetPreview = previewRefresh("contact sheet preview", sheet, all, Data::INVALID_ID, previewSettings);
@@ -432,6 +496,15 @@ int main(int argc, char** argv)
     Bench::report("longest gap printing the 100-megapixel photo", bigGap, 0.25);
     std::printf("from a cancel inside the 100-megapixel photo: %d of 6 points saw the cancel\n", bigSeen);
     Bench::report("from a cancel inside it to the run returning (worst)", bigWorstCancel, 0.3);
+    if (queueSkip.empty()) {
+        std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s\n", queueRun.pages,
+                    queued ? "captured" : "NOT captured", queueRun.seconds);
+        Bench::report("longest gap, printing to the queue with its submission", queueGap, 0.25);
+        std::printf("from a cancel late in a queued run: %d of 6 points saw the cancel\n", queueSeen);
+        Bench::report("from a cancel late in a queued run to its return (worst)", queueWorstCancel, 0.3);
+    } else {
+        std::printf("no print queue: %s\n", queueSkip.c_str());
+    }
     Bench::report("preview refresh, contact sheet of all the photos (slowest of 6)", sheetPreview, 0.15);
     Bench::report("preview refresh, printed album (slowest of 6)", albumPreview, 0.15);
     Bench::report("longest gap between progress calls",
