@@ -53,6 +53,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -255,7 +256,15 @@ int main(int argc, char** argv)
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
     const std::vector<int32_t> ids = Bench::importCatalogue(source, top / "catalogue");
-    const long open = Bench::peakKilobytes();
+    // Each measured stretch has a window of its own on the peak; the peak
+    // above the open catalogue is the highest of them over this resident
+    // memory.
+    const long open = Bench::statusKilobytes("VmRSS");
+    long highest = open;
+    const auto aboveOpen = [&](const Bench::PeakWindow& window) {
+        highest = std::max(highest, window.base() + window.above());
+        return window.base() + window.above() - open;
+    };
     std::vector<Data::Image> all;
     std::vector<fs::path> paths;
     for (int32_t id : ids) {
@@ -321,15 +330,22 @@ int main(int argc, char** argv)
     printedAlbum.layout = Print::PrintOptions::LAYOUT_PRINTED_ALBUM;
     printedAlbum.printWhat = Print::PrintOptions::PRINT_ENTIRE_ALBUM;
 
-    // A sheet of 100 first: the peak memory only grows.
     const std::vector<Data::Image> hundred(all.begin(), all.begin() + long(std::min<size_t>(100, all.size())));
+    std::optional<Bench::PeakWindow> window;
+    window.emplace();
     printOnce(sheet, hundred, Data::INVALID_ID, pdf);
-    const long hundredMemory = Bench::peakKilobytes() - open;
+    const long hundredMemory = aboveOpen(*window);
+    window.emplace();
     const Figure sheetFigure = bestOfThree("contact sheet", sheet, all, Data::INVALID_ID, pdf);
-    const long sheetMemory = Bench::peakKilobytes() - open;
+    const long sheetMemory = aboveOpen(*window);
+    window.emplace();
     const Figure individualFigure = bestOfThree("individual photos", individual, two, Data::INVALID_ID, pdf);
+    aboveOpen(*window);
+    window.emplace();
     const Figure albumFigure = bestOfThree("printed album", printedAlbum, two, album, pdf);
-    const long peak = Bench::peakKilobytes() - open;
+    aboveOpen(*window);
+    const long peak = highest - open;
+    window.emplace();
 
     // From a cancel to the print run returning, 10 points over a sheet.
     double worstCancel = 0;
@@ -432,7 +448,8 @@ int main(int argc, char** argv)
     Print::PrinterSettings previewSettings = letterTo(pdf);
     const double sheetPreview = previewRefresh("contact sheet preview", sheet, all, Data::INVALID_ID, previewSettings);
     const double albumPreview = previewRefresh("printed album preview", printedAlbum, two, album, previewSettings);
-    const long finalPeak = Bench::peakKilobytes() - open;
+    aboveOpen(*window);
+    const long finalPeak = highest - open;
 
     Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
