@@ -171,9 +171,10 @@ void generateCatalogue(const Place& place, int images)
                 << ",2000,3000," << size << ",randomblob(20));";
         } else if (i % 20 == 13) {
             ++heavy;
-            sql << "INSERT INTO Revisions VALUES (" << ++revisionID << "," << i << ",2,1,65536,NULL,1," << date + 60
+            const int edited = ++revisionID;
+            sql << "INSERT INTO Revisions VALUES (" << edited << "," << i << ",2,1,65536,NULL,1," << date + 60
                 << ",3000,2000," << size + 1000 << ",randomblob(20));"
-                << "INSERT INTO Files VALUES (" << ++fileID << "," << revisionID << ",1,'Photos/" << i / 1000
+                << "INSERT INTO Files VALUES (" << ++fileID << "," << edited << ",1,'Photos/" << i / 1000
                 << "/IMG_" << i << "_edited.JPG'," << date + 60 << "," << date + 60 << ");";
         }
         if (i % 5000 == 0)

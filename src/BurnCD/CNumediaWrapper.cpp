@@ -5,6 +5,10 @@
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
+#include <unistd.h>
+
+#include <thread>
+
 namespace BurnCD {
 
 namespace {
@@ -52,6 +56,36 @@ bool CNumediaWrapper::componentCheck()
     Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME),
                                        Utils::StringTable::load(IDS_COMPONENT_BROKEN), Utils::UI::MessageIcon::Exclamation);
     return false;
+}
+
+std::unique_lock<std::recursive_mutex> CNumediaWrapper::lock()
+{
+    std::unique_lock<std::recursive_mutex> held(mutex);
+    finishPending();
+    return held;
+}
+
+void CNumediaWrapper::finishPending()
+{
+    if (finishing)
+        return;
+    finishing = true;
+    while (!pending.empty()) {
+        if (pending.front()())
+            pending.pop_front();
+        else
+            ::usleep(10000);
+    }
+    finishing = false;
+}
+
+void CNumediaWrapper::finishLater(std::function<bool()> step)
+{
+    {
+        std::lock_guard<std::recursive_mutex> held(mutex);
+        pending.push_back(std::move(step));
+    }
+    std::thread([self = shared_from_this()] { self->lock(); }).detach();
 }
 
 void CNumediaWrapper::logLibraryMessages()

@@ -11,6 +11,7 @@
 // holds it.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,7 @@
 
 namespace BurnCD {
 
-class CNumediaWrapper {
+class CNumediaWrapper : public std::enable_shared_from_this<CNumediaWrapper> {
 public:
     // The session; empty when the library cannot start.
     static std::shared_ptr<CNumediaWrapper> getInstance();
@@ -27,8 +28,14 @@ public:
     // Tells the user (message 7365) when the library cannot start.
     static bool componentCheck();
 
-    // Held around every call of the library.
-    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex); }
+    // Held around every call of the library. Taking it first lets every
+    // write left to end by itself (below) end.
+    std::unique_lock<std::recursive_mutex> lock();
+    // Leaves a cancelled write to end by itself: `step`, called under the
+    // lock, answers true once it has ended and given its drive back. Nobody
+    // uses the library before that; a thread of the session's waits for it
+    // meanwhile, so that the caller returns at once.
+    void finishLater(std::function<bool()> step);
     // Logs what the library queued, or messages taken from it before.
     static void logLibraryMessages();
     static void logLibraryMessages(const std::vector<std::string>& messages);
@@ -42,7 +49,11 @@ public:
     static bool isTerminationRequested();
 
 private:
+    void finishPending();
+
     std::recursive_mutex mutex;
+    std::deque<std::function<bool()>> pending;
+    bool finishing = false;
 };
 
 } // namespace BurnCD

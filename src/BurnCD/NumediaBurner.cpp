@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -55,6 +56,9 @@ constexpr uint64_t SECTOR = 2048;
 constexpr uint64_t ENTRY_RECORDS = 512;
 constexpr uint64_t DESCRIPTORS = 262144;
 constexpr unsigned POLL_MICROSECONDS = 50000;
+// How long a cancelled write that has begun is waited for before it is
+// left to end by itself.
+constexpr std::chrono::milliseconds CANCEL_PATIENCE{100};
 
 uint64_t roundedUp(uint64_t bytes)
 {
@@ -366,8 +370,8 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
     const int speed = toLibburnSpeed(options.writeSpeed, dvd);
 
     auto lock = wrapper->lock();
-    DW::Writer writer;
-    if (!writer.begin(address(), image, speed, error)) {
+    auto writer = std::make_unique<DW::Writer>();
+    if (!writer->begin(address(), image, speed, error)) {
         CNumediaWrapper::logLibraryMessages();
         throw BurnCDException(Utils::formatted(L"%s\n%hs", Utils::StringTable::get(IDS_START_FAILED), error));
     }
@@ -375,11 +379,21 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
     bool cancelled = false;
     bool terminated = false;
     bool reportedOutOfRange = false;
+    bool handedOver = false;
+    std::chrono::steady_clock::time_point cancelledAt;
     DW::Writer::Phase shownPhase = DW::Writer::Phase::Preparing;
     for (;;) {
-        const DW::Writer::Status status = writer.poll();
+        const DW::Writer::Status status = writer->poll();
         if (status.finished)
             break;
+        // A cancelled write that has begun may go on flushing what it wrote
+        // for seconds; the run does not wait for it (the drive was told to
+        // stop, and an image file is removed at once).
+        if (cancelled && shownPhase != DW::Writer::Phase::Preparing &&
+            std::chrono::steady_clock::now() - cancelledAt > CANCEL_PATIENCE) {
+            handedOver = true;
+            break;
+        }
         if (status.phase != shownPhase) {
             shownPhase = status.phase;
             if (status.phase == DW::Writer::Phase::Writing)
@@ -409,29 +423,44 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
         if (!cancelled && CNumediaWrapper::isTerminationRequested()) {
             cancelled = true;
             terminated = true;
-            writer.cancel();
+            cancelledAt = std::chrono::steady_clock::now();
+            writer->cancel();
         }
         if (!cancelled && progress->isCancelled()) {
             cancelled = true;
-            writer.cancel();
+            cancelledAt = std::chrono::steady_clock::now();
+            writer->cancel();
         }
-        ::usleep(POLL_MICROSECONDS);
+        ::usleep(cancelled ? POLL_MICROSECONDS / 5 : POLL_MICROSECONDS);
     }
-    CNumediaWrapper::logLibraryMessages(writer.messages());
-    CNumediaWrapper::logLibraryMessages();
+    const std::string imageFile = info.isImageFile() ? address().substr(std::strlen(STDIO)) : std::string();
+    if (handedOver) {
+        // (The write has its file open: removing it now is safe.)
+        ::unlink(imageFile.c_str());
+        std::shared_ptr<DW::Writer> left(std::move(writer));
+        wrapper->finishLater([left] {
+            if (!left->poll().finished)
+                return false;
+            CNumediaWrapper::logLibraryMessages(left->messages());
+            return true;
+        });
+    } else {
+        CNumediaWrapper::logLibraryMessages(writer->messages());
+        CNumediaWrapper::logLibraryMessages();
+    }
     progress->enableCancel(true);
     if (cancelled) {
-        if (info.isImageFile())
-            ::unlink(address().substr(std::strlen(STDIO)).c_str());
+        if (!imageFile.empty())
+            ::unlink(imageFile.c_str());
         if (terminated)
             throw BurnCDException(Utils::StringTable::load(IDS_PROGRAM_CLOSED));
         throw ActivityException(L"user cancelled", Utils::Exceptions::REASON_USER_CANCELLED);
     }
-    if (!writer.wroteWell()) {
-        if (!writer.unreadableSource().empty())
-            throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_READ_ERROR), writer.unreadableErrno(),
-                                                   Utils::fromUtf8(writer.unreadableSource())));
-        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_WRITE_ERROR), Utils::fromUtf8(writer.failure())));
+    if (!writer->wroteWell()) {
+        if (!writer->unreadableSource().empty())
+            throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_READ_ERROR), writer->unreadableErrno(),
+                                                   Utils::fromUtf8(writer->unreadableSource())));
+        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_WRITE_ERROR), Utils::fromUtf8(writer->failure())));
     }
     progress->setLine(1, IDS_WRITE_COMPLETED);
 }
