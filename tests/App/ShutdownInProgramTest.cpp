@@ -10,8 +10,11 @@
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/ImageModeController.h"
 #include "UI/CMainFrame.h"
+#include "UI/CQuilloraApp.h"
 #include "Utils/AsyncCaller.h"
+#include "Utils/AsyncCallReceiver.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -77,7 +80,9 @@ TEST(ShutdownInTheProgram, WhatUsesTheCatalogueStopsBeforeItClosesAndLaterCallsA
         std::thread([&target, payload = std::move(payload)]() mutable {
             target.caller.postToMyThread(&LateTarget::take, std::move(payload));
         }).join();
-        EXPECT_FALSE(lateArgument.expired()) << "the call was not queued";
+        // It reaches the queue of calls, as it would in any turn of events.
+        QCoreApplication::sendPostedEvents(nullptr, Utils::AsyncCallReceiver::ASYNC_CALL_EVENT);
+        EXPECT_TRUE(CQuilloraApp::getInstance()->getAsyncCalls().hasPending()) << "the call was not queued";
     };
     ProgramRun::run(hooks);
 
