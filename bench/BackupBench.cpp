@@ -259,19 +259,26 @@ int measurePlanning(const fs::path& folder, int images)
 
     int64_t estimate = 0;
     size_t revisions = 0;
+    double ranBefore = 0, waitedBefore = 0;
+    StampingSession::threadTimes(ranBefore, waitedBefore);
     const double planning = Bench::bestOf(3, [&] {
         CBackup backup;
         backup.setOptions(options);
         estimate = backup.getBackupSize();
         revisions = backup.getRevisionsToBackup().revisions.size();
     });
+    double ranAfter = 0, waitedAfter = 0;
+    StampingSession::threadTimes(ranAfter, waitedAfter);
     const long planningMemory = Bench::peakKilobytes() - atStart;
 
     CBackup page;
-    page.setOptions(options);
     double typeChange = 1e100, albumsChange = 1e100;
     for (int run = 0; run < 3; ++run) {
-        BackupOptions changed = options;
+        // From all the albums to half of them and back, in turn.
+        const BackupOptions& from = run % 2 == 0 ? options : half;
+        const BackupOptions& to = run % 2 == 0 ? half : options;
+        page.setOptions(from);
+        BackupOptions changed = from;
         const auto start = std::chrono::steady_clock::now();
         for (int step = 0; step < 4; ++step) {
             changed.backupType = step % 2 == 0 ? BackupOptions::BACKUP_INCREMENTAL : BackupOptions::BACKUP_FULL;
@@ -282,7 +289,7 @@ int measurePlanning(const fs::path& folder, int images)
         typeChange = std::min(typeChange,
                               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 4);
         const auto again = std::chrono::steady_clock::now();
-        page.setOptions(run % 2 == 0 ? half : options);
+        page.setOptions(to);
         page.getBackupSize();
         albumsChange = std::min(albumsChange, std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count());
     }
@@ -301,6 +308,8 @@ int measurePlanning(const fs::path& folder, int images)
     std::printf("generated catalogue: %d images, all %zu albums chosen\n", images, tree.size());
     std::printf("planning and estimate: %zu revisions, %lld bytes\n", revisions, (long long)estimate);
     Bench::report("  planBackup plus getBackupSize", planning, 1.0);
+    std::printf("    (the three runs: the thread ran %.3f s and waited %.3f s for a processor)\n",
+                ranAfter - ranBefore, waitedAfter - waitedBefore);
     Bench::report("  memory the planning took above the open catalogue", double(planningMemory), 204800, "KB", 1);
     Bench::report("  options page: type or versioned flag changed", typeChange, 0.010);
     Bench::report("  options page: other albums, planned again", albumsChange, 1.0);
@@ -370,6 +379,8 @@ int main(int argc, char** argv)
     // The planning and the estimate.
     int64_t estimate = 0;
     size_t revisions = 0;
+    double ranBefore = 0, waitedBefore = 0;
+    StampingSession::threadTimes(ranBefore, waitedBefore);
     const double planning = Bench::bestOf(3, [&] {
         CBackup backup;
         backup.setOptions(options);
@@ -427,6 +438,8 @@ int main(int argc, char** argv)
     std::printf("planning and estimate (%zu revisions, %lld bytes), %zu images:\n", revisions, (long long)estimate,
                 ids.size());
     Bench::report("  planBackup plus getBackupSize", planning, 1.0);
+    std::printf("    (the three runs: the thread ran %.3f s and waited %.3f s for a processor)\n",
+                ranAfter - ranBefore, waitedAfter - waitedBefore);
     std::printf("R: cp -r && sync -f && diff -r                                     %10.3f s\n", reference);
     std::printf("full plain backup, verify on: %s, %.3f s\n", allDone ? "done" : "FAILED", backup);
     if (!allDone)
