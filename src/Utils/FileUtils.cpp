@@ -505,9 +505,7 @@ VolumeTimes getVolumeTimes(const std::filesystem::path& folder)
     return volume;
 }
 
-namespace {
-
-void correctTimes(int64_t rawTime, const VolumeTimes& volume, int64_t* corrected, int64_t* recorded)
+void correctFileTimes(int64_t rawTime, const VolumeTimes& volume, int64_t* corrected, int64_t* recorded)
 {
     int64_t fixed = rawTime;
     int64_t wallClock = rawTime;
@@ -519,12 +517,10 @@ void correctTimes(int64_t rawTime, const VolumeTimes& volume, int64_t* corrected
         *recorded = wallClock;
 }
 
-} // namespace
-
 bool getCorrectFileModifiedTime(int64_t rawTime, const std::filesystem::path& path,
                                 int64_t* corrected, int64_t* recorded)
 {
-    correctTimes(rawTime, getVolumeTimes(path), corrected, recorded);
+    correctFileTimes(rawTime, getVolumeTimes(path), corrected, recorded);
     return true;
 }
 
@@ -557,7 +553,7 @@ bool getFileSizeAndTime(const std::filesystem::path& path, const VolumeTimes& vo
         return false;
     if (size)
         *size = uint64_t(st.st_size);
-    correctTimes(int64_t(st.st_mtim.tv_sec), volume, corrected, recorded);
+    correctFileTimes(int64_t(st.st_mtim.tv_sec), volume, corrected, recorded);
     return true;
 }
 
