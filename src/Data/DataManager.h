@@ -618,9 +618,6 @@ private:
     void openDatabase(const std::filesystem::path& path);
     void closeConnection();
     void useWriteAheadLog();
-    // The indexes the catalogue's own statements need beyond the tables'
-    // keys, made where an older file lacks them.
-    void ensureIndexes();
     void createDatabase(const std::filesystem::path& path);
     void createNewDatabase();
     void upgradeDatabaseVersion(uint32_t version);

@@ -65,8 +65,13 @@ DataManager::FileState FolderLookup::getFileState(int32_t fileID, const Listed& 
     theFilesManager.getFile(fileID, record);
     if (!record.isConnected())
         return DataManager::FILE_NOT_CONNECTED;
-    int64_t recorded = 0;
-    Utils::correctFileTimes(file.rawTime, volume, nullptr, &recorded);
+    // The wall-clock time the catalogue records, as getFileSizeAndTime
+    // reads it on this volume.
+    int64_t recorded = file.rawTime;
+    if (volume.fat) {
+        int64_t corrected = 0;
+        Utils::correctFatTime(file.rawTime, volume.offset, corrected, recorded);
+    }
     Revision revision;
     theRevisionsManager.getRevision(record.revisionID, revision);
     if (recorded == record.fixedTimestamp && file.size == uint64_t(int64_t(revision.fileSize)))

@@ -91,15 +91,10 @@ bool isImageFileEntry(const std::filesystem::directory_entry& entry)
     if (!entry.is_regular_file(ec) || ec)
         return false;
     uintmax_t size = entry.file_size(ec);
-    return !ec && isImageFile(true, uint64_t(size), entry.path());
-}
-
-bool isImageFile(bool isRegularFile, uint64_t size, const std::filesystem::path& path)
-{
-    if (!isRegularFile || size == 0 || size > 0x7FFF0000u)
+    if (ec || size == 0 || size > 0x7FFF0000u)
         return false;
     ImageFileFormat format;
-    return getFileFormat(path, format);
+    return getFileFormat(entry.path(), format);
 }
 
 QSize fitSize(QSize itemSize, QSize containerSize, bool canShrink, bool canEnlarge)

@@ -33,9 +33,6 @@ tstring getFileFormatName(ImageFileFormat fileFormat);
 // A directory entry that is an image file: a regular file of 1 to
 // 0x7FFF0000 bytes with a known extension.
 bool isImageFileEntry(const std::filesystem::directory_entry& entry);
-// The same rule for what a listing read of a path: whether it is a regular
-// file (links followed), its size and its name.
-bool isImageFile(bool isRegularFile, uint64_t size, const std::filesystem::path& path);
 
 // Fits an item into a container keeping its aspect; it changes only when
 // shrinking is allowed and it is larger in a side, or enlarging is allowed

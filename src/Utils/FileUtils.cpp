@@ -505,7 +505,9 @@ VolumeTimes getVolumeTimes(const std::filesystem::path& folder)
     return volume;
 }
 
-void correctFileTimes(int64_t rawTime, const VolumeTimes& volume, int64_t* corrected, int64_t* recorded)
+namespace {
+
+void correctTimes(int64_t rawTime, const VolumeTimes& volume, int64_t* corrected, int64_t* recorded)
 {
     int64_t fixed = rawTime;
     int64_t wallClock = rawTime;
@@ -517,10 +519,12 @@ void correctFileTimes(int64_t rawTime, const VolumeTimes& volume, int64_t* corre
         *recorded = wallClock;
 }
 
+} // namespace
+
 bool getCorrectFileModifiedTime(int64_t rawTime, const std::filesystem::path& path,
                                 int64_t* corrected, int64_t* recorded)
 {
-    correctFileTimes(rawTime, getVolumeTimes(path), corrected, recorded);
+    correctTimes(rawTime, getVolumeTimes(path), corrected, recorded);
     return true;
 }
 
@@ -553,7 +557,7 @@ bool getFileSizeAndTime(const std::filesystem::path& path, const VolumeTimes& vo
         return false;
     if (size)
         *size = uint64_t(st.st_size);
-    correctFileTimes(int64_t(st.st_mtim.tv_sec), volume, corrected, recorded);
+    correctTimes(int64_t(st.st_mtim.tv_sec), volume, corrected, recorded);
     return true;
 }
 

@@ -97,9 +97,6 @@ VolumeTimes getVolumeTimes(const std::filesystem::path& folder);
 // getFileSizeAndTime for a file (not a link) of a folder on that volume.
 bool getFileSizeAndTime(const std::filesystem::path& path, const VolumeTimes& volume, uint64_t* size,
                         int64_t* corrected, int64_t* recorded);
-// The times of getCorrectFileModifiedTime for a raw modification time (as a
-// folder listing gives it) of a file on that volume (outputs may be null).
-void correctFileTimes(int64_t rawTime, const VolumeTimes& volume, int64_t* corrected, int64_t* recorded);
 // On a volume that ignores letter case, renames an existing entry to exactly
 // the path's spelling.
 void ensureThisCapitalization(const std::filesystem::path& path);

@@ -195,7 +195,11 @@ void CBaseImport::handleFile(const Utils::FileInfo& file)
         return;
     const bool takesEveryFile =
         options.importType != ImportOptions::CATALOG_FOLDERS && options.copyNonImageFiles;
-    if (!takesEveryFile && !ImageUtils::isImageFile(file.isRegularFile(), file.size, file.path))
+    // The rule of ImageUtils::isImageFileEntry, from what the listing read.
+    ImageFileFormat format;
+    if (!takesEveryFile &&
+        (!file.isRegularFile() || file.size == 0 || file.size > 0x7FFF0000u ||
+         !ImageUtils::getFileFormat(file.path, format)))
         return;
     FolderData& folder = *foldersBranch.back();
     folder.files.push_back({file.path, file.size, file.lastWriteTime, file.isSymlink, file.deviceID, folder.lookup});
