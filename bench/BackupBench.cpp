@@ -438,8 +438,6 @@ int main(int argc, char** argv)
     std::printf("planning and estimate (%zu revisions, %lld bytes), %zu images:\n", revisions, (long long)estimate,
                 ids.size());
     Bench::report("  planBackup plus getBackupSize", planning, 1.0);
-    std::printf("    (the three runs: the thread ran %.3f s and waited %.3f s for a processor)\n",
-                ranAfter - ranBefore, waitedAfter - waitedBefore);
     std::printf("R: cp -r && sync -f && diff -r                                     %10.3f s\n", reference);
     std::printf("full plain backup, verify on: %s, %.3f s\n", allDone ? "done" : "FAILED", backup);
     if (!allDone)
