@@ -23,8 +23,11 @@
 // - the peak memory above the start, and the longest gap between progress
 //   calls over all the runs.
 //
-// Not here yet: the count of decodes of the unmodified export, restores
-// from a backup disc and of edit-only versions, the 100,000-image catalogue
+// The unmodified export decodes no photo: the benchmark counts the JPEG
+// decodes of pictures larger than a thumbnail (it stands between the
+// program and libjpeg), which must be zero.
+//
+// Not here yet: restores from a backup disc and of edit-only versions, the 100,000-image catalogue
 // for the refresh, and the time from a cancel to the run returning.
 //
 // A folder given on the command line is used as it is (the photos are
@@ -43,10 +46,27 @@
 
 #include <QCoreApplication>
 
+#include <dlfcn.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include <jpeglib.h>
+
+// Every JPEG decode of the process passes here on its way to libjpeg; the
+// pictures larger than any thumbnail are counted.
+std::atomic<long> photoDecodes{0};
+
+extern "C" boolean jpeg_start_decompress(j_decompress_ptr cinfo)
+{
+    using Next = boolean (*)(j_decompress_ptr);
+    static const auto next = reinterpret_cast<Next>(::dlsym(RTLD_NEXT, "jpeg_start_decompress"));
+    if (uint64_t(cinfo->image_width) * cinfo->image_height > 1024 * 1024)
+        ++photoDecodes;
+    return next(cinfo);
+}
 
 namespace fs = std::filesystem;
 using Bench::StampingSession;
@@ -150,6 +170,7 @@ int main(int argc, char** argv)
     // Unmodified export to a folder.
     bool exportDone = true;
     size_t exportedCount = 0;
+    long exportDecodes = 0;
     ExportOptions exportOptions;
     exportOptions.showWelcomePage = false;
     exportOptions.albums = albums;
@@ -158,7 +179,9 @@ int main(int argc, char** argv)
     const double plainExport = bestRun("unmodified export", emptyFolder(exported), [&] {
         CExport run;
         run.setOptions(exportOptions);
+        const long before = photoDecodes;
         const bool done = run.run();
+        exportDecodes = std::max(exportDecodes, photoDecodes - before);
         exportedCount = run.getExportedImages().size();
         return done;
     }, exportDone);
@@ -268,6 +291,7 @@ int main(int argc, char** argv)
     outcome("unmodified export", exportDone, plainFiles);
     std::printf("  %zu images catalogued by the last run, %.3f s\n", exportedCount, plainExport);
     Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, 1.5, "x", 1);
+    Bench::report("  photos decoded by one unmodified export", double(exportDecodes), 0, "", 1);
     std::printf("vipsthumbnail --size 1024x768 [Q=80], xargs -P %d                  %10.3f s\n", cores,
                 modifiedReference);
     outcome("modified export", modifiedDone, modifiedFiles);

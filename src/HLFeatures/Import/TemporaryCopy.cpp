@@ -335,15 +335,22 @@ fs::path TemporaryCopy::publishInto(const fs::path& targetFolder, const std::str
                                     bool durable)
 {
     SL_ASSERT(fd < 0 && !published);
+    const fs::path target = publishFile(temporaryPath, targetFolder, requestedName, durable);
+    published = true;
+    return target;
+}
+
+fs::path TemporaryCopy::publishFile(const fs::path& temporary, const fs::path& targetFolder,
+                                    const std::string& requestedName, bool durable)
+{
     const std::string name = Utils::toUtf8(Utils::fromUtf8(requestedName));
     for (int n = 0; n <= 1000; ++n) {
         const fs::path target = targetFolder / Utils::numberedFileName(name, n);
-        if (!Utils::renameNoReplace(temporaryPath, target)) {
+        if (!Utils::renameNoReplace(temporary, target)) {
             if (errno == EEXIST)
                 continue;
             fail(L"renameNoReplace", target, errno);
         }
-        published = true;
         if (durable)
             syncFolder(targetFolder);
         return target;
