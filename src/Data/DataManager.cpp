@@ -277,6 +277,7 @@ void DataManager::init(int numThumbnailReaderThreads)
         }
 
         databaseGUID = readDatabaseGUID();
+        addLookupIndexes();
         initIDCounters();
         loadCatalogue();
         loaded = true;
