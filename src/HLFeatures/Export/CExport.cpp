@@ -24,6 +24,7 @@
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/ProgressThread.h"
+#include "Utils/ProgressUpdater.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
 #include "Utils/VirtualDirectory.h"
@@ -50,13 +51,21 @@ using Utils::Exceptions::ActivityException;
 using Utils::Exceptions::SLException;
 
 // An unmodified copy is the current revision's file byte for byte, so its
-// thumbnail is the source's cached one; the photo is not decoded to make it
-// again. Without a cached thumbnail the copy's is made from its bytes.
-void takeSourceThumbnail(int32_t imageID, Data::FileContents& contents)
+// signature is the revision's and its thumbnail the source's cached one:
+// the photo is neither hashed nor decoded again. Without a cached thumbnail
+// the copy's is made from its bytes.
+void takeSourceRecords(const Data::Image& image, Data::FileContents& contents)
 {
-    Data::theDataManager.waitForThumbnailWrites(imageID);
+    const Data::Revision revision = image.getCurrentRevision();
+    Data::FileSig signature;
+    signature.bytes = revision.fileSig;
+    if (!signature.isZero() && uint64_t(revision.fileSize) == contents.fileContents.length()) {
+        contents.fileSig = signature;
+        contents.fileSigIsValid = true;
+    }
+    Data::theDataManager.waitForThumbnailWrites(image.imageID);
     if (Data::theDataManager.getThumbnailsCache().readThumbnailData(
-            imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID), contents.thumbnail)) {
+            image.imageID, Data::theRevisionsManager.getCurrentRevisionID(image.imageID), contents.thumbnail)) {
         contents.thumbnailIsValid = true;
         contents.thumbnailMade = true;
     }
@@ -134,12 +143,24 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
         return;
     }
 
+    // The bytes go through one buffer kept from copy to copy: memory the
+    // system need not hand over afresh for every photo.
     Data::FileContents contents;
+    contents.fileContents.takeOver(copyBuffer);
+    struct GiveBack {
+        Utils::Buffer& kept;
+        Utils::Buffer& used;
+        ~GiveBack()
+        {
+            if (kept.capacity() < used.capacity())
+                kept.takeOver(used);
+        }
+    } giveBack{copyBuffer, contents.fileContents};
     ImageUtils::EditCommands commands;
     if (!generateExportedImage(sourcePath, contents, commands))
         return;
     if (!options.imageModifications.modifyImages)
-        takeSourceThumbnail(image.imageID, contents);
+        takeSourceRecords(image, contents);
 
     // The copy takes its name only once it is whole; a cancel or a failure
     // removes the temporary file.
@@ -147,7 +168,10 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
     std::unique_ptr<Import::TemporaryCopy> copy;
     try {
         copy = std::make_unique<Import::TemporaryCopy>(target.parent_path());
-        copy->write(contents.fileContents.data(), contents.fileContents.length());
+        // File to file, as cp copies: the bytes read above are for the
+        // catalogue only.
+        Utils::UI::ProgressUpdater updater(prog, 0);
+        copy->streamFrom(sourcePath, &updater);
         struct timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
         copy->finish(now, false);
@@ -391,7 +415,7 @@ bool CExport::prepareNextImage(ExportedFile& pending)
     if (!generateExportedImage(path, pending.contents, commands))
         return false;
     if (!options.imageModifications.modifyImages)
-        takeSourceThumbnail(image.imageID, pending.contents);
+        takeSourceRecords(image, pending.contents);
     Data::ImageUpdater::EditCommands applied;
     for (const auto& command : commands)
         applied.push_back(command.get());

@@ -116,6 +116,8 @@ private:
     Data::ImageGopher gopher;
     std::unique_ptr<Utils::DiskValidator> validator;
     Utils::UI::ProgressThread* prog = nullptr;
+    // Holds each unmodified copy's bytes in turn.
+    Utils::Buffer copyBuffer;
 
     // To discs.
     size_t numImagesExported = 0;
