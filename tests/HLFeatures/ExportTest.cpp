@@ -2,6 +2,7 @@
 // files written, their names and the catalogue's records of the copies,
 // the photos that fail and what a cancel leaves.
 #include "../Data/ImageCatalogueFixture.h"
+#include "NoisyPhoto.h"
 
 #include "HLFeatures/Export/CExport.h"
 #include "Thumbnails/ThumbnailsCache.h"
@@ -279,30 +280,12 @@ TEST_F(Export, AFullDiskInTheMiddleOfACopyLeavesNoFileBehind)
     placed(large, trip, 2400, 1800);
     const fs::path small = disk() / "small.jpg";
     placed(small, trip);
-    {
-        // Noise compresses poorly: several MB.
-        QImage noise(2400, 1800, QImage::Format_RGB32);
-        uint32_t seed = 1;
-        for (int y = 0; y < noise.height(); ++y)
-            for (int x = 0; x < noise.width(); ++x)
-                noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
-        const auto time = fs::last_write_time(large);
-        ASSERT_TRUE(noise.save(QString::fromStdString(large.string()), "JPEG", 95));
-        fs::last_write_time(large, time);
-    }
+    ASSERT_TRUE(Testing::writeNoisyPhoto(large, 2400, 1800));
     const uintmax_t limit = fs::file_size(large) / 2;
     ASSERT_GT(limit, 1u << 20);
 
-    struct rlimit before {};
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit smaller = before;
-    smaller.rlim_cur = rlim_t(limit);
-    ::setrlimit(RLIMIT_FSIZE, &smaller);
     boxes.answers = {IGNORE};
-    const bool done = run();
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, oldHandler);
+    const bool done = Testing::withFileSizeLimit(limit, [&] { return run(); });
 
     EXPECT_TRUE(done);
     ASSERT_EQ(boxes.dialogs.size(), 1u);

@@ -323,6 +323,8 @@ void CExport::exportConvertedToFolder()
                 Utils::toUtf8(Utils::pathToText(conversion.target.filename())), false);
         } catch (const Utils::Exceptions::SystemException& e) {
             Logging::logException(category, e, L"Naming %s failed", Utils::pathToText(conversion.target));
+            ::unlink(output.temporary.c_str());
+            conversion.result.outputs[0].temporary.clear();
             ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, Utils::getFileName(conversion.target));
             return;
         }
