@@ -7,12 +7,14 @@
 // the folder of the parent's catalogue in ORVANEL_EXPORT_CRASH_DIR, the
 // point to die at in ORVANEL_EXPORT_CRASH_POINT ("write:<n>": the n-th
 // temporary copy being written; "published:<n>": the n-th copy taking its
-// name), the album in ORVANEL_EXPORT_CRASH_ALBUM and "1" in
-// ORVANEL_EXPORT_CRASH_MODIFIED for modified copies.
+// name), the album in ORVANEL_EXPORT_CRASH_ALBUM, the destination in
+// ORVANEL_EXPORT_CRASH_FOLDER and "1" in ORVANEL_EXPORT_CRASH_MODIFIED for
+// modified copies.
 #include "../Data/ImageCatalogueFixture.h"
 #include "DeathWatch.h"
 
 #include "Data/FileSig.h"
+#include "Data/Section.h"
 #include "HLFeatures/Export/CExport.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +33,15 @@ const char* const DIR_VARIABLE = "ORVANEL_EXPORT_CRASH_DIR";
 const char* const POINT_VARIABLE = "ORVANEL_EXPORT_CRASH_POINT";
 const char* const ALBUM_VARIABLE = "ORVANEL_EXPORT_CRASH_ALBUM";
 const char* const MODIFIED_VARIABLE = "ORVANEL_EXPORT_CRASH_MODIFIED";
+const char* const FOLDER_VARIABLE = "ORVANEL_EXPORT_CRASH_FOLDER";
 
-ExportOptions crashOptions(const fs::path& dir, int32_t album, bool modified)
+ExportOptions crashOptions(const fs::path& folder, int32_t album, bool modified)
 {
     ExportOptions options;
     options.showWelcomePage = false;
     options.albums.chosenAlbums.insert(album);
     options.destination.type = OutputDestination::DEST_FOLDER;
-    options.destination.folder = dir / "disk" / "Exported";
+    options.destination.folder = folder;
     options.imageModifications.modifyImages = modified;
     options.imageModifications.outputOptions = ImageOutputOptions(320, 240);
     options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
@@ -59,7 +62,7 @@ TEST(ExportCrashChild, Run)
         Data::theDataManager.suspendBackgroundTasks(true, false);
     Testing::FakeProgress progress;
     Testing::FakeMessageBoxes boxes;
-    const ExportOptions options = crashOptions(dir, std::stoi(std::getenv(ALBUM_VARIABLE)),
+    const ExportOptions options = crashOptions(std::getenv(FOLDER_VARIABLE), std::stoi(std::getenv(ALBUM_VARIABLE)),
                                                std::string(std::getenv(MODIFIED_VARIABLE)) == "1");
     Testing::DeathWatch watch(options.destination.folder, point.rfind("published", 0) == 0,
                               std::stoi(point.substr(point.find(':') + 1)));
@@ -97,14 +100,16 @@ protected:
             "ExportCrashChild.Run", dir.path(),
             {std::string(DIR_VARIABLE) + "=" + dir.path().string(), std::string(POINT_VARIABLE) + "=" + point,
              std::string(ALBUM_VARIABLE) + "=" + std::to_string(album),
-             std::string(MODIFIED_VARIABLE) + "=" + (modified ? "1" : "0")});
+             std::string(MODIFIED_VARIABLE) + "=" + (modified ? "1" : "0"),
+             std::string(FOLDER_VARIABLE) + "=" + exported().string()});
         Data::theDataManager.init(1);
         if (Data::theDataManager.areBackgroundTasksSuspended())
             Data::theDataManager.suspendBackgroundTasks(true, false);
         return status;
     }
 
-    fs::path exported() const { return disk() / "Exported"; }
+    // Each case exports into a folder of its own.
+    fs::path exported() const { return disk() / ("Exported" + std::to_string(run)); }
     // Whole: an unmodified copy is one of the photos byte for byte; a
     // modified one a JPEG that ends where a JPEG ends and decodes.
     bool isWholeCopy(const fs::path& path, bool modified) const
@@ -118,6 +123,7 @@ protected:
 
     int32_t album = Data::INVALID_ID;
     std::set<std::string> originals;
+    int run = 0;
 };
 
 TEST_F(ExportCrash, AKilledExportLeavesNoPartialFileAndASecondRunCompletes)
@@ -129,13 +135,15 @@ TEST_F(ExportCrash, AKilledExportLeavesNoPartialFileAndASecondRunCompletes)
     const Case cases[] = {{"write:2", false}, {"published:3", false}, {"write:2", true}, {"published:3", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.point) + (c.modified ? " modified" : " unmodified"));
-        fs::remove_all(exported());
+        ++run;
         EXPECT_EQ(runChild(c.point, c.modified), SIGKILL);
 
         // No final name holds an empty or partial copy.
-        for (const auto& entry : fs::recursive_directory_iterator(exported()))
-            if (entry.is_regular_file() && !Utils::isTemporaryFileName(entry.path()))
+        for (const auto& entry : fs::recursive_directory_iterator(exported())) {
+            if (entry.is_regular_file() && !Utils::isTemporaryFileName(entry.path())) {
                 EXPECT_TRUE(isWholeCopy(entry.path(), c.modified)) << entry.path();
+            }
+        }
         // Every file the catalogue took below the folder is there, whole,
         // with the bytes of its record.
         std::vector<int32_t> images;
@@ -154,11 +162,12 @@ TEST_F(ExportCrash, AKilledExportLeavesNoPartialFileAndASecondRunCompletes)
         // Again, to the end: every photo is exported, and nothing of the
         // killed run stays in a temporary file.
         CExport exporter;
-        exporter.setOptions(crashOptions(dir.path(), album, c.modified));
+        exporter.setOptions(crashOptions(exported(), album, c.modified));
         EXPECT_TRUE(exporter.run());
         EXPECT_EQ(exporter.getExportedImages().size(), 6u);
-        for (const auto& entry : fs::recursive_directory_iterator(exported()))
+        for (const auto& entry : fs::recursive_directory_iterator(exported())) {
             EXPECT_FALSE(Utils::isTemporaryFileName(entry.path())) << entry.path();
+        }
     }
 }
 
