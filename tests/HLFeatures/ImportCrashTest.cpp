@@ -1,11 +1,12 @@
-// A copy import with delete-after-copy killed (SIGKILL) at several points,
-// in a child process: the catalogue and the folders stay consistent, and a
-// second run adds no image twice.
+// An import killed (SIGKILL) at several points, in a child process: a copy
+// with delete-after-copy leaves the catalogue and the folders consistent and
+// a second run adds no image twice; a folder catalogued in place ends, after
+// two more runs, with the sections and placements of one clean run.
 //
 // The child is this test program again, running ImportCrashChild.Run with
-// the folder of the parent's catalogue in ORVANEL_IMPORT_CRASH_DIR and the
-// point to die at in ORVANEL_IMPORT_CRASH_POINT.
-#include "DeathWatch.h"
+// the folder of the parent's catalogue in ORVANEL_IMPORT_CRASH_DIR, the
+// point to die at in ORVANEL_IMPORT_CRASH_POINT and, to catalogue a folder
+// in place instead of copying, that folder in ORVANEL_IMPORT_CRASH_IN_PLACE.
 #include "ImportEngineTestSupport.h"
 
 #include "Data/FileSig.h"
@@ -13,10 +14,22 @@
 #include "Platform/Trash/Trash.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -25,9 +38,88 @@ using Data::theDataManager;
 
 const char* const DIR_VARIABLE = "ORVANEL_IMPORT_CRASH_DIR";
 const char* const POINT_VARIABLE = "ORVANEL_IMPORT_CRASH_POINT";
+const char* const IN_PLACE_VARIABLE = "ORVANEL_IMPORT_CRASH_IN_PLACE";
 
-// Dies when the n-th image instance is announced (after n files were copied
-// and catalogued, before the n-th source is deleted).
+// Dies at the n-th event of a kind in the folder tree below `root`: the
+// creation of a temporary copy ("write": the copy is being written) or a
+// copy taking its final name ("published": written, not yet catalogued).
+class DeathWatch {
+public:
+    DeathWatch(const fs::path& root, bool onPublish, int count)
+        : onPublish(onPublish), left(count), fd(::inotify_init1(IN_CLOEXEC))
+    {
+        watch(root);
+        thread = std::thread([this] { run(); });
+    }
+    ~DeathWatch()
+    {
+        stop = true;
+        thread.join();
+        ::close(fd);
+    }
+
+private:
+    void watch(const fs::path& folder)
+    {
+        const int wd = ::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
+        folders[wd] = folder;
+        // What reached a new folder before its watch did (copies written
+        // ahead are moved in as soon as it exists) counts too.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            if (entry.is_directory())
+                watch(entry.path());
+            else if (onPublish && !Utils::isTemporaryFileName(entry.path()))
+                hit(entry.path());
+        }
+    }
+    void hit(const fs::path& path)
+    {
+        if (counted.insert(path).second && --left == 0)
+            ::raise(SIGKILL);
+    }
+    void run()
+    {
+        alignas(inotify_event) char buffer[8192];
+        while (!stop) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const ssize_t length = ::read(fd, buffer, sizeof(buffer));
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->len == 0)
+                    continue;
+                const fs::path path = folders[event->wd] / event->name;
+                if ((event->mask & IN_ISDIR) && (event->mask & IN_CREATE)) {
+                    watch(path);
+                    continue;
+                }
+                const bool temporary = Utils::isTemporaryFileName(path);
+                if (onPublish ? (event->mask & IN_MOVED_TO) && !temporary
+                              : (event->mask & IN_MODIFY) && temporary) {
+                    if (onPublish)
+                        hit(path);
+                    else if (--left == 0)
+                        ::raise(SIGKILL);
+                }
+            }
+        }
+    }
+
+    bool onPublish;
+    int left;
+    int fd;
+    std::map<int, fs::path> folders;
+    std::set<fs::path> counted;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// Dies when the n-th item (an image or a section) is announced on a page:
+// in a copy, after n files were copied and catalogued, before the n-th
+// source is deleted.
 class DieAfterInstances : public Data::DataManager::DataManagerObserver {
 public:
     explicit DieAfterInstances(int count) : left(count) { theDataManager.addObserver(this); }
@@ -54,6 +146,16 @@ Import::ImportOptions crashOptions(const fs::path& disk)
     return options;
 }
 
+void useFolders(const fs::path& dir)
+{
+    Utils::MountTable::setSourcePath(dir / "fake-system" / "mountinfo");
+    Utils::VolumeTable::DeviceFolders folders;
+    folders.byLabel = dir / "fake-system/dev/disk/by-label";
+    folders.byUUID = dir / "fake-system/dev/disk/by-uuid";
+    folders.sysBlock = dir / "fake-system/sys/class/block";
+    Utils::VolumeTable::setDeviceFolders(folders);
+}
+
 void trashInto(const fs::path& dir)
 {
     Platform::Trash::setTrashFunction([dir](const fs::path& path, std::string&) {
@@ -70,7 +172,7 @@ TEST(ImportCrashChild, Run)
         GTEST_SKIP() << "runs only as the child of the crash tests";
     const fs::path dir = dirText;
     const std::string point = std::getenv(POINT_VARIABLE);
-    useFakeSystemOf(dir);
+    useFolders(dir);
     trashInto(dir);
     Data::theDataManager.setDatabaseFolder(dir);
     Data::theDataManager.init(1);
@@ -83,10 +185,16 @@ TEST(ImportCrashChild, Run)
         watch = std::make_unique<DeathWatch>(dir / "disk" / "dest", point.rfind("published", 0) == 0, count);
     else if (point.rfind("catalogued", 0) == 0)
         instances = std::make_unique<DieAfterInstances>(count);
+    Import::ImportOptions options = crashOptions(dir / "disk");
+    if (const char* inPlace = std::getenv(IN_PLACE_VARIABLE)) {
+        options = Import::ImportOptions();
+        options.importType = Import::ImportOptions::CATALOG_FOLDERS;
+        options.chooseFolders.setFromPaths({fs::path(inPlace)});
+    }
     Import::ImportedItems items;
     Import::CImport engine;
     engine.importFiles(theDataManager.getRootSectionID(), Data::CATEG_USED,
-                       Data::DataManager::POSITION_UNSPECIFIED, crashOptions(dir / "disk"), items);
+                       Data::DataManager::POSITION_UNSPECIFIED, options, items);
     // Not killed: the point lies past the end of the run.
     std::_Exit(3);
 }
@@ -94,14 +202,41 @@ TEST(ImportCrashChild, Run)
 class ImportCrash : public ImportEngineTest {
 protected:
     // Runs the child until it dies; the catalogue is closed meanwhile.
-    int runChild(const std::string& point)
+    int runChild(const std::string& point, const fs::path& inPlace = {})
     {
         theDataManager.shutdown();
-        const int status = runThisProgramAsChild("ImportCrashChild.Run", dir.path(),
-                                                 {std::string(DIR_VARIABLE) + "=" + dir.path().string(),
-                                                  std::string(POINT_VARIABLE) + "=" + point});
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::vector<std::string> args = {self, "--gtest_filter=ImportCrashChild.Run"};
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string_view(*e).rfind("TMPDIR=", 0) != 0)
+                env.emplace_back(*e);
+        }
+        // The child is killed before it can remove its folders: they go
+        // inside ours.
+        fs::create_directories(dir.path() / "child-tmp");
+        env.push_back("TMPDIR=" + (dir.path() / "child-tmp").string());
+        env.push_back(std::string(DIR_VARIABLE) + "=" + dir.path().string());
+        env.push_back(std::string(POINT_VARIABLE) + "=" + point);
+        if (!inPlace.empty())
+            env.push_back(std::string(IN_PLACE_VARIABLE) + "=" + inPlace.string());
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        EXPECT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
         theDataManager.init(1);
-        return status;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
     }
 
     std::map<std::string, std::string> originals;
@@ -174,6 +309,68 @@ TEST_F(ImportCrash, AKilledCopyLeavesEverythingConsistentAndASecondRunAddsNothin
         trashInto(dir.path());
         run(crashOptions(disk()));
         EXPECT_EQ(imageCount(), imagesBefore + 5);
+    }
+}
+
+// Cataloguing a folder in place, killed at several moments (just after its
+// section was made, among the first photos, in the middle of a subfolder,
+// near the end), then run twice more: one section of the folder's name,
+// each photo placed once, none lost, every section with its title image -
+// what one clean run of the same tree gives.
+TEST_F(ImportCrash, AFolderCataloguedInPlaceAndKilledEndsAsOneCleanRunAfterTwoMore)
+{
+    using Strings = std::vector<std::string>;
+    const int32_t root = theDataManager.getRootSectionID();
+    int unique = 1;
+    const auto makeTree = [&](const std::string& name) {
+        for (const char* rel : {"a1.jpg", "a2.jpg", "a3.jpg", "B/b1.jpg", "B/b2.jpg", "B/b3.jpg", "C/c1.jpg",
+                                "C/D/d1.jpg"})
+            photo(src() / name / rel, unique++);
+        return src() / name;
+    };
+    // The sections of the tree below the root, each as its path, its
+    // sorted page and whether it has a title image; and how many sections
+    // of the top name the root holds.
+    const auto outcome = [&](const std::string& name) {
+        Strings out;
+        int sameName = 0;
+        for (const Data::Section* child : theDataManager.getSection(root)->getSubsections())
+            sameName += Utils::toUtf8(child->getName()) == name;
+        out.push_back("sections named so: " + std::to_string(sameName));
+        std::function<void(int32_t, const std::string&)> describe = [&](int32_t id, const std::string& path) {
+            Strings page = contents(id);
+            std::sort(page.begin(), page.end());
+            std::string line = path + (theDataManager.getSection(id)->hasTitleImage() ? " (title):" : ":");
+            for (const std::string& item : page)
+                line += " " + item;
+            out.push_back(line);
+            for (const Data::Section* child : theDataManager.getSection(id)->getSubsections())
+                describe(child->getID(), path + "/" + Utils::toUtf8(child->getName()));
+        };
+        const int32_t top = subsection(root, name);
+        if (top != Data::INVALID_ID)
+            describe(top, "top");
+        return out;
+    };
+
+    int64_t images = imageCount(), instances = instanceCount();
+    run(catalogOptions({makeTree("Clean")}));
+    const Strings clean = outcome("Clean");
+    const int64_t cleanImages = imageCount() - images, cleanInstances = instanceCount() - instances;
+    ASSERT_EQ(cleanImages, 8);
+    // The run announces 12 items: 4 sections and 8 photos.
+    for (int killAt : {1, 2, 5, 8, 11}) {
+        SCOPED_TRACE(killAt);
+        const std::string name = "Trip" + std::to_string(killAt);
+        const fs::path top = makeTree(name);
+        images = imageCount();
+        instances = instanceCount();
+        EXPECT_EQ(runChild("catalogued:" + std::to_string(killAt), top), SIGKILL);
+        for (int i = 0; i < 2; ++i)
+            run(catalogOptions({top}));
+        EXPECT_EQ(outcome(name), clean);
+        EXPECT_EQ(imageCount() - images, cleanImages);
+        EXPECT_EQ(instanceCount() - instances, cleanInstances);
     }
 }
 
