@@ -160,7 +160,7 @@ TEST(ReportContentsDlg, ListsTheReportFilesOneALineAndClosesOnEscape)
     EXPECT_TRUE(dialog.isVisible());
 }
 
-TEST(LinkButton, TextOfItsSizeTurnsRedUnderThePointerAndBlueAgainAfter)
+TEST(TrouvantLinkButton, TextOfItsSizeTurnsRedUnderThePointerAndBlueAgainAfter)
 {
     QWidget window;
     LinkButton link(QStringLiteral("What data does this error report contain?"), &window);

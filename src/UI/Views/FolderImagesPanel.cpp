@@ -14,6 +14,7 @@
 #include "UI/Utils/FileDescription.h"
 #include "UI/Utils/MenuTable.h"
 #include "UI/Views/AlbumsMenuManager.h"
+#include "UI/Views/FolderReaders.h"
 #include "UI/Views/ImageToolTip.h"
 #include "Utils/DateTime.h"
 #include "Utils/FileUtils.h"
@@ -246,7 +247,7 @@ void FolderImagesPanel::listFolder(bool update)
     const int32_t sortKey = Options::theFileOptions.sortKey;
     const bool ascending = Options::theFileOptions.sortAscending;
     QPointer<FolderImagesPanel> self(this);
-    QThreadPool::globalInstance()->start([self, listed, listing, update, read, sortKey, ascending] {
+    UI::Views::folderReaders().start([self, listed, listing, update, read, sortKey, ascending] {
         std::vector<Entry> entries = read(listed);
         sortEntries(entries, sortKey, ascending);
         // The answer goes through the application object, which outlives

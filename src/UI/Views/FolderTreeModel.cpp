@@ -1,5 +1,6 @@
 #include "UI/Views/FolderTreeModel.h"
 
+#include "UI/Views/FolderReaders.h"
 #include "Utils/FileUtils.h"
 
 #include <QCoreApplication>
@@ -262,7 +263,7 @@ void FolderTreeModel::startProbes()
     }
     const uint64_t generation = rootsGeneration;
     QPointer<FolderTreeModel> self(this);
-    QThreadPool::globalInstance()->start([self, generation, batch = std::move(batch)]() mutable {
+    UI::Views::folderReaders().start([self, generation, batch = std::move(batch)]() mutable {
         // On a slow disk the answers go in pieces, a few times a second.
         const auto post = [self, generation](std::vector<ProbeAnswer> answers, bool last) {
             QMetaObject::invokeMethod(
@@ -339,7 +340,7 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent)
     // The answer goes to the row that asked: the same folder may show under
     // another top entry too, and that row was not asked for.
     std::weak_ptr<char> alive = node->alive;
-    QThreadPool::globalInstance()->start([self, node, alive, path, generation] {
+    UI::Views::folderReaders().start([self, node, alive, path, generation] {
         Listing listing = readListing(path, {});
         // The answer goes through the application object, which outlives
         // the model; the model is looked at on its own thread only.
@@ -467,7 +468,7 @@ void FolderTreeModel::refreshFolder(const QModelIndex& index)
     const uint64_t generation = rootsGeneration;
     QPointer<FolderTreeModel> self(this);
     std::weak_ptr<char> alive = node->alive;
-    QThreadPool::globalInstance()->start([self, node, alive, path, generation, rowsSerial, known = std::move(known)] {
+    UI::Views::folderReaders().start([self, node, alive, path, generation, rowsSerial, known = std::move(known)] {
         Listing listing = readListing(path, known);
         QMetaObject::invokeMethod(
             qApp,

@@ -20,6 +20,7 @@
 #include "Thumbnails/PendingFileImages.h"
 #include "UI/Utils/LogReader.h"
 #include "UI/Views/FilesView.h"
+#include "UI/Views/FolderReaders.h"
 #include "UI/Views/FoldersView.h"
 #include "Utils/AsyncCallReceiver.h"
 #include "Utils/DeviceChangeNotifier.h"
@@ -38,6 +39,7 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -140,33 +142,67 @@ TEST_F(FileBrowser, AListingGivesTheTimesTheFileHelpersGiveOnEveryVolume)
     EXPECT_FALSE(Utils::isOnFATVolume(onDisk / "plain.jpg"));
 }
 
+// Folders whose listings hang, as on a mount that stopped answering, until
+// the test lets them go; let go, and their readers waited for, however the
+// test ends, so that no reader outlives it.
+class HeldListings {
+public:
+    explicit HeldListings(std::set<fs::path> held) : held(std::move(held))
+    {
+        FolderImagesPanel::listingHook() = [this](const fs::path& folder) {
+            if (this->held.count(folder) != 0) {
+                ++waiting;
+                while (!released)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return FolderImagesPanel::readFolder(folder);
+        };
+    }
+    ~HeldListings()
+    {
+        release();
+        FolderImagesPanel::listingHook() = nullptr;
+    }
+    void release()
+    {
+        released = true;
+        UI::Views::folderReaders().waitForDone();
+    }
+
+    std::atomic<int> waiting{0};
+
+private:
+    const std::set<fs::path> held;
+    std::atomic<bool> released{false};
+};
+
 TEST_F(FileBrowser, ASlowListingNeverHoldsTheWindowAndANewerFolderWins)
 {
-    const fs::path slow = disk() / "Slow";
+    // The user goes through several folders whose mounts hang (more than a
+    // small machine has cores), and then to one that answers.
+    std::vector<fs::path> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(disk() / ("Slow" + std::to_string(i)));
+        writePicture(slow.back() / "slow.jpg");
+    }
     const fs::path quick = disk() / "Quick";
-    writePicture(slow / "slow.jpg");
     writePicture(quick / "quick.jpg");
-    std::atomic<bool> release{false};
-    FolderImagesPanel::listingHook() = [&](const fs::path& folder) {
-        if (folder == slow)
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return FolderImagesPanel::readFolder(folder);
-    };
+    HeldListings held({slow.begin(), slow.end()});
     FolderImagesPanel panel;
     panel.resize(500, 300);
     panel.show();
-    panel.setFolder(slow);
-    // The window goes on while the mount hangs: the panel waits, empty.
+    for (const fs::path& folder : slow)
+        panel.setFolder(folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.waiting == int(slow.size()); }, 5000)) << held.waiting;
+    // The window goes on while the mounts hang: the panel waits, empty.
     QTest::qWait(50);
     EXPECT_TRUE(panel.isListing());
     EXPECT_EQ(panel.getItemCount(), 0);
     panel.setFolder(quick);
     ASSERT_TRUE(listed(panel));
     EXPECT_EQ(names(panel), std::vector<tstring>{L"quick.jpg"});
-    // The old listing ends late and is dropped.
-    release = true;
-    QThreadPool::globalInstance()->waitForDone();
+    // The old listings end late and are dropped.
+    held.release();
     QCoreApplication::processEvents();
     EXPECT_EQ(names(panel), std::vector<tstring>{L"quick.jpg"});
 }
@@ -538,12 +574,7 @@ TEST_F(FileBrowser, TheSlideshowWaitsForTheFolderAndSaysWhenThereIsNothing)
     const fs::path folder = disk() / "Show";
     writePicture(folder / "one.jpg");
     writePicture(folder / "two.jpg");
-    std::atomic<bool> release{false};
-    FolderImagesPanel::listingHook() = [&](const fs::path& listed) {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return FolderImagesPanel::readFolder(listed);
-    };
+    HeldListings held({folder});
     FilesView view;
     OpenRecorder recorder;
     view.setObserver(&recorder);
@@ -557,7 +588,7 @@ TEST_F(FileBrowser, TheSlideshowWaitsForTheFolderAndSaysWhenThereIsNothing)
     const QMetaObject::Connection focusing = QObject::connect(
         view.getFilesPanel(), &FolderImagesPanel::listingDone, view.getFilesPanel(),
         [&] { view.getFilesPanel()->setFocusedItem(1); });
-    release = true;
+    held.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.opened.empty(); }, 5000));
     QObject::disconnect(focusing);
     EXPECT_EQ(recorder.opened, folder / "two.jpg");
@@ -565,7 +596,6 @@ TEST_F(FileBrowser, TheSlideshowWaitsForTheFolderAndSaysWhenThereIsNothing)
     EXPECT_TRUE(boxes.dialogs.empty());
 
     // An empty folder: the user hears there is nothing to show.
-    FolderImagesPanel::listingHook() = nullptr;
     recorder.opened.clear();
     fs::create_directories(disk() / "Empty");
     view.showFolder(disk() / "Empty");

@@ -7,6 +7,7 @@
 #include "Support/TempDir.h"
 #include "UI/Views/DrawableItemsPanel.h"
 #include "Platform/Trash/Trash.h"
+#include "UI/Views/FolderReaders.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "UI/Views/FoldersView.h"
 #include "UI/Views/ViewsTestSupport.h"
@@ -341,7 +342,7 @@ public:
     {
         open = true;
         // Readers still on their way finish before the hook goes.
-        QThreadPool::globalInstance()->waitForDone(10000);
+        UI::Views::folderReaders().waitForDone(10000);
         FolderTreeModel::readerHook() = nullptr;
     }
 
