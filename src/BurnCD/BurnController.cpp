@@ -102,8 +102,9 @@ bool BurnController::run()
         } catch (const BurnCDException& e) {
             Logging::logException(category, e, L"Burning failed");
             tstring text = Utils::formatted(load(IDS_BURN_FAILED), e.getMessage());
-            // A disc already prepared can be burned again as it is.
-            const bool canRetry = !needsPreparing;
+            // A disc already prepared can be burned again as it is, unless
+            // the program is ending.
+            const bool canRetry = !needsPreparing && !CNumediaWrapper::isTerminationRequested();
             if (canRetry)
                 text += tstring(L"\n\n") + load(IDS_TRY_AGAIN_QUESTION);
             ErrorDialogRequest request(text, IDS_ERROR, MessageIcon::Stop);

@@ -10,7 +10,10 @@ Utils::VirtualDirectory* CDBurner::createDirectoryPath(Utils::VirtualDirectory* 
 {
     static const auto category = Logging::getCategory("CDBurner::createDirectoryPath");
     tstring path = relativePath;
-    if (!path.empty() && path.back() == L'/')
+    // No folders: the parent itself (an image in no album goes to the root).
+    if (path.empty())
+        return parent;
+    if (path.back() == L'/')
         path.pop_back();
     // An absolute path would leave the image.
     SL_ASSERT(path.empty() || path.front() != L'/');

@@ -48,7 +48,8 @@ public:
 
     // The folders of a relative path ("/" separators) in the image, made
     // where missing; an existing folder whose valid name matches, in any
-    // letter case, is reused. Returns the deepest.
+    // letter case, is reused. Returns the deepest; the parent itself for an
+    // empty path.
     Utils::VirtualDirectory* createDirectoryPath(Utils::VirtualDirectory* parent, const tstring& relativePath);
 };
 

@@ -5,6 +5,7 @@
 #include "Data/DataManager.h"
 #include "Data/MediasManager.h"
 #include "Data/Section.h"
+#include "Utils/DateTime.h"
 #include "Utils/StringTable.h"
 
 #include <QDate>
@@ -27,12 +28,16 @@ CDLabelsChooser::DateText& dateTextForTests()
     return dateText;
 }
 
-// Today in the user's short date form ("5/1/2007").
+// Today in the user's numeric short date form ("12-15-26"), which leaves
+// "Photos " room for the whole date within a disc label's 16 characters (a
+// locale's own short form may name the month: "15 Dec 2026").
 tstring todayText()
 {
     if (dateTextForTests())
         return dateTextForTests()();
-    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdWString();
+    return QLocale::system()
+        .toString(QDate::currentDate(), QString::fromStdWString(Utils::getShortDatePattern()))
+        .toStdWString();
 }
 
 // Leaves only the top of each fully chosen branch chosen; true when the

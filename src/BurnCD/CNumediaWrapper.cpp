@@ -15,6 +15,12 @@ constexpr uint32_t IDS_COMPONENT_BROKEN = 7365;
 std::mutex holderLock;
 std::shared_ptr<CNumediaWrapper> holder;
 
+CNumediaWrapper::TerminationCheck& terminationCheck()
+{
+    static CNumediaWrapper::TerminationCheck check;
+    return check;
+}
+
 } // namespace
 
 std::shared_ptr<CNumediaWrapper> CNumediaWrapper::getInstance()
@@ -59,6 +65,16 @@ void CNumediaWrapper::logLibraryMessages()
         else
             Logging::debug(category, L"%hs", message);
     }
+}
+
+void CNumediaWrapper::setTerminationCheck(TerminationCheck check)
+{
+    terminationCheck() = std::move(check);
+}
+
+bool CNumediaWrapper::isTerminationRequested()
+{
+    return terminationCheck() && terminationCheck()();
 }
 
 } // namespace BurnCD

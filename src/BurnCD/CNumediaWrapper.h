@@ -9,6 +9,7 @@
 // holds it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -26,6 +27,14 @@ public:
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex); }
     // Logs what the library queued.
     static void logLibraryMessages();
+
+    // Whether the program was asked to end (a signal, the session ending);
+    // a write in progress then stops and fails with message 7366. The
+    // application installs the check at start-up; without one the answer
+    // is false. User-interface thread only.
+    using TerminationCheck = std::function<bool()>;
+    static void setTerminationCheck(TerminationCheck check);
+    static bool isTerminationRequested();
 
 private:
     std::mutex mutex;

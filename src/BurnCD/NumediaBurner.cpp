@@ -44,6 +44,7 @@ constexpr uint32_t IDS_WRITE_COMPLETED = 7355;
 constexpr uint32_t IDS_START_FAILED = 7361;
 constexpr uint32_t IDS_WRITE_ERROR = 7362;
 constexpr uint32_t IDS_READ_ERROR = 7363;
+constexpr uint32_t IDS_PROGRAM_CLOSED = 7366;
 constexpr uint32_t IDS_IMAGE_FILE = 11350;
 const wchar_t* const IMAGE_FILE_DRIVES = L"Image File Drives";
 const char* const STDIO = "stdio:";
@@ -356,6 +357,7 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
     }
     lastUUID = uuidOf(image.creationTime, image.centiseconds);
     bool cancelled = false;
+    bool terminated = false;
     bool reportedOutOfRange = false;
     DW::Writer::Phase shownPhase = DW::Writer::Phase::Preparing;
     for (;;) {
@@ -385,6 +387,13 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
             if (percent > current)
                 progress->setProgress(percent);
         }
+        // The program asked to end (checked first: its close also presses
+        // Cancel) or the user's Cancel: the drive stops once.
+        if (!cancelled && CNumediaWrapper::isTerminationRequested()) {
+            cancelled = true;
+            terminated = true;
+            writer.cancel();
+        }
         if (!cancelled && progress->isCancelled()) {
             cancelled = true;
             writer.cancel();
@@ -396,6 +405,8 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
     if (cancelled) {
         if (info.isImageFile())
             ::unlink(address().substr(std::strlen(STDIO)).c_str());
+        if (terminated)
+            throw BurnCDException(Utils::StringTable::load(IDS_PROGRAM_CLOSED));
         throw ActivityException(L"user cancelled", Utils::Exceptions::REASON_USER_CANCELLED);
     }
     if (!writer.wroteWell()) {

@@ -172,8 +172,12 @@ void DataManager::writeImageRow(const Image& image)
 void DataManager::updateImage(const Image& image)
 {
     Lock lock(*this);
+    // The row and the tag assignments are stored together or not at all:
+    // memory takes the image only when both are.
+    Transaction transaction(connection);
     writeImageRow(image);
     afterCommit([this, image] { imageRowCommitted(image); });
+    transaction.commit();
 }
 
 void DataManager::imageRowCommitted(const Image& image)

@@ -47,6 +47,21 @@ int32_t optionalID(const Utils::DB::Recordset& recSet, const char* column)
     return recSet.getInt(column);
 }
 
+// Notes of sections that have no row never reach memory; they stay in the
+// file as they are, for a later repair.
+void logNotesOfMissingSections(Utils::DB::Connection& connection)
+{
+    Utils::DB::Recordset recSet;
+    recSet.open(connection, L"SELECT InlineNotes.note_id, InlineNotes.section_id FROM InlineNotes "
+                            L"LEFT JOIN Sections ON Sections.section_id=InlineNotes.section_id "
+                            L"WHERE Sections.section_id IS NULL");
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        Logging::error(Logging::getCategory("DataManager::loadSections"),
+                       L"The note %d names the missing section %d; it is left out", recSet.getInt(0),
+                       recSet.getInt(1));
+    }
+}
+
 } // namespace
 
 // -- loading ----------------------------------------------------------------
@@ -86,8 +101,9 @@ void DataManager::loadSections()
         recSet.open(*connection,
                     L"SELECT Sections.section_id AS section_id, ImageInstances.image_instance_id "
                     L"AS image_instance_id, ImageInstances.image_id AS image_id "
-                    L"FROM Sections,ImageInstances "
-                    L"WHERE Sections.title_image_id=ImageInstances.image_instance_id");
+                    L"FROM Sections,ImageInstances,Images "
+                    L"WHERE Sections.title_image_id=ImageInstances.image_instance_id "
+                    L"AND Images.image_id=ImageInstances.image_id");
         for (; !recSet.isEOF(); recSet.moveNext()) {
             ImageInstance instance(recSet.getInt("image_instance_id"));
             instance.image.imageID = recSet.getInt("image_id");
@@ -137,6 +153,7 @@ void DataManager::loadSections()
     try {
         markSectionTree(rootSectionID, markedSections);
         leaveOutUnreachableSections(markedSections);
+        logNotesOfMissingSections(*connection);
         // The corrected layouts of all sections are committed together.
         Transaction transaction(connection);
         for (auto& [id, section] : allSections)
@@ -228,16 +245,27 @@ void DataManager::readSectionItems(Section& section)
     } owner{instances, notes};
     {
         Utils::DB::Command command(*connection);
-        command.create(L"SELECT * FROM ImageInstances WHERE section_id=?");
+        command.create(L"SELECT ImageInstances.image_instance_id, ImageInstances.image_id, "
+                       L"Images.image_id IS NULL FROM ImageInstances "
+                       L"LEFT JOIN Images ON Images.image_id=ImageInstances.image_id "
+                       L"WHERE ImageInstances.section_id=?");
         command.addIntParameter(section.getID());
         Utils::DB::Recordset recSet;
         recSet.open(command);
         for (; !recSet.isEOF(); recSet.moveNext()) {
-            const int32_t id = recSet.getInt("image_instance_id");
+            const int32_t id = recSet.getInt(0);
             if (id == section.titleImage.imageInstanceID)
                 continue;
+            // A placement of an image that has no row is damaged: it stays in
+            // the file as it is, for a later repair, and out of the album.
+            if (recSet.getInt(2) != 0) {
+                Logging::error(Logging::getCategory("DataManager::readSectionItems"),
+                               L"The placement %d in section %d names the missing image %d; it is left out",
+                               id, section.getID(), recSet.getInt(1));
+                continue;
+            }
             auto instance = std::make_unique<ImageInstance>(id);
-            instance->image.imageID = recSet.getInt("image_id");
+            instance->image.imageID = recSet.getInt(1);
             instances[id] = instance.release();
         }
     }
@@ -647,8 +675,15 @@ void DataManager::alignSectionWithFile(int32_t sectionID)
             continue;
         changed[categ == CATEG_USED ? 0 : 1] = true;
         contents.clear();
-        for (const Wanted& w : order)
+        for (const Wanted& w : order) {
             contents.push_back(w.item);
+            // The image table keeps each placement's category too; the file's
+            // orders are the only record of it.
+            auto* instance = dynamic_cast<ImageInstance*>(w.item);
+            if (instance != nullptr && w.from != categ)
+                theImagesTable.moveImageInstance(instance->image.imageID, instance->imageInstanceID,
+                                                 sectionID, w.from, sectionID, categ);
+        }
     }
     section.forgetPlaces();
     if (sectionChangesNotifier == nullptr)

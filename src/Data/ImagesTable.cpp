@@ -6,6 +6,7 @@
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 
 #include <algorithm>
 
@@ -76,7 +77,7 @@ void ImagesTable::load(const std::vector<PlacementRow>& placements)
         int32_t imageInstanceID;
         int32_t sectionID;
         SectionCategory categ;
-        bool placed; // false for an instance of a section left out of the tree
+        bool placed; // false for a row that no loaded section holds
     };
     std::vector<Row> rows;
     rows.reserve(placements.size());
@@ -95,6 +96,16 @@ void ImagesTable::load(const std::vector<PlacementRow>& placements)
                             placed ? category->second : CATEG_USED, placed});
         }
     }
+    // A row no loaded section holds (its section or its image is missing, or
+    // its section was left out of the tree) stays in the file as it is.
+    const auto logCategory = Logging::getCategory("ImagesTable::load");
+    for (const Row& row : rows) {
+        if (!row.placed)
+            Logging::error(logCategory, L"The placement %d of image %d in section %d is in no loaded section; "
+                                     L"it is left out",
+                           row.imageInstanceID, row.imageID, row.sectionID);
+    }
+    std::erase_if(rows, [](const Row& row) { return !row.placed; });
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return a.imageID != b.imageID ? a.imageID < b.imageID : a.imageInstanceID < b.imageInstanceID;
     });
@@ -109,10 +120,8 @@ void ImagesTable::load(const std::vector<PlacementRow>& placements)
         std::vector<DataManager::ImgInstInfo>& instances =
             allImages.try_emplace(rows[first].imageID).first->second.instances;
         instances.reserve(end - first);
-        for (; first < end; ++first) {
-            if (rows[first].placed)
-                instances.push_back({rows[first].sectionID, rows[first].categ, rows[first].imageInstanceID});
-        }
+        for (; first < end; ++first)
+            instances.push_back({rows[first].sectionID, rows[first].categ, rows[first].imageInstanceID});
     }
 }
 

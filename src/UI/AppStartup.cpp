@@ -40,6 +40,7 @@
 #include "Utils/Folders.h"
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
+#include "Utils/ProgressThread.h"
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
 #include "Utils/VersionInfo.h"
@@ -119,12 +120,23 @@ void installMessageBoxService()
 }
 
 // Closes the window as the user would, once the modal dialogs in front of
-// it (a wizard at the first start, a question) are cancelled.
+// it (a wizard at the first start, a question) are cancelled and a long
+// operation in progress was cancelled with its progress window's Cancel
+// (or Close, once it is done) and has ended.
 void closeWhenFree(CMainFrame& frame)
 {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool operationRunning = Utils::UI::ProgressThread::getInstance() != nullptr;
+    if (modal || operationRunning) {
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
+        if (!modal) {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<Utils::UI::CProgressDlg*>(window);
+                if (progress && !progress->isCancelled())
+                    progress->close(); // the close box: Cancel, or Close once done
+            }
+        }
         QTimer::singleShot(20, &frame, [&frame] { closeWhenFree(frame); });
         return;
     }

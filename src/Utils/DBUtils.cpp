@@ -74,9 +74,9 @@ int syncPath(const std::filesystem::path& path, bool folder)
     return rc;
 }
 
-// The copy gets the original's permissions, and its owner where the system
-// lets us, before it takes the original's place: the copy was made with the
-// umask's mode, which may let others read a private catalogue.
+// The copy gets the original's exact permissions (the umask may have
+// narrowed them), and its owner where the system lets us, before it takes
+// the original's place.
 int takeOverModeAndOwner(const std::filesystem::path& original, const std::filesystem::path& copy)
 {
     struct stat st {};
@@ -87,9 +87,31 @@ int takeOverModeAndOwner(const std::filesystem::path& original, const std::files
     return 0;
 }
 
+// Creates the empty file that VACUUM INTO fills, with the source's
+// permissions (narrowed by the umask): made by the engine, the copy would
+// have the umask's mode while it is written, which may let others read a
+// private catalogue.
+void createEmptyCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+{
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) {
+        const int err = errno;
+        throw usageException(Utils::formatted(L"stat(%s) failed", Utils::pathToText(source)), errnoText(err),
+                             Platform::Database::RESULT_CANTOPEN);
+    }
+    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (fd < 0) {
+        const int err = errno;
+        throw usageException(Utils::formatted(L"open(%s) failed", Utils::pathToText(destination)),
+                             errnoText(err), Platform::Database::RESULT_CANTOPEN);
+    }
+    ::close(fd);
+}
+
 // Writes the compacted copy and checks that it opens and is sound.
 void writeCompactedCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
+    createEmptyCopy(source, destination);
     {
         Connection db;
         db.open(source, Connection::OpenMode::Existing);

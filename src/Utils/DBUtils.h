@@ -51,7 +51,9 @@ bool compactDatabase(const std::filesystem::path& databasePath);
 
 // Writes a consistent, compacted copy of the database at `destination`
 // (which must not exist) through a connection of its own, while other
-// connections may stay open; the copy is checked before this returns.
+// connections may stay open; the copy is checked before this returns. The
+// copy never has wider permissions than the database, not even while it
+// is written. Compaction makes its copy through this same routine.
 // Errors are COMExceptions; a failed copy may leave a partial file.
 void writeDatabaseCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
 

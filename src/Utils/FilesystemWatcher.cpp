@@ -55,6 +55,10 @@ FilesystemWatcher::~FilesystemWatcher()
     stop();
     for (const auto& [handle, dirs] : _handle2directories)
         _notifier->removeFolder(handle);
+    for (const auto& [handle, uses] : _ancestorUses) {
+        if (_handle2directories.count(handle) == 0)
+            _notifier->removeFolder(handle);
+    }
 }
 
 void FilesystemWatcher::watchFile(const std::filesystem::path& path)
@@ -185,6 +189,9 @@ void FilesystemWatcher::startWatchingFile(WatchedEntry* entry, const std::filesy
         auto dir = std::make_unique<WatchedDirectory>();
         dir->path = entry->path.parent_path();
         i = _watchedDirectories.emplace(dirKey, std::move(dir)).first;
+        // The way first, so that nothing done to it after the folder was
+        // found goes unseen.
+        watchAncestors(*i->second);
     }
     WatchedDirectory& dir = *i->second;
     // A folder that could not be watched (or vanished) is tried again.
@@ -214,6 +221,10 @@ bool FilesystemWatcher::openDirectoryHandle(WatchedDirectory& dir)
     dir.handle = handle;
     dir.failureLogged = false;
     _handle2directories[handle].push_back(&dir);
+    struct stat st {};
+    const bool found = ::stat(dir.path.c_str(), &st) == 0;
+    dir.device = found ? uint64_t(st.st_dev) : 0;
+    dir.inode = found ? uint64_t(st.st_ino) : 0;
     return true;
 }
 
@@ -227,11 +238,79 @@ void FilesystemWatcher::closeDirectoryHandle(WatchedDirectory& dir)
         sharing.erase(std::remove(sharing.begin(), sharing.end(), &dir), sharing.end());
         // The system's watch serves every path of the folder: it goes with the last.
         if (sharing.empty()) {
-            _notifier->removeFolder(dir.handle);
             _handle2directories.erase(i);
+            releaseHandleIfUnused(dir.handle);
         }
     }
     dir.handle = -1;
+}
+
+void FilesystemWatcher::releaseHandleIfUnused(int handle)
+{
+    if (_handle2directories.count(handle) == 0 && _ancestorUses.count(handle) == 0)
+        _notifier->removeFolder(handle);
+}
+
+// Only the names on the way are of interest: what is on the way and not
+// there yet (a folder still to be made) is watched once a lookup finds it.
+// The new watches are taken before the old ones are given up, so that a
+// folder on both ways keeps its watch.
+void FilesystemWatcher::watchAncestors(WatchedDirectory& dir)
+{
+    std::vector<std::pair<int, std::string>> ancestors;
+    const std::filesystem::path path = dir.path.lexically_normal();
+    std::filesystem::path prefix;
+    for (const std::filesystem::path& part : path) {
+        if (part.empty())
+            continue;
+        if (prefix.empty()) {
+            prefix = part;
+            continue;
+        }
+        int err = 0;
+        const int handle = _notifier->addAncestor(prefix.native(), err);
+        if (handle < 0)
+            break;
+        ++_ancestorUses[handle];
+        ancestors.emplace_back(handle, part.native());
+        prefix /= part;
+    }
+    releaseAncestors(dir);
+    dir.ancestors = std::move(ancestors);
+}
+
+void FilesystemWatcher::releaseAncestors(WatchedDirectory& dir)
+{
+    for (const auto& [handle, name] : dir.ancestors) {
+        auto i = _ancestorUses.find(handle);
+        if (i == _ancestorUses.end() || --i->second > 0)
+            continue;
+        _ancestorUses.erase(i);
+        releaseHandleIfUnused(handle);
+    }
+    dir.ancestors.clear();
+}
+
+void FilesystemWatcher::relookDirectory(WatchedDirectory& dir, bool watchEnded)
+{
+    watchAncestors(dir);
+    struct stat st {};
+    if (::stat(dir.path.c_str(), &st) != 0) {
+        if (dir.handle < 0)
+            return;
+        logWarning("FilesystemWatcher::handleActivity",
+                   formatted(L"The folder \"%s\" was removed or moved; it is watched again when it is back",
+                             pathToText(dir.path)));
+        closeDirectoryHandle(dir);
+        return;
+    }
+    // A deleted folder's number may go to the next folder made: after the
+    // system's watch ended, the folder is always watched anew.
+    if (!watchEnded && dir.handle >= 0 && uint64_t(st.st_dev) == dir.device &&
+        uint64_t(st.st_ino) == dir.inode)
+        return;
+    closeDirectoryHandle(dir);
+    openDirectoryHandle(dir);
 }
 
 bool FilesystemWatcher::hasUnwatchedDirectories() const
@@ -244,7 +323,10 @@ void FilesystemWatcher::retryUnwatchedDirectories()
 {
     std::vector<WatchedDirectory*> back;
     for (auto& [key, dir] : _watchedDirectories) {
-        if (dir->handle < 0 && openDirectoryHandle(*dir))
+        if (dir->handle >= 0)
+            continue;
+        relookDirectory(*dir, false);
+        if (dir->handle >= 0)
             back.push_back(dir.get());
     }
     for (WatchedDirectory* dir : back)
@@ -262,14 +344,16 @@ void FilesystemWatcher::stopWatchingFile(WatchedEntry* entry, const std::filesys
     if (!dir.watchedEntries.empty())
         return;
     closeDirectoryHandle(dir);
+    releaseAncestors(dir);
     _watchedDirectories.erase(i);
 }
 
 void FilesystemWatcher::handleActivity()
 {
     std::set<int> active, gone;
+    std::set<std::pair<int, std::string>> entries;
     bool overflow = false;
-    _notifier->readActivity(active, overflow, gone);
+    _notifier->readActivity(active, overflow, gone, entries);
 
     // Settle: wait until no notice came for a while, or the limit passed.
     const auto start = std::chrono::steady_clock::now();
@@ -279,31 +363,36 @@ void FilesystemWatcher::handleActivity()
             return;
         if (ret == Event::WAIT_TIMEOUT)
             break;
-        _notifier->readActivity(active, overflow, gone);
+        _notifier->readActivity(active, overflow, gone, entries);
         if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(SETTLE_LIMIT_MS))
             break;
     }
 
-    std::vector<WatchedDirectory*> changed;
+    std::set<WatchedDirectory*> changed;
     for (const auto& [handle, dirs] : _handle2directories) {
         if (overflow || active.count(handle))
-            changed.insert(changed.end(), dirs.begin(), dirs.end());
+            changed.insert(dirs.begin(), dirs.end());
     }
-    for (int handle : gone) {
-        auto i = _handle2directories.find(handle);
-        if (i == _handle2directories.end())
-            continue;
-        const std::vector<WatchedDirectory*> dirs = i->second;
-        for (WatchedDirectory* dir : dirs) {
-            logWarning("FilesystemWatcher::handleActivity",
-                       formatted(L"The folder \"%s\" was removed or moved; it is watched again when it "
-                                 L"is back",
-                                 pathToText(dir->path)));
-            closeDirectoryHandle(*dir);
-        }
+    // A folder whose path may name another folder now: it moved or went, or
+    // something on its way did.
+    const auto wayChanged = [&](const WatchedDirectory& dir) {
+        if (overflow || (dir.handle >= 0 && gone.count(dir.handle)))
+            return true;
+        return std::any_of(dir.ancestors.begin(), dir.ancestors.end(), [&](const auto& step) {
+            return gone.count(step.first) || entries.count(step);
+        });
+    };
+    std::vector<WatchedDirectory*> relook;
+    for (auto& [key, dir] : _watchedDirectories) {
+        if (wayChanged(*dir))
+            relook.push_back(dir.get());
     }
     // A folder that went away is compared too: its files are missing now,
     // so that their return is a change.
+    for (WatchedDirectory* dir : relook) {
+        relookDirectory(*dir, dir->handle >= 0 && gone.count(dir->handle));
+        changed.insert(dir);
+    }
     for (WatchedDirectory* dir : changed)
         onDirectoryChanged(*dir);
 }

@@ -17,10 +17,16 @@
 //
 // One folder may be reached through several paths (a symbolic link): the
 // system then gives one watch for all of them, and it stays until the last
-// path is unwatched. A watched folder that is missing, deleted, moved away
-// or replaced is looked for again every second; once it is back it is
-// watched again and its files are compared, so a file that came back with
-// it is reported.
+// path is unwatched.
+//
+// A watch follows its path, not the folder it first found there. The
+// folders on the way to a watched folder are watched for their entries too:
+// when a folder on the way is moved, deleted or made anew, or a link on the
+// way is pointed elsewhere, the path is looked up again and what it names
+// now is watched, and its files are compared (a file there that differs
+// from the last one seen is reported). A watched folder that is missing is
+// also looked for every second; once it is back it is watched again and
+// its files are compared, so a file that came back with it is reported.
 #pragma once
 
 #include "Utils/ActiveObject.h"
@@ -31,6 +37,8 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Platform::Watcher {
@@ -92,6 +100,12 @@ private:
         std::filesystem::path path;
         int handle = -1; // -1: not watched by the system
         bool failureLogged = false;
+        // The folder the handle watches, as it was when the watch began.
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        // Each folder on the way with the name of the next step, the last
+        // one being the parent with the folder's own name.
+        std::vector<std::pair<int, std::string>> ancestors;
         std::vector<WatchedEntry*> watchedEntries;
     };
 
@@ -103,6 +117,12 @@ private:
     // False when the folder cannot be watched now (logged once).
     bool openDirectoryHandle(WatchedDirectory& dir);
     void closeDirectoryHandle(WatchedDirectory& dir);
+    void watchAncestors(WatchedDirectory& dir);
+    void releaseAncestors(WatchedDirectory& dir);
+    void releaseHandleIfUnused(int handle);
+    // Looks the folder's path up again and watches what it names now;
+    // `watchEnded`: the system's watch of the folder moved or ended.
+    void relookDirectory(WatchedDirectory& dir, bool watchEnded);
     bool hasUnwatchedDirectories() const;
     // Tries the folders that are not watched again.
     void retryUnwatchedDirectories();
@@ -119,6 +139,8 @@ private:
     std::map<std::filesystem::path, std::unique_ptr<WatchedDirectory>> _watchedDirectories;
     // The folders that share each system watch (several paths of one folder).
     std::map<int, std::vector<WatchedDirectory*>> _handle2directories;
+    // How many watched folders have each system watch on their way.
+    std::map<int, int> _ancestorUses;
 };
 
 } // namespace Utils

@@ -10,6 +10,8 @@
 #include "UI/CUpdateAppDlg.h"
 #include "UI/Utils/CErrorDialog.h"
 #include "UI/Utils/CXHTMLTipOfTheDayDlg.h"
+#include "HLFeatures/Backup/BackupOptions.h"
+#include "HLFeatures/Wizards/CBackupWizard.h"
 #include "HLFeatures/Wizards/CFirstTimeWizard.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Preferences.h"
@@ -44,6 +46,10 @@ public:
         _timer.start();
     }
     std::vector<std::string> seen;
+    // The reminder is answered with "Backup &Now" (else "&Later").
+    bool backupNow = false;
+    // The album choice the backup wizard came with.
+    int wizardAlbumsCategory = -1;
 
 private:
     void look()
@@ -57,10 +63,18 @@ private:
             notice->reject();
         } else if (auto* question = qobject_cast<Utils::UI::CErrorDialog*>(modal)) {
             const QString text = question->messageLabel()->text();
+            const bool reminder = text.contains(QStringLiteral("backed up"));
             seen.push_back(text.contains(QStringLiteral("backup the database")) ? "backup failed"
-                           : text.contains(QStringLiteral("backed up")) ? "backup reminder"
-                                                                          : text.toStdString());
-            question->button(question->buttonCount() - 1)->click(); // "&Cancel", "&Later"
+                           : reminder                                          ? "backup reminder"
+                                                                               : text.toStdString());
+            if (reminder && backupNow)
+                question->button(0)->click(); // "Backup &Now"
+            else
+                question->button(question->buttonCount() - 1)->click(); // "&Cancel", "&Later"
+        } else if (auto* backup = qobject_cast<CBackupWizard*>(modal)) {
+            seen.push_back("backup wizard");
+            wizardAlbumsCategory = backup->getOptions().albums.albumsCategory;
+            backup->reject();
         } else if (auto* wizard = qobject_cast<CFirstTimeWizard*>(modal)) {
             seen.push_back("first-time wizard");
             wizard->reject();
@@ -134,6 +148,33 @@ TEST(StartupChecksInTheProgram, ALaterStartBringsTheNoticeTheBackupTheReminderAn
     EXPECT_EQ(service.server.requests().size(), 1u);
     EXPECT_EQ(Preferences::root().node(L"Other Options").getInt(L"Next Startup Tip", 0), 2)
         << "the next start shows the tip after the one seen";
+}
+
+TEST(StartupChecksInTheProgram, BackupNowThenCancelKeepsTheStoredAlbumChoice)
+{
+    ProgramRun::prepareLaterStart();
+    Preferences::root().node(L"Other Options").putBoolean(L"Show Startup Tips", true);
+    Preferences(L"/Backup").putInt(L"Albums Category", ChooseAlbumsOptions::SELECTED_ALBUMS);
+    Preferences backup = Preferences::root().node(L"Backup (Other)");
+    backup.putBoolean(L"Show Backup Reminder", true);
+    backup.putInt(L"Reminder Threshold", 100);
+    UI::BackupReminder::installCounter([] { return int64_t(250); });
+
+    std::unique_ptr<DialogWatch> watch;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        watch = std::make_unique<DialogWatch>(frame);
+        watch->backupNow = true;
+    };
+    ProgramRun::run(hooks);
+    UI::BackupReminder::installCounter(nullptr);
+
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->seen, (std::vector<std::string> {"backup reminder", "backup wizard", "tip of the day"}));
+    EXPECT_EQ(watch->wizardAlbumsCategory, ChooseAlbumsOptions::ALL_ALBUMS) << "Backup Now backs up every album";
+    BackupOptions stored;
+    stored.load();
+    EXPECT_EQ(stored.albums.albumsCategory, ChooseAlbumsOptions::SELECTED_ALBUMS) << "Cancel stored the choice";
 }
 
 TEST(StartupChecksInTheProgram, TheFirstStartBringsTheWizardThenTheTipAndChecksNothingElse)

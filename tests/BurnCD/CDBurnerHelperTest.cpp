@@ -197,7 +197,10 @@ TEST_F(CDBurnerHelperTest, CreateDirectoryPathReusesFoldersInAnyCase)
     EXPECT_EQ(a->getSubdirectories()[0].get(), b);
     EXPECT_EQ(b->getName(), L"B");
     EXPECT_THROW(asBurner.createDirectoryPath(root, L"/etc/x"), Utils::Exceptions::AssertException);
-    EXPECT_THROW(asBurner.createDirectoryPath(root, L""), Utils::Exceptions::AssertException);
+    EXPECT_THROW(asBurner.createDirectoryPath(root, L"/"), Utils::Exceptions::AssertException);
+    // No folders: the files go into the parent itself.
+    EXPECT_EQ(asBurner.createDirectoryPath(root, L""), root);
+    EXPECT_EQ(root->getSubdirectories().size(), 1u);
 }
 
 TEST_F(CDBurnerHelperTest, SourceChangedAfterAddingFailsVerification)

@@ -5,6 +5,8 @@
 #include "Data/Media.h"
 #include "Data/Section.h"
 
+#include <QDate>
+
 namespace {
 
 using BurnCD::CDLabelsChooser;
@@ -64,6 +66,18 @@ TEST_F(LabelsTest, DefaultLabelFromTheShortDate)
     EXPECT_EQ(CDLabelsChooser::getDefaultLabel(), L"Ph. 5_1_2007 #2");
     addMedium(L"Ph. 5_1_2007 #2");
     EXPECT_EQ(CDLabelsChooser::getDefaultLabel(), L"Ph. 5_1_2007 #3");
+}
+
+TEST_F(LabelsTest, TodaysLabelHoldsTheWholeDate)
+{
+    CDLabelsChooser::setDateTextForTests(nullptr);
+    const tstring label = CDLabelsChooser::getDefaultLabel();
+    const QDate today = QDate::currentDate();
+    EXPECT_LE(label.size(), 16u);
+    EXPECT_EQ(label.rfind(L"Photos ", 0), 0u) << label;
+    for (const QString& part : {today.toString(QStringLiteral("dd")), today.toString(QStringLiteral("MM")),
+                                today.toString(QStringLiteral("yy"))})
+        EXPECT_NE(label.find(part.toStdWString(), 7), tstring::npos) << label << " lacks " << part.toStdString();
 }
 
 TEST_F(LabelsTest, AlbumsDescription)

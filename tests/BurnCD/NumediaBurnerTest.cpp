@@ -214,21 +214,40 @@ TEST_F(NumediaBurnerTest, VerificationCatchesChangedSourcesAndBytes)
     }
 }
 
-TEST_F(NumediaBurnerTest, CancelStopsTheWriteOnceAndRemovesTheImage)
+TEST_F(NumediaBurnerTest, CancelOrAnEndingProgramStopsTheWriteAndRemovesTheImage)
 {
-    const auto info = imageDrive();
-    ASSERT_TRUE(info);
-    NumediaBurner burner(*info);
-    burner.startDisc(L"Trip", info->imageCapacity);
-    Data::FileContents contents;
-    burner.addFile(burner.getRootDirectory(), L"big.bin", false, makeFile("big.bin", 3 * 1048576), contents, 0);
-    progress.onCall = [&](const std::wstring& call) {
-        if (call == L"line 1 Preparing To Write")
-            progress.cancelled = true;
-    };
-    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
-    EXPECT_THROW(burner.burn(session.get()), Utils::Exceptions::ActivityException);
-    EXPECT_FALSE(fs::exists(image));
+    // The user's Cancel; a signal asking the program to end, whose close
+    // then presses Cancel too.
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "program ending" : "cancel");
+        const auto info = imageDrive();
+        ASSERT_TRUE(info);
+        NumediaBurner burner(*info);
+        burner.startDisc(L"Trip", info->imageCapacity);
+        Data::FileContents contents;
+        burner.addFile(burner.getRootDirectory(), L"big.bin", false, makeFile("big.bin", 3 * 1048576), contents, 0);
+        bool signalled = false;
+        BurnCD::CNumediaWrapper::setTerminationCheck([&] { return signalled; });
+        progress.cancelled = false;
+        progress.onCall = [&](const std::wstring& call) {
+            if (call == L"line 1 Preparing To Write") {
+                signalled = ending;
+                progress.cancelled = true;
+            }
+        };
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        try {
+            burner.burn(session.get());
+            ADD_FAILURE() << "the write went on";
+        } catch (const Utils::Exceptions::ActivityException&) {
+            EXPECT_FALSE(ending) << "an ending program reads as the user's cancel";
+        } catch (const BurnCDException& e) {
+            EXPECT_TRUE(ending) << Utils::toUtf8(e.getMessage());
+            EXPECT_EQ(e.getMessage(), L"The program was closed.");
+        }
+        BurnCD::CNumediaWrapper::setTerminationCheck(nullptr);
+        EXPECT_FALSE(fs::exists(image)) << "the half-written image stayed";
+    }
 }
 
 TEST_F(NumediaBurnerTest, SourceDeletedBeforeTheWriteIsNamed)

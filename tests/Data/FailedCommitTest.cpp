@@ -1,6 +1,9 @@
 // A commit that fails at the very end (the outermost COMMIT, where a full
 // disk shows with the write-ahead log) leaves the catalogue's memory as a
 // fresh start reads it from the file, and the same operation then succeeds.
+// An operation of several commits is failed at each of them in turn, since
+// a commit that writes nothing succeeds even on a full disk while a later
+// one fails.
 #include "Data/DataManager.h"
 
 #include "Data/ChangesLog.h"
@@ -203,6 +206,26 @@ public:
             connection->setCommitFaultHook(fail ? std::function<int()>([] { return 1; }) : nullptr);
     }
 
+    // Fails only the k-th commit from now on (1 the next one); counts them.
+    void failCommitNumber(int k)
+    {
+        commitsSeen = 0;
+        DataManager::getConnection()->setCommitFaultHook([this, k] { return ++commitsSeen == k ? 1 : 0; });
+    }
+
+    // The catalogue and its disk as SetUp left them.
+    void rebuild()
+    {
+        theDataManager.shutdown();
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().filename() != "fake-system")
+                fs::remove_all(entry.path());
+        }
+        fs::create_directories(disk());
+        theDataManager.init(1);
+        build();
+    }
+
     // What a fresh start reads from the file now.
     std::string stateOfTheFile()
     {
@@ -230,9 +253,28 @@ public:
         return ids;
     }
 
+    // Moves the items of album "One" between its page and its shoebox as
+    // Move To Shoebox and Return To Album do: those of the kind, or all
+    // others when `ofKind` is false.
+    void moveWithinOne(SectionCategory from, SectionCategory to, int32_t kind, bool ofKind, int32_t successor,
+                       bool allowDuplicateImages)
+    {
+        std::vector<int32_t> moved;
+        for (int32_t id : items(one, from)) {
+            const bool isKind = theDataManager.getSection(one)->getItem(from, id)->getItemType() == kind;
+            if (isKind == ofKind)
+                moved.push_back(id);
+        }
+        SectionChangesNotifier scope(&theDataManager);
+        ChangesLog log;
+        theDataManager.moveCopySectionItems(false, one, from, one, to, moved, successor, allowDuplicateImages, log);
+        scope.close();
+    }
+
     int32_t a = 0, b = 0, c = 0;
     int32_t one = 0, two = 0, three = 0;
     int32_t people = 0, friends = 0;
+    int commitsSeen = 0;
 };
 
 struct Operation {
@@ -250,28 +292,45 @@ class FailedCommitOf : public FailedCommit, public testing::WithParamInterface<O
 TEST_P(FailedCommitOf, LeavesMemoryAsTheFileAndTheOperationCanBeDoneAgain)
 {
     const Operation& operation = GetParam();
-    const std::string before = memoryState();
-    failCommits(true);
-    try {
-        operation.run(*this);
-        ADD_FAILURE() << "the failed commit was not reported";
-    } catch (const Utils::Exceptions::COMException&) {
-        // The commit's own failure, not an earlier one.
-    }
-    failCommits(false);
-    const std::string inMemory = memoryState();
-    const std::string inFile = stateOfTheFile();
-    EXPECT_EQ(inMemory, inFile);
-    EXPECT_EQ(inFile, before) << "the failed operation changed the file";
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE("failing commit " + std::to_string(k));
+        if (k > 1)
+            rebuild();
+        const std::string before = memoryState();
+        failCommitNumber(k);
+        bool failed = false;
+        try {
+            operation.run(*this);
+        } catch (const Utils::Exceptions::COMException&) {
+            failed = true;
+        } catch (const Utils::Exceptions::SLException& e) {
+            ADD_FAILURE() << "not the commit's failure: " << Utils::toUtf8(e.getFullDescription());
+            return;
+        }
+        failCommits(false);
+        if (!failed) {
+            EXPECT_LT(commitsSeen, k) << "the failed commit was not reported";
+            EXPECT_GT(k, 1) << "the operation committed nothing";
+            return;
+        }
+        const std::string inMemory = memoryState();
+        const std::string inFile = stateOfTheFile();
+        EXPECT_EQ(inMemory, inFile);
+        if (k == 1) {
+            EXPECT_EQ(inFile, before) << "the failed operation changed the file";
+        }
 
-    try {
-        operation.run(*this);
-    } catch (const Utils::Exceptions::SLException& e) {
-        ADD_FAILURE() << "the operation failed again: " << Utils::toUtf8(e.getFullDescription());
+        try {
+            operation.run(*this);
+        } catch (const Utils::Exceptions::SLException& e) {
+            ADD_FAILURE() << "the operation failed again: " << Utils::toUtf8(e.getFullDescription());
+        }
+        const std::string done = memoryState();
+        EXPECT_NE(done, before);
+        EXPECT_EQ(done, stateOfTheFile());
+        if (testing::Test::HasFailure())
+            return;
     }
-    const std::string done = memoryState();
-    EXPECT_NE(done, before);
-    EXPECT_EQ(done, stateOfTheFile());
 }
 
 #define OP(text) []([[maybe_unused]] FailedCommit & t) text
@@ -317,17 +376,18 @@ INSTANTIATE_TEST_SUITE_P(
                   })},
         Operation{"MoveItemsToTheShoebox",
                   OP({
-                      SectionChangesNotifier scope(&theDataManager);
-                      ChangesLog log;
-                      std::vector<int32_t> moved;
-                      for (int32_t id : t.items(t.one, CATEG_USED)) {
-                          if (theDataManager.getSection(t.one)->getItem(CATEG_USED, id)->getItemType()
-                              != SectionContentItem::SUBSECTION)
-                              moved.push_back(id);
-                      }
-                      theDataManager.moveCopySectionItems(false, t.one, CATEG_USED, t.one, CATEG_NOT_USED,
-                                                          moved, INVALID_ID, true, log);
-                      scope.close();
+                      t.moveWithinOne(CATEG_USED, CATEG_NOT_USED, SectionContentItem::SUBSECTION, false, INVALID_ID,
+                                      true);
+                  })},
+        Operation{"MoveAnImageToTheShoebox",
+                  OP({
+                      t.moveWithinOne(CATEG_USED, CATEG_NOT_USED, SectionContentItem::IMAGE_INSTANCE, true,
+                                      INVALID_ID, false);
+                  })},
+        Operation{"ReturnAnImageToTheAlbum",
+                  OP({
+                      t.moveWithinOne(CATEG_NOT_USED, CATEG_USED, SectionContentItem::IMAGE_INSTANCE, true,
+                                      DataManager::POSITION_UNSPECIFIED, false);
                   })},
         Operation{"DeleteASectionSubtree",
                   OP({

@@ -6,6 +6,7 @@
 #include "Data/DataManager.h"
 #include "Data/IDSet.h"
 #include "Data/ImageInstance.h"
+#include "Data/ImagesTable.h"
 #include "Data/InlineNote.h"
 #include "Data/SavedItemsList.h"
 #include "Data/SavedSection.h"
@@ -321,6 +322,50 @@ TEST_F(Sections, DamagedTreeAndLayoutRowsAreLeftOutAndKept)
         theDataManager.shutdown();
         std::filesystem::remove(databasePath());
     }
+}
+
+// A placement naming a missing image or section, a note naming a missing
+// section and a title naming a placement of a missing image are left out;
+// the rest opens and can be changed, and the damaged rows stay as they were.
+TEST_F(Sections, DamagedPlacementAndNoteRowsAreLeftOutAndKept)
+{
+    createAlbum();
+    theDataManager.shutdown();
+    // 50: image 99 does not exist, named by the page's order; 51: neither
+    // does image 98, named by no order; 52: section 77 does not exist; note
+    // 60 likewise; section 3's title is placement 53 of the missing image 97.
+    editFile("INSERT INTO ImageInstances VALUES (50,99,2),(51,98,2),(52,1,77),(53,97,3);"
+             "INSERT INTO InlineNotes VALUES (60,77,'lost');"
+             "UPDATE Sections SET title_image_id=53 WHERE section_id=3;"
+             "UPDATE Sections SET layout=" + layoutLiteral({{13, 0}, {50, 0}, {21, 1}, {11, 0}, {4, 2}})
+             + " WHERE section_id=2;");
+    ASSERT_NO_THROW(theDataManager.init(1));
+    EXPECT_EQ(contentsOf(2, CATEG_USED), (std::vector<std::string>{"i13", "n21", "i11", "s4"}));
+    EXPECT_EQ(contentsOf(2, CATEG_NOT_USED), (std::vector<std::string>{"i12", "i14"}));
+    EXPECT_TRUE(contentsOf(3, CATEG_USED).empty());
+    EXPECT_FALSE(theDataManager.getSection(3)->hasTitleImage());
+    std::vector<DataManager::ImgInstInfo> placements;
+    theImagesTable.getImageInstances(1, INVALID_ID, true, placements);
+    ASSERT_EQ(placements.size(), 1u);
+    EXPECT_EQ(placements[0].sectionID, 2);
+    for (int32_t missing : {97, 98, 99})
+        EXPECT_FALSE(theImagesTable.hasImageInstances(missing, INVALID_ID, true)) << missing;
+
+    // Every item that opened can be deleted.
+    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+        std::vector<int32_t> ids;
+        theDataManager.getSection(2)->getItemIDs(categ, ids);
+        SectionChangesNotifier scope(&theDataManager);
+        SavedItemsList saved;
+        ASSERT_NO_THROW(theDataManager.deleteSectionItems(2, categ, ids, saved));
+        scope.close();
+    }
+    EXPECT_TRUE(contentsOf(2, CATEG_USED).empty());
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM ImageInstances WHERE image_instance_id IN (50,51,52,53)"), 4);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM InlineNotes WHERE note_id=60"), 1);
+    EXPECT_EQ(queryInt(L"SELECT title_image_id FROM Sections WHERE section_id=3"), 53);
+    reopen();
+    EXPECT_TRUE(contentsOf(2, CATEG_USED).empty());
 }
 
 TEST_F(Sections, NestedScopesDeliverOncePerSectionAndCategory)

@@ -5,7 +5,10 @@
 #include "HLFeatures/Wizards/CImportWizard.h"
 #include "Slideshow/SlideshowViewer.h"
 #include "UI/BigImage/BigImageView.h"
+#include "HLFeatures/Wizards/CBackupWizard.h"
+#include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
 #include "UI/BigImage/CConnectMediaDlg.h"
+#include "UI/BurnCD/CBurnCDWizardPage.h"
 #include "UI/BigImage/CRevertDlg.h"
 #include "UI/BigImage/CropPanel.h"
 #include "UI/BigImage/FilmstripView.h"
@@ -97,6 +100,9 @@ TEST(HelpPages, EveryContextTheWindowsNameHasItsOwnPage)
         contextOfDialog(UI::CConnectMediaDlg::IDD),
         contextOfDialog(UI::CChangeDriveDlg::IDD),
         contextOfDialog(Email::CSendEmailDlg::IDD),
+        CBackupWizard::HELP_CONTEXT,
+        CDeleteUnneededFilesWizard::HELP_CONTEXT,
+        BurnCD::CBurnCDWizardPage::HELP_CONTEXT,
     };
     for (const uint32_t context : contexts) {
         const QUrl page = HelpManager::getInstance().getHelpPage(context);

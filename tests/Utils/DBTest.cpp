@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -662,6 +663,57 @@ TEST_F(CompactionFixture, TheCompactedFileKeepsTheOriginalsMode)
     }
     ::umask(previous);
     EXPECT_EQ(verifiedRows(), 200);
+}
+
+// A spy that stats the copy over and over while it is written never sees
+// it readable by more people than the catalogue is, whatever the umask.
+TEST_F(CompactionFixture, TheCopyIsNeverWiderThanTheCatalogueWhileItIsWritten)
+{
+    {
+        // Enough rows that the copy takes a while to write.
+        Connection db;
+        db.open(path, Connection::OpenMode::Existing);
+        db.beginTransaction();
+        db.executeScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                         "INSERT INTO T (data) SELECT randomblob(3000) FROM n");
+        db.commitTransaction();
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const mode_t previous = ::umask(022);
+    struct Case {
+        const char* name;
+        std::filesystem::path copy;
+        std::function<void()> run;
+    };
+    const std::filesystem::path snapshot = dir / "snapshot.vlb";
+    const Case cases[] = {
+        {"compaction", dir / "Albums.vlb.compacted", [&] { EXPECT_TRUE(Utils::DB::compactDatabase(path)); }},
+        {"a copy elsewhere", snapshot, [&] { Utils::DB::writeDatabaseCopy(path, snapshot); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> done{false};
+        std::atomic<int> seen{0};
+        std::atomic<unsigned> widest{0};
+        std::thread spy([&] {
+            while (!done) {
+                struct stat st {};
+                if (::stat(c.copy.c_str(), &st) == 0) {
+                    ++seen;
+                    widest |= unsigned(st.st_mode & 0777);
+                }
+            }
+        });
+        c.run();
+        done = true;
+        spy.join();
+        EXPECT_GT(seen.load(), 0) << "the spy never saw the copy";
+        EXPECT_EQ(widest.load() & ~0600u, 0u) << std::oct << widest.load();
+    }
+    ::umask(previous);
+    struct stat st {};
+    ASSERT_EQ(::stat(snapshot.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(CompactionFixture, AFailureLeavesTheOldFileWhole)

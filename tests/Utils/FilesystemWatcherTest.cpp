@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -315,4 +316,79 @@ TEST(FilesystemWatcher, AFolderMovedAwayAndBackIsWatchedAgain)
     ASSERT_TRUE(back) << "a folder made again is not watched";
     EXPECT_EQ(back->size, 8);
     watcher.removeObserver(&recorder);
+}
+
+// A watch follows its path: when a folder on the way is moved away and made
+// again, or a link on the way is pointed elsewhere, a file written where the
+// path now leads is reported, and the folder it led to before is no longer
+// watched for it.
+TEST(FilesystemWatcher, AWatchFollowsItsPathNotTheFolderItFirstFound)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* watched;  // below the temp folder
+        std::function<void(const fs::path&)> prepare;
+        std::function<void(const fs::path&)> redirect;
+        const char* written;  // where the path leads now
+        const char* before;   // where it led before
+    };
+    const Case cases[] = {
+        {"a parent moved away and made again", "Top/P/a.jpg",
+         [](const fs::path& d) { fs::create_directories(d / "Top" / "P"); },
+         [](const fs::path& d) {
+             fs::rename(d / "Top", d / "TopOld");
+             fs::create_directories(d / "Top" / "P");
+         },
+         "Top/P/a.jpg", "TopOld/P/a.jpg"},
+        {"the folder's link pointed elsewhere", "L/a.jpg",
+         [](const fs::path& d) {
+             fs::create_directories(d / "A");
+             fs::create_directories(d / "B");
+             fs::create_directory_symlink("A", d / "L");
+         },
+         [](const fs::path& d) {
+             // As ln -sfn does it: a new link renamed over the old one.
+             fs::create_directory_symlink("B", d / "L.new");
+             fs::rename(d / "L.new", d / "L");
+         },
+         "B/a.jpg", "A/a.jpg"},
+        {"a link on the way pointed elsewhere", "L/P/a.jpg",
+         [](const fs::path& d) {
+             fs::create_directories(d / "A" / "P");
+             fs::create_directories(d / "B" / "P");
+             fs::create_directory_symlink("A", d / "L");
+         },
+         [](const fs::path& d) {
+             fs::remove(d / "L");
+             fs::create_directory_symlink("B", d / "L");
+         },
+         "B/P/a.jpg", "A/P/a.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Testing::TempDir dir;
+        c.prepare(dir.path());
+        const fs::path watched = dir / c.watched;
+        writeBytes(dir / c.before, "a");
+
+        Recorder recorder;
+        FilesystemWatcher watcher;
+        watcher.addObserver(&recorder);
+        Marker marker(watcher, recorder, dir);
+        watcher.watchFile(watched);
+        ASSERT_TRUE(watcher.waitUntilRequestsDone(REQUESTS_MS));
+
+        c.redirect(dir.path());
+        EXPECT_TRUE(marker.flush().empty()) << "nothing is at the path yet";
+        writeBytes(dir / c.written, "written");
+        const auto notice = recorder.waitForNoticeOf(watched, recorder.notices().size());
+        ASSERT_TRUE(notice) << "a file written where the path leads now was not reported";
+        EXPECT_EQ(notice->size, 7);
+
+        marker.flush();
+        writeBytes(dir / c.before, "where it led before");
+        EXPECT_TRUE(marker.flush().empty()) << "the folder the path led to before is still watched";
+        watcher.removeObserver(&recorder);
+    }
 }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -180,6 +181,37 @@ TEST_F(LoggingTest, AnUndeletableRolloverFileLeavesTheLogGrowingAndWaitsForTwice
     Logging::info(category, L"%s", std::wstring(200, L'c'));
     EXPECT_EQ(count(logText(), "Can't delete old log file"), 2u);
     EXPECT_TRUE(std::filesystem::is_directory(logPath(1)));
+}
+
+// The threshold doubles after each failed rollover only up to the largest
+// size the setting can hold, so a log that can never be rolled over is
+// still tried again at that size. The log is made that long as a sparse
+// file, which takes no room on the disk.
+TEST_F(LoggingTest, TheDoubledRolloverThresholdStopsAtItsCap)
+{
+    setRollover(1500000000, 1);
+    std::filesystem::create_directories(logPath(1) / "busy");
+    const auto category = Logging::getCategory("Capped");
+    Logging::info(category, L"start");
+    const auto tail = [] {
+        std::ifstream in(logPath(), std::ios::binary);
+        in.seekg(-4000, std::ios::end);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Step {
+        uintmax_t grownTo;
+        bool attempted;
+    };
+    // 1.5e9 doubles to 3e9 without the cap; with it the next attempt comes
+    // at 2^31 - 1, and every later one too.
+    const Step steps[] = {{1600000000, true}, {2100000000, false}, {2147483648u, true}, {2200000000u, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.grownTo);
+        std::filesystem::resize_file(logPath(), step.grownTo);
+        Logging::info(category, L"entry at %I64u", uint64_t(step.grownTo));
+        EXPECT_EQ(count(tail(), "Can't delete old log file"), step.attempted ? 1u : 0u);
+    }
+    std::filesystem::remove(logPath());
 }
 
 TEST_F(LoggingTest, ARolloverAfterTheLogFolderWasRemovedMakesItAgainAndGoesOn)

@@ -114,6 +114,46 @@ TEST(ZipWriter, WritesAnArchiveThatUnzipAccepts)
     EXPECT_EQ(empty.output, "");
 }
 
+// An entry's date holds the years 1980 to 2107 only: a time before is
+// stored as the first instant it can hold, a time after as the last, and
+// the times in between as they are (to two seconds).
+TEST(ZipWriter, EntryTimesOutsideTheZipRangeAreClamped)
+{
+    if (!haveUnzip())
+        GTEST_SKIP() << "Debian's unzip is not installed";
+    FixedZone zone; // two hours east of UTC
+    struct Case {
+        const char* name;
+        int64_t time;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"epoch.txt", 0, "19800101.000000"},
+        {"before.txt", -86400 * 400, "19800101.000000"},
+        {"last-of-1979.txt", 315525599, "19800101.000000"},
+        {"first-of-1980.txt", 315525600, "19800101.000000"},
+        {"early-1980.txt", 315525602, "19800101.000002"},
+        {"last-of-2107.txt", 4354811999, "21071231.235958"},
+        {"first-of-2108.txt", 4354812000, "21071231.235958"},
+        {"later.txt", 4367952000, "21071231.235958"},
+    };
+    Testing::TempDir dir;
+    const auto path = dir / "times.zip";
+    {
+        ZipWriter zip;
+        zip.open(path);
+        for (const Case& c : cases)
+            zip.addFile(Utils::fromUtf8(c.name), bufferOf(c.name), c.time);
+        zip.close();
+    }
+    const auto list = runUnzip({"-Z", "-T", QString::fromStdString(path.string())});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    for (const Case& c : cases) {
+        const std::string expected = std::string(c.stored) + " " + c.name;
+        EXPECT_NE(list.output.find(expected), std::string::npos) << expected << "\n" << list.output;
+    }
+}
+
 TEST(ZipWriter, StateIsChecked)
 {
     Testing::TempDir dir;

@@ -307,11 +307,9 @@ bool CBackup::addFilesToDisc(BurnCD::CDBurner& burner)
             }
         }
         PendingFile& pending = *pendingFile;
-        // An image in no section goes to the disc's root.
-        const tstring folderPath = Utils::pathToText(pending.targetPath.parent_path());
-        Utils::VirtualDirectory* folder = folderPath.empty()
-                                              ? burner.getRootDirectory()
-                                              : burner.createDirectoryPath(burner.getRootDirectory(), folderPath);
+        // An image in no section goes to the disc's root (no folders).
+        Utils::VirtualDirectory* folder = burner.createDirectoryPath(
+            burner.getRootDirectory(), Utils::pathToText(pending.targetPath.parent_path()));
         const tstring name = Utils::getFileName(pending.targetPath);
         BurnCD::BurnedFile* burned = nullptr;
         {

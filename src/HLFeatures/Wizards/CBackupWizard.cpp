@@ -1,13 +1,11 @@
 #include "HLFeatures/Wizards/CBackupWizard.h"
 
-#include "BurnCD/CDBurnerInfo.h"
-#include "BurnCD/CDBurnersManager.h"
 #include "HLFeatures/Wizards/CBackupOptionsPage.h"
 #include "HLFeatures/Wizards/CChooseAlbumsPage.h"
 #include "HLFeatures/Wizards/CWizardWelcomePage.h"
-#include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -19,20 +17,22 @@ constexpr uint32_t IDS_ALBUMS_SUBTITLE = 7504;
 constexpr uint32_t IDS_DESCRIPTION = 7507;
 constexpr uint32_t IDS_FULL = 7508;
 constexpr uint32_t IDS_INCREMENTAL = 7509;
-constexpr uint32_t IDS_NO_BURNER = 11403;
 
 } // namespace
 
 CBackupWizard::CBackupWizard(QWidget* parent)
     : WizardFrame(IDS_WIZARD, HELP_CONTEXT, parent),
       albums(new CChooseAlbumsPage(IDS_WIZARD, HELP_CONTEXT, IDS_ALBUMS_SUBTITLE, IDS_ALBUMS_LABEL, false, false)),
-      backupOptions(new CBackupOptionsPage)
+      backupOptions(new CBackupOptionsPage), burn(new BurnCD::CBurnCDWizardPage(this))
 {
     setWelcomePage(WELCOME_PAGE, new CWizardWelcomePage(IDS_WIZARD, HELP_CONTEXT, IDS_WELCOME_TEXT, 0, true));
     setPage(ALBUMS_PAGE, albums);
     setPage(OPTIONS_PAGE, backupOptions);
-    backupOptions->setFinalPage(true);
+    setPage(BURN_PAGE, burn);
+    WizardFrame::setHelpContext(burn, BurnCD::CBurnCDWizardPage::HELP_CONTEXT);
     backupOptions->setAlbumsSource([this] { return albums->getOptions(); });
+    // The backup's size gives the number of discs.
+    backupOptions->setLeaveListener([this](int64_t size) { burn->setRequiredBytes(uint64_t(std::max<int64_t>(0, size))); });
     setShowWelcomePage(true);
 }
 
@@ -42,9 +42,10 @@ void CBackupWizard::setOptions(const BackupOptions& newOptions)
     setShowWelcomePage(options.showWelcomePage);
     albums->setOptions(options.albums);
     backupOptions->setOptions(options);
+    burn->setOptions(options.burnOptions);
 }
 
-void CBackupWizard::collectOptions()
+void CBackupWizard::collectChoices()
 {
     const BackupOptions& page = backupOptions->getOptions();
     options.showWelcomePage = getShowWelcomePage();
@@ -55,44 +56,19 @@ void CBackupWizard::collectOptions()
     options.whichFilesToDelete = page.whichFilesToDelete;
 }
 
+void CBackupWizard::collectOptions()
+{
+    collectChoices();
+    options.burnOptions = burn->getOptions();
+}
+
 bool CBackupWizard::proposeLabelAndDescription(tstring& label, tstring& description)
 {
-    collectOptions();
+    collectChoices();
     const tstring kind = Utils::StringTable::load(
         options.backupType == BackupOptions::BACKUP_INCREMENTAL ? IDS_INCREMENTAL : IDS_FULL);
     const tstring pattern = Utils::formatted(Utils::StringTable::get(IDS_DESCRIPTION), kind, tstring(L"%s"));
     const std::vector<int32_t> chosen(options.albums.chosenAlbums.begin(), options.albums.chosenAlbums.end());
     return labelsChooser.chooseLabelAndDescription(options.albums.albumsCategory, chosen, label, description,
                                                    pattern);
-}
-
-bool CBackupWizard::chooseBurner()
-{
-    BurnCD::CDBurnersManager burners;
-    std::shared_ptr<BurnCD::CDBurnerInfo> chosen;
-    for (const auto& burner : burners.getBurners()) {
-        if (!chosen || burner->drive == options.burnOptions.burnerDriveLetter)
-            chosen = burner;
-        if (burner->drive == options.burnOptions.burnerDriveLetter)
-            break;
-    }
-    if (!chosen) {
-        Utils::UI::MessageBoxService::show(windowTitle().toStdWString(), Utils::StringTable::load(IDS_NO_BURNER),
-                                           Utils::UI::MessageIcon::Exclamation);
-        return false;
-    }
-    options.burnOptions.burnerInfo = chosen;
-    options.burnOptions.burnerDriveLetter = chosen->drive;
-    proposeLabelAndDescription(options.burnOptions.mediaLabel, options.burnOptions.mediaDescription);
-    return true;
-}
-
-bool CBackupWizard::validateCurrentPage()
-{
-    if (!WizardFrame::validateCurrentPage())
-        return false;
-    if (currentId() != OPTIONS_PAGE)
-        return true;
-    collectOptions();
-    return chooseBurner();
 }

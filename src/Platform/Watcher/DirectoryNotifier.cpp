@@ -12,6 +12,9 @@ constexpr uint32_t FOLDER_MASK = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVE
                                  | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF
                                  | IN_ONLYDIR;
 
+constexpr uint32_t ENTRY_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t ANCESTOR_MASK = ENTRY_EVENTS | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+
 } // namespace
 
 DirectoryNotifier::DirectoryNotifier()
@@ -33,16 +36,30 @@ bool DirectoryNotifier::isValid(int& err) const
     return _fd >= 0;
 }
 
-int DirectoryNotifier::addFolder(const std::string& path, int& err)
+namespace {
+
+int addWatch(int fd, int initErrno, const std::string& path, uint32_t mask, int& err)
 {
-    if (_fd < 0) {
-        err = _initErrno;
+    if (fd < 0) {
+        err = initErrno;
         return -1;
     }
-    const int wd = inotify_add_watch(_fd, path.c_str(), FOLDER_MASK);
+    const int wd = inotify_add_watch(fd, path.c_str(), mask);
     if (wd < 0)
         err = errno;
     return wd;
+}
+
+} // namespace
+
+int DirectoryNotifier::addFolder(const std::string& path, int& err)
+{
+    return addWatch(_fd, _initErrno, path, FOLDER_MASK, err);
+}
+
+int DirectoryNotifier::addAncestor(const std::string& path, int& err)
+{
+    return addWatch(_fd, _initErrno, path, ANCESTOR_MASK, err);
 }
 
 void DirectoryNotifier::removeFolder(int handle)
@@ -51,7 +68,8 @@ void DirectoryNotifier::removeFolder(int handle)
         inotify_rm_watch(_fd, handle);
 }
 
-void DirectoryNotifier::readActivity(std::set<int>& active, bool& overflow, std::set<int>& gone)
+void DirectoryNotifier::readActivity(std::set<int>& active, bool& overflow, std::set<int>& gone,
+                                     std::set<std::pair<int, std::string>>& entries)
 {
     if (_fd < 0)
         return;
@@ -72,6 +90,8 @@ void DirectoryNotifier::readActivity(std::set<int>& active, bool& overflow, std:
             active.insert(ev->wd);
             if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
                 gone.insert(ev->wd);
+            if ((ev->mask & ENTRY_EVENTS) && ev->len > 0)
+                entries.emplace(ev->wd, std::string(ev->name));
         }
     }
 }

@@ -1,7 +1,9 @@
 // The program's burn dialogs, installed at start-up.
 #include "BurnCD/BurnDialogs.h"
+#include "BurnCD/CNumediaWrapper.h"
 #include "UI/BurnCD/CBurnCDSucceededDlg.h"
 #include "UI/BurnCD/CChooseStagingDriveDlg.h"
+#include "UI/Utils/TerminationWatch.h"
 
 #include <QApplication>
 
@@ -36,8 +38,11 @@ void installBurnDialogs(bool install)
     if (install) {
         programDialogs = std::make_unique<ProgramBurnDialogs>();
         BurnDialogs::install(programDialogs.get());
+        // A write stops when the program is asked to end.
+        CNumediaWrapper::setTerminationCheck([] { return Utils::UI::TerminationWatch::requested(); });
         return;
     }
+    CNumediaWrapper::setTerminationCheck(nullptr);
     if (BurnDialogs::instance() == programDialogs.get())
         BurnDialogs::install(nullptr);
     programDialogs.reset();

@@ -88,7 +88,10 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
     speedRow->addSpacing(12);
     speedRow->addWidget(noDiscCtl);
     speedRow->addStretch(1);
-    form->addRow(QStringLiteral("&Write Speed:"), speedRow);
+    // A row of a layout has no buddy of its own: the label names the combo.
+    auto* speedLabel = new QLabel(QStringLiteral("&Write Speed:"), this);
+    speedLabel->setBuddy(writeSpeedsCtl);
+    form->addRow(speedLabel, speedRow);
     form->addRow(QString(), verifyCtl);
     form->addRow(QStringLiteral("Volume &Label:"), labelCtl);
     form->addRow(QStringLiteral("&Description:"), descriptionCtl);

@@ -40,6 +40,9 @@ class CDBurnerInfo;
 class CBurnCDWizardPage : public QWizardPage, public Utils::DeviceChangeNotifier::DeviceChangeObserver {
     Q_OBJECT
 public:
+    // The help of the page and of the burn dialogs.
+    static constexpr uint32_t HELP_CONTEXT = 7300;
+
     class CBurnCDWizardPageOwner {
     public:
         virtual ~CBurnCDWizardPageOwner() = default;

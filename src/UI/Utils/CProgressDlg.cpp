@@ -168,7 +168,9 @@ void CProgressDlg::enableCancel(bool enable)
 void CProgressDlg::setFinished()
 {
     _finished = true;
+    // Even still, the ring of dots reads as work going on: it goes.
     _animation->stop(true);
+    _animation->hide();
     setTimeText(qs(StringTable::load(IDS_DONE)));
     _button->setText(qs(StringTable::load(IDS_CLOSE)));
     _button->setEnabled(true);

@@ -53,8 +53,8 @@ public:
     void pauseAnimation(bool pause);
     // Ignored once finished.
     void enableCancel(bool enable);
-    // "Done", the button becomes "&Close", the animation rests on its first
-    // frame.
+    // "Done", the button becomes "&Close", the animation stops on its first
+    // frame and is hidden.
     void setFinished();
 
     bool isCancelled() const { return _cancelled; }

@@ -2,8 +2,14 @@
 // where they start, what their option pages show and hand back.
 #include "DataTestSupport.h"
 
+#include "BurnCD/CDBurnerInfo.h"
+#include "BurnCD/CDLabelsChooser.h"
+#include "BurnCD/SimulatedBurner.h"
+#include "Data/SimulatedDrive.h"
 #include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
+#include "UI/BurnCD/CBurnCDWizardPage.h"
+#include "Utils/FileUtils.h"
 
 #include "HLFeatures/Wizards/CBackupOptionsPage.h"
 #include "HLFeatures/Wizards/CBackupWizard.h"
@@ -14,10 +20,15 @@
 #include "Support/Screenshot.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -84,6 +95,62 @@ TEST_F(BackupWizards, TheBackupOptionsPageShowsTheEstimateAndKeepsTheDeletionCho
     // The catalogue is all there is to back up.
     EXPECT_GT(page->estimator().getBackupSize(), 0);
     EXPECT_TRUE(page->estimator().getRevisionsToBackup().revisions.empty());
+}
+
+TEST_F(BackupWizards, TheBurnPageEndsTheWizardWithTheBurnerTheLabelAndTheNumberOfDiscs)
+{
+    BurnCD::CDLabelsChooser::setDateTextForTests([] { return tstring(L"5/1/2007"); });
+    // A blank simulated DVD-R of 1 MB on a fixed disk.
+    volumes.mount(dir.path().string(), "ext4", "/dev/sda2", "8:2");
+    const std::filesystem::path drive = dir / "drive";
+    std::filesystem::create_directories(drive);
+    std::ofstream(drive / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary)
+        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_DVD_R, Data::SimulatedDrive::MEBIBYTE, 1350 * 4,
+                                                          L"(none)", 0));
+    BurnCD::SimulatedBurnerProvider::setListedFolders({Utils::pathToText(drive)});
+
+    BackupOptions options;
+    options.showWelcomePage = false;
+    options.backupType = BackupOptions::BACKUP_INCREMENTAL;
+    CBackupWizard wizard;
+    wizard.setOptions(options);
+    wizard.resize(640, 480);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CBackupWizard::OPTIONS_PAGE);
+    EXPECT_FALSE(wizard.button(QWizard::FinishButton)->isVisible()) << "the options page is not the last";
+    const int64_t size = wizard.optionsPage()->estimator().getBackupSize();
+    ASSERT_GT(size, 0);
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CBackupWizard::BURN_PAGE);
+    BurnCD::CBurnCDWizardPage* page = wizard.burnPage();
+    QTRY_VERIFY_WITH_TIMEOUT(page->isIdle(), 10000);
+    EXPECT_EQ(page->burnersCombo()->currentText(),
+              QString::fromStdWString(Utils::pathToText(drive)) + QStringLiteral("/   Simulated Burner"));
+    EXPECT_EQ(page->estimateText()->text(), QString::number((size + Data::SimulatedDrive::MEBIBYTE - 1) / Data::SimulatedDrive::MEBIBYTE));
+    EXPECT_EQ(page->labelEdit()->text(), QStringLiteral("Photos 5_1_2007"));
+    EXPECT_EQ(page->descriptionEdit()->text(), QStringLiteral("Incremental Backup of all the albums"));
+    EXPECT_EQ(wizard.currentHelpContext(), BurnCD::CBurnCDWizardPage::HELP_CONTEXT);
+    Testing::saveScreenshot(wizard, QStringLiteral("CBackupWizard-burn"));
+
+    // Back and forward again: an edited label stays.
+    wizard.back();
+    page->labelEdit()->setText(QStringLiteral("Holiday"));
+    wizard.next();
+    QTRY_VERIFY_WITH_TIMEOUT(page->isIdle(), 10000);
+    EXPECT_EQ(page->labelEdit()->text(), QStringLiteral("Holiday"));
+
+    ASSERT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    const BackupOptions& chosen = wizard.getOptions();
+    ASSERT_NE(chosen.burnOptions.burnerInfo, nullptr);
+    EXPECT_EQ(chosen.burnOptions.burnerDriveLetter, Utils::pathToText(drive) + L"/");
+    EXPECT_EQ(chosen.burnOptions.mediaLabel, L"Holiday");
+    EXPECT_EQ(chosen.burnOptions.mediaDescription, L"Incremental Backup of all the albums");
+    EXPECT_EQ(chosen.backupType, BackupOptions::BACKUP_INCREMENTAL);
+    BurnCD::CDLabelsChooser::setDateTextForTests(nullptr);
 }
 
 TEST_F(BackupWizards, TheDeleteOptionsPageShowsTheEstimateOfTheChoice)

@@ -298,6 +298,7 @@ TEST_F(ProgressDialogTest, EndWhenClosedShowsDoneAndWaitsForClose)
         EXPECT_TRUE(dialog->cancelButton()->isEnabled());
         EXPECT_FALSE(dialog->animation()->isRunning());
         EXPECT_EQ(dialog->animation()->currentFrame(), 0);
+        EXPECT_FALSE(dialog->animation()->isVisible()) << "a still spinner still reads as busy";
         dialog->enableCancel(false); // ignored once finished
         EXPECT_TRUE(dialog->cancelButton()->isEnabled());
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
