@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -322,6 +323,42 @@ inline double noteGap(const char* run, double warnAbove = 0.2)
         StampingSession::printLongest();
     }
     return StampingSession::longestGap;
+}
+
+// The program's pixel memory asks for transparent huge pages; references
+// (libjpeg-turbo, libvips, vipsthumbnail) allocate with malloc and do not,
+// and first touching fresh memory costs many times more without them. So
+// that a ratio measures the work and not the allocator, a benchmark calls
+// this first thing in main: it runs the process again with glibc's malloc
+// asking for huge pages too (inherited by the programs it starts), and
+// prints how memory is treated. Where the system allows no huge pages, or
+// only for everyone, both sides are treated alike already.
+inline void hugePagesForAll(char** argv)
+{
+    std::string mode;
+    {
+        std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+        std::getline(file, mode);
+    }
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const bool asked =
+        tunables != nullptr && std::string(tunables).find("glibc.malloc.hugetlb=1") != std::string::npos;
+    if (mode.find("[madvise]") != std::string::npos && !asked && argv != nullptr && argv[0] != nullptr) {
+        std::string value = "glibc.malloc.hugetlb=1";
+        if (tunables != nullptr && *tunables != 0)
+            value = std::string(tunables) + ":" + value;
+        ::setenv("GLIBC_TUNABLES", value.c_str(), 1);
+        ::execv("/proc/self/exe", argv);
+        // Not run again: said below.
+    }
+    if (mode.find("[madvise]") != std::string::npos)
+        std::printf("memory: transparent huge pages for ours and the references alike%s\n",
+                    asked ? " (GLIBC_TUNABLES=glibc.malloc.hugetlb=1)" : "; NOT for the references (re-run failed)");
+    else if (mode.find("[always]") != std::string::npos)
+        std::printf("memory: transparent huge pages for every allocation (system setting \"always\")\n");
+    else
+        std::printf("memory: no transparent huge pages for ours nor the references\n");
+    std::fflush(stdout);
 }
 
 } // namespace Bench

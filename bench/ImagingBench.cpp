@@ -167,7 +167,7 @@ double timeVips(VipsImage* in, const VipsOp& op)
 
 int main(int, char** argv)
 {
-    (void)argv;
+    Bench::hugePagesForAll(argv);
     CNBitmap photo;
     Bench::makePhotoLike(photo, WIDTH, HEIGHT);
     const Codecs::PixelBuffer& pixels = photo.pixels();

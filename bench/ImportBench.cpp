@@ -197,6 +197,14 @@ uintmax_t folderBytes(const fs::path& folder)
     return total;
 }
 
+uintmax_t folderFiles(const fs::path& folder)
+{
+    uintmax_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
 // The user-interface thread's processor time in the last runImport.
 double lastRunThreadSeconds = 0;
 
@@ -324,9 +332,11 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
     if (withCamera)
         std::printf("copy from a camera     %8.3f s  (%.2f x the copy's speed; target >= 0.8)\n", camera,
                     copy / camera);
-    std::printf("catalogue again        %8.3f s  (%.0f files/s; target >= 5000; read %lld bytes of any file, "
-                "the photos being %lld)\n",
-                again, 1000 / again, againRead, (long long)folderBytes(source));
+    // A folder given on the command line may hold any number of files.
+    std::printf("catalogue again        %8.3f s  (%.0f files/s of %llu; target >= 5000; read %lld bytes of any "
+                "file, the photos being %lld)\n",
+                again, double(folderFiles(source)) / again, (unsigned long long)folderFiles(source), againRead,
+                (long long)folderBytes(source));
     std::printf("peak memory above the open catalogue %ld KB (target < 262144)\n", peak);
     std::printf("longest gap between progress calls %.3f s (target < 0.25)\n", gap);
 }

@@ -7,9 +7,9 @@
 //    from a position to the painting of its "After" picture (goal: 100 ms),
 //    and the worst lateness of a 60 Hz precise timer on the user-interface
 //    thread (goal: one frame, 16.7 ms);
-//  - after the last position, the time until its full-size result is ready,
-//    against the command's own apply on the full picture timed in the same
-//    run (goal: at most 1.2 times).
+//  - after the last position's 50 ms step, the time until its full-size
+//    result is ready, against the command's own apply on the full picture
+//    timed in the same run (goal: at most 1.2 times).
 // Prints its figures and PASS or FAIL for each goal; with BENCH_DEBUG set,
 // also the positions whose picture was never painted. The figures mean
 // something only on a machine that is otherwise idle.
@@ -137,21 +137,23 @@ bool runOne(const Subject& subject, const SharedBitmap& photo)
 
     auto* slider = dialog->findChild<QSlider*>(QLatin1String(subject.slider));
     std::vector<std::pair<uint32_t, double>> changes; // start count, time
-    double lastChange = 0;
+    double stepEnd = 0; // the last position's 50 ms step waited out
     double worstFrame = 0;
     {
         FrameWatch frames;
         for (int i = 0; i < POSITIONS; ++i) {
             const double due = clock.nsecsElapsed() / 1e6 + STEP_MS;
             slider->setValue(subject.firstPosition + i);
-            lastChange = clock.nsecsElapsed() / 1e6;
-            changes.emplace_back(dialog->previewsStarted(), lastChange);
+            const double changed = clock.nsecsElapsed() / 1e6;
+            changes.emplace_back(dialog->previewsStarted(), changed);
             pumpFor(int(due - clock.nsecsElapsed() / 1e6));
+            stepEnd = clock.nsecsElapsed() / 1e6;
         }
         pumpUntil([&] { return !dialog->isPreviewRunning(); });
         worstFrame = frames.worstLateness;
     }
-    const double fullReady = clock.nsecsElapsed() / 1e6 - lastChange;
+    // From the end of the last position's step: the hand rests from then on.
+    const double fullReady = clock.nsecsElapsed() / 1e6 - stepEnd;
     pumpFor(50);
 
     double worstPaint = 0;

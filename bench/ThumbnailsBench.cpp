@@ -3,8 +3,8 @@
 //    thread makes it (decode with DCT scaling, fit, encode), against
 //    libjpeg-turbo only decoding the same bytes at 1/8 scale (target: at
 //    most 1.5 times as long), and against vipsthumbnail making the same
-//    thumbnail from the file (Debian libvips-tools; target: at least twice
-//    as fast);
+//    thumbnail from the file (Debian libvips-tools; one run over 20 copies,
+//    its start spread over them; target: at least twice as fast);
 //  - reading 1,000 cached thumbnails back from a reopened cache file
 //    (target: under 0.5 s).
 #include "BenchSupport.h"
@@ -79,14 +79,23 @@ void benchThumbnailOfPhoto(const std::filesystem::path& dir)
         std::printf("vipsthumbnail is not installed (Debian libvips-tools): no comparison with it\n");
         return;
     }
-    const std::string out = (dir / "vips-thumb.jpg").string();
-    const std::string command = "vipsthumbnail " + file.string() + " --size 320x240 -o " + out + "[Q=80] > /dev/null 2>&1";
-    double vips = Bench::bestOf(7, [&] {
+    // One vipsthumbnail over many copies of the file, so that its start
+    // (about 0.3 s, most of a single run) is spread thin: per file.
+    constexpr int VIPS_FILES = 20;
+    std::string command = "vipsthumbnail";
+    for (int i = 0; i < VIPS_FILES; ++i) {
+        const std::filesystem::path copy = dir / ("copy" + std::to_string(i) + ".jpg");
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        command += " " + copy.string();
+    }
+    command += " --size 320x240 -o " + (dir / "%s-vips.jpg").string() + "[Q=80] > /dev/null 2>&1";
+    const double vips = Bench::bestOf(3, [&] {
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "failed: %s\n", command.c_str());
-    });
-    std::printf("thumbnail from the file %.4f s; vipsthumbnail %.4f s; vips/ours %.2f (target >= 2)\n", oursFromFile,
-                vips, vips / oursFromFile);
+    }) / VIPS_FILES;
+    std::printf("thumbnail from the file %.4f s; vipsthumbnail %.4f s a file (one run over %d files); "
+                "vips/ours %.2f (target >= 2)\n",
+                oursFromFile, vips, VIPS_FILES, vips / oursFromFile);
 }
 
 void benchCachedThumbnails(const std::filesystem::path& dir)
@@ -131,6 +140,7 @@ void benchCachedThumbnails(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
+    Bench::hugePagesForAll(argv);
     QCoreApplication app(argc, argv);
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvanel-thumbnails-bench";
     std::filesystem::remove_all(dir);

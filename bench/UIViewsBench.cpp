@@ -129,8 +129,10 @@ int main(int argc, char** argv)
     panel.create(&parent, 102);
     panel.setObserver(&results);
     Options::theSearchOptions.load();
-    // File names of the generated images ("IMG_<n>.JPG").
+    // File names of the generated images ("IMG_<n>.JPG"): the only text
+    // they hold, and one the stored options do not look in by default.
     Options::theSearchOptions.text = L"IMG_12";
+    Options::theSearchOptions.inFilenames = true;
     panel.fillForm();
     const double direct = Bench::bestOf(5, [&] {
         std::unique_ptr<Data::DataSearcherResults> found;

@@ -5,9 +5,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
-# The display journeys run only when asked (ORVANEL_DISPLAY_TESTS=1): two of
-# them still fail now and then on some machines.
-select=(-LE display)
-[ "${ORVANEL_DISPLAY_TESTS:-0}" = 1 ] && select=()
-(cd "${BUILD_DIR:-$top/build}" && ctest --output-on-failure -j"${JOBS:-$(nproc)}" "${select[@]}" "$@")
+build="${BUILD_DIR:-$top/build}"
+(cd "$build" && ctest --output-on-failure -j"${JOBS:-$(nproc)}" -LE display "$@")
+# The journeys on a real X display (they skip, saying why, without Xvfb or
+# openbox) run apart, one at a time: they drive the real program through a
+# window manager, where a loaded machine can still lose a drag's stage, so a
+# journey that fails runs once more. ORVANEL_DISPLAY_TESTS=0 leaves them out.
+if [ "${ORVANEL_DISPLAY_TESTS:-1}" != 0 ]; then
+    (cd "$build" && ctest --output-on-failure -j1 -L display --repeat until-pass:2 "$@")
+fi
 "$top/scripts/sanitize-codecs.sh"

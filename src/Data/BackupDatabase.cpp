@@ -183,7 +183,7 @@ void BackupDatabase::internalBackup()
         // one whole archive is there under the target's name.
         if (std::rename(temp.c_str(), target.c_str()) != 0) {
             const int error = errno;
-            const SystemException inner(Utils::formatted(L"MoveFile(%s, %s) failed",
+            const SystemException inner(Utils::formatted(L"rename(%s, %s) failed",
                                                          Utils::pathToText(temp),
                                                          Utils::pathToText(target)),
                                         uint32_t(error));

@@ -93,7 +93,7 @@ std::filesystem::path getDefault()
     Drive::getLogicalDrives(roots);
     for (const tstring& root : roots) {
         Drive drive(root);
-        if (drive.getDriveType() != Drive::DRIVE_FIXED)
+        if (drive.getDriveType() != Drive::DRIVE_FIXED || drive.isRamDisk())
             continue;
         const std::filesystem::path mountPoint = withoutTrailingSlash(root);
         if (mountPoint == documentsRoot)

@@ -4,7 +4,8 @@
 //
 // The default lies on another disk than the user's documents where the user
 // has one to write to: the first mounted fixed volume, other than the one
-// that holds the documents folder, on which the user may create
+// that holds the documents folder and other than a RAM disk (which a
+// restart empties), on which the user may create
 // "<mount point>/Orvanel Photo Album Backup/<user name>". Otherwise it is
 // "Orvanel Photo Album Backup" beside the program's documents folder.
 //

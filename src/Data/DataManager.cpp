@@ -383,7 +383,7 @@ void DataManager::createNewDatabase()
     int error = 0;
     if (!renameNoReplace(newFile, databasePath, error)) {
         removeOwnFile(newFile);
-        throw SystemException(Utils::formatted(L"createDatabase: MoveFile(\"%s\" -> \"%s\") failed.",
+        throw SystemException(Utils::formatted(L"createDatabase: renameat2(\"%s\" -> \"%s\", RENAME_NOREPLACE) failed.",
                                                Utils::pathToText(newFile), Utils::pathToText(databasePath)),
                               uint32_t(error));
     }
@@ -474,7 +474,7 @@ void DataManager::upgradeDatabaseVersion(uint32_t version)
     if (ec) {
         removeOwnFile(upgraded);
         throw SystemException(
-            Utils::formatted(L"upgradeDatabaseVersion: MoveFile(\"%s\" -> \"%s\") failed.",
+            Utils::formatted(L"upgradeDatabaseVersion: rename(\"%s\" -> \"%s\") failed.",
                              Utils::pathToText(upgraded), Utils::pathToText(databasePath)),
             uint32_t(ec.value()));
     }

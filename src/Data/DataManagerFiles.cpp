@@ -168,6 +168,12 @@ void DataManager::identifyFile(const std::filesystem::path& fullPath, FileConten
         id.fileCode = FILE_UNUSABLE;
         return;
     }
+    // No revision of that size: the file cannot hold a catalogued revision's
+    // contents, and is not read.
+    if (id.curFileID == INVALID_ID && !theRevisionsManager.hasRevisionOfSize(size)) {
+        id.fileCode = FILE_NEW;
+        return;
+    }
     FileSig sig;
     try {
         sig = contents.getSignature(fullPath);
@@ -349,7 +355,14 @@ void DataManager::attachFileToImage(const std::filesystem::path& fullPath, int32
         return;
 
     if (id.fileCode == FILE_NEW) {
-        SL_ASSERT(contents.fileSigIsValid);
+        // A file of no catalogued size was identified without being read.
+        try {
+            contents.getSignature(fullPath);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(Logging::getCategory("DataManager::attachFileToImage"), e,
+                                  L"Failed to read file: %s", Utils::pathToText(fullPath));
+            return;
+        }
         Image image;
         createImageFromFile(fullPath, image, contents);
         if (makeThumbnailNow)

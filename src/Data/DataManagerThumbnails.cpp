@@ -5,6 +5,7 @@
 // long operations change image files.
 #include "Data/DataManager.h"
 
+#include "Data/BackgroundTasksWait.h"
 #include "Data/CatalogueForThumbnails.h"
 #include "Data/CatalogueForViews.h"
 #include "Data/FileContents.h"
@@ -24,6 +25,8 @@
 
 #include <QThreadPool>
 
+#include <atomic>
+
 namespace Data {
 
 namespace {
@@ -34,9 +37,19 @@ constexpr int MAX_READERS = 100;
 // How long a suspension waits for the reader to finish its job before it
 // goes on without it (a reader stuck in a file read must not hang the
 // program).
-constexpr int IDLE_WAIT_MS = 30000;
+std::atomic<int> idleWaitMs{BackgroundTasksWait::DEFAULT_MS};
 
 } // namespace
+
+int BackgroundTasksWait::getMs()
+{
+    return idleWaitMs.load();
+}
+
+void BackgroundTasksWait::setMs(int ms)
+{
+    idleWaitMs.store(ms);
+}
 
 // -- start and stop -----------------------------------------------------------
 
@@ -181,12 +194,13 @@ void DataManager::suspendBackgroundTasks(bool resume, bool waitUntilIdle)
     // finish its job.
     const int32_t holds = unlockAll();
     bool allIdle = true;
+    const int waitMs = BackgroundTasksWait::getMs();
     for (auto& event : events)
-        allIdle = event->wait(IDLE_WAIT_MS) && allIdle;
+        allIdle = event->wait(waitMs) && allIdle;
     relock(holds);
     if (!allIdle) {
         Logging::warn(Logging::getCategory("DataManager::suspendBackgroundTasks"),
-                      L"The thumbnail reader did not become idle in %d ms; going on", IDLE_WAIT_MS);
+                      L"The thumbnail reader did not become idle in %d ms; going on", waitMs);
         // The reader may still set them: they live as long as it does.
         for (auto& event : events)
             abandonedIdleEvents.push_back(std::move(event));

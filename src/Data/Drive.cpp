@@ -21,6 +21,7 @@ uint32_t driveTypeOf(Utils::VolumeKind kind)
 {
     switch (kind) {
     case Utils::VolumeKind::Removable:
+    case Utils::VolumeKind::RamDisk:
         return Drive::DRIVE_REMOVABLE;
     case Utils::VolumeKind::Optical:
         return Drive::DRIVE_CDROM;
@@ -69,6 +70,7 @@ void Drive::readVolumeInformation()
         return;
     driveType = driveTypeOf(volume.kind);
     systemVolume = Utils::VolumeTable::isSystemVolume(volume.mount);
+    ramDisk = volume.kind == Utils::VolumeKind::RamDisk;
     volumeLabel = Utils::fromUtf8(volume.label);
     labelValid = true;
     serialNumber = volume.serialNumber;
@@ -79,7 +81,7 @@ void Drive::readVolumeInformation()
 bool Drive::mayHoldIdentificationFile()
 {
     readVolumeInformation();
-    if (!isReady() || systemVolume)
+    if (!isReady() || systemVolume || ramDisk)
         return false;
     return ::access(Utils::pathFromText(rootPath).c_str(), W_OK) == 0;
 }
@@ -88,6 +90,12 @@ uint32_t Drive::getDriveType()
 {
     readVolumeInformation();
     return driveType;
+}
+
+bool Drive::isRamDisk()
+{
+    readVolumeInformation();
+    return ramDisk;
 }
 
 bool Drive::getDiskSpace(uint64_t& total, uint64_t& free)

@@ -37,7 +37,14 @@ public:
 
     const tstring& getRootPath() const { return rootPath; }
 
+    // A RAM disk (Utils::VolumeKind::RamDisk) reports DRIVE_REMOVABLE: the
+    // media library keeps only types 2 to 5, and like a removable disk it
+    // is no place where a file stays for good, so a copy on a fixed disk is
+    // always preferred to one there.
     uint32_t getDriveType();
+    // Whether the volume loses what it holds at a restart: no file of the
+    // program's own goes there, and nothing is kept there by default.
+    bool isRamDisk();
     // Total size and free space that the user may fill; false (outputs
     // untouched) when they cannot be read.
     bool getDiskSpace(uint64_t& total, uint64_t& free);
@@ -52,8 +59,9 @@ public:
     bool isReady();
     // Whether the program may put a file of its own (the media
     // identification file) into the root: not on the system's own file
-    // systems (VolumeTable::isSystemVolume), nor where the user running the
-    // program may not write. A simulated drive is a folder of the user's.
+    // systems (VolumeTable::isSystemVolume), nor on a RAM disk, nor where the
+    // user running the program may not write. A simulated drive is a folder
+    // of the user's.
     bool mayHoldIdentificationFile();
 
     // The roots of every volume, in mount order.
@@ -74,6 +82,7 @@ private:
     uint32_t serialNumber = 0;
     tstring fileSystemName;
     bool systemVolume = false;
+    bool ramDisk = false;
     bool isSimulated = false;
     uint64_t simulatedCapacity = 0;
     bool spaceRead = false;

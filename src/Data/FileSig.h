@@ -3,7 +3,9 @@
 // the catalogue recognises files by it together with their size.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace Data {

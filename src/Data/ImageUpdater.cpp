@@ -34,6 +34,8 @@ using Utils::Synchronize::Lock;
 
 namespace {
 
+constexpr uint32_t STR_READERS_BUSY = 11650;
+
 // The wait for the thumbnail readers is bounded: a reader still busy with a
 // file after it means that file may change under it, so the update is
 // refused before anything is touched.
@@ -41,10 +43,8 @@ void refuseWhileBackgroundTasksRun()
 {
     if (theDataManager.areBackgroundTasksIdle())
         return;
-    throw Utils::Exceptions::ActivityException(
-        L"The image was not changed: thumbnails are still being made from its files. Please try "
-        L"again in a moment.",
-        Utils::Exceptions::REASON_OTHER_ERROR);
+    throw Utils::Exceptions::ActivityException(Utils::StringTable::load(STR_READERS_BUSY),
+                                               Utils::Exceptions::REASON_OTHER_ERROR);
 }
 
 constexpr uint32_t STR_ERROR = 189;
@@ -370,6 +370,18 @@ ImageUpdater::UpdateResult ImageUpdater::createImageWithErrorHandling(
     if (!swap)
         return result;
 
+    // Until the image is catalogued the new file can still go again.
+    catalogueNewImage(swap->getTargetPath(), contents, sourceImage, sourceImageID, sourceRevisionID, commands,
+                      createThumbnail, newImage, [&swap] { swap->keep(); });
+    return UPDATE_IMAGE_SUCCESS;
+}
+
+void ImageUpdater::catalogueNewImage(const fs::path& path, FileContents& contents, const Image& sourceImage,
+                                     int32_t sourceImageID, int32_t sourceRevisionID, const EditCommands& commands,
+                                     bool createThumbnail, Image& newImage,
+                                     const std::function<void()>& catalogued)
+{
+    Lock lock(theDataManager);
     std::vector<Images::EditRevisionRecord> records;
     Images::serializeEditCommands(INVALID_ID, commands, records);
     std::vector<Revision> revisions;
@@ -379,12 +391,12 @@ ImageUpdater::UpdateResult ImageUpdater::createImageWithErrorHandling(
     if (sourceImageID != INVALID_ID && sourceRevisionID != INVALID_ID)
         theDataManager.makeImageOrigin(origin, sourceImageID, sourceRevisionID, revisions);
 
-    // Until the image is catalogued the new file can still go again.
-    theDataManager.addImageFromFile(swap->getTargetPath(), origin, newImage, contents);
-    swap->keep();
+    theDataManager.addImageFromFile(path, origin, newImage, contents);
+    if (catalogued)
+        catalogued();
 
     if (createThumbnail)
-        theDataManager.updateThumbnailFromFile(newImage.imageID, swap->getTargetPath(), contents);
+        theDataManager.updateThumbnailFromFile(newImage.imageID, path, contents);
     if (sourceImage.imageID != INVALID_ID) {
         Image source = sourceImage;
         source.ensureExtendedMetadata();
@@ -395,7 +407,6 @@ ImageUpdater::UpdateResult ImageUpdater::createImageWithErrorHandling(
         newImage.extendedMetadata = source.extendedMetadata;
         theDataManager.updateImageDetails(newImage);
     }
-    return UPDATE_IMAGE_SUCCESS;
 }
 
 } // namespace Data

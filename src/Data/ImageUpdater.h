@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace Images {
@@ -83,6 +84,17 @@ public:
                                                      FileContents& contents, const EditCommands& commands,
                                                      bool allowAbort, bool allowIgnore,
                                                      bool retryByDefault = false);
+    // Catalogues the file already written at `path` as a new image made
+    // from another one (source id and revision name its origin, with the
+    // commands applied; a catalogued source passes on its details). With
+    // createThumbnail its thumbnail is the one the contents carry, or is
+    // made from their bytes. `catalogued` is called as soon as the image is
+    // in the catalogue: from then on the file must stay. Fails as
+    // addImageFromFile does, adding nothing.
+    static void catalogueNewImage(const std::filesystem::path& path, FileContents& contents,
+                                  const Image& sourceImage, int32_t sourceImageID, int32_t sourceRevisionID,
+                                  const EditCommands& commands, bool createThumbnail, Image& newImage,
+                                  const std::function<void()>& catalogued = {});
     // Writes a new image made from another one (source id and revision name
     // its origin; a catalogued source passes on its details).
     static UpdateResult createImageWithErrorHandling(const std::filesystem::path& targetPath,

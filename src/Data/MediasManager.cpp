@@ -184,6 +184,22 @@ void MediasManager::getMediaUsage(int32_t mediaID, int32_t& numFiles, int64_t& t
     totalSize = recSet.isNull(1) ? 0 : recSet.getInt64(1);
 }
 
+void MediasManager::getAllMediaUsage(std::map<int32_t, MediaUsage>& usage)
+{
+    Lock lock(theDataManager);
+    usage.clear();
+    Utils::DB::Recordset recSet;
+    recSet.open(connection(), L"SELECT f.media_id, COUNT(*), SUM(COALESCE(r.file_size, 0)) FROM Files f "
+                              L"LEFT JOIN Revisions r ON r.revision_id = f.revision_id GROUP BY f.media_id");
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        if (recSet.isNull(0))
+            continue;
+        MediaUsage& entry = usage[recSet.getInt(0)];
+        entry.numFiles = recSet.getInt(1);
+        entry.totalSize = recSet.isNull(2) ? 0 : recSet.getInt64(2);
+    }
+}
+
 // --- Changes -------------------------------------------------------------
 
 int32_t MediasManager::addMedia(const Media& media)
@@ -236,10 +252,10 @@ void MediasManager::deleteMedia(int32_t mediaID)
         notifyMediaChanged(mediaID);
     }
     Transaction transaction(DataManager::getConnection());
+    // The files go from memory too, and the images that showed one of them
+    // take another active file, once the whole change is committed.
+    theDataManager.deleteMediaFiles(mediaID);
     Utils::DB::Command command(connection());
-    command.create(L"DELETE FROM Files WHERE media_id=?");
-    command.addIntParameter(mediaID);
-    command.execute();
     command.create(L"DELETE FROM Medias WHERE media_id=?");
     command.addIntParameter(mediaID);
     command.execute();
@@ -434,10 +450,23 @@ void MediasManager::init()
     }
     recSet.close();
 
+    const auto isKnownRoot = [this](const tstring& root) {
+        return std::any_of(allMedias.begin(), allMedias.end(), [&](const auto& entry) {
+            const tstring& known = entry.second.rootPath;
+            return !known.empty() && known.length() <= MAX_MEDIA_ROOT_PATH &&
+                   normalizeRootPath(known) == normalizeRootPath(root);
+        });
+    };
     std::vector<tstring> roots;
     Drive::getLogicalDrives(roots);
     for (const tstring& root : roots) {
-        if (root.length() <= MAX_MEDIA_ROOT_PATH && Drive(root).getDriveType() == Drive::DRIVE_FIXED)
+        if (root.length() > MAX_MEDIA_ROOT_PATH)
+            continue;
+        // A RAM disk becomes a medium only when a file there is catalogued;
+        // one that the library knows is connected like a fixed disk, since it
+        // cannot have been taken out.
+        Drive drive(root);
+        if (drive.isRamDisk() ? isKnownRoot(root) : drive.getDriveType() == Drive::DRIVE_FIXED)
             detectMedia(root);
     }
     if (!followingDevices) {

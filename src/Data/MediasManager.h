@@ -90,6 +90,12 @@ public:
     void getAllMedias(std::vector<Media>& medias);
     // The medium's catalogued files and the sum of their sizes.
     void getMediaUsage(int32_t mediaID, int32_t& numFiles, int64_t& totalSize);
+    struct MediaUsage {
+        int32_t numFiles = 0;
+        int64_t totalSize = 0;
+    };
+    // The same for every medium that holds files, in one query.
+    void getAllMediaUsage(std::map<int32_t, MediaUsage>& usage);
 
     // Changes; database errors pass to the caller as COMException.
     // A new record (its id and date taken from the database), not connected.

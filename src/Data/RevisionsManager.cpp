@@ -20,7 +20,8 @@ using Utils::Synchronize::Lock;
 
 void RevisionsManager::load(Utils::DB::Connection& db)
 {
-    SL_ASSERT(allRevisions.empty() && image2revisions.empty() && signature2revision.empty());
+    SL_ASSERT(allRevisions.empty() && image2revisions.empty() && signature2revision.empty()
+              && size2count.empty());
     // Read in the order of the table's key (sorting by image would make the
     // engine sort every row); each image's list is thus in revision order.
     std::vector<const Revision*> withContents;
@@ -39,8 +40,10 @@ void RevisionsManager::load(Utils::DB::Connection& db)
     std::stable_sort(withContents.begin(), withContents.end(),
                      [](const Revision* a, const Revision* b) { return a->imageID < b->imageID; });
     signature2revision.reserve(withContents.size());
-    for (const Revision* revision : withContents)
+    for (const Revision* revision : withContents) {
         signature2revision[revision->fileSig].push_back(revision->revisionID);
+        ++size2count[revision->fileSize];
+    }
 }
 
 // SHA-1 bytes are evenly spread: the first eight serve as the hash.
@@ -57,6 +60,7 @@ void RevisionsManager::clear()
     allRevisions.clear();
     image2revisions.clear();
     signature2revision.clear();
+    size2count.clear();
 }
 
 void RevisionsManager::getRevision(int32_t revisionID, Revision& revision)
@@ -94,6 +98,26 @@ void RevisionsManager::getImageRevisions(int32_t imageID, std::vector<Revision>&
     SL_ASSERT(!imageRevisions.empty());
     for (int32_t id : imageRevisions)
         revisions.push_back(allRevisions.at(id));
+}
+
+bool RevisionsManager::findImageRevisions(int32_t imageID, std::vector<Revision>& revisions)
+{
+    Lock lock(theDataManager);
+    revisions.clear();
+    auto i = image2revisions.find(imageID);
+    if (i == image2revisions.end())
+        return false;
+    for (int32_t id : i->second)
+        revisions.push_back(allRevisions.at(id));
+    return !revisions.empty();
+}
+
+bool RevisionsManager::hasRevisionOfSize(uint64_t fileSize)
+{
+    Lock lock(theDataManager);
+    if (fileSize == 0 || fileSize > uint64_t(INT32_MAX))
+        return false;
+    return size2count.count(int32_t(fileSize)) != 0;
 }
 
 void RevisionsManager::findRevisionsBySignature(int32_t fileSize,
@@ -179,8 +203,10 @@ void RevisionsManager::enter(const Revision& revision)
         imageRevisions.insert(i, id);
     }
     allRevisions.insert_or_assign(id, revision);
-    if (revision.fileSize > 0)
+    if (revision.fileSize > 0) {
         signature2revision[revision.fileSig].push_back(id);
+        ++size2count[revision.fileSize];
+    }
 }
 
 void RevisionsManager::forget(const Revision& revision)
@@ -193,7 +219,7 @@ void RevisionsManager::forget(const Revision& revision)
     SL_ASSERT(i != imageRevisions.end());
     imageRevisions.erase(i);
     allRevisions.erase(id);
-    if (revision.fileSize == 0)
+    if (revision.fileSize <= 0)
         return;
     auto found = signature2revision.find(revision.fileSig);
     if (found == signature2revision.end())
@@ -205,6 +231,10 @@ void RevisionsManager::forget(const Revision& revision)
     ids.erase(j);
     if (ids.empty())
         signature2revision.erase(found);
+    // Counted with its signature's entry.
+    auto sized = size2count.find(revision.fileSize);
+    if (sized != size2count.end() && --sized->second <= 0)
+        size2count.erase(sized);
 }
 
 } // namespace Data

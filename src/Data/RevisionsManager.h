@@ -1,6 +1,6 @@
 // The versions of every image (the Revisions table) in memory, indexed by
-// revision id, by image (ids ascending: the last is the current revision)
-// and by file signature.
+// revision id, by image (ids ascending: the last is the current revision),
+// by file signature and by file size.
 //
 // Loaded once at start-up. A change writes the row first (Revision's own
 // row writers); the change of memory asked for here waits for the outermost
@@ -37,9 +37,16 @@ public:
     int32_t getImageOfRevision(int32_t revisionID);
     // Every revision of the image, oldest first.
     void getImageRevisions(int32_t imageID, std::vector<Revision>& revisions);
+    // The same, but false (and `revisions` empty) for an image that has no
+    // revision, which only a damaged catalogue holds.
+    bool findImageRevisions(int32_t imageID, std::vector<Revision>& revisions);
     // The revisions whose file has this size (not 0) and this SHA-1.
     void findRevisionsBySignature(int32_t fileSize, const Revision::Signature& signature,
                                   std::vector<Revision>& revisions);
+    // Whether any revision's file has this size (not 0): a file of another
+    // size cannot hold the contents of a catalogued revision, so whoever
+    // looks for one need not read it.
+    bool hasRevisionOfSize(uint64_t fileSize);
 
     // Memory only, after the outermost commit: enters a revision whose row
     // the caller wrote (Revision::insertRow; its id must be new), re-indexes
@@ -66,6 +73,8 @@ private:
         size_t operator()(const Revision::Signature& signature) const;
     };
     std::unordered_map<Revision::Signature, std::vector<int32_t>, SignatureHash> signature2revision;
+    // The number of revisions of each file size (not 0).
+    std::unordered_map<int32_t, int32_t> size2count;
 };
 
 extern RevisionsManager theRevisionsManager;

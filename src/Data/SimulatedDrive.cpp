@@ -30,8 +30,9 @@ std::filesystem::path infoFilePath(const tstring& folder)
 bool isOnFixedDisk(const tstring& folder)
 {
     Utils::Volume volume;
+    // A folder on a RAM disk is the user's as one on a fixed disk is.
     return Utils::VolumeTable::findVolumeOf(Utils::pathFromText(folder), volume) &&
-           volume.kind == Utils::VolumeKind::Fixed;
+           (volume.kind == Utils::VolumeKind::Fixed || volume.kind == Utils::VolumeKind::RamDisk);
 }
 
 bool search(const tstring& text, const wchar_t* pattern, tstring& value)

@@ -1,5 +1,7 @@
 #include "HLFeatures/ChooseAlbumsOptions.h"
 
+#include "Data/AlbumItemsCollection.h"
+
 #include "Utils/Preferences.h"
 
 namespace {
@@ -25,4 +27,14 @@ bool ChooseAlbumsOptions::operator==(const ChooseAlbumsOptions& other) const
 {
     return albumsCategory == other.albumsCategory && includeShoeboxes == other.includeShoeboxes &&
            chosenAlbums == other.chosenAlbums;
+}
+
+std::vector<int32_t> ChooseAlbumsOptions::collectImageIDs() const
+{
+    Data::AlbumItemsCollection collection;
+    for (int32_t sectionID : chosenAlbums)
+        collection.addSection(sectionID);
+    std::vector<int32_t> imageIDs;
+    collection.getImageIDs(imageIDs, includeShoeboxes);
+    return imageIDs;
 }

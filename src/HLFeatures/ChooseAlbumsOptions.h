@@ -10,6 +10,7 @@
 #include "Data/IDSet.h"
 
 #include <cstdint>
+#include <vector>
 
 class Preferences;
 
@@ -30,4 +31,8 @@ public:
     void save(const Preferences& node) const;
 
     bool operator==(const ChooseAlbumsOptions& other) const;
+
+    // The images of the chosen albums (with their shoeboxes' when chosen),
+    // in the albums' order, each once.
+    std::vector<int32_t> collectImageIDs() const;
 };

@@ -24,7 +24,8 @@ bool isFixedLocalDisk(const Utils::MountEntry& mount)
 {
     if (Utils::VolumeTable::isPseudoFileSystem(mount) || mount.fsType.compare(0, 4, "fuse") == 0)
         return false;
-    return Utils::VolumeTable::describe(mount).kind == Utils::VolumeKind::Fixed;
+    const Utils::VolumeKind kind = Utils::VolumeTable::describe(mount).kind;
+    return kind == Utils::VolumeKind::Fixed || kind == Utils::VolumeKind::RamDisk;
 }
 
 } // namespace

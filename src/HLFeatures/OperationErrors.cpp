@@ -9,6 +9,7 @@ namespace OperationErrors {
 
 namespace {
 
+constexpr uint32_t IDS_NO_IMAGES = 7020;
 constexpr uint32_t IDS_UNEXPECTED_ERROR = 10064;
 constexpr uint32_t IDS_ERROR_CAPTION = 189;
 constexpr uint32_t IDS_OK = 191;
@@ -21,6 +22,14 @@ void reportUnexpectedError(const char* category, const Utils::Exceptions::SLExce
     Utils::UI::ErrorDialogRequest request(
         Utils::formatted(Utils::StringTable::get(IDS_UNEXPECTED_ERROR), e.getMessage(), e.getDescription()),
         IDS_ERROR_CAPTION, Utils::UI::MessageIcon::Stop);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+}
+
+void reportNoImages()
+{
+    Utils::UI::ErrorDialogRequest request(Utils::StringTable::load(IDS_NO_IMAGES), IDS_ERROR_CAPTION,
+                                          Utils::UI::MessageIcon::Stop);
     request.addButton(IDS_OK);
     Utils::UI::MessageBoxService::run(request);
 }

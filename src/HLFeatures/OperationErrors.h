@@ -12,5 +12,8 @@ class SLException;
 namespace OperationErrors {
 
 void reportUnexpectedError(const char* category, const Utils::Exceptions::SLException& e);
+// "There are no images in the selected albums.", with OK: what an operation
+// over the chosen albums says when they hold no image.
+void reportNoImages();
 
 } // namespace OperationErrors

@@ -189,7 +189,7 @@ QImage decodeBitmap(const uint8_t* data, size_t length)
     if (!data || length == 0 || length > size_t(INT32_MAX) ||
         !image.loadFromData(data, int(length))) {
         static const Logging::Category log = Logging::getCategory("GdipUtils::decodeBitmap");
-        Logging::warn(log, L"Bitmap::FromStream() failed: %d", 2);
+        Logging::warn(log, L"QImage::loadFromData() failed for %I64u bytes", uint64_t(length));
         return {};
     }
     return image;

@@ -65,7 +65,7 @@ void moveFile(const std::filesystem::path& from, const std::filesystem::path& to
     std::filesystem::rename(from, to, ec);
     if (ec)
         throw Utils::Exceptions::SystemException(
-            Utils::formatted(L"MoveFile(\"%s\", \"%s\") failed", Utils::pathToText(from), Utils::pathToText(to)),
+            Utils::formatted(L"rename(\"%s\", \"%s\") failed", Utils::pathToText(from), Utils::pathToText(to)),
             uint32_t(ec.value()));
 }
 

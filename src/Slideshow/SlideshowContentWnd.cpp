@@ -443,8 +443,14 @@ void SlideshowContentWnd::mousePressEvent(QMouseEvent* event)
         return;
     if (viewer->getNumSlides() == 0)
         return;
+    // The menu is kept until the next one (or the window) goes: a command
+    // chosen in it runs inside the menu's own mouse event, after the menu
+    // closed, and one that lets events run (the options dialog, a deletion
+    // with its question) would otherwise delete the menu under that event.
+    if (contextMenu)
+        contextMenu->deleteLater();
     QMenu* menu = createContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    contextMenu = menu;
     menu->popup(event->globalPosition().toPoint());
 }
 

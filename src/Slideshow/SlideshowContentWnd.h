@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QStringList>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 class QMenu;
@@ -85,6 +86,8 @@ private:
     bool slideShown = false;
     QPoint hiddenCursorPos;
     int wheelRemainder = 0;
+    // The last context menu shown (see mousePressEvent).
+    QPointer<QMenu> contextMenu;
     // The rendered note or caption of the current slide, and what it was
     // made for.
     QImage textImage;

@@ -68,7 +68,11 @@ ThumbnailsReader::~ThumbnailsReader()
 
 void ThumbnailsReader::signalWhenIdle(Event* event)
 {
-    postMessage(MSG_SIGNAL_WHEN_IDLE, event);
+    SL_ASSERT(event != nullptr);
+    Utils::Synchronize::Locker locker(*this);
+    idleEvents.push_back(event);
+    if (idleEvents.size() == 1)
+        postMessage(MSG_SIGNAL_WHEN_IDLE, nullptr);
 }
 
 void ThumbnailsReader::run()
@@ -107,9 +111,9 @@ void ThumbnailsReader::handleMessage()
     if (!takeMessage(message, data))
         return;
     SL_ASSERT(message == MSG_SIGNAL_WHEN_IDLE);
-    auto* msgReceivedEvent = static_cast<Event*>(data);
-    SL_ASSERT(msgReceivedEvent != NULL);
-    msgReceivedEvent->set();
+    for (Event* event : idleEvents)
+        event->set();
+    idleEvents.clear();
 }
 
 void ThumbnailsReader::executeJob(std::unique_ptr<GetThumbnailJob> job)

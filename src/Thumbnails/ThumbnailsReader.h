@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace Images {
 class ProgressObserver;
@@ -76,6 +77,10 @@ private:
 
     ThumbnailJobsQueue& queue;
     ReaderCatalogue& catalogue;
+    // Everyone waiting for the reader to be idle: a second suspension may
+    // ask while the reader is still busy with the job the first one waited
+    // out, so one message stands for all of them (under the reader's lock).
+    std::vector<Utils::Synchronize::Event*> idleEvents;
 };
 
 } // namespace Thumbnails

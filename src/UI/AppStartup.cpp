@@ -140,6 +140,15 @@ void closeWhenFree(CMainFrame& frame)
         QTimer::singleShot(20, &frame, [&frame] { closeWhenFree(frame); });
         return;
     }
+    // A question that comes up while the window closes (an error of the
+    // last save) is answered as cancelled: nobody is there to answer it.
+    auto* sweeper = new QTimer(&frame);
+    sweeper->setInterval(20);
+    QObject::connect(sweeper, &QTimer::timeout, sweeper, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    sweeper->start();
     frame.close();
 }
 
@@ -260,7 +269,6 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     }
     frame->restoreLayout(-1);
     app.startupComplete = true;
-    UI::StartupSteps::askDiagnosticQuestion();
     // The first command, posted so that the window is painted before it.
     std::function<void()> firstCommand;
     switch (plan.command) {
@@ -280,6 +288,13 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         };
         break;
     }
+    // The diagnostic-mode question comes once the splash screen (always on
+    // top) has gone, before the first command.
+    firstCommand = [first = std::move(firstCommand)] {
+        UI::StartupSteps::askDiagnosticQuestion();
+        if (first)
+            first();
+    };
     UI::StartupSteps::closeSplashScreen(std::move(splash), frame.get(), std::move(firstCommand));
     installOptionsDialogHook(true);
     // The run ends when the window closes, even while another window of

@@ -136,11 +136,21 @@ void AutoUpdate::downloadUpdatesData()
         Logging::debug(category, L"Not checking: already checked today");
         return;
     }
-    if (Utils::ServiceAddresses::get(Service::Update).empty()) {
+    const tstring address = Utils::ServiceAddresses::get(Service::Update);
+    if (address.empty()) {
         Logging::debug(category, L"Not checking: no update address is set");
         return;
     }
+    // No network call at all unless the address passes the rule.
+    if (!Utils::ServiceAddresses::isAllowedAddress(address)) {
+        Logging::error(category, L"Not checking: the update address is not an https address: %s", address);
+        return;
+    }
     const tstring site = Utils::ServiceAddresses::get(Service::ConnectivityCheck);
+    if (!site.empty() && !Utils::ServiceAddresses::isAllowedAddress(site)) {
+        Logging::error(category, L"Not checking: the connectivity check address is not an https address: %s", site);
+        return;
+    }
     if (!site.empty() && !NetUtils::isInternetConnected(site, requestOptions)) {
         Logging::debug(category, L"Not checking: not connected to the internet");
         return;

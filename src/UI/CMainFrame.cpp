@@ -223,6 +223,9 @@ void CMainFrame::createBars()
     _toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (const auto& [command, string] : TOOLBAR_TEXTS)
         _toolBar->setButtonText(command, text(string));
+    // Each button as wide as its own text and icon: all of them fit at 1024
+    // pixels.
+    _toolBar->setAutoSize();
     _toolBar->setBorders();
     _toolBar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, _toolBar);
@@ -1081,7 +1084,8 @@ void CMainFrame::refreshAfterActivity()
 {
     if (_closing)
         return;
-    _toolBar->updateCommandStates();
+    // Every toolbar that shows, the panes' and image mode's with the main one.
+    Utils::UI::updateToolBarCommandStates(this);
     for (auto* action : menuBar()->findChildren<Utils::UI::CommandAction*>())
         action->updateState();
     onUpdateItemInfo();

@@ -2,6 +2,7 @@
 
 #include "Commands/Command.h"
 #include "Data/DataManager.h"
+#include "HLFeatures/Wizards/CMediaLibraryDlg.h"
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/BigImageView.h"
 #include "UI/BigImage/FilmstripView.h"
@@ -105,6 +106,14 @@ int32_t ImageModeShell::getCurSection()
 {
     MainController* controller = mainController();
     return controller ? controller->getCurSection() : Data::INVALID_ID;
+}
+
+void ImageModeShell::showMediaLibrary(int32_t mediaID)
+{
+    CMediaLibraryDlg dialog(&_frame);
+    dialog.setMediaToSelect(mediaID);
+    dialog.setDeletionLocked(true);
+    dialog.exec();
 }
 
 TagsView* ImageModeShell::getImageModeTagsView()

@@ -39,6 +39,7 @@ public:
     bool showFile(const std::filesystem::path& path, bool showErrors) override;
     int32_t getCurSection() override;
     TagsView* getImageModeTagsView() override;
+    void showMediaLibrary(int32_t mediaID) override;
     // ImageModeExit
     bool exitImageMode() override;
 

@@ -17,15 +17,11 @@
 
 namespace ImportCommands {
 
-namespace {
-
-// Imports into the root section's album page as one undoable step and
-// shows what came in.
-void importIntoRoot(const Import::ImportOptions& options)
+void importIntoRoot(const Import::ImportOptions& options, bool findsUnusedFiles)
 {
     auto command = std::make_shared<Commands::ImportFilesCmd>(
-        false, Data::theDataManager.getRootSectionID(), Data::CATEG_USED, Data::DataManager::POSITION_UNSPECIFIED,
-        std::make_shared<const Import::ImportOptions>(options), false);
+        findsUnusedFiles, Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+        Data::DataManager::POSITION_UNSPECIFIED, std::make_shared<const Import::ImportOptions>(options), false);
     // A failed import has told the user already.
     if (!Commands::theCommandsManager.execute(command))
         return;
@@ -33,8 +29,6 @@ void importIntoRoot(const Import::ImportOptions& options)
     if (Commands::Command::getMainController())
         Commands::theCommandsManager.getLastUndoCmd()->showResult(true);
 }
-
-} // namespace
 
 void installImportServices()
 {
@@ -44,7 +38,8 @@ void installImportServices()
 
 void runImportWizard(QWidget* frame)
 {
-    UI::WizardCommand::run<Import::CImportWizard, Import::ImportOptions>(frame, importIntoRoot);
+    UI::WizardCommand::run<Import::CImportWizard, Import::ImportOptions>(
+        frame, [](const Import::ImportOptions& options) { importIntoRoot(options); });
 }
 
 void runFirstTimeWizard(QWidget* frame)

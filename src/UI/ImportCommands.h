@@ -7,6 +7,10 @@
 
 class QWidget;
 
+namespace Import {
+class ImportOptions;
+}
+
 namespace ImportCommands {
 
 constexpr uint32_t ID_FILE_IMPORT = 7900;
@@ -18,6 +22,11 @@ void installImportServices();
 // Loads the import options, runs the import wizard, and on Finish saves
 // them and imports into the root section as an undoable command.
 void runImportWizard(QWidget* frame);
+
+// Imports into the root section's album page as one undoable step (or,
+// with findsUnusedFiles, gathers the files in no album into a new album
+// there) and shows what came in. A run that added nothing is no step.
+void importIntoRoot(const Import::ImportOptions& options, bool findsUnusedFiles = false);
 
 // Runs "Getting Started"; whatever the user does, it is not offered again.
 // On Finish the chosen folders are catalogued in place.

@@ -3,12 +3,23 @@
 #include "Data/ImageRestorer.h"
 #include "Data/DataManager.h"
 #include "HLFeatures/Backup/CBackup.h"
+#include "HLFeatures/DatabaseSummary.h"
+#include "HLFeatures/FindFilesOptions.h"
+#include "HLFeatures/FindMissing/FindMissingFiles.h"
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 #include "HLFeatures/Wizards/CBackupWizard.h"
 #include "HLFeatures/Wizards/CChooseAlbumsPage.h"
+#include "HLFeatures/Wizards/CDatabaseSummaryDlg.h"
 #include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
+#include "HLFeatures/Wizards/CExportWizard.h"
+#include "HLFeatures/Wizards/CFindFilesWizard.h"
+#include "HLFeatures/Wizards/CMediaLibraryDlg.h"
+#include "HLFeatures/Wizards/CRefreshImagesWizard.h"
+#include "HLFeatures/Export/CExport.h"
+#include "HLFeatures/Refresh/CRefreshImages.h"
 #include "UI/BackupReminder.h"
 #include "UI/CMainFrame.h"
+#include "UI/ImportCommands.h"
 #include "UI/MainController.h"
 #include "UI/Utils/CommandTarget.h"
 #include "UI/WizardCommand.h"
@@ -68,16 +79,72 @@ void runDeleteUnneededFiles(CMainFrame& frame)
         });
 }
 
+void runExport(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CExportWizard, ExportOptions>(&frame, [](const ExportOptions& options) {
+        CExport exporter;
+        exporter.setOptions(options);
+        exporter.run();
+    });
+}
+
+void runRefreshImages(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CRefreshImagesWizard, RefreshImagesOptions>(
+        &frame, [](const RefreshImagesOptions& options) { CRefreshImages().run(options); });
+}
+
+// Relinks what it finds; it makes no album and no undo step.
+void findMissingFiles(const FindFilesOptions& options)
+{
+    Import::ImportedItems importedItems;
+    CFindMissingFiles finder;
+    finder.importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                       Data::DataManager::POSITION_UNSPECIFIED, options.importOptions, importedItems);
+    SL_ASSERT(importedItems.isEmpty());
+}
+
+void runFindMissingFiles(CMainFrame& frame)
+{
+    FindFilesOptions options(FindFilesOptions::FIND_MISSING_FILES);
+    options.load();
+    UI::WizardCommand::run<CFindMissingFilesWizard>(&frame, std::move(options), findMissingFiles);
+}
+
+// The album "Unused Files" comes as an undoable step.
+void runFindUnusedFiles(CMainFrame& frame)
+{
+    FindFilesOptions options(FindFilesOptions::FIND_UNUSED_FILES);
+    options.load();
+    UI::WizardCommand::run<CFindUnusedFilesWizard>(&frame, std::move(options), [](const FindFilesOptions& chosen) {
+        ImportCommands::importIntoRoot(chosen.importOptions, true);
+    });
+}
+
+// Media cannot be deleted while image mode holds an image's files.
+void runMediaLibrary(CMainFrame& frame)
+{
+    CMediaLibraryDlg dialog(&frame);
+    dialog.setDeletionLocked(frame.getViewMode() != CMainFrame::THUMBNAILS_VIEW_MODE);
+    dialog.exec();
+}
+
+void runDatabaseSummary(CMainFrame& frame)
+{
+    CDatabaseSummaryDlg dialog(&frame);
+    dialog.exec();
+}
+
 const Row ROWS[] = {
     {ID_BACKUP, Enabling::THUMBNAILS_MODE, runBackup},
     {ID_DELETE_UNNEEDED_FILES, Enabling::THUMBNAILS_MODE, runDeleteUnneededFiles},
-    {ID_EXPORT, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_EXPORT, Enabling::THUMBNAILS_MODE, runExport},
     {ID_RESTORE, Enabling::THUMBNAILS_MODE, nullptr},
-    {ID_REFRESH_IMAGES, Enabling::THUMBNAILS_MODE, nullptr},
-    {ID_FIND_MISSING_FILES, Enabling::THUMBNAILS_MODE, nullptr},
-    {ID_FIND_UNUSED_FILES, Enabling::THUMBNAILS_MODE, nullptr},
-    {ID_MEDIA_LIBRARY, Enabling::ALWAYS, nullptr},
-    {ID_DATABASE_SUMMARY, Enabling::ALWAYS, nullptr},
+    {ID_REFRESH_IMAGES, Enabling::THUMBNAILS_MODE, runRefreshImages},
+    {ID_FIND_MISSING_FILES, Enabling::THUMBNAILS_MODE, runFindMissingFiles},
+    {ID_FIND_UNUSED_FILES, Enabling::THUMBNAILS_MODE, runFindUnusedFiles},
+    {ID_MEDIA_LIBRARY, Enabling::ALWAYS, runMediaLibrary},
+    {ID_DATABASE_SUMMARY, Enabling::ALWAYS, runDatabaseSummary},
 };
 
 const Row* findRow(uint32_t id)
@@ -138,6 +205,7 @@ void uninstall()
     CChooseAlbumsPage::setCurrentAlbumSource(nullptr);
     Data::ImageRestorer::setCurrentSectionSource(nullptr);
     UI::BackupReminder::installBackupCommand(nullptr);
+    UI::BackupReminder::installCounter(nullptr);
 }
 
 } // namespace
@@ -150,6 +218,7 @@ void install(CMainFrame* frame)
     installed() = std::make_unique<ToolTarget>(*frame);
     frame->addCommandTarget(installed().get());
     UI::BackupReminder::installBackupCommand([frame] { runBackupOfEveryAlbum(*frame); });
+    UI::BackupReminder::installCounter([] { return int64_t(getDatabaseSummaryCounts()); });
 
     // The album page offers the album shown on the album page; the file
     // browser and the search results show none.

@@ -31,6 +31,7 @@ const std::set<std::string>& pseudoTypes()
         "mqueue",     "debugfs",    "tracefs",    "securityfs", "pstore",      "bpf",
         "configfs",   "fusectl",    "hugetlbfs",  "autofs",     "binfmt_misc", "efivarfs",
         "rpc_pipefs", "nsfs",       "selinuxfs",  "squashfs",   "ramfs",       "nfsd",
+        "erofs",      "cramfs",     "romfs",
         "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "fuse.snapfuse",
     };
     return types;
@@ -49,6 +50,23 @@ const std::set<std::string>& networkTypes()
 bool isTempType(const std::string& fsType)
 {
     return fsType == "tmpfs";
+}
+
+// File systems whose contents live in memory or in a layer that goes with
+// its container.
+bool isRamDiskType(const std::string& fsType)
+{
+    return isTempType(fsType) || fsType == "overlay" || fsType == "aufs" || fsType == "unionfs" ||
+           fsType == "fuse.fuse-overlayfs" || fsType == "fuse.unionfs";
+}
+
+// zram's compressed RAM disks and the brd driver's /dev/ramN.
+bool isRamDevice(const std::string& device)
+{
+    if (device.compare(0, 4, "zram") == 0)
+        return true;
+    return device.size() > 3 && device.compare(0, 3, "ram") == 0 &&
+           std::isdigit(static_cast<unsigned char>(device[3]));
 }
 
 bool isBelow(const fs::path& path, const char* folder)
@@ -159,6 +177,8 @@ VolumeKind classify(const MountEntry& mount, const std::string& device, const fs
 {
     if (networkTypes().count(mount.fsType))
         return VolumeKind::Network;
+    if (isRamDiskType(mount.fsType) || isRamDevice(device))
+        return VolumeKind::RamDisk;
     if (mount.fsType == "iso9660" || mount.fsType == "udf" || device.compare(0, 2, "sr") == 0 ||
         device.compare(0, 3, "scd") == 0)
         return VolumeKind::Optical;

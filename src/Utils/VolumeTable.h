@@ -3,12 +3,17 @@
 // its kind, label and a 32-bit serial number. This is what the media library
 // knows of a drive; a volume's mount point is the root of its medium.
 //
-// Left out: pseudo file systems (proc, sysfs, cgroup, devpts, the squashfs
-// images of snaps, ...), the system's own tmpfs mounts below /dev, /run,
-// /sys and /proc, mounts hidden by a later mount at the same point, and bind
-// mounts that show a part of a file system already listed. Other tmpfs and
-// overlay mounts count as fixed disks, so that a catalogue in a temporary
-// folder works.
+// Left out: pseudo file systems (proc, sysfs, cgroup, devpts, ramfs, the
+// read-only squashfs, erofs and cramfs images of snaps and live systems,
+// ...), the system's own tmpfs mounts below /dev, /run, /sys and /proc,
+// mounts hidden by a later mount at the same point, and bind mounts that
+// show a part of a file system already listed.
+//
+// Other tmpfs mounts, overlay and union mounts and file systems on RAM block
+// devices (zram, brd) are RAM disks: what they hold is gone after a restart
+// or with the container. They are volumes, so files there can be opened and
+// catalogued, but never fixed disks: the program writes no file of its own
+// into their roots and never proposes them as a place to keep anything.
 //
 // Labels and file-system identifiers come from udev's /dev/disk/by-label and
 // /dev/disk/by-uuid; removable and optical devices from sysfs. The serial
@@ -34,6 +39,7 @@ enum class VolumeKind {
     Removable,
     Optical,
     Network,
+    RamDisk,
 };
 
 struct Volume {

@@ -7,6 +7,7 @@
 #include "Images/CNBitmap.h"
 #include "ProgramRun.h"
 #include "UI/AppStartup.h"
+#include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/BigImageView.h"
 #include "UI/BigImage/FilmstripView.h"
 #include "UI/BigImage/ImageModeController.h"
@@ -21,12 +22,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 // The run makes its own application object.
 std::unique_ptr<QCoreApplication> createTestApplication(int&, char**)
@@ -93,6 +97,43 @@ TEST(ImageModeInTheProgram, EditImageOpensThePhotosAndPageDownStepsToTheNext)
     };
     ProgramRun::run(hooks);
     EXPECT_TRUE(checked);
+}
+
+
+// The system ends the program (a signal, the session's logout) while a photo
+// has an unsaved rotation: nobody is asked, the rotation is saved, and the
+// program ends well within five seconds with nothing of the catalogue left
+// open.
+TEST(ImageModeInTheProgram, ASignalWithAnUnsavedEditSavesItAndEnds)
+{
+    ProgramRun::prepareLaterStart();
+    const fs::path home = std::getenv("HOME");
+    const fs::path photo = ProgramRun::writePhoto(home / "Pictures" / "wide.jpg", Qt::darkGreen);
+
+    bool signalled = false;
+    QElapsedTimer sinceSignal;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [&] {
+            ProgramRun::putOnRootPage(frame, {photo});
+            ASSERT_TRUE(frame.onCommand(32811));
+            ASSERT_NE(theImageModeController, nullptr);
+            ASSERT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
+            ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_ROTATE_RIGHT)) << "Rotate Right has no handler";
+            ASSERT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->wasBitmapChanged(); }));
+            sinceSignal.start();
+            signalled = ::kill(::getpid(), SIGTERM) == 0;
+        });
+    };
+    ProgramRun::run(hooks);
+    ASSERT_TRUE(signalled);
+    EXPECT_LT(sinceSignal.elapsed(), 5000);
+    // The rotation is in the photo's file.
+    EXPECT_EQ(QImageReader(QString::fromStdString(photo.string())).size(), QSize(240, 320));
+    // The catalogue and the caches were closed: no write-ahead log is left.
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        EXPECT_FALSE(entry.path().string().ends_with("-wal") || entry.path().string().ends_with("-journal"))
+            << entry.path();
 }
 
 } // namespace

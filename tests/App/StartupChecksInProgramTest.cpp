@@ -3,6 +3,9 @@
 // the backup reminder and the tip of the day; the first start brings the
 // first-time wizard and then the tip, and checks nothing else.
 #include "ProgramRun.h"
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/Image.h"
 #include "Support/LocalHttpServer.h"
 #include "UI/AppStartup.h"
 #include "UI/BackupReminder.h"
@@ -116,6 +119,21 @@ public:
     Testing::LocalHttpServer server;
 };
 
+// The catalogue of an earlier start: one photo on the root section's page,
+// backed up nowhere.
+void catalogueOnePhotoNotBackedUp()
+{
+    const fs::path photo =
+        ProgramRun::writePhoto(fs::path(std::getenv("HOME")) / "Pictures" / "earlier.jpg", Qt::red);
+    Data::theDataManager.init(1);
+    Data::Image image;
+    Data::FileContents contents;
+    Data::theDataManager.createImageFromFile(photo, image, contents);
+    Data::theDataManager.addImageToSection(Data::theDataManager.getRootSectionID(), Data::CATEG_USED, image,
+                                           Data::INVALID_ID);
+    Data::theDataManager.shutdown();
+}
+
 TEST(StartupChecksInTheProgram, ALaterStartBringsTheNoticeTheBackupTheReminderAndTheTipInTurn)
 {
     ProgramRun::prepareLaterStart();
@@ -128,8 +146,9 @@ TEST(StartupChecksInTheProgram, ALaterStartBringsTheNoticeTheBackupTheReminderAn
     backup.put(L"Backup Database Folder", Utils::pathToText(blocker / "Backups"));
     backup.putBoolean(L"Auto Backup Database", true);
     backup.putBoolean(L"Show Backup Reminder", true);
-    backup.putInt(L"Reminder Threshold", 100);
-    UI::BackupReminder::installCounter([] { return int64_t(250); });
+    // The reminder counts the catalogue's images that are not backed up.
+    backup.putInt(L"Reminder Threshold", 1);
+    catalogueOnePhotoNotBackedUp();
 
     std::unique_ptr<DialogWatch> watch;
     AppStartup::Hooks hooks;
@@ -140,7 +159,6 @@ TEST(StartupChecksInTheProgram, ALaterStartBringsTheNoticeTheBackupTheReminderAn
         watch = std::make_unique<DialogWatch>(frame);
     };
     ProgramRun::run(hooks);
-    UI::BackupReminder::installCounter(nullptr);
 
     ASSERT_NE(watch, nullptr);
     EXPECT_EQ(watch->seen, (std::vector<std::string> {"update notice", "backup failed", "backup reminder",
@@ -157,8 +175,8 @@ TEST(StartupChecksInTheProgram, BackupNowThenCancelKeepsTheStoredAlbumChoice)
     Preferences(L"/Backup").putInt(L"Albums Category", ChooseAlbumsOptions::SELECTED_ALBUMS);
     Preferences backup = Preferences::root().node(L"Backup (Other)");
     backup.putBoolean(L"Show Backup Reminder", true);
-    backup.putInt(L"Reminder Threshold", 100);
-    UI::BackupReminder::installCounter([] { return int64_t(250); });
+    backup.putInt(L"Reminder Threshold", 1);
+    catalogueOnePhotoNotBackedUp();
 
     std::unique_ptr<DialogWatch> watch;
     AppStartup::Hooks hooks;
@@ -167,7 +185,6 @@ TEST(StartupChecksInTheProgram, BackupNowThenCancelKeepsTheStoredAlbumChoice)
         watch->backupNow = true;
     };
     ProgramRun::run(hooks);
-    UI::BackupReminder::installCounter(nullptr);
 
     ASSERT_NE(watch, nullptr);
     EXPECT_EQ(watch->seen, (std::vector<std::string> {"backup reminder", "backup wizard", "tip of the day"}));
@@ -183,23 +200,51 @@ TEST(StartupChecksInTheProgram, TheFirstStartBringsTheWizardThenTheTipAndChecksN
     Preferences::root().node(L"Backup (Other)")
         .put(L"Backup Database Folder", Utils::pathToText(fs::path(std::getenv("HOME")) / "Backups"));
     UpdateService service;
-    int counted = 0;
-    UI::BackupReminder::installCounter([&] {
-        ++counted;
-        return int64_t(250);
-    });
+    // Enough to remind on a later start.
+    Preferences backup = Preferences::root().node(L"Backup (Other)");
+    backup.putBoolean(L"Show Backup Reminder", true);
+    backup.putInt(L"Reminder Threshold", 1);
+    catalogueOnePhotoNotBackedUp();
 
     std::unique_ptr<DialogWatch> watch;
     AppStartup::Hooks hooks;
     hooks.onShown = [&](CMainFrame& frame) { watch = std::make_unique<DialogWatch>(frame); };
     ProgramRun::run(hooks);
-    UI::BackupReminder::installCounter(nullptr);
 
     ASSERT_NE(watch, nullptr);
     EXPECT_EQ(watch->seen, (std::vector<std::string> {"first-time wizard", "tip of the day"}));
     EXPECT_TRUE(service.server.requests().empty()) << "the first start looked for updates";
-    EXPECT_EQ(counted, 0) << "the first start counted the images not backed up";
     EXPECT_FALSE(Preferences(L"/UI").getBoolean(L"Show First-Time Wizard", true));
+}
+
+// What a later start shows with one image not backed up and the reminder
+// at the threshold.
+std::vector<std::string> laterStartWithOneImageNotBackedUp(int threshold)
+{
+    ProgramRun::prepareLaterStart();
+    Preferences::root().node(L"Other Options").putBoolean(L"Check For Updates", false);
+    Preferences::root().node(L"Other Options").putBoolean(L"Show Startup Tips", true);
+    Preferences backup = Preferences::root().node(L"Backup (Other)");
+    backup.putBoolean(L"Auto Backup Database", false);
+    backup.putBoolean(L"Show Backup Reminder", true);
+    backup.putInt(L"Reminder Threshold", threshold);
+    catalogueOnePhotoNotBackedUp();
+
+    std::unique_ptr<DialogWatch> watch;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) { watch = std::make_unique<DialogWatch>(frame); };
+    ProgramRun::run(hooks);
+    return watch ? watch->seen : std::vector<std::string> {"no window"};
+}
+
+TEST(StartupChecksInTheProgram, TheReminderAsksWhenTheCatalogueReachesTheThreshold)
+{
+    EXPECT_EQ(laterStartWithOneImageNotBackedUp(1), (std::vector<std::string> {"backup reminder", "tip of the day"}));
+}
+
+TEST(StartupChecksInTheProgram, TheReminderStaysQuietOneBelowTheThreshold)
+{
+    EXPECT_EQ(laterStartWithOneImageNotBackedUp(2), std::vector<std::string> {"tip of the day"});
 }
 
 } // namespace

@@ -69,6 +69,22 @@ TEST_F(BackupFolderDefault, LiesOnTheFirstOtherFixedVolumeTheUserCanWriteTo)
     EXPECT_FALSE(fs::exists(second / "Orvanel Photo Album Backup"));
 }
 
+// A restart empties a RAM disk: a backup is never proposed there, however
+// writable it is.
+TEST_F(BackupFolderDefault, IsNeverOnARamDisk)
+{
+    const fs::path tmp = dir / "tmp";
+    const fs::path overlay = dir / "container";
+    const fs::path disk = dir / "disk";
+    for (const fs::path& folder : {tmp, overlay, disk})
+        fs::create_directories(folder);
+    volumes.mount(tmp.string(), "tmpfs", "tmpfs", "0:31");
+    volumes.mount(overlay.string(), "overlay", "overlay", "0:32");
+    EXPECT_EQ(Data::BackupFolder::getDefault(), fallback());
+    volumes.mount(disk.string(), "ext4", "/dev/sdb1", "8:17");
+    EXPECT_EQ(Data::BackupFolder::getDefault(), onVolume(disk));
+}
+
 TEST_F(BackupFolderDefault, FallsBackBesideTheDocumentsWithoutAnotherWritableVolume)
 {
     const fs::path blocked = dir / "blocked";

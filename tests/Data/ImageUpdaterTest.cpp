@@ -3,14 +3,20 @@
 // part leaving disk, database and memory as they were.
 #include "ImageCatalogueFixture.h"
 
+#include "Data/BackgroundTasksWait.h"
 #include "Data/FileContents.h"
 #include "Data/ImageUpdater.h"
+#include "Data/Section.h"
 #include "Images/ImageCmds/CmdBrightness.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdRotate.h"
+#include "Thumbnails/ThumbnailsCache.h"
+#include "Utils/Event.h"
 #include "Utils/Exceptions.h"
+#include "Utils/StringTable.h"
 
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -92,6 +98,67 @@ TEST_F(ImageUpdaterTest, TheOnlySourceIsKeptAsSavedCopy)
     EXPECT_EQ(Testing::readWholeFile(disk() / "photo-saved-1.jpg"), oldBytes);
     EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), photo);
     EXPECT_EQ(Testing::readWholeFile(photo), text(edited(photo).fileContents));
+}
+
+// While thumbnails are made from an image's files the image is not
+// changed: a reader that stays busy past the bounded wait of the
+// suspension makes the update refuse, with its message, before anything is
+// touched. Here the reader is held at the thumbnail cache's lock.
+TEST_F(ImageUpdaterTest, RefusedWhileAThumbnailReaderStaysBusyPastTheWait)
+{
+    suspension.reset();
+    const fs::path photo = writePicture(disk() / "photo.jpg");
+    const int32_t imageID = addImage({photo});
+    const int32_t album =
+        Data::theDataManager.createSection(L"Album", Data::theDataManager.getRootSectionID(), Data::INVALID_ID)
+            ->getID();
+    Data::theDataManager.addImageToSection(album, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+    // Opened again, the catalogue queues the making of the placed image's
+    // thumbnail; the reader waits for the start's suspension to end.
+    Data::theDataManager.shutdown();
+    Data::theDataManager.init(1);
+    const Snapshot before = snapshot(imageID);
+
+    Data::BackgroundTasksWait::setMs(300);
+    Utils::Synchronize::Event taken(Utils::Synchronize::Event::AUTO_RESET);
+    Utils::Synchronize::Event held(Utils::Synchronize::Event::MANUAL_RESET);
+    Utils::Synchronize::Event release(Utils::Synchronize::Event::MANUAL_RESET);
+    Data::theDataManager.setThumbnailsRemainingListener([&taken](int32_t) { taken.set(); });
+    std::thread holder([&] {
+        Utils::Synchronize::Locker lock(Data::theDataManager.getThumbnailsCache());
+        held.set();
+        release.wait(30000);
+    });
+    const bool cacheHeld = held.wait(10000);
+    Data::theDataManager.suspendBackgroundTasks(true, false);
+    const bool jobTaken = taken.wait(10000);
+    Data::theDataManager.suspendBackgroundTasks(false, true);
+    const bool idle = Data::theDataManager.areBackgroundTasksIdle();
+
+    Data::Image record = image(imageID);
+    Data::FileContents contents = edited(photo);
+    tstring refusal;
+    try {
+        ImageUpdater::updateImageWithErrorHandling(record, photo, contents, {&turnRight}, false, false);
+    } catch (const Utils::Exceptions::ActivityException& e) {
+        refusal = e.getMessage();
+    }
+    const Snapshot after = snapshot(imageID);
+
+    // The reader finishes once the cache is free; the listener goes before
+    // the events it sets.
+    release.set();
+    holder.join();
+    Data::BackgroundTasksWait::setMs(Data::BackgroundTasksWait::DEFAULT_MS);
+    Data::theDataManager.suspendBackgroundTasks(true, false);
+    Data::theDataManager.suspendBackgroundTasks(false, true);
+    Data::theDataManager.setThumbnailsRemainingListener(nullptr);
+
+    ASSERT_TRUE(cacheHeld);
+    ASSERT_TRUE(jobTaken) << "the reader never took the thumbnail job";
+    EXPECT_FALSE(idle);
+    EXPECT_EQ(refusal, Utils::StringTable::load(11650));
+    EXPECT_TRUE(after == before) << "the refused update changed something";
 }
 
 TEST_F(ImageUpdaterTest, NewFormatReplacesAFileThatIsNoLongerNeeded)

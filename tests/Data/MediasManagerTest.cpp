@@ -1,6 +1,7 @@
 #include "Data/MediasManager.h"
 
 #include "Data/Drive.h"
+#include "Data/FilesManager.h"
 #include "Data/MediasConnector.h"
 #include "DataTestSupport.h"
 #include "Support/FakeMessageBoxes.h"
@@ -182,6 +183,39 @@ TEST_F(MediasManagerTest, SystemDisksGetNoIdentificationFile)
     }
 }
 
+// A tmpfs under /tmp beside the real disk: no identification file there, no
+// medium for it at start-up; a file catalogued there gets a medium of its
+// own, which a copy on the disk outranks, and the next start connects it.
+TEST_F(MediasManagerTest, ARamDiskGetsNoIdentificationFileAndCountsAsNoFixedDisk)
+{
+    Data::theDataManager.shutdown();
+    const fs::path ram = dir / "tmp";
+    fs::create_directories(ram);
+    fake->mount(ram.string(), "tmpfs", "tmpfs", "0:31");
+    Data::theDataManager.init(1);
+    std::vector<Media> all;
+    theMediasManager.getAllMedias(all);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].rootPath, text(dir / "disk"));
+    EXPECT_FALSE(fs::exists(ram / "Orvanel Media Information.txt"));
+
+    Media onRam;
+    ASSERT_TRUE(theMediasManager.getMediaByRootPath(text(ram), onRam));
+    EXPECT_NE(onRam.driveType, Drive::DRIVE_FIXED);
+    EXPECT_TRUE(onRam.umi.empty());
+    EXPECT_TRUE(onRam.isConnected);
+    EXPECT_FALSE(fs::exists(ram / "Orvanel Media Information.txt"));
+    EXPECT_FALSE(Drive(text(ram)).mayHoldIdentificationFile());
+
+    Data::theDataManager.shutdown();
+    Data::theDataManager.init(1);
+    EXPECT_TRUE(theMediasManager.isMediaConnected(onRam.mediaID));
+    Media again;
+    ASSERT_TRUE(theMediasManager.getMediaByRootPath(text(ram), again));
+    EXPECT_EQ(again.mediaID, onRam.mediaID);
+    EXPECT_FALSE(fs::exists(ram / "Orvanel Media Information.txt"));
+}
+
 TEST_F(MediasManagerTest, AStickPluggedInElsewhereIsTheSameMedium)
 {
     const fs::path first = plug("STICK-F", "sdb1", "ABCD-1234");
@@ -316,15 +350,26 @@ TEST_F(MediasManagerTest, UsageCountsTheFilesOfTheMedium)
     exec(Utils::toUtf8(Utils::formatted(L"INSERT INTO Files VALUES (1, 1, %d, 'a.jpg', 0, 0);"
                                         L"INSERT INTO Files VALUES (2, 2, %d, 'b.jpg', 0, 0);",
                                         disk, disk)));
+    // Memory holds what the rows hold, as in any catalogue that was opened.
+    Data::theDataManager.shutdown();
+    Testing::DataFakes::reset();
+    Data::theDataManager.init(1);
     int32_t count = 0;
     int64_t size = 0;
     theMediasManager.getMediaUsage(disk, count, size);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(size, 1234);
+    std::map<int32_t, MediasManager::MediaUsage> usage;
+    theMediasManager.getAllMediaUsage(usage);
+    ASSERT_EQ(usage.size(), 1u) << "media without files are not listed";
+    EXPECT_EQ(usage[disk].numFiles, 2);
+    EXPECT_EQ(usage[disk].totalSize, 1234);
 
     theMediasManager.deleteMedia(disk);
     EXPECT_EQ(queryInt(L"SELECT COUNT(*) FROM Files"), 0);
     EXPECT_FALSE(theMediasManager.mediaExists(disk));
+    EXPECT_FALSE(Data::theFilesManager.fileExists(1)) << "memory forgets the files too";
+    EXPECT_FALSE(Data::theFilesManager.fileExists(2));
 }
 
 TEST_F(MediasManagerTest, BrokenIdentificationFilesAreIgnored)

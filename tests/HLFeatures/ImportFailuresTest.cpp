@@ -4,8 +4,13 @@
 
 #include "Data/MediasManager.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
+#include "Utils/Exceptions.h"
+#include "Utils/ProgressObserver.h"
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <thread>
 #include <sys/resource.h>
 
 namespace {
@@ -216,6 +221,49 @@ TEST_F(ImportFailures, OddNamesAreLinkedAndCopiedUnderNamesThatOpen)
         EXPECT_FALSE(Utils::isTemporaryFileName(name));
     }
     EXPECT_EQ(imageCount(), int64_t(files.size()));
+}
+
+// Stops a copy at its second progress call and notes the copy's length
+// then, the temporary file being the only file in the folder.
+class StopAtSecondCall : public Images::ProgressObserver {
+public:
+    explicit StopAtSecondCall(fs::path folder) : folder(std::move(folder)) {}
+    bool onProgress(int) override
+    {
+        if (++calls < 2)
+            return true;
+        for (const auto& entry : fs::directory_iterator(folder))
+            lengthAtCancel = entry.file_size();
+        return false;
+    }
+    fs::path folder;
+    int calls = 0;
+    uintmax_t lengthAtCancel = 0;
+};
+
+TEST_F(ImportFailures, ACancelDuringALargeCopyIsSeenBeforeItEndsAndLeavesNoFile)
+{
+    // 64 GB that take no room in the source: the copy writes them out, so
+    // only a cancel seen while it runs ends it in time.
+    fs::create_directories(src());
+    fs::create_directories(dest());
+    const fs::path large = src() / "large.bin";
+    constexpr uintmax_t LENGTH = 64ull << 30;
+    {
+        std::ofstream(large, std::ios::binary).put('x');
+    }
+    fs::resize_file(large, LENGTH);
+    StopAtSecondCall observer(dest());
+    {
+        Import::TemporaryCopy copy(dest());
+        EXPECT_THROW(copy.streamFrom(large, &observer), Utils::Exceptions::ActivityException);
+    }
+    EXPECT_EQ(observer.calls, 2);
+    EXPECT_LT(observer.lengthAtCancel, LENGTH);
+    // The temporary file goes, at once or on a thread of its own.
+    for (int i = 0; i < 100 && !namesBelow(dest()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(namesBelow(dest()), Strings{});
 }
 
 } // namespace

@@ -104,6 +104,23 @@ TEST_F(ReadAheadTest, HandsOverTheBytesSignatureAndThumbnailTheCatalogueWouldMak
     EXPECT_EQ(ahead.heldBytes(), 0u);
 }
 
+TEST_F(ReadAheadTest, WithoutThumbnailsOnlyTheBytesAndSignatureAreMade)
+{
+    ReadAhead ahead;
+    ahead.schedule(files, false);
+    for (const fs::path& file : files) {
+        Data::FileContents contents;
+        ASSERT_TRUE(ahead.take(file, contents, keepWaiting)) << file;
+        const std::string bytes = Testing::readWholeFile(file);
+        ASSERT_TRUE(contents.fileContentsIsValid);
+        EXPECT_EQ(contents.fileContents.length(), bytes.size());
+        ASSERT_TRUE(contents.fileSigIsValid);
+        EXPECT_TRUE(contents.fileSig == Data::FileSig::ofBytes(
+                                            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_FALSE(contents.thumbnailIsValid) << "no thumbnail made";
+    }
+}
+
 TEST_F(ReadAheadTest, AFileChangedGoneOrNeverScheduledIsLeftToTheCaller)
 {
     const fs::path notAPhoto = dir.writeFile("broken.jpg", "not a picture at all");

@@ -8,12 +8,20 @@
 
 #include "PictureFixtures.h"
 #include "Support/TempDir.h"
+#include "Support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <cstring>
+#include <fstream>
+#include <map>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(GdipUtils, RgbAndHlsConversion)
 {
@@ -80,46 +88,58 @@ TEST(GdipUtils, DecodeBitmapOfNoPictureIsNull)
     EXPECT_TRUE(GdipUtils::loadImageResource(987654).isNull());
 }
 
-// For every EXIF orientation, a lossless turn gives what decoding the file
-// upright and turning those pixels gives (the re-encoding path), with
-// orientation 1 written.
-TEST(GdipUtils, LosslessTurnsMatchTurningTheUprightPicture)
+// For every EXIF orientation, a lossless turn gives the picture that
+// ImageMagick shows for the tagged file turned the same way (the fixtures'
+// make-fixtures.sh), with orientation 1 written.
+TEST(GdipUtils, LosslessTurnsMatchTheTurnsMadeByImageMagick)
 {
-    // 48 x 32: whole 16-pixel blocks, so every turn is exact.
-    std::unique_ptr<CNBitmap> src(Testing::makeBitmap(48, 32, Testing::gradient));
-    Testing::TempDir dir;
+    const fs::path fixtures = Testing::sourceDir() / "tests/Images/fixtures/lossless-turns";
+    const std::string base = Testing::readWholeFile(fixtures / "base.jpg");
     struct Op {
         const char* name;
         int type, angle;
         bool horizontal;
-        std::function<void(const CNBitmap&, CNBitmap&)> expected;
     };
-    const Op ops[] = {
-        {"rotate right", 0, 90, true, [](const CNBitmap& s, CNBitmap& d) { s.rotate(90, d); }},
-        {"rotate 180", 0, 180, true, [](const CNBitmap& s, CNBitmap& d) { s.rotate(180, d); }},
-        {"rotate left", 0, 270, true, [](const CNBitmap& s, CNBitmap& d) { s.rotate(270, d); }},
-        {"flip horizontal", 1, 0, true, [](const CNBitmap& s, CNBitmap& d) { s.flip(true, d); }},
-        {"flip vertical", 1, 0, false, [](const CNBitmap& s, CNBitmap& d) { s.flip(false, d); }},
+    const std::map<std::string, Op> ops = {
+        {"rotate-right", {"rotate right", 0, 90, true}},  {"rotate-180", {"rotate 180", 0, 180, true}},
+        {"rotate-left", {"rotate left", 0, 270, true}},   {"flip-horizontal", {"flip horizontal", 1, 0, true}},
+        {"flip-vertical", {"flip vertical", 1, 0, false}},
     };
-    for (int orientation = 1; orientation <= 8; ++orientation) {
-        const std::string bytes = Testing::jpegWithOrientation(*src, orientation);
-        auto path = dir.writeFile("o" + std::to_string(orientation) + ".jpg", bytes);
-        CNBitmap upright; // what the viewer shows and the re-encoding path turns
-        upright.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "a.jpg", nullptr);
-        for (const Op& op : ops) {
-            SCOPED_TRACE(std::string(op.name) + ", orientation " + std::to_string(orientation));
-            Utils::Buffer out;
-            ASSERT_TRUE(GdipUtils::rotateJpegLossless(path, op.type, op.angle, op.horizontal, out));
-            EXPECT_EQ(Codecs::ExifOrientation::readFromJpeg(out.data(), out.length()), 1);
-            CNBitmap turned;
-            turned.decode(out.data(), out.length(), "t.jpg", nullptr);
-            CNBitmap expected;
-            op.expected(upright, expected);
-            ASSERT_EQ(turned.getSize(), expected.getSize());
-            EXPECT_GT(Testing::psnr(turned.pixels(), expected.pixels()), 40.0);
+    std::ifstream expectations(fixtures / "expected.txt");
+    int orientation = 0;
+    std::string opName, expectedName;
+    int checked = 0;
+    Testing::TempDir dir;
+    while (expectations >> orientation >> opName >> expectedName) {
+        const Op& op = ops.at(opName);
+        SCOPED_TRACE(std::string(op.name) + ", orientation " + std::to_string(orientation));
+        const auto path = dir.writeFile("o" + std::to_string(orientation) + ".jpg",
+                                        Testing::withOrientation(base, orientation));
+        Utils::Buffer out;
+        ASSERT_TRUE(GdipUtils::rotateJpegLossless(path, op.type, op.angle, op.horizontal, out));
+        EXPECT_EQ(Codecs::ExifOrientation::readFromJpeg(out.data(), out.length()), 1);
+        CNBitmap turned;
+        turned.decode(out.data(), out.length(), "t.jpg", nullptr);
+        const QImage expected(QString::fromStdString((fixtures / (expectedName + ".png")).string()));
+        ASSERT_FALSE(expected.isNull()) << expectedName;
+        ASSERT_EQ(turned.getSize(), expected.size());
+        // Two decoders of the same blocks differ by their rounding only.
+        double sum = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                const Testing::Bgra p = Testing::pixelAt(turned, x, y);
+                const QColor q = expected.pixelColor(x, y);
+                for (int d : {p.r - q.red(), p.g - q.green(), p.b - q.blue()})
+                    sum += double(d) * d;
+            }
         }
+        const double mse = sum / (3.0 * expected.width() * expected.height());
+        EXPECT_LT(mse, 6.5) << "against " << expectedName; // above 40 dB
+        ++checked;
     }
-    auto path = dir.writeFile("a.jpg", Testing::jpegWithOrientation(*src, 6));
+    EXPECT_EQ(checked, 40);
+
+    auto path = dir.writeFile("a.jpg", Testing::withOrientation(base, 6));
     Utils::Buffer untouched;
     EXPECT_THROW(GdipUtils::rotateJpegLossless(path, 0, 45, true, untouched), Utils::Exceptions::AssertException);
 }

@@ -64,7 +64,11 @@ std::string jpegWithOrientation(const CNBitmap& bmp, int orientation)
 {
     Utils::Buffer out;
     bmp.encode(FileFormatSpec(FMT_JPEG, 95), out, nullptr);
-    std::string jpeg(reinterpret_cast<const char*>(out.data()), out.length());
+    return withOrientation(std::string(reinterpret_cast<const char*>(out.data()), out.length()), orientation);
+}
+
+std::string withOrientation(const std::string& jpeg, int orientation)
+{
     // APP1: "Exif\0\0", little-endian TIFF header, one IFD entry.
     std::string tiff("II*\0\x08\0\0\0", 8);
     tiff += std::string("\x01\0", 2);                    // one entry

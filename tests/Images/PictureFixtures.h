@@ -29,6 +29,8 @@ double meanDifference(const Codecs::PixelBuffer& a, const Codecs::PixelBuffer& b
 // The picture as a JPEG file (quality 95) with an EXIF block whose only
 // tag is the orientation.
 std::string jpegWithOrientation(const CNBitmap& bmp, int orientation);
+// The JPEG's bytes with an EXIF block holding only the orientation.
+std::string withOrientation(const std::string& jpeg, int orientation);
 
 // Peak signal-to-noise ratio in dB over all colour samples (infinite for
 // equal pictures); both pictures must have the same size.

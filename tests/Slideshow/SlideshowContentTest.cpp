@@ -1,6 +1,7 @@
 #include "SlideshowFixture.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QWheelEvent>
 
 namespace {
@@ -237,6 +238,49 @@ TEST_F(SlideshowTest, Screenshots)
     saveScreenshot(*viewer, QStringLiteral("SlideshowViewer"));
     viewer->showSlide(1);
     saveScreenshot(content(), QStringLiteral("SlideshowContentWnd"));
+}
+
+} // namespace
+
+namespace {
+
+// Options... chosen with the mouse runs its dialog inside the menu's own
+// mouse event; the events the dialog lets run never free the closed menu
+// under that event.
+TEST_F(SlideshowTest, TheClosedContextMenuOutlivesTheCommandChosenInIt)
+{
+    start({imageSlide("a.jpg"), imageSlide("b.jpg")});
+    waitForReads();
+    QTest::mousePress(&content(), Qt::RightButton, Qt::NoModifier, content().rect().center());
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_FALSE(menu.isNull());
+    QAction* options = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->data().toInt() == Viewer::ID_OPTIONS)
+            options = action;
+    ASSERT_NE(options, nullptr);
+    int shown = 0;
+    bool menuAlive = false;
+    auto& hook = Viewer::optionsDialogHook();
+    const auto previous = hook;
+    hook = [&](QWidget*, int) {
+        ++shown;
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        menuAlive = !menu.isNull();
+    };
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(options).center());
+    hook = previous;
+    QTest::mouseRelease(&content(), Qt::RightButton, Qt::NoModifier, content().rect().center());
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(menuAlive);
+    // The next menu takes the place of the last one.
+    QTest::mousePress(&content(), Qt::RightButton, Qt::NoModifier, content().rect().center());
+    auto* next = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(next, nullptr);
+    next->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(menu.isNull());
 }
 
 } // namespace

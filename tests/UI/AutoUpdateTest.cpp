@@ -185,6 +185,43 @@ TEST_F(AutoUpdateTest, OncePerCalendarDayAndOnlyWhileTheOptionIsOn)
     EXPECT_NE(takeLog().find("Not checking: option is Off"), std::string::npos);
 }
 
+// Neither the update address nor the connectivity check is called unless
+// both pass the address rule.
+TEST_F(AutoUpdateTest, NoNetworkCallUnlessTheAddressesPassTheRule)
+{
+    LocalHttpServer connectivity([](const HttpRequestSeen&) { return HttpAnswer{200, "text/plain", {}, "ok"}; });
+    const tstring ownUpdate = Utils::ServiceAddresses::get(Service::Update);
+    const std::string plainHost = connectivity.url("");
+    // A refused address that was called anyway would reach the connectivity
+    // server too, as the proxy of every address outside the loopback.
+    setenv("http_proxy", plainHost.c_str(), 1);
+    const tstring refused = L"http://example.invalid/";
+    struct Case {
+        tstring update;
+        tstring site;
+        size_t siteCalls;
+        size_t updateCalls;
+    };
+    const Case cases[] = {
+        {refused, Utils::fromUtf8(plainHost), 0, 0},
+        {ownUpdate, refused, 0, 0},
+        {ownUpdate, Utils::fromUtf8(plainHost), 1, 1},
+    };
+    for (const Case& c : cases) {
+        theOtherOptions.lastCheckUpdatesTime = localTime(1, 12, 0);
+        Utils::ServiceAddresses::set(Service::Update, c.update);
+        Utils::ServiceAddresses::set(Service::ConnectivityCheck, c.site);
+        const size_t before = requests();
+        const size_t siteBefore = connectivity.requests().size();
+        update(localTime(0, 12, 0))->downloadUpdatesData();
+        EXPECT_EQ(connectivity.requests().size() - siteBefore, c.siteCalls) << Utils::toUtf8(c.update);
+        EXPECT_EQ(requests() - before, c.updateCalls) << Utils::toUtf8(c.update);
+    }
+    unsetenv("http_proxy");
+    Utils::ServiceAddresses::set(Service::ConnectivityCheck, L"");
+    Utils::ServiceAddresses::set(Service::Update, ownUpdate);
+}
+
 TEST_F(AutoUpdateTest, IncompleteOrUnsafeRepliesShowNothing)
 {
     const struct {

@@ -121,6 +121,21 @@ TEST_F(FrameTest, TheFirstStartShowsTheAlbumsWithTheTreeAtAQuarter)
     EXPECT_NEAR(albums->sizes()[0], space / 4, 2);
     const QImage shot = Testing::saveScreenshot(*frame, "CMainFrame");
     EXPECT_FALSE(Testing::isBlank(shot));
+    // At 1024 pixels every button of the toolbar shows; none waits behind
+    // the overflow arrow.
+    Utils::UI::CToolBarEx* bar = frame->toolBar();
+    ASSERT_EQ(frame->width(), 1024);
+    int buttons = 0;
+    for (QAction* action : bar->actions()) {
+        if (action->isSeparator())
+            continue;
+        ++buttons;
+        QWidget* button = bar->widgetForAction(action);
+        ASSERT_NE(button, nullptr) << action->text().toStdString();
+        EXPECT_TRUE(button->isVisible() && bar->rect().contains(button->geometry()))
+            << action->text().toStdString() << " is in the overflow";
+    }
+    EXPECT_EQ(buttons, 10);
 
     frame->OnTogglePane(CMainFrame::ID_VIEW_IMAGE_MODE);
     EXPECT_EQ(frame->splitter(8)->sizes()[0], 180);

@@ -50,6 +50,12 @@ protected:
 const std::map<uint32_t, std::pair<bool, bool>> BUILT = {
     {7500, {true, false}},
     {7700, {true, false}},
+    {7100, {true, false}},
+    {7800, {true, false}},
+    {8200, {true, false}},
+    {8230, {true, false}},
+    {6400, {true, true}},
+    {7600, {true, true}},
 };
 
 TEST_F(ToolCommandsTest, EveryRowAnswersAndOnlyBuiltToolsAreEnabled)

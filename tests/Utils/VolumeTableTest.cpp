@@ -75,7 +75,7 @@ TEST(VolumeTable, DesktopMountsGiveTheirKindsLabelsAndSerials)
         {"/", VolumeKind::Fixed, "", crcOf("3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b")},
         {"/boot/efi", VolumeKind::Fixed, "", 0x1A2B3C4D},
         {"/home", VolumeKind::Fixed, "", crcOf("77e0c2f8-8d4e-4b1a-9c55-2a6b1d9e0f31")},
-        {"/tmp", VolumeKind::Fixed, "", crcOf("tmpfs:/tmp")},
+        {"/tmp", VolumeKind::RamDisk, "", crcOf("tmpfs:/tmp")},
         {"/media/ann/MY STICK", VolumeKind::Removable, "MY STICK", 0xABCD1234},
         {"/media/ann/Backup", VolumeKind::Removable, "Backup", 0x89ABCDEF},
         {"/media/ann/PHOTOS_2007", VolumeKind::Optical, "PHOTOS_2007", crcOf("2007-05-01-10-00-00-00")},
@@ -90,6 +90,42 @@ TEST(VolumeTable, DesktopMountsGiveTheirKindsLabelsAndSerials)
         EXPECT_EQ(volumes[i].label, c.label) << c.mountPoint;
         EXPECT_TRUE(volumes[i].hasSerialNumber) << c.mountPoint;
         EXPECT_EQ(volumes[i].serialNumber, c.serial) << c.mountPoint;
+    }
+}
+
+// What a restart or the end of a container empties is never a fixed disk,
+// and read-only system images are no volumes at all.
+TEST(VolumeTable, RamDisksAreNoFixedDisks)
+{
+    struct Case {
+        const char* mountPoint;
+        const char* fsType;
+        const char* source;
+        bool listed;
+        VolumeKind kind;
+    };
+    const Case cases[] = {
+        {"/tmp", "tmpfs", "tmpfs", true, VolumeKind::RamDisk},
+        {"/home/ann/scratch", "tmpfs", "tmpfs", true, VolumeKind::RamDisk},
+        {"/srv/container", "overlay", "overlay", true, VolumeKind::RamDisk},
+        {"/mnt/fast", "ext4", "/dev/zram1", true, VolumeKind::RamDisk},
+        {"/mnt/brd", "ext2", "/dev/ram0", true, VolumeKind::RamDisk},
+        {"/mnt/ramfs", "ramfs", "none", false, VolumeKind::Fixed},
+        {"/run/live/rootfs", "squashfs", "/dev/loop0", false, VolumeKind::Fixed},
+        {"/mnt/erofs", "erofs", "/dev/loop1", false, VolumeKind::Fixed},
+        {"/mnt/data", "ext4", "/dev/sdb1", true, VolumeKind::Fixed},
+        {"/mnt/ramdrive", "ext4", "/dev/sdc1", true, VolumeKind::Fixed},
+    };
+    Testing::TempDir dir;
+    Testing::FakeVolumes fake(dir.path());
+    for (const Case& c : cases)
+        fake.mount(c.mountPoint, c.fsType, c.source);
+    for (const Case& c : cases) {
+        Utils::Volume volume;
+        ASSERT_EQ(Utils::VolumeTable::findVolume(c.mountPoint, volume), c.listed) << c.mountPoint;
+        if (c.listed) {
+            EXPECT_EQ(volume.kind, c.kind) << c.mountPoint;
+        }
     }
 }
 

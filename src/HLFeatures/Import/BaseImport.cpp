@@ -1,6 +1,10 @@
 #include "HLFeatures/Import/BaseImport.h"
 
 #include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/FilesManager.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
 #include "Data/FolderDisplayName.h"
 #include "Data/MediasManager.h"
 #include "Data/SectionChangesNotifier.h"
@@ -13,7 +17,9 @@
 #include "Utils/DiskValidator.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileInfo.h"
 #include "Utils/FileUtils.h"
+#include "Utils/ProgressObserver.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/ProgressUpdater.h"
@@ -38,6 +44,7 @@ constexpr uint32_t IDS_EXAMINING_CAMERA = 8107;
 constexpr uint32_t IDS_ERROR_ACCESSING_CAMERA = 8108;
 constexpr uint32_t IDS_ERROR_DOWNLOADING_FILE = 8109;
 constexpr uint32_t IDS_ERROR_READING_FOLDER = 8110;
+constexpr uint32_t IDS_INVALID_OR_MISSING_FILE = 10224;
 
 } // namespace
 
@@ -78,7 +85,7 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     flushWrites(completed);
     const uint32_t nothingFound = getNothingFoundMessageId();
     if (completed && importedItems.isEmpty() && nothingFound != 0) {
-        const ImportEndMessage::Lines lines = ImportEndMessage::nothingImported(walkedImageFiles(), nothingFound);
+        const ImportEndMessage::Lines lines = nothingImportedLines();
         prog->setLine(0, lines.first);
         prog->setLine(1, lines.second);
         progress.endWhenClosed();
@@ -87,6 +94,11 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     }
     Logging::debug(category, L"Done.");
     return result;
+}
+
+ImportEndMessage::Lines CBaseImport::nothingImportedLines()
+{
+    return ImportEndMessage::nothingImported(walkedImageFiles(), getNothingFoundMessageId());
 }
 
 std::vector<fs::path> CBaseImport::walkedImageFiles() const
@@ -235,6 +247,19 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
     }
 }
 
+bool CBaseImport::readsAhead(const FileData& file)
+{
+    if (options.importType == ImportOptions::CATALOG_FOLDERS) {
+        const int32_t fileID = theDataManager.getFileByPath(file.path);
+        return fileID == Data::INVALID_ID
+            || theDataManager.getActiveFileState(fileID) != Data::DataManager::FILE_UNCHANGED;
+    }
+    // A copy reads only images; other files are streamed.
+    std::error_code ec;
+    const fs::directory_entry entry(file.path, ec);
+    return !ec && ImageUtils::isImageFileEntry(entry);
+}
+
 void CBaseImport::startReadAhead()
 {
     const bool linking = options.importType == ImportOptions::CATALOG_FOLDERS;
@@ -242,16 +267,7 @@ void CBaseImport::startReadAhead()
     // The order of importFolder: a folder's files, then its subfolders.
     std::function<void(const FolderData&)> collect = [&](const FolderData& folder) {
         for (const FileData& file : folder.files) {
-            if (linking) {
-                const int32_t fileID = theDataManager.getFileByPath(file.path);
-                if (fileID != Data::INVALID_ID
-                    && theDataManager.getActiveFileState(fileID) == Data::DataManager::FILE_UNCHANGED)
-                    continue;
-            }
-            // A copy reads only images; other files are streamed.
-            std::error_code ec;
-            const fs::directory_entry entry(file.path, ec);
-            if (linking || (!ec && ImageUtils::isImageFileEntry(entry)))
+            if (readsAhead(file))
                 paths.push_back(file.path);
         }
         for (const auto& subfolder : folder.subfolders)
@@ -265,7 +281,45 @@ void CBaseImport::startReadAhead()
     // its place in the file's own destination folder.
     if (!linking)
         readAhead->copyInto(destFolder);
-    readAhead->schedule(paths);
+    readAhead->schedule(paths, readAheadMakesThumbnails());
+}
+
+int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::ProgressObserver& progress,
+                                          Logging::Category category)
+{
+    const tstring pathText = Utils::pathToText(file.path);
+    // The catalogue keeps paths as text: such a path could only be recorded
+    // under another name.
+    if (!Utils::isTextPath(file.path)) {
+        Logging::error(category, L"Not catalogued, the path is not valid UTF-8: \"%s\"", pathText);
+        ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path));
+        return Data::INVALID_ID;
+    }
+    if (!Utils::FileInfo(file.path).isRegularFile()) {
+        Logging::error(category, L"The file is gone: \"%s\"", pathText);
+        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        return Data::INVALID_ID;
+    }
+    Data::FileContents contents;
+    contents.progressObserver = &progress;
+    takeReadAhead(file.path, contents, progress);
+    try {
+        theDataManager.attachFileToImage(file.path, Data::INVALID_ID, contents, true, false);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
+        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        return Data::INVALID_ID;
+    }
+    if (!progress.onProgress(100))
+        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    const int32_t fileID = theDataManager.getFileByPath(file.path);
+    if (fileID == Data::INVALID_ID) {
+        Logging::error(category, L"findFileByPath() failed");
+        return Data::INVALID_ID;
+    }
+    Data::RevisionFile record;
+    Data::theFilesManager.getFile(fileID, record);
+    return Data::theRevisionsManager.getImageOfRevision(record.revisionID);
 }
 
 void CBaseImport::keepCatalogueLogShort(Utils::UI::ProgressUpdater& progress)

@@ -21,8 +21,10 @@
 #include "Commands/ImportEngine.h"
 #include "Data/FilesDeleter.h"
 #include "HLFeatures/FilesVisitor.h"
+#include "HLFeatures/Import/ImportEndMessage.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/Import/ReadAhead.h"
+#include "Utils/Logging.h"
 #include "Utils/WIA/Item.h"
 
 #include <cstdint>
@@ -89,6 +91,9 @@ protected:
     virtual uint32_t getProgressTitleId() = 0;
     // 0: show nothing when a run finds nothing.
     virtual uint32_t getNothingFoundMessageId() = 0;
+    // What the progress window says when a run added nothing to the albums:
+    // for an import, why (ImportEndMessage).
+    virtual ImportEndMessage::Lines nothingImportedLines();
     // True: import into a new album of that name under the target.
     virtual bool getNewAlbumName(tstring& name) = 0;
     // True: every source folder becomes a section (and a destination
@@ -141,6 +146,16 @@ protected:
     // The files of the walk read ahead in the order they are imported; a
     // file the catalogue knows unchanged is not read when linking.
     void startReadAhead();
+    // Whether the walk's file is worth reading ahead, and whether the
+    // workers make thumbnails of what they read.
+    virtual bool readsAhead(const FileData& file);
+    virtual bool readAheadMakesThumbnails() { return true; }
+    // Catalogues the file where it lies (a file the catalogue knows is
+    // brought up to date, one it does not know becomes a new image): its
+    // image, or INVALID_ID after a failure, which the user was asked to
+    // skip, or a lookup that failed (logged under `category`).
+    int32_t catalogueFileInPlace(const FileData& file, Images::ProgressObserver& progress,
+                                 Logging::Category category);
     // The file's contents read ahead, when they were (false: read it), and
     // for a copy import its copy written ahead, when it was.
     bool takeReadAhead(const std::filesystem::path& path, Data::FileContents& contents,

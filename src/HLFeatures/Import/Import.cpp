@@ -113,41 +113,11 @@ bool CImport::importFileByLinking(const FileData& file, const std::shared_ptr<Vi
                                   Images::ProgressObserver& progress)
 {
     static const auto category = Logging::getCategory("CImport::importFileByLinking");
-    const tstring pathText = Utils::pathToText(file.path);
-    Logging::debug(category, L"Start: \"%s\"", pathText);
+    Logging::debug(category, L"Start: \"%s\"", Utils::pathToText(file.path));
     itemID = Data::INVALID_ID;
-    // The catalogue keeps paths as text: such a path could only be recorded
-    // under another name.
-    if (!Utils::isTextPath(file.path)) {
-        Logging::error(category, L"Not catalogued, the path is not valid UTF-8: \"%s\"", pathText);
-        ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path));
+    const int32_t imageID = catalogueFileInPlace(file, progress, category);
+    if (imageID == Data::INVALID_ID)
         return false;
-    }
-    if (!Utils::FileInfo(file.path).isRegularFile()) {
-        Logging::error(category, L"The file is gone: \"%s\"", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
-        return false;
-    }
-    Data::FileContents contents;
-    contents.progressObserver = &progress;
-    takeReadAhead(file.path, contents, progress);
-    try {
-        theDataManager.attachFileToImage(file.path, Data::INVALID_ID, contents, true, false);
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
-        return false;
-    }
-    if (!progress.onProgress(100))
-        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
-    const int32_t fileID = theDataManager.getFileByPath(file.path);
-    if (fileID == Data::INVALID_ID) {
-        Logging::error(category, L"findFileByPath() failed");
-        return false;
-    }
-    Data::RevisionFile record;
-    Data::theFilesManager.getFile(fileID, record);
-    const int32_t imageID = Data::theRevisionsManager.getImageOfRevision(record.revisionID);
     itemID = section->addImage(imageID, categ, position, false);
     Logging::debug(category, L"Added to album: %s", yesNo(itemID != Data::INVALID_ID));
     return true;

@@ -1,13 +1,14 @@
 #include "HLFeatures/Import/ImportEngineFactory.h"
 
+#include "HLFeatures/FindUnused/FindUnusedFiles.h"
 #include "HLFeatures/Import/Import.h"
-#include "Utils/Exceptions.h"
 
 namespace Import {
 
 std::unique_ptr<ImportEngine> createImportEngine(bool findsUnusedFiles)
 {
-    SL_ASSERT(!findsUnusedFiles);
+    if (findsUnusedFiles)
+        return std::make_unique<CFindUnusedFiles>();
     return std::make_unique<CImport>();
 }
 

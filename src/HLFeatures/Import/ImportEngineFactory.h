@@ -8,8 +8,7 @@
 
 namespace Import {
 
-// CImport; the finder of unused files is not built yet and fails the
-// assertion check.
+// CImport, or the finder of unused files.
 std::unique_ptr<ImportEngine> createImportEngine(bool findsUnusedFiles);
 
 } // namespace Import

@@ -84,13 +84,14 @@ bool ReadAhead::prepare(const fs::path& path, Utils::Buffer& bytes)
     return true;
 }
 
-void ReadAhead::schedule(const std::vector<fs::path>& paths)
+void ReadAhead::schedule(const std::vector<fs::path>& paths, bool makeThumbnails)
 {
     {
         std::lock_guard lock(mutex);
         for (const fs::path& path : paths) {
             auto job = std::make_unique<Job>();
             job->path = path;
+            job->makeThumbnail = makeThumbnails;
             FileStamp stamp;
             if (!stampOf(path, stamp) || stamp.size > budget)
                 job->state = State::DROPPED; // read by the caller, as without us
@@ -141,6 +142,7 @@ void ReadAhead::work()
         const fs::path path = job->path;
         const fs::path copyTo = copyFolder;
         const bool given = job->given;
+        const bool makeThumbnail = job->makeThumbnail;
         Data::FileContents contents;
         if (given)
             contents.takeOver(job->contents);
@@ -163,7 +165,10 @@ void ReadAhead::work()
             }
         } else if (ok) {
             try {
-                contents.prepareAhead(path);
+                if (makeThumbnail)
+                    contents.prepareAhead(path);
+                else
+                    contents.getSignature(path);
                 ok = stampOf(path, after) && after == before;
             } catch (const Utils::Exceptions::SLException& e) {
                 Logging::debug(category, L"Not read ahead: %s", e.getMessage());

@@ -55,8 +55,9 @@ public:
     // The workers write a copy of each file they read into the folder;
     // before schedule().
     void copyInto(const std::filesystem::path& folder);
-    // Adds files, in the order they will be taken.
-    void schedule(const std::vector<std::filesystem::path>& paths);
+    // Adds files, in the order they will be taken. Without thumbnails, only
+    // their bytes and signatures are prepared.
+    void schedule(const std::vector<std::filesystem::path>& paths, bool makeThumbnails = true);
     // Adds a file whose bytes the caller read (a camera's download): its
     // signature, thumbnail and copy are made as for a file at `path` (which
     // need not exist yet), and take(path) hands them back with the bytes,
@@ -87,6 +88,7 @@ private:
         uint64_t size = 0; // as scheduled; what the budget counts
         State state = State::WAITING;
         bool given = false; // bytes from prepare(): nothing to read or check
+        bool makeThumbnail = true;
         // No longer wanted while a worker read it: its read stops, and it
         // is dropped when the worker is done. Read by the worker unlocked.
         std::atomic<bool> abandoned{false};

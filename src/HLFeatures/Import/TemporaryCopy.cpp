@@ -11,8 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -161,62 +164,141 @@ void TemporaryCopy::writeWith(const std::function<void(int descriptor)>& writer)
     writer(fd);
 }
 
+namespace {
+
+// A stream's copying, done on a thread of its own: the disk may keep a
+// piece waiting for a second or more (its queue full, a journal commit),
+// and the caller, the window's thread, reports progress and sees a cancel
+// meanwhile. The worker holds descriptors of its own, so a cancelled
+// caller returns at once and leaves it to end after its current piece.
+struct StreamJob {
+    int in = -1, out = -1;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t done = 0;
+    uint64_t writtenBack = 0, waitedFor = 0;
+    bool finished = false;
+    const wchar_t* failedCall = nullptr;
+    int error = 0;
+
+    ~StreamJob()
+    {
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0)
+            ::close(out);
+    }
+
+    void run()
+    {
+        bool useCopyRange = true;
+        std::vector<uint8_t> buffer;
+        uint64_t copied = 0, askedFor = 0, waited = 0;
+        const auto failWith = [&](const wchar_t* call, int code) {
+            std::lock_guard lock(mutex);
+            failedCall = call;
+            error = code;
+        };
+        while (!stop.load(std::memory_order_relaxed)) {
+            ssize_t moved = -1;
+            if (useCopyRange) {
+                moved = ::copy_file_range(in, nullptr, out, nullptr, STREAM_PIECE_SIZE, 0);
+                if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                  errno == EOPNOTSUPP)) {
+                    useCopyRange = false;
+                    continue;
+                }
+            } else {
+                buffer.resize(Utils::FILE_PIECE_SIZE);
+                moved = ::read(in, buffer.data(), buffer.size());
+                if (moved > 0 && !Utils::writeAll(out, buffer.data(), size_t(moved))) {
+                    failWith(L"write", errno);
+                    break;
+                }
+            }
+            if (moved < 0) {
+                if (errno == EINTR)
+                    continue;
+                failWith(useCopyRange ? L"copy_file_range" : L"read", errno);
+                break;
+            }
+            if (moved == 0)
+                break;
+            copied += uint64_t(moved);
+            // The disk writes a long file as it comes, a piece at a time,
+            // and the copy keeps at most a few pieces ahead of it: never a
+            // pile of it at the end (which a cancel, removing the file,
+            // waits for too).
+            ::sync_file_range(out, off64_t(askedFor), off64_t(copied - askedFor), SYNC_FILE_RANGE_WRITE);
+            askedFor = copied;
+            if (copied > WRITE_BEHIND) {
+                const uint64_t upTo = copied - WRITE_BEHIND;
+                ::sync_file_range(out, off64_t(waited), off64_t(upTo - waited),
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER);
+                waited = upTo;
+            }
+            std::lock_guard lock(mutex);
+            done = copied;
+            writtenBack = askedFor;
+            waitedFor = waited;
+            changed.notify_all();
+        }
+        std::lock_guard lock(mutex);
+        finished = true;
+        changed.notify_all();
+    }
+};
+
+// How often at least the caller reports progress and looks for a cancel
+// while a piece is under way.
+constexpr auto STREAM_POLL = std::chrono::milliseconds(50);
+
+} // namespace
+
 void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver* observer)
 {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    auto job = std::make_shared<StreamJob>();
+    job->in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (job->in < 0)
         fail(L"open", source, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{in};
     struct stat st {};
-    if (::fstat(in, &st) != 0)
+    if (::fstat(job->in, &st) != 0)
         fail(L"fstat", source, errno);
+    job->out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (job->out < 0)
+        fail(L"fcntl", temporaryPath, errno);
     const uint64_t total = uint64_t(st.st_size);
-    uint64_t done = 0;
-    bool useCopyRange = true;
-    std::vector<uint8_t> buffer;
+    std::thread worker([job] { job->run(); });
+    std::unique_lock lock(job->mutex);
     for (;;) {
-        ssize_t moved = -1;
-        if (useCopyRange) {
-            moved = ::copy_file_range(in, nullptr, fd, nullptr, STREAM_PIECE_SIZE, 0);
-            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                              errno == EOPNOTSUPP)) {
-                useCopyRange = false;
-                continue;
-            }
-        } else {
-            buffer.resize(Utils::FILE_PIECE_SIZE);
-            moved = ::read(in, buffer.data(), buffer.size());
-            if (moved > 0)
-                write(buffer.data(), size_t(moved));
-        }
-        if (moved < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(useCopyRange ? L"copy_file_range" : L"read", source, errno);
-        }
-        if (moved == 0)
+        job->changed.wait_for(lock, STREAM_POLL);
+        const uint64_t done = job->done;
+        writtenBack = job->writtenBack;
+        waitedFor = job->waitedFor;
+        if (job->finished)
             break;
-        done += uint64_t(moved);
-        // The disk writes a long file as it comes, a piece at a time, and
-        // the copy keeps at most a few pieces ahead of it: never a pile of
-        // it at the end (which a cancel, removing the file, waits for too),
-        // and a progress call at least every piece even on a slow disk.
-        ::sync_file_range(fd, off64_t(writtenBack), off64_t(done - writtenBack), SYNC_FILE_RANGE_WRITE);
-        writtenBack = done;
-        if (done > WRITE_BEHIND) {
-            const uint64_t upTo = done - WRITE_BEHIND;
-            ::sync_file_range(fd, off64_t(waitedFor), off64_t(upTo - waitedFor),
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-            waitedFor = upTo;
+        if (observer == nullptr || total == 0)
+            continue;
+        lock.unlock();
+        const bool goOn = observer->onProgress(int(std::min<uint64_t>(100, done * 100 / total)));
+        lock.lock();
+        if (!goOn) {
+            // The worker ends after its current piece, on its own: the
+            // cancel does not wait for the disk.
+            job->stop = true;
+            lock.unlock();
+            worker.detach();
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
         }
-        if (observer != nullptr && total > 0 &&
-            !observer->onProgress(int(std::min<uint64_t>(100, done * 100 / total))))
-            throw Utils::Exceptions::ActivityException(L"",
-                                                       Utils::Exceptions::REASON_USER_CANCELLED);
     }
+    lock.unlock();
+    worker.join();
+    if (job->failedCall != nullptr)
+        fail(job->failedCall, std::wstring(job->failedCall) == L"write" ? temporaryPath : source, job->error);
+    if (observer != nullptr && total > 0 && !observer->onProgress(100))
+        throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
 }
 
 void TemporaryCopy::startWriteback()

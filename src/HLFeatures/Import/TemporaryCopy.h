@@ -32,7 +32,9 @@ public:
 
     void write(const uint8_t* data, size_t length);
     // Copies the whole source file in pieces (copy_file_range, or read and
-    // write across file systems), telling the observer the percentage.
+    // write across file systems) on a thread of its own, telling the
+    // observer the percentage at least every 50 ms however slow the disk:
+    // a cancel returns at once, the copying ending after its piece.
     void streamFrom(const std::filesystem::path& source, Images::ProgressObserver* observer);
     // Lets the writer put the bytes into the file's descriptor itself (a
     // camera download); the writer's exceptions pass through.

@@ -174,11 +174,18 @@ GAppInfo* appOf(const ProgramCommand& command, std::string& error)
             error = "the desktop entry \"" + toUtf8(command.programKey) + "\" is not installed";
         return app ? G_APP_INFO(app) : nullptr;
     }
-    // The whole path is one quoted word; GIO adds the file ("%f").
+    // The whole path is one quoted word; GIO adds the file ("%f"). A "%" of
+    // the path is doubled, or GIO would read it as a field code.
     char* quoted = g_shell_quote(pathOfKey(command.programKey).c_str());
-    GError* gerror = nullptr;
-    GAppInfo* app = g_app_info_create_from_commandline(quoted, nullptr, G_APP_INFO_CREATE_NONE, &gerror);
+    std::string line;
+    for (const char* c = quoted; *c; ++c) {
+        line += *c;
+        if (*c == '%')
+            line += '%';
+    }
     g_free(quoted);
+    GError* gerror = nullptr;
+    GAppInfo* app = g_app_info_create_from_commandline(line.c_str(), nullptr, G_APP_INFO_CREATE_NONE, &gerror);
     if (app == nullptr) {
         error = gerror ? gerror->message : "g_app_info_create_from_commandline failed";
         if (gerror)

@@ -5,6 +5,8 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "UI/BigImage/ImageModeController.h"
+#include "UI/BigImage/ImageModeHost.h"
 #include "Platform/DesktopApps/FileManager.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
@@ -65,8 +67,7 @@ ImageAllFilesPanel::ImageAllFilesPanel(QWidget* parent) : QWidget(parent)
     layout->addWidget(list, 1);
     auto* buttons = new QHBoxLayout();
     mediaInfo = new QPushButton(text(IDS_MEDIA_INFO), this);
-    // The media library's dialog is not part of the program yet.
-    mediaInfo->hide();
+    mediaInfo->setObjectName(QStringLiteral("mediaInfo"));
     showInFileManager = new QPushButton(text(IDS_SHOW_IN_FILE_MANAGER), this);
     showInFileManager->setObjectName(QStringLiteral("showInFileManager"));
     buttons->addStretch(1);
@@ -75,6 +76,11 @@ ImageAllFilesPanel::ImageAllFilesPanel(QWidget* parent) : QWidget(parent)
     layout->addLayout(buttons);
     connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { updateButtons(); });
     connect(showInFileManager, &QPushButton::clicked, this, [this] { onShowInFileManager(); });
+    connect(mediaInfo, &QPushButton::clicked, this, [this] { onMediaInfo(); });
+    showMediaLibrary = [](int32_t mediaID) {
+        if (theImageModeController && theImageModeController->getHost())
+            theImageModeController->getHost()->showMediaLibrary(mediaID);
+    };
     revealFile = [](const std::filesystem::path& file, std::string& error) {
         return DesktopApps::showInFileManager(file, error);
     };
@@ -204,6 +210,14 @@ void ImageAllFilesPanel::updateButtons()
     mediaInfo->setEnabled(any);
     if (!any && hadFocus)
         list->setFocus();
+}
+
+void ImageAllFilesPanel::onMediaInfo()
+{
+    const auto row = rows.find(selectedFileID());
+    if (row == rows.end() || row->second.mediaID == Data::INVALID_ID)
+        return;
+    showMediaLibrary(row->second.mediaID);
 }
 
 void ImageAllFilesPanel::onShowInFileManager()

@@ -36,8 +36,13 @@ public:
     // Shows the selected file in the file manager, after asking for its
     // medium when that is not connected.
     void onShowInFileManager();
+    // The media library on the selected file's medium.
+    void onMediaInfo();
     // Where the file is shown; the desktop's file manager by default.
     std::function<bool(const std::filesystem::path& file, std::string& error)> revealFile;
+    // Media Info: the media library on a medium, through image mode's host;
+    // replaceable for tests.
+    std::function<void(int32_t mediaID)> showMediaLibrary;
 
     // ImageDetailsPanel
     QWidget* getPanelWnd() override { return this; }

@@ -17,6 +17,7 @@
 #include "Options/FileOptions.h"
 #include "UI/BigImage/ImageModeHost.h"
 #include "UI/BigImage/ImageModeParticipant.h"
+#include "UI/Utils/TerminationWatch.h"
 #include "UI/Views/TagsCtrl.h"
 #include "UI/Views/TagsView.h"
 #include "Utils/Exceptions.h"
@@ -159,8 +160,15 @@ bool ImageModeController::exitImageMode()
 {
     if (!active)
         return true;
-    if (!checkUnsavedChanges(false))
-        return false;
+    if (!checkUnsavedChanges(false)) {
+        // The program is ending (a signal, the session's logout): image mode
+        // closes whatever became of the save.
+        if (!Utils::UI::TerminationWatch::requested())
+            return false;
+        static const auto category = Logging::getCategory("ImageModeController::exitImageMode");
+        Logging::warn(category, L"The program is ending: the unsaved changes of \"%s\" are dropped",
+                      curImage.getFileName());
+    }
     {
         Flag suppress(suppressSaveQuestion);
         filmstrip->clear();
@@ -297,7 +305,13 @@ bool ImageModeController::saveImage(const Data::Image& image, bool explicitSave,
         SL_ASSERT_MSG(newImageID != NULL, L"newImageID != NULL");
         SL_ASSERT_MSG(explicitSave, L"explicitSave");
     }
-    if (!explicitSave && !saveAs && Options::theFileOptions.confirmSaveChanges) {
+    // Nobody answers a question while the program is ending: the edit is
+    // saved as it would be after "Save".
+    const bool ending = Utils::UI::TerminationWatch::requested();
+    if (ending && !explicitSave)
+        Logging::info(category, L"The program is ending: the changes of \"%s\" are saved without asking",
+                      image.getFileName());
+    if (!explicitSave && !saveAs && Options::theFileOptions.confirmSaveChanges && !ending) {
         bool save = false;
         if (!askSaveQuestion(save))
             return false;

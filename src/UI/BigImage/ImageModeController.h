@@ -74,6 +74,7 @@ public:
     // question or a failed save).
     bool exitImageMode();
     bool isActive() const { return active; }
+    ImageModeHost* getHost() const { return host; }
 
     const Data::Image& getCurImage() const { return curImage; }
     // The full-size bitmap's size when it is loaded, else the size stored

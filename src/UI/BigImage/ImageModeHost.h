@@ -31,6 +31,9 @@ public:
     virtual int32_t getCurSection() = 0;
     // Image mode's tags pane, once it is built (null before).
     virtual TagsView* getImageModeTagsView() { return nullptr; }
+    // Runs the media library with the medium selected; media cannot be
+    // deleted there while image mode holds an image.
+    virtual void showMediaLibrary(int32_t mediaID) = 0;
 
 protected:
     ~ImageModeHost() = default;

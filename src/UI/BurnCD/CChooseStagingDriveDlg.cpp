@@ -91,7 +91,8 @@ CChooseStagingDriveDlg::CChooseStagingDriveDlg(uint64_t requiredBytes, QWidget* 
 void CChooseStagingDriveDlg::fillList()
 {
     for (const Utils::Volume& volume : Utils::VolumeTable::list()) {
-        if (volume.kind != Utils::VolumeKind::Fixed && volume.kind != Utils::VolumeKind::Removable)
+        if (volume.kind != Utils::VolumeKind::Fixed && volume.kind != Utils::VolumeKind::Removable &&
+            volume.kind != Utils::VolumeKind::RamDisk)
             continue;
         uint64_t total = 0, available = 0;
         if (!Utils::VolumeTable::getDiskSpace(volume.mount.mountPoint, total, available) || available == 0)

@@ -264,8 +264,10 @@ void updateToolBarCommandStates(QWidget* root)
 {
     if (!root)
         return;
+    // A hidden bar is brought up to date on the first turn it shows.
     for (CToolBarEx* bar : root->findChildren<CToolBarEx*>())
-        bar->updateCommandStates();
+        if (bar->isVisible())
+            bar->updateCommandStates();
 }
 
 void setToolBarAutoSize(CToolBarEx& toolBar)

@@ -101,8 +101,8 @@ private:
     QImage _disabledStrip;
 };
 
-// Refreshes the command states of every toolkit toolbar under `root`
-// (the main window's idle hook).
+// Refreshes the command states of every visible toolkit toolbar under
+// `root` (the main window's idle hook).
 void updateToolBarCommandStates(QWidget* root);
 
 // Gives every button that is not a separator a width that fits its text.

@@ -61,6 +61,21 @@ struct ScrollAreaAccess : QAbstractScrollArea {
 
 } // namespace
 
+Qt::DropAction filterDropEffect(Qt::DropAction effect, Qt::DropActions possible)
+{
+    if (effect == Qt::IgnoreAction)
+        return Qt::IgnoreAction;
+    if (possible & effect)
+        return effect;
+    // A copy or a move the source does not allow becomes the other one;
+    // nothing stands in for a link, and a link never stands in for either.
+    if (effect == Qt::CopyAction && (possible & Qt::MoveAction))
+        return Qt::MoveAction;
+    if (effect == Qt::MoveAction && (possible & Qt::CopyAction))
+        return Qt::CopyAction;
+    return Qt::IgnoreAction;
+}
+
 bool runInsideGuard(const char* categoryName, const std::function<void()>& work)
 {
     try {
@@ -128,15 +143,23 @@ void MyOleDropTarget::handleWithHandler(QDropEvent* event)
     case QEvent::DragEnter:
         if (!runInsideGuard(category, [&] { effect = _handler->OnDragEnter(data, event->modifiers(), point); }))
             effect = Qt::IgnoreAction;
+        effect = filterDropEffect(effect, event->possibleActions());
         break;
     case QEvent::DragMove:
         if (!runInsideGuard(category, [&] { effect = _handler->OnDragOver(data, event->modifiers(), point); }))
             effect = Qt::IgnoreAction;
+        effect = filterDropEffect(effect, event->possibleActions());
         break;
     default: {
-        // As the drop is offered: with the effect the last answer gave.
+        // As the drop is offered: with the effect the last answer gave, one
+        // the source allows, or none.
         bool dropped = false;
-        const Qt::DropAction offered = _lastEffect;
+        const Qt::DropAction offered = filterDropEffect(_lastEffect, event->possibleActions());
+        if (offered == Qt::IgnoreAction) {
+            // Nothing the source allows: the drag only leaves.
+            runInsideGuard(categoryOf(QEvent::DragLeave), [this] { _handler->OnDragLeave(); });
+            break;
+        }
         if (runInsideGuard(category, [&] { dropped = _handler->OnDrop(data, offered, point); }) && dropped)
             effect = offered;
         break;

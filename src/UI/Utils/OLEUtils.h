@@ -42,6 +42,11 @@ protected:
     ~OleDropTargetInterface() = default;
 };
 
+// The effect a drop target may answer to a source that allows `possible`:
+// the wanted one when allowed, else a copy for a move or a move for a copy,
+// else none.
+Qt::DropAction filterDropEffect(Qt::DropAction effect, Qt::DropActions possible);
+
 // Receives the drag events of one widget. With a handler, every event goes
 // to it; without one, to the widget's own drag handlers (for a scroll area,
 // those of the area, as its viewport delivers them). Either way the event is

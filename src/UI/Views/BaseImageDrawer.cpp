@@ -736,6 +736,13 @@ int32_t BaseImageDrawer::takeThumbnailRequestID()
         onRequestDropped(id);
         // The panel cancels it with the others it collects.
         ThumbnailRequests::dropWaiter(id, true);
+        // No answer comes for a cancelled job: a drawer that stays (the
+        // thumbnail size changed) asks again at its next layout or paint.
+        if (!hasThumbnail()) {
+            if (thumbnailState == THUMBNAIL_PENDING)
+                thumbnailState = NO_THUMBNAIL_HERE;
+            needThumbnail = true;
+        }
     }
     return id;
 }

@@ -85,7 +85,8 @@ public:
     // The caption lines' font becomes "Tahoma" of 8 points times `scale`.
     virtual void setTextScale(double scale);
     // Hands the id of the queued thumbnail job over to a panel that deletes
-    // many drawers and cancels their jobs in one call.
+    // many drawers (or changes their size) and cancels their jobs in one
+    // call; the drawer asks again when it is next laid out or painted.
     virtual int32_t takeThumbnailRequestID();
     // The cell size a panel passes to setMaxImageSize for thumbnails of
     // that size.

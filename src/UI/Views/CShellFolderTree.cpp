@@ -7,6 +7,7 @@
 #include "Utils/StringTable.h"
 #include "HLFeatures/PathFolder.h"
 #include "UI/Utils/DropEffectMenu.h"
+#include "UI/Utils/OLEUtils.h"
 #include "UI/Views/DrawableItemsPanel.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "Utils/ProgressThread.h"
@@ -193,29 +194,46 @@ CShellFolderTree::~CShellFolderTree()
     Utils::DeviceChangeNotifier::removeObserver(this);
 }
 
+QString CShellFolderTree::volumeIconName(Utils::VolumeKind kind)
+{
+    switch (kind) {
+    case Utils::VolumeKind::Removable:
+        return QStringLiteral("drive-removable-media");
+    case Utils::VolumeKind::Optical:
+        return QStringLiteral("media-optical");
+    case Utils::VolumeKind::Network:
+        return QStringLiteral("folder-remote");
+    case Utils::VolumeKind::Fixed:
+    case Utils::VolumeKind::RamDisk:
+        break;
+    }
+    return QStringLiteral("drive-harddisk");
+}
+
 void CShellFolderTree::refreshRoots()
 {
     const fs::path selected = getSelectedPath();
     std::vector<FolderTreeModel::Root> roots;
     const fs::path home = QDir::homePath().toStdString();
-    roots.push_back({home, captionOf(home)});
+    roots.push_back({home, captionOf(home), QStringLiteral("user-home")});
     const fs::path pictures = Utils::getSpecialFolderPath(Utils::SpecialFolder::Pictures);
     if (!pictures.empty() && fs::is_directory(pictures) && PathFolder(pictures).compare(PathFolder(home)) != 0)
-        roots.push_back({pictures, captionOf(pictures)});
+        roots.push_back({pictures, captionOf(pictures), QStringLiteral("folder-pictures")});
     std::set<std::string> guarded;
     for (const Utils::Volume& volume : Utils::VolumeTable::list()) {
         const fs::path mountPoint = volume.mount.mountPoint;
-        if (volume.kind != Utils::VolumeKind::Fixed || volume.mount.fsType.compare(0, 4, "fuse") == 0)
+        const bool local = volume.kind == Utils::VolumeKind::Fixed || volume.kind == Utils::VolumeKind::RamDisk;
+        if (!local || volume.mount.fsType.compare(0, 4, "fuse") == 0)
             guarded.insert(PathFolder(mountPoint).getComparableForm());
         if (mountPoint == "/" || PathFolder(mountPoint).compare(PathFolder(home)) == 0)
             continue;
-        roots.push_back({mountPoint, captionOf(mountPoint)});
+        roots.push_back({mountPoint, captionOf(mountPoint), volumeIconName(volume.kind)});
     }
     for (const Utils::MountEntry& mount : Utils::MountTable::read()) {
         if (Utils::VolumeTable::isPseudoFileSystem(mount))
             guarded.insert(PathFolder(mount.mountPoint).getComparableForm());
     }
-    roots.push_back({"/", QStringLiteral("/")});
+    roots.push_back({"/", QStringLiteral("/"), QStringLiteral("drive-harddisk")});
     if (!watcher.directories().isEmpty())
         watcher.removePaths(watcher.directories());
     model->setRoots(roots);
@@ -450,11 +468,16 @@ void CShellFolderTree::dragMoveEvent(QDragMoveEvent* event)
         dropTarget = index;
         viewport()->update();
     }
-    if (kind == DropKind::None) {
+    // Only what the dragging program allows.
+    const Qt::DropAction action =
+        kind == DropKind::None ? Qt::IgnoreAction
+                               : Utils::OLE::filterDropEffect(kind == DropKind::Copy ? Qt::CopyAction : Qt::MoveAction,
+                                                              event->possibleActions());
+    if (action != Qt::CopyAction && action != Qt::MoveAction) {
         event->ignore();
         return;
     }
-    event->setDropAction(kind == DropKind::Copy ? Qt::CopyAction : Qt::MoveAction);
+    event->setDropAction(action);
     event->accept();
 }
 
@@ -475,8 +498,15 @@ void CShellFolderTree::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
+    const Qt::DropActions possible = event->possibleActions();
+    const Qt::DropAction action =
+        Utils::OLE::filterDropEffect(kind == DropKind::Copy ? Qt::CopyAction : Qt::MoveAction, possible);
+    if (action != Qt::CopyAction && action != Qt::MoveAction) {
+        event->ignore();
+        return;
+    }
     const std::vector<fs::path> sources = droppedPaths(event->mimeData());
-    bool move = kind == DropKind::Move;
+    bool move = action == Qt::MoveAction;
     if (rightButtonDrag || (event->buttons() & Qt::RightButton)) {
         // Dragged with the right button: the user chooses, the rules'
         // choice first; pictures from the albums are only copied.
@@ -490,14 +520,18 @@ void CShellFolderTree::dropEvent(QDropEvent* event)
             return;
         }
         move = effect == Utils::UI::DROP_EFFECT_MOVE && !fromAlbums;
+        if (!(possible & (move ? Qt::MoveAction : Qt::CopyAction))) {
+            event->ignore();
+            return;
+        }
     }
     tstring error;
     if (!dropFiles(sources, target, move, error) && !error.empty() && reportError)
         reportError(error);
     // The files are where they belong and the catalogue follows: the
     // source has nothing left to do (a move it saw would make it forget
-    // the files).
-    event->setDropAction(Qt::CopyAction);
+    // the files); a source that allows only a move is told the move.
+    event->setDropAction((possible & Qt::CopyAction) ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
 }
 

@@ -30,6 +30,7 @@
 #include "Utils/DeviceChangeNotifier.h"
 
 #include "Utils/Utils.h"
+#include "Utils/VolumeTable.h"
 
 #include <QFileSystemWatcher>
 #include <QTreeView>
@@ -79,6 +80,9 @@ public:
     // tree's own operations; changes by other programs are read again on a
     // worker thread in the file browser).
     void refreshFolder(const std::filesystem::path& folder);
+
+    // The icon of a top-level entry for a volume of the kind.
+    static QString volumeIconName(Utils::VolumeKind kind);
 
     // What a drop of the files and folders on the folder does; None when
     // the folder cannot take them (they are there already, or a folder

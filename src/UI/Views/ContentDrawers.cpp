@@ -272,16 +272,16 @@ void SectionTitleDrawer::getDropPositions(const QMimeData* data, Qt::KeyboardMod
         positions |= RP_ONITEM;
 }
 
-void SectionTitleDrawer::onDrop(const QMimeData* data, Qt::DropAction, const QPoint&, bool)
+bool SectionTitleDrawer::onDrop(const QMimeData* data, Qt::DropAction, const QPoint&, bool)
 {
     DragContentItems::ContentItems items;
     bool flag = false;
     if (!DragContentItems::getContentItems(data, items, flag))
-        return;
+        return false;
     const int32_t imageID = titleImageFromItems(items);
     if (imageID == Data::INVALID_ID)
-        return;
-    ThumbsPanel::runCommand(std::make_shared<Commands::UpdateSectionCmd>(
+        return false;
+    return ThumbsPanel::runCommand(std::make_shared<Commands::UpdateSectionCmd>(
         Commands::UpdateSectionCmd::TITLE_IMAGE, sectionID, tstring(), tstring(), imageID, Data::INVALID_ID));
 }
 
@@ -402,14 +402,15 @@ void SubsectionDrawer::getDropPositions(const QMimeData* data, Qt::KeyboardModif
     }
 }
 
-void SubsectionDrawer::onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
+bool SubsectionDrawer::onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
                               bool rightButtonDrag)
 {
     dropHelper.setRightDrag(rightButtonDrag);
     try {
-        dropHelper.handleDrop(data, effect, screenPoint, sectionID, Data::CATEG_USED,
-                              Data::DataManager::POSITION_UNSPECIFIED);
+        return dropHelper.handleDrop(data, effect, screenPoint, sectionID, Data::CATEG_USED,
+                                     Data::DataManager::POSITION_UNSPECIFIED);
     } catch (const Utils::Exceptions::SLException& e) {
         ThumbsPanel::showCommandError(e);
+        return false;
     }
 }

@@ -90,7 +90,7 @@ public:
 
     void getDropPositions(const QMimeData* data, Qt::KeyboardModifiers keyState, int& positions,
                           Qt::DropAction& effect) override;
-    void onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
+    bool onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
                 bool rightButtonDrag) override;
 
 private:
@@ -129,7 +129,7 @@ public:
     void onDragEnter(const QMimeData* data) override;
     void getDropPositions(const QMimeData* data, Qt::KeyboardModifiers keyState, int& positions,
                           Qt::DropAction& effect) override;
-    void onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
+    bool onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
                 bool rightButtonDrag) override;
 
     // The frame is 3 pixels for images wider than 100 pixels, else 2.

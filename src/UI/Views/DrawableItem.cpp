@@ -110,7 +110,7 @@ void DrawableItem::getDropPositions(const QMimeData* data, Qt::KeyboardModifiers
     positions = RP_ITEMLEFT | RP_ITEMRIGHT;
 }
 
-void DrawableItem::onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
+bool DrawableItem::onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
                           bool rightButtonDrag)
 {
     (void)data;
@@ -118,6 +118,7 @@ void DrawableItem::onDrop(const QMimeData* data, Qt::DropAction effect, const QP
     (void)screenPoint;
     (void)rightButtonDrag;
     SL_ASSERT(false);
+    return false;
 }
 
 void DrawableItem::notifyChanged()

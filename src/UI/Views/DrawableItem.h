@@ -125,7 +125,9 @@ public:
     virtual void getDropPositions(const QMimeData* data, Qt::KeyboardModifiers keyState,
                                   int& positions, Qt::DropAction& effect);
     // Only items that report RP_ONITEM are dropped on; they override this.
-    virtual void onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
+    // True when the item took the drop, false when it refused it (the
+    // dragging program is then told nothing was done).
+    virtual bool onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& screenPoint,
                         bool rightButtonDrag);
 
     // The text box after (`forward`) or before `after` in the item's order,

@@ -2013,8 +2013,7 @@ bool DrawableItemsPanel::OnDrop(const QMimeData* data, Qt::DropAction effect, co
     if (dropHighlightedItem != NO_ITEM && dropHighlightedItem < (int)items.size()) {
         DrawableItem* target = items[size_t(dropHighlightedItem)];
         clearDropFeedback();
-        target->onDrop(data, effect, viewport()->mapToGlobal(point), rightButtonDragRunning);
-        return true;
+        return target->onDrop(data, effect, viewport()->mapToGlobal(point), rightButtonDragRunning);
     }
     clearDropFeedback();
     DrawableItemsPanel* source = nullptr;

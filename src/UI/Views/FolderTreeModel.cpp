@@ -1,9 +1,12 @@
 #include "UI/Views/FolderTreeModel.h"
 
+#include "Images/ImageResources.h"
+#include "UI/Views/FolderReaders.h"
 #include "UI/Views/FolderReaders.h"
 #include "Utils/FileUtils.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QIcon>
 #include <QPointer>
 #include <QThreadPool>
@@ -24,6 +27,7 @@ struct FolderTreeModel::Node {
 
     PathFolder folder;
     QString caption;
+    QString iconName; // top-level entries only
     Node* parent;
     int row = 0;
     bool listed = false;
@@ -122,6 +126,7 @@ void FolderTreeModel::setRoots(const std::vector<Root>& newRoots)
     roots.clear();
     for (const Root& root : newRoots) {
         roots.push_back(std::make_unique<Node>(root.path, root.caption, nullptr));
+        roots.back()->iconName = root.iconName;
         roots.back()->row = int(roots.size()) - 1;
     }
     endResetModel();
@@ -565,10 +570,18 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return QString::fromStdWString(Utils::pathToText(node->folder.getPath()));
     case Qt::DecorationRole: {
-        // Looked up once: a theme lookup per painted row is slow.
-        static const QIcon drive = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
-        static const QIcon folder = QIcon::fromTheme(QStringLiteral("folder"));
-        return node->parent == nullptr ? drive : folder;
+        // Looked up once a name: a theme lookup per painted row is slow.
+        static const QIcon folder = [] {
+            ImageResources::ensureFallbackIconTheme();
+            return QIcon::fromTheme(QStringLiteral("folder"));
+        }();
+        static QHash<QString, QIcon> topIcons;
+        if (node->parent != nullptr)
+            return folder;
+        auto it = topIcons.find(node->iconName);
+        if (it == topIcons.end())
+            it = topIcons.insert(node->iconName, QIcon::fromTheme(node->iconName));
+        return *it;
     }
     case Qt::CheckStateRole:
         if (collection == nullptr)

@@ -29,6 +29,8 @@ public:
     struct Root {
         std::filesystem::path path;
         QString caption;
+        // The freedesktop icon name of the entry.
+        QString iconName = QStringLiteral("drive-harddisk");
     };
 
     explicit FolderTreeModel(QObject* parent = nullptr);

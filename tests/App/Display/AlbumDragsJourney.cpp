@@ -58,45 +58,41 @@ TEST_F(OnTheDisplay, DraggingPhotosBetweenThePageTheShoeboxAlbumsAndASubsection)
             .screenshot("page")
 
             // To the shoebox.
-            .user("drag the first photo to the shoebox",
-                  [=] {
-                      return Pointer::drag(cellOnScreen(*page, cellOfImage(*page, ids[0])),
-                                           box->viewport()->mapToGlobal(box->viewport()->rect().center()));
-                  })
+            .drag("drag the first photo to the shoebox",
+                  [=] { return cellOnScreen(*page, cellOfImage(*page, ids[0])); },
+                  [=] { return box->viewport()->mapToGlobal(box->viewport()->rect().center()); })
             .waitUntil("the photo is in the shoebox", [&] { return contains(imagesIn(holidays, Data::CATEG_NOT_USED), ids[0]); })
             .step("and no longer on the page", [&] { EXPECT_FALSE(contains(imagesIn(holidays), ids[0])); })
             .screenshot("shoebox")
 
             // To another album in the tree.
-            .user("drag the second photo onto Family",
-                  [=] { return Pointer::drag(cellOnScreen(*page, cellOfImage(*page, ids[1])), albumOnScreen(*tree, family)); })
+            .drag("drag the second photo onto Family",
+                  [=] { return cellOnScreen(*page, cellOfImage(*page, ids[1])); },
+                  [=] { return albumOnScreen(*tree, family); })
             .waitUntil("the photo is in Family", [&] { return contains(imagesIn(family), ids[1]); })
             .screenshot("family")
 
             // Into the subsection's cell, then out of the subsection's page
             // onto its parent in the tree, then back in.
-            .user("drag the third photo onto Beach's cell",
-                  [=] {
-                      return Pointer::drag(cellOnScreen(*page, cellOfImage(*page, ids[2])),
-                                           cellOnScreen(*page, cellOfSubsection(*page, beach)));
-                  })
+            .drag("drag the third photo onto Beach's cell",
+                  [=] { return cellOnScreen(*page, cellOfImage(*page, ids[2])); },
+                  [=] { return cellOnScreen(*page, cellOfSubsection(*page, beach)); })
             .waitUntil("the photo is in Beach", [&] { return contains(imagesIn(beach), ids[2]); })
             .step("show Beach", [&] { frame.mainController()->showSection(beach, Data::CATEG_USED); })
             .waitUntil("Beach's page shows the photo",
                        [=] { return page->getShownSection(nullptr) == beach && cellOfImage(*page, ids[2]) != NO_ITEM; })
-            .user("drag it out onto Holidays",
-                  [=] { return Pointer::drag(cellOnScreen(*page, cellOfImage(*page, ids[2])), albumOnScreen(*tree, holidays)); })
+            .drag("drag it out onto Holidays",
+                  [=] { return cellOnScreen(*page, cellOfImage(*page, ids[2])); },
+                  [=] { return albumOnScreen(*tree, holidays); })
             .waitUntil("the photo is on Holidays' page", [&] {
                 const auto shown = imagesIn(holidays);
                 return std::count(shown.begin(), shown.end(), ids[2]) >= 1 && !contains(imagesIn(beach), ids[2]);
             })
             .step("show Holidays", [&] { frame.mainController()->showSection(holidays, Data::CATEG_USED); })
             .waitUntil("Holidays' page", [=] { return page->getShownSection(nullptr) == holidays && cellOfSubsection(*page, beach) != NO_ITEM; })
-            .user("drag it back into Beach",
-                  [=] {
-                      return Pointer::drag(cellOnScreen(*page, cellOfImage(*page, ids[2])),
-                                           cellOnScreen(*page, cellOfSubsection(*page, beach)));
-                  })
+            .drag("drag it back into Beach",
+                  [=] { return cellOnScreen(*page, cellOfImage(*page, ids[2])); },
+                  [=] { return cellOnScreen(*page, cellOfSubsection(*page, beach)); })
             .waitUntil("the photo is in Beach again", [&] { return contains(imagesIn(beach), ids[2]); })
             .screenshot("subsection")
 
@@ -114,8 +110,9 @@ TEST_F(OnTheDisplay, DraggingPhotosBetweenThePageTheShoeboxAlbumsAndASubsection)
                       page->getSelectedIndices(selected);
                       EXPECT_EQ(selected.size(), 3u);
                   })
-            .user("drag them onto Family",
-                  [=] { return Pointer::drag(cellOnScreen(*page, cellOfImage(*page, ids[4])), albumOnScreen(*tree, family)); })
+            .drag("drag them onto Family",
+                  [=] { return cellOnScreen(*page, cellOfImage(*page, ids[4])); },
+                  [=] { return albumOnScreen(*tree, family); })
             .waitUntil("all three are in Family", [&] {
                 const auto inFamily = imagesIn(family);
                 return contains(inFamily, ids[3]) && contains(inFamily, ids[4]) && contains(inFamily, ids[5]);
@@ -148,8 +145,9 @@ TEST_F(OnTheDisplay, DraggingAFileFromTheFilesPaneOntoAnAlbum)
                 return true;
             })
             .screenshot("files")
-            .user("drag a file onto the album",
-                  [=] { return Pointer::drag(cellOnScreen(*files, files->findFile(photos[1])), albumOnScreen(*tree, album)); })
+            .drag("drag a file onto the album",
+                  [=] { return cellOnScreen(*files, files->findFile(photos[1])); },
+                  [=] { return albumOnScreen(*tree, album); })
             .waitUntil("the album holds the file's photo", [&] {
                 const auto inAlbum = imagesIn(album);
                 if (inAlbum.size() != 1)
@@ -157,6 +155,14 @@ TEST_F(OnTheDisplay, DraggingAFileFromTheFilesPaneOntoAnAlbum)
                 Data::Image image;
                 return Data::theDataManager.getImage(inAlbum[0], image)
                        && image.getActiveFile().getFullPath() == photos[1];
+            }, std::chrono::milliseconds(15000), [&] {
+                std::string text = "the album holds";
+                for (int32_t id : imagesIn(album)) {
+                    Data::Image image;
+                    Data::theDataManager.getImage(id, image);
+                    text += " " + image.getActiveFile().getFullPath().string();
+                }
+                return text;
             })
             .step("the file stays where it was", [&] { EXPECT_TRUE(fs::exists(photos[1])); })
             .screenshot("album");

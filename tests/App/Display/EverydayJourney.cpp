@@ -25,6 +25,7 @@
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
 #include "UI/Utils/CTreeCtrlEx.h"
+#include "UI/Utils/CommandAction.h"
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/CShellFolderTree.h"
@@ -113,11 +114,27 @@ TEST_F(OnTheDisplay, ImportTagSearchEditAndTheSlideshow)
                 tag = cmd->getTagID();
             })
             .waitUntil("the tag in the Tags pane", [&, page, tags, searchView, resultsView] { return tags->findTagItem(tag) != nullptr; })
+            .user("show the Tags pane from the toolbar", [&frame] {
+                for (Utils::UI::CToolBarEx* bar : frame.findChildren<Utils::UI::CToolBarEx*>())
+                    for (QAction* action : bar->actions())
+                        if (auto* command = qobject_cast<Utils::UI::CommandAction*>(action);
+                            command && command->commandId() == CMainFrame::ID_VIEW_TAGS_ANY && bar->isVisible()) {
+                            QWidget* button = bar->widgetForAction(action);
+                            return Pointer::click(button->mapToGlobal(button->rect().center()));
+                        }
+                ADD_FAILURE() << "no Tags button on a toolbar";
+                return QStringList();
+            })
+            .waitUntil("the Tags pane shows", [tags] { return tags->getTree()->isVisible(); })
             .user("click the tag", [&, page, tags, searchView, resultsView] {
                 QTreeWidgetItem* item = tags->findTagItem(tag);
                 const QRect rect = tags->getTree()->visualItemRect(item);
                 return Pointer::click(tags->getTree()->viewport()->mapToGlobal(QPoint(rect.right() - 10, rect.center().y())));
             })
+            .waitUntil("the Tags pane's Delete button follows the chosen tag", [&, page, tags, searchView, resultsView] {
+                QToolButton* button = tags->getToolBar()->toolBar()->button(TagsCtrl::ID_DELETE_TAG);
+                return button && button->isEnabled();
+            }, 3000ms)
             .user("choose two photos", [page, &ids] {
                 return Pointer::click(cellOnScreen(*page, cellOfImage(*page, ids[1])))
                        + Pointer::click(cellOnScreen(*page, cellOfImage(*page, ids[2])), QStringLiteral("ctrl"));

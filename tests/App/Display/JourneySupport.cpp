@@ -2,6 +2,8 @@
 
 #include "ProgramRun.h"
 
+#include "Support/TestPaths.h"
+
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
@@ -27,6 +29,8 @@
 #include <QPainter>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -56,6 +60,11 @@ void OnTheDisplay::SetUp()
         skipped = true;
         GTEST_SKIP() << "xdotool is not installed (Debian package xdotool): no real pointer for the journeys";
     }
+    if (findProgram("xwininfo").empty()) {
+        skipped = true;
+        GTEST_SKIP() << "xwininfo is not installed (Debian package x11-utils): the journeys cannot tell where the "
+                        "window stands";
+    }
     display->useForQt();
     // A message box would wait for a user: it is written to standard error
     // and answered with its default button.
@@ -82,6 +91,14 @@ void OnTheDisplay::TearDown()
         for (std::string line; std::getline(in, line);)
             if (line.find(" ERROR - ") != std::string::npos || line.find(" CRITICAL - ") != std::string::npos)
                 ADD_FAILURE() << name << " holds an error: " << line;
+        // A failed journey's logs stay beside its screenshots.
+        if (HasFailure()) {
+            const fs::path kept = screenshotsFolder()
+                                  / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
+            fs::create_directories(kept.parent_path(), error);
+            fs::copy_file(entry.path(), kept, fs::copy_options::overwrite_existing, error);
+            std::fprintf(stderr, "The log is kept in %s\n", kept.c_str());
+        }
     }
 }
 
@@ -100,6 +117,10 @@ void OnTheDisplay::runJourney(const std::string& name, const std::function<void(
 }
 
 fs::path OnTheDisplay::home() const { return fs::path(std::getenv("HOME")); }
+
+fs::path screenshotsFolder() { return fs::path(screenshotsDir().toStdString()) / "display"; }
+
+fs::path theProgram() { return builtFile("bin/OrvanelPhotoAlbum"); }
 
 std::vector<fs::path> writePhotos(const fs::path& folder, const std::string& stem, int count)
 {
@@ -220,23 +241,49 @@ QPoint albumOnScreen(AlbumsTreeCtrl& tree, int32_t sectionID)
     return tree.getTree()->viewport()->mapToGlobal(QPoint(rect.left() + 40, rect.center().y()));
 }
 
-bool thumbnailsShown(ThumbsPanel& panel)
+namespace {
+
+// The photo cells in the panel's view, with their indices.
+std::vector<std::pair<int, ImageDrawer*>> photoCellsInView(ThumbsPanel& panel)
 {
-    int first = 0;
+    std::vector<std::pair<int, ImageDrawer*>> cells;
+    const QRect view(panel.getScrollPosition(), panel.viewport()->size());
     for (int i = 0; i < panel.getItemCount(); ++i) {
         auto* drawer = dynamic_cast<ImageDrawer*>(panel.getItem(i));
         if (drawer == nullptr)
             continue;
         DrawableItemsPanel::LayoutRecord record;
         panel.getItemLayout(drawer, record);
-        const QRect view(panel.getScrollPosition(), panel.viewport()->size());
-        if (!record.rect().intersects(view))
-            continue;
-        ++first;
-        if (!drawer->hasThumbnail())
-            return false;
+        if (record.rect().intersects(view))
+            cells.emplace_back(i, drawer);
     }
-    return first > 0;
+    return cells;
+}
+
+} // namespace
+
+bool thumbnailsShown(ThumbsPanel& panel)
+{
+    const auto cells = photoCellsInView(panel);
+    return !cells.empty()
+           && std::all_of(cells.begin(), cells.end(), [](const auto& cell) { return cell.second->hasThumbnail(); });
+}
+
+std::string missingThumbnails(ThumbsPanel& panel)
+{
+    const QPoint at = panel.getScrollPosition();
+    std::string text = "view at " + std::to_string(at.x()) + "," + std::to_string(at.y()) + ";";
+    const auto cells = photoCellsInView(panel);
+    for (const auto& [i, drawer] : cells) {
+        if (drawer->hasThumbnail())
+            continue;
+        text += " cell " + std::to_string(i) + " (image " + std::to_string(drawer->getImage().imageID)
+                + " state " + std::to_string(int(drawer->getThumbnailState())) + " need "
+                + std::to_string(drawer->getNeedThumbnail()) + " waiting " + std::to_string(drawer->isWaitingInRegistry())
+                + " request " + std::to_string(drawer->getThumbnailRequestID()) + " near "
+                + std::to_string(drawer->isNearView()) + ")";
+    }
+    return text + " cells shown: " + std::to_string(cells.size());
 }
 
 std::wstring statusItems(CMainFrame& frame)

@@ -42,6 +42,11 @@ protected:
     bool skipped = false;
 };
 
+// Where the journeys' screenshots (and a failed journey's logs) go.
+std::filesystem::path screenshotsFolder();
+// The program itself, as built.
+std::filesystem::path theProgram();
+
 // `count` photos of different colours, "<stem>-<n>.jpg" in the folder.
 std::vector<std::filesystem::path> writePhotos(const std::filesystem::path& folder, const std::string& stem, int count);
 // Catalogues the photos onto the section's page; their image ids.
@@ -67,6 +72,9 @@ QPoint cellOnScreen(DrawableItemsPanel& panel, int index);
 QPoint albumOnScreen(AlbumsTreeCtrl& tree, int32_t sectionID);
 // Whether every photo cell shown has its thumbnail.
 bool thumbnailsShown(ThumbsPanel& panel);
+// The cells shown without their thumbnail and where each stands (for a
+// failed wait).
+std::string missingThumbnails(ThumbsPanel& panel);
 // The status bar's items pane ("7 items").
 std::wstring statusItems(CMainFrame& frame);
 

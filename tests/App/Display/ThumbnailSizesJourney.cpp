@@ -48,7 +48,7 @@ int startTheProgramAt(int size, const std::string& screenshot)
     fs::create_directories(programRuntime);
     fs::permissions(programRuntime, fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", programRuntime.c_str(), 1);
-    const pid_t program = startChild({ORVANEL_PROGRAM}, -1, true);
+    const pid_t program = startChild({theProgram().string()}, -1, true);
     if (ownRuntime.empty())
         ::unsetenv("XDG_RUNTIME_DIR");
     else
@@ -63,8 +63,8 @@ int startTheProgramAt(int size, const std::string& screenshot)
     }
     EXPECT_FALSE(found.empty()) << "no window of the program at size " << size;
     std::this_thread::sleep_for(1500ms);
-    const std::string picture = (fs::path(DISPLAY_SCREENSHOTS) / (screenshot + ".png")).string();
-    fs::create_directories(DISPLAY_SCREENSHOTS);
+    const std::string picture = (screenshotsFolder() / (screenshot + ".png")).string();
+    fs::create_directories(screenshotsFolder());
     const std::string import = findProgram("import");
     if (!import.empty()) {
         EXPECT_EQ(runToEnd({import, "-window", "root", picture}, 20s), 0);
@@ -103,11 +103,13 @@ TEST_F(OnTheDisplay, EveryThumbnailSizeWithAHundredPhotos)
         int n = 0;
         for (uint32_t id : sizes) {
             const std::string name = "size-" + std::to_string(++n);
+            journey.step("(" + name + ")", [name] { std::fprintf(stderr, "ThumbnailSizes: %s\n", name.c_str()); });
             journey.step(name, [&frame, id] { EXPECT_TRUE(Utils::UI::routeCommand(id, &frame)) << id; })
                 .step("the size is kept", [id] {
                     EXPECT_EQ(Options::theThumbOptions.thumbnailSize, int(id - UI::ThumbnailSizeCommands::ID_THUMBNAILS_SMALL));
                 })
-                .waitUntil("thumbnails at the new size", [=] { return thumbnailsShown(*page); })
+                .waitUntil("thumbnails at the new size", [=] { return thumbnailsShown(*page); }, 15s,
+                           [=] { return missingThumbnails(*page); })
                 .user("scroll down with the wheel",
                       [=] { return Pointer::scroll(page->viewport()->mapToGlobal(page->viewport()->rect().center()), 8); })
                 // (At a size where the whole album fits, there is nothing to
@@ -116,6 +118,12 @@ TEST_F(OnTheDisplay, EveryThumbnailSizeWithAHundredPhotos)
                            [=] {
                                const QScrollBar* bar = page->verticalScrollBar();
                                return (bar->maximum() == 0 || bar->value() > 0) && thumbnailsShown(*page);
+                           },
+                           15s,
+                           [=] {
+                               const QScrollBar* bar = page->verticalScrollBar();
+                               return "scroll bar at " + std::to_string(bar->value()) + " of "
+                                      + std::to_string(bar->maximum()) + "; " + missingThumbnails(*page);
                            })
                 .screenshot(name)
                 .step("back to the top", [=] { page->verticalScrollBar()->setValue(0); });

@@ -164,6 +164,12 @@ bool XDisplay::start(std::string& whyNot)
         whyNot = "Xvfb is not installed (Debian package xvfb): the journeys on a real display are skipped";
         return false;
     }
+    // Focus and exposure as on a desktop need a window manager.
+    const std::string wm = findProgram("openbox");
+    if (wm.empty()) {
+        whyNot = "openbox is not installed (Debian package openbox): the journeys on a real display are skipped";
+        return false;
+    }
     // Xvfb writes the number of the display it found free to this pipe
     // once it accepts connections.
     int pipeFds[2];
@@ -196,9 +202,7 @@ bool XDisplay::start(std::string& whyNot)
     _name = ":" + number.substr(0, number.find('\n'));
     ::setenv("DISPLAY", _name.c_str(), 1);
 
-    // Focus and exposure as on a desktop need a window manager.
-    const std::string wm = findProgram("openbox");
-    if (!wm.empty()) {
+    {
         _windowManager = startChild({wm, "--sm-disable"});
         const std::string xprop = findProgram("xprop");
         for (int i = 0; i < 200 && !xprop.empty(); ++i) {

@@ -15,6 +15,16 @@
 
 namespace {
 
+// The text of a path as the layer makes it: its bytes read as UTF-8.
+std::wstring textOf(const std::filesystem::path& path)
+{
+    glong length = 0;
+    gunichar* chars = g_utf8_to_ucs4_fast(path.c_str(), -1, &length);
+    std::wstring text(chars, chars + length);
+    g_free(chars);
+    return text;
+}
+
 using namespace FileTypeHandlers;
 
 std::vector<std::wstring> keysOf(const ProgramList& list)
@@ -104,7 +114,7 @@ TEST(FileTypeHandlers, AProgramAddedByHandStartsWithItsWholePath)
         addProgram(list, program);
         addProgram(list, dir / "my programs" / "." / "record argv");
         ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list.front().programKey, program.wstring());
+        EXPECT_EQ(list.front().programKey, textOf(program));
         std::string error;
         ASSERT_TRUE(launchProgram(list.front(), {photo}, error)) << error;
         for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
@@ -131,6 +141,28 @@ bool waitForFile(const std::filesystem::path& file)
     for (int i = 0; i < 200 && !std::filesystem::exists(file); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return std::filesystem::exists(file);
+}
+
+// A "%" in a program's path is part of its name, never a field code.
+TEST(FileTypeHandlers, AProgramWithAPercentSignInItsPathRuns)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::TempDir dir;
+        const auto photo = dir.writeFile("a photo.jpg", "x");
+        int n = 0;
+        for (const char* name : {"50%off.sh", "a %f b.sh", "100%%.sh", "%u%"}) {
+            const auto record = dir / ("argv" + std::to_string(++n) + ".txt");
+            const auto program = writeRecorder(dir, name, record);
+            ProgramList list;
+            addProgram(list, program);
+            ASSERT_EQ(list.size(), 1u) << name;
+            std::string error;
+            ASSERT_TRUE(launchProgram(list.front(), {photo}, error)) << name << ": " << error;
+            ASSERT_TRUE(waitForFile(record)) << name << " never ran";
+            EXPECT_EQ(Testing::readWholeFile(record), program.string() + "\n" + photo.string() + "\n") << name;
+        }
+    });
 }
 
 // Without a file manager on the session bus, the folder opens with the
@@ -218,10 +250,10 @@ TEST(FileTypeHandlers, DescribesEntriesAndProgramFiles)
         EXPECT_TRUE(info.found);
         EXPECT_EQ(info.description, L"Picture Viewer");
         EXPECT_EQ(info.icon, "image-x-generic");
-        info = describeProgram(program.wstring());
+        info = describeProgram(textOf(program));
         EXPECT_TRUE(info.found);
         EXPECT_EQ(info.description, L"fix-photo");
-        EXPECT_FALSE(describeProgram((dir / "bin/gone").wstring()).found);
+        EXPECT_FALSE(describeProgram(textOf(dir / "bin/gone")).found);
         EXPECT_FALSE(describeProgram(L"gone.desktop").found);
     });
 }
@@ -244,9 +276,9 @@ TEST(FileTypeHandlers, EntryFilesAddedByPathStartThroughTheirCommandLine)
         ProgramList list;
         addProgram(list, dir / "entries" / "." / "My Editor.desktop");
         ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list.front().programKey, entry.wstring());
+        EXPECT_EQ(list.front().programKey, textOf(entry));
         EXPECT_EQ(list.front().arguments, L"--edit %f");
-        const auto info = describeProgram(entry.wstring());
+        const auto info = describeProgram(textOf(entry));
         EXPECT_TRUE(info.found);
         EXPECT_EQ(info.description, L"My Editor");
         std::string error;

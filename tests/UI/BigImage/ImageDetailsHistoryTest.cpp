@@ -59,6 +59,7 @@ public:
         return true;
     }
     int32_t getCurSection() override { return curSection; }
+    void showMediaLibrary(int32_t) override {}
     bool shown = false;
     int32_t curSection = Data::INVALID_ID;
     std::vector<fs::path> shownFiles;

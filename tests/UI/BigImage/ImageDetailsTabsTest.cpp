@@ -163,7 +163,8 @@ TEST_F(DetailsTabsTest, AllFilesListsEveryFileNewestAndActiveFirst)
     EXPECT_TRUE(all.fileList()->isItemBold(uint32_t(fileAt(newest, 1))));
     EXPECT_FALSE(all.fileList()->isItemBold(uint32_t(fileAt(newest, 0))));
     EXPECT_FALSE(all.showButton()->isEnabled()) << "no row selected";
-    EXPECT_TRUE(all.mediaInfoButton()->isHidden()) << "no media library dialog yet";
+    EXPECT_FALSE(all.mediaInfoButton()->isHidden());
+    EXPECT_FALSE(all.mediaInfoButton()->isEnabled()) << "no row selected";
     Testing::saveScreenshot(all, QStringLiteral("ImageAllFilesPanel"));
 
     // The catalogue forgets a file: its row goes.
@@ -190,6 +191,12 @@ TEST_F(DetailsTabsTest, ShowInFileManagerSendsThatExactFile)
     EXPECT_TRUE(all.showButton()->isEnabled());
     all.onShowInFileManager();
     EXPECT_EQ(shown, std::vector<fs::path>{odd});
+    // Media Info opens the media library on the file's medium.
+    std::vector<int32_t> libraryShownFor;
+    all.showMediaLibrary = [&](int32_t mediaID) { libraryShownFor.push_back(mediaID); };
+    EXPECT_TRUE(all.mediaInfoButton()->isEnabled());
+    all.mediaInfoButton()->click();
+    EXPECT_EQ(libraryShownFor, std::vector<int32_t>{diskID});
 
     // Its medium missing, and the user declines to connect it.
     const int32_t offline = photoOnUnpluggedStick();

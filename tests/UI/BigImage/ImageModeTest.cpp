@@ -72,6 +72,7 @@ public:
     bool showFile(const fs::path&, bool) override { return false; }
     int32_t getCurSection() override { return curSection; }
     TagsView* getImageModeTagsView() override { return tagsView; }
+    void showMediaLibrary(int32_t) override {}
 
     bool shown = false;
     TagsView* tagsView = nullptr;

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QStyleHints>
 #include <QUrl>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -212,4 +213,60 @@ TEST(MyOleDropTarget, WithoutHandlerTheWidgetsOwnHandlersRunInsideTheGuard)
     QDragEnterEvent after(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(page.viewport(), &after);
     EXPECT_EQ(page.enters, 3); // straight to the page's own handler
+}
+
+TEST(MyOleDropTarget, AnswersAndDropsOnlyWithWhatTheSourceAllows)
+{
+    // A handler that always wants one effect and records the drop's.
+    struct Wanting : Utils::OLE::OleDropTargetInterface {
+        Qt::DropAction wanted = Qt::CopyAction;
+        int drops = 0;
+        Qt::DropAction dropped = Qt::IgnoreAction;
+        Qt::DropAction OnDragEnter(const QMimeData*, Qt::KeyboardModifiers, const QPoint&) override { return wanted; }
+        Qt::DropAction OnDragOver(const QMimeData*, Qt::KeyboardModifiers, const QPoint&) override { return wanted; }
+        void OnDragLeave() override {}
+        bool OnDrop(const QMimeData*, Qt::DropAction effect, const QPoint&) override
+        {
+            ++drops;
+            dropped = effect;
+            return true;
+        }
+    };
+    struct Case {
+        Qt::DropAction wanted;
+        Qt::DropActions possible;
+        Qt::DropAction answered; // to the enter, the move and the drop alike
+    };
+    const Case cases[] = {
+        {Qt::CopyAction, Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+        {Qt::CopyAction, Qt::MoveAction, Qt::MoveAction},
+        {Qt::MoveAction, Qt::CopyAction, Qt::CopyAction},
+        {Qt::MoveAction, Qt::LinkAction, Qt::IgnoreAction},
+        {Qt::CopyAction, Qt::LinkAction, Qt::IgnoreAction},
+        {Qt::LinkAction, Qt::CopyAction | Qt::MoveAction, Qt::IgnoreAction},
+        {Qt::IgnoreAction, Qt::CopyAction | Qt::MoveAction, Qt::IgnoreAction},
+    };
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))});
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(int(c.wanted)) + " of " + std::to_string(int(c.possible));
+        Wanting handler;
+        handler.wanted = c.wanted;
+        QWidget window;
+        Utils::OLE::MyOleDropTarget target(&handler);
+        target.registerTarget(&window);
+        QDragEnterEvent enter(QPoint(5, 5), c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        EXPECT_EQ(enter.isAccepted() ? enter.dropAction() : Qt::IgnoreAction, c.answered) << what;
+        QDragMoveEvent move(QPoint(6, 6), c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        EXPECT_EQ(move.isAccepted() ? move.dropAction() : Qt::IgnoreAction, c.answered) << what;
+        QDropEvent drop(QPointF(6, 6), c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &drop);
+        EXPECT_EQ(drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction, c.answered) << what;
+        EXPECT_EQ(handler.drops, c.answered == Qt::IgnoreAction ? 0 : 1) << what;
+        if (handler.drops) {
+            EXPECT_EQ(handler.dropped, c.answered) << what;
+        }
+    }
 }

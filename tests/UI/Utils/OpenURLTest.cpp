@@ -3,6 +3,7 @@
 #include "LogReader.h"
 #include "Support/TempDir.h"
 #include "UrlCatcher.h"
+#include "Utils/FileUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ TEST(OpenURL, OpensWebAndMailAddressesAndLocalPagesOnly)
 {
     Testing::TempDir dir;
     const std::filesystem::path page = dir.writeFile("album/index.html", "<html></html>");
-    const std::wstring pagePath = page.wstring();
+    const std::wstring pagePath = Utils::pathToText(page);
     struct Case {
         std::wstring url;
         bool opened;
@@ -21,7 +22,7 @@ TEST(OpenURL, OpensWebAndMailAddressesAndLocalPagesOnly)
         {L"HTTPS://example.org/", true, QStringLiteral("https://example.org/")},
         {L"mailto:someone@example.org", true, QStringLiteral("mailto:someone@example.org")},
         {pagePath, true, QUrl::fromLocalFile(QString::fromStdWString(pagePath)).toString()},
-        {(dir / "album/missing.html").wstring(), false, {}},
+        {Utils::pathToText(dir / "album/missing.html"), false, {}},
         {L"album/index.html", false, {}},
         {L"file:///etc/passwd", false, {}},
         {L"javascript:alert(1)", false, {}},

@@ -3,6 +3,7 @@
 
 #include "Support/Screenshot.h"
 #include "Support/TempDir.h"
+#include "Utils/FileUtils.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -62,7 +63,7 @@ TEST_F(TipOfTheDayTest, MissingFileIsSaidAndDisablesTheTipButtons)
     const auto missing = dir / "nowhere" / "Tips.tip";
     CXHTMLTipOfTheDayDlg dialog(missing, 2);
     EXPECT_FALSE(dialog.tipsFileFound());
-    EXPECT_EQ(dialog.tipText(), L"Tips file missing:\r\n\r\n" + missing.wstring());
+    EXPECT_EQ(dialog.tipText(), L"Tips file missing:\r\n\r\n" + Utils::pathToText(missing));
     EXPECT_FALSE(dialog.previousButton()->isEnabled());
     EXPECT_FALSE(dialog.nextButton()->isEnabled());
     EXPECT_TRUE(dialog.startupCheckBox()->isEnabled());

@@ -19,6 +19,7 @@
 #include "Options/OtherOptions.h"
 #include "Options/ThumbOptions.h"
 #include "UI/Utils/CInplaceEdit.h"
+#include "UI/Utils/LogReader.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/AlbumContentsView.h"
 #include "UI/Views/ContentDrawers.h"
@@ -28,6 +29,7 @@
 #include "UI/Views/ThumbnailRequests.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QTest>
@@ -629,8 +631,9 @@ TEST_F(AlbumContents, ANoteAloneIsNoTitleDropANoteAndAnImageSetTheTitleImage)
         title->getDropPositions(&data, {}, positions, effect);
         EXPECT_EQ((positions & RP_ONITEM) != 0, c.onTitle) << c.ids.size();
         EXPECT_EQ(positions & RP_ITEMLEFT, 0) << "nothing goes before the title";
-        if (c.onTitle)
-            title->onDrop(&data, effect, QPoint(), false);
+        if (c.onTitle) {
+            EXPECT_TRUE(title->onDrop(&data, effect, QPoint(), false));
+        }
     }
     Data::Section* section = Data::theDataManager.getSection(trip);
     ASSERT_TRUE(section->hasTitleImage());
@@ -714,6 +717,39 @@ TEST_F(AlbumContents, FilesFromTheDesktopAreImportedWhereTheyAreDropped)
     page->OnDragEnter(&data, {}, cases[0].point);
     EXPECT_FALSE(page->OnDrop(&data, Qt::MoveAction, cases[0].point));
     EXPECT_TRUE(importCalls.empty());
+
+    // The same through the window's own drag events: the answers and the
+    // drop stay among what the dragging program allows, so a program that
+    // allows only a move never hears of a move and nothing is imported.
+    struct Offer {
+        Qt::DropActions possible;
+        Qt::DropAction answered;
+        size_t imports;
+    };
+    for (const Offer& o : {Offer{Qt::CopyAction | Qt::MoveAction, Qt::CopyAction, 1},
+                           Offer{Qt::CopyAction, Qt::CopyAction, 1}, Offer{Qt::MoveAction, Qt::IgnoreAction, 0}}) {
+        for (const Case& c : {cases[0], cases[1]}) {
+            importCalls.clear();
+            Logging::Logger::destroyInstance();
+            QDragEnterEvent enter(c.point, o.possible, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(page->viewport(), &enter);
+            EXPECT_TRUE(enter.isAccepted()) << c.where;
+            EXPECT_TRUE(o.possible & enter.dropAction()) << c.where;
+            QDragMoveEvent move(c.point, o.possible, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(page->viewport(), &move);
+            EXPECT_TRUE(o.possible & move.dropAction()) << c.where;
+            QDropEvent drop(QPointF(c.point), o.possible, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(page->viewport(), &drop);
+            EXPECT_EQ(drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction, o.answered) << c.where;
+            EXPECT_EQ(importCalls.size(), o.imports) << c.where;
+            if (o.imports == 0) {
+                const std::string log = Testing::readTestLog();
+                EXPECT_NE(log.find("Can't import dropped files because DropEffect isn't DROPEFFECT_COPY"),
+                          std::string::npos)
+                    << log;
+            }
+        }
+    }
     Commands::ImportFilesCmd::setEngineFactory(nullptr);
 }
 

@@ -33,9 +33,9 @@ public:
 };
 
 Qt::DropAction sendDrag(QWidget* viewport, QEvent::Type type, const QPoint& pos, const QMimeData* data,
-                        Qt::KeyboardModifiers keys = Qt::NoModifier)
+                        Qt::KeyboardModifiers keys = Qt::NoModifier,
+                        Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction)
 {
-    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
     if (type == QEvent::DragLeave) {
         QDragLeaveEvent leave;
         QCoreApplication::sendEvent(viewport, &leave);
@@ -298,6 +298,24 @@ TEST_F(AlbumsTree, DropPlacesOfADraggedAlbum)
         });
         tree()->beginDrag(item(c.dragged));
         EXPECT_EQ(effect, c.expected) << c.what;
+    }
+    // A source that allows only a copy is answered with a copy, and one
+    // that allows only a link is refused.
+    struct Allowed {
+        Qt::DropActions actions;
+        Qt::DropAction expected;
+    };
+    for (const Allowed& a : {Allowed{Qt::CopyAction, Qt::CopyAction}, Allowed{Qt::LinkAction, Qt::IgnoreAction}}) {
+        Qt::DropAction effect = Qt::MoveAction;
+        tree()->setDragRunner([&](QDrag& drag) {
+            const QPoint point = at(4, 0.5);
+            sendDrag(tree()->viewport(), QEvent::DragEnter, point, drag.mimeData(), {}, a.actions);
+            effect = sendDrag(tree()->viewport(), QEvent::DragMove, point, drag.mimeData(), {}, a.actions);
+            sendDrag(tree()->viewport(), QEvent::DragLeave, {}, nullptr);
+            return Qt::IgnoreAction;
+        });
+        tree()->beginDrag(item(3));
+        EXPECT_EQ(effect, a.expected) << int(a.actions);
     }
     // The bottom quarter of an expanded item goes before its first child.
     tree()->setDragRunner([&](QDrag& drag) {

@@ -6,6 +6,7 @@
 #include "Utils/DeviceChangeNotifier.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -70,6 +71,14 @@ TEST_F(ShellFolderTree, TopLevelHoldsHomeTheVolumesAndTheRoot)
     EXPECT_EQ(roots.back(), fs::path("/"));
     EXPECT_NE(std::find(roots.begin(), roots.end(), temp / "card"), roots.end());
     EXPECT_TRUE(tree.isExpanded(model->index(0, 0)));
+    // Each kind of entry has its own icon.
+    auto iconOf = [&](const fs::path& path) {
+        return model->findPath(path).data(Qt::DecorationRole).value<QIcon>().name().toStdString();
+    };
+    EXPECT_EQ(iconOf(roots.front()), "user-home");
+    EXPECT_EQ(iconOf(temp / "card"), "drive-removable-media");
+    EXPECT_EQ(iconOf("/"), "drive-harddisk");
+    EXPECT_EQ(iconOf(temp / "card" / "DCIM"), "folder");
     // Hidden folders are not shown; folders come sorted by name.
     const QModelIndex p = model->findPath(temp / "p");
     model->fetchMore(p);

@@ -17,6 +17,7 @@
 #include "UI/Views/CChooseProgramsDlg.h"
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ProgramInfoCache.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Folders.h"
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
@@ -163,8 +164,8 @@ TEST_F(ExternalEditors, TheMenuOffersTheTypesAndTheUsersProgramsButNeverItself)
         const fs::path upper = writeProgram(programs / "bin" / "Fix Photo.sh");
         const fs::path lower = writeProgram(programs / "bin" / "fix photo.sh");
         Choices choices;
-        choices.added = {upper.wstring(), lower.wstring(), (programs / "bin" / "gone").wstring(),
-                         Utils::getProgramFilePath().wstring()};
+        choices.added = {Utils::pathToText(upper), Utils::pathToText(lower), Utils::pathToText(programs / "bin" / "gone"),
+                         Utils::pathToText(Utils::getProgramFilePath())};
         choices.removed = {L"removed.desktop"};
         choices.save();
 
@@ -179,10 +180,10 @@ TEST_F(ExternalEditors, TheMenuOffersTheTypesAndTheUsersProgramsButNeverItself)
         // The missing program stays among the user's choices.
         Choices after;
         after.load();
-        EXPECT_EQ(after.added.count((programs / "bin" / "gone").wstring()), 1u);
+        EXPECT_EQ(after.added.count(Utils::pathToText(programs / "bin" / "gone")), 1u);
         const auto& entries = theExternalEditorsManager.getMenuEntries();
         ASSERT_EQ(entries.count(ExternalEditorsManager::ID_EXTERNAL_EDITORS_FIRST + 2), 1u);
-        EXPECT_EQ(entries.at(ExternalEditorsManager::ID_EXTERNAL_EDITORS_FIRST + 2).programKey, upper.wstring());
+        EXPECT_EQ(entries.at(ExternalEditorsManager::ID_EXTERNAL_EDITORS_FIRST + 2).programKey, Utils::pathToText(upper));
     });
 }
 
@@ -299,7 +300,7 @@ TEST_F(ExternalEditors, AFailedBackupAsksBeforeStarting)
         EXPECT_FALSE(theExternalEditorsManager.runProgram(imageID, list.front()));
         ASSERT_EQ(boxes.dialogs.size(), 1u);
         EXPECT_EQ(boxes.dialogs[0].text,
-                  L"Failed to create a backup copy of '" + photo.wstring() + L"'.\nStart Recorder anyway?");
+                  L"Failed to create a backup copy of '" + Utils::pathToText(photo) + L"'.\nStart Recorder anyway?");
         EXPECT_EQ(boxes.dialogs[0].buttons, (std::vector<uint32_t>{210, 211}));
         EXPECT_FALSE(watched(imageID));
 
@@ -318,7 +319,7 @@ TEST_F(ExternalEditors, AFailedStartIsReportedAndNotWatched)
         Testing::FakeDesktop desktop;
         const fs::path notRunnable = writeProgram(programs / "Not Runnable", "#!/bin/sh\n", 0644);
         Choices choices;
-        choices.added = {notRunnable.wstring()};
+        choices.added = {Utils::pathToText(notRunnable)};
         choices.save();
         const int32_t imageID = catalogue(disk() / "photo.jpg");
 
@@ -461,10 +462,10 @@ protected:
     void SetUp() override
     {
         ProgramInfoCache::clear();
-        alpha = writeProgram(dir / "bin" / "alpha").wstring();
-        beta = writeProgram(dir / "bin" / "Beta").wstring();
-        gamma = writeProgram(dir / "bin" / "gamma").wstring();
-        choices.programs = {alpha, beta, gamma, (dir / "bin" / "gone").wstring()};
+        alpha = Utils::pathToText(writeProgram(dir / "bin" / "alpha"));
+        beta = Utils::pathToText(writeProgram(dir / "bin" / "Beta"));
+        gamma = Utils::pathToText(writeProgram(dir / "bin" / "gamma"));
+        choices.programs = {alpha, beta, gamma, Utils::pathToText(dir / "bin" / "gone")};
         choices.defaultProgram = beta;
     }
     void TearDown() override { ProgramInfoCache::clear(); }
@@ -473,14 +474,14 @@ protected:
     {
         std::vector<tstring> out;
         for (int i = 0; i < dialog.programList()->topLevelItemCount(); ++i)
-            out.push_back(Utils::pathFromText(dialog.pathOfRow(i)).filename().wstring());
+            out.push_back(Utils::pathToText(Utils::pathFromText(dialog.pathOfRow(i)).filename()));
         return out;
     }
     tstring boldRow(const CChooseProgramsDlg& dialog) const
     {
         for (int i = 0; i < dialog.programList()->topLevelItemCount(); ++i) {
             if (dialog.programList()->isItemBold(dialog.programList()->rowItem(i)->itemData()))
-                return Utils::pathFromText(dialog.pathOfRow(i)).filename().wstring();
+                return Utils::pathToText(Utils::pathFromText(dialog.pathOfRow(i)).filename());
         }
         return {};
     }
@@ -533,7 +534,7 @@ TEST_F(ChooseProgramsDialog, AddRemoveResetAndDefault)
     EXPECT_TRUE(dialog.getChoices().added.empty());
     answer = entry;
     dialog.onAdd();
-    EXPECT_EQ(dialog.getChoices().added.count(entry.wstring()), 1u);
+    EXPECT_EQ(dialog.getChoices().added.count(Utils::pathToText(entry)), 1u);
 
     // Removing the default: it leaves "added" for "removed", and the
     // topmost program becomes the default.
@@ -557,11 +558,11 @@ TEST_F(ChooseProgramsDialog, AddRemoveResetAndDefault)
     // Removing an added program, then adding it again.
     select(dialog, 1);
     dialog.onRemove();
-    EXPECT_EQ(dialog.getChoices().added.count(added.wstring()), 0u);
-    EXPECT_EQ(dialog.getChoices().removed.count(added.wstring()), 1u);
+    EXPECT_EQ(dialog.getChoices().added.count(Utils::pathToText(added)), 0u);
+    EXPECT_EQ(dialog.getChoices().removed.count(Utils::pathToText(added)), 1u);
     dialog.onAdd();
-    EXPECT_EQ(dialog.getChoices().added.count(added.wstring()), 1u);
-    EXPECT_EQ(dialog.getChoices().removed.count(added.wstring()), 0u);
+    EXPECT_EQ(dialog.getChoices().added.count(Utils::pathToText(added)), 1u);
+    EXPECT_EQ(dialog.getChoices().removed.count(Utils::pathToText(added)), 0u);
 
     // Reset lists the type's programs again and keeps the default.
     dialog.onReset();

@@ -247,6 +247,47 @@ TEST_F(FolderOperations, DroppedFilesAndFoldersMoveAndTheCatalogueFollows)
     EXPECT_TRUE(QTest::qWaitFor([&] { return children(disk() / "Trips" / "Coast") == QStringList{"Alps"}; }, 2000));
 }
 
+TEST_F(FolderOperations, ADropDoesOnlyWhatTheDraggingProgramAllows)
+{
+    writePicture(disk() / "one.jpg");
+    writePicture(disk() / "two.jpg");
+    CShellFolderTree* tree = view.getTree();
+    const QModelIndex coast = tree->folderModel()->findPath(disk() / "Trips" / "Coast");
+    ASSERT_TRUE(coast.isValid());
+    tree->scrollTo(coast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->visualRect(coast).isValid(); }, 2000));
+    const QPoint at = tree->visualRect(coast).center();
+    // On one disk a plain drop moves, with Ctrl it copies; the source's
+    // allowance turns either into the other, and the answers keep to it.
+    struct Case {
+        const char* name;
+        Qt::DropActions possible;
+        Qt::KeyboardModifiers keys;
+        Qt::DropAction answered;
+        bool sourceStays;
+    };
+    const Case cases[] = {
+        {"one.jpg", Qt::CopyAction, Qt::NoModifier, Qt::CopyAction, true},
+        {"two.jpg", Qt::MoveAction, Qt::ControlModifier, Qt::MoveAction, false},
+    };
+    for (const Case& c : cases) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString((disk() / c.name).string()))});
+        QDragEnterEvent enter(at, c.possible, &data, Qt::LeftButton, c.keys);
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QDragMoveEvent move(at, c.possible, &data, Qt::LeftButton, c.keys);
+        QApplication::sendEvent(tree->viewport(), &move);
+        EXPECT_TRUE(move.isAccepted()) << c.name;
+        EXPECT_EQ(move.dropAction(), c.answered) << c.name;
+        QDropEvent drop(at, c.possible, &data, Qt::LeftButton, c.keys);
+        QApplication::sendEvent(tree->viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted()) << c.name;
+        EXPECT_TRUE(c.possible & drop.dropAction()) << c.name;
+        EXPECT_TRUE(fs::exists(disk() / "Trips" / "Coast" / c.name)) << c.name;
+        EXPECT_EQ(fs::exists(disk() / c.name), c.sourceStays) << c.name;
+    }
+}
+
 TEST_F(FolderOperations, ACopyAsksBeforeReplacingAndCanBeStopped)
 {
     writePicture(disk() / "Trips" / "Alps" / "peak.jpg", 80, 60);

@@ -11,6 +11,7 @@
 #include "Options/FileOptions.h"
 #include "Options/ThumbOptions.h"
 #include "UI/Utils/CInplaceEdit.h"
+#include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/FolderImagesPanel.h"
 #include "UI/Views/FileThumbDispatcher.h"
 #include "UI/Views/FileThumbDrawer.h"
@@ -455,6 +456,60 @@ TEST_F(ImageDrawers, ManyWaitingFileCellsCostOneObserver)
         return std::all_of(files.begin(), files.end(), [](FileThumbDrawer* d) { return d->hasThumbnail(); });
     }));
     EXPECT_EQ(FileThumbDispatcher::shared().waiterCount(), 0u);
+}
+
+// The thumbnail size changes while the page's cells still wait for the
+// reader: their jobs are cancelled for the old size, and every cell on the
+// screen asks again and gets its thumbnail at the new size.
+TEST_F(ImageDrawers, CellsStillWaitingWhenTheThumbnailSizeChangesGetTheirThumbnails)
+{
+    const int32_t root = Data::theDataManager.getRootSectionID();
+    for (int i = 0; i < 12; ++i) {
+        const Data::Image photo = catalogue(disk() / "Page" / ("p" + std::to_string(i) + ".jpg"), 160, 120);
+        Data::theDataManager.getThumbnailsCache().deleteThumbnail(photo.imageID);
+        Data::theDataManager.addImageToSection(root, Data::CATEG_USED, image(photo.imageID), INVALID_ID);
+    }
+    Options::theThumbOptions.thumbnailSize = 1;
+    AlbumContentsPanel page(nullptr, Data::CATEG_USED, nullptr);
+    page.resize(900, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.setSection(root, Data::CATEG_USED, false);
+    ASSERT_EQ(page.getItemCount(), 13); // the title and the photos
+    auto imageCells = [&page] {
+        std::vector<ImageDrawer*> cells;
+        for (int i = 0; i < page.getItemCount(); ++i)
+            if (auto* drawer = dynamic_cast<ImageDrawer*>(page.getItem(i)))
+                cells.push_back(drawer);
+        return cells;
+    };
+
+    // The reader holds its jobs: every cell waits for one.
+    Data::theDataManager.suspendBackgroundTasks(false, true);
+    page.viewport()->repaint();
+    while (Thumbnails::thePendingFileImages.processRequests(5)) {
+    }
+    for (ImageDrawer* cell : imageCells())
+        ASSERT_NE(cell->getThumbnailRequestID(), INVALID_ID);
+
+    Options::theThumbOptions.thumbnailSize = 0;
+    page.onSettingsChanged(true, false);
+    Data::theDataManager.suspendBackgroundTasks(true, false);
+    const bool allShown = pumpUntil([&] {
+        page.viewport()->repaint();
+        const auto cells = imageCells();
+        return std::all_of(cells.begin(), cells.end(), [](ImageDrawer* cell) { return cell->hasThumbnail(); });
+    });
+    for (ImageDrawer* cell : imageCells())
+        EXPECT_TRUE(cell->hasThumbnail()) << "image " << cell->getImage().imageID << " state "
+                                          << cell->getThumbnailState() << " request "
+                                          << cell->getThumbnailRequestID();
+    ASSERT_TRUE(allShown);
+    // At the small size.
+    for (ImageDrawer* cell : imageCells()) {
+        EXPECT_LE(cell->getThumbnail().width(), 93);
+        EXPECT_LE(cell->getThumbnail().height(), 73);
+    }
 }
 
 // The user types a description while the cell's thumbnail arrives and its

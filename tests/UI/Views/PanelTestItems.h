@@ -77,9 +77,10 @@ public:
             effect = Qt::CopyAction;
         }
     }
-    void onDrop(const QMimeData*, Qt::DropAction effect, const QPoint&, bool) override
+    bool onDrop(const QMimeData*, Qt::DropAction effect, const QPoint&, bool) override
     {
         droppedEffect = effect;
+        return true;
     }
     void setNearView(bool nearView) override { isNear = nearView; }
 

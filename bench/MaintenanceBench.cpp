@@ -1,0 +1,323 @@
+// The maintenance tools over a large catalogue, against the system's own
+// file listing.
+//
+//   MaintenanceBench [images] [folder]
+//
+// A catalogue of `images` (100,000 unless told) small real JPEGs (5 to
+// 45 KB, byte-unique) in images/100 folders, catalogued in place; then 1%
+// of them moved to other folders and renamed, and 10% as many JPEGs of 45
+// to 50 KB (so of no catalogued size) that were never catalogued. Figures:
+//   - Find Missing Files over the whole tree against 2 x find -printf; the
+//     bytes it read (only the moved files may be read) and the thumbnails
+//     it made (none);
+//   - Find Unused Files over the tree against 2 x find plus 1.5 x the
+//     in-place import of the new files alone;
+//   - the start-up count of images not backed up (< 300 ms);
+//   - the media library with 200 media over the files, open to shown
+//     (< 300 ms);
+//   - the longest gap between progress calls in both searches (< 250 ms)
+//     and from Cancel to the search returning (< 300 ms).
+// Each time is the best of 3 with the page cache warm; the catalogue is put
+// back as it was before each run. A folder given is reused (what is missing
+// is generated); otherwise one is made below /tmp.
+#include "BenchSupport.h"
+#include "ImportedCatalogue.h"
+
+#include "Data/DataManager.h"
+#include "Data/Drive.h"
+#include "Data/MediasManager.h"
+#include "HLFeatures/DatabaseSummary.h"
+#include "HLFeatures/FindMissing/FindMissingFiles.h"
+#include "HLFeatures/FindUnused/FindUnusedFiles.h"
+#include "HLFeatures/Import/Import.h"
+#include "HLFeatures/Wizards/CMediaLibraryDlg.h"
+#include "Images/CNBitmap.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Utils/Buffer.h"
+#include "Utils/DBCommand.h"
+#include "Utils/DBConnection.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/FileUtils.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bench::StampingSession;
+
+constexpr uint64_t MIN_CATALOGUED = 5 * 1024;
+constexpr uint64_t MAX_CATALOGUED = 45 * 1024;
+constexpr uint64_t MIN_NEW = MAX_CATALOGUED + 1;
+constexpr uint64_t MAX_NEW = 50 * 1024;
+
+struct Layout {
+    fs::path top;
+    fs::path tree() const { return top / "tree"; }
+    fs::path catalogue() const { return top / "catalogue"; }
+    fs::path saved() const { return top / "catalogue-saved"; }
+    fs::path newOnly() const { return top / "new-only"; }
+};
+
+// A small photo-like JPEG.
+std::string smallJpeg(int variant)
+{
+    CNBitmap bitmap;
+    Bench::makePhotoLike(bitmap, 64 + variant, 48 + variant);
+    Utils::Buffer bytes;
+    bitmap.encode(FileFormatSpec(FMT_JPEG, 80), bytes, nullptr);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.length());
+}
+
+// A JPEG of exactly `size` bytes whose comment makes it unique.
+void writeJpegOfSize(const fs::path& path, const std::string& photo, const std::string& tag, uint64_t size)
+{
+    // The comment segment adds its 4 header bytes.
+    const uint64_t fixed = photo.size() + 4;
+    std::string comment = tag;
+    if (fixed + comment.size() < size)
+        comment.append(size_t(size - fixed - comment.size()), ' ');
+    Bench::writeUniqueJpeg(path, photo, comment);
+}
+
+// The catalogued files' sizes are spread over their range, the new ones
+// over theirs.
+uint64_t cataloguedSize(int i)
+{
+    return MIN_CATALOGUED + uint64_t(i) * 7919 % (MAX_CATALOGUED - MIN_CATALOGUED);
+}
+uint64_t newSize(int i)
+{
+    return MIN_NEW + uint64_t(i) * 104729 % (MAX_NEW - MIN_NEW);
+}
+
+void openCatalogue(const fs::path& folder)
+{
+    Data::theDataManager.setDatabaseFolder(folder);
+    Data::theDataManager.init(1);
+}
+
+// Saves the closed catalogue, or puts the saved one back.
+void copyCatalogue(const fs::path& from, const fs::path& to)
+{
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// The tree, catalogued; then the moved files and the new ones.
+void prepare(const Layout& layout, int images)
+{
+    if (fs::exists(layout.saved() / "Albums.vlb"))
+        return;
+    fs::remove_all(layout.tree());
+    fs::remove_all(layout.catalogue());
+    const int folders = std::max(1, images / 100);
+    std::vector<std::string> photos;
+    for (int v = 0; v < 8; ++v)
+        photos.push_back(smallJpeg(v));
+    std::cout << "generating " << images << " JPEGs in " << folders << " folders\n";
+    for (int i = 0; i < images; ++i) {
+        const fs::path folder = layout.tree() / ("folder" + std::to_string(i % folders));
+        fs::create_directories(folder);
+        writeJpegOfSize(folder / ("photo" + std::to_string(i) + ".jpg"), photos[size_t(i) % photos.size()],
+                        "catalogued " + std::to_string(i), cataloguedSize(i));
+    }
+    std::cout << "cataloguing them in place\n";
+    Bench::importCatalogue(layout.tree(), layout.catalogue());
+    Data::theDataManager.shutdown();
+    // Moved to another folder and renamed since.
+    const int moved = std::max(1, images / 100);
+    for (int m = 0; m < moved; ++m) {
+        const int i = m * 100 + 7;
+        if (i >= images)
+            break;
+        const fs::path from = layout.tree() / ("folder" + std::to_string(i % folders)) / ("photo" + std::to_string(i) + ".jpg");
+        const fs::path to = layout.tree() / ("folder" + std::to_string((i + 1) % folders)) / ("moved" + std::to_string(i) + ".jpg");
+        fs::rename(from, to);
+    }
+    // Never catalogued; the same ones alone for the import's figure.
+    const int fresh = std::max(1, images / 10);
+    for (int j = 0; j < fresh; ++j) {
+        const std::string name = "new" + std::to_string(j) + ".jpg";
+        const std::string sub = "folder" + std::to_string(j % folders);
+        writeJpegOfSize(layout.tree() / sub / name, photos[size_t(j) % photos.size()], "new " + std::to_string(j),
+                        newSize(j));
+        fs::create_directories(layout.newOnly() / sub);
+        fs::copy_file(layout.tree() / sub / name, layout.newOnly() / sub / name, fs::copy_options::overwrite_existing);
+    }
+    copyCatalogue(layout.catalogue(), layout.saved());
+}
+
+int64_t thumbnailCount(const fs::path& catalogue)
+{
+    Utils::DB::Connection cache;
+    cache.open(catalogue / "Albums-Thumbnails.vlbt", Utils::DB::Connection::OpenMode::Existing);
+    Utils::DB::Recordset rows;
+    rows.open(cache, L"SELECT COUNT(*) FROM Streams");
+    const int64_t count = rows.isEOF() ? 0 : rows.getInt64(0);
+    rows.close();
+    cache.close();
+    return count;
+}
+
+struct SearchFigures {
+    double seconds = 0;
+    long long bytesRead = 0;
+    int64_t thumbnailsMade = 0;
+    double longestGap = 0;
+    double cancelLatency = 0;
+};
+
+// Best of 3 runs of the engine over the tree, each from the saved catalogue.
+template <typename Engine>
+SearchFigures search(const Layout& layout)
+{
+    SearchFigures figures;
+    figures.seconds = 1e9;
+    Import::ImportOptions options;
+    options.chooseFolders.setFromPaths({layout.tree()});
+    for (int run = 0; run < 4; ++run) {
+        copyCatalogue(layout.saved(), layout.catalogue());
+        const int64_t thumbnailsBefore = thumbnailCount(layout.catalogue());
+        openCatalogue(layout.catalogue());
+        StampingSession::reset();
+        // The last run is cancelled halfway.
+        if (run == 3)
+            StampingSession::cancelAfter(figures.seconds / 2);
+        const long long readBefore = Bench::bytesReadSoFar();
+        QElapsedTimer timer;
+        timer.start();
+        Import::ImportedItems items;
+        Engine engine;
+        engine.importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                           Data::DataManager::POSITION_UNSPECIFIED, options, items);
+        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        const long long read = Bench::bytesReadSoFar() - readBefore;
+        Data::theDataManager.shutdown();
+        if (run == 3) {
+            if (StampingSession::cancelSeen)
+                figures.cancelLatency = elapsed - figures.seconds / 2;
+            continue;
+        }
+        figures.longestGap = std::max(figures.longestGap, StampingSession::longestGap);
+        if (elapsed < figures.seconds) {
+            figures.seconds = elapsed;
+            figures.bytesRead = read;
+            figures.thumbnailsMade = thumbnailCount(layout.catalogue()) - thumbnailsBefore;
+        }
+    }
+    return figures;
+}
+
+double findFigure(const Layout& layout)
+{
+    return Bench::bestOf(3, [&] {
+        const std::string command = "find '" + layout.tree().string() + "' -type f -printf '%s %p\\n' > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            std::cerr << "failed: " << command << "\n";
+    });
+}
+
+// The in-place import of the new files alone into a fresh catalogue (its
+// opening included).
+double importNewOnlyFigure(const Layout& layout)
+{
+    return Bench::bestOf(3, [] {}, [&] {
+        Bench::importCatalogue(layout.newOnly(), layout.top / "catalogue-new-only");
+        Data::theDataManager.shutdown();
+    });
+}
+
+uint64_t uintOr(int value, uint64_t fallback)
+{
+    return value > 0 ? uint64_t(value) : fallback;
+}
+
+// 200 media, the catalogue's files spread over them.
+void spreadOverMedia(const fs::path& catalogue)
+{
+    Utils::DB::Connection db;
+    db.open(catalogue / "Albums.vlb", Utils::DB::Connection::OpenMode::Existing);
+    db.executeScript("BEGIN;");
+    for (int m = 0; m < 199; ++m) {
+        const std::string n = std::to_string(m);
+        db.executeScript("INSERT INTO Medias (media_id, unique_id, root_path, win32_drive_type, volume_label, "
+                         "serial_number, shell_display_name, shell_type_name, description, date_added) "
+                         "SELECT MAX(media_id) + 1, NULL, '/media/disc" + n + "/', 5, 'DISC" + n + "', " +
+                         std::to_string(1000 + m) + ", '', '', 'Disc " + n + "', " + std::to_string(1700000000 + m) +
+                         " FROM Medias;");
+    }
+    db.executeScript("UPDATE Files SET media_id = (SELECT MIN(media_id) FROM Medias) + file_id % 200;"
+                     "COMMIT;");
+    db.close();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int images = argc > 1 ? std::atoi(argv[1]) : 100000;
+    Layout layout {argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "orvanel-bench-maintenance"};
+    fs::create_directories(layout.top);
+    prepare(layout, uintOr(images, 100000));
+    Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
+    Testing::FakeMessageBoxes boxes;
+
+    const double find = findFigure(layout);
+    std::printf("find -printf over the tree: %.3f s\n", find);
+    const SearchFigures missing = search<CFindMissingFiles>(layout);
+    Bench::report("Find Missing Files over the tree (2 x find)", missing.seconds, 2 * find);
+    std::printf("  bytes read %lld (%d moved files of at most %llu bytes each); thumbnails made %lld\n",
+                missing.bytesRead, std::max(1, images / 100), (unsigned long long)MAX_CATALOGUED,
+                (long long)missing.thumbnailsMade);
+    if (missing.thumbnailsMade != 0)
+        ++Bench::failures;
+    Bench::report("  longest gap between progress calls", missing.longestGap, 0.25);
+    Bench::report("  from Cancel to the search returning", missing.cancelLatency, 0.3);
+
+    const double newOnly = importNewOnlyFigure(layout);
+    std::printf("in-place import of the new files alone: %.3f s\n", newOnly);
+    const SearchFigures unused = search<CFindUnusedFiles>(layout);
+    Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,
+                  2 * find + 1.5 * newOnly);
+    Bench::report("  longest gap between progress calls", unused.longestGap, 0.25);
+    Bench::report("  from Cancel to the search returning", unused.cancelLatency, 0.3);
+
+    copyCatalogue(layout.saved(), layout.catalogue());
+    openCatalogue(layout.catalogue());
+    uint64_t notBackedUp = 0;
+    const long long readBefore = Bench::bytesReadSoFar();
+    const double count = Bench::bestOf(3, [&] { notBackedUp = getDatabaseSummaryCounts(); });
+    std::printf("images not backed up: %llu; bytes read while counting (3 runs): %lld\n",
+                (unsigned long long)notBackedUp, Bench::bytesReadSoFar() - readBefore);
+    Bench::report("start-up count of the images not backed up", count, 0.3);
+    Data::theDataManager.shutdown();
+
+    spreadOverMedia(layout.catalogue());
+    openCatalogue(layout.catalogue());
+    Data::theMediasManager.suppressRefreshing(true);
+    const double library = Bench::bestOf(3, [&] {
+        CMediaLibraryDlg dialog;
+        dialog.show();
+        QTest::qWaitForWindowExposed(&dialog);
+    });
+    std::vector<Data::Media> medias;
+    Data::theMediasManager.getAllMedias(medias);
+    Bench::report(("media library with " + std::to_string(medias.size()) + " media, open to shown").c_str(), library,
+                  0.3);
+    Data::theMediasManager.suppressRefreshing(false);
+    Data::theDataManager.shutdown();
+    Utils::UI::ProgressThread::setFactory(nullptr);
+    return Bench::failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,113 @@
+#include "HLFeatures/FindMissing/FindMissingFiles.h"
+
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/RevisionsManager.h"
+#include "Utils/ErrorHandler.h"
+#include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+#include "Utils/ProgressObserver.h"
+
+namespace {
+
+using Data::theDataManager;
+
+constexpr uint32_t IDS_FINDING_MISSING_FILES = 8205;
+
+Logging::Category classCategory()
+{
+    static const auto category = Logging::getCategory("CFindMissingFiles");
+    return category;
+}
+
+} // namespace
+
+CFindMissingFiles::CFindMissingFiles()
+{
+    Logging::debug(classCategory(), L"CFindMissingFiles created");
+}
+
+CFindMissingFiles::~CFindMissingFiles()
+{
+    Logging::debug(classCategory(), L"CFindMissingFiles destroyed");
+}
+
+uint32_t CFindMissingFiles::getProgressTitleId()
+{
+    return IDS_FINDING_MISSING_FILES;
+}
+
+uint32_t CFindMissingFiles::getNothingFoundMessageId()
+{
+    return 0;
+}
+
+bool CFindMissingFiles::getNewAlbumName(tstring&)
+{
+    return false;
+}
+
+bool CFindMissingFiles::importsFolders()
+{
+    return true;
+}
+
+bool CFindMissingFiles::readsAhead(const FileData& file)
+{
+    const int32_t fileID = theDataManager.getFileByPath(file.path);
+    if (fileID == Data::INVALID_ID)
+        return Data::theRevisionsManager.hasRevisionOfSize(file.length);
+    return theDataManager.getActiveFileState(fileID) != Data::DataManager::FILE_UNCHANGED;
+}
+
+bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<Import::VirtualSection>&,
+                                   Data::SectionCategory, int32_t, int32_t& itemID,
+                                   Images::ProgressObserver& progress)
+{
+    static const auto category = Logging::getCategory("CFindMissingFiles::importFile");
+    const tstring pathText = Utils::pathToText(file.path);
+    Logging::debug(category, L"Start: \"%s\"", pathText);
+    itemID = Data::INVALID_ID;
+    Data::FileContents contents;
+    contents.progressObserver = &progress;
+    takeReadAhead(file.path, contents, progress);
+    Data::DataManager::IdentifiedFile identified;
+    theDataManager.identifyFile(file.path, contents, identified);
+    if (!progress.onProgress(100))
+        throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    switch (identified.fileCode) {
+    case Data::DataManager::FILE_NEW:
+        Logging::debug(category, L"Unrecognized file");
+        return false;
+    case Data::DataManager::FILE_KNOWN:
+        Logging::debug(category, L"Already in the database");
+        return true;
+    default:
+        break;
+    }
+    // Such a name cannot be recorded: the catalogue keeps paths as text.
+    if (!Utils::isTextPath(file.path)) {
+        Logging::error(category, L"Not recorded, the path is not valid UTF-8: \"%s\"", pathText);
+        ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path));
+        return false;
+    }
+    try {
+        theDataManager.attachFileToImage(file.path, Data::INVALID_ID, contents, true, false);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        // Gone or unreadable since it was identified: left alone.
+        Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
+        return false;
+    }
+    Logging::debug(category, L"Added to the database");
+    return true;
+}
+
+bool CFindMissingFiles::importWIAFile(const WIA::Item&, const std::shared_ptr<Import::VirtualSection>&,
+                                      Data::SectionCategory, int32_t, int32_t&, Images::ProgressObserver&,
+                                      std::function<bool()>*)
+{
+    // No camera is ever searched for missing files.
+    SL_ASSERT(false);
+    return false;
+}

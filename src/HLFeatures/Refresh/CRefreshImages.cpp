@@ -1,0 +1,197 @@
+#include "HLFeatures/Refresh/CRefreshImages.h"
+
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/FilesManager.h"
+#include "Data/FilesSorter.h"
+#include "Data/Image.h"
+#include "Data/ImageGopher.h"
+#include "Data/MediasConnector.h"
+#include "Data/MediasManager.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "Data/ThumbnailState.h"
+#include "HLFeatures/Import/ReadAhead.h"
+#include "HLFeatures/OperationErrors.h"
+#include "Thumbnails/ThumbnailsCache.h"
+#include "Thumbnails/ThumbnailsReader.h"
+#include "Utils/ErrorHandler.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/ProgressThread.h"
+#include "Utils/StringTable.h"
+#include "Utils/Synchronize.h"
+
+#include <map>
+
+namespace {
+
+constexpr uint32_t IDS_PREPARING = 7722;
+constexpr uint32_t IDS_CHECKING_FILES = 7810;
+constexpr uint32_t IDS_CREATING_THUMBNAILS = 7811;
+constexpr uint32_t IDS_COMPLETED = 7812;
+constexpr uint32_t IDS_CAPTION = 7813;
+
+} // namespace
+
+bool CRefreshImages::run(const RefreshImagesOptions& newOptions)
+{
+    options = newOptions;
+    const std::vector<int32_t> imageIDs = options.albums.collectImageIDs();
+    if (imageIDs.empty()) {
+        OperationErrors::reportNoImages();
+        return false;
+    }
+
+    SL_ASSERT(prog == NULL);
+    Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
+    prog = progress.get();
+    struct ClearProgress {
+        Utils::UI::ProgressThread*& prog;
+        ~ClearProgress() { prog = nullptr; }
+    } clearProgress {prog};
+
+    try {
+        prog->setCaption(IDS_CAPTION);
+        Data::DataManager::BackgroundTasksSuspender suspension(Data::theDataManager);
+        Data::theMediasManager.refreshMedias();
+        ErrorHandler::resetIgnoreAll();
+        checkFiles(imageIDs);
+        createMissingThumbnails(imageIDs);
+    } catch (const Utils::Exceptions::ActivityException&) {
+        Logging::info(Logging::getCategory("CRefreshImages::run"), L"Cancelled");
+        return false;
+    } catch (const Utils::Exceptions::SLException& e) {
+        progress.end();
+        OperationErrors::reportUnexpectedError("CRefreshImages::run", e);
+        return false;
+    }
+    prog->setLine(0, IDS_COMPLETED);
+    prog->setLine(1, tstring());
+    progress.endWhenClosed();
+    return true;
+}
+
+void CRefreshImages::checkFiles(const std::vector<int32_t>& imageIDs)
+{
+    SL_ASSERT(prog != NULL);
+    std::set<int32_t> fileIDs;
+    Data::theDataManager.getFilesOfImages({imageIDs.begin(), imageIDs.end()}, fileIDs);
+
+    // Only files that can change: discs are as they were burned.
+    std::map<int32_t, bool> writeable;
+    std::vector<Data::RevisionFile> files;
+    files.reserve(fileIDs.size());
+    for (int32_t fileID : fileIDs) {
+        Data::RevisionFile file;
+        Data::theFilesManager.getFile(fileID, file);
+        auto [it, added] = writeable.try_emplace(file.mediaID, false);
+        if (added)
+            it->second = Data::theMediasManager.isMediaWriteable(file.mediaID);
+        if (it->second)
+            files.push_back(std::move(file));
+    }
+    Data::FilesSorter sorter;
+    for (Data::RevisionFile& file : files)
+        sorter.addFile(file.mediaID, &file);
+    sorter.sort();
+
+    prog->setProgressAndMax(0, sorter.getNumFiles());
+    prog->setLine(0, IDS_CHECKING_FILES);
+    Data::MediasConnector connector;
+    for (int32_t index = 0; index < sorter.getNumFiles(); ++index) {
+        const auto& file = *static_cast<const Data::RevisionFile*>(sorter.getFile(index));
+        prog->setLine(1, Utils::pathToText(file.getFullPath()), true);
+        prog->setProgress(index);
+        ErrorHandler::throwIfCancelled(prog);
+        if (connector.connectMedia(file.mediaID))
+            Data::theDataManager.refreshImageFile(file.fileID, true);
+    }
+    prog->setProgress(sorter.getNumFiles());
+}
+
+void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageIDs)
+{
+    SL_ASSERT(prog != NULL);
+    Utils::Synchronize::Lock lock(Data::theDataManager);
+    ThumbnailsCache& cache = Data::theDataManager.getThumbnailsCache();
+
+    const int64_t numImages = int64_t(imageIDs.size());
+    prog->setProgressAndMax(0, 5 * numImages);
+    prog->setLine(0, IDS_CREATING_THUMBNAILS);
+    prog->setLine(1, IDS_PREPARING);
+    std::vector<int32_t> noted;
+    for (int32_t imageID : imageIDs) {
+        if (!cache.validateThumbnail(imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID)))
+            noted.push_back(imageID);
+        prog->incProgress(1);
+        ErrorHandler::throwIfCancelled(prog);
+    }
+    if (noted.empty()) {
+        prog->setProgressAndMax(1, 1);
+        return;
+    }
+
+    const int64_t step = 4 * numImages / int64_t(noted.size());
+    int64_t current = 0;
+    int64_t maximum = 0;
+    prog->getProgress(current, maximum);
+    prog->setProgressAndMax(current, current + step * int64_t(noted.size()));
+
+    // The readers make the thumbnails of the files that are there now, in
+    // the order they are stored; any other file is made here in its turn.
+    Import::ReadAhead readers(Import::ReadAhead::DEFAULT_BUDGET, readerThreads);
+    {
+        std::vector<std::filesystem::path> ahead;
+        for (int32_t imageID : noted) {
+            if (Data::ImageGopher::getImageFileStatus(imageID) != Data::ImageGopher::ACTIVE_FILE_CONNECTED)
+                continue;
+            Data::Image image;
+            if (Data::theDataManager.getImage(imageID, image))
+                ahead.push_back(image.getActiveFile().getFullPath());
+        }
+        readers.schedule(ahead);
+    }
+    const auto keepWaiting = [this] { return !prog->isCancelled(); };
+
+    Data::ImageGopher gopher;
+    gopher.setProgressLine(1);
+    gopher.setImages(noted);
+    for (size_t i = 0; i < noted.size(); ++i) {
+        Data::Image image;
+        std::filesystem::path path;
+        if (gopher.fetchNextImage(image, path) != Data::ImageGopher::IMAGE_READY) {
+            prog->incProgress(step);
+            ErrorHandler::throwIfCancelled(prog);
+            continue;
+        }
+        prog->setLine(1, Utils::pathToText(path.filename()));
+        Utils::Buffer thumbnailData;
+        bool made = false;
+        Data::FileContents contents;
+        if (readers.take(path, contents, keepWaiting) && contents.thumbnailIsValid) {
+            made = contents.thumbnailMade;
+            thumbnailData = std::move(contents.thumbnail);
+        } else {
+            ErrorHandler::throwIfCancelled(prog);
+            Utils::Buffer bytes;
+            bool bytesValid = false;
+            made = Thumbnails::ThumbnailsReader::createThumbnail(path, bytes, bytesValid, thumbnailData);
+        }
+
+        ThumbnailHolder thumbnail;
+        if (made) {
+            cache.addAndGetThumbnail(image.imageID, Data::theRevisionsManager.getCurrentRevisionID(image.imageID),
+                                     thumbnailData, thumbnail);
+            SL_ASSERT(thumbnail.get() != NULL);
+            made = thumbnail != nullptr;
+        }
+        Data::theDataManager.setCreateThumbnailFailed(image.imageID, !made);
+        Data::theDataManager.notifyImageChanged(image.imageID, thumbnail.get(),
+                                                made ? THUMBNAIL_OK : THUMBNAIL_FAILED_INVALID_FILE,
+                                                nullptr);
+        prog->incProgress(step);
+        ErrorHandler::throwIfCancelled(prog);
+    }
+}

@@ -1,0 +1,245 @@
+// Export to a folder over a real catalogue with real picture files: the
+// files written, their names and the catalogue's records of the copies,
+// the photos that fail and what a cancel leaves.
+#include "../Data/ImageCatalogueFixture.h"
+
+#include "HLFeatures/Export/CExport.h"
+#include "Thumbnails/ThumbnailsCache.h"
+#include "Thumbnails/ThumbnailsReader.h"
+
+#include "Data/Section.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::ImageCatalogueTest;
+
+constexpr uint32_t ABORT = 193, IGNORE = 194;
+
+class Export : public ImageCatalogueTest {
+protected:
+    void SetUp() override
+    {
+        ImageCatalogueTest::SetUp();
+        trip = album(L"Trip");
+        options.albums.chosenAlbums.insert(trip);
+        plugStick();
+        options.destination.folder = dest();
+        fs::create_directories(dest());
+        if (Data::theDataManager.areBackgroundTasksSuspended())
+            Data::theDataManager.suspendBackgroundTasks(true, false);
+    }
+
+    fs::path dest() const { return stick() / "Exported"; }
+    static int32_t album(const tstring& name)
+    {
+        return Data::theDataManager.createSection(name, Data::theDataManager.getRootSectionID(), Data::INVALID_ID)
+            ->getID();
+    }
+    int32_t placed(const fs::path& path, int32_t sectionID, int width = 200, int height = 150)
+    {
+        const int32_t imageID = addImage({writePicture(path, width, height)});
+        Data::theDataManager.addImageToSection(sectionID, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+        return imageID;
+    }
+    bool run()
+    {
+        CExport exporter;
+        exporter.setOptions(options);
+        const bool done = exporter.run();
+
+        exported = exporter.getExportedImages();
+        return done;
+    }
+    // The origin record of a copy: source image, source revision, and the
+    // number of changes applied.
+    struct Origin {
+        uint32_t imageID = 0, revisionID = 0, changes = 0;
+    };
+    Origin originOf(int32_t imageID)
+    {
+        const std::string hex = Utils::toUtf8(
+            Testing::queryRows(db(), Utils::formatted(L"SELECT hex(image_origin) FROM Images WHERE image_id=%d", imageID))
+                .at(0)
+                .at(0));
+        auto word = [&](size_t index) {
+            uint32_t value = 0;
+            for (int i = 0; i < 4; ++i)
+                value |= uint32_t(std::stoul(hex.substr((index * 4 + size_t(i)) * 2, 2), nullptr, 16)) << (8 * i);
+            return value;
+        };
+        if (hex.size() < 32)
+            return {};
+        return {word(1), word(2), word(3)};
+    }
+    // Every file below the destination, temporary ones included.
+    std::set<std::string> namesBelow(const fs::path& folder)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file())
+                names.insert(fs::relative(entry.path(), folder).string());
+        }
+        return names;
+    }
+    QSize sizeOf(const fs::path& path)
+    {
+        QImage picture(QString::fromStdString(path.string()));
+        return picture.size();
+    }
+
+    int32_t trip = Data::INVALID_ID;
+    ExportOptions options;
+    std::vector<int32_t> exported;
+};
+
+TEST_F(Export, UnmodifiedCopiesAreTheFilesWithTheSourcesThumbnails)
+{
+    const int32_t first = placed(disk() / "a" / "IMG_1.JPG", trip);
+    const int32_t second = placed(disk() / "b" / "IMG_1.JPG", trip, 120, 90);
+    const int32_t png = placed(disk() / "c.png", trip);
+    // A name that FAT sticks refuse.
+    const int32_t odd = placed(disk() / "what?.jpg", trip);
+    for (int32_t imageID : {first, second, png, odd}) {
+        Utils::Buffer bytes, thumbnail;
+        bool valid = false;
+        ASSERT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(image(imageID).getActiveFile().getFullPath(),
+                                                                  bytes, valid, thumbnail));
+        Data::theDataManager.getThumbnailsCache().addThumbnail(
+            imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID), thumbnail);
+    }
+
+    ASSERT_TRUE(run());
+    EXPECT_EQ(namesBelow(dest()),
+              (std::set<std::string>{"Albums/Trip/IMG_1.JPG", "Albums/Trip/IMG_1-1.JPG", "Albums/Trip/c.png", "Albums/Trip/what.jpg"}));
+    EXPECT_EQ(Testing::readWholeFile(dest() / "Albums" / "Trip" / "IMG_1.JPG"), Testing::readWholeFile(disk() / "a" / "IMG_1.JPG"));
+    EXPECT_EQ(Testing::readWholeFile(dest() / "Albums" / "Trip" / "IMG_1-1.JPG"), Testing::readWholeFile(disk() / "b" / "IMG_1.JPG"));
+    EXPECT_EQ(Testing::readWholeFile(dest() / "Albums" / "Trip" / "c.png"), Testing::readWholeFile(disk() / "c.png"));
+
+    ASSERT_EQ(exported.size(), 4u);
+    const int32_t sources[] = {first, second, png, odd};
+    for (size_t i = 0; i < exported.size(); ++i) {
+        const Origin origin = originOf(exported[i]);
+        EXPECT_EQ(origin.imageID, uint32_t(sources[i]));
+        EXPECT_EQ(origin.revisionID, uint32_t(Data::theRevisionsManager.getCurrentRevisionID(sources[i])));
+        EXPECT_EQ(origin.changes, 0u);
+        // The copy has its thumbnail, as the source's.
+        Data::theDataManager.waitForThumbnailWrites();
+        ThumbnailHolder mine, theirs;
+        Data::theDataManager.getThumbnailsCache().readThumbnail(
+            exported[i], Data::theRevisionsManager.getCurrentRevisionID(exported[i]), mine);
+        Data::theDataManager.getThumbnailsCache().readThumbnail(
+            sources[i], Data::theRevisionsManager.getCurrentRevisionID(sources[i]), theirs);
+        ASSERT_TRUE(mine && theirs) << "copy " << i;
+        EXPECT_EQ(*mine, *theirs);
+    }
+    EXPECT_NE(Data::theDataManager.getFileByPath(dest() / "Albums" / "Trip" / "IMG_1-1.JPG"), Data::INVALID_ID);
+    EXPECT_EQ(progress.lines[0], L"Export completed successfully.");
+    EXPECT_TRUE(boxes.dialogs.empty());
+}
+
+TEST_F(Export, ModifiedCopiesAreResizedJpegsNamedSo)
+{
+    options.imageModifications.modifyImages = true;
+    options.imageModifications.outputOptions = ImageOutputOptions(640, 480);
+    options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+    const int32_t big = placed(disk() / "big.png", trip, 1600, 1200);
+    const int32_t small = placed(disk() / "small.jpg", trip, 320, 200);
+
+    ASSERT_TRUE(run());
+    EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/big.jpg", "Albums/Trip/small.jpg"}));
+    EXPECT_EQ(sizeOf(dest() / "Albums" / "Trip" / "big.jpg"), QSize(640, 480));
+    EXPECT_EQ(sizeOf(dest() / "Albums" / "Trip" / "small.jpg"), QSize(320, 200));
+    ASSERT_EQ(exported.size(), 2u);
+    // The PNG became a smaller JPEG: both changes are recorded; the small
+    // JPEG is only encoded again.
+    EXPECT_EQ(originOf(exported[0]).imageID, uint32_t(big));
+    EXPECT_EQ(originOf(exported[0]).changes, 2u);
+    EXPECT_EQ(originOf(exported[1]).imageID, uint32_t(small));
+    EXPECT_LE(originOf(exported[1]).changes, 1u);
+    EXPECT_EQ(image(exported[0]).getCurrentRevision().width, 640);
+
+    // "Full Size": the format and quality change, not the size.
+    fs::remove_all(dest());
+    fs::create_directories(dest());
+    options.imageModifications.outputOptions = ImageOutputOptions();
+    options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(sizeOf(dest() / "Albums" / "Trip" / "big.jpg"), QSize(1600, 1200));
+}
+
+TEST_F(Export, ABadPhotoIsSkippedOrEndsTheRunAsTheUserSays)
+{
+    options.imageModifications.modifyImages = true;
+    options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+    placed(disk() / "a.jpg", trip);
+    const fs::path bad = disk() / "b.jpg";
+    placed(bad, trip);
+    placed(disk() / "c.jpg", trip);
+    // Truncated after the catalogue took it, its size and time kept.
+    const auto time = fs::last_write_time(bad);
+    std::string bytes = Testing::readWholeFile(bad);
+    std::string cut = bytes.substr(0, 200) + std::string(bytes.size() - 200, '\0');
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << cut;
+    fs::last_write_time(bad, time);
+
+    boxes.answers = {IGNORE};
+    ASSERT_TRUE(run());
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(boxes.dialogs[0].text.find(L"Bad or missing file: "), tstring::npos) << boxes.dialogs[0].text;
+    EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg", "Albums/Trip/c.jpg"}));
+
+    fs::remove_all(dest());
+    fs::create_directories(dest());
+    boxes.dialogs.clear();
+    progress.calls.clear();
+    boxes.answers = {ABORT};
+    EXPECT_FALSE(run());
+    EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg"}));
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+}
+
+TEST_F(Export, AFolderThatCannotTakeTheCopyIsReported)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    placed(disk() / "a.jpg", trip);
+    fs::create_directories(dest() / "Albums" / "Trip");
+    fs::permissions(dest() / "Albums" / "Trip", fs::perms::owner_read | fs::perms::owner_exec);
+    boxes.answers = {IGNORE};
+    EXPECT_TRUE(run());
+    fs::permissions(dest() / "Albums" / "Trip", fs::perms::owner_all);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text,
+              L"Can't write 'a.jpg' into the destination folder. Try using a different folder.");
+    EXPECT_TRUE(namesBelow(dest()).empty());
+}
+
+TEST_F(Export, NoImagesSaysSoAndACancelKeepsWhatWasExported)
+{
+    ASSERT_FALSE(run());
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"There are no images in the selected albums.");
+    EXPECT_TRUE(progress.calls.empty());
+
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        placed(disk() / name, trip);
+    int shown = 0;
+    progress.onCall = [&](const std::wstring& call) {
+        if (call.rfind(L"line 1 ", 0) == 0 && call.find(L"b.jpg") != std::wstring::npos && ++shown == 1)
+            progress.cancelled = true;
+    };
+    EXPECT_FALSE(run());
+    // The copy before the cancel stays; nothing else, no temporary file.
+    EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg"}));
+    EXPECT_EQ(exported.size(), 1u);
+    EXPECT_EQ(progress.calls.back(), L"deleted");
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// Finding missing and unused files over a real catalogue and real JPEG
+// files: what each kind of file found becomes, what is never read, and the
+// album of unused files as one undoable step.
+#include "ImportEngineTestSupport.h"
+
+#include "Commands/ImportFilesCmd.h"
+#include "HLFeatures/FindFilesOptions.h"
+#include "HLFeatures/FindMissing/FindMissingFiles.h"
+#include "HLFeatures/FindUnused/FindUnusedFiles.h"
+#include "HLFeatures/Import/ImportEngineFactory.h"
+#include "Utils/Preferences.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace Testing;
+using Data::CATEG_USED;
+using Data::theDataManager;
+using Strings = std::vector<std::string>;
+
+int32_t rootID()
+{
+    return theDataManager.getRootSectionID();
+}
+
+// The bytes this process has read so far (/proc/self/io's rchar).
+long long bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+class FindMissingProbe : public CFindMissingFiles {
+public:
+    using CFindMissingFiles::readsAhead;
+};
+
+class FindFilesTest : public ImportEngineTest {
+protected:
+    void SetUp() override
+    {
+        ImportEngineTest::SetUp();
+        album = theDataManager.createSection(L"Album", rootID(), Data::INVALID_ID)->getID();
+    }
+    // A catalogued photo in the album.
+    int32_t placedPhoto(const fs::path& path, int unique)
+    {
+        const int32_t id = addImage({photo(path, unique)});
+        theDataManager.addImageToSection(album, CATEG_USED, image(id), Data::INVALID_ID);
+        return id;
+    }
+    // The image whose file is catalogued at the path, or INVALID_ID.
+    static int32_t imageAt(const fs::path& path)
+    {
+        const int32_t fileID = theDataManager.getFileByPath(path);
+        if (fileID == Data::INVALID_ID)
+            return Data::INVALID_ID;
+        Data::RevisionFile file;
+        Data::theFilesManager.getFile(fileID, file);
+        return Data::theRevisionsManager.getImageOfRevision(file.revisionID);
+    }
+    void findMissing(const std::vector<fs::path>& folders)
+    {
+        items = {};
+        CFindMissingFiles finder;
+        finder.importFiles(rootID(), CATEG_USED, Data::DataManager::POSITION_UNSPECIFIED,
+                           catalogOptions(folders), items);
+    }
+    std::shared_ptr<Commands::ImportFilesCmd> findUnusedCommand(const std::vector<fs::path>& folders)
+    {
+        return std::make_shared<Commands::ImportFilesCmd>(
+            true, rootID(), CATEG_USED, Data::DataManager::POSITION_UNSPECIFIED,
+            std::make_shared<const Import::ImportOptions>(catalogOptions(folders)), false);
+    }
+    void TearDown() override
+    {
+        Commands::ImportFilesCmd::setEngineFactory(nullptr);
+        ImportEngineTest::TearDown();
+    }
+
+    int32_t album = Data::INVALID_ID;
+};
+
+TEST_F(FindFilesTest, FindMissingRelinksMovedFilesAndLeavesTheRestAsTheyAre)
+{
+    const int32_t moved = placedPhoto(src() / "moved.jpg", 1);
+    const int32_t known = placedPhoto(disk() / "found" / "known.jpg", 2);
+    const int32_t changed = placedPhoto(disk() / "found" / "changed.jpg", 3);
+    const int32_t sizeTwin = placedPhoto(src() / "twin.jpg", 4);
+    // Moved and renamed outside the program.
+    fs::create_directories(disk() / "found" / "deeper");
+    fs::rename(src() / "moved.jpg", disk() / "found" / "deeper" / "renamed.jpg");
+    // Never seen.
+    photo(disk() / "found" / "new.jpg", 40);
+    // The size of a catalogued version, other bytes.
+    std::string bytes = readWholeFile(src() / "twin.jpg");
+    bytes[bytes.size() / 2] ^= 0x55;
+    std::ofstream(disk() / "found" / "othertwin.jpg", std::ios::binary) << bytes;
+    // The active file changed on the disk.
+    photo(disk() / "found" / "changed.jpg", 50);
+    const int64_t imagesBefore = imageCount();
+    const auto sectionsBefore = contents(rootID());
+
+    findMissing({disk() / "found"});
+
+    EXPECT_EQ(imageAt(disk() / "found" / "deeper" / "renamed.jpg"), moved) << "relinked";
+    EXPECT_EQ(contents(album).size(), 4u) << "the moved image keeps its album";
+    EXPECT_EQ(imageAt(disk() / "found" / "known.jpg"), known);
+    EXPECT_EQ(revisionIDs(known).size(), 1u) << "already in the database";
+    EXPECT_EQ(imageAt(disk() / "found" / "new.jpg"), Data::INVALID_ID) << "unrecognized";
+    EXPECT_EQ(imageAt(disk() / "found" / "othertwin.jpg"), Data::INVALID_ID) << "unrecognized";
+    EXPECT_EQ(revisionIDs(sizeTwin).size(), 1u);
+    EXPECT_EQ(revisionIDs(changed).size(), 2u) << "the change is recorded as a new version";
+    EXPECT_EQ(imageCount(), imagesBefore) << "no image is made";
+    EXPECT_TRUE(items.isEmpty());
+    EXPECT_EQ(contents(rootID()), sectionsBefore) << "no album or section is made";
+    EXPECT_FALSE(progressWaitedForClose()) << "a search that relinks nothing says nothing";
+}
+
+TEST_F(FindFilesTest, FindMissingNeverReadsAFileOfASizeNoVersionHas)
+{
+    placedPhoto(src() / "catalogued.jpg", 1);
+    // Large never-seen files, none of a catalogued size.
+    const int count = 8;
+    uint64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        const fs::path path = disk() / "strangers" / ("s" + std::to_string(i) + ".jpg");
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << std::string(size_t(300000 + i), char('a' + i));
+        total += fs::file_size(path);
+    }
+    FindMissingProbe probe;
+    for (const auto& entry : fs::directory_iterator(disk() / "strangers")) {
+        EXPECT_FALSE(probe.readsAhead({entry.path(), uint64_t(entry.file_size())})) << entry.path();
+    }
+    EXPECT_TRUE(probe.readsAhead({src() / "copy-of-size.jpg", fs::file_size(src() / "catalogued.jpg")}))
+        << "a file of a catalogued size is read ahead";
+
+    const long long before = bytesReadSoFar();
+    findMissing({disk() / "strangers"});
+    const long long read = bytesReadSoFar() - before;
+    EXPECT_LT(read, (long long)(total / count)) << "not one of the files was read";
+    EXPECT_EQ(imageCount(), 1);
+}
+
+TEST_F(FindFilesTest, FindUnusedGathersWhatNoAlbumHoldsIntoOneAlbum)
+{
+    photo(disk() / "look" / "a" / "new.jpg", 1);
+    // Known from the Files panel, in no album.
+    const int32_t browsed = addImage({photo(disk() / "look" / "a" / "browsed.jpg", 2)});
+    placedPhoto(disk() / "look" / "b" / "placed.jpg", 3);
+    // Two identical copies of a new photo.
+    photo(disk() / "look" / "b" / "twin.jpg", 4);
+    photo(disk() / "look" / "c" / "twin.jpg", 4);
+    Commands::ImportFilesCmd::setEngineFactory(Import::createImportEngine);
+
+    auto command = findUnusedCommand({disk() / "look"});
+    ASSERT_TRUE(command->execute(true));
+    const int32_t unused = subsection(rootID(), "Unused Files");
+    ASSERT_NE(unused, Data::INVALID_ID);
+    EXPECT_EQ(command->getCreatedSectionID(), unused);
+    const int32_t look = subsection(unused, "look");
+    ASSERT_NE(look, Data::INVALID_ID);
+    const int32_t a = subsection(look, "a");
+    const int32_t b = subsection(look, "b");
+    const Strings inA = contents(a);
+    EXPECT_EQ(std::set<std::string>(inA.begin(), inA.end()), (std::set<std::string>{"new.jpg", "browsed.jpg"}));
+    EXPECT_EQ(contents(b), Strings{"twin.jpg"}) << "the placed photo is skipped";
+    EXPECT_EQ(subsection(look, "c"), Data::INVALID_ID) << "the second copy is the same image, placed already";
+    EXPECT_TRUE(theDataManager.imageHasInstances(browsed, Data::INVALID_ID, true));
+
+    EXPECT_TRUE(command->undo());
+    EXPECT_EQ(subsection(rootID(), "Unused Files"), Data::INVALID_ID) << "undo takes the album away";
+    EXPECT_FALSE(theDataManager.imageHasInstances(browsed, Data::INVALID_ID, true));
+}
+
+TEST_F(FindFilesTest, FindUnusedThatFindsNothingSaysSoAndMakesNoAlbum)
+{
+    placedPhoto(disk() / "done" / "placed.jpg", 1);
+    Commands::ImportFilesCmd::setEngineFactory(Import::createImportEngine);
+    auto command = findUnusedCommand({disk() / "done"});
+    EXPECT_FALSE(command->execute(true)) << "no undo step";
+    EXPECT_EQ(subsection(rootID(), "Unused Files"), Data::INVALID_ID);
+    EXPECT_EQ(progress.lines[0], L"No unused image files found.");
+    EXPECT_TRUE(progressWaitedForClose());
+}
+
+TEST_F(FindFilesTest, TheOptionsKeepTheWelcomePageApartAndShareTheIgnoredFolders)
+{
+    FindFilesOptions missing(FindFilesOptions::FIND_MISSING_FILES);
+    missing.load();
+    EXPECT_TRUE(missing.showWelcomePage);
+    missing.showWelcomePage = false;
+    missing.importOptions.importType = Import::ImportOptions::COPY_FOLDERS;
+    missing.importOptions.chooseFolders.ignoredFolders = {L"Private"};
+    missing.save();
+
+    FindFilesOptions again(FindFilesOptions::FIND_MISSING_FILES);
+    again.load();
+    EXPECT_FALSE(again.showWelcomePage);
+    EXPECT_EQ(again.importOptions.importType, Import::ImportOptions::CATALOG_FOLDERS);
+    FindFilesOptions unused(FindFilesOptions::FIND_UNUSED_FILES);
+    unused.load();
+    EXPECT_TRUE(unused.showWelcomePage) << "each wizard has its own";
+    Import::ImportOptions import;
+    import.load();
+    EXPECT_EQ(import.chooseFolders.ignoredFolders, std::vector<tstring>{L"Private"}) << "shared with the import";
+    EXPECT_EQ(unused.importOptions.chooseFolders.ignoredFolders, std::vector<tstring>{L"Private"});
+}
+
+} // namespace
