@@ -2,7 +2,6 @@
 
 #include "Images/ImageResources.h"
 #include "UI/Views/FolderReaders.h"
-#include "UI/Views/FolderReaders.h"
 #include "Utils/FileUtils.h"
 
 #include <QCoreApplication>
