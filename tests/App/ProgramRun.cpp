@@ -77,6 +77,11 @@ void run(AppStartup::Hooks& hooks)
     int argc = 1;
     char name[] = "OrvanelPhotoAlbum";
     char* argv[] = {name, nullptr};
+    // Each run takes the lock in its test's runtime folder and lets go of it
+    // at its end, however it ends, so the next test's run starts anew.
+    struct Release {
+        ~Release() { theSingleInstance().release(); }
+    } release;
     try {
         theSingleInstance().ensureFirstInstance({});
         EXPECT_EQ(AppStartup::runMainProgram(argc, argv, hooks), 0);
