@@ -61,6 +61,7 @@ public:
     void showItemInPanel(int32_t, intptr_t) override {}
     bool showFile(const fs::path&, bool) override { return false; }
     int32_t getCurSection() override { return Data::INVALID_ID; }
+    void showMediaLibrary(int32_t) override {}
     bool shown = false;
 };
 

@@ -270,9 +270,11 @@ int main(int argc, char** argv)
     const int images = argc > 1 ? std::atoi(argv[1]) : 100000;
     Layout layout {argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "orvanel-bench-maintenance"};
     fs::create_directories(layout.top);
-    prepare(layout, uintOr(images, 100000));
+    // Each line as it is printed: a run that ends early still shows how far it came.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
+    prepare(layout, uintOr(images, 100000));
 
     const double find = findFigure(layout);
     std::printf("find -printf over the tree: %.3f s\n", find);
@@ -310,7 +312,8 @@ int main(int argc, char** argv)
     const double library = Bench::bestOf(3, [&] {
         CMediaLibraryDlg dialog;
         dialog.show();
-        QTest::qWaitForWindowExposed(&dialog);
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            std::cerr << "the media library was not shown\n";
     });
     std::vector<Data::Media> medias;
     Data::theMediasManager.getAllMedias(medias);

@@ -5,12 +5,24 @@
 //    most 1.5 times as long), and against vipsthumbnail making the same
 //    thumbnail from the file (Debian libvips-tools; one run over 20 copies,
 //    its start spread over them; target: at least twice as fast);
+//  - the thumbnails of 200 copies of a 24-megapixel JPEG (quality 92)
+//    through the pool of thumbnail readers as the album page asks for them,
+//    in a process of its own on all the processors the benchmark may use
+//    and in one on a single processor: all against one (target: at least 6
+//    times faster), against vipsthumbnail over the same files with
+//    `xargs -P<processors>` (target: no slower), and the peak memory above
+//    the single processor's run (target: under 64 MB per reader);
 //  - reading 1,000 cached thumbnails back from a reopened cache file
 //    (target: under 0.5 s).
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
+#include "Thumbnails/GetThumbnailJob.h"
+#include "Thumbnails/GetThumbnailJobObserver.h"
+#include "Thumbnails/ReaderCatalogue.h"
+#include "Thumbnails/ThumbnailJobsQueue.h"
 #include "Thumbnails/ThumbnailsCache.h"
 #include "Thumbnails/ThumbnailsReader.h"
+#include "Utils/Event.h"
 #include "Utils/Buffer.h"
 #include "Utils/FileUtils.h"
 
@@ -18,14 +30,20 @@
 
 #include <turbojpeg.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sched.h>
+#include <stdio.h>
 
 namespace {
 
@@ -98,6 +116,205 @@ void benchThumbnailOfPhoto(const std::filesystem::path& dir)
                 oursFromFile, vips, VIPS_FILES, vips / oursFromFile);
 }
 
+// -- the pool of readers ---------------------------------------------------------
+
+constexpr int POOL_FILES = 200;
+
+// The album page's side of the reader: every image is catalogued, its
+// active file unchanged and at hand.
+class PoolCatalogue : public Thumbnails::ReaderCatalogue {
+public:
+    PoolCatalogue(const std::filesystem::path& folder, const std::filesystem::path& cachePath) : folder(folder)
+    {
+        cache.init(cachePath, false);
+    }
+    Utils::Synchronize::Synchronized& getDataLock() override { return dataLock; }
+    ThumbnailsCache& getThumbnailsCache() override { return cache; }
+    MediaState getMediaState(const std::filesystem::path&) override { return MEDIA_CONNECTED; }
+    FileIdentity identifyFile(const std::filesystem::path&, const Utils::Buffer&, const Signature&, int32_t&,
+                              int32_t&) override
+    {
+        return FILE_UNKNOWN;
+    }
+    bool getImage(int32_t imageID, ImageRecord& image) override
+    {
+        image.currentRevisionID = imageID;
+        image.hasActiveFile = true;
+        image.activeFilePath = file(imageID);
+        return true;
+    }
+    ActiveFileState getActiveFileState(int32_t) override { return ACTIVE_FILE_UNCHANGED; }
+    FetchStatus fetchImageFile(int32_t imageID, std::filesystem::path& filePath) override
+    {
+        filePath = file(imageID);
+        return IMAGE_READY;
+    }
+    void setCreateThumbnailFailed(int32_t, bool) override {}
+
+    std::filesystem::path file(int32_t imageID) const
+    {
+        return folder / ("photo" + std::to_string(imageID) + ".jpg");
+    }
+
+private:
+    std::filesystem::path folder;
+    Utils::Synchronize::Synchronized dataLock;
+    ThumbnailsCache cache;
+};
+
+class CountingObserver : public Thumbnails::GetThumbnailJobObserver {
+public:
+    void OnJobCompleted(std::unique_ptr<Thumbnails::GetThumbnailJob> job) override
+    {
+        if (job->thumbnailState != THUMBNAIL_OK)
+            failed.fetch_add(1);
+        job.reset();
+        if (done.fetch_add(1) + 1 == POOL_FILES)
+            all.set();
+    }
+    std::atomic<int> done{0};
+    std::atomic<int> failed{0};
+    Utils::Synchronize::Event all{Utils::Synchronize::Event::MANUAL_RESET};
+};
+
+// The child process: on one processor (the first it may use) or on all,
+// the program's pool of readers makes the thumbnails of the folder's
+// files; prints "<readers> <seconds> <failed> <peak KB> <processor seconds>".
+int runPool(const std::filesystem::path& folder, bool oneProcessor)
+{
+    if (oneProcessor) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof(allowed), &allowed);
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        sched_setaffinity(0, sizeof(one), &one);
+    }
+    const std::filesystem::path cachePath =
+        folder / (std::string("Albums-Thumbnails-") + (oneProcessor ? "one" : "all") + ".vlbt");
+    std::filesystem::remove(cachePath);
+    PoolCatalogue catalogue(folder, cachePath);
+    CountingObserver observer;
+    Thumbnails::ThumbnailJobsQueue queue(&observer);
+    std::vector<std::unique_ptr<Thumbnails::ThumbnailsReader>> readers;
+    const int size = Thumbnails::ThumbnailsReader::poolSize();
+    for (int i = 0; i < size; ++i)
+        readers.push_back(std::make_unique<Thumbnails::ThumbnailsReader>(queue, catalogue));
+    const auto start = std::chrono::steady_clock::now();
+    // The page asks for its visible cells first, urgently, then the rest.
+    for (int32_t id = 1; id <= POOL_FILES; ++id)
+        queue.requestThumbnail(std::make_unique<Thumbnails::GetThumbnailJob>(&observer, id, std::filesystem::path()),
+                               id <= 30);
+    observer.all.wait(Utils::Synchronize::Event::INFINITE_WAIT);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    readers.clear();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%d %.4f %d %ld %.3f\n", size, seconds, observer.failed.load(), Bench::peakKilobytes(), cpu);
+    return 0;
+}
+
+struct PoolRun {
+    int readers = 0;
+    double seconds = 0;
+    int failed = 0;
+    long peakKB = 0;
+    double cpu = 0;
+    bool ok = false;
+};
+
+PoolRun startPoolRun(const std::filesystem::path& folder, bool oneProcessor)
+{
+    const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --pool " +
+                                (oneProcessor ? "one " : "all ") + "'" + folder.string() + "'";
+    PoolRun run;
+    FILE* out = ::popen(command.c_str(), "r");
+    if (out == nullptr)
+        return run;
+    run.ok = std::fscanf(out, "%d %lf %d %ld %lf", &run.readers, &run.seconds, &run.failed, &run.peakKB,
+                         &run.cpu) == 5;
+    run.ok = ::pclose(out) == 0 && run.ok;
+    return run;
+}
+
+void benchPool(const std::filesystem::path& dir)
+{
+    const std::filesystem::path folder = dir / "pool";
+    std::filesystem::create_directories(folder);
+    CNBitmap photo;
+    Bench::makePhotoLike(photo, WIDTH, HEIGHT);
+    Utils::Buffer jpeg;
+    photo.encode(FileFormatSpec(FMT_JPEG, 92), jpeg, nullptr);
+    // Links to one file: every run reads the same bytes from memory.
+    Utils::writeFile(folder / "photo1.jpg", jpeg);
+    for (int i = 2; i <= POOL_FILES; ++i)
+        std::filesystem::create_hard_link(folder / "photo1.jpg", folder / ("photo" + std::to_string(i) + ".jpg"));
+
+    PoolRun all;
+    PoolRun one;
+    // Best of two for each, alternating.
+    for (int round = 0; round < 2; ++round) {
+        PoolRun a = startPoolRun(folder, false);
+        PoolRun o = startPoolRun(folder, true);
+        if (!a.ok || !o.ok) {
+            std::printf("pool: a run failed\n");
+            ++Bench::failures;
+            return;
+        }
+        if (round == 0 || a.seconds < all.seconds)
+            all = a;
+        if (round == 0 || o.seconds < one.seconds)
+            one = o;
+    }
+    std::printf("pool: %d thumbnails of a 24-megapixel JPEG (%zu bytes, quality 92), as the album page asks\n",
+                POOL_FILES, jpeg.length());
+    // Processor time over wall time: how many processors the run got (a
+    // busy machine gives fewer than the readers, and the ratio shows it).
+    std::printf("pool: %d readers %.3f s (peak %ld KB, %.1f processors busy); 1 processor, %d reader %.3f s "
+                "(peak %ld KB)%s\n",
+                all.readers, all.seconds, all.peakKB, all.cpu / all.seconds, one.readers, one.seconds, one.peakKB,
+                all.failed + one.failed > 0 ? "; SOME FAILED" : "");
+    const double speedUp = one.seconds / all.seconds;
+    const bool speedOk = speedUp >= 6;
+    if (!speedOk)
+        ++Bench::failures;
+    std::printf("pool: all processors against one: %.2f times faster (target >= 6) %s\n", speedUp,
+                speedOk ? "ok" : "SLOW");
+    const double perReaderMB =
+        all.readers > 1 ? double(all.peakKB - one.peakKB) / 1024.0 / double(all.readers - 1) : 0.0;
+    const bool memoryOk = perReaderMB < 64;
+    if (!memoryOk)
+        ++Bench::failures;
+    std::printf("pool: peak memory above the one-processor run: %.1f MB a reader (target < 64) %s\n", perReaderMB,
+                memoryOk ? "ok" : "OVER");
+
+    if (!haveVipsThumbnail()) {
+        std::printf("pool: vipsthumbnail is not installed (Debian libvips-tools): no comparison with it\n");
+        return;
+    }
+    // The same files, one vipsthumbnail per processor, each over its share.
+    const int processors = all.readers;
+    const int share = (POOL_FILES + processors - 1) / processors;
+    const std::string command = "cd '" + folder.string() + "' && ls photo*.jpg | xargs -P" +
+                                std::to_string(processors) + " -n " + std::to_string(share) +
+                                " vipsthumbnail -s 320x240 -o '%s-vips.jpg[Q=80]' > /dev/null 2>&1";
+    const double vips = Bench::bestOf(2, [&] {
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
+    });
+    const bool vipsOk = all.seconds <= vips;
+    if (!vipsOk)
+        ++Bench::failures;
+    std::printf("pool: vipsthumbnail with xargs -P%d -n %d: %.3f s; ours %.3f s; vips/ours %.2f (target >= 1) %s\n",
+                processors, share, vips, all.seconds, vips / all.seconds, vipsOk ? "ok" : "SLOW");
+}
+
 void benchCachedThumbnails(const std::filesystem::path& dir)
 {
     constexpr int COUNT = 1000;
@@ -140,12 +357,17 @@ void benchCachedThumbnails(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--pool") == 0) {
+        QCoreApplication app(argc, argv);
+        return runPool(argv[3], std::strcmp(argv[2], "one") == 0);
+    }
     Bench::hugePagesForAll(argv);
     QCoreApplication app(argc, argv);
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvanel-thumbnails-bench";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     benchThumbnailOfPhoto(dir);
+    benchPool(dir);
     benchCachedThumbnails(dir);
     std::filesystem::remove_all(dir);
     return 0;

@@ -17,8 +17,16 @@
 // one). The settings live in a temp folder; each start runs as a child
 // process of its own ("UIShellBench --start <off|silent> <port>").
 //
+// Given a catalogue made by `CatalogueBench --generate [--images N]
+// folder`, it measures instead the start-up with that catalogue: the
+// catalogue's load alone and the time from its end to the main window
+// painted (target under 300 ms whatever the size), best of three starts.
+//
 //   UIShellBench
+//   UIShellBench --catalogue folder
 #include "BenchSupport.h"
+#include "Support/FakeVolumes.h"
+#include "Data/DataManager.h"
 
 #include "Options/OptionRecords.h"
 #include "Options/OtherOptions.h"
@@ -46,6 +54,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -144,6 +154,42 @@ int startOnce(int argc, char** argv, bool check, int port)
     return exitCode;
 }
 
+// One start of the program in this process over a generated catalogue;
+// prints the seconds to the catalogue loaded and to the main window
+// painted, from the start of the run.
+int startWithCatalogue(int argc, char** argv, const std::filesystem::path& folder)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const std::filesystem::path root = makeTempHome();
+    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
+    Preferences(L"/UI").putBoolean(L"Show First-Time Wizard", false);
+    const Preferences backup = Preferences::root().node(L"Backup (Other)");
+    backup.put(L"Backup Database Folder", (root / "backup").wstring());
+    backup.putBoolean(L"Auto Backup Database", false);
+    const Preferences other = Preferences::root().node(L"Other Options");
+    other.putBoolean(L"Show Startup Tips", false);
+    other.putBoolean(L"Check For Updates", false);
+    // The catalogue's fixed disk, as the generator made it known.
+    Testing::FakeVolumes volumes(folder);
+    volumes.mount((folder / "disk").string(), "ext4", "/dev/sda2", "8:2");
+    Data::theDataManager.setDatabaseFolder(folder);
+
+    double loaded = -1;
+    double painted = -1;
+    AppStartup::Hooks hooks;
+    hooks.onCatalogueOpened = [&] { loaded = secondsSince(started); };
+    hooks.onShown = [&](CMainFrame& frame) {
+        frame.repaint();
+        painted = secondsSince(started);
+        QTimer::singleShot(0, &frame, [&frame] { frame.close(); });
+    };
+    theSingleInstance().ensureFirstInstance({});
+    const int exitCode = AppStartup::runMainProgram(argc, argv, hooks);
+    std::printf("%f %f\n", loaded, painted);
+    std::filesystem::remove_all(root);
+    return exitCode;
+}
+
 // Runs one start in a child process: {seconds to painted, checks}.
 std::pair<double, double> startChild(const char* mode, int port)
 {
@@ -160,6 +206,23 @@ std::pair<double, double> startChild(const char* mode, int port)
     return {words[0].toDouble(), words[1].toDouble()};
 }
 
+// Runs one start over a generated catalogue in a child process: {seconds
+// to the catalogue loaded, seconds to the window painted}.
+std::pair<double, double> startCatalogueChild(const char* folder)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--start-catalogue"), QString::fromLocal8Bit(folder)});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the start failed: %s\n", child.readAllStandardError().constData());
+        std::exit(1);
+    }
+    const QStringList words = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
+    if (words.size() != 2)
+        std::exit(1);
+    return {words[0].toDouble(), words[1].toDouble()};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,6 +231,27 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--start") {
         int childArgc = 1;
         return startOnce(childArgc, argv, std::string(argv[2]) == "silent", std::atoi(argv[3]));
+    }
+    if (argc == 3 && std::string(argv[1]) == "--start-catalogue") {
+        int childArgc = 1;
+        return startWithCatalogue(childArgc, argv, argv[2]);
+    }
+    if (argc == 3 && std::string(argv[1]) == "--catalogue") {
+        QCoreApplication app(argc, argv);
+        int images = 0;
+        std::ifstream(std::filesystem::path(argv[2]) / "bench-size.txt") >> images;
+        double load = 1e100;
+        double after = 1e100;
+        for (int i = 0; i < 3; ++i) {
+            const auto [loaded, painted] = startCatalogueChild(argv[2]);
+            std::printf("start %d: catalogue loaded at %.3f s, window painted at %.3f s\n", i + 1, loaded, painted);
+            load = std::min(load, loaded);
+            after = std::min(after, painted - loaded);
+        }
+        std::printf("catalogue of %d images\n", images);
+        report("start-up to the catalogue loaded (the load and what precedes it)", load, 1e6);
+        report("from the catalogue loaded to the main window painted", after, 0.300);
+        return 0;
     }
     const std::filesystem::path root = makeTempHome();
     QApplication app(argc, argv);

@@ -20,7 +20,9 @@
 // or times changed) and a change of colour scheme (the entries it changed).
 //
 // A folder given on the command line is used as it is (the photos are
-// generated when missing); otherwise one is made below /tmp.
+// generated when missing); otherwise one is made below /tmp. The
+// environment variable ORVANEL_BENCH_PHOTOS takes a smaller count for a
+// quick check (in a folder of its own).
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
@@ -49,7 +51,7 @@ using Bench::StampingSession;
 
 namespace {
 
-constexpr int PHOTOS = 1000;
+int PHOTOS = 1000;
 constexpr int PER_PAGE = 30;
 
 struct EntryState {
@@ -160,16 +162,18 @@ double vipsReference(const fs::path& source, const fs::path& out)
         });
 }
 
-// One album of five sub-albums of 200 photos, each photo described.
+// One album of five sub-albums of a fifth of the photos each (200), each
+// photo described.
 int32_t makeAlbum(const std::vector<int32_t>& ids)
 {
     const int32_t root = Data::theDataManager.getRootSectionID();
     const int32_t album = Data::theDataManager.createSection(L"Bench Album", root, Data::INVALID_ID)->getID();
+    const size_t perPart = (ids.size() + 4) / 5;
     for (size_t part = 0; part < 5; ++part) {
         const int32_t sub =
             Data::theDataManager.createSection(Utils::formatted(L"Part %d", int(part + 1)), album, Data::INVALID_ID)
                 ->getID();
-        for (size_t i = part * 200; i < std::min(ids.size(), (part + 1) * 200); ++i) {
+        for (size_t i = part * perPart; i < std::min(ids.size(), (part + 1) * perPart); ++i) {
             Data::Image image;
             if (!Data::theDataManager.getImage(ids[i], image))
                 continue;
@@ -203,6 +207,10 @@ double createAlbum(int32_t album, int32_t scheme)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Each line as it is printed: a run that ends early still shows how far it came.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (const char* count = std::getenv("ORVANEL_BENCH_PHOTOS"); count != nullptr && std::atoi(count) > 0)
+        PHOTOS = std::atoi(count);
     const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-webalbum";
     const fs::path source = top / "source";
     if (!fs::exists(source))

@@ -3,7 +3,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
+# Without the benchmarks: configure with -DORVANEL_BUILD_BENCH=ON (the
+# default of a plain cmake or build.sh) for them.
+"$top/scripts/build.sh" -DORVANEL_BUILD_BENCH=OFF
 export QT_QPA_PLATFORM=offscreen
 build="${BUILD_DIR:-$top/build}"
 (cd "$build" && ctest --output-on-failure -j"${JOBS:-$(nproc)}" -LE display "$@")

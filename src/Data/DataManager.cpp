@@ -237,7 +237,7 @@ void DataManager::init(int numThumbnailReaderThreads)
     Lock lock(*this);
     auto category = Logging::getCategory("DataManager::init");
     SL_ASSERT(connection == nullptr && !loaded);
-    SL_ASSERT(numThumbnailReaderThreads == 1);
+    SL_ASSERT(numThumbnailReaderThreads > 0);
     resetIDCounters();
     computePaths();
 

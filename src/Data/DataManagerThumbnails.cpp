@@ -1,6 +1,6 @@
 // Thumbnail bookkeeping of the album database: the thumbnail cache beside
-// the database and its repair at start-up, the one thumbnail reader and its
-// job queue, the answers to the views' thumbnail requests, the completion
+// the database and its repair at start-up, the pool of thumbnail readers
+// and their one job queue, the answers to the views' thumbnail requests, the completion
 // of the reader's jobs, and the counted suspension of the reader while
 // long operations change image files.
 #include "Data/DataManager.h"
@@ -25,7 +25,9 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace Data {
 
@@ -55,7 +57,7 @@ void BackgroundTasksWait::setMs(int ms)
 
 void DataManager::startBackgroundTasks(int numThumbnailReaderThreads)
 {
-    SL_ASSERT(numThumbnailReaderThreads == 1);
+    SL_ASSERT(numThumbnailReaderThreads > 0 && numThumbnailReaderThreads <= MAX_READERS);
     thumbnailsCache.init(thumbnailsCachePath, false);
     std::set<int32_t> cachedImages = thumbnailsCache.cachedImages;
     deleteUnneededThumbnails(cachedImages);
@@ -69,8 +71,9 @@ void DataManager::startBackgroundTasks(int numThumbnailReaderThreads)
     // main window exists.
     backgroundTasksAreIdle = true;
     suspendBackgroundTasks(false, true);
-    thumbnailsReaders.push_back(
-        std::make_unique<Thumbnails::ThumbnailsReader>(*thumbnailJobsQueue, *readerCatalogue));
+    for (int i = 0; i < numThumbnailReaderThreads; ++i)
+        thumbnailsReaders.push_back(
+            std::make_unique<Thumbnails::ThumbnailsReader>(*thumbnailJobsQueue, *readerCatalogue));
     pendingImagesSource = std::make_unique<CatalogueForPendingImages>(*this);
     Thumbnails::thePendingFileImages.setThumbnailSource(pendingImagesSource.get());
 }
@@ -89,6 +92,10 @@ void DataManager::stopBackgroundTasks()
     Thumbnails::thePendingFileImages.setThumbnailSource(nullptr);
     pendingImagesSource.reset();
     // Called without the data lock: a reader may need it to end its job.
+    // Every reader is told first, so that none takes another job while the
+    // others are waited for.
+    for (auto& reader : thumbnailsReaders)
+        reader->signalStop();
     thumbnailsReaders.clear();
     abandonedIdleEvents.clear();
     Lock lock(*this);
@@ -195,8 +202,13 @@ void DataManager::suspendBackgroundTasks(bool resume, bool waitUntilIdle)
     const int32_t holds = unlockAll();
     bool allIdle = true;
     const int waitMs = BackgroundTasksWait::getMs();
-    for (auto& event : events)
-        allIdle = event->wait(waitMs) && allIdle;
+    // One limit for the whole pool, not one for each reader.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (auto& event : events) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        allIdle = event->wait(int(std::max<int64_t>(0, left.count()))) && allIdle;
+    }
     relock(holds);
     if (!allIdle) {
         Logging::warn(Logging::getCategory("DataManager::suspendBackgroundTasks"),
@@ -215,7 +227,7 @@ void DataManager::getThumbnail(int32_t imageID, ThumbnailState& state, Thumbnail
                                int32_t& requestID, bool urgent)
 {
     Lock lock(*this);
-    SL_ASSERT(thumbnailsReaders.size() == 1);
+    SL_ASSERT(!thumbnailsReaders.empty());
     thumbnail.reset();
     requestID = INVALID_ID;
     Image image;
@@ -251,7 +263,7 @@ void DataManager::getFileThumbnail(const std::filesystem::path& fullPath, int32_
                                    ThumbnailHolder& thumbnail, int32_t& requestID, bool urgent)
 {
     Lock lock(*this);
-    SL_ASSERT(thumbnailsReaders.size() == 1);
+    SL_ASSERT(!thumbnailsReaders.empty());
     SL_ASSERT(!fullPath.empty());
     thumbnail.reset();
     requestID = INVALID_ID;

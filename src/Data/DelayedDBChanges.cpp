@@ -4,7 +4,9 @@
 #include "Data/FileContents.h"
 #include "Data/FilesManager.h"
 #include "Data/MediasManager.h"
+#include "Thumbnails/ThumbnailsReader.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 
 namespace Data {
@@ -41,6 +43,17 @@ int32_t DelayedDBChanges::addImage(const Utils::Buffer& imageOrigin, FileContent
     Image::fillFromMemory(INVALID_ID, relativePath, pending->image, pending->revision,
                           pending->file, contents);
     pending->createThumbnail = createThumbnail;
+    if (createThumbnail) {
+        if (contents.thumbnailIsValid) {
+            pending->thumbnailMade = contents.thumbnailMade;
+            pending->thumbnail.takeOver(contents.thumbnail);
+            contents.thumbnailIsValid = false;
+        } else {
+            bool valid = true;
+            pending->thumbnailMade = Thumbnails::ThumbnailsReader::createThumbnail(
+                Utils::pathFromText(relativePath), contents.fileContents, valid, pending->thumbnail);
+        }
+    }
     const int32_t key = nextKey++;
     images.emplace(key, std::move(pending));
     return key;
@@ -73,7 +86,7 @@ void DelayedDBChanges::updateFileTime(int32_t key, int64_t timeModified, int64_t
     correctTimes("updateFileTime", *i->second, timeModified, fixedTimestamp);
 }
 
-void DelayedDBChanges::apply(int32_t mediaID)
+void DelayedDBChanges::apply(int32_t mediaID, std::vector<int32_t>* newImages)
 {
     // Checked first, so that a wrong medium stores nothing at all.
     if (!files.empty())
@@ -88,11 +101,17 @@ void DelayedDBChanges::apply(int32_t mediaID)
         theDataManager.addImage(pending->imageOrigin, pending->image, pending->revision, file);
         pending->file = file;
         images.erase(i);
+        if (newImages)
+            newImages->push_back(pending->image.imageID);
         if (pending->createThumbnail) {
-            // Without contents the image is only queued for the thumbnail
-            // jobs, which read its file when they can.
-            FileContents none;
-            theDataManager.updateThumbnailFromFile(pending->image.imageID, file.getFullPath(), none);
+            // The thumbnail made when the image was queued; the bytes
+            // themselves are not needed again.
+            FileContents made;
+            made.fileContentsIsValid = true;
+            made.thumbnailIsValid = true;
+            made.thumbnailMade = pending->thumbnailMade;
+            made.thumbnail.takeOver(pending->thumbnail);
+            theDataManager.updateThumbnailFromFile(pending->image.imageID, file.getFullPath(), made);
         } else {
             theDataManager.setCreateThumbnailFailed(pending->image.imageID, true);
         }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace Data {
 
@@ -33,13 +34,19 @@ public:
         Revision revision;
         RevisionFile file;
         bool createThumbnail = false;
+        // Made from the bytes when queued: a burned disc need not be
+        // mounted to be read back.
+        bool thumbnailMade = false;
+        Utils::Buffer thumbnail;
     };
 
     bool empty() const { return images.empty() && files.empty(); }
 
     // Queues a new image filled from the contents of its file (size,
     // signature, dimensions, EXIF metadata); the contents must hold the
-    // file's bytes. Returns the entry's key.
+    // file's bytes. With createThumbnail the image's thumbnail is the one
+    // the contents carry (taken from them) or is made from the bytes now,
+    // and is stored with the image. Returns the entry's key.
     int32_t addImage(const Utils::Buffer& imageOrigin, FileContents& contents,
                      const tstring& relativePath, int64_t timeModified, int64_t fixedTimestamp,
                      bool createThumbnail);
@@ -57,8 +64,9 @@ public:
     // after a failure of the catalogue (passed on) what was stored stays
     // and the rest stays queued for another call. Files may only go to a
     // disc, a medium that cannot be written again: that is checked before
-    // anything is stored.
-    void apply(int32_t mediaID);
+    // anything is stored. The new images' ids are added to `newImages`
+    // when given, in key order.
+    void apply(int32_t mediaID, std::vector<int32_t>* newImages = nullptr);
 
 private:
     int32_t nextKey = 1;

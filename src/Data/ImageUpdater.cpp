@@ -376,20 +376,28 @@ ImageUpdater::UpdateResult ImageUpdater::createImageWithErrorHandling(
     return UPDATE_IMAGE_SUCCESS;
 }
 
+void ImageUpdater::makeOrigin(Utils::Buffer& origin, int32_t sourceImageID, int32_t sourceRevisionID,
+                              const EditCommands& commands)
+{
+    origin = Utils::Buffer();
+    if (sourceImageID == INVALID_ID || sourceRevisionID == INVALID_ID)
+        return;
+    std::vector<Images::EditRevisionRecord> records;
+    Images::serializeEditCommands(INVALID_ID, commands, records);
+    std::vector<Revision> revisions;
+    for (const auto& record : records)
+        revisions.push_back(revisionFromRecord(record));
+    theDataManager.makeImageOrigin(origin, sourceImageID, sourceRevisionID, revisions);
+}
+
 void ImageUpdater::catalogueNewImage(const fs::path& path, FileContents& contents, const Image& sourceImage,
                                      int32_t sourceImageID, int32_t sourceRevisionID, const EditCommands& commands,
                                      bool createThumbnail, Image& newImage,
                                      const std::function<void()>& catalogued)
 {
     Lock lock(theDataManager);
-    std::vector<Images::EditRevisionRecord> records;
-    Images::serializeEditCommands(INVALID_ID, commands, records);
-    std::vector<Revision> revisions;
-    for (const auto& record : records)
-        revisions.push_back(revisionFromRecord(record));
     Utils::Buffer origin;
-    if (sourceImageID != INVALID_ID && sourceRevisionID != INVALID_ID)
-        theDataManager.makeImageOrigin(origin, sourceImageID, sourceRevisionID, revisions);
+    makeOrigin(origin, sourceImageID, sourceRevisionID, commands);
 
     theDataManager.addImageFromFile(path, origin, newImage, contents);
     if (catalogued)

@@ -84,6 +84,10 @@ public:
                                                      FileContents& contents, const EditCommands& commands,
                                                      bool allowAbort, bool allowIgnore,
                                                      bool retryByDefault = false);
+    // The origin record of an image made from revision `sourceRevisionID`
+    // of another one with the commands applied (empty without a source).
+    static void makeOrigin(Utils::Buffer& origin, int32_t sourceImageID, int32_t sourceRevisionID,
+                           const EditCommands& commands);
     // Catalogues the file already written at `path` as a new image made
     // from another one (source id and revision name its origin, with the
     // commands applied; a catalogued source passes on its details). With

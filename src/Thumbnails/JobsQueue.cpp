@@ -41,7 +41,13 @@ std::unique_ptr<Job> JobsQueue::getNextJob()
     Locker locker(*this);
     if (!hasRunnableJob())
         return nullptr;
-    return popJob();
+    std::unique_ptr<Job> job = popJob();
+    // The event is auto-reset and wakes one consumer: the one that took a
+    // job passes the wake-up on while jobs are left, so that every free
+    // consumer of a pool gets one.
+    if (hasRunnableJob())
+        event.set();
+    return job;
 }
 
 void JobsQueue::setPaused(bool pause)

@@ -27,7 +27,8 @@ public:
 
     // Not paused and not empty.
     bool hasRunnableJob();
-    // The next job, or null while the queue is empty or paused.
+    // The next job, or null while the queue is empty or paused. Several
+    // consumers may share the queue: a job is handed to one of them.
     std::unique_ptr<Job> getNextJob();
     void setPaused(bool paused);
     bool isPaused();

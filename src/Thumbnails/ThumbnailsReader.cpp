@@ -12,7 +12,11 @@
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 
+#include <algorithm>
 #include <new>
+#include <thread>
+
+#include <sched.h>
 
 namespace Thumbnails {
 
@@ -54,6 +58,18 @@ void computeSignature(GetThumbnailJob& job)
 }
 
 } // namespace
+
+int ThumbnailsReader::poolSize()
+{
+    int processors = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        processors = CPU_COUNT(&set);
+    if (processors <= 0)
+        processors = int(std::thread::hardware_concurrency());
+    return std::clamp(processors, 1, MAX_POOL_SIZE);
+}
 
 ThumbnailsReader::ThumbnailsReader(ThumbnailJobsQueue& queue, ReaderCatalogue& catalogue)
     : ActiveObject(PRIORITY_NORMAL), queue(queue), catalogue(catalogue)

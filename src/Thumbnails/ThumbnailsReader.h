@@ -1,6 +1,11 @@
-// The worker thread that makes thumbnails.
+// A worker thread that makes thumbnails.
 //
-// It takes jobs from the ThumbnailJobsQueue, finds the file to read, decides
+// The program runs a pool of them over the one ThumbnailJobsQueue (see
+// poolSize): each takes the next job only when it is free, so the queue's
+// order (the urgent jobs first) is the order in which jobs start, a job
+// withdrawn while it waits is never decoded, and each worker holds at most
+// one file and one decode at a time. Results may arrive in another order
+// than the queue's. Each worker finds the file to read, decides
 // whether a thumbnail is needed at all, decodes the file, scales it to fit
 // 320 x 240 and encodes it as JPEG of quality 80, whatever the source's
 // format, so that every stored thumbnail can be read back. A creation job's
@@ -9,13 +14,13 @@
 // The thread runs at normal priority: it makes the thumbnails the user is
 // looking at, and it takes the data lock that the user-interface thread
 // waits for, so a starved reader (SCHED_IDLE on a busy machine) would hold
-// the window. It is one thread, so it takes at most one processor. It holds
+// the window. Each worker takes at most one processor. It holds
 // the data lock only for look-ups and releases it around every file read,
 // hash and decode; it
 // never holds the queue's lock while taking the data lock. A message 2
-// (signalWhenIdle) is answered only when the reader has no runnable job, so
-// an event passed with it is set once the current job has ended and the
-// queue is paused or empty.
+// (signalWhenIdle) is answered only when the worker has no runnable job, so
+// an event passed with it is set once this worker's current job has ended
+// and the queue is paused or empty; a caller waits for every worker.
 #pragma once
 
 #include "Utils/ActiveObject.h"
@@ -42,6 +47,12 @@ public:
     static constexpr int THUMBNAIL_WIDTH = 320;
     static constexpr int THUMBNAIL_HEIGHT = 240;
     static constexpr int THUMBNAIL_JPEG_QUALITY = 80;
+    static constexpr int MAX_POOL_SIZE = 8;
+
+    // The number of workers the program runs: one per processor the
+    // process may run on (its affinity, not the machine's count), at most
+    // MAX_POOL_SIZE.
+    static int poolSize();
 
     // Starts the thread at once.
     ThumbnailsReader(ThumbnailJobsQueue& queue, ReaderCatalogue& catalogue);

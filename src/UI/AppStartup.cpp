@@ -8,6 +8,7 @@
 #include "Images/ImageResources.h"
 #include "Platform/Volumes/VolumeMonitor.h"
 #include "Slideshow/SlideshowViewer.h"
+#include "Thumbnails/ThumbnailsReader.h"
 #include "UI/BigImage/CConnectMediaDlg.h"
 #include "UI/CMainFrame.h"
 #include "UI/CMainOptionsDlg.h"
@@ -171,7 +172,7 @@ void openCatalogue()
     CrashHandler::setErrorContext(Utils::StringTable::get(10003));
     CrashHandler::ErrorContextScope scope;
     try {
-        Data::theDataManager.init(1);
+        Data::theDataManager.init(Thumbnails::ThumbnailsReader::poolSize());
     } catch (const Utils::Exceptions::AppErrorException&) {
         throw;
     } catch (const Utils::Exceptions::SLException& e) {
@@ -235,6 +236,8 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     } catch (const Utils::Exceptions::AppErrorException&) {
         return 1;
     }
+    if (hooks.onCatalogueOpened)
+        hooks.onCatalogueOpened();
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
     installPublishingServices(true);
@@ -267,18 +270,21 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     const auto plan = UI::StartupSteps::planFirstCommand(CMainFrame::isFirstTimeWizardDue(), !argumentFile.empty());
     if (plan.fileLayout)
         CMainFrame::prepareArgumentFileLayout(argumentFile);
-    if (plan.snapshotAndDownload) {
-        frame->snapshotNotBackedUpCount();
+    // The count of images not backed up is taken when the start-up checks
+    // begin, before they may back up: counting walks every image, and the
+    // window is shown first.
+    if (plan.snapshotAndDownload)
         frame->startUpdateDownload();
-    }
     frame->restoreLayout(-1);
     app.startupComplete = true;
     // The first command, posted so that the window is painted before it.
     std::function<void()> firstCommand;
     switch (plan.command) {
     case UI::StartupSteps::FirstCommandPlan::STARTUP_CHECKS:
-        firstCommand = [window = frame.get()] {
-            QTimer::singleShot(0, window, [window] {
+        firstCommand = [window = frame.get(), snapshot = plan.snapshotAndDownload] {
+            QTimer::singleShot(0, window, [window, snapshot] {
+                if (snapshot)
+                    window->snapshotNotBackedUpCount();
                 Utils::UI::routeCommand(CMainFrame::ID_STARTUP_CHECKS, window);
             });
         };

@@ -15,6 +15,9 @@ struct Hooks {
     // Called with the shown main window before the event loop runs; the
     // run's exit code is what the loop returns.
     std::function<void(CMainFrame&)> onShown;
+    // Called once the catalogue is open and loaded, before the main window
+    // is made.
+    std::function<void()> onCatalogueOpened;
 };
 
 // The whole run after the single-instance check: makes the application

@@ -12,10 +12,12 @@
 #include "HLFeatures/Wizards/CDatabaseSummaryDlg.h"
 #include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
 #include "HLFeatures/Wizards/CExportWizard.h"
+#include "HLFeatures/Wizards/CRestoreWizard.h"
 #include "HLFeatures/Wizards/CFindFilesWizard.h"
 #include "HLFeatures/Wizards/CMediaLibraryDlg.h"
 #include "HLFeatures/Wizards/CRefreshImagesWizard.h"
 #include "HLFeatures/Export/CExport.h"
+#include "HLFeatures/Restore/CRestore.h"
 #include "HLFeatures/Refresh/CRefreshImages.h"
 #include "UI/BackupReminder.h"
 #include "UI/CMainFrame.h"
@@ -88,6 +90,12 @@ void runExport(CMainFrame& frame)
     });
 }
 
+void runRestore(CMainFrame& frame)
+{
+    UI::WizardCommand::run<CRestoreWizard, RestoreOptions>(
+        &frame, [](const RestoreOptions& options) { CRestore().run(options); });
+}
+
 void runRefreshImages(CMainFrame& frame)
 {
     UI::WizardCommand::run<CRefreshImagesWizard, RefreshImagesOptions>(
@@ -139,7 +147,7 @@ const Row ROWS[] = {
     {ID_BACKUP, Enabling::THUMBNAILS_MODE, runBackup},
     {ID_DELETE_UNNEEDED_FILES, Enabling::THUMBNAILS_MODE, runDeleteUnneededFiles},
     {ID_EXPORT, Enabling::THUMBNAILS_MODE, runExport},
-    {ID_RESTORE, Enabling::THUMBNAILS_MODE, nullptr},
+    {ID_RESTORE, Enabling::THUMBNAILS_MODE, runRestore},
     {ID_REFRESH_IMAGES, Enabling::THUMBNAILS_MODE, runRefreshImages},
     {ID_FIND_MISSING_FILES, Enabling::THUMBNAILS_MODE, runFindMissingFiles},
     {ID_FIND_UNUSED_FILES, Enabling::THUMBNAILS_MODE, runFindUnusedFiles},

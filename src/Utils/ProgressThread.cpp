@@ -124,6 +124,13 @@ ProgressThread::Scope::~Scope()
     }
 }
 
+ProgressThread::BoundScope::BoundScope(ProgressThread*& pointer, ProgressThread* running)
+    : _pointer(pointer), _scope(running ? nullptr : ProgressThread::begin())
+{
+    SL_ASSERT(_pointer == nullptr);
+    _pointer = running ? running : _scope.get();
+}
+
 void ProgressThread::Scope::end()
 {
     auto* session = _session;

@@ -100,6 +100,27 @@ public:
         ProgressThread* _session;
     };
 
+    // A Scope for an operation whose steps reach the session through a
+    // pointer of their own (a member): it points that pointer at the session
+    // and clears it on every way out, before the session ends. Given a
+    // running session (a caller's) it uses that one and leaves it running.
+    class BoundScope {
+    public:
+        // `pointer` must be null (assertion check).
+        explicit BoundScope(ProgressThread*& pointer, ProgressThread* running = nullptr);
+        ~BoundScope() { _pointer = nullptr; }
+        BoundScope(const BoundScope&) = delete;
+        BoundScope& operator=(const BoundScope&) = delete;
+        // Ends a session this scope began, as Scope does; the pointer keeps
+        // its value until the scope ends.
+        void end() { _scope.end(); }
+        void endWhenClosed() { _scope.endWhenClosed(); }
+
+    private:
+        ProgressThread*& _pointer;
+        Scope _scope;
+    };
+
     ~ProgressThread() override;
 
 protected:

@@ -13,6 +13,7 @@
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
 #include "Data/SimulatedDrive.h"
+#include "Thumbnails/ThumbnailsCache.h"
 #include "DataTestSupport.h"
 #include "Utils/Buffer.h"
 #include "Utils/FileUtils.h"
@@ -194,6 +195,12 @@ TEST_F(DelayedChanges, QueuedForADiscAndCataloguedOnceItIsBurned)
     EXPECT_EQ(exportedImage.lastFilename, L"\u00e9t\u00e9.png");
     EXPECT_EQ(imageColumn(L"create_thumbnail_failed", exportedImage.imageID), 0);
     EXPECT_EQ(imageColumn(L"length(image_origin)", exportedImage.imageID), int64_t(origin.length()));
+    // Its thumbnail was made from the bytes when queued: the disc is out.
+    theDataManager.waitForThumbnailWrites();
+    ThumbnailHolder thumbnail;
+    theDataManager.getThumbnailsCache().readThumbnail(exportedImage.imageID, exportedRevision.revisionID, thumbnail);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), QImage::fromData(QByteArray::fromStdString(exported)).size());
 
     const RevisionFile plainFile = storedFile(disc, L"Export/plain.png");
     ASSERT_NE(plainFile.fileID, INVALID_ID);

@@ -13,6 +13,8 @@
 
 #include <QImage>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -219,6 +221,49 @@ TEST_F(Export, AFolderThatCannotTakeTheCopyIsReported)
     EXPECT_EQ(boxes.dialogs[0].text,
               L"Can't write 'a.jpg' into the destination folder. Try using a different folder.");
     EXPECT_TRUE(namesBelow(dest()).empty());
+}
+
+TEST_F(Export, AFullDiskInTheMiddleOfACopyLeavesNoFileBehind)
+{
+    // A photo larger than the files may grow: writing it fails half way,
+    // as on a full disk.
+    const fs::path large = disk() / "large.jpg";
+    placed(large, trip, 2400, 1800);
+    const fs::path small = disk() / "small.jpg";
+    placed(small, trip);
+    {
+        // Noise compresses poorly: several MB.
+        QImage noise(2400, 1800, QImage::Format_RGB32);
+        uint32_t seed = 1;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+        const auto time = fs::last_write_time(large);
+        ASSERT_TRUE(noise.save(QString::fromStdString(large.string()), "JPEG", 95));
+        fs::last_write_time(large, time);
+    }
+    const uintmax_t limit = fs::file_size(large) / 2;
+    ASSERT_GT(limit, 1u << 20);
+
+    struct rlimit before {};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit smaller = before;
+    smaller.rlim_cur = rlim_t(limit);
+    ::setrlimit(RLIMIT_FSIZE, &smaller);
+    boxes.answers = {IGNORE};
+    const bool done = run();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(done);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text,
+              L"Can't write 'large.jpg' into the destination folder. Try using a different folder.");
+    // The small copy is there; of the large one nothing, not even a
+    // temporary file.
+    EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/small.jpg"}));
+    EXPECT_EQ(exported.size(), 1u);
 }
 
 TEST_F(Export, NoImagesSaysSoAndACancelKeepsWhatWasExported)

@@ -150,7 +150,9 @@ TEST_F(RefreshImages, FilesChangedOutsideTheProgramAreFollowedBeforeTheThumbnail
     const int32_t kept = placed(disk() / "kept.jpg");
     const int32_t rewritten = placed(disk() / "rewritten.jpg");
     const int32_t deleted = placed(disk() / "deleted.jpg");
-    for (int32_t imageID : {kept, rewritten, deleted})
+    // The deleted photo has no thumbnail yet: the thumbnail pass meets it
+    // without a file and says nothing.
+    for (int32_t imageID : {kept, rewritten})
         cacheThumbnail(imageID);
     const int32_t deletedFile = image(deleted).activeFileID;
     const size_t revisionsBefore = revisionIDs(rewritten).size();

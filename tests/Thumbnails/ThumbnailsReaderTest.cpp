@@ -23,9 +23,15 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using Thumbnails::GetThumbnailJob;
@@ -153,6 +159,7 @@ public:
             fetchEntered.set();
             fetchGate.wait(WAIT_MS);
         }
+        fetched.push_back(imageID);
         const FakeImage& image = images.at(imageID);
         filePath = image.fetchedFile.empty() ? image.activeFile : image.fetchedFile;
         return image.fetch;
@@ -180,6 +187,7 @@ public:
     std::map<int32_t, FakeImage> images;
     std::map<fs::path, Identity> identities;
     std::vector<Identified> identified;
+    std::vector<int32_t> fetched; // the images whose file was asked for
     fs::path disconnected;
     fs::path unknownMedia;
     bool gateFetch = false;
@@ -506,6 +514,229 @@ TEST_F(ThumbnailsReaderTest, SuspendingWaitsForTheRunningJobAndHoldsTheRest)
     auto second = observer.next();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->getRequestedImageID(), 2);
+}
+
+// -- a pool of readers over one queue ----------------------------------------
+
+// Holds every finished job on its reader's thread until released, so that a
+// test sees how many readers are busy at once; then keeps its answer.
+class HoldingObserver : public Thumbnails::GetThumbnailJobObserver {
+public:
+    struct Answer {
+        int32_t imageID;
+        fs::path path;
+        ThumbnailState state;
+        std::vector<int32_t> requestIDs;
+    };
+
+    void OnJobCompleted(std::unique_ptr<GetThumbnailJob> job) override
+    {
+        {
+            std::unique_lock guard(mutex);
+            ++held;
+            mostHeld = std::max(mostHeld, held);
+            changed.notify_all();
+            changed.wait_for(guard, std::chrono::milliseconds(WAIT_MS), [this] { return open; });
+            --held;
+            answers.push_back({job->getRequestedImageID(), job->getRequestedPath(), job->thumbnailState,
+                               job->requestIDs});
+            changed.notify_all();
+        }
+        job.reset(); // tells the queue, outside our lock
+    }
+
+    // Until `count` readers are held at once; false after the wait limit.
+    bool waitHeld(int count)
+    {
+        std::unique_lock guard(mutex);
+        return changed.wait_for(guard, std::chrono::milliseconds(WAIT_MS), [&] { return held >= count; });
+    }
+    bool waitAnswers(size_t count)
+    {
+        std::unique_lock guard(mutex);
+        return changed.wait_for(guard, std::chrono::milliseconds(WAIT_MS),
+                                [&] { return answers.size() >= count; });
+    }
+    void release()
+    {
+        std::lock_guard guard(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    std::vector<Answer> takeAnswers()
+    {
+        std::lock_guard guard(mutex);
+        return answers;
+    }
+    int getMostHeld()
+    {
+        std::lock_guard guard(mutex);
+        return mostHeld;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int held = 0;
+    int mostHeld = 0;
+    std::vector<Answer> answers;
+};
+
+class ThumbnailsReaderPoolTest : public ::testing::Test {
+protected:
+    void startReaders(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            readers.push_back(std::make_unique<Thumbnails::ThumbnailsReader>(queue, catalogue));
+    }
+    void TearDown() override
+    {
+        observer.release();
+        readers.clear();
+    }
+    int32_t requestImage(int32_t imageID, bool urgent = false)
+    {
+        return queue.requestThumbnail(std::make_unique<GetThumbnailJob>(&observer, imageID, fs::path()), urgent);
+    }
+    // Asks every reader to tell when it is idle: the events, not yet waited.
+    std::vector<std::unique_ptr<Event>> askIdle()
+    {
+        std::vector<std::unique_ptr<Event>> events;
+        for (auto& reader : readers) {
+            events.push_back(std::make_unique<Event>(Event::MANUAL_RESET));
+            reader->signalWhenIdle(events.back().get());
+        }
+        return events;
+    }
+    void addImages(int32_t first, int32_t last)
+    {
+        writePicture(dir / "pool.jpg", 640, 480, FMT_JPEG);
+        for (int32_t id = first; id <= last; ++id)
+            catalogue.images[id] = {100 + id, dir / "pool.jpg"};
+    }
+
+    Testing::TempDir dir;
+    FakeCatalogue catalogue{dir / "Albums-Thumbnails.vlbt"};
+    HoldingObserver observer;
+    Thumbnails::ThumbnailJobsQueue queue{&observer};
+    std::vector<std::unique_ptr<Thumbnails::ThumbnailsReader>> readers;
+};
+
+// Jobs queued while the queue is paused and every reader sleeps: the one
+// wake-up of the resume reaches each free reader, so all of them run at once.
+TEST_F(ThumbnailsReaderPoolTest, EveryFreeReaderTakesAJob)
+{
+    addImages(1, 3);
+    startReaders(3);
+    queue.setPaused(true);
+    for (auto& idle : askIdle())
+        ASSERT_TRUE(idle->wait(WAIT_MS));
+    for (int32_t id = 1; id <= 3; ++id)
+        requestImage(id);
+    queue.setPaused(false);
+    EXPECT_TRUE(observer.waitHeld(3));
+    observer.release();
+    ASSERT_TRUE(observer.waitAnswers(3));
+    EXPECT_EQ(observer.getMostHeld(), 3);
+}
+
+// A burst of requests, urgent ones, creations and plain files: every
+// request is answered once, every creation stored, nothing looked up
+// without the data lock.
+TEST_F(ThumbnailsReaderPoolTest, ABurstIsAnsweredOnceForEachRequest)
+{
+    addImages(1, 40);
+    writePicture(dir / "plain.png", 300, 200, FMT_PNG);
+    startReaders(4);
+    observer.release();
+    std::set<int32_t> requests;
+    for (int32_t id = 1; id <= 24; ++id)
+        requests.insert(requestImage(id, id % 5 == 0));
+    for (int i = 0; i < 3; ++i)
+        requests.insert(
+            queue.requestThumbnail(std::make_unique<GetThumbnailJob>(&observer, 0, dir / "plain.png"), false));
+    std::set<int32_t> creations;
+    for (int32_t id = 25; id <= 40; ++id)
+        creations.insert(id);
+    queue.addImagesToCreate(creations);
+
+    ASSERT_TRUE(observer.waitAnswers(requests.size()));
+    queue.setPaused(true);
+    for (auto& idle : askIdle())
+        ASSERT_TRUE(idle->wait(WAIT_MS));
+    std::multiset<int32_t> answered;
+    for (const auto& answer : observer.takeAnswers()) {
+        EXPECT_EQ(answer.state, THUMBNAIL_OK);
+        answered.insert(answer.requestIDs.begin(), answer.requestIDs.end());
+    }
+    EXPECT_EQ(answered, std::multiset<int32_t>(requests.begin(), requests.end()));
+    // Creations are stored, not answered; pausing stops at a job's end, so
+    // wait for the rest with the queue running.
+    queue.setPaused(false);
+    for (int tries = 0; tries < 3000 && queue.getRemainingCount() > 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    queue.setPaused(true);
+    for (auto& idle : askIdle())
+        ASSERT_TRUE(idle->wait(WAIT_MS));
+    for (int32_t id : creations)
+        EXPECT_TRUE(catalogue.cache.validateThumbnail(id, 100 + id)) << id;
+    EXPECT_EQ(observer.takeAnswers().size(), requests.size());
+    EXPECT_FALSE(catalogue.lockMissed);
+}
+
+// Suspending waits for the job of every reader; a request withdrawn while
+// the readers were busy is never read, and the rest waits for the resume.
+TEST_F(ThumbnailsReaderPoolTest, SuspendingWaitsForEveryReaderAndWithdrawnJobsAreNeverRead)
+{
+    addImages(1, 4);
+    startReaders(2);
+    requestImage(1);
+    requestImage(2);
+    ASSERT_TRUE(observer.waitHeld(2));
+    const int32_t withdrawn = requestImage(3);
+    requestImage(4);
+    queue.cancelRequest({withdrawn});
+    queue.setPaused(true);
+    auto idle = askIdle();
+    EXPECT_FALSE(idle[0]->isSet());
+    EXPECT_FALSE(idle[1]->isSet());
+
+    observer.release();
+    for (auto& event : idle)
+        ASSERT_TRUE(event->wait(WAIT_MS));
+    EXPECT_EQ(observer.takeAnswers().size(), 2u);
+    EXPECT_EQ(queue.getRemainingCount(), 1);
+
+    queue.setPaused(false);
+    ASSERT_TRUE(observer.waitAnswers(3));
+    queue.setPaused(true);
+    for (auto& event : askIdle())
+        ASSERT_TRUE(event->wait(WAIT_MS));
+    std::vector<int32_t> fetched = catalogue.fetched;
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched, (std::vector<int32_t>{1, 2, 4}));
+}
+
+// One reader for each processor the program may run on, at most eight.
+TEST(ThumbnailsReaderPoolSize, FollowsTheProcessorsTheProgramMayUse)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    const int size = Thumbnails::ThumbnailsReader::poolSize();
+    EXPECT_EQ(size, std::min(CPU_COUNT(&allowed), Thumbnails::ThumbnailsReader::MAX_POOL_SIZE));
+
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const int onOne = Thumbnails::ThumbnailsReader::poolSize();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
+    EXPECT_EQ(onOne, 1);
 }
 
 } // namespace

@@ -51,6 +51,7 @@ const std::map<uint32_t, std::pair<bool, bool>> BUILT = {
     {7500, {true, false}},
     {7700, {true, false}},
     {7100, {true, false}},
+    {7200, {true, false}},
     {7800, {true, false}},
     {8200, {true, false}},
     {8230, {true, false}},

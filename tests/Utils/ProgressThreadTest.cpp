@@ -53,6 +53,40 @@ TEST(ProgressThread, ScopeEndsTheSessionWhenAnOperationFails)
     EXPECT_EQ(progress.calls.back(), L"deleted");
 }
 
+TEST(ProgressThread, BoundScopeClearsItsPointerOnEveryWayOutAndEndsOnlyItsOwnSession)
+{
+    Testing::FakeProgress progress;
+    ProgressThread* pointer = nullptr;
+    // Its own session: the pointer is cleared and the session ended when the
+    // operation fails.
+    try {
+        ProgressThread::BoundScope scope(pointer);
+        ASSERT_EQ(pointer, ProgressThread::getInstance());
+        pointer->setProgressAndMax(0, 10);
+        throw Utils::Exceptions::SLException(L"failed");
+    } catch (const Utils::Exceptions::SLException&) {
+    }
+    EXPECT_EQ(pointer, nullptr);
+    EXPECT_EQ(ProgressThread::getInstance(), nullptr);
+    EXPECT_EQ(progress.calls.back(), L"deleted");
+
+    // A caller's session: used, and left running.
+    ProgressThread::Scope outer(ProgressThread::begin());
+    {
+        ProgressThread::BoundScope scope(pointer, outer.get());
+        EXPECT_EQ(pointer, outer.get());
+        scope.endWhenClosed(); // not its session: nothing happens
+    }
+    EXPECT_EQ(pointer, nullptr);
+    EXPECT_EQ(ProgressThread::getInstance(), outer.get());
+
+    // A pointer already in use fails the check, and the scope ends what it began.
+    ProgressThread* busy = outer.get();
+    outer.end();
+    EXPECT_THROW(ProgressThread::BoundScope scope(busy), Utils::Exceptions::AssertException);
+    EXPECT_EQ(ProgressThread::getInstance(), nullptr);
+}
+
 TEST(ProgressThread, BeginWithoutAnInstalledFactoryFailsTheCheck)
 {
     EXPECT_THROW(ProgressThread::begin(), Utils::Exceptions::AssertException);

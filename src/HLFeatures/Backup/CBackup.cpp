@@ -16,6 +16,7 @@
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
 #include "Data/Transaction.h"
+#include "HLFeatures/BurnedDisc.h"
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 #include "HLFeatures/OperationErrors.h"
 #include "Images/CNBitmap.h"
@@ -37,8 +38,6 @@ namespace {
 
 constexpr uint32_t IDS_BACKING_UP = 7505;
 constexpr uint32_t IDS_FILE_MISSING = 7525;
-constexpr uint32_t IDS_UPDATING_DATABASE = 7342;
-constexpr uint32_t IDS_CANT_READ_DISC = 7335;
 constexpr uint32_t IDS_FILE_TOO_LARGE = 11300;
 constexpr uint32_t IDS_NOT_COMPLETED = 11400;
 constexpr uint32_t IDS_COMPLETED = 11401;
@@ -347,15 +346,7 @@ bool CBackup::addFilesToDisc(BurnCD::CDBurner& burner)
 
 void CBackup::diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID)
 {
-    prog->setLine(0, IDS_UPDATING_DATABASE);
-    prog->setProgressAndMax(0, 1);
-    mediaID = burner.detectBurnedMedia();
-    if (mediaID == Data::INVALID_ID)
-        throw BurnCD::BurnCDException(Utils::StringTable::load(IDS_CANT_READ_DISC));
-    Data::Media media;
-    Data::theMediasManager.getMedia(mediaID, media);
-    media.description = options.burnOptions.mediaDescription;
-    Data::theMediasManager.updateMedia(media, true);
+    mediaID = BurnedDisc::recordMedium(burner, options.burnOptions.mediaDescription, *prog);
 
     for (const auto& [key, burned] : delayed2BurnedFilesMap)
         delayedDBChanges.updateFileTime(key, burned->modifiedTime, burned->rawModifiedTime);
@@ -405,13 +396,7 @@ bool CBackup::run()
     backedUpImages.clear();
     discsBurned = 0;
 
-    SL_ASSERT(prog == NULL);
-    Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
-    prog = progress.get();
-    struct ClearProgress {
-        Utils::UI::ProgressThread*& prog;
-        ~ClearProgress() { prog = nullptr; }
-    } clearProgress {prog};
+    Utils::UI::ProgressThread::BoundScope progress(prog);
     prog->setCaption(IDS_BACKING_UP);
 
     bool succeeded = false;

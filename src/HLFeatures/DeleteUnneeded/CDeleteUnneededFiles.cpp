@@ -312,13 +312,7 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
 
 bool CDeleteUnneededFiles::deleteFromImages(const std::set<int32_t>& imageIDs, Utils::UI::ProgressThread* running)
 {
-    SL_ASSERT(prog == NULL);
-    Utils::UI::ProgressThread::Scope progress(running ? nullptr : Utils::UI::ProgressThread::begin());
-    prog = running ? running : progress.get();
-    struct ClearProgress {
-        Utils::UI::ProgressThread*& prog;
-        ~ClearProgress() { prog = nullptr; }
-    } clearProgress {prog};
+    Utils::UI::ProgressThread::BoundScope progress(prog, running);
 
     try {
         deleteInSession(imageIDs);

@@ -1,5 +1,9 @@
 #include "HLFeatures/Export/CExport.h"
 
+#include "BurnCD/BurnCDException.h"
+#include "BurnCD/BurnController.h"
+#include "BurnCD/BurnedFile.h"
+#include "BurnCD/CDBurner.h"
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
@@ -9,7 +13,8 @@
 #include "Data/Revision.h"
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
-#include "HLFeatures/OperationErrors.h"
+#include "HLFeatures/AlbumsOperation.h"
+#include "HLFeatures/BurnedDisc.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageEditCmd.h"
 #include "Images/ImageUtils.h"
@@ -21,6 +26,7 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
+#include "Utils/VirtualDirectory.h"
 
 #include <sys/stat.h>
 
@@ -31,6 +37,8 @@ constexpr uint32_t IDS_COMPLETED = 7107;
 constexpr uint32_t IDS_BAD_FILE = 10031;
 constexpr uint32_t IDS_CANT_WRITE_INTO = 10220;
 constexpr uint32_t IDS_INVALID_FILE = 10224;
+constexpr uint32_t IDS_FILE_TOO_LARGE = 11300;
+constexpr uint32_t IDS_NOT_COMPLETED = 11450;
 
 using Utils::Exceptions::ActivityException;
 using Utils::Exceptions::SLException;
@@ -92,7 +100,8 @@ tstring CExport::targetFileName(const Data::Image& image, const std::filesystem:
                                            options.imageModifications.outputOptions, size, format, estimate);
         ImageUtils::adjustPathExtension(name, format);
     }
-    return validator->getValidFileName(Utils::pathToText(name), 0);
+    // On a disc the burner makes the name valid and unique.
+    return validator ? validator->getValidFileName(Utils::pathToText(name), 0) : Utils::pathToText(name);
 }
 
 void CExport::exportImageToFolder(const Data::Image& image, const std::filesystem::path& sourcePath)
@@ -166,42 +175,150 @@ void CExport::exportToFolder()
     Utils::syncFileSystems({options.destination.folder}, prog);
 }
 
+bool CExport::prepareNextImage(ExportedFile& pending)
+{
+    SL_ASSERT(numImagesExported < imageIDs.size());
+    Data::Image image;
+    std::filesystem::path path;
+    const auto status = gopher.fetchNextImage(image, path);
+    ++numImagesExported;
+    if (image.imageID != Data::INVALID_ID)
+        prog->setLine(1, image.getFileName());
+    if (status != Data::ImageGopher::IMAGE_READY)
+        return false;
+    pending.imageID = image.imageID;
+    pending.targetPath =
+        Data::ImageRestorer::getSectionsFolderPath(image.imageID) / Utils::pathFromText(targetFileName(image, path));
+    ImageUtils::EditCommands commands;
+    if (!generateExportedImage(path, pending.contents, commands))
+        return false;
+    Data::ImageUpdater::EditCommands applied;
+    for (const auto& command : commands)
+        applied.push_back(command.get());
+    Data::ImageUpdater::makeOrigin(pending.imageOrigin, image.imageID,
+                                   Data::theRevisionsManager.getCurrentRevisionID(image.imageID), applied);
+    return true;
+}
+
+bool CExport::addFilesToDisc(BurnCD::CDBurner& burner)
+{
+    SL_ASSERT(delayedDBChanges.empty() && delayed2BurnedFilesMap.empty());
+    const int64_t remaining = int64_t(imageIDs.size() - numImagesExported) + (pendingFile ? 1 : 0);
+    prog->setProgressAndMax(0, remaining);
+    int placed = 0;
+    for (int64_t step = 0; step < remaining; ++step) {
+        if (!pendingFile) {
+            pendingFile = std::make_unique<ExportedFile>();
+            if (!prepareNextImage(*pendingFile)) {
+                pendingFile.reset();
+                prog->incProgress(1);
+                ErrorHandler::throwIfCancelled(prog);
+                continue;
+            }
+        }
+        ExportedFile& pending = *pendingFile;
+        // An image in no album goes to the disc's root.
+        Utils::VirtualDirectory* folder = burner.createDirectoryPath(
+            burner.getRootDirectory(), Utils::pathToText(pending.targetPath.parent_path()));
+        const tstring name = Utils::getFileName(pending.targetPath);
+        BurnCD::BurnedFile* burned = nullptr;
+        try {
+            // From memory: the burner stages the bytes at once.
+            burned = burner.addFile(folder, name, false, std::filesystem::path(), pending.contents, 0);
+        } catch (const BurnCD::BurnCDFullException&) {
+            if (placed > 0)
+                return false; // the pending copy goes first on the next disc
+            pendingFile.reset();
+            ErrorHandler::askAbortIgnore(true, true, IDS_FILE_TOO_LARGE, name);
+            prog->incProgress(1);
+            ErrorHandler::throwIfCancelled(prog);
+            continue;
+        }
+        const std::filesystem::path relative =
+            burned->getFullPath().lexically_relative(burner.getRootDirectory()->getFullPath());
+        const int32_t key = delayedDBChanges.addImage(pending.imageOrigin, pending.contents,
+                                                      Utils::pathToText(relative), burned->modifiedTime,
+                                                      burned->rawModifiedTime, true);
+        delayed2BurnedFilesMap[key] = burned;
+        ++placed;
+        pendingFile.reset();
+        prog->incProgress(1);
+        ErrorHandler::throwIfCancelled(prog);
+    }
+    return true;
+}
+
+void CExport::diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID)
+{
+    mediaID = BurnedDisc::recordMedium(burner, options.burnOptions.mediaDescription, *prog);
+
+    for (const auto& [key, burned] : delayed2BurnedFilesMap)
+        delayedDBChanges.updateImageTime(key, burned->modifiedTime, burned->rawModifiedTime);
+    delayed2BurnedFilesMap.clear();
+    delayedDBChanges.apply(mediaID, &exportedImages);
+    ++discsBurned;
+    prog->incProgress(1);
+}
+
+bool CExport::exportToDiscs()
+{
+    numImagesExported = 0;
+    pendingFile.reset();
+    delayedDBChanges = Data::DelayedDBChanges();
+    delayed2BurnedFilesMap.clear();
+    BurnCD::BurnController controller(options.burnOptions, *this);
+    return controller.run();
+}
+
+int64_t CExport::estimateSize() const
+{
+    int64_t total = 0;
+    for (int32_t imageID : options.albums.collectImageIDs()) {
+        Data::Image image;
+        if (!Data::theDataManager.getImage(imageID, image))
+            continue;
+        const Data::Revision revision = image.getCurrentRevision();
+        if (!options.imageModifications.modifyImages) {
+            total += revision.fileSize;
+            continue;
+        }
+        QSize size;
+        ImageFileFormat format = FMT_UNCHANGED;
+        int64_t estimate = 0;
+        ImageUtils::getOutputSizeAndFormat(revision.width, revision.height, Utils::pathFromText(image.getFileName()),
+                                           options.imageModifications.outputOptions, size, format, estimate);
+        total += estimate;
+    }
+    return total;
+}
+
 bool CExport::run()
 {
-    imageIDs = options.albums.collectImageIDs();
     exportedImages.clear();
-    if (imageIDs.empty()) {
-        OperationErrors::reportNoImages();
-        return false;
-    }
-
-    SL_ASSERT(prog == NULL);
-    Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
-    prog = progress.get();
-    struct ClearProgress {
-        Utils::UI::ProgressThread*& prog;
-        ~ClearProgress() { prog = nullptr; }
-    } clearProgress {prog};
-
-    try {
-        prog->setCaption(IDS_CAPTION);
-        Data::DataManager::BackgroundTasksSuspender suspension(Data::theDataManager);
-        Data::theMediasManager.refreshMedias();
-        ErrorHandler::resetIgnoreAll();
-        gopher = Data::ImageGopher();
-        gopher.setProgressLine(1);
-        gopher.setImages(imageIDs);
-        exportToFolder();
-    } catch (const ActivityException&) {
-        Logging::info(Logging::getCategory("CExport::run"), L"Cancelled");
-        return false;
-    } catch (const SLException& e) {
-        progress.end();
-        OperationErrors::reportUnexpectedError("CExport::run", e);
-        return false;
-    }
-    prog->setLine(0, IDS_COMPLETED);
-    prog->setLine(1, tstring());
-    progress.endWhenClosed();
-    return true;
+    discsBurned = 0;
+    validator.reset();
+    const bool completed = AlbumsOperation::run(
+        options.albums, IDS_CAPTION, "CExport::run", prog, [this](const std::vector<int32_t>& albumImages) {
+            imageIDs = albumImages;
+            gopher = Data::ImageGopher();
+            gopher.setProgressLine(1);
+            gopher.setImages(imageIDs);
+            if (options.destination.type == OutputDestination::DEST_DISC) {
+                if (!exportToDiscs()) {
+                    prog->setLine(0, Utils::formatted(Utils::StringTable::get(IDS_NOT_COMPLETED), discsBurned));
+                    prog->setLine(1, tstring());
+                    return false;
+                }
+            } else {
+                exportToFolder();
+            }
+            prog->setLine(0, IDS_COMPLETED);
+            prog->setLine(1, tstring());
+            return true;
+        });
+    // What was not burned is dropped: only burned discs are catalogued.
+    pendingFile.reset();
+    delayedDBChanges = Data::DelayedDBChanges();
+    delayed2BurnedFilesMap.clear();
+    return completed;
 }

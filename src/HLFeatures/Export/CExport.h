@@ -11,20 +11,33 @@
 // skipped; a cancel keeps the copies made so far.
 //
 // An unmodified copy is the current version's file byte for byte.
+//
+// To discs the export is a client of the burn controller: each disc is
+// filled with whole images, one at a time (only the pending copy is held in
+// memory; the burner stages it at once), under the folders of their albums.
+// The copies reach the catalogue only once their disc was burned, as new
+// images on the disc's medium with the burned files' times and thumbnails
+// made from the copies' bytes. Only a run in which every disc was burned
+// says it completed.
 // User-interface thread; a run holds its own progress session.
 #pragma once
 
+#include "BurnCD/BurnClient.h"
+#include "Data/DelayedDBChanges.h"
+#include "Data/FileContents.h"
 #include "Data/ImageGopher.h"
 #include "HLFeatures/Export/ExportOptions.h"
 #include "Images/ImageOutput.h"
+#include "Utils/Buffer.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
-namespace Data {
-class FileContents;
+namespace BurnCD {
+class BurnedFile;
 }
 namespace Utils {
 class DiskValidator;
@@ -33,10 +46,12 @@ namespace Utils::UI {
 class ProgressThread;
 }
 
-class CExport {
+class CExport : public BurnCD::BurnClient {
 public:
     CExport();
-    ~CExport();
+    ~CExport() override;
+    CExport(const CExport&) = delete;
+    CExport& operator=(const CExport&) = delete;
 
     void setOptions(const ExportOptions& options) { this->options = options; }
     const ExportOptions& getOptions() const { return options; }
@@ -51,10 +66,32 @@ public:
     bool generateExportedImage(const std::filesystem::path& sourcePath, Data::FileContents& contents,
                                ImageUtils::EditCommands& editCommands);
 
+    // The bytes the copies of the chosen albums will take, from the
+    // catalogue alone (the burn page's number of discs).
+    int64_t estimateSize() const;
+
     // The images exported by the last run, as the new images' ids.
     const std::vector<int32_t>& getExportedImages() const { return exportedImages; }
+    int getDiscsBurned() const { return discsBurned; }
+
+    // BurnCD::BurnClient
+    Utils::UI::ProgressThread* getProgress() override { return prog; }
+    bool addFilesToDisc(BurnCD::CDBurner& burner) override;
+    void diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID) override;
 
 private:
+    struct ExportedFile {
+        int32_t imageID = 0;
+        Utils::Buffer imageOrigin;
+        Data::FileContents contents;
+        // Relative to the disc's root, "/" separators.
+        std::filesystem::path targetPath;
+    };
+
+    // To discs: true when every disc was burned.
+    bool exportToDiscs();
+    // Fills the pending copy from the next image; false skips that image.
+    bool prepareNextImage(ExportedFile& pending);
     void exportToFolder();
     void exportImageToFolder(const Data::Image& image, const std::filesystem::path& sourcePath);
     // The copy's name: the image's, with the extension of the output format
@@ -67,4 +104,12 @@ private:
     Data::ImageGopher gopher;
     std::unique_ptr<Utils::DiskValidator> validator;
     Utils::UI::ProgressThread* prog = nullptr;
+
+    // To discs.
+    size_t numImagesExported = 0;
+    std::unique_ptr<ExportedFile> pendingFile;
+    Data::DelayedDBChanges delayedDBChanges;
+    std::map<int32_t, BurnCD::BurnedFile*> delayed2BurnedFilesMap;
+    std::map<int32_t, int32_t> delayedImages;
+    int discsBurned = 0;
 };

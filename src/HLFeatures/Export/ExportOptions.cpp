@@ -80,6 +80,7 @@ void ExportOptions::load()
     albums.load(section, false);
     destination.load(section, getDefaultFolder());
     imageModifications.load(section);
+    burnOptions.load();
 }
 
 void ExportOptions::save() const
@@ -89,4 +90,5 @@ void ExportOptions::save() const
     albums.save(section);
     destination.save(section);
     imageModifications.save(section);
+    burnOptions.save();
 }

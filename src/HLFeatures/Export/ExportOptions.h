@@ -1,9 +1,11 @@
 // What Export does: which albums, where the copies go (a folder, or discs),
 // and whether they are resized and converted. Kept in the preferences
 // section "Export": the destination in its child node "Destination", the
-// modifications in "Image Modifications".
+// modifications in "Image Modifications". The burn options are the ones
+// the backup uses too, kept in their own section.
 #pragma once
 
+#include "BurnCD/BurnOptions.h"
 #include "HLFeatures/ChooseAlbumsOptions.h"
 #include "Images/ImageOutputOptions.h"
 
@@ -49,6 +51,7 @@ public:
     ChooseAlbumsOptions albums;
     OutputDestination destination;
     ImageModifications imageModifications;
+    BurnCD::BurnOptions burnOptions;
 
     ExportOptions();
 

@@ -12,7 +12,7 @@
 #include "Data/RevisionsManager.h"
 #include "Data/ThumbnailState.h"
 #include "HLFeatures/Import/ReadAhead.h"
-#include "HLFeatures/OperationErrors.h"
+#include "HLFeatures/AlbumsOperation.h"
 #include "Thumbnails/ThumbnailsCache.h"
 #include "Thumbnails/ThumbnailsReader.h"
 #include "Utils/ErrorHandler.h"
@@ -38,39 +38,14 @@ constexpr uint32_t IDS_CAPTION = 7813;
 bool CRefreshImages::run(const RefreshImagesOptions& newOptions)
 {
     options = newOptions;
-    const std::vector<int32_t> imageIDs = options.albums.collectImageIDs();
-    if (imageIDs.empty()) {
-        OperationErrors::reportNoImages();
-        return false;
-    }
-
-    SL_ASSERT(prog == NULL);
-    Utils::UI::ProgressThread::Scope progress(Utils::UI::ProgressThread::begin());
-    prog = progress.get();
-    struct ClearProgress {
-        Utils::UI::ProgressThread*& prog;
-        ~ClearProgress() { prog = nullptr; }
-    } clearProgress {prog};
-
-    try {
-        prog->setCaption(IDS_CAPTION);
-        Data::DataManager::BackgroundTasksSuspender suspension(Data::theDataManager);
-        Data::theMediasManager.refreshMedias();
-        ErrorHandler::resetIgnoreAll();
-        checkFiles(imageIDs);
-        createMissingThumbnails(imageIDs);
-    } catch (const Utils::Exceptions::ActivityException&) {
-        Logging::info(Logging::getCategory("CRefreshImages::run"), L"Cancelled");
-        return false;
-    } catch (const Utils::Exceptions::SLException& e) {
-        progress.end();
-        OperationErrors::reportUnexpectedError("CRefreshImages::run", e);
-        return false;
-    }
-    prog->setLine(0, IDS_COMPLETED);
-    prog->setLine(1, tstring());
-    progress.endWhenClosed();
-    return true;
+    return AlbumsOperation::run(options.albums, IDS_CAPTION, "CRefreshImages::run", prog,
+                                [this](const std::vector<int32_t>& imageIDs) {
+                                    checkFiles(imageIDs);
+                                    createMissingThumbnails(imageIDs);
+                                    prog->setLine(0, IDS_COMPLETED);
+                                    prog->setLine(1, tstring());
+                                    return true;
+                                });
 }
 
 void CRefreshImages::checkFiles(const std::vector<int32_t>& imageIDs)
@@ -157,6 +132,9 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
 
     Data::ImageGopher gopher;
     gopher.setProgressLine(1);
+    // An image whose files the check found gone is passed over quietly: the
+    // user deleted them, and its missing mark says so.
+    gopher.setReportErrors(false);
     gopher.setImages(noted);
     for (size_t i = 0; i < noted.size(); ++i) {
         Data::Image image;

@@ -160,27 +160,34 @@ void CExportOptionsPage::readControls()
 
 bool CExportOptionsPage::validatePage()
 {
-    static const auto category = Logging::getCategory("CExportOptionsPage::validatePage");
     readControls();
-    if (destination.type != OutputDestination::DEST_FOLDER)
+    if (destination.type != OutputDestination::DEST_FOLDER) {
+        if (onLeave)
+            onLeave();
         return true;
+    }
+    return makeFolder(*this, *destEdit, destination.folder);
+}
+
+bool CExportOptionsPage::makeFolder(QWizardPage& page, QLineEdit& edit, const std::filesystem::path& folder)
+{
+    static const auto category = Logging::getCategory("CExportOptionsPage::makeFolder");
     // Relative to what would be a guess: only a whole path is taken.
-    bool created = destination.folder.is_absolute();
+    bool created = folder.is_absolute();
     if (created) {
         try {
-            Utils::createDirectoryPath(destination.folder);
+            Utils::createDirectoryPath(folder);
         } catch (const Utils::Exceptions::SLException& e) {
-            Logging::logException(category, e, L"createDirectoryPath(%s) failed",
-                                  Utils::pathToText(destination.folder));
+            Logging::logException(category, e, L"createDirectoryPath(%s) failed", Utils::pathToText(folder));
             created = false;
         }
     }
     if (!created) {
-        Utils::UI::MessageBoxService::show(title().toStdWString(),
-                                           Utils::formatted(Utils::StringTable::get(IDS_CANT_CREATE_FOLDER),
-                                                            Utils::pathToText(destination.folder)),
-                                           Utils::UI::MessageIcon::Exclamation);
-        destEdit->setFocus();
+        Utils::UI::MessageBoxService::show(
+            page.title().toStdWString(),
+            Utils::formatted(Utils::StringTable::get(IDS_CANT_CREATE_FOLDER), Utils::pathToText(folder)),
+            Utils::UI::MessageIcon::Exclamation);
+        edit.setFocus();
         return false;
     }
     return true;

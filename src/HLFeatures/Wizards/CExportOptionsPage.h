@@ -8,6 +8,8 @@
 
 #include <QWizardPage>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -31,6 +33,12 @@ public:
 
     // The page after this one when discs are chosen; -1 (none) otherwise.
     void setDiscPageId(int id) { discPageId = id; }
+    // Called when the page is left forwards towards the discs' page.
+    void setLeaveListener(std::function<void()> listener) { onLeave = std::move(listener); }
+
+    // Creates the folder of a destination page; a relative or uncreatable
+    // folder is refused (10036) with the focus on the page's edit.
+    static bool makeFolder(QWizardPage& page, QLineEdit& edit, const std::filesystem::path& folder);
 
     void initializePage() override;
     bool validatePage() override;
@@ -45,6 +53,7 @@ private:
     OutputDestination destination;
     ImageModifications modifications;
     int discPageId = -1;
+    std::function<void()> onLeave;
 
     QRadioButton* folderRadio;
     QRadioButton* discRadio;

@@ -2,13 +2,19 @@
 // their page sequences, buttons and the options they hand back.
 #include "DataTestSupport.h"
 
+#include "BurnCD/CDLabelsChooser.h"
+#include "BurnCD/SimulatedBurner.h"
+#include "Data/SimulatedDrive.h"
 #include "HLFeatures/Wizards/CChooseAlbumsPage.h"
 #include "HLFeatures/Wizards/CExportOptionsPage.h"
 #include "HLFeatures/Wizards/CExportWizard.h"
 #include "HLFeatures/Wizards/CRefreshImagesWizard.h"
+#include "HLFeatures/Wizards/CRestoreOptionsPage.h"
+#include "HLFeatures/Wizards/CRestoreWizard.h"
 #include "Support/Screenshot.h"
 #include "Utils/FileUtils.h"
 #include "Support/FakeMessageBoxes.h"
+#include "UI/BurnCD/CBurnCDWizardPage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,6 +24,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -111,6 +119,54 @@ TEST_F(ToolWizards, ExportToAFolderFinishesOnTheOptionsPageAndCreatesTheFolder)
     EXPECT_FALSE(wizard.getOptions().showWelcomePage);
 }
 
+TEST_F(ToolWizards, ExportToDiscsGoesOnToTheBurnPageWhichFinishes)
+{
+    BurnCD::CDLabelsChooser::setDateTextForTests([] { return tstring(L"5/1/2007"); });
+    volumes.mount(dir.path().string(), "ext4", "/dev/sda2", "8:2");
+    const std::filesystem::path drive = dir / "drive";
+    std::filesystem::create_directories(drive);
+    std::ofstream(drive / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary)
+        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_CD_R, Data::SimulatedDrive::MEBIBYTE,
+                                                          16 * 150, L"(none)", 0));
+    BurnCD::SimulatedBurnerProvider::setListedFolders({Utils::pathToText(drive)});
+
+    ExportOptions options;
+    options.showWelcomePage = false;
+    options.destination.folder = dir / "not made";
+    CExportWizard wizard;
+    wizard.setOptions(options);
+    wizard.resize(640, 480);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CExportWizard::OPTIONS_PAGE);
+    CExportOptionsPage* page = wizard.optionsPage();
+    ASSERT_TRUE(page->discButton()->isEnabled());
+    page->discButton()->click();
+    EXPECT_FALSE(page->folderEdit()->isEnabled());
+    EXPECT_TRUE(shown(wizard, QWizard::NextButton));
+    EXPECT_FALSE(shown(wizard, QWizard::FinishButton));
+    Testing::saveScreenshot(*page, QStringLiteral("CExportOptionsPage-discs"));
+
+    // Discs: the folder is neither checked nor made.
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CExportWizard::BURN_PAGE);
+    EXPECT_FALSE(std::filesystem::exists(options.destination.folder));
+    BurnCD::CBurnCDWizardPage* burn = wizard.burnPage();
+    QTRY_VERIFY_WITH_TIMEOUT(burn->isIdle(), 10000);
+    EXPECT_EQ(burn->descriptionEdit()->text(), QStringLiteral("Exported all the albums"));
+    EXPECT_EQ(wizard.currentHelpContext(), BurnCD::CBurnCDWizardPage::HELP_CONTEXT);
+    ASSERT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    const ExportOptions& chosen = wizard.getOptions();
+    EXPECT_EQ(chosen.destination.type, OutputDestination::DEST_DISC);
+    ASSERT_NE(chosen.burnOptions.burnerInfo, nullptr);
+    EXPECT_EQ(chosen.burnOptions.burnerDriveLetter, Utils::pathToText(drive) + L"/");
+    EXPECT_EQ(chosen.burnOptions.mediaDescription, L"Exported all the albums");
+    BurnCD::CDLabelsChooser::setDateTextForTests(nullptr);
+}
+
 TEST_F(ToolWizards, ExportOptionsAreKeptInTheirSection)
 {
     ExportOptions options;
@@ -132,6 +188,55 @@ TEST_F(ToolWizards, ExportOptionsAreKeptInTheirSection)
     EXPECT_EQ(again.destination.folder, dir / "elsewhere");
     EXPECT_TRUE(again.imageModifications.modifyImages);
     EXPECT_EQ(again.imageModifications.outputOptions, options.imageModifications.outputOptions);
+}
+
+TEST_F(ToolWizards, RestoreEndsOnItsOptionsPageWhichCreatesTheFolder)
+{
+    RestoreOptions options;
+    options.load();
+    EXPECT_EQ(options.outputDestination.folder.filename(), "Restored Files");
+    EXPECT_EQ(options.restoreType, RestoreOptions::RESTORE_NOT_ON_DESTINATION);
+    EXPECT_TRUE(options.albums.includeShoeboxes);
+    options.outputDestination.folder = dir / "back" / "Restored";
+
+    CRestoreWizard wizard;
+    wizard.setOptions(options);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Restore Wizard"));
+    ASSERT_EQ(wizard.currentId(), CRestoreWizard::WELCOME_PAGE);
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CRestoreWizard::ALBUMS_PAGE);
+    EXPECT_TRUE(shown(wizard, QWizard::NextButton));
+    EXPECT_FALSE(shown(wizard, QWizard::FinishButton));
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CRestoreWizard::OPTIONS_PAGE);
+    CRestoreOptionsPage* page = wizard.optionsPage();
+    Testing::saveScreenshot(*page, QStringLiteral("CRestoreOptionsPage"));
+    EXPECT_TRUE(shown(wizard, QWizard::FinishButton));
+    EXPECT_FALSE(shown(wizard, QWizard::NextButton));
+    EXPECT_TRUE(page->typeButton(RestoreOptions::RESTORE_NOT_ON_DESTINATION)->isChecked());
+
+    page->folderEdit()->setText(QStringLiteral("relative"));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.currentId(), CRestoreWizard::OPTIONS_PAGE);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"Can't create folder \"relative\".");
+    EXPECT_EQ(QApplication::focusWidget(), page->folderEdit());
+
+    page->folderEdit()->setText(QString::fromStdString(options.outputDestination.folder.string()));
+    page->typeButton(RestoreOptions::RESTORE_ALL_IMAGES)->setChecked(true);
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_TRUE(std::filesystem::is_directory(options.outputDestination.folder));
+    EXPECT_EQ(wizard.getOptions().outputDestination.folder, options.outputDestination.folder);
+    EXPECT_EQ(wizard.getOptions().restoreType, RestoreOptions::RESTORE_ALL_IMAGES);
+
+    wizard.getOptions().save();
+    RestoreOptions again;
+    again.load();
+    EXPECT_EQ(again.outputDestination.folder, options.outputDestination.folder);
+    EXPECT_EQ(again.restoreType, RestoreOptions::RESTORE_ALL_IMAGES);
 }
 
 } // namespace

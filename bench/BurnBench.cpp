@@ -1,0 +1,563 @@
+// Disc burning against the system's own tools.
+//
+//   BurnBench [folder]
+//
+// Input: 2,000 byte-unique phone photos (the shared generator) in 40
+// folders, about 3 GB, plus a 1 GB file, a 2.5 GB and a 4.3 GB sparse file.
+// The first 20 folders (1,000 photos, about 1.5 GB) are the simulated
+// burner's input; everything but the sparse files is the image-file
+// drive's. The environment variable ORVANEL_BENCH_PHOTOS takes a smaller
+// number of photos and ORVANEL_BENCH_BIG_MB a smaller size for the large
+// files (the 1 GB file, the 2.5 GB and 4.3 GB ones scaled alike) for a
+// quick check.
+//
+// The simulated burner (a simulated DVD-R of 5 GB on the same file system):
+//   - placing 100,000 files into one image, in folders of 5,000 (names made
+//     valid and unique, sizes from stat);
+//   - the burn of the 1,000 photos against R1 = cp -r && sync -f;
+//   - its verification against R2 = diff -r;
+//   - peak memory while the 2.5 GB file is staged, burned and verified;
+//   - the longest gap between progress calls, and from a cancel to the burn
+//     controller's run returning at 20 points spread over its steps.
+// The image-file drive (4,700,000,000 bytes):
+//   - writing the photos and the 1 GB file against
+//     R1 = xorriso -as mkisofs -J -R -o && sync -f;
+//   - verifying against R2 = xorriso -indev -compare_r;
+//   - the exact image size and the prepared tree of 10,000 files;
+//   - the 4.3 GB file alone, written and verified, its size read back with
+//     xorriso -find;
+//   - peak memory while writing and verifying, the longest gap, and from a
+//     cancel to run returning.
+// Times are the best of 3, gaps and cancels the worst.
+//
+// A folder given on the command line is used as it is (what is missing is
+// generated); otherwise one is made below /tmp. The written discs and
+// images are removed after each run.
+#include "BenchSupport.h"
+
+#include "BurnCD/BurnCDException.h"
+#include "BurnCD/BurnClient.h"
+#include "BurnCD/BurnController.h"
+#include "BurnCD/BurnDialogs.h"
+#include "BurnCD/BurnOptions.h"
+#include "BurnCD/CNumediaWrapper.h"
+#include "BurnCD/NumediaBurner.h"
+#include "BurnCD/SimulatedBurner.h"
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/SimulatedDrive.h"
+#include "Platform/DiscWriting/DiscWriting.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Utils/FileUtils.h"
+#include "Utils/VirtualDirectory.h"
+
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using Bench::StampingSession;
+
+namespace {
+
+constexpr uint64_t MIB = 1048576;
+
+int envNumber(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+std::string shellQuoted(const fs::path& path)
+{
+    std::string text = "'";
+    for (char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+void shell(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+std::string output(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+double seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A file of `bytes` that takes no room.
+void makeSparse(const fs::path& path, uint64_t bytes)
+{
+    if (fs::exists(path) && fs::file_size(path) == bytes)
+        return;
+    std::ofstream(path, std::ios::binary | std::ios::trunc);
+    fs::resize_file(path, bytes);
+}
+
+// A file of `bytes` of pseudo-random data.
+void makeFilled(const fs::path& path, uint64_t bytes)
+{
+    if (fs::exists(path) && fs::file_size(path) == bytes)
+        return;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937_64 random(7);
+    std::vector<uint64_t> block(MIB / 8);
+    for (uint64_t done = 0; done < bytes; done += MIB) {
+        for (auto& word : block)
+            word = random();
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(std::min<uint64_t>(MIB, bytes - done)));
+    }
+}
+
+class QuietBurnDialogs : public BurnCD::BurnDialogs {
+public:
+    QuietBurnDialogs() { install(this); }
+    ~QuietBurnDialogs() override { install(nullptr); }
+    void showSucceeded(const tstring&, const tstring&) override {}
+    std::optional<fs::path> chooseStagingFolder(uint64_t) override { return std::nullopt; }
+};
+
+// Places the files of the given source folders into the image, keeping
+// their folders, as many as fit.
+class FolderClient : public BurnCD::BurnClient {
+public:
+    std::vector<std::pair<tstring, std::vector<fs::path>>> folders;
+    std::vector<fs::path> rootFiles;
+
+    Utils::UI::ProgressThread* getProgress() override { return Utils::UI::ProgressThread::getInstance(); }
+    bool addFilesToDisc(BurnCD::CDBurner& burner) override
+    {
+        for (const auto& path : rootFiles) {
+            Data::FileContents contents;
+            burner.addFile(burner.getRootDirectory(), Utils::getFileName(path), false, path, contents, 0);
+        }
+        for (const auto& [name, files] : folders) {
+            Utils::VirtualDirectory* folder = burner.addDirectory(burner.getRootDirectory(), name, false);
+            for (const auto& path : files) {
+                Data::FileContents contents;
+                burner.addFile(folder, Utils::getFileName(path), false, path, contents, 0);
+            }
+        }
+        return true;
+    }
+    void diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID) override
+    {
+        mediaID = burner.detectBurnedMedia();
+        if (mediaID == Data::INVALID_ID)
+            throw BurnCD::BurnCDException(L"Can't read the disc.");
+    }
+};
+
+// The files of a folder, in name order.
+std::vector<fs::path> filesOf(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A blank simulated DVD-R of `capacity` bytes in the folder (what an
+// earlier burn wrote is removed).
+void blankSimulatedDrive(const fs::path& folder, uint64_t capacity)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary | std::ios::trunc)
+        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_DVD_R, capacity, 16 * 1350,
+                                                          L"(none)", 0));
+}
+
+BurnCD::BurnOptions optionsFor(std::shared_ptr<BurnCD::CDBurnerInfo> info, const fs::path& staging)
+{
+    BurnCD::BurnOptions options;
+    options.burnerInfo = std::move(info);
+    options.burnerDriveLetter = options.burnerInfo->drive;
+    options.verifyFiles = true;
+    options.stagingAreaDrive = Utils::pathToText(staging);
+    options.mediaLabel = L"Bench";
+    options.save();
+    return options;
+}
+
+// One burn through the controller: its time, whether it completed, and the
+// moment run returned.
+struct ControllerRun {
+    double seconds = 0;
+    bool completed = false;
+    std::chrono::steady_clock::time_point returned;
+};
+
+ControllerRun runController(const BurnCD::BurnOptions& options, FolderClient& client)
+{
+    ControllerRun result;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        BurnCD::BurnController controller(options, client);
+        try {
+            result.completed = controller.run();
+        } catch (const Utils::Exceptions::ActivityException&) {
+        }
+        result.returned = std::chrono::steady_clock::now();
+    }
+    result.seconds = std::chrono::duration<double>(result.returned - start).count();
+    return result;
+}
+
+// The worst time from a cancel to run returning, cancelled at `points`
+// moments spread over a run of `full` seconds; `reset` readies the drive.
+double worstCancel(const BurnCD::BurnOptions& options, FolderClient& client, double full, int points,
+                   const std::function<void()>& reset, int& seen)
+{
+    double worst = 0;
+    seen = 0;
+    for (int point = 1; point <= points; ++point) {
+        reset();
+        StampingSession::reset();
+        StampingSession::cancelAfter(full * point / (points + 1));
+        const ControllerRun run = runController(options, client);
+        if (StampingSession::cancelSeen) {
+            worst = std::max(worst, std::chrono::duration<double>(run.returned - StampingSession::cancelAt).count());
+            ++seen;
+        }
+    }
+    StampingSession::reset();
+    return worst;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-burn";
+    const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 2000);
+    const uint64_t bigMiB = uint64_t(envNumber("ORVANEL_BENCH_BIG_MB", 1024));
+    const fs::path source = top / "source";
+    const fs::path big = top / "big";
+    fs::create_directories(big);
+    ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);
+    QCoreApplication app(argc, argv);
+    if (!fs::exists(source))
+        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 40);
+    const fs::path oneGB = big / "one.bin";
+    const fs::path sparse25 = big / "sparse25.bin";
+    const fs::path sparse43 = big / "sparse43.bin";
+    makeFilled(oneGB, bigMiB * MIB);
+    makeSparse(sparse25, bigMiB * MIB * 5 / 2);
+    makeSparse(sparse43, bigMiB * MIB * 43 / 10);
+    shell("cat " + shellQuoted(source) + "/*/* > /dev/null");
+
+    // The two halves of the photos: the simulated burner's folders and all.
+    std::vector<std::pair<tstring, std::vector<fs::path>>> halfFolders, allFolders;
+    for (int i = 0; i < 40; ++i) {
+        const fs::path folder = source / ("folder" + std::to_string(i));
+        if (!fs::exists(folder))
+            continue;
+        auto entry = std::make_pair(Utils::pathToText(folder.filename()), filesOf(folder));
+        if (i < 20)
+            halfFolders.push_back(entry);
+        allFolders.push_back(entry);
+    }
+    const fs::path half = top / "half";
+    if (!fs::exists(half)) {
+        fs::create_directories(half);
+        for (const auto& [name, files] : halfFolders)
+            fs::create_symlink(source / Utils::toUtf8(name), half / Utils::toUtf8(name));
+    }
+
+    Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
+    Testing::FakeMessageBoxes boxes;
+    QuietBurnDialogs dialogs;
+    fs::remove_all(top / "catalogue");
+    fs::create_directories(top / "catalogue");
+    Data::theDataManager.setDatabaseFolder(top / "catalogue");
+    Data::theDataManager.init(1);
+    const fs::path staging = top / "staging";
+    fs::create_directories(staging);
+    const long atStart = Bench::peakKilobytes();
+
+    // The simulated burner.
+    const fs::path drive = top / "drive";
+    const uint64_t dvdCapacity = 5000 * MIB;
+    auto simulated = std::make_shared<BurnCD::SimulatedBurnerInfo>(Utils::pathToText(drive));
+    const BurnCD::BurnOptions simulatedOptions = optionsFor(simulated, staging);
+
+    // Peak memory while the 2.5 GB file is staged, burned and verified. It
+    // lies on a fixed disk, so it is burned from where it is: the staging
+    // copy is not part of the figure.
+    FolderClient sparseClient;
+    sparseClient.rootFiles = {sparse25};
+    blankSimulatedDrive(drive, dvdCapacity);
+    StampingSession::reset();
+    const ControllerRun sparseRun = runController(simulatedOptions, sparseClient);
+    double simulatedGap = Bench::noteGap("simulated: 2.5 GB file", 0.25);
+    const uint64_t sparseBurned = fs::exists(drive / "sparse25.bin") ? fs::file_size(drive / "sparse25.bin") : 0;
+    const long simulatedMemory = Bench::peakKilobytes() - atStart;
+    blankSimulatedDrive(drive, dvdCapacity);
+
+    // The image-file drive.
+    const fs::path image = top / "disc.iso";
+    const uint64_t imageCapacityMiB = 4700000000ull / MIB;
+    bool haveLibrary = BurnCD::CNumediaWrapper::getInstance() != nullptr;
+    double imageWrite = 0, imageVerify = 0, imageR1 = 0, imageR2 = 0, exactSize = 0, tree = 0, imageCancel = 0;
+    double imageGap = 0;
+    long imageMemory = 0;
+    int imageSeen = 0;
+    bool bigOk = false;
+    uint64_t bigRead = 0;
+    std::shared_ptr<BurnCD::CDBurnerInfo> imageDrive;
+    FolderClient allClient;
+    allClient.folders = allFolders;
+    allClient.rootFiles = {oneGB};
+    const uint64_t capacity = imageCapacityMiB * MIB;
+    if (haveLibrary) {
+        BurnCD::NumediaBurnerProvider::setImageFileDrives({{imageCapacityMiB, Utils::pathToText(image)}});
+        for (const auto& info : BurnCD::NumediaBurnerProvider().getBurners())
+            if (info->drive == L"stdio:" + Utils::pathToText(image))
+                imageDrive = info;
+        haveLibrary = imageDrive != nullptr;
+    }
+    if (haveLibrary) {
+        imageDrive->examineDisc();
+        for (int run = 0; run < 3; ++run) {
+            fs::remove(image);
+            BurnCD::NumediaBurner burner(static_cast<const BurnCD::NumediaBurnerInfo&>(*imageDrive));
+            burner.startDisc(L"Bench", capacity);
+            allClient.addFilesToDisc(burner);
+            Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+            StampingSession::reset();
+            auto start = std::chrono::steady_clock::now();
+            burner.burn(session.get());
+            imageWrite = run == 0 ? seconds(start) : std::min(imageWrite, seconds(start));
+            imageGap = std::max(imageGap, Bench::noteGap("image: write", 0.25));
+            StampingSession::reset();
+            start = std::chrono::steady_clock::now();
+            burner.verify(session.get());
+            imageVerify = run == 0 ? seconds(start) : std::min(imageVerify, seconds(start));
+            imageGap = std::max(imageGap, Bench::noteGap("image: verify", 0.25));
+            burner.finish(session.get());
+        }
+        imageMemory = Bench::peakKilobytes() - atStart;
+    }
+
+    // Placing 100,000 files (one small file under many names).
+    const fs::path small = big / "small.txt";
+    std::ofstream(small) << std::string(2000, 'x');
+    double placing = 1e100;
+    for (int run = 0; run < 3; ++run) {
+        BurnCD::SimulatedBurner burner(*simulated);
+        burner.startDisc(L"Bench", dvdCapacity);
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        const auto start = std::chrono::steady_clock::now();
+        Utils::VirtualDirectory* folder = nullptr;
+        for (int i = 0; i < 100000; ++i) {
+            if (i % 5000 == 0)
+                folder = burner.addDirectory(burner.getRootDirectory(), Utils::formatted(L"Folder %d", i / 5000), false);
+            // Every tenth name repeats one before it; every seventh holds
+            // characters a disc cannot.
+            const int n = i % 10 == 9 ? i - 1 : i;
+            const tstring name = i % 7 == 0 ? Utils::formatted(L"IMG:%d?.jpg", n) : Utils::formatted(L"IMG_%d.jpg", n);
+            Data::FileContents contents;
+            burner.addFile(folder, name, false, small, contents, 0);
+        }
+        placing = std::min(placing, seconds(start));
+        burner.finish(session.get());
+    }
+
+    // The burn and the verification of the 1,000 photos, each best of 3.
+    FolderClient photosClient;
+    photosClient.folders = halfFolders;
+    double simulatedBurn = 1e100, simulatedVerify = 1e100;
+    for (int run = 0; run < 3; ++run) {
+        blankSimulatedDrive(drive, dvdCapacity);
+        BurnCD::SimulatedBurner burner(*simulated);
+        burner.startDisc(L"Bench", dvdCapacity);
+        photosClient.addFilesToDisc(burner);
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        StampingSession::reset();
+        auto start = std::chrono::steady_clock::now();
+        burner.burn(session.get());
+        Utils::syncFileSystem(drive);
+        simulatedBurn = std::min(simulatedBurn, seconds(start));
+        simulatedGap = std::max(simulatedGap, Bench::noteGap("simulated: burn", 0.25));
+        StampingSession::reset();
+        start = std::chrono::steady_clock::now();
+        burner.verify(session.get());
+        simulatedVerify = std::min(simulatedVerify, seconds(start));
+        simulatedGap = std::max(simulatedGap, Bench::noteGap("simulated: verify", 0.25));
+        burner.finish(session.get());
+    }
+    const fs::path copy = top / "copy";
+    const double simulatedR1 = Bench::bestOf(
+        3, [&] { fs::remove_all(copy); },
+        [&] { shell("cp -rL " + shellQuoted(half) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy)); });
+    const double simulatedR2 = Bench::bestOf(3, [&] { shell("diff -r " + shellQuoted(half) + " " + shellQuoted(copy)); });
+    fs::remove_all(copy);
+
+    // From a cancel to run returning, 20 points over a whole burn.
+    blankSimulatedDrive(drive, dvdCapacity);
+    StampingSession::reset();
+    const ControllerRun simulatedFull = runController(simulatedOptions, photosClient);
+    simulatedGap = std::max(simulatedGap, Bench::noteGap("simulated: controller run", 0.25));
+    int simulatedSeen = 0;
+    const double simulatedCancel = worstCancel(
+        simulatedOptions, photosClient, simulatedFull.seconds, 20, [&] { blankSimulatedDrive(drive, dvdCapacity); },
+        simulatedSeen);
+    fs::remove_all(drive);
+
+    if (haveLibrary) {
+        const BurnCD::BurnOptions imageOptions = optionsFor(imageDrive, staging);
+        const auto& numediaInfo = static_cast<const BurnCD::NumediaBurnerInfo&>(*imageDrive);
+        fs::remove(image);
+        // R1 and R2 over the same tree.
+        const fs::path refTree = top / "reftree";
+        if (!fs::exists(refTree)) {
+            fs::create_directories(refTree);
+            for (const auto& [name, files] : allFolders)
+                fs::create_symlink(source / Utils::toUtf8(name), refTree / Utils::toUtf8(name));
+            fs::create_symlink(oneGB, refTree / oneGB.filename());
+        }
+        const fs::path ref = top / "ref.iso";
+        imageR1 = Bench::bestOf(
+            3, [&] { fs::remove(ref); },
+            [&] {
+                shell("xorriso -as mkisofs -quiet -follow-links -J -R -o " + shellQuoted(ref) + " " + shellQuoted(refTree) +
+                      " 2>/dev/null && sync -f " + shellQuoted(ref));
+            });
+        imageR2 = Bench::bestOf(3, [&] {
+            shell("xorriso -indev " + shellQuoted(ref) + " -follow link -compare_r " + shellQuoted(refTree) +
+                  " / >/dev/null 2>&1");
+        });
+        fs::remove(ref);
+
+        // The exact size and the prepared tree of 10,000 files.
+        Platform::DiscWriting::Image tenThousand;
+        tenThousand.volumeId = "Bench";
+        for (int f = 0; f < 10; ++f) {
+            tenThousand.entries.push_back({"folder" + std::to_string(f), "", true});
+            for (int i = 0; i < 1000; ++i)
+                tenThousand.entries.push_back(
+                    {"folder" + std::to_string(f) + "/IMG_" + std::to_string(i) + ".jpg", small.string(), false});
+        }
+        exactSize = Bench::bestOf(3, [&] {
+            uint64_t size = 0;
+            std::string error;
+            auto lock = BurnCD::CNumediaWrapper::getInstance()->lock();
+            if (!Platform::DiscWriting::imageSize(tenThousand, size, error))
+                std::fprintf(stderr, "image size: %s\n", error.c_str());
+        });
+        tree = Bench::bestOf(3, [&] {
+            BurnCD::NumediaBurner burner(numediaInfo);
+            burner.startDisc(L"Bench", capacity);
+            for (int f = 0; f < 10; ++f) {
+                Utils::VirtualDirectory* folder =
+                    burner.addDirectory(burner.getRootDirectory(), Utils::formatted(L"folder%d", f), false);
+                for (int i = 0; i < 1000; ++i) {
+                    Data::FileContents contents;
+                    burner.addFile(folder, Utils::formatted(L"IMG_%d.jpg", i), false, small, contents, 0);
+                }
+            }
+        });
+
+        // The 4.3 GB file alone.
+        {
+            fs::remove(image);
+            FolderClient bigClient;
+            bigClient.rootFiles = {sparse43};
+            StampingSession::reset();
+            const ControllerRun run = runController(imageOptions, bigClient);
+            imageGap = std::max(imageGap, Bench::noteGap("image: 4.3 GB file", 0.25));
+            const std::string found =
+                output("xorriso -indev " + shellQuoted(image) + " -find /sparse43.bin -exec lsdl 2>/dev/null");
+            // "-rw-r--r--    1 0        0        4617089843 ..."
+            std::istringstream words(found);
+            std::string word;
+            for (int i = 0; i < 5 && words >> word; ++i)
+                if (i == 4)
+                    bigRead = std::strtoull(word.c_str(), nullptr, 10);
+            bigOk = run.completed && bigRead == fs::file_size(sparse43);
+            fs::remove(image);
+        }
+
+        // From a cancel to run returning.
+        StampingSession::reset();
+        const ControllerRun full = runController(imageOptions, allClient);
+        imageGap = std::max(imageGap, Bench::noteGap("image: controller run", 0.25));
+        imageCancel = worstCancel(imageOptions, allClient, full.seconds, 10, [&] { fs::remove(image); }, imageSeen);
+        fs::remove(image);
+    }
+
+    Data::theDataManager.shutdown();
+    Utils::UI::ProgressThread::setFactory(nullptr);
+    fs::remove_all(top / "catalogue");
+    fs::remove_all(staging);
+
+    std::printf("simulated DVD-R (%zu photos in %zu folders)\n", [&] {
+        size_t n = 0;
+        for (const auto& f : halfFolders)
+            n += f.second.size();
+        return n;
+    }(), halfFolders.size());
+    Bench::report("placing 100,000 files into one image", placing, 1.0);
+    std::printf("R1: cp -r && sync -f                                               %10.3f s\n", simulatedR1);
+    Bench::report("burn of the photos (x R1)", simulatedBurn / simulatedR1, 1.3, "x", 1);
+    std::printf("  burn %.3f s\n", simulatedBurn);
+    std::printf("R2: diff -r                                                        %10.3f s\n", simulatedR2);
+    Bench::report("verification (x R2)", simulatedVerify / simulatedR2, 1.3, "x", 1);
+    std::printf("  verification %.3f s\n", simulatedVerify);
+    std::printf("2.5 GB file staged, burned, verified: %s, %llu bytes on the disc\n",
+                sparseRun.completed ? "done" : "FAILED", (unsigned long long)sparseBurned);
+    Bench::report("peak memory above the start, 2.5 GB file", double(simulatedMemory), 65536, "KB", 1);
+    Bench::report("longest gap between progress calls", simulatedGap, 0.25);
+    std::printf("from a cancel to run returning: %d of 20 points saw the cancel\n", simulatedSeen);
+    Bench::report("from a cancel to run returning (worst)", simulatedCancel, 0.3);
+
+    if (!haveLibrary) {
+        std::printf("image-file drive: the disc-writing library does not start here\n");
+        return Bench::failures == 0 ? 0 : 1;
+    }
+    std::printf("image-file drive of 4,700,000,000 bytes (%d photos in 40 folders, %llu MiB file)\n", photos,
+                (unsigned long long)bigMiB);
+    std::printf("R1: xorriso -as mkisofs -J -R -o && sync -f                        %10.3f s\n", imageR1);
+    Bench::report("writing the disc (x R1)", imageWrite / imageR1, 1.2, "x", 1);
+    std::printf("  writing %.3f s\n", imageWrite);
+    std::printf("R2: xorriso -indev -compare_r                                      %10.3f s\n", imageR2);
+    Bench::report("verifying the disc (x R2)", imageVerify / imageR2, 1.2, "x", 1);
+    std::printf("  verifying %.3f s\n", imageVerify);
+    Bench::report("exact image size, 10,000 files", exactSize, 1.0);
+    Bench::report("preparing the tree, 10,000 files", tree, 0.5);
+    std::printf("4.3 GB file alone: %s (xorriso -find reads %llu bytes, the file has %llu)\n", bigOk ? "ok" : "FAILED",
+                (unsigned long long)bigRead, (unsigned long long)fs::file_size(sparse43));
+    if (!bigOk)
+        ++Bench::failures;
+    Bench::report("peak memory above the start, writing and verifying", double(imageMemory), 65536, "KB", 1);
+    Bench::report("longest gap between progress calls", imageGap, 0.25);
+    std::printf("from a cancel to run returning: %d of 10 points saw the cancel\n", imageSeen);
+    Bench::report("from a cancel to run returning (worst)", imageCancel, 0.5);
+    return Bench::failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,306 @@
+// Export to a folder, restore and refresh images against cp, find,
+// vipsthumbnail and sync.
+//
+//   ExportRestoreBench [folder]
+//
+// Input: byte-unique phone photos (the shared generator, 1,000 by default;
+// the environment variable ORVANEL_BENCH_PHOTOS takes another number) in 20
+// folders, catalogued in place by the import into a fresh catalogue and
+// placed in 20 albums. Source and destinations are on one file system.
+//
+// Figures (each the best of 3):
+// - unmodified export to a folder against R = cp -r && sync -f;
+// - modified export (1024 x 768 box, JPEG quality 80) against vipsthumbnail
+//   over the same photos with xargs -P <cores>;
+// - restore of every image ("all images") from its current file to a
+//   folder against R (the current files are on the hard disk here, not on a
+//   simulated disc);
+// - refresh with every file present and every thumbnail cached against
+//   find -printf, and the bytes the process read meanwhile (the catalogue's
+//   own reads included);
+// - refresh making every thumbnail again against vipsthumbnail --size
+//   320x240 with xargs -P <cores>;
+// - the peak memory above the start, and the longest gap between progress
+//   calls over all the runs.
+//
+// Not here yet: the count of decodes of the unmodified export, restores
+// from a backup disc and of edit-only versions, the 100,000-image catalogue
+// for the refresh, and the time from a cancel to the run returning.
+//
+// A folder given on the command line is used as it is (the photos are
+// generated when missing); otherwise one is made below /tmp.
+#include "BenchSupport.h"
+#include "ImportedCatalogue.h"
+
+#include "Data/DataManager.h"
+#include "Data/Section.h"
+#include "HLFeatures/Export/CExport.h"
+#include "HLFeatures/Refresh/CRefreshImages.h"
+#include "HLFeatures/Restore/CRestore.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Thumbnails/ThumbnailsCache.h"
+#include "Utils/FileUtils.h"
+
+#include <QCoreApplication>
+
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using Bench::StampingSession;
+
+namespace {
+
+int envNumber(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+std::string shellQuoted(const fs::path& path)
+{
+    std::string text = "'";
+    for (char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// The processors this process may run on (taskset's choice).
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+void runShell(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+size_t filesBelow(const fs::path& folder)
+{
+    size_t count = 0;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+double gapSoFar = 0;
+
+// Runs `fn` `runs` times after `prepare`, keeping the best time and the
+// longest gap between progress calls.
+double bestRun(const char* what, const std::function<void()>& prepare, const std::function<bool()>& fn,
+               bool& allDone)
+{
+    double best = 1e100;
+    for (int run = 0; run < 3; ++run) {
+        prepare();
+        StampingSession::reset();
+        const auto start = std::chrono::steady_clock::now();
+        allDone = fn() && allDone;
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        gapSoFar = std::max(gapSoFar, Bench::noteGap(what, 0.25));
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Bench::hugePagesForAll(argv);
+    const long startKilobytes = Bench::peakKilobytes();
+    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-export";
+    const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 1000);
+    const int cores = usableCores();
+    fs::create_directories(top);
+    ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);
+    QCoreApplication app(argc, argv);
+    const fs::path source = top / "source";
+    if (!fs::exists(source))
+        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 20);
+    runShell("cat " + shellQuoted(source) + "/*/* > /dev/null");
+
+    Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
+    Testing::FakeMessageBoxes boxes;
+    const std::vector<int32_t> ids = Bench::importCatalogue(source, top / "catalogue");
+    if (Data::theDataManager.areBackgroundTasksSuspended())
+        Data::theDataManager.suspendBackgroundTasks(true, false);
+    const long afterImportKilobytes = Bench::peakKilobytes();
+
+    // 20 albums, photo i in album i % 20; the runs take these albums only.
+    const int32_t root = Data::theDataManager.getRootSectionID();
+    ChooseAlbumsOptions albums;
+    albums.albumsCategory = ChooseAlbumsOptions::SELECTED_ALBUMS;
+    for (size_t a = 0; a < 20; ++a) {
+        const int32_t album =
+            Data::theDataManager.createSection(Utils::formatted(L"Album %d", int(a + 1)), root, Data::INVALID_ID)
+                ->getID();
+        albums.chosenAlbums.insert(album);
+        for (size_t i = a; i < ids.size(); i += 20) {
+            Data::Image image;
+            if (Data::theDataManager.getImage(ids[i], image))
+                Data::theDataManager.addImageToSection(album, Data::CATEG_USED, image, Data::INVALID_ID);
+        }
+    }
+
+    const fs::path exported = top / "exported";
+    const fs::path copy = top / "copy";
+    const auto emptyFolder = [&](const fs::path& folder) {
+        return [folder] {
+            fs::remove_all(folder);
+            Utils::syncFileSystem(folder.parent_path());
+        };
+    };
+
+    // Unmodified export to a folder.
+    bool exportDone = true;
+    size_t exportedCount = 0;
+    ExportOptions exportOptions;
+    exportOptions.showWelcomePage = false;
+    exportOptions.albums = albums;
+    exportOptions.destination.type = OutputDestination::DEST_FOLDER;
+    exportOptions.destination.folder = exported;
+    const double plainExport = bestRun("unmodified export", emptyFolder(exported), [&] {
+        CExport run;
+        run.setOptions(exportOptions);
+        const bool done = run.run();
+        exportedCount = run.getExportedImages().size();
+        return done;
+    }, exportDone);
+    const size_t plainFiles = filesBelow(exported);
+    const double copyReference = Bench::bestOf(3, emptyFolder(copy), [&] {
+        runShell("cp -r " + shellQuoted(source) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy));
+    });
+
+    // Modified export: 1024 x 768 box, JPEG quality 80.
+    bool modifiedDone = true;
+    exportOptions.imageModifications.modifyImages = true;
+    exportOptions.imageModifications.outputOptions = ImageOutputOptions(1024, 768);
+    exportOptions.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+    const double modifiedExport = bestRun("modified export", emptyFolder(exported), [&] {
+        CExport run;
+        run.setOptions(exportOptions);
+        return run.run();
+    }, modifiedDone);
+    const size_t modifiedFiles = filesBelow(exported);
+    // Batches small enough to keep every core busy to the end.
+    const int batch = std::clamp(int(ids.size()) / (cores * 4), 1, 16);
+    const auto vips = [&](const std::string& size, const std::string& format) {
+        return "find " + shellQuoted(source) + " -type f -print0 | xargs -0 -P " + std::to_string(cores) +
+               " -n " + std::to_string(batch) + " vipsthumbnail --size " + size + " -o " + shellQuoted(copy) + "/" + format +
+               " && sync -f " + shellQuoted(copy);
+    };
+    const double modifiedReference = Bench::bestOf(
+        3,
+        [&] {
+            emptyFolder(copy)();
+            fs::create_directories(copy);
+        },
+        [&] { runShell(vips("1024x768", "'%s.jpg[Q=80]'")); });
+    fs::remove_all(exported);
+
+    // Refresh with every file present and every thumbnail cached.
+    bool refreshDone = true;
+    RefreshImagesOptions refreshOptions;
+    refreshOptions.showWelcomePage = false;
+    refreshOptions.albums = albums;
+    long long refreshBytes = 0;
+    const double refresh = bestRun("refresh, all present", [] {}, [&] {
+        const long long before = Bench::bytesReadSoFar();
+        CRefreshImages run;
+        const bool done = run.run(refreshOptions);
+        refreshBytes = Bench::bytesReadSoFar() - before;
+        return done;
+    }, refreshDone);
+    const double findReference = Bench::bestOf(3, [&] {
+        runShell("find " + shellQuoted(source) + " -type f -printf '%s %T@\\n' > /dev/null");
+    });
+
+    // Refresh making every thumbnail.
+    bool thumbnailsDone = true;
+    ThumbnailsCache& cache = Data::theDataManager.getThumbnailsCache();
+    const double thumbnails = bestRun("refresh, thumbnails missing", [&] {
+        for (int32_t id : ids)
+            cache.deleteThumbnail(id);
+    }, [&] {
+        CRefreshImages run;
+        return run.run(refreshOptions);
+    }, thumbnailsDone);
+    const double thumbnailsReference = Bench::bestOf(
+        3,
+        [&] {
+            emptyFolder(copy)();
+            fs::create_directories(copy);
+        },
+        [&] { runShell(vips("320x240", "'%s.jpg'")); });
+    fs::remove_all(copy);
+
+    // Restore of every image from its current file, each run to a folder
+    // of its own (the restored copies become the current files).
+    bool restoreDone = true;
+    RestoreOptions restoreOptions;
+    restoreOptions.showWelcomePage = false;
+    restoreOptions.albums = albums;
+    restoreOptions.restoreType = RestoreOptions::RESTORE_ALL_IMAGES;
+    int restoreRun = 0;
+    size_t restoredFiles = 0;
+    const double restore = bestRun("restore", [&] {
+        restoreOptions.outputDestination.folder = top / ("restored" + std::to_string(++restoreRun));
+        fs::remove_all(restoreOptions.outputDestination.folder);
+        Utils::syncFileSystem(top);
+    }, [&] {
+        CRestore run;
+        const bool done = run.run(restoreOptions);
+        restoredFiles = filesBelow(restoreOptions.outputDestination.folder);
+        return done;
+    }, restoreDone);
+    for (int run = 1; run <= restoreRun; ++run)
+        fs::remove_all(top / ("restored" + std::to_string(run)));
+
+    const long peakKilobytes = Bench::peakKilobytes();
+    StampingSession::reset();
+    Data::theDataManager.shutdown();
+    Utils::UI::ProgressThread::setFactory(nullptr);
+    fs::remove_all(top / "catalogue");
+
+    std::printf("%zu photos in 20 albums, %d usable cores, best of 3 each\n", ids.size(), cores);
+    const auto outcome = [](const char* what, bool done, size_t files) {
+        std::printf("%s: %s, %zu files\n", what, done ? "done" : "FAILED", files);
+        if (!done)
+            ++Bench::failures;
+    };
+    std::printf("R: cp -r && sync -f                                               %10.3f s\n", copyReference);
+    outcome("unmodified export", exportDone, plainFiles);
+    std::printf("  %zu images catalogued by the last run, %.3f s\n", exportedCount, plainExport);
+    Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, 1.5, "x", 1);
+    std::printf("vipsthumbnail --size 1024x768 [Q=80], xargs -P %d                  %10.3f s\n", cores,
+                modifiedReference);
+    outcome("modified export", modifiedDone, modifiedFiles);
+    std::printf("  %.3f s\n", modifiedExport);
+    Bench::report("modified export 1024x768 Q80 (x vipsthumbnail)", modifiedExport / modifiedReference, 1.5, "x", 1);
+    outcome("restore, all images, from the hard disk", restoreDone, restoredFiles);
+    std::printf("  %.3f s\n", restore);
+    Bench::report("restore of every image (x R)", restore / copyReference, 1.5, "x", 1);
+    std::printf("find -printf '%%s %%T@'                                              %10.3f s\n", findReference);
+    outcome("refresh, every file present and thumbnail cached", refreshDone, ids.size());
+    std::printf("  %.3f s, %lld bytes read by the process (catalogue included)\n", refresh, refreshBytes);
+    Bench::report("refresh, all present, whole run (x find)", refresh / findReference, 2.0, "x", 1);
+    std::printf("vipsthumbnail --size 320x240, xargs -P %d                          %10.3f s\n", cores,
+                thumbnailsReference);
+    outcome("refresh making every thumbnail", thumbnailsDone, ids.size());
+    std::printf("  %.3f s\n", thumbnails);
+    Bench::report("refresh making every thumbnail (x vipsthumbnail)", thumbnails / thumbnailsReference, 1.5, "x", 1);
+    std::printf("peak memory: %ld MB at the start, %ld MB after the import, %ld MB at the end\n",
+                startKilobytes / 1024, afterImportKilobytes / 1024, peakKilobytes / 1024);
+    Bench::report("peak memory above the import's (MB)", double(peakKilobytes - afterImportKilobytes) / 1024, 256,
+                  "MB", 1);
+    Bench::report("longest gap between progress calls", gapSoFar, 0.25);
+    return Bench::failures == 0 ? 0 : 1;
+}

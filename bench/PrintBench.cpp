@@ -1,0 +1,300 @@
+// Printing to a PDF file against ImageMagick, libvips and img2pdf.
+//
+//   PrintBench [folder]
+//
+// Input: 500 byte-unique phone photos (the shared generator), catalogued in
+// place by the import into a fresh catalogue; an album of 200 of them in 10
+// sections. The output is the PDF destination, Letter with half-inch
+// margins. The environment variable ORVANEL_BENCH_PHOTOS takes a smaller
+// number of photos for a quick check.
+//
+// Figures (best of 3, the references in the same run):
+//   - the contact sheet of all the photos, 4 a row, captions on, against
+//     R1 = montage of 16 a page (xargs -P <cores>) then img2pdf;
+//   - individual photos, 6 x 4, 200 photos, and the printed album of the
+//     200, against R2 = vipsthumbnail to the printed size at 300 ppi, Q=94
+//     (xargs -P <cores>) then img2pdf;
+//   - each PDF's size against its reference's;
+//   - the peak memory above the open catalogue, the longest gap between
+//     progress calls, and from a cancel to the print run returning at
+//     points spread over a contact sheet.
+// Not here yet: the album's inline notes, the preview refresh, the
+// 100-megapixel photo and the submission to a print queue.
+//
+// A folder given on the command line is used as it is (the photos are
+// generated when missing); otherwise one is made below /tmp.
+#include "BenchSupport.h"
+#include "ImportedCatalogue.h"
+
+#include "Data/DataManager.h"
+#include "Data/Section.h"
+#include "Print/PhotosPrintDocument.h"
+#include "Print/PrintOptions.h"
+#include "Print/PrinterSettings.h"
+#include "Print/StandardPrintController.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Utils/Exceptions.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Bench::StampingSession;
+
+namespace {
+
+int envNumber(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+std::string shellQuoted(const fs::path& path)
+{
+    std::string text = "'";
+    for (char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+void shell(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+Print::PrinterSettings letterTo(const fs::path& pdf)
+{
+    Print::PrinterSettings settings;
+    settings.setPdfDestination(pdf);
+    settings.setPageSetup(QPageSize(QPageSize::Letter), false, false, QMargins(500, 500, 500, 500));
+    return settings;
+}
+
+struct PrintRun {
+    double seconds = 0;
+    bool completed = false;
+    int pages = 0;
+    std::chrono::steady_clock::time_point returned;
+};
+
+PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::Image>& images, int32_t sectionID,
+                   const fs::path& pdf)
+{
+    PrintRun run;
+    fs::remove(pdf);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Print::PrinterSettings settings = letterTo(pdf);
+        Print::PhotosPrintDocument document;
+        // As the window does: the options first, then what to print.
+        document.setOptions(options);
+        document.setItems(images, sectionID);
+        Print::StandardPrintController controller;
+        document.setPrinterSettings(&settings);
+        document.setPrintController(&controller);
+        try {
+            document.print();
+            run.completed = true;
+        } catch (const Utils::Exceptions::ActivityException&) {
+        } catch (const Utils::Exceptions::SLException& e) {
+            std::fprintf(stderr, "print failed: %s\n", Utils::toUtf8(e.getFullDescription()).c_str());
+        }
+        run.pages = document.getPageCount();
+        run.returned = std::chrono::steady_clock::now();
+    }
+    run.seconds = std::chrono::duration<double>(run.returned - start).count();
+    return run;
+}
+
+struct Figure {
+    PrintRun best;
+    double gap = 0;
+    uintmax_t bytes = 0;
+};
+
+Figure bestOfThree(const char* name, const Print::PrintOptions& options, const std::vector<Data::Image>& images,
+                   int32_t sectionID, const fs::path& pdf)
+{
+    Figure figure;
+    figure.best.seconds = 1e100;
+    for (int i = 0; i < 3; ++i) {
+        StampingSession::reset();
+        const PrintRun run = printOnce(options, images, sectionID, pdf);
+        figure.gap = std::max(figure.gap, Bench::noteGap(name, 0.25));
+        if (run.seconds < figure.best.seconds)
+            figure.best = run;
+    }
+    figure.bytes = fs::exists(pdf) ? fs::file_size(pdf) : 0;
+    fs::remove(pdf);
+    return figure;
+}
+
+// The reference of the photos in `list`: each run of `command` over the
+// lines of the list in parallel, then img2pdf of what they made; its time
+// and the PDF's size.
+std::pair<double, uintmax_t> reference(const std::string& command, const fs::path& list, const fs::path& out,
+                                       int perCall)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const fs::path pdf = out / "reference.pdf";
+    const double seconds = Bench::bestOf(
+        3, [&] { fs::remove_all(out); fs::create_directories(out); },
+        [&] {
+            shell("cd " + shellQuoted(out) + " && tr '\\n' '\\0' < " + shellQuoted(list) + " | xargs -0 -P " +
+                  std::to_string(cores) + " -n " + std::to_string(perCall) + " sh -c " + shellQuoted(command) +
+                  " sh && img2pdf $(ls " + shellQuoted(out) + "/*.jpg | sort -V) -o " + shellQuoted(pdf));
+        });
+    const uintmax_t bytes = fs::exists(pdf) ? fs::file_size(pdf) : 0;
+    fs::remove_all(out);
+    return {seconds, bytes};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-print";
+    const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 500);
+    fs::create_directories(top);
+    ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
+    ::setenv("CUPS_SERVER", (top / "no-cups.sock").c_str(), 1);
+    // Text and images need a QGuiApplication, not a display.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    const fs::path source = top / "source";
+    if (!fs::exists(source))
+        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 10);
+    shell("cat " + shellQuoted(source) + "/*/* > /dev/null");
+
+    Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
+    Testing::FakeMessageBoxes boxes;
+    const std::vector<int32_t> ids = Bench::importCatalogue(source, top / "catalogue");
+    const long open = Bench::peakKilobytes();
+    std::vector<Data::Image> all;
+    std::vector<fs::path> paths;
+    for (int32_t id : ids) {
+        Data::Image image;
+        if (Data::theDataManager.getImage(id, image))
+            all.push_back(image);
+    }
+    // The files in the catalogue's order, for the references.
+    for (const auto& entry : fs::recursive_directory_iterator(source))
+        if (entry.is_regular_file())
+            paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    const size_t albumSize = std::min<size_t>(200, all.size());
+    const std::vector<Data::Image> two(all.begin(), all.begin() + long(albumSize));
+
+    // The album of 200 in 10 sections.
+    const int32_t album =
+        Data::theDataManager.createSection(L"Bench Album", Data::theDataManager.getRootSectionID(), Data::INVALID_ID)
+            ->getID();
+    for (size_t s = 0; s < 10; ++s) {
+        const int32_t section =
+            Data::theDataManager.createSection(Utils::formatted(L"Day %d", int(s + 1)), album, Data::INVALID_ID)
+                ->getID();
+        for (size_t i = s; i < albumSize; i += 10) {
+            Data::Image image = two[i];
+            image.description = Utils::formatted(L"Photo %d of the printed album", int(i + 1));
+            Data::theDataManager.updateImage(image);
+            Data::theDataManager.addImageToSection(section, Data::CATEG_USED, image, Data::INVALID_ID);
+        }
+    }
+
+    const fs::path pdf = top / "out.pdf";
+    Print::PrintOptions sheet;
+    sheet.layout = Print::PrintOptions::LAYOUT_CONTACT_SHEET;
+    sheet.contactSheet.photosPerRow = 4;
+    sheet.contactSheet.showDescription = sheet.contactSheet.showFilename = true;
+    Print::PrintOptions individual;
+    individual.layout = Print::PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
+    individual.individualPhotos.photosSize = {6, 4};
+    Print::PrintOptions printedAlbum;
+    printedAlbum.layout = Print::PrintOptions::LAYOUT_PRINTED_ALBUM;
+    printedAlbum.printWhat = Print::PrintOptions::PRINT_ENTIRE_ALBUM;
+
+    const Figure sheetFigure = bestOfThree("contact sheet", sheet, all, Data::INVALID_ID, pdf);
+    const long sheetMemory = Bench::peakKilobytes() - open;
+    const Figure individualFigure = bestOfThree("individual photos", individual, two, Data::INVALID_ID, pdf);
+    const Figure albumFigure = bestOfThree("printed album", printedAlbum, two, album, pdf);
+    const long peak = Bench::peakKilobytes() - open;
+
+    // From a cancel to the print run returning, 10 points over a sheet.
+    double worstCancel = 0;
+    int seen = 0;
+    for (int point = 1; point <= 10; ++point) {
+        StampingSession::reset();
+        StampingSession::cancelAfter(sheetFigure.best.seconds * point / 11);
+        const PrintRun run = printOnce(sheet, all, Data::INVALID_ID, pdf);
+        if (StampingSession::cancelSeen) {
+            worstCancel =
+                std::max(worstCancel, std::chrono::duration<double>(run.returned - StampingSession::cancelAt).count());
+            ++seen;
+        }
+    }
+    StampingSession::reset();
+    fs::remove(pdf);
+    Data::theDataManager.shutdown();
+    Utils::UI::ProgressThread::setFactory(nullptr);
+    fs::remove_all(top / "catalogue");
+
+    // The references. A contact-sheet cell: 750 / 4 page units wide, less
+    // its gaps, at 300 ppi about 530 pixels; 1800 px for 6 x 4 and 1281 px
+    // for the album's image box.
+    const fs::path list = top / "photos.txt";
+    {
+        std::ofstream out(list);
+        for (const auto& path : paths)
+            out << path.string() << "\n";
+    }
+    const fs::path list200 = top / "photos200.txt";
+    {
+        std::ofstream out(list200);
+        for (size_t i = 0; i < std::min<size_t>(200, paths.size()); ++i)
+            out << paths[i].string() << "\n";
+    }
+    const auto r1 = reference("OMP_NUM_THREADS=1 montage -auto-orient -define jpeg:size=1060x1060 -tile 4x4 "
+                              "-geometry 530x530+10+10 \"$@\" \"page-$(basename \"$1\" .jpg).jpg\"",
+                              list, top / "montage", 16);
+    const auto r2 = reference("for f; do vipsthumbnail \"$f\" -s 1800 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
+                              top / "vips", 1);
+    const auto r2album = reference("for f; do vipsthumbnail \"$f\" -s 1281 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
+                                   top / "vipsalbum", 1);
+    fs::remove(list);
+    fs::remove(list200);
+
+    std::printf("%zu photos; the machine is shared: times are upper bounds\n", all.size());
+    std::printf("R1: montage 16 a page in parallel, img2pdf                        %10.3f s, %ju bytes\n", r1.first,
+                r1.second);
+    std::printf("contact sheet: %d pages, %s, %.3f s, %ju bytes\n", sheetFigure.best.pages,
+                sheetFigure.best.completed ? "done" : "FAILED", sheetFigure.best.seconds, sheetFigure.bytes);
+    Bench::report("contact sheet (x R1)", sheetFigure.best.seconds / r1.first, 1.0, "x", 1);
+    Bench::report("contact sheet PDF size (x R1's)", double(sheetFigure.bytes) / double(std::max<uintmax_t>(1, r1.second)),
+                  1.5, "x", 1);
+    std::printf("R2: vipsthumbnail 1800 px Q=94 in parallel, img2pdf               %10.3f s, %ju bytes\n", r2.first,
+                r2.second);
+    std::printf("individual photos 6 x 4: %d pages, %s, %.3f s, %ju bytes\n", individualFigure.best.pages,
+                individualFigure.best.completed ? "done" : "FAILED", individualFigure.best.seconds,
+                individualFigure.bytes);
+    Bench::report("individual photos (x R2)", individualFigure.best.seconds / r2.first, 2.0, "x", 1);
+    Bench::report("individual photos PDF size (x R2's)",
+                  double(individualFigure.bytes) / double(std::max<uintmax_t>(1, r2.second)), 1.5, "x", 1);
+    std::printf("R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf       %10.3f s, %ju bytes\n",
+                r2album.first, r2album.second);
+    std::printf("printed album (no inline notes): %d pages, %s, %.3f s, %ju bytes\n", albumFigure.best.pages,
+                albumFigure.best.completed ? "done" : "FAILED", albumFigure.best.seconds, albumFigure.bytes);
+    Bench::report("printed album (x R2)", albumFigure.best.seconds / r2album.first, 2.0, "x", 1);
+    Bench::report("printed album PDF size (x R2's)",
+                  double(albumFigure.bytes) / double(std::max<uintmax_t>(1, r2album.second)), 1.5, "x", 1);
+    Bench::report("peak memory above the open catalogue, contact sheet", double(sheetMemory), 204800, "KB", 1);
+    Bench::report("peak memory above the open catalogue, all runs", double(peak), 204800, "KB", 1);
+    Bench::report("longest gap between progress calls",
+                  std::max({sheetFigure.gap, individualFigure.gap, albumFigure.gap}), 0.25);
+    std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
+    Bench::report("from a cancel to the run returning (worst)", worstCancel, 0.3);
+    return Bench::failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,203 @@
+#include "HLFeatures/Restore/CRestore.h"
+
+#include "Data/DataManager.h"
+#include "Data/FilesManager.h"
+#include "Data/Image.h"
+#include "Data/ImageGopher.h"
+#include "Data/ImageRestorer.h"
+#include "Data/MediasManager.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "HLFeatures/AlbumsOperation.h"
+#include "HLFeatures/Import/TemporaryCopy.h"
+#include "Utils/Buffer.h"
+#include "Utils/ErrorHandler.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
+#include "Utils/ProgressThread.h"
+#include "Utils/StringTable.h"
+#include "Utils/Synchronize.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t IDS_CAPTION = 7205;
+constexpr uint32_t IDS_COMPLETED = 7207;
+constexpr uint32_t IDS_CANT_WRITE_INTO = 10220;
+constexpr uint32_t IDS_CANT_WRITE_FILE = 10222;
+constexpr uint32_t IDS_INVALID_FILE = 10224;
+
+const auto& category()
+{
+    static const auto c = Logging::getCategory("CRestore::restoreNextImage");
+    return c;
+}
+
+} // namespace
+
+void CRestore::getTargetPath(int32_t imageID, std::filesystem::path& path)
+{
+    SL_ASSERT(imageID == curImageID);
+    path = targetPath;
+}
+
+void CRestore::onImageRestored(int32_t imageID, int32_t newFileID)
+{
+    SL_ASSERT(imageID == curImageID);
+    restoredFileID = newFileID;
+}
+
+void CRestore::makeActive(int32_t imageID, int32_t fileID)
+{
+    Utils::Synchronize::Lock lock(Data::theDataManager);
+    Data::Image image;
+    Data::theDataManager.getImage(imageID, image);
+    if (image.activeFileID == fileID)
+        return;
+    Data::RevisionFile file;
+    Data::theFilesManager.getFile(fileID, file);
+    image.setActiveFile(file);
+    Data::theDataManager.updateImage(image);
+    Data::theDataManager.notifyImageChanged(imageID, nullptr, 0, nullptr);
+}
+
+bool CRestore::isOnDestinationMedium(int32_t imageID)
+{
+    if (destinationMediaID == Data::INVALID_ID)
+        return false;
+    Data::Image image;
+    Data::theDataManager.getImage(imageID, image);
+    std::vector<Data::RevisionFile> files;
+    Data::theFilesManager.getRevisionFiles(Data::theRevisionsManager.getCurrentRevisionID(imageID), files);
+    for (const Data::RevisionFile& file : files) {
+        if (file.mediaID != destinationMediaID)
+            continue;
+        // Only a file that is really there as recorded counts: one deleted
+        // or changed by hand is restored again.
+        if (Data::theDataManager.getActiveFileState(file.fileID) != Data::DataManager::FILE_UNCHANGED)
+            continue;
+        if (file.fileID == image.activeFileID)
+            return true;
+        if (!Data::theMediasManager.isMediaWriteable(destinationMediaID))
+            continue;
+        makeActive(imageID, file.fileID);
+        return true;
+    }
+    return false;
+}
+
+bool CRestore::copyFile(int32_t imageID, const std::filesystem::path& sourcePath)
+{
+    prog->setLine(1, Utils::getFileName(sourcePath));
+    Utils::Buffer bytes;
+    struct stat st {};
+    try {
+        Utils::readFile(sourcePath, bytes);
+        if (::stat(sourcePath.c_str(), &st) != 0)
+            ::clock_gettime(CLOCK_REALTIME, &st.st_mtim);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category(), e, L"readFile(%s) failed", Utils::pathToText(sourcePath));
+        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, Utils::pathToText(sourcePath));
+        return false;
+    }
+    ErrorHandler::throwIfCancelled(prog);
+
+    // The copy takes its name only once it is whole, and never replaces a
+    // file; it keeps the time of the file it was copied from.
+    std::filesystem::path written;
+    try {
+        Import::TemporaryCopy copy(targetPath.parent_path());
+        copy.write(bytes.data(), bytes.length());
+        copy.finish(st.st_mtim, false);
+        written = copy.publish(Utils::toUtf8(Utils::getFileName(targetPath)), false);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category(), e, L"writeFile(%s) failed", Utils::pathToText(targetPath));
+        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(targetPath));
+        return false;
+    }
+
+    int32_t fileID = Data::INVALID_ID;
+    try {
+        fileID = Data::theDataManager.addFile(written, Data::theRevisionsManager.getCurrentRevisionID(imageID));
+    } catch (...) {
+        ::unlink(written.c_str());
+        throw;
+    }
+    makeActive(imageID, fileID);
+    Data::Image image;
+    Data::theDataManager.getImage(imageID, image);
+    if (image.activeFileID != fileID) {
+        Logging::error(category(), L"The Active File changed unexpectedly (Image: %d, Path: '%s', Was: File %d, Now: File %d)",
+                       imageID, Utils::pathToText(written), fileID, image.activeFileID);
+        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(written));
+        return false;
+    }
+    return true;
+}
+
+bool CRestore::restoreNextImage(Data::ImageGopher& gopher)
+{
+    curImageID = gopher.getNextImageID();
+    Data::Image image;
+    if (!Data::theDataManager.getImage(curImageID, image)) {
+        gopher.skipNextImage();
+        return false;
+    }
+    prog->setLine(1, image.getFileName());
+
+    if (options.restoreType == RestoreOptions::RESTORE_NOT_ON_DESTINATION && isOnDestinationMedium(curImageID)) {
+        gopher.skipNextImage();
+        return true;
+    }
+
+    targetPath = Data::ImageRestorer::chooseTargetPath(curImageID, image.getFileName(),
+                                                       options.outputDestination.folder);
+    if (targetPath.empty()) {
+        gopher.skipNextImage();
+        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, image.getFileName());
+        return false;
+    }
+
+    // A version that exists only as edits is rebuilt straight at the target
+    // (onImageRestored tells of it); any other is copied.
+    restoredFileID = 0;
+    Data::Image fetched;
+    std::filesystem::path path;
+    if (gopher.fetchNextImage(fetched, path) != Data::ImageGopher::IMAGE_READY)
+        return false;
+    if (restoredFileID != 0)
+        return true;
+    return copyFile(curImageID, path);
+}
+
+bool CRestore::run(const RestoreOptions& newOptions)
+{
+    options = newOptions;
+    SL_ASSERT(options.outputDestination.type == OutputDestination::DEST_FOLDER);
+    return AlbumsOperation::run(
+        options.albums, IDS_CAPTION, "CRestore::run", prog, [this](const std::vector<int32_t>& imageIDs) {
+            prog->setProgressAndMax(0, int64_t(imageIDs.size()));
+            tstring root, rest;
+            destinationMediaID = Utils::splitRoot(options.outputDestination.folder, root, rest)
+                                     ? Data::theMediasManager.detectMedia(root)
+                                     : Data::INVALID_ID;
+            Data::ImageGopher gopher;
+            gopher.setProgressLine(1);
+            gopher.setRestorerHelper(this);
+            gopher.setImages(imageIDs);
+            for (size_t i = 0; i < imageIDs.size(); ++i) {
+                restoreNextImage(gopher);
+                prog->incProgress(1);
+                ErrorHandler::throwIfCancelled(prog);
+            }
+            // The copies reach the disk before the run says it completed.
+            Utils::syncFileSystems({options.outputDestination.folder}, prog);
+            prog->setLine(0, IDS_COMPLETED);
+            prog->setLine(1, tstring());
+            return true;
+        });
+}

@@ -1,0 +1,71 @@
+// Brings the images of the chosen albums back onto a hard disk, typically
+// from backup discs: each image gets a file of its current version in the
+// destination folder, under the folders of its albums, recorded as a further
+// file of that version and made the image's active file.
+//
+// The gopher finds each image's best file, asking for the disc that holds
+// it. A version that exists only as edits is rebuilt straight at the target
+// by the image restorer, for which the restore is the helper; no second copy
+// is made of it. With "images not already on the destination drive", an
+// image with an unchanged file of its current version on that drive is
+// passed over (that file made active); a file there that was deleted or
+// changed by hand does not count.
+//
+// A copy is written to one of the program's temporary files in its folder
+// and only then takes its name, the first free one: nothing is replaced and
+// no partial file appears under a final name. Files are not synced one by
+// one; the run syncs the destination's file system once before it says it
+// completed. A cancel keeps what was restored.
+// User-interface thread; a run holds its own progress session.
+#pragma once
+
+#include "Data/ImageRestorerHelper.h"
+#include "HLFeatures/Restore/RestoreOptions.h"
+
+#include <cstdint>
+#include <filesystem>
+
+namespace Data {
+class ImageGopher;
+}
+namespace Utils::UI {
+class ProgressThread;
+}
+
+class CRestore : public Data::ImageRestorerHelper {
+public:
+    CRestore() = default;
+    ~CRestore() = default;
+    CRestore(const CRestore&) = delete;
+    CRestore& operator=(const CRestore&) = delete;
+
+    // Over the images of the chosen albums; with none, says so. True when
+    // every image was handled.
+    bool run(const RestoreOptions& options);
+
+    // Restores the gopher's next image; false after a problem the user was
+    // told of (or a skip).
+    bool restoreNextImage(Data::ImageGopher& gopher);
+
+    // Data::ImageRestorerHelper
+    bool shouldSetActiveFile() override { return true; }
+    void getTargetPath(int32_t imageID, std::filesystem::path& path) override;
+    void onImageRestored(int32_t imageID, int32_t newFileID) override;
+
+private:
+    // An unchanged file of the image's current version on the destination's
+    // medium, made the active file when it is not; false without one.
+    bool isOnDestinationMedium(int32_t imageID);
+    // Makes the file the image's active file unless it is.
+    static void makeActive(int32_t imageID, int32_t fileID);
+    // Copies the file to the target path (or the first free name beside it)
+    // and catalogues the copy as the image's active file.
+    bool copyFile(int32_t imageID, const std::filesystem::path& sourcePath);
+
+    RestoreOptions options;
+    Utils::UI::ProgressThread* prog = nullptr;
+    int32_t destinationMediaID = 0;
+    int32_t curImageID = 0;
+    std::filesystem::path targetPath;
+    int32_t restoredFileID = 0;
+};

@@ -1,0 +1,293 @@
+// Export onto simulated drives (folders that play discs): the copies are
+// catalogued as new images on each burned disc's medium, with the burned
+// times and their thumbnails, and the run tells the truth at its end.
+#include "../BurnCD/BurnTestSupport.h"
+#include "../Data/ImageCatalogueFixture.h"
+
+#include "BurnCD/BurnController.h"
+#include "BurnCD/CNumediaWrapper.h"
+#include "BurnCD/NumediaBurner.h"
+#include "Data/ImageRestorer.h"
+#include "Data/Section.h"
+#include "HLFeatures/Export/CExport.h"
+#include "Thumbnails/ThumbnailsCache.h"
+
+#include <QImage>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::ImageCatalogueTest;
+
+constexpr uint32_t OK = 191, CANCEL = 192;
+
+class ExportToDiscs : public ImageCatalogueTest {
+protected:
+    void SetUp() override
+    {
+        ImageCatalogueTest::SetUp();
+        BurnCD::CDLabelsChooser::setDateTextForTests([] { return tstring(L"5/1/2007"); });
+        fs::create_directories(disk() / "Staging");
+        options.destination.type = OutputDestination::DEST_DISC;
+        options.burnOptions.stagingAreaDrive = Utils::pathToText(disk() / "Staging");
+        trip = Data::theDataManager.createSection(L"Trip", Data::theDataManager.getRootSectionID(), Data::INVALID_ID)
+                   ->getID();
+        options.albums.chosenAlbums.insert(trip);
+        if (Data::theDataManager.areBackgroundTasksSuspended())
+            Data::theDataManager.suspendBackgroundTasks(true, false);
+    }
+    void TearDown() override
+    {
+        BurnCD::CDLabelsChooser::setDateTextForTests(nullptr);
+        ImageCatalogueTest::TearDown();
+    }
+
+    void makeDrive(int32_t kilobytes)
+    {
+        drive = disk() / "Burner";
+        fs::create_directories(drive);
+        driveKilobytes = kilobytes;
+        writeInfo();
+        options.burnOptions.burnerInfo = std::make_shared<BurnCD::SimulatedBurnerInfo>(Utils::pathToText(drive));
+        options.burnOptions.mediaLabel = L"Trip";
+        options.burnOptions.mediaDescription = L"Exported Trip";
+    }
+    void writeInfo()
+    {
+        std::ofstream(drive / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary | std::ios::trunc)
+            << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_CD_R,
+                                                              uint64_t(driveKilobytes) * 1024, 16 * 150, L"(none)", 0));
+    }
+    // The burned disc goes to the shelf; a blank one goes in (or none).
+    void takeDiscOut(bool insertBlank = true)
+    {
+        const fs::path shelf = dir / ("disc " + std::to_string(++discsTakenOut));
+        fs::create_directories(shelf);
+        for (const auto& entry : fs::directory_iterator(drive)) {
+            if (entry.path().filename() != Data::SimulatedDrive::INFO_FILE_NAME)
+                fs::rename(entry.path(), shelf / entry.path().filename());
+        }
+        if (insertBlank)
+            writeInfo();
+        else
+            fs::remove(drive / Data::SimulatedDrive::INFO_FILE_NAME);
+    }
+    fs::path shelf(int n) const { return dir / ("disc " + std::to_string(n)); }
+
+    // A JPEG of noise of about `kilobytes` in the album "Trip".
+    int32_t noisyPhoto(const std::string& name, int kilobytes, unsigned seed)
+    {
+        const int side = int(std::sqrt(double(kilobytes) * 1024));
+        QImage picture(side, side, QImage::Format_RGB32);
+        std::mt19937 random(seed);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                picture.setPixel(x, y, random() & 0xFFFFFF);
+        const fs::path path = disk() / "photos" / name;
+        fs::create_directories(path.parent_path());
+        EXPECT_TRUE(picture.save(QString::fromStdString(path.string()), "JPEG", 95));
+        const int32_t imageID = addImage({path});
+        Data::theDataManager.addImageToSection(trip, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+        return imageID;
+    }
+    std::vector<int32_t> discMedia()
+    {
+        std::vector<int32_t> ids;
+        std::vector<Data::Media> medias;
+        Data::theMediasManager.getAllMedias(medias);
+        for (const auto& media : medias) {
+            if (media.driveType == 5)
+                ids.push_back(media.mediaID);
+        }
+        return ids;
+    }
+    // The new image's only file.
+    Data::RevisionFile fileOf(int32_t imageID)
+    {
+        std::vector<Data::RevisionFile> files;
+        Data::theFilesManager.getRevisionFiles(Data::theRevisionsManager.getCurrentRevisionID(imageID), files);
+        EXPECT_EQ(files.size(), 1u);
+        return files.empty() ? Data::RevisionFile() : files[0];
+    }
+    bool run(CExport& exporter)
+    {
+        exporter.setOptions(options);
+        const bool done = exporter.run();
+        exported = exporter.getExportedImages();
+        discs = exporter.getDiscsBurned();
+        return done;
+    }
+    bool run()
+    {
+        CExport exporter;
+        return run(exporter);
+    }
+
+    Testing::ScriptedBoxes scripted;
+    Testing::FakeBurnDialogs burnDialogs;
+    ExportOptions options;
+    int32_t trip = Data::INVALID_ID;
+    fs::path drive;
+    int32_t driveKilobytes = 0;
+    int discsTakenOut = 0;
+    std::vector<int32_t> exported;
+    int discs = 0;
+};
+
+TEST_F(ExportToDiscs, TwoDiscsAreCataloguedOnTheirMediaWithTheBurnedTimesAndThumbnails)
+{
+    const int32_t first = noisyPhoto("first.jpg", 1100, 1);
+    const int32_t second = noisyPhoto("second.jpg", 1100, 2);
+    makeDrive(2048);
+    scripted.script.push_back({OK, [this] { takeDiscOut(); }}); // the prompt for disc 2
+    CExport exporter;
+    exporter.setOptions(options);
+    EXPECT_GT(exporter.estimateSize(), 2 * 1000 * 1024);
+    ASSERT_TRUE(run(exporter));
+    EXPECT_EQ(discs, 2);
+    EXPECT_EQ(progress.lines[0], L"Export completed successfully.");
+    EXPECT_NE(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+    EXPECT_EQ(burnDialogs.succeeded.size(), 2u);
+
+    // Disc 2 leaves the drive too: nothing is read from a disc from now on.
+    takeDiscOut(false);
+    const std::vector<int32_t> media = discMedia();
+    ASSERT_EQ(media.size(), 2u);
+    ASSERT_EQ(exported.size(), 2u);
+    const int32_t sources[] = {first, second};
+    const char* names[] = {"first.jpg", "second.jpg"};
+    Data::theDataManager.waitForThumbnailWrites();
+    for (size_t i = 0; i < 2; ++i) {
+        const fs::path onDisc = Data::ImageRestorer::getSectionsFolderPath(sources[i]) / names[i];
+        const fs::path burned = shelf(int(i) + 1) / onDisc;
+        EXPECT_EQ(Testing::readWholeFile(burned), Testing::readWholeFile(disk() / "photos" / names[i]));
+        const Data::RevisionFile file = fileOf(exported[i]);
+        EXPECT_EQ(file.mediaID, media[i]);
+        EXPECT_EQ(file.path, Utils::pathToText(onDisc));
+        int64_t burnedTime = 0;
+        ASSERT_TRUE(Utils::getFileSizeAndTime(burned, nullptr, &burnedTime, nullptr));
+        EXPECT_EQ(file.timeModified, burnedTime);
+        Data::Media disc;
+        Data::theMediasManager.getMedia(media[i], disc);
+        EXPECT_EQ(disc.description, L"Exported Trip");
+        // The thumbnail was made from the copy's bytes before the disc was
+        // burned; the disc is not in the drive now.
+        ThumbnailHolder thumbnail;
+        Data::theDataManager.getThumbnailsCache().readThumbnail(
+            exported[i], Data::theRevisionsManager.getCurrentRevisionID(exported[i]), thumbnail);
+        ASSERT_TRUE(thumbnail) << names[i];
+        EXPECT_FALSE(thumbnail->isNull());
+        EXPECT_EQ(queryInt(Utils::formatted(L"SELECT create_thumbnail_failed FROM Images WHERE image_id=%d",
+                                            exported[i])),
+                  0);
+        // The origin names the exported image.
+        EXPECT_EQ(queryInt(Utils::formatted(L"SELECT length(image_origin) > 0 FROM Images WHERE image_id=%d",
+                                            exported[i])),
+                  1);
+    }
+}
+
+TEST_F(ExportToDiscs, ModifiedCopiesAreConvertedAndSameNamesMadeUnique)
+{
+    const int32_t png = addImage({writePicture(disk() / "a/photo.png", 1200, 900)});
+    const int32_t jpeg = addImage({writePicture(disk() / "b/photo.jpg", 300, 200)});
+    for (int32_t imageID : {png, jpeg})
+        Data::theDataManager.addImageToSection(trip, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+    makeDrive(4096);
+    options.imageModifications.modifyImages = true;
+    options.imageModifications.outputOptions = ImageOutputOptions(640, 480);
+    options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+    ASSERT_TRUE(run());
+    ASSERT_EQ(exported.size(), 2u);
+    const fs::path folder = drive / Data::ImageRestorer::getSectionsFolderPath(png);
+    // Both copies are "photo.jpg": the second takes another name.
+    const Data::RevisionFile pngCopy = fileOf(exported[0]);
+    const Data::RevisionFile jpegCopy = fileOf(exported[1]);
+    EXPECT_EQ(Utils::getFileName(Utils::pathFromText(pngCopy.path)), L"photo.jpg");
+    EXPECT_NE(jpegCopy.path, pngCopy.path);
+    const QImage converted(QString::fromStdString((drive / Utils::pathFromText(pngCopy.path)).string()), "JPEG");
+    EXPECT_EQ(converted.size(), QSize(640, 480));
+    EXPECT_EQ(discs, 1);
+}
+
+// Disc 2 cannot be read back once burned.
+class FailingSecondDisc : public CExport {
+public:
+    void diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID) override
+    {
+        if (++discs == 2)
+            throw BurnCD::BurnCDException(L"Can't read the disc.");
+        CExport::diskBurned(burner, mediaID);
+    }
+    int discs = 0;
+};
+
+TEST_F(ExportToDiscs, AFailedOrCancelledDiscEndsTheRunWithTheEarlierDiscsCatalogued)
+{
+    noisyPhoto("first.jpg", 1100, 1);
+    noisyPhoto("second.jpg", 1100, 2);
+    makeDrive(2048);
+    scripted.script.push_back({OK, [this] { takeDiscOut(); }});
+    scripted.script.push_back({CANCEL}); // the failure, without trying again
+    FailingSecondDisc failing;
+    EXPECT_FALSE(run(failing));
+    EXPECT_EQ(discs, 1);
+    EXPECT_EQ(exported.size(), 1u);
+    EXPECT_EQ(discMedia().size(), 1u);
+    EXPECT_EQ(progress.lines[0], L"The export did not complete. 1 disc(s) were burned.");
+    EXPECT_NE(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+
+    // A cancel at the prompt for disc 2 ends the run at once.
+    progress.calls.clear();
+    takeDiscOut();
+    scripted.script.push_back({CANCEL});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(discs, 1);
+    EXPECT_EQ(exported.size(), 1u);
+    EXPECT_EQ(discMedia().size(), 2u);
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+}
+
+TEST_F(ExportToDiscs, TwoImageFileDiscsGiveEveryCopyItsThumbnailWithNoDiscMounted)
+{
+    if (!BurnCD::CNumediaWrapper::getInstance())
+        GTEST_SKIP() << "the disc-writing library does not start here";
+    // A 5 MB drive that writes an image file: two photos of about 3 MB take
+    // a disc each.
+    const fs::path image = dir / "disc.iso";
+    BurnCD::NumediaBurnerProvider::setImageFileDrives({{5, Utils::pathToText(image)}});
+    for (const auto& info : BurnCD::NumediaBurnerProvider().getBurners()) {
+        if (info->drive == L"stdio:" + Utils::pathToText(image))
+            options.burnOptions.burnerInfo = info;
+    }
+    ASSERT_TRUE(options.burnOptions.burnerInfo);
+    options.burnOptions.mediaLabel = L"TRIP";
+    noisyPhoto("first.jpg", 3000, 1);
+    noisyPhoto("second.jpg", 3000, 2);
+    // The next disc: the written image goes away, a blank one takes its place.
+    scripted.script.push_back({OK, [&] { fs::rename(image, dir / "disc 1.iso"); }});
+    ASSERT_TRUE(run());
+    EXPECT_EQ(discs, 2);
+    ASSERT_EQ(exported.size(), 2u);
+    ASSERT_TRUE(fs::exists(dir / "disc 1.iso"));
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_EQ(discMedia().size(), 2u);
+    // Image files are never mounted: the thumbnails come from the copies'
+    // bytes.
+    Data::theDataManager.waitForThumbnailWrites();
+    for (int32_t imageID : exported) {
+        ThumbnailHolder thumbnail;
+        Data::theDataManager.getThumbnailsCache().readThumbnail(
+            imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID), thumbnail);
+        ASSERT_TRUE(thumbnail) << imageID;
+        EXPECT_EQ(thumbnail->size(), QSize(240, 240));
+        EXPECT_FALSE(fileOf(imageID).isConnected());
+    }
+    BurnCD::NumediaBurnerProvider::setImageFileDrives({});
+}
+
+} // namespace
