@@ -4,7 +4,9 @@
 // links to them, so that the folder costs the shared disk 400 pictures.
 //
 //  - setFolder to the first screen painted with placeholders: under 300 ms,
-//    the listing alone under 100 ms; re-sorting under 50 ms;
+//    the listing alone under 100 ms, the window never held over 50 ms while
+//    the cells are added (over several turns; the time to the last cell is
+//    shown); re-sorting under 50 ms;
 //  - the first screen's thumbnails, made by the reader from the files: all
 //    drawn within 1 s; while the reader works through the first 400 files
 //    a screen at a time, no stall of the event loop over 50 ms (a 1-ms
@@ -239,11 +241,13 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     view.showFolder(folder);
-    runUntil(nullptr, [&] { return !panel.isListing(); }, 10, took, gap);
+    double firstGap = 0;
+    runUntil(nullptr, [&] { return panel.getItemCount() > 0; }, 10, took, firstGap);
     panel.viewport()->repaint();
     report("setFolder to the first screen painted with placeholders", seconds(clock), 0.300);
-    std::printf("%-66s %10.3f ms\n", "setFolder: the longest the window was held (applying the files)",
-                gap * 1000);
+    runUntil(nullptr, [&] { return !panel.isListing(); }, 10, took, gap);
+    std::printf("%-66s %10.3f ms\n", "setFolder to all 10,000 cells added", seconds(clock) * 1000);
+    report("setFolder: the longest the window was held (adding the cells)", std::max(firstGap, gap), 0.050);
     if (panel.getItemCount() != NUM_FILES)
         std::printf("the panel shows %d files, not %d\n", panel.getItemCount(), NUM_FILES);
 

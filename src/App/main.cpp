@@ -3,6 +3,7 @@
 #include "UI/AppStartup.h"
 #include "UI/CommandLineSwitches.h"
 #include "UI/SingleInstance.h"
+#include "UI/Utils/DialogMessageBoxService.h"
 #include "Utils/CrashHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/MessageBoxService.h"
@@ -24,9 +25,19 @@ int main(int argc, char** argv)
     try {
         // A later start hands its arguments to the running instance and
         // ends here, without a display.
-        theSingleInstance().ensureFirstInstance(std::vector<std::string>(argv + 1, argv + argc));
+        if (!theSingleInstance().ensureFirstInstance(std::vector<std::string>(argv + 1, argv + argc))) {
+            // The running instance is busy and takes the request later.
+            const tstring notice = SingleInstance::busyNotice();
+            std::cerr << Utils::toUtf8(notice) << std::endl;
+            QApplication app(argc, argv);
+            Utils::UI::DialogMessageBoxService::install();
+            Utils::UI::MessageBoxService::show(Utils::StringTable::load(128), notice,
+                                               Utils::UI::MessageIcon::Information);
+            return 0;
+        }
     } catch (const Utils::Exceptions::SLException& e) {
         QApplication app(argc, argv);
+        Utils::UI::DialogMessageBoxService::install();
         Utils::UI::MessageBoxService::show(Utils::StringTable::load(128), e.getMessage(),
                                            Utils::UI::MessageIcon::Stop);
         std::cerr << Utils::toUtf8(e.getMessage()) << std::endl;

@@ -113,6 +113,20 @@ bool CDBurnerHelper::isOnStagedVolume(const fs::path& path)
            volume.kind == Utils::VolumeKind::Network;
 }
 
+bool CDBurnerHelper::isSourceOnStagedVolume(const fs::path& path)
+{
+    std::error_code ec;
+    if (!path.is_absolute() || fs::is_symlink(path, ec))
+        return isOnStagedVolume(path);
+    const std::string folder = path.parent_path().native();
+    const auto known = stagedFolders.find(folder);
+    if (known != stagedFolders.end())
+        return known->second;
+    const bool staged = isOnStagedVolume(path);
+    stagedFolders.emplace(folder, staged);
+    return staged;
+}
+
 uint64_t CDBurnerHelper::burnedSize(const BurnedFile& file)
 {
     return file.fileSize + file.getName().size() + 100;
@@ -254,6 +268,7 @@ void CDBurnerHelper::stageFile(BurnedFile& file, const fs::path& filePath, Data:
 
 void CDBurnerHelper::createStagingArea(uint64_t requiredBytes)
 {
+    stagedFolders.clear();
     BurnOptions options;
     options.load();
     fs::path base = Utils::pathFromText(options.stagingAreaDrive);

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace Data {
 class FileContents;
@@ -99,6 +101,11 @@ public:
     // The path lies on a removable, optical or network volume, or on none
     // known: its files are copied to the staging folder before burning.
     static bool isOnStagedVolume(const std::filesystem::path& path);
+    // The same, asked once per source folder while a disc is filled (a new
+    // staging area starts afresh): the volume is looked up in the mount
+    // table and the device folders, too slow for each of many thousands of
+    // files. A link is asked on its own, as it may lead to another volume.
+    bool isSourceOnStagedVolume(const std::filesystem::path& path);
 
     // The space a file and a directory take on a disc.
     static uint64_t burnedSize(const BurnedFile& file);
@@ -112,6 +119,8 @@ private:
     HelperOwner& owner;
     std::filesystem::path stagingFolder;
     std::unique_ptr<Utils::FilenameValidator> stagingValidator;
+    // isSourceOnStagedVolume's answers by source folder.
+    std::unordered_map<std::string, bool> stagedFolders;
 };
 
 } // namespace BurnCD

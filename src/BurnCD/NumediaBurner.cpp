@@ -310,7 +310,7 @@ bool NumediaBurner::reserveSpace(BurnedFile& file)
 
 bool NumediaBurner::needsStagingCopy(const fs::path& path)
 {
-    return CDBurnerHelper::isOnStagedVolume(path);
+    return helper.isSourceOnStagedVolume(path);
 }
 
 std::string NumediaBurner::pathInImage(const fs::path& fullPath) const

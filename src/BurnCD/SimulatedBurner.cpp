@@ -194,7 +194,7 @@ bool SimulatedBurner::reserveSpace(BurnedFile& file)
 
 bool SimulatedBurner::needsStagingCopy(const fs::path& path)
 {
-    return CDBurnerHelper::isOnStagedVolume(path);
+    return helper.isSourceOnStagedVolume(path);
 }
 
 void SimulatedBurner::burn(Utils::UI::ProgressThread* progressThread)

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int ANSWER_TIMEOUT_MS = 20000;
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(50);
 
 Logging::Category category()
@@ -77,7 +76,7 @@ SingleInstance::ensureFirstInstanceOrHandOver(const std::vector<std::string>& ar
             if (_lock->tryAcquire())
                 return Outcome::FirstInstance;
             const auto outcome = InstanceChannel::sendRequest(socketPath, SINGLE_INSTANCE_VERSION,
-                                                              request, ANSWER_TIMEOUT_MS);
+                                                              request, _answerTimeoutMs);
             switch (outcome.result) {
             case InstanceChannel::SendResult::Acknowledged:
                 _isFirstInstance = false;
@@ -86,6 +85,12 @@ SingleInstance::ensureFirstInstanceOrHandOver(const std::vector<std::string>& ar
                 // The first instance is still starting, or has just ended.
                 std::this_thread::sleep_for(RETRY_PAUSE);
                 continue;
+            case InstanceChannel::SendResult::NoAnswer:
+                // The request lies in the channel until the running
+                // instance reads it.
+                Logging::warn(category(), L"The running instance is busy; it will take the request later");
+                _isFirstInstance = false;
+                return Outcome::Busy;
             case InstanceChannel::SendResult::OtherVersion:
                 _isFirstInstance = false;
                 throw Utils::Exceptions::AppErrorException(Utils::StringTable::load(10900));
@@ -116,14 +121,22 @@ bool SingleInstance::claimWithoutHandOver()
     }
 }
 
-void SingleInstance::ensureFirstInstance(const std::vector<std::string>& arguments)
+bool SingleInstance::ensureFirstInstance(const std::vector<std::string>& arguments)
 {
-    if (ensureFirstInstanceOrHandOver(arguments) == Outcome::FirstInstance)
-        return;
+    switch (ensureFirstInstanceOrHandOver(arguments)) {
+    case Outcome::FirstInstance:
+        return true;
+    case Outcome::Busy:
+        return false;
+    case Outcome::HandedOver:
+        break;
+    }
     // Nothing else of this start runs, static destructors included.
     std::fflush(nullptr);
     std::_Exit(0);
 }
+
+tstring SingleInstance::busyNotice() { return Utils::StringTable::load(10903); }
 
 void SingleInstance::setMainWindow(QWidget* window)
 {

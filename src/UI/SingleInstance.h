@@ -48,16 +48,24 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // First thing at start-up, with argv[1..]. Returns only in the first
+    // First thing at start-up, with argv[1..]. Returns true in the first
     // instance. A later start hands the arguments over and ends the process
-    // with exit code 0; a running instance that cannot take them (another
-    // protocol version, no answer) throws AppErrorException with the text to
-    // show, and the caller ends with exit code 1.
-    void ensureFirstInstance(const std::vector<std::string>& arguments);
+    // with exit code 0. When the running instance is busy (it took the
+    // request but did not answer in time) it returns false: the request
+    // waits for the running instance, which opens it once it is free; the
+    // caller tells the user so (busyNotice) and ends with exit code 0. A
+    // running instance that cannot take the arguments (another protocol
+    // version, a broken connection) throws AppErrorException with the text
+    // to show, and the caller ends with exit code 1.
+    bool ensureFirstInstance(const std::vector<std::string>& arguments);
 
-    enum class Outcome { FirstInstance, HandedOver };
+    enum class Outcome { FirstInstance, HandedOver, Busy };
     // ensureFirstInstance without ending the process.
     Outcome ensureFirstInstanceOrHandOver(const std::vector<std::string>& arguments);
+    // What a later start says when the running instance was busy.
+    static tstring busyNotice();
+    // How long a later start waits for the running instance's answer.
+    void setAnswerTimeout(int milliseconds) { _answerTimeoutMs = milliseconds; }
     // Takes the instance lock when no instance runs, handing nothing over
     // (the installer's switches): false when one runs. The lock is kept for
     // the process's life.
@@ -92,6 +100,7 @@ private:
     tstring _mutexName;
     tstring _sharedFileName;
     bool _isFirstInstance = true;
+    int _answerTimeoutMs = 20000;
     std::unique_ptr<InstanceChannel::InstanceLock> _lock;
     std::unique_ptr<InstanceChannel::InstanceServer> _server;
     QWidget* _window = nullptr;

@@ -111,10 +111,16 @@ std::filesystem::path getProgramFilePath()
 
 std::filesystem::path findProgramDataPath(const std::filesystem::path& fileName)
 {
+    return findProgramDataPathFor(getProgramFilePath().parent_path(), fileName);
+}
+
+std::filesystem::path findProgramDataPathFor(const std::filesystem::path& programFolder,
+                                             const std::filesystem::path& fileName)
+{
     std::error_code ec;
-    const auto programFolder = getProgramFilePath().parent_path();
-    for (const auto& data : {programFolder / "Data", programFolder.parent_path() / "Data"}) {
-        if (std::filesystem::exists(data, ec))
+    const auto prefix = programFolder.parent_path();
+    for (const auto& data : {programFolder / "Data", prefix / "share" / "OrvanelPhotoAlbum", prefix / "Data"}) {
+        if (std::filesystem::is_directory(data, ec))
             return data / fileName;
     }
     return {};

@@ -44,10 +44,15 @@ bool getSpecialFolderSubdir(SpecialFolder folder, const std::filesystem::path& s
 std::filesystem::path getProgramFilePath();
 
 // The path of a data file of the program: `fileName` in the "Data" folder
-// beside the program file, else in the "Data" folder one level above the
-// program's folder. Neither existing fails the assertion check.
+// beside the program file (the build folder), else in the installed
+// program's "<prefix>/share/OrvanelPhotoAlbum" (the program in <prefix>/bin),
+// else in the "Data" folder one level above the program's folder. None
+// existing fails the assertion check.
 std::filesystem::path getProgramDataPath(const std::filesystem::path& fileName);
-// The same, or an empty path when there is no "Data" folder at either place.
+// The same, or an empty path when there is no data folder at any place.
 std::filesystem::path findProgramDataPath(const std::filesystem::path& fileName);
+// The same for a program file in `programFolder`.
+std::filesystem::path findProgramDataPathFor(const std::filesystem::path& programFolder,
+                                             const std::filesystem::path& fileName);
 
 } // namespace Utils

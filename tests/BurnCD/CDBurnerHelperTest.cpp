@@ -96,6 +96,34 @@ TEST_F(CDBurnerHelperTest, FileOnARemovableVolumeIsStagedOnceWithItsSignature)
     EXPECT_EQ(contents.fileSig, Data::FileSig::ofBytes(original.data(), original.size()));
 }
 
+TEST_F(CDBurnerHelperTest, EachSourceIsStagedByItsOwnVolumeWhileADiscIsFilled)
+{
+    volumes.blockDevice("sdb", "sdb1", true, true);
+    volumes.mount((dir / "stick").string(), "vfat", "/dev/sdb1", "8:17");
+    const fs::path onStick = makeFile("stick/photo.jpg", 10);
+    const fs::path onDisk = makeFile("disk/photo.jpg", 10);
+    const fs::path neighbour = makeFile("disk/other.jpg", 10);
+    // A link among the disk's files that leads to the stick.
+    const fs::path link = dir / "disk" / "linked.jpg";
+    fs::create_symlink(onStick, link);
+    BurnCD::SimulatedBurner burner(BurnCD::SimulatedBurnerInfo(Utils::pathToText(makeDrive("drive"))));
+    burner.startDisc(L"Trip", 1024 * 1024);
+
+    const struct {
+        fs::path source;
+        bool staged;
+    } cases[] = {{onDisk, false}, {neighbour, false}, {link, true}, {neighbour, false}, {onStick, true}, {onDisk, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(burner.needsStagingCopy(c.source), c.staged) << c.source;
+
+    // The next disc looks again: the stick has gone meanwhile, and what
+    // remains in its folder lies on the disk.
+    volumes.unmount((dir / "stick").string());
+    EXPECT_TRUE(burner.needsStagingCopy(onStick));
+    burner.startDisc(L"Trip 2", 1024 * 1024);
+    EXPECT_FALSE(burner.needsStagingCopy(onStick));
+}
+
 TEST_F(CDBurnerHelperTest, CollidingStagedNamesAreNumbered)
 {
     // Discs of this owner take Latin-1 only, so staged names are ASCII.

@@ -3,7 +3,9 @@
 
 #include "Commands/Command.h"
 #include "Commands/CommandsManager.h"
+#include "Commands/UpdateSectionCmd.h"
 #include "Data/DataManager.h"
+#include "Data/Section.h"
 #include "Diagnostics/Diagnostics.h"
 #include "Images/ImageResources.h"
 #include "Options/OtherOptions.h"
@@ -604,6 +606,36 @@ TEST_F(FrameTest, MenusCarryTheirTextsShortcutsAndStates)
     EXPECT_FALSE(actions[57643]->isEnabled());
     EXPECT_EQ(actions[57643]->text().toStdString(), "Can't &Undo");
     EXPECT_FALSE(actions[811]->isEnabled()) << "a command nobody carries out is enabled";
+}
+
+TEST_F(FrameTest, UndoAndRedoNameTheCommandTheyWouldTake)
+{
+    OpenCatalogue catalogue;
+    start();
+    std::map<uint32_t, Utils::UI::CommandAction*> actions;
+    for (auto* action : frame->menuBar()->findChildren<Utils::UI::CommandAction*>())
+        actions[action->commandId()] = action;
+    Utils::UI::CommandAction* undo = actions[57643];
+    Utils::UI::CommandAction* redo = actions[57644];
+    ASSERT_TRUE(undo && redo);
+    const int32_t root = Data::theDataManager.getRootSectionID();
+    const tstring name = Data::theDataManager.getSection(root)->getName();
+    ASSERT_TRUE(Commands::theCommandsManager.execute(std::make_shared<Commands::UpdateSectionCmd>(
+        Commands::UpdateSectionCmd::NAME, root, L"Holidays & Trips", L"", Data::INVALID_ID, Data::INVALID_ID)));
+    frame->refreshAfterActivity();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text().toStdString(), "&Undo Album Name");
+    EXPECT_FALSE(redo->isEnabled());
+    EXPECT_EQ(redo->text().toStdString(), "Can't &Redo");
+
+    undo->trigger();
+    EXPECT_EQ(Data::theDataManager.getSection(root)->getName(), name);
+    frame->refreshAfterActivity();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(undo->text().toStdString(), "Can't &Undo");
+    EXPECT_TRUE(redo->isEnabled());
+    EXPECT_EQ(redo->text().toStdString(), "&Redo Album Name");
+    Commands::theCommandsManager.clearCommands(true);
 }
 
 // The real program, started and ended as the user would.

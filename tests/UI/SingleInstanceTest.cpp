@@ -279,6 +279,33 @@ TEST_F(SingleInstanceTest, ARunningInstanceOfAnotherVersionIsAFailure)
     EXPECT_EQ(requests, 0);
 }
 
+TEST_F(SingleInstanceTest, ABusyRunningInstanceTakesTheRequestLaterAndTheLaterStartSaysSo)
+{
+    // This test is the running instance; while it waits for the later start
+    // without running its event loop it is busy and cannot answer.
+    InstanceChannel::InstanceLock lock(runtimeDir() / "Orvanel Photo Album SingleInstance Mutex");
+    ASSERT_TRUE(lock.tryAcquire());
+    std::vector<Request> requests;
+    InstanceChannel::InstanceServer server(socketPath(), SingleInstance::SINGLE_INSTANCE_VERSION,
+                                           [&](const Request& r) { requests.push_back(r); });
+    std::string error;
+    ASSERT_TRUE(server.listen(error)) << error;
+    QProcess later;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PROBE_ANSWER_TIMEOUT_MS", "300");
+    later.setProcessEnvironment(environment);
+    later.start(PROBE, {"start", "/busy.jpg"});
+    ASSERT_TRUE(later.waitForFinished(10000));
+    EXPECT_EQ(later.exitCode(), 5) << "the later start did not see a busy instance";
+    const std::string said = later.readAllStandardError().toStdString();
+    EXPECT_NE(said.find("busy"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Another version"), std::string::npos) << said;
+    // Free again, the running instance takes the request.
+    ASSERT_TRUE(waitFor([&] { return !requests.empty(); }));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].arguments, std::vector<std::string> {"/busy.jpg"});
+}
+
 struct DecodeCase {
     const char* name;
     std::function<std::string()> bytes;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -51,6 +53,33 @@ TEST(Folders, SubdirThatIsAFileIsRefused)
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(Utils::getSpecialFolderSubdir(Utils::SpecialFolder::AppData, "a/b", out));
     EXPECT_EQ(out, data / "a" / "b");
+}
+
+TEST(Folders, TheProgramsDataLieBesideItOrUnderItsInstallPrefix)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> folders; // made under the prefix
+        const char* expected;             // relative to the prefix; "" for none
+    };
+    const Case cases[] = {
+        {"a build", {"bin/Data", "share/OrvanelPhotoAlbum"}, "bin/Data/Tips.tip"},
+        {"installed", {"share/OrvanelPhotoAlbum", "Data"}, "share/OrvanelPhotoAlbum/Tips.tip"},
+        {"an older install", {"Data"}, "Data/Tips.tip"},
+        {"a file where a folder is due", {}, ""},
+        {"none", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Testing::TempDir prefix;
+        fs::create_directories(prefix / "bin");
+        for (const char* folder : c.folders)
+            fs::create_directories(prefix / folder);
+        if (std::string(c.name) == "a file where a folder is due")
+            prefix.writeFile("share/OrvanelPhotoAlbum", "x");
+        const fs::path found = Utils::findProgramDataPathFor(prefix / "bin", "Tips.tip");
+        EXPECT_EQ(found, *c.expected ? prefix / c.expected : fs::path());
+    }
 }
 
 TEST(FoldersDeathTest, UnmakeableAppDataFolderIsFatal)

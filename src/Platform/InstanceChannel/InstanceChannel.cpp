@@ -254,6 +254,7 @@ SendOutcome sendRequest(const std::filesystem::path& socketPath, uint32_t versio
                               deadline - std::chrono::steady_clock::now())
                               .count();
         if (left <= 0) {
+            outcome.result = SendResult::NoAnswer;
             outcome.error = "the running instance did not answer in time";
             return outcome;
         }

@@ -80,6 +80,8 @@ enum class SendResult {
     Acknowledged, // the running instance took the request
     NoListener,   // nobody listens on the socket (yet)
     OtherVersion, // the running instance speaks another protocol version
+    NoAnswer,     // the request was sent but no answer came in time: the
+                  // running instance is busy and reads it when it is free
     Failed,       // anything else; see the error text
 };
 struct SendOutcome {

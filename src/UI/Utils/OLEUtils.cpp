@@ -233,6 +233,13 @@ Qt::DropAction SimpleDropSource::doDragDrop(QDrag* drag, Qt::DropActions actions
 
 // ---------------------------------------------------------------------------
 
+QUrl fileUrl(const std::filesystem::path& path)
+{
+    SL_ASSERT(path.is_absolute());
+    const QByteArray bytes(path.c_str(), qsizetype(path.native().size()));
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
 bool getDroppedFiles(const QMimeData* data, std::vector<tstring>& paths)
 {
     static const auto category = Logging::getCategory("OLE::getDroppedFiles");

@@ -14,12 +14,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 class QDrag;
 class QDropEvent;
 class QMimeData;
+class QUrl;
 
 namespace Utils::OLE {
 
@@ -116,6 +118,11 @@ private:
     uint32_t _pressTicks = 0;
     std::function<uint32_t()> _clock;
 };
+
+// The file:// address of a local path, made from the path's bytes: a name
+// that is not valid UTF-8 keeps its bytes, percent-encoded, so that the
+// program taking it finds the very file. `path` is absolute.
+QUrl fileUrl(const std::filesystem::path& path);
 
 // The local files of the drop (its "text/uri-list"), in drop order. Other
 // URLs are skipped, and so are names that are not valid UTF-8 (logged).

@@ -13,6 +13,7 @@
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/FileDescription.h"
 #include "UI/Utils/MenuTable.h"
+#include "UI/Utils/OLEUtils.h"
 #include "UI/Views/AlbumsMenuManager.h"
 #include "UI/Views/FolderReaders.h"
 #include "UI/Views/ImageToolTip.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -72,7 +74,10 @@ FolderImagesPanel::FolderImagesPanel(QWidget* parent) : DrawableItemsPanel(paren
     settleTimer.setInterval(SETTLE_MS);
     connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] { settleTimer.start(); });
     connect(&settleTimer, &QTimer::timeout, this, [this] {
-        if (!folder.empty() && isVisible())
+        // A listing still being shown is shown whole first.
+        if (isFilling())
+            settleTimer.start();
+        else if (!folder.empty() && isVisible())
             listFolder(true);
     });
     thumbnailSize = std::clamp(Options::theThumbOptions.thumbnailSize, 0, Options::NUM_THUMBNAIL_SIZES - 1);
@@ -202,6 +207,7 @@ void FolderImagesPanel::setFolder(const fs::path& newFolder)
     settleTimer.stop();
     ++generation; // an older listing still running is dropped
     listingRunning = false;
+    stopFilling();
     removeAllItems(true);
     watchFolder();
     listingPending = !isVisible();
@@ -277,33 +283,37 @@ void FolderImagesPanel::applyListing(uint64_t listing, std::vector<Entry> entrie
 {
     if (listing != generation)
         return; // a newer folder or listing took over
-    listingRunning = false;
+    // A listing still being shown is overtaken by this one.
+    stopFilling();
     // The sort chosen while the folder was read.
     const int32_t sortKey = Options::theFileOptions.sortKey;
     const bool ascending = Options::theFileOptions.sortAscending;
     if (sortKey != listedSortKey || ascending != listedAscending)
         sortEntries(entries, sortKey, ascending);
-    const QSize cell = cellSize();
     if (!update) {
+        // The cells come over several turns of the event loop, so that a
+        // large folder never holds the window: the first screen shows at
+        // once and the user can scroll while the rest arrives.
         beginUpdate();
         removeAllItems(true);
-        for (const Entry& entry : entries)
-            addItem(makeDrawer(entry, cell));
-        if (!refocusFile.empty()) {
-            const int index = findFile(refocusFile);
-            if (index != NO_ITEM) {
-                setFocusedItem(index);
-                ensureItemVisible(index, true);
-            }
-            refocusFile.clear();
-        }
         endUpdate(true);
-        listingApplied();
+        filling = std::move(entries);
+        filled = 0;
+        if (filling.empty()) {
+            refocusFile.clear();
+            listingRunning = false;
+            viewport()->update();
+            listingApplied();
+            return;
+        }
+        fillSome(listing, false);
         return;
     }
 
     // Only the differences: the cells that stay keep their selection,
     // thumbnails and place, and the scroll position stays.
+    listingRunning = false;
+    const QSize cell = cellSize();
     const QPoint scroll = getScrollPosition();
     std::unordered_map<std::string, FileThumbDrawer*> shown;
     shown.reserve(size_t(getItemCount()));
@@ -345,6 +355,55 @@ void FolderImagesPanel::applyListing(uint64_t listing, std::vector<Entry> entrie
     listingApplied();
 }
 
+std::chrono::milliseconds& FolderImagesPanel::fillTurnTime()
+{
+    static std::chrono::milliseconds time(FILL_TURN_MS);
+    return time;
+}
+
+void FolderImagesPanel::fillSome(uint64_t listing, bool all)
+{
+    if (listing != generation || filled >= filling.size())
+        return;
+    const QSize cell = cellSize();
+    QElapsedTimer clock;
+    clock.start();
+    const auto budget = fillTurnTime().count();
+    beginUpdate();
+    size_t made = 0;
+    while (filled < filling.size() && (all || made < FILL_TURN_LEAST || clock.elapsed() < budget)) {
+        const Entry& entry = filling[filled++];
+        ++made;
+        addItem(makeDrawer(entry, cell));
+        if (!refocusFile.empty() && entry.path == refocusFile) {
+            const int index = getItemCount() - 1;
+            setFocusedItem(index);
+            ensureItemVisible(index, true);
+            refocusFile.clear();
+        }
+    }
+    endUpdate(true);
+    if (filled < filling.size()) {
+        QTimer::singleShot(0, this, [this, listing] { fillSome(listing, false); });
+        return;
+    }
+    stopFilling();
+    refocusFile.clear();
+    listingRunning = false;
+    listingApplied();
+}
+
+void FolderImagesPanel::finishFilling()
+{
+    fillSome(generation, true);
+}
+
+void FolderImagesPanel::stopFilling()
+{
+    filling = {};
+    filled = 0;
+}
+
 void FolderImagesPanel::listingApplied()
 {
     emit listingDone();
@@ -384,6 +443,8 @@ void FolderImagesPanel::sortFiles()
 {
     const int32_t sortKey = Options::theFileOptions.sortKey;
     const bool ascending = Options::theFileOptions.sortAscending;
+    // The files still to come are sorted with the others.
+    finishFilling();
     if (getItemCount() == 0)
         return;
     commitInplaceEdit();
@@ -499,7 +560,7 @@ QMimeData* FolderImagesPanel::makeDragData(const std::vector<fs::path>& files)
 {
     QList<QUrl> urls;
     for (const fs::path& file : files)
-        urls << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+        urls << Utils::OLE::fileUrl(file);
     auto* data = new QMimeData;
     data->setUrls(urls);
     return data;

@@ -7,7 +7,8 @@
 //
 // The folder is read on a worker thread, so that a slow or hung mount never
 // freezes the window: the files come back in one batch, and a newer folder
-// drops an older listing. Hidden (dot) files are not shown. The panel then
+// drops an older listing. Their cells are added over several turns of the
+// event loop, none holding the window long. Hidden (dot) files are not shown. The panel then
 // watches its folder: after a moment of quiet it applies what other
 // programs changed (new files inserted in order, vanished ones removed,
 // changed ones read again), keeping the selection, focus and scroll
@@ -30,6 +31,7 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,7 +67,7 @@ public:
     const std::filesystem::path& getFolder() const { return folder; }
     // Reads the whole folder again; the focused file stays focused.
     void refresh();
-    // A listing is on its way.
+    // A listing is on its way, or its cells are still being added.
     bool isListing() const { return listingRunning; }
     // The files shown, in order.
     std::vector<std::filesystem::path> getFiles() const;
@@ -114,6 +116,12 @@ public:
 
     // Quiet time before outside changes are applied.
     static constexpr int SETTLE_MS = 300;
+    // How long one turn of the event loop adds cells of a listing, and
+    // how many it adds at least.
+    static constexpr int FILL_TURN_MS = 12;
+    static constexpr size_t FILL_TURN_LEAST = 16;
+    // Tests: the time a turn adds cells for.
+    static std::chrono::milliseconds& fillTurnTime();
 
     // One image file of a listing.
     struct Entry {
@@ -166,6 +174,13 @@ private:
     FileThumbDrawer* makeDrawer(const Entry& entry, QSize cell);
     void watchFolder();
     void listingApplied();
+    // Adds the next cells of the listing being shown (all of them when
+    // `all`), then goes on in a later turn; the last cell ends the listing.
+    void fillSome(uint64_t listing, bool all);
+    // Adds every cell still to come at once.
+    void finishFilling();
+    void stopFilling();
+    bool isFilling() const { return !filling.empty(); }
     // The item Show In Album takes: the focused one when selected, else
     // the first selected one; NO_ITEM for none.
     int showInAlbumItem() const;
@@ -178,6 +193,9 @@ private:
     // A refresh focuses this file again once it is read.
     std::filesystem::path refocusFile;
     uint64_t generation = 0;
+    // The listing whose cells are being added, and how many are.
+    std::vector<Entry> filling;
+    size_t filled = 0;
     QFileSystemWatcher watcher;
     QTimer settleTimer;
     UI::Views::ThumbnailBudget budget;

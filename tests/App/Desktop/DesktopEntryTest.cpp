@@ -1,10 +1,12 @@
 // The program's desktop entry and icon, as the desktop reads them.
 #include "Support/Screenshot.h"
+#include "Support/TempDir.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QSvgRenderer>
 
@@ -110,6 +112,77 @@ TEST(DesktopEntry, TheIconRendersAtTheDesktopsSizes)
                 opaque += qAlpha(image.pixel(x, y)) > 0;
         EXPECT_GT(opaque, size * size / 4) << "the icon covers little of its square at " << size;
     }
+}
+
+// Installed into a prefix whose "bin" is not on the session's PATH (as
+// ~/.local often is not), the program still registers as the viewer of its
+// types and the desktop starts it: the entry names it by its absolute path.
+TEST(DesktopEntry, TheInstalledEntryStartsTheProgramWithoutItsFolderOnPath)
+{
+    Testing::TempDir dir;
+    const std::filesystem::path prefix = dir / "a prefix";
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"),
+                                            QString::fromStdString(Testing::buildDir().string()),
+                                            QStringLiteral("--prefix"), QString::fromStdString(prefix.string())});
+    ASSERT_TRUE(install.waitForStarted(10000)) << "cmake is missing";
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+
+    const std::filesystem::path program = prefix / "bin" / "OrvanelPhotoAlbum";
+    const std::filesystem::path entry = prefix / "share" / "applications" / "OrvanelPhotoAlbum.desktop";
+    ASSERT_TRUE(std::filesystem::exists(program));
+    const std::string text = Testing::readWholeFile(entry);
+    EXPECT_NE(text.find("\nTryExec=" + program.string() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=\"" + program.string() + "\" %F\n"), std::string::npos) << text;
+    // The data files lie where installed programs keep theirs.
+    EXPECT_TRUE(std::filesystem::exists(prefix / "share" / "OrvanelPhotoAlbum" / "Tips.tip"));
+    EXPECT_TRUE(std::filesystem::is_directory(prefix / "share" / "OrvanelPhotoAlbum" / "WebAlbums"));
+    EXPECT_FALSE(std::filesystem::exists(prefix / "Data"));
+
+    QProcess validator;
+    validator.setProcessChannelMode(QProcess::MergedChannels);
+    validator.start(QStringLiteral("desktop-file-validate"), {QString::fromStdString(entry.string())});
+    ASSERT_TRUE(validator.waitForStarted(10000)) << "desktop-file-validate is missing (desktop-file-utils)";
+    ASSERT_TRUE(validator.waitForFinished(30000));
+    EXPECT_EQ(validator.readAll().toStdString(), "");
+
+    // A session of its own: the prefix's share is the user's data folder,
+    // the system gives only its MIME database, and PATH holds no prefix.
+    const std::filesystem::path system = dir / "system";
+    std::filesystem::create_directories(system / "share");
+    std::filesystem::create_directories(system / "etc");
+    std::filesystem::create_directory_symlink("/usr/share/mime", system / "share" / "mime");
+    std::filesystem::create_directories(dir / "home" / ".config");
+    QProcessEnvironment environment;
+    const auto set = [&](const char* name, const std::filesystem::path& value) {
+        environment.insert(QString::fromLatin1(name), QString::fromStdString(value.string()));
+    };
+    set("PATH", "/usr/bin:/bin");
+    set("HOME", dir / "home");
+    set("XDG_DATA_HOME", prefix / "share");
+    set("XDG_DATA_DIRS", system / "share");
+    set("XDG_CONFIG_HOME", dir / "home" / ".config");
+    set("XDG_CONFIG_DIRS", system / "etc");
+    set("XDG_CACHE_HOME", dir / "home" / ".cache");
+    set("QT_QPA_PLATFORM", "offscreen");
+    const auto run = [&](const QString& command, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(command, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000)) << command.toStdString();
+        return std::make_pair(process.exitCode(), process.readAll().toStdString());
+    };
+    const auto [registered, said] = run(QString::fromStdString(program.string()),
+                                        {QStringLiteral("/registerFileAssociations")});
+    EXPECT_EQ(registered, 0) << said;
+    const auto [listed, mime] = run(QStringLiteral("/usr/bin/gio"), {QStringLiteral("mime"), QStringLiteral("image/jpeg")});
+    EXPECT_EQ(listed, 0) << mime;
+    const std::string firstLine = mime.substr(0, mime.find('\n'));
+    EXPECT_EQ(firstLine.rfind("Default application for", 0), 0u) << mime;
+    EXPECT_NE(firstLine.find(": OrvanelPhotoAlbum.desktop"), std::string::npos) << mime;
 }
 
 } // namespace

@@ -68,7 +68,7 @@ TEST_F(ConnectMediaTest, ThePromptNamesTheKindOfMedium)
         EXPECT_EQ(dialog.driveText()->text().toStdString(), stick().string());
     }
     CConnectMediaDlg dialog(id, true);
-    Testing::saveScreenshot(dialog);
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(dialog)));
 }
 
 TEST_F(ConnectMediaTest, EscapeSkipsWhenTheRequestCannotBeCancelled)
@@ -183,7 +183,7 @@ TEST_F(ConnectMediaTest, ATypedFolderMustBeAMountPoint)
     }
     CChangeDriveDlg dialog;
     dialog.setRootPath(true, L"/srv/old/");
-    Testing::saveScreenshot(dialog);
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(dialog)));
 }
 
 TEST_F(ConnectMediaTest, TheInstalledPromptAnswersTheMediaManager)

@@ -197,7 +197,7 @@ TEST_F(ImagePanesTest, HistoryListsSavedAndPendingEditsWithUndoAndRedo)
     EXPECT_FALSE(historyEnabled(ImageHistoryPanel::ID_UNDO));
     EXPECT_FALSE(historyEnabled(ImageHistoryPanel::ID_UNDO_ALL));
     EXPECT_FALSE(historyEnabled(ImageHistoryPanel::ID_REVERT)) << "never edited";
-    Testing::saveScreenshot(*historyView, QStringLiteral("ImageHistoryView"));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(*historyView, QStringLiteral("ImageHistoryView"))));
 
     bigCommand(BigImagePanel::ID_ROTATE_RIGHT);
     ASSERT_EQ(history()->count(), 7);
@@ -361,7 +361,7 @@ TEST_F(ImagePanesTest, WithoutAnImageTheInfoFieldsAreEmptyAndDisabled)
     EXPECT_FALSE(info()->dateText()->text().isEmpty());
     EXPECT_FALSE(info()->tagsText()->text().isEmpty());
     EXPECT_FALSE(info()->descriptionBox()->document()->isUndoAvailable());
-    Testing::saveScreenshot(*detailsView, QStringLiteral("ImageDetailsView"));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(*detailsView, QStringLiteral("ImageDetailsView"))));
 
     ASSERT_TRUE(controller->exitImageMode());
     EXPECT_TRUE(info()->descriptionBox()->getText().empty());
@@ -424,7 +424,7 @@ TEST_F(ImagePanesTest, RevertDialogMarksTheVersionsThatCannotBeUsed)
     dialog.selectRow(5);
     EXPECT_EQ(dialog.messageText()->text().toStdWString(),
               Utils::StringTable::get(CRevertDlg::IDS_CURRENT_VERSION));
-    Testing::saveScreenshot(dialog);
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(dialog)));
 }
 
 TEST_F(ImagePanesTest, RevertReplacesOrSavesAsNew)

@@ -66,7 +66,7 @@ TEST_F(DetailsTabsTest, OfflineFilesShowTheirMediumAndFollowItsConnection)
     EXPECT_EQ(folderOf(file), folder);
     EXPECT_EQ(file.box(ImageFilePanel::FILE_NAME)->getText(), L"beach.jpg");
     EXPECT_EQ(file.box(ImageFilePanel::DIMENSIONS)->getText(), Utils::formatImageDimensions(64, 48));
-    Testing::saveScreenshot(file, QStringLiteral("ImageFilePanel"));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(file, QStringLiteral("ImageFilePanel"))));
 
     // No file left at all.
     const int32_t none = addImage({}, -1);
@@ -141,7 +141,7 @@ TEST_F(DetailsTabsTest, ExifTabShowsTheCameraDataOrTheMessage)
         EXPECT_FALSE(rows[0]->text(1).contains(QStringLiteral("2008:"))) << date.name;
     }
     exif.resize(300, 700);
-    Testing::saveScreenshot(exif, QStringLiteral("ImageExifPanel"));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(exif, QStringLiteral("ImageExifPanel"))));
 }
 
 TEST_F(DetailsTabsTest, AllFilesListsEveryFileNewestAndActiveFirst)
@@ -165,7 +165,7 @@ TEST_F(DetailsTabsTest, AllFilesListsEveryFileNewestAndActiveFirst)
     EXPECT_FALSE(all.showButton()->isEnabled()) << "no row selected";
     EXPECT_FALSE(all.mediaInfoButton()->isHidden());
     EXPECT_FALSE(all.mediaInfoButton()->isEnabled()) << "no row selected";
-    Testing::saveScreenshot(all, QStringLiteral("ImageAllFilesPanel"));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(all, QStringLiteral("ImageAllFilesPanel"))));
 
     // The catalogue forgets a file: its row goes.
     Data::RevisionFile forgotten;

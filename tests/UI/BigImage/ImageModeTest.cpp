@@ -820,7 +820,7 @@ TEST_F(ImageModeTest, CropSelectsTheLargestCentredRectangleAndCropsExactlyIt)
     const QRect chosen(10, 20, 100, 50);
     panel()->getHelper().setSelectionRect(chosen);
     const QImage before = pixelsOf(*panel()->getFullBitmap());
-    Testing::saveScreenshot(*bigImageView, QStringLiteral("BigImageView"));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(*bigImageView, QStringLiteral("BigImageView"))));
     crop->onCommand(CropPanel::IDOK_CROP);
     EXPECT_EQ(bigImageView->getShownPanel(), BigImageView::NO_PANEL);
     EXPECT_TRUE(host.paneShown);
@@ -876,7 +876,7 @@ TEST_F(ImageModeTest, TheStripDropsDeletedNeighboursAndAnEmptyStripHasNoSlidesho
     Data::theDataManager.deleteImage(c);
     EXPECT_EQ(strip()->getImagesCount(), 2);
     EXPECT_EQ(current(), a);
-    Testing::saveScreenshot(*filmstripView, QStringLiteral("FilmstripView"));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(*filmstripView, QStringLiteral("FilmstripView"))));
     ASSERT_TRUE(controller->exitImageMode());
     boxes.dialogs.clear();
     strip()->onCommand(FilmstripPanel::ID_SLIDESHOW);

@@ -5,7 +5,9 @@
 //     on SIGTERM.
 // probe start <arguments...>
 //     A later start: exit code 0 when handed over, 3 when it became the
-//     first instance, 1 with the message on standard error when refused.
+//     first instance, 1 with the message on standard error when refused, 5
+//     with the notice on standard error when the running instance was busy.
+//     PROBE_ANSWER_TIMEOUT_MS, when set, is how long it waits for an answer.
 #include "UI/SingleInstance.h"
 
 #include "Utils/Exceptions.h"
@@ -16,6 +18,7 @@
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -49,8 +52,13 @@ int main(int argc, char** argv)
     const std::string mode = argv[1];
     if (mode == "start") {
         const std::vector<std::string> arguments(argv + 2, argv + argc);
+        if (const char* timeout = std::getenv("PROBE_ANSWER_TIMEOUT_MS"))
+            theSingleInstance().setAnswerTimeout(std::atoi(timeout));
         try {
-            theSingleInstance().ensureFirstInstance(arguments);
+            if (!theSingleInstance().ensureFirstInstance(arguments)) {
+                std::cerr << Utils::toUtf8(SingleInstance::busyNotice()) << std::endl;
+                return 5;
+            }
         } catch (const Utils::Exceptions::SLException& e) {
             std::cerr << Utils::toUtf8(e.getMessage()) << std::endl;
             return 1;

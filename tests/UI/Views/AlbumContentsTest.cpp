@@ -510,8 +510,8 @@ TEST_F(AlbumContents, ThePanesLookRight)
     view.show();
     box.show();
     QTest::qWait(50);
-    saveScreenshot(view, QStringLiteral("AlbumContentsView"));
-    saveScreenshot(box, QStringLiteral("ShoeboxView"));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(view, QStringLiteral("AlbumContentsView"))));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(box, QStringLiteral("ShoeboxView"))));
     int items = 0;
     int selected = 0;
     tstring text;

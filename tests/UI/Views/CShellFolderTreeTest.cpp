@@ -1,5 +1,6 @@
 #include "HLFeatures/PathFolder.h"
 #include "Support/FakeVolumes.h"
+#include "Support/Screenshot.h"
 #include "Support/TempDir.h"
 #include "UI/Views/CShellFolderTree.h"
 #include "UI/Views/FolderTreeModel.h"
@@ -120,10 +121,7 @@ TEST_F(ShellFolderTree, ClicksTickUntickAndTickAgain)
     EXPECT_TRUE(entries(tree).empty());
     EXPECT_EQ(box(tree, "q"), Qt::Unchecked);
 
-    const QImage shot = tree.grab().toImage();
-    QDir().mkpath(QStringLiteral("screenshots"));
-    EXPECT_TRUE(shot.save(QStringLiteral("screenshots/CShellFolderTree.png")));
-    EXPECT_FALSE(shot.isNull());
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(tree, QStringLiteral("CShellFolderTree"))));
 }
 
 TEST_F(ShellFolderTree, ARemovableVolumeUnderATickedFolderShowsUntickedUntilTicked)

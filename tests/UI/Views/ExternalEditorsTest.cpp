@@ -506,7 +506,7 @@ TEST_F(ChooseProgramsDialog, ListsExistingProgramsByNameWithTheDefaultBold)
     EXPECT_EQ(rows(dialog), (std::vector<tstring>{L"alpha", L"Beta", L"gamma"}));
     EXPECT_EQ(boldRow(dialog), L"Beta");
     EXPECT_TRUE(dialog.removeButton()->isEnabled());
-    Testing::saveScreenshot(dialog);
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(dialog)));
 
     // A missing program is not listed but stays in the choices.
     EXPECT_EQ(dialog.getChoices().programs.size(), 4u);

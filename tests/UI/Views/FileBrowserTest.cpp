@@ -32,10 +32,13 @@
 #include <QTest>
 #include <QUrl>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -207,6 +210,95 @@ TEST_F(FileBrowser, ASlowListingNeverHoldsTheWindowAndANewerFolderWins)
     EXPECT_EQ(names(panel), std::vector<tstring>{L"quick.jpg"});
 }
 
+TEST_F(FileBrowser, ALargeListingArrivesOverSeveralTurnsAndStaysWhole)
+{
+    // A folder of many files (the listing stands in for them; the cells
+    // never need their pictures here), added a few cells a turn.
+    const fs::path big = disk() / "Big";
+    const fs::path other = disk() / "Other";
+    writePicture(other / "other.jpg");
+    constexpr int COUNT = 1500;
+    FolderImagesPanel::listingHook() = [&](const fs::path& folder) {
+        if (folder != big)
+            return FolderImagesPanel::readFolder(folder);
+        std::vector<FolderImagesPanel::Entry> entries;
+        for (int i = COUNT - 1; i >= 0; --i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
+            entries.push_back({big / name, 1000, 1700000000});
+        }
+        return entries;
+    };
+    const auto savedTurn = FolderImagesPanel::fillTurnTime();
+    FolderImagesPanel::fillTurnTime() = std::chrono::milliseconds(0);
+    struct Restore {
+        std::chrono::milliseconds turn;
+        ~Restore() { FolderImagesPanel::fillTurnTime() = turn; }
+    } restore{savedTurn};
+    const auto fileName = [&](int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
+        return Utils::pathToText(fs::path(name));
+    };
+    std::vector<tstring> ascending;
+    for (int i = 0; i < COUNT; ++i)
+        ascending.push_back(fileName(i));
+
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    int done = 0;
+    QObject::connect(&panel, &FolderImagesPanel::listingDone, &panel, [&] { ++done; });
+    // What each turn of the event loop shows.
+    std::vector<int> seen;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] { seen.push_back(panel.getItemCount()); });
+    turns.start();
+    panel.setFolder(big);
+    ASSERT_TRUE(listed(panel));
+    turns.stop();
+    const auto partial = std::count_if(seen.begin(), seen.end(), [](int n) { return n > 0 && n < COUNT; });
+    EXPECT_GE(partial, 3) << "the cells came in " << seen.size() << " turns";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(names(panel), ascending);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(panel.getFocusedItem(), 0);
+
+    // Sorted while the cells still come: every file is sorted, and none
+    // comes afterwards out of order.
+    panel.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.getItemCount() > 0; }, 5000));
+    ASSERT_TRUE(panel.isListing());
+    ASSERT_LT(panel.getItemCount(), COUNT);
+    Options::theFileOptions.sortAscending = false;
+    panel.sortFiles();
+    EXPECT_EQ(panel.getItemCount(), COUNT);
+    EXPECT_FALSE(panel.isListing());
+    QTest::qWait(20);
+    const std::vector<tstring> descending(ascending.rbegin(), ascending.rend());
+    EXPECT_EQ(names(panel), descending);
+    Options::theFileOptions.sortAscending = true;
+
+    // Another folder while the cells still come: only its files.
+    panel.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.getItemCount() > 0; }, 5000));
+    ASSERT_LT(panel.getItemCount(), COUNT);
+    panel.setFolder(other);
+    ASSERT_TRUE(listed(panel));
+    QTest::qWait(20);
+    EXPECT_EQ(names(panel), std::vector<tstring>{L"other.jpg"});
+
+    // A refresh keeps the focused file focused, though it comes late.
+    panel.setFolder(big);
+    ASSERT_TRUE(listed(panel));
+    panel.setFocusedItem(COUNT - 10);
+    panel.refresh();
+    ASSERT_TRUE(listed(panel));
+    EXPECT_EQ(panel.getItemCount(), COUNT);
+    EXPECT_EQ(panel.getFocusedItem(), COUNT - 10);
+}
+
 TEST_F(FileBrowser, OutsideChangesAreAppliedKeepingTheSelection)
 {
     const fs::path folder = disk() / "Live";
@@ -269,6 +361,18 @@ TEST_F(FileBrowser, ADragCarriesTheFilesAndTheCatalogueForgetsWhatTheTargetMoved
     EXPECT_TRUE(data->urls()[0].toEncoded().endsWith("/Drag/a%20b.jpg"));
     EXPECT_TRUE(data->urls()[1].toEncoded().endsWith("/Drag/%C3%A9t%C3%A9.jpg"));
     EXPECT_EQ(fs::path(data->urls()[1].toLocalFile().toStdString()), folder / "été.jpg");
+    // A name that is not UTF-8 reaches the other program as its own bytes:
+    // the path the address gives is the file's.
+    const fs::path oddName = disk() / "Odd" / "caf\xe9 #1.jpg";
+    writePicture(oddName);
+    std::unique_ptr<QMimeData> odd(FolderImagesPanel::makeDragData({oddName}));
+    const QByteArray uriList = odd->data(QStringLiteral("text/uri-list"));
+    EXPECT_TRUE(uriList.trimmed().endsWith("/Odd/caf%E9%20%231.jpg")) << uriList.toStdString();
+    const QUrl address = QUrl::fromEncoded(uriList.trimmed());
+    EXPECT_TRUE(address.isLocalFile());
+    const fs::path named(QByteArray::fromPercentEncoding(address.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+    EXPECT_EQ(named, oddName);
+    EXPECT_TRUE(fs::exists(named));
 
     Data::Image image;
     Data::FileContents contents;

@@ -5,9 +5,14 @@
 #include "Data/FilesManager.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
-#include "Utils/DateTime.h"
+#include "Support/FakeDesktop.h"
+#include "Support/TimeZone.h"
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -15,25 +20,38 @@ class ImageToolTipTest : public Testing::ImageCatalogueTest {};
 
 TEST_F(ImageToolTipTest, DescribesTheActiveFileAndTheCurrentRevision)
 {
-    const auto path = writePicture(disk() / "Holidays" / "beach.jpg", 64, 48);
-    const int32_t imageID = addImage({path});
-    const Data::Image record = image(imageID);
-    const Data::Revision revision = record.getCurrentRevision();
-    const int64_t modified = record.getActiveFile().timeModified;
-    ASSERT_NE(modified, 0);
-    const std::wstring text = Utils::UI::getImageToolTipText(record, revision);
-    EXPECT_EQ(text, L"beach.jpg\n" + Utils::formatByteSize(std::filesystem::file_size(path)) +
-                        L"\n64 x 48 pixels\n" + Utils::formatDateTime(modified, true, true, false));
+    // The texts as a user in the United States reads them, in UTC: the
+    // system locale is read once, at the start of a process.
+    const char* saved = std::getenv("LC_ALL");
+    const std::string savedLocale = saved ? saved : "";
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    IN_FRESH_PROCESS({
+        Testing::TimeZone utc("UTC0");
+        const auto path = writePicture(disk() / "Holidays" / "beach.jpg", 64, 48);
+        // 2006-06-04 17:12:33 UTC.
+        const timespec times[2] = {{1149441153, 0}, {1149441153, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        const int32_t imageID = addImage({path});
+        const Data::Image record = image(imageID);
+        Data::Revision revision = record.getCurrentRevision();
+        revision.fileSize = 1340;
+        EXPECT_EQ(Utils::UI::getImageToolTipText(record, revision),
+                  L"beach.jpg\n1.30 KB\n64 x 48 pixels\n6/4/06 5:12 PM");
 
-    // Without an active file or a size the parts are empty.
-    Data::Image noFile = record;
-    noFile.activeFileID = Data::INVALID_ID;
-    noFile.lastFilename = L"gone.jpg";
-    Data::Revision empty = revision;
-    empty.fileSize = 0;
-    empty.width = 0;
-    empty.height = 0;
-    EXPECT_EQ(Utils::UI::getImageToolTipText(noFile, empty), L"gone.jpg\n\n\n");
+        // Without an active file or a size the parts are empty.
+        Data::Image noFile = record;
+        noFile.activeFileID = Data::INVALID_ID;
+        noFile.lastFilename = L"gone.jpg";
+        Data::Revision empty = revision;
+        empty.fileSize = 0;
+        empty.width = 0;
+        empty.height = 0;
+        EXPECT_EQ(Utils::UI::getImageToolTipText(noFile, empty), L"gone.jpg\n\n\n");
+    });
+    if (saved)
+        setenv("LC_ALL", savedLocale.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 // A file no decoder takes is catalogued without a picture: the tip and the
