@@ -104,6 +104,13 @@ void FilesVisitor::visit(const std::vector<fs::path>& looseFiles,
     folders.getSelectedRoots(roots);
     if (!roots.empty())
         readBarriers();
+    realRoots.clear();
+    for (const fs::path& root : roots) {
+        std::error_code ec;
+        const fs::path real = fs::canonical(root, ec);
+        if (!ec)
+            realRoots.emplace_back(root, real);
+    }
     for (const fs::path& root : roots) {
         const Utils::FileInfo info(root);
         if (!info.isDirectory())
@@ -147,7 +154,82 @@ bool FilesVisitor::isBarrier(const Utils::FileInfo& folder) const
     return false;
 }
 
+void FilesVisitor::skipLinkedFolder(const Utils::FileInfo& link) const
+{
+    // A link to a folder is never walked under its own path: what it leads
+    // to inside the chosen folders is walked under its real path, and
+    // nothing outside them is entered. Only the reason is logged.
+    static const auto category = Logging::getCategory("FilesVisitor::visitFolder");
+    const wchar_t* reason = L"it leads outside the chosen folders";
+    std::error_code ec;
+    const fs::path target = fs::canonical(link.path, ec);
+    if (ec) {
+        reason = L"its target cannot be resolved";
+    } else if (walkedFolders.count({link.deviceID, link.inode}) != 0) {
+        reason = L"its target is already being walked";
+    } else {
+        const PathFolder real(target);
+        if (folders.hasSelectedBelow(real) && !isSelectedHere(real))
+            reason = L"it leads to a folder above the chosen ones";
+        else if (isSelectedHere(real))
+            reason = L"its target is walked under its own path";
+    }
+    Logging::info(category, L"Link not entered: \"%s\" -> \"%s\": %s", Utils::pathToText(link.path),
+                  Utils::pathToText(target), reason);
+}
+
+bool FilesVisitor::takesFilesOfRealFolder(const fs::path& realFolder) const
+{
+    // Follows the walk's own decisions from the chosen root down to the
+    // folder: entered at every step, and its files taken at the end.
+    for (const auto& [root, realRoot] : realRoots) {
+        const fs::path rel = realFolder.lexically_relative(realRoot);
+        if (rel.empty() || *rel.begin() == "..")
+            continue;
+        fs::path current = root;
+        std::vector<PathFolder> barriers;
+        bool ignored = false;
+        bool takesFiles = false;
+        auto step = [&](const Utils::FileInfo& info) {
+            const PathFolder folder(info.path);
+            ignored = ignored || isIgnored(info);
+            if (folders.isExplicitlySelected(folder))
+                ignored = false;
+            takesFiles = isSelectedHere(folder, barriers) && !ignored;
+            return takesFiles || folders.hasSelectedBelow(folder);
+        };
+        bool reached = step(Utils::FileInfo(current));
+        for (auto part = rel.begin(); reached && part != rel.end(); ++part) {
+            if (*part == ".")
+                continue;
+            current /= *part;
+            const Utils::FileInfo info(current);
+            if (info.isSymlink || !info.isDirectory()) {
+                reached = false;
+                break;
+            }
+            if (isBarrier(info)) {
+                const PathFolder sub(current);
+                if (!folders.isExplicitlySelected(sub) && !folders.hasSelectedBelow(sub)) {
+                    reached = false;
+                    break;
+                }
+                barriers.push_back(sub);
+            }
+            reached = step(info);
+        }
+        if (reached && takesFiles)
+            return true;
+    }
+    return false;
+}
+
 bool FilesVisitor::isSelectedHere(const PathFolder& folder) const
+{
+    return isSelectedHere(folder, activeBarriers);
+}
+
+bool FilesVisitor::isSelectedHere(const PathFolder& folder, const std::vector<PathFolder>& barriers) const
 {
     int distance = 0;
     const FoldersCollection::FolderEntry* nearest = folders.findNearest(folder, distance);
@@ -155,8 +237,7 @@ bool FilesVisitor::isSelectedHere(const PathFolder& folder) const
         return false;
     // A volume entered uninvited gives only what is ticked on it.
     int barrierDistance = 0;
-    return activeBarriers.empty() ||
-           !folder.isDescendantOf(activeBarriers.back(), barrierDistance) ||
+    return barriers.empty() || !folder.isDescendantOf(barriers.back(), barrierDistance) ||
            barrierDistance >= distance;
 }
 
@@ -179,14 +260,32 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
     getFilesAndFolders(folderInfo.path, files, subfolders);
     if (takesFiles) {
         for (const Utils::FileInfo& file : files) {
-            if (file.isRegularFile())
-                observer->handleFile(file);
+            if (!file.isRegularFile())
+                continue;
+            // A link to a file the walk takes anyway: that file is
+            // catalogued once, under its real path.
+            if (file.isSymlink) {
+                std::error_code ec;
+                const fs::path target = fs::canonical(file.path, ec);
+                if (!ec && takesFilesOfRealFolder(target.parent_path())) {
+                    static const auto category = Logging::getCategory("FilesVisitor::visitFolder");
+                    Logging::info(category,
+                                  L"Link not handed over: \"%s\" -> \"%s\": its target is taken under its own path",
+                                  Utils::pathToText(file.path), Utils::pathToText(target));
+                    continue;
+                }
+            }
+            observer->handleFile(file);
         }
     }
     files.clear();
     files.shrink_to_fit();
     for (const Utils::FileInfo& subfolder : subfolders) {
         const PathFolder sub(subfolder.path);
+        if (subfolder.isSymlink) {
+            skipLinkedFolder(subfolder);
+            continue;
+        }
         if (!isBarrier(subfolder)) {
             visitFolder(subfolder, ignored);
             continue;

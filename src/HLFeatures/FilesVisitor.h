@@ -8,10 +8,16 @@
 // - the ignored folders: a full path matches that folder only, a bare name
 //   ("Thumbs") a folder of that name anywhere; an ignored folder and
 //   everything below it are skipped, except what the user ticked itself;
-// - regular files only (links to regular files under the link's own path):
-//   devices, pipes, sockets and dangling links are never handed over;
-// - links to folders are followed, but each real folder (device and inode)
-//   is walked at most once, so link loops end;
+// - regular files only: devices, pipes, sockets and dangling links are
+//   never handed over; a link to a regular file is not handed over when the
+//   walk takes the file it leads to under its real path (so that file is
+//   catalogued once), and otherwise under the link's own path;
+// - links to folders are not entered: a folder a link leads to is walked
+//   under its real path when it lies inside the choice (so its files are
+//   catalogued once, under one path, and the ignored folders and the mount
+//   barrier apply to where the link leads), and not at all when it lies
+//   outside (a link to "/" stays a link); each real folder (device and
+//   inode) is walked at most once;
 // - below a ticked folder, the mount point of a volume that is not a fixed
 //   local disk (removable, optical, network, pseudo or FUSE file systems)
 //   is not entered unless the user ticked it or a folder below it, and then
@@ -68,13 +74,18 @@ public:
 private:
     void visitFolder(const Utils::FileInfo& folder, bool parentIgnored);
     bool isBarrier(const Utils::FileInfo& folder) const;
+    void skipLinkedFolder(const Utils::FileInfo& link) const;
     bool isSelectedHere(const PathFolder& folder) const;
+    bool isSelectedHere(const PathFolder& folder, const std::vector<PathFolder>& barriers) const;
+    bool takesFilesOfRealFolder(const std::filesystem::path& realFolder) const;
     void readBarriers();
 
     std::vector<std::string> ignoredForms; // normal forms with a trailing "/"
     FoldersCollection folders;
     FilesVisitorObserver* observer = nullptr;
     std::filesystem::path currentRoot;
+    // The chosen roots, each with its real path (links resolved).
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> realRoots;
     // Mount points not to enter uninvited, as normal forms without "/".
     std::set<std::string> barrierMounts;
     // Barrier folders on the current branch, innermost last.

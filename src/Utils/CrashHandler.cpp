@@ -741,6 +741,7 @@ CrashHandler::~CrashHandler()
 
 void CrashHandler::install()
 {
+    CrashDumpWriter::noteProcessStrings();
     try {
         prepare();
     } catch (...) {

@@ -656,14 +656,8 @@ std::filesystem::path createFileWithUniqueName(const std::filesystem::path& requ
     // The name's own bytes, so that a name that is not valid UTF-8 is kept.
     const auto folder = path.parent_path();
     const std::string fileName = path.filename().native();
-    const size_t dot = fileName.rfind('.');
-    // ".name" is a name, not an extension.
-    const bool hasExtension = dot != std::string::npos && dot > 0;
-    const std::string base = hasExtension ? fileName.substr(0, dot) : fileName;
-    const std::string extension = hasExtension ? fileName.substr(dot) : std::string();
     for (int n = alwaysNumber ? 1 : 0; n <= 1000; ++n) {
-        const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
-        const auto candidate = folder / (name + extension);
+        const auto candidate = folder / numberedFileName(fileName, n);
         if (directory) {
             if (::mkdir(candidate.c_str(), 0777) == 0)
                 return candidate;
@@ -682,6 +676,29 @@ std::filesystem::path createFileWithUniqueName(const std::filesystem::path& requ
     throw Exceptions::AssertException(
         L"createFileWithUniqueName: tried 1000 numbers but they were all in use", L"false", __FILE__,
         __LINE__);
+}
+
+std::string numberedFileName(const std::string& fileName, int n)
+{
+    if (n == 0)
+        return fileName;
+    constexpr size_t MAX_NAME_BYTES = 255;
+    const std::string suffix = "-" + std::to_string(n);
+    const size_t dot = fileName.rfind('.');
+    // ".name" is a name, not an extension; an extension too long to leave
+    // room for any name is kept with the name.
+    const bool hasExtension = dot != std::string::npos && dot > 0 &&
+                              fileName.size() - dot + suffix.size() < MAX_NAME_BYTES;
+    std::string base = hasExtension ? fileName.substr(0, dot) : fileName;
+    const std::string extension = hasExtension ? fileName.substr(dot) : std::string();
+    const size_t room = MAX_NAME_BYTES - extension.size() - suffix.size();
+    if (base.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.resize(cut);
+    }
+    return base + suffix + extension;
 }
 
 std::filesystem::path createFileWithUniqueNameIn(const std::filesystem::path& folder,

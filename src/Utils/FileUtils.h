@@ -124,6 +124,11 @@ bool isFolderEmptyExcept(const std::filesystem::path& folder, const tstring& exc
 // folder) is reported as it is; 1000 taken numbers fail the assertion check.
 std::filesystem::path createFileWithUniqueName(const std::filesystem::path& requested,
                                                bool directory, bool alwaysNumber);
+// The name "<name>-<n><extension>" of a file name's bytes (n = 0: the name
+// itself). When it would exceed the 255 bytes a file name may have, the name
+// part is shortened first, at a UTF-8 character boundary, so the extension
+// and the number always fit.
+std::string numberedFileName(const std::string& fileName, int n);
 std::filesystem::path createFileWithUniqueNameIn(const std::filesystem::path& folder,
                                                  const tstring& name);
 

@@ -3,12 +3,14 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileDescriptor.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
 
 #include <cerrno>
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,10 +44,19 @@ bool readAt(int fd, uint64_t offset, void* data, size_t length)
 // 64-bit ELF file or has no such section.
 std::optional<std::string> readVersionSection(const std::filesystem::path& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a pipe or a device named here must not hold the
+    // caller up, and only a regular file is read.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         throw Exceptions::SystemException(formatted(L"getVersionInfoString(%s)", Utils::pathToText(path)),
                                           static_cast<uint32_t>(errno));
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        static const auto category = Logging::getCategory("getVersionInfoString");
+        Logging::warn(category, L"Not a regular file, no version read: \"%s\"", Utils::pathToText(path));
+        throw Exceptions::SystemException(formatted(L"getVersionInfoString(%s)", Utils::pathToText(path)),
+                                          EINVAL);
+    }
     Elf64_Ehdr header;
     if (!readAt(file.get(), 0, &header, sizeof(header)) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) ||

@@ -1,3 +1,4 @@
+#include "HLFeatures/ChooseFoldersOptions.h"
 #include "HLFeatures/FilesVisitor.h"
 #include "HLFeatures/PathFolder.h"
 #include "Support/FakeVolumes.h"
@@ -143,8 +144,7 @@ TEST_F(FilesVisitorTest, SpecialFilesAndDanglingLinksAreNeverHandedOver)
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     fs::create_symlink(root() / "s/nowhere.jpg", root() / "s/dangling.jpg");
     fs::create_symlink(root() / "s/real.jpg", root() / "s/link.jpg");
-    const Trace expected = {"start s", "file s/link.jpg", "file s/real.jpg", "leave", "start ",
-                            "file s/real.jpg", "leave"};
+    const Trace expected = {"start s", "file s/real.jpg", "leave", "start ", "file s/real.jpg", "leave"};
     Trace got = walk({"+s"}, {}, {});
     const Trace looseTrace = walk({}, {}, {root() / "s/fifo.jpg", root() / "s/dangling.jpg",
                                            root() / "s/real.jpg", root() / "s/sock.jpg"});
@@ -160,6 +160,88 @@ TEST_F(FilesVisitorTest, LinkLoopsEndAndEachFolderIsWalkedOnce)
     fs::create_directory_symlink(root() / "r/a", root() / "r/b");
     const Trace expected = {"start r", "start r/a", "file r/a/x.jpg", "leave", "leave"};
     EXPECT_EQ(walk({"+r"}), expected);
+}
+
+TEST_F(FilesVisitorTest, LinksToFoldersNeverLeadTheWalkOutOfTheChoice)
+{
+    file("home/a.jpg");
+    file("home/pics/p.jpg");
+    file("home/Thumbs/t.jpg");
+    file("media/card/DCIM/c.jpg");
+    file("outside/o.jpg");
+    Testing::FakeVolumes volumes(temp.path());
+    volumes.mount("/", "ext4", "/dev/sda1", "8:1");
+    volumes.blockDevice("sda", "sda1", false, false);
+    volumes.mount((root() / "media/card").string(), "vfat", "/dev/sdb1", "8:17");
+    volumes.blockDevice("sdb", "sdb1", true, true);
+    fs::create_directory_symlink("/", root() / "home/system");
+    fs::create_directory_symlink(root() / "media", root() / "home/cards");
+    fs::create_directory_symlink(root() / "home/Thumbs", root() / "home/thumbnails");
+    fs::create_directory_symlink(root(), root() / "home/pics/top");
+    fs::create_directory_symlink(root() / "home/pics", root() / "home/again");
+    std::vector<tstring> ignored;
+    ChooseFoldersOptions::getDefaultIgnoredFolders(ignored);
+    ignored.push_back(L"Thumbs");
+
+    // A link to "/", to a card's parent, to an ignored folder, to the
+    // ticked folder's ancestor, and to a folder inside the choice: only the
+    // home folder's own files, each under its real path.
+    const Trace homeOnly = {"start home", "file home/a.jpg", "start home/pics", "file home/pics/p.jpg",
+                            "leave",      "leave"};
+    EXPECT_EQ(walk({"+home"}, ignored), homeOnly);
+
+    // The card's parent ticked as well: the card stays behind its barrier
+    // however it is reached.
+    const Trace withMedia = {"start home", "file home/a.jpg", "start home/pics", "file home/pics/p.jpg",
+                             "leave",      "leave",           "start media",     "leave"};
+    EXPECT_EQ(walk({"+home", "+media"}, ignored), withMedia);
+
+    // A ticked folder below the one a link leads above.
+    const Trace picsOnly = {"start home/pics", "file home/pics/p.jpg", "leave"};
+    EXPECT_EQ(walk({"+home/pics"}, ignored), picsOnly);
+}
+
+TEST_F(FilesVisitorTest, ALinkToAFileTheWalkTakesIsNotHandedOverAgain)
+{
+    file("home/a.jpg");
+    file("home/pics/p.jpg");
+    file("home/Thumbs/t.jpg");
+    file("home/card/c.jpg");
+    file("outside/o.jpg");
+    Testing::FakeVolumes volumes(temp.path());
+    volumes.mount("/", "ext4", "/dev/sda1", "8:1");
+    volumes.blockDevice("sda", "sda1", false, false);
+    volumes.mount((root() / "home/card").string(), "vfat", "/dev/sdb1", "8:17");
+    volumes.blockDevice("sdb", "sdb1", true, true);
+    fs::create_symlink(root() / "home/a.jpg", root() / "home/pics/a-link.jpg");   // walked before
+    fs::create_symlink(root() / "home/pics/p.jpg", root() / "home/b-link.jpg");   // walked after
+    fs::create_symlink("p.jpg", root() / "home/pics/same-folder.jpg");            // relative
+    fs::create_symlink(root() / "home/Thumbs/t.jpg", root() / "home/t-link.jpg"); // ignored folder
+    fs::create_symlink(root() / "home/card/c.jpg", root() / "home/c-link.jpg");   // behind a barrier
+    fs::create_symlink(root() / "outside/o.jpg", root() / "home/o-link.jpg");     // outside the choice
+    fs::create_directory_symlink(root() / "home", root() / "homelink");
+    const std::vector<tstring> ignored = {L"Thumbs"};
+
+    // The files the walk takes anyway come once, under their real paths;
+    // a file it does not take is still reached through its link.
+    const Trace expected = {"start home",          "file home/a.jpg",      "file home/c-link.jpg",
+                            "file home/o-link.jpg", "file home/t-link.jpg", "start home/pics",
+                            "file home/pics/p.jpg", "leave",                "leave"};
+    EXPECT_EQ(walk({"+home"}, ignored), expected);
+
+    // The card ticked: its file is taken under its real path too.
+    const Trace withCard = {"start home",          "file home/a.jpg",      "file home/o-link.jpg",
+                            "file home/t-link.jpg", "start home/card",      "file home/card/c.jpg",
+                            "leave",                "start home/pics",      "file home/pics/p.jpg",
+                            "leave",                "leave"};
+    EXPECT_EQ(walk({"+home", "*home/card"}, ignored), withCard);
+
+    // A ticked folder that is itself a link: the same, under the path chosen
+    // (the card unticked, as the barrier goes by the path walked).
+    const Trace throughLink = {"start homelink",          "file homelink/a.jpg",      "file homelink/c-link.jpg",
+                               "file homelink/o-link.jpg", "file homelink/t-link.jpg", "start homelink/pics",
+                               "file homelink/pics/p.jpg", "leave",                    "leave"};
+    EXPECT_EQ(walk({"+homelink", "-homelink/card"}, ignored), throughLink);
 }
 
 TEST_F(FilesVisitorTest, RemovableVolumeBelowATickedFolderIsEnteredOnlyWhenTicked)

@@ -1,6 +1,7 @@
 #include "HLFeatures/FoldersCollection.h"
 #include "HLFeatures/PathFolder.h"
 #include "Utils/Exceptions.h"
+#include "Utils/StringBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,17 @@ TEST(FoldersCollection, ExplicitSelectionAndDump)
     EXPECT_FALSE(collection.hasDifferentBelow(PathFolder("/p/q/r")));
     EXPECT_TRUE(applySteps({"+/p/q"}).hasSelected());
     EXPECT_FALSE(applySteps({"-/p/q"}).hasSelected());
+
+    // The dump lists the entries sorted, each with its state.
+    StringBuilder text;
+    applySteps({"+/p", "-/p/q", "+/p/q/r"}).dump(text);
+    EXPECT_EQ(text.getText(), L"FoldersCollection:\n"
+                              L"   [SELECTED] /p\n"
+                              L"   [BLOCKED ] /p/q\n"
+                              L"   [SELECTED] /p/q/r");
+    StringBuilder empty;
+    FoldersCollection().dump(empty);
+    EXPECT_EQ(empty.getText(), L"FoldersCollection:\n   (empty)");
 }
 
 } // namespace

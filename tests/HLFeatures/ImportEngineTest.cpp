@@ -222,6 +222,43 @@ TEST_F(ImportEngineTest, ACancelledRunKeepsWhatItImportedAsOneUndoStep)
     EXPECT_EQ(contents(rootID()), (Strings{"p0.jpg", "p1.jpg"}));
 }
 
+// Importing a folder again, after it grew or after a cancelled run, ends
+// with the sections and placements of one clean run.
+TEST_F(ImportEngineTest, RepeatedImportsOfAFolderEndAsOneCleanRun)
+{
+    photo(src() / "A/a1.jpg", 1);
+    photo(src() / "A/B/b1.jpg", 2);
+    run(catalogOptions({src() / "A"}));
+    photo(src() / "A/a2.jpg", 3);
+    photo(src() / "A/B/b2.jpg", 4);
+    for (int i = 0; i < 3; ++i)
+        run(catalogOptions({src() / "A"}));
+    EXPECT_EQ(contents(rootID()), Strings{"[A]"});
+    const int32_t a = subsection(rootID(), "A");
+    Strings inA = contents(a);
+    std::sort(inA.begin(), inA.end());
+    EXPECT_EQ(inA, (Strings{"[B]", "a1.jpg", "a2.jpg"}));
+    Strings inB = contents(subsection(a, "B"));
+    std::sort(inB.begin(), inB.end());
+    EXPECT_EQ(inB, (Strings{"b1.jpg", "b2.jpg"}));
+    EXPECT_EQ(imageCount(), 4);
+
+    for (int i = 0; i < 4; ++i)
+        photo(src() / "C/D" / ("c" + std::to_string(i) + ".jpg"), 10 + i);
+    {
+        CancelAfterInstances cancel(progress, 2);
+        run(catalogOptions({src() / "C"}));
+    }
+    progress.cancelled = false;
+    for (int i = 0; i < 3; ++i)
+        run(catalogOptions({src() / "C"}));
+    EXPECT_EQ(contents(rootID()), (Strings{"[A]", "[C]"}));
+    const int32_t c = subsection(rootID(), "C");
+    EXPECT_EQ(contents(c), Strings{"[D]"});
+    EXPECT_EQ(contents(subsection(c, "D")).size(), 4u);
+    EXPECT_EQ(imageCount(), 8);
+}
+
 TEST_F(ImportEngineTest, CopiesLandInTheDestinationAndAreCatalogued)
 {
     photo(src() / "trip/a.jpg", 1, 10);
@@ -318,6 +355,37 @@ TEST_F(ImportEngineTest, SameNamesIntoOneFlatFolderAreNumbered)
     EXPECT_TRUE(fs::exists(dest() / "Card/IMG-1.jpg"));
     const int32_t card = subsection(rootID(), "Card");
     EXPECT_EQ(contents(card).size(), 2u);
+}
+
+// Two files of the same 255-byte name into one folder: the second one's
+// number fits, the name shortened at a character boundary.
+TEST_F(ImportEngineTest, ANumberedCopyOfALongNameStillFits)
+{
+    std::string accents;
+    for (int i = 0; i < 125; ++i)
+        accents += "\xc3\xa9";
+    const std::string longName = accents + "b.jpg"; // 255 bytes
+    const std::string numbered = accents.substr(0, 248) + "-1.jpg";
+    for (const bool fromCamera : {false, true}) {
+        SCOPED_TRACE(fromCamera ? "camera" : "folders");
+        const fs::path one = photo(src() / (fromCamera ? "c1" : "f1") / longName, fromCamera ? 1 : 3);
+        const fs::path two = photo(src() / (fromCamera ? "c2" : "f2") / longName, fromCamera ? 2 : 4);
+        Import::ImportOptions options = copyOptions({one, two});
+        if (fromCamera) {
+            options = copyOptions({one.parent_path(), two.parent_path()});
+            options.importType = Import::ImportOptions::COPY_CAMERA;
+            options.camera.type = Import::CameraInfo::DRIVE_CAMERA;
+        }
+        options.copyToSubfolder = true;
+        options.copyDestSubfolder = fromCamera ? L"Card" : L"Loose";
+        boxes.answers = {};
+        run(options);
+        const fs::path folder = dest() / (fromCamera ? "Card" : "Loose");
+        EXPECT_TRUE(fs::exists(folder / longName));
+        EXPECT_TRUE(fs::exists(folder / numbered));
+        EXPECT_TRUE(boxes.dialogs.empty()) << Utils::toUtf8(boxes.dialogs.empty() ? L"" : boxes.dialogs[0].text);
+    }
+    EXPECT_EQ(imageCount(), 4);
 }
 
 TEST_F(ImportEngineTest, LeftoversOfAnInterruptedCopyAreNeverImportedAndAreCleanedUp)

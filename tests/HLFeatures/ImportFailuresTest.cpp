@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +81,27 @@ TEST_F(ImportFailures, ASourceThatVanishedAfterTheWalkIsReportedAndSkipped)
         EXPECT_EQ(items.usedItems.size(), 2u);
     }
     EXPECT_EQ(namesBelow(dest()), (Strings{"a.jpg", "c.jpg"}));
+}
+
+TEST_F(ImportFailures, AnUnreadableSourceIsAskedAboutAsInACopy)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file whatever its permissions say";
+    int unique = 0;
+    for (bool copying : {false, true}) {
+        SCOPED_TRACE(copying ? "copying" : "linking");
+        const fs::path folder = src() / (copying ? "copy" : "link");
+        const fs::path first = photo(folder / "a.jpg", unique++);
+        const fs::path locked = photo(folder / "b.jpg", unique++);
+        fs::permissions(locked, fs::perms::none);
+        boxes.dialogs.clear();
+        boxes.answers = {IGNORE};
+        run(copying ? copyOptions({first, locked}) : catalogOptions({first, locked}));
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(boxes.dialogs[0].text, L"Invalid or missing file: '" + Utils::pathToText(locked) + L"'");
+        EXPECT_EQ(items.usedItems.size(), 1u);
+    }
 }
 
 TEST_F(ImportFailures, AFullDiskLeavesNoPartialFileUnderAnyName)

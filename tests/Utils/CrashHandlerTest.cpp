@@ -90,9 +90,11 @@ struct CrashRun {
 };
 
 CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const fs::path& records,
-                       const fs::path& program = Testing::builtFile("tests/Utils/crash_child"))
+                       const fs::path& program = Testing::builtFile("tests/Utils/crash_child"),
+                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess child;
+    child.setProcessEnvironment(environment);
     child.start(QString::fromStdString(program.string()), {QString::fromStdString(mode), QString::fromStdString(reporter.string()),
                                    QString::fromStdString(records.string())});
     CrashRun run;
@@ -196,6 +198,24 @@ TEST(CrashHandler, FaultAddressNamesTheModuleOfTheFaultingInstruction)
     EXPECT_NE(line.find(" " + fs::canonical(Testing::builtFile("tests/Utils/crash_child")).string()), std::string::npos) << line;
     // The readable function names replace the raw ones.
     EXPECT_NE(run.crashText.find("(anonymous namespace)::crashByNullWrite()"), std::string::npos) << run.crashText;
+}
+
+TEST(CrashHandler, TheReportCarriesNoneOfTheEnvironment)
+{
+    const std::string marker = "MARKER_7f3a9c_NOT_FOR_THE_REPORT";
+    for (const char* mode : {"null-write", "worker-exception"}) {
+        Testing::TempDir records;
+        FakeReporter reporter(records.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ORVANEL_TEST_SECRET", QString::fromStdString(marker));
+        CrashRun run = runCrashChild(mode, reporter.program(), records.path(), Testing::builtFile("tests/Utils/crash_child"), environment);
+        ASSERT_TRUE(reporter.waitUntilStarted()) << mode;
+        ASSERT_NE(run.dump.find("\nStack: "), std::string::npos) << mode;
+        EXPECT_EQ(run.dump.find(marker), std::string::npos) << mode;
+        EXPECT_EQ(run.dump.find("ORVANEL_TEST_SECRET"), std::string::npos) << mode;
+        EXPECT_EQ(run.crashText.find(marker), std::string::npos) << mode;
+        EXPECT_EQ(reporter.handOver().find(marker), std::string::npos) << mode;
+    }
 }
 
 TEST(CrashHandler, HandOverFileListsTheLogCopyAndTheFirstRolloverFile)

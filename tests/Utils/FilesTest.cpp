@@ -323,6 +323,43 @@ TEST(UniqueNames, CreatesTheFirstFreeName)
     }
 }
 
+TEST(UniqueNames, ANumberedLongNameIsShortenedToFit)
+{
+    const std::string e = "\xc3\xa9"; // two bytes
+    std::string accents;
+    for (int i = 0; i < 125; ++i)
+        accents += e;
+    struct Case {
+        std::string name;
+        int n;
+        std::string numbered;
+    };
+    const Case cases[] = {
+        {"a.jpg", 0, "a.jpg"},
+        {"a.jpg", 12, "a-12.jpg"},
+        {std::string(251, 'x') + ".jpg", 1, std::string(249, 'x') + "-1.jpg"},
+        {std::string(251, 'x') + ".jpg", 100, std::string(247, 'x') + "-100.jpg"},
+        {std::string(255, 'd'), 1, std::string(253, 'd') + "-1"},
+        // Never half a character.
+        {accents + "b.jpg", 1, accents.substr(0, 248) + "-1.jpg"},
+        {"b" + accents + ".jpg", 1, "b" + accents.substr(0, 248) + "-1.jpg"},
+        // An extension that leaves no room is kept with the name.
+        {"a." + std::string(252, 'e'), 1, "a." + std::string(251, 'e') + "-1"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = Utils::numberedFileName(c.name, c.n);
+        EXPECT_EQ(got, c.numbered) << c.name;
+        EXPECT_LE(got.size(), 255u);
+    }
+
+    Testing::TempDir dir;
+    const std::string longName = accents + "b.jpg";
+    std::ofstream(dir / longName) << "taken";
+    const auto created = Utils::createFileWithUniqueName(dir / longName, false, false);
+    EXPECT_EQ(created, dir / (accents.substr(0, 248) + "-1.jpg"));
+    EXPECT_TRUE(fs::exists(created));
+}
+
 TEST(UniqueNames, FailuresAreReportedAsTheyAre)
 {
     Testing::TempDir dir;

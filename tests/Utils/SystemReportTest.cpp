@@ -6,6 +6,10 @@
 #include "Utils/FileUtils.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -107,6 +111,23 @@ TEST(SystemReport, FileBlockOfAMissingFile)
 {
     EXPECT_EQ(CrashHandler::writeFileVersionInfo("/nowhere/Trouvant"),
               L"  File: /nowhere/Trouvant\n  File timestamp: unknown\n  Can't get version information.\n");
+}
+
+TEST(SystemReport, FileBlockOfAPipeIsRefusedAtOnce)
+{
+    Testing::TempDir dir;
+    const fs::path pipe = dir / "Trouvant";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto block = std::async(std::launch::async, [&] { return CrashHandler::writeFileVersionInfo(pipe); });
+    if (block.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked reader go before failing.
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        FAIL() << "reading the version of a pipe blocked";
+    }
+    const tstring text = block.get();
+    EXPECT_TRUE(text.ends_with(L"\n  Can't get version information.\n")) << Utils::toUtf8(text);
 }
 
 TEST(SystemReport, FileBlockOfOurOwnProgram)

@@ -25,6 +25,9 @@
 #include "Utils/ProgressUpdater.h"
 #include "Utils/WIA/Item.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <functional>
@@ -314,7 +317,16 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
         throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     const int32_t fileID = theDataManager.getFileByPath(file.path);
     if (fileID == Data::INVALID_ID) {
-        Logging::error(category, L"findFileByPath() failed");
+        // The catalogue could not use the file (it could not be read, or
+        // vanished while being read): the user hears of it as with a copy.
+        tstring reason = L"the file could not be used";
+        const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            reason = Utils::fromUtf8(std::strerror(errno));
+        else
+            ::close(fd);
+        Logging::error(category, L"Not catalogued: \"%s\": %s", pathText, reason);
+        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
         return Data::INVALID_ID;
     }
     Data::RevisionFile record;

@@ -8,8 +8,9 @@
 // image files read once into memory (and their copies written on the
 // read-ahead workers) and catalogued from there. Each copy's writing to the
 // disk starts when it is published, and the run syncs the destination's file
-// system once before it reports completion (a cancelled run leaves that
-// sync running and returns); a source file is deleted (with
+// system once before it reports completion (a cancelled run starts no
+// such sync and returns at once: what it wrote is already on its way to
+// the disk); a source file is deleted (with
 // deleteSourceFilesAfterCopying) only after its copy is catalogued and on
 // disk.
 #pragma once

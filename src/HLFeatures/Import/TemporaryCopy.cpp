@@ -335,16 +335,9 @@ fs::path TemporaryCopy::publishInto(const fs::path& targetFolder, const std::str
                                     bool durable)
 {
     SL_ASSERT(fd < 0 && !published);
-    tstring base, extension;
-    const tstring name = Utils::fromUtf8(requestedName);
-    Utils::splitExtension(name, true, base, extension);
-    if (base.empty()) {
-        base = name;
-        extension.clear();
-    }
+    const std::string name = Utils::toUtf8(Utils::fromUtf8(requestedName));
     for (int n = 0; n <= 1000; ++n) {
-        const tstring candidate = n == 0 ? base : Utils::formatted(L"%s-%d", base, n);
-        const fs::path target = targetFolder / Utils::pathFromText(candidate + extension);
+        const fs::path target = targetFolder / Utils::numberedFileName(name, n);
         if (!Utils::renameNoReplace(temporaryPath, target)) {
             if (errno == EEXIST)
                 continue;

@@ -32,6 +32,14 @@ void VirtualSection::create()
         return;
     SL_ASSERT(parentSection != NULL);
     parentSection->create();
+    // An earlier import of the same folder made the section already: what
+    // is new joins it, so any number of imports end as one clean run did.
+    const int32_t twin = findTwinSection();
+    if (twin != Data::INVALID_ID) {
+        sectionID = twin;
+        wasThereBefore = true;
+        return;
+    }
     Data::Section* section = theDataManager.createSection(name, parentSection->sectionID, position);
     sectionID = section->getID();
     name = section->getName();

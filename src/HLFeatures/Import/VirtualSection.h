@@ -3,10 +3,12 @@
 // a section below it, so folders whose files all fail, or are all already
 // there, leave no empty section behind.
 //
-// "Already there" for a planned section means: in its twin, the existing
-// section of the same name at the same place, which an earlier import of
-// the same folder made. So importing a folder again adds nothing twice,
-// while what is new goes into a new section of its own.
+// A planned section's twin is the existing section of the same name at the
+// same place (the first of that name), which an earlier import of the same
+// folder made. The planned section becomes its twin instead of a new one:
+// importing a folder again places nothing twice and puts what is new into
+// the section made before, so repeated, cancelled or killed runs end with
+// the sections and placements of one clean run.
 #pragma once
 
 #include "Commands/ImportEngine.h"
@@ -35,7 +37,7 @@ public:
     bool isUsed() const { return used; }
 
     // Creates the section (and the planned sections above it, top-down)
-    // unless it exists.
+    // unless it or its twin exists.
     void create();
     std::shared_ptr<VirtualSection> addSubsection(const tstring& subsectionName, int32_t subPosition);
     // Places the image before the item `successor` of the category, creating

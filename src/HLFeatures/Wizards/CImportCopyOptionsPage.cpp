@@ -109,7 +109,8 @@ bool CImportCopyOptionsPage::validatePage()
 {
     static const auto category = Logging::getCategory("CImportCopyOptionsPage::validatePage");
     readControls();
-    bool created = !copyDestBaseFolder.empty();
+    // A relative path would land wherever the program happens to run from.
+    bool created = !copyDestBaseFolder.empty() && Utils::pathFromText(copyDestBaseFolder).is_absolute();
     if (created) {
         try {
             Utils::createDirectoryPath(Utils::pathFromText(copyDestBaseFolder));

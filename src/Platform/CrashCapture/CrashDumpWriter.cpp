@@ -4,7 +4,10 @@
 #include "Platform/CrashCapture/SafeWriter.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -46,6 +49,45 @@ void writeRegisters(SafeWriter& out, const void* context)
 #endif
 }
 
+// The lowest address of the strings the kernel put at the top of the main
+// thread's stack (the argument and environment strings, the program's
+// name, the random bytes), as far as start-up could learn it; 0 when
+// unknown.
+uintptr_t processStringsStart = 0;
+
+void lowerTo(uintptr_t& bound, uintptr_t address)
+{
+    if (address != 0 && (bound == 0 || address < bound))
+        bound = address;
+}
+
+// Fields 48 and 50 of /proc/self/stat: where the argument and environment
+// strings begin.
+void readStringsFromStat(uintptr_t& bound)
+{
+    int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char text[4096];
+    ssize_t n = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (n <= 0)
+        return;
+    text[n] = 0;
+    // The command name (field 2) may hold spaces: count from its end.
+    char* p = std::strrchr(text, ')');
+    if (!p)
+        return;
+    int field = 2;
+    for (++p; *p && field < 51; ++p) {
+        if (*p != ' ')
+            continue;
+        ++field;
+        if (field == 48 || field == 50)
+            lowerTo(bound, static_cast<uintptr_t>(std::strtoull(p + 1, nullptr, 10)));
+    }
+}
+
 void copyMaps(SafeWriter& out)
 {
     out.text("Maps:\n").flush();
@@ -65,6 +107,16 @@ void copyMaps(SafeWriter& out)
 }
 
 } // namespace
+
+void CrashDumpWriter::noteProcessStrings()
+{
+    uintptr_t bound = 0;
+    readStringsFromStat(bound);
+    // The random bytes lie just above the tables and below every string.
+    lowerTo(bound, static_cast<uintptr_t>(::getauxval(AT_RANDOM)));
+    lowerTo(bound, static_cast<uintptr_t>(::getauxval(AT_EXECFN)));
+    processStringsStart = bound;
+}
 
 uintptr_t CrashDumpWriter::stackPointer(const void* context)
 {
@@ -124,6 +176,15 @@ bool CrashDumpWriter::write(int fd, const CrashDumpInfo& info)
         start = sp - RED_ZONE >= region->start ? sp - RED_ZONE : region->start;
         end = region->end - start > MAX_STACK_BYTES ? start + MAX_STACK_BYTES : region->end;
     }
+    // The user's environment and command line never leave the process: the
+    // copy ends below them.
+    const uintptr_t strings = processStringsStart != 0
+                                  ? processStringsStart
+                                  : static_cast<uintptr_t>(::getauxval(AT_RANDOM));
+    if (strings > start && strings < end)
+        end = strings;
+    else if (strings != 0 && strings <= start && region && strings >= region->start)
+        end = start;
     out.text("Stack: ").hex(start, 16).text(" ").dec(static_cast<int64_t>(end - start)).text("\n");
     if (end > start)
         out.bytes(reinterpret_cast<const void*>(start), end - start);

@@ -16,7 +16,8 @@
 //   Maps:
 //   <the text of /proc/self/maps at the time of the crash>
 // The stack bytes start at the stack pointer (less the 128-byte red zone)
-// and end at the top of the stack's region, at most 64 KiB.
+// and end at the top of the stack's region, at most 64 KiB, and always
+// below the process's argument and environment strings.
 #pragma once
 
 #include "Platform/CrashCapture/StackWalker.h"
@@ -43,6 +44,9 @@ public:
     static constexpr size_t MAX_STACK_BYTES = 64 * 1024;
     static constexpr size_t RED_ZONE = 128;
 
+    // Learns where the argument and environment strings lie; called once at
+    // start-up, before anything changes the environment.
+    static void noteProcessStrings();
     // Writes the dump to an open descriptor; false when a write failed.
     static bool write(int fd, const CrashDumpInfo& info);
     // The stack pointer and instruction pointer of a ucontext_t.

@@ -176,9 +176,24 @@ Qt::CheckState FolderTreeModel::checkStateOf(const PathFolder& folder) const
     if (collection == nullptr)
         return Qt::Unchecked;
     bool selected = collection->isSelected(folder);
-    // A guarded mount point takes nothing from a tick above it.
-    if (selected && isGuardedMountPoint(folder) && !collection->isExplicitlySelected(folder))
-        selected = false;
+    // A guarded mount point, and everything on its volume, takes nothing
+    // from a tick above it: only a tick on the volume itself counts, as in
+    // the walk.
+    if (selected && !guardedMounts.empty()) {
+        const std::string& form = folder.getComparableForm();
+        int mountDistance = -1;
+        for (const std::string& mount : guardedMounts) {
+            if (mount.size() > form.size() || form.compare(0, mount.size(), mount) != 0)
+                continue;
+            const int distance = int(std::count(form.begin() + long(mount.size()), form.end(), '/'));
+            if (mountDistance < 0 || distance < mountDistance)
+                mountDistance = distance;
+        }
+        int tickDistance = 0;
+        if (mountDistance >= 0 && collection->findNearest(folder, tickDistance) != nullptr &&
+            tickDistance > mountDistance)
+            selected = false;
+    }
     const bool differs = selected ? collection->hasDifferentBelow(folder)
                                   : collection->hasSelectedBelow(folder);
     if (differs)

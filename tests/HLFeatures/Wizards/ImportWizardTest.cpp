@@ -409,9 +409,20 @@ TEST_F(WizardTest, CopyOptionsCheckOnFinishOnly)
     EXPECT_EQ(wizard.currentId(), CImportWizard::COPY_OPTIONS_PAGE);
     EXPECT_EQ(QApplication::focusWidget(), copy->folderEdit());
 
+    // A relative destination is refused the same way, and nothing is made.
+    const fs::path before = fs::current_path();
+    fs::current_path(temp.path());
+    copy->folderEdit()->setText("relative/dest");
+    wizard.button(QWizard::FinishButton)->click();
+    fs::current_path(before);
+    ASSERT_EQ(boxes.dialogs.size(), 3u);
+    EXPECT_EQ(boxes.dialogs[2].text, L"Can't create folder \"relative/dest\".");
+    EXPECT_EQ(wizard.currentId(), CImportWizard::COPY_OPTIONS_PAGE);
+    EXPECT_FALSE(fs::exists(temp / "relative"));
+
     copy->folderEdit()->setText(QString::fromStdString((temp / "new/deep").string()));
     wizard.button(QWizard::FinishButton)->click();
-    EXPECT_EQ(boxes.dialogs.size(), 2u);
+    EXPECT_EQ(boxes.dialogs.size(), 3u);
     EXPECT_EQ(wizard.result(), QDialog::Accepted);
     EXPECT_TRUE(fs::is_directory(temp / "new/deep"));
     EXPECT_FALSE(wizard.getOptions().copyToSubfolder);

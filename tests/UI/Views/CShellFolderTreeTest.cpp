@@ -20,7 +20,7 @@ class ShellFolderTree : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* folder : {"p/Private/Best", "p/Private/Other", "p/Public", "q", "card/DCIM",
+        for (const char* folder : {"p/Private/Best", "p/Private/Other", "p/Public", "q", "card/DCIM/100",
                                    "p/.hidden"})
             fs::create_directories(temp / folder);
         volumes.mount((temp / "card").string(), "vfat", "/dev/sdb1", "8:17");
@@ -131,8 +131,13 @@ TEST_F(ShellFolderTree, ARemovableVolumeUnderATickedFolderShowsUntickedUntilTick
     tree.toggleFolder(temp.path());
     EXPECT_EQ(box(tree, "q"), Qt::Checked);
     EXPECT_EQ(box(tree, "card"), Qt::Unchecked);
+    // Nothing on the volume shows ticked, at any depth.
+    EXPECT_EQ(box(tree, "card/DCIM"), Qt::Unchecked);
+    EXPECT_EQ(box(tree, "card/DCIM/100"), Qt::Unchecked);
     tree.toggleFolder(temp / "card");
     EXPECT_EQ(box(tree, "card"), Qt::Checked);
+    EXPECT_EQ(box(tree, "card/DCIM"), Qt::Checked);
+    EXPECT_EQ(box(tree, "card/DCIM/100"), Qt::Checked);
     EXPECT_TRUE(tree.getCheckedFolders().isExplicitlySelected(PathFolder(temp / "card")));
 }
 
