@@ -50,7 +50,20 @@ bool FilesVisitor::isIgnored(const Utils::FileInfo& folder) const
 {
     if (!folder.exists())
         return true;
-    const std::string path = PathFolder(folder.path).getComparableForm();
+    return matchesIgnored(PathFolder(folder.path).getComparableForm());
+}
+
+bool FilesVisitor::isIgnoredInWalk(const Utils::FileInfo& folder) const
+{
+    if (!folder.exists())
+        return true;
+    const std::string walked = PathFolder(folder.path).getComparableForm();
+    const std::string real = realFormOf(walked);
+    return matchesIgnored(walked) || (real != walked && matchesIgnored(real));
+}
+
+bool FilesVisitor::matchesIgnored(const std::string& path) const
+{
     for (const std::string& entry : ignoredForms) {
         if (entry.size() > path.size() ||
             path.compare(path.size() - entry.size(), entry.size(), entry) != 0)
@@ -109,14 +122,13 @@ void FilesVisitor::visit(const std::vector<fs::path>& looseFiles,
         std::error_code ec;
         const fs::path real = fs::canonical(root, ec);
         if (!ec)
-            realRoots.emplace_back(root, real);
+            realRoots.push_back({root, real, PathFolder(root).getComparableForm(),
+                                 PathFolder(real).getComparableForm()});
     }
     for (const fs::path& root : roots) {
         const Utils::FileInfo info(root);
-        if (!info.isDirectory())
-            continue;
-        currentRoot = PathFolder(root).getComparableForm();
-        visitFolder(info, false);
+        if (info.isDirectory())
+            visitFolder(info, false);
     }
 }
 
@@ -129,29 +141,31 @@ void FilesVisitor::readBarriers()
     }
 }
 
+std::string FilesVisitor::realFormOf(const std::string& walkedForm) const
+{
+    // Below a root the walk enters no link, so only the root's own path
+    // (the ticked folder or a folder above it being a link) can differ from
+    // where the folder really is.
+    const RealRoot* nearest = nullptr;
+    for (const RealRoot& root : realRoots) {
+        if (walkedForm.compare(0, root.rootForm.size(), root.rootForm) == 0 &&
+            (nearest == nullptr || root.rootForm.size() > nearest->rootForm.size()))
+            nearest = &root;
+    }
+    if (nearest == nullptr || nearest->rootForm == nearest->realForm)
+        return walkedForm;
+    return nearest->realForm + walkedForm.substr(nearest->rootForm.size());
+}
+
 bool FilesVisitor::isBarrier(const Utils::FileInfo& folder) const
 {
     if (barrierMounts.empty())
         return false;
-    if (barrierMounts.count(withoutSlash(PathFolder(folder.path).getComparableForm())))
-        return true;
-    if (!folder.isSymlink)
-        return false;
-    // A link that leads onto such a volume counts as its mount point, unless
-    // the walk started on that volume.
-    std::error_code ec;
-    const fs::path target = fs::canonical(folder.path, ec);
-    if (ec)
-        return false;
-    const std::string targetForm = PathFolder(target).getComparableForm();
-    for (const std::string& mount : barrierMounts) {
-        const std::string mountForm = mount == "/" ? mount : mount + "/";
-        const bool targetInside = targetForm.compare(0, mountForm.size(), mountForm) == 0;
-        const bool rootInside = currentRoot.native().compare(0, mountForm.size(), mountForm) == 0;
-        if (mount != "/" && targetInside && !rootInside)
-            return true;
-    }
-    return false;
+    // The mount table names real paths: a folder walked under a ticked
+    // folder that is (or lies below) a link is looked up where it really is.
+    const std::string walked = PathFolder(folder.path).getComparableForm();
+    return barrierMounts.count(withoutSlash(walked)) != 0 ||
+           barrierMounts.count(withoutSlash(realFormOf(walked))) != 0;
 }
 
 void FilesVisitor::skipLinkedFolder(const Utils::FileInfo& link) const
@@ -182,8 +196,9 @@ bool FilesVisitor::takesFilesOfRealFolder(const fs::path& realFolder) const
 {
     // Follows the walk's own decisions from the chosen root down to the
     // folder: entered at every step, and its files taken at the end.
-    for (const auto& [root, realRoot] : realRoots) {
-        const fs::path rel = realFolder.lexically_relative(realRoot);
+    for (const RealRoot& realRoot : realRoots) {
+        const fs::path& root = realRoot.root;
+        const fs::path rel = realFolder.lexically_relative(realRoot.real);
         if (rel.empty() || *rel.begin() == "..")
             continue;
         fs::path current = root;
@@ -192,7 +207,7 @@ bool FilesVisitor::takesFilesOfRealFolder(const fs::path& realFolder) const
         bool takesFiles = false;
         auto step = [&](const Utils::FileInfo& info) {
             const PathFolder folder(info.path);
-            ignored = ignored || isIgnored(info);
+            ignored = ignored || isIgnoredInWalk(info);
             if (folders.isExplicitlySelected(folder))
                 ignored = false;
             takesFiles = isSelectedHere(folder, barriers) && !ignored;
@@ -244,7 +259,7 @@ bool FilesVisitor::isSelectedHere(const PathFolder& folder, const std::vector<Pa
 void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgnored)
 {
     const PathFolder folder(folderInfo.path);
-    bool ignored = parentIgnored || isIgnored(folderInfo);
+    bool ignored = parentIgnored || isIgnoredInWalk(folderInfo);
     if (folders.isExplicitlySelected(folder))
         ignored = false;
     const bool selected = isSelectedHere(folder);

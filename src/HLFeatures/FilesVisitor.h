@@ -21,7 +21,9 @@
 // - below a ticked folder, the mount point of a volume that is not a fixed
 //   local disk (removable, optical, network, pseudo or FUSE file systems)
 //   is not entered unless the user ticked it or a folder below it, and then
-//   only what is ticked there is taken;
+//   only what is ticked there is taken; mount points and ignored full paths
+//   are matched where a folder really is, so a ticked folder that is a link
+//   (or lies below one) walks as its target would;
 // - hidden files and folders are visited.
 //
 // Paths keep the bytes the file system gives. One folder listing is held per
@@ -74,6 +76,13 @@ public:
 private:
     void visitFolder(const Utils::FileInfo& folder, bool parentIgnored);
     bool isBarrier(const Utils::FileInfo& folder) const;
+    // The ignored folders matched against the path walked and against
+    // where the folder really is.
+    bool isIgnoredInWalk(const Utils::FileInfo& folder) const;
+    bool matchesIgnored(const std::string& form) const;
+    // The normal form of where a folder walked below a chosen root really
+    // is (the walked form when no link leads there).
+    std::string realFormOf(const std::string& walkedForm) const;
     void skipLinkedFolder(const Utils::FileInfo& link) const;
     bool isSelectedHere(const PathFolder& folder) const;
     bool isSelectedHere(const PathFolder& folder, const std::vector<PathFolder>& barriers) const;
@@ -83,9 +92,15 @@ private:
     std::vector<std::string> ignoredForms; // normal forms with a trailing "/"
     FoldersCollection folders;
     FilesVisitorObserver* observer = nullptr;
-    std::filesystem::path currentRoot;
-    // The chosen roots, each with its real path (links resolved).
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> realRoots;
+    // The chosen roots, each with its real path (links resolved), and their
+    // normal forms.
+    struct RealRoot {
+        std::filesystem::path root;
+        std::filesystem::path real;
+        std::string rootForm;
+        std::string realForm;
+    };
+    std::vector<RealRoot> realRoots;
     // Mount points not to enter uninvited, as normal forms without "/".
     std::set<std::string> barrierMounts;
     // Barrier folders on the current branch, innermost last.

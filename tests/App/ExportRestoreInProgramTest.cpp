@@ -25,6 +25,7 @@
 #include "UI/Utils/CProgressDlg.h"
 #include "Utils/FileUtils.h"
 
+#include <chrono>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -213,7 +214,11 @@ TEST(ExportRestoreInTheProgram, RefreshAfterPhotosChangedOutsideTheProgram)
             std::vector<Data::Revision> before;
             Data::theRevisionsManager.getImageRevisions(ids[2], before);
             fs::remove(files[1]);
+            // Rewritten later, as an editor would: the catalogue keeps
+            // times to the second, and this test runs within one.
+            const auto written = fs::last_write_time(files[2]);
             ProgramRun::writePhoto(files[2], Qt::yellow);
+            fs::last_write_time(files[2], written + std::chrono::minutes(1));
             {
                 ToolsDriver driver;
                 ASSERT_TRUE(frame.onCommand(ID_REFRESH_IMAGES));

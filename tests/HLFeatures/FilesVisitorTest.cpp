@@ -60,6 +60,18 @@ public:
 
 using Trace = std::vector<std::string>;
 
+// The trace as walked from another path to the same first folder: `from`,
+// the first part of every path, becomes `to`.
+Trace walkedFrom(const std::string& from, const std::string& to, Trace trace)
+{
+    for (std::string& line : trace) {
+        const size_t space = line.find(' ');
+        if (space != std::string::npos && line.compare(space + 1, from.size(), from) == 0)
+            line.replace(space + 1, from.size(), to);
+    }
+    return trace;
+}
+
 class FilesVisitorTest : public testing::Test {
 protected:
     fs::path root() const { return temp.path() / "t"; }
@@ -121,6 +133,10 @@ TEST_F(FilesVisitorTest, IgnoredNamesAndPaths)
                             "file pics/skip/keep/k.jpg", "leave",       "leave",
                             "leave"};
     EXPECT_EQ(walk({"+pics", "-pics/skip", "+pics/skip/keep"}, ignored), expected);
+
+    // Ticked through a link: a full path still matches the folder it names.
+    fs::create_directory_symlink(root() / "pics", root() / "pl");
+    EXPECT_EQ(walk({"+pl", "-pl/skip", "+pl/skip/keep"}, ignored), walkedFrom("pics", "pl", expected));
 }
 
 TEST_F(FilesVisitorTest, LooseFilesComeFirstAndMissingOnesAreSkipped)
@@ -237,11 +253,11 @@ TEST_F(FilesVisitorTest, ALinkToAFileTheWalkTakesIsNotHandedOverAgain)
     EXPECT_EQ(walk({"+home", "*home/card"}, ignored), withCard);
 
     // A ticked folder that is itself a link: the same, under the path chosen
-    // (the card unticked, as the barrier goes by the path walked).
+    // (the card stays behind its barrier).
     const Trace throughLink = {"start homelink",          "file homelink/a.jpg",      "file homelink/c-link.jpg",
                                "file homelink/o-link.jpg", "file homelink/t-link.jpg", "start homelink/pics",
                                "file homelink/pics/p.jpg", "leave",                    "leave"};
-    EXPECT_EQ(walk({"+homelink", "-homelink/card"}, ignored), throughLink);
+    EXPECT_EQ(walk({"+homelink"}, ignored), throughLink);
 }
 
 TEST_F(FilesVisitorTest, RemovableVolumeBelowATickedFolderIsEnteredOnlyWhenTicked)
@@ -277,6 +293,17 @@ TEST_F(FilesVisitorTest, RemovableVolumeBelowATickedFolderIsEnteredOnlyWhenTicke
                                 "start home/disk",     "file home/disk/d.jpg",
                                 "leave",               "leave"};
     EXPECT_EQ(walk({"+home", "*home/card"}), tickedItself);
+
+    // The same with the ticked folder a link to home, and below a link to
+    // an ancestor: the volume is known where it really is.
+    fs::create_directory_symlink(root() / "home", root() / "homelink");
+    fs::create_directory_symlink(root(), root() / "top");
+    for (const std::string tick : {"homelink", "top/home"}) {
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(walk({"+" + tick}), walkedFrom("home", tick, untouched));
+        EXPECT_EQ(walk({"+" + tick, "*" + tick + "/card/DCIM"}), walkedFrom("home", tick, tickedInside));
+        EXPECT_EQ(walk({"+" + tick, "*" + tick + "/card"}), walkedFrom("home", tick, tickedItself));
+    }
 }
 
 TEST_F(FilesVisitorTest, OddNamesComeOutWithPathsThatOpen)
