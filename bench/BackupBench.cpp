@@ -39,24 +39,12 @@
 
 namespace fs = std::filesystem;
 using Bench::StampingSession;
+using Bench::envNumber;
+using Bench::shellQuoted;
 
 namespace {
 
 constexpr uint64_t MIB = 1048576;
-
-int envNumber(const char* name, int fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
-
-std::string shellQuoted(const fs::path& path)
-{
-    std::string text = "'";
-    for (char c : path.string())
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
 
 class QuietBurnDialogs : public BurnCD::BurnDialogs {
 public:

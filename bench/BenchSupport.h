@@ -27,6 +27,44 @@
 
 namespace Bench {
 
+// A number from the environment, or `fallback` when it is not a positive one.
+inline int envNumber(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+// The path between single quotes, for a command line run by the shell.
+inline std::string shellQuoted(const std::filesystem::path& path)
+{
+    std::string text = "'";
+    for (char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// Runs a reference command through the shell; a failure is said.
+inline void shell(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+// What a command run through the shell writes to its standard output.
+inline std::string output(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
 // The process's peak resident memory so far, in kilobytes.
 inline long peakKilobytes()
 {

@@ -62,44 +62,14 @@
 
 namespace fs = std::filesystem;
 using Bench::StampingSession;
+using Bench::envNumber;
+using Bench::shellQuoted;
+using Bench::shell;
+using Bench::output;
 
 namespace {
 
 constexpr uint64_t MIB = 1048576;
-
-int envNumber(const char* name, int fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
-
-std::string shellQuoted(const fs::path& path)
-{
-    std::string text = "'";
-    for (char c : path.string())
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-void shell(const std::string& command)
-{
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-}
-
-std::string output(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
 
 double seconds(std::chrono::steady_clock::time_point start)
 {

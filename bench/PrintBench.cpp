@@ -43,28 +43,11 @@
 
 namespace fs = std::filesystem;
 using Bench::StampingSession;
+using Bench::envNumber;
+using Bench::shellQuoted;
+using Bench::shell;
 
 namespace {
-
-int envNumber(const char* name, int fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
-
-std::string shellQuoted(const fs::path& path)
-{
-    std::string text = "'";
-    for (char c : path.string())
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-void shell(const std::string& command)
-{
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-}
 
 Print::PrinterSettings letterTo(const fs::path& pdf)
 {

@@ -22,6 +22,7 @@
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Utils/CTreeCtrlEx.h"
 #include "Utils/Folders.h"
+#include "Utils/Preferences.h"
 #include "Utils/VersionInfo.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,11 @@ void OnTheDisplay::SetUp()
     // and answered with its default button.
     ::setenv("ORVANEL_MESSAGE_BOXES_ON_STDERR", "1", 1);
     ProgramRun::prepareLaterStart();
+    // The journeys catalogue their photos once the window shows, before the
+    // start-up checks count what is not backed up: the backup reminder's
+    // question (from 100 such photos) would open the backup wizard in front
+    // of the journey, which is not what the journeys are about.
+    Preferences::root().node(L"Backup (Other)").putBoolean(L"Show Backup Reminder", false);
 }
 
 void OnTheDisplay::TearDown()
