@@ -7,7 +7,7 @@
 // (single size 240, quality 80) and a large image (box 800 x 600, quality
 // 80), and a page per 30 photos. R is vipsthumbnail making the same two
 // sizes of the same files at Q=80 into an empty folder, run by xargs -P
-// <cores> (best of 3). Then: the first build into an empty folder (best of
+// <usable cores>, 25 files a call (best of 3). Then: the first build into an empty folder (best of
 // 3), the same build again unchanged, a caption changed on one page, the
 // longest gap between progress calls, peak memory, and the time from a
 // cancel to createFiles returning at points spread over a build.
@@ -38,6 +38,7 @@
 
 #include <QCoreApplication>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -147,13 +148,23 @@ Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
     return run;
 }
 
+// The processors this process may run on (a taskset counts).
+unsigned usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(std::max(1, CPU_COUNT(&set))) : 1u;
+}
+
+// vipsthumbnail takes many files a call: 25 a call spares the reference
+// most of vips' start-up (about 0.3 s a call), so R is the conversions'
+// own time. One thread a process (VIPS_CONCURRENCY=1), a process a core.
 double vipsReference(const fs::path& source, const fs::path& out)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::string command =
-        "find '" + source.string() + "' -name '*.jpg' -print0 | xargs -0 -P " + std::to_string(cores) +
-        " -n 1 sh -c 'vipsthumbnail \"$1\" -s 240 -o \"" + out.string() +
-        "/%s_t.jpg[Q=80]\" && vipsthumbnail \"$1\" -s 800x600 -o \"" + out.string() + "/%s_l.jpg[Q=80]\"' sh";
+        "find '" + source.string() + "' -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " +
+        std::to_string(usableCores()) + " -n 25 sh -c 'vipsthumbnail \"$@\" -s 240 -o \"" + out.string() +
+        "/%s_t.jpg[Q=80]\" && vipsthumbnail \"$@\" -s 800x600 -o \"" + out.string() + "/%s_l.jpg[Q=80]\"' sh";
     return Bench::bestOf(
         3, [&] { fs::remove_all(out); fs::create_directories(out); },
         [&] {
@@ -185,7 +196,7 @@ int32_t makeAlbum(const std::vector<int32_t>& ids)
     return album;
 }
 
-double createAlbum(int32_t album, int32_t scheme)
+double createAlbum(int32_t album, int32_t scheme, bool mustSucceed = true)
 {
     const auto start = std::chrono::steady_clock::now();
     WebAlbumCreator creator(
@@ -197,7 +208,7 @@ double createAlbum(int32_t album, int32_t scheme)
         },
         {});
     creator.createAlbum(album, nullptr);
-    if (!creator.wasSuccessful())
+    if (mustSucceed && !creator.wasSuccessful())
         std::fprintf(stderr, "the album run's creation failed\n");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -273,7 +284,9 @@ int main(int argc, char** argv)
         buildOnce(options, plan);
         const auto end = std::chrono::steady_clock::now();
         if (StampingSession::cancelSeen) {
-            worstCancel = std::max(worstCancel, std::chrono::duration<double>(end - StampingSession::cancelAt).count());
+            const double latency = std::chrono::duration<double>(end - StampingSession::cancelAt).count();
+            std::printf("  build cancelled at point %d of 8: returned %.3f s later\n", point, latency);
+            worstCancel = std::max(worstCancel, latency);
             ++counted;
         }
         (void)start;
@@ -321,11 +334,30 @@ int main(int argc, char** argv)
             if (fs::path(path).filename() != "fileslist.dat")
                 schemeChanged += " " + path;
 
+    // From a cancel to createAlbum returning, at points over a first
+    // creation (examining, planning, the pages, the photos, the records).
+    double albumWorstCancel = 0;
+    int albumCounted = 0;
+    for (int point = 1; point <= 8; ++point) {
+        fs::remove_all(albumFolder);
+        StampingSession::reset();
+        StampingSession::cancelAfter(albumFirst * point / 9);
+        createAlbum(album, 0, false);
+        const auto end = std::chrono::steady_clock::now();
+        if (StampingSession::cancelSeen) {
+            const double latency = std::chrono::duration<double>(end - StampingSession::cancelAt).count();
+            std::printf("  album cancelled at point %d of 8: returned %.3f s later\n", point, latency);
+            albumWorstCancel = std::max(albumWorstCancel, latency);
+            ++albumCounted;
+        }
+    }
+    StampingSession::reset();
+
     Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
 
-    std::printf("R: vipsthumbnail, 2 sizes x %d photos, xargs -P %u   %8.3f s\n", PHOTOS,
-                std::max(1u, std::thread::hardware_concurrency()), reference);
+    std::printf("R: vipsthumbnail, 2 sizes x %d photos, xargs -P %u -n 25   %8.3f s\n", PHOTOS, usableCores(),
+                reference);
     std::printf("first build into an empty folder              %8.3f s  (%.2f x R; target <= 1.0)\n", first.seconds,
                 first.seconds / reference);
     std::printf("  images fetched %lld, decoded %lld, files written %lld\n", (long long)first.counts.imagesFetched,
@@ -355,5 +387,7 @@ int main(int argc, char** argv)
     std::printf("album: colour scheme changed                   %8.3f s; changed:%s\n", schemeChange,
                 schemeChanged.c_str());
     std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25)\n", albumGap);
+    std::printf("album: from a cancel to createAlbum returning  %8.3f s  (worst of %d points; target < 0.3)\n",
+                albumWorstCancel, albumCounted);
     return 0;
 }

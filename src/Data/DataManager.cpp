@@ -279,6 +279,7 @@ void DataManager::init(int numThumbnailReaderThreads)
         }
 
         databaseGUID = readDatabaseGUID();
+        addLookupIndexes();
         initIDCounters();
         loadCatalogue();
         loaded = true;

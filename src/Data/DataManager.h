@@ -622,6 +622,7 @@ private:
     void createNewDatabase();
     void upgradeDatabaseVersion(uint32_t version);
     void upgrade_1_0_to_2_0();
+    void addLookupIndexes();
     void compact(int64_t fileSize, int64_t waste);
     void loadCatalogue();
     void unloadCatalogue();

@@ -10,6 +10,8 @@
 
 #include "Data/Transaction.h"
 #include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
+#include "Utils/Logging.h"
 #include "Utils/StringTable.h"
 #include "Utils/GUID.h"
 
@@ -157,6 +159,22 @@ CREATE TABLE Files (
 );
 )SQL";
 
+// The columns that point at a row of another table and by which rows are
+// looked up or removed one image at a time. Without an index, removing a
+// file row makes the engine's key check read every image, and removing an
+// image reads every revision and every file. The indexes change no column
+// and no row: a program that does not know them reads and writes the file
+// as before, and the engine keeps them up to date whoever writes.
+const char* const LOOKUP_INDEXES = R"SQL(
+CREATE INDEX IF NOT EXISTS Index_Images_active_file_id ON Images (active_file_id);
+CREATE INDEX IF NOT EXISTS Index_Revisions_image_id ON Revisions (image_id);
+CREATE INDEX IF NOT EXISTS Index_Files_revision_id ON Files (revision_id);
+)SQL";
+
+const wchar_t* const LOOKUP_INDEX_NAMES[] = {L"Index_Images_active_file_id",
+                                             L"Index_Revisions_image_id",
+                                             L"Index_Files_revision_id"};
+
 void createTagTables(Utils::DB::Connection& connection)
 {
     connection.executeScript(TAG_TABLES);
@@ -194,6 +212,7 @@ void DataManager::createDatabase(const std::filesystem::path& path)
     createTagTables(*db);
     nextTagID = FIRST_USER_TAG_ID;
     createFileTables(*db);
+    db->executeScript(LOOKUP_INDEXES);
 
     SL_ASSERT(nextSectionID == ROOT_SECTION_ID);
     Utils::DB::Command command(*db);
@@ -221,6 +240,29 @@ void DataManager::createDatabase(const std::filesystem::path& path)
 
     transaction.commit();
     db->close();
+}
+
+// A catalogue made before the lookup indexes existed gains them when it is
+// opened, in one transaction (all of them or none); one that has them is
+// not written to. Making them reads each table once: a few seconds at a
+// million images, the first time only.
+void DataManager::addLookupIndexes()
+{
+    bool missing = false;
+    for (const wchar_t* name : LOOKUP_INDEX_NAMES) {
+        Utils::DB::Recordset recSet;
+        recSet.open(*connection, tstring(L"SELECT 1 FROM sqlite_master WHERE type='index' AND name='") +
+                                     name + L"'");
+        missing = missing || recSet.isEOF();
+        recSet.close();
+    }
+    if (!missing)
+        return;
+    auto category = Logging::getCategory("DataManager::init");
+    Logging::info(category, L"Adding the catalogue's lookup indexes");
+    Transaction transaction(connection);
+    connection->executeScript(LOOKUP_INDEXES);
+    transaction.commit();
 }
 
 } // namespace Data

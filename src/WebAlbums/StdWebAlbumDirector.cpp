@@ -96,12 +96,14 @@ ConstructedFile* StdWebAlbumDirector::buildAlbum()
     if (progress)
         progress->setLine(0, IDS_PREPARING_TO_CREATE_FILES);
     Directory* common = builder.addDirectory(builder.getRoot(), L"common");
+    // The navigation images lie in "common" whatever the scheme, so that the
+    // pages never change with it: the Black scheme takes the light set of
+    // the data folder's "White" under the same names, and a change of scheme
+    // rewrites only the style sheet and these images.
     Directory* imageFolder = common;
     fs::path imageSource;
-    if (layout.colorScheme == WebAlbumLayoutOptions::COLOR_BLACK) {
-        imageFolder = builder.addDirectory(common, L"White");
+    if (layout.colorScheme == WebAlbumLayoutOptions::COLOR_BLACK)
         imageSource = "White";
-    }
 
     SL_ASSERT(blankImage == NULL);
     blankImage = addResourceCopy(getDataFilePath("blank.gif"), common, L"blank.gif");

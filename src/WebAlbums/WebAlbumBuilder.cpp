@@ -22,6 +22,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +33,24 @@ namespace fs = std::filesystem;
 using namespace WebAlbums;
 
 namespace {
+
+// Syncs the file system of `folder` on a thread of its own, not waited for.
+// The thread touches nothing of the program's: it owns the descriptor.
+void syncInTheBackground(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    try {
+        std::thread([fd] {
+            ::syncfs(fd);
+            ::close(fd);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the system writes the files in its own time.
+        ::close(fd);
+    }
+}
 
 bool sameBytes(const Utils::Buffer& a, const Utils::Buffer& b)
 {
@@ -658,16 +679,25 @@ void WebAlbumBuilder::createFiles()
 
     // From here on the record files are written on every way out, before
     // the trees go, and the album's disk is synced when anything was
-    // written.
+    // written. A build ended by a cancel or a failure does not wait for
+    // the sync: the disk may hold much else to write, and the user is
+    // waiting for the window to go. The sync then runs on its own; a file
+    // that a crash loses before it reaches the disk no longer matches its
+    // record and is made again by the next build.
     listsDue = true;
     struct ListsGuard {
         WebAlbumBuilder& builder;
+        const int unwinding = std::uncaught_exceptions();
         ~ListsGuard()
         {
             builder.writeFilesLists();
             const Counts& counts = builder.counts;
             if (counts.filesWritten == 0 && counts.filesMoved == 0 && counts.filesDeleted == 0)
                 return;
+            if (std::uncaught_exceptions() > unwinding) {
+                syncInTheBackground(builder.albumFolder);
+                return;
+            }
             try {
                 Utils::syncFileSystems({builder.albumFolder}, builder.progress);
             } catch (...) {

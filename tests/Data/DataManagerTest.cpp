@@ -12,8 +12,10 @@
 #include "Utils/FileUtils.h"
 
 #include <cstring>
+#include <sqlite3.h>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 using Data::theDataManager;
@@ -343,6 +345,115 @@ TEST_F(DataManagerStartUp, SchemaRefusesEmptyNamesAndOrphaningDeletes)
     for (const char* sql : refused)
         EXPECT_THROW(exec(sql), Utils::Exceptions::COMException) << sql;
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM Sections"), 5);
+}
+
+// -- the lookup indexes ---------------------------------------------------------
+
+// Catalogues made before the lookup indexes existed (one at each version a
+// start-up accepts): opening one adds the indexes and keeps every row and
+// its version; then removing a file row or an image reads no table whole,
+// the engine's key checks included.
+TEST_F(DataManagerStartUp, AnOlderCatalogueGainsTheLookupIndexesAndKeepsItsRows)
+{
+    const char* const oldLayout = "DROP INDEX Index_Images_active_file_id;"
+                                  "DROP INDEX Index_Revisions_image_id;"
+                                  "DROP INDEX Index_Files_revision_id;";
+    // Image i has revisions 2i-1 and 2i with one file each; the second is
+    // the active one.
+    const char* const rows =
+        "PRAGMA foreign_keys=OFF;"
+        "INSERT INTO Medias VALUES (1, 'A1B2C3D4-0000-0000-0000-000000000001', '/media/usb/',"
+        " 2, 'USB', 7, 'USB', 'Disk', '', 0);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)"
+        " INSERT INTO Images SELECT i, 0, 'photo ' || i, NULL, NULL, 0, 2 * i, 'p' || i || '.jpg', NULL"
+        " FROM n;"
+        "INSERT INTO Revisions SELECT 2 * image_id - 1 + r, image_id, 0, 0, 0, NULL, 0, 0, 1, 1, 10,"
+        " zeroblob(20) FROM Images, (SELECT 0 AS r UNION ALL SELECT 1);"
+        "INSERT INTO ImageTags SELECT image_id, 100 FROM Images;";
+    const char* const files1_0 = "INSERT INTO Files SELECT revision_id, revision_id, 1,"
+                                 " 'p' || revision_id || '.jpg', 1000000000 FROM Revisions;";
+    const char* const files2_0 = "INSERT INTO Files SELECT revision_id, revision_id, 1,"
+                                 " 'p' || revision_id || '.jpg', 1000000000, 1000000000 FROM Revisions;";
+    const std::string version1_0 = "ALTER TABLE Files DROP COLUMN fixed_timestamp;"
+                                   "UPDATE Info SET db_version_major=1, db_version_minor=0;";
+    struct Case {
+        const char* what;
+        std::string edit;
+        uint32_t versionAfter;
+    } cases[] = {
+        {"version 2.0 as made before", std::string(oldLayout) + rows + files2_0, 0x20000},
+        {"version 2.3", std::string(oldLayout) + rows + files2_0 + "UPDATE Info SET db_version_minor=3;",
+         0x20003},
+        {"version 1.0, upgraded", std::string(oldLayout) + version1_0 + rows + files1_0, 0x20000},
+    };
+    const tstring dumps[] = {
+        L"SELECT * FROM Images ORDER BY image_id",
+        L"SELECT revision_id, image_id, heavy, file_size, hex(file_sig) FROM Revisions ORDER BY revision_id",
+        L"SELECT file_id, revision_id, media_id, file_path, time_modified FROM Files ORDER BY file_id",
+        L"SELECT * FROM ImageTags ORDER BY image_id",
+        L"SELECT * FROM Medias",
+    };
+    const std::set<tstring> lookupIndexes = {L"Index_Images_active_file_id", L"Index_Revisions_image_id",
+                                             L"Index_Files_revision_id"};
+    auto indexesOf = [&lookupIndexes](Utils::DB::Connection& file) {
+        std::set<tstring> found;
+        for (const auto& row : queryRows(file, L"SELECT name FROM sqlite_master WHERE type='index'"))
+            if (lookupIndexes.count(row[0]))
+                found.insert(row[0]);
+        return found;
+    };
+    // A file row that no image shows, then an image as the catalogue
+    // removes one.
+    const struct {
+        const char* sql;
+        int changes;
+    } removals[] = {
+        {"DELETE FROM Files WHERE file_id=1", 1},
+        {"UPDATE Images SET active_file_id=NULL WHERE image_id=3", 1},
+        {"DELETE FROM Files WHERE revision_id IN (SELECT revision_id FROM Revisions WHERE image_id=3)", 2},
+        {"DELETE FROM Revisions WHERE image_id=3", 2},
+        {"DELETE FROM ImageTags WHERE image_id=3", 1},
+        {"DELETE FROM Images WHERE image_id=3", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(databasePath());
+        createDatabase();
+        editFile(c.edit);
+        std::vector<std::vector<std::vector<tstring>>> before;
+        {
+            Utils::DB::Connection file;
+            file.open(databasePath(), Utils::DB::Connection::OpenMode::ReadOnly);
+            for (const tstring& dump : dumps)
+                before.push_back(queryRows(file, dump));
+            EXPECT_TRUE(indexesOf(file).empty());
+        }
+        ASSERT_EQ(before[0].size(), 40u);
+
+        theDataManager.init(1);
+        EXPECT_EQ(theDataManager.readDatabaseVersion(), c.versionAfter);
+        for (size_t i = 0; i < std::size(dumps); ++i)
+            EXPECT_EQ(queryRows(db(), dumps[i]), before[i]) << dumps[i];
+        EXPECT_EQ(indexesOf(db()), lookupIndexes);
+        Data::Image image;
+        theDataManager.getImage(40, image);
+        EXPECT_EQ(image.activeFileID, 80);
+        theDataManager.shutdown();
+
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(databasePath().c_str(), &file), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(file, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr), SQLITE_OK);
+        for (const auto& removal : removals) {
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(file, removal.sql, -1, &statement, nullptr), SQLITE_OK);
+            EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << removal.sql << ": " << sqlite3_errmsg(file);
+            EXPECT_EQ(sqlite3_changes(file), removal.changes) << removal.sql;
+            EXPECT_EQ(sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0), 0)
+                << removal.sql << " read a table whole";
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(file);
+    }
 }
 
 TEST(DataManagerFolder, PathsFollowTheDocumentsFolderUnlessSet)

@@ -15,7 +15,9 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include <map>
 #include <regex>
+#include <sys/stat.h>
 #include <set>
 
 namespace {
@@ -395,13 +397,71 @@ TEST_F(StyleSheetTest, TheSchemeAndTheRowFillTheTemplate)
         EXPECT_NE(css.find("background-color: " + c.background + ";"), std::string::npos);
         EXPECT_NE(css.find("    color: " + c.foreground + ";"), std::string::npos);
         EXPECT_NE(css.find("width: " + c.width + ";"), std::string::npos);
-        EXPECT_EQ(fs::exists(album() / "common" / "White" / "arrow_left.gif"), c.white);
-        EXPECT_EQ(fs::exists(album() / "common" / "arrow_left.gif"), !c.white) << "the other set is removed";
+        EXPECT_FALSE(fs::exists(album() / "common" / "White")) << "one place for either set";
         const std::string folder = c.white ? "White/" : "";
         for (const char* gif : {"albums_nav_separator.gif", "arrow_up.gif", "arrow_left.gif", "arrow_right.gif"})
-            EXPECT_EQ(readWholeFile(album() / "common" / (folder + gif)),
+            EXPECT_EQ(readWholeFile(album() / "common" / gif),
                       readWholeFile(StdWebAlbumDirector::getDataFilePath(folder + gif)))
                 << folder << gif;
+    }
+}
+
+// A file as the disk knows it: a rewrite changes its inode or times.
+struct FileState {
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0, changed = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+std::map<std::string, FileState> fileStatesIn(const fs::path& folder)
+{
+    std::map<std::string, FileState> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        files[fs::relative(entry.path(), folder).generic_string()] = {
+            st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    }
+    return files;
+}
+
+TEST_F(StyleSheetTest, ASchemeChangeRewritesOnlyTheStyleSheetAndTheNavigationImages)
+{
+    const std::vector<int32_t> ids = addPhotos(3);
+    placeAll(options.sectionID, {ids[0], ids[1]});
+    const int32_t sub = newAlbum(L"Harbour", options.sectionID);
+    place(sub, ids[2]);
+    options.layout.includeLargeImages = true;
+    const std::set<std::string> expected = {"common/style.css",      "common/albums_nav_separator.gif",
+                                            "common/arrow_up.gif",   "common/arrow_left.gif",
+                                            "common/arrow_right.gif"};
+    // Gray to Black and back, Gray to Orange, Orange to Black: the light set
+    // and the dark one trade places under the same names.
+    options.layout.colorScheme = 0;
+    makeOrFail();
+    for (int32_t scheme : {1, 0, 3, 1}) {
+        SCOPED_TRACE(scheme);
+        const auto before = fileStatesIn(album());
+        options.layout.colorScheme = scheme;
+        const Outcome outcome = make();
+        ASSERT_TRUE(outcome.completed);
+        EXPECT_EQ(outcome.counts.imagesDecoded, 0);
+        const auto after = fileStatesIn(album());
+        std::set<std::string> changed;
+        for (const auto& [name, state] : after)
+            if (before.count(name) == 0 || !(before.at(name) == state))
+                changed.insert(name);
+        for (const auto& [name, state] : before)
+            if (after.count(name) == 0)
+                changed.insert(name + " (removed)");
+        // The record of "common" may change with them; no other may.
+        changed.erase("common/fileslist.dat");
+        // Gray and Orange share the dark images: only the sheet changes.
+        EXPECT_EQ(changed, scheme == 3 ? std::set<std::string>{"common/style.css"} : expected);
     }
 }
 

@@ -174,6 +174,8 @@ void CProgressDlg::setFinished()
     setTimeText(qs(StringTable::load(IDS_DONE)));
     _button->setText(qs(StringTable::load(IDS_CLOSE)));
     _button->setEnabled(true);
+    // Enter now closes the finished window as Escape does; while the work ran it must not cancel.
+    _button->setDefault(true);
     _button->setFocus();
 }
 

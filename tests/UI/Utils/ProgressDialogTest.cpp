@@ -310,6 +310,38 @@ TEST_F(ProgressDialogTest, EndWhenClosedShowsDoneAndWaitsForClose)
     EXPECT_TRUE(mainWindow.isEnabled());
 }
 
+TEST_F(ProgressDialogTest, TheFinishedWindowClosesFromTheKeyboard)
+{
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        auto* session = begin();
+        QPointer<CProgressDlg> dialog = session->dialog();
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
+            ASSERT_TRUE(dialog);
+            QTest::keyClick(dialog, key);
+            QTimer::singleShot(0, &context, [&] {
+                if (dialog) { // the key did nothing: close it as a user would, by a click
+                    ADD_FAILURE() << "the finished window stayed open";
+                    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+                }
+            });
+        });
+        session->endWhenClosed();
+        EXPECT_TRUE(dialog.isNull());
+        EXPECT_EQ(ProgressThread::getInstance(), nullptr);
+    }
+}
+
+TEST_F(ProgressDialogTest, EnterDoesNotCancelAWorkingOperation)
+{
+    auto* session = begin();
+    session->dialog()->cancelButton()->setFocus();
+    QTest::keyClick(session->dialog(), Qt::Key_Return);
+    EXPECT_FALSE(session->isCancelled());
+    EXPECT_NE(session->dialog()->timeText(), QStringLiteral("Cancelling..."));
+}
+
 TEST_F(ProgressDialogTest, EndWhenClosedAfterACancelEndsAtOnce)
 {
     auto* session = begin();
