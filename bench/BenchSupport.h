@@ -73,6 +73,47 @@ inline long peakKilobytes()
     return usage.ru_maxrss;
 }
 
+// Resident memory from /proc/self/status ("VmRSS", "VmHWM"), in kilobytes;
+// 0 when it cannot be read.
+inline long statusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + key.size());
+    return 0;
+}
+
+// A window on the peak resident memory of one stretch of work: opened, it
+// starts the process's high-water mark again from the present resident
+// memory (/proc/self/clear_refs, "5"); above() is how far the peak rose
+// over that since. Unlike peakKilobytes(), a higher peak earlier in the
+// run (generating photos, the import) does not hide the work's own. When
+// the mark cannot be reset, above() falls back to the rusage peak.
+class PeakWindow {
+public:
+    PeakWindow() : _base(statusKilobytes("VmRSS"))
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        _reset = bool(clear);
+        _fallback = peakKilobytes();
+    }
+    long above() const
+    {
+        return _reset ? std::max(0L, statusKilobytes("VmHWM") - _base) : std::max(0L, peakKilobytes() - _fallback);
+    }
+    long base() const { return _base; }
+
+private:
+    long _base = 0;
+    long _fallback = 0;
+    bool _reset = false;
+};
+
 // The bytes the process has read through read() and its kind so far (any
 // file, the catalogue's too: /proc/self/io's rchar).
 inline long long bytesReadSoFar()

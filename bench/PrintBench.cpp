@@ -4,9 +4,10 @@
 //
 // Input: 500 byte-unique phone photos (the shared generator), catalogued in
 // place by the import into a fresh catalogue; an album of 200 of them in 10
-// sections. The output is the PDF destination, Letter with half-inch
-// margins. The environment variable ORVANEL_BENCH_PHOTOS takes a smaller
-// number of photos for a quick check.
+// sections with 40 inline notes (every other one of about 300 words); a
+// 100-megapixel JPEG made from a phone photo by vips. The output is the PDF
+// destination, Letter with half-inch margins. The environment variable
+// ORVANEL_BENCH_PHOTOS takes a smaller number of photos for a quick check.
 //
 // Figures (best of 3, the references in the same run):
 //   - the contact sheet of all the photos, 4 a row, captions on, against
@@ -15,11 +16,18 @@
 //     200, against R2 = vipsthumbnail to the printed size at 300 ppi, Q=94
 //     (xargs -P <cores>) then img2pdf;
 //   - each PDF's size against its reference's;
-//   - the peak memory above the open catalogue, the longest gap between
-//     progress calls, and from a cancel to the print run returning at
-//     points spread over a contact sheet.
-// Not here yet: the album's inline notes, the preview refresh, the
-// 100-megapixel photo and the submission to a print queue.
+//   - the peak memory above the open catalogue, and what a contact sheet of
+//     all the photos takes above one of 100;
+//   - the longest gap between progress calls, and from a cancel to the
+//     print run returning at points spread over a contact sheet;
+//   - the 100-megapixel photo printed 6 x 4: the longest gap while it is
+//     decoded, and a cancel at points inside the decode;
+//   - the preview: from an option change to the new page 1 rendered, with
+//     the thumbnails cached, for the contact sheet and the printed album.
+//   - where a CUPS daemon can start (root, cupsd: the tests' private
+//     daemon with its capture queue), a contact sheet of 100 photos printed
+//     to the queue: the longest gap including the submission, and a cancel
+//     at points late in the run (inside the submission).
 //
 // A folder given on the command line is used as it is (the photos are
 // generated when missing); otherwise one is made below /tmp.
@@ -27,18 +35,25 @@
 #include "ImportedCatalogue.h"
 
 #include "Data/DataManager.h"
+#include "Data/InlineNote.h"
 #include "Data/Section.h"
 #include "Print/PhotosPrintDocument.h"
 #include "Print/PrintOptions.h"
+#include "Print/PreviewPrintController.h"
 #include "Print/PrinterSettings.h"
 #include "Print/StandardPrintController.h"
 #include "Support/FakeMessageBoxes.h"
+#include "Support/LocalCupsServer.h"
 #include "Utils/Exceptions.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -136,6 +151,91 @@ std::pair<double, uintmax_t> reference(const std::string& command, const fs::pat
     return {seconds, bytes};
 }
 
+
+// Catalogues the photos below `folder` into the open catalogue; their ids.
+std::vector<int32_t> importMore(const fs::path& folder)
+{
+    std::vector<int32_t> known;
+    {
+        Utils::DB::Recordset rows;
+        rows.open(*Data::DataManager::getConnection(), L"SELECT image_id FROM Images");
+        for (; !rows.isEOF(); rows.moveNext())
+            known.push_back(int32_t(rows.getInt(0)));
+    }
+    Import::ImportOptions options;
+    options.chooseFolders.setFromPaths({folder});
+    Import::ImportedItems items;
+    Import::CImport engine;
+    engine.importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                       Data::DataManager::POSITION_UNSPECIFIED, options, items);
+    std::vector<int32_t> added;
+    Utils::DB::Recordset rows;
+    rows.open(*Data::DataManager::getConnection(), L"SELECT image_id FROM Images ORDER BY image_id");
+    for (; !rows.isEOF(); rows.moveNext())
+        if (std::find(known.begin(), known.end(), int32_t(rows.getInt(0))) == known.end())
+            added.push_back(int32_t(rows.getInt(0)));
+    return added;
+}
+
+// A note of about `words` words.
+tstring noteText(int number, int words)
+{
+    static const wchar_t* const vocabulary[] = {L"harbour", L"morning", L"the", L"boats", L"light", L"and",
+                                                L"we", L"walked", L"along", L"quiet", L"streets", L"of",
+                                                L"old", L"town", L"before", L"breakfast", L"rain", L"later"};
+    tstring text = Utils::formatted(L"Note %d. ", number);
+    for (int i = 0; i < words; ++i) {
+        text += vocabulary[(i * 7 + number) % std::size(vocabulary)];
+        text += (i % 12 == 11) ? L". " : L" ";
+    }
+    return text;
+}
+
+// The preview of the window: the document kept between refreshes, page 1
+// rendered into the window's preview area. Waits (bounded) until the
+// thumbnails it asked for have come, then times refreshes that each follow
+// an option change; the slowest.
+double previewRefresh(const char* name, Print::PrintOptions options, const std::vector<Data::Image>& images,
+                      int32_t sectionID, Print::PrinterSettings& settings)
+{
+    Print::PhotosPrintDocument document;
+    document.setOptions(options);
+    document.setItems(images, sectionID);
+    Print::PreviewPrintController controller;
+    const auto refresh = [&] {
+        controller.setRequest(1, 560, 720, 1.0);
+        document.setOptions(options);
+        document.setPrintController(&controller);
+        document.setPrinterSettings(&settings);
+        document.print();
+        int page = 1;
+        return controller.takeBitmap(page);
+    };
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    refresh();
+    while (!document.getPendingThumbnails().empty() && std::chrono::steady_clock::now() < waitUntil) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        refresh();
+    }
+    if (!document.getPendingThumbnails().empty())
+        std::printf("%s: thumbnails still pending after 5 minutes; the figure is without them\n", name);
+    double slowest = 0;
+    for (int i = 0; i < 6; ++i) {
+        // An option change: captions off and on, or the footer's page numbers.
+        if (options.layout == Print::PrintOptions::LAYOUT_CONTACT_SHEET)
+            options.contactSheet.showDescription = !options.contactSheet.showDescription;
+        else
+            options.printedAlbum.showDescription = !options.printedAlbum.showDescription;
+        const auto start = std::chrono::steady_clock::now();
+        const QImage page = refresh();
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (page.isNull())
+            std::printf("%s: no page rendered\n", name);
+    }
+    return slowest;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -156,7 +256,15 @@ int main(int argc, char** argv)
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
     const std::vector<int32_t> ids = Bench::importCatalogue(source, top / "catalogue");
-    const long open = Bench::peakKilobytes();
+    // Each measured stretch has a window of its own on the peak; the peak
+    // above the open catalogue is the highest of them over this resident
+    // memory.
+    const long open = Bench::statusKilobytes("VmRSS");
+    long highest = open;
+    const auto aboveOpen = [&](const Bench::PeakWindow& window) {
+        highest = std::max(highest, window.base() + window.above());
+        return window.base() + window.above() - open;
+    };
     std::vector<Data::Image> all;
     std::vector<fs::path> paths;
     for (int32_t id : ids) {
@@ -180,12 +288,34 @@ int main(int argc, char** argv)
         const int32_t section =
             Data::theDataManager.createSection(Utils::formatted(L"Day %d", int(s + 1)), album, Data::INVALID_ID)
                 ->getID();
-        for (size_t i = s; i < albumSize; i += 10) {
+        // Four notes a section, before its 1st, 6th, 11th and 16th photo;
+        // every other one about 300 words.
+        int placed = 0;
+        for (size_t i = s; i < albumSize; i += 10, ++placed) {
+            if (placed % 5 == 0 && placed < 20) {
+                const int number = int(s) * 4 + placed / 5 + 1;
+                Data::InlineNote note(Data::INVALID_ID, noteText(number, number % 2 == 0 ? 300 : 25));
+                Data::theDataManager.addInlineNote(note, section, Data::CATEG_USED, Data::INVALID_ID);
+            }
             Data::Image image = two[i];
             image.description = Utils::formatted(L"Photo %d of the printed album", int(i + 1));
             Data::theDataManager.updateImage(image);
             Data::theDataManager.addImageToSection(section, Data::CATEG_USED, image, Data::INVALID_ID);
         }
+    }
+    // The 100-megapixel photo: a phone photo enlarged by vips.
+    const fs::path bigFolder = top / "big";
+    if (!fs::exists(bigFolder / "big.jpg")) {
+        fs::create_directories(bigFolder);
+        shell("vips resize " +
+              shellQuoted(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile" / "HMD_Nokia_8.3_5G.jpg") + " " +
+              shellQuoted(bigFolder / "big.jpg") + "'[Q=85]' 2.9 > /dev/null");
+    }
+    std::vector<Data::Image> big;
+    for (int32_t id : importMore(bigFolder)) {
+        Data::Image image;
+        if (Data::theDataManager.getImage(id, image))
+            big.push_back(image);
     }
 
     const fs::path pdf = top / "out.pdf";
@@ -200,11 +330,22 @@ int main(int argc, char** argv)
     printedAlbum.layout = Print::PrintOptions::LAYOUT_PRINTED_ALBUM;
     printedAlbum.printWhat = Print::PrintOptions::PRINT_ENTIRE_ALBUM;
 
+    const std::vector<Data::Image> hundred(all.begin(), all.begin() + long(std::min<size_t>(100, all.size())));
+    std::optional<Bench::PeakWindow> window;
+    window.emplace();
+    printOnce(sheet, hundred, Data::INVALID_ID, pdf);
+    const long hundredMemory = aboveOpen(*window);
+    window.emplace();
     const Figure sheetFigure = bestOfThree("contact sheet", sheet, all, Data::INVALID_ID, pdf);
-    const long sheetMemory = Bench::peakKilobytes() - open;
+    const long sheetMemory = aboveOpen(*window);
+    window.emplace();
     const Figure individualFigure = bestOfThree("individual photos", individual, two, Data::INVALID_ID, pdf);
+    aboveOpen(*window);
+    window.emplace();
     const Figure albumFigure = bestOfThree("printed album", printedAlbum, two, album, pdf);
-    const long peak = Bench::peakKilobytes() - open;
+    aboveOpen(*window);
+    const long peak = highest - open;
+    window.emplace();
 
     // From a cancel to the print run returning, 10 points over a sheet.
     double worstCancel = 0;
@@ -220,7 +361,96 @@ int main(int argc, char** argv)
         }
     }
     StampingSession::reset();
+
+    // The 100-megapixel photo, 6 x 4: the gaps inside its decode, and a
+    // cancel at points inside it.
+    PrintRun bigRun;
+    double bigGap = 0, bigWorstCancel = 0;
+    int bigSeen = 0;
+    if (!big.empty()) {
+        StampingSession::reset();
+        bigRun = printOnce(individual, big, Data::INVALID_ID, pdf);
+        bigGap = Bench::noteGap("the 100-megapixel photo", 0.25);
+        for (int point = 1; point <= 6; ++point) {
+            StampingSession::reset();
+            StampingSession::cancelAfter(bigRun.seconds * point / 7);
+            const PrintRun run = printOnce(individual, big, Data::INVALID_ID, pdf);
+            if (StampingSession::cancelSeen) {
+                bigWorstCancel = std::max(bigWorstCancel,
+                                          std::chrono::duration<double>(run.returned - StampingSession::cancelAt).count());
+                ++bigSeen;
+            }
+        }
+        StampingSession::reset();
+    }
     fs::remove(pdf);
+
+    // The submission to a print queue: the tests' private daemon.
+    bool queued = false;
+    PrintRun queueRun;
+    double queueGap = 0, queueWorstCancel = 0;
+    int queueSeen = 0;
+    std::string queueSkip;
+    {
+        std::unique_ptr<testing::Environment> cups(Testing::LocalCupsServer::environment());
+        cups->SetUp();
+        if (Testing::LocalCupsServer* server = Testing::LocalCupsServer::instance()) {
+            server->addQueue("capture", true);
+            Print::PrinterSettings queue;
+            queue.setPrinter(L"capture");
+            queue.setPageSetup(QPageSize(QPageSize::Letter), false, false, QMargins(500, 500, 500, 500));
+            const auto toQueue = [&] {
+                PrintRun run;
+                const auto start = std::chrono::steady_clock::now();
+                {
+                    Print::PhotosPrintDocument document;
+                    document.setOptions(sheet);
+                    document.setItems(hundred, Data::INVALID_ID);
+                    Print::StandardPrintController controller;
+                    document.setPrinterSettings(&queue);
+                    document.setPrintController(&controller);
+                    try {
+                        document.print();
+                        run.completed = true;
+                    } catch (const Utils::Exceptions::ActivityException&) {
+                    } catch (const Utils::Exceptions::SLException& e) {
+                        std::fprintf(stderr, "print to the queue failed: %s\n",
+                                     Utils::toUtf8(e.getFullDescription()).c_str());
+                    }
+                    run.pages = document.getPageCount();
+                    run.returned = std::chrono::steady_clock::now();
+                }
+                run.seconds = std::chrono::duration<double>(run.returned - start).count();
+                return run;
+            };
+            StampingSession::reset();
+            queueRun = toQueue();
+            queueGap = Bench::noteGap("contact sheet to the queue", 0.25);
+            queued = queueRun.completed && !server->waitForJobs(1).empty();
+            for (double at : {0.5, 0.7, 0.8, 0.9, 0.95, 0.98}) {
+                StampingSession::reset();
+                StampingSession::cancelAfter(queueRun.seconds * at);
+                const PrintRun run = toQueue();
+                if (StampingSession::cancelSeen) {
+                    queueWorstCancel = std::max(
+                        queueWorstCancel, std::chrono::duration<double>(run.returned - StampingSession::cancelAt).count());
+                    ++queueSeen;
+                }
+            }
+            StampingSession::reset();
+        } else {
+            queueSkip = Testing::LocalCupsServer::skipReason();
+        }
+        cups->TearDown();
+    }
+
+    // The preview, thumbnails cached.
+    Print::PrinterSettings previewSettings = letterTo(pdf);
+    const double sheetPreview = previewRefresh("contact sheet preview", sheet, all, Data::INVALID_ID, previewSettings);
+    const double albumPreview = previewRefresh("printed album preview", printedAlbum, two, album, previewSettings);
+    aboveOpen(*window);
+    const long finalPeak = highest - open;
+
     Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
     fs::remove_all(top / "catalogue");
@@ -268,13 +498,32 @@ int main(int argc, char** argv)
                   double(individualFigure.bytes) / double(std::max<uintmax_t>(1, r2.second)), 1.5, "x", 1);
     std::printf("R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf       %10.3f s, %ju bytes\n",
                 r2album.first, r2album.second);
-    std::printf("printed album (no inline notes): %d pages, %s, %.3f s, %ju bytes\n", albumFigure.best.pages,
+    std::printf("printed album (40 inline notes): %d pages, %s, %.3f s, %ju bytes\n", albumFigure.best.pages,
                 albumFigure.best.completed ? "done" : "FAILED", albumFigure.best.seconds, albumFigure.bytes);
     Bench::report("printed album (x R2)", albumFigure.best.seconds / r2album.first, 2.0, "x", 1);
     Bench::report("printed album PDF size (x R2's)",
                   double(albumFigure.bytes) / double(std::max<uintmax_t>(1, r2album.second)), 1.5, "x", 1);
     Bench::report("peak memory above the open catalogue, contact sheet", double(sheetMemory), 204800, "KB", 1);
-    Bench::report("peak memory above the open catalogue, all runs", double(peak), 204800, "KB", 1);
+    Bench::report("peak memory above the open catalogue, the three layouts", double(peak), 204800, "KB", 1);
+    Bench::report("peak memory above the open catalogue, with the big photo and previews", double(finalPeak), 204800,
+                  "KB", 1);
+    Bench::report("contact sheet of all the photos above one of 100", double(sheetMemory - hundredMemory), 16384, "KB",
+                  1);
+    std::printf("the 100-megapixel photo 6 x 4: %s, %.3f s\n", bigRun.completed ? "done" : "FAILED", bigRun.seconds);
+    Bench::report("longest gap printing the 100-megapixel photo", bigGap, 0.25);
+    std::printf("from a cancel inside the 100-megapixel photo: %d of 6 points saw the cancel\n", bigSeen);
+    Bench::report("from a cancel inside it to the run returning (worst)", bigWorstCancel, 0.3);
+    if (queueSkip.empty()) {
+        std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s\n", queueRun.pages,
+                    queued ? "captured" : "NOT captured", queueRun.seconds);
+        Bench::report("longest gap, printing to the queue with its submission", queueGap, 0.25);
+        std::printf("from a cancel late in a queued run: %d of 6 points saw the cancel\n", queueSeen);
+        Bench::report("from a cancel late in a queued run to its return (worst)", queueWorstCancel, 0.3);
+    } else {
+        std::printf("no print queue: %s\n", queueSkip.c_str());
+    }
+    Bench::report("preview refresh, contact sheet of all the photos (slowest of 6)", sheetPreview, 0.15);
+    Bench::report("preview refresh, printed album (slowest of 6)", albumPreview, 0.15);
     Bench::report("longest gap between progress calls",
                   std::max({sheetFigure.gap, individualFigure.gap, albumFigure.gap}), 0.25);
     std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);

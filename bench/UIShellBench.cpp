@@ -20,7 +20,9 @@
 // Given a catalogue made by `CatalogueBench --generate [--images N]
 // folder`, it measures instead the start-up with that catalogue: the
 // catalogue's load alone and the time from its end to the main window
-// painted (target under 300 ms whatever the size), best of three starts.
+// painted (target under 300 ms whatever the size), best of three starts,
+// and the count of images not backed up that the start-up checks take
+// once the window shows (the window does not answer meanwhile).
 //
 //   UIShellBench
 //   UIShellBench --catalogue folder
@@ -49,6 +51,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -156,7 +160,9 @@ int startOnce(int argc, char** argv, bool check, int port)
 
 // One start of the program in this process over a generated catalogue;
 // prints the seconds to the catalogue loaded and to the main window
-// painted, from the start of the run.
+// painted, from the start of the run, and the seconds the count of images
+// not backed up takes once the window shows (the start-up checks take it
+// first: the window waits for it).
 int startWithCatalogue(int argc, char** argv, const std::filesystem::path& folder)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -176,16 +182,22 @@ int startWithCatalogue(int argc, char** argv, const std::filesystem::path& folde
 
     double loaded = -1;
     double painted = -1;
+    double count = -1;
     AppStartup::Hooks hooks;
     hooks.onCatalogueOpened = [&] { loaded = secondsSince(started); };
     hooks.onShown = [&](CMainFrame& frame) {
         frame.repaint();
         painted = secondsSince(started);
-        QTimer::singleShot(0, &frame, [&frame] { frame.close(); });
+        QTimer::singleShot(0, &frame, [&frame, &count] {
+            const auto before = std::chrono::steady_clock::now();
+            frame.snapshotNotBackedUpCount();
+            count = secondsSince(before);
+            frame.close();
+        });
     };
     theSingleInstance().ensureFirstInstance({});
     const int exitCode = AppStartup::runMainProgram(argc, argv, hooks);
-    std::printf("%f %f\n", loaded, painted);
+    std::printf("%f %f %f\n", loaded, painted, count);
     std::filesystem::remove_all(root);
     return exitCode;
 }
@@ -207,8 +219,9 @@ std::pair<double, double> startChild(const char* mode, int port)
 }
 
 // Runs one start over a generated catalogue in a child process: {seconds
-// to the catalogue loaded, seconds to the window painted}.
-std::pair<double, double> startCatalogueChild(const char* folder)
+// to the catalogue loaded, seconds to the window painted, seconds of the
+// count of images not backed up}.
+std::array<double, 3> startCatalogueChild(const char* folder)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
@@ -218,9 +231,9 @@ std::pair<double, double> startCatalogueChild(const char* folder)
         std::exit(1);
     }
     const QStringList words = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
-    if (words.size() != 2)
+    if (words.size() != 3)
         std::exit(1);
-    return {words[0].toDouble(), words[1].toDouble()};
+    return {words[0].toDouble(), words[1].toDouble(), words[2].toDouble()};
 }
 
 } // namespace
@@ -242,15 +255,20 @@ int main(int argc, char** argv)
         std::ifstream(std::filesystem::path(argv[2]) / "bench-size.txt") >> images;
         double load = 1e100;
         double after = 1e100;
+        double counted = 1e100;
         for (int i = 0; i < 3; ++i) {
-            const auto [loaded, painted] = startCatalogueChild(argv[2]);
-            std::printf("start %d: catalogue loaded at %.3f s, window painted at %.3f s\n", i + 1, loaded, painted);
+            const auto [loaded, painted, count] = startCatalogueChild(argv[2]);
+            std::printf("start %d: catalogue loaded at %.3f s, window painted at %.3f s, backup count %.3f s\n",
+                        i + 1, loaded, painted, count);
             load = std::min(load, loaded);
             after = std::min(after, painted - loaded);
+            counted = std::min(counted, count);
         }
         std::printf("catalogue of %d images\n", images);
         report("start-up to the catalogue loaded (the load and what precedes it)", load, 1e6);
         report("from the catalogue loaded to the main window painted", after, 0.300);
+        // No target of its own: the window does not answer while it runs.
+        report("the count of images not backed up, after the window shows", counted, 1e6);
         return 0;
     }
     const std::filesystem::path root = makeTempHome();

@@ -236,7 +236,9 @@ int main(int argc, char** argv)
     StampingSession::reset();
     Plan plan;
     plan.images = Bench::importCatalogue(source, top / "catalogue");
-    const long open = Bench::peakKilobytes();
+    // The peak of the builds below, over the open catalogue's memory (the
+    // generation and the import before may have peaked higher).
+    const Bench::PeakWindow window;
     WebAlbums::WebAlbumOptions options;
     options.baseDirectory = top / "albums";
     options.albumFolderName = "Bench";
@@ -292,7 +294,7 @@ int main(int argc, char** argv)
         (void)start;
     }
     StampingSession::reset();
-    const long peak = Bench::peakKilobytes() - open;
+    const long peak = window.above();
 
     // The album run.
     WebAlbums::WebAlbumOptions albumOptions;

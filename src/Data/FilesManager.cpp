@@ -155,6 +155,17 @@ void FilesManager::getRevisionFiles(int32_t revisionID, std::vector<RevisionFile
         files.push_back(allFiles.at(i->second));
 }
 
+size_t FilesManager::visitRevisionFiles(int32_t revisionID,
+                                        const std::function<void(const RevisionFile&)>& visit)
+{
+    Lock lock(theDataManager);
+    size_t count = 0;
+    auto range = revision2file.equal_range(revisionID);
+    for (auto i = range.first; i != range.second; ++i, ++count)
+        visit(allFiles.at(i->second));
+    return count;
+}
+
 void FilesManager::deleteFileRow(int32_t fileID)
 {
     Lock lock(theDataManager);

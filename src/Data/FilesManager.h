@@ -11,6 +11,7 @@
 #include "Data/RevisionFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     int32_t findFile(int32_t mediaID, const tstring& path);
     // The files of the revision, in the order they were entered.
     void getRevisionFiles(int32_t revisionID, std::vector<RevisionFile>& files);
+    // The same without copies, for a walk over every image: `visit` sees
+    // each file (the record lives only during the call); returns their
+    // number.
+    size_t visitRevisionFiles(int32_t revisionID, const std::function<void(const RevisionFile&)>& visit);
 
     // Rows only: deletes the file's row, which must exist.
     void deleteFileRow(int32_t fileID);

@@ -112,6 +112,18 @@ bool RevisionsManager::findImageRevisions(int32_t imageID, std::vector<Revision>
     return !revisions.empty();
 }
 
+bool RevisionsManager::visitImageRevisions(int32_t imageID,
+                                           const std::function<void(const Revision&)>& visit)
+{
+    Lock lock(theDataManager);
+    auto i = image2revisions.find(imageID);
+    if (i == image2revisions.end() || i->second.empty())
+        return false;
+    for (int32_t id : i->second)
+        visit(allRevisions.at(id));
+    return true;
+}
+
 bool RevisionsManager::hasRevisionOfSize(uint64_t fileSize)
 {
     Lock lock(theDataManager);

@@ -12,6 +12,7 @@
 #include "Data/Revision.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +41,9 @@ public:
     // The same, but false (and `revisions` empty) for an image that has no
     // revision, which only a damaged catalogue holds.
     bool findImageRevisions(int32_t imageID, std::vector<Revision>& revisions);
+    // The same without copies, for a walk over every image: `visit` sees
+    // each revision, oldest first (the record lives only during the call).
+    bool visitImageRevisions(int32_t imageID, const std::function<void(const Revision&)>& visit);
     // The revisions whose file has this size (not 0) and this SHA-1.
     void findRevisionsBySignature(int32_t fileSize, const Revision::Signature& signature,
                                   std::vector<Revision>& revisions);

@@ -52,35 +52,34 @@ void logImageWithoutRevisions(int32_t imageID)
 
 DatabaseSummary::BackupStatus DatabaseSummary::getBackupStatus(int32_t imageID, uint64_t& numFiles)
 {
+    // Runs for every image at each start: the records are looked at where
+    // they are, not copied.
     numFiles = 0;
-    std::vector<Data::Revision> revisions;
-    if (!Data::theRevisionsManager.findImageRevisions(imageID, revisions)) {
-        logImageWithoutRevisions(imageID);
-        return NOT_BACKED_UP;
-    }
     BackupStatus previousStatus = NOT_BACKED_UP;
     bool previousHasFile = false;
     bool usableFileNotBackedUp = false;
-    std::vector<Data::RevisionFile> files;
-    for (const Data::Revision& revision : revisions) {
-        Data::theFilesManager.getRevisionFiles(revision.revisionID, files);
-        numFiles += files.size();
-        bool hasFile = !files.empty();
-        if (!hasFile)
-            hasFile = !revision.isHeavy && previousHasFile;
-        BackupStatus status = NOT_BACKED_UP;
-        for (const Data::RevisionFile& file : files) {
-            if (!Data::theMediasManager.isMediaWriteable(file.mediaID)) {
-                status = PLAIN_BACKUP;
-                break;
-            }
-        }
-        if (status != PLAIN_BACKUP && !revision.isHeavy && previousStatus != NOT_BACKED_UP)
-            status = VERSIONED_BACKUP;
-        if (hasFile && status == NOT_BACKED_UP)
-            usableFileNotBackedUp = true;
-        previousStatus = status;
-        previousHasFile = hasFile;
+    const bool hasRevisions =
+        Data::theRevisionsManager.visitImageRevisions(imageID, [&](const Data::Revision& revision) {
+            BackupStatus status = NOT_BACKED_UP;
+            const size_t files = Data::theFilesManager.visitRevisionFiles(
+                revision.revisionID, [&status](const Data::RevisionFile& file) {
+                    if (status != PLAIN_BACKUP && !Data::theMediasManager.isMediaWriteable(file.mediaID))
+                        status = PLAIN_BACKUP;
+                });
+            numFiles += files;
+            bool hasFile = files != 0;
+            if (!hasFile)
+                hasFile = !revision.isHeavy && previousHasFile;
+            if (status != PLAIN_BACKUP && !revision.isHeavy && previousStatus != NOT_BACKED_UP)
+                status = VERSIONED_BACKUP;
+            if (hasFile && status == NOT_BACKED_UP)
+                usableFileNotBackedUp = true;
+            previousStatus = status;
+            previousHasFile = hasFile;
+        });
+    if (!hasRevisions) {
+        logImageWithoutRevisions(imageID);
+        return NOT_BACKED_UP;
     }
     return usableFileNotBackedUp ? NOT_BACKED_UP : previousStatus;
 }

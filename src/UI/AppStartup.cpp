@@ -329,6 +329,8 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     Data::theDataManager.suspendBackgroundTasks(false, true);
     app.getAsyncCalls().deliverPending();
     Data::theDataManager.setThumbnailsRemainingListener(nullptr);
+    if (hooks.beforeCatalogueCloses)
+        hooks.beforeCatalogueCloses();
     Data::theDataManager.shutdown();
     ToolCommands::install(nullptr);
     BurnCD::installBurnDialogs(false);

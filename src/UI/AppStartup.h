@@ -18,6 +18,9 @@ struct Hooks {
     // Called once the catalogue is open and loaded, before the main window
     // is made.
     std::function<void()> onCatalogueOpened;
+    // Called during the shut-down just before the catalogue closes: the
+    // window has gone, and what reads the catalogue has stopped.
+    std::function<void()> beforeCatalogueCloses;
 };
 
 // The whole run after the single-instance check: makes the application

@@ -1,10 +1,12 @@
-// A copy import with delete-after-copy killed (SIGKILL) at several points,
-// in a child process: the catalogue and the folders stay consistent, and a
-// second run adds no image twice.
+// An import killed (SIGKILL) at several points, in a child process: a copy
+// with delete-after-copy leaves the catalogue and the folders consistent and
+// a second run adds no image twice; a folder catalogued in place ends, after
+// two more runs, with the sections and placements of one clean run.
 //
 // The child is this test program again, running ImportCrashChild.Run with
-// the folder of the parent's catalogue in ORVANEL_IMPORT_CRASH_DIR and the
-// point to die at in ORVANEL_IMPORT_CRASH_POINT.
+// the folder of the parent's catalogue in ORVANEL_IMPORT_CRASH_DIR, the
+// point to die at in ORVANEL_IMPORT_CRASH_POINT and, to catalogue a folder
+// in place instead of copying, that folder in ORVANEL_IMPORT_CRASH_IN_PLACE.
 #include "ImportEngineTestSupport.h"
 
 #include "Data/FileSig.h"
@@ -21,6 +23,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -35,6 +38,7 @@ using Data::theDataManager;
 
 const char* const DIR_VARIABLE = "ORVANEL_IMPORT_CRASH_DIR";
 const char* const POINT_VARIABLE = "ORVANEL_IMPORT_CRASH_POINT";
+const char* const IN_PLACE_VARIABLE = "ORVANEL_IMPORT_CRASH_IN_PLACE";
 
 // Dies at the n-th event of a kind in the folder tree below `root`: the
 // creation of a temporary copy ("write": the copy is being written) or a
@@ -113,8 +117,9 @@ private:
     std::thread thread;
 };
 
-// Dies when the n-th image instance is announced (after n files were copied
-// and catalogued, before the n-th source is deleted).
+// Dies when the n-th item (an image or a section) is announced on a page:
+// in a copy, after n files were copied and catalogued, before the n-th
+// source is deleted.
 class DieAfterInstances : public Data::DataManager::DataManagerObserver {
 public:
     explicit DieAfterInstances(int count) : left(count) { theDataManager.addObserver(this); }
@@ -180,10 +185,16 @@ TEST(ImportCrashChild, Run)
         watch = std::make_unique<DeathWatch>(dir / "disk" / "dest", point.rfind("published", 0) == 0, count);
     else if (point.rfind("catalogued", 0) == 0)
         instances = std::make_unique<DieAfterInstances>(count);
+    Import::ImportOptions options = crashOptions(dir / "disk");
+    if (const char* inPlace = std::getenv(IN_PLACE_VARIABLE)) {
+        options = Import::ImportOptions();
+        options.importType = Import::ImportOptions::CATALOG_FOLDERS;
+        options.chooseFolders.setFromPaths({fs::path(inPlace)});
+    }
     Import::ImportedItems items;
     Import::CImport engine;
     engine.importFiles(theDataManager.getRootSectionID(), Data::CATEG_USED,
-                       Data::DataManager::POSITION_UNSPECIFIED, crashOptions(dir / "disk"), items);
+                       Data::DataManager::POSITION_UNSPECIFIED, options, items);
     // Not killed: the point lies past the end of the run.
     std::_Exit(3);
 }
@@ -191,7 +202,7 @@ TEST(ImportCrashChild, Run)
 class ImportCrash : public ImportEngineTest {
 protected:
     // Runs the child until it dies; the catalogue is closed meanwhile.
-    int runChild(const std::string& point)
+    int runChild(const std::string& point, const fs::path& inPlace = {})
     {
         theDataManager.shutdown();
         const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -207,6 +218,8 @@ protected:
         env.push_back("TMPDIR=" + (dir.path() / "child-tmp").string());
         env.push_back(std::string(DIR_VARIABLE) + "=" + dir.path().string());
         env.push_back(std::string(POINT_VARIABLE) + "=" + point);
+        if (!inPlace.empty())
+            env.push_back(std::string(IN_PLACE_VARIABLE) + "=" + inPlace.string());
         std::vector<char*> argv, envp;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -296,6 +309,68 @@ TEST_F(ImportCrash, AKilledCopyLeavesEverythingConsistentAndASecondRunAddsNothin
         trashInto(dir.path());
         run(crashOptions(disk()));
         EXPECT_EQ(imageCount(), imagesBefore + 5);
+    }
+}
+
+// Cataloguing a folder in place, killed at several moments (just after its
+// section was made, among the first photos, in the middle of a subfolder,
+// near the end), then run twice more: one section of the folder's name,
+// each photo placed once, none lost, every section with its title image -
+// what one clean run of the same tree gives.
+TEST_F(ImportCrash, AFolderCataloguedInPlaceAndKilledEndsAsOneCleanRunAfterTwoMore)
+{
+    using Strings = std::vector<std::string>;
+    const int32_t root = theDataManager.getRootSectionID();
+    int unique = 1;
+    const auto makeTree = [&](const std::string& name) {
+        for (const char* rel : {"a1.jpg", "a2.jpg", "a3.jpg", "B/b1.jpg", "B/b2.jpg", "B/b3.jpg", "C/c1.jpg",
+                                "C/D/d1.jpg"})
+            photo(src() / name / rel, unique++);
+        return src() / name;
+    };
+    // The sections of the tree below the root, each as its path, its
+    // sorted page and whether it has a title image; and how many sections
+    // of the top name the root holds.
+    const auto outcome = [&](const std::string& name) {
+        Strings out;
+        int sameName = 0;
+        for (const Data::Section* child : theDataManager.getSection(root)->getSubsections())
+            sameName += Utils::toUtf8(child->getName()) == name;
+        out.push_back("sections named so: " + std::to_string(sameName));
+        std::function<void(int32_t, const std::string&)> describe = [&](int32_t id, const std::string& path) {
+            Strings page = contents(id);
+            std::sort(page.begin(), page.end());
+            std::string line = path + (theDataManager.getSection(id)->hasTitleImage() ? " (title):" : ":");
+            for (const std::string& item : page)
+                line += " " + item;
+            out.push_back(line);
+            for (const Data::Section* child : theDataManager.getSection(id)->getSubsections())
+                describe(child->getID(), path + "/" + Utils::toUtf8(child->getName()));
+        };
+        const int32_t top = subsection(root, name);
+        if (top != Data::INVALID_ID)
+            describe(top, "top");
+        return out;
+    };
+
+    int64_t images = imageCount(), instances = instanceCount();
+    run(catalogOptions({makeTree("Clean")}));
+    const Strings clean = outcome("Clean");
+    const int64_t cleanImages = imageCount() - images, cleanInstances = instanceCount() - instances;
+    ASSERT_EQ(cleanImages, 8);
+    // The run announces 12 items: 4 sections and 8 photos.
+    for (int killAt : {1, 2, 5, 8, 11}) {
+        SCOPED_TRACE(killAt);
+        const std::string name = "Trip" + std::to_string(killAt);
+        const fs::path top = makeTree(name);
+        images = imageCount();
+        instances = instanceCount();
+        EXPECT_EQ(runChild("catalogued:" + std::to_string(killAt), top), SIGKILL);
+        for (int i = 0; i < 2; ++i)
+            run(catalogOptions({top}));
+        EXPECT_EQ(outcome(name), clean);
+        EXPECT_EQ(imageCount() - images, cleanImages);
+        EXPECT_EQ(instanceCount() - instances, cleanInstances);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "HLFeatures/Import/BaseImport.h"
 
 #include "Data/DataManager.h"
+#include "Data/Section.h"
 #include "Data/FileContents.h"
 #include "Data/FilesManager.h"
 #include "Data/RevisionFile.h"
@@ -152,8 +153,8 @@ int32_t CBaseImport::runImport(int32_t sectionID, Data::SectionCategory categ, i
         importFromWIACamera(categ, imagePosition, subsectionPosition, home);
     else
         importFolders(categ, imagePosition, subsectionPosition, home);
-    if (home->exists() && !home->existedBefore())
-        sortNewSection(home->getSectionID());
+    if (home != root)
+        finishSection(*home);
 
     std::vector<std::shared_ptr<VirtualSection>> created;
     root->getCreatedChildren(created);
@@ -384,8 +385,8 @@ void CBaseImport::importFolder(const FolderData& folder, const std::shared_ptr<V
         }
         checkCancelled();
     }
-    if (importsFolders() && section->exists() && !section->existedBefore())
-        sortNewSection(section->getSectionID());
+    if (importsFolders())
+        finishSection(*section);
     if (copies) {
         if (options.deleteSourceFilesAfterCopying && !folder.path.empty())
             removeEmptySourceFolder(folder.path);
@@ -462,6 +463,17 @@ void CBaseImport::sortNewSection(int32_t sectionID)
     if (!ids.empty())
         theDataManager.reorderSectionItems(sectionID, Data::CATEG_USED, ids, Data::INVALID_ID);
     theDataManager.setDefaultTitleImage(sectionID, true);
+}
+
+void CBaseImport::finishSection(VirtualSection& section)
+{
+    if (section.exists() && !section.existedBefore()) {
+        sortNewSection(section.getSectionID());
+        return;
+    }
+    const int32_t twin = section.getTwinSectionID();
+    if (twin != Data::INVALID_ID && !theDataManager.getSection(twin)->hasTitleImage())
+        theDataManager.setDefaultTitleImage(twin, true);
 }
 
 void CBaseImport::importFromWIACamera(Data::SectionCategory categ, int32_t imagePosition,
@@ -553,8 +565,8 @@ uint64_t CBaseImport::importWIAFolder(const WIA::Item& item, bool countOnly,
     }
     if (importsFolders()) {
         destFolder = savedDestFolder;
-        if (here != section && here->exists() && !here->existedBefore())
-            sortNewSection(here->getSectionID());
+        if (here != section)
+            finishSection(*here);
     }
     if (!countOnly && options.deleteSourceFilesAfterCopying && !isRoot && item.isEmpty()) {
         try {

@@ -165,6 +165,10 @@ protected:
     void keepCatalogueLogShort(Utils::UI::ProgressUpdater& progress);
     static uint64_t getTotalSize(const FolderData& folder);
     static void sortNewSection(int32_t sectionID);
+    // After a folder's section: a new one is sorted and gets its title
+    // image; one made by an earlier import gets a title image if it lacks
+    // one (that run stopped before it finished the section).
+    static void finishSection(VirtualSection& section);
     void removeEmptySourceFolder(const std::filesystem::path& path);
     // A name that becomes a file or folder in the destination: valid there,
     // one component, never "." or "..".

@@ -41,6 +41,7 @@ void VirtualSection::create()
         return;
     }
     Data::Section* section = theDataManager.createSection(name, parentSection->sectionID, position);
+    createdHere = true;
     sectionID = section->getID();
     name = section->getName();
     if (parentSection->importedItems != nullptr)
@@ -76,6 +77,13 @@ int32_t VirtualSection::findTwinSection()
         }
     }
     return twinID;
+}
+
+int32_t VirtualSection::getTwinSectionID()
+{
+    if (parentSection == nullptr || createdHere)
+        return Data::INVALID_ID;
+    return findTwinSection();
 }
 
 int32_t VirtualSection::addImage(int32_t imageID, Data::SectionCategory categ, int32_t successor,

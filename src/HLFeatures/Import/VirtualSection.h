@@ -8,7 +8,9 @@
 // folder made. The planned section becomes its twin instead of a new one:
 // importing a folder again places nothing twice and puts what is new into
 // the section made before, so repeated, cancelled or killed runs end with
-// the sections and placements of one clean run.
+// the sections and placements of one clean run. A run that stopped before
+// it finished a section (a cancel, a kill) left it without its title image:
+// the next run that finds the section gives it one.
 #pragma once
 
 #include "Commands/ImportEngine.h"
@@ -47,6 +49,9 @@ public:
     int32_t addImage(int32_t imageID, Data::SectionCategory categ, int32_t successor,
                      bool allowDuplicate);
     void getCreatedChildren(std::vector<std::shared_ptr<VirtualSection>>& out) const;
+    // For a planned section that an earlier import made (whether or not
+    // this run added to it): that section; INVALID_ID for any other.
+    int32_t getTwinSectionID();
 
 private:
     // The section itself once it exists; else the existing section of the
@@ -59,6 +64,7 @@ private:
     VirtualSection* parentSection = nullptr;
     int32_t position = Data::INVALID_ID;
     bool wasThereBefore = false;
+    bool createdHere = false;
     std::vector<std::shared_ptr<VirtualSection>> children;
     bool used = false;
     bool twinKnown = false;

@@ -145,6 +145,7 @@ void FolderTreeModel::setGuardedMountPoints(const std::set<std::string>& compara
 
 void FolderTreeModel::refreshChecks()
 {
+    realRootsKnown = false;
     // The views repaint what they show, which asks for those boxes only.
     emit checksChanged();
 }
@@ -166,9 +167,39 @@ const PathFolder* FolderTreeModel::folderOf(const QModelIndex& index) const
     return node != nullptr ? &node->folder : nullptr;
 }
 
+std::string FolderTreeModel::realFormOf(const PathFolder& folder) const
+{
+    const std::string& shown = folder.getComparableForm();
+    if (collection == nullptr)
+        return shown;
+    if (!realRootsKnown) {
+        realRoots.clear();
+        std::vector<fs::path> selectedRoots;
+        collection->getSelectedRoots(selectedRoots);
+        for (const fs::path& root : selectedRoots) {
+            std::error_code ec;
+            const fs::path real = fs::canonical(root, ec);
+            const PathFolder shownRoot(root);
+            if (!ec && PathFolder(real).getComparableForm() != shownRoot.getComparableForm())
+                realRoots.push_back({shownRoot.getComparableForm(), PathFolder(real).getComparableForm()});
+        }
+        realRootsKnown = true;
+    }
+    // The walk enters no link below a ticked folder, so only the path of
+    // the top-most ticked folder holding this one can lead elsewhere.
+    for (const RealRoot& root : realRoots) {
+        if (shown.compare(0, root.shownForm.size(), root.shownForm) == 0)
+            return root.realForm + shown.substr(root.shownForm.size());
+    }
+    return shown;
+}
+
 bool FolderTreeModel::isGuardedMountPoint(const PathFolder& folder) const
 {
-    return guardedMounts.count(folder.getComparableForm()) != 0;
+    if (guardedMounts.count(folder.getComparableForm()) != 0)
+        return true;
+    const std::string real = realFormOf(folder);
+    return real != folder.getComparableForm() && guardedMounts.count(real) != 0;
 }
 
 Qt::CheckState FolderTreeModel::checkStateOf(const PathFolder& folder) const
@@ -180,14 +211,19 @@ Qt::CheckState FolderTreeModel::checkStateOf(const PathFolder& folder) const
     // from a tick above it: only a tick on the volume itself counts, as in
     // the walk.
     if (selected && !guardedMounts.empty()) {
-        const std::string& form = folder.getComparableForm();
+        // The mount table names real paths: a folder shown below a ticked
+        // link is looked up where it really is too.
+        const std::string& shown = folder.getComparableForm();
+        const std::string real = realFormOf(folder);
         int mountDistance = -1;
-        for (const std::string& mount : guardedMounts) {
-            if (mount.size() > form.size() || form.compare(0, mount.size(), mount) != 0)
-                continue;
-            const int distance = int(std::count(form.begin() + long(mount.size()), form.end(), '/'));
-            if (mountDistance < 0 || distance < mountDistance)
-                mountDistance = distance;
+        for (const std::string* form : {&shown, &real}) {
+            for (const std::string& mount : guardedMounts) {
+                if (mount.size() > form->size() || form->compare(0, mount.size(), mount) != 0)
+                    continue;
+                const int distance = int(std::count(form->begin() + long(mount.size()), form->end(), '/'));
+                if (mountDistance < 0 || distance < mountDistance)
+                    mountDistance = distance;
+            }
         }
         int tickDistance = 0;
         if (mountDistance >= 0 && collection->findNearest(folder, tickDistance) != nullptr &&

@@ -42,8 +42,12 @@ public:
     void setCollection(const FoldersCollection* collection);
     // Mount points that are entered under a ticked folder only when ticked
     // themselves (volumes that are no fixed disk): they show unticked then.
+    // A folder is matched where it really is: below a top-most ticked
+    // folder that is (or lies below) a link, through that folder's target,
+    // as the walk does.
     void setGuardedMountPoints(const std::set<std::string>& comparableForms);
-    // The boxes changed: every shown box is asked again.
+    // The boxes changed (the collection, or a ticked folder's link): every
+    // shown box is asked again.
     void refreshChecks();
     // Lists a listed folder again: subfolders that went are removed, new
     // ones inserted in order; the others keep their rows' state. With
@@ -164,4 +168,14 @@ private:
     // Changes when the roots are made anew: older listings are dropped.
     uint64_t rootsGeneration = 0;
     std::set<std::string> guardedMounts;
+    // The normal form of where a shown folder really is, and the top-most
+    // ticked folders with their targets it is found through (read again
+    // after every refreshChecks).
+    std::string realFormOf(const PathFolder& folder) const;
+    struct RealRoot {
+        std::string shownForm;
+        std::string realForm;
+    };
+    mutable std::vector<RealRoot> realRoots;
+    mutable bool realRootsKnown = false;
 };

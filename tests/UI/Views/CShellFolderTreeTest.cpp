@@ -126,19 +126,29 @@ TEST_F(ShellFolderTree, ClicksTickUntickAndTickAgain)
 
 TEST_F(ShellFolderTree, ARemovableVolumeUnderATickedFolderShowsUntickedUntilTicked)
 {
-    CShellFolderTree tree;
-    tree.setCheckable(true);
-    tree.toggleFolder(temp.path());
-    EXPECT_EQ(box(tree, "q"), Qt::Checked);
-    EXPECT_EQ(box(tree, "card"), Qt::Unchecked);
-    // Nothing on the volume shows ticked, at any depth.
-    EXPECT_EQ(box(tree, "card/DCIM"), Qt::Unchecked);
-    EXPECT_EQ(box(tree, "card/DCIM/100"), Qt::Unchecked);
-    tree.toggleFolder(temp / "card");
-    EXPECT_EQ(box(tree, "card"), Qt::Checked);
-    EXPECT_EQ(box(tree, "card/DCIM"), Qt::Checked);
-    EXPECT_EQ(box(tree, "card/DCIM/100"), Qt::Checked);
-    EXPECT_TRUE(tree.getCheckedFolders().isExplicitlySelected(PathFolder(temp / "card")));
+    // The folder ticked directly, through a link to it, and through a link
+    // to a folder above it: the volume is found where it really is.
+    fs::create_directories(temp / "links");
+    fs::create_directory_symlink(temp.path(), temp / "links/toTemp");
+    fs::create_directory_symlink(temp.path().parent_path(), temp / "links/toParent");
+    const std::string name = temp.path().filename().string();
+    for (const std::string& ticked : {std::string("."), std::string("links/toTemp"), "links/toParent/" + name}) {
+        SCOPED_TRACE(ticked);
+        CShellFolderTree tree;
+        tree.setCheckable(true);
+        tree.toggleFolder((temp / ticked).lexically_normal());
+        const std::string base = ticked == "." ? std::string() : ticked + "/";
+        EXPECT_EQ(box(tree, base + "q"), Qt::Checked);
+        EXPECT_EQ(box(tree, base + "card"), Qt::Unchecked);
+        // Nothing on the volume shows ticked, at any depth.
+        EXPECT_EQ(box(tree, base + "card/DCIM"), Qt::Unchecked);
+        EXPECT_EQ(box(tree, base + "card/DCIM/100"), Qt::Unchecked);
+        tree.toggleFolder(temp / (base + "card"));
+        EXPECT_EQ(box(tree, base + "card"), Qt::Checked);
+        EXPECT_EQ(box(tree, base + "card/DCIM"), Qt::Checked);
+        EXPECT_EQ(box(tree, base + "card/DCIM/100"), Qt::Checked);
+        EXPECT_TRUE(tree.getCheckedFolders().isExplicitlySelected(PathFolder(temp / (base + "card"))));
+    }
 }
 
 TEST_F(ShellFolderTree, TheRootsFollowMountsAsTheyComeAndGo)

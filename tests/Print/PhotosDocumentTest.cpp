@@ -1,0 +1,237 @@
+// The photos print document over a real catalogue: the items an album
+// gives (headings, photos and notes in album order, subsections after),
+// the job's name, and items that stay whole while the catalogue changes
+// between two runs of the window's preview and a print.
+#include "../Data/ImageCatalogueFixture.h"
+#include "Helpers/PdfTools.h"
+
+#include "Data/DataManager.h"
+#include "Data/FileContents.h"
+#include "Data/InlineNote.h"
+#include "Data/Section.h"
+#include "Print/PhotosPrintDocument.h"
+#include "Print/PreviewPrintController.h"
+#include "Print/PrinterSettings.h"
+#include "Print/StandardPrintController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Data::CATEG_USED;
+using Data::INVALID_ID;
+using Print::DocumentItem;
+using Print::PrintOptions;
+
+class PhotosDocumentTest : public Testing::ImageCatalogueTest {
+protected:
+    void SetUp() override
+    {
+        ImageCatalogueTest::SetUp();
+        settings.setPdfDestination(dir / "out.pdf");
+        settings.setPageSetup(QPageSize(QPageSize::Letter), false, false, QMargins(500, 500, 500, 500));
+    }
+
+    static int32_t newSection(const tstring& name, int32_t parent = 0)
+    {
+        if (parent == 0)
+            parent = Data::theDataManager.getRootSectionID();
+        return Data::theDataManager.createSection(name, parent, INVALID_ID)->getID();
+    }
+    // A catalogued JPEG of its own (a gradient of the size given).
+    int32_t photo(const std::string& name, int width = 64, int height = 48)
+    {
+        return addImage({writePicture(disk() / "photos" / name, width, height)});
+    }
+    static void place(int32_t section, int32_t imageID)
+    {
+        Data::theDataManager.addImageToSection(section, CATEG_USED, image(imageID), INVALID_ID);
+    }
+    static void note(int32_t section, const tstring& text)
+    {
+        Data::InlineNote inlineNote(INVALID_ID, text);
+        Data::theDataManager.addInlineNote(inlineNote, section, CATEG_USED, INVALID_ID);
+    }
+    static void describe(int32_t imageID, const tstring& description)
+    {
+        Data::Image record = image(imageID);
+        record.description = description;
+        Data::theDataManager.updateImage(record);
+    }
+    // Its thumbnail is made and cached, as the thumbnail workers would.
+    void thumbnailArrives(int32_t imageID)
+    {
+        const fs::path path = image(imageID).getActiveFile().getFullPath();
+        Data::FileContents contents;
+        contents.ensureFileContentsValid(path);
+        Data::theDataManager.updateThumbnailFromFile(imageID, path, contents);
+    }
+
+    // One item as "H:<name>/<depth>", "I:<image id>" or "N:<text>".
+    static std::vector<std::string> describeItems(const Print::PhotosPrintDocument& document)
+    {
+        std::vector<std::string> out;
+        for (const DocumentItem& item : document.getItems()) {
+            switch (item.kind) {
+            case DocumentItem::HEADING:
+                out.push_back("H:" + Utils::toUtf8(item.sectionName) + "/" + std::to_string(item.depth));
+                break;
+            case DocumentItem::IMAGE:
+                out.push_back("I:" + std::to_string(item.image.imageID));
+                break;
+            case DocumentItem::NOTE:
+                out.push_back("N:" + Utils::toUtf8(item.noteText));
+                break;
+            }
+        }
+        return out;
+    }
+
+    // The window's preview of page 1.
+    QImage preview(Print::PhotosPrintDocument& document)
+    {
+        previewController.setRequest(1, 400, 520);
+        document.setPrintController(&previewController);
+        document.setPrinterSettings(&settings);
+        document.print();
+        int page = 1;
+        return previewController.takeBitmap(page);
+    }
+
+    Print::PrinterSettings settings;
+    Print::PreviewPrintController previewController;
+};
+
+TEST_F(PhotosDocumentTest, AnAlbumGivesItsItemsInAlbumOrderThenEachSubsection)
+{
+    const int32_t trip = newSection(L"Trip");
+    const int32_t a = photo("a.jpg"), b = photo("b.jpg"), c = photo("c.jpg"), d = photo("d.jpg"),
+                  e = photo("e.jpg");
+    place(trip, a);
+    note(trip, L"Arrived late");
+    place(trip, b);
+    const int32_t day1 = newSection(L"Day 1", trip);
+    const int32_t day2 = newSection(L"Day 2", trip);
+    place(day1, c);
+    const int32_t morning = newSection(L"Morning", day1);
+    place(morning, d);
+    note(day2, L"Rain all day");
+    place(day2, e);
+
+    Print::PhotosPrintDocument document;
+    PrintOptions options;
+    options.printWhat = PrintOptions::PRINT_ENTIRE_ALBUM;
+    options.layout = PrintOptions::LAYOUT_PRINTED_ALBUM;
+    document.setOptions(options);
+    document.setItems({image(a)}, trip);
+    const auto id = [](int32_t n) { return "I:" + std::to_string(n); };
+    EXPECT_EQ(describeItems(document),
+              (std::vector<std::string>{"H:Trip/0", id(a), "N:Arrived late", id(b), "H:Day 1/1", id(c),
+                                        "H:Morning/2", id(d), "H:Day 2/1", "N:Rain all day", id(e)}));
+    // Each item knows the section it comes from.
+    for (const DocumentItem& item : document.getItems()) {
+        if (item.kind == DocumentItem::IMAGE && item.image.imageID == d) {
+            EXPECT_EQ(item.sectionID, morning);
+        }
+    }
+
+    // The chosen photos instead: those alone, in the order given.
+    options.printWhat = PrintOptions::PRINT_SELECTED_PHOTOS;
+    Print::PhotosPrintDocument chosen;
+    chosen.setOptions(options);
+    chosen.setItems({image(e), image(a)}, trip);
+    EXPECT_EQ(describeItems(chosen), (std::vector<std::string>{id(e), id(a)}));
+}
+
+TEST_F(PhotosDocumentTest, TheJobIsNamedAfterTheAlbumOrTheNumberOfPhotos)
+{
+    const int32_t album = newSection(L"Lake & Hills");
+    std::vector<Data::Image> photos;
+    for (int i = 0; i < 3; ++i) {
+        photos.push_back(image(photo("p" + std::to_string(i) + ".jpg")));
+        place(album, photos.back().imageID);
+    }
+    struct Case {
+        int printWhat;
+        size_t chosen;
+        tstring name;
+    };
+    for (const Case& c : {Case{PrintOptions::PRINT_ENTIRE_ALBUM, 1, L"Album: Lake & Hills"},
+                          Case{PrintOptions::PRINT_SELECTED_PHOTOS, 1, L"1 image"},
+                          Case{PrintOptions::PRINT_SELECTED_PHOTOS, 3, L"3 images"}}) {
+        SCOPED_TRACE(Utils::toUtf8(c.name));
+        Print::PhotosPrintDocument document;
+        PrintOptions options;
+        options.printWhat = c.printWhat;
+        document.setOptions(options);
+        document.setItems(std::vector<Data::Image>(photos.begin(), photos.begin() + long(c.chosen)), album);
+        EXPECT_EQ(document.getDocumentName(), c.name);
+    }
+    // The window switches between the two with the same document.
+    Print::PhotosPrintDocument document;
+    PrintOptions options;
+    document.setOptions(options);
+    document.setItems(photos, album);
+    EXPECT_EQ(document.getDocumentName(), L"3 images");
+    options.printWhat = PrintOptions::PRINT_ENTIRE_ALBUM;
+    document.setOptions(options);
+    EXPECT_EQ(document.getDocumentName(), L"Album: Lake & Hills");
+    EXPECT_EQ(document.getItems().size(), 4u) << "the heading and the three photos";
+}
+
+TEST_F(PhotosDocumentTest, ItemsSurviveACatalogueChangeBetweenTwoRuns)
+{
+    if (!Testing::Pdf::available())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    const int32_t album = newSection(L"Harbour");
+    const int32_t first = photo("first.jpg", 120, 80);
+    const int32_t second = photo("second.jpg", 80, 120);
+    place(album, first);
+    place(album, second);
+    describe(second, L"Boats");
+
+    Print::PhotosPrintDocument document;
+    PrintOptions options;
+    options.printWhat = PrintOptions::PRINT_ENTIRE_ALBUM;
+    options.layout = PrintOptions::LAYOUT_CONTACT_SHEET;
+    options.contactSheet.showDescription = true;
+    options.contactSheet.showFilename = false;
+    document.setOptions(options);
+    document.setItems({}, album);
+    const std::vector<std::string> items = describeItems(document);
+
+    // No thumbnail yet: the preview asks for both and draws the page.
+    EXPECT_FALSE(preview(document).isNull());
+    EXPECT_EQ(document.getPendingThumbnails().size(), 2u);
+
+    // Between two runs: one thumbnail arrives, the other photo gets a new
+    // description, and a photo joins the album.
+    thumbnailArrives(first);
+    describe(second, L"Fishing boats at dawn");
+    place(album, photo("third.jpg"));
+
+    EXPECT_FALSE(preview(document).isNull());
+    EXPECT_EQ(document.getPendingThumbnails().size(), 1u) << "only the second photo's thumbnail is awaited";
+    EXPECT_EQ(describeItems(document), items) << "the items are the document's own copies";
+
+    // The window hands the changed record over; a print then shows it.
+    document.refreshImage(image(second));
+    EXPECT_EQ(describeItems(document), items);
+    Print::StandardPrintController printer;
+    document.setPrintController(&printer);
+    document.setPrinterSettings(&settings);
+    document.print();
+    EXPECT_EQ(document.getPageCount(), 1);
+    QString text;
+    for (const QString& word : Testing::Pdf::wordTexts(dir / "out.pdf"))
+        text += word + ' ';
+    EXPECT_TRUE(text.contains(QLatin1String("Fishing boats at dawn"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("Boats "))) << text.toStdString();
+}
+
+} // namespace
