@@ -272,6 +272,11 @@ public:
     static inline bool cancelSeen = false;
     // The progress calls so far.
     static inline uint64_t calls = 0;
+    // Whether each call also notes where it came from and the thread's
+    // times, so that the longest gap can be shown (printLongest). That costs
+    // a stack walk and a read of /proc per call: a run that times work of a
+    // few microseconds a file turns it off, and then measures gaps only.
+    static inline bool tracing = true;
 
     static void reset()
     {
@@ -307,6 +312,11 @@ public:
     {
         ++calls;
         const auto now = Clock::now();
+        if (!tracing) {
+            longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+            last = now;
+            return;
+        }
         void* frames[32];
         const int depth = ::backtrace(frames, 32);
         double running = 0, waiting = 0;

@@ -7,8 +7,8 @@
 // on the command line (default: a new temporary folder), then measures,
 // each in a fresh process and printed beside its target and the size:
 //  - start-up (DataManager::init) of that catalogue: time and peak memory
-//    (targets: up to 100,000 images under 2 s and 400 MB; above, under
-//    15 s and 2.5 GB);
+//    (targets: up to 100,000 images under 0.5 s and 150 MB; above, up to
+//    a million, under 5 s and 1 GB);
 //  - adding 10,000 image files of about 100 KB each, each identified by its
 //    size and SHA-1 and added with its revision and file, no thumbnails
 //    (target: 2,000 images per second or more).
@@ -223,8 +223,8 @@ int measureInit(const Place& place)
     Data::theDataManager.init(1);
     const double elapsed = seconds(start);
     const double megabytes = double(Bench::peakKilobytes()) / 1024.0;
-    const double timeTarget = size.large() ? 15 : 2, memoryTarget = size.large() ? 2560 : 400;
-    std::printf("start-up: %.2f s, target < %.0f s: %s; peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
+    const double timeTarget = size.large() ? 5 : 0.5, memoryTarget = size.large() ? 1024 : 150;
+    std::printf("start-up: %.2f s, target < %.1f s: %s; peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
                 elapsed, timeTarget, elapsed < timeTarget ? "met" : "MISSED", megabytes, memoryTarget,
                 megabytes < memoryTarget ? "met" : "MISSED", size.images);
     Data::theDataManager.shutdown();

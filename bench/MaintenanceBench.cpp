@@ -20,6 +20,11 @@
 // Each time is the best of 3 with the page cache warm; the catalogue is put
 // back as it was before each run. A folder given is reused (what is missing
 // is generated); otherwise one is made below /tmp.
+//
+// The progress calls are timed only (the search's own cost per file is a
+// few microseconds); ORVANEL_BENCH_TRACE_GAPS=1 also shows where each
+// search's longest gap lies, at a cost to its time. ORVANEL_BENCH_ONLY=
+// missing, unused, count or library runs that part alone (for a profiler).
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
@@ -215,6 +220,8 @@ SearchFigures search(const Layout& layout)
             figures.thumbnailsMade = thumbnailCount(layout.catalogue()) - thumbnailsBefore;
         }
     }
+    if (StampingSession::tracing)
+        StampingSession::printLongest();
     return figures;
 }
 
@@ -229,10 +236,11 @@ double findFigure(const Layout& layout)
 
 // The in-place import of the new files alone into a fresh catalogue (its
 // opening included).
-double importNewOnlyFigure(const Layout& layout)
+double importNewOnlyFigure(const Layout& layout, size_t& imported)
 {
-    return Bench::bestOf(3, [] {}, [&] {
-        Bench::importCatalogue(layout.newOnly(), layout.top / "catalogue-new-only");
+    // No Cancel left pressed by a search before.
+    return Bench::bestOf(3, [] { StampingSession::reset(); }, [&] {
+        imported = Bench::importCatalogue(layout.newOnly(), layout.top / "catalogue-new-only").size();
         Data::theDataManager.shutdown();
     });
 }
@@ -273,54 +281,68 @@ int main(int argc, char** argv)
     // Each line as it is printed: a run that ends early still shows how far it came.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
+    StampingSession::tracing = Bench::envNumber("ORVANEL_BENCH_TRACE_GAPS", 0) > 0;
+    const char* onlyText = std::getenv("ORVANEL_BENCH_ONLY");
+    const std::string only = onlyText != nullptr ? onlyText : "";
+    const auto runs = [&only](const char* part) { return only.empty() || only == part; };
     Testing::FakeMessageBoxes boxes;
     prepare(layout, uintOr(images, 100000));
 
     const double find = findFigure(layout);
     std::printf("find -printf over the tree: %.3f s\n", find);
-    const SearchFigures missing = search<CFindMissingFiles>(layout);
-    Bench::report("Find Missing Files over the tree (2 x find)", missing.seconds, 2 * find);
-    std::printf("  bytes read %lld (%d moved files of at most %llu bytes each); thumbnails made %lld\n",
-                missing.bytesRead, std::max(1, images / 100), (unsigned long long)MAX_CATALOGUED,
-                (long long)missing.thumbnailsMade);
-    if (missing.thumbnailsMade != 0)
-        ++Bench::failures;
-    Bench::report("  longest gap between progress calls", missing.longestGap, 0.25);
-    Bench::report("  from Cancel to the search returning", missing.cancelLatency, 0.3);
+    if (runs("missing")) {
+        const SearchFigures missing = search<CFindMissingFiles>(layout);
+        Bench::report("Find Missing Files over the tree (2 x find)", missing.seconds, 2 * find);
+        std::printf("  bytes read %lld (%d moved files of at most %llu bytes each); thumbnails made %lld\n",
+                    missing.bytesRead, std::max(1, images / 100), (unsigned long long)MAX_CATALOGUED,
+                    (long long)missing.thumbnailsMade);
+        if (missing.thumbnailsMade != 0)
+            ++Bench::failures;
+        Bench::report("  longest gap between progress calls", missing.longestGap, 0.25);
+        Bench::report("  from Cancel to the search returning", missing.cancelLatency, 0.3);
+    }
 
-    const double newOnly = importNewOnlyFigure(layout);
-    std::printf("in-place import of the new files alone: %.3f s\n", newOnly);
-    const SearchFigures unused = search<CFindUnusedFiles>(layout);
-    Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,
-                  2 * find + 1.5 * newOnly);
-    Bench::report("  longest gap between progress calls", unused.longestGap, 0.25);
-    Bench::report("  from Cancel to the search returning", unused.cancelLatency, 0.3);
+    if (runs("unused")) {
+        size_t imported = 0;
+        const double newOnly = importNewOnlyFigure(layout, imported);
+        std::printf("in-place import of the new files alone: %.3f s (%zu images made)\n", newOnly, imported);
+        const SearchFigures unused = search<CFindUnusedFiles>(layout);
+        Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,
+                      2 * find + 1.5 * newOnly);
+        Bench::report("  longest gap between progress calls", unused.longestGap, 0.25);
+        Bench::report("  from Cancel to the search returning", unused.cancelLatency, 0.3);
+    }
 
-    copyCatalogue(layout.saved(), layout.catalogue());
-    openCatalogue(layout.catalogue());
-    uint64_t notBackedUp = 0;
-    const long long readBefore = Bench::bytesReadSoFar();
-    const double count = Bench::bestOf(3, [&] { notBackedUp = getDatabaseSummaryCounts(); });
-    std::printf("images not backed up: %llu; bytes read while counting (3 runs): %lld\n",
-                (unsigned long long)notBackedUp, Bench::bytesReadSoFar() - readBefore);
-    Bench::report("start-up count of the images not backed up", count, 0.3);
-    Data::theDataManager.shutdown();
+    if (runs("count")) {
+        copyCatalogue(layout.saved(), layout.catalogue());
+        openCatalogue(layout.catalogue());
+        uint64_t notBackedUp = 0;
+        const long long readBefore = Bench::bytesReadSoFar();
+        const double count = Bench::bestOf(3, [&] { notBackedUp = getDatabaseSummaryCounts(); });
+        std::printf("images not backed up: %llu; bytes read while counting (3 runs): %lld\n",
+                    (unsigned long long)notBackedUp, Bench::bytesReadSoFar() - readBefore);
+        Bench::report("start-up count of the images not backed up", count, 0.3);
+        Data::theDataManager.shutdown();
+    }
 
-    spreadOverMedia(layout.catalogue());
-    openCatalogue(layout.catalogue());
-    Data::theMediasManager.suppressRefreshing(true);
-    const double library = Bench::bestOf(3, [&] {
-        CMediaLibraryDlg dialog;
-        dialog.show();
-        if (!QTest::qWaitForWindowExposed(&dialog))
-            std::cerr << "the media library was not shown\n";
-    });
-    std::vector<Data::Media> medias;
-    Data::theMediasManager.getAllMedias(medias);
-    Bench::report(("media library with " + std::to_string(medias.size()) + " media, open to shown").c_str(), library,
-                  0.3);
-    Data::theMediasManager.suppressRefreshing(false);
-    Data::theDataManager.shutdown();
+    if (runs("library")) {
+        copyCatalogue(layout.saved(), layout.catalogue());
+        spreadOverMedia(layout.catalogue());
+        openCatalogue(layout.catalogue());
+        Data::theMediasManager.suppressRefreshing(true);
+        const double library = Bench::bestOf(3, [&] {
+            CMediaLibraryDlg dialog;
+            dialog.show();
+            if (!QTest::qWaitForWindowExposed(&dialog))
+                std::cerr << "the media library was not shown\n";
+        });
+        std::vector<Data::Media> medias;
+        Data::theMediasManager.getAllMedias(medias);
+        Bench::report(("media library with " + std::to_string(medias.size()) + " media, open to shown").c_str(),
+                      library, 0.3);
+        Data::theMediasManager.suppressRefreshing(false);
+        Data::theDataManager.shutdown();
+    }
     Utils::UI::ProgressThread::setFactory(nullptr);
     return Bench::failures == 0 ? 0 : 1;
 }

@@ -14,8 +14,9 @@
 // matches about 20% of the images (over names, descriptions and notes, and
 // tag names, inline notes and sections), and two tags with a date range.
 // Targets: up to 100,000 images, texts under 150 ms and tags with dates
-// under 50 ms, start-up under 2 s and 400 MB; above, every search under
-// 1 s and start-up under 15 s and 2.5 GB.
+// under 50 ms, start-up under 2 s and 400 MB; above, the first search of a
+// process under 1 s, every search warm under 100 ms, and start-up under
+// 15 s and 2.5 GB.
 //
 //   SearchBench [--images N] [--placements P] [folder]
 //   SearchBench --first KIND folder   (one first search in this process)
@@ -196,9 +197,13 @@ std::vector<Search> searches(int numImages)
     return all;
 }
 
-double targetFor(const Search& search, const Size& size)
+// Above 100,000 images: the first search of a process under 1 s, every
+// search again (warm) under 100 ms.
+double targetFor(const Search& search, const Size& size, bool warm)
 {
-    return size.large() ? 1000 : search.target;
+    if (!size.large())
+        return search.target;
+    return warm ? 100 : 1000;
 }
 
 void printFigure(const char* what, double value, const char* unit, double target, const Size& size)
@@ -221,7 +226,7 @@ int runFirst(const char* kind, const Size& size)
         Data::theDataManager.search(search.options, results);
         const double ms = milliseconds(begin);
         const std::string label = std::string("first: ") + search.what;
-        printFigure(label.c_str(), ms, "ms", targetFor(search, size), size);
+        printFigure(label.c_str(), ms, "ms", targetFor(search, size, false), size);
         std::printf("%44s (%zu hits; start-up of this process %.0f ms)\n", "", results->getNumRecords(), startup);
     }
     Data::theDataManager.shutdown();
@@ -241,7 +246,7 @@ void measureWarm(const Search& search, const Size& size)
         hits = results->getNumRecords();
     }
     const std::string label = std::string("warm: ") + search.what;
-    printFigure(label.c_str(), best, "ms", targetFor(search, size), size);
+    printFigure(label.c_str(), best, "ms", targetFor(search, size, true), size);
     std::printf("%44s (%zu hits)\n", "", hits);
 }
 

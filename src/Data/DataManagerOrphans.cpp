@@ -45,7 +45,9 @@ void DataManager::cleanOrphanRecords()
                                      + L"Images.image_id)");
         for (; !recSet.isEOF(); recSet.moveNext()) {
             const int32_t imageID = recSet.getInt("image_id");
-            theRevisionsManager.getImageRevisions(imageID, orphans[imageID]);
+            // A damaged catalogue can hold an image without versions: it
+            // goes like any other, with nothing of its own to forget.
+            theRevisionsManager.findImageRevisions(imageID, orphans[imageID]);
         }
     }
     const int64_t n = int64_t(orphans.size());

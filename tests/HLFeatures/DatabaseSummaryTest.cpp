@@ -8,6 +8,7 @@
 #include "Data/SimulatedDrive.h"
 #include "HLFeatures/DatabaseSummary.h"
 #include "Images/ImageCmds/CmdRotate.h"
+#include "Support/FakeProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,38 @@ TEST_F(DatabaseSummaryTest, AnImageWithoutVersionsIsCountedAsNotBackedUp)
     EXPECT_EQ(summary.notBackedUp, 1u);
     EXPECT_EQ(summary.plainBackup, 1u);
     EXPECT_EQ(getDatabaseSummaryCounts(), 1u);
+}
+
+TEST_F(DatabaseSummaryTest, CleaningRemovesAnImageWithoutVersionsThatNoAlbumHolds)
+{
+    const int32_t damaged = addImage({picture("damaged.jpg")});
+    const int32_t kept = addImage({picture("kept.jpg")});
+    place(kept);
+    const int32_t loose = addImage({picture("loose.jpg")});
+    Data::theDataManager.shutdown();
+    Testing::DataFakes::reset();
+    editFile(Utils::toUtf8(Utils::formatted(
+        L"UPDATE Images SET active_file_id=NULL WHERE image_id=%d;"
+        L"DELETE FROM Files WHERE revision_id IN (SELECT revision_id FROM Revisions WHERE image_id=%d);"
+        L"DELETE FROM Revisions WHERE image_id=%d;",
+        damaged, damaged, damaged)));
+    Data::theDataManager.init(1);
+
+    Testing::FakeProgress progress;
+    ASSERT_NO_THROW(Data::theDataManager.cleanOrphanRecords());
+
+    std::vector<int32_t> remaining;
+    Data::theDataManager.getAllImageIDs(remaining);
+    EXPECT_EQ(remaining, std::vector<int32_t>{kept});
+    Data::Image record;
+    EXPECT_FALSE(Data::theDataManager.getImage(damaged, record));
+    EXPECT_FALSE(Data::theDataManager.getImage(loose, record));
+    EXPECT_EQ(queryInt(L"SELECT COUNT(*) FROM Images"), 1);
+    EXPECT_EQ(queryInt(L"SELECT COUNT(*) FROM Revisions"), 1);
+    DatabaseSummary summary;
+    summary.computeCounts();
+    EXPECT_EQ(summary.imagesInNoAlbum, 0u);
+    EXPECT_EQ(summary.images, 1u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "HLFeatures/FindMissing/FindMissingFiles.h"
 #include "HLFeatures/FindUnused/FindUnusedFiles.h"
 #include "HLFeatures/Import/ImportEngineFactory.h"
+#include "Utils/FileInfo.h"
 #include "Utils/Preferences.h"
 
 #include <fstream>
@@ -39,6 +40,16 @@ long long bytesReadSoFar()
 class FindMissingProbe : public CFindMissingFiles {
 public:
     using CFindMissingFiles::readsAhead;
+
+    // A file known by its path alone, and as the walk hands it over: with
+    // what its folder's listing read and the folder's lookup.
+    static FileData byPath(const fs::path& path, uint64_t size) { return {path, size, 0, false, 0, nullptr}; }
+    static FileData walked(const fs::path& path)
+    {
+        const Utils::FileInfo info(path);
+        return {path, info.size, info.lastWriteTime, info.isSymlink, info.deviceID,
+                std::make_shared<Data::FolderLookup>(path.parent_path())};
+    }
 };
 
 class FindFilesTest : public ImportEngineTest {
@@ -137,10 +148,15 @@ TEST_F(FindFilesTest, FindMissingNeverReadsAFileOfASizeNoVersionHas)
     }
     FindMissingProbe probe;
     for (const auto& entry : fs::directory_iterator(disk() / "strangers")) {
-        EXPECT_FALSE(probe.readsAhead({entry.path(), uint64_t(entry.file_size())})) << entry.path();
+        EXPECT_FALSE(probe.readsAhead(FindMissingProbe::byPath(entry.path(), uint64_t(entry.file_size()))))
+            << entry.path();
+        EXPECT_FALSE(probe.readsAhead(FindMissingProbe::walked(entry.path()))) << entry.path();
     }
-    EXPECT_TRUE(probe.readsAhead({src() / "copy-of-size.jpg", fs::file_size(src() / "catalogued.jpg")}))
+    EXPECT_TRUE(probe.readsAhead(
+        FindMissingProbe::byPath(src() / "copy-of-size.jpg", fs::file_size(src() / "catalogued.jpg"))))
         << "a file of a catalogued size is read ahead";
+    EXPECT_FALSE(probe.readsAhead(FindMissingProbe::walked(src() / "catalogued.jpg")))
+        << "a file known unchanged where it lies is not";
 
     const long long before = bytesReadSoFar();
     findMissing({disk() / "strangers"});

@@ -53,12 +53,17 @@ bool CFindMissingFiles::importsFolders()
     return true;
 }
 
+CFindMissingFiles::Glance CFindMissingFiles::glance(const FileData& file)
+{
+    const int32_t fileID = findWalkedFile(file);
+    if (fileID == Data::INVALID_ID)
+        return Data::theRevisionsManager.hasRevisionOfSize(file.length) ? TO_READ : NOT_CATALOGUED;
+    return walkedFileState(fileID, file) == Data::DataManager::FILE_UNCHANGED ? KNOWN : TO_READ;
+}
+
 bool CFindMissingFiles::readsAhead(const FileData& file)
 {
-    const int32_t fileID = theDataManager.getFileByPath(file.path);
-    if (fileID == Data::INVALID_ID)
-        return Data::theRevisionsManager.hasRevisionOfSize(file.length);
-    return theDataManager.getActiveFileState(fileID) != Data::DataManager::FILE_UNCHANGED;
+    return glance(file) == TO_READ;
 }
 
 bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<Import::VirtualSection>&,
@@ -69,6 +74,14 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
     const tstring pathText = Utils::pathToText(file.path);
     Logging::debug(category, L"Start: \"%s\"", pathText);
     itemID = Data::INVALID_ID;
+    // What the walk read tells most files apart without a look at the disk.
+    const Glance seen = glance(file);
+    if (seen != TO_READ) {
+        if (!progress.onProgress(100))
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+        Logging::debug(category, seen == KNOWN ? L"Already in the database" : L"Unrecognized file");
+        return seen == KNOWN;
+    }
     Data::FileContents contents;
     contents.progressObserver = &progress;
     takeReadAhead(file.path, contents, progress);

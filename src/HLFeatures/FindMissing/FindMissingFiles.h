@@ -27,4 +27,10 @@ protected:
                        Images::ProgressObserver& progress, std::function<bool()>* later) override;
     bool readsAhead(const FileData& file) override;
     bool readAheadMakesThumbnails() override { return false; }
+
+private:
+    // What the walk's listing tells of a file: catalogued unchanged where it
+    // lies, of no catalogued size (so no moved file), or to be read.
+    enum Glance { KNOWN, NOT_CATALOGUED, TO_READ };
+    static Glance glance(const FileData& file);
 };

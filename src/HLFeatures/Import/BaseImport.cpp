@@ -176,6 +176,8 @@ void CBaseImport::startFolder(const Utils::FileInfo& folder)
     Logging::debug(category, L"Start folder: \"%s\"", Utils::pathToText(folder.path));
     auto data = std::make_shared<FolderData>();
     data->path = folder.path;
+    if (options.importType == ImportOptions::CATALOG_FOLDERS && !folder.path.empty())
+        data->lookup = std::make_shared<Data::FolderLookup>(folder.path);
     prog->setLine(1, Utils::pathToText(folder.path), true);
     foldersBranch.back()->subfolders.push_back(data);
     foldersBranch.push_back(data);
@@ -193,13 +195,14 @@ void CBaseImport::handleFile(const Utils::FileInfo& file)
         return;
     const bool takesEveryFile =
         options.importType != ImportOptions::CATALOG_FOLDERS && options.copyNonImageFiles;
-    if (!takesEveryFile) {
-        std::error_code ec;
-        const fs::directory_entry entry(file.path, ec);
-        if (ec || !ImageUtils::isImageFileEntry(entry))
-            return;
-    }
-    foldersBranch.back()->files.push_back({file.path, file.size});
+    // The rule of ImageUtils::isImageFileEntry, from what the listing read.
+    ImageFileFormat format;
+    if (!takesEveryFile &&
+        (!file.isRegularFile() || file.size == 0 || file.size > 0x7FFF0000u ||
+         !ImageUtils::getFileFormat(file.path, format)))
+        return;
+    FolderData& folder = *foldersBranch.back();
+    folder.files.push_back({file.path, file.size, file.lastWriteTime, file.isSymlink, file.deviceID, folder.lookup});
 }
 
 void CBaseImport::leaveFolder()
@@ -251,12 +254,30 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
     }
 }
 
+namespace {
+
+Data::FolderLookup::Listed listed(const CBaseImport::FileData& file)
+{
+    return {file.path, file.length, file.lastWriteTime, file.isSymlink, file.deviceID};
+}
+
+} // namespace
+
+int32_t CBaseImport::findWalkedFile(const FileData& file)
+{
+    return file.folder ? file.folder->findFile(listed(file)) : theDataManager.getFileByPath(file.path);
+}
+
+Data::DataManager::FileState CBaseImport::walkedFileState(int32_t fileID, const FileData& file)
+{
+    return file.folder ? file.folder->getFileState(fileID, listed(file)) : theDataManager.getActiveFileState(fileID);
+}
+
 bool CBaseImport::readsAhead(const FileData& file)
 {
     if (options.importType == ImportOptions::CATALOG_FOLDERS) {
-        const int32_t fileID = theDataManager.getFileByPath(file.path);
-        return fileID == Data::INVALID_ID
-            || theDataManager.getActiveFileState(fileID) != Data::DataManager::FILE_UNCHANGED;
+        const int32_t fileID = findWalkedFile(file);
+        return fileID == Data::INVALID_ID || walkedFileState(fileID, file) != Data::DataManager::FILE_UNCHANGED;
     }
     // A copy reads only images; other files are streamed.
     std::error_code ec;
@@ -274,6 +295,8 @@ void CBaseImport::startReadAhead()
             if (readsAhead(file))
                 paths.push_back(file.path);
         }
+        // The progress window answers on a long list.
+        checkCancelled();
         for (const auto& subfolder : folder.subfolders)
             collect(*subfolder);
     };
@@ -298,6 +321,16 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
         Logging::error(category, L"Not catalogued, the path is not valid UTF-8: \"%s\"", pathText);
         ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path));
         return Data::INVALID_ID;
+    }
+    // A file the catalogue knows unchanged where it lies: its image, with
+    // nothing read.
+    const int32_t knownID = findWalkedFile(file);
+    if (knownID != Data::INVALID_ID && walkedFileState(knownID, file) == Data::DataManager::FILE_UNCHANGED) {
+        if (!progress.onProgress(100))
+            throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+        Data::RevisionFile record;
+        Data::theFilesManager.getFile(knownID, record);
+        return Data::theRevisionsManager.getImageOfRevision(record.revisionID);
     }
     if (!Utils::FileInfo(file.path).isRegularFile()) {
         Logging::error(category, L"The file is gone: \"%s\"", pathText);

@@ -20,6 +20,7 @@
 
 #include "Commands/ImportEngine.h"
 #include "Data/FilesDeleter.h"
+#include "Data/FolderLookup.h"
 #include "HLFeatures/FilesVisitor.h"
 #include "HLFeatures/Import/ImportEndMessage.h"
 #include "HLFeatures/Import/ImportOptions.h"
@@ -71,9 +72,16 @@ public:
     struct FileData {
         std::filesystem::path path;
         uint64_t length = 0;
+        // What the walk's listing read besides the size; with the folder's
+        // lookup (when linking) the catalogue knows the file by its name.
+        int64_t lastWriteTime = 0;
+        bool isSymlink = false;
+        uint64_t deviceID = 0;
+        std::shared_ptr<const Data::FolderLookup> folder;
     };
     struct FolderData {
         std::filesystem::path path; // empty for the root and the loose files
+        std::shared_ptr<const Data::FolderLookup> lookup;
         std::vector<FileData> files;
         std::vector<std::shared_ptr<FolderData>> subfolders;
     };
@@ -149,6 +157,10 @@ protected:
     // Whether the walk's file is worth reading ahead, and whether the
     // workers make thumbnails of what they read.
     virtual bool readsAhead(const FileData& file);
+    // The catalogued file at the walked file's path (INVALID_ID: none), and
+    // its state, told from what the walk read when the folder's lookup can.
+    static int32_t findWalkedFile(const FileData& file);
+    static Data::DataManager::FileState walkedFileState(int32_t fileID, const FileData& file);
     virtual bool readAheadMakesThumbnails() { return true; }
     // Catalogues the file where it lies (a file the catalogue knows is
     // brought up to date, one it does not know becomes a new image): its

@@ -121,6 +121,13 @@ void AlbumsTreeCtrl::buildImages()
         images[size_t(i)] = strip.copy(QRect(QPoint(int(i * 16 * ratio), 0), QSize(16, 16) * ratio));
         images[size_t(i)].setDevicePixelRatio(ratio);
     }
+    // Two icons that every item shares.
+    rootIcon = QIcon();
+    rootIcon.addPixmap(images[0], QIcon::Normal);
+    rootIcon.addPixmap(images[0], QIcon::Selected);
+    albumIcon = QIcon();
+    albumIcon.addPixmap(images[1], QIcon::Normal);
+    albumIcon.addPixmap(readOnly ? images[1] : images[2], QIcon::Selected);
     if (tree == nullptr)
         return;
     TreeUtils::visitItems(tree, nullptr, [this](QTreeWidget*, QTreeWidgetItem* item) {
@@ -131,15 +138,7 @@ void AlbumsTreeCtrl::buildImages()
 
 void AlbumsTreeCtrl::setItemImages(QTreeWidgetItem* item)
 {
-    QIcon icon;
-    if (item->parent() == nullptr) {
-        icon.addPixmap(images[0], QIcon::Normal);
-        icon.addPixmap(images[0], QIcon::Selected);
-    } else {
-        icon.addPixmap(images[1], QIcon::Normal);
-        icon.addPixmap(readOnly ? images[1] : images[2], QIcon::Selected);
-    }
-    item->setIcon(0, icon);
+    item->setIcon(0, item->parent() == nullptr ? rootIcon : albumIcon);
 }
 
 void AlbumsTreeCtrl::resetSubtreeImages(QTreeWidgetItem* item)
@@ -156,7 +155,22 @@ void AlbumsTreeCtrl::fillTree()
     tree->clear();
     Data::Section* root = Data::theDataManager.getRootSection();
     SL_ASSERT(root != NULL);
-    insertSubtree(*root, nullptr);
+    // The items are made apart from the tree and entered in one step: a
+    // tree answers each change of an item it shows, which made filling it
+    // with a large catalogue's albums cost a tenth of a second.
+    tree->addTopLevelItem(makeSubtree(*root, nullptr));
+}
+
+QTreeWidgetItem* AlbumsTreeCtrl::makeSubtree(Data::Section& section, QTreeWidgetItem* parentItem)
+{
+    QTreeWidgetItem* item = makeSectionItem(section);
+    if (parentItem)
+        parentItem->addChild(item);
+    setItemState(item);
+    const Data::SectionLocker locker(section);
+    for (Data::Section* child : section.getSubsections())
+        makeSubtree(*child, item);
+    return item;
 }
 
 void AlbumsTreeCtrl::insertSubtree(Data::Section& section, QTreeWidgetItem* parentItem)
@@ -167,8 +181,7 @@ void AlbumsTreeCtrl::insertSubtree(Data::Section& section, QTreeWidgetItem* pare
         insertSubtree(*child, item);
 }
 
-QTreeWidgetItem* AlbumsTreeCtrl::insertSectionItem(const Data::Section& section, QTreeWidgetItem* parentItem,
-                                                   int32_t successorID)
+QTreeWidgetItem* AlbumsTreeCtrl::makeSectionItem(const Data::Section& section)
 {
     auto* item = new QTreeWidgetItem;
     item->setText(0, QString::fromStdWString(section.getName()));
@@ -177,6 +190,21 @@ QTreeWidgetItem* AlbumsTreeCtrl::insertSectionItem(const Data::Section& section,
     if (!readOnly)
         flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     item->setFlags(flags);
+    return item;
+}
+
+// The pictures and the check box of an item placed in its parent.
+void AlbumsTreeCtrl::setItemState(QTreeWidgetItem* item)
+{
+    setItemImages(item);
+    if (showCheckboxes)
+        tree->setCheckState(item, 1);
+}
+
+QTreeWidgetItem* AlbumsTreeCtrl::insertSectionItem(const Data::Section& section, QTreeWidgetItem* parentItem,
+                                                   int32_t successorID)
+{
+    QTreeWidgetItem* item = makeSectionItem(section);
     int index = parentItem ? parentItem->childCount() : tree->topLevelItemCount();
     if (successorID != Data::INVALID_ID) {
         QTreeWidgetItem* successor = TreeUtils::findChildByData(tree, parentItem, uint32_t(successorID));
@@ -187,9 +215,7 @@ QTreeWidgetItem* AlbumsTreeCtrl::insertSectionItem(const Data::Section& section,
         parentItem->insertChild(index, item);
     else
         tree->insertTopLevelItem(index, item);
-    setItemImages(item);
-    if (showCheckboxes)
-        tree->setCheckState(item, 1);
+    setItemState(item);
     return item;
 }
 

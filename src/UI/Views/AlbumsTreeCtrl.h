@@ -14,6 +14,7 @@
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Views/SubsectionDropHelper.h"
 
+#include <QIcon>
 #include <QPixmap>
 #include <QWidget>
 
@@ -110,6 +111,9 @@ protected:
 private:
     void buildImages();
     void fillTree();
+    QTreeWidgetItem* makeSubtree(Data::Section& section, QTreeWidgetItem* parentItem);
+    QTreeWidgetItem* makeSectionItem(const Data::Section& section);
+    void setItemState(QTreeWidgetItem* item);
     void insertSubtree(Data::Section& section, QTreeWidgetItem* parentItem);
     QTreeWidgetItem* insertSectionItem(const Data::Section& section, QTreeWidgetItem* parentItem,
                                        int32_t successorID);
@@ -128,6 +132,8 @@ private:
     Utils::UI::CTreeCtrlEx* tree = nullptr;
     Utils::UI::CEmbdToolBar* toolBar = nullptr;
     std::array<QPixmap, 3> images;
+    QIcon rootIcon;
+    QIcon albumIcon;
     SubsectionDropHelper dropHelper;
     bool registered = false;
 };

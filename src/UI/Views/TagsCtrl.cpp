@@ -103,7 +103,7 @@ bool TagsCtrl::create(QWidget* parent, int id)
 
     const QPixmap strip =
         Utils::UI::createToolBarBitmap({IMAGE_TAG}, 17, 16, palette().color(QPalette::Base), false);
-    tagImage = strip;
+    tagIcon = QIcon(strip);
     fillTree();
 
     if (isFilteringEnabled()) {
@@ -128,9 +128,25 @@ void TagsCtrl::fillTree()
 {
     const QSignalBlocker blocker(tree);
     tree->clear();
+    // The items are made apart from the tree and entered in one step: a
+    // tree answers each change of an item it shows, which made filling it
+    // with a large catalogue's tags cost a tenth of a second each time.
+    QList<QTreeWidgetItem*> topItems;
     const Data::Tag& root = Data::theTagsManager.getRootTag();
     for (const auto& child : root.children)
-        insertSubtree(*child, nullptr);
+        topItems.append(makeSubtree(*child, nullptr));
+    tree->addTopLevelItems(topItems);
+}
+
+QTreeWidgetItem* TagsCtrl::makeSubtree(const Data::Tag& tag, QTreeWidgetItem* parentItem)
+{
+    QTreeWidgetItem* item = makeTagItem(tag);
+    if (parentItem)
+        parentItem->addChild(item);
+    setItemState(item);
+    for (const auto& child : tag.children)
+        makeSubtree(*child, item);
+    return item;
 }
 
 void TagsCtrl::insertSubtree(const Data::Tag& tag, QTreeWidgetItem* parentItem)
@@ -140,16 +156,22 @@ void TagsCtrl::insertSubtree(const Data::Tag& tag, QTreeWidgetItem* parentItem)
         insertSubtree(*child, item);
 }
 
-QTreeWidgetItem* TagsCtrl::insertTagItem(const Data::Tag& tag, QTreeWidgetItem* parentItem, int32_t beforeID)
+QTreeWidgetItem* TagsCtrl::makeTagItem(const Data::Tag& tag)
 {
     auto* item = new QTreeWidgetItem;
     item->setText(0, QString::fromStdWString(tag.name));
     TreeUtils::setItemData(item, uint32_t(tag.id));
-    item->setIcon(0, QIcon(tagImage));
+    item->setIcon(0, tagIcon);
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
     if (!isSpecial(tag.id))
         flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
     item->setFlags(flags);
+    return item;
+}
+
+QTreeWidgetItem* TagsCtrl::insertTagItem(const Data::Tag& tag, QTreeWidgetItem* parentItem, int32_t beforeID)
+{
+    QTreeWidgetItem* item = makeTagItem(tag);
     int index = parentItem ? parentItem->childCount() : tree->topLevelItemCount();
     if (beforeID != 0) {
         QTreeWidgetItem* successor = TreeUtils::findChildByData(tree, parentItem, uint32_t(beforeID));

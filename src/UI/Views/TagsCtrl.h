@@ -20,6 +20,7 @@
 #include "UI/Utils/CTreeCtrlEx.h"
 #include "UI/Utils/CommandTarget.h"
 
+#include <QIcon>
 #include <QPixmap>
 #include <QWidget>
 
@@ -147,7 +148,9 @@ protected:
 
 private:
     void fillTree();
+    QTreeWidgetItem* makeSubtree(const Data::Tag& tag, QTreeWidgetItem* parentItem);
     void insertSubtree(const Data::Tag& tag, QTreeWidgetItem* parentItem);
+    QTreeWidgetItem* makeTagItem(const Data::Tag& tag);
     QTreeWidgetItem* insertTagItem(const Data::Tag& tag, QTreeWidgetItem* parentItem, int32_t beforeID);
     void setItemState(QTreeWidgetItem* item);
     void recomputeBoldness();
@@ -161,7 +164,7 @@ private:
     Utils::UI::CTreeCtrlEx* tree = nullptr;
     Utils::UI::CEmbdToolBar* toolBar = nullptr;
     FilterTreeCtrl* filter = nullptr;
-    QPixmap tagImage;
+    QIcon tagIcon; // one for every item: they share its pictures
     int filterMode = FILTER_ALL;
     std::set<int32_t> explicitTags;
     std::set<int32_t> implicitTags;

@@ -1,0 +1,82 @@
+#include "Data/FolderLookup.h"
+
+#include "Data/FilesManager.h"
+#include "Data/Media.h"
+#include "Data/MediasManager.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+namespace Data {
+
+FolderLookup::FolderLookup(const std::filesystem::path& folder)
+{
+    Utils::Synchronize::Lock lock(theDataManager);
+    if (!folder.is_absolute() || !Utils::isTextPath(folder))
+        return;
+    // The folder's real path: its files (none of them a link) then lie
+    // right in it, as getFileByPath would resolve them.
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+    struct stat st {};
+    if (ec || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    tstring root;
+    tstring rest;
+    Media media;
+    if (!Utils::splitRoot(real, root, rest))
+        return;
+    deviceID = uint64_t(st.st_dev);
+    volume = Utils::getVolumeTimes(real);
+    resolved = true;
+    // A folder on no medium of the library holds no catalogued file.
+    if (theMediasManager.getMediaByRootPath(root, media))
+        mediaID = media.mediaID;
+    prefix = rest;
+    if (!prefix.empty() && prefix.back() != L'/')
+        prefix += L'/';
+}
+
+bool FolderLookup::takesByName(const Listed& file) const
+{
+    return resolved && !file.isSymlink && file.deviceID == deviceID;
+}
+
+int32_t FolderLookup::findFile(const Listed& file) const
+{
+    if (!takesByName(file))
+        return theDataManager.getFileByPath(file.path);
+    Utils::Synchronize::Lock lock(theDataManager);
+    if (mediaID == INVALID_ID || !Utils::isTextPath(file.path))
+        return INVALID_ID;
+    return theFilesManager.findFile(mediaID, prefix + Utils::pathToText(file.path.filename()));
+}
+
+DataManager::FileState FolderLookup::getFileState(int32_t fileID, const Listed& file) const
+{
+    if (!takesByName(file))
+        return theDataManager.getActiveFileState(fileID);
+    Utils::Synchronize::Lock lock(theDataManager);
+    RevisionFile record;
+    theFilesManager.getFile(fileID, record);
+    if (!record.isConnected())
+        return DataManager::FILE_NOT_CONNECTED;
+    // The wall-clock time the catalogue records, as getFileSizeAndTime
+    // reads it on this volume.
+    int64_t recorded = file.rawTime;
+    if (volume.fat) {
+        int64_t corrected = 0;
+        Utils::correctFatTime(file.rawTime, volume.offset, corrected, recorded);
+    }
+    Revision revision;
+    theRevisionsManager.getRevision(record.revisionID, revision);
+    if (recorded == record.fixedTimestamp && file.size == uint64_t(int64_t(revision.fileSize)))
+        return DataManager::FILE_UNCHANGED;
+    return DataManager::FILE_CHANGED;
+}
+
+} // namespace Data
