@@ -13,15 +13,29 @@
 // (best of 3); the longest gap between progress calls; and from a cancel to
 // the run returning, at 10 points spread over a backup.
 //
-// Not here yet: the generated catalogue of 100,000 images for the planning,
-// the choice of files and the deletion estimates, the options page and the
-// deletion of the backed-up files.
+// Then, in a process of its own, over a generated catalogue of 100,000
+// images (120,000 revisions: 15,000 light and 5,000 heavy edits; 150,000
+// file records on three media: the fixed disk, a removable disk and a
+// disc, neither of the last two connected) in 2,000 albums: the planning
+// and the estimate of a backup of every album, the options page's changes
+// of type and of the versioned flag, the album choice changed and planned
+// again, and the two estimates of the deletion (each best of 3), with the
+// memory the planning takes. ORVANEL_BENCH_IMAGES takes another number of
+// images.
+//
+// Not here yet: the choice of files (a private step of the run) and the
+// deletion of the backed-up files against gio trash.
 //
 // A folder given on the command line is used as it is (the photos are
 // generated when missing); otherwise one is made below /tmp. The burned
 // discs are removed after each run.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
+
+#include "Data/Drive.h"
+#include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
+#include "Support/FakeVolumes.h"
+#include "Utils/DBConnection.h"
 
 #include "BurnCD/BurnDialogs.h"
 #include "BurnCD/SimulatedBurner.h"
@@ -36,6 +50,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using Bench::StampingSession;
@@ -84,10 +100,234 @@ BackupRun runBackup(const BackupOptions& options)
     return result;
 }
 
+// The generated catalogue's folders, with its fixed disk mounted through a
+// made-up mount table.
+struct Place {
+    explicit Place(const fs::path& folder) : folder(folder), volumes(folder)
+    {
+        for (const char* sub : {"config", "data", "home", "runtime", "disk"})
+            fs::create_directories(folder / sub);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+        volumes.mount((folder / "disk").string(), "ext4", "/dev/sda2", "8:2");
+        std::error_code ec;
+        if (!fs::is_symlink(folder / "fake-system/dev/disk/by-uuid/3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", ec))
+            volumes.uuid("3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", "sda2");
+        Data::theDataManager.setDatabaseFolder(folder);
+    }
+    fs::path folder;
+    Testing::FakeVolumes volumes;
+};
+
+// 100,000 images (or `images`) in 2,000 albums (40 below the root, each
+// with 49 sub-albums), each image in one album. Every image has its
+// original (heavy, on the fixed disk); 15% have a light edit (no file) and
+// 5% a heavy edit (a file on the fixed disk). The disc holds copies of 30%
+// of the originals, the removable disk of 15%.
+void generateCatalogue(const Place& place, int images)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Data::theDataManager.init(1);
+    Data::theDataManager.shutdown();
+
+    Utils::DB::Connection db;
+    db.open(place.folder / "Albums.vlb", Utils::DB::Connection::OpenMode::Existing);
+    db.executeScript("PRAGMA foreign_keys = OFF; BEGIN;");
+    std::ostringstream sql;
+    auto flush = [&] {
+        db.executeScript(sql.str());
+        sql.str({});
+    };
+    // The two media that are not connected: a removable disk and a disc.
+    const int removable = 2, disc = 3;
+    sql << "INSERT INTO Medias VALUES (" << removable << ",'bench-removable','/media/bench/USB/',"
+        << int(Data::Drive::DRIVE_REMOVABLE) << ",'USB',1234,'USB','Removable Disk','',1100000000);"
+        << "INSERT INTO Medias VALUES (" << disc << ",'bench-disc','/dev/sr0/'," << int(Data::Drive::DRIVE_CDROM)
+        << ",'Backup 1',5678,'Backup 1','CD Drive','Full Backup',1100000000);";
+    std::mt19937 random(7);
+    int revisionID = 0, fileID = 0, light = 0, heavy = 0;
+    for (int i = 1; i <= images; ++i) {
+        const int original = ++revisionID;
+        const int originalFile = ++fileID;
+        const int64_t date = 1100000000 + i;
+        const int size = 2000000 + int(random() % 2000000);
+        sql << "INSERT INTO Images VALUES (" << i << "," << date << ",NULL,NULL,NULL,0," << originalFile << ",'IMG_"
+            << i << ".JPG',NULL);"
+            << "INSERT INTO Revisions VALUES (" << original << "," << i << ",1,1,65536,NULL,1," << date
+            << ",3000,2000," << size << ",randomblob(20));"
+            << "INSERT INTO Files VALUES (" << originalFile << "," << original << ",1,'Photos/" << i / 1000 << "/IMG_"
+            << i << ".JPG'," << date << "," << date << ");";
+        if (i % 10 < 3)
+            sql << "INSERT INTO Files VALUES (" << ++fileID << "," << original << "," << disc << ",'Albums/IMG_" << i
+                << ".JPG'," << date << "," << date << ");";
+        else if (i % 20 < 9 && i % 10 >= 6)
+            sql << "INSERT INTO Files VALUES (" << ++fileID << "," << original << "," << removable << ",'Copies/IMG_"
+                << i << ".JPG'," << date << "," << date << ");";
+        if (i % 20 == 3 || i % 20 == 7 || i % 20 == 11) {
+            ++light;
+            sql << "INSERT INTO Revisions VALUES (" << ++revisionID << "," << i << ",1,2,65536,NULL,0," << date + 60
+                << ",2000,3000," << size << ",randomblob(20));";
+        } else if (i % 20 == 13) {
+            ++heavy;
+            const int edited = ++revisionID;
+            sql << "INSERT INTO Revisions VALUES (" << edited << "," << i << ",2,1,65536,NULL,1," << date + 60
+                << ",3000,2000," << size + 1000 << ",randomblob(20));"
+                << "INSERT INTO Files VALUES (" << ++fileID << "," << edited << ",1,'Photos/" << i / 1000
+                << "/IMG_" << i << "_edited.JPG'," << date + 60 << "," << date + 60 << ");";
+        }
+        if (i % 5000 == 0)
+            flush();
+    }
+    const int sections = std::max(2, images / 50);
+    constexpr int NUM_TOP = 40;
+    std::vector<std::vector<int32_t>> children(size_t(sections) + 2);
+    for (int s = 0; s < sections; ++s) {
+        const int id = 2 + s;
+        children[s < NUM_TOP ? 1 : 2 + (s - NUM_TOP) % NUM_TOP].push_back(id);
+    }
+    int instanceID = 0;
+    const int perSection = (images + sections - 1) / sections;
+    for (int id = 1; id < sections + 2; ++id) {
+        std::vector<int32_t> layout;
+        if (id != 1) {
+            for (int k = 0; k < perSection && instanceID < images; ++k) {
+                ++instanceID;
+                const int imageID = 1 + int(int64_t(instanceID) * 7919 % images);
+                sql << "INSERT INTO ImageInstances VALUES (" << instanceID << "," << imageID << "," << id << ");";
+                layout.push_back(instanceID);
+                layout.push_back(0);
+            }
+            sql << "INSERT INTO Sections (section_id,name) VALUES (" << id << ",'Album " << id << "');";
+        }
+        const std::vector<int32_t>& kids = children[size_t(id)];
+        for (size_t k = 0; k < kids.size(); ++k) {
+            layout.push_back(kids[k]);
+            layout.push_back(2);
+            sql << "INSERT INTO Sections2Sections VALUES (" << id << "," << kids[k] << ","
+                << (k + 1 < kids.size() ? std::to_string(kids[k + 1]) : std::string("NULL")) << ");";
+        }
+        if (!layout.empty())
+            sql << "UPDATE Sections SET layout=" << Bench::layoutLiteral(layout) << " WHERE section_id=" << id << ";";
+        if (id % 100 == 0)
+            flush();
+    }
+    sql << "UPDATE Info SET last_image_id=" << images << ", last_revision_id=" << revisionID
+        << ", last_file_id=" << fileID << ", last_image_instance_id=" << instanceID
+        << ", last_section_id=" << sections + 1 << ", last_media_id=" << disc << ";";
+    sql << "COMMIT; PRAGMA foreign_keys = ON;";
+    flush();
+    db.close();
+    std::printf("generated: %d images, %d revisions (%d light, %d heavy edits), %d files on 3 media, %d albums in "
+                "%.1f s\n",
+                images, revisionID, light, heavy, fileID, sections,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+// The planning figures over a generated catalogue, in this process.
+int measurePlanning(const fs::path& folder, int images)
+{
+    Place place(folder);
+    if (!fs::exists(folder / "Albums.vlb"))
+        generateCatalogue(place, images);
+    Testing::FakeMessageBoxes boxes;
+    Data::theDataManager.init(1);
+    if (Data::theDataManager.areBackgroundTasksSuspended())
+        Data::theDataManager.suspendBackgroundTasks(true, false);
+    const long atStart = Bench::peakKilobytes();
+
+    const int32_t root = Data::theDataManager.getRootSectionID();
+    std::vector<int32_t> tree;
+    Data::theDataManager.getSectionTree(root, tree);
+    BackupOptions options;
+    options.albums.albumsCategory = ChooseAlbumsOptions::ALL_ALBUMS;
+    options.albums.chosenAlbums.insert(tree.begin(), tree.end());
+    // Half the albums: the top albums of even number with everything below.
+    BackupOptions half = options;
+    half.albums.albumsCategory = ChooseAlbumsOptions::SELECTED_ALBUMS;
+    half.albums.chosenAlbums.clear();
+    // (Album s + 2 is a top album for s below 40, else below top album
+    // (s - 40) mod 40, as generated.)
+    for (int32_t id : tree) {
+        if (id < 2)
+            continue;
+        const int s = id - 2;
+        if ((s < 40 ? s : (s - 40) % 40) % 2 == 0)
+            half.albums.chosenAlbums.insert(id);
+    }
+
+    int64_t estimate = 0;
+    size_t revisions = 0;
+    double ranBefore = 0, waitedBefore = 0;
+    StampingSession::threadTimes(ranBefore, waitedBefore);
+    const double planning = Bench::bestOf(3, [&] {
+        CBackup backup;
+        backup.setOptions(options);
+        estimate = backup.getBackupSize();
+        revisions = backup.getRevisionsToBackup().revisions.size();
+    });
+    double ranAfter = 0, waitedAfter = 0;
+    StampingSession::threadTimes(ranAfter, waitedAfter);
+    const long planningMemory = Bench::peakKilobytes() - atStart;
+
+    CBackup page;
+    double typeChange = 1e100, albumsChange = 1e100;
+    for (int run = 0; run < 3; ++run) {
+        // From all the albums to half of them and back, in turn.
+        const BackupOptions& from = run % 2 == 0 ? options : half;
+        const BackupOptions& to = run % 2 == 0 ? half : options;
+        page.setOptions(from);
+        BackupOptions changed = from;
+        const auto start = std::chrono::steady_clock::now();
+        for (int step = 0; step < 4; ++step) {
+            changed.backupType = step % 2 == 0 ? BackupOptions::BACKUP_INCREMENTAL : BackupOptions::BACKUP_FULL;
+            changed.useTremvarBackup = step >= 2;
+            page.setOptions(changed);
+            estimate = page.getBackupSize();
+        }
+        typeChange = std::min(typeChange,
+                              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 4);
+        const auto again = std::chrono::steady_clock::now();
+        page.setOptions(to);
+        page.getBackupSize();
+        albumsChange = std::min(albumsChange, std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count());
+    }
+
+    int64_t allUnneeded = 0, oldAndDuplicate = 0;
+    const double deletion = Bench::bestOf(3, [&] {
+        CDeleteUnneededFiles deleter;
+        DeleteUnneededFilesOptions deletionOptions;
+        deletionOptions.albums = options.albums;
+        deleter.setOptions(deletionOptions);
+        allUnneeded = deleter.getSizeAllUnneeded();
+        oldAndDuplicate = deleter.getSizeOldAndDuplicate();
+    });
+    Data::theDataManager.shutdown();
+
+    std::printf("generated catalogue: %d images, all %zu albums chosen\n", images, tree.size());
+    std::printf("planning and estimate: %zu revisions, %lld bytes\n", revisions, (long long)estimate);
+    Bench::report("  planBackup plus getBackupSize", planning, 1.0);
+    std::printf("    (the three runs: the thread ran %.3f s and waited %.3f s for a processor)\n",
+                ranAfter - ranBefore, waitedAfter - waitedBefore);
+    Bench::report("  memory the planning took above the open catalogue", double(planningMemory), 204800, "KB", 1);
+    Bench::report("  options page: type or versioned flag changed", typeChange, 0.010);
+    Bench::report("  options page: other albums, planned again", albumsChange, 1.0);
+    std::printf("deletion estimates: all unneeded %lld bytes, old and duplicate %lld bytes\n", (long long)allUnneeded,
+                (long long)oldAndDuplicate);
+    Bench::report("  both deletion estimates", deletion, 1.0);
+    return Bench::failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--planning") {
+        QCoreApplication app(argc, argv);
+        Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
+        return measurePlanning(fs::absolute(argv[2]), envNumber("ORVANEL_BENCH_IMAGES", 100000));
+    }
     const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-backup";
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 1000);
     fs::create_directories(top);
@@ -139,6 +379,8 @@ int main(int argc, char** argv)
     // The planning and the estimate.
     int64_t estimate = 0;
     size_t revisions = 0;
+    double ranBefore = 0, waitedBefore = 0;
+    StampingSession::threadTimes(ranBefore, waitedBefore);
     const double planning = Bench::bestOf(3, [&] {
         CBackup backup;
         backup.setOptions(options);
@@ -196,6 +438,8 @@ int main(int argc, char** argv)
     std::printf("planning and estimate (%zu revisions, %lld bytes), %zu images:\n", revisions, (long long)estimate,
                 ids.size());
     Bench::report("  planBackup plus getBackupSize", planning, 1.0);
+    std::printf("    (the three runs: the thread ran %.3f s and waited %.3f s for a processor)\n",
+                ranAfter - ranBefore, waitedAfter - waitedBefore);
     std::printf("R: cp -r && sync -f && diff -r                                     %10.3f s\n", reference);
     std::printf("full plain backup, verify on: %s, %.3f s\n", allDone ? "done" : "FAILED", backup);
     if (!allDone)
@@ -204,5 +448,12 @@ int main(int argc, char** argv)
     Bench::report("longest gap between progress calls", gap, 0.25);
     std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
     Bench::report("from a cancel to the run returning (worst)", worstCancel, 0.3);
+
+    // The generated catalogue, in a process of its own.
+    std::fflush(stdout);
+    const fs::path generated = top / "generated";
+    const int planned = std::system(("'" + std::string(argv[0]) + "' --planning " + shellQuoted(generated)).c_str());
+    if (planned != 0)
+        ++Bench::failures;
     return Bench::failures == 0 ? 0 : 1;
 }

@@ -338,11 +338,13 @@ int main(int argc, char** argv)
     // Placing 100,000 files (one small file under many names).
     const fs::path small = big / "small.txt";
     std::ofstream(small) << std::string(2000, 'x');
-    double placing = 1e100;
+    double placing = 1e100, placingRan = 1e100, placingWaited = 0;
     for (int run = 0; run < 3; ++run) {
         BurnCD::SimulatedBurner burner(*simulated);
         burner.startDisc(L"Bench", dvdCapacity);
         Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        double ranBefore = 0, waitedBefore = 0;
+        StampingSession::threadTimes(ranBefore, waitedBefore);
         const auto start = std::chrono::steady_clock::now();
         Utils::VirtualDirectory* folder = nullptr;
         for (int i = 0; i < 100000; ++i) {
@@ -355,7 +357,14 @@ int main(int argc, char** argv)
             Data::FileContents contents;
             burner.addFile(folder, name, false, small, contents, 0);
         }
-        placing = std::min(placing, seconds(start));
+        const double took = seconds(start);
+        double ran = 0, waited = 0;
+        StampingSession::threadTimes(ran, waited);
+        if (took < placing) {
+            placing = took;
+            placingRan = ran - ranBefore;
+            placingWaited = waited - waitedBefore;
+        }
         burner.finish(session.get());
     }
 
@@ -494,6 +503,7 @@ int main(int argc, char** argv)
         return n;
     }(), halfFolders.size());
     Bench::report("placing 100,000 files into one image", placing, 1.0);
+    std::printf("  of which the thread ran %.3f s and waited %.3f s for a processor\n", placingRan, placingWaited);
     std::printf("R1: cp -r && sync -f                                               %10.3f s\n", simulatedR1);
     Bench::report("burn of the photos (x R1)", simulatedBurn / simulatedR1, 1.3, "x", 1);
     std::printf("  burn %.3f s\n", simulatedBurn);

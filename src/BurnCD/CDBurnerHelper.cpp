@@ -18,6 +18,7 @@
 #include "Utils/VolumeTable.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -115,8 +116,7 @@ bool CDBurnerHelper::isOnStagedVolume(const fs::path& path)
 
 bool CDBurnerHelper::isSourceOnStagedVolume(const fs::path& path)
 {
-    std::error_code ec;
-    if (!path.is_absolute() || fs::is_symlink(path, ec))
+    if (!path.is_absolute() || isLink(path))
         return isOnStagedVolume(path);
     const std::string folder = path.parent_path().native();
     const auto known = stagedFolders.find(folder);
@@ -125,6 +125,35 @@ bool CDBurnerHelper::isSourceOnStagedVolume(const fs::path& path)
     const bool staged = isOnStagedVolume(path);
     stagedFolders.emplace(folder, staged);
     return staged;
+}
+
+bool CDBurnerHelper::isLink(const fs::path& path)
+{
+    if (path.native() != lastLooked.native()) {
+        lastLooked = path;
+        lastLookedIsLink = ::lstat(path.c_str(), &lastLookedFacts) == 0 && S_ISLNK(lastLookedFacts.st_mode);
+        lastLookedExists = lastLookedIsLink || ::lstat(path.c_str(), &lastLookedFacts) == 0;
+    }
+    return lastLookedIsLink;
+}
+
+bool CDBurnerHelper::readSourceFacts(const fs::path& path, BurnedFile& file)
+{
+    if (!path.is_absolute() || isLink(path))
+        return Utils::getFileSizeAndTime(path, &file.fileSize, &file.modifiedTime, &file.rawModifiedTime);
+    // The file itself (no link): what was looked at is its size and time.
+    if (!lastLookedExists || S_ISDIR(lastLookedFacts.st_mode))
+        return false;
+    const std::string folder = path.parent_path().native();
+    auto known = folderTimes.find(folder);
+    if (known == folderTimes.end())
+        known = folderTimes.emplace(folder, Utils::getVolumeTimes(path.parent_path())).first;
+    file.fileSize = uint64_t(lastLookedFacts.st_size);
+    const int64_t raw = int64_t(lastLookedFacts.st_mtim.tv_sec);
+    file.modifiedTime = file.rawModifiedTime = raw;
+    if (known->second.fat)
+        Utils::correctFatTime(raw, known->second.offset, file.modifiedTime, file.rawModifiedTime);
+    return true;
 }
 
 uint64_t CDBurnerHelper::burnedSize(const BurnedFile& file)
@@ -153,21 +182,25 @@ BurnedFile* CDBurnerHelper::addFile(Utils::VirtualDirectory* parent, const tstri
                                     const fs::path& filePath, Data::FileContents& fileContents, uint32_t attributes)
 {
     static const auto category = Logging::getCategory("CDBurnerHelper::addFile");
-    Logging::debug(category,
-                   L"Add file: requestedName = \"%s\", parentDir = \"%s\", filePath = \"%s\", "
-                   L"fileContents = (%s, length: %I64u)",
-                   requestedName, text(parent->getFullPath()), text(filePath),
-                   fileContents.fileContentsIsValid ? L"valid" : L"not valid",
-                   uint64_t(fileContents.fileContentsIsValid ? fileContents.fileContents.length() : 0));
+    // (The paths are turned into text only when they are logged.)
+    if (Logging::isDebugEnabled())
+        Logging::debug(category,
+                       L"Add file: requestedName = \"%s\", parentDir = \"%s\", filePath = \"%s\", "
+                       L"fileContents = (%s, length: %I64u)",
+                       requestedName, text(parent->getFullPath()), text(filePath),
+                       fileContents.fileContentsIsValid ? L"valid" : L"not valid",
+                       uint64_t(fileContents.fileContentsIsValid ? fileContents.fileContents.length() : 0));
     SL_ASSERT(!(filePath.empty() && !fileContents.fileContentsIsValid));
 
+    // The source is looked at afresh, once, for this file.
+    lastLooked.clear();
     auto* file = new BurnedFile(parent);
     parent->addFile(file, requestedName);
     FileRemover remover(parent, file);
     SL_ASSERT(!mustKeepName || file->getName() == requestedName);
 
     if (!filePath.empty()) {
-        if (!Utils::getFileSizeAndTime(filePath, &file->fileSize, &file->modifiedTime, &file->rawModifiedTime))
+        if (!readSourceFacts(filePath, *file))
             throw BurnCDException(message(IDS_CANT_READ_FILE, text(filePath)));
         SL_ASSERT(!fileContents.fileContentsIsValid || file->fileSize == fileContents.fileContents.length());
     } else {
@@ -269,6 +302,8 @@ void CDBurnerHelper::stageFile(BurnedFile& file, const fs::path& filePath, Data:
 void CDBurnerHelper::createStagingArea(uint64_t requiredBytes)
 {
     stagedFolders.clear();
+    folderTimes.clear();
+    lastLooked.clear();
     BurnOptions options;
     options.load();
     fs::path base = Utils::pathFromText(options.stagingAreaDrive);

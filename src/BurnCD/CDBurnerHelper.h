@@ -11,7 +11,10 @@
 // the file removed from the image first. User-interface thread only.
 #pragma once
 
+#include "Utils/FileUtils.h"
 #include "Utils/Utils.h"
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -113,6 +116,12 @@ public:
 
 private:
     void stageFile(BurnedFile& file, const std::filesystem::path& filePath, Data::FileContents& fileContents);
+    // A source's size and times, its volume's times looked up once per
+    // source folder while a disc is filled (a link on its own).
+    bool readSourceFacts(const std::filesystem::path& path, BurnedFile& file);
+    // Whether the path is a symbolic link; the last path looked at is
+    // remembered with its facts, as adding a file asks twice.
+    bool isLink(const std::filesystem::path& path);
     void verifyDirectory(Utils::VirtualDirectory& directory, bool isRoot);
     void verifyFile(BurnedFile& file);
 
@@ -121,6 +130,12 @@ private:
     std::unique_ptr<Utils::FilenameValidator> stagingValidator;
     // isSourceOnStagedVolume's answers by source folder.
     std::unordered_map<std::string, bool> stagedFolders;
+    // The volumes' times by source folder.
+    std::unordered_map<std::string, Utils::VolumeTimes> folderTimes;
+    std::filesystem::path lastLooked;
+    struct stat lastLookedFacts {};
+    bool lastLookedIsLink = false;
+    bool lastLookedExists = false;
 };
 
 } // namespace BurnCD

@@ -5,6 +5,10 @@
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
+#include <unistd.h>
+
+#include <thread>
+
 namespace BurnCD {
 
 namespace {
@@ -54,10 +58,45 @@ bool CNumediaWrapper::componentCheck()
     return false;
 }
 
+std::unique_lock<std::recursive_mutex> CNumediaWrapper::lock()
+{
+    std::unique_lock<std::recursive_mutex> held(mutex);
+    finishPending();
+    return held;
+}
+
+void CNumediaWrapper::finishPending()
+{
+    if (finishing)
+        return;
+    finishing = true;
+    while (!pending.empty()) {
+        if (pending.front()())
+            pending.pop_front();
+        else
+            ::usleep(10000);
+    }
+    finishing = false;
+}
+
+void CNumediaWrapper::finishLater(std::function<bool()> step)
+{
+    {
+        std::lock_guard<std::recursive_mutex> held(mutex);
+        pending.push_back(std::move(step));
+    }
+    std::thread([self = shared_from_this()] { self->lock(); }).detach();
+}
+
 void CNumediaWrapper::logLibraryMessages()
 {
+    logLibraryMessages(Platform::DiscWriting::takeMessages());
+}
+
+void CNumediaWrapper::logLibraryMessages(const std::vector<std::string>& messages)
+{
     static const auto category = Logging::getCategory("CNumediaWrapper::library");
-    for (const std::string& message : Platform::DiscWriting::takeMessages()) {
+    for (const std::string& message : messages) {
         const bool problem = message.rfind("FAILURE", 0) == 0 || message.rfind("SORRY", 0) == 0 ||
                              message.rfind("FATAL", 0) == 0 || message.rfind("WARNING", 0) == 0;
         if (problem)

@@ -8,6 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace BurnCD::FileStreams {
@@ -128,10 +133,33 @@ void copyFile(const fs::path& source, const fs::path& target, int64_t modifiedTi
     temporary.kept = true;
 }
 
-void syncFileSystem(const fs::path& path)
+void syncFileSystem(const fs::path& path, const std::function<void()>& waiting)
 {
-    if (!Utils::syncFileSystem(path))
-        fail(L"syncfs", path, errno);
+    struct Flush {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        bool ok = false;
+        int error = 0;
+    };
+    auto flush = std::make_shared<Flush>();
+    std::thread([flush, path] {
+        const bool ok = Utils::syncFileSystem(path);
+        const int error = errno;
+        std::lock_guard<std::mutex> guard(flush->lock);
+        flush->ok = ok;
+        flush->error = error;
+        flush->done = true;
+        flush->ended.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> guard(flush->lock);
+    while (!flush->ended.wait_for(guard, std::chrono::milliseconds(50), [&] { return flush->done; })) {
+        guard.unlock();
+        waiting();
+        guard.lock();
+    }
+    if (!flush->ok)
+        fail(L"syncfs", path, flush->error);
 }
 
 } // namespace BurnCD::FileStreams

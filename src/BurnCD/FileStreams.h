@@ -41,8 +41,11 @@ void copyFile(const std::filesystem::path& source, const std::filesystem::path& 
               const PieceDone& pieceDone);
 
 // Flushes the file system that holds the path (syncfs); a failure is a
-// SystemException.
-void syncFileSystem(const std::filesystem::path& path);
+// SystemException. The flush runs on a thread of its own, since a slow
+// disk may take seconds: meanwhile `waiting` is called every 50 ms (to
+// answer the progress window and throw on its Cancel, which leaves the
+// flush to end by itself).
+void syncFileSystem(const std::filesystem::path& path, const std::function<void()>& waiting);
 
 // A failure to read the source; every other failure of these routines is
 // one of writing (a plain SystemException).

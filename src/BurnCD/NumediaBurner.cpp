@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -55,6 +56,9 @@ constexpr uint64_t SECTOR = 2048;
 constexpr uint64_t ENTRY_RECORDS = 512;
 constexpr uint64_t DESCRIPTORS = 262144;
 constexpr unsigned POLL_MICROSECONDS = 50000;
+// How long a cancelled write that has begun is waited for before it is
+// left to end by itself.
+constexpr std::chrono::milliseconds CANCEL_PATIENCE{100};
 
 uint64_t roundedUp(uint64_t bytes)
 {
@@ -96,18 +100,34 @@ std::string uuidOf(time_t seconds, int centiseconds)
     return text;
 }
 
+// A burned file read back. Reading and closing it call the library, so
+// both hold the session's lock.
 class DiscFileReader : public BurnedFileReader {
 public:
-    DiscFileReader(std::unique_ptr<DW::Reader::File> file, const fs::path& name) : file(std::move(file)), name(name) {}
+    DiscFileReader(std::shared_ptr<CNumediaWrapper> session, std::unique_ptr<DW::Reader::File> file,
+                   const fs::path& name)
+        : session(std::move(session)), file(std::move(file)), name(name)
+    {
+    }
+    ~DiscFileReader() override
+    {
+        auto lock = session->lock();
+        file.reset();
+    }
     size_t read(void* buffer, size_t length) override
     {
-        const long n = file->read(buffer, length);
+        long n = 0;
+        {
+            auto lock = session->lock();
+            n = file->read(buffer, length);
+        }
         if (n < 0)
             throw SystemException(Utils::formatted(L"read(\"%s\") failed", Utils::pathToText(name)), uint32_t(EIO));
         return size_t(n);
     }
 
 private:
+    std::shared_ptr<CNumediaWrapper> session;
     std::unique_ptr<DW::Reader::File> file;
     fs::path name;
 };
@@ -206,7 +226,7 @@ NumediaBurner::NumediaBurner(const NumediaBurnerInfo& info)
 
 NumediaBurner::~NumediaBurner()
 {
-    discReader.reset();
+    closeReader();
     wrapper.reset();
     CNumediaWrapper::releaseInstance();
 }
@@ -277,7 +297,7 @@ void NumediaBurner::startDisc(const tstring& label, uint64_t capacity)
     auto root = std::make_unique<Utils::VirtualDirectory>(fs::path("/"));
     root->setValidator(std::make_shared<JolietValidator>());
     rootDirectory = std::move(root);
-    discReader.reset();
+    closeReader();
     helper.deleteStagingArea();
     helper.createStagingArea(capacity + CDBurnerHelper::STAGING_MARGIN);
 }
@@ -350,8 +370,8 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
     const int speed = toLibburnSpeed(options.writeSpeed, dvd);
 
     auto lock = wrapper->lock();
-    DW::Writer writer;
-    if (!writer.begin(address(), image, speed, error)) {
+    auto writer = std::make_unique<DW::Writer>();
+    if (!writer->begin(address(), image, speed, error)) {
         CNumediaWrapper::logLibraryMessages();
         throw BurnCDException(Utils::formatted(L"%s\n%hs", Utils::StringTable::get(IDS_START_FAILED), error));
     }
@@ -359,11 +379,21 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
     bool cancelled = false;
     bool terminated = false;
     bool reportedOutOfRange = false;
+    bool handedOver = false;
+    std::chrono::steady_clock::time_point cancelledAt;
     DW::Writer::Phase shownPhase = DW::Writer::Phase::Preparing;
     for (;;) {
-        const DW::Writer::Status status = writer.poll();
+        const DW::Writer::Status status = writer->poll();
         if (status.finished)
             break;
+        // A cancelled write that has begun may go on flushing what it wrote
+        // for seconds; the run does not wait for it (the drive was told to
+        // stop, and an image file is removed at once).
+        if (cancelled && shownPhase != DW::Writer::Phase::Preparing &&
+            std::chrono::steady_clock::now() - cancelledAt > CANCEL_PATIENCE) {
+            handedOver = true;
+            break;
+        }
         if (status.phase != shownPhase) {
             shownPhase = status.phase;
             if (status.phase == DW::Writer::Phase::Writing)
@@ -375,14 +405,15 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
             if (status.phase == DW::Writer::Phase::ClosingSession)
                 progress->setLine(1, IDS_CLOSING_SESSION);
         }
+        // Every turn answers the progress window, a cancelled write's too.
+        int64_t current = 0, maximum = 0;
+        progress->getProgress(current, maximum);
         if (status.sectors > 0) {
             if (status.sector > status.sectors && !reportedOutOfRange) {
                 reportedOutOfRange = true;
                 static const auto category = Logging::getCategory("NumediaBurner::burn");
                 Logging::warn(category, L"Sector %I64u of %I64u", status.sector, status.sectors);
             }
-            int64_t current = 0, maximum = 0;
-            progress->getProgress(current, maximum);
             const int64_t percent = int64_t(std::min<uint64_t>(100, status.sector * 100 / status.sectors));
             if (percent > current)
                 progress->setProgress(percent);
@@ -392,28 +423,44 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
         if (!cancelled && CNumediaWrapper::isTerminationRequested()) {
             cancelled = true;
             terminated = true;
-            writer.cancel();
+            cancelledAt = std::chrono::steady_clock::now();
+            writer->cancel();
         }
         if (!cancelled && progress->isCancelled()) {
             cancelled = true;
-            writer.cancel();
+            cancelledAt = std::chrono::steady_clock::now();
+            writer->cancel();
         }
-        ::usleep(POLL_MICROSECONDS);
+        ::usleep(cancelled ? POLL_MICROSECONDS / 5 : POLL_MICROSECONDS);
     }
-    CNumediaWrapper::logLibraryMessages();
+    const std::string imageFile = info.isImageFile() ? address().substr(std::strlen(STDIO)) : std::string();
+    if (handedOver) {
+        // (The write has its file open: removing it now is safe.)
+        ::unlink(imageFile.c_str());
+        std::shared_ptr<DW::Writer> left(std::move(writer));
+        wrapper->finishLater([left] {
+            if (!left->poll().finished)
+                return false;
+            CNumediaWrapper::logLibraryMessages(left->messages());
+            return true;
+        });
+    } else {
+        CNumediaWrapper::logLibraryMessages(writer->messages());
+        CNumediaWrapper::logLibraryMessages();
+    }
     progress->enableCancel(true);
     if (cancelled) {
-        if (info.isImageFile())
-            ::unlink(address().substr(std::strlen(STDIO)).c_str());
+        if (!imageFile.empty())
+            ::unlink(imageFile.c_str());
         if (terminated)
             throw BurnCDException(Utils::StringTable::load(IDS_PROGRAM_CLOSED));
         throw ActivityException(L"user cancelled", Utils::Exceptions::REASON_USER_CANCELLED);
     }
-    if (!writer.wroteWell()) {
-        if (!writer.unreadableSource().empty())
-            throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_READ_ERROR), writer.unreadableErrno(),
-                                                   Utils::fromUtf8(writer.unreadableSource())));
-        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_WRITE_ERROR), Utils::fromUtf8(writer.failure())));
+    if (!writer->wroteWell()) {
+        if (!writer->unreadableSource().empty())
+            throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_READ_ERROR), writer->unreadableErrno(),
+                                                   Utils::fromUtf8(writer->unreadableSource())));
+        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_WRITE_ERROR), Utils::fromUtf8(writer->failure())));
     }
     progress->setLine(1, IDS_WRITE_COMPLETED);
 }
@@ -434,11 +481,26 @@ Platform::DiscWriting::Reader& NumediaBurner::reader()
     return *discReader;
 }
 
+void NumediaBurner::closeReader()
+{
+    if (!discReader)
+        return;
+    auto lock = wrapper->lock();
+    discReader.reset();
+}
+
 void NumediaBurner::verify(Utils::UI::ProgressThread* progressThread)
 {
     progress = progressThread;
+    // Nobody else grabs the drive until every file was read back; then it
+    // is given back.
+    auto lock = wrapper->lock();
+    struct Closing {
+        NumediaBurner& burner;
+        ~Closing() { burner.closeReader(); }
+    } closing{*this};
     // The drive is grabbed again, so that it reads the new table of contents.
-    discReader.reset();
+    closeReader();
     helper.verifyAll();
 }
 
@@ -450,7 +512,9 @@ bool NumediaBurner::getBurnedFileInfo(const BurnedFile& file, uint64_t& size, in
         auto lock = wrapper->lock();
         if (!disc.stat(pathInImage(file.getFullPath()), size, modifiedTime))
             return false;
-    } catch (const SystemException&) {
+    } catch (const SystemException& e) {
+        static const auto category = Logging::getCategory("NumediaBurner::getBurnedFileInfo");
+        Logging::logException(category, e, L"The disc cannot be read");
         return false;
     }
     rawModifiedTime = modifiedTime;
@@ -464,7 +528,7 @@ std::unique_ptr<BurnedFileReader> NumediaBurner::openBurnedFile(const BurnedFile
     std::unique_ptr<DW::Reader::File> opened = disc.openFile(pathInImage(file.getFullPath()));
     if (!opened)
         throw SystemException(Utils::formatted(L"open(\"%s\") failed", getBurnedFileName(file)), uint32_t(ENOENT));
-    return std::make_unique<DiscFileReader>(std::move(opened), file.getFullPath());
+    return std::make_unique<DiscFileReader>(wrapper, std::move(opened), file.getFullPath());
 }
 
 tstring NumediaBurner::getBurnedFileName(const BurnedFile& file)
@@ -495,9 +559,13 @@ int32_t NumediaBurner::detectBurnedMedia()
     }
     Utils::Buffer contents;
     try {
-        discReader.reset();
-        DW::Reader& disc = reader();
         auto lock = wrapper->lock();
+        struct Closing {
+            NumediaBurner& burner;
+            ~Closing() { burner.closeReader(); }
+        } closing{*this};
+        closeReader();
+        DW::Reader& disc = reader();
         std::unique_ptr<DW::Reader::File> file = disc.openFile(utf8(Data::MediasManager::UMI_FILE_NAME));
         if (!file)
             return Data::INVALID_ID;

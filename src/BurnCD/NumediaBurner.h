@@ -99,6 +99,8 @@ private:
     std::string address() const;
     std::string pathInImage(const std::filesystem::path& fullPath) const;
     Platform::DiscWriting::Reader& reader();
+    // Gives the drive back; under the session's lock.
+    void closeReader();
 
     NumediaBurnerInfo info;
     std::shared_ptr<CNumediaWrapper> wrapper;

@@ -207,7 +207,11 @@ void SimulatedBurner::burn(Utils::UI::ProgressThread* progressThread)
         throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_WRITE_FILE), SimulatedDrive::INFO_FILE_NAME));
     burnDirectory(*rootDirectory, true);
     try {
-        FileStreams::syncFileSystem(rootDirectory->getFullPath());
+        FileStreams::syncFileSystem(rootDirectory->getFullPath(), [this] {
+            int64_t current = 0, maximum = 0;
+            progress->getProgress(current, maximum);
+            ErrorHandler::throwIfCancelled(progress);
+        });
     } catch (const SystemException& e) {
         throw BurnCDException(
             Utils::formatted(Utils::StringTable::get(IDS_CANT_WRITE_FILE), text(rootDirectory->getFullPath())), &e);

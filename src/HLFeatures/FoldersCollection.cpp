@@ -1,5 +1,6 @@
 #include "HLFeatures/FoldersCollection.h"
 
+#include "HLFeatures/PathFolder.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/StringBuilder.h"
@@ -64,10 +65,27 @@ bool FoldersCollection::hasDifferentBelow(const CFolder& folder) const
     });
 }
 
+namespace {
+
+// compare() == 0 without what only the order needs: path folders are the
+// same when their comparable forms are (their order asks the mount table
+// which of them lie on network volumes, once per folder object; a walk
+// asks this of every folder it enters).
+bool isSame(const CFolder& a, const CFolder& b)
+{
+    const auto* pathA = dynamic_cast<const PathFolder*>(&a);
+    const auto* pathB = dynamic_cast<const PathFolder*>(&b);
+    if (pathA != nullptr && pathB != nullptr)
+        return pathA->getComparableForm() == pathB->getComparableForm();
+    return a.compare(b) == 0;
+}
+
+} // namespace
+
 const FoldersCollection::FolderEntry* FoldersCollection::find(const CFolder& folder) const
 {
     for (const FolderEntry& entry : entries) {
-        if (entry.folder->compare(folder) == 0)
+        if (isSame(*entry.folder, folder))
             return &entry;
     }
     return nullptr;

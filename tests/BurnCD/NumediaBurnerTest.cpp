@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -318,6 +320,81 @@ TEST_F(NumediaBurnerTest, BurnedDiscIsRegisteredAndFoundWhenMounted)
     EXPECT_EQ(disc->volumeLabel, L"TESTLABEL #2");
     EXPECT_FALSE(disc->umi.empty());
     EXPECT_NE(disc->serialNumber, 0u);
+}
+
+// Cancel pressed at every step of a burn with verification, while another
+// thread keeps examining the same drive (as the burn page does when the
+// desktop reports a change of the disc): each run ends as cancelled, and
+// the drive then burns and verifies a whole disc.
+TEST_F(NumediaBurnerTest, CancelAtAnyStepWhileTheDriveIsExaminedLeavesItReady)
+{
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    std::vector<fs::path> files;
+    for (int i = 0; i < 5; ++i)
+        files.push_back(makeFile("photo" + std::to_string(i) + ".jpg", 600000 + 777 * size_t(i), unsigned(i + 1)));
+    BurnCD::BurnOptions options;
+    options.load();
+    options.mediaLabel = L"Cancelled";
+    options.burnerInfo = info;
+    options.verifyFiles = true;
+    Testing::ScriptedBoxes boxes;
+    Testing::FakeBurnDialogs dialogs;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> examined{0};
+    std::thread examiner([&] {
+        const auto seen = std::static_pointer_cast<NumediaBurnerInfo>(info->clone());
+        while (!stop) {
+            seen->examineDisc();
+            ++examined;
+        }
+    });
+    struct Run {
+        bool completed = false;
+        bool cancelled = false;
+        tstring failure;
+    };
+    auto burnOnce = [&](size_t cancelAt) {
+        fs::remove(image);
+        Run run;
+        progress.calls.clear();
+        progress.cancelled = false;
+        progress.onCall = [&](const std::wstring&) {
+            if (progress.calls.size() == cancelAt)
+                progress.cancelled = true;
+        };
+        Testing::FakeClient client(files);
+        try {
+            Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+            BurnCD::BurnController controller(options, client);
+            run.completed = controller.run();
+        } catch (const Utils::Exceptions::ActivityException&) {
+            run.cancelled = true;
+        } catch (const Utils::Exceptions::SLException& e) {
+            run.failure = e.getFullDescription();
+        }
+        progress.onCall = nullptr;
+        return run;
+    };
+
+    const Run whole = burnOnce(SIZE_MAX);
+    ASSERT_TRUE(whole.completed) << Utils::toUtf8(whole.failure);
+    const size_t steps = progress.calls.size();
+    ASSERT_GT(steps, 10u);
+    for (size_t at = 2; at < steps; ++at) {
+        SCOPED_TRACE("cancelled at step " + std::to_string(at));
+        const Run run = burnOnce(at);
+        EXPECT_TRUE(run.failure.empty()) << Utils::toUtf8(run.failure);
+        EXPECT_TRUE(run.cancelled || run.completed);
+    }
+    const Run last = burnOnce(SIZE_MAX);
+    stop = true;
+    examiner.join();
+    EXPECT_TRUE(last.completed) << Utils::toUtf8(last.failure);
+    EXPECT_GT(examined.load(), 0);
+    for (const auto& shown : boxes.dialogs)
+        EXPECT_NE(shown.text.find(L"cancel"), tstring::npos) << Utils::toUtf8(shown.text);
 }
 
 TEST(DiscWritingLibrary, LeavesTheProgramsSignalHandlers)

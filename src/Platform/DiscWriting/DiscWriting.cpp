@@ -9,12 +9,15 @@
 #include <libburn/libburn.h>
 #include <libisoburn/libisoburn.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace Platform::DiscWriting {
 
@@ -58,6 +61,25 @@ std::string lastMessage(const char* fallback)
     return last.empty() ? std::string(fallback) : last;
 }
 
+// The threads of the process.
+std::set<long> threadIds()
+{
+    std::set<long> ids;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            if (entry->d_name[0] != '.')
+                ids.insert(std::atol(entry->d_name));
+        }
+        ::closedir(tasks);
+    }
+    return ids;
+}
+
+bool threadExists(long id)
+{
+    return ::access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK) == 0;
+}
+
 // A drive held for one call; released when it goes.
 struct Held {
     burn::burn_drive_info* infos = nullptr;
@@ -77,6 +99,12 @@ struct Held {
         }
         drive = infos[0].drive;
         return true;
+    }
+    // Keeps the drive from ever being reused, without releasing it.
+    void abandon()
+    {
+        drive = nullptr;
+        infos = nullptr;
     }
     void release()
     {
@@ -295,6 +323,12 @@ struct Writer::State {
     burn::burn_write_opts* opts = nullptr;
     std::vector<std::string> sources;
     bool writing = false;
+    // The library's write thread. The drive reads idle a moment before that
+    // thread has let go of it (it re-reads the medium's state first): a
+    // drive released meanwhile is handed to the next caller while the old
+    // thread still frees its buffer and unlists itself.
+    std::set<long> writeThreads;
+    std::chrono::steady_clock::time_point idleSince{};
 
     ~State()
     {
@@ -354,7 +388,13 @@ bool Writer::begin(const std::string& address, const Image& image, int speed, st
         return false;
     }
     burn::burn_drive_set_speed(s.held.drive, 0, speed);
+    // What was queued before the write is not the write's.
+    _messages = takeMessages();
+    const std::set<long> before = threadIds();
     burn::burn_disc_write(s.opts, s.disc);
+    for (long id : threadIds())
+        if (before.count(id) == 0)
+            s.writeThreads.insert(id);
     s.writing = true;
     return true;
 }
@@ -397,11 +437,38 @@ Writer::Status Writer::poll()
     }
     if (!status.finished)
         return status;
+    // The drive is given back only after the library's write thread ended;
+    // one that outlives half a minute (not the library's, then, or stuck)
+    // keeps the drive for ever rather than risk it.
+    bool abandon = false;
+    for (auto id = s.writeThreads.begin(); id != s.writeThreads.end();)
+        id = threadExists(*id) ? std::next(id) : s.writeThreads.erase(id);
+    if (!s.writeThreads.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (s.idleSince == std::chrono::steady_clock::time_point{})
+            s.idleSince = now;
+        if (now - s.idleSince < std::chrono::seconds(30)) {
+            status.finished = false;
+            status.phase = Phase::ClosingSession;
+            return status;
+        }
+        abandon = true;
+    }
     s.writing = false;
-    _wroteWell = burn::burn_drive_wrote_well(s.held.drive) == 1 && !_cancelled;
+    // The library may refuse to start the write with no more than a
+    // message (a drive still busy, say) while the drive reads as written
+    // well: a refusal or a failure among the write's messages fails it.
+    const std::vector<std::string> messages = takeMessages();
+    _messages.insert(_messages.end(), messages.begin(), messages.end());
+    bool refused = false;
+    for (const std::string& message : messages) {
+        if (message.rfind("SORRY", 0) == 0 || message.rfind("FAILURE", 0) == 0 || message.rfind("FATAL", 0) == 0)
+            refused = true;
+    }
+    _wroteWell = burn::burn_drive_wrote_well(s.held.drive) == 1 && !_cancelled && !refused;
     if (!_wroteWell) {
         // A source that could not be read is named by the image's messages.
-        for (const std::string& message : takeMessages()) {
+        for (const std::string& message : messages) {
             for (const std::string& source : s.sources) {
                 if (message.find(source) == std::string::npos)
                     continue;
@@ -415,7 +482,10 @@ Writer::Status Writer::poll()
         if (_failure.empty())
             _failure = "The drive reported a failure";
     }
-    s.held.release();
+    if (abandon)
+        s.held.abandon();
+    else
+        s.held.release();
     return status;
 }
 
@@ -444,9 +514,13 @@ struct Reader::State {
 
 namespace {
 
+// A file of the image; `image` keeps the drive it is read from.
 class StreamFile : public Reader::File {
 public:
-    explicit StreamFile(IsoStream* stream) : stream(stream) { iso_stream_ref(stream); }
+    StreamFile(IsoStream* stream, std::shared_ptr<void> image) : stream(stream), image(std::move(image))
+    {
+        iso_stream_ref(stream);
+    }
     ~StreamFile() override
     {
         if (opened)
@@ -470,6 +544,7 @@ public:
 
 private:
     IsoStream* stream;
+    std::shared_ptr<void> image;
     bool opened = false;
 };
 
@@ -480,7 +555,7 @@ Reader::~Reader() = default;
 
 bool Reader::open(const std::string& address, std::string& error)
 {
-    _state = std::make_unique<State>();
+    _state = std::make_shared<State>();
     if (!_state->held.grab(address, true, error))
         return false;
     isoburn_ropt_new(&_state->opts, 0);
@@ -515,7 +590,7 @@ std::unique_ptr<Reader::File> Reader::openFile(const std::string& path)
     const std::string full = "/" + path;
     if (iso_tree_path_to_node(_state->image, full.c_str(), &node) != 1 || iso_node_get_type(node) != LIBISO_FILE)
         return nullptr;
-    auto file = std::make_unique<StreamFile>(iso_file_get_stream(reinterpret_cast<IsoFile*>(node)));
+    auto file = std::make_unique<StreamFile>(iso_file_get_stream(reinterpret_cast<IsoFile*>(node)), _state);
     if (!file->open())
         return nullptr;
     return file;

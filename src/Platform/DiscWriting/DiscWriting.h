@@ -107,6 +107,8 @@ public:
     // A source the image could not read (empty when none), and the errno.
     const std::string& unreadableSource() const { return _unreadableSource; }
     int unreadableErrno() const { return _unreadableErrno; }
+    // The library's messages the writer took (as takeMessages gives them).
+    const std::vector<std::string>& messages() const { return _messages; }
 
 private:
     struct State;
@@ -115,6 +117,7 @@ private:
     std::string _failure;
     std::string _unreadableSource;
     int _unreadableErrno = 0;
+    std::vector<std::string> _messages;
     bool _cancelled = false;
 };
 
@@ -138,12 +141,14 @@ public:
     // A file's size and modified time (Rock Ridge, seconds); false when it
     // is not in the image.
     bool stat(const std::string& path, uint64_t& size, int64_t& modifiedTime);
+    // A file keeps the drive and the image until it goes, even when the
+    // reader is closed first.
     std::unique_ptr<File> openFile(const std::string& path);
     void close();
 
 private:
     struct State;
-    std::unique_ptr<State> _state;
+    std::shared_ptr<State> _state;
 };
 
 } // namespace Platform::DiscWriting
