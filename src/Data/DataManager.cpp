@@ -172,14 +172,16 @@ void DataManager::setDatabaseFolder(const std::filesystem::path& folder)
     thumbnailsCachePath.clear();
 }
 
+// Without a folder set, the documents folder of the time: it is looked up
+// again after each shutdown, so a later start in this process finds the
+// user's folder of its own time.
 void DataManager::computePaths()
 {
     if (!databasePath.empty())
         return;
-    if (databaseFolder.empty())
-        databaseFolder = Utils::getDocumentsFolder();
-    databasePath = databaseFolder / "Albums.vlb";
-    thumbnailsCachePath = databaseFolder / "Albums-Thumbnails.vlbt";
+    const auto folder = databaseFolder.empty() ? Utils::getDocumentsFolder() : databaseFolder;
+    databasePath = folder / "Albums.vlb";
+    thumbnailsCachePath = folder / "Albums-Thumbnails.vlbt";
 }
 
 std::filesystem::path DataManager::getDatabasePath()
@@ -625,6 +627,11 @@ void DataManager::shutdown()
     if (wasLoaded)
         flushThumbnailsCache();
     resetIDCounters();
+    // The next start looks for the documents folder again.
+    if (databaseFolder.empty()) {
+        databasePath.clear();
+        thumbnailsCachePath.clear();
+    }
 }
 
 void DataManager::compact(int64_t fileSize, int64_t waste)
