@@ -47,7 +47,7 @@ endfunction()
 
 # orvanel_test(<name> [STD_PCH] [DEPS libs...] [LABELS labels...]) makes one
 # test program of the .cpp files of the calling folder and registers each of
-# its tests with CTest, with the labels given. STD_PCH gives it the standard
+# its test suites with CTest, with the labels given. STD_PCH gives it the standard
 # headers' precompiled header instead of the tests' one: for test files that
 # include GLib, whose "signals" clashes with Qt's keyword.
 function(orvanel_test name)
@@ -61,13 +61,35 @@ function(orvanel_test name)
   else()
     target_precompile_headers(${name} REUSE_FROM orvanel_pch_tests)
   endif()
-  include(GoogleTest)
-  set(labels)
-  if(A_LABELS)
-    set(labels LABELS "${A_LABELS}")
+  if(ORVANEL_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ${labels})
+  orvanel_add_test_suites(${name} "${A_LABELS}")
+endfunction()
+
+# CTest runs each test suite of a test program in one process, one entry per
+# suite (run `ctest -R <Suite>`, or the program with --gtest_filter for one
+# test). The suites are listed when CTest starts, from the program as built
+# (TestSuites.cmake).
+set(ORVANEL_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
+function(orvanel_add_test_suites name labels)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT
+"if(EXISTS \"$<TARGET_FILE:${name}>\")
+  if(NOT EXISTS \"${base}_suites.cmake\" OR
+     NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${name}>\" OR
+     NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"${ORVANEL_TEST_SUITES_SCRIPT}\")
+    include(\"${ORVANEL_TEST_SUITES_SCRIPT}\")
+    orvanel_write_suites(\"$<TARGET_FILE:${name}>\" \"${CMAKE_CURRENT_BINARY_DIR}\"
+                         \"${base}_suites.cmake\" 300 \"${labels}\")
+  endif()
+  include(\"${base}_suites.cmake\")
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
 
 # Both programs are built into one folder, as they are installed: the crash

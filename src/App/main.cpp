@@ -43,5 +43,8 @@ int main(int argc, char** argv)
         std::cerr << Utils::toUtf8(e.getMessage()) << std::endl;
         return 1;
     }
-    return AppStartup::runMainProgram(argc, argv);
+    const int exitCode = AppStartup::runMainProgram(argc, argv);
+    // The catalogue is closed: a start waiting for the lock may begin.
+    theSingleInstance().release();
+    return exitCode;
 }

@@ -211,10 +211,29 @@ struct ProgramWatchers {
     ~ProgramWatchers() { catalogue.setListeners(nullptr, nullptr); }
 };
 
+std::unique_ptr<ProgramWatchers>& programWatchersSlot()
+{
+    static std::unique_ptr<ProgramWatchers> watchers;
+    return watchers;
+}
+
 ProgramWatchers& programWatchers()
 {
-    static ProgramWatchers watchers;
-    return watchers;
+    auto& watchers = programWatchersSlot();
+    if (!watchers)
+        watchers = std::make_unique<ProgramWatchers>();
+    return *watchers;
+}
+
+struct ProgramReader {
+    CatalogueForBitmaps catalogue{theDataManager};
+    Images::BitmapsReader reader{catalogue};
+};
+
+std::unique_ptr<ProgramReader>& programReaderSlot()
+{
+    static std::unique_ptr<ProgramReader> reader;
+    return reader;
 }
 
 } // namespace
@@ -225,12 +244,20 @@ Images::ExternalChangesMonitor& theExternalChangesMonitor() { return programWatc
 
 Images::BitmapsReader& theBitmapsReader()
 {
-    struct ProgramReader {
-        CatalogueForBitmaps catalogue{theDataManager};
-        Images::BitmapsReader reader{catalogue};
-    };
-    static ProgramReader programReader;
-    return programReader.reader;
+    auto& reader = programReaderSlot();
+    if (!reader)
+        reader = std::make_unique<ProgramReader>();
+    return reader->reader;
+}
+
+void endProgramReaders()
+{
+    if (auto& reader = programReaderSlot())
+        reader->reader.stop();
+    programReaderSlot().reset();
+    // The catalogue of the watchers stops hearing the database and the
+    // media library as it goes.
+    programWatchersSlot().reset();
 }
 
 } // namespace Data

@@ -108,5 +108,10 @@ Images::ExternalChangesMonitor& theExternalChangesMonitor();
 // The program's one reader of full-size bitmaps (image mode, slideshow),
 // over the catalogue above; built, and its thread started, on first use.
 Images::BitmapsReader& theBitmapsReader();
+// At the end of a run, once no window holds them: stops the reader and lets
+// the three go, the watchers' notices from the database and the media
+// library included. A later run of this process builds them anew on first
+// use.
+void endProgramReaders();
 
 } // namespace Data

@@ -134,21 +134,6 @@ tstring errorText(int error)
     return text;
 }
 
-// Removing a file's row makes the engine check that no image has it as its
-// active file: without an index on that column the check reads every image
-// row, so relinking or forgetting files of a large catalogue took
-// milliseconds a file. The index changes no row; a file that cannot take it
-// works on, only slower.
-void ensureIndexes(Utils::DB::Connection& connection)
-{
-    try {
-        connection.executeScript(
-            "CREATE INDEX IF NOT EXISTS Index_Images_active_file_id ON Images (active_file_id);");
-    } catch (const SLException& e) {
-        Logging::logException(Logging::getCategory("DataManager::init"), e, L"Can't add an index");
-    }
-}
-
 } // namespace
 
 DataManager::DataManager()
@@ -187,14 +172,16 @@ void DataManager::setDatabaseFolder(const std::filesystem::path& folder)
     thumbnailsCachePath.clear();
 }
 
+// Without a folder set, the documents folder of the time: it is looked up
+// again after each shutdown, so a later start in this process finds the
+// user's folder of its own time.
 void DataManager::computePaths()
 {
     if (!databasePath.empty())
         return;
-    if (databaseFolder.empty())
-        databaseFolder = Utils::getDocumentsFolder();
-    databasePath = databaseFolder / "Albums.vlb";
-    thumbnailsCachePath = databaseFolder / "Albums-Thumbnails.vlbt";
+    const auto folder = databaseFolder.empty() ? Utils::getDocumentsFolder() : databaseFolder;
+    databasePath = folder / "Albums.vlb";
+    thumbnailsCachePath = folder / "Albums-Thumbnails.vlbt";
 }
 
 std::filesystem::path DataManager::getDatabasePath()
@@ -299,7 +286,6 @@ void DataManager::init(int numThumbnailReaderThreads)
         // Write-ahead logging changes the file's header: only a file that
         // has proved to be a whole catalogue of ours gets it.
         useWriteAheadLog();
-        ensureIndexes(*connection);
         startBackgroundTasks(numThumbnailReaderThreads);
     } catch (...) {
         unloadCatalogue();
@@ -641,6 +627,11 @@ void DataManager::shutdown()
     if (wasLoaded)
         flushThumbnailsCache();
     resetIDCounters();
+    // The next start looks for the documents folder again.
+    if (databaseFolder.empty()) {
+        databasePath.clear();
+        thumbnailsCachePath.clear();
+    }
 }
 
 void DataManager::compact(int64_t fileSize, int64_t waste)

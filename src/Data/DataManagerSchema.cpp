@@ -260,9 +260,15 @@ void DataManager::addLookupIndexes()
         return;
     auto category = Logging::getCategory("DataManager::init");
     Logging::info(category, L"Adding the catalogue's lookup indexes");
-    Transaction transaction(connection);
-    connection->executeScript(LOOKUP_INDEXES);
-    transaction.commit();
+    // A catalogue that cannot take them (a full disk) opens and works as
+    // before, only slower; the next start tries again.
+    try {
+        Transaction transaction(connection);
+        connection->executeScript(LOOKUP_INDEXES);
+        transaction.commit();
+    } catch (const Utils::Exceptions::SLException& e) {
+        Logging::logException(category, e, L"Can't add the lookup indexes");
+    }
 }
 
 } // namespace Data

@@ -216,6 +216,10 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     StringTablePrompts prompts;
     Utils::UI::installCommandPromptProvider(&prompts);
     Utils::UI::initXPThemes();
+    // However the run ends: a later run of this process binds anew.
+    struct ThemesBinding {
+        ~ThemesBinding() { Utils::UI::releaseXPThemes(); }
+    } themesBinding;
     UI::StartupSteps::startDiagnosticMode();
     Utils::getAppDataFolder();
 
@@ -337,6 +341,9 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     app.setIdleRefresh(nullptr);
     Utils::UI::MainWindow::set(nullptr);
     frame.reset();
+    // Once no window holds the reader: a later run of this process builds
+    // the reader and the watchers anew.
+    Data::endProgramReaders();
     Utils::UI::theIconsManager.clear();
     Utils::UI::MessageBoxService::install(nullptr);
     Utils::UI::installCommandPromptProvider(nullptr);

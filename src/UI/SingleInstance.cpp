@@ -161,18 +161,17 @@ void SingleInstance::setMainWindow(QWidget* window)
 
 void SingleInstance::stopListening()
 {
-    if (_server)
-        _server->close();
+    // A later run makes its own server, on the channel of its runtime folder.
+    _server.reset();
     _window = nullptr;
 }
 
 void SingleInstance::release()
 {
-    _server.reset();
+    stopListening();
     _lock.reset();
-    _window = nullptr;
-    _received.clear();
     _isFirstInstance = true;
+    _received.clear();
 }
 
 void SingleInstance::onRequest(const InstanceChannel::Request& request)

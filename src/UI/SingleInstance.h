@@ -1,7 +1,7 @@
 // Keeps one running instance of the program per user.
 //
-// The first start takes the instance lock and keeps it for its life; once
-// its main window exists it listens for later starts. A later start hands its
+// The first start takes the instance lock and keeps it until its run ends
+// (release()); once its main window exists it listens for later starts. A later start hands its
 // working folder and arguments to the running instance and ends; it makes no
 // QApplication and connects to no display. The running instance brings its
 // window forward and posts it one SECOND_INSTANCE_EVENT per request, in the
@@ -76,8 +76,10 @@ public:
     void setMainWindow(QWidget* window);
     // At shut-down: later starts wait for the lock, then start anew.
     void stopListening();
-    // Gives back the lock and the socket, as before the first call: for a
-    // process that runs the program's start-up more than once (tests).
+    // At the end of the run, once the catalogue is closed: stops listening
+    // and lets go of the lock, so that the next start becomes the first
+    // instance. This process may then start a new run (ensureFirstInstance
+    // again), whose lock and channel live in the runtime folder of that time.
     void release();
 
     // The oldest request not yet read: the one whose SECOND_INSTANCE_EVENT is

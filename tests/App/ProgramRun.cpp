@@ -77,7 +77,8 @@ void run(AppStartup::Hooks& hooks)
     int argc = 1;
     char name[] = "OrvanelPhotoAlbum";
     char* argv[] = {name, nullptr};
-    // The next run in this process starts as this one did.
+    // Each run takes the lock in its test's runtime folder and lets go of it
+    // at its end, however it ends, so the next test's run starts anew.
     struct Release {
         ~Release() { theSingleInstance().release(); }
     } release;

@@ -469,6 +469,27 @@ TEST(DataManagerFolder, PathsFollowTheDocumentsFolderUnlessSet)
     unsetenv("XDG_DOCUMENTS_DIR");
 }
 
+TEST(DataManagerFolder, AShutdownForgetsTheDocumentsFolderButNotAChosenOne)
+{
+    // A later start in this process (a new session, other tests) finds the
+    // documents folder of its own time; a folder set by the caller stays.
+    const std::string home = std::getenv("HOME");
+    Testing::TempDir otherHome;
+    theDataManager.setDatabaseFolder({});
+    const auto before = theDataManager.getDatabasePath();
+    theDataManager.shutdown();
+    setenv("HOME", otherHome.path().c_str(), 1);
+    const auto after = theDataManager.getDatabasePath();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after.string().rfind(otherHome.path().string(), 0), 0u) << after;
+
+    theDataManager.setDatabaseFolder(otherHome.path());
+    theDataManager.shutdown();
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(theDataManager.getDatabasePath(), otherHome / "Albums.vlb");
+    theDataManager.setDatabaseFolder({});
+}
+
 // -- shut-down and compaction -------------------------------------------------
 
 class DataManagerCompaction : public AlbumDatabaseTest {

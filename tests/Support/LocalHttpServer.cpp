@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -238,6 +240,14 @@ bool LocalHttpServer::waitOrStop(std::chrono::milliseconds delay)
 
 void LocalHttpServer::acceptLoop()
 {
+    // A client that hangs up early must not end the test program: TLS writes
+    // go through write(2), which raises SIGPIPE on a closed socket. Blocked
+    // here, the write fails with EPIPE instead; the connections' threads
+    // inherit the mask.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
         const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)

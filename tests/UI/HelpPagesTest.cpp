@@ -7,6 +7,7 @@
 #include "UI/BigImage/BigImageView.h"
 #include "HLFeatures/Wizards/CBackupWizard.h"
 #include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
+#include "UI/BigImage/CChangeDriveDlg.h"
 #include "UI/BigImage/CConnectMediaDlg.h"
 #include "UI/BurnCD/CBurnCDWizardPage.h"
 #include "UI/BigImage/CRevertDlg.h"

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <QWidget>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,41 @@ TEST_F(SingleInstanceTest, AfterTheFirstIsKilledTheNextStartBecomesFirst)
     EXPECT_EQ(runLaterStart({"/y.jpg"}).exitCode, 0);
     ASSERT_TRUE(waitFor([&] { return !readLines(received()).empty(); }));
     EXPECT_EQ(readLines(received()), std::vector<std::string> {"/y.jpg"});
+}
+
+TEST_F(SingleInstanceTest, ARunThatEndsLetsGoAndTheNextRunOfTheProcessStartsAnew)
+{
+    // Two runs in one process, the second with another runtime folder (as
+    // after a new log-in): each is reached by later starts while it runs,
+    // and once it has ended a later start becomes the first instance.
+    const std::string firstRuntime = runtimeDir().string();
+    const auto secondRuntime = runtimeDir() / "next";
+    std::filesystem::create_directory(secondRuntime);
+    std::filesystem::permissions(secondRuntime, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    SingleInstance instance(L"Orvanel Photo Album");
+    QWidget window;
+    for (const std::string& runtime : {firstRuntime, secondRuntime.string()}) {
+        SCOPED_TRACE(runtime);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ASSERT_EQ(instance.ensureFirstInstanceOrHandOver({}),
+                  SingleInstance::Outcome::FirstInstance);
+        instance.setMainWindow(&window);
+        EXPECT_TRUE(std::filesystem::exists(socketPath()));
+        EXPECT_EQ(runLaterStart({"/during.jpg"}).exitCode, 0);
+        SingleInstance::Arguments received;
+        EXPECT_TRUE(waitFor([&] {
+            if (received.arguments.empty())
+                received = instance.readArguments();
+            return !received.arguments.empty();
+        }));
+        EXPECT_EQ(received.arguments, std::vector<std::string> {"/during.jpg"});
+
+        instance.release();
+        EXPECT_TRUE(instance.readArguments().arguments.empty());
+        EXPECT_EQ(runLaterStart({"/after.jpg"}).exitCode, 3) << "the lock was kept";
+    }
+    setenv("XDG_RUNTIME_DIR", firstRuntime.c_str(), 1);
 }
 
 // Sends raw bytes over a new connection and returns the answer's bytes.

@@ -241,8 +241,8 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
     foldersBranch.clear();
     prog->setLine(1, L"");
     prog->setProgressAndMax(0, int64_t(getTotalSize(*allFolders)));
-    startReadAhead();
     OnExit stopReadAhead([this] { readAhead.reset(); });
+    startReadAhead();
     for (const auto& folder : allFolders->subfolders) {
         if (!folder->path.empty() && importsFolders()) {
             auto section = homeSection->addSubsection(Data::getFolderDisplayName(folder->path),
@@ -289,26 +289,30 @@ void CBaseImport::startReadAhead()
 {
     const bool linking = options.importType == ImportOptions::CATALOG_FOLDERS;
     std::vector<fs::path> paths;
-    // The order of importFolder: a folder's files, then its subfolders.
+    // The order of importFolder: a folder's files, then its subfolders. Each
+    // folder's files are handed over as soon as they are known, so that the
+    // workers start at once and the progress window answers on a long list.
     std::function<void(const FolderData&)> collect = [&](const FolderData& folder) {
+        paths.clear();
         for (const FileData& file : folder.files) {
             if (readsAhead(file))
                 paths.push_back(file.path);
         }
-        // The progress window answers on a long list.
+        if (!paths.empty()) {
+            if (!readAhead) {
+                readAhead = std::make_unique<ReadAhead>();
+                // Copies are written ahead too, into the destination: each
+                // then takes its place in the file's own destination folder.
+                if (!linking)
+                    readAhead->copyInto(destFolder);
+            }
+            readAhead->schedule(paths, readAheadMakesThumbnails());
+        }
         checkCancelled();
         for (const auto& subfolder : folder.subfolders)
             collect(*subfolder);
     };
     collect(*allFolders);
-    if (paths.empty())
-        return;
-    readAhead = std::make_unique<ReadAhead>();
-    // Copies are written ahead too, into the destination: each then takes
-    // its place in the file's own destination folder.
-    if (!linking)
-        readAhead->copyInto(destFolder);
-    readAhead->schedule(paths, readAheadMakesThumbnails());
 }
 
 int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::ProgressObserver& progress,

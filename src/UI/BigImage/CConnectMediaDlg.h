@@ -1,6 +1,6 @@
 // "Insert Disk": asks the user to connect the medium (disk, disc or network
-// share) that holds a needed file, and "Change Drive", opened from it, which
-// tells the catalogue that the medium is now mounted elsewhere.
+// share) that holds a needed file; its "Change Drive" link opens
+// CChangeDriveDlg.
 //
 // The connect dialog ends with Accepted only once the medium was identified
 // at its root; ID_SKIP when the user skips (Escape and the close box skip
@@ -14,10 +14,7 @@
 #include <QDialog>
 
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QPushButton;
-class QRadioButton;
 
 namespace Utils::UI {
 class CLinkButton;
@@ -64,38 +61,6 @@ private:
     QLabel* description = nullptr;
     QPushButton* cancel = nullptr;
     Utils::UI::CLinkButton* changeDrive = nullptr;
-};
-
-class CChangeDriveDlg : public QDialog {
-    Q_OBJECT
-public:
-    static constexpr uint32_t IDD = 312;
-    static constexpr uint32_t IDS_INVALID_FOLDER = 2710;
-
-    explicit CChangeDriveDlg(QWidget* parent = nullptr);
-
-    // The medium's root (a mount point, with or without its trailing "/");
-    // a network folder may be typed only for a network medium.
-    void setRootPath(bool allowNetworkShare, const tstring& rootPath);
-    // After OK: the new root, ending in "/".
-    const tstring& getRootPath() const { return rootPath; }
-
-    QListWidget* volumeList() const { return volumes; }
-    QLineEdit* folderBox() const { return folder; }
-    QRadioButton* volumeRadio() const { return useVolume; }
-    QRadioButton* folderRadio() const { return useFolder; }
-
-    void accept() override;
-
-private:
-    void updateEnabling();
-
-    bool allowNetworkShare = false;
-    tstring rootPath;
-    QRadioButton* useVolume = nullptr;
-    QRadioButton* useFolder = nullptr;
-    QListWidget* volumes = nullptr;
-    QLineEdit* folder = nullptr;
 };
 
 } // namespace UI

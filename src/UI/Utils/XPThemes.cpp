@@ -209,6 +209,11 @@ void initXPThemes()
     QApplication::setStyle(new XPThemeStyle(desktopStyle));
 }
 
+void releaseXPThemes()
+{
+    theThemesBound = false;
+}
+
 bool isThemeActive()
 {
     return false;

@@ -75,9 +75,12 @@ extern const XPThemePalette XP_PALETTE_OLIVE;
 extern const XPThemePalette XP_PALETTE_SILVER;
 extern const XPThemePalette XP_PALETTE_CLASSIC;
 
-// Once per process, with a QApplication; a second call fails the assertion
+// Once per run, with a QApplication; a second call fails the assertion
 // check.
 void initXPThemes();
+// At the end of a run, once its windows are gone: the style went with the
+// run's application, and a later run of this process binds again.
+void releaseXPThemes();
 bool isThemeActive();
 
 // The record for the application's palette right now.

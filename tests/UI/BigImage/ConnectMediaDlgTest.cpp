@@ -6,6 +6,7 @@
 #include "Data/Drive.h"
 #include "Data/Media.h"
 #include "Data/MediasManager.h"
+#include "UI/BigImage/CChangeDriveDlg.h"
 #include "UI/BigImage/CConnectMediaDlg.h"
 #include "Utils/StringTable.h"
 

@@ -22,9 +22,11 @@
 #include "UI/Utils/LogReader.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/AlbumContentsView.h"
-#include "UI/Views/ContentDrawers.h"
 #include "UI/Views/DragContentItems.h"
 #include "UI/Views/ImageDrawer.h"
+#include "UI/Views/NoteDrawer.h"
+#include "UI/Views/SectionTitleDrawer.h"
+#include "UI/Views/SubsectionDrawer.h"
 #include "UI/Views/ThumbnailBudget.h"
 #include "UI/Views/ThumbnailRequests.h"
 

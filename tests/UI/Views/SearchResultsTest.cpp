@@ -25,10 +25,11 @@
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
 #include "UI/Utils/InfoBar.h"
-#include "UI/Views/ContentDrawers.h"
 #include "UI/Views/ImageDrawer.h"
+#include "UI/Views/NoteDrawer.h"
 #include "UI/Views/SearchResultsPanel.h"
 #include "UI/Views/SearchResultsView.h"
+#include "UI/Views/SubsectionDrawer.h"
 #include "UI/Views/ThumbnailRequests.h"
 #include "Utils/Preferences.h"
 

@@ -1,0 +1,42 @@
+#include "UI/BigImage/MediaDialogHelpers.h"
+
+#include "UI/Utils/HelpManager.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/StringTable.h"
+
+#include <QPushButton>
+
+namespace UI::MediaDialogs {
+
+namespace {
+
+constexpr uint32_t IDS_WARNING = 190;
+
+} // namespace
+
+QString text(uint32_t id)
+{
+    return QString::fromStdWString(Utils::StringTable::get(id));
+}
+
+void warn(uint32_t id)
+{
+    Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_WARNING), Utils::StringTable::get(id),
+                                       Utils::UI::MessageIcon::Exclamation);
+}
+
+tstring withoutTrailingSlash(tstring root)
+{
+    while (root.size() > 1 && root.back() == L'/')
+        root.pop_back();
+    return root;
+}
+
+QPushButton* helpButton(QWidget* parent, uint32_t context)
+{
+    auto* help = new QPushButton(QStringLiteral("Help"), parent);
+    QObject::connect(help, &QPushButton::clicked, parent, [context] { HelpManager::getInstance().showHelp(context); });
+    return help;
+}
+
+} // namespace UI::MediaDialogs
