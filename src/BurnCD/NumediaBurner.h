@@ -69,6 +69,7 @@ public:
                         const std::filesystem::path& filePath, Data::FileContents& fileContents,
                         uint32_t attributes) override;
     void examineDiskInDrive(int32_t& discStatus, uint64_t& capacity, std::vector<int32_t>& speeds) override;
+    void waitForDrive(Utils::UI::ProgressThread* progress) override;
     void burn(Utils::UI::ProgressThread* progress) override;
     void verify(Utils::UI::ProgressThread* progress) override;
     void finish(Utils::UI::ProgressThread* progress) override;

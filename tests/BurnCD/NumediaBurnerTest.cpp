@@ -397,6 +397,69 @@ TEST_F(NumediaBurnerTest, CancelAtAnyStepWhileTheDriveIsExaminedLeavesItReady)
         EXPECT_NE(shown.text.find(L"cancel"), tstring::npos) << Utils::toUtf8(shown.text);
 }
 
+// A burn started while an earlier cancelled write is still ending (the
+// library flushing what it wrote) waits for it without freezing: its Cancel
+// is answered at once, and once the write has ended the burn goes ahead.
+TEST_F(NumediaBurnerTest, BurnAfterACancelledWriteWaitsForItAnsweringCancel)
+{
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    const std::shared_ptr<BurnCD::CNumediaWrapper> session = BurnCD::CNumediaWrapper::getInstance();
+    const std::vector<fs::path> files = {makeFile("photo.jpg", 400000, 3)};
+    BurnCD::BurnOptions options;
+    options.load();
+    options.mediaLabel = L"After";
+    options.burnerInfo = info;
+    options.verifyFiles = true;
+    Testing::ScriptedBoxes boxes;
+    Testing::FakeBurnDialogs dialogs;
+
+    for (const bool pressCancel : {true, false}) {
+        SCOPED_TRACE(pressCancel ? "cancel pressed" : "waited for");
+        fs::remove(image);
+        // The earlier write ends when the test says so, or after 5 s.
+        std::atomic<bool> ended{false};
+        session->runAside([&] {
+            while (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        std::atomic<bool> runReturned{false};
+        std::thread ending([&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(pressCancel ? 5 : 1);
+            while (!runReturned && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ended = true;
+        });
+        progress.cancelled = false;
+        progress.onCall = [&](const std::wstring& call) {
+            if (pressCancel && call == L"line 0 Checking Disc")
+                progress.cancelled = true;
+        };
+        Testing::FakeClient client(files);
+        bool cancelled = false, completed = false, endedFirst = false;
+        try {
+            Utils::UI::ProgressThread::Scope scope(Utils::UI::ProgressThread::begin());
+            BurnCD::BurnController controller(options, client);
+            completed = controller.run();
+        } catch (const Utils::Exceptions::ActivityException&) {
+            cancelled = true;
+        }
+        endedFirst = ended;
+        runReturned = true;
+        ending.join();
+        progress.onCall = nullptr;
+        session->lock();
+        if (pressCancel) {
+            EXPECT_TRUE(cancelled);
+            EXPECT_FALSE(endedFirst) << "the cancel waited for the earlier write to end";
+        } else {
+            EXPECT_TRUE(completed);
+            EXPECT_TRUE(endedFirst);
+            EXPECT_EQ(client.burned.size(), 1u);
+        }
+    }
+}
+
 TEST(DiscWritingLibrary, LeavesTheProgramsSignalHandlers)
 {
     struct sigaction before[2] {}, after[2] {};
