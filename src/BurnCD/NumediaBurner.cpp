@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace BurnCD {
 
@@ -321,17 +322,39 @@ void NumediaBurner::examineDiskInDrive(int32_t& discStatus, uint64_t& capacity, 
     discStatus = CDBurnerInfo::DISC_NONE;
     capacity = 0;
     speeds.assign(1, CDBurnerInfo::CD_SPEED_FACTOR);
-    DW::Medium medium;
-    std::string error;
-    {
-        auto lock = wrapper->lock();
-        const bool ok = DW::examine(address(), medium, error);
+    // In a burn the drive is looked at aside while the progress window is
+    // answered (a real drive spins up for seconds, or another examination
+    // holds it); elsewhere (the burn page's worker) right here.
+    struct Examined {
+        std::atomic<bool> done{false};
+        bool ok = false;
+        DW::Medium medium;
+        std::string error;
+    };
+    auto examined = std::make_shared<Examined>();
+    auto examineNow = [examined, drive = address()] {
+        struct Done {
+            std::atomic<bool>& done;
+            ~Done() { done = true; }
+        } done{examined->done};
+        examined->ok = DW::examine(drive, examined->medium, examined->error);
         CNumediaWrapper::logLibraryMessages();
-        if (!ok) {
-            Logging::error(category, L"The drive %s cannot be opened: %hs", info.drive, error);
-            return;
+    };
+    if (Utils::UI::ProgressThread* answering = std::exchange(checkProgress, nullptr)) {
+        wrapper->runAside(examineNow);
+        while (!examined->done) {
+            ErrorHandler::throwIfCancelled(answering);
+            ::usleep(20000);
         }
+    } else {
+        auto lock = wrapper->lock();
+        examineNow();
     }
+    if (!examined->ok) {
+        Logging::error(category, L"The drive %s cannot be opened: %hs", info.drive, examined->error);
+        return;
+    }
+    const DW::Medium& medium = examined->medium;
     if (medium.kind == DW::MediumKind::None) {
         Logging::info(category, L"The disc in %s (profile 0x%x) cannot be written", info.drive, medium.profile);
         return;
@@ -353,6 +376,8 @@ void NumediaBurner::examineDiskInDrive(int32_t& discStatus, uint64_t& capacity, 
 void NumediaBurner::waitForDrive(Utils::UI::ProgressThread* progressThread)
 {
     wrapper->waitUntilIdle(progressThread);
+    // The next examination of the drive answers the same window.
+    checkProgress = progressThread;
 }
 
 void NumediaBurner::startDisc(const tstring& label, uint64_t capacity)
@@ -413,7 +438,7 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
     progress = progressThread;
     progress->setProgressAndMax(0, 100);
     progress->setLine(1, IDS_PREPARING_TO_WRITE);
-    waitForDrive(progress);
+    wrapper->waitUntilIdle(progress);
 
     DW::Image image;
     image.volumeId = utf8(volumeLabel);
@@ -534,7 +559,7 @@ void NumediaBurner::closeReader()
 void NumediaBurner::verify(Utils::UI::ProgressThread* progressThread)
 {
     progress = progressThread;
-    waitForDrive(progress);
+    wrapper->waitUntilIdle(progress);
     // Nobody else grabs the drive until every file was read back; then it
     // is given back.
     auto lock = wrapper->lock();

@@ -107,6 +107,8 @@ private:
     std::shared_ptr<CNumediaWrapper> wrapper;
     CDBurnerHelper helper;
     Utils::UI::ProgressThread* progress = nullptr;
+    // The progress window the next examination answers (waitForDrive).
+    Utils::UI::ProgressThread* checkProgress = nullptr;
     std::unique_ptr<Utils::VirtualDirectory> rootDirectory;
     tstring volumeLabel;
     uint64_t curDiskCapacity = 0;
