@@ -48,10 +48,12 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -303,14 +305,21 @@ int main(int argc, char** argv)
             Data::theDataManager.addImageToSection(section, Data::CATEG_USED, image, Data::INVALID_ID);
         }
     }
-    // The 100-megapixel photo: a phone photo enlarged by vips.
+    // The 100-megapixel photo: a phone photo enlarged by vips to at least
+    // 100 million pixels (made again when an older, smaller one is there).
     const fs::path bigFolder = top / "big";
-    if (!fs::exists(bigFolder / "big.jpg")) {
+    const auto pixelSize = [](const fs::path& path) { return QImageReader(QString::fromStdString(path.string())).size(); };
+    const auto megapixels = [](const QSize& size) { return double(size.width()) * size.height() / 1e6; };
+    if (!fs::exists(bigFolder / "big.jpg") || megapixels(pixelSize(bigFolder / "big.jpg")) < 100) {
         fs::create_directories(bigFolder);
-        shell("vips resize " +
-              shellQuoted(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile" / "HMD_Nokia_8.3_5G.jpg") + " " +
-              shellQuoted(bigFolder / "big.jpg") + "'[Q=85]' 2.9 > /dev/null");
+        const fs::path phone = fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile" / "HMD_Nokia_8.3_5G.jpg";
+        const double scale = std::sqrt(100 / megapixels(pixelSize(phone))) * 1.001;
+        char factor[32];
+        std::snprintf(factor, sizeof factor, "%.4f", scale);
+        shell("vips resize " + shellQuoted(phone) + " " + shellQuoted(bigFolder / "big.jpg") + "'[Q=85]' " + factor +
+              " > /dev/null");
     }
+    const QSize bigSize = pixelSize(bigFolder / "big.jpg");
     std::vector<Data::Image> big;
     for (int32_t id : importMore(bigFolder)) {
         Data::Image image;
@@ -509,7 +518,8 @@ int main(int argc, char** argv)
                   "KB", 1);
     Bench::report("contact sheet of all the photos above one of 100", double(sheetMemory - hundredMemory), 16384, "KB",
                   1);
-    std::printf("the 100-megapixel photo 6 x 4: %s, %.3f s\n", bigRun.completed ? "done" : "FAILED", bigRun.seconds);
+    std::printf("the 100-megapixel photo (%d x %d = %.1f MP) 6 x 4: %s, %.3f s\n", bigSize.width(), bigSize.height(),
+                megapixels(bigSize), bigRun.completed ? "done" : "FAILED", bigRun.seconds);
     Bench::report("longest gap printing the 100-megapixel photo", bigGap, 0.25);
     std::printf("from a cancel inside the 100-megapixel photo: %d of 6 points saw the cancel\n", bigSeen);
     Bench::report("from a cancel inside it to the run returning (worst)", bigWorstCancel, 0.3);
