@@ -7,7 +7,8 @@
 // sections with 40 inline notes (every other one of about 300 words); a
 // 100-megapixel JPEG made from a phone photo by vips. The output is the PDF
 // destination, Letter with half-inch margins. The environment variable
-// ORVANEL_BENCH_PHOTOS takes a smaller number of photos for a quick check.
+// ORVANEL_BENCH_PHOTOS takes a smaller number of photos for a quick check;
+// ORVANEL_BENCH_REFERENCES=0 leaves the references (and the ratios) out.
 //
 // Figures (best of 3, the references in the same run):
 //   - the contact sheet of all the photos, 4 a row, captions on, against
@@ -244,6 +245,8 @@ int main(int argc, char** argv)
 {
     const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-print";
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 500);
+    const char* referencesSetting = std::getenv("ORVANEL_BENCH_REFERENCES");
+    const bool withReferences = referencesSetting == nullptr || std::string(referencesSetting) != "0";
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("CUPS_SERVER", (top / "no-cups.sock").c_str(), 1);
@@ -464,54 +467,15 @@ int main(int argc, char** argv)
     Utils::UI::ProgressThread::setFactory(nullptr);
     fs::remove_all(top / "catalogue");
 
-    // The references. A contact-sheet cell: 750 / 4 page units wide, less
-    // its gaps, at 300 ppi about 530 pixels; 1800 px for 6 x 4 and 1281 px
-    // for the album's image box.
-    const fs::path list = top / "photos.txt";
-    {
-        std::ofstream out(list);
-        for (const auto& path : paths)
-            out << path.string() << "\n";
-    }
-    const fs::path list200 = top / "photos200.txt";
-    {
-        std::ofstream out(list200);
-        for (size_t i = 0; i < std::min<size_t>(200, paths.size()); ++i)
-            out << paths[i].string() << "\n";
-    }
-    const auto r1 = reference("OMP_NUM_THREADS=1 montage -auto-orient -define jpeg:size=1060x1060 -tile 4x4 "
-                              "-geometry 530x530+10+10 \"$@\" \"page-$(basename \"$1\" .jpg).jpg\"",
-                              list, top / "montage", 16);
-    const auto r2 = reference("for f; do vipsthumbnail \"$f\" -s 1800 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
-                              top / "vips", 1);
-    const auto r2album = reference("for f; do vipsthumbnail \"$f\" -s 1281 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
-                                   top / "vipsalbum", 1);
-    fs::remove(list);
-    fs::remove(list200);
-
+    // Our own figures first: they do not wait for the references.
     std::printf("%zu photos; the machine is shared: times are upper bounds\n", all.size());
-    std::printf("R1: montage 16 a page in parallel, img2pdf                        %10.3f s, %ju bytes\n", r1.first,
-                r1.second);
     std::printf("contact sheet: %d pages, %s, %.3f s, %ju bytes\n", sheetFigure.best.pages,
                 sheetFigure.best.completed ? "done" : "FAILED", sheetFigure.best.seconds, sheetFigure.bytes);
-    Bench::report("contact sheet (x R1)", sheetFigure.best.seconds / r1.first, 1.0, "x", 1);
-    Bench::report("contact sheet PDF size (x R1's)", double(sheetFigure.bytes) / double(std::max<uintmax_t>(1, r1.second)),
-                  1.5, "x", 1);
-    std::printf("R2: vipsthumbnail 1800 px Q=94 in parallel, img2pdf               %10.3f s, %ju bytes\n", r2.first,
-                r2.second);
     std::printf("individual photos 6 x 4: %d pages, %s, %.3f s, %ju bytes\n", individualFigure.best.pages,
                 individualFigure.best.completed ? "done" : "FAILED", individualFigure.best.seconds,
                 individualFigure.bytes);
-    Bench::report("individual photos (x R2)", individualFigure.best.seconds / r2.first, 2.0, "x", 1);
-    Bench::report("individual photos PDF size (x R2's)",
-                  double(individualFigure.bytes) / double(std::max<uintmax_t>(1, r2.second)), 1.5, "x", 1);
-    std::printf("R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf       %10.3f s, %ju bytes\n",
-                r2album.first, r2album.second);
     std::printf("printed album (40 inline notes): %d pages, %s, %.3f s, %ju bytes\n", albumFigure.best.pages,
                 albumFigure.best.completed ? "done" : "FAILED", albumFigure.best.seconds, albumFigure.bytes);
-    Bench::report("printed album (x R2)", albumFigure.best.seconds / r2album.first, 2.0, "x", 1);
-    Bench::report("printed album PDF size (x R2's)",
-                  double(albumFigure.bytes) / double(std::max<uintmax_t>(1, r2album.second)), 1.5, "x", 1);
     Bench::report("peak memory above the open catalogue, contact sheet", double(sheetMemory), 204800, "KB", 1);
     Bench::report("peak memory above the open catalogue, the three layouts", double(peak), 204800, "KB", 1);
     Bench::report("peak memory above the open catalogue, with the big photo and previews", double(finalPeak), 204800,
@@ -538,5 +502,51 @@ int main(int argc, char** argv)
                   std::max({sheetFigure.gap, individualFigure.gap, albumFigure.gap}), 0.25);
     std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
     Bench::report("from a cancel to the run returning (worst)", worstCancel, 0.3);
+    std::fflush(stdout);
+    if (!withReferences) {
+        std::printf("references skipped (ORVANEL_BENCH_REFERENCES=0): no ratios\n");
+        return Bench::failures == 0 ? 0 : 1;
+    }
+
+    // The references. A contact-sheet cell: 750 / 4 page units wide, less
+    // its gaps, at 300 ppi about 530 pixels; 1800 px for 6 x 4 and 1281 px
+    // for the album's image box.
+    const fs::path list = top / "photos.txt";
+    {
+        std::ofstream out(list);
+        for (const auto& path : paths)
+            out << path.string() << "\n";
+    }
+    const fs::path list200 = top / "photos200.txt";
+    {
+        std::ofstream out(list200);
+        for (size_t i = 0; i < std::min<size_t>(200, paths.size()); ++i)
+            out << paths[i].string() << "\n";
+    }
+    const auto r1 = reference("OMP_NUM_THREADS=1 montage -auto-orient -define jpeg:size=1060x1060 -tile 4x4 "
+                              "-geometry 530x530+10+10 \"$@\" \"page-$(basename \"$1\" .jpg).jpg\"",
+                              list, top / "montage", 16);
+    const auto r2 = reference("for f; do vipsthumbnail \"$f\" -s 1800 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
+                              top / "vips", 1);
+    const auto r2album = reference("for f; do vipsthumbnail \"$f\" -s 1281 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
+                                   top / "vipsalbum", 1);
+    fs::remove(list);
+    fs::remove(list200);
+
+    std::printf("R1: montage 16 a page in parallel, img2pdf                        %10.3f s, %ju bytes\n", r1.first,
+                r1.second);
+    Bench::report("contact sheet (x R1)", sheetFigure.best.seconds / r1.first, 1.0, "x", 1);
+    Bench::report("contact sheet PDF size (x R1's)", double(sheetFigure.bytes) / double(std::max<uintmax_t>(1, r1.second)),
+                  1.5, "x", 1);
+    std::printf("R2: vipsthumbnail 1800 px Q=94 in parallel, img2pdf               %10.3f s, %ju bytes\n", r2.first,
+                r2.second);
+    Bench::report("individual photos (x R2)", individualFigure.best.seconds / r2.first, 2.0, "x", 1);
+    Bench::report("individual photos PDF size (x R2's)",
+                  double(individualFigure.bytes) / double(std::max<uintmax_t>(1, r2.second)), 1.5, "x", 1);
+    std::printf("R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf       %10.3f s, %ju bytes\n",
+                r2album.first, r2album.second);
+    Bench::report("printed album (x R2)", albumFigure.best.seconds / r2album.first, 2.0, "x", 1);
+    Bench::report("printed album PDF size (x R2's)",
+                  double(albumFigure.bytes) / double(std::max<uintmax_t>(1, r2album.second)), 1.5, "x", 1);
     return Bench::failures == 0 ? 0 : 1;
 }

@@ -131,17 +131,21 @@ std::optional<QImage> PhotoPrefetcher::take(size_t item, const QSize& decodeSize
     }
     // Its place goes to the next photo at once.
     startWork();
+    const auto answer = [&] {
+        if (goOn())
+            return;
+        clear();
+        job->stop = true;
+        throw Utils::Exceptions::ActivityException(tstring(), Utils::Exceptions::REASON_USER_CANCELLED);
+    };
+    // Once a photo at least: many short waits make a long page too.
+    answer();
     std::unique_lock lock(mutex);
     while (job->state != Job::DONE) {
         if (finished.wait_for(lock, POLL_INTERVAL, [&] { return job->state == Job::DONE; }))
             break;
         lock.unlock();
-        const bool going = goOn();
-        if (!going) {
-            clear();
-            job->stop = true;
-            throw Utils::Exceptions::ActivityException(tstring(), Utils::Exceptions::REASON_USER_CANCELLED);
-        }
+        answer();
         lock.lock();
     }
     lock.unlock();

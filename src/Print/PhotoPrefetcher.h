@@ -8,8 +8,8 @@
 // bounded whatever the length of the run. Workers take paths and sizes and
 // give back pictures; they never touch the catalogue or a widget.
 //
-// Taking a photo waits for its worker while answering the progress window
-// (the caller's goOn, every few tens of milliseconds); a cancel there stops
+// Taking a photo answers the progress window (the caller's goOn) once, and
+// every few tens of milliseconds while it waits for its worker; a cancel stops
 // the workers at their next row or read piece and ends with
 // ActivityException (REASON_USER_CANCELLED). A photo that failed to decode
 // gives its failure to the taker, in drawing order. The destructor stops

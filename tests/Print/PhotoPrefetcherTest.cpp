@@ -84,14 +84,18 @@ TEST_F(PhotoPrefetcherTest, PicturesComeInOrderAtTheirSizeNeverMoreThanTwoAhead)
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(started.load(), 2) << "only two photos are read ahead of the taker";
 
+    int polls = 0;
+    const auto counted = [&] { return ++polls > 0; };
     for (size_t i = 0; i < photos.size(); ++i) {
-        const std::optional<QImage> picture = prefetcher.take(photos[i].item, photos[i].decodeSize, photos[i].path, goOn);
+        const std::optional<QImage> picture =
+            prefetcher.take(photos[i].item, photos[i].decodeSize, photos[i].path, counted);
         ASSERT_TRUE(picture.has_value()) << i;
         EXPECT_EQ(picture->size(), photos[i].decodeSize) << i;
         EXPECT_TRUE(looksLike(*picture, COLOURS[i])) << i;
         EXPECT_LE(started.load(), int(i) + 3) << "after taking photo " << i;
     }
     EXPECT_EQ(prefetcher.waiting(), 0u);
+    EXPECT_GE(polls, int(photos.size())) << "every photo taken answers the progress window, ready or not";
 }
 
 TEST_F(PhotoPrefetcherTest, AFailedPhotoGivesItsFailureToItsOwnTaker)
