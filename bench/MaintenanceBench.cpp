@@ -24,7 +24,8 @@
 // The progress calls are timed only (the search's own cost per file is a
 // few microseconds); ORVANEL_BENCH_TRACE_GAPS=1 also shows where each
 // search's longest gap lies, at a cost to its time. ORVANEL_BENCH_ONLY=
-// missing, unused, count or library runs that part alone (for a profiler).
+// missing, unused, count or library runs that part alone (for a profiler);
+// ORVANEL_BENCH_QUICK=1 makes one run of each search and no reference import.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
@@ -190,7 +191,9 @@ SearchFigures search(const Layout& layout)
     figures.seconds = 1e9;
     Import::ImportOptions options;
     options.chooseFolders.setFromPaths({layout.tree()});
-    for (int run = 0; run < 4; ++run) {
+    // ORVANEL_BENCH_QUICK=1: one run, not cancelled (for a profiler).
+    const int runs = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0 ? 1 : 4;
+    for (int run = 0; run < runs; ++run) {
         copyCatalogue(layout.saved(), layout.catalogue());
         const int64_t thumbnailsBefore = thumbnailCount(layout.catalogue());
         openCatalogue(layout.catalogue());
@@ -214,14 +217,17 @@ SearchFigures search(const Layout& layout)
             continue;
         }
         figures.longestGap = std::max(figures.longestGap, StampingSession::longestGap);
+        // Each run's own longest gap, where it lay.
+        if (StampingSession::tracing) {
+            std::printf("  run %d: %.3f s, longest gap %.3f s\n", run + 1, elapsed, StampingSession::longestGap);
+            StampingSession::printLongest();
+        }
         if (elapsed < figures.seconds) {
             figures.seconds = elapsed;
             figures.bytesRead = read;
             figures.thumbnailsMade = thumbnailCount(layout.catalogue()) - thumbnailsBefore;
         }
     }
-    if (StampingSession::tracing)
-        StampingSession::printLongest();
     return figures;
 }
 
@@ -304,7 +310,7 @@ int main(int argc, char** argv)
 
     if (runs("unused")) {
         size_t imported = 0;
-        const double newOnly = importNewOnlyFigure(layout, imported);
+        const double newOnly = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0 ? 0 : importNewOnlyFigure(layout, imported);
         std::printf("in-place import of the new files alone: %.3f s (%zu images made)\n", newOnly, imported);
         const SearchFigures unused = search<CFindUnusedFiles>(layout);
         Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,
