@@ -49,6 +49,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,11 +115,21 @@ void openCatalogue(const fs::path& folder)
     Data::theDataManager.init(1);
 }
 
-// Saves the closed catalogue, or puts the saved one back.
+// Saves the closed catalogue, or puts the saved one back. The copy is on the
+// disk before a run starts: its writing would otherwise hold up the run's
+// own writes (a commit waits for a page of the catalogue's log that is
+// being written out), which is the copy's cost, not the run's.
 void copyCatalogue(const fs::path& from, const fs::path& to)
 {
     fs::remove_all(to);
     fs::copy(from, to, fs::copy_options::recursive);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(to)) {
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
 }
 
 // The tree, catalogued; then the moved files and the new ones.
