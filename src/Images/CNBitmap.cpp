@@ -5,6 +5,8 @@
 #include "Images/RawBitmap.h"
 #include "Platform/Codecs/ExifOrientation.h"
 #include "Platform/Codecs/ImageCodecs.h"
+#include "Platform/Codecs/JpegCodec.h"
+#include "Platform/Codecs/JpegPreview.h"
 #include "Platform/Raw/RawDecoder.h"
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
@@ -14,6 +16,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <cstdlib>
 #include <cstring>
 
 using Utils::Exceptions::ActivityException;
@@ -109,6 +112,38 @@ int exifFromRawFlip(int flip)
     case 6: return 6;
     default: return 1;
     }
+}
+
+// Whether the picture has black bars along two opposite edges (a preview
+// made for another shape, letterboxed or pillarboxed).
+bool hasBlackBars(const Codecs::PixelBuffer& pixels)
+{
+    constexpr int DARK = 32;
+    constexpr int BAND = 2;
+    const int w = pixels.width();
+    const int h = pixels.height();
+    if (w <= 2 * BAND || h <= 2 * BAND)
+        return false;
+    const int channels = pixels.channels();
+    auto dark = [&](int x, int y) {
+        const uint8_t* p = pixels.row(y) + size_t(x) * size_t(channels);
+        return p[0] <= DARK && p[1] <= DARK && p[2] <= DARK;
+    };
+    auto darkRows = [&](int first) {
+        for (int y = first; y < first + BAND; ++y)
+            for (int x = 0; x < w; ++x)
+                if (!dark(x, y))
+                    return false;
+        return true;
+    };
+    auto darkColumns = [&](int first) {
+        for (int y = 0; y < h; ++y)
+            for (int x = first; x < first + BAND; ++x)
+                if (!dark(x, y))
+                    return false;
+        return true;
+    };
+    return (darkRows(0) && darkRows(h - BAND)) || (darkColumns(0) && darkColumns(w - BAND));
 }
 
 } // namespace
@@ -436,6 +471,72 @@ void CNBitmap::decodeResized(const uint8_t* data, size_t size, const std::filesy
     CNBitmap resized;
     resize(width, height, resized, nullptr);
     take(resized);
+}
+
+bool CNBitmap::decodeResizedFromPreview(const uint8_t* data, size_t size, const std::filesystem::path& path,
+                                        int width, int height, Images::ProgressObserver* updater)
+{
+    SL_ASSERT(!isValid());
+    SL_ASSERT(width > 0 && height > 0);
+    if (decodingFormat(data, size, path) != FMT_JPEG)
+        return false;
+    const std::vector<Codecs::JpegPreview::Preview> previews = Codecs::JpegPreview::find(data, size);
+    if (previews.empty())
+        return false;
+    Codecs::ImageInfo info;
+    if (!Codecs::readInfo(Codecs::Format::Jpeg, data, size, info).ok() || info.width <= 0 || info.height <= 0)
+        return false;
+    // Previews are stored as the picture is: compare in that orientation.
+    const int orientation = info.orientation;
+    const bool turned = orientation >= 5;
+    const int64_t storedWidth = turned ? height : width;
+    const int64_t storedHeight = turned ? width : height;
+    const int64_t fullWidth = info.width;
+    const int64_t fullHeight = info.height;
+    // The smallest preview that will do: the least to decode.
+    const Codecs::JpegPreview::Preview* best = nullptr;
+    int64_t bestArea = 0;
+    for (const auto& preview : previews) {
+        Codecs::ImageInfo p;
+        if (!Codecs::JpegCodec::readInfo(preview.data, preview.size, p).ok())
+            continue;
+        const int64_t w = p.width, h = p.height;
+        if (w < storedWidth || h < storedHeight || w > fullWidth || h > fullHeight)
+            continue;
+        // Of the picture's proportions within 1%: a preview of another
+        // shape (cropped, padded, or left from before the picture was
+        // turned) shows something else.
+        if (100 * std::abs(w * fullHeight - h * fullWidth) > h * fullWidth)
+            continue;
+        if (best == nullptr || w * h < bestArea) {
+            best = &preview;
+            bestArea = w * h;
+        }
+    }
+    if (best == nullptr)
+        return false;
+    Codecs::DecodeOptions options;
+    options.minWidth = int(storedWidth);
+    options.minHeight = int(storedHeight);
+    options.refuseDamaged = true;
+    options.progress = progressFn(updater, 0, orientation != 1 ? 75 : 100);
+    Codecs::PixelBuffer out;
+    const Codecs::Result r = Codecs::JpegCodec::decode(best->data, best->size, options, out);
+    if (r.status == Codecs::Status::Cancelled)
+        throwCancelled();
+    if (!r.ok() || out.width() < storedWidth || out.height() < storedHeight || hasBlackBars(out))
+        return false;
+    setPixels(std::move(out));
+    // The preview carries the picture's rows as stored; the file's
+    // orientation turns both.
+    if (orientation != 1)
+        applyOrientation(orientation, path, updater, 75);
+    if (getSize() != QSize(width, height)) {
+        CNBitmap resized;
+        resize(width, height, resized, nullptr);
+        take(resized);
+    }
+    return true;
 }
 
 void CNBitmap::convertFromGdipBitmap(const QImage& image)

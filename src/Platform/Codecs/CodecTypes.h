@@ -47,6 +47,9 @@ struct DecodeOptions {
     // scaling) may give any size that is still at least this large.
     int minWidth = 0;
     int minHeight = 0;
+    // A stream the decoder had to mend (cut short, damaged data) fails
+    // instead of giving the mended picture (JPEG).
+    bool refuseDamaged = false;
     ProgressFn progress;
 };
 

@@ -197,11 +197,16 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
         jpeg_abort_decompress(&cinfo);
     else
         jpeg_finish_decompress(&cinfo);
+    const bool mended = cinfo.err->num_warnings > 0;
     jpeg_destroy_decompress(&cinfo);
     delete[] cmykRow;
     if (cancelled) {
         out.reset();
         return Result::cancelled();
+    }
+    if (mended && options.refuseDamaged) {
+        out.reset();
+        return Result::failure("JPEG: damaged data");
     }
     return Result::success();
 }
