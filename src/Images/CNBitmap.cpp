@@ -16,6 +16,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -144,6 +145,71 @@ bool hasBlackBars(const Codecs::PixelBuffer& pixels)
         return true;
     };
     return (darkRows(0) && darkRows(h - BAND)) || (darkColumns(0) && darkColumns(w - BAND));
+}
+
+// The average colour of each of `columns` by `bands` cells over the top
+// `rows` rows of a picture (at least one).
+std::vector<int> cellColours(const Codecs::PixelBuffer& pixels, int rows, int columns, int bands)
+{
+    std::vector<int> colours;
+    const int w = pixels.width();
+    const int channels = pixels.channels();
+    rows = std::clamp(rows, 1, pixels.height());
+    for (int band = 0; band < bands; ++band) {
+        const int y0 = band * rows / bands;
+        const int y1 = std::max(y0 + 1, (band + 1) * rows / bands);
+        for (int column = 0; column < columns; ++column) {
+            const int x0 = column * w / columns;
+            const int x1 = std::max(x0 + 1, (column + 1) * w / columns);
+            int64_t sum[3] = {0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* p = pixels.row(y) + size_t(x0) * size_t(channels);
+                for (int x = x0; x < x1; ++x, p += channels)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += p[c];
+            }
+            const int64_t count = int64_t(x1 - x0) * (y1 - y0);
+            for (int c = 0; c < 3; ++c)
+                colours.push_back(int(sum[c] / count));
+        }
+    }
+    return colours;
+}
+
+// Whether a preview (as stored, like the photo's rows) shows the photo:
+// the top of the photo, decoded at the preview's scale, must look like the
+// top of the preview. A preview left from before the photo was changed by
+// a program that kept the EXIF block (turned upside down, mirrored,
+// recoloured) does not. Decoding the top costs a small part of decoding
+// the whole photo.
+bool previewShowsPhoto(const uint8_t* data, size_t size, int fullWidth, int fullHeight,
+                       const Codecs::PixelBuffer& preview)
+{
+    constexpr int COLUMNS = 16;
+    constexpr int BANDS = 2;
+    constexpr int MAX_MEAN_DIFFERENCE = 12;
+    constexpr int MAX_CELL_DIFFERENCE = 40;
+    const int scale = Codecs::JpegCodec::scaleNumeratorFor(fullWidth, fullHeight, preview.width(), preview.height());
+    const int scaledHeight = (fullHeight * scale + 7) / 8;
+    const int rows = std::min(scaledHeight, std::max(8, scaledHeight / 12));
+    Codecs::DecodeOptions options;
+    options.minWidth = preview.width();
+    options.minHeight = preview.height();
+    options.maxRows = rows;
+    Codecs::PixelBuffer top;
+    if (!Codecs::JpegCodec::decode(data, size, options, top).ok())
+        return false;
+    const int previewRows = int((int64_t(rows) * preview.height() + scaledHeight / 2) / scaledHeight);
+    const std::vector<int> photo = cellColours(top, rows, COLUMNS, BANDS);
+    const std::vector<int> shown = cellColours(preview, previewRows, COLUMNS, BANDS);
+    int total = 0;
+    for (size_t i = 0; i < photo.size(); ++i) {
+        const int difference = std::abs(photo[i] - shown[i]);
+        if (difference > MAX_CELL_DIFFERENCE)
+            return false;
+        total += difference;
+    }
+    return total <= MAX_MEAN_DIFFERENCE * int(photo.size());
 }
 
 } // namespace
@@ -524,7 +590,8 @@ bool CNBitmap::decodeResizedFromPreview(const uint8_t* data, size_t size, const 
     const Codecs::Result r = Codecs::JpegCodec::decode(best->data, best->size, options, out);
     if (r.status == Codecs::Status::Cancelled)
         throwCancelled();
-    if (!r.ok() || out.width() < storedWidth || out.height() < storedHeight || hasBlackBars(out))
+    if (!r.ok() || out.width() < storedWidth || out.height() < storedHeight || hasBlackBars(out) ||
+        !previewShowsPhoto(data, size, info.width, info.height, out))
         return false;
     setPixels(std::move(out));
     // The preview carries the picture's rows as stored; the file's

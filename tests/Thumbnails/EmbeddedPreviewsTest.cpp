@@ -1,7 +1,8 @@
 // Thumbnails of JPEG files that carry a preview of themselves (an EXIF
-// thumbnail, a camera's multi-picture preview). The previews made here are
-// red while the photos are blue, so the colour of a thumbnail tells which of
-// the two it was made from: red means the photo was never decoded.
+// thumbnail, a camera's multi-picture preview). The previews made here show
+// the photo with a magenta square the photo does not have, so a thumbnail
+// with the square was made from the preview: the photo was never decoded
+// in full.
 #include "Thumbnails/ThumbnailsReader.h"
 
 #include "Images/CNBitmap.h"
@@ -34,28 +35,50 @@ Bytes encode(const QImage& picture, int quality = 90)
     return Bytes(reinterpret_cast<const char*>(out.data()), out.length());
 }
 
-Bytes plain(int width, int height, Qt::GlobalColor colour)
+enum class Change { NONE, UPSIDE_DOWN, MIRRORED, GREY };
+
+// A small landscape: blue sky on the left and white cloud on the right
+// above green fields, so that turning or mirroring it changes its top.
+// With a mark, a magenta square whose centre lies at (markX, markY) of the
+// picture's size.
+QImage scene(int width, int height, Change change = Change::NONE, bool mark = false, double markX = 0.5,
+             double markY = 0.5)
 {
     QImage picture(width, height, QImage::Format_RGB888);
-    picture.fill(colour);
-    return encode(picture);
+    picture.fill(QColor(40, 150, 60));
+    {
+        QPainter painter(&picture);
+        painter.fillRect(0, 0, width / 2, height * 3 / 10, QColor(30, 80, 220));
+        painter.fillRect(width / 2, 0, width - width / 2, height * 3 / 10, QColor(235, 235, 235));
+        if (mark) {
+            const int side = std::max(6, width / 8);
+            painter.fillRect(int(markX * width) - side / 2, int(markY * height) - side / 2, side, side,
+                             QColor(255, 0, 255));
+        }
+    }
+    switch (change) {
+    case Change::NONE: break;
+    case Change::UPSIDE_DOWN: picture = picture.mirrored(true, true); break;
+    case Change::MIRRORED: picture = picture.mirrored(true, false); break;
+    case Change::GREY: picture = picture.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB888); break;
+    }
+    return picture;
 }
 
-// Red with black bars above and below (a 3:2 picture's preview in 4:3).
+Bytes photoOf(int width, int height, Change change = Change::NONE) { return encode(scene(width, height, change)); }
+
+// A preview of the unchanged scene, marked.
+Bytes previewOf(int width, int height, double markX = 0.5, double markY = 0.5)
+{
+    return encode(scene(width, height, Change::NONE, true, markX, markY));
+}
+
+// The marked scene between black bars above and below.
 Bytes letterboxed(int width, int height, int bar)
 {
     QImage picture(width, height, QImage::Format_RGB888);
     picture.fill(Qt::black);
-    QPainter(&picture).fillRect(0, bar, width, height - 2 * bar, Qt::red);
-    return encode(picture);
-}
-
-// Red in its stored top half, yellow in its bottom half.
-Bytes twoToned(int width, int height)
-{
-    QImage picture(width, height, QImage::Format_RGB888);
-    picture.fill(Qt::yellow);
-    QPainter(&picture).fillRect(0, 0, width, height / 2, Qt::red);
+    QPainter(&picture).drawImage(0, bar, scene(width, height - 2 * bar, Change::NONE, true));
     return encode(picture);
 }
 
@@ -178,80 +201,83 @@ Made thumbnailOf(const fs::path& folder, const Bytes& file)
     return made;
 }
 
-bool isRed(const QColor& c) { return c.red() > 190 && c.green() < 70 && c.blue() < 70; }
-bool isBlue(const QColor& c) { return c.blue() > 190 && c.red() < 70 && c.green() < 70; }
-bool isYellow(const QColor& c) { return c.red() > 190 && c.green() > 190 && c.blue() < 70; }
+bool isMark(const QColor& c) { return c.red() > 190 && c.green() < 80 && c.blue() > 190; }
+bool isField(const QColor& c) { return c.red() < 90 && c.green() > 110 && c.blue() < 110; }
 
 } // namespace
 
 TEST(EmbeddedPreviews, ALargeEnoughPreviewOfThePicturesShapeStandsForIt)
 {
     Testing::TempDir dir;
-    const Bytes photo = plain(1280, 960, Qt::blue);
-    const Bytes exact = plain(320, 240, Qt::red);
+    const Bytes photo = photoOf(1280, 960);
+    const Bytes exact = previewOf(320, 240);
+    const Bytes vga = previewOf(640, 480);
     struct Case {
         const char* what;
         Bytes file;
         bool fromPreview;
     };
-    const Bytes truncated = exact.substr(0, exact.size() / 2);
     const Case cases[] = {
         {"an EXIF thumbnail of the thumbnail's size", withExifThumbnail(photo, exact), true},
-        {"a camera's VGA preview after the picture", withMultiPicturePreview(photo, plain(640, 480, Qt::red)), true},
-        {"both: either will do", withMultiPicturePreview(withExifThumbnail(photo, exact), plain(640, 480, Qt::red)),
-         true},
-        {"an EXIF thumbnail smaller than the thumbnail", withExifThumbnail(photo, plain(160, 120, Qt::red)), false},
-        {"a preview of another shape", withExifThumbnail(photo, plain(640, 360, Qt::red)), false},
-        {"a preview a little narrower than the picture", withExifThumbnail(photo, plain(320, 248, Qt::red)), false},
+        {"a camera's VGA preview after the picture", withMultiPicturePreview(photo, vga), true},
+        {"both: either will do", withMultiPicturePreview(withExifThumbnail(photo, exact), vga), true},
+        {"an EXIF thumbnail smaller than the thumbnail", withExifThumbnail(photo, previewOf(160, 120)), false},
+        {"a preview of another shape", withExifThumbnail(photo, previewOf(640, 360)), false},
+        {"a preview a little narrower than the picture", withExifThumbnail(photo, previewOf(320, 248)), false},
         {"a preview with black bars", withExifThumbnail(photo, letterboxed(320, 240, 20)), false},
-        {"a preview cut short", withExifThumbnail(photo, truncated), false},
+        {"a preview cut short", withExifThumbnail(photo, exact.substr(0, exact.size() / 2)), false},
         {"a thumbnail whose length reaches past its block", withExifThumbnail(photo, exact, 1, 100000), false},
-        {"a preview larger than the picture", withMultiPicturePreview(photo, plain(1600, 1200, Qt::red)), false},
+        {"a preview larger than the picture", withMultiPicturePreview(photo, previewOf(1600, 1200)), false},
         {"a multi-picture entry that is no preview (a panorama frame)",
-         withMultiPicturePreview(photo, plain(640, 480, Qt::red), 0x020001), false},
+         withMultiPicturePreview(photo, vga, 0x020001), false},
         {"a multi-picture offset not just after the picture's end",
-         withMultiPicturePreview(photo, plain(640, 480, Qt::red), 0x010001, 16), false},
+         withMultiPicturePreview(photo, vga, 0x010001, 16), false},
+        // Changed by a program that kept the EXIF block and its thumbnail.
+        {"a photo since turned upside down", withExifThumbnail(photoOf(1280, 960, Change::UPSIDE_DOWN), exact),
+         false},
+        {"a photo since mirrored", withExifThumbnail(photoOf(1280, 960, Change::MIRRORED), exact), false},
+        {"a photo since made grey", withExifThumbnail(photoOf(1280, 960, Change::GREY), exact), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Made made = thumbnailOf(dir.path(), c.file);
         ASSERT_TRUE(made.ok);
         EXPECT_EQ(made.thumbnail.size(), QSize(320, 240));
-        for (const QPoint at : {QPoint(3, 3), QPoint(160, 120), QPoint(316, 236)}) {
-            const QColor colour = made.thumbnail.pixelColor(at);
-            EXPECT_TRUE(c.fromPreview ? isRed(colour) : isBlue(colour))
-                << at.x() << "," << at.y() << ": " << colour.name().toStdString();
-        }
+        const QColor centre = made.thumbnail.pixelColor(160, 120);
+        EXPECT_TRUE(c.fromPreview ? isMark(centre) : !isMark(centre)) << centre.name().toStdString();
     }
 }
 
 // The preview is stored as the photo's rows are; the file's orientation
-// turns it as it turns the photo. Red (stored top) ends on the right of a
-// picture turned right, on the left of one turned left.
+// turns it as it turns the photo. The mark, at the centre of the stored
+// bottom-right quarter, ends in the quarter the turn takes it to.
 TEST(EmbeddedPreviews, ThePreviewIsTurnedByThePhotosOrientation)
 {
     Testing::TempDir dir;
-    const Bytes photo = plain(1280, 960, Qt::blue);
-    const Bytes preview = twoToned(320, 240);
+    const Bytes photo = photoOf(1280, 960);
+    const Bytes preview = previewOf(320, 240, 0.75, 0.75);
     struct Case {
         int orientation;
         QSize size;
-        QPoint red, yellow;
+        QPointF mark; // of the thumbnail's size
     };
     const Case cases[] = {
-        {1, {320, 240}, {160, 20}, {160, 220}},
-        {3, {320, 240}, {160, 220}, {160, 20}},
-        {6, {180, 240}, {170, 120}, {10, 120}},
-        {8, {180, 240}, {10, 120}, {170, 120}},
+        {1, {320, 240}, {0.75, 0.75}},
+        {3, {320, 240}, {0.25, 0.25}},
+        {6, {180, 240}, {0.25, 0.75}},
+        {8, {180, 240}, {0.75, 0.25}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orientation);
         const Made made = thumbnailOf(dir.path(), withExifThumbnail(photo, preview, c.orientation));
         ASSERT_TRUE(made.ok);
-        EXPECT_EQ(made.thumbnail.size(), c.size);
-        EXPECT_TRUE(isRed(made.thumbnail.pixelColor(c.red))) << made.thumbnail.pixelColor(c.red).name().toStdString();
-        EXPECT_TRUE(isYellow(made.thumbnail.pixelColor(c.yellow)))
-            << made.thumbnail.pixelColor(c.yellow).name().toStdString();
+        ASSERT_EQ(made.thumbnail.size(), c.size);
+        for (const QPointF quarter : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+            const QColor colour = made.thumbnail.pixelColor(int(quarter.x() * c.size.width()),
+                                                            int(quarter.y() * c.size.height()));
+            EXPECT_EQ(isMark(colour), quarter == c.mark)
+                << quarter.x() << "," << quarter.y() << ": " << colour.name().toStdString();
+        }
     }
 }
 
@@ -261,8 +287,8 @@ TEST(EmbeddedPreviews, ThePreviewIsTurnedByThePhotosOrientation)
 TEST(EmbeddedPreviews, APhotoTurnedInPlaceNoLongerUsesItsOldThumbnail)
 {
     Testing::TempDir dir;
-    const Bytes original = withExifThumbnail(plain(1280, 960, Qt::blue), plain(320, 240, Qt::red));
-    ASSERT_TRUE(isRed(thumbnailOf(dir.path(), original).thumbnail.pixelColor(160, 120)));
+    const Bytes original = withExifThumbnail(photoOf(1280, 960), previewOf(320, 240, 0.75, 0.75));
+    ASSERT_TRUE(isMark(thumbnailOf(dir.path(), original).thumbnail.pixelColor(240, 180)));
     for (const auto op : {Codecs::JpegTransform::Operation::Rotate180, Codecs::JpegTransform::Operation::FlipHorizontal,
                           Codecs::JpegTransform::Operation::Rotate90}) {
         SCOPED_TRACE(int(op));
@@ -273,6 +299,10 @@ TEST(EmbeddedPreviews, APhotoTurnedInPlaceNoLongerUsesItsOldThumbnail)
         const Made made =
             thumbnailOf(dir.path(), Bytes(reinterpret_cast<const char*>(turned.data()), turned.size()));
         ASSERT_TRUE(made.ok);
-        EXPECT_TRUE(isBlue(made.thumbnail.pixelColor(made.thumbnail.width() / 2, made.thumbnail.height() / 2)));
+        const int w = made.thumbnail.width(), h = made.thumbnail.height();
+        for (const QPoint at : {QPoint(w / 4, h / 4), QPoint(3 * w / 4, h / 4), QPoint(w / 4, 3 * h / 4),
+                                QPoint(3 * w / 4, 3 * h / 4)})
+            EXPECT_FALSE(isMark(made.thumbnail.pixelColor(at))) << at.x() << "," << at.y();
+        EXPECT_TRUE(isField(made.thumbnail.pixelColor(w / 2, h - 3)) || isField(made.thumbnail.pixelColor(w / 2, 2)));
     }
 }

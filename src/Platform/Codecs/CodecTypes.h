@@ -50,6 +50,9 @@ struct DecodeOptions {
     // A stream the decoder had to mend (cut short, damaged data) fails
     // instead of giving the mended picture (JPEG).
     bool refuseDamaged = false;
+    // Above 0: only the picture's first rows, at most this many of the
+    // output (JPEG; the rest of the stream is not decoded).
+    int maxRows = 0;
     ProgressFn progress;
 };
 
