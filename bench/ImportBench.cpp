@@ -33,6 +33,7 @@
 #include "Images/CNBitmap.h"
 #include "Images/ImageUtils.h"
 #include "Support/FakeMessageBoxes.h"
+#include "Support/JpegPreviews.h"
 #include "Utils/FileUtils.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/VolumeTable.h"
@@ -144,42 +145,7 @@ std::string withCameraPreview(const std::string& photo)
     Utils::Buffer encoded;
     small.encode(FileFormatSpec(FMT_JPEG, 85), encoded, nullptr);
     const std::string preview(reinterpret_cast<const char*>(encoded.data()), encoded.length());
-    auto big16 = [](std::string& out, unsigned v) {
-        out += char((v >> 8) & 0xFF);
-        out += char(v & 0xFF);
-    };
-    auto big32 = [&](std::string& out, unsigned v) {
-        big16(out, v >> 16);
-        big16(out, v & 0xFFFF);
-    };
-    auto build = [&](unsigned previewOffset) {
-        std::string block("MPF\0MM", 6);
-        big16(block, 42);
-        big32(block, 8);
-        big16(block, 2);
-        big16(block, 0xB001); // two pictures
-        big16(block, 4);
-        big32(block, 1);
-        big32(block, 2);
-        big16(block, 0xB002); // their entries, after the directory
-        big16(block, 7);
-        big32(block, 32);
-        big32(block, 8 + 2 + 24 + 4);
-        big32(block, 0);
-        big32(block, 0x20030000);
-        big32(block, unsigned(photo.size()));
-        big32(block, 0);
-        big32(block, 0);
-        big32(block, 0x010001);
-        big32(block, unsigned(preview.size()));
-        big32(block, previewOffset);
-        big32(block, 0);
-        std::string segment("\xff\xe2", 2);
-        big16(segment, unsigned(block.size() + 2));
-        return photo.substr(0, 2) + segment + block + photo.substr(2);
-    };
-    // Offsets count from the block's own header, 10 bytes into the file.
-    return build(unsigned(build(0).size() - 10)) + preview;
+    return Testing::withMultiPicturePreview(photo, preview);
 }
 
 void makePhotosWithPreviews(const fs::path& source)

@@ -7,6 +7,7 @@
 
 #include "Images/CNBitmap.h"
 #include "Platform/Codecs/JpegTransform.h"
+#include "Support/JpegPreviews.h"
 #include "Support/TempDir.h"
 #include "Utils/FileUtils.h"
 
@@ -97,11 +98,6 @@ void putBig16(Bytes& out, unsigned v)
     out += char((v >> 8) & 0xFF);
     out += char(v & 0xFF);
 }
-void putBig32(Bytes& out, unsigned v)
-{
-    putBig16(out, v >> 16);
-    putBig16(out, v & 0xFFFF);
-}
 void entry(Bytes& out, unsigned tag, unsigned type, unsigned count, unsigned value)
 {
     put16(out, tag);
@@ -146,39 +142,7 @@ Bytes withExifThumbnail(const Bytes& photo, const Bytes& thumbnail, int orientat
     return photo.substr(0, 2) + segment(0xE1, Bytes("Exif\0\0", 6) + tiff) + photo.substr(2);
 }
 
-// The photo as the first picture of a multi-picture file (big-endian
-// block) whose second picture is a preview of type `type`, appended after
-// it; `gap` bytes of padding lie between the two.
-Bytes withMultiPicturePreview(const Bytes& photo, const Bytes& preview, unsigned type = 0x010001, int gap = 0)
-{
-    auto build = [&](unsigned previewOffset) {
-        Bytes tiff = "MM";
-        putBig16(tiff, 42);
-        putBig32(tiff, 8);
-        putBig16(tiff, 2);
-        putBig16(tiff, 0xB001); // the number of pictures
-        putBig16(tiff, 4);
-        putBig32(tiff, 1);
-        putBig32(tiff, 2);
-        putBig16(tiff, 0xB002); // their entries, after the directory
-        putBig16(tiff, 7);
-        putBig32(tiff, 32);
-        putBig32(tiff, 8 + 2 + 24 + 4);
-        putBig32(tiff, 0);
-        putBig32(tiff, 0x20030000); // the main picture
-        putBig32(tiff, unsigned(photo.size()));
-        putBig32(tiff, 0);
-        putBig32(tiff, 0);
-        putBig32(tiff, type);
-        putBig32(tiff, unsigned(preview.size()));
-        putBig32(tiff, previewOffset);
-        putBig32(tiff, 0);
-        return photo.substr(0, 2) + segment(0xE2, Bytes("MPF\0", 4) + tiff) + photo.substr(2);
-    };
-    // Offsets count from the block's header, 10 bytes into the file.
-    const size_t firstLength = build(0).size();
-    return build(unsigned(firstLength + size_t(gap) - 10)) + Bytes(size_t(gap), '\0') + preview;
-}
+using Testing::withMultiPicturePreview;
 
 struct Made {
     bool ok = false;
