@@ -262,6 +262,20 @@ bool ImagesTable::getImage(int32_t imageID, Image& image)
     return true;
 }
 
+int32_t ImagesTable::getActiveFileID(int32_t imageID)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    if (i != allImages.end()) {
+        if (i->second.isRead())
+            return i->second.image->activeFileID;
+        if (i->second.textsSlot != ImageSearchTexts::NO_SLOT)
+            return searchTexts.getActiveFileID(i->second.textsSlot);
+    }
+    Image image;
+    return getImage(imageID, image) ? image.activeFileID : INVALID_ID;
+}
+
 void ImagesTable::readImageFromRecord(Image& image, const Utils::DB::Recordset& recSet,
                                       const char* idColumn, const char* noteColumn, bool keep)
 {

@@ -55,6 +55,9 @@ public:
     // the record left as it was) when there is no such image. A record that
     // carries read metadata gets the image's metadata too.
     bool getImage(int32_t imageID, Image& image);
+    // The image's active file as getImage gives it, without copying the
+    // record or reading its row; INVALID_ID when there is no such image.
+    int32_t getActiveFileID(int32_t imageID);
     // The record of the image of the recordset's current row, from a query
     // that selects the Images columns (the image id and the note under the
     // given column names); cached unless `keep` is false (the search, which

@@ -159,6 +159,25 @@ TEST_F(ImageTables, ImageRowsAreReadOnceAndCached)
     EXPECT_THROW(unknown.ensureExtendedMetadata(), AssertException);
 }
 
+TEST_F(ImageTables, TheActiveFileIsTheOneTheRecordHoldsReadOrNot)
+{
+    exec("UPDATE Images SET active_file_id=3 WHERE image_id=2;");
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    // Image 1 read and cached, image 2 not read yet, 42 unknown.
+    EXPECT_EQ(image(1).activeFileID, 1);
+    EXPECT_EQ(theImagesTable.getActiveFileID(1), 1);
+    EXPECT_EQ(theImagesTable.getActiveFileID(2), 3);
+    EXPECT_EQ(image(2).activeFileID, 3);
+    EXPECT_EQ(theImagesTable.getActiveFileID(42), INVALID_ID);
+
+    // A committed change reaches the answer.
+    Image record = image(1);
+    record.activeFileID = 2;
+    theImagesTable.updateImage(record);
+    EXPECT_EQ(theImagesTable.getActiveFileID(1), 2);
+}
+
 TEST_F(ImageTables, AnInstanceRemovedLastKeepsTheCachedRecord)
 {
     std::vector<DataManager::ImgInstInfo> list;
