@@ -356,6 +356,27 @@ bool ImagesTable::hasImageInstances(int32_t imageID, int32_t sectionID, bool inc
     return !instances.empty();
 }
 
+void ImagesTable::getImagesPlacedIn(const std::set<int32_t>& sectionIDs, bool includeShoeboxes,
+                                    std::vector<int32_t>& imageIDs)
+{
+    Lock lock(theDataManager);
+    imageIDs.clear();
+    if (sectionIDs.empty())
+        return;
+    const std::vector<int32_t> sections(sectionIDs.begin(), sectionIDs.end());
+    for (const auto& [imageID, info] : allImages) {
+        for (const DataManager::ImgInstInfo& instance : info.instances) {
+            if (instance.categ == CATEG_NOT_USED && !includeShoeboxes)
+                continue;
+            if (std::binary_search(sections.begin(), sections.end(), instance.sectionID)) {
+                imageIDs.push_back(imageID);
+                break;
+            }
+        }
+    }
+    std::sort(imageIDs.begin(), imageIDs.end());
+}
+
 void ImagesTable::getImageInstance(int32_t imageID, int32_t imageInstanceID,
                                    DataManager::ImgInstInfo& instance)
 {

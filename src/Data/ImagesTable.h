@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,11 @@ public:
     void getImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle,
                            std::vector<DataManager::ImgInstInfo>& instances);
     bool hasImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle);
+    // The images placed in any of the sections (ascending ids): on a page or
+    // as a title image, and in a shoebox when asked for. From the
+    // placements in memory: no section's page is read.
+    void getImagesPlacedIn(const std::set<int32_t>& sectionIDs, bool includeShoeboxes,
+                           std::vector<int32_t>& imageIDs);
     void getImageInstance(int32_t imageID, int32_t imageInstanceID,
                           DataManager::ImgInstInfo& instance);
 

@@ -1,6 +1,5 @@
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 
-#include "Data/AlbumItemsCollection.h"
 #include "Data/DataManager.h"
 #include "Data/Drive.h"
 #include "Data/FileContents.h"
@@ -216,13 +215,10 @@ private:
 
 std::vector<int32_t> CDeleteUnneededFiles::collectImageList(const ChooseAlbumsOptions& albums)
 {
-    Data::AlbumItemsCollection collection;
-    for (int32_t sectionID : albums.chosenAlbums)
-        collection.addSection(sectionID);
+    // From the placements the catalogue keeps: the albums' pages, which
+    // carry a record of every image, need not be read.
     std::vector<int32_t> imageIDs;
-    collection.getImageIDs(imageIDs, albums.includeShoeboxes);
-    std::sort(imageIDs.begin(), imageIDs.end());
-    imageIDs.erase(std::unique(imageIDs.begin(), imageIDs.end()), imageIDs.end());
+    Data::theImagesTable.getImagesPlacedIn(albums.chosenAlbums, albums.includeShoeboxes, imageIDs);
     return imageIDs;
 }
 
