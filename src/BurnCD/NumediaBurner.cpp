@@ -20,6 +20,7 @@
 #include "Utils/VirtualDirectory.h"
 #include "Utils/VolumeTable.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 namespace BurnCD {
@@ -134,6 +136,17 @@ private:
     fs::path name;
 };
 
+// Removes a file at once while the blocks of gigabytes (an image file) are
+// freed aside: that takes seconds on a busy disk, and happens when the last
+// descriptor of the removed file is closed.
+void removeAside(const std::string& path)
+{
+    const int kept = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::unlink(path.c_str());
+    if (kept >= 0)
+        std::thread([kept] { ::close(kept); }).detach();
+}
+
 // A write run aside (CNumediaWrapper::runAside): it checks the exact size
 // of the image, writes it, and publishes how far it got. The user-interface
 // thread reads that and asks it to stop; what it reports at the end is read
@@ -187,7 +200,7 @@ struct WriteJob {
         CNumediaWrapper::logLibraryMessages(writer.messages());
         CNumediaWrapper::logLibraryMessages();
         if (cancelled && !imageFile.empty())
-            ::unlink(imageFile.c_str());
+            removeAside(imageFile);
         wroteWell = writer.wroteWell();
         failure = writer.failure();
         unreadableSource = writer.unreadableSource();
@@ -514,7 +527,7 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
     if (cancelled) {
         // (A write still going on has its file open: removing it is safe.)
         if (!imageFile.empty())
-            ::unlink(imageFile.c_str());
+            removeAside(imageFile);
         if (terminated)
             throw BurnCDException(Utils::StringTable::load(IDS_PROGRAM_CLOSED));
         throw ActivityException(L"user cancelled", Utils::Exceptions::REASON_USER_CANCELLED);
