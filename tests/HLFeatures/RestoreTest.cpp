@@ -11,6 +11,7 @@
 #include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/Restore/CRestore.h"
 #include "Images/ImageCmds/CmdRotate.h"
+#include "Support/PermissionsEnforced.h"
 #include "Utils/Preferences.h"
 
 #include <QImage>
@@ -308,6 +309,53 @@ TEST_F(Restore, ACopyThatFailsHalfWayIsReportedWithIgnoreAndAbort)
     for (const std::string& name : filesBelow())
         EXPECT_TRUE(name == "a.jpg" || name == "c.jpg") << name;
     EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+}
+
+TEST_F(Restore, AFileThatCannotBeReadIsReportedWithIgnoreAndAbort)
+{
+    constexpr uint32_t ABORT = 193, IGNORE = 194;
+    const Testing::PermissionsEnforced enforced;
+    if (!Testing::PermissionsEnforced::holdFor(dir / "probe"))
+        GTEST_SKIP() << "this process reads whatever the permissions say";
+    plugStick();
+    std::vector<int32_t> images;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        images.push_back(placed(stick() / "photos" / name));
+    // Its size and time stay as catalogued: only reading it fails.
+    const fs::path locked = stick() / "photos" / "b.jpg";
+    fs::permissions(locked, fs::perms::none);
+    const fs::path folder = (restored() / Data::ImageRestorer::getSectionsFolderPath(images[0])).parent_path();
+    const tstring message = L"Invalid or missing file: '" + Utils::pathToText(locked) + L"'";
+    const auto filesBelow = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(restored()))
+            if (entry.is_regular_file())
+                names.insert(fs::relative(entry.path(), folder).string());
+        return names;
+    };
+
+    // Ignore: the others are restored, nothing is written for it and its
+    // file stays the active one.
+    scripted.script = {{IGNORE}};
+    EXPECT_TRUE(run());
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    EXPECT_EQ(scripted.dialogs[0].text, message);
+    EXPECT_EQ(filesBelow(), (std::set<std::string>{"a.jpg", "c.jpg"}));
+    EXPECT_EQ(activePath(images[1]), locked);
+
+    // Abort: the run ends there, without waiting for Close.
+    fs::remove_all(restored());
+    fs::create_directories(restored());
+    scripted.dialogs.clear();
+    progress.calls.clear();
+    options.restoreType = RestoreOptions::RESTORE_ALL_IMAGES;
+    scripted.script = {{ABORT}};
+    EXPECT_FALSE(run());
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    EXPECT_EQ(scripted.dialogs[0].text, message);
+    EXPECT_EQ(filesBelow().count("b.jpg"), 0u);
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 } // namespace
