@@ -49,6 +49,15 @@ protected:
     }
 
     fs::path restored() const { return disk() / "Restored"; }
+    // Every file restored, named from the folder given.
+    std::set<std::string> filesRestored(const fs::path& folder) const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(restored()))
+            if (entry.is_regular_file())
+                names.insert(fs::relative(entry.path(), folder).string());
+        return names;
+    }
     int32_t placed(const fs::path& path, int width = 64, int height = 48)
     {
         const int32_t imageID = addImage({writePicture(path, width, height)});
@@ -277,13 +286,7 @@ TEST_F(Restore, ACopyThatFailsHalfWayIsReportedWithIgnoreAndAbort)
     const tstring message = Utils::formatted(L"Can't write file '%s'.", Utils::pathToText(folder / "b.jpg"));
     // Files may grow only to half the large photo, as on a full disk.
     const auto restoreWithLimit = [&] { return Testing::withFileSizeLimit(limit, [&] { return run(); }); };
-    const auto filesBelow = [&] {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(restored()))
-            if (entry.is_regular_file())
-                names.insert(fs::relative(entry.path(), folder).string());
-        return names;
-    };
+    const auto filesBelow = [&] { return filesRestored(folder); };
 
     // Ignore: the others are restored; of the large one nothing is left, not
     // even a temporary file, and its file on the stick stays the active one.
@@ -326,13 +329,7 @@ TEST_F(Restore, AFileThatCannotBeReadIsReportedWithIgnoreAndAbort)
     fs::permissions(locked, fs::perms::none);
     const fs::path folder = (restored() / Data::ImageRestorer::getSectionsFolderPath(images[0])).parent_path();
     const tstring message = L"Invalid or missing file: '" + Utils::pathToText(locked) + L"'";
-    const auto filesBelow = [&] {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(restored()))
-            if (entry.is_regular_file())
-                names.insert(fs::relative(entry.path(), folder).string());
-        return names;
-    };
+    const auto filesBelow = [&] { return filesRestored(folder); };
 
     // Ignore: the others are restored, nothing is written for it and its
     // file stays the active one.
