@@ -19,6 +19,7 @@ PACKAGES=(
   fonts-dejavu-core imagemagick img2pdf
   xorriso
   xvfb openbox x11-utils xdotool
+  eatmydata
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
