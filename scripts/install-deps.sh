@@ -19,7 +19,6 @@ PACKAGES=(
   fonts-dejavu-core imagemagick img2pdf
   xorriso
   xvfb openbox x11-utils xdotool
-  eatmydata
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -8,18 +8,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh" -DORVANEL_BUILD_BENCH=OFF
 export QT_QPA_PLATFORM=offscreen
 build="${BUILD_DIR:-$top/build}"
-# The program syncs what it writes to disk, as it must; the tests write
-# catalogues and photos into throwaway folders, where waiting for the disk
-# is only time (most of the test run's time on a slow virtual disk).
-# eatmydata turns the syncs into no-ops for the tests and what they start.
-nosync=()
-if command -v eatmydata >/dev/null; then nosync=(eatmydata); fi
-(cd "$build" && "${nosync[@]}" ctest --output-on-failure -j"${JOBS:-$(nproc)}" -LE display "$@")
+(cd "$build" && ctest --output-on-failure -j"${JOBS:-$(nproc)}" -LE display "$@")
 # The journeys on a real X display (they skip, saying why, without Xvfb or
 # openbox) run apart, one at a time: they drive the real program through a
 # window manager, where a loaded machine can still lose a drag's stage, so a
 # journey that fails runs once more. ORVANEL_DISPLAY_TESTS=0 leaves them out.
 if [ "${ORVANEL_DISPLAY_TESTS:-1}" != 0 ]; then
-    (cd "$build" && "${nosync[@]}" ctest --output-on-failure -j1 -L display --repeat until-pass:2 "$@")
+    (cd "$build" && ctest --output-on-failure -j1 -L display --repeat until-pass:2 "$@")
 fi
 "$top/scripts/sanitize-codecs.sh"
