@@ -225,6 +225,25 @@ void generateCatalogue(const Place& place, int images)
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
+// planBackup and getBackupSize of a backup with these options, best of 3.
+struct Planning {
+    double seconds = 0;
+    int64_t estimate = 0;
+    size_t revisions = 0;
+};
+
+Planning timePlanning(const BackupOptions& options)
+{
+    Planning figures;
+    figures.seconds = Bench::bestOf(3, [&] {
+        CBackup backup;
+        backup.setOptions(options);
+        figures.estimate = backup.getBackupSize();
+        figures.revisions = backup.getRevisionsToBackup().revisions.size();
+    });
+    return figures;
+}
+
 // The planning figures over a generated catalogue, in this process.
 int measurePlanning(const fs::path& folder, int images)
 {
@@ -257,16 +276,12 @@ int measurePlanning(const fs::path& folder, int images)
             half.albums.chosenAlbums.insert(id);
     }
 
-    int64_t estimate = 0;
-    size_t revisions = 0;
     double ranBefore = 0, waitedBefore = 0;
     StampingSession::threadTimes(ranBefore, waitedBefore);
-    const double planning = Bench::bestOf(3, [&] {
-        CBackup backup;
-        backup.setOptions(options);
-        estimate = backup.getBackupSize();
-        revisions = backup.getRevisionsToBackup().revisions.size();
-    });
+    const Planning planned = timePlanning(options);
+    int64_t estimate = planned.estimate;
+    const size_t revisions = planned.revisions;
+    const double planning = planned.seconds;
     double ranAfter = 0, waitedAfter = 0;
     StampingSession::threadTimes(ranAfter, waitedAfter);
     const long planningMemory = Bench::peakKilobytes() - atStart;
@@ -377,16 +392,7 @@ int main(int argc, char** argv)
     options.burnOptions.mediaDescription = L"Full Backup of all the albums";
 
     // The planning and the estimate.
-    int64_t estimate = 0;
-    size_t revisions = 0;
-    double ranBefore = 0, waitedBefore = 0;
-    StampingSession::threadTimes(ranBefore, waitedBefore);
-    const double planning = Bench::bestOf(3, [&] {
-        CBackup backup;
-        backup.setOptions(options);
-        estimate = backup.getBackupSize();
-        revisions = backup.getRevisionsToBackup().revisions.size();
-    });
+    const auto [planning, estimate, revisions] = timePlanning(options);
 
     // A full plain backup, verify on, best of 3.
     double backup = 1e100, gap = 0;
@@ -438,8 +444,6 @@ int main(int argc, char** argv)
     std::printf("planning and estimate (%zu revisions, %lld bytes), %zu images:\n", revisions, (long long)estimate,
                 ids.size());
     Bench::report("  planBackup plus getBackupSize", planning, 1.0);
-    std::printf("    (the three runs: the thread ran %.3f s and waited %.3f s for a processor)\n",
-                ranAfter - ranBefore, waitedAfter - waitedBefore);
     std::printf("R: cp -r && sync -f && diff -r                                     %10.3f s\n", reference);
     std::printf("full plain backup, verify on: %s, %.3f s\n", allDone ? "done" : "FAILED", backup);
     if (!allDone)

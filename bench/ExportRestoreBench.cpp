@@ -23,9 +23,15 @@
 // - the peak memory above the start, and the longest gap between progress
 //   calls over all the runs.
 //
-// Not here yet: the count of decodes of the unmodified export, restores
-// from a backup disc and of edit-only versions, the 100,000-image catalogue
+// The unmodified export decodes no photo: the benchmark counts the JPEG
+// decodes of pictures larger than a thumbnail (it stands between the
+// program and libjpeg), which must be zero.
+//
+// Not here yet: restores from a backup disc and of edit-only versions, the 100,000-image catalogue
 // for the refresh, and the time from a cancel to the run returning.
+//
+// ORVANEL_BENCH_ONLY names the runs to make (see wanted() below), for a
+// profile of one of them.
 //
 // A folder given on the command line is used as it is (the photos are
 // generated when missing); otherwise one is made below /tmp.
@@ -43,10 +49,27 @@
 
 #include <QCoreApplication>
 
+#include <dlfcn.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include <jpeglib.h>
+
+// Every JPEG decode of the process passes here on its way to libjpeg; the
+// pictures larger than any thumbnail are counted.
+std::atomic<long> photoDecodes{0};
+
+extern "C" boolean jpeg_start_decompress(j_decompress_ptr cinfo)
+{
+    using Next = boolean (*)(j_decompress_ptr);
+    static const auto next = reinterpret_cast<Next>(::dlsym(RTLD_NEXT, "jpeg_start_decompress"));
+    if (uint64_t(cinfo->image_width) * cinfo->image_height > 1024 * 1024)
+        ++photoDecodes;
+    return next(cinfo);
+}
 
 namespace fs = std::filesystem;
 using Bench::StampingSession;
@@ -80,11 +103,32 @@ size_t filesBelow(const fs::path& folder)
 
 double gapSoFar = 0;
 
+// ORVANEL_BENCH_ONLY, a list of run names separated by commas ("unmodified
+// export", "modified export", "refresh, all present", "refresh, thumbnails
+// missing", "restore"), keeps those runs and their references only (for a
+// profile); by default every run is made.
+bool wanted(const std::string& run)
+{
+    const char* only = std::getenv("ORVANEL_BENCH_ONLY");
+    if (only == nullptr || *only == 0)
+        return true;
+    const std::string list = std::string(",") + only + ",";
+    return list.find("," + run + ",") != std::string::npos;
+}
+
+// A reference, made only when a run that needs it is.
+double referenceOf(bool wanted, const std::function<void()>& prepare, const std::function<void()>& fn)
+{
+    return wanted ? Bench::bestOf(3, prepare, fn) : 0;
+}
+
 // Runs `fn` `runs` times after `prepare`, keeping the best time and the
 // longest gap between progress calls.
 double bestRun(const char* what, const std::function<void()>& prepare, const std::function<bool()>& fn,
                bool& allDone)
 {
+    if (!wanted(what))
+        return 0;
     double best = 1e100;
     for (int run = 0; run < 3; ++run) {
         prepare();
@@ -150,6 +194,7 @@ int main(int argc, char** argv)
     // Unmodified export to a folder.
     bool exportDone = true;
     size_t exportedCount = 0;
+    long exportDecodes = 0;
     ExportOptions exportOptions;
     exportOptions.showWelcomePage = false;
     exportOptions.albums = albums;
@@ -158,12 +203,14 @@ int main(int argc, char** argv)
     const double plainExport = bestRun("unmodified export", emptyFolder(exported), [&] {
         CExport run;
         run.setOptions(exportOptions);
+        const long before = photoDecodes;
         const bool done = run.run();
+        exportDecodes = std::max(exportDecodes, photoDecodes - before);
         exportedCount = run.getExportedImages().size();
         return done;
     }, exportDone);
     const size_t plainFiles = filesBelow(exported);
-    const double copyReference = Bench::bestOf(3, emptyFolder(copy), [&] {
+    const double copyReference = referenceOf(wanted("unmodified export") || wanted("restore"), emptyFolder(copy), [&] {
         runShell("cp -r " + shellQuoted(source) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy));
     });
 
@@ -185,8 +232,8 @@ int main(int argc, char** argv)
                " -n " + std::to_string(batch) + " vipsthumbnail --size " + size + " -o " + shellQuoted(copy) + "/" + format +
                " && sync -f " + shellQuoted(copy);
     };
-    const double modifiedReference = Bench::bestOf(
-        3,
+    const double modifiedReference = referenceOf(
+        wanted("modified export"),
         [&] {
             emptyFolder(copy)();
             fs::create_directories(copy);
@@ -207,7 +254,7 @@ int main(int argc, char** argv)
         refreshBytes = Bench::bytesReadSoFar() - before;
         return done;
     }, refreshDone);
-    const double findReference = Bench::bestOf(3, [&] {
+    const double findReference = referenceOf(wanted("refresh, all present"), [] {}, [&] {
         runShell("find " + shellQuoted(source) + " -type f -printf '%s %T@\\n' > /dev/null");
     });
 
@@ -221,8 +268,8 @@ int main(int argc, char** argv)
         CRefreshImages run;
         return run.run(refreshOptions);
     }, thumbnailsDone);
-    const double thumbnailsReference = Bench::bestOf(
-        3,
+    const double thumbnailsReference = referenceOf(
+        wanted("refresh, thumbnails missing"),
         [&] {
             emptyFolder(copy)();
             fs::create_directories(copy);
@@ -264,27 +311,39 @@ int main(int argc, char** argv)
         if (!done)
             ++Bench::failures;
     };
-    std::printf("R: cp -r && sync -f                                               %10.3f s\n", copyReference);
-    outcome("unmodified export", exportDone, plainFiles);
-    std::printf("  %zu images catalogued by the last run, %.3f s\n", exportedCount, plainExport);
-    Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, 1.5, "x", 1);
-    std::printf("vipsthumbnail --size 1024x768 [Q=80], xargs -P %d                  %10.3f s\n", cores,
-                modifiedReference);
-    outcome("modified export", modifiedDone, modifiedFiles);
-    std::printf("  %.3f s\n", modifiedExport);
-    Bench::report("modified export 1024x768 Q80 (x vipsthumbnail)", modifiedExport / modifiedReference, 1.5, "x", 1);
-    outcome("restore, all images, from the hard disk", restoreDone, restoredFiles);
-    std::printf("  %.3f s\n", restore);
-    Bench::report("restore of every image (x R)", restore / copyReference, 1.5, "x", 1);
-    std::printf("find -printf '%%s %%T@'                                              %10.3f s\n", findReference);
-    outcome("refresh, every file present and thumbnail cached", refreshDone, ids.size());
-    std::printf("  %.3f s, %lld bytes read by the process (catalogue included)\n", refresh, refreshBytes);
-    Bench::report("refresh, all present, whole run (x find)", refresh / findReference, 2.0, "x", 1);
-    std::printf("vipsthumbnail --size 320x240, xargs -P %d                          %10.3f s\n", cores,
-                thumbnailsReference);
-    outcome("refresh making every thumbnail", thumbnailsDone, ids.size());
-    std::printf("  %.3f s\n", thumbnails);
-    Bench::report("refresh making every thumbnail (x vipsthumbnail)", thumbnails / thumbnailsReference, 1.5, "x", 1);
+    if (copyReference > 0)
+        std::printf("R: cp -r && sync -f                                               %10.3f s\n", copyReference);
+    if (wanted("unmodified export")) {
+        outcome("unmodified export", exportDone, plainFiles);
+        std::printf("  %zu images catalogued by the last run, %.3f s\n", exportedCount, plainExport);
+        Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, 1.5, "x", 1);
+        Bench::report("  photos decoded by one unmodified export", double(exportDecodes), 0, "", 1);
+    }
+    if (wanted("modified export")) {
+        std::printf("vipsthumbnail --size 1024x768 [Q=80], xargs -P %d                  %10.3f s\n", cores,
+                    modifiedReference);
+        outcome("modified export", modifiedDone, modifiedFiles);
+        std::printf("  %.3f s\n", modifiedExport);
+        Bench::report("modified export 1024x768 Q80 (x vipsthumbnail)", modifiedExport / modifiedReference, 1.5, "x", 1);
+    }
+    if (wanted("restore")) {
+        outcome("restore, all images, from the hard disk", restoreDone, restoredFiles);
+        std::printf("  %.3f s\n", restore);
+        Bench::report("restore of every image (x R)", restore / copyReference, 1.5, "x", 1);
+    }
+    if (wanted("refresh, all present")) {
+        std::printf("find -printf '%%s %%T@'                                              %10.3f s\n", findReference);
+        outcome("refresh, every file present and thumbnail cached", refreshDone, ids.size());
+        std::printf("  %.3f s, %lld bytes read by the process (catalogue included)\n", refresh, refreshBytes);
+        Bench::report("refresh, all present, whole run (x find)", refresh / findReference, 2.0, "x", 1);
+    }
+    if (wanted("refresh, thumbnails missing")) {
+        std::printf("vipsthumbnail --size 320x240, xargs -P %d                          %10.3f s\n", cores,
+                    thumbnailsReference);
+        outcome("refresh making every thumbnail", thumbnailsDone, ids.size());
+        std::printf("  %.3f s\n", thumbnails);
+        Bench::report("refresh making every thumbnail (x vipsthumbnail)", thumbnails / thumbnailsReference, 1.5, "x", 1);
+    }
     std::printf("peak memory: %ld MB at the start, %ld MB after the import, %ld MB at the end\n",
                 startKilobytes / 1024, afterImportKilobytes / 1024, peakKilobytes / 1024);
     Bench::report("peak memory above the import's (MB)", double(peakKilobytes - afterImportKilobytes) / 1024, 256,

@@ -586,6 +586,33 @@ void ThumbnailsCache::readThumbnail(int32_t imageID, int32_t revisionID, Thumbna
     }
 }
 
+bool ThumbnailsCache::readThumbnailData(int32_t imageID, int32_t revisionID, Utils::Buffer& data)
+{
+    static const auto category = Logging::getCategory("ThumbnailsCache::readThumbnailData");
+    Locker lock(*this);
+    data.release();
+    if (!isOpen())
+        return false;
+    try {
+        Utils::Buffer stream;
+        bool found = false;
+        if (!readStream(imageID, stream, found) || stream.length() < HEADER_SIZE)
+            return false;
+        const Header header = readHeader(stream.data());
+        if (header.imageID != imageID || header.revisionID != revisionID || header.dataLength <= 0 ||
+            HEADER_SIZE + static_cast<size_t>(header.dataLength) != stream.length())
+            return false;
+        data.resize(static_cast<size_t>(header.dataLength));
+        std::memcpy(data.data(), stream.data() + HEADER_SIZE, data.length());
+        return true;
+    } catch (const SLException& e) {
+        Logging::logException(category, e, L"readThumbnailData(ImageID %d) failed", imageID);
+        handleFailure(e);
+    }
+    data.release();
+    return false;
+}
+
 void ThumbnailsCache::addAndGetThumbnail(int32_t imageID, int32_t revisionID, const Utils::Buffer& data,
                                          ThumbnailHolder& thumbnail)
 {

@@ -84,6 +84,9 @@ public:
     // The thumbnail of the image made from that revision, or none (also when
     // the cache is closed). A thumbnail of another revision is deleted.
     void readThumbnail(int32_t imageID, int32_t revisionID, ThumbnailHolder& thumbnail);
+    // The encoded thumbnail of the image made from that revision, as it is
+    // stored (nothing is decoded); false when there is none.
+    bool readThumbnailData(int32_t imageID, int32_t revisionID, Utils::Buffer& data);
     // addThumbnail, then the thumbnail decoded; the holder stays empty only
     // when the write failed or the data cannot be decoded.
     void addAndGetThumbnail(int32_t imageID, int32_t revisionID, const Utils::Buffer& data,

@@ -46,7 +46,7 @@ struct Planned {
 
 } // namespace
 
-bool placeOutputFile(const fs::path& target, const Utils::Buffer& bytes, const char*& failedCall)
+bool placeOutputFile(const fs::path& target, const Utils::Buffer& bytes, const char*& failedCall, fs::path* keptAt)
 {
     int rawFd = -1;
     const fs::path temp = Utils::createTemporaryFileIn(target.parent_path(), rawFd);
@@ -60,6 +60,8 @@ bool placeOutputFile(const fs::path& target, const Utils::Buffer& bytes, const c
         call = "write";
     else if (!fd.close())
         call = "close";
+    else if (keptAt != nullptr)
+        *keptAt = temp;
     else if (::rename(temp.c_str(), target.c_str()) != 0)
         call = "rename";
     if (call == nullptr)
@@ -258,7 +260,8 @@ ConversionResult ImageConversionPool::convert(const ConversionJob& job, Images::
             return result;
         }
         const char* call = "";
-        if (!placeOutputFile(output.target, encoded, call)) {
+        if (!placeOutputFile(output.target, encoded, call,
+                             output.keepTemporary ? &result.outputs[i].temporary : nullptr)) {
             const int error = errno;
             ConversionResult::Output& out = result.outputs[i];
             out.outcome = ConversionOutcome::WriteError;

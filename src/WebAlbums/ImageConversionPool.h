@@ -20,8 +20,9 @@
 //
 // cancel() stops handing out work, interrupts the decodes and encodes in
 // flight, joins every worker and removes their temporary files. Outputs
-// placed before that stay placed and are reported so; the rest are
-// reported as Cancelled. The destructor cancels.
+// placed before that stay placed and are reported so (a kept temporary
+// file stays too, the caller's to remove); the rest are reported as
+// Cancelled. The destructor cancels.
 #pragma once
 
 #include "Images/ImageOutputOptions.h"
@@ -53,6 +54,11 @@ struct ConversionOutput {
     ImageOutputOptions options;
     // Where the output must lie; an existing file there is replaced.
     std::filesystem::path target;
+    // The output stays in its temporary file in the target's folder, named
+    // in the result, and the caller names it (an export gives its copies
+    // the first free names, in its own order, and replaces nothing). The
+    // caller then owns that file: it renames or removes it.
+    bool keepTemporary = false;
 };
 
 struct ConversionJob {
@@ -87,6 +93,8 @@ struct ConversionResult {
         int errorCode = 0;
         // The size of the placed file.
         uint64_t size = 0;
+        // With keepTemporary, the temporary file that holds the output.
+        std::filesystem::path temporary;
     };
     std::vector<Output> outputs;
     // Every output was placed.
@@ -97,7 +105,9 @@ struct ConversionResult {
 // folder and renames it into place (replacing a file there), without a sync.
 // False with errno set and `failedCall` naming the step that failed
 // ("open", "write", "close", "rename"); no temporary file is left then.
-bool placeOutputFile(const std::filesystem::path& target, const Utils::Buffer& bytes, const char*& failedCall);
+// With `keptAt`, the file is not renamed: it stays where `keptAt` says.
+bool placeOutputFile(const std::filesystem::path& target, const Utils::Buffer& bytes, const char*& failedCall,
+                     std::filesystem::path* keptAt = nullptr);
 
 class ImageConversionPool {
 public:

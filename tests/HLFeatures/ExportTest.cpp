@@ -2,6 +2,7 @@
 // files written, their names and the catalogue's records of the copies,
 // the photos that fail and what a cancel leaves.
 #include "../Data/ImageCatalogueFixture.h"
+#include "NoisyPhoto.h"
 
 #include "HLFeatures/Export/CExport.h"
 #include "Thumbnails/ThumbnailsCache.h"
@@ -11,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -108,13 +111,28 @@ TEST_F(Export, UnmodifiedCopiesAreTheFilesWithTheSourcesThumbnails)
     const int32_t png = placed(disk() / "c.png", trip);
     // A name that FAT sticks refuse.
     const int32_t odd = placed(disk() / "what?.jpg", trip);
-    for (int32_t imageID : {first, second, png, odd}) {
+    for (int32_t imageID : {second, png}) {
         Utils::Buffer bytes, thumbnail;
         bool valid = false;
         ASSERT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(image(imageID).getActiveFile().getFullPath(),
                                                                   bytes, valid, thumbnail));
         Data::theDataManager.getThumbnailsCache().addThumbnail(
             imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID), thumbnail);
+    }
+    // A cached thumbnail that no decode of the photo would make: the copy
+    // must get this one, copied, not one made again from the bytes. The odd
+    // name has none cached: its copy's is made from the bytes.
+    {
+        QImage marker(24, 18, QImage::Format_RGB32);
+        marker.fill(Qt::magenta);
+        QByteArray encoded;
+        QBuffer device(&encoded);
+        device.open(QIODevice::WriteOnly);
+        marker.save(&device, "PNG");
+        Utils::Buffer thumbnail(size_t(encoded.size()));
+        std::memcpy(thumbnail.data(), encoded.constData(), thumbnail.length());
+        Data::theDataManager.getThumbnailsCache().addThumbnail(
+            first, Data::theRevisionsManager.getCurrentRevisionID(first), thumbnail);
     }
 
     ASSERT_TRUE(run());
@@ -131,16 +149,25 @@ TEST_F(Export, UnmodifiedCopiesAreTheFilesWithTheSourcesThumbnails)
         EXPECT_EQ(origin.imageID, uint32_t(sources[i]));
         EXPECT_EQ(origin.revisionID, uint32_t(Data::theRevisionsManager.getCurrentRevisionID(sources[i])));
         EXPECT_EQ(origin.changes, 0u);
-        // The copy has its thumbnail, as the source's.
+        // The copy has its thumbnail: the source's, when it had one.
         Data::theDataManager.waitForThumbnailWrites();
         ThumbnailHolder mine, theirs;
         Data::theDataManager.getThumbnailsCache().readThumbnail(
             exported[i], Data::theRevisionsManager.getCurrentRevisionID(exported[i]), mine);
+        ASSERT_TRUE(mine) << "copy " << i;
+        if (sources[i] == odd)
+            continue;
         Data::theDataManager.getThumbnailsCache().readThumbnail(
             sources[i], Data::theRevisionsManager.getCurrentRevisionID(sources[i]), theirs);
-        ASSERT_TRUE(mine && theirs) << "copy " << i;
+        ASSERT_TRUE(theirs) << "copy " << i;
         EXPECT_EQ(*mine, *theirs);
     }
+    ThumbnailHolder copied;
+    Data::theDataManager.getThumbnailsCache().readThumbnail(
+        exported[0], Data::theRevisionsManager.getCurrentRevisionID(exported[0]), copied);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->size(), QSize(24, 18));
+    EXPECT_EQ(copied->pixelColor(3, 3), QColor(Qt::magenta));
     EXPECT_NE(Data::theDataManager.getFileByPath(dest() / "Albums" / "Trip" / "IMG_1-1.JPG"), Data::INVALID_ID);
     EXPECT_EQ(progress.lines[0], L"Export completed successfully.");
     EXPECT_TRUE(boxes.dialogs.empty());
@@ -174,6 +201,28 @@ TEST_F(Export, ModifiedCopiesAreResizedJpegsNamedSo)
     options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
     ASSERT_TRUE(run());
     EXPECT_EQ(sizeOf(dest() / "Albums" / "Trip" / "big.jpg"), QSize(1600, 1200));
+}
+
+TEST_F(Export, ModifiedCopiesOfOneNameAreNamedInTheOrderOfTheImages)
+{
+    // Converted side by side, named one after the other: the first image
+    // takes the name, the others the numbers after it, whichever
+    // conversion ends first.
+    options.imageModifications.modifyImages = true;
+    options.imageModifications.outputOptions = ImageOutputOptions();
+    options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+    std::vector<int32_t> sources;
+    for (int i = 0; i < 6; ++i)
+        sources.push_back(placed(disk() / std::to_string(i) / "IMG.png", trip, 1200 - 100 * i, 900 - 75 * i));
+
+    ASSERT_TRUE(run());
+    ASSERT_EQ(exported.size(), sources.size());
+    for (int i = 0; i < 6; ++i) {
+        const fs::path copy = dest() / "Albums" / "Trip" / (i == 0 ? "IMG.jpg" : "IMG-" + std::to_string(i) + ".jpg");
+        EXPECT_EQ(sizeOf(copy), QSize(1200 - 100 * i, 900 - 75 * i)) << copy;
+        EXPECT_EQ(originOf(exported[size_t(i)]).imageID, uint32_t(sources[size_t(i)]));
+        EXPECT_EQ(image(exported[size_t(i)]).getActiveFile().getFullPath(), copy);
+    }
 }
 
 TEST_F(Export, ABadPhotoIsSkippedOrEndsTheRunAsTheUserSays)
@@ -231,30 +280,12 @@ TEST_F(Export, AFullDiskInTheMiddleOfACopyLeavesNoFileBehind)
     placed(large, trip, 2400, 1800);
     const fs::path small = disk() / "small.jpg";
     placed(small, trip);
-    {
-        // Noise compresses poorly: several MB.
-        QImage noise(2400, 1800, QImage::Format_RGB32);
-        uint32_t seed = 1;
-        for (int y = 0; y < noise.height(); ++y)
-            for (int x = 0; x < noise.width(); ++x)
-                noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
-        const auto time = fs::last_write_time(large);
-        ASSERT_TRUE(noise.save(QString::fromStdString(large.string()), "JPEG", 95));
-        fs::last_write_time(large, time);
-    }
+    ASSERT_TRUE(Testing::writeNoisyPhoto(large, 2400, 1800));
     const uintmax_t limit = fs::file_size(large) / 2;
     ASSERT_GT(limit, 1u << 20);
 
-    struct rlimit before {};
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit smaller = before;
-    smaller.rlim_cur = rlim_t(limit);
-    ::setrlimit(RLIMIT_FSIZE, &smaller);
     boxes.answers = {IGNORE};
-    const bool done = run();
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, oldHandler);
+    const bool done = Testing::withFileSizeLimit(limit, [&] { return run(); });
 
     EXPECT_TRUE(done);
     ASSERT_EQ(boxes.dialogs.size(), 1u);
@@ -285,6 +316,21 @@ TEST_F(Export, NoImagesSaysSoAndACancelKeepsWhatWasExported)
     EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg"}));
     EXPECT_EQ(exported.size(), 1u);
     EXPECT_EQ(progress.calls.back(), L"deleted");
+
+    // Modified copies are converted ahead: a cancel once the first was named
+    // keeps it, and leaves nothing of those converted after it.
+    fs::remove_all(dest());
+    fs::create_directories(dest());
+    progress.cancelled = false;
+    options.imageModifications.modifyImages = true;
+    options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+    progress.onCall = [&](const std::wstring& call) {
+        if (call.rfind(L"line 1 b.jpg", 0) == 0 && fs::exists(dest() / "Albums" / "Trip" / "a.jpg"))
+            progress.cancelled = true;
+    };
+    EXPECT_FALSE(run());
+    EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg"}));
+    EXPECT_EQ(exported.size(), 1u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // the folder of the parent's catalogue in ORVANEL_IMPORT_CRASH_DIR, the
 // point to die at in ORVANEL_IMPORT_CRASH_POINT and, to catalogue a folder
 // in place instead of copying, that folder in ORVANEL_IMPORT_CRASH_IN_PLACE.
+#include "DeathWatch.h"
 #include "ImportEngineTestSupport.h"
 
 #include "Data/FileSig.h"
@@ -14,22 +15,10 @@
 #include "Platform/Trash/Trash.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <string_view>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -39,83 +28,6 @@ using Data::theDataManager;
 const char* const DIR_VARIABLE = "ORVANEL_IMPORT_CRASH_DIR";
 const char* const POINT_VARIABLE = "ORVANEL_IMPORT_CRASH_POINT";
 const char* const IN_PLACE_VARIABLE = "ORVANEL_IMPORT_CRASH_IN_PLACE";
-
-// Dies at the n-th event of a kind in the folder tree below `root`: the
-// creation of a temporary copy ("write": the copy is being written) or a
-// copy taking its final name ("published": written, not yet catalogued).
-class DeathWatch {
-public:
-    DeathWatch(const fs::path& root, bool onPublish, int count)
-        : onPublish(onPublish), left(count), fd(::inotify_init1(IN_CLOEXEC))
-    {
-        watch(root);
-        thread = std::thread([this] { run(); });
-    }
-    ~DeathWatch()
-    {
-        stop = true;
-        thread.join();
-        ::close(fd);
-    }
-
-private:
-    void watch(const fs::path& folder)
-    {
-        const int wd = ::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
-        folders[wd] = folder;
-        // What reached a new folder before its watch did (copies written
-        // ahead are moved in as soon as it exists) counts too.
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder, ec)) {
-            if (entry.is_directory())
-                watch(entry.path());
-            else if (onPublish && !Utils::isTemporaryFileName(entry.path()))
-                hit(entry.path());
-        }
-    }
-    void hit(const fs::path& path)
-    {
-        if (counted.insert(path).second && --left == 0)
-            ::raise(SIGKILL);
-    }
-    void run()
-    {
-        alignas(inotify_event) char buffer[8192];
-        while (!stop) {
-            pollfd waiting{fd, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) <= 0)
-                continue;
-            const ssize_t length = ::read(fd, buffer, sizeof(buffer));
-            for (ssize_t at = 0; at < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                if (event->len == 0)
-                    continue;
-                const fs::path path = folders[event->wd] / event->name;
-                if ((event->mask & IN_ISDIR) && (event->mask & IN_CREATE)) {
-                    watch(path);
-                    continue;
-                }
-                const bool temporary = Utils::isTemporaryFileName(path);
-                if (onPublish ? (event->mask & IN_MOVED_TO) && !temporary
-                              : (event->mask & IN_MODIFY) && temporary) {
-                    if (onPublish)
-                        hit(path);
-                    else if (--left == 0)
-                        ::raise(SIGKILL);
-                }
-            }
-        }
-    }
-
-    bool onPublish;
-    int left;
-    int fd;
-    std::map<int, fs::path> folders;
-    std::set<fs::path> counted;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
 
 // Dies when the n-th item (an image or a section) is announced on a page:
 // in a copy, after n files were copied and catalogued, before the n-th
@@ -146,16 +58,6 @@ Import::ImportOptions crashOptions(const fs::path& disk)
     return options;
 }
 
-void useFolders(const fs::path& dir)
-{
-    Utils::MountTable::setSourcePath(dir / "fake-system" / "mountinfo");
-    Utils::VolumeTable::DeviceFolders folders;
-    folders.byLabel = dir / "fake-system/dev/disk/by-label";
-    folders.byUUID = dir / "fake-system/dev/disk/by-uuid";
-    folders.sysBlock = dir / "fake-system/sys/class/block";
-    Utils::VolumeTable::setDeviceFolders(folders);
-}
-
 void trashInto(const fs::path& dir)
 {
     Platform::Trash::setTrashFunction([dir](const fs::path& path, std::string&) {
@@ -172,7 +74,7 @@ TEST(ImportCrashChild, Run)
         GTEST_SKIP() << "runs only as the child of the crash tests";
     const fs::path dir = dirText;
     const std::string point = std::getenv(POINT_VARIABLE);
-    useFolders(dir);
+    useFakeSystemOf(dir);
     trashInto(dir);
     Data::theDataManager.setDatabaseFolder(dir);
     Data::theDataManager.init(1);
@@ -205,38 +107,13 @@ protected:
     int runChild(const std::string& point, const fs::path& inPlace = {})
     {
         theDataManager.shutdown();
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::vector<std::string> args = {self, "--gtest_filter=ImportCrashChild.Run"};
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string_view(*e).rfind("TMPDIR=", 0) != 0)
-                env.emplace_back(*e);
-        }
-        // The child is killed before it can remove its folders: they go
-        // inside ours.
-        fs::create_directories(dir.path() / "child-tmp");
-        env.push_back("TMPDIR=" + (dir.path() / "child-tmp").string());
-        env.push_back(std::string(DIR_VARIABLE) + "=" + dir.path().string());
-        env.push_back(std::string(POINT_VARIABLE) + "=" + point);
+        std::vector<std::string> variables = {std::string(DIR_VARIABLE) + "=" + dir.path().string(),
+                                              std::string(POINT_VARIABLE) + "=" + point};
         if (!inPlace.empty())
-            env.push_back(std::string(IN_PLACE_VARIABLE) + "=" + inPlace.string());
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        EXPECT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+            variables.push_back(std::string(IN_PLACE_VARIABLE) + "=" + inPlace.string());
+        const int ended = runThisProgramAsChild("ImportCrashChild.Run", dir.path(), variables);
         theDataManager.init(1);
-        return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+        return ended;
     }
 
     std::map<std::string, std::string> originals;

@@ -4,6 +4,7 @@
 // passed over, the files written and the catalogue's records of them.
 #include "../BurnCD/BurnTestSupport.h"
 #include "../Data/ImageCatalogueFixture.h"
+#include "NoisyPhoto.h"
 
 #include "Data/ImageRestorer.h"
 #include "Data/Section.h"
@@ -15,6 +16,8 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -253,6 +256,57 @@ TEST_F(Restore, AFolderThatCannotBeMadeIsReportedWithIgnoreAndAbort)
     EXPECT_FALSE(run());
     ASSERT_EQ(scripted.dialogs.size(), 1u);
     EXPECT_EQ(scripted.dialogs[0].text, message);
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+}
+
+TEST_F(Restore, ACopyThatFailsHalfWayIsReportedWithIgnoreAndAbort)
+{
+    constexpr uint32_t ABORT = 193, IGNORE = 194;
+    plugStick();
+    std::vector<int32_t> images;
+    // The large one in the middle, by name too.
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        images.push_back(placed(stick() / "photos" / name, std::string(name) == "b.jpg" ? 2400 : 64,
+                                std::string(name) == "b.jpg" ? 1800 : 48));
+    const fs::path large = stick() / "photos" / "b.jpg";
+    ASSERT_TRUE(Testing::writeNoisyPhoto(large, 2400, 1800));
+    const uintmax_t limit = fs::file_size(large) / 2;
+    ASSERT_GT(limit, 1u << 20);
+    const fs::path folder = (restored() / Data::ImageRestorer::getSectionsFolderPath(images[0])).parent_path();
+    const tstring message = Utils::formatted(L"Can't write file '%s'.", Utils::pathToText(folder / "b.jpg"));
+    // Files may grow only to half the large photo, as on a full disk.
+    const auto restoreWithLimit = [&] { return Testing::withFileSizeLimit(limit, [&] { return run(); }); };
+    const auto filesBelow = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(restored()))
+            if (entry.is_regular_file())
+                names.insert(fs::relative(entry.path(), folder).string());
+        return names;
+    };
+
+    // Ignore: the others are restored; of the large one nothing is left, not
+    // even a temporary file, and its file on the stick stays the active one.
+    scripted.script = {{IGNORE}};
+    EXPECT_TRUE(restoreWithLimit());
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    EXPECT_EQ(scripted.dialogs[0].text, message);
+    EXPECT_EQ(filesBelow(), (std::set<std::string>{"a.jpg", "c.jpg"}));
+    EXPECT_EQ(activePath(images[0]), folder / "a.jpg");
+    EXPECT_EQ(activePath(images[1]), large);
+
+    // Abort: the run ends there, without waiting for Close.
+    fs::remove_all(restored());
+    fs::create_directories(restored());
+    scripted.dialogs.clear();
+    progress.calls.clear();
+    options.restoreType = RestoreOptions::RESTORE_ALL_IMAGES;
+    scripted.script = {{ABORT}};
+    EXPECT_FALSE(restoreWithLimit());
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    EXPECT_EQ(scripted.dialogs[0].text, message);
+    // What came before it in the run's order stays; nothing of it.
+    for (const std::string& name : filesBelow())
+        EXPECT_TRUE(name == "a.jpg" || name == "c.jpg") << name;
     EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
 }
 

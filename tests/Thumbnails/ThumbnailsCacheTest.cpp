@@ -156,6 +156,18 @@ TEST_F(ThumbnailsCacheTest, StoresReadsValidatesAndDeletesThumbnails)
     EXPECT_EQ(thumb->size(), QSize(40, 30));
     EXPECT_EQ(thumb->pixelColor(1, 1), QColor(Qt::green));
 
+    // The stored bytes as they are, for that revision only; asking about
+    // another revision leaves the entry alone.
+    const Utils::Buffer green = pngThumbnail(40, 30, Qt::green);
+    Utils::Buffer data;
+    ASSERT_TRUE(cache.readThumbnailData(7, 71, data));
+    EXPECT_EQ(std::vector<uint8_t>(data.data(), data.data() + data.length()),
+              std::vector<uint8_t>(green.data(), green.data() + green.length()));
+    EXPECT_FALSE(cache.readThumbnailData(7, 70, data));
+    EXPECT_TRUE(data.empty());
+    EXPECT_FALSE(cache.readThumbnailData(8, 80, data));
+    EXPECT_TRUE(cache.validateThumbnail(7, 71));
+
     // Another revision: the stored thumbnail is out of date and goes.
     cache.readThumbnail(3, 31, thumb);
     EXPECT_FALSE(thumb);
@@ -176,6 +188,7 @@ TEST_F(ThumbnailsCacheTest, StoresReadsValidatesAndDeletesThumbnails)
     ThumbnailHolder closed;
     cache.readThumbnail(9, 90, closed);
     EXPECT_FALSE(closed);
+    EXPECT_FALSE(cache.readThumbnailData(9, 90, data));
 
     ThumbnailsCache reopened;
     reopened.init(file, false);

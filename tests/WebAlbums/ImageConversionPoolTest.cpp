@@ -245,4 +245,27 @@ TEST(ImageConversionPool, ReplacesAFileAtTheTargetAndBoundsTheWorkers)
     EXPECT_FALSE(pool.takeResult(none, std::chrono::milliseconds(0)));
 }
 
+TEST(ImageConversionPool, AnOutputKeptInItsTemporaryFileLeavesTheTargetAlone)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "the sample photos are not installed";
+    Testing::TempDir out;
+    const fs::path target = out.writeFile("photo.jpg", "a photo of the user's");
+    ImageConversionPool pool(1);
+    ConversionJob job;
+    job.source = samples / "photos" / "Canon_40D.jpg";
+    job.outputs.push_back({box(320, 240), target, true});
+    pool.submit(job);
+    const std::vector<ConversionResult> results = takeAll(pool);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].allPlaced());
+    const fs::path kept = results[0].outputs[0].temporary;
+    EXPECT_EQ(kept.parent_path(), target.parent_path());
+    EXPECT_EQ(temporaryFiles(out.path()), std::vector<fs::path>{kept});
+    EXPECT_EQ(fs::file_size(kept), results[0].outputs[0].size);
+    EXPECT_EQ(sizeOfFile(kept), plannedSize(job.source, job.outputs[0].options));
+    EXPECT_EQ(Testing::readWholeFile(target), "a photo of the user's");
+}
+
 } // namespace

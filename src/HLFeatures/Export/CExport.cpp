@@ -24,11 +24,18 @@
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/ProgressThread.h"
+#include "Utils/ProgressUpdater.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
 #include "Utils/VirtualDirectory.h"
+#include "WebAlbums/ImageConversionPool.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <deque>
 
 namespace {
 
@@ -42,6 +49,27 @@ constexpr uint32_t IDS_NOT_COMPLETED = 11450;
 
 using Utils::Exceptions::ActivityException;
 using Utils::Exceptions::SLException;
+
+// An unmodified copy is the current revision's file byte for byte, so its
+// signature is the revision's and its thumbnail the source's cached one:
+// the photo is neither hashed nor decoded again. Without a cached thumbnail
+// the copy's is made from its bytes.
+void takeSourceRecords(const Data::Image& image, Data::FileContents& contents)
+{
+    const Data::Revision revision = image.getCurrentRevision();
+    Data::FileSig signature;
+    signature.bytes = revision.fileSig;
+    if (!signature.isZero() && uint64_t(revision.fileSize) == contents.fileContents.length()) {
+        contents.fileSig = signature;
+        contents.fileSigIsValid = true;
+    }
+    Data::theDataManager.waitForThumbnailWrites(image.imageID);
+    if (Data::theDataManager.getThumbnailsCache().readThumbnailData(
+            image.imageID, Data::theRevisionsManager.getCurrentRevisionID(image.imageID), contents.thumbnail)) {
+        contents.thumbnailIsValid = true;
+        contents.thumbnailMade = true;
+    }
+}
 
 } // namespace
 
@@ -115,10 +143,24 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
         return;
     }
 
+    // The bytes go through one buffer kept from copy to copy: memory the
+    // system need not hand over afresh for every photo.
     Data::FileContents contents;
+    contents.fileContents.takeOver(copyBuffer);
+    struct GiveBack {
+        Utils::Buffer& kept;
+        Utils::Buffer& used;
+        ~GiveBack()
+        {
+            if (kept.capacity() < used.capacity())
+                kept.takeOver(used);
+        }
+    } giveBack{copyBuffer, contents.fileContents};
     ImageUtils::EditCommands commands;
     if (!generateExportedImage(sourcePath, contents, commands))
         return;
+    if (!options.imageModifications.modifyImages)
+        takeSourceRecords(image, contents);
 
     // The copy takes its name only once it is whole; a cancel or a failure
     // removes the temporary file.
@@ -126,7 +168,10 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
     std::unique_ptr<Import::TemporaryCopy> copy;
     try {
         copy = std::make_unique<Import::TemporaryCopy>(target.parent_path());
-        copy->write(contents.fileContents.data(), contents.fileContents.length());
+        // File to file, as cp copies: the bytes read above are for the
+        // catalogue only.
+        Utils::UI::ProgressUpdater updater(prog, 0);
+        copy->streamFrom(sourcePath, &updater);
         struct timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
         copy->finish(now, false);
@@ -138,6 +183,12 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
         return;
     }
 
+    catalogueCopy(written, contents, image, commands);
+}
+
+void CExport::catalogueCopy(const std::filesystem::path& written, Data::FileContents& contents,
+                            const Data::Image& image, const ImageUtils::EditCommands& commands)
+{
     const int32_t revisionID = Data::theRevisionsManager.getCurrentRevisionID(image.imageID);
     Data::ImageUpdater::EditCommands applied;
     for (const auto& command : commands)
@@ -153,6 +204,179 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
         throw;
     }
     exportedImages.push_back(newImage.imageID);
+}
+
+namespace {
+
+// One modified copy on its way through the conversion pool.
+struct Conversion {
+    Data::Image image;
+    std::filesystem::path source;
+    // The name asked for; the copy takes the first free one from it.
+    std::filesystem::path target;
+    ImageUtils::EditCommands commands;
+    // Converted (or skipped: no job), waiting for the copies before it.
+    bool finished = false;
+    WebAlbums::ConversionResult result;
+
+    const std::filesystem::path& temporary() const
+    {
+        static const std::filesystem::path none;
+        return result.outputs.empty() ? none : result.outputs[0].temporary;
+    }
+};
+
+} // namespace
+
+void CExport::exportConvertedToFolder()
+{
+    static const auto category = Logging::getCategory("CExport::exportConvertedToFolder");
+    SL_ASSERT(prog != NULL);
+    prog->setProgressAndMax(0, int64_t(imageIDs.size()));
+    validator = std::make_unique<Utils::DiskValidator>(options.destination.folder);
+    const ImageOutputOptions& outputOptions = options.imageModifications.outputOptions;
+
+    WebAlbums::ImageConversionPool pool;
+    // In the order of the images; the keys of the jobs in flight.
+    std::deque<std::unique_ptr<Conversion>> queue;
+    std::map<int64_t, Conversion*> inFlight;
+    // On every way out the workers stop, and no converted copy that was not
+    // named stays behind in its temporary file.
+    struct Cleanup {
+        WebAlbums::ImageConversionPool& pool;
+        std::deque<std::unique_ptr<Conversion>>& queue;
+        ~Cleanup()
+        {
+            pool.cancel();
+            WebAlbums::ConversionResult result;
+            while (pool.takeResult(result, std::chrono::milliseconds(0)))
+                for (const auto& output : result.outputs)
+                    if (!output.temporary.empty())
+                        ::unlink(output.temporary.c_str());
+            for (const auto& conversion : queue)
+                if (!conversion->temporary().empty())
+                    ::unlink(conversion->temporary().c_str());
+        }
+    } cleanup{pool, queue};
+
+    // The next image: fetched, named and handed to the workers; false when
+    // it is skipped.
+    const auto submitNext = [&](Conversion& conversion, int64_t key) {
+        std::filesystem::path path;
+        const auto status = gopher.fetchNextImage(conversion.image, path);
+        if (conversion.image.imageID != Data::INVALID_ID)
+            prog->setLine(1, conversion.image.getFileName());
+        if (status != Data::ImageGopher::IMAGE_READY)
+            return false;
+        const tstring name = targetFileName(conversion.image, path);
+        conversion.target =
+            Data::ImageRestorer::chooseTargetPath(conversion.image.imageID, name, options.destination.folder);
+        if (conversion.target.empty()) {
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, name);
+            return false;
+        }
+        conversion.source = path;
+        const Data::Revision revision = conversion.image.getCurrentRevision();
+        FileFormatSpec spec;
+        ImageUtils::makeOutputCommands(spec, outputOptions, conversion.commands, revision.width, revision.height,
+                                       path);
+        WebAlbums::ConversionJob job;
+        job.key = key;
+        job.source = path;
+        job.sourceSize = QSize(revision.width, revision.height);
+        job.outputs.push_back({outputOptions, conversion.target, true});
+        pool.submit(std::move(job));
+        inFlight[key] = &conversion;
+        return true;
+    };
+
+    // A converted copy takes its name and enters the catalogue; a failure
+    // is reported (Abort or Ignore) and skips the image.
+    const auto finish = [&](Conversion& conversion) {
+        const WebAlbums::ConversionResult::Output& output = conversion.result.outputs.at(0);
+        const tstring source = Utils::pathToText(conversion.source);
+        switch (output.outcome) {
+        case WebAlbums::ConversionOutcome::Placed:
+            break;
+        case WebAlbums::ConversionOutcome::BadSource:
+            if (::access(conversion.source.c_str(), R_OK) != 0) {
+                ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, source);
+                return;
+            }
+            [[fallthrough]];
+        case WebAlbums::ConversionOutcome::EncodeError:
+            ErrorHandler::reportIgnorableException(Utils::Exceptions::AppErrorException(output.error), IDS_BAD_FILE,
+                                                   source);
+            return;
+        case WebAlbums::ConversionOutcome::WriteError:
+            Logging::error(category, L"%s", output.error);
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO,
+                                         Utils::getFileName(conversion.target));
+            return;
+        case WebAlbums::ConversionOutcome::Cancelled:
+            return;
+        }
+        std::filesystem::path written;
+        try {
+            written = Import::TemporaryCopy::publishFile(
+                output.temporary, conversion.target.parent_path(),
+                Utils::toUtf8(Utils::pathToText(conversion.target.filename())), false);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(category, e, L"Naming %s failed", Utils::pathToText(conversion.target));
+            ::unlink(output.temporary.c_str());
+            conversion.result.outputs[0].temporary.clear();
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, Utils::getFileName(conversion.target));
+            return;
+        }
+        conversion.result.outputs[0].temporary.clear();
+        Data::FileContents contents;
+        try {
+            contents.ensureFileContentsValid(written);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(category, e, L"Reading back %s failed", Utils::pathToText(written));
+            ::unlink(written.c_str());
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, Utils::getFileName(written));
+            return;
+        }
+        catalogueCopy(written, contents, conversion.image, conversion.commands);
+    };
+
+    size_t fetched = 0;
+    int64_t nextKey = 0;
+    while (fetched < imageIDs.size() || !queue.empty()) {
+        while (fetched < imageIDs.size() && pool.canSubmit()) {
+            ++fetched;
+            queue.push_back(std::make_unique<Conversion>());
+            queue.back()->finished = !submitNext(*queue.back(), nextKey++);
+            ErrorHandler::throwIfCancelled(prog);
+        }
+        // The copies come back in the order they finish; waiting for one is
+        // short, so that the progress window keeps answering.
+        WebAlbums::ConversionResult result;
+        auto wait = queue.empty() || queue.front()->finished ? std::chrono::milliseconds(0)
+                                                              : std::chrono::milliseconds(50);
+        while (pool.takeResult(result, wait)) {
+            const auto found = inFlight.find(result.key);
+            SL_ASSERT(found != inFlight.end());
+            found->second->result = std::move(result);
+            found->second->finished = true;
+            inFlight.erase(found);
+            wait = std::chrono::milliseconds(0);
+        }
+        while (!queue.empty() && queue.front()->finished) {
+            Conversion& conversion = *queue.front();
+            if (!conversion.result.outputs.empty()) {
+                prog->setLine(1, conversion.image.getFileName());
+                ErrorHandler::throwIfCancelled(prog);
+                finish(conversion);
+            }
+            queue.pop_front();
+            prog->incProgress(1);
+        }
+        ErrorHandler::throwIfCancelled(prog);
+    }
+    // The copies reach the disk before the run says it completed.
+    Utils::syncFileSystems({options.destination.folder}, prog);
 }
 
 void CExport::exportToFolder()
@@ -192,6 +416,8 @@ bool CExport::prepareNextImage(ExportedFile& pending)
     ImageUtils::EditCommands commands;
     if (!generateExportedImage(path, pending.contents, commands))
         return false;
+    if (!options.imageModifications.modifyImages)
+        takeSourceRecords(image, pending.contents);
     Data::ImageUpdater::EditCommands applied;
     for (const auto& command : commands)
         applied.push_back(command.get());
@@ -309,6 +535,8 @@ bool CExport::run()
                     prog->setLine(1, tstring());
                     return false;
                 }
+            } else if (options.imageModifications.modifyImages) {
+                exportConvertedToFolder();
             } else {
                 exportToFolder();
             }

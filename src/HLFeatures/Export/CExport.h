@@ -12,6 +12,11 @@
 //
 // An unmodified copy is the current version's file byte for byte.
 //
+// Modified copies to a folder are converted on all cores by the program's
+// conversion pool; each waits in its temporary file until the copies
+// before it were named, so names and catalogue entries follow the order of
+// the images as if they were made one by one.
+//
 // To discs the export is a client of the burn controller: each disc is
 // filled with whole images, one at a time (only the pending copy is held in
 // memory; the burner stages it at once), under the folders of their albums.
@@ -94,6 +99,13 @@ private:
     bool prepareNextImage(ExportedFile& pending);
     void exportToFolder();
     void exportImageToFolder(const Data::Image& image, const std::filesystem::path& sourcePath);
+    // Modified copies to a folder: converted by the conversion pool's
+    // workers, named and catalogued here in the order of the images.
+    void exportConvertedToFolder();
+    // Catalogues the copy at `written` as a new image made from `image` by
+    // those commands; the copy is removed when it could not be catalogued.
+    void catalogueCopy(const std::filesystem::path& written, Data::FileContents& contents,
+                       const Data::Image& image, const ImageUtils::EditCommands& commands);
     // The copy's name: the image's, with the extension of the output format
     // when modified.
     tstring targetFileName(const Data::Image& image, const std::filesystem::path& sourcePath);
@@ -104,6 +116,8 @@ private:
     Data::ImageGopher gopher;
     std::unique_ptr<Utils::DiskValidator> validator;
     Utils::UI::ProgressThread* prog = nullptr;
+    // Holds each unmodified copy's bytes in turn.
+    Utils::Buffer copyBuffer;
 
     // To discs.
     size_t numImagesExported = 0;

@@ -229,9 +229,13 @@ struct StreamJob {
             // The disk writes a long file as it comes, a piece at a time,
             // and the copy keeps at most a few pieces ahead of it: never a
             // pile of it at the end (which a cancel, removing the file,
-            // waits for too).
-            ::sync_file_range(out, off64_t(askedFor), off64_t(copied - askedFor), SYNC_FILE_RANGE_WRITE);
-            askedFor = copied;
+            // waits for too). A file no longer than that lead (a photo) is
+            // left to finish(), whose asking does not keep the caller
+            // waiting on a busy disk.
+            if (copied > WRITE_BEHIND) {
+                ::sync_file_range(out, off64_t(askedFor), off64_t(copied - askedFor), SYNC_FILE_RANGE_WRITE);
+                askedFor = copied;
+            }
             if (copied > WRITE_BEHIND) {
                 const uint64_t upTo = copied - WRITE_BEHIND;
                 ::sync_file_range(out, off64_t(waited), off64_t(upTo - waited),
@@ -273,7 +277,9 @@ void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver*
     std::thread worker([job] { job->run(); });
     std::unique_lock lock(job->mutex);
     for (;;) {
-        job->changed.wait_for(lock, STREAM_POLL);
+        // A short file may be copied before this thread waits at all.
+        if (!job->finished)
+            job->changed.wait_for(lock, STREAM_POLL);
         const uint64_t done = job->done;
         writtenBack = job->writtenBack;
         waitedFor = job->waitedFor;
@@ -335,15 +341,22 @@ fs::path TemporaryCopy::publishInto(const fs::path& targetFolder, const std::str
                                     bool durable)
 {
     SL_ASSERT(fd < 0 && !published);
+    const fs::path target = publishFile(temporaryPath, targetFolder, requestedName, durable);
+    published = true;
+    return target;
+}
+
+fs::path TemporaryCopy::publishFile(const fs::path& temporary, const fs::path& targetFolder,
+                                    const std::string& requestedName, bool durable)
+{
     const std::string name = Utils::toUtf8(Utils::fromUtf8(requestedName));
     for (int n = 0; n <= 1000; ++n) {
         const fs::path target = targetFolder / Utils::numberedFileName(name, n);
-        if (!Utils::renameNoReplace(temporaryPath, target)) {
+        if (!Utils::renameNoReplace(temporary, target)) {
             if (errno == EEXIST)
                 continue;
             fail(L"renameNoReplace", target, errno);
         }
-        published = true;
         if (durable)
             syncFolder(targetFolder);
         return target;

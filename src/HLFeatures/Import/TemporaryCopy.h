@@ -57,6 +57,13 @@ public:
 
     const std::filesystem::path& getTemporaryPath() const { return temporaryPath; }
 
+    // Gives a finished temporary file of the program's own (one that a
+    // worker wrote) the first free name in the folder, as publish does, and
+    // answers that path.
+    static std::filesystem::path publishFile(const std::filesystem::path& temporary,
+                                             const std::filesystem::path& targetFolder,
+                                             const std::string& requestedName, bool durable);
+
 private:
     void closeFile();
 

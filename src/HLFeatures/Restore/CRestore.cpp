@@ -10,17 +10,21 @@
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/AlbumsOperation.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
-#include "Utils/Buffer.h"
 #include "Utils/ErrorHandler.h"
+#include "Utils/FileDescriptor.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
+#include "Utils/ProgressUpdater.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -93,14 +97,17 @@ bool CRestore::isOnDestinationMedium(int32_t imageID)
 bool CRestore::copyFile(int32_t imageID, const std::filesystem::path& sourcePath)
 {
     prog->setLine(1, Utils::getFileName(sourcePath));
-    Utils::Buffer bytes;
+    // The bytes are not needed here: the system copies them from file to
+    // file, as cp does, without bringing them into the program.
+    Utils::FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    try {
-        Utils::readFile(sourcePath, bytes);
-        if (::stat(sourcePath.c_str(), &st) != 0)
-            ::clock_gettime(CLOCK_REALTIME, &st.st_mtim);
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category(), e, L"readFile(%s) failed", Utils::pathToText(sourcePath));
+    int error = 0;
+    if (!source || ::fstat(source.get(), &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    if (error != 0) {
+        Logging::error(category(), L"Reading %s failed: %hs", Utils::pathToText(sourcePath), std::strerror(error));
         ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, Utils::pathToText(sourcePath));
         return false;
     }
@@ -111,11 +118,13 @@ bool CRestore::copyFile(int32_t imageID, const std::filesystem::path& sourcePath
     std::filesystem::path written;
     try {
         Import::TemporaryCopy copy(targetPath.parent_path());
-        copy.write(bytes.data(), bytes.length());
+        Utils::UI::ProgressUpdater updater(prog, 0);
+        copy.streamFrom(sourcePath, &updater);
         copy.finish(st.st_mtim, false);
         written = copy.publish(Utils::toUtf8(Utils::getFileName(targetPath)), false);
     } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category(), e, L"writeFile(%s) failed", Utils::pathToText(targetPath));
+        Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(sourcePath),
+                              Utils::pathToText(targetPath));
         ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(targetPath));
         return false;
     }

@@ -1,0 +1,159 @@
+// Kills the test program's process (SIGKILL) at a chosen moment of a copy
+// into a folder tree, for the crash tests that run a copy in a child
+// process: at the n-th temporary copy being written, or at the n-th copy
+// taking its final name.
+#pragma once
+
+#include "Utils/FileUtils.h"
+#include "Utils/MountTable.h"
+#include "Utils/VolumeTable.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace Testing {
+
+// Dies at the n-th event of a kind in the folder tree below `root`: the
+// creation of a temporary copy ("write": the copy is being written) or a
+// copy taking its final name ("published": written, not yet catalogued).
+class DeathWatch {
+public:
+    DeathWatch(const std::filesystem::path& root, bool onPublish, int count)
+        : onPublish(onPublish), left(count), fd(::inotify_init1(IN_CLOEXEC))
+    {
+        watch(root);
+        thread = std::thread([this] { run(); });
+    }
+    ~DeathWatch()
+    {
+        stop = true;
+        thread.join();
+        ::close(fd);
+    }
+
+private:
+    void watch(const std::filesystem::path& folder)
+    {
+        const int wd = ::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
+        folders[wd] = folder;
+        // What reached a new folder before its watch did (copies written
+        // ahead are moved in as soon as it exists) counts too.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            if (entry.is_directory())
+                watch(entry.path());
+            else if (onPublish && !Utils::isTemporaryFileName(entry.path()))
+                hit(entry.path());
+        }
+    }
+    void hit(const std::filesystem::path& path)
+    {
+        if (counted.insert(path).second && --left == 0)
+            ::raise(SIGKILL);
+    }
+    void run()
+    {
+        alignas(inotify_event) char buffer[8192];
+        while (!stop) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const ssize_t length = ::read(fd, buffer, sizeof(buffer));
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->len == 0)
+                    continue;
+                const std::filesystem::path path = folders[event->wd] / event->name;
+                if ((event->mask & IN_ISDIR) && (event->mask & IN_CREATE)) {
+                    watch(path);
+                    continue;
+                }
+                const bool temporary = Utils::isTemporaryFileName(path);
+                if (onPublish ? (event->mask & IN_MOVED_TO) && !temporary
+                              : (event->mask & IN_MODIFY) && temporary) {
+                    if (onPublish)
+                        hit(path);
+                    else if (--left == 0)
+                        ::raise(SIGKILL);
+                }
+            }
+        }
+    }
+
+    bool onPublish;
+    int left;
+    int fd;
+    std::map<int, std::filesystem::path> folders;
+    std::set<std::filesystem::path> counted;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// In a child: the mount table and device folders of the parent's fake
+// system below `dir`.
+inline void useFakeSystemOf(const std::filesystem::path& dir)
+{
+    Utils::MountTable::setSourcePath(dir / "fake-system" / "mountinfo");
+    Utils::VolumeTable::DeviceFolders folders;
+    folders.byLabel = dir / "fake-system/dev/disk/by-label";
+    folders.byUUID = dir / "fake-system/dev/disk/by-uuid";
+    folders.sysBlock = dir / "fake-system/sys/class/block";
+    Utils::VolumeTable::setDeviceFolders(folders);
+}
+
+// Runs this test program again with only the named test, the variables
+// given added to its environment, and its temporary folders inside `folder`
+// (it is killed before it can remove them); waits for it. The signal that
+// ended it, or minus its exit status.
+inline int runThisProgramAsChild(const std::string& test, const std::filesystem::path& folder,
+                                 const std::vector<std::string>& variables)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {self, "--gtest_filter=" + test};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string_view(*e).rfind("TMPDIR=", 0) != 0)
+            env.emplace_back(*e);
+    }
+    std::filesystem::create_directories(folder / "child-tmp");
+    env.push_back("TMPDIR=" + (folder / "child-tmp").string());
+    env.insert(env.end(), variables.begin(), variables.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -127;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+}
+
+} // namespace Testing
