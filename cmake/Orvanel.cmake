@@ -74,7 +74,12 @@ endfunction()
 # the top of the checkout, so it reads the same in every clone and a second
 # clone finds it in the compiler cache. Files that need moc (Q_OBJECT in the
 # file, an included .moc) compile alone. Test files of one program are written
-# so that they can share a batch: their file-local names differ.
+# so that they can share a batch: their file-local names differ (a helper two
+# files need goes into a shared header), each file includes what it uses, and
+# a "using namespace" at file scope reaches the files after it in the batch.
+# Which files share a batch changes as files are added, so any two files of a
+# program may meet; a build with ORVANEL_UNITY_BATCH_SIZE=1000 puts each
+# program into one batch and so shows every clash at once.
 function(orvanel_unity_batches target)
   set(batchable)
   foreach(src IN LISTS ARGN)
