@@ -24,7 +24,8 @@
 // The progress calls are timed only (the search's own cost per file is a
 // few microseconds); ORVANEL_BENCH_TRACE_GAPS=1 also shows where each
 // search's longest gap lies, at a cost to its time. ORVANEL_BENCH_ONLY=
-// missing, unused, count or library runs that part alone (for a profiler).
+// missing, unused, count or library runs that part alone (for a profiler);
+// ORVANEL_BENCH_QUICK=1 makes one run of each search and no reference import.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
@@ -47,6 +48,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -111,11 +115,21 @@ void openCatalogue(const fs::path& folder)
     Data::theDataManager.init(1);
 }
 
-// Saves the closed catalogue, or puts the saved one back.
+// Saves the closed catalogue, or puts the saved one back. The copy is on the
+// disk before a run starts: its writing would otherwise hold up the run's
+// own writes (a commit waits for a page of the catalogue's log that is
+// being written out), which is the copy's cost, not the run's.
 void copyCatalogue(const fs::path& from, const fs::path& to)
 {
     fs::remove_all(to);
     fs::copy(from, to, fs::copy_options::recursive);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(to)) {
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
 }
 
 // The tree, catalogued; then the moved files and the new ones.
@@ -190,7 +204,9 @@ SearchFigures search(const Layout& layout)
     figures.seconds = 1e9;
     Import::ImportOptions options;
     options.chooseFolders.setFromPaths({layout.tree()});
-    for (int run = 0; run < 4; ++run) {
+    // ORVANEL_BENCH_QUICK=1: one run, not cancelled (for a profiler).
+    const int runs = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0 ? 1 : 4;
+    for (int run = 0; run < runs; ++run) {
         copyCatalogue(layout.saved(), layout.catalogue());
         const int64_t thumbnailsBefore = thumbnailCount(layout.catalogue());
         openCatalogue(layout.catalogue());
@@ -214,14 +230,17 @@ SearchFigures search(const Layout& layout)
             continue;
         }
         figures.longestGap = std::max(figures.longestGap, StampingSession::longestGap);
+        // Each run's own longest gap, where it lay.
+        if (StampingSession::tracing) {
+            std::printf("  run %d: %.3f s, longest gap %.3f s\n", run + 1, elapsed, StampingSession::longestGap);
+            StampingSession::printLongest();
+        }
         if (elapsed < figures.seconds) {
             figures.seconds = elapsed;
             figures.bytesRead = read;
             figures.thumbnailsMade = thumbnailCount(layout.catalogue()) - thumbnailsBefore;
         }
     }
-    if (StampingSession::tracing)
-        StampingSession::printLongest();
     return figures;
 }
 
@@ -304,7 +323,7 @@ int main(int argc, char** argv)
 
     if (runs("unused")) {
         size_t imported = 0;
-        const double newOnly = importNewOnlyFigure(layout, imported);
+        const double newOnly = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0 ? 0 : importNewOnlyFigure(layout, imported);
         std::printf("in-place import of the new files alone: %.3f s (%zu images made)\n", newOnly, imported);
         const SearchFigures unused = search<CFindUnusedFiles>(layout);
         Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,

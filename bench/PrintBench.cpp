@@ -7,7 +7,8 @@
 // sections with 40 inline notes (every other one of about 300 words); a
 // 100-megapixel JPEG made from a phone photo by vips. The output is the PDF
 // destination, Letter with half-inch margins. The environment variable
-// ORVANEL_BENCH_PHOTOS takes a smaller number of photos for a quick check.
+// ORVANEL_BENCH_PHOTOS takes a smaller number of photos for a quick check;
+// ORVANEL_BENCH_REFERENCES=0 leaves the references (and the ratios) out.
 //
 // Figures (best of 3, the references in the same run):
 //   - the contact sheet of all the photos, 4 a row, captions on, against
@@ -48,10 +49,12 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -242,6 +245,8 @@ int main(int argc, char** argv)
 {
     const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-print";
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 500);
+    const char* referencesSetting = std::getenv("ORVANEL_BENCH_REFERENCES");
+    const bool withReferences = referencesSetting == nullptr || std::string(referencesSetting) != "0";
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("CUPS_SERVER", (top / "no-cups.sock").c_str(), 1);
@@ -303,14 +308,21 @@ int main(int argc, char** argv)
             Data::theDataManager.addImageToSection(section, Data::CATEG_USED, image, Data::INVALID_ID);
         }
     }
-    // The 100-megapixel photo: a phone photo enlarged by vips.
+    // The 100-megapixel photo: a phone photo enlarged by vips to at least
+    // 100 million pixels (made again when an older, smaller one is there).
     const fs::path bigFolder = top / "big";
-    if (!fs::exists(bigFolder / "big.jpg")) {
+    const auto pixelSize = [](const fs::path& path) { return QImageReader(QString::fromStdString(path.string())).size(); };
+    const auto megapixels = [](const QSize& size) { return double(size.width()) * size.height() / 1e6; };
+    if (!fs::exists(bigFolder / "big.jpg") || megapixels(pixelSize(bigFolder / "big.jpg")) < 100) {
         fs::create_directories(bigFolder);
-        shell("vips resize " +
-              shellQuoted(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile" / "HMD_Nokia_8.3_5G.jpg") + " " +
-              shellQuoted(bigFolder / "big.jpg") + "'[Q=85]' 2.9 > /dev/null");
+        const fs::path phone = fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile" / "HMD_Nokia_8.3_5G.jpg";
+        const double scale = std::sqrt(100 / megapixels(pixelSize(phone))) * 1.001;
+        char factor[32];
+        std::snprintf(factor, sizeof factor, "%.4f", scale);
+        shell("vips resize " + shellQuoted(phone) + " " + shellQuoted(bigFolder / "big.jpg") + "'[Q=85]' " + factor +
+              " > /dev/null");
     }
+    const QSize bigSize = pixelSize(bigFolder / "big.jpg");
     std::vector<Data::Image> big;
     for (int32_t id : importMore(bigFolder)) {
         Data::Image image;
@@ -455,6 +467,47 @@ int main(int argc, char** argv)
     Utils::UI::ProgressThread::setFactory(nullptr);
     fs::remove_all(top / "catalogue");
 
+    // Our own figures first: they do not wait for the references.
+    std::printf("%zu photos; the machine is shared: times are upper bounds\n", all.size());
+    std::printf("contact sheet: %d pages, %s, %.3f s, %ju bytes\n", sheetFigure.best.pages,
+                sheetFigure.best.completed ? "done" : "FAILED", sheetFigure.best.seconds, sheetFigure.bytes);
+    std::printf("individual photos 6 x 4: %d pages, %s, %.3f s, %ju bytes\n", individualFigure.best.pages,
+                individualFigure.best.completed ? "done" : "FAILED", individualFigure.best.seconds,
+                individualFigure.bytes);
+    std::printf("printed album (40 inline notes): %d pages, %s, %.3f s, %ju bytes\n", albumFigure.best.pages,
+                albumFigure.best.completed ? "done" : "FAILED", albumFigure.best.seconds, albumFigure.bytes);
+    Bench::report("peak memory above the open catalogue, contact sheet", double(sheetMemory), 204800, "KB", 1);
+    Bench::report("peak memory above the open catalogue, the three layouts", double(peak), 204800, "KB", 1);
+    Bench::report("peak memory above the open catalogue, with the big photo and previews", double(finalPeak), 204800,
+                  "KB", 1);
+    Bench::report("contact sheet of all the photos above one of 100", double(sheetMemory - hundredMemory), 16384, "KB",
+                  1);
+    std::printf("the 100-megapixel photo (%d x %d = %.1f MP) 6 x 4: %s, %.3f s\n", bigSize.width(), bigSize.height(),
+                megapixels(bigSize), bigRun.completed ? "done" : "FAILED", bigRun.seconds);
+    Bench::report("longest gap printing the 100-megapixel photo", bigGap, 0.25);
+    std::printf("from a cancel inside the 100-megapixel photo: %d of 6 points saw the cancel\n", bigSeen);
+    Bench::report("from a cancel inside it to the run returning (worst)", bigWorstCancel, 0.3);
+    if (queueSkip.empty()) {
+        std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s\n", queueRun.pages,
+                    queued ? "captured" : "NOT captured", queueRun.seconds);
+        Bench::report("longest gap, printing to the queue with its submission", queueGap, 0.25);
+        std::printf("from a cancel late in a queued run: %d of 6 points saw the cancel\n", queueSeen);
+        Bench::report("from a cancel late in a queued run to its return (worst)", queueWorstCancel, 0.3);
+    } else {
+        std::printf("no print queue: %s\n", queueSkip.c_str());
+    }
+    Bench::report("preview refresh, contact sheet of all the photos (slowest of 6)", sheetPreview, 0.15);
+    Bench::report("preview refresh, printed album (slowest of 6)", albumPreview, 0.15);
+    Bench::report("longest gap between progress calls",
+                  std::max({sheetFigure.gap, individualFigure.gap, albumFigure.gap}), 0.25);
+    std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
+    Bench::report("from a cancel to the run returning (worst)", worstCancel, 0.3);
+    std::fflush(stdout);
+    if (!withReferences) {
+        std::printf("references skipped (ORVANEL_BENCH_REFERENCES=0): no ratios\n");
+        return Bench::failures == 0 ? 0 : 1;
+    }
+
     // The references. A contact-sheet cell: 750 / 4 page units wide, less
     // its gaps, at 300 ppi about 530 pixels; 1800 px for 6 x 4 and 1281 px
     // for the album's image box.
@@ -480,53 +533,20 @@ int main(int argc, char** argv)
     fs::remove(list);
     fs::remove(list200);
 
-    std::printf("%zu photos; the machine is shared: times are upper bounds\n", all.size());
     std::printf("R1: montage 16 a page in parallel, img2pdf                        %10.3f s, %ju bytes\n", r1.first,
                 r1.second);
-    std::printf("contact sheet: %d pages, %s, %.3f s, %ju bytes\n", sheetFigure.best.pages,
-                sheetFigure.best.completed ? "done" : "FAILED", sheetFigure.best.seconds, sheetFigure.bytes);
     Bench::report("contact sheet (x R1)", sheetFigure.best.seconds / r1.first, 1.0, "x", 1);
     Bench::report("contact sheet PDF size (x R1's)", double(sheetFigure.bytes) / double(std::max<uintmax_t>(1, r1.second)),
                   1.5, "x", 1);
     std::printf("R2: vipsthumbnail 1800 px Q=94 in parallel, img2pdf               %10.3f s, %ju bytes\n", r2.first,
                 r2.second);
-    std::printf("individual photos 6 x 4: %d pages, %s, %.3f s, %ju bytes\n", individualFigure.best.pages,
-                individualFigure.best.completed ? "done" : "FAILED", individualFigure.best.seconds,
-                individualFigure.bytes);
     Bench::report("individual photos (x R2)", individualFigure.best.seconds / r2.first, 2.0, "x", 1);
     Bench::report("individual photos PDF size (x R2's)",
                   double(individualFigure.bytes) / double(std::max<uintmax_t>(1, r2.second)), 1.5, "x", 1);
     std::printf("R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf       %10.3f s, %ju bytes\n",
                 r2album.first, r2album.second);
-    std::printf("printed album (40 inline notes): %d pages, %s, %.3f s, %ju bytes\n", albumFigure.best.pages,
-                albumFigure.best.completed ? "done" : "FAILED", albumFigure.best.seconds, albumFigure.bytes);
     Bench::report("printed album (x R2)", albumFigure.best.seconds / r2album.first, 2.0, "x", 1);
     Bench::report("printed album PDF size (x R2's)",
                   double(albumFigure.bytes) / double(std::max<uintmax_t>(1, r2album.second)), 1.5, "x", 1);
-    Bench::report("peak memory above the open catalogue, contact sheet", double(sheetMemory), 204800, "KB", 1);
-    Bench::report("peak memory above the open catalogue, the three layouts", double(peak), 204800, "KB", 1);
-    Bench::report("peak memory above the open catalogue, with the big photo and previews", double(finalPeak), 204800,
-                  "KB", 1);
-    Bench::report("contact sheet of all the photos above one of 100", double(sheetMemory - hundredMemory), 16384, "KB",
-                  1);
-    std::printf("the 100-megapixel photo 6 x 4: %s, %.3f s\n", bigRun.completed ? "done" : "FAILED", bigRun.seconds);
-    Bench::report("longest gap printing the 100-megapixel photo", bigGap, 0.25);
-    std::printf("from a cancel inside the 100-megapixel photo: %d of 6 points saw the cancel\n", bigSeen);
-    Bench::report("from a cancel inside it to the run returning (worst)", bigWorstCancel, 0.3);
-    if (queueSkip.empty()) {
-        std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s\n", queueRun.pages,
-                    queued ? "captured" : "NOT captured", queueRun.seconds);
-        Bench::report("longest gap, printing to the queue with its submission", queueGap, 0.25);
-        std::printf("from a cancel late in a queued run: %d of 6 points saw the cancel\n", queueSeen);
-        Bench::report("from a cancel late in a queued run to its return (worst)", queueWorstCancel, 0.3);
-    } else {
-        std::printf("no print queue: %s\n", queueSkip.c_str());
-    }
-    Bench::report("preview refresh, contact sheet of all the photos (slowest of 6)", sheetPreview, 0.15);
-    Bench::report("preview refresh, printed album (slowest of 6)", albumPreview, 0.15);
-    Bench::report("longest gap between progress calls",
-                  std::max({sheetFigure.gap, individualFigure.gap, albumFigure.gap}), 0.25);
-    std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
-    Bench::report("from a cancel to the run returning (worst)", worstCancel, 0.3);
     return Bench::failures == 0 ? 0 : 1;
 }

@@ -206,6 +206,7 @@ uint64_t BurnController::waitForWriteableDisc(uint64_t expectedCapacity, bool an
         int32_t status = CDBurnerInfo::DISC_NONE;
         uint64_t capacity = 0;
         std::vector<int32_t> speeds;
+        burner->waitForDrive(progress);
         burner->examineDiskInDrive(status, capacity, speeds);
         if (CDBurnerInfo::isBlank(status)) {
             if (expectedCapacity == ANY_CAPACITY || capacity == expectedCapacity)

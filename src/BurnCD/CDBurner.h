@@ -35,6 +35,11 @@ public:
     // The disc in the drive: its status (CDBurnerInfo::DiscStatus), the
     // capacity of a blank disc (0 otherwise) and its write speeds.
     virtual void examineDiskInDrive(int32_t& discStatus, uint64_t& capacity, std::vector<int32_t>& speeds) = 0;
+    // Waits until the drive is free of earlier work (a cancelled write
+    // still ending), answering the progress window; a Cancel there ends in
+    // ActivityException. Called right before the drive is examined, which
+    // then answers the window the same way.
+    virtual void waitForDrive(Utils::UI::ProgressThread* /*progress*/) {}
     // Writes the image to the disc.
     virtual void burn(Utils::UI::ProgressThread* progress) = 0;
     // Compares every burned file with its source.

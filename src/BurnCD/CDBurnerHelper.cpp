@@ -10,6 +10,7 @@
 #include "Utils/Buffer.h"
 #include "Utils/DiskValidator.h"
 #include "Utils/ErrorHandler.h"
+#include "Utils/FileDescriptor.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
@@ -328,16 +329,16 @@ void CDBurnerHelper::createStagingArea(uint64_t requiredBytes)
     else
         stagingValidator = std::make_unique<Utils::DiskValidator>(false, true);
 
+    // The note is only for people who come across the folder: it is not
+    // flushed to the disk (a flush waits for everything the disk has to
+    // write, seconds right after an image of gigabytes) and may fail.
     tstring readme = Utils::StringTable::load(IDS_README_TEXT);
     Utils::lfToCrlf(readme);
     const std::string bytes = Utils::toUtf8(readme);
-    Utils::Buffer contents(bytes.size());
-    std::memcpy(contents.data(), bytes.data(), bytes.size());
-    try {
-        Utils::writeFile(stagingFolder / Utils::pathFromText(Utils::StringTable::load(IDS_README_NAME)), contents);
-    } catch (const SystemException&) {
-        // The note is only for people who come across the folder.
-    }
+    const fs::path note = stagingFolder / Utils::pathFromText(Utils::StringTable::load(IDS_README_NAME));
+    Utils::FileDescriptor out(::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out)
+        Utils::writeAll(out.get(), bytes.data(), bytes.size());
 }
 
 void CDBurnerHelper::deleteStagingArea()

@@ -1,8 +1,10 @@
 #include "BurnCD/CNumediaWrapper.h"
 
 #include "Platform/DiscWriting/DiscWriting.h"
+#include "Utils/ErrorHandler.h"
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
+#include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 
 #include <unistd.h>
@@ -60,32 +62,32 @@ bool CNumediaWrapper::componentCheck()
 
 std::unique_lock<std::recursive_mutex> CNumediaWrapper::lock()
 {
-    std::unique_lock<std::recursive_mutex> held(mutex);
-    finishPending();
-    return held;
+    return std::unique_lock<std::recursive_mutex>(mutex);
 }
 
-void CNumediaWrapper::finishPending()
+void CNumediaWrapper::runAside(std::function<void()> job)
 {
-    if (finishing)
+    ++jobsAside;
+    std::thread([self = shared_from_this(), job = std::move(job)] {
+        try {
+            auto held = self->lock();
+            job();
+        } catch (const std::exception& e) {
+            static const auto category = Logging::getCategory("CNumediaWrapper::runAside");
+            Logging::error(category, L"A disc job failed: %hs", e.what());
+        }
+        --self->jobsAside;
+    }).detach();
+}
+
+void CNumediaWrapper::waitUntilIdle(Utils::UI::ProgressThread* progress)
+{
+    if (progress == nullptr)
         return;
-    finishing = true;
-    while (!pending.empty()) {
-        if (pending.front()())
-            pending.pop_front();
-        else
-            ::usleep(10000);
+    while (jobsAside.load() > 0) {
+        ErrorHandler::throwIfCancelled(progress);
+        ::usleep(20000);
     }
-    finishing = false;
-}
-
-void CNumediaWrapper::finishLater(std::function<bool()> step)
-{
-    {
-        std::lock_guard<std::recursive_mutex> held(mutex);
-        pending.push_back(std::move(step));
-    }
-    std::thread([self = shared_from_this()] { self->lock(); }).detach();
 }
 
 void CNumediaWrapper::logLibraryMessages()

@@ -11,12 +11,16 @@
 // holds it.
 #pragma once
 
-#include <deque>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace Utils::UI {
+class ProgressThread;
+}
 
 namespace BurnCD {
 
@@ -28,14 +32,18 @@ public:
     // Tells the user (message 7365) when the library cannot start.
     static bool componentCheck();
 
-    // Held around every call of the library. Taking it first lets every
-    // write left to end by itself (below) end.
+    // Held around every call of the library.
     std::unique_lock<std::recursive_mutex> lock();
-    // Leaves a cancelled write to end by itself: `step`, called under the
-    // lock, answers true once it has ended and given its drive back. Nobody
-    // uses the library before that; a thread of the session's waits for it
-    // meanwhile, so that the caller returns at once.
-    void finishLater(std::function<bool()> step);
+    // Runs `job` on a thread of its own, holding the lock throughout: a
+    // write whose drive nobody may grab until it has ended, and which the
+    // user-interface thread only watches (it may stop watching a cancelled
+    // one, which then ends by itself).
+    void runAside(std::function<void()> job);
+    // Waits until every job run aside has ended, without the lock,
+    // answering the progress window meanwhile: a Cancel there ends in
+    // ActivityException (the jobs go on by themselves). Whoever locks the
+    // session after it does not wait for the library.
+    void waitUntilIdle(Utils::UI::ProgressThread* progress);
     // Logs what the library queued, or messages taken from it before.
     static void logLibraryMessages();
     static void logLibraryMessages(const std::vector<std::string>& messages);
@@ -49,11 +57,9 @@ public:
     static bool isTerminationRequested();
 
 private:
-    void finishPending();
-
     std::recursive_mutex mutex;
-    std::deque<std::function<bool()>> pending;
-    bool finishing = false;
+    // The jobs run aside that have not ended.
+    std::atomic<int> jobsAside{0};
 };
 
 } // namespace BurnCD

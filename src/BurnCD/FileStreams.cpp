@@ -119,7 +119,9 @@ void copyFile(const fs::path& source, const fs::path& target, int64_t modifiedTi
 {
     InputFile input(source);
     int out = -1;
-    TemporaryFile temporary(Utils::createTemporaryFileIn(target.parent_path(), out), out);
+    // (The descriptor is known only once the file is made.)
+    fs::path temporaryPath = Utils::createTemporaryFileIn(target.parent_path(), out);
+    TemporaryFile temporary(std::move(temporaryPath), out);
     if (temporary.path.empty())
         fail(L"open", target.parent_path(), errno);
     // Readable by everyone, as a disc's files are.

@@ -20,13 +20,17 @@
 #include "Utils/VirtualDirectory.h"
 #include "Utils/VolumeTable.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
+#include <utility>
 
 namespace BurnCD {
 
@@ -130,6 +134,78 @@ private:
     std::shared_ptr<CNumediaWrapper> session;
     std::unique_ptr<DW::Reader::File> file;
     fs::path name;
+};
+
+// Removes a file at once while the blocks of gigabytes (an image file) are
+// freed aside: that takes seconds on a busy disk, and happens when the last
+// descriptor of the removed file is closed.
+void removeAside(const std::string& path)
+{
+    const int kept = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::unlink(path.c_str());
+    if (kept >= 0)
+        std::thread([kept] { ::close(kept); }).detach();
+}
+
+// A write run aside (CNumediaWrapper::runAside): it checks the exact size
+// of the image, writes it, and publishes how far it got. The user-interface
+// thread reads that and asks it to stop; what it reports at the end is read
+// once `finished` is set.
+struct WriteJob {
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<int> phase{int(DW::Writer::Phase::Preparing)};
+    std::atomic<uint64_t> sector{0}, sectors{0};
+    std::atomic<bool> finished{false};
+    std::string startError;
+    uint64_t exactSize = 0;
+    bool wroteWell = false;
+    std::string failure, unreadableSource;
+    int unreadableErrno = 0;
+
+    void run(const DW::Image& image, const std::string& address, uint64_t capacity, int speed,
+             const std::string& imageFile)
+    {
+        struct Finishing {
+            std::atomic<bool>& finished;
+            ~Finishing() { finished = true; }
+        } finishing{finished};
+        if (!DW::imageSize(image, exactSize, startError)) {
+            CNumediaWrapper::logLibraryMessages();
+            return;
+        }
+        // Nothing is written when the image does not fit, or when Cancel
+        // came first.
+        if (exactSize > capacity || cancelRequested)
+            return;
+        DW::Writer writer;
+        if (!writer.begin(address, image, speed, startError)) {
+            CNumediaWrapper::logLibraryMessages();
+            return;
+        }
+        startError.clear();
+        bool cancelled = false;
+        for (;;) {
+            const DW::Writer::Status status = writer.poll();
+            if (status.finished)
+                break;
+            phase = int(status.phase);
+            sectors = status.sectors;
+            sector = status.sector;
+            if (cancelRequested && !cancelled) {
+                cancelled = true;
+                writer.cancel();
+            }
+            ::usleep(10000);
+        }
+        CNumediaWrapper::logLibraryMessages(writer.messages());
+        CNumediaWrapper::logLibraryMessages();
+        if (cancelled && !imageFile.empty())
+            removeAside(imageFile);
+        wroteWell = writer.wroteWell();
+        failure = writer.failure();
+        unreadableSource = writer.unreadableSource();
+        unreadableErrno = writer.unreadableErrno();
+    }
 };
 
 void collectEntries(const Utils::VirtualDirectory& directory, const std::string& prefix, std::vector<DW::Entry>& out)
@@ -259,17 +335,39 @@ void NumediaBurner::examineDiskInDrive(int32_t& discStatus, uint64_t& capacity, 
     discStatus = CDBurnerInfo::DISC_NONE;
     capacity = 0;
     speeds.assign(1, CDBurnerInfo::CD_SPEED_FACTOR);
-    DW::Medium medium;
-    std::string error;
-    {
-        auto lock = wrapper->lock();
-        const bool ok = DW::examine(address(), medium, error);
+    // In a burn the drive is looked at aside while the progress window is
+    // answered (a real drive spins up for seconds, or another examination
+    // holds it); elsewhere (the burn page's worker) right here.
+    struct Examined {
+        std::atomic<bool> done{false};
+        bool ok = false;
+        DW::Medium medium;
+        std::string error;
+    };
+    auto examined = std::make_shared<Examined>();
+    auto examineNow = [examined, drive = address()] {
+        struct Done {
+            std::atomic<bool>& done;
+            ~Done() { done = true; }
+        } done{examined->done};
+        examined->ok = DW::examine(drive, examined->medium, examined->error);
         CNumediaWrapper::logLibraryMessages();
-        if (!ok) {
-            Logging::error(category, L"The drive %s cannot be opened: %hs", info.drive, error);
-            return;
+    };
+    if (Utils::UI::ProgressThread* answering = std::exchange(checkProgress, nullptr)) {
+        wrapper->runAside(examineNow);
+        while (!examined->done) {
+            ErrorHandler::throwIfCancelled(answering);
+            ::usleep(20000);
         }
+    } else {
+        auto lock = wrapper->lock();
+        examineNow();
     }
+    if (!examined->ok) {
+        Logging::error(category, L"The drive %s cannot be opened: %hs", info.drive, examined->error);
+        return;
+    }
+    const DW::Medium& medium = examined->medium;
     if (medium.kind == DW::MediumKind::None) {
         Logging::info(category, L"The disc in %s (profile 0x%x) cannot be written", info.drive, medium.profile);
         return;
@@ -286,6 +384,13 @@ void NumediaBurner::examineDiskInDrive(int32_t& discStatus, uint64_t& capacity, 
     }
     discStatus = dvd ? CDBurnerInfo::DISC_BLANK_DVD : CDBurnerInfo::DISC_BLANK_CD;
     capacity = info.isImageFile() ? info.imageCapacity : medium.capacity;
+}
+
+void NumediaBurner::waitForDrive(Utils::UI::ProgressThread* progressThread)
+{
+    wrapper->waitUntilIdle(progressThread);
+    // The next examination of the drive answers the same window.
+    checkProgress = progressThread;
 }
 
 void NumediaBurner::startDisc(const tstring& label, uint64_t capacity)
@@ -346,75 +451,61 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
     progress = progressThread;
     progress->setProgressAndMax(0, 100);
     progress->setLine(1, IDS_PREPARING_TO_WRITE);
+    wrapper->waitUntilIdle(progress);
 
     DW::Image image;
     image.volumeId = utf8(volumeLabel);
     collectEntries(*rootDirectory, std::string(), image.entries);
     nextCreationTime(image.creationTime, image.centiseconds);
 
-    std::string error;
-    uint64_t exactSize = 0;
-    {
-        auto lock = wrapper->lock();
-        if (!DW::imageSize(image, exactSize, error)) {
-            CNumediaWrapper::logLibraryMessages();
-            throw BurnCDException(Utils::formatted(L"%s\n%hs", Utils::StringTable::get(IDS_START_FAILED), error));
-        }
-    }
-    SL_ASSERT_MSG(exactSize <= curDiskCapacity,
-                  Utils::formatted(L"The image takes %I64u bytes; the disc holds %I64u", exactSize, curDiskCapacity));
-
     BurnOptions options;
     options.load();
     const bool dvd = CDBurnerInfo::isDVD(info.discStatus) || info.isImageFile();
     const int speed = toLibburnSpeed(options.writeSpeed, dvd);
-
-    auto lock = wrapper->lock();
-    auto writer = std::make_unique<DW::Writer>();
-    if (!writer->begin(address(), image, speed, error)) {
-        CNumediaWrapper::logLibraryMessages();
-        throw BurnCDException(Utils::formatted(L"%s\n%hs", Utils::StringTable::get(IDS_START_FAILED), error));
-    }
+    const std::string imageFile = info.isImageFile() ? address().substr(std::strlen(STDIO)) : std::string();
     lastUUID = uuidOf(image.creationTime, image.centiseconds);
+
+    // The image is built, the drive grabbed and written on a thread of the
+    // session's (a drive spinning up, thousands of files looked at), which
+    // holds the drive until the write has ended; this thread answers the
+    // progress window meanwhile.
+    auto job = std::make_shared<WriteJob>();
+    wrapper->runAside([job, image = std::move(image), drive = address(), capacity = curDiskCapacity, speed,
+                       imageFile] { job->run(image, drive, capacity, speed, imageFile); });
     bool cancelled = false;
     bool terminated = false;
     bool reportedOutOfRange = false;
-    bool handedOver = false;
     std::chrono::steady_clock::time_point cancelledAt;
     DW::Writer::Phase shownPhase = DW::Writer::Phase::Preparing;
-    for (;;) {
-        const DW::Writer::Status status = writer->poll();
-        if (status.finished)
+    while (!job->finished) {
+        // A cancelled write may go on flushing what it wrote for seconds;
+        // the run does not wait for it (the drive was told to stop, and an
+        // image file is removed at once).
+        if (cancelled && std::chrono::steady_clock::now() - cancelledAt > CANCEL_PATIENCE)
             break;
-        // A cancelled write that has begun may go on flushing what it wrote
-        // for seconds; the run does not wait for it (the drive was told to
-        // stop, and an image file is removed at once).
-        if (cancelled && shownPhase != DW::Writer::Phase::Preparing &&
-            std::chrono::steady_clock::now() - cancelledAt > CANCEL_PATIENCE) {
-            handedOver = true;
-            break;
-        }
-        if (status.phase != shownPhase) {
-            shownPhase = status.phase;
-            if (status.phase == DW::Writer::Phase::Writing)
+        const auto phase = DW::Writer::Phase(job->phase.load());
+        if (phase != shownPhase) {
+            shownPhase = phase;
+            if (phase == DW::Writer::Phase::Writing)
                 progress->setLine(1, tstring());
-            if (status.phase == DW::Writer::Phase::ClosingTrack) {
+            if (phase == DW::Writer::Phase::ClosingTrack) {
                 progress->setLine(1, IDS_CLOSING_TRACK);
                 progress->enableCancel(false);
             }
-            if (status.phase == DW::Writer::Phase::ClosingSession)
+            if (phase == DW::Writer::Phase::ClosingSession)
                 progress->setLine(1, IDS_CLOSING_SESSION);
         }
         // Every turn answers the progress window, a cancelled write's too.
         int64_t current = 0, maximum = 0;
         progress->getProgress(current, maximum);
-        if (status.sectors > 0) {
-            if (status.sector > status.sectors && !reportedOutOfRange) {
+        const uint64_t sector = job->sector, sectors = job->sectors;
+        if (sectors > 0) {
+            if (sector > sectors && !reportedOutOfRange) {
                 reportedOutOfRange = true;
                 static const auto category = Logging::getCategory("NumediaBurner::burn");
-                Logging::warn(category, L"Sector %I64u of %I64u", status.sector, status.sectors);
+                Logging::warn(category, L"Sector %I64u of %I64u", sector, sectors);
             }
-            const int64_t percent = int64_t(std::min<uint64_t>(100, status.sector * 100 / status.sectors));
+            const int64_t percent = int64_t(std::min<uint64_t>(100, sector * 100 / sectors));
             if (percent > current)
                 progress->setProgress(percent);
         }
@@ -423,44 +514,33 @@ void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
         if (!cancelled && CNumediaWrapper::isTerminationRequested()) {
             cancelled = true;
             terminated = true;
-            cancelledAt = std::chrono::steady_clock::now();
-            writer->cancel();
         }
-        if (!cancelled && progress->isCancelled()) {
+        if (!cancelled && progress->isCancelled())
             cancelled = true;
+        if (cancelled && !job->cancelRequested) {
             cancelledAt = std::chrono::steady_clock::now();
-            writer->cancel();
+            job->cancelRequested = true;
         }
         ::usleep(cancelled ? POLL_MICROSECONDS / 5 : POLL_MICROSECONDS);
     }
-    const std::string imageFile = info.isImageFile() ? address().substr(std::strlen(STDIO)) : std::string();
-    if (handedOver) {
-        // (The write has its file open: removing it now is safe.)
-        ::unlink(imageFile.c_str());
-        std::shared_ptr<DW::Writer> left(std::move(writer));
-        wrapper->finishLater([left] {
-            if (!left->poll().finished)
-                return false;
-            CNumediaWrapper::logLibraryMessages(left->messages());
-            return true;
-        });
-    } else {
-        CNumediaWrapper::logLibraryMessages(writer->messages());
-        CNumediaWrapper::logLibraryMessages();
-    }
     progress->enableCancel(true);
     if (cancelled) {
+        // (A write still going on has its file open: removing it is safe.)
         if (!imageFile.empty())
-            ::unlink(imageFile.c_str());
+            removeAside(imageFile);
         if (terminated)
             throw BurnCDException(Utils::StringTable::load(IDS_PROGRAM_CLOSED));
         throw ActivityException(L"user cancelled", Utils::Exceptions::REASON_USER_CANCELLED);
     }
-    if (!writer->wroteWell()) {
-        if (!writer->unreadableSource().empty())
-            throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_READ_ERROR), writer->unreadableErrno(),
-                                                   Utils::fromUtf8(writer->unreadableSource())));
-        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_WRITE_ERROR), Utils::fromUtf8(writer->failure())));
+    if (!job->startError.empty())
+        throw BurnCDException(Utils::formatted(L"%s\n%hs", Utils::StringTable::get(IDS_START_FAILED), job->startError));
+    SL_ASSERT_MSG(job->exactSize <= curDiskCapacity, Utils::formatted(L"The image takes %I64u bytes; the disc holds %I64u",
+                                                                     job->exactSize, curDiskCapacity));
+    if (!job->wroteWell) {
+        if (!job->unreadableSource.empty())
+            throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_READ_ERROR), job->unreadableErrno,
+                                                   Utils::fromUtf8(job->unreadableSource)));
+        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_WRITE_ERROR), Utils::fromUtf8(job->failure)));
     }
     progress->setLine(1, IDS_WRITE_COMPLETED);
 }
@@ -492,6 +572,7 @@ void NumediaBurner::closeReader()
 void NumediaBurner::verify(Utils::UI::ProgressThread* progressThread)
 {
     progress = progressThread;
+    wrapper->waitUntilIdle(progress);
     // Nobody else grabs the drive until every file was read back; then it
     // is given back.
     auto lock = wrapper->lock();

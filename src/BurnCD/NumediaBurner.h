@@ -69,6 +69,7 @@ public:
                         const std::filesystem::path& filePath, Data::FileContents& fileContents,
                         uint32_t attributes) override;
     void examineDiskInDrive(int32_t& discStatus, uint64_t& capacity, std::vector<int32_t>& speeds) override;
+    void waitForDrive(Utils::UI::ProgressThread* progress) override;
     void burn(Utils::UI::ProgressThread* progress) override;
     void verify(Utils::UI::ProgressThread* progress) override;
     void finish(Utils::UI::ProgressThread* progress) override;
@@ -106,6 +107,8 @@ private:
     std::shared_ptr<CNumediaWrapper> wrapper;
     CDBurnerHelper helper;
     Utils::UI::ProgressThread* progress = nullptr;
+    // The progress window the next examination answers (waitForDrive).
+    Utils::UI::ProgressThread* checkProgress = nullptr;
     std::unique_ptr<Utils::VirtualDirectory> rootDirectory;
     tstring volumeLabel;
     uint64_t curDiskCapacity = 0;

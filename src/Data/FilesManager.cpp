@@ -1,6 +1,7 @@
 #include "Data/FilesManager.h"
 
 #include "Data/DataManager.h"
+#include "Platform/Crypto/Crc32.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/Exceptions.h"
@@ -77,8 +78,23 @@ uint32_t FilesManager::hashPath(const tstring& path)
 {
     if (path.empty())
         return 0;
-    const std::vector<uint8_t> bytes = utf16Bytes(normalizedPath(path));
-    return Utils::crc32(bytes.data(), bytes.size());
+    if (!isNormalAsciiPath(path)) {
+        const std::vector<uint8_t> bytes = utf16Bytes(normalizedPath(path));
+        return Utils::crc32(bytes.data(), bytes.size());
+    }
+    // The common case without a copy: ASCII, one UTF-16 unit a character.
+    uint8_t bytes[512];
+    uint32_t crc = 0;
+    size_t used = 0;
+    for (wchar_t c : path) {
+        bytes[used++] = uint8_t(c);
+        bytes[used++] = 0;
+        if (used == sizeof bytes) {
+            crc = Platform::Crypto::crc32(crc, bytes, used);
+            used = 0;
+        }
+    }
+    return Platform::Crypto::crc32(crc, bytes, used);
 }
 
 void FilesManager::load(Utils::DB::Connection& db)
@@ -134,11 +150,15 @@ int32_t FilesManager::findFile(int32_t mediaID, const tstring& path)
     auto range = hash2file.equal_range(hashPath(path));
     if (range.first == range.second)
         return INVALID_ID;
-    const tstring wanted = normalizedPath(path);
+    const bool normal = isNormalAsciiPath(path);
+    const tstring wanted = normal ? tstring() : normalizedPath(path);
+    const tstring& wantedForm = normal ? path : wanted;
     int32_t found = INVALID_ID;
     for (auto i = range.first; i != range.second; ++i) {
         const RevisionFile& file = allFiles.at(i->second);
-        if (file.mediaID != mediaID || normalizedPath(file.path) != wanted)
+        if (file.mediaID != mediaID)
+            continue;
+        if (isNormalAsciiPath(file.path) ? file.path != wantedForm : normalizedPath(file.path) != wantedForm)
             continue;
         SL_ASSERT_MSG(found == INVALID_ID, L"Multiple Files in the database have the same path!");
         found = file.fileID;

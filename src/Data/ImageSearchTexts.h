@@ -55,6 +55,7 @@ public:
     // Slots 0 to this count - 1 are in use or free.
     Slot getSlotCount() const { return Slot(entries.size()); }
     int32_t getImageID(Slot slot) const { return entries[slot].imageID; }
+    int32_t getActiveFileID(Slot slot) const { return entries[slot].activeFileID; }
     // The image's id, date, active file and texts as written; the tags and
     // metadata are left as they are.
     void fillImage(Slot slot, Image& image) const;

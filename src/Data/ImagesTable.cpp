@@ -262,6 +262,20 @@ bool ImagesTable::getImage(int32_t imageID, Image& image)
     return true;
 }
 
+int32_t ImagesTable::getActiveFileID(int32_t imageID)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    if (i != allImages.end()) {
+        if (i->second.isRead())
+            return i->second.image->activeFileID;
+        if (i->second.textsSlot != ImageSearchTexts::NO_SLOT)
+            return searchTexts.getActiveFileID(i->second.textsSlot);
+    }
+    Image image;
+    return getImage(imageID, image) ? image.activeFileID : INVALID_ID;
+}
+
 void ImagesTable::readImageFromRecord(Image& image, const Utils::DB::Recordset& recSet,
                                       const char* idColumn, const char* noteColumn, bool keep)
 {
@@ -340,6 +354,27 @@ bool ImagesTable::hasImageInstances(int32_t imageID, int32_t sectionID, bool inc
     std::vector<DataManager::ImgInstInfo> instances;
     getImageInstances(imageID, sectionID, includeTitle, instances);
     return !instances.empty();
+}
+
+void ImagesTable::getImagesPlacedIn(const std::set<int32_t>& sectionIDs, bool includeShoeboxes,
+                                    std::vector<int32_t>& imageIDs)
+{
+    Lock lock(theDataManager);
+    imageIDs.clear();
+    if (sectionIDs.empty())
+        return;
+    const std::vector<int32_t> sections(sectionIDs.begin(), sectionIDs.end());
+    for (const auto& [imageID, info] : allImages) {
+        for (const DataManager::ImgInstInfo& instance : info.instances) {
+            if (instance.categ == CATEG_NOT_USED && !includeShoeboxes)
+                continue;
+            if (std::binary_search(sections.begin(), sections.end(), instance.sectionID)) {
+                imageIDs.push_back(imageID);
+                break;
+            }
+        }
+    }
+    std::sort(imageIDs.begin(), imageIDs.end());
 }
 
 void ImagesTable::getImageInstance(int32_t imageID, int32_t imageInstanceID,

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
     // the record left as it was) when there is no such image. A record that
     // carries read metadata gets the image's metadata too.
     bool getImage(int32_t imageID, Image& image);
+    // The image's active file as getImage gives it, without copying the
+    // record or reading its row; INVALID_ID when there is no such image.
+    int32_t getActiveFileID(int32_t imageID);
     // The record of the image of the recordset's current row, from a query
     // that selects the Images columns (the image id and the note under the
     // given column names); cached unless `keep` is false (the search, which
@@ -85,6 +89,11 @@ public:
     void getImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle,
                            std::vector<DataManager::ImgInstInfo>& instances);
     bool hasImageInstances(int32_t imageID, int32_t sectionID, bool includeTitle);
+    // The images placed in any of the sections (ascending ids): on a page or
+    // as a title image, and in a shoebox when asked for. From the
+    // placements in memory: no section's page is read.
+    void getImagesPlacedIn(const std::set<int32_t>& sectionIDs, bool includeShoeboxes,
+                           std::vector<int32_t>& imageIDs);
     void getImageInstance(int32_t imageID, int32_t imageInstanceID,
                           DataManager::ImgInstInfo& instance);
 

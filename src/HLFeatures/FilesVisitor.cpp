@@ -80,7 +80,8 @@ void FilesVisitor::getFilesAndFolders(const fs::path& folder, std::vector<Utils:
                                       std::vector<Utils::FileInfo>& subfolders)
 {
     static const auto category = Logging::getCategory("FilesVisitor::getFilesAndFolders");
-    Logging::debug(category, L"Searching: \"%s\"", Utils::pathToText(folder));
+    if (Logging::isDebugEnabled())
+        Logging::debug(category, L"Searching: \"%s\"", Utils::pathToText(folder));
     files.clear();
     subfolders.clear();
     std::vector<Utils::FileInfo> entries;
@@ -88,6 +89,7 @@ void FilesVisitor::getFilesAndFolders(const fs::path& folder, std::vector<Utils:
         if (observer != nullptr)
             observer->checkCancelled();
     });
+    files.reserve(entries.size());
     for (Utils::FileInfo& info : entries) {
         if (info.isDirectory())
             subfolders.push_back(std::move(info));
@@ -274,7 +276,7 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
     observer->startFolder(folderInfo);
     getFilesAndFolders(folderInfo.path, files, subfolders);
     if (takesFiles) {
-        for (const Utils::FileInfo& file : files) {
+        for (Utils::FileInfo& file : files) {
             if (!file.isRegularFile())
                 continue;
             // A link to a file the walk takes anyway: that file is
@@ -290,7 +292,7 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
                     continue;
                 }
             }
-            observer->handleFile(file);
+            observer->takeFile(std::move(file));
         }
     }
     files.clear();

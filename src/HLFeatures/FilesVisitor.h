@@ -54,6 +54,9 @@ public:
         virtual void startFolder(const Utils::FileInfo& folder) = 0;
         virtual void leaveFolder() = 0;
         virtual void handleFile(const Utils::FileInfo& file) = 0;
+        // The same for an entry the walk is done with: the observer may
+        // take what it keeps from it.
+        virtual void takeFile(Utils::FileInfo&& file) { handleFile(file); }
         // Throws ActivityException when the user cancelled.
         virtual void checkCancelled() = 0;
     };

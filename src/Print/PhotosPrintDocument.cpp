@@ -1,20 +1,20 @@
 #include "Print/PhotosPrintDocument.h"
 
 #include "Data/DataManager.h"
+#include "Data/FilesManager.h"
 #include "Data/ImageGopher.h"
 #include "Data/InlineNote.h"
 #include "Data/Revision.h"
 #include "Data/Section.h"
 #include "Data/SectionContentItem.h"
-#include "Images/CNBitmap.h"
 #include "Images/ImageUtils.h"
 #include "Print/BookPrinter.h"
 #include "Print/ContactSheetPrinter.h"
 #include "Print/IndividualPhotosPrinter.h"
 #include "Print/PageContext.h"
 #include "Print/PageText.h"
+#include "Print/PhotoPrefetcher.h"
 #include "Print/PrintController.h"
-#include "Utils/Buffer.h"
 #include "Utils/DateTime.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
@@ -43,12 +43,30 @@ namespace {
 // Photos on paper need no more than this.
 constexpr double MAX_PIXELS_PER_INCH = 300;
 
+// Work ahead of the page: the workers, and the photos decoding or decoded
+// beyond the one drawn (a 6 x 4 photo at 300 ppi is about 9 MB).
+constexpr int PRINT_WORKERS = 2;
+constexpr size_t PHOTOS_AHEAD = 2;
+// Pages planned at most at once, so that pages without photos (notes,
+// headings) cannot keep this thread from the progress window.
+constexpr int PAGES_PLANNED_AT_ONCE = 3;
+
 tstring plainText(const tstring& text)
 {
     tstring plain = text;
     WebAlbums::HtmlConverter converter(WebAlbums::HtmlConverter::OUTPUT_TEXT);
     converter.convert(plain);
     return plain;
+}
+
+// The photo's file name for a caption or a report. The record an item holds
+// may name a file the catalogue has dropped since (a file that changed on
+// disk and no longer reads as a picture): then the name it had last.
+tstring fileNameOf(const Data::Image& image)
+{
+    if (image.activeFileID != Data::INVALID_ID && !Data::theFilesManager.fileExists(image.activeFileID))
+        return image.lastFilename;
+    return image.getFileName();
 }
 
 QSize uprightSize(const Data::Image& image)
@@ -81,7 +99,11 @@ PhotosPrintDocument::PhotosPrintDocument()
 {
 }
 
-PhotosPrintDocument::~PhotosPrintDocument() { cancelPendingThumbnails(); }
+PhotosPrintDocument::~PhotosPrintDocument()
+{
+    prefetcher.reset();
+    cancelPendingThumbnails();
+}
 
 const ContactSheetPrinter& PhotosPrintDocument::getContactSheetPrinter() const { return *contactSheetPrinter; }
 
@@ -234,18 +256,121 @@ void PhotosPrintDocument::beginPrint(bool& cancel)
     pendingThumbnails.clear();
     SL_ASSERT(printer != nullptr);
     printer->beginPrint();
+    prefetcher.reset();
+    planner.reset();
+    if (!getPrintController()->isPreview()) {
+        // Reads ahead never prompt, rebuild or report: the fetch in page
+        // order does that.
+        quietGopher = std::make_unique<Data::ImageGopher>();
+        quietGopher->setCanShowUI(false);
+        quietGopher->setCanModifyDatabase(false);
+        quietGopher->setReportErrors(false);
+        quietGopher->setCanCancel(false);
+        prefetcher = std::make_unique<PhotoPrefetcher>(PRINT_WORKERS, PHOTOS_AHEAD);
+        startPlanning();
+    }
 }
 
 void PhotosPrintDocument::endPrint()
 {
+    // The workers stop and are joined on every way out of a run.
+    prefetcher.reset();
+    planner.reset();
+    planPainter.reset();
+    quietGopher.reset();
     if (printer)
         printer->endPrint();
+}
+
+std::unique_ptr<PhotosLayoutPrinter> PhotosPrintDocument::makeLayout()
+{
+    switch (options.layout) {
+    case PrintOptions::LAYOUT_CONTACT_SHEET:
+        return std::make_unique<ContactSheetPrinter>(*this);
+    case PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS:
+        return std::make_unique<IndividualPhotosPrinter>(*this);
+    default:
+        return std::make_unique<BookPrinter>(*this);
+    }
+}
+
+void PhotosPrintDocument::startPlanning()
+{
+    planner = makeLayout();
+    planner->beginPrint();
+    plannedPage = 1;
+    planDone = false;
+    prefetcher->clear();
+}
+
+void PhotosPrintDocument::planAhead()
+{
+    for (int pages = 0; pages < PAGES_PLANNED_AT_ONCE && !planDone && prefetcher->waiting() < PHOTOS_AHEAD; ++pages)
+        planNextPage();
+}
+
+void PhotosPrintDocument::planNextPage()
+{
+    SL_ASSERT(context != nullptr && context->graphics != nullptr && planner);
+    PageContext& page = *context;
+    if (!planPainter) {
+        // Text is measured as on the page: a device of the same resolution.
+        const QPaintDevice& device = *page.graphics->device();
+        planImage = QImage(1, 1, QImage::Format_RGB32);
+        planImage.setDotsPerMeterX(int(device.logicalDpiX() / 0.0254 + 0.5));
+        planImage.setDotsPerMeterY(int(device.logicalDpiY() / 0.0254 + 0.5));
+        planPainter = std::make_unique<QPainter>(&planImage);
+    }
+    planPainter->setTransform(page.graphics->transform());
+    PageContext planContext;
+    planContext.graphics = planPainter.get();
+    planContext.marginRect = page.marginRect;
+    planContext.printerSettings = page.printerSettings;
+    const bool wanted = getPrintController()->isPageWanted(page, plannedPage, false);
+
+    const QRect pageContent = contentRect;
+    const bool pageDrawing = drawing;
+    const int pageNumber = curPage;
+    planning = true;
+    curPage = plannedPage;
+    plannedPhotos.clear();
+    try {
+        renderPage(planContext, wanted, *planner);
+        planDone = !planContext.morePages;
+    } catch (...) {
+        // The page drawn for real meets the same failure and reports it.
+        planDone = true;
+    }
+    planning = false;
+    contentRect = pageContent;
+    drawing = pageDrawing;
+    curPage = pageNumber;
+    ++plannedPage;
+    for (const auto& [index, size] : plannedPhotos)
+        prefetcher->add({index, size, pathAhead(items[index].image.imageID)});
+    plannedPhotos.clear();
+}
+
+std::filesystem::path PhotosPrintDocument::pathAhead(int32_t imageID)
+{
+    try {
+        Data::Image record;
+        std::filesystem::path path;
+        if (quietGopher->fetchImage(imageID, record, path) == Data::ImageGopher::IMAGE_READY &&
+            Data::ImageGopher::hasConnectedFile(Data::ImageGopher::getImageFileStatus(imageID)))
+            return path;
+    } catch (const SLException&) {
+        // Left to the fetch in page order.
+    }
+    return {};
 }
 
 void PhotosPrintDocument::rewindPage(bool toFirstPage)
 {
     if (toFirstPage) {
         curPage = 1;
+        if (prefetcher)
+            startPlanning();
     } else {
         SL_ASSERT(curPage > 1);
         --curPage;
@@ -258,33 +383,35 @@ void PhotosPrintDocument::printPage(PageContext& pageContext)
 {
     PrintController& controller = *getPrintController();
     const bool wanted = controller.isPageWanted(pageContext, curPage, false);
-    renderPage(pageContext, wanted);
+    renderPage(pageContext, wanted, *printer);
     ++curPage;
     if (!wanted && !pageContext.morePages && !pageContext.cancel &&
         controller.isPageWanted(pageContext, curPage - 1, true)) {
         // A preview beyond the end shows the last page: draw it again.
         rewindPage(false);
         pageContext.morePages = true;
-        renderPage(pageContext, true);
+        renderPage(pageContext, true, *printer);
         ++curPage;
     }
 }
 
-void PhotosPrintDocument::renderPage(PageContext& pageContext, bool draw)
+void PhotosPrintDocument::renderPage(PageContext& pageContext, bool draw, PhotosLayoutPrinter& layout)
 {
+    // A page planned ahead is rendered inside the drawing of another.
+    struct Restore {
+        PhotosPrintDocument& document;
+        PageContext* previous;
+        ~Restore() { document.context = previous; }
+    } restore{*this, context};
     context = &pageContext;
     drawing = draw;
-    struct Forget {
-        PhotosPrintDocument& document;
-        ~Forget() { document.context = nullptr; }
-    } forget{*this};
     QPainter& painter = graphics();
     if (drawing)
         getPrintController()->clipToMargins(painter, *this, pageContext);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     contentRect = QRect(0, 0, pageContext.marginRect.width(), pageContext.marginRect.height());
     drawFooter();
-    printer->printPage(pageContext);
+    layout.printPage(pageContext);
 }
 
 QPainter& PhotosPrintDocument::graphics() const
@@ -315,7 +442,7 @@ void PhotosPrintDocument::drawFooter()
     const qreal h = measure.layout(1e6).height();
     const QRectF rect(contentRect.x() + 0.5, contentRect.y() + contentRect.height() - h - 0.5,
                       contentRect.width() - 1, h);
-    if (drawing) {
+    if (drawing && !planning) {
         painter.setPen(Qt::black);
         if (!pageText.isEmpty()) {
             PageText::TextBlock text(pageText, font, painter.device());
@@ -354,7 +481,7 @@ QSizeF PhotosPrintDocument::drawText(const tstring& text, qreal x, qreal y, qrea
             break;
         size -= 1;
     }
-    if (!measureOnly && drawing) {
+    if (!measureOnly && drawing && !planning) {
         painter.save();
         painter.setPen(colour);
         block->draw(painter, QPointF(x, y));
@@ -400,10 +527,40 @@ QSize PhotosPrintDocument::drawCaptions(const DocumentItem& item, int x, int y, 
     if (showDate)
         block(Utils::formatDateTime(image.timeCreated, true, false, false), QStringLiteral("Arial"), 8, QFont::Normal, 1);
     if (showFilename)
-        block(image.getFileName(), QStringLiteral("Courier New"), 8, QFont::Normal, 2);
+        block(fileNameOf(image), QStringLiteral("Courier New"), 8, QFont::Normal, 2);
     if (!descriptionFirst && description)
         block(image.description, QStringLiteral("Arial"), 8, QFont::Normal, 2);
     return QSize(int(widest), int(top - y));
+}
+
+size_t PhotosPrintDocument::indexOf(const DocumentItem& item) const
+{
+    if (items.empty() || &item < items.data() || &item >= items.data() + items.size())
+        return SIZE_MAX;
+    return size_t(&item - items.data());
+}
+
+QSize PhotosPrintDocument::decodeSizeFor(const DocumentItem& item, const QRect& rect, bool rotate, bool crop,
+                                         QSize& onPage)
+{
+    PrintController& controller = *getPrintController();
+    const QSize turned = rotate ? item.imageSize.transposed() : item.imageSize;
+    onPage = crop || turned.isEmpty() ? rect.size() : ImageUtils::fitSize(turned, rect.size(), true, true);
+    // The device pixels the photo covers, at most 300 per inch.
+    const QRect device = controller.rectToDevice(*this, *context, graphics(),
+                                                 QRect(rect.topLeft(), onPage));
+    const QSize wanted(std::max(1, std::min(device.width(), int(onPage.width() * MAX_PIXELS_PER_INCH / 100))),
+                       std::max(1, std::min(device.height(), int(onPage.height() * MAX_PIXELS_PER_INCH / 100))));
+    // The size to decode at: the part shown covers `wanted`, never above
+    // the photo's own size.
+    if (turned.isEmpty())
+        return rotate ? wanted.transposed() : wanted;
+    const QRect part = crop ? cropPart(turned, rect.size()) : QRect(QPoint(0, 0), turned);
+    const double scale = std::min(1.0, std::max(double(wanted.width()) / std::max(1, part.width()),
+                                                double(wanted.height()) / std::max(1, part.height())));
+    const QSize full(std::max(1, int(std::lround(turned.width() * scale))),
+                     std::max(1, int(std::lround(turned.height() * scale))));
+    return rotate ? full.transposed() : full;
 }
 
 void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rect, bool rotate, bool crop,
@@ -412,26 +569,17 @@ void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rec
     static const auto category = Logging::getCategory("PhotosPrintDocument::printBitmap");
     if (!drawing || rect.width() <= 0 || rect.height() <= 0)
         return;
+    QSize onPage;
+    if (planning) {
+        const size_t index = indexOf(item);
+        if (index != SIZE_MAX)
+            plannedPhotos.emplace_back(index, decodeSizeFor(item, rect, rotate, crop, onPage));
+        return;
+    }
     PrintController& controller = *getPrintController();
     QPainter& painter = graphics();
     try {
-        const QSize turned = rotate ? item.imageSize.transposed() : item.imageSize;
-        const QSize onPage = crop || turned.isEmpty() ? rect.size() : ImageUtils::fitSize(turned, rect.size(), true, true);
-        // The device pixels the photo covers, at most 300 per inch.
-        const QRect device = controller.rectToDevice(*this, *context, painter, QRect(rect.topLeft(), onPage));
-        const QSize wanted(std::max(1, std::min(device.width(), int(onPage.width() * MAX_PIXELS_PER_INCH / 100))),
-                           std::max(1, std::min(device.height(), int(onPage.height() * MAX_PIXELS_PER_INCH / 100))));
-        // The size to decode at: the part shown covers `wanted`, never above
-        // the photo's own size.
-        QSize decodeSize = rotate ? wanted.transposed() : wanted;
-        if (!turned.isEmpty()) {
-            const QRect part = crop ? cropPart(turned, rect.size()) : QRect(QPoint(0, 0), turned);
-            const double scale = std::min(1.0, std::max(double(wanted.width()) / std::max(1, part.width()),
-                                                        double(wanted.height()) / std::max(1, part.height())));
-            const QSize full(std::max(1, int(std::lround(turned.width() * scale))),
-                             std::max(1, int(std::lround(turned.height() * scale))));
-            decodeSize = rotate ? full.transposed() : full;
-        }
+        const QSize decodeSize = decodeSizeFor(item, rect, rotate, crop, onPage);
         QImage picture = loadPicture(item, decodeSize);
         if (picture.isNull())
             return;
@@ -455,12 +603,13 @@ void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rec
     } catch (const ActivityException& e) {
         if (e.getReason() != Utils::Exceptions::REASON_USER_CANCELLED)
             throw;
-        // The user cancelled a prompt for a disc: the whole run ends.
+        // The user cancelled (the progress window while a photo was read
+        // or decoded, or a prompt for a disc): the whole run ends.
         context->cancel = true;
     } catch (const SLException& e) {
-        Logging::logException(category, e, L"Printing image '%s' failed", item.image.getFileName());
+        Logging::logException(category, e, L"Printing image '%s' failed", fileNameOf(item.image));
         if (!controller.isPreview())
-            ErrorHandler::reportIgnorableException(e, 10031, item.image.getFileName());
+            ErrorHandler::reportIgnorableException(e, 10031, fileNameOf(item.image));
     }
 }
 
@@ -488,16 +637,19 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, const QSize& d
     if (progress)
         progress->setLines(lines);
     if (status != Data::ImageGopher::IMAGE_READY)
-        throw ActivityException(Utils::formatted(L"Can't fetch %s", item.image.getFileName()),
+        throw ActivityException(Utils::formatted(L"Can't fetch %s", fileNameOf(item.image)),
                                 Utils::Exceptions::REASON_OTHER_ERROR);
     // A large photo takes a while: the progress window's Cancel is heard
-    // while it is read and decoded.
+    // while it is read and decoded, here or on a worker.
     Images::ProgressObserver* observer = controller.getProgressObserver();
-    Utils::Buffer bytes;
-    Utils::readFile(path, bytes, observer);
-    CNBitmap bitmap;
-    bitmap.decodeResized(bytes.data(), bytes.length(), path, decodeSize.width(), decodeSize.height(), observer);
-    return bitmap.toQImage().copy();
+    const size_t index = indexOf(item);
+    if (prefetcher && index != SIZE_MAX) {
+        planAhead();
+        const auto goOn = [observer] { return observer == nullptr || observer->onProgress(0); };
+        if (std::optional<QImage> picture = prefetcher->take(index, decodeSize, path, goOn))
+            return std::move(*picture);
+    }
+    return PhotoPrefetcher::decode(path, decodeSize, observer);
 }
 
 } // namespace Print

@@ -12,6 +12,13 @@
 // at most 300 pixels per inch. A photo that cannot be printed is reported
 // (Abort, Ignore, Ignore All) on a printer and left out; a cancelled fetch
 // ends the run like the progress window's Cancel. User-interface thread.
+//
+// On a printer the photos of the coming pages are read and decoded ahead on
+// workers (PhotoPrefetcher): a second layout of the same kind walks a page
+// or two ahead of the one drawn, without painting, and lists the photos it
+// places with the sizes they will be decoded at. Only photos whose file is
+// on a connected medium are read ahead; the fetch that may ask for a disc
+// stays on this thread, in page order.
 #pragma once
 
 #include "Print/DocumentItem.h"
@@ -20,10 +27,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QRect>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -38,6 +48,7 @@ namespace Print {
 class BookPrinter;
 class ContactSheetPrinter;
 class IndividualPhotosPrinter;
+class PhotoPrefetcher;
 class PhotosLayoutPrinter;
 struct PageContext;
 
@@ -105,7 +116,22 @@ private:
     void buildItems();
     void addSectionItems(Data::Section& section, int depth);
     void updateDocumentName();
-    void renderPage(PageContext& context, bool draw);
+    void renderPage(PageContext& context, bool draw, PhotosLayoutPrinter& layout);
+    // The photo's size in the device's pixels that is worth decoding
+    // (at most 300 per inch, never above its own), and the size it takes on
+    // the page in page units.
+    QSize decodeSizeFor(const DocumentItem& item, const QRect& rect, bool rotate, bool crop, QSize& onPage);
+    // The item's index in `items` (SIZE_MAX: not one of them).
+    size_t indexOf(const DocumentItem& item) const;
+    // Work ahead of the page: the planning layout back at the first page,
+    // and more pages planned while fewer than a few photos wait.
+    void startPlanning();
+    void planAhead();
+    void planNextPage();
+    // The file to read ahead for an image: empty unless it is ready without
+    // a prompt on a connected medium.
+    std::filesystem::path pathAhead(int32_t imageID);
+    std::unique_ptr<PhotosLayoutPrinter> makeLayout();
     void drawFooter();
     // The photo upright: its thumbnail on a preview, else its file decoded
     // at `decodeSize`.
@@ -122,6 +148,16 @@ private:
     std::unique_ptr<BookPrinter> bookPrinter;
     PhotosLayoutPrinter* printer = nullptr;
     std::vector<int32_t> pendingThumbnails;
+
+    std::unique_ptr<Data::ImageGopher> quietGopher;
+    std::unique_ptr<PhotosLayoutPrinter> planner;
+    QImage planImage;
+    std::unique_ptr<QPainter> planPainter;
+    int plannedPage = 1;
+    bool planDone = true;
+    bool planning = false;
+    std::vector<std::pair<size_t, QSize>> plannedPhotos;
+    std::unique_ptr<PhotoPrefetcher> prefetcher;
 };
 
 } // namespace Print

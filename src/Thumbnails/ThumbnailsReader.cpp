@@ -349,7 +349,12 @@ bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Ut
         // Stopped by the observer: nothing is known of the file.
         if (observer != nullptr && dynamic_cast<const Utils::Exceptions::ActivityException*>(&e) != nullptr)
             throw;
-        Logging::logException(category, e, L"Error creating thumbnail for image file %s", Utils::pathToText(fullPath));
+        // A file renamed or deleted while its turn came is no fault of the
+        // file: its new name gets a request of its own.
+        if (!contentsValid && !Utils::fileExists(fullPath))
+            Logging::info(category, L"No thumbnail for %s: the file is no longer there", Utils::pathToText(fullPath));
+        else
+            Logging::logException(category, e, L"Error creating thumbnail for image file %s", Utils::pathToText(fullPath));
         if (error)
             *error = e.getFullDescription();
     } catch (const std::exception& e) {

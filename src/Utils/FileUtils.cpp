@@ -119,8 +119,12 @@ bool processIsRunning(pid_t pid)
 // clock of the FAT volume that holds the path; false off FAT.
 bool fatVolumeOffset(const std::filesystem::path& path, int64_t& offset)
 {
+    // An existing path's file system is told by its device number, without
+    // resolving the path; the mount points are the way for any other.
     MountEntry mount;
-    if (!MountTable::findMount(std::filesystem::absolute(path), mount))
+    struct stat st {};
+    const bool byDevice = !path.empty() && ::stat(path.c_str(), &st) == 0 && MountTable::findDevice(uint64_t(st.st_dev), mount);
+    if (!byDevice && !MountTable::findMount(std::filesystem::absolute(path), mount))
         return false;
     if (mount.fsType != "vfat" && mount.fsType != "msdos")
         return false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -48,7 +49,7 @@ struct ReadTable {
     std::filesystem::path source;
     int fd = -1;
     std::string text;
-    std::vector<MountEntry> entries;
+    std::shared_ptr<const std::vector<MountEntry>> entries;
     bool valid = false;
 
     void forget()
@@ -57,8 +58,14 @@ struct ReadTable {
             ::close(fd);
         fd = -1;
         text.clear();
-        entries.clear();
+        entries.reset();
         valid = false;
+    }
+
+    void take(const std::string& read)
+    {
+        entries = std::make_shared<const std::vector<MountEntry>>(MountTable::parse(read));
+        valid = true;
     }
 };
 
@@ -149,6 +156,12 @@ void MountTable::setSourcePath(const std::filesystem::path& path)
 
 std::vector<MountEntry> MountTable::read()
 {
+    return *current();
+}
+
+std::shared_ptr<const std::vector<MountEntry>> MountTable::current()
+{
+    static const auto none = std::make_shared<const std::vector<MountEntry>>();
     std::lock_guard<std::mutex> hold(sourceLock);
     ReadTable& table = readTable();
     const std::filesystem::path& source = sourcePath();
@@ -164,23 +177,21 @@ std::vector<MountEntry> MountTable::read()
         std::string text;
         if (table.fd < 0 || !readWhole(table.fd, text)) {
             table.forget();
-            return {};
+            return none;
         }
-        table.entries = parse(text);
-        table.valid = true;
+        table.take(text);
         return table.entries;
     }
     std::ifstream in(source);
     if (!in) {
         table.forget();
-        return {};
+        return none;
     }
     std::ostringstream text;
     text << in.rdbuf();
     if (!table.valid || text.str() != table.text) {
         table.text = text.str();
-        table.entries = parse(table.text);
-        table.valid = true;
+        table.take(table.text);
     }
     return table.entries;
 }
@@ -212,7 +223,25 @@ bool MountTable::findMount(const std::filesystem::path& path, MountEntry& out)
     auto resolved = std::filesystem::weakly_canonical(path, ec);
     if (ec)
         resolved = path.lexically_normal();
-    return findIn(read(), resolved, out);
+    return findIn(*current(), resolved, out);
+}
+
+bool MountTable::findDevice(uint64_t device, MountEntry& out)
+{
+    {
+        std::lock_guard<std::mutex> hold(sourceLock);
+        if (!isKernelTable(sourcePath()))
+            return false;
+    }
+    const std::string wanted = std::to_string(major(dev_t(device))) + ":" + std::to_string(minor(dev_t(device)));
+    const auto table = current();
+    for (const MountEntry& entry : *table) {
+        if (entry.device == wanted) {
+            out = entry;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool MountTable::option(const std::string& options, const std::string& name, std::string& value)

@@ -3,7 +3,9 @@
 // point is the Linux counterpart of a drive: the "root" of a medium.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ public:
     static std::vector<MountEntry> parse(const std::string& mountinfo);
     // The current mounts; empty when they cannot be read.
     static std::vector<MountEntry> read();
+    // The same, shared: the same object as long as the table does not
+    // change, so a caller may keep what it derived from it.
+    static std::shared_ptr<const std::vector<MountEntry>> current();
     // Where read() takes the table from: /proc/self/mountinfo unless a test
     // points it at a file of its own (an empty path restores the default).
     static void setSourcePath(const std::filesystem::path& path);
@@ -32,6 +37,10 @@ public:
     // prefix of the path with its links resolved. False for a relative path
     // or when nothing matches.
     static bool findMount(const std::filesystem::path& path, MountEntry& out);
+    // The kernel's entry of the file system whose files have that device
+    // number (st_dev); false when none has, or when the table is not the
+    // kernel's (a table of a test tells nothing of real devices).
+    static bool findDevice(uint64_t device, MountEntry& out);
     // The entry among `mounts` for an absolute, resolved path.
     static bool findIn(const std::vector<MountEntry>& mounts, const std::filesystem::path& path,
                        MountEntry& out);

@@ -320,11 +320,31 @@ Volume VolumeTable::describe(const MountEntry& mount)
     return describeWith(mount, getDeviceFolders());
 }
 
+namespace {
+
+// The volumes' mounts of the current table, filtered again only when the
+// table changed.
+std::shared_ptr<const std::vector<MountEntry>> currentVolumeMounts()
+{
+    static std::mutex lock;
+    static std::shared_ptr<const std::vector<MountEntry>> table;
+    static std::shared_ptr<const std::vector<MountEntry>> kept;
+    std::shared_ptr<const std::vector<MountEntry>> now = MountTable::current();
+    std::lock_guard<std::mutex> hold(lock);
+    if (!kept || now != table) {
+        kept = std::make_shared<const std::vector<MountEntry>>(VolumeTable::filterMounts(*now));
+        table = std::move(now);
+    }
+    return kept;
+}
+
+} // namespace
+
 std::vector<Volume> VolumeTable::list()
 {
     const DeviceFolders folders = getDeviceFolders();
     std::vector<Volume> volumes;
-    for (const MountEntry& mount : filterMounts(MountTable::read()))
+    for (const MountEntry& mount : *currentVolumeMounts())
         volumes.push_back(describeWith(mount, folders));
     return volumes;
 }
@@ -334,7 +354,7 @@ bool VolumeTable::findVolume(const fs::path& mountPoint, Volume& out)
     if (!mountPoint.is_absolute())
         return false;
     const fs::path wanted = withoutTrailingSlash(mountPoint);
-    for (const MountEntry& mount : filterMounts(MountTable::read())) {
+    for (const MountEntry& mount : *currentVolumeMounts()) {
         if (withoutTrailingSlash(mount.mountPoint) == wanted) {
             out = describe(mount);
             return true;
@@ -345,7 +365,7 @@ bool VolumeTable::findVolume(const fs::path& mountPoint, Volume& out)
 
 bool VolumeTable::findMountOf(const fs::path& path, MountEntry& out)
 {
-    return MountTable::findIn(filterMounts(MountTable::read()), path, out);
+    return MountTable::findIn(*currentVolumeMounts(), path, out);
 }
 
 bool VolumeTable::findVolumeOf(const fs::path& path, Volume& out)

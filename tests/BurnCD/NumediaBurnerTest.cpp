@@ -397,6 +397,85 @@ TEST_F(NumediaBurnerTest, CancelAtAnyStepWhileTheDriveIsExaminedLeavesItReady)
         EXPECT_NE(shown.text.find(L"cancel"), tstring::npos) << Utils::toUtf8(shown.text);
 }
 
+// A burn started while the drive is still busy (an earlier cancelled write
+// flushing what it wrote, or the burn page's examination of a drive that
+// spins up) waits for it without freezing: its Cancel is answered at once,
+// and once the drive is free the burn goes ahead.
+TEST_F(NumediaBurnerTest, BurnOfABusyDriveWaitsForItAnsweringCancel)
+{
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    const std::shared_ptr<BurnCD::CNumediaWrapper> session = BurnCD::CNumediaWrapper::getInstance();
+    const std::vector<fs::path> files = {makeFile("photo.jpg", 400000, 3)};
+    BurnCD::BurnOptions options;
+    options.load();
+    options.mediaLabel = L"After";
+    options.burnerInfo = info;
+    options.verifyFiles = true;
+    Testing::ScriptedBoxes boxes;
+    Testing::FakeBurnDialogs dialogs;
+
+    for (const bool leftWrite : {true, false}) {
+        for (const bool pressCancel : {true, false}) {
+            SCOPED_TRACE(std::string(leftWrite ? "a cancelled write ends" : "another thread examines") +
+                         (pressCancel ? ", cancel pressed" : ", waited for"));
+            fs::remove(image);
+            // The drive is busy until the test says so, or for 5 s.
+            std::atomic<bool> ended{false}, busy{false}, runReturned{false};
+            auto occupy = [&] {
+                busy = true;
+                while (!ended)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            };
+            std::thread other;
+            if (leftWrite)
+                session->runAside(occupy);
+            else
+                other = std::thread([&] {
+                    auto held = session->lock();
+                    occupy();
+                });
+            std::thread ending([&] {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(pressCancel ? 5 : 1);
+                while (!runReturned && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ended = true;
+            });
+            while (!busy)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            progress.cancelled = false;
+            progress.onCall = [&](const std::wstring& call) {
+                if (pressCancel && call == L"line 0 Checking Disc")
+                    progress.cancelled = true;
+            };
+            Testing::FakeClient client(files);
+            bool cancelled = false, completed = false;
+            try {
+                Utils::UI::ProgressThread::Scope scope(Utils::UI::ProgressThread::begin());
+                BurnCD::BurnController controller(options, client);
+                completed = controller.run();
+            } catch (const Utils::Exceptions::ActivityException&) {
+                cancelled = true;
+            }
+            const bool endedFirst = ended;
+            runReturned = true;
+            ending.join();
+            if (other.joinable())
+                other.join();
+            progress.onCall = nullptr;
+            session->lock();
+            if (pressCancel) {
+                EXPECT_TRUE(cancelled);
+                EXPECT_FALSE(endedFirst) << "the cancel waited for the drive";
+            } else {
+                EXPECT_TRUE(completed);
+                EXPECT_TRUE(endedFirst);
+                EXPECT_EQ(client.burned.size(), 1u);
+            }
+        }
+    }
+}
+
 TEST(DiscWritingLibrary, LeavesTheProgramsSignalHandlers)
 {
     struct sigaction before[2] {}, after[2] {};

@@ -75,8 +75,12 @@ TEST_F(SimulatedBurnerTest, ExaminesTheDiscInTheFolder)
 
 TEST_F(SimulatedBurnerTest, BurnedFolderIsNoLongerBlank)
 {
+    auto openFiles = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
     const fs::path drive = makeDrive("drive");
     const fs::path photo = makeFile("photo.jpg", 5000);
+    const auto openBefore = openFiles();
     SimulatedBurner burner = burnerFor(drive);
     burner.startDisc(L"Trip", Data::SimulatedDrive::MEBIBYTE);
     Data::FileContents contents;
@@ -101,9 +105,10 @@ TEST_F(SimulatedBurnerTest, BurnedFolderIsNoLongerBlank)
     ASSERT_TRUE(SimulatedDrive::getInfo(Utils::pathToText(drive), type, capacity, maxSpeed, label, serial));
     EXPECT_EQ(label, L"Trip");
     EXPECT_NE(serial, 0u);
-    // No temporary file of the copy is left behind.
+    // No temporary file of the copy is left behind, nor open.
     for (const auto& entry : fs::recursive_directory_iterator(drive))
         EXPECT_FALSE(Utils::isTemporaryFileName(entry.path())) << entry.path();
+    EXPECT_EQ(openFiles(), openBefore);
 }
 
 TEST_F(SimulatedBurnerTest, DiscExactlyFullIsAcceptedOneByteMoreIsNot)

@@ -1,5 +1,6 @@
 // The image and image-tag tables and the batching of image changes,
 // checked against a real catalogue file with albums.
+#include "Data/AlbumItemsCollection.h"
 #include "Data/ImageChangesNotifier.h"
 #include "Data/ImageInstance.h"
 #include "Data/ImageTagsTable.h"
@@ -157,6 +158,71 @@ TEST_F(ImageTables, ImageRowsAreReadOnceAndCached)
     Image unknown;
     unknown.imageID = 42;
     EXPECT_THROW(unknown.ensureExtendedMetadata(), AssertException);
+}
+
+TEST_F(ImageTables, TheActiveFileIsTheOneTheRecordHoldsReadOrNot)
+{
+    exec("UPDATE Images SET active_file_id=3 WHERE image_id=2;");
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    // Image 1 read and cached, image 2 not read yet, 42 unknown.
+    EXPECT_EQ(image(1).activeFileID, 1);
+    EXPECT_EQ(theImagesTable.getActiveFileID(1), 1);
+    EXPECT_EQ(theImagesTable.getActiveFileID(2), 3);
+    EXPECT_EQ(image(2).activeFileID, 3);
+    EXPECT_EQ(theImagesTable.getActiveFileID(42), INVALID_ID);
+
+    // A committed change reaches the answer.
+    Image record = image(1);
+    record.activeFileID = 2;
+    theImagesTable.updateImage(record);
+    EXPECT_EQ(theImagesTable.getActiveFileID(1), 2);
+}
+
+TEST_F(ImageTables, TheImagesPlacedInSectionsAreThoseTheirPagesHold)
+{
+    auto placedIn = [](std::set<int32_t> sections, bool shoeboxes) {
+        std::vector<int32_t> ids;
+        theImagesTable.getImagesPlacedIn(sections, shoeboxes, ids);
+        // The same images the albums' pages give.
+        AlbumItemsCollection collection;
+        for (int32_t id : sections)
+            collection.addSection(id);
+        std::vector<int32_t> fromPages;
+        collection.getImageIDs(fromPages, shoeboxes);
+        std::sort(fromPages.begin(), fromPages.end());
+        EXPECT_EQ(ids, fromPages);
+        return ids;
+    };
+    using V = std::vector<int32_t>;
+    const struct {
+        std::set<int32_t> sections;
+        bool shoeboxes;
+        V images;
+    } cases[] = {
+        {{}, true, {}},
+        {{sectionA}, false, {1}},
+        {{sectionB}, false, {1, 2}},
+        {{sectionC}, false, {1}}, // the title image
+        {{sectionD}, false, {}},
+        {{sectionD}, true, {1}},
+        {{sectionA, sectionB, sectionD}, true, {1, 2}},
+        {{42}, true, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placedIn(c.sections, c.shoeboxes), c.images) << c.shoeboxes << " " << c.sections.size();
+
+    // As loaded at a fresh start, and after a change.
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    EXPECT_EQ(placedIn({sectionB, sectionC}, false), (V{1, 2}));
+    std::vector<DataManager::ImgInstInfo> list;
+    theImagesTable.getImageInstances(2, sectionB, false, list);
+    ASSERT_EQ(list.size(), 1u);
+    theImagesTable.removeImageInstance(2, sectionB, list[0].imageInstanceID);
+    std::vector<int32_t> ids;
+    theImagesTable.getImagesPlacedIn({sectionB}, true, ids);
+    EXPECT_EQ(ids, V{1});
 }
 
 TEST_F(ImageTables, AnInstanceRemovedLastKeepsTheCachedRecord)

@@ -212,6 +212,12 @@ TEST_F(Backup, TypeAndTremvarSelectTheirVersions)
     fs::copy_file(disk() / "three.jpg", disk() / "Old disc/three.jpg");
     addDiscFileRecord(disk() / "Old disc/three.jpg", oldDisc, threeBase);
 
+    // 4: heavy base with a file, a heavy edit whose file is gone, light current.
+    const int32_t four = placedImage({writePicture(disk() / "four.jpg")}, Data::theDataManager.getRootSectionID());
+    const int32_t fourBase = revisionIDs(four)[0];
+    addRevision(four, nullptr, {});
+    const int32_t fourLight = addRevision(four, &turn, {});
+
     auto size = [](int32_t revisionID) {
         Data::Revision revision;
         Data::theRevisionsManager.getRevision(revisionID, revision);
@@ -222,10 +228,10 @@ TEST_F(Backup, TypeAndTremvarSelectTheirVersions)
         bool tremvar;
         std::set<int32_t> revisions;
     } cases[] = {
-        {BackupOptions::BACKUP_FULL, false, {oneBase, oneLight, twoBase, twoEdit, threeBase}},
-        {BackupOptions::BACKUP_FULL, true, {oneBase, twoBase, twoEdit, threeBase}},
-        {BackupOptions::BACKUP_INCREMENTAL, false, {oneBase, oneLight, twoBase, twoEdit}},
-        {BackupOptions::BACKUP_INCREMENTAL, true, {oneBase, twoBase, twoEdit}},
+        {BackupOptions::BACKUP_FULL, false, {oneBase, oneLight, twoBase, twoEdit, threeBase, fourBase, fourLight}},
+        {BackupOptions::BACKUP_FULL, true, {oneBase, twoBase, twoEdit, threeBase, fourBase}},
+        {BackupOptions::BACKUP_INCREMENTAL, false, {oneBase, oneLight, twoBase, twoEdit, fourBase, fourLight}},
+        {BackupOptions::BACKUP_INCREMENTAL, true, {oneBase, twoBase, twoEdit, fourBase}},
     };
     CBackup backup;
     backup.setOptions(options);
@@ -234,7 +240,10 @@ TEST_F(Backup, TypeAndTremvarSelectTheirVersions)
         options.useTremvarBackup = c.tremvar;
         backup.setOptions(options);
         const auto& selected = backup.getRevisionsToBackup();
-        EXPECT_EQ(selected.revisions, c.revisions) << c.type << c.tremvar;
+        EXPECT_EQ(std::set<int32_t>(selected.revisions.begin(), selected.revisions.end()), c.revisions)
+            << c.type << c.tremvar;
+        EXPECT_TRUE(std::is_sorted(selected.revisions.begin(), selected.revisions.end()));
+        EXPECT_EQ(selected.revisions.size(), c.revisions.size()) << "each revision once";
         int64_t total = 0;
         for (int32_t id : c.revisions)
             total += size(id);

@@ -177,6 +177,55 @@ TEST_F(DeleteUnneeded, EachChoiceDeletesWhatItsVersionsDoNotNeed)
     }
 }
 
+TEST_F(DeleteUnneeded, AVersionWithoutAFileIsRebuiltFromTheCopyKeptBeforeIt)
+{
+    // Heavy "a.jpg", a light version with no file, current light "c.jpg"
+    // (the active file).
+    const struct {
+        const char* name;
+        bool backup; // the first version is on a backup disc
+        int32_t which;
+        std::set<std::string> deleted;
+    } cases[] = {
+        {"no backup, only old", false, ONLY_OLD, {}},
+        {"no backup, all", false, ALL, {"c.jpg"}},
+        {"backup, only old", true, ONLY_OLD, {"a.jpg"}},
+        {"backup, all", true, ALL, {"a.jpg", "c.jpg"}},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "gap" + std::to_string(++number);
+        const int32_t imageID = addImage({writePicture(disk() / folder / "a.jpg")});
+        addRevision(imageID, &turn, {});
+        const int32_t current = addRevision(imageID, &turn, {writePicture(disk() / folder / "c.jpg")});
+        setActiveFile(imageID, fileAt(current, 0));
+        if (c.backup)
+            burnDisc({{disk() / folder / "a.jpg", revisionIDs(imageID)[0]}});
+        std::set<std::string> expected;
+        for (const std::string& name : c.deleted)
+            expected.insert(folder + "/" + name);
+        EXPECT_EQ(plannedBy(c.which, {imageID}), expected) << "the estimate's choice";
+        trashed.clear();
+        EXPECT_EQ(deletedBy(c.which, {imageID}), expected);
+    }
+}
+
+TEST_F(DeleteUnneeded, ACopyChangedSinceItWasCataloguedIsNotDeletedAsADuplicate)
+{
+    for (int32_t which : {ONLY_OLD, ALL}) {
+        const fs::path folder = disk() / ("changed" + std::to_string(which));
+        const fs::path copy = writePicture(folder / "copy.jpg");
+        const fs::path active = writePicture(folder / "active.jpg");
+        const int32_t imageID = addImage({copy, active}, 1);
+        writePicture(copy, 80, 60);
+        trashed.clear();
+        EXPECT_EQ(deletedBy(which, {imageID}), std::set<std::string> {}) << which;
+        EXPECT_TRUE(fs::exists(copy));
+        EXPECT_TRUE(fs::exists(active));
+    }
+}
+
 TEST_F(DeleteUnneeded, ADiscThatIsOutIsAskedForAndThenRelied)
 {
     const int32_t imageID = threeVersions();

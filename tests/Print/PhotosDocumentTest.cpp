@@ -1,7 +1,9 @@
 // The photos print document over a real catalogue: the items an album
 // gives (headings, photos and notes in album order, subsections after),
-// the job's name, and items that stay whole while the catalogue changes
-// between two runs of the window's preview and a print.
+// the job's name, items that stay whole while the catalogue changes
+// between two runs of the window's preview and a print, and photos read
+// ahead on workers that still print in page order, copies and page ranges
+// included, with an unreadable one reported in its place.
 #include "../Data/ImageCatalogueFixture.h"
 #include "Helpers/PdfTools.h"
 
@@ -13,10 +15,13 @@
 #include "Print/PreviewPrintController.h"
 #include "Print/PrinterSettings.h"
 #include "Print/StandardPrintController.h"
+#include "Support/FakeMessageBoxes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +237,91 @@ TEST_F(PhotosDocumentTest, ItemsSurviveACatalogueChangeBetweenTwoRuns)
         text += word + ' ';
     EXPECT_TRUE(text.contains(QLatin1String("Fishing boats at dawn"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QLatin1String("Boats "))) << text.toStdString();
+}
+
+TEST_F(PhotosDocumentTest, PhotosReadAheadPrintInPageOrderWithAnUnreadableOneReportedInItsPlace)
+{
+    if (!Testing::Pdf::available())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    // Six photos of one colour each, a page each. After they were
+    // catalogued the third file is damaged in place (same size and time:
+    // the catalogue takes it as unchanged, its decoding fails) and the
+    // fourth replaced by bytes that are no picture (the catalogue drops it
+    // when it is fetched).
+    const QColor colours[] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(40, 40, 220),
+                              QColor(230, 220, 40), QColor(40, 210, 220), QColor(210, 40, 200)};
+    std::vector<Data::Image> chosen;
+    for (int i = 0; i < 6; ++i) {
+        const QColor colour = colours[i];
+        std::unique_ptr<CNBitmap> bitmap(Testing::makeBitmap(300, 200, [colour](int, int) {
+            return Testing::Bgra{uint8_t(colour.blue()), uint8_t(colour.green()), uint8_t(colour.red()), 255};
+        }));
+        Utils::Buffer bytes;
+        bitmap->encode(FileFormatSpec(FMT_JPEG, 95), bytes, nullptr);
+        const fs::path path = disk() / "photos" / ("colour" + std::to_string(i) + ".jpg");
+        fs::create_directories(path.parent_path());
+        Utils::writeFile(path, bytes);
+        chosen.push_back(image(addImage({path})));
+    }
+    {
+        const fs::path inPlace = disk() / "photos" / "colour2.jpg";
+        const auto time = fs::last_write_time(inPlace);
+        {
+            std::fstream damage(inPlace, std::ios::binary | std::ios::in | std::ios::out);
+            damage.write("\0\0\0\0", 4);
+        }
+        fs::last_write_time(inPlace, time);
+        std::ofstream replaced(disk() / "photos" / "colour3.jpg", std::ios::binary | std::ios::trunc);
+        replaced << "no longer a picture";
+    }
+    PrintOptions options;
+    options.layout = PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
+    options.individualPhotos.photosSize = PrintOptions::FULL_PAGE;
+    const QColor white(Qt::white);
+    const QColor pages1to4[] = {colours[1], white, white, colours[4]};
+
+    for (const bool collate : {true, false}) {
+        SCOPED_TRACE(collate ? "collated" : "not collated");
+        Testing::FakeMessageBoxes boxes;
+        constexpr uint32_t IGNORE = 194;
+        boxes.answers = {IGNORE, IGNORE, IGNORE, IGNORE, IGNORE, IGNORE};
+        Print::PhotosPrintDocument document;
+        document.setOptions(options);
+        document.setItems(chosen, INVALID_ID);
+        // Two copies of pages 2 to 5.
+        settings.setPrintChoices(2, collate, Print::PrinterSettings::PAGE_NUMBERS, 2, 5);
+        Print::StandardPrintController printer;
+        document.setPrintController(&printer);
+        document.setPrinterSettings(&settings);
+        try {
+            document.print();
+        } catch (const Utils::Exceptions::SLException& e) {
+            FAIL() << Utils::toUtf8(e.getFullDescription());
+        }
+
+        std::vector<QColor> expected;
+        for (int copy = 0; copy < 2; ++copy)
+            for (int page = 0; page < 4; ++page)
+                expected.push_back(pages1to4[collate ? page : (copy * 4 + page) / 2]);
+        const fs::path pdf = dir / "out.pdf";
+        ASSERT_EQ(Testing::Pdf::info(pdf).pages, int(expected.size()));
+        for (size_t page = 0; page < expected.size(); ++page) {
+            const QImage rendered = Testing::Pdf::render(pdf, int(page) + 1, 20);
+            const QColor centre = rendered.pixelColor(rendered.width() / 2, rendered.height() / 2);
+            EXPECT_LT(std::abs(centre.red() - expected[page].red()) + std::abs(centre.green() - expected[page].green()) +
+                          std::abs(centre.blue() - expected[page].blue()),
+                      60)
+                << "page " << page + 1 << ": " << centre.name().toStdString() << " for "
+                << expected[page].name().toStdString();
+        }
+        // Each reported by its name when its page is drawn, in page order.
+        const std::vector<std::wstring> reported = collate ? std::vector<std::wstring>{L"colour2", L"colour3", L"colour2", L"colour3"}
+                                                           : std::vector<std::wstring>{L"colour2", L"colour2", L"colour3", L"colour3"};
+        ASSERT_EQ(boxes.dialogs.size(), reported.size());
+        for (size_t i = 0; i < reported.size(); ++i)
+            EXPECT_NE(boxes.dialogs[i].text.find(reported[i] + L".jpg"), tstring::npos)
+                << i << ": " << Utils::toUtf8(boxes.dialogs[i].text);
+    }
 }
 
 } // namespace

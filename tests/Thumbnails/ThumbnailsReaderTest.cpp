@@ -11,6 +11,7 @@
 #include "Utils/Event.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
 
 #include <gtest/gtest.h>
 
@@ -809,3 +810,36 @@ TEST(ThumbnailsOfPanoramas, PictureAboveThePixelCapGetsItsThumbnail)
 }
 
 } // namespace
+
+// A file renamed or deleted before its turn came is no fault of a file, so
+// the log keeps its errors for files that are really damaged.
+TEST(ThumbnailsOfFilesThatFail, OnlyADamagedFileIsLoggedAsAnError)
+{
+    Testing::TempDir dir;
+    std::ofstream(dir / "damaged.jpg") << "not a picture at all";
+    const struct {
+        const char* name;
+        bool loggedAsError;
+    } cases[] = {{"gone.jpg", false}, {"damaged.jpg", true}};
+    for (const auto& c : cases) {
+        Logging::Logger::destroyInstance();
+        Utils::Buffer contents, thumbnail;
+        bool contentsValid = false;
+        EXPECT_FALSE(Thumbnails::ThumbnailsReader::createThumbnail(dir / c.name, contents, contentsValid, thumbnail,
+                                                                   nullptr));
+        fs::path logPath;
+        Logging::Logger::getInstance().getReportLogPath(0, logPath);
+        const std::string log = Testing::readWholeFile(logPath);
+        Logging::Logger::destroyInstance();
+        bool errorLine = false;
+        size_t start = 0;
+        while (start < log.size()) {
+            const size_t end = std::min(log.find('\n', start), log.size());
+            const std::string line = log.substr(start, end - start);
+            if (line.find(c.name) != std::string::npos && line.find("ERROR") != std::string::npos)
+                errorLine = true;
+            start = end + 1;
+        }
+        EXPECT_EQ(errorLine, c.loggedAsError) << c.name << "\n" << log;
+    }
+}

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -235,4 +238,34 @@ TEST(VolumeTable, TheRealMountTableHoldsTheTempFolder)
     ASSERT_TRUE(Utils::VolumeTable::getDiskSpace(volume.mount.mountPoint, total, available));
     EXPECT_GT(total, 0u);
     EXPECT_LE(available, total);
+}
+
+// The file system of an existing path is told by its device number: the
+// kernel's entry of that device is the one the mount points give. A table
+// of a test says nothing of real devices.
+TEST(VolumeTable, TheFileSystemOfAPathIsFoundByItsDevice)
+{
+    Testing::TempDir dir;
+    struct Case {
+        std::filesystem::path path;
+        bool alwaysFound; // pseudo file systems have a device of their own
+    };
+    for (const Case& c : {Case{"/proc/self", true}, Case{"/sys/kernel", true}, Case{dir.path(), false}}) {
+        SCOPED_TRACE(c.path.string());
+        struct stat st {};
+        ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+        Utils::MountEntry byDevice, byPath;
+        const bool found = Utils::MountTable::findDevice(uint64_t(st.st_dev), byDevice);
+        EXPECT_TRUE(found || !c.alwaysFound);
+        ASSERT_TRUE(Utils::MountTable::findMount(c.path, byPath));
+        if (found) {
+            EXPECT_EQ(byDevice.fsType, byPath.fsType);
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+    Testing::FakeVolumes fake(dir.path());
+    fake.mount("/", "ext4", "/dev/sda2", std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)));
+    Utils::MountEntry entry;
+    EXPECT_FALSE(Utils::MountTable::findDevice(uint64_t(st.st_dev), entry));
 }

@@ -29,6 +29,7 @@
 #include "Utils/Synchronize.h"
 #include "Utils/VirtualDirectory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -108,45 +109,64 @@ void CBackup::planBackup()
         return;
 
     Utils::Synchronize::Lock lock(Data::theDataManager);
-    std::map<int32_t, bool> writeable;
-    auto onDisc = [&](const std::vector<Data::RevisionFile>& files) {
-        for (const Data::RevisionFile& file : files) {
-            auto [it, added] = writeable.try_emplace(file.mediaID, true);
-            if (added)
-                it->second = Data::theMediasManager.isMediaWriteable(file.mediaID);
-            if (!it->second)
-                return true;
+    // A catalogue knows a handful of media: a short list beats a tree.
+    std::vector<std::pair<int32_t, bool>> writeable;
+    auto isWriteable = [&](int32_t mediaID) {
+        for (const auto& [id, answer] : writeable) {
+            if (id == mediaID)
+                return answer;
         }
-        return false;
+        writeable.emplace_back(mediaID, Data::theMediasManager.isMediaWriteable(mediaID));
+        return writeable.back().second;
     };
-    auto add = [](RevisionsToBackup& set, const Data::Revision& revision) {
-        if (set.revisions.insert(revision.revisionID).second)
-            set.totalSize += int64_t(revision.fileSize);
+    auto add = [](RevisionsToBackup& set, int32_t revisionID, int32_t fileSize) {
+        set.revisions.push_back(revisionID);
+        set.totalSize += int64_t(fileSize);
     };
 
-    std::vector<Data::Revision> revisions;
-    std::vector<Data::RevisionFile> files;
-    for (int32_t imageID : CDeleteUnneededFiles::collectImages(options.albums)) {
-        Data::theRevisionsManager.getImageRevisions(imageID, revisions);
+    // Read in place, one image after the other: only the id, the kind and
+    // the size of each revision matter here, and of its files only their
+    // number and media.
+    struct RevisionFacts {
+        int32_t revisionID;
+        int32_t fileSize;
+        bool isHeavy;
+    };
+    std::vector<RevisionFacts> revisions;
+    for (int32_t imageID : CDeleteUnneededFiles::collectImageList(options.albums)) {
+        revisions.clear();
+        Data::theRevisionsManager.visitImageRevisions(imageID, [&](const Data::Revision& revision) {
+            revisions.push_back({revision.revisionID, revision.fileSize, revision.isHeavy});
+        });
         if (revisions.empty())
             continue;
         const int32_t current = revisions.back().revisionID;
-        for (const Data::Revision& revision : revisions) {
-            Data::theFilesManager.getRevisionFiles(revision.revisionID, files);
+        for (const RevisionFacts& revision : revisions) {
             const bool isCurrent = revision.revisionID == current;
-            if (revision.isHeavy ? files.empty() && !isCurrent : !isCurrent)
+            if (!isCurrent && !revision.isHeavy)
                 continue;
-            const bool alreadyOnDisc = onDisc(files);
-            add(allRevisions, revision);
+            bool alreadyOnDisc = false;
+            const size_t files = Data::theFilesManager.visitRevisionFiles(
+                revision.revisionID, [&](const Data::RevisionFile& file) {
+                    if (!alreadyOnDisc && !isWriteable(file.mediaID))
+                        alreadyOnDisc = true;
+                });
+            if (!isCurrent && files == 0)
+                continue;
+            add(allRevisions, revision.revisionID, revision.fileSize);
             if (!alreadyOnDisc)
-                add(newRevisions, revision);
+                add(newRevisions, revision.revisionID, revision.fileSize);
             if (!revision.isHeavy)
                 continue;
-            add(allHeavyRevisions, revision);
+            add(allHeavyRevisions, revision.revisionID, revision.fileSize);
             if (!alreadyOnDisc)
-                add(newHeavyRevisions, revision);
+                add(newHeavyRevisions, revision.revisionID, revision.fileSize);
         }
     }
+    // A revision belongs to one image and each image comes once: the lists
+    // hold no id twice, and are kept ascending.
+    for (RevisionsToBackup* set : {&allHeavyRevisions, &allRevisions, &newHeavyRevisions, &newRevisions})
+        std::sort(set->revisions.begin(), set->revisions.end());
 }
 
 void CBackup::reportMissingFile(const tstring& name)
@@ -158,7 +178,7 @@ void CBackup::chooseFiles()
 {
     SL_ASSERT(filesSorter.getNumFiles() == 0);
     SL_ASSERT(fileRecords.empty());
-    const std::set<int32_t>& revisions = getRevisionsToBackup().revisions;
+    const std::vector<int32_t>& revisions = getRevisionsToBackup().revisions;
     fileRecords.reserve(revisions.size());
     for (int32_t revisionID : revisions) {
         int32_t fileID = Data::INVALID_ID;

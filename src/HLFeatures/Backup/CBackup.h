@@ -49,7 +49,8 @@ public:
     static constexpr int64_t UNKNOWN_DATABASE_SIZE = 3145728;
 
     struct RevisionsToBackup {
-        std::set<int32_t> revisions;
+        // Ascending ids.
+        std::vector<int32_t> revisions;
         int64_t totalSize = 0;
     };
 

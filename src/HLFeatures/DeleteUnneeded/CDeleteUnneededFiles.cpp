@@ -1,6 +1,5 @@
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 
-#include "Data/AlbumItemsCollection.h"
 #include "Data/DataManager.h"
 #include "Data/Drive.h"
 #include "Data/FileContents.h"
@@ -58,24 +57,191 @@ int64_t CDeleteUnneededFiles::getEstimatedSize() const
                                                                                 : sizeOldAndDuplicate;
 }
 
+// What a pass reads of the catalogue, taken once for its images: of each
+// revision its image, the next older revision of that image, its kind and
+// size; of each file its revision and medium. A pass over 100,000 images
+// then copies no record and walks no tree of the catalogue per file.
+//
+// A checking pass changes the catalogue as it goes (a changed copy is
+// identified again), so the facts of the images a check touched are read
+// again afterwards; which revisions stay is kept across that.
+class CDeleteUnneededFiles::Facts {
+public:
+    struct RevisionFacts {
+        int32_t revisionID;
+        int32_t imageID;
+        // The image's next older revision; INVALID_ID for its first.
+        int32_t previousID;
+        int32_t fileSize;
+        bool isHeavy;
+        // A copy of it stays: it can be rebuilt, and so can the light
+        // revisions after it.
+        bool kept;
+    };
+    struct FileFacts {
+        int32_t fileID;
+        int32_t revisionID;
+        int32_t mediaID;
+    };
+
+    // The images' revisions and files; ascending distinct ids.
+    explicit Facts(const std::vector<int32_t>& imageIDs)
+    {
+        for (int32_t imageID : imageIDs)
+            read(imageID);
+        sortRevisions();
+        sortFiles();
+    }
+
+    // Every file, ascending ids.
+    const std::vector<FileFacts>& getFiles() const { return files; }
+
+    RevisionFacts* findRevision(int32_t revisionID)
+    {
+        auto i = std::lower_bound(revisions.begin(), revisions.end(), revisionID,
+                                  [](const RevisionFacts& r, int32_t id) { return r.revisionID < id; });
+        if (i != revisions.end() && i->revisionID == revisionID)
+            return &*i;
+        return nullptr;
+    }
+    const FileFacts* findFile(int32_t fileID) const
+    {
+        auto i = std::lower_bound(files.begin(), files.end(), fileID,
+                                  [](const FileFacts& f, int32_t id) { return f.fileID < id; });
+        if (i != files.end() && i->fileID == fileID)
+            return &*i;
+        return nullptr;
+    }
+    void markKept(int32_t revisionID)
+    {
+        RevisionFacts* revision = findRevision(revisionID);
+        if (!revision) {
+            // A revision a check made: its image is read afresh.
+            rereadImage(Data::theRevisionsManager.getImageOfRevision(revisionID));
+            revision = findRevision(revisionID);
+        }
+        SL_ASSERT(revision != nullptr);
+        revision->kept = true;
+    }
+    // Before another pass over the same images.
+    void forgetKept()
+    {
+        for (RevisionFacts& revision : revisions)
+            revision.kept = false;
+    }
+
+    bool isWriteable(int32_t mediaID) { return medium(mediaID).writeable; }
+    bool isOnFixedDrive(int32_t mediaID) { return medium(mediaID).fixed; }
+
+    // The image as the catalogue now holds it; its revisions that were kept
+    // stay kept.
+    void rereadImage(int32_t imageID)
+    {
+        std::vector<int32_t> kept, gone;
+        for (const RevisionFacts& revision : revisions) {
+            if (revision.imageID != imageID)
+                continue;
+            gone.push_back(revision.revisionID);
+            if (revision.kept)
+                kept.push_back(revision.revisionID);
+        }
+        std::erase_if(revisions, [&](const RevisionFacts& r) { return r.imageID == imageID; });
+        std::erase_if(files, [&](const FileFacts& f) {
+            return std::binary_search(gone.begin(), gone.end(), f.revisionID);
+        });
+        const size_t firstNew = revisions.size();
+        read(imageID);
+        for (size_t i = firstNew; i < revisions.size(); ++i)
+            revisions[i].kept = std::binary_search(kept.begin(), kept.end(), revisions[i].revisionID);
+        sortRevisions();
+        sortFiles();
+    }
+
+private:
+    struct MediaFacts {
+        int32_t mediaID;
+        bool writeable;
+        bool fixed;
+    };
+
+    void read(int32_t imageID)
+    {
+        int32_t previousID = Data::INVALID_ID;
+        Data::theRevisionsManager.visitImageRevisions(imageID, [&](const Data::Revision& revision) {
+            revisions.push_back(
+                {revision.revisionID, imageID, previousID, revision.fileSize, revision.isHeavy, false});
+            previousID = revision.revisionID;
+            Data::theFilesManager.visitRevisionFiles(revision.revisionID, [&](const Data::RevisionFile& file) {
+                files.push_back({file.fileID, file.revisionID, file.mediaID});
+            });
+        });
+    }
+    // Ascending ids; of two records of one id (a file read again under
+    // another image) the one read last.
+    template <class T, class Id>
+    static void sortById(std::vector<T>& records, Id id)
+    {
+        std::stable_sort(records.begin(), records.end(), [&](const T& a, const T& b) { return id(a) < id(b); });
+        auto last = records.begin();
+        for (auto i = records.begin(); i != records.end(); ++i) {
+            if (last != records.begin() && id(*(last - 1)) == id(*i))
+                *(last - 1) = *i;
+            else
+                *last++ = *i;
+        }
+        records.erase(last, records.end());
+    }
+    void sortRevisions() { sortById(revisions, [](const RevisionFacts& r) { return r.revisionID; }); }
+    void sortFiles() { sortById(files, [](const FileFacts& f) { return f.fileID; }); }
+
+    // A catalogue knows a handful of media: a short list beats a tree.
+    const MediaFacts& medium(int32_t mediaID)
+    {
+        for (const MediaFacts& known : media) {
+            if (known.mediaID == mediaID)
+                return known;
+        }
+        Data::Media record;
+        Data::theMediasManager.getMedia(mediaID, record);
+        media.push_back({mediaID, Data::theMediasManager.isMediaWriteable(mediaID),
+                         record.driveType == Data::Drive::DRIVE_FIXED});
+        return media.back();
+    }
+
+    std::vector<RevisionFacts> revisions;
+    std::vector<FileFacts> files;
+    std::vector<MediaFacts> media;
+};
+
+std::vector<int32_t> CDeleteUnneededFiles::collectImageList(const ChooseAlbumsOptions& albums)
+{
+    // From the placements the catalogue keeps: the albums' pages, which
+    // carry a record of every image, need not be read.
+    std::vector<int32_t> imageIDs;
+    Data::theImagesTable.getImagesPlacedIn(albums.chosenAlbums, albums.includeShoeboxes, imageIDs);
+    return imageIDs;
+}
+
 std::set<int32_t> CDeleteUnneededFiles::collectImages(const ChooseAlbumsOptions& albums)
 {
-    Data::AlbumItemsCollection collection;
-    for (int32_t sectionID : albums.chosenAlbums)
-        collection.addSection(sectionID);
-    std::vector<int32_t> imageIDs;
-    collection.getImageIDs(imageIDs, albums.includeShoeboxes);
+    const std::vector<int32_t> imageIDs = collectImageList(albums);
     return {imageIDs.begin(), imageIDs.end()};
+}
+
+void CDeleteUnneededFiles::planWithoutVerifying(Facts& facts, bool deleteAll, Pass& pass)
+{
+    facts.forgetKept();
+    classifyFiles(facts, deleteAll, false, pass);
+    chooseFilesToDelete(facts, pass);
 }
 
 std::set<int32_t> CDeleteUnneededFiles::chooseFilesWithoutVerifying(const std::set<int32_t>& imageIDs,
                                                                     bool deleteAll)
 {
-    std::set<int32_t> fileIDs;
-    Data::theDataManager.getFilesOfImages(imageIDs, fileIDs);
+    Utils::Synchronize::Lock lock(Data::theDataManager);
+    Facts facts({imageIDs.begin(), imageIDs.end()});
     Pass pass;
-    classifyFiles(fileIDs, deleteAll, false, pass);
-    chooseFilesToDelete(pass);
+    planWithoutVerifying(facts, deleteAll, pass);
     return {pass.filesToDelete.begin(), pass.filesToDelete.end()};
 }
 
@@ -86,57 +252,56 @@ void CDeleteUnneededFiles::estimateSizes()
     if (options.albums.chosenAlbums.empty())
         return;
     Utils::Synchronize::Lock lock(Data::theDataManager);
-    const std::set<int32_t> imageIDs = collectImages(options.albums);
+    // Both estimates from one reading of the catalogue.
+    Facts facts(collectImageList(options.albums));
     for (bool deleteAll : {true, false}) {
+        Pass pass;
+        planWithoutVerifying(facts, deleteAll, pass);
         int64_t total = 0;
-        for (int32_t fileID : chooseFilesWithoutVerifying(imageIDs, deleteAll)) {
-            Data::RevisionFile file;
-            Data::theFilesManager.getFile(fileID, file);
-            Data::Revision revision;
-            Data::theRevisionsManager.getRevision(file.revisionID, revision);
-            total += int64_t(revision.fileSize);
-        }
+        for (int32_t fileID : pass.filesToDelete)
+            total += int64_t(facts.findRevision(facts.findFile(fileID)->revisionID)->fileSize);
         (deleteAll ? sizeAllUnneeded : sizeOldAndDuplicate) = total;
     }
 }
 
 std::set<int32_t> CDeleteUnneededFiles::findAffectedImages(const std::set<int32_t>& imageIDs, bool deleteAll)
 {
-    std::set<int32_t> affected;
-    for (int32_t fileID : chooseFilesWithoutVerifying(imageIDs, deleteAll)) {
-        Data::RevisionFile file;
-        Data::theFilesManager.getFile(fileID, file);
-        affected.insert(Data::theRevisionsManager.getImageOfRevision(file.revisionID));
-    }
-    return affected;
+    Utils::Synchronize::Lock lock(Data::theDataManager);
+    Facts facts({imageIDs.begin(), imageIDs.end()});
+    Pass pass;
+    planWithoutVerifying(facts, deleteAll, pass);
+    std::vector<int32_t> affected;
+    affected.reserve(pass.filesToDelete.size());
+    for (int32_t fileID : pass.filesToDelete)
+        affected.push_back(facts.findRevision(facts.findFile(fileID)->revisionID)->imageID);
+    std::sort(affected.begin(), affected.end());
+    affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
+    return {affected.begin(), affected.end()};
 }
 
-bool CDeleteUnneededFiles::isRevisionAvailable(int32_t revisionID, const std::set<int32_t>& keptRevisions)
+bool CDeleteUnneededFiles::isRevisionAvailable(Facts& facts, int32_t revisionID)
 {
-    std::vector<Data::Revision> revisions;
-    Data::theRevisionsManager.getImageRevisions(Data::theRevisionsManager.getImageOfRevision(revisionID), revisions);
-    // Newest to oldest, from the revision itself: a kept revision gives it
-    // back by replaying the light ones after it; a heavy one without a kept
-    // copy cannot be passed.
-    for (auto it = revisions.rbegin(); it != revisions.rend(); ++it) {
-        if (Data::RevisionsManager::isNewerRevision(it->revisionID, revisionID))
-            continue;
-        if (keptRevisions.count(it->revisionID) != 0)
+    // From the revision to older ones: a kept revision gives it back by
+    // replaying the light ones after it; a heavy one without a kept copy
+    // cannot be passed.
+    for (const Facts::RevisionFacts* revision = facts.findRevision(revisionID); revision != nullptr;
+         revision = facts.findRevision(revision->previousID)) {
+        if (revision->kept)
             return true;
-        if (it->isHeavy)
+        if (revision->isHeavy)
             return false;
     }
     return false;
 }
 
-bool CDeleteUnneededFiles::isActiveFile(const Data::RevisionFile& file)
+bool CDeleteUnneededFiles::isActiveFile(Facts& facts, int32_t fileID, int32_t revisionID)
 {
-    Data::Image image;
-    const int32_t imageID = Data::theRevisionsManager.getImageOfRevision(file.revisionID);
-    return Data::theDataManager.getImage(imageID, image) && image.activeFileID == file.fileID;
+    const Facts::RevisionFacts* revision = facts.findRevision(revisionID);
+    const int32_t imageID = revision ? revision->imageID : Data::theRevisionsManager.getImageOfRevision(revisionID);
+    return Data::theImagesTable.getActiveFileID(imageID) == fileID;
 }
 
-bool CDeleteUnneededFiles::verifyFile(int32_t& fileID)
+bool CDeleteUnneededFiles::verifyFile(Facts& facts, int32_t& fileID)
 {
     Utils::Synchronize::Lock lock(Data::theDataManager);
     switch (Data::theDataManager.getActiveFileState(fileID)) {
@@ -157,9 +322,15 @@ bool CDeleteUnneededFiles::verifyFile(int32_t& fileID)
     const bool wasActive = Data::theDataManager.getImage(imageID, image) && image.activeFileID == fileID;
     Data::FileContents contents;
     Data::theDataManager.attachFileToImage(file.getFullPath(), fileID, contents, false, true);
+    facts.rereadImage(imageID);
     // The copy is relied upon only when the catalogue now holds it as found.
-    if (Data::theFilesManager.fileExists(fileID))
+    if (Data::theFilesManager.fileExists(fileID)) {
+        Data::theFilesManager.getFile(fileID, file);
+        const int32_t nowOf = Data::theRevisionsManager.getImageOfRevision(file.revisionID);
+        if (nowOf != imageID)
+            facts.rereadImage(nowOf);
         return Data::theDataManager.getActiveFileState(fileID) == Data::DataManager::FILE_UNCHANGED;
+    }
     if (!wasActive || !Data::theDataManager.getImage(imageID, image) || image.activeFileID == Data::INVALID_ID)
         return false;
     SL_ASSERT(image.activeFileID != fileID);
@@ -167,28 +338,15 @@ bool CDeleteUnneededFiles::verifyFile(int32_t& fileID)
     return Data::theDataManager.getActiveFileState(fileID) == Data::DataManager::FILE_UNCHANGED;
 }
 
-void CDeleteUnneededFiles::classifyFiles(const std::set<int32_t>& fileIDs, bool deleteAll, bool verify, Pass& pass)
+void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool verify, Pass& pass)
 {
     pass.candidates.clear();
-    pass.keptRevisions.clear();
-    std::vector<Data::RevisionFile> files(fileIDs.size());
+    // The list as it stands before any check; a check may change the facts.
+    const std::vector<Facts::FileFacts> listed = facts.getFiles();
     Data::FilesSorter sorter;
-    {
-        size_t index = 0;
-        for (int32_t fileID : fileIDs) {
-            Data::theFilesManager.getFile(fileID, files[index]);
-            sorter.addFile(files[index].mediaID, &files[index]);
-            ++index;
-        }
-    }
+    for (const Facts::FileFacts& file : listed)
+        sorter.addFile(file.mediaID, const_cast<Facts::FileFacts*>(&file));
     sorter.sort();
-    std::map<int32_t, bool> writeable;
-    auto isWriteable = [&](int32_t mediaID) {
-        auto [it, added] = writeable.try_emplace(mediaID, false);
-        if (added)
-            it->second = Data::theMediasManager.isMediaWriteable(mediaID);
-        return it->second;
-    };
 
     if (verify) {
         SL_ASSERT(prog != NULL);
@@ -196,42 +354,47 @@ void CDeleteUnneededFiles::classifyFiles(const std::set<int32_t>& fileIDs, bool 
         prog->setProgressAndMax(0, int64_t(sorter.getNumFiles()));
     }
     for (int32_t index = 0; index < sorter.getNumFiles(); ++index) {
-        Data::RevisionFile file = *static_cast<const Data::RevisionFile*>(sorter.getFile(index));
+        Facts::FileFacts file = *static_cast<const Facts::FileFacts*>(sorter.getFile(index));
         if (verify) {
-            prog->setLine(1, Utils::pathToText(file.getFullPath()), true);
+            // A record an earlier check removed is neither relied upon nor
+            // deleted.
+            if (!Data::theFilesManager.fileExists(file.fileID))
+                continue;
+            Data::RevisionFile record;
+            Data::theFilesManager.getFile(file.fileID, record);
+            prog->setLine(1, Utils::pathToText(record.getFullPath()), true);
             prog->setProgress(index);
             ErrorHandler::throwIfCancelled(prog);
         }
-        const bool onWriteableMedium = isWriteable(file.mediaID);
-        if (!onWriteableMedium && isRevisionAvailable(file.revisionID, pass.keptRevisions))
+        if (!facts.isWriteable(file.mediaID) && isRevisionAvailable(facts, file.revisionID))
             continue;
         if (verify) {
             if (!mediasConnector.connectMedia(file.mediaID))
                 continue;
             int32_t fileID = file.fileID;
-            if (!verifyFile(fileID))
+            if (!verifyFile(facts, fileID))
                 continue;
-            Data::theFilesManager.getFile(fileID, file);
+            Data::RevisionFile record;
+            Data::theFilesManager.getFile(fileID, record);
+            file = {record.fileID, record.revisionID, record.mediaID};
         }
-        if (isWriteable(file.mediaID) && (deleteAll || !isActiveFile(file)))
+        if (facts.isWriteable(file.mediaID) && (deleteAll || !isActiveFile(facts, file.fileID, file.revisionID)))
             pass.candidates.push_back(file.fileID);
         else
-            pass.keptRevisions.insert(file.revisionID);
+            facts.markKept(file.revisionID);
     }
 }
 
-int32_t CDeleteUnneededFiles::chooseFileToKeep(const std::vector<int32_t>& fileIDs)
+int32_t CDeleteUnneededFiles::chooseFileToKeep(Facts& facts, const std::vector<int32_t>& fileIDs)
 {
     SL_ASSERT(!fileIDs.empty());
     int32_t kept = Data::INVALID_ID;
     bool keptOnFixedDrive = false;
     for (int32_t fileID : fileIDs) {
-        Data::RevisionFile file;
-        Data::theFilesManager.getFile(fileID, file);
-        Data::Media media;
-        Data::theMediasManager.getMedia(file.mediaID, media);
-        const bool onFixedDrive = media.driveType == Data::Drive::DRIVE_FIXED;
-        if (isActiveFile(file))
+        const Facts::FileFacts* file = facts.findFile(fileID);
+        SL_ASSERT(file != nullptr);
+        const bool onFixedDrive = facts.isOnFixedDrive(file->mediaID);
+        if (isActiveFile(facts, fileID, file->revisionID))
             return fileID;
         if (kept == Data::INVALID_ID || (onFixedDrive && !keptOnFixedDrive)) {
             kept = fileID;
@@ -241,26 +404,38 @@ int32_t CDeleteUnneededFiles::chooseFileToKeep(const std::vector<int32_t>& fileI
     return kept;
 }
 
-void CDeleteUnneededFiles::chooseFilesToDelete(Pass& pass)
+void CDeleteUnneededFiles::chooseFilesToDelete(Facts& facts, Pass& pass)
 {
     pass.filesToDelete.clear();
     // Older versions first: a kept copy of one covers the light versions
-    // after it.
-    std::map<int32_t, std::vector<int32_t>> byRevision;
+    // after it. Within a version, the files in the order they were found.
+    struct Candidate {
+        int32_t revisionID;
+        int32_t fileID;
+    };
+    std::vector<Candidate> byRevision;
+    byRevision.reserve(pass.candidates.size());
     for (int32_t fileID : pass.candidates) {
-        Data::RevisionFile file;
-        Data::theFilesManager.getFile(fileID, file);
-        byRevision[file.revisionID].push_back(fileID);
+        // A record a later check removed is not deleted.
+        if (const Facts::FileFacts* file = facts.findFile(fileID))
+            byRevision.push_back({file->revisionID, fileID});
     }
-    for (const auto& [revisionID, fileIDs] : byRevision) {
+    std::stable_sort(byRevision.begin(), byRevision.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.revisionID < b.revisionID; });
+    std::vector<int32_t> fileIDs;
+    for (auto group = byRevision.begin(); group != byRevision.end();) {
+        const int32_t revisionID = group->revisionID;
+        fileIDs.clear();
+        for (; group != byRevision.end() && group->revisionID == revisionID; ++group)
+            fileIDs.push_back(group->fileID);
         int32_t kept = Data::INVALID_ID;
-        if (!isRevisionAvailable(revisionID, pass.keptRevisions))
-            kept = chooseFileToKeep(fileIDs);
+        if (!isRevisionAvailable(facts, revisionID))
+            kept = chooseFileToKeep(facts, fileIDs);
         for (int32_t fileID : fileIDs) {
             if (fileID != kept)
                 pass.filesToDelete.push_back(fileID);
         }
-        pass.keptRevisions.insert(revisionID);
+        facts.markKept(revisionID);
     }
 }
 
@@ -301,12 +476,19 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
     prog->setProgressAndMax(0, 0);
     const bool deleteAll = options.whichFiles == DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
     Pass pass;
-    std::set<int32_t> fileIDs;
-    Data::theDataManager.getFilesOfImages(findAffectedImages(imageIDs, deleteAll), fileIDs);
-    classifyFiles(fileIDs, deleteAll, true, pass);
-    prog->setLine(0, IDS_PREPARING);
-    prog->setProgressAndMax(0, 0);
-    chooseFilesToDelete(pass);
+    {
+        const std::set<int32_t> affected = findAffectedImages(imageIDs, deleteAll);
+        // Read in one piece; the checks then take the lock each on its own,
+        // since a check may wait for the user to insert a disc.
+        Facts facts = [&] {
+            Utils::Synchronize::Lock lock(Data::theDataManager);
+            return Facts({affected.begin(), affected.end()});
+        }();
+        classifyFiles(facts, deleteAll, true, pass);
+        prog->setLine(0, IDS_PREPARING);
+        prog->setProgressAndMax(0, 0);
+        chooseFilesToDelete(facts, pass);
+    }
     deleteFiles(pass.filesToDelete);
 }
 

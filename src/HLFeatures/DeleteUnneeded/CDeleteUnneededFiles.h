@@ -63,24 +63,31 @@ public:
 
     // The images of the chosen albums.
     static std::set<int32_t> collectImages(const ChooseAlbumsOptions& albums);
+    // The same, ascending ids.
+    static std::vector<int32_t> collectImageList(const ChooseAlbumsOptions& albums);
 
 private:
+    // What a pass reads of the catalogue about its images (see the source).
+    class Facts;
     struct Pass {
         std::vector<int32_t> candidates;
-        std::set<int32_t> keptRevisions;
         std::vector<int32_t> filesToDelete;
     };
 
     void estimateSizes();
     void deleteInSession(const std::set<int32_t>& imageIDs);
-    void classifyFiles(const std::set<int32_t>& fileIDs, bool deleteAll, bool verify, Pass& pass);
-    void chooseFilesToDelete(Pass& pass);
-    int32_t chooseFileToKeep(const std::vector<int32_t>& fileIDs);
-    bool isRevisionAvailable(int32_t revisionID, const std::set<int32_t>& keptRevisions);
+    // Over every file of the facts' images; the revisions whose copy stays
+    // are marked kept in the facts.
+    void classifyFiles(Facts& facts, bool deleteAll, bool verify, Pass& pass);
+    void chooseFilesToDelete(Facts& facts, Pass& pass);
+    // The files a pass over these images would delete, without checking any.
+    void planWithoutVerifying(Facts& facts, bool deleteAll, Pass& pass);
+    int32_t chooseFileToKeep(Facts& facts, const std::vector<int32_t>& fileIDs);
+    bool isRevisionAvailable(Facts& facts, int32_t revisionID);
     // Whether the copy is really there; `fileID` may be replaced by the file
-    // that now stands for the image.
-    bool verifyFile(int32_t& fileID);
-    bool isActiveFile(const Data::RevisionFile& file);
+    // that now stands for the image. The facts follow what the check changed.
+    bool verifyFile(Facts& facts, int32_t& fileID);
+    bool isActiveFile(Facts& facts, int32_t fileID, int32_t revisionID);
     void deleteFiles(const std::vector<int32_t>& fileIDs);
 
     DeleteUnneededFilesOptions options;

@@ -55,10 +55,11 @@ bool CFindMissingFiles::importsFolders()
 
 CFindMissingFiles::Glance CFindMissingFiles::glance(const FileData& file)
 {
-    const int32_t fileID = findWalkedFile(file);
-    if (fileID == Data::INVALID_ID)
+    if (isKnownUnchanged(file))
+        return KNOWN;
+    if (findWalkedFile(file) == Data::INVALID_ID)
         return Data::theRevisionsManager.hasRevisionOfSize(file.length) ? TO_READ : NOT_CATALOGUED;
-    return walkedFileState(fileID, file) == Data::DataManager::FILE_UNCHANGED ? KNOWN : TO_READ;
+    return TO_READ;
 }
 
 bool CFindMissingFiles::readsAhead(const FileData& file)
@@ -71,8 +72,8 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
                                    Images::ProgressObserver& progress)
 {
     static const auto category = Logging::getCategory("CFindMissingFiles::importFile");
-    const tstring pathText = Utils::pathToText(file.path);
-    Logging::debug(category, L"Start: \"%s\"", pathText);
+    if (Logging::isDebugEnabled())
+        Logging::debug(category, L"Start: \"%s\"", Utils::pathToText(file.path));
     itemID = Data::INVALID_ID;
     // What the walk read tells most files apart without a look at the disk.
     const Glance seen = glance(file);
@@ -99,6 +100,7 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
     default:
         break;
     }
+    const tstring pathText = Utils::pathToText(file.path);
     // Such a name cannot be recorded: the catalogue keeps paths as text.
     if (!Utils::isTextPath(file.path)) {
         Logging::error(category, L"Not recorded, the path is not valid UTF-8: \"%s\"", pathText);

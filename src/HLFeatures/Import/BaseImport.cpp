@@ -173,7 +173,8 @@ void CBaseImport::checkCancelled()
 void CBaseImport::startFolder(const Utils::FileInfo& folder)
 {
     static const auto category = Logging::getCategory("CBaseImport::startFolder");
-    Logging::debug(category, L"Start folder: \"%s\"", Utils::pathToText(folder.path));
+    if (Logging::isDebugEnabled())
+        Logging::debug(category, L"Start folder: \"%s\"", Utils::pathToText(folder.path));
     auto data = std::make_shared<FolderData>();
     data->path = folder.path;
     if (options.importType == ImportOptions::CATALOG_FOLDERS && !folder.path.empty())
@@ -186,9 +187,15 @@ void CBaseImport::startFolder(const Utils::FileInfo& folder)
 
 void CBaseImport::handleFile(const Utils::FileInfo& file)
 {
+    Utils::FileInfo copy = file;
+    takeFile(std::move(copy));
+}
+
+void CBaseImport::takeFile(Utils::FileInfo&& file)
+{
     static const auto category = Logging::getCategory("CBaseImport::handleFile");
-    Logging::debug(category, L"File: \"%s\", length: %I64d", Utils::pathToText(file.path),
-                   int64_t(file.size));
+    if (Logging::isDebugEnabled())
+        Logging::debug(category, L"File: \"%s\", length: %I64d", Utils::pathToText(file.path), int64_t(file.size));
     checkCancelled();
     // What an interrupted copy left behind is never imported.
     if (Utils::isTemporaryFileName(file.path))
@@ -202,7 +209,7 @@ void CBaseImport::handleFile(const Utils::FileInfo& file)
          !ImageUtils::getFileFormat(file.path, format)))
         return;
     FolderData& folder = *foldersBranch.back();
-    folder.files.push_back({file.path, file.size, file.lastWriteTime, file.isSymlink, file.deviceID, folder.lookup});
+    folder.files.push_back({std::move(file.path), file.size, file.lastWriteTime, file.isSymlink, file.deviceID, folder.lookup});
 }
 
 void CBaseImport::leaveFolder()
@@ -273,12 +280,20 @@ Data::DataManager::FileState CBaseImport::walkedFileState(int32_t fileID, const 
     return file.folder ? file.folder->getFileState(fileID, listed(file)) : theDataManager.getActiveFileState(fileID);
 }
 
+bool CBaseImport::isKnownUnchanged(const FileData& file)
+{
+    if (file.knownUnchanged)
+        return true;
+    const int32_t fileID = findWalkedFile(file);
+    file.knownUnchanged =
+        fileID != Data::INVALID_ID && walkedFileState(fileID, file) == Data::DataManager::FILE_UNCHANGED;
+    return file.knownUnchanged;
+}
+
 bool CBaseImport::readsAhead(const FileData& file)
 {
-    if (options.importType == ImportOptions::CATALOG_FOLDERS) {
-        const int32_t fileID = findWalkedFile(file);
-        return fileID == Data::INVALID_ID || walkedFileState(fileID, file) != Data::DataManager::FILE_UNCHANGED;
-    }
+    if (options.importType == ImportOptions::CATALOG_FOLDERS)
+        return !isKnownUnchanged(file);
     // A copy reads only images; other files are streamed.
     std::error_code ec;
     const fs::directory_entry entry(file.path, ec);
@@ -328,12 +343,11 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
     }
     // A file the catalogue knows unchanged where it lies: its image, with
     // nothing read.
-    const int32_t knownID = findWalkedFile(file);
-    if (knownID != Data::INVALID_ID && walkedFileState(knownID, file) == Data::DataManager::FILE_UNCHANGED) {
+    if (isKnownUnchanged(file)) {
         if (!progress.onProgress(100))
             throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
         Data::RevisionFile record;
-        Data::theFilesManager.getFile(knownID, record);
+        Data::theFilesManager.getFile(findWalkedFile(file), record);
         return Data::theRevisionsManager.getImageOfRevision(record.revisionID);
     }
     if (!Utils::FileInfo(file.path).isRegularFile()) {

@@ -78,6 +78,9 @@ public:
         bool isSymlink = false;
         uint64_t deviceID = 0;
         std::shared_ptr<const Data::FolderLookup> folder;
+        // Found by an earlier look (isKnownUnchanged): nothing a run does
+        // makes the catalogue forget such a file or see it changed.
+        mutable bool knownUnchanged = false;
     };
     struct FolderData {
         std::filesystem::path path; // empty for the root and the loose files
@@ -93,6 +96,7 @@ public:
     void startFolder(const Utils::FileInfo& folder) override;
     void leaveFolder() override;
     void handleFile(const Utils::FileInfo& file) override;
+    void takeFile(Utils::FileInfo&& file) override;
     void checkCancelled() override;
 
 protected:
@@ -161,6 +165,9 @@ protected:
     // its state, told from what the walk read when the folder's lookup can.
     static int32_t findWalkedFile(const FileData& file);
     static Data::DataManager::FileState walkedFileState(int32_t fileID, const FileData& file);
+    // Whether the catalogue knows the walked file unchanged where it lies;
+    // a yes is kept with the file, so a later look costs nothing.
+    static bool isKnownUnchanged(const FileData& file);
     virtual bool readAheadMakesThumbnails() { return true; }
     // Catalogues the file where it lies (a file the catalogue knows is
     // brought up to date, one it does not know becomes a new image): its

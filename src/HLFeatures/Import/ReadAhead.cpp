@@ -194,6 +194,9 @@ void ReadAhead::work()
             }
         }
         lock.lock();
+        // Only bytes let go of let another job start: the other workers are
+        // woken only then, the caller of take() always.
+        const bool freed = job->abandoned || !ok;
         if (job->abandoned) {
             release(*job);
             job->state = State::DROPPED;
@@ -207,7 +210,9 @@ void ReadAhead::work()
             job->state = State::FAILED;
             release(*job);
         }
-        changed.notify_all();
+        done.notify_all();
+        if (freed)
+            changed.notify_all();
     }
 }
 
@@ -265,7 +270,7 @@ bool ReadAhead::take(const fs::path& path, Data::FileContents& contents,
     trimFront();
     changed.notify_all();
     while (job.state == State::WAITING || job.state == State::READING) {
-        changed.wait_for(lock, std::chrono::milliseconds(50));
+        done.wait_for(lock, std::chrono::milliseconds(50));
         if (job.state != State::WAITING && job.state != State::READING)
             break;
         lock.unlock();

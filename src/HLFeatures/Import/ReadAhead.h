@@ -110,7 +110,8 @@ private:
     const uint64_t budget;
     std::filesystem::path copyFolder; // empty: no copies
     mutable std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable changed; // for the workers: a job may start, or stop
+    std::condition_variable done;    // for take(): a worker ended a job
     std::deque<std::unique_ptr<Job>> jobs; // not yet taken, in order
     std::unordered_map<std::string, Job*> byPath;
     uint64_t held = 0;                     // bytes of READING and READY jobs

@@ -1,8 +1,17 @@
 #include "Platform/Trash/Trash.h"
+#include "Utils/FileUtils.h"
 
 #include <gio/gio.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Platform::Trash {
 
@@ -42,6 +51,100 @@ TrashResult trashWithGio(const std::filesystem::path& path, std::string& errorTe
     return result;
 }
 
+// The home volume's trash, found from the environment of the moment. GLib
+// reads HOME and XDG_DATA_HOME once per process, so a process that changes
+// them (the test programs give every run a home of its own) would go on
+// trashing into a home that may be gone.
+std::optional<std::filesystem::path> homeTrashFolder()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/')
+        return std::filesystem::path(dataHome) / "Trash";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::filesystem::path(home) / ".local" / "share" / "Trash";
+    return std::nullopt;
+}
+
+bool makePrivateFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return false;
+    ::chmod(folder.c_str(), 0700);
+    return true;
+}
+
+std::string trashInfoText(const std::filesystem::path& path)
+{
+    char* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    std::string text = std::string("[Trash Info]\nPath=") + escaped + "\nDeletionDate=" + date + "\n";
+    g_free(escaped);
+    return text;
+}
+
+// Trashes a file of the home volume the freedesktop.org way: the record in
+// "info" first (its exclusive creation reserves the name), then the file is
+// renamed into "files". No answer means the home trash cannot take the file
+// (another volume, no home trash) and GIO decides.
+std::optional<TrashResult> trashIntoHomeTrash(const std::filesystem::path& path, std::string& errorText)
+{
+    const std::optional<std::filesystem::path> trash = homeTrashFolder();
+    if (!trash)
+        return std::nullopt;
+    struct stat fileStatus {};
+    if (::lstat(path.c_str(), &fileStatus) != 0) {
+        errorText = "lstat: " + std::string(std::strerror(errno));
+        return TrashResult::Failed;
+    }
+    const std::filesystem::path files = *trash / "files";
+    const std::filesystem::path info = *trash / "info";
+    if (!makePrivateFolder(*trash) || !makePrivateFolder(files) || !makePrivateFolder(info))
+        return std::nullopt;
+    struct stat trashStatus {};
+    if (::stat(files.c_str(), &trashStatus) != 0 || trashStatus.st_dev != fileStatus.st_dev)
+        return std::nullopt;
+
+    std::filesystem::path absolute = std::filesystem::absolute(path).lexically_normal();
+    if (!absolute.has_filename())
+        absolute = absolute.parent_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = Utils::numberedFileName(absolute.filename().string(), attempt);
+        const std::filesystem::path record = info / (name + ".trashinfo");
+        const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return std::nullopt;
+        const std::string text = trashInfoText(absolute);
+        const bool written = Utils::writeAll(fd, text.data(), text.size());
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed) {
+            ::unlink(record.c_str());
+            return std::nullopt;
+        }
+        if (Utils::renameNoReplace(absolute, files / name)) {
+            errorText.clear();
+            return TrashResult::Trashed;
+        }
+        const int renameError = errno;
+        ::unlink(record.c_str());
+        if (renameError == EEXIST)
+            continue; // a leftover in "files" without its record
+        if (renameError == EXDEV)
+            return std::nullopt;
+        errorText = "rename: " + std::string(std::strerror(renameError));
+        return TrashResult::Failed;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TrashResult moveToTrash(const std::filesystem::path& path, std::string& errorText)
@@ -53,6 +156,8 @@ TrashResult moveToTrash(const std::filesystem::path& path, std::string& errorTex
     }
     if (function)
         return function(path, errorText);
+    if (const std::optional<TrashResult> result = trashIntoHomeTrash(path, errorText))
+        return *result;
     return trashWithGio(path, errorText);
 }
 

@@ -3,7 +3,6 @@
 #include "Platform/Trash/Trash.h"
 #include "Support/TempDir.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,23 +13,11 @@ namespace {
 using Platform::Trash::TrashResult;
 namespace fs = std::filesystem;
 
-// GLib reads the home and data folders once per process, so every test of
-// this program shares one pair that lives as long as the process.
-const fs::path& trashHome()
-{
-    static Testing::TempDir home;
-    return home.path();
-}
-
+// Every test runs with a fresh home and data folder of its own (the test
+// programs' main sets them), so each sees an empty trash.
 class TrashTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        setenv("HOME", trashHome().c_str(), 1);
-        setenv("XDG_DATA_HOME", (trashHome() / "data").c_str(), 1);
-        ASSERT_EQ(fs::path(g_get_home_dir()), trashHome());
-    }
-    fs::path trashFolder() const { return fs::path(g_get_user_data_dir()) / "Trash"; }
+    static fs::path trashFolder() { return fs::path(std::getenv("XDG_DATA_HOME")) / "Trash"; }
 
     Testing::TempDir dir;
 };
@@ -53,6 +40,42 @@ TEST_F(TrashTest, FileGoesToTheTrashWithItsRecord)
         }
     }
     EXPECT_TRUE(found);
+}
+
+TEST_F(TrashTest, ANameTakenInTheTrashKeepsBothFiles)
+{
+    std::string error;
+    const fs::path first = dir.writeFile("one/Holiday 1.jpg", "first");
+    const fs::path second = dir.writeFile("two/Holiday 1.jpg", "second");
+    ASSERT_EQ(Platform::Trash::moveToTrash(first, error), TrashResult::Trashed) << error;
+    ASSERT_EQ(Platform::Trash::moveToTrash(second, error), TrashResult::Trashed) << error;
+    EXPECT_EQ(Testing::readWholeFile(trashFolder() / "files" / "Holiday 1.jpg"), "first");
+    EXPECT_EQ(Testing::readWholeFile(trashFolder() / "files" / "Holiday 1-1.jpg"), "second");
+    // Each record gives its file's own place back, written as a URI path.
+    const std::string info = Testing::readWholeFile(trashFolder() / "info" / "Holiday 1-1.jpg.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u) << info;
+    EXPECT_NE(info.find("Path=" + (dir.path() / "two").string() + "/Holiday%201.jpg\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
+}
+
+// The trash follows the home of the moment, not the one the process began
+// with: a program run that changes its folders trashes into its own.
+TEST_F(TrashTest, ANewHomeGetsItsOwnTrash)
+{
+    std::string error;
+    ASSERT_EQ(Platform::Trash::moveToTrash(dir.writeFile("a.jpg", "a"), error), TrashResult::Trashed) << error;
+    const fs::path firstTrash = trashFolder();
+    Testing::TempDir otherHome;
+    const std::string oldHome = std::getenv("HOME");
+    const std::string oldData = std::getenv("XDG_DATA_HOME");
+    setenv("HOME", otherHome.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (otherHome.path() / "data").c_str(), 1);
+    const TrashResult result = Platform::Trash::moveToTrash(dir.writeFile("b.jpg", "b"), error);
+    setenv("HOME", oldHome.c_str(), 1);
+    setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+    ASSERT_EQ(result, TrashResult::Trashed) << error;
+    EXPECT_TRUE(fs::exists(otherHome.path() / "data" / "Trash" / "files" / "b.jpg"));
+    EXPECT_FALSE(fs::exists(firstTrash / "files" / "b.jpg"));
 }
 
 TEST_F(TrashTest, NameWithNonAsciiLetters)
