@@ -118,7 +118,10 @@ function(orvanel_unity_batches target)
   # The files stay in the target, for editors, but compile through a batch.
   set_source_files_properties(${batchable} PROPERTIES HEADER_FILE_ONLY ON SKIP_AUTOGEN ON)
   target_sources(${target} PRIVATE ${batches})
-  set_source_files_properties(${batches} PROPERTIES SKIP_AUTOGEN ON)
+  # GCC takes the included test files for headers and warns that their tests
+  # derive from fixtures in an unnamed namespace, which is sound in a batch.
+  set_source_files_properties(${batches} PROPERTIES SKIP_AUTOGEN ON
+                              COMPILE_OPTIONS -Wno-subobject-linkage)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
