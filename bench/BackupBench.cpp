@@ -276,7 +276,7 @@ int measurePlanning(const fs::path& folder, int images)
             half.albums.chosenAlbums.insert(id);
     }
 
-    // The first planning after opening also reads the albums' pages.
+    // The first planning after opening the catalogue.
     const auto firstStart = std::chrono::steady_clock::now();
     {
         CBackup backup;
@@ -331,7 +331,7 @@ int measurePlanning(const fs::path& folder, int images)
 
     std::printf("generated catalogue: %d images, all %zu albums chosen\n", images, tree.size());
     std::printf("planning and estimate: %zu revisions, %lld bytes\n", revisions, (long long)estimate);
-    Bench::report("  the first planning after opening (albums' pages read)", firstPlanning, 1.0);
+    Bench::report("  the first planning after opening", firstPlanning, 1.0);
     Bench::report("  planBackup plus getBackupSize", planning, 1.0);
     std::printf("    (the three runs: the thread ran %.3f s and waited %.3f s for a processor)\n",
                 ranAfter - ranBefore, waitedAfter - waitedBefore);

@@ -8,6 +8,8 @@
 //                                copying from a camera serving that folder,
 //                                and cataloguing the same folder again
 //   ImportBench folders [folder] the same without the camera
+//   ImportBench previews [folder] the same over photos that carry a camera's
+//                                preview (the thumbnails come from it)
 //   ImportBench memory [folder]  peak memory of runs over 1,000 and 10,000
 //                                small files, each in a process of its own
 //   ImportBench gaps [folder]    the longest gap between progress calls
@@ -28,7 +30,10 @@
 #include "HLFeatures/FilesVisitor.h"
 #include "HLFeatures/Import/Import.h"
 #include "HLFeatures/PathFolder.h"
+#include "Images/CNBitmap.h"
+#include "Images/ImageUtils.h"
 #include "Support/FakeMessageBoxes.h"
+#include "Support/JpegPreviews.h"
 #include "Utils/FileUtils.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/VolumeTable.h"
@@ -43,6 +48,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -121,6 +127,40 @@ using Bench::writeUniqueJpeg;
 void makePhotos(const fs::path& source)
 {
     Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, 1000, 20, "photo");
+}
+
+// A photo as a camera writes it: the picture, then a VGA-class preview of
+// it after its end, announced by a multi-picture block (APP2 "MPF") at its
+// start. Thumbnails of such files are made from the preview.
+std::string withCameraPreview(const std::string& photo)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(photo.data());
+    CNBitmap info;
+    Utils::Buffer bytes(photo.size());
+    std::memcpy(bytes.data(), data, photo.size());
+    info.readMetadata(false, "photo.jpg", &bytes);
+    const QSize size = ImageUtils::fitSize(info.getSize(), QSize(640, 480), true, false);
+    CNBitmap small;
+    small.decodeResized(data, photo.size(), "photo.jpg", size.width(), size.height());
+    Utils::Buffer encoded;
+    small.encode(FileFormatSpec(FMT_JPEG, 85), encoded, nullptr);
+    const std::string preview(reinterpret_cast<const char*>(encoded.data()), encoded.length());
+    return Testing::withMultiPicturePreview(photo, preview);
+}
+
+void makePhotosWithPreviews(const fs::path& source)
+{
+    std::vector<std::string> photos =
+        Bench::loadSamplePhotos(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile");
+    std::cout << "generating 1000 unique JPEGs with previews in 20 folders below " << source << "\n";
+    for (std::string& photo : photos)
+        photo = withCameraPreview(photo);
+    for (int i = 0; i < 1000; ++i) {
+        const fs::path folder = source / ("folder" + std::to_string(i % 20));
+        fs::create_directories(folder);
+        writeUniqueJpeg(folder / ("photo" + std::to_string(i) + ".jpg"), photos[size_t(i) % photos.size()],
+                        "photo copy " + std::to_string(i));
+    }
 }
 
 // `count` unique copies of the small sample photos (2 to 45 KB), 100 to a
@@ -205,14 +245,29 @@ uintmax_t folderFiles(const fs::path& folder)
     return count;
 }
 
-// The user-interface thread's processor time in the last runImport.
+// The processor time of the whole process (every thread, user and system).
+double processSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The user-interface thread's and the whole process's processor time in
+// the last runImport. On a loaded machine the elapsed time of a run that
+// needs the processors says little; the work it did is what changes with
+// the code.
 double lastRunThreadSeconds = 0;
+double lastRunProcessSeconds = 0;
 
 double runImport(const Import::ImportOptions& options)
 {
     const double before = threadSeconds();
+    const double processBefore = processSeconds();
     const double elapsed = Bench::bestOf(1, [&] { importOnce(options); });
     lastRunThreadSeconds = threadSeconds() - before;
+    lastRunProcessSeconds = processSeconds() - processBefore;
     return elapsed;
 }
 
@@ -289,6 +344,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
     BenchSession session;
     double catalogue = 1e100, copy = 1e100, again = 1e100, camera = 1e100;
     double catalogueBusy = 0, copyBusy = 0;
+    double catalogueWork = 1e100, copyWork = 1e100;
     long long againRead = 0;
     double gap = 0;
     long peak = 0;
@@ -297,6 +353,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         StampingSession::reset();
         catalogue = std::min(catalogue, runImport(inPlace(source)));
         catalogueBusy = std::max(catalogueBusy, lastRunThreadSeconds);
+        catalogueWork = std::min(catalogueWork, lastRunProcessSeconds);
         gap = std::max(gap, noteGap("catalogue in place"));
         const long long readBefore = Bench::bytesReadSoFar();
         again = std::min(again, runImport(inPlace(source)));
@@ -309,6 +366,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         StampingSession::reset();
         copy = std::min(copy, runImport(copying(source, top / "copies")));
         copyBusy = std::max(copyBusy, lastRunThreadSeconds);
+        copyWork = std::min(copyWork, lastRunProcessSeconds);
         gap = std::max(gap, noteGap("copy"));
         peak = std::max(peak, Bench::peakKilobytes() - open);
         Data::theDataManager.shutdown();
@@ -329,6 +387,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
                 catalogue, catalogue / reference, catalogueBusy);
     std::printf("copy                   %8.3f s  (%.2f x R; target <= 2; user-interface thread busy %.2f s)\n",
                 copy, copy / reference, copyBusy);
+    std::printf("processor time (all threads): catalogue in place %.2f s, copy %.2f s\n", catalogueWork, copyWork);
     if (withCamera)
         std::printf("copy from a camera     %8.3f s  (%.2f x the copy's speed; target >= 0.8)\n", camera,
                     copy / camera);
@@ -544,6 +603,10 @@ int main(int argc, char** argv)
         benchSpeed(folder);
     } else if (what == "folders") {
         benchSpeed(folder, false);
+    } else if (what == "previews") {
+        if (!fs::exists(folder / "source"))
+            makePhotosWithPreviews(folder / "source");
+        benchSpeed(folder, false);
     } else if (what == "memory") {
         benchMemory(argv[0], folder);
     } else if (what == "gaps") {
@@ -553,7 +616,7 @@ int main(int argc, char** argv)
     } else if (what == "cameras") {
         benchCameraList();
     } else {
-        std::cerr << "usage: ImportBench walk|import|speed|folders|memory|gaps|cancel|cameras [folder]\n";
+        std::cerr << "usage: ImportBench walk|import|speed|folders|previews|memory|gaps|cancel|cameras [folder]\n";
     }
     return 0;
 }

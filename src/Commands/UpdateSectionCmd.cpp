@@ -31,7 +31,7 @@ bool UpdateSectionCmd::execute(bool firstTime)
         Data::Section* section = theDataManager.getSection(sectionID);
         oldName = section->getName();
         oldNote = section->getNote();
-        oldTitleImageID = section->hasTitleImage() ? section->getTitleImage().image.imageID
+        oldTitleImageID = section->hasTitleImage() ? section->getTitleImage().getImageID()
                                                    : Data::INVALID_ID;
         oldTitleInstanceID = section->getTitleImage().imageInstanceID;
     }

@@ -23,7 +23,7 @@ void addCategoryImages(Section& section, SectionCategory categ, std::set<int32_t
             continue;
         const auto* imageInst = dynamic_cast<const ImageInstance*>(item);
         SL_ASSERT(imageInst != NULL);
-        addImage(imageInst->image.imageID, taken, imageIDs);
+        addImage(imageInst->getImageID(), taken, imageIDs);
     }
 }
 
@@ -50,7 +50,7 @@ void AlbumItemsCollection::getImageIDs(std::vector<int32_t>& imageIDs, bool incl
         section->getContents(CATEG_USED);
         SectionLocker locker(*section);
         if (section->hasTitleImage())
-            addImage(section->getTitleImage().image.imageID, taken, imageIDs);
+            addImage(section->getTitleImage().getImageID(), taken, imageIDs);
         addCategoryImages(*section, CATEG_USED, taken, imageIDs);
         if (includeShoeboxes)
             addCategoryImages(*section, CATEG_NOT_USED, taken, imageIDs);

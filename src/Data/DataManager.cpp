@@ -54,6 +54,10 @@ using Utils::Synchronize::Lock;
 
 constexpr uint32_t STR_ERROR_INITIALIZING_DATABASE = 10003;
 constexpr int32_t DEFAULT_COMPACTION_THRESHOLD = 100000;
+// The catalogue connection's page cache: 64 MiB while the program runs (see
+// openDatabase), 2 MiB while the start-up loads the tables into memory.
+constexpr const char* SEARCH_PAGE_CACHE = "PRAGMA cache_size = -65536;";
+constexpr const char* LOADING_PAGE_CACHE = "PRAGMA cache_size = -2048;";
 
 // A part of the start-up read on a thread and a read-only connection of its
 // own while the start-up reads the rest: the engine lets several
@@ -325,7 +329,8 @@ void DataManager::openDatabase(const std::filesystem::path& path)
         // A search reads the image rows and their indexes whole: a page
         // cache of up to 64 MiB (the engine's default is 2 MiB) keeps a
         // large catalogue in memory instead of reading it again each time.
-        db->executeScript("PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536;");
+        db->executeScript("PRAGMA foreign_keys = ON;");
+        db->executeScript(SEARCH_PAGE_CACHE);
     } catch (const COMException& e) {
         Logging::logException(Logging::getCategory("DataManager::init"), e,
                               L"Can't open Albums database");
@@ -548,6 +553,10 @@ void DataManager::loadCatalogue()
     std::error_code ec;
     const auto fileSize = std::filesystem::file_size(databasePath, ec);
     Utils::HeapReservation room(ec ? 0 : size_t(fileSize) * 3 / 2);
+    // The load reads each table once, so a large page cache would only keep
+    // the pages read last, on top of the records filling memory: the
+    // searches' larger cache is set again once the records are in.
+    connection->executeScript(LOADING_PAGE_CACHE);
     theMediasManager.init();
     // The largest tables are read beside the tags and the sections, the
     // placements to be joined with the sections once both are in.
@@ -579,6 +588,7 @@ void DataManager::loadCatalogue()
     files.wait(*connection);
     revisions.wait(*connection);
     thumbnails.wait(*connection);
+    connection->executeScript(SEARCH_PAGE_CACHE);
 }
 
 void DataManager::unloadCatalogue()

@@ -79,7 +79,7 @@ int32_t DataManager::insertImageInstance(int32_t sectionID, SectionCategory cate
 
     theImagesTable.addImageInstance(image.imageID, sectionID, categ, id, image);
     auto* instance = new ImageInstance(id);
-    instance->image = image;
+    instance->getImage() = image;
     const int32_t itemID = section->insertItem(categ, instance, successorItemID, contentItemID);
     markLayoutChanged(sectionID, categ);
     notifySectionItemChanged(sectionID, categ, ITEM_INSERTED, itemID, successorItemID);
@@ -113,7 +113,7 @@ void DataManager::deleteImageInstance(int32_t sectionID, SectionCategory categ,
                      sectionID, title.imageInstanceID);
         afterCommit([this, sectionID, title] {
             Lock lock(*this);
-            theImagesTable.removeImageInstance(title.image.imageID, sectionID, title.imageInstanceID);
+            theImagesTable.removeImageInstance(title.getImageID(), sectionID, title.imageInstanceID);
             Section* section = getSectionUnlocked(sectionID);
             section->setTitleImage(ImageInstance());
             notifyObservers(
@@ -127,7 +127,7 @@ void DataManager::deleteImageInstance(int32_t sectionID, SectionCategory categ,
     auto* inst = dynamic_cast<ImageInstance*>(section->getItem(categ, contentItemID));
     SL_ASSERT(inst != NULL);
     const int32_t imageInstanceID = inst->imageInstanceID;
-    const int32_t imageID = inst->image.imageID;
+    const int32_t imageID = inst->getImageID();
     storeItemRemoval(L"DELETE FROM ImageInstances WHERE section_id=? AND image_instance_id=?",
                      sectionID, categ, contentItemID, imageInstanceID);
     afterCommit([=, this] {
@@ -158,7 +158,7 @@ int32_t DataManager::moveImageInstance(int32_t srcSectionID, SectionCategory src
     storeItemMove(move, L"UPDATE ImageInstances SET section_id=? WHERE image_instance_id=?",
                   imgInst->imageInstanceID, SectionContentItem::IMAGE_INSTANCE);
 
-    theImagesTable.moveImageInstance(imgInst->image.imageID, imgInst->imageInstanceID, srcSectionID,
+    theImagesTable.moveImageInstance(imgInst->getImageID(), imgInst->imageInstanceID, srcSectionID,
                                      srcCateg, dstSectionID, dstCateg);
     return completeItemMove(move, std::make_unique<ImageInstance>(*imgInst), *src, *dst,
                             dstContentItemID);
@@ -521,7 +521,7 @@ void DataManager::moveCopySectionItems(bool copy, int32_t srcSectionID, SectionC
             SL_ASSERT(srcSectionID != dstSectionID || srcCateg != dstCateg);
             auto* imgInst = dynamic_cast<ImageInstance*>(item);
             SL_ASSERT(imgInst != NULL);
-            const Image image = imgInst->image;
+            const Image image = imgInst->getImage();
             bool present = false;
             if (!allowDuplicateImages) {
                 std::vector<ImgInstInfo> placements;

@@ -164,16 +164,20 @@ CREATE TABLE Files (
 // file row makes the engine's key check read every image, and removing an
 // image reads every revision and every file. The indexes change no column
 // and no row: a program that does not know them reads and writes the file
-// as before, and the engine keeps them up to date whoever writes.
+// as before, and the engine keeps them up to date whoever writes. Linking a
+// subsection finds its predecessor by parent and successor: without its
+// index that reads every child of the parent.
 const char* const LOOKUP_INDEXES = R"SQL(
 CREATE INDEX IF NOT EXISTS Index_Images_active_file_id ON Images (active_file_id);
 CREATE INDEX IF NOT EXISTS Index_Revisions_image_id ON Revisions (image_id);
 CREATE INDEX IF NOT EXISTS Index_Files_revision_id ON Files (revision_id);
+CREATE INDEX IF NOT EXISTS Index_Sections2Sections_next_section ON Sections2Sections (section_id, next_section);
 )SQL";
 
 const wchar_t* const LOOKUP_INDEX_NAMES[] = {L"Index_Images_active_file_id",
                                              L"Index_Revisions_image_id",
-                                             L"Index_Files_revision_id"};
+                                             L"Index_Files_revision_id",
+                                             L"Index_Sections2Sections_next_section"};
 
 void createTagTables(Utils::DB::Connection& connection)
 {

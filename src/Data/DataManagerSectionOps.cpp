@@ -87,7 +87,7 @@ int32_t DataManager::setSectionTitleImage(int32_t sectionID, int32_t imageID, bo
     requireOutermostTransaction();
     Section* section = getSectionUnlocked(sectionID);
     if (section->hasTitleImage()) {
-        if (section->getTitleImage().image.imageID == imageID)
+        if (section->getTitleImage().getImageID() == imageID)
             return section->getTitleImage().imageInstanceID;
         deleteImageInstance(sectionID, CATEG_USED, INVALID_ID);
     }
@@ -109,7 +109,7 @@ int32_t DataManager::setSectionTitleImage(int32_t sectionID, int32_t imageID, bo
 
         theImagesTable.addImageInstance(imageID, sectionID, IS_TITLE, result, Image());
         ImageInstance title(result);
-        title.image = image;
+        title.getImage() = image;
         section->setTitleImage(title);
     }
     if (notify)
@@ -131,13 +131,13 @@ void DataManager::setDefaultTitleImage(int32_t sectionID, bool notify)
                 continue;
             auto* imgInst = dynamic_cast<ImageInstance*>(item);
             SL_ASSERT(imgInst != NULL);
-            imageID = imgInst->image.imageID;
+            imageID = imgInst->getImageID();
             break;
         }
         if (imageID == INVALID_ID) {
             for (Section* child : section->subSections) {
                 if (child->hasTitleImage()) {
-                    imageID = child->getTitleImage().image.imageID;
+                    imageID = child->getTitleImage().getImageID();
                     break;
                 }
             }
@@ -354,7 +354,7 @@ int32_t DataManager::copySection(int32_t sectionID, int32_t targetParentID,
     const int32_t copyID = copy->getID();
     setSectionNote(copyID, source->getNote());
     if (source->hasTitleImage())
-        setSectionTitleImage(copyID, source->getTitleImage().image.imageID, true, INVALID_ID);
+        setSectionTitleImage(copyID, source->getTitleImage().getImageID(), true, INVALID_ID);
 
     ChangesLog log;
     for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
@@ -442,7 +442,7 @@ void DataManager::getSortedSectionItems(int32_t sectionID, SectionCategory categ
             case SectionContentItem::IMAGE_INSTANCE: {
                 auto* imgInst = dynamic_cast<ImageInstance*>(item);
                 SL_ASSERT(imgInst != NULL);
-                Sorter::fillSortItem(record, imgInst->image, key);
+                Sorter::fillSortItem(record, imgInst->getImage(), key);
                 break;
             }
             case SectionContentItem::INLINE_NOTE:

@@ -105,8 +105,7 @@ void DataManager::loadSections()
                     L"WHERE Sections.title_image_id=ImageInstances.image_instance_id "
                     L"AND Images.image_id=ImageInstances.image_id");
         for (; !recSet.isEOF(); recSet.moveNext()) {
-            ImageInstance instance(recSet.getInt("image_instance_id"));
-            instance.image.imageID = recSet.getInt("image_id");
+            ImageInstance instance(recSet.getInt("image_instance_id"), recSet.getInt("image_id"));
             auto i = allSectionsData.find(recSet.getInt("section_id"));
             if (i != allSectionsData.end())
                 i->second.section->setTitleImage(instance);
@@ -264,8 +263,7 @@ void DataManager::readSectionItems(Section& section)
                                id, section.getID(), recSet.getInt(1));
                 continue;
             }
-            auto instance = std::make_unique<ImageInstance>(id);
-            instance->image.imageID = recSet.getInt(1);
+            auto instance = std::make_unique<ImageInstance>(id, recSet.getInt(1));
             instances[id] = instance.release();
         }
     }
@@ -391,8 +389,8 @@ void DataManager::readSectionDetails(Section& section)
     }
     auto fill = [&](ImageInstance& instance) {
         Image image;
-        getImage(instance.image.imageID, image);
-        instance.image = image;
+        getImage(instance.getImageID(), image);
+        instance.getImage() = image;
     };
     for (Section::Contents* contents : {&section.usedContents, &section.notUsedContents}) {
         for (SectionContentItem* item : *contents) {
@@ -419,7 +417,7 @@ void DataManager::loadTitleImages()
                 L"AND ImageInstances.image_id=Images.image_id");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         ImageInstance instance(recSet.getInt("owner_instance_id"));
-        theImagesTable.readImageFromRecord(instance.image, recSet, "image_id", "note");
+        theImagesTable.readImageFromRecord(instance.getImage(), recSet, "image_id", "note");
         // A section left out of the tree at loading has no title here.
         auto i = allSections.find(recSet.getInt("owner_section_id"));
         if (i != allSections.end())
@@ -681,7 +679,7 @@ void DataManager::alignSectionWithFile(int32_t sectionID)
             // orders are the only record of it.
             auto* instance = dynamic_cast<ImageInstance*>(w.item);
             if (instance != nullptr && w.from != categ)
-                theImagesTable.moveImageInstance(instance->image.imageID, instance->imageInstanceID,
+                theImagesTable.moveImageInstance(instance->getImageID(), instance->imageInstanceID,
                                                  sectionID, w.from, sectionID, categ);
         }
     }

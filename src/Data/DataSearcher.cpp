@@ -304,8 +304,8 @@ void DataSearcher::readImageHits(const std::vector<int32_t>& imageIDs)
             auto instance = std::make_unique<ImageInstance>(chosen.imageInstanceID);
             // The hit carries its own record; the table's cache is left
             // alone, so a search costs the same whenever it runs.
-            theImagesTable.peekSearchedImage(slot, instance->image);
-            if (allTags && !hasAllChosenTags(instance->image.tags))
+            theImagesTable.peekSearchedImage(slot, instance->getImage());
+            if (allTags && !hasAllChosenTags(instance->getImage().tags))
                 continue;
             hits[i] = std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID);
             hitSections[i] = chosen.sectionID;

@@ -86,7 +86,8 @@ void DelayedDBChanges::updateFileTime(int32_t key, int64_t timeModified, int64_t
     correctTimes("updateFileTime", *i->second, timeModified, fixedTimestamp);
 }
 
-void DelayedDBChanges::apply(int32_t mediaID, std::vector<int32_t>* newImages)
+void DelayedDBChanges::apply(int32_t mediaID, std::vector<int32_t>* newImages,
+                             const std::function<void()>& stored)
 {
     // Checked first, so that a wrong medium stores nothing at all.
     if (!files.empty())
@@ -115,6 +116,8 @@ void DelayedDBChanges::apply(int32_t mediaID, std::vector<int32_t>* newImages)
         } else {
             theDataManager.setCreateThumbnailFailed(pending->image.imageID, true);
         }
+        if (stored)
+            stored();
     }
 
     while (!files.empty()) {
@@ -125,6 +128,8 @@ void DelayedDBChanges::apply(int32_t mediaID, std::vector<int32_t>* newImages)
         file.insertRow();
         theFilesManager.enterFile(file);
         files.erase(i);
+        if (stored)
+            stored();
     }
 }
 

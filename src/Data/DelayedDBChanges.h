@@ -18,6 +18,7 @@
 #include "Utils/Utils.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -65,8 +66,10 @@ public:
     // and the rest stays queued for another call. Files may only go to a
     // disc, a medium that cannot be written again: that is checked before
     // anything is stored. The new images' ids are added to `newImages`
-    // when given, in key order.
-    void apply(int32_t mediaID, std::vector<int32_t>* newImages = nullptr);
+    // when given, in key order. `stored`, when given, is called after each
+    // entry is stored (a progress window's step).
+    void apply(int32_t mediaID, std::vector<int32_t>* newImages = nullptr,
+               const std::function<void()>& stored = {});
 
 private:
     int32_t nextKey = 1;

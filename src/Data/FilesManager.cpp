@@ -119,11 +119,27 @@ void FilesManager::clear()
     hash2file.clear();
 }
 
+RevisionFile FilesManager::recordOf(int32_t fileID, const StoredFile& stored)
+{
+    RevisionFile file;
+    file.fileID = fileID;
+    file.revisionID = stored.revisionID;
+    file.mediaID = stored.mediaID;
+    file.path = Utils::fromUtf8(stored.path);
+    file.timeModified = stored.timeModified;
+    file.fixedTimestamp = stored.fixedTimestamp;
+    return file;
+}
+
 void FilesManager::enter(const RevisionFile& file)
 {
-    allFiles.emplace(file.fileID, file);
+    StoredFile stored{file.revisionID, file.mediaID, file.timeModified, file.fixedTimestamp,
+                      Utils::toUtf8(file.path)};
+    // The path indexed is the one kept, which is what the row holds too.
+    const uint32_t hash = hashPath(Utils::fromUtf8(stored.path));
+    allFiles.emplace(file.fileID, std::move(stored));
     revision2file.emplace(file.revisionID, file.fileID);
-    hash2file.emplace(hashPath(file.path), file.fileID);
+    hash2file.emplace(hash, file.fileID);
 }
 
 void FilesManager::getFile(int32_t fileID, RevisionFile& file)
@@ -135,7 +151,7 @@ void FilesManager::getFile(int32_t fileID, RevisionFile& file)
     Lock lock(theDataManager);
     auto i = allFiles.find(fileID);
     SL_ASSERT(i != allFiles.end());
-    file = i->second;
+    file = recordOf(fileID, i->second);
 }
 
 bool FilesManager::fileExists(int32_t fileID)
@@ -155,13 +171,14 @@ int32_t FilesManager::findFile(int32_t mediaID, const tstring& path)
     const tstring& wantedForm = normal ? path : wanted;
     int32_t found = INVALID_ID;
     for (auto i = range.first; i != range.second; ++i) {
-        const RevisionFile& file = allFiles.at(i->second);
-        if (file.mediaID != mediaID)
+        const StoredFile& stored = allFiles.at(i->second);
+        if (stored.mediaID != mediaID)
             continue;
-        if (isNormalAsciiPath(file.path) ? file.path != wantedForm : normalizedPath(file.path) != wantedForm)
+        const tstring filePath = Utils::fromUtf8(stored.path);
+        if (isNormalAsciiPath(filePath) ? filePath != wantedForm : normalizedPath(filePath) != wantedForm)
             continue;
         SL_ASSERT_MSG(found == INVALID_ID, L"Multiple Files in the database have the same path!");
-        found = file.fileID;
+        found = i->second;
     }
     return found;
 }
@@ -172,7 +189,7 @@ void FilesManager::getRevisionFiles(int32_t revisionID, std::vector<RevisionFile
     files.clear();
     auto range = revision2file.equal_range(revisionID);
     for (auto i = range.first; i != range.second; ++i)
-        files.push_back(allFiles.at(i->second));
+        files.push_back(recordOf(i->second, allFiles.at(i->second)));
 }
 
 size_t FilesManager::visitRevisionFiles(int32_t revisionID,
@@ -182,7 +199,7 @@ size_t FilesManager::visitRevisionFiles(int32_t revisionID,
     size_t count = 0;
     auto range = revision2file.equal_range(revisionID);
     for (auto i = range.first; i != range.second; ++i, ++count)
-        visit(allFiles.at(i->second));
+        visit(recordOf(i->second, allFiles.at(i->second)));
     return count;
 }
 
@@ -218,14 +235,16 @@ void FilesManager::forget(const RevisionFile& file)
     while (i != r.second && i->second != file.fileID)
         ++i;
     SL_ASSERT(i != r.second);
-    auto range = hash2file.equal_range(hashPath(file.path));
+    const auto stored = allFiles.find(file.fileID);
+    SL_ASSERT(stored != allFiles.end());
+    auto range = hash2file.equal_range(hashPath(Utils::fromUtf8(stored->second.path)));
     auto j = range.first;
     while (j != range.second && j->second != file.fileID)
         ++j;
     SL_ASSERT(j != range.second);
     // Checked before anything is erased, so a failed check leaves the
     // indexes whole.
-    allFiles.erase(file.fileID);
+    allFiles.erase(stored);
     revision2file.erase(i);
     hash2file.erase(j);
     theDataManager.notifyFileRemoved(file.getFullPath(), file);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -41,9 +42,9 @@ public:
     int32_t findFile(int32_t mediaID, const tstring& path);
     // The files of the revision, in the order they were entered.
     void getRevisionFiles(int32_t revisionID, std::vector<RevisionFile>& files);
-    // The same without copies, for a walk over every image: `visit` sees
-    // each file (the record lives only during the call); returns their
-    // number.
+    // The same without a vector of copies, for a walk over every image:
+    // `visit` sees each file (the record lives only during the call);
+    // returns their number.
     size_t visitRevisionFiles(int32_t revisionID, const std::function<void(const RevisionFile&)>& visit);
 
     // Rows only: deletes the file's row, which must exist.
@@ -61,10 +62,21 @@ public:
     static uint32_t hashPath(const tstring& path);
 
 private:
+    // A file as memory keeps it: its relative path in UTF-8, as the row
+    // holds it (a wide path takes four bytes a character, and a catalogue
+    // holds a file or more an image).
+    struct StoredFile {
+        int32_t revisionID;
+        int32_t mediaID;
+        int64_t timeModified;
+        int64_t fixedTimestamp;
+        std::string path;
+    };
+    static RevisionFile recordOf(int32_t fileID, const StoredFile& stored);
     void enter(const RevisionFile& file);
     void forget(const RevisionFile& file);
 
-    std::map<int32_t, RevisionFile> allFiles;
+    std::map<int32_t, StoredFile> allFiles;
     std::multimap<int32_t, int32_t> revision2file;
     std::unordered_multimap<uint32_t, int32_t> hash2file; // order among equal hashes is not kept
 };

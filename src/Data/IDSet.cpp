@@ -14,7 +14,7 @@ int32_t imageOf(const SectionContentItem* item)
 {
     auto* imgInst = dynamic_cast<const ImageInstance*>(item);
     SL_ASSERT(imgInst != NULL);
-    return imgInst->image.imageID;
+    return imgInst->getImageID();
 }
 
 } // namespace
@@ -62,7 +62,7 @@ void IDSet::addImagesOfItems(int32_t sectionID, SectionCategory categ,
 void IDSet::addImagesOfSection(int32_t sectionID)
 {
     Section* section = theDataManager.getSection(sectionID);
-    addID(section->getTitleImage().image.imageID);
+    addID(section->getTitleImage().getImageID());
     for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
         std::vector<int32_t> ids;
         section->getItemIDs(categ, ids);

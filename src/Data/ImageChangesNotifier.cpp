@@ -50,7 +50,7 @@ void ImageChangesNotifier::refreshSection(int32_t sectionID, const SectionItems&
     if (items.titleInstanceID != 0) {
         SL_ASSERT(section->getTitleImage().imageInstanceID == items.titleInstanceID);
         ImageInstance title = section->getTitleImage();
-        title.image = *instanceImages.at(items.titleInstanceID);
+        title.getImage() = *instanceImages.at(items.titleInstanceID);
         section->setTitleImage(title);
     }
     auto refresh = [&](SectionCategory categ, const std::set<int32_t>& ids) {

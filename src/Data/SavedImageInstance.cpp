@@ -14,14 +14,14 @@ int32_t SavedImageInstance::getContentItemID() const
 int32_t SavedImageInstance::getSize() const
 {
     SL_ASSERT(imgInst.get() != NULL);
-    return imgInst->image.getMemorySize() + 20;
+    return imgInst->getImage().getMemorySize() + 20;
 }
 
 void SavedImageInstance::restore()
 {
     SL_ASSERT(imgInst.get() != NULL);
     Image image;
-    const bool ok = theDataManager.getImage(imgInst->image.imageID, image);
+    const bool ok = theDataManager.getImage(imgInst->getImageID(), image);
     SL_ASSERT(ok);
     theDataManager.insertImageInstance(sectionID, categ, image, successorItemID,
                                        imgInst->imageInstanceID, imgInst->getContentItemID());

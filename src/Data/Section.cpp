@@ -55,7 +55,7 @@ void Section::setTitleImage(const ImageInstance& instance)
     SL_ASSERT(!isLocked);
     titleImage.setContentItemID(instance.getContentItemID());
     titleImage.imageInstanceID = instance.imageInstanceID;
-    titleImage.setImage(instance.image);
+    titleImage.setImage(instance.getImage());
 }
 
 void Section::setLocked(bool lock)
@@ -235,8 +235,11 @@ int32_t Section::insertItem(SectionCategory categ, SectionContentItem* item,
     Contents& contents = listOf(categ);
     if (item->getItemType() == SectionContentItem::SUBSECTION)
         SL_ASSERT(categ == CATEG_USED);
-    if (item->getItemType() == SectionContentItem::IMAGE_INSTANCE)
-        static_cast<ImageInstance*>(item)->image.dropExtendedMetadata();
+    if (item->getItemType() == SectionContentItem::IMAGE_INSTANCE) {
+        auto* instance = static_cast<ImageInstance*>(item);
+        if (instance->holdsRecord())
+            instance->getImage().dropExtendedMetadata();
+    }
     {
         auto i = findNative(contents, item->getItemType(), item->getNativeID());
         SL_ASSERT(i == contents.end());
@@ -332,7 +335,7 @@ void Section::saveContents(SavedSection& saved)
     saved.savedSectionID = sectionID;
     saved.name = name;
     saved.note = note;
-    saved.titleImageID = hasTitleImage() ? titleImage.image.imageID : INVALID_ID;
+    saved.titleImageID = hasTitleImage() ? titleImage.getImageID() : INVALID_ID;
     saved.titleImageInstanceID = titleImage.imageInstanceID;
     for (auto i = usedContents.rbegin(); i != usedContents.rend(); ++i)
         saved.usedItems.add((*i)->createSavedItem(sectionID, CATEG_USED, INVALID_ID));

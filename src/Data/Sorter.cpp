@@ -225,7 +225,7 @@ void Sorter::fillSubsectionSortItem(SortItem& item, int32_t sectionID, int32_t k
         return;
     }
     if (section->hasTitleImage())
-        item.created = section->getTitleImage().image.timeCreated;
+        item.created = section->getTitleImage().getImage().timeCreated;
 }
 
 void Sorter::sortItems(std::vector<SortItem>& items, int32_t key, bool ascending,

@@ -5,6 +5,8 @@
 #include "Images/RawBitmap.h"
 #include "Platform/Codecs/ExifOrientation.h"
 #include "Platform/Codecs/ImageCodecs.h"
+#include "Platform/Codecs/JpegCodec.h"
+#include "Platform/Codecs/JpegPreview.h"
 #include "Platform/Raw/RawDecoder.h"
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
@@ -14,6 +16,8 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using Utils::Exceptions::ActivityException;
@@ -109,6 +113,103 @@ int exifFromRawFlip(int flip)
     case 6: return 6;
     default: return 1;
     }
+}
+
+// Whether the picture has black bars along two opposite edges (a preview
+// made for another shape, letterboxed or pillarboxed).
+bool hasBlackBars(const Codecs::PixelBuffer& pixels)
+{
+    constexpr int DARK = 32;
+    constexpr int BAND = 2;
+    const int w = pixels.width();
+    const int h = pixels.height();
+    if (w <= 2 * BAND || h <= 2 * BAND)
+        return false;
+    const int channels = pixels.channels();
+    auto dark = [&](int x, int y) {
+        const uint8_t* p = pixels.row(y) + size_t(x) * size_t(channels);
+        return p[0] <= DARK && p[1] <= DARK && p[2] <= DARK;
+    };
+    auto darkRows = [&](int first) {
+        for (int y = first; y < first + BAND; ++y)
+            for (int x = 0; x < w; ++x)
+                if (!dark(x, y))
+                    return false;
+        return true;
+    };
+    auto darkColumns = [&](int first) {
+        for (int y = 0; y < h; ++y)
+            for (int x = first; x < first + BAND; ++x)
+                if (!dark(x, y))
+                    return false;
+        return true;
+    };
+    return (darkRows(0) && darkRows(h - BAND)) || (darkColumns(0) && darkColumns(w - BAND));
+}
+
+// The average colour of each of `columns` by `bands` cells over the top
+// `rows` rows of a picture (at least one).
+std::vector<int> cellColours(const Codecs::PixelBuffer& pixels, int rows, int columns, int bands)
+{
+    std::vector<int> colours;
+    const int w = pixels.width();
+    const int channels = pixels.channels();
+    rows = std::clamp(rows, 1, pixels.height());
+    for (int band = 0; band < bands; ++band) {
+        const int y0 = band * rows / bands;
+        const int y1 = std::max(y0 + 1, (band + 1) * rows / bands);
+        for (int column = 0; column < columns; ++column) {
+            const int x0 = column * w / columns;
+            const int x1 = std::max(x0 + 1, (column + 1) * w / columns);
+            int64_t sum[3] = {0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* p = pixels.row(y) + size_t(x0) * size_t(channels);
+                for (int x = x0; x < x1; ++x, p += channels)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += p[c];
+            }
+            const int64_t count = int64_t(x1 - x0) * (y1 - y0);
+            for (int c = 0; c < 3; ++c)
+                colours.push_back(int(sum[c] / count));
+        }
+    }
+    return colours;
+}
+
+// Whether a preview (as stored, like the photo's rows) shows the photo:
+// the top of the photo, decoded at the preview's scale, must look like the
+// top of the preview. A preview left from before the photo was changed by
+// a program that kept the EXIF block (turned upside down, mirrored,
+// recoloured) does not. Decoding the top costs a small part of decoding
+// the whole photo.
+bool previewShowsPhoto(const uint8_t* data, size_t size, int fullWidth, int fullHeight,
+                       const Codecs::PixelBuffer& preview)
+{
+    constexpr int COLUMNS = 16;
+    constexpr int BANDS = 2;
+    constexpr int MAX_MEAN_DIFFERENCE = 12;
+    constexpr int MAX_CELL_DIFFERENCE = 40;
+    const int scale = Codecs::JpegCodec::scaleNumeratorFor(fullWidth, fullHeight, preview.width(), preview.height());
+    const int scaledHeight = (fullHeight * scale + 7) / 8;
+    const int rows = std::min(scaledHeight, std::max(8, scaledHeight / 12));
+    Codecs::DecodeOptions options;
+    options.minWidth = preview.width();
+    options.minHeight = preview.height();
+    options.maxRows = rows;
+    Codecs::PixelBuffer top;
+    if (!Codecs::JpegCodec::decode(data, size, options, top).ok())
+        return false;
+    const int previewRows = int((int64_t(rows) * preview.height() + scaledHeight / 2) / scaledHeight);
+    const std::vector<int> photo = cellColours(top, rows, COLUMNS, BANDS);
+    const std::vector<int> shown = cellColours(preview, previewRows, COLUMNS, BANDS);
+    int total = 0;
+    for (size_t i = 0; i < photo.size(); ++i) {
+        const int difference = std::abs(photo[i] - shown[i]);
+        if (difference > MAX_CELL_DIFFERENCE)
+            return false;
+        total += difference;
+    }
+    return total <= MAX_MEAN_DIFFERENCE * int(photo.size());
 }
 
 } // namespace
@@ -436,6 +537,73 @@ void CNBitmap::decodeResized(const uint8_t* data, size_t size, const std::filesy
     CNBitmap resized;
     resize(width, height, resized, nullptr);
     take(resized);
+}
+
+bool CNBitmap::decodeResizedFromPreview(const uint8_t* data, size_t size, const std::filesystem::path& path,
+                                        int width, int height, Images::ProgressObserver* updater)
+{
+    SL_ASSERT(!isValid());
+    SL_ASSERT(width > 0 && height > 0);
+    if (decodingFormat(data, size, path) != FMT_JPEG)
+        return false;
+    const std::vector<Codecs::JpegPreview::Preview> previews = Codecs::JpegPreview::find(data, size);
+    if (previews.empty())
+        return false;
+    Codecs::ImageInfo info;
+    if (!Codecs::readInfo(Codecs::Format::Jpeg, data, size, info).ok() || info.width <= 0 || info.height <= 0)
+        return false;
+    // Previews are stored as the picture is: compare in that orientation.
+    const int orientation = info.orientation;
+    const bool turned = orientation >= 5;
+    const int64_t storedWidth = turned ? height : width;
+    const int64_t storedHeight = turned ? width : height;
+    const int64_t fullWidth = info.width;
+    const int64_t fullHeight = info.height;
+    // The smallest preview that will do: the least to decode.
+    const Codecs::JpegPreview::Preview* best = nullptr;
+    int64_t bestArea = 0;
+    for (const auto& preview : previews) {
+        Codecs::ImageInfo p;
+        if (!Codecs::JpegCodec::readInfo(preview.data, preview.size, p).ok())
+            continue;
+        const int64_t w = p.width, h = p.height;
+        if (w < storedWidth || h < storedHeight || w > fullWidth || h > fullHeight)
+            continue;
+        // Of the picture's proportions within 1%: a preview of another
+        // shape (cropped, padded, or left from before the picture was
+        // turned) shows something else.
+        if (100 * std::abs(w * fullHeight - h * fullWidth) > h * fullWidth)
+            continue;
+        if (best == nullptr || w * h < bestArea) {
+            best = &preview;
+            bestArea = w * h;
+        }
+    }
+    if (best == nullptr)
+        return false;
+    Codecs::DecodeOptions options;
+    options.minWidth = int(storedWidth);
+    options.minHeight = int(storedHeight);
+    options.refuseDamaged = true;
+    options.progress = progressFn(updater, 0, orientation != 1 ? 75 : 100);
+    Codecs::PixelBuffer out;
+    const Codecs::Result r = Codecs::JpegCodec::decode(best->data, best->size, options, out);
+    if (r.status == Codecs::Status::Cancelled)
+        throwCancelled();
+    if (!r.ok() || out.width() < storedWidth || out.height() < storedHeight || hasBlackBars(out) ||
+        !previewShowsPhoto(data, size, info.width, info.height, out))
+        return false;
+    setPixels(std::move(out));
+    // The preview carries the picture's rows as stored; the file's
+    // orientation turns both.
+    if (orientation != 1)
+        applyOrientation(orientation, path, updater, 75);
+    if (getSize() != QSize(width, height)) {
+        CNBitmap resized;
+        resize(width, height, resized, nullptr);
+        take(resized);
+    }
+    return true;
 }
 
 void CNBitmap::convertFromGdipBitmap(const QImage& image)

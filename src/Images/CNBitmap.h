@@ -73,6 +73,15 @@ public:
     // is told of the decoding and may stop it.
     void decodeResized(const uint8_t* data, size_t size, const std::filesystem::path& path, int width,
                        int height, Images::ProgressObserver* updater = nullptr);
+    // A small picture of JPEG bytes made from the preview the file carries
+    // (its EXIF thumbnail or a camera's preview image) instead of the whole
+    // picture, resampled to exactly width by height and upright. Only a
+    // preview at least that large, of the picture's proportions, without
+    // black bars and undamaged is used; false, nothing decoded, when the
+    // bytes have none (the caller decodes the picture then). The observer
+    // may stop the decoding.
+    bool decodeResizedFromPreview(const uint8_t* data, size_t size, const std::filesystem::path& path, int width,
+                                  int height, Images::ProgressObserver* updater = nullptr);
     // Takes over a QImage's picture (alpha composed over black).
     void convertFromGdipBitmap(const QImage& image);
 

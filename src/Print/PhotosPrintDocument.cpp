@@ -198,8 +198,8 @@ void PhotosPrintDocument::addSectionItems(Data::Section& section, int depth)
                 auto* instance = dynamic_cast<Data::ImageInstance*>(content);
                 SL_ASSERT(instance != nullptr);
                 item.kind = DocumentItem::IMAGE;
-                item.image = instance->image;
-                item.imageSize = uprightSize(instance->image);
+                item.image = instance->getImage();
+                item.imageSize = uprightSize(instance->getImage());
                 break;
             }
             case Data::SectionContentItem::INLINE_NOTE: {

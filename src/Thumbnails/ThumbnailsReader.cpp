@@ -340,7 +340,8 @@ bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Ut
         CNBitmap bitmap;
         if (fitted == fullSize || fullSize.isEmpty())
             bitmap.decode(contents.data(), contents.length(), fullPath, observer);
-        else
+        else if (!bitmap.decodeResizedFromPreview(contents.data(), contents.length(), fullPath, fitted.width(),
+                                                  fitted.height(), observer))
             bitmap.decodeResized(contents.data(), contents.length(), fullPath, fitted.width(), fitted.height(),
                                  observer);
         bitmap.encode(FileFormatSpec(FMT_JPEG, THUMBNAIL_JPEG_QUALITY), thumbnail, nullptr);

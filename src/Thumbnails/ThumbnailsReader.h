@@ -6,7 +6,9 @@
 // withdrawn while it waits is never decoded, and each worker holds at most
 // one file and one decode at a time. Results may arrive in another order
 // than the queue's. Each worker finds the file to read, decides
-// whether a thumbnail is needed at all, decodes the file, scales it to fit
+// whether a thumbnail is needed at all, decodes the file (or only the
+// preview a JPEG file carries, when that is large enough and of the
+// picture's shape), scales it to fit
 // 320 x 240 and encodes it as JPEG of quality 80, whatever the source's
 // format, so that every stored thumbnail can be read back. A creation job's
 // result is stored in the cache here; every other job goes to its observer.
@@ -66,7 +68,8 @@ public:
     // The encoded thumbnail of an image file: reads the file into
     // `contents` unless `contentsValid`, decodes it upright (by its EXIF
     // orientation), fits it into 320 x 240 without enlarging and encodes
-    // it. False, after logging, when the file cannot be read or decoded;
+    // it. A JPEG file's own preview stands for the picture when it is at
+    // least the thumbnail's size and of the picture's shape. False, after logging, when the file cannot be read or decoded;
     // the reason then goes to `error` when one is given. The observer, when
     // given, may stop the read and the decoding: that ends with an
     // ActivityException, never with a file said to make no thumbnail.

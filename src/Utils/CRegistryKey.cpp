@@ -237,6 +237,14 @@ void CRegistryKey::checkWritable(const wchar_t* operation, const tstring& argume
 
 CRegistryKey::Value CRegistryKey::queryValue(const tstring& valueName) const
 {
+    auto value = tryQueryValue(valueName);
+    if (!value)
+        throwError(formatted(L"queryValue.RegQueryValueEx(%s)", valueName), ENOENT);
+    return std::move(*value);
+}
+
+std::optional<CRegistryKey::Value> CRegistryKey::tryQueryValue(const tstring& valueName) const
+{
     const wchar_t* operation = L"queryValue.RegQueryValueEx";
     if (!(_handle->access & KEY_READ))
         throwError(formatted(L"%s(%s)", operation, valueName), EACCES);
@@ -244,7 +252,7 @@ CRegistryKey::Value CRegistryKey::queryValue(const tstring& valueName) const
     const auto& key = currentKey(tree, operation, valueName);
     const auto* stored = key.findValue(QString::fromStdWString(valueName));
     if (!stored)
-        throwError(formatted(L"%s(%s)", operation, valueName), ENOENT);
+        return std::nullopt;
     return makeValue(*stored);
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class CRegistryKey {
 public:
@@ -71,6 +72,9 @@ public:
                                  uint32_t access = KEY_ALL_ACCESS) const;
 
     Value queryValue(const tstring& valueName) const;
+    // As queryValue, but a missing value is an answer, not an error: nothing
+    // is returned. A key that is gone or not readable still throws.
+    std::optional<Value> tryQueryValue(const tstring& valueName) const;
     void deleteValue(const tstring& valueName) const;
     // Stores the text as REG_SZ, with its terminating zero.
     void createStringValue(const tstring& valueName, const tstring& text) const;

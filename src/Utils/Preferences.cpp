@@ -31,10 +31,12 @@ CRegistryKey openSection(const tstring& section)
 tstring getProfileString(const tstring& section, const tstring& name, const tstring& defaultValue)
 {
     try {
-        const auto value = openSection(section).queryValue(name);
-        if (value.getType() != REG_SZ)
+        // A missing value is the common case (a fresh profile, a setting
+        // never changed): answered without an exception.
+        const auto value = openSection(section).tryQueryValue(name);
+        if (!value || value->getType() != REG_SZ)
             return defaultValue;
-        return value.getString();
+        return value->getString();
     } catch (const Utils::Exceptions::SLException&) {
         return defaultValue;
     }
@@ -52,10 +54,10 @@ void writeProfileString(const tstring& section, const tstring& name, const tstri
 bool getProfileBinary(const tstring& section, const tstring& name, Utils::Buffer& out)
 {
     try {
-        auto value = openSection(section).queryValue(name);
-        if (value.getType() != REG_BINARY)
+        auto value = openSection(section).tryQueryValue(name);
+        if (!value || value->getType() != REG_BINARY)
             return false;
-        out.takeOver(value.getData());
+        out.takeOver(value->getData());
         return true;
     } catch (const Utils::Exceptions::SLException&) {
         return false;

@@ -114,7 +114,7 @@ tstring PageDirector::getImageTag(Directory* folder, int32_t imageID, const Imag
 // ---- the page of one photo ----
 
 ImagePageDirector::ImagePageDirector(ThumbsPageDirector& thumbsPage, const Data::ImageInstance& instance)
-    : PageDirector(thumbsPage), thumbsPage(thumbsPage), imageID(instance.image.imageID)
+    : PageDirector(thumbsPage), thumbsPage(thumbsPage), imageID(instance.getImageID())
 {
 }
 

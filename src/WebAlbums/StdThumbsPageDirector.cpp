@@ -160,10 +160,10 @@ void ThumbsPageDirector::writeImage(const Data::ImageInstance& instance, int32_t
 {
     if (numImagesInRow == 0)
         text += L"<tr class=\"images\">";
-    const tstring& description = instance.image.description;
+    const tstring& description = instance.getImage().description;
     captions.push_back(description);
     text += L"<td>";
-    const int32_t imageID = instance.image.imageID;
+    const int32_t imageID = instance.getImageID();
     if (layout.includeLargeImages) {
         const auto& imagePages = container->getAllImagePages();
         SL_ASSERT(imageIndex < (int)imagePages.size());
@@ -226,7 +226,7 @@ void ThumbsPageDirector::writeSubalbum(int32_t subsectionID)
     const tstring linkOpening = L"<a href=\"" + WebAlbumBuilder::getRelativeURL(directory, firstPage) + L"\">";
     text += linkOpening;
     if (subsection->hasTitleImage()) {
-        text += getImageTag(container->getThumbnailsFolder(), subsection->getTitleImage().image.imageID,
+        text += getImageTag(container->getThumbnailsFolder(), subsection->getTitleImage().getImageID(),
                             layout.thumbnailOptions, plainName);
     } else {
         // The blank image at the size a common photo's thumbnail has.

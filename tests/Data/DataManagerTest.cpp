@@ -357,7 +357,8 @@ TEST_F(DataManagerStartUp, AnOlderCatalogueGainsTheLookupIndexesAndKeepsItsRows)
 {
     const char* const oldLayout = "DROP INDEX Index_Images_active_file_id;"
                                   "DROP INDEX Index_Revisions_image_id;"
-                                  "DROP INDEX Index_Files_revision_id;";
+                                  "DROP INDEX Index_Files_revision_id;"
+                                  "DROP INDEX Index_Sections2Sections_next_section;";
     // Image i has revisions 2i-1 and 2i with one file each; the second is
     // the active one.
     const char* const rows =
@@ -394,7 +395,7 @@ TEST_F(DataManagerStartUp, AnOlderCatalogueGainsTheLookupIndexesAndKeepsItsRows)
         L"SELECT * FROM Medias",
     };
     const std::set<tstring> lookupIndexes = {L"Index_Images_active_file_id", L"Index_Revisions_image_id",
-                                             L"Index_Files_revision_id"};
+                                             L"Index_Files_revision_id", L"Index_Sections2Sections_next_section"};
     auto indexesOf = [&lookupIndexes](Utils::DB::Connection& file) {
         std::set<tstring> found;
         for (const auto& row : queryRows(file, L"SELECT name FROM sqlite_master WHERE type='index'"))

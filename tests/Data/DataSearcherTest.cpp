@@ -92,7 +92,7 @@ protected:
                 line += "ins"[record->item->getItemType()];
                 const int32_t id = record->item->getNativeID();
                 line += record->item->getItemType() == SectionContentItem::IMAGE_INSTANCE
-                            ? std::to_string(dynamic_cast<ImageInstance&>(*record->item).image.imageID)
+                            ? std::to_string(dynamic_cast<ImageInstance&>(*record->item).getImageID())
                             : record->item->getItemType() == SectionContentItem::SUBSECTION
                                   ? name(id)
                                   : std::to_string(id);

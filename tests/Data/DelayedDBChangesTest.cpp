@@ -288,7 +288,9 @@ TEST_P(DelayedChangesFailing, KeepWhatWasStoredAndQueueTheRest)
     const int32_t disc = burn({{"Export/first.png", first}, {"Export/second.png", second}});
 
     exec(std::string("CREATE TRIGGER refuse ") + GetParam().trigger);
-    EXPECT_THROW(changes.apply(disc), Utils::Exceptions::COMException);
+    int steps = 0;
+    EXPECT_THROW(changes.apply(disc, nullptr, [&] { ++steps; }), Utils::Exceptions::COMException);
+    EXPECT_EQ(steps, GetParam().numStored) << "a step for each entry stored";
     EXPECT_FALSE(changes.empty());
 
     const std::vector<tstring> queued = {L"Export/first.png", L"Export/second.png", L"Backup/one.png",

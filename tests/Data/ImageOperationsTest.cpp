@@ -181,7 +181,7 @@ TEST_F(ImageOperations, MemoryKeepsNoExifDataButItIsReadWhenAskedFor)
     const auto placed = [&] {
         for (SectionContentItem* item : theDataManager.getSection(sectionID)->getLoadedContents(CATEG_USED)) {
             if (auto* instance = dynamic_cast<ImageInstance*>(item))
-                return instance->image;
+                return instance->getImage();
         }
         ADD_FAILURE() << "not placed";
         return Image();

@@ -289,6 +289,33 @@ TEST_F(ImageRecords, FilesAreFoundByIdRevisionAndPath)
         EXPECT_EQ(FilesManager::hashPath(spelling), FilesManager::hashPath(normal)) << spelling;
 }
 
+TEST_F(ImageRecords, PathsBeyondAsciiComeBackAsStoredAndAreFound)
+{
+    start("INSERT INTO Files VALUES (4, 2, 1, 'Été/😀 ça.jpg', 5, 6);"
+          "INSERT INTO Files VALUES (5, 2, 2, '東京/夜.jpg', 7, 8);");
+    RevisionFile file;
+    theFilesManager.getFile(4, file);
+    EXPECT_EQ(file.path, L"Été/\U0001F600 ça.jpg");
+    EXPECT_EQ(file.revisionID, 2);
+    EXPECT_EQ(file.mediaID, 1);
+    EXPECT_EQ(file.timeModified, 5);
+    EXPECT_EQ(file.fixedTimestamp, 6);
+    EXPECT_EQ(theFilesManager.findFile(1, L"Été/./\U0001F600 ça.jpg"), 4);
+    EXPECT_EQ(theFilesManager.findFile(2, L"東京/夜.jpg"), 5);
+    EXPECT_EQ(theFilesManager.findFile(1, L"東京/夜.jpg"), INVALID_ID);
+    std::vector<RevisionFile> files;
+    theFilesManager.getRevisionFiles(2, files);
+    std::vector<tstring> visited;
+    theFilesManager.visitRevisionFiles(2, [&](const RevisionFile& f) { visited.push_back(f.path); });
+    ASSERT_EQ(visited.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        RevisionFile byID;
+        theFilesManager.getFile(files[i].fileID, byID);
+        EXPECT_EQ(files[i], byID);
+        EXPECT_EQ(visited[i], byID.path);
+    }
+}
+
 TEST_F(ImageRecords, TwoFilesWithOneNormalisedPathAreAFault)
 {
     start("INSERT INTO Files VALUES (4, 2, 1, 'photos/x/../two.jpg', 1, 1);");

@@ -73,12 +73,12 @@ protected:
         for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
             for (SectionContentItem* item : section->getLoadedContents(categ)) {
                 auto* imgInst = dynamic_cast<ImageInstance*>(item);
-                if (imgInst && imgInst->image.imageID == imageID)
-                    copies.push_back(imgInst->image);
+                if (imgInst && imgInst->getImageID() == imageID)
+                    copies.push_back(imgInst->getImage());
             }
         }
-        if (section->getTitleImage().image.imageID == imageID)
-            copies.push_back(section->getTitleImage().image);
+        if (section->getTitleImage().getImageID() == imageID)
+            copies.push_back(section->getTitleImage().getImage());
         return copies;
     }
 

@@ -228,6 +228,55 @@ TEST_F(Sections, LoadsTheTreeInStoredOrder)
     EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
+TEST_F(Sections, PlacementsKnowTheirImageBeforeTheRecordIsReadAndTheRecordOnceShown)
+{
+    createAlbum();
+    Section* two = theDataManager.getSection(2);
+    std::vector<ImageInstance*> placed;
+    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED})
+        for (SectionContentItem* item : two->getLoadedContents(categ))
+            if (auto* instance = dynamic_cast<ImageInstance*>(item))
+                placed.push_back(instance);
+    ASSERT_EQ(placed.size(), 4u);
+    // Loaded, not shown: the image's id only, and no record made for it.
+    for (ImageInstance* instance : placed) {
+        EXPECT_EQ(instance->getImageID(), instance->imageInstanceID - 10);
+        EXPECT_FALSE(instance->holdsRecord()) << instance->imageInstanceID;
+    }
+    // Copies and records asked for before the section is shown hold the id
+    // and nothing else, as a record read from no row.
+    const ImageInstance copy(*placed[0]);
+    EXPECT_FALSE(copy.holdsRecord());
+    EXPECT_EQ(copy.getImage().imageID, placed[0]->getImageID());
+    EXPECT_EQ(copy.getImage().lastFilename, L"");
+    EXPECT_FALSE(placed[0]->holdsRecord());
+
+    two->getContents(CATEG_USED);
+    for (ImageInstance* instance : placed) {
+        const int32_t imageID = instance->imageInstanceID - 10;
+        EXPECT_EQ(instance->getImage().imageID, imageID);
+        EXPECT_EQ(instance->getImage().lastFilename, L"img" + std::to_wstring(imageID) + L".jpg");
+    }
+
+    // Copying either way and changing the id through the record keep the
+    // id and the record in step.
+    ImageInstance read(*placed[1]);
+    ImageInstance unread(99, 7);
+    ImageInstance target = unread;
+    target = read;
+    EXPECT_EQ(target.getImageID(), placed[1]->getImageID());
+    EXPECT_EQ(target.getImage().lastFilename, placed[1]->getImage().lastFilename);
+    target = unread;
+    EXPECT_FALSE(target.holdsRecord());
+    EXPECT_EQ(target.getImageID(), 7);
+    read.getImage().imageID = 3;
+    EXPECT_EQ(read.getImageID(), 3);
+    read.setImageID(4);
+    EXPECT_EQ(read.getImage().imageID, 4);
+    unread.setImageID(5);
+    EXPECT_EQ(unread.getImage().imageID, 5);
+}
+
 TEST_F(Sections, TheLayoutByteFormat)
 {
     createAlbum();
@@ -535,10 +584,10 @@ TEST_F(Sections, DeletedItemsComeBackWithTheirIdsAndPlaces)
     theDataManager.getSection(2)->getItemIDs(CATEG_USED, restoredIDs);
     EXPECT_EQ(restoredIDs, ids);
     Section* four = theDataManager.getSection(4);
-    EXPECT_EQ(four->getTitleImage().image.imageID, 1);
+    EXPECT_EQ(four->getTitleImage().getImageID(), 1);
     EXPECT_EQ(contentsOf(4, CATEG_NOT_USED), (std::vector<std::string>{"n" + std::to_string(note.getNoteID())}));
     expectReloadEqual({2, 4});
-    EXPECT_EQ(theDataManager.getSection(4)->getTitleImage().image.imageID, 1);
+    EXPECT_EQ(theDataManager.getSection(4)->getTitleImage().getImageID(), 1);
 }
 
 TEST_F(Sections, MovesAndCopiesBetweenSections)
@@ -638,9 +687,9 @@ TEST_F(Sections, NotesAndTitleImages)
                      Utils::Exceptions::AssertException);
     }
     theDataManager.setDefaultTitleImage(2, false);
-    EXPECT_EQ(theDataManager.getSection(2)->getTitleImage().image.imageID, 3);
+    EXPECT_EQ(theDataManager.getSection(2)->getTitleImage().getImageID(), 3);
     reopen();
-    EXPECT_EQ(theDataManager.getSection(2)->getTitleImage().image.imageID, 3);
+    EXPECT_EQ(theDataManager.getSection(2)->getTitleImage().getImageID(), 3);
     EXPECT_EQ(contentsOf(2, CATEG_USED).size(), 4u);
 }
 
@@ -819,8 +868,8 @@ TEST_F(Sections, AWholeSubtreeComesBackExactly)
     theDataManager.getSectionTree(1, ids);
     EXPECT_EQ(ids.size(), 5u);
     EXPECT_EQ(theDataManager.getSection(2)->getNote(), L"line one\nline two");
-    EXPECT_EQ(theDataManager.getSection(2)->getTitleImage().image.imageID, 4);
-    EXPECT_EQ(theDataManager.getSection(4)->getTitleImage().image.imageID, 1);
+    EXPECT_EQ(theDataManager.getSection(2)->getTitleImage().getImageID(), 4);
+    EXPECT_EQ(theDataManager.getSection(4)->getTitleImage().getImageID(), 1);
     EXPECT_EQ(contentsOf(2, CATEG_USED), (std::vector<std::string>{"i11", "i13", "n21", "s4"}));
     EXPECT_EQ(contentsOf(fiveID, CATEG_NOT_USED),
               (std::vector<std::string>{"n" + std::to_string(note.getNoteID())}));

@@ -85,7 +85,7 @@ protected:
         for (const Data::SectionContentItem* item : section->getContents(categ)) {
             if (item->getItemType() == Data::SectionContentItem::IMAGE_INSTANCE) {
                 const auto* instance = static_cast<const Data::ImageInstance*>(item);
-                out.push_back(Utils::toUtf8(image(instance->image.imageID).getFileName()));
+                out.push_back(Utils::toUtf8(image(instance->getImageID()).getFileName()));
             } else if (item->getItemType() == Data::SectionContentItem::SUBSECTION) {
                 const int32_t id = static_cast<const Data::SubsectionPlaceholder*>(item)->getNativeID();
                 out.push_back("[" + Utils::toUtf8(Data::theDataManager.getSection(id)->getName()) + "]");

@@ -99,6 +99,52 @@ TEST(CRegistryKey, ValuesSurviveInTheFileAndMissingValuesThrow)
     EXPECT_THROW(key.queryValue(L"Blob"), SystemException);
 }
 
+TEST(CRegistryKey, TryQueryAnswersAMissingValueButAGoneOrUnreadableKeyStillThrows)
+{
+    const auto key = testKey();
+    key.createStringValue(L"Here", L"yes");
+    const auto found = key.tryQueryValue(L"HERE");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->getString(), L"yes");
+    EXPECT_FALSE(key.tryQueryValue(L"Missing").has_value());
+
+    // Only a missing value is an answer: a key opened without reading, or
+    // one removed behind its handle, is still a failure, as for queryValue.
+    const auto writeOnly = CRegistryKey(CRegistryKey::HKEY_CURRENT_USER)
+                               .openKey(L"Software\\Test", CRegistryKey::KEY_WRITE);
+    const auto gone = CRegistryKey(CRegistryKey::HKEY_CURRENT_USER).createOrOpenKey(L"Software\\Gone");
+    Utils::RegistryFile::forCurrentUser()->modify([](Utils::RegistryFile::Key& root) {
+        auto& software = *root.findSubkey("Software");
+        std::erase_if(software.subkeys, [](const auto& k) { return k->name == "Gone"; });
+        return true;
+    });
+    struct Case {
+        const CRegistryKey* key;
+        uint32_t error;
+    };
+    for (const Case& c : {Case{&writeOnly, uint32_t(EACCES)}, Case{&gone, uint32_t(ENOENT)}}) {
+        for (const bool tryOnly : {true, false}) {
+            try {
+                if (tryOnly)
+                    c.key->tryQueryValue(L"Here");
+                else
+                    c.key->queryValue(L"Here");
+                ADD_FAILURE() << "read through " << c.key->getPath();
+            } catch (const SystemException& e) {
+                EXPECT_EQ(e.getErrorCode(), c.error) << c.key->getPath();
+                EXPECT_EQ(e.getMessage(), L"queryValue.RegQueryValueEx(Here)");
+            }
+        }
+    }
+    try {
+        key.queryValue(L"Missing");
+        ADD_FAILURE() << "queryValue answered a missing value";
+    } catch (const SystemException& e) {
+        EXPECT_EQ(e.getErrorCode(), uint32_t(ENOENT));
+        EXPECT_EQ(e.getMessage(), L"queryValue.RegQueryValueEx(Missing)");
+    }
+}
+
 TEST(CRegistryKey, KeysOpenedForReadingRefuseWrites)
 {
     testKey();

@@ -370,8 +370,11 @@ void CBackup::diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID)
 
     for (const auto& [key, burned] : delayed2BurnedFilesMap)
         delayedDBChanges.updateFileTime(key, burned->modifiedTime, burned->rawModifiedTime);
+    // The window moves with each file recorded (a thousand files take a
+    // second on a busy disk); the recording itself runs to its end.
+    prog->setProgressAndMax(0, int64_t(delayed2BurnedFilesMap.size()) + 1);
     delayed2BurnedFilesMap.clear();
-    delayedDBChanges.apply(mediaID);
+    delayedDBChanges.apply(mediaID, nullptr, [this] { prog->incProgress(1); });
     // Only files really recorded on the new medium count as backed up.
     for (const auto& [key, imageID] : delayedImages)
         backedUpImages.insert(imageID);

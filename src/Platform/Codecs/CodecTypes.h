@@ -47,6 +47,12 @@ struct DecodeOptions {
     // scaling) may give any size that is still at least this large.
     int minWidth = 0;
     int minHeight = 0;
+    // A stream the decoder had to mend (cut short, damaged data) fails
+    // instead of giving the mended picture (JPEG).
+    bool refuseDamaged = false;
+    // Above 0: only the picture's first rows, at most this many of the
+    // output (JPEG; the rest of the stream is not decoded).
+    int maxRows = 0;
     ProgressFn progress;
 };
 

@@ -169,6 +169,9 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     jpeg_start_decompress(&cinfo);
     int width = int(cinfo.output_width);
     int height = int(cinfo.output_height);
+    const bool partial = options.maxRows > 0 && options.maxRows < height;
+    if (partial)
+        height = options.maxRows;
     if (!out.allocate(width, height, 3)) {
         jpeg_destroy_decompress(&cinfo);
         return Result::failure("JPEG: out of memory");
@@ -177,7 +180,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
         cmykRow = new uint8_t[size_t(width) * 4 * 16];
     bool inverted = cinfo.saw_Adobe_marker;
     RowProgress progress(options.progress, height);
-    while (cinfo.output_scanline < cinfo.output_height) {
+    while (int(cinfo.output_scanline) < height) {
         JSAMPROW rows[16];
         int first = int(cinfo.output_scanline);
         int count = std::min(16, height - first);
@@ -193,15 +196,20 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
             break;
         }
     }
-    if (cancelled)
+    if (cancelled || partial)
         jpeg_abort_decompress(&cinfo);
     else
         jpeg_finish_decompress(&cinfo);
+    const bool mended = cinfo.err->num_warnings > 0;
     jpeg_destroy_decompress(&cinfo);
     delete[] cmykRow;
     if (cancelled) {
         out.reset();
         return Result::cancelled();
+    }
+    if (mended && options.refuseDamaged) {
+        out.reset();
+        return Result::failure("JPEG: damaged data");
     }
     return Result::success();
 }

@@ -1,6 +1,7 @@
 #include "Platform/Codecs/JpegTransform.h"
 
 #include "Platform/Codecs/ExifOrientation.h"
+#include "Platform/Codecs/JpegPreview.h"
 
 #include <turbojpeg.h>
 
@@ -93,6 +94,10 @@ Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out)
         result = Result::failure("JPEG transform: out of memory");
     } else {
         ExifOrientation::writeToJpeg(out.data(), out.size(), 1);
+        // The kept EXIF block's thumbnail still shows the picture as it
+        // was stored before (the camera's previews after the picture are
+        // not copied).
+        JpegPreview::dropExifThumbnail(out.data(), out.size());
     }
     if (dst)
         tjFree(dst);

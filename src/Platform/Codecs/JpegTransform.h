@@ -27,7 +27,8 @@ Operation compose(Operation first, Operation second);
 // picture as it is shown: the file's EXIF orientation is applied first, so
 // that a phone portrait turned right comes out as the shown picture turned
 // right; the orientation tag, where there is one, becomes 1. The other
-// blocks (EXIF and the like) are kept. Fails, leaving `out` empty, for a
+// blocks (EXIF and the like) are kept, but for the EXIF thumbnail of a
+// picture whose rows were moved: it would show the picture as it was. Fails, leaving `out` empty, for a
 // file that is no JPEG or whose size does not allow an exact transform
 // (partial blocks at an edge that the transform would move).
 Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out);

@@ -104,7 +104,7 @@ void AlbumContentsPanel::setSection(int32_t newSectionID, Data::SectionCategory 
             title->setThumbnailBudget(&getBudget());
             title->setUserData(std::make_unique<ItemUserData>(sectionID, categ, 0));
             title->setName(section->getName());
-            title->setImage(section->hasTitleImage() ? section->getTitleImage().image : Data::Image());
+            title->setImage(section->hasTitleImage() ? section->getTitleImage().getImage() : Data::Image());
             const QSize cell = title->getCellSizeForImage(SectionTitleDrawer::TITLE_IMAGE_WIDTH,
                                                           SectionTitleDrawer::TITLE_IMAGE_HEIGHT);
             title->setMaxImageSize(cell.width(), cell.height());

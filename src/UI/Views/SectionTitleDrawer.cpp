@@ -29,13 +29,13 @@ int32_t titleImageFromItems(const DragContentItems::ContentItems& items)
                 if (item->getItemType() == Data::SectionContentItem::IMAGE_INSTANCE) {
                     auto* imageInst = dynamic_cast<Data::ImageInstance*>(item);
                     SL_ASSERT_MSG(imageInst != NULL, L"imageInst!= NULL");
-                    imageID = imageInst->image.imageID;
+                    imageID = imageInst->getImageID();
                 } else if (item->getItemType() == Data::SectionContentItem::SUBSECTION) {
                     auto* placeholder = dynamic_cast<Data::SubsectionPlaceholder*>(item);
                     SL_ASSERT_MSG(placeholder != NULL, L"subsectionPlaceholder!= NULL");
                     Data::Section* subsection = Data::theDataManager.getSection(placeholder->sectionID);
                     if (subsection && subsection->hasTitleImage())
-                        imageID = subsection->getTitleImage().image.imageID;
+                        imageID = subsection->getTitleImage().getImageID();
                 }
                 if (imageID != Data::INVALID_ID)
                     return imageID;

@@ -204,7 +204,7 @@ DrawableItem* ThumbsPanel::createItem(Data::SectionContentItem* item, int32_t se
         SL_ASSERT_MSG(imgInst != NULL, L"imgInst != NULL");
         auto* imageDrawer = new ImageDrawer();
         imageDrawer->setThumbnailBudget(&budget);
-        imageDrawer->setImage(imgInst->image);
+        imageDrawer->setImage(imgInst->getImage());
         drawer = imageDrawer;
         break;
     }
@@ -224,7 +224,7 @@ DrawableItem* ThumbsPanel::createItem(Data::SectionContentItem* item, int32_t se
         auto* sectionDrawer = new SubsectionDrawer(subsection->getID());
         sectionDrawer->setThumbnailBudget(&budget);
         if (subsection->hasTitleImage())
-            sectionDrawer->setImage(subsection->getTitleImage().image);
+            sectionDrawer->setImage(subsection->getTitleImage().getImage());
         sectionDrawer->setTexts(subsection->getName(), subsection->getNote());
         drawer = sectionDrawer;
         break;
@@ -749,9 +749,9 @@ void ThumbsPanel::onSectionChanged(const Data::Section& section)
     }
     if (!drawer)
         return;
-    const int32_t titleImageID = section.hasTitleImage() ? section.getTitleImage().image.imageID : Data::INVALID_ID;
+    const int32_t titleImageID = section.hasTitleImage() ? section.getTitleImage().getImageID() : Data::INVALID_ID;
     if (drawer->getImage().imageID != titleImageID)
-        drawer->setImage(section.hasTitleImage() ? section.getTitleImage().image : Data::Image());
+        drawer->setImage(section.hasTitleImage() ? section.getTitleImage().getImage() : Data::Image());
 }
 
 void ThumbsPanel::removeDrawers(const std::vector<DrawableItem*>& gone)

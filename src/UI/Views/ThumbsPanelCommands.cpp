@@ -132,7 +132,7 @@ void ThumbsPanel::getSelectedImageInstances(std::vector<std::pair<Data::Image, i
         const ItemUserData* data = userDataOf(item);
         auto* instance = dynamic_cast<Data::ImageInstance*>(data ? data->getContentItem() : nullptr);
         if (instance)
-            out.emplace_back(instance->image, instance->imageInstanceID);
+            out.emplace_back(instance->getImage(), instance->imageInstanceID);
         else
             out.emplace_back(drawer->getImage(), Data::INVALID_ID);
     }

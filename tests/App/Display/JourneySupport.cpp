@@ -173,7 +173,7 @@ std::vector<int32_t> imagesIn(int32_t sectionID, Data::SectionCategory categ)
         return ids;
     for (Data::SectionContentItem* item : section->getContents(categ))
         if (auto* instance = dynamic_cast<Data::ImageInstance*>(item))
-            ids.push_back(instance->image.imageID);
+            ids.push_back(instance->getImageID());
     return ids;
 }
 

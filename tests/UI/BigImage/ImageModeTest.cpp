@@ -986,7 +986,7 @@ TEST_F(ImageModeTest, ACopySavedAsJoinsTheAlbumPageAfterItsSourceOrAtTheEnd)
         section->getItemIDs(Data::CATEG_USED, ids);
         for (int32_t id : ids) {
             if (auto* instance = dynamic_cast<Data::ImageInstance*>(section->getItem(Data::CATEG_USED, id)))
-                names.push_back(instance->image.getFileName());
+                names.push_back(instance->getImage().getFileName());
         }
         return names;
     };
