@@ -25,7 +25,10 @@
 //
 // The unmodified export decodes no photo: the benchmark counts the JPEG
 // decodes of pictures larger than a thumbnail (it stands between the
-// program and libjpeg), which must be zero.
+// program and libjpeg), which must be zero. Nor does it read one: the bytes
+// the process read during it (the system's copies included) are at most
+// the photos' bytes and the catalogue's reads. Its processor time is given
+// beside cp's, a figure the machine's load disturbs less than the times.
 //
 // Not here yet: restores from a backup disc and of edit-only versions, the 100,000-image catalogue
 // for the refresh, and the time from a cancel to the run returning.
@@ -51,6 +54,7 @@
 
 #include <dlfcn.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -102,6 +106,17 @@ size_t filesBelow(const fs::path& folder)
 }
 
 double gapSoFar = 0;
+
+// Processor time (user and system) of this process or of its finished
+// children, in seconds: on a busy machine it varies far less than the
+// wall time.
+double processorSeconds(int who)
+{
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // ORVANEL_BENCH_ONLY, a list of run names separated by commas ("unmodified
 // export", "modified export", "refresh, all present", "refresh, thumbnails
@@ -200,18 +215,30 @@ int main(int argc, char** argv)
     exportOptions.albums = albums;
     exportOptions.destination.type = OutputDestination::DEST_FOLDER;
     exportOptions.destination.folder = exported;
+    double exportProcessor = 1e100;
+    long long exportBytesRead = 0;
     const double plainExport = bestRun("unmodified export", emptyFolder(exported), [&] {
         CExport run;
         run.setOptions(exportOptions);
         const long before = photoDecodes;
+        const double processorBefore = processorSeconds(RUSAGE_SELF);
+        const long long bytesBefore = Bench::bytesReadSoFar();
         const bool done = run.run();
+        exportBytesRead = Bench::bytesReadSoFar() - bytesBefore;
+        exportProcessor = std::min(exportProcessor, processorSeconds(RUSAGE_SELF) - processorBefore);
         exportDecodes = std::max(exportDecodes, photoDecodes - before);
         exportedCount = run.getExportedImages().size();
         return done;
     }, exportDone);
     const size_t plainFiles = filesBelow(exported);
+    uintmax_t photoBytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(source))
+        photoBytes += entry.is_regular_file() ? entry.file_size() : 0;
+    double copyProcessor = 1e100;
     const double copyReference = referenceOf(wanted("unmodified export") || wanted("restore"), emptyFolder(copy), [&] {
+        const double processorBefore = processorSeconds(RUSAGE_CHILDREN);
         runShell("cp -r " + shellQuoted(source) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy));
+        copyProcessor = std::min(copyProcessor, processorSeconds(RUSAGE_CHILDREN) - processorBefore);
     });
 
     // Modified export: 1024 x 768 box, JPEG quality 80.
@@ -318,6 +345,12 @@ int main(int argc, char** argv)
         std::printf("  %zu images catalogued by the last run, %.3f s\n", exportedCount, plainExport);
         Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, 1.5, "x", 1);
         Bench::report("  photos decoded by one unmodified export", double(exportDecodes), 0, "", 1);
+        // The system's copy reads each byte of the photos once (counted with
+        // the reads); anything above that is the program reading photos.
+        Bench::report("  bytes read by one unmodified export, per byte of the photos",
+                      double(exportBytesRead) / double(std::max<uintmax_t>(photoBytes, 1)), 1.05, "", 1);
+        std::printf("  processor time: ours %.3f s, R's %.3f s (%.2f x)\n", exportProcessor, copyProcessor,
+                    exportProcessor / copyProcessor);
     }
     if (wanted("modified export")) {
         std::printf("vipsthumbnail --size 1024x768 [Q=80], xargs -P %d                  %10.3f s\n", cores,

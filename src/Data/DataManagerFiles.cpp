@@ -494,8 +494,10 @@ void DataManager::addImageFromFile(const std::filesystem::path& fullPath, const 
 {
     Lock lock(*this);
     refuseNameThatIsNotText(fullPath);
-    // A file that cannot be read is no image of the catalogue.
-    contents.ensureFileContentsValid(fullPath);
+    // A file that cannot be read is no image of the catalogue (one described
+    // without its bytes was just copied from a catalogued file).
+    if (!contents.describedWithoutBytes())
+        contents.ensureFileContentsValid(fullPath);
     image = Image();
     image.extendedMetadata.deserialize({});
     Revision revision;

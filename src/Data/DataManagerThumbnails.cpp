@@ -312,7 +312,7 @@ void DataManager::updateThumbnailFromFile(int32_t imageID, const std::filesystem
 {
     Lock lock(*this);
     waitForThumbnailWrites(imageID);
-    if (!contents.fileContentsIsValid) {
+    if (!contents.fileContentsIsValid && !contents.thumbnailIsValid) {
         queueThumbnailCreation(imageID);
         return;
     }

@@ -11,6 +11,7 @@ void FileContents::ensureFileContentsValid(const std::filesystem::path& path)
         return;
     fileSigIsValid = false;
     thumbnailIsValid = false;
+    dimensionsAreKnown = false;
     Utils::readFile(path, fileContents, progressObserver);
     fileContentsIsValid = true;
 }
@@ -36,6 +37,9 @@ void FileContents::takeOver(FileContents& other)
     fileSig = other.fileSig;
     thumbnailIsValid = other.thumbnailIsValid;
     thumbnailMade = other.thumbnailMade;
+    dimensionsAreKnown = other.dimensionsAreKnown;
+    width = other.width;
+    height = other.height;
     if (other.thumbnailIsValid) {
         thumbnail.takeOver(other.thumbnail);
         other.thumbnailIsValid = false;

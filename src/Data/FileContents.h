@@ -13,6 +13,7 @@
 #include "Data/FileSig.h"
 #include "Utils/Buffer.h"
 
+#include <cstdint>
 #include <filesystem>
 
 namespace Images {
@@ -35,6 +36,13 @@ public:
     // thread preparing a file before the catalogue takes it. The progress
     // observer may stop the read and the thumbnail (ActivityException).
     void prepareAhead(const std::filesystem::path& path);
+    // True when the catalogue can record the file with no byte of it read:
+    // its signature, the upright size of its picture and its thumbnail are
+    // known (a copy of a catalogued file), and its bytes were not read.
+    bool describedWithoutBytes() const
+    {
+        return !fileContentsIsValid && fileSigIsValid && dimensionsAreKnown && thumbnailIsValid;
+    }
 
     bool fileContentsIsValid = false;
     Utils::Buffer fileContents;
@@ -45,6 +53,12 @@ public:
     bool thumbnailIsValid = false;
     bool thumbnailMade = false;
     Utils::Buffer thumbnail;
+    // The upright size of the picture, known without decoding (the
+    // catalogued file these bytes copy). Reading the bytes forgets it, as
+    // it does the signature and the thumbnail.
+    bool dimensionsAreKnown = false;
+    int32_t width = 0;
+    int32_t height = 0;
     // Told of the read's progress; may cancel it. Not owned.
     Images::ProgressObserver* progressObserver = nullptr;
 };

@@ -89,7 +89,8 @@ bool Image::fillFromFile(const std::filesystem::path& fullPath, Image& image, Re
 {
     bool ok = true;
     try {
-        contents.ensureFileContentsValid(fullPath);
+        if (!contents.describedWithoutBytes())
+            contents.ensureFileContentsValid(fullPath);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(Logging::getCategory("Image::fillFromFile"), e,
                               L"ensureFileContentsValid(%s) failed", Utils::pathToText(fullPath));
@@ -123,10 +124,23 @@ bool Image::fillFromFile(const std::filesystem::path& fullPath, Image& image, Re
 bool Image::fillFromMemory(int32_t mediaID, const tstring& relativePath, Image& image,
                            Revision& revision, RevisionFile& file, FileContents& contents)
 {
-    SL_ASSERT(contents.fileContentsIsValid);
+    SL_ASSERT(contents.fileContentsIsValid || contents.describedWithoutBytes());
     SL_ASSERT(image.extendedMetadata.isInitialized());
     bool ok = true;
     const std::filesystem::path path = Utils::pathFromText(relativePath);
+    file.mediaID = mediaID;
+    file.path = relativePath;
+    image.lastFilename = Utils::getFileName(path);
+    if (contents.describedWithoutBytes()) {
+        // A copy of a catalogued file: its facts are the catalogue's, and its
+        // details are the caller's to pass on.
+        revision.fileSig = contents.fileSig.bytes;
+        revision.width = contents.width;
+        revision.height = contents.height;
+        if (image.timeCreated == 0)
+            image.timeCreated = Utils::utcToLocalTime(file.timeModified);
+        return ok;
+    }
     if (!contents.fileSigIsValid) {
         contents.fileSig = FileSig::ofBytes(contents.fileContents.data(), contents.fileContents.length());
         contents.fileSigIsValid = true;
@@ -144,9 +158,6 @@ bool Image::fillFromMemory(int32_t mediaID, const tstring& relativePath, Image& 
         revision.width = revision.height = 0;
         ok = false;
     }
-    file.mediaID = mediaID;
-    file.path = relativePath;
-    image.lastFilename = Utils::getFileName(path);
     Images::ImageMetadata metadata;
     metadata.read(std::span<const uint8_t>(contents.fileContents.data(), contents.fileContents.length()),
                   relativePath);

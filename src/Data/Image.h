@@ -72,7 +72,9 @@ public:
     // file record's medium, relative path and times. The image's metadata
     // must be initialised. What cannot be read is logged and left empty
     // (size 0, no dimensions); the result is then false. Ids, the edit
-    // record and the file's revision are the caller's.
+    // record and the file's revision are the caller's. Contents described
+    // without their bytes give the signature and dimensions unread; the
+    // image's metadata is then the caller's to set.
     static bool fillFromFile(const std::filesystem::path& fullPath, Image& image,
                              Revision& revision, RevisionFile& file, FileContents& contents);
     static bool fillFromMemory(int32_t mediaID, const tstring& relativePath, Image& image,

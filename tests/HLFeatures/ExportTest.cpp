@@ -10,6 +10,7 @@
 
 #include "Data/Section.h"
 #include "Support/FakeMessageBoxes.h"
+#include "Support/PermissionsEnforced.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,15 @@ TEST_F(Export, UnmodifiedCopiesAreTheFilesWithTheSourcesThumbnails)
         EXPECT_EQ(origin.imageID, uint32_t(sources[i]));
         EXPECT_EQ(origin.revisionID, uint32_t(Data::theRevisionsManager.getCurrentRevisionID(sources[i])));
         EXPECT_EQ(origin.changes, 0u);
+        // The copy's records are the source's, whether they were taken from
+        // the catalogue or read from the bytes.
+        const Data::Revision mineRecord = image(exported[i]).getCurrentRevision();
+        const Data::Revision sourceRecord = image(sources[i]).getCurrentRevision();
+        EXPECT_EQ(mineRecord.width, sourceRecord.width) << "copy " << i;
+        EXPECT_EQ(mineRecord.height, sourceRecord.height) << "copy " << i;
+        EXPECT_EQ(mineRecord.fileSize, sourceRecord.fileSize) << "copy " << i;
+        EXPECT_EQ(mineRecord.fileSig, sourceRecord.fileSig) << "copy " << i;
+        EXPECT_EQ(image(exported[i]).timeCreated, image(sources[i]).timeCreated) << "copy " << i;
         // The copy has its thumbnail: the source's, when it had one.
         Data::theDataManager.waitForThumbnailWrites();
         ThumbnailHolder mine, theirs;
@@ -259,8 +269,9 @@ TEST_F(Export, ABadPhotoIsSkippedOrEndsTheRunAsTheUserSays)
 
 TEST_F(Export, AFolderThatCannotTakeTheCopyIsReported)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    const Testing::PermissionsEnforced enforced;
+    if (!Testing::PermissionsEnforced::holdFor(dir / "probe"))
+        GTEST_SKIP() << "this process reads and writes whatever the permissions say";
     placed(disk() / "a.jpg", trip);
     fs::create_directories(dest() / "Albums" / "Trip");
     fs::permissions(dest() / "Albums" / "Trip", fs::perms::owner_read | fs::perms::owner_exec);
@@ -271,6 +282,48 @@ TEST_F(Export, AFolderThatCannotTakeTheCopyIsReported)
     EXPECT_EQ(boxes.dialogs[0].text,
               L"Can't write 'a.jpg' into the destination folder. Try using a different folder.");
     EXPECT_TRUE(namesBelow(dest()).empty());
+}
+
+TEST_F(Export, APhotoThatCannotBeReadIsSkippedOrEndsTheRunAsTheUserSays)
+{
+    const Testing::PermissionsEnforced enforced;
+    if (!Testing::PermissionsEnforced::holdFor(dir / "probe"))
+        GTEST_SKIP() << "this process reads and writes whatever the permissions say";
+    placed(disk() / "a.jpg", trip);
+    const fs::path locked = disk() / "b.jpg";
+    placed(locked, trip);
+    placed(disk() / "c.jpg", trip);
+    // Its size and time stay as catalogued: only reading it fails.
+    fs::permissions(locked, fs::perms::none);
+    const tstring message = L"Invalid or missing file: '" + Utils::pathToText(locked) + L"'";
+
+    for (const bool modify : {false, true}) {
+        SCOPED_TRACE(modify ? "modified" : "unmodified");
+        options.imageModifications.modifyImages = modify;
+        options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+        fs::remove_all(dest());
+        fs::create_directories(dest());
+        boxes.dialogs.clear();
+        boxes.answers = {IGNORE};
+        EXPECT_TRUE(run());
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(boxes.dialogs[0].text, message);
+        EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg", "Albums/Trip/c.jpg"}));
+        EXPECT_EQ(exported.size(), 2u);
+
+        fs::remove_all(dest());
+        fs::create_directories(dest());
+        boxes.dialogs.clear();
+        progress.calls.clear();
+        boxes.answers = {ABORT};
+        EXPECT_FALSE(run());
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(boxes.dialogs[0].text, message);
+        EXPECT_EQ(namesBelow(dest()).count("Albums/Trip/b.jpg"), 0u);
+        EXPECT_TRUE(namesBelow(dest()).count("Albums/Trip/a.jpg"));
+        EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+    }
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(Export, AFullDiskInTheMiddleOfACopyLeavesNoFileBehind)

@@ -11,6 +11,8 @@
 #include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/Restore/CRestore.h"
 #include "Images/ImageCmds/CmdRotate.h"
+#include "Support/FakeMessageBoxes.h"
+#include "Support/PermissionsEnforced.h"
 #include "Utils/Preferences.h"
 
 #include <QImage>
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Testing::ImageCatalogueTest;
+using namespace Testing::Answers;
 
 class Restore : public ImageCatalogueTest {
 protected:
@@ -48,6 +51,15 @@ protected:
     }
 
     fs::path restored() const { return disk() / "Restored"; }
+    // Every file restored, named from the folder given.
+    std::set<std::string> filesRestored(const fs::path& folder) const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(restored()))
+            if (entry.is_regular_file())
+                names.insert(fs::relative(entry.path(), folder).string());
+        return names;
+    }
     int32_t placed(const fs::path& path, int width = 64, int height = 48)
     {
         const int32_t imageID = addImage({writePicture(path, width, height)});
@@ -233,7 +245,6 @@ TEST_F(Restore, NoImagesSaysSoAndACancelKeepsWhatWasRestored)
 
 TEST_F(Restore, AFolderThatCannotBeMadeIsReportedWithIgnoreAndAbort)
 {
-    constexpr uint32_t ABORT = 193, IGNORE = 194;
     plugStick();
     fs::create_directories(stick() / "photos");
     for (const char* name : {"a.jpg", "b.jpg"}) {
@@ -261,7 +272,6 @@ TEST_F(Restore, AFolderThatCannotBeMadeIsReportedWithIgnoreAndAbort)
 
 TEST_F(Restore, ACopyThatFailsHalfWayIsReportedWithIgnoreAndAbort)
 {
-    constexpr uint32_t ABORT = 193, IGNORE = 194;
     plugStick();
     std::vector<int32_t> images;
     // The large one in the middle, by name too.
@@ -276,13 +286,7 @@ TEST_F(Restore, ACopyThatFailsHalfWayIsReportedWithIgnoreAndAbort)
     const tstring message = Utils::formatted(L"Can't write file '%s'.", Utils::pathToText(folder / "b.jpg"));
     // Files may grow only to half the large photo, as on a full disk.
     const auto restoreWithLimit = [&] { return Testing::withFileSizeLimit(limit, [&] { return run(); }); };
-    const auto filesBelow = [&] {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(restored()))
-            if (entry.is_regular_file())
-                names.insert(fs::relative(entry.path(), folder).string());
-        return names;
-    };
+    const auto filesBelow = [&] { return filesRestored(folder); };
 
     // Ignore: the others are restored; of the large one nothing is left, not
     // even a temporary file, and its file on the stick stays the active one.
@@ -308,6 +312,46 @@ TEST_F(Restore, ACopyThatFailsHalfWayIsReportedWithIgnoreAndAbort)
     for (const std::string& name : filesBelow())
         EXPECT_TRUE(name == "a.jpg" || name == "c.jpg") << name;
     EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+}
+
+TEST_F(Restore, AFileThatCannotBeReadIsReportedWithIgnoreAndAbort)
+{
+    const Testing::PermissionsEnforced enforced;
+    if (!Testing::PermissionsEnforced::holdFor(dir / "probe"))
+        GTEST_SKIP() << "this process reads whatever the permissions say";
+    plugStick();
+    std::vector<int32_t> images;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        images.push_back(placed(stick() / "photos" / name));
+    // Its size and time stay as catalogued: only reading it fails.
+    const fs::path locked = stick() / "photos" / "b.jpg";
+    fs::permissions(locked, fs::perms::none);
+    const fs::path folder = (restored() / Data::ImageRestorer::getSectionsFolderPath(images[0])).parent_path();
+    const tstring message = L"Invalid or missing file: '" + Utils::pathToText(locked) + L"'";
+    const auto filesBelow = [&] { return filesRestored(folder); };
+
+    // Ignore: the others are restored, nothing is written for it and its
+    // file stays the active one.
+    scripted.script = {{IGNORE}};
+    EXPECT_TRUE(run());
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    EXPECT_EQ(scripted.dialogs[0].text, message);
+    EXPECT_EQ(filesBelow(), (std::set<std::string>{"a.jpg", "c.jpg"}));
+    EXPECT_EQ(activePath(images[1]), locked);
+
+    // Abort: the run ends there, without waiting for Close.
+    fs::remove_all(restored());
+    fs::create_directories(restored());
+    scripted.dialogs.clear();
+    progress.calls.clear();
+    options.restoreType = RestoreOptions::RESTORE_ALL_IMAGES;
+    scripted.script = {{ABORT}};
+    EXPECT_FALSE(run());
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    EXPECT_EQ(scripted.dialogs[0].text, message);
+    EXPECT_EQ(filesBelow().count("b.jpg"), 0u);
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 
 namespace {
@@ -51,17 +52,23 @@ using Utils::Exceptions::ActivityException;
 using Utils::Exceptions::SLException;
 
 // An unmodified copy is the current revision's file byte for byte, so its
-// signature is the revision's and its thumbnail the source's cached one:
-// the photo is neither hashed nor decoded again. Without a cached thumbnail
-// the copy's is made from its bytes.
-void takeSourceRecords(const Data::Image& image, Data::FileContents& contents)
+// signature and picture size are the revision's and its thumbnail the
+// source's cached one: the photo is neither read, hashed nor decoded again.
+// `size` is the source file's; a file whose size is not the revision's keeps
+// nothing but the thumbnail.
+void takeSourceRecords(const Data::Image& image, uint64_t size, Data::FileContents& contents)
 {
     const Data::Revision revision = image.getCurrentRevision();
     Data::FileSig signature;
     signature.bytes = revision.fileSig;
-    if (!signature.isZero() && uint64_t(revision.fileSize) == contents.fileContents.length()) {
+    if (!signature.isZero() && uint64_t(revision.fileSize) == size) {
         contents.fileSig = signature;
         contents.fileSigIsValid = true;
+        if (revision.width > 0 && revision.height > 0) {
+            contents.width = revision.width;
+            contents.height = revision.height;
+            contents.dimensionsAreKnown = true;
+        }
     }
     Data::theDataManager.waitForThumbnailWrites(image.imageID);
     if (Data::theDataManager.getThumbnailsCache().readThumbnailData(
@@ -135,6 +142,7 @@ tstring CExport::targetFileName(const Data::Image& image, const std::filesystem:
 void CExport::exportImageToFolder(const Data::Image& image, const std::filesystem::path& sourcePath)
 {
     static const auto category = Logging::getCategory("CExport::exportImageToFolder");
+    SL_ASSERT(!options.imageModifications.modifyImages);
     const tstring name = targetFileName(image, sourcePath);
     const std::filesystem::path target =
         Data::ImageRestorer::chooseTargetPath(image.imageID, name, options.destination.folder);
@@ -143,10 +151,19 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
         return;
     }
 
+    // The system copies the bytes; the source must be a file it can read.
+    struct stat source {};
+    if (const int error = Import::TemporaryCopy::checkSource(sourcePath, source); error != 0) {
+        Logging::error(category, L"Reading %s failed: %hs", Utils::pathToText(sourcePath), std::strerror(error));
+        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, Utils::pathToText(sourcePath));
+        return;
+    }
+    ErrorHandler::throwIfCancelled(prog);
+
+    Data::FileContents contents;
+    takeSourceRecords(image, uint64_t(source.st_size), contents);
     // The bytes go through one buffer kept from copy to copy: memory the
     // system need not hand over afresh for every photo.
-    Data::FileContents contents;
-    contents.fileContents.takeOver(copyBuffer);
     struct GiveBack {
         Utils::Buffer& kept;
         Utils::Buffer& used;
@@ -157,10 +174,14 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
         }
     } giveBack{copyBuffer, contents.fileContents};
     ImageUtils::EditCommands commands;
-    if (!generateExportedImage(sourcePath, contents, commands))
-        return;
-    if (!options.imageModifications.modifyImages)
-        takeSourceRecords(image, contents);
+    if (!contents.describedWithoutBytes()) {
+        // What the catalogue does not know is read from the photo.
+        contents = Data::FileContents();
+        contents.fileContents.takeOver(copyBuffer);
+        if (!generateExportedImage(sourcePath, contents, commands))
+            return;
+        takeSourceRecords(image, contents.fileContents.length(), contents);
+    }
 
     // The copy takes its name only once it is whole; a cancel or a failure
     // removes the temporary file.
@@ -168,7 +189,7 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
     std::unique_ptr<Import::TemporaryCopy> copy;
     try {
         copy = std::make_unique<Import::TemporaryCopy>(target.parent_path());
-        // File to file, as cp copies: the bytes read above are for the
+        // File to file, as cp copies: bytes read above were for the
         // catalogue only.
         Utils::UI::ProgressUpdater updater(prog, 0);
         copy->streamFrom(sourcePath, &updater);
@@ -181,6 +202,15 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
         copy.reset();
         ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, name);
         return;
+    }
+    // A source that changed under the copy is not the revision any more:
+    // the catalogue then reads the copy for its records.
+    struct stat copied {};
+    if (contents.describedWithoutBytes()
+        && (::stat(written.c_str(), &copied) != 0 || copied.st_size != source.st_size)) {
+        contents.fileSigIsValid = false;
+        contents.dimensionsAreKnown = false;
+        contents.thumbnailIsValid = false;
     }
 
     catalogueCopy(written, contents, image, commands);
@@ -299,7 +329,7 @@ void CExport::exportConvertedToFolder()
         case WebAlbums::ConversionOutcome::Placed:
             break;
         case WebAlbums::ConversionOutcome::BadSource:
-            if (::access(conversion.source.c_str(), R_OK) != 0) {
+            if (struct stat status {}; Import::TemporaryCopy::checkSource(conversion.source, status) != 0) {
                 ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, source);
                 return;
             }
@@ -417,7 +447,7 @@ bool CExport::prepareNextImage(ExportedFile& pending)
     if (!generateExportedImage(path, pending.contents, commands))
         return false;
     if (!options.imageModifications.modifyImages)
-        takeSourceRecords(image, pending.contents);
+        takeSourceRecords(image, pending.contents.fileContents.length(), pending.contents);
     Data::ImageUpdater::EditCommands applied;
     for (const auto& command : commands)
         applied.push_back(command.get());

@@ -261,6 +261,20 @@ constexpr auto STREAM_POLL = std::chrono::milliseconds(50);
 
 } // namespace
 
+int TemporaryCopy::checkSource(const fs::path& source, struct stat& status)
+{
+    // Non-blocking: a FIFO in the file's place must not hang the run.
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int error = 0;
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = EINVAL;
+    if (fd >= 0)
+        ::close(fd);
+    return error;
+}
+
 void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver* observer)
 {
     auto job = std::make_shared<StreamJob>();

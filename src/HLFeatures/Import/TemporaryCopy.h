@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+struct stat;
+
 namespace Images {
 class ProgressObserver;
 }
@@ -36,6 +38,10 @@ public:
     // observer the percentage at least every 50 ms however slow the disk:
     // a cancel returns at once, the copying ending after its piece.
     void streamFrom(const std::filesystem::path& source, Images::ProgressObserver* observer);
+    // 0 when `source` is a regular file this process can open for reading
+    // (its status filled in), else the reason as an errno value: what a
+    // copy checks before streaming, to tell a bad source from a bad target.
+    static int checkSource(const std::filesystem::path& source, struct stat& status);
     // Lets the writer put the bytes into the file's descriptor itself (a
     // camera download); the writer's exceptions pass through.
     void writeWith(const std::function<void(int descriptor)>& writer);

@@ -11,7 +11,6 @@
 #include "HLFeatures/AlbumsOperation.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "Utils/ErrorHandler.h"
-#include "Utils/FileDescriptor.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
@@ -19,7 +18,6 @@
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,14 +97,8 @@ bool CRestore::copyFile(int32_t imageID, const std::filesystem::path& sourcePath
     prog->setLine(1, Utils::getFileName(sourcePath));
     // The bytes are not needed here: the system copies them from file to
     // file, as cp does, without bringing them into the program.
-    Utils::FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    int error = 0;
-    if (!source || ::fstat(source.get(), &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = EINVAL;
-    if (error != 0) {
+    if (const int error = Import::TemporaryCopy::checkSource(sourcePath, st); error != 0) {
         Logging::error(category(), L"Reading %s failed: %hs", Utils::pathToText(sourcePath), std::strerror(error));
         ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, Utils::pathToText(sourcePath));
         return false;
