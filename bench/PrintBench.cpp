@@ -31,7 +31,9 @@
 //     at points late in the run (inside the submission).
 //
 // A folder given on the command line is used as it is (the photos are
-// generated when missing); otherwise one is made below /tmp.
+// generated when it does not hold as many as asked); otherwise one is made
+// below /tmp. The sample photos are found through the build's path to the
+// test data, whatever the working folder.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
@@ -253,9 +255,26 @@ int main(int argc, char** argv)
     // Text and images need a QGuiApplication, not a display.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
+    // The photos of an earlier run are used again when there are as many as
+    // asked (an earlier run may have asked for fewer or more).
     const fs::path source = top / "source";
-    if (!fs::exists(source))
-        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 10);
+    const auto photosIn = [](const fs::path& folder) {
+        std::error_code error;
+        long count = 0;
+        for (auto entry = fs::recursive_directory_iterator(folder, error); !error && entry != fs::end(entry);
+             entry.increment(error))
+            count += entry->is_regular_file() && entry->path().extension() == ".jpg";
+        return count;
+    };
+    if (photosIn(source) != photos) {
+        fs::remove_all(source);
+        const auto made =
+            Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 10);
+        if (long(made.size()) != photos) {
+            std::fprintf(stderr, "could not make %d photos below %s\n", photos, source.c_str());
+            return 1;
+        }
+    }
     shell("cat " + shellQuoted(source) + "/*/* > /dev/null");
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
@@ -352,10 +371,10 @@ int main(int argc, char** argv)
     const long sheetMemory = aboveOpen(*window);
     window.emplace();
     const Figure individualFigure = bestOfThree("individual photos", individual, two, Data::INVALID_ID, pdf);
-    aboveOpen(*window);
+    const long individualMemory = aboveOpen(*window);
     window.emplace();
     const Figure albumFigure = bestOfThree("printed album", printedAlbum, two, album, pdf);
-    aboveOpen(*window);
+    const long albumMemory = aboveOpen(*window);
     const long peak = highest - open;
     window.emplace();
 
@@ -477,6 +496,9 @@ int main(int argc, char** argv)
     std::printf("printed album (40 inline notes): %d pages, %s, %.3f s, %ju bytes\n", albumFigure.best.pages,
                 albumFigure.best.completed ? "done" : "FAILED", albumFigure.best.seconds, albumFigure.bytes);
     Bench::report("peak memory above the open catalogue, contact sheet", double(sheetMemory), 204800, "KB", 1);
+    Bench::report("peak memory above the open catalogue, individual photos", double(individualMemory), 204800, "KB",
+                  1);
+    Bench::report("peak memory above the open catalogue, printed album", double(albumMemory), 204800, "KB", 1);
     Bench::report("peak memory above the open catalogue, the three layouts", double(peak), 204800, "KB", 1);
     Bench::report("peak memory above the open catalogue, with the big photo and previews", double(finalPeak), 204800,
                   "KB", 1);
