@@ -21,7 +21,6 @@
 #include "Utils/VolumeTable.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,20 +217,6 @@ void removeAside(const std::string& path)
         std::thread([kept] { ::close(kept); }).detach();
 }
 
-// The calling thread, and the threads it starts (the library's own for a
-// write), give way to the user-interface thread when both want a processor:
-// a write keeps several threads busy, and the progress window must not wait
-// behind them. Elsewhere the nice value changes nothing.
-void giveWayToTheWindow()
-{
-    constexpr int GIVE_WAY = 4;
-    const id_t thread = id_t(::gettid());
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, thread);
-    if (errno == 0)
-        ::setpriority(PRIO_PROCESS, thread, std::min(19, nice + GIVE_WAY));
-}
-
 // A write run aside (CNumediaWrapper::runAside): it checks the exact size
 // of the image, writes it, and publishes how far it got. The user-interface
 // thread reads that and asks it to stop; what it reports at the end is read
@@ -254,7 +239,6 @@ struct WriteJob {
             std::atomic<bool>& finished;
             ~Finishing() { finished = true; }
         } finishing{finished};
-        giveWayToTheWindow();
         if (!DW::imageSize(image, exactSize, startError)) {
             CNumediaWrapper::logLibraryMessages();
             return;
