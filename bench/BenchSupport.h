@@ -266,6 +266,10 @@ class StampingSession : public Utils::UI::ProgressThread {
 public:
     using Clock = std::chrono::steady_clock;
     static inline double longestGap = 0;
+    // The most processor time the stamping thread used between two calls
+    // (tracing only): the part of a gap that is the program's own work,
+    // whatever else the machine runs.
+    static inline double longestRun = 0;
     static inline Clock::time_point cancelAt = Clock::time_point::max();
 
     // The run saw the cancel (it was not pressed while Cancel was off).
@@ -281,6 +285,7 @@ public:
     static void reset()
     {
         longestGap = 0;
+        longestRun = 0;
         cancelAt = Clock::time_point::max();
         cancelSeen = false;
         calls = 0;
@@ -322,6 +327,9 @@ public:
         double running = 0, waiting = 0;
         threadTimes(running, waiting);
         const double gap = std::chrono::duration<double>(now - last).count();
+        if (stamped)
+            longestRun = std::max(longestRun, running - lastRunning);
+        stamped = true;
         if (gap > longestGap) {
             longestGap = gap;
             // Where the longest gap began and ended, for a gap too long,
@@ -339,6 +347,7 @@ public:
     }
     static inline double longestRunning = 0, longestWaiting = 0;
     double lastRunning = 0, lastWaiting = 0;
+    bool stamped = false;
     static void printLongest()
     {
         std::printf("    the thread ran %.3f s of it and waited %.3f s for a processor\n", longestRunning,
