@@ -59,7 +59,7 @@ protected:
     fs::path dir;
 };
 
-struct CancellingObserver : Images::ProgressObserver {
+struct StreamCopierCancel : Images::ProgressObserver {
     bool onProgress(int) override { return false; }
 };
 
@@ -104,7 +104,7 @@ TEST_F(StreamCopierTest, AStoppedCopierAndACancelLeaveNobodyWaiting)
     EXPECT_FALSE(queued->streamEnded());
 
     // A cancel returns at once, though the copy under way cannot move.
-    CancellingObserver cancel;
+    StreamCopierCancel cancel;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(stuck->finishStream(&cancel), Utils::Exceptions::ActivityException);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
