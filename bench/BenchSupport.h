@@ -274,6 +274,8 @@ public:
 
     // The run saw the cancel (it was not pressed while Cancel was off).
     static inline bool cancelSeen = false;
+    // When the run first saw it.
+    static inline Clock::time_point cancelSeenAt = Clock::time_point::max();
     // The progress calls so far.
     static inline uint64_t calls = 0;
     // Whether each call also notes where it came from and the thread's
@@ -288,7 +290,10 @@ public:
         longestRun = 0;
         cancelAt = Clock::time_point::max();
         cancelSeen = false;
+        cancelSeenAt = Clock::time_point::max();
         calls = 0;
+        cancelGapFrom.clear();
+        cancelGapTo.clear();
     }
     // Presses Cancel `seconds` from now.
     static void cancelAfter(double seconds)
@@ -327,6 +332,11 @@ public:
         double running = 0, waiting = 0;
         threadTimes(running, waiting);
         const double gap = std::chrono::duration<double>(now - last).count();
+        if (last < cancelAt && cancelAt <= now) {
+            // The calls on either side of the moment Cancel was pressed.
+            cancelGapFrom.assign(lastFrames, lastFrames + lastDepth);
+            cancelGapTo.assign(frames, frames + depth);
+        }
         if (stamped)
             longestRun = std::max(longestRun, running - lastRunning);
         stamped = true;
@@ -359,6 +369,16 @@ public:
         }
     }
     static inline std::vector<void*> longestFrom, longestTo;
+    static inline std::vector<void*> cancelGapFrom, cancelGapTo;
+    // Where the gap in which Cancel was pressed lies (with tracing on).
+    static void printCancelGap()
+    {
+        for (auto* frames : {&cancelGapFrom, &cancelGapTo}) {
+            std::printf("    %s:\n", frames == &cancelGapFrom ? "from" : "to");
+            std::fflush(stdout);
+            ::backtrace_symbols_fd(frames->data(), int(frames->size()), 1);
+        }
+    }
     void showEstimatedTime(bool) override {}
     void setProgressAndMax(int64_t current, int64_t maximum) override
     {
@@ -386,6 +406,8 @@ public:
     {
         stamp();
         const bool cancelled = cancelEnabled && Clock::now() >= cancelAt;
+        if (cancelled && !cancelSeen)
+            cancelSeenAt = Clock::now();
         cancelSeen = cancelSeen || cancelled;
         return cancelled;
     }
