@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -152,7 +153,7 @@ JobDevice::~JobDevice()
     }
 }
 
-bool JobDevice::finish(bool durable, const std::function<void()>& poll)
+bool JobDevice::finish(bool durable, const std::function<bool()>& poll)
 {
     if (!_file->isOpen())
         return false;
@@ -160,35 +161,45 @@ bool JobDevice::finish(bool durable, const std::function<void()>& poll)
     bool ok = _file->flush() && _file->error() == QFileDevice::NoError;
     if (!ok && errno == 0)
         errno = EIO;
-    if (ok && durable) {
-        // A disk busy with other writes may take seconds over this.
+    // A disk busy with other writes may take seconds over the sync: it runs
+    // on a thread of its own with its own descriptor, so that a cancel meanwhile
+    // returns at once (the file is then removed; the sync ends on its own).
+    struct Sync {
         std::mutex mutex;
         std::condition_variable finished;
         bool done = false;
         int result = 0;
         int code = 0;
-        std::thread syncer([&, fd = _file->handle()] {
-            const int r = ::fsync(fd);
-            const int e = errno;
-            std::lock_guard lock(mutex);
-            result = r;
-            code = e;
-            done = true;
-            finished.notify_one();
-        });
-        {
-            std::unique_lock lock(mutex);
-            while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&done] { return done; })) {
-                lock.unlock();
-                if (poll)
-                    poll();
-                lock.lock();
+    };
+    const int fd = ok && durable ? ::dup(_file->handle()) : -1;
+    if (ok && durable && fd < 0) {
+        ok = ::fsync(_file->handle()) == 0;
+    } else if (fd >= 0) {
+        auto sync = std::make_shared<Sync>();
+        std::thread([sync, fd] {
+            const int result = ::fsync(fd);
+            const int code = errno;
+            ::close(fd);
+            std::lock_guard lock(sync->mutex);
+            sync->result = result;
+            sync->code = code;
+            sync->done = true;
+            sync->finished.notify_one();
+        }).detach();
+        std::unique_lock lock(sync->mutex);
+        while (!sync->finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return sync->done; })) {
+            lock.unlock();
+            const bool stop = poll && poll();
+            lock.lock();
+            if (stop && !sync->done) {
+                ok = false;
+                errno = ECANCELED;
+                break;
             }
         }
-        syncer.join();
-        if (result != 0) {
+        if (sync->done && sync->result != 0) {
             ok = false;
-            errno = code;
+            errno = sync->code;
         }
     }
     const int code = errno;

@@ -56,8 +56,9 @@ public:
     const std::filesystem::path& path() const { return _path; }
     // Flushes the file and, when `durable`, to the disk, then closes it;
     // false (errno set) when anything written to it was lost. While the disk
-    // is written (on another thread), `poll` is called every 50 ms.
-    bool finish(bool durable, const std::function<void()>& poll = {});
+    // is written (on another thread), `poll` is called every 50 ms; its true
+    // stops the wait (false, ECANCELED).
+    bool finish(bool durable, const std::function<bool()>& poll = {});
     // The file is no longer ours to remove.
     void keep() { _keep = true; }
 

@@ -196,19 +196,21 @@ void StandardPrintController::onEndPrint(PrintDocument& document, PageContext& c
     // file. A job for a queue is read back by the submission: no need.
     const auto poll = [this] {
         try {
-            pollCancel();
+            return pollCancel();
         } catch (...) {
+            return false;
         }
     };
-    if (!written || !_device->finish(settings.isPdfDestination(), poll)) {
+    const bool finished = written && _device->finish(settings.isPdfDestination(), poll);
+    if (_cancelled) {
+        context.cancel = true;
+        return;
+    }
+    if (!finished) {
         const int code = errno ? errno : EIO;
         throw SystemException(
             Utils::formatted(L"StandardPrintController::onEndPrint().write(\"%s\") failed", Utils::pathToText(path)),
             uint32_t(code));
-    }
-    if (_cancelled) {
-        context.cancel = true;
-        return;
     }
     if (!settings.isPdfDestination()) {
         submitToQueue(document, context);
