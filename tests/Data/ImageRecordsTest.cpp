@@ -387,6 +387,60 @@ TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
 
 // -- the revisions table -----------------------------------------------------
 
+// A revision's files come by id after a load and in the order entered
+// after that, through removals at either end and in the middle.
+TEST_F(ImageRecords, ARevisionsFilesKeepTheirOrderThroughChanges)
+{
+    start("INSERT INTO Files VALUES (9, 1, 2, 'photos/nine.jpg', 100, 100);"
+          "INSERT INTO Files VALUES (5, 1, 1, 'photos/five.jpg', 100, 100);"
+          "UPDATE Images SET active_file_id=9 WHERE image_id=1;");
+    auto filesOf = [](int32_t revisionID) {
+        std::vector<RevisionFile> files;
+        theFilesManager.getRevisionFiles(revisionID, files);
+        std::vector<int32_t> visited;
+        const size_t count = theFilesManager.visitRevisionFiles(
+            revisionID, [&](const RevisionFile& file) { visited.push_back(file.fileID); });
+        EXPECT_EQ(count, visited.size());
+        EXPECT_EQ(idsOf(files), visited);
+        return visited;
+    };
+    auto add = [](int32_t fileID, int32_t revisionID, const wchar_t* path) {
+        RevisionFile file;
+        file.fileID = fileID;
+        file.revisionID = revisionID;
+        file.mediaID = 1;
+        file.path = path;
+        file.timeModified = file.fixedTimestamp = 400;
+        file.insertRow();
+        theFilesManager.enterFile(file);
+    };
+    auto remove = [](int32_t fileID) {
+        RevisionFile file;
+        theFilesManager.getFile(fileID, file);
+        theFilesManager.deleteFileRow(fileID);
+        theFilesManager.removeFile(file);
+    };
+    EXPECT_EQ(filesOf(1), (std::vector<int32_t>{1, 2, 5, 9}));
+    add(4, 1, L"photos/four.jpg");
+    add(12, 2, L"photos/twelve.jpg");
+    EXPECT_EQ(filesOf(1), (std::vector<int32_t>{1, 2, 5, 9, 4}));
+    EXPECT_EQ(filesOf(2), (std::vector<int32_t>{3, 12}));
+    for (int32_t id : {5, 1, 4})
+        remove(id);
+    EXPECT_EQ(filesOf(1), (std::vector<int32_t>{2, 9}));
+    add(6, 1, L"photos/six.jpg");
+    EXPECT_EQ(filesOf(1), (std::vector<int32_t>{2, 9, 6}));
+    EXPECT_EQ(theFilesManager.findFile(1, L"photos/six.jpg"), 6);
+    EXPECT_EQ(theFilesManager.findFile(1, L"photos/five.jpg"), INVALID_ID);
+    expectFilesEqualTheTable();
+
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    EXPECT_EQ(filesOf(1), (std::vector<int32_t>{2, 6, 9}));
+    EXPECT_EQ(filesOf(2), (std::vector<int32_t>{3, 12}));
+    expectFilesEqualTheTable();
+}
+
 TEST_F(ImageRecords, RevisionListsStayInIdOrder)
 {
     start();
