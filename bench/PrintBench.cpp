@@ -8,7 +8,10 @@
 // 100-megapixel JPEG made from a phone photo by vips. The output is the PDF
 // destination, Letter with half-inch margins. The environment variable
 // ORVANEL_BENCH_PHOTOS takes a smaller number of photos for a quick check;
-// ORVANEL_BENCH_REFERENCES=0 leaves the references (and the ratios) out.
+// ORVANEL_BENCH_REFERENCES=0 leaves the references (and the ratios) out, a
+// comma list (R1,R2,R2album) runs those alone; ORVANEL_BENCH_OURS=0 leaves
+// our own figures out (a long run split: ours, then each reference, back to
+// back on the same processors).
 //
 // Figures (best of 3, the references in the same run):
 //   - the contact sheet of all the photos, 4 a row, captions on, against
@@ -31,7 +34,9 @@
 //     at points late in the run (inside the submission).
 //
 // A folder given on the command line is used as it is (the photos are
-// generated when missing); otherwise one is made below /tmp.
+// generated when it does not hold as many as asked); otherwise one is made
+// below /tmp. The sample photos are found through the build's path to the
+// test data, whatever the working folder.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
@@ -57,7 +62,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
+
+#include <sched.h>
 
 namespace fs = std::filesystem;
 using Bench::StampingSession;
@@ -140,7 +150,12 @@ Figure bestOfThree(const char* name, const Print::PrintOptions& options, const s
 std::pair<double, uintmax_t> reference(const std::string& command, const fs::path& list, const fs::path& out,
                                        int perCall)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // The processors this process may run on (taskset), not the machine's.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                          ? std::max(1, CPU_COUNT(&allowed))
+                          : int(std::max(1u, std::thread::hardware_concurrency()));
     const fs::path pdf = out / "reference.pdf";
     const double seconds = Bench::bestOf(
         3, [&] { fs::remove_all(out); fs::create_directories(out); },
@@ -154,6 +169,74 @@ std::pair<double, uintmax_t> reference(const std::string& command, const fs::pat
     return {seconds, bytes};
 }
 
+
+// Our own figures, for the ratios.
+struct Ours {
+    double sheetSeconds;
+    uintmax_t sheetBytes;
+    double individualSeconds;
+    uintmax_t individualBytes;
+    double albumSeconds;
+    uintmax_t albumBytes;
+};
+
+// The references named in `wanted` (R1, R2, R2album), over the photos in
+// `paths`; with our figures, the ratios too.
+void runReferences(const fs::path& top, const std::vector<fs::path>& paths, const std::set<std::string>& wanted,
+                   const Ours* ours)
+{
+    // A contact-sheet cell: 750 / 4 page units wide, less its gaps, at 300
+    // ppi about 530 pixels; 1800 px for 6 x 4 and 1281 px for the album's
+    // image box.
+    const fs::path list = top / "photos.txt";
+    {
+        std::ofstream out(list);
+        for (const auto& path : paths)
+            out << path.string() << "\n";
+    }
+    const fs::path list200 = top / "photos200.txt";
+    {
+        std::ofstream out(list200);
+        for (size_t i = 0; i < std::min<size_t>(200, paths.size()); ++i)
+            out << paths[i].string() << "\n";
+    }
+    const auto ratios = [&](const std::string& name, const std::string& reference, double seconds, uintmax_t bytes,
+                            double ourSeconds, uintmax_t ourBytes, double target) {
+        if (!ours)
+            return;
+        Bench::report((name + " (x " + reference + ")").c_str(), ourSeconds / seconds, target, "x", 1);
+        Bench::report((name + " PDF size (x " + reference + "'s)").c_str(),
+                      double(ourBytes) / double(std::max<uintmax_t>(1, bytes)), 1.5, "x", 1);
+    };
+    if (wanted.count("R1")) {
+        const auto r1 = reference("OMP_NUM_THREADS=1 montage -auto-orient -define jpeg:size=1060x1060 -tile 4x4 "
+                                  "-geometry 530x530+10+10 \"$@\" \"page-$(basename \"$1\" .jpg).jpg\"",
+                                  list, top / "montage", 16);
+        std::printf("R1: montage 16 a page in parallel, img2pdf                        %10.3f s, %ju bytes\n",
+                    r1.first, r1.second);
+        ratios("contact sheet", "R1", r1.first, r1.second, ours ? ours->sheetSeconds : 0, ours ? ours->sheetBytes : 0, 1.0);
+        std::fflush(stdout);
+    }
+    if (wanted.count("R2")) {
+        const auto r2 = reference("for f; do vipsthumbnail \"$f\" -s 1800 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
+                                  top / "vips", 1);
+        std::printf("R2: vipsthumbnail 1800 px Q=94 in parallel, img2pdf               %10.3f s, %ju bytes\n",
+                    r2.first, r2.second);
+        ratios("individual photos", "R2", r2.first, r2.second, ours ? ours->individualSeconds : 0,
+               ours ? ours->individualBytes : 0, 2.0);
+        std::fflush(stdout);
+    }
+    if (wanted.count("R2album")) {
+        const auto r2album = reference("for f; do vipsthumbnail \"$f\" -s 1281 -o \"$PWD/%s.jpg[Q=94]\"; done",
+                                       list200, top / "vipsalbum", 1);
+        std::printf("R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf       %10.3f s, %ju bytes\n",
+                    r2album.first, r2album.second);
+        ratios("printed album", "R2", r2album.first, r2album.second, ours ? ours->albumSeconds : 0,
+               ours ? ours->albumBytes : 0, 2.0);
+    }
+    fs::remove(list);
+    fs::remove(list200);
+}
 
 // Catalogues the photos below `folder` into the open catalogue; their ids.
 std::vector<int32_t> importMore(const fs::path& folder)
@@ -245,18 +328,58 @@ int main(int argc, char** argv)
 {
     const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-print";
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 500);
-    const char* referencesSetting = std::getenv("ORVANEL_BENCH_REFERENCES");
-    const bool withReferences = referencesSetting == nullptr || std::string(referencesSetting) != "0";
+    // The references to run: all three unless the setting names some (a
+    // comma list of R1, R2, R2album) or says 0.
+    std::set<std::string> references{"R1", "R2", "R2album"};
+    if (const char* setting = std::getenv("ORVANEL_BENCH_REFERENCES")) {
+        references.clear();
+        std::stringstream names{std::string(setting)};
+        for (std::string name; std::getline(names, name, ',');)
+            if (name == "R1" || name == "R2" || name == "R2album")
+                references.insert(name);
+    }
+    const char* oursSetting = std::getenv("ORVANEL_BENCH_OURS");
+    const bool withOurs = oursSetting == nullptr || std::string(oursSetting) != "0";
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("CUPS_SERVER", (top / "no-cups.sock").c_str(), 1);
     // Text and images need a QGuiApplication, not a display.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
+    // The photos of an earlier run are used again when there are as many as
+    // asked (an earlier run may have asked for fewer or more).
     const fs::path source = top / "source";
-    if (!fs::exists(source))
-        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 10);
+    const auto photosIn = [](const fs::path& folder) {
+        std::error_code error;
+        long count = 0;
+        for (auto entry = fs::recursive_directory_iterator(folder, error); !error && entry != fs::end(entry);
+             entry.increment(error))
+            count += entry->is_regular_file() && entry->path().extension() == ".jpg";
+        return count;
+    };
+    if (photosIn(source) != photos) {
+        fs::remove_all(source);
+        const auto made =
+            Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 10);
+        if (long(made.size()) != photos) {
+            std::fprintf(stderr, "could not make %d photos below %s\n", photos, source.c_str());
+            return 1;
+        }
+    }
     shell("cat " + shellQuoted(source) + "/*/* > /dev/null");
+    // The files in the catalogue's order, for the references.
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(source))
+        if (entry.is_regular_file())
+            paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    if (!withOurs) {
+        // The references alone, to be run just after our own figures on the
+        // same processors: their times and sizes, the ratios by hand.
+        std::printf("%zu photos; our own figures skipped (ORVANEL_BENCH_OURS=0)\n", paths.size());
+        runReferences(top, paths, references, nullptr);
+        return 0;
+    }
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
@@ -271,17 +394,11 @@ int main(int argc, char** argv)
         return window.base() + window.above() - open;
     };
     std::vector<Data::Image> all;
-    std::vector<fs::path> paths;
     for (int32_t id : ids) {
         Data::Image image;
         if (Data::theDataManager.getImage(id, image))
             all.push_back(image);
     }
-    // The files in the catalogue's order, for the references.
-    for (const auto& entry : fs::recursive_directory_iterator(source))
-        if (entry.is_regular_file())
-            paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
     const size_t albumSize = std::min<size_t>(200, all.size());
     const std::vector<Data::Image> two(all.begin(), all.begin() + long(albumSize));
 
@@ -352,10 +469,10 @@ int main(int argc, char** argv)
     const long sheetMemory = aboveOpen(*window);
     window.emplace();
     const Figure individualFigure = bestOfThree("individual photos", individual, two, Data::INVALID_ID, pdf);
-    aboveOpen(*window);
+    const long individualMemory = aboveOpen(*window);
     window.emplace();
     const Figure albumFigure = bestOfThree("printed album", printedAlbum, two, album, pdf);
-    aboveOpen(*window);
+    const long albumMemory = aboveOpen(*window);
     const long peak = highest - open;
     window.emplace();
 
@@ -477,6 +594,9 @@ int main(int argc, char** argv)
     std::printf("printed album (40 inline notes): %d pages, %s, %.3f s, %ju bytes\n", albumFigure.best.pages,
                 albumFigure.best.completed ? "done" : "FAILED", albumFigure.best.seconds, albumFigure.bytes);
     Bench::report("peak memory above the open catalogue, contact sheet", double(sheetMemory), 204800, "KB", 1);
+    Bench::report("peak memory above the open catalogue, individual photos", double(individualMemory), 204800, "KB",
+                  1);
+    Bench::report("peak memory above the open catalogue, printed album", double(albumMemory), 204800, "KB", 1);
     Bench::report("peak memory above the open catalogue, the three layouts", double(peak), 204800, "KB", 1);
     Bench::report("peak memory above the open catalogue, with the big photo and previews", double(finalPeak), 204800,
                   "KB", 1);
@@ -503,50 +623,13 @@ int main(int argc, char** argv)
     std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
     Bench::report("from a cancel to the run returning (worst)", worstCancel, 0.3);
     std::fflush(stdout);
-    if (!withReferences) {
+    if (references.empty()) {
         std::printf("references skipped (ORVANEL_BENCH_REFERENCES=0): no ratios\n");
         return Bench::failures == 0 ? 0 : 1;
     }
+    const Ours ours{sheetFigure.best.seconds,      sheetFigure.bytes,      individualFigure.best.seconds,
+                    individualFigure.bytes,        albumFigure.best.seconds, albumFigure.bytes};
 
-    // The references. A contact-sheet cell: 750 / 4 page units wide, less
-    // its gaps, at 300 ppi about 530 pixels; 1800 px for 6 x 4 and 1281 px
-    // for the album's image box.
-    const fs::path list = top / "photos.txt";
-    {
-        std::ofstream out(list);
-        for (const auto& path : paths)
-            out << path.string() << "\n";
-    }
-    const fs::path list200 = top / "photos200.txt";
-    {
-        std::ofstream out(list200);
-        for (size_t i = 0; i < std::min<size_t>(200, paths.size()); ++i)
-            out << paths[i].string() << "\n";
-    }
-    const auto r1 = reference("OMP_NUM_THREADS=1 montage -auto-orient -define jpeg:size=1060x1060 -tile 4x4 "
-                              "-geometry 530x530+10+10 \"$@\" \"page-$(basename \"$1\" .jpg).jpg\"",
-                              list, top / "montage", 16);
-    const auto r2 = reference("for f; do vipsthumbnail \"$f\" -s 1800 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
-                              top / "vips", 1);
-    const auto r2album = reference("for f; do vipsthumbnail \"$f\" -s 1281 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
-                                   top / "vipsalbum", 1);
-    fs::remove(list);
-    fs::remove(list200);
-
-    std::printf("R1: montage 16 a page in parallel, img2pdf                        %10.3f s, %ju bytes\n", r1.first,
-                r1.second);
-    Bench::report("contact sheet (x R1)", sheetFigure.best.seconds / r1.first, 1.0, "x", 1);
-    Bench::report("contact sheet PDF size (x R1's)", double(sheetFigure.bytes) / double(std::max<uintmax_t>(1, r1.second)),
-                  1.5, "x", 1);
-    std::printf("R2: vipsthumbnail 1800 px Q=94 in parallel, img2pdf               %10.3f s, %ju bytes\n", r2.first,
-                r2.second);
-    Bench::report("individual photos (x R2)", individualFigure.best.seconds / r2.first, 2.0, "x", 1);
-    Bench::report("individual photos PDF size (x R2's)",
-                  double(individualFigure.bytes) / double(std::max<uintmax_t>(1, r2.second)), 1.5, "x", 1);
-    std::printf("R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf       %10.3f s, %ju bytes\n",
-                r2album.first, r2album.second);
-    Bench::report("printed album (x R2)", albumFigure.best.seconds / r2album.first, 2.0, "x", 1);
-    Bench::report("printed album PDF size (x R2's)",
-                  double(albumFigure.bytes) / double(std::max<uintmax_t>(1, r2album.second)), 1.5, "x", 1);
+    runReferences(top, paths, references, &ours);
     return Bench::failures == 0 ? 0 : 1;
 }

@@ -62,9 +62,67 @@ function(orvanel_test name)
     target_precompile_headers(${name} REUSE_FROM orvanel_pch_tests)
   endif()
   if(ORVANEL_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    orvanel_unity_batches(${name} ${sources})
   endif()
   orvanel_add_test_suites(${name} "${A_LABELS}")
+endfunction()
+
+# orvanel_unity_batches(<target> <sources...>) compiles the target's test
+# files in batches of ORVANEL_UNITY_BATCH_SIZE, one compiler run a batch: a
+# test file spends most of its compile time on the headers and templates it
+# shares with the others. A batch file includes its files by their path from
+# the top of the checkout, so it reads the same in every clone and a second
+# clone finds it in the compiler cache. Files that need moc (Q_OBJECT in the
+# file, an included .moc) compile alone. Test files of one program are written
+# so that they can share a batch: their file-local names differ (a helper two
+# files need goes into a shared header), each file includes what it uses, and
+# a "using namespace" at file scope reaches the files after it in the batch.
+# Which files share a batch changes as files are added, so any two files of a
+# program may meet; a build with ORVANEL_UNITY_BATCH_SIZE=1000 puts each
+# program into one batch and so shows every clash at once.
+function(orvanel_unity_batches target)
+  set(batchable)
+  foreach(src IN LISTS ARGN)
+    if(src MATCHES "\\.cpp$")
+      file(READ ${src} text)
+      if(NOT text MATCHES "Q_OBJECT|Q_GADGET|\\.moc\"")
+        list(APPEND batchable ${src})
+      endif()
+    endif()
+  endforeach()
+  list(LENGTH batchable count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  set(batch 0)
+  set(inBatch 0)
+  set(content "")
+  set(batches)
+  foreach(src IN LISTS batchable)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR inBatch "${inBatch} + 1")
+    if(inBatch EQUAL ORVANEL_UNITY_BATCH_SIZE)
+      file(CONFIGURE OUTPUT ${folder}/batch${batch}.cpp CONTENT "${content}" @ONLY)
+      list(APPEND batches ${folder}/batch${batch}.cpp)
+      math(EXPR batch "${batch} + 1")
+      set(inBatch 0)
+      set(content "")
+    endif()
+  endforeach()
+  if(inBatch GREATER 0)
+    file(CONFIGURE OUTPUT ${folder}/batch${batch}.cpp CONTENT "${content}" @ONLY)
+    list(APPEND batches ${folder}/batch${batch}.cpp)
+  endif()
+  # The files stay in the target, for editors, but compile through a batch.
+  set_source_files_properties(${batchable} PROPERTIES HEADER_FILE_ONLY ON SKIP_AUTOGEN ON)
+  target_sources(${target} PRIVATE ${batches})
+  # GCC takes the included test files for headers and warns that their tests
+  # derive from fixtures in an unnamed namespace, which is sound in a batch.
+  set_source_files_properties(${batches} PROPERTIES SKIP_AUTOGEN ON
+                              COMPILE_OPTIONS -Wno-subobject-linkage)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # CTest runs each test suite of a test program in one process, one entry per

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the imaging tests with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-sanitize/ (or $BUILD_DIR-sanitize) and runs the tests of the file
-# codecs and the EXIF reader there: a read past the end of a damaged file
-# fails them instead of passing unless it happens to crash. The pixel
+# Builds the imaging tests, with the imaging code under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the rest compiles as in the plain build, which
+# has filled the compiler cache), into build-sanitize/ (or $BUILD_DIR-sanitize)
+# and runs the tests of the file codecs and the EXIF reader there: a read past
+# the end of a damaged file fails them instead of passing unless it happens to
+# crash. The pixel
 # operations' tests run there too: their vector loops read whole vectors
 # up to the ends of rows and pictures.
 set -euo pipefail

@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <memory>
+
+#include <sys/mman.h>
 
 namespace Print {
 
@@ -17,6 +22,84 @@ namespace {
 
 // How often a taker waiting for a worker answers the progress window.
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(40);
+// Rows shaped between two looks at the observer.
+constexpr int ROWS_BETWEEN_LOOKS = 64;
+
+// A picture's own mapping, unmapped with the last QImage that shares it.
+struct Mapping {
+    void* memory = nullptr;
+    size_t bytes = 0;
+};
+
+void unmap(void* info)
+{
+    std::unique_ptr<Mapping> mapping(static_cast<Mapping*>(info));
+    ::munmap(mapping->memory, mapping->bytes);
+}
+
+QImage mappedPicture(int width, int height, QImage::Format format)
+{
+    const qsizetype stride = qsizetype(width) * 4;
+    auto mapping = std::make_unique<Mapping>();
+    mapping->bytes = size_t(stride) * size_t(height);
+    mapping->memory = ::mmap(nullptr, mapping->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping->memory == MAP_FAILED)
+        throw Utils::Exceptions::SystemException(
+            Utils::formatted(L"PhotoPrefetcher: mmap(%I64u) failed", uint64_t(mapping->bytes)), uint32_t(errno));
+    QImage picture(static_cast<uchar*>(mapping->memory), width, height, stride, format, &unmap, mapping.get());
+    if (picture.isNull()) {
+        unmap(mapping.release());
+        throw Utils::Exceptions::SystemException(L"PhotoPrefetcher: no picture of the size", uint32_t(EINVAL));
+    }
+    mapping.release();
+    return picture;
+}
+
+void lookAt(Images::ProgressObserver* observer)
+{
+    if (observer && !observer->onProgress(100))
+        throw Utils::Exceptions::ActivityException(tstring(), Utils::Exceptions::REASON_USER_CANCELLED);
+}
+
+// The decoded picture (B, G, R or B, G, R, A bytes a pixel) turned and cut
+// as the photo asks, 32 bits a pixel: what the page's painter takes as it
+// is, without a conversion of its own.
+QImage shaped(const QImage& decoded, const PhotoPrefetcher::Photo& photo, Images::ProgressObserver* observer)
+{
+    const int channels = decoded.depth() / 8;
+    SL_ASSERT(channels == 3 || channels == 4);
+    const QSize turned = photo.rotate ? decoded.size().transposed() : decoded.size();
+    const QRect keep = photo.part.isEmpty() ? QRect(QPoint(0, 0), turned) : photo.part & QRect(QPoint(0, 0), turned);
+    if (keep.isEmpty())
+        throw Utils::Exceptions::SLException(L"PhotoPrefetcher: the part kept is outside the picture");
+    QImage picture = mappedPicture(keep.width(), keep.height(),
+                                   channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const uchar* source = decoded.constBits();
+    const qsizetype sourceStride = decoded.bytesPerLine();
+    const qsizetype stride = picture.bytesPerLine();
+    uchar* target = picture.bits();
+    // Turned a quarter clockwise, the pixel (x, y) is the decoded one at
+    // (y, height - 1 - x): a row of the turned picture is a column read
+    // upwards.
+    const qsizetype step = photo.rotate ? -sourceStride : channels;
+    for (int y = 0; y < keep.height(); ++y) {
+        if (y % ROWS_BETWEEN_LOOKS == 0)
+            lookAt(observer);
+        const int tx = keep.x();
+        const int ty = keep.y() + y;
+        const uchar* in = photo.rotate ? source + qsizetype(decoded.height() - 1 - tx) * sourceStride + ty * channels
+                                       : source + qsizetype(ty) * sourceStride + tx * channels;
+        auto* out = reinterpret_cast<uint32_t*>(target + qsizetype(y) * stride);
+        if (channels == 4) {
+            for (int x = 0; x < keep.width(); ++x, in += step)
+                out[x] = uint32_t(in[3]) << 24 | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+        } else {
+            for (int x = 0; x < keep.width(); ++x, in += step)
+                out[x] = 0xff000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+        }
+    }
+    return picture;
+}
 
 } // namespace
 
@@ -40,13 +123,16 @@ private:
     const std::atomic<bool>& stop;
 };
 
-QImage PhotoPrefetcher::decode(const std::filesystem::path& path, const QSize& size, Images::ProgressObserver* observer)
+QImage PhotoPrefetcher::decode(const Photo& photo, Images::ProgressObserver* observer)
 {
-    Utils::Buffer bytes;
-    Utils::readFile(path, bytes, observer);
     CNBitmap bitmap;
-    bitmap.decodeResized(bytes.data(), bytes.length(), path, size.width(), size.height(), observer);
-    return bitmap.toQImage().copy();
+    {
+        Utils::Buffer bytes;
+        Utils::readFile(photo.path, bytes, observer);
+        bitmap.decodeResized(bytes.data(), bytes.length(), photo.path, photo.decodeSize.width(),
+                             photo.decodeSize.height(), observer);
+    }
+    return shaped(bitmap.toQImage(), photo, observer);
 }
 
 PhotoPrefetcher::PhotoPrefetcher(int workerCount, size_t ahead, Decoder decoder)
@@ -103,11 +189,10 @@ void PhotoPrefetcher::clear()
     todo.clear();
 }
 
-std::optional<QImage> PhotoPrefetcher::take(size_t item, const QSize& decodeSize, const std::filesystem::path& path,
-                                            const std::function<bool()>& goOn)
+std::optional<QImage> PhotoPrefetcher::take(const Photo& photo, const std::function<bool()>& goOn)
 {
     const auto match = std::find_if(queue.begin(), queue.end(), [&](const std::shared_ptr<Job>& job) {
-        return job->photo.item == item && job->photo.decodeSize == decodeSize;
+        return job->photo.sameShape(photo);
     });
     if (match == queue.end())
         return std::nullopt;
@@ -120,7 +205,7 @@ std::optional<QImage> PhotoPrefetcher::take(size_t item, const QSize& decodeSize
         std::erase_if(todo, [](const std::shared_ptr<Job>& queued) { return queued->stop.load(); });
     }
     queue.erase(queue.begin(), match + 1);
-    if (job->photo.path.empty() || job->photo.path != path) {
+    if (job->photo.path.empty() || job->photo.path != photo.path) {
         job->stop = true;
         {
             std::lock_guard lock(mutex);
@@ -172,7 +257,7 @@ void PhotoPrefetcher::work()
         if (!job->stop) {
             try {
                 StopObserver observer(job->stop);
-                picture = decoder(job->photo.path, job->photo.decodeSize, &observer);
+                picture = decoder(job->photo, &observer);
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -2,8 +2,13 @@
 // worker threads while the user-interface thread draws what comes before.
 //
 // The document adds the photos in the order it will draw them, each as its
-// item, the size to decode at and the file to read (an empty path: not
-// read ahead, its medium is not connected). At most `ahead` photos beyond
+// item, the size to decode at, the file to read (an empty path: not read
+// ahead, its medium is not connected) and the shape it is drawn in (turned
+// a quarter, a part of it). The workers give back pictures ready to draw,
+// in memory of their own that goes back to the system when the last copy
+// of the picture goes: pictures made on one thread and let go on another
+// would otherwise leave the heap holed and growing over a long run. At most
+// `ahead` photos beyond
 // the one being drawn are decoding or decoded at any time, so memory stays
 // bounded whatever the length of the run. Workers take paths and sizes and
 // give back pictures; they never touch the catalogue or a widget.
@@ -17,6 +22,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 #include <condition_variable>
@@ -28,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Images {
@@ -39,14 +46,29 @@ namespace Print {
 class PhotoPrefetcher {
 public:
     struct Photo {
+        Photo() = default;
+        Photo(size_t item, QSize decodeSize, std::filesystem::path path, bool rotate = false, QRect part = QRect())
+            : item(item), decodeSize(decodeSize), path(std::move(path)), rotate(rotate), part(part)
+        {
+        }
+
         size_t item = 0;
         QSize decodeSize;
         std::filesystem::path path;
+        // After decoding: turned a quarter clockwise, then the part kept
+        // (in the turned picture; an empty part keeps all of it).
+        bool rotate = false;
+        QRect part;
+
+        bool sameShape(const Photo& other) const
+        {
+            return item == other.item && decodeSize == other.decodeSize && rotate == other.rotate &&
+                   part == other.part;
+        }
     };
-    // Reads and decodes one photo upright at exactly the size given; the
-    // observer's false stops it with ActivityException.
-    using Decoder =
-        std::function<QImage(const std::filesystem::path&, const QSize&, Images::ProgressObserver*)>;
+    // Reads and decodes one photo upright at exactly the size given, in the
+    // photo's shape; the observer's false stops it with ActivityException.
+    using Decoder = std::function<QImage(const Photo&, Images::ProgressObserver*)>;
 
     PhotoPrefetcher(int workers, size_t ahead, Decoder decoder = &decode);
     ~PhotoPrefetcher();
@@ -54,19 +76,19 @@ public:
     PhotoPrefetcher& operator=(const PhotoPrefetcher&) = delete;
 
     // The file read whole, then decoded at the size (JPEG at a reduced
-    // scale where that is still large enough).
-    static QImage decode(const std::filesystem::path& path, const QSize& size, Images::ProgressObserver* observer);
+    // scale where that is still large enough) and shaped: 32 bits a pixel
+    // (opaque RGB32 unless the photo has alpha), in memory of its own.
+    static QImage decode(const Photo& photo, Images::ProgressObserver* observer);
 
     // The next photo to be drawn.
     void add(Photo photo);
     // The photos added and not taken yet.
     size_t waiting() const { return queue.size(); }
-    // The picture of the photo (item, decodeSize) read from `path`, when it
-    // is among those added: the ones added before it are dropped. Nothing
-    // when it is not (the caller decodes it itself), or was not read ahead
-    // or from another file.
-    std::optional<QImage> take(size_t item, const QSize& decodeSize, const std::filesystem::path& path,
-                               const std::function<bool()>& goOn);
+    // The picture of the photo (its item, size and shape) read from its
+    // path, when it is among those added: the ones added before it are
+    // dropped. Nothing when it is not (the caller decodes it itself), or was
+    // not read ahead or from another file.
+    std::optional<QImage> take(const Photo& photo, const std::function<bool()>& goOn);
     // Drops every photo not taken; their work stops.
     void clear();
 

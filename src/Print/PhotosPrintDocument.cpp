@@ -346,8 +346,10 @@ void PhotosPrintDocument::planNextPage()
     drawing = pageDrawing;
     curPage = pageNumber;
     ++plannedPage;
-    for (const auto& [index, size] : plannedPhotos)
-        prefetcher->add({index, size, pathAhead(items[index].image.imageID)});
+    for (PhotoPrefetcher::Photo& photo : plannedPhotos) {
+        photo.path = pathAhead(items[photo.item].image.imageID);
+        prefetcher->add(std::move(photo));
+    }
     plannedPhotos.clear();
 }
 
@@ -563,6 +565,22 @@ QSize PhotosPrintDocument::decodeSizeFor(const DocumentItem& item, const QRect& 
     return rotate ? full.transposed() : full;
 }
 
+PhotoPrefetcher::Photo PhotosPrintDocument::photoFor(const DocumentItem& item, const QRect& rect, bool rotate,
+                                                     bool crop, QSize& onPage)
+{
+    PhotoPrefetcher::Photo photo;
+    photo.item = indexOf(item);
+    photo.decodeSize = decodeSizeFor(item, rect, rotate, crop, onPage);
+    photo.rotate = rotate;
+    if (crop) {
+        const QSize turned = rotate ? photo.decodeSize.transposed() : photo.decodeSize;
+        const QRect part = cropPart(turned, rect.size());
+        if (part.size() != turned)
+            photo.part = part;
+    }
+    return photo;
+}
+
 void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rect, bool rotate, bool crop,
                                       bool centreVertically)
 {
@@ -571,28 +589,32 @@ void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rec
         return;
     QSize onPage;
     if (planning) {
-        const size_t index = indexOf(item);
-        if (index != SIZE_MAX)
-            plannedPhotos.emplace_back(index, decodeSizeFor(item, rect, rotate, crop, onPage));
+        const PhotoPrefetcher::Photo photo = photoFor(item, rect, rotate, crop, onPage);
+        if (photo.item != SIZE_MAX)
+            plannedPhotos.push_back(photo);
         return;
     }
     PrintController& controller = *getPrintController();
     QPainter& painter = graphics();
     try {
-        const QSize decodeSize = decodeSizeFor(item, rect, rotate, crop, onPage);
-        QImage picture = loadPicture(item, decodeSize);
-        if (picture.isNull())
-            return;
-        if (rotate)
-            picture = picture.transformed(QTransform().rotate(90));
-        QSize drawn = onPage;
-        if (crop) {
-            const QRect part = cropPart(picture.size(), rect.size());
-            if (part.size() != picture.size())
-                picture = picture.copy(part);
+        const PhotoPrefetcher::Photo photo = photoFor(item, rect, rotate, crop, onPage);
+        QImage picture;
+        if (controller.isPreview()) {
+            picture = loadThumbnail(item);
+            if (picture.isNull())
+                return;
+            if (rotate)
+                picture = picture.transformed(QTransform().rotate(90));
+            if (crop) {
+                const QRect part = cropPart(picture.size(), rect.size());
+                if (part.size() != picture.size())
+                    picture = picture.copy(part);
+            }
         } else {
-            drawn = ImageUtils::fitSize(picture.size(), rect.size(), true, true);
+            // Decoded turned and cut as drawn.
+            picture = loadPicture(item, photo);
         }
+        const QSize drawn = crop ? onPage : ImageUtils::fitSize(picture.size(), rect.size(), true, true);
         const int x = rect.x() + (rect.width() - drawn.width()) / 2;
         const int y = centreVertically ? rect.y() + (rect.height() - drawn.height()) / 2
                                        : rect.y() + rect.height() - drawn.height();
@@ -613,22 +635,24 @@ void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rec
     }
 }
 
-QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, const QSize& decodeSize)
+QImage PhotosPrintDocument::loadThumbnail(const DocumentItem& item)
+{
+    ThumbnailState state = NO_THUMBNAIL_HERE;
+    ThumbnailHolder thumbnail;
+    int32_t requestID = 0;
+    Data::theDataManager.getThumbnail(item.image.imageID, state, thumbnail, requestID, true);
+    if (state == THUMBNAIL_PENDING) {
+        pendingThumbnails.push_back(requestID);
+        return QImage();
+    }
+    if (state != THUMBNAIL_OK || !thumbnail)
+        throw SLException(L"No thumbnail");
+    return *thumbnail;
+}
+
+QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, PhotoPrefetcher::Photo photo)
 {
     PrintController& controller = *getPrintController();
-    if (controller.isPreview()) {
-        ThumbnailState state = NO_THUMBNAIL_HERE;
-        ThumbnailHolder thumbnail;
-        int32_t requestID = 0;
-        Data::theDataManager.getThumbnail(item.image.imageID, state, thumbnail, requestID, true);
-        if (state == THUMBNAIL_PENDING) {
-            pendingThumbnails.push_back(requestID);
-            return QImage();
-        }
-        if (state != THUMBNAIL_OK || !thumbnail)
-            throw SLException(L"No thumbnail");
-        return *thumbnail;
-    }
     Utils::UI::ProgressThread* progress = Utils::UI::ProgressThread::getInstance();
     const auto lines = progress ? progress->getLines() : std::array<Utils::UI::ProgressLine, 2>();
     Data::Image record;
@@ -642,14 +666,14 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, const QSize& d
     // A large photo takes a while: the progress window's Cancel is heard
     // while it is read and decoded, here or on a worker.
     Images::ProgressObserver* observer = controller.getProgressObserver();
-    const size_t index = indexOf(item);
-    if (prefetcher && index != SIZE_MAX) {
+    photo.path = path;
+    if (prefetcher && photo.item != SIZE_MAX) {
         planAhead();
         const auto goOn = [observer] { return observer == nullptr || observer->onProgress(0); };
-        if (std::optional<QImage> picture = prefetcher->take(index, decodeSize, path, goOn))
+        if (std::optional<QImage> picture = prefetcher->take(photo, goOn))
             return std::move(*picture);
     }
-    return PhotoPrefetcher::decode(path, decodeSize, observer);
+    return PhotoPrefetcher::decode(photo, observer);
 }
 
 } // namespace Print

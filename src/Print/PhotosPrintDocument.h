@@ -22,6 +22,7 @@
 #pragma once
 
 #include "Print/DocumentItem.h"
+#include "Print/PhotoPrefetcher.h"
 #include "Print/PrintDocument.h"
 #include "Print/PrintOptions.h"
 
@@ -48,7 +49,6 @@ namespace Print {
 class BookPrinter;
 class ContactSheetPrinter;
 class IndividualPhotosPrinter;
-class PhotoPrefetcher;
 class PhotosLayoutPrinter;
 struct PageContext;
 
@@ -133,9 +133,15 @@ private:
     std::filesystem::path pathAhead(int32_t imageID);
     std::unique_ptr<PhotosLayoutPrinter> makeLayout();
     void drawFooter();
-    // The photo upright: its thumbnail on a preview, else its file decoded
-    // at `decodeSize`.
-    QImage loadPicture(const DocumentItem& item, const QSize& decodeSize);
+    // The photo as drawn in `rect`: its item, the size to decode at and
+    // its shape (turned, the part kept).
+    PhotoPrefetcher::Photo photoFor(const DocumentItem& item, const QRect& rect, bool rotate, bool crop,
+                                    QSize& onPage);
+    // The photo's thumbnail for a preview (null while it is on its way).
+    QImage loadThumbnail(const DocumentItem& item);
+    // The photo's file decoded in the photo's size and shape, by a worker
+    // ahead of the page where it could.
+    QImage loadPicture(const DocumentItem& item, PhotoPrefetcher::Photo photo);
 
     std::vector<Data::Image> images;
     bool haveItems = false;
@@ -156,7 +162,7 @@ private:
     int plannedPage = 1;
     bool planDone = true;
     bool planning = false;
-    std::vector<std::pair<size_t, QSize>> plannedPhotos;
+    std::vector<PhotoPrefetcher::Photo> plannedPhotos;
     std::unique_ptr<PhotoPrefetcher> prefetcher;
 };
 

@@ -44,14 +44,14 @@ FirstCommandPlan planFirstCommand(bool firstTimeWizardDue, bool fileNamed);
 void startDiagnosticMode();
 
 // The splash screen, shown and painted, for at least a second.
-std::unique_ptr<Utils::UI::CSplashScreenController> showSplashScreen();
+std::unique_ptr<::Utils::UI::CSplashScreenController> showSplashScreen();
 
 // When Ctrl turned diagnostic mode on at this start: whether to keep it.
 void askDiagnosticQuestion();
 
 // Closes the splash once its minimum time is over, brings the main window
 // to the front, then runs `firstCommand` and lets the controller go.
-void closeSplashScreen(std::unique_ptr<Utils::UI::CSplashScreenController> splash, QWidget* mainWindow,
+void closeSplashScreen(std::unique_ptr<::Utils::UI::CSplashScreenController> splash, QWidget* mainWindow,
                        std::function<void()> firstCommand);
 
 } // namespace UI::StartupSteps

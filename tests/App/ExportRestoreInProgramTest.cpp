@@ -48,7 +48,7 @@ constexpr uint32_t ID_REFRESH_IMAGES = 7800;
 
 // Answers the windows of both tools as they come, each press queued so that
 // the modal loop it starts runs outside the watch's own timer event.
-struct ToolsDriver {
+struct RestoreToolsDriver {
     QTimer watch;
     fs::path restoreFolder;
     bool burnPageSeen = false;
@@ -57,7 +57,7 @@ struct ToolsDriver {
     std::vector<QString> questions;
     bool pressed = false;
 
-    ToolsDriver()
+    RestoreToolsDriver()
     {
         QObject::connect(&watch, &QTimer::timeout, [this] { look(); });
         watch.start(20);
@@ -128,7 +128,7 @@ struct ToolsDriver {
     }
 };
 
-std::set<std::string> namesUnder(const fs::path& folder)
+std::set<std::string> discNamesUnder(const fs::path& folder)
 {
     std::set<std::string> names;
     std::error_code error;
@@ -158,7 +158,7 @@ TEST(ExportRestoreInTheProgram, ExportOntoASimulatedDvdThenRestoreEveryPhoto)
         QTimer::singleShot(0, &frame, [&] {
             const std::vector<int32_t> ids = ProgramRun::putOnRootPage(frame, files);
             {
-                ToolsDriver driver;
+                RestoreToolsDriver driver;
                 ASSERT_TRUE(frame.onCommand(ID_EXPORT));
                 driver.watch.stop();
                 EXPECT_TRUE(driver.burnPageSeen) << "the wizard did not end on its burn page";
@@ -167,13 +167,13 @@ TEST(ExportRestoreInTheProgram, ExportOntoASimulatedDvdThenRestoreEveryPhoto)
                 for (const QString& question : driver.questions)
                     ADD_FAILURE() << "asked: " << question.toStdString();
             }
-            const std::set<std::string> onDisc = namesUnder(drive);
+            const std::set<std::string> onDisc = discNamesUnder(drive);
             EXPECT_EQ(onDisc.count("first.jpg"), 1u);
             EXPECT_EQ(onDisc.count("second.jpg"), 1u);
 
             const fs::path restored = home / "Restored";
             {
-                ToolsDriver driver;
+                RestoreToolsDriver driver;
                 driver.restoreFolder = restored;
                 ASSERT_TRUE(frame.onCommand(ID_RESTORE));
                 driver.watch.stop();
@@ -182,7 +182,7 @@ TEST(ExportRestoreInTheProgram, ExportOntoASimulatedDvdThenRestoreEveryPhoto)
                 for (const QString& question : driver.questions)
                     ADD_FAILURE() << "asked: " << question.toStdString();
             }
-            EXPECT_EQ(namesUnder(restored), (std::set<std::string> {"first.jpg", "second.jpg"}));
+            EXPECT_EQ(discNamesUnder(restored), (std::set<std::string> {"first.jpg", "second.jpg"}));
             for (int32_t id : ids) {
                 Data::Image image;
                 ASSERT_TRUE(Data::theDataManager.getImage(id, image));
@@ -220,7 +220,7 @@ TEST(ExportRestoreInTheProgram, RefreshAfterPhotosChangedOutsideTheProgram)
             ProgramRun::writePhoto(files[2], Qt::yellow);
             fs::last_write_time(files[2], written + std::chrono::minutes(1));
             {
-                ToolsDriver driver;
+                RestoreToolsDriver driver;
                 ASSERT_TRUE(frame.onCommand(ID_REFRESH_IMAGES));
                 driver.watch.stop();
                 EXPECT_EQ(driver.finishedLines, (std::vector<QString> {QStringLiteral("Refresh Images completed.")}));

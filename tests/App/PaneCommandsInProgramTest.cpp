@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool enabled(uint32_t id, QWidget* from)
+bool paneCommandEnabled(uint32_t id, QWidget* from)
 {
     Utils::UI::CommandState state;
     return Utils::UI::queryCommandState(id, state, from) && state.enabled;
@@ -68,13 +68,13 @@ TEST(PaneCommandsInTheProgram, TheAlbumPageTurnsShowsAndDeletesItsPhotos)
             panel->setFocus();
             panel->selectDrawers({panel->getItem(0)});
             for (uint32_t id : {550u, 551u, 558u, 662u, 814u, 815u})
-                EXPECT_FALSE(enabled(id, panel)) << id;
+                EXPECT_FALSE(paneCommandEnabled(id, panel)) << id;
             panel->selectDrawers({panel->getItem(1)});
             panel->setFocusedItem(1);
             for (uint32_t id : {550u, 551u, 558u, 662u, 814u, 815u, 664u})
-                EXPECT_TRUE(enabled(id, panel)) << id;
-            EXPECT_FALSE(enabled(823u, panel)) << "image mode's";
-            EXPECT_TRUE(enabled(57607u, panel)) << "Print, with the print service registered";
+                EXPECT_TRUE(paneCommandEnabled(id, panel)) << id;
+            EXPECT_FALSE(paneCommandEnabled(823u, panel)) << "image mode's";
+            EXPECT_TRUE(paneCommandEnabled(57607u, panel)) << "Print, with the print service registered";
 
             // Rotate Right through its real dialog, accepted as it opens.
             QTimer dialogWatch;

@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool enabled(uint32_t id, QWidget* from)
+bool printCommandEnabled(uint32_t id, QWidget* from)
 {
     Utils::UI::CommandState state;
     return Utils::UI::queryCommandState(id, state, from) && state.enabled;
@@ -145,7 +145,7 @@ TEST(PrintInTheProgram, ThePrintCommandShowsThePrintWindowAndPrintsTheAlbumToAPd
             AlbumContentsPanel* panel = view->getPanel();
             panel->setFocus();
             // Nothing selected: the command prints the page's album.
-            ASSERT_TRUE(enabled(57607, panel));
+            ASSERT_TRUE(printCommandEnabled(57607, panel));
 
             {
                 PrintWindowDriver driver;
@@ -179,8 +179,8 @@ TEST(PrintInTheProgram, ThePrintCommandShowsThePrintWindowAndPrintsTheAlbumToAPd
             ASSERT_NE(theImageModeController, nullptr);
             EXPECT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
             QWidget* start = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
-            EXPECT_TRUE(enabled(57607, start)) << "Print is off in image mode";
-            EXPECT_TRUE(enabled(57607, &frame)) << "Print is off in image mode";
+            EXPECT_TRUE(printCommandEnabled(57607, start)) << "Print is off in image mode";
+            EXPECT_TRUE(printCommandEnabled(57607, &frame)) << "Print is off in image mode";
             EXPECT_EQ(theImageModeController->getCurImage().imageID, ids[0]);
             checked = true;
             frame.close();

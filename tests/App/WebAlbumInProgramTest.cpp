@@ -37,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool enabled(uint32_t id, QWidget* from)
+bool webAlbumCommandEnabled(uint32_t id, QWidget* from)
 {
     Utils::UI::CommandState state;
     return Utils::UI::queryCommandState(id, state, from) && state.enabled;
@@ -111,7 +111,7 @@ TEST(WebAlbumInTheProgram, TheAlbumBecomesAWebAlbumAndIsUploaded)
             AlbumContentsPanel* panel = view->getPanel();
             panel->refresh();
             panel->setFocus();
-            ASSERT_TRUE(enabled(603, panel));
+            ASSERT_TRUE(webAlbumCommandEnabled(603, panel));
 
             // OK in the options sheet; Close in the finished window.
             int sheets = 0;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using Data::theDataManager;
 
 constexpr uint32_t TRY_AGAIN = 7347;
-constexpr uint32_t CANCEL = 192;
+using namespace Testing::Answers;
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 

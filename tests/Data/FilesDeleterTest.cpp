@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 using Data::FilesDeleter;
 using Platform::Trash::TrashResult;
 
-constexpr uint32_t ABORT = 193, IGNORE = 194, IGNORE_ALL = 195, SKIP = 200, DELETE = 209,
-                   YES = 210, NO = 211, DELETE_ALL = 10238;
+using namespace Testing::Answers;
+constexpr uint32_t DELETE_ALL = 10238;
 
 // A trash that records what it was given and answers as told; a trashed
 // file is moved into a folder of the test.

@@ -24,7 +24,7 @@ Utils::Buffer bytesOf(const std::string& text)
 }
 
 // Every file of the folder with its contents.
-std::map<std::string, std::string> folderContents(const fs::path& folder)
+std::map<std::string, std::string> swapFolderContents(const fs::path& folder)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -59,7 +59,7 @@ TEST_P(ImageFileSwapCases, KeptAndTakenBack)
             if (keep)
                 swap.keep();
         }
-        EXPECT_EQ(folderContents(dir.path()), keep ? c.afterKeep : c.before);
+        EXPECT_EQ(swapFolderContents(dir.path()), keep ? c.afterKeep : c.before);
     }
 }
 
@@ -145,12 +145,12 @@ TEST(ImageFileSwap, FreeNameInsteadOfAnotherFile)
         EXPECT_EQ(swap.getTargetPath(), dir / "b-1.jpg");
     }
     // Taken back: the reserved name is gone too.
-    EXPECT_EQ(folderContents(dir.path()), (Files{{"a.jpg", "OLD"}, {"b.jpg", "OTHER IMAGE"}}));
+    EXPECT_EQ(swapFolderContents(dir.path()), (Files{{"a.jpg", "OLD"}, {"b.jpg", "OTHER IMAGE"}}));
 
     ImageFileSwap swap(dir / "b.jpg", dir / "a.jpg", false, true);
     swap.put(bytesOf("NEW"));
     swap.keep();
-    EXPECT_EQ(folderContents(dir.path()), (Files{{"b.jpg", "OTHER IMAGE"}, {"b-1.jpg", "NEW"}}));
+    EXPECT_EQ(swapFolderContents(dir.path()), (Files{{"b.jpg", "OTHER IMAGE"}, {"b-1.jpg", "NEW"}}));
 }
 
 TEST(ImageFileSwap, FailuresLeaveTheFolderAsItWas)

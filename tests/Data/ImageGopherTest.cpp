@@ -7,6 +7,7 @@
 #include "Data/ImageGopher.h"
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/Exceptions.h"
+#include "Support/FakeMessageBoxes.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using Data::ImageGopher;
 using Testing::ImageCatalogueTest;
 namespace fs = std::filesystem;
 
-constexpr uint32_t OK = 191, CANCEL = 192, SKIP = 200;
+using namespace Testing::Answers;
 
 class ImageGopherTest : public ImageCatalogueTest {};
 

@@ -16,11 +16,11 @@ using Testing::ImageNoticeRecorder;
 using Testing::ImageStoreTest;
 using Utils::Exceptions::AssertException;
 
-constexpr int32_t FAVORITES = 100;
-constexpr int32_t PEOPLE = 101;
-constexpr int32_t PLACES = 102;
+constexpr int32_t FAVORITES_TAG = 100;
+constexpr int32_t PEOPLE_TAG = 101;
+constexpr int32_t PLACES_TAG = 102;
 
-IDSet idSet(std::initializer_list<int32_t> ids)
+IDSet tableIDSet(std::initializer_list<int32_t> ids)
 {
     IDSet set;
     for (int32_t id : ids)
@@ -240,12 +240,12 @@ TEST_F(ImageTables, AnInstanceRemovedLastKeepsTheCachedRecord)
 TEST_F(ImageTables, ATagAssignedIsAnnouncedOnceAndReachesEveryCopy)
 {
     ImageNoticeRecorder recorder;
-    theImageTagsTable.assignTag(FAVORITES, idSet({1, 2}));
+    theImageTagsTable.assignTag(FAVORITES_TAG, tableIDSet({1, 2}));
     EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"100"}, {L"2", L"100"}}));
     EXPECT_EQ(recorder.updated, (std::map<int32_t, int>{{1, 1}, {2, 1}}));
     EXPECT_EQ(recorder.changed, (std::map<int32_t, int>{{1, 1}, {2, 1}}));
     EXPECT_EQ(recorder.changedPlacements[1], 4u);
-    EXPECT_TRUE(recorder.changedRecords[1].tags.contains(FAVORITES));
+    EXPECT_TRUE(recorder.changedRecords[1].tags.contains(FAVORITES_TAG));
 
     // Every copy the sections hold carries the tag: the pages of A and B,
     // the shoebox of D, the title of C.
@@ -253,16 +253,16 @@ TEST_F(ImageTables, ATagAssignedIsAnnouncedOnceAndReachesEveryCopy)
         EXPECT_EQ(copiesIn(sectionID, 1).size(), 1u) << sectionID;
     for (int32_t sectionID : {sectionA, sectionB, sectionC, sectionD})
         for (const Image& copy : copiesIn(sectionID, 1))
-            EXPECT_EQ(copy.tags, idSet({FAVORITES})) << sectionID;
-    EXPECT_EQ(image(1).tags, idSet({FAVORITES}));
-    EXPECT_EQ(tagsOf(2), idSet({FAVORITES}));
+            EXPECT_EQ(copy.tags, tableIDSet({FAVORITES_TAG})) << sectionID;
+    EXPECT_EQ(image(1).tags, tableIDSet({FAVORITES_TAG}));
+    EXPECT_EQ(tagsOf(2), tableIDSet({FAVORITES_TAG}));
 
     IDSet images;
-    theImageTagsTable.getImagesOfTag(FAVORITES, images);
-    EXPECT_EQ(images, idSet({1, 2}));
+    theImageTagsTable.getImagesOfTag(FAVORITES_TAG, images);
+    EXPECT_EQ(images, tableIDSet({1, 2}));
 
     // A second assignment to an image that has the tag changes nothing.
-    EXPECT_THROW(theImageTagsTable.assignTag(FAVORITES, idSet({1})), AssertException);
+    EXPECT_THROW(theImageTagsTable.assignTag(FAVORITES_TAG, tableIDSet({1})), AssertException);
     EXPECT_EQ(tagRows().size(), 2u);
     EXPECT_EQ(recorder.updated[1], 1);
 }
@@ -271,7 +271,7 @@ TEST_F(ImageTables, AnImageWithoutInstancesIsStillAnnounced)
 {
     exec("INSERT INTO Images VALUES (3, 0, NULL, NULL, NULL, 0, NULL, 'three.jpg', NULL);");
     ImageNoticeRecorder recorder;
-    theImageTagsTable.assignTag(PEOPLE, idSet({3}));
+    theImageTagsTable.assignTag(PEOPLE_TAG, tableIDSet({3}));
     EXPECT_EQ(recorder.updated[3], 1);
     EXPECT_EQ(recorder.changed[3], 1);
     EXPECT_EQ(recorder.changedPlacements[3], 0u);
@@ -284,11 +284,11 @@ TEST_F(ImageTables, ManyImagesLoseATagInBatches)
     IDSet many;
     for (int32_t id = 10; id < 130; ++id)
         many.addID(id);
-    theImageTagsTable.assignTag(PLACES, many);
+    theImageTagsTable.assignTag(PLACES_TAG, many);
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM ImageTags WHERE tag_id=102"), 120);
 
     ImageNoticeRecorder recorder;
-    theImageTagsTable.unassignTag(PLACES, many);
+    theImageTagsTable.unassignTag(PLACES_TAG, many);
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM ImageTags"), 0);
     EXPECT_EQ(recorder.changed.size(), 120u);
     for (const auto& [id, count] : recorder.changed)
@@ -298,42 +298,42 @@ TEST_F(ImageTables, ManyImagesLoseATagInBatches)
 
 TEST_F(ImageTables, AFailedUnassignLeavesRowsAndMemoryAsTheyWere)
 {
-    theImageTagsTable.assignTag(FAVORITES, idSet({1}));
+    theImageTagsTable.assignTag(FAVORITES_TAG, tableIDSet({1}));
     ImageNoticeRecorder recorder;
     // Image 2 does not have the tag.
-    EXPECT_THROW(theImageTagsTable.unassignTag(FAVORITES, idSet({1, 2})), AssertException);
+    EXPECT_THROW(theImageTagsTable.unassignTag(FAVORITES_TAG, tableIDSet({1, 2})), AssertException);
     EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"100"}}));
-    EXPECT_EQ(tagsOf(1), idSet({FAVORITES}));
-    EXPECT_EQ(image(1).tags, idSet({FAVORITES}));
+    EXPECT_EQ(tagsOf(1), tableIDSet({FAVORITES_TAG}));
+    EXPECT_EQ(image(1).tags, tableIDSet({FAVORITES_TAG}));
     EXPECT_TRUE(recorder.updated.empty());
 
     // A row gone behind the table's back is caught by the row count of
     // the batch, and the rows already deleted come back.
-    theImageTagsTable.assignTag(FAVORITES, idSet({2}));
+    theImageTagsTable.assignTag(FAVORITES_TAG, tableIDSet({2}));
     exec("DELETE FROM ImageTags WHERE image_id=2;");
-    EXPECT_THROW(theImageTagsTable.unassignTag(FAVORITES, idSet({1, 2})), AssertException);
+    EXPECT_THROW(theImageTagsTable.unassignTag(FAVORITES_TAG, tableIDSet({1, 2})), AssertException);
     EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"100"}}));
-    EXPECT_EQ(tagsOf(1), idSet({FAVORITES}));
-    EXPECT_EQ(tagsOf(2), idSet({FAVORITES}));
+    EXPECT_EQ(tagsOf(1), tableIDSet({FAVORITES_TAG}));
+    EXPECT_EQ(tagsOf(2), tableIDSet({FAVORITES_TAG}));
 }
 
 TEST_F(ImageTables, AnImagesTagsAreSetToAGivenSet)
 {
-    theImageTagsTable.setImageTags(1, idSet({FAVORITES, PEOPLE}));
+    theImageTagsTable.setImageTags(1, tableIDSet({FAVORITES_TAG, PEOPLE_TAG}));
     EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"100"}, {L"1", L"101"}}));
-    theImageTagsTable.setImageTags(1, idSet({PEOPLE, PLACES}));
+    theImageTagsTable.setImageTags(1, tableIDSet({PEOPLE_TAG, PLACES_TAG}));
     EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"101"}, {L"1", L"102"}}));
-    EXPECT_EQ(tagsOf(1), idSet({PEOPLE, PLACES}));
+    EXPECT_EQ(tagsOf(1), tableIDSet({PEOPLE_TAG, PLACES_TAG}));
     // A tag that does not exist is refused by the table; memory follows not.
-    EXPECT_THROW(theImageTagsTable.setImageTags(1, idSet({PEOPLE, 9999})),
+    EXPECT_THROW(theImageTagsTable.setImageTags(1, tableIDSet({PEOPLE_TAG, 9999})),
                  Utils::Exceptions::COMException);
     EXPECT_EQ(tagRows(), (std::vector<std::vector<tstring>>{{L"1", L"101"}, {L"1", L"102"}}));
-    EXPECT_EQ(tagsOf(1), idSet({PEOPLE, PLACES}));
+    EXPECT_EQ(tagsOf(1), tableIDSet({PEOPLE_TAG, PLACES_TAG}));
 
     // The pairs survive a restart, and records read afterwards carry them.
     theDataManager.shutdown();
     theDataManager.init(1);
-    EXPECT_EQ(image(1).tags, idSet({PEOPLE, PLACES}));
+    EXPECT_EQ(image(1).tags, tableIDSet({PEOPLE_TAG, PLACES_TAG}));
 }
 
 TEST_F(ImageTables, AnImageIsReportedOncePerScope)

@@ -14,6 +14,7 @@
 #include "Utils/Event.h"
 #include "Utils/Exceptions.h"
 #include "Utils/StringTable.h"
+#include "Support/FakeMessageBoxes.h"
 
 #include <fstream>
 #include <thread>
@@ -24,7 +25,7 @@ using Data::ImageUpdater;
 using Testing::ImageCatalogueTest;
 namespace fs = std::filesystem;
 
-constexpr uint32_t CANCEL = 192, RETRY = 196;
+using namespace Testing::Answers;
 
 std::string text(const Utils::Buffer& buffer)
 {

@@ -5,6 +5,7 @@
 #include "Data/ImagesDeletion.h"
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/Exceptions.h"
+#include "Support/FakeMessageBoxes.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ using Data::FilesDeleter;
 using Testing::ImageCatalogueTest;
 namespace fs = std::filesystem;
 
-constexpr uint32_t CANCEL = 192, SKIP = 200, YES = 210, NO = 211;
+using namespace Testing::Answers;
 
 class ImagesDeletionTest : public ImageCatalogueTest {
 protected:

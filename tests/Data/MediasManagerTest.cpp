@@ -31,7 +31,7 @@ struct Recorder : MediasManager::MediasObserver {
     void onMediaPrompt(bool shown) override { prompts.push_back(shown); }
 };
 
-tstring text(const fs::path& path)
+tstring mediaText(const fs::path& path)
 {
     tstring root = Utils::pathToText(path);
     Utils::ensureTrailingSlash(root);
@@ -90,7 +90,7 @@ TEST_F(MediasManagerTest, TheFixedDiskIsKnownByItsIdentificationFile)
     theMediasManager.getAllMedias(all);
     ASSERT_EQ(all.size(), 1u);
     const Media disk = all[0];
-    EXPECT_EQ(disk.rootPath, text(dir / "disk"));
+    EXPECT_EQ(disk.rootPath, mediaText(dir / "disk"));
     EXPECT_EQ(disk.driveType, Drive::DRIVE_FIXED);
     EXPECT_TRUE(disk.isConnected);
     EXPECT_EQ(disk.shellTypeName, L"Hard Drive");
@@ -153,7 +153,7 @@ TEST_F(MediasManagerTest, SystemDisksGetNoIdentificationFile)
         SCOPED_TRACE(c.mountPoint.string());
         const fs::path file = c.mountPoint / "Orvanel Media Information.txt";
         const auto left = existing.find(file);
-        const auto found = byRoot.find(text(c.mountPoint));
+        const auto found = byRoot.find(mediaText(c.mountPoint));
         ASSERT_NE(found, byRoot.end());
         EXPECT_TRUE(found->second.isConnected);
         EXPECT_EQ(found->second.driveType, Drive::DRIVE_FIXED);
@@ -167,7 +167,7 @@ TEST_F(MediasManagerTest, SystemDisksGetNoIdentificationFile)
 
     // A stick gets its file; the next start knows every disk again.
     const fs::path stick = plug("STICK", "sdb1", "ABCD-1234");
-    const int32_t stickID = theMediasManager.detectMedia(text(stick));
+    const int32_t stickID = theMediasManager.detectMedia(mediaText(stick));
     EXPECT_TRUE(fs::exists(stick / "Orvanel Media Information.txt"));
     EXPECT_FALSE(media(stickID).umi.empty());
     Data::theDataManager.shutdown();
@@ -178,8 +178,8 @@ TEST_F(MediasManagerTest, SystemDisksGetNoIdentificationFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mountPoint.string());
         Media known;
-        ASSERT_TRUE(theMediasManager.getMediaByRootPath(text(c.mountPoint), known));
-        EXPECT_EQ(known.mediaID, byRoot[text(c.mountPoint)].mediaID);
+        ASSERT_TRUE(theMediasManager.getMediaByRootPath(mediaText(c.mountPoint), known));
+        EXPECT_EQ(known.mediaID, byRoot[mediaText(c.mountPoint)].mediaID);
     }
 }
 
@@ -196,22 +196,22 @@ TEST_F(MediasManagerTest, ARamDiskGetsNoIdentificationFileAndCountsAsNoFixedDisk
     std::vector<Media> all;
     theMediasManager.getAllMedias(all);
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].rootPath, text(dir / "disk"));
+    EXPECT_EQ(all[0].rootPath, mediaText(dir / "disk"));
     EXPECT_FALSE(fs::exists(ram / "Orvanel Media Information.txt"));
 
     Media onRam;
-    ASSERT_TRUE(theMediasManager.getMediaByRootPath(text(ram), onRam));
+    ASSERT_TRUE(theMediasManager.getMediaByRootPath(mediaText(ram), onRam));
     EXPECT_NE(onRam.driveType, Drive::DRIVE_FIXED);
     EXPECT_TRUE(onRam.umi.empty());
     EXPECT_TRUE(onRam.isConnected);
     EXPECT_FALSE(fs::exists(ram / "Orvanel Media Information.txt"));
-    EXPECT_FALSE(Drive(text(ram)).mayHoldIdentificationFile());
+    EXPECT_FALSE(Drive(mediaText(ram)).mayHoldIdentificationFile());
 
     Data::theDataManager.shutdown();
     Data::theDataManager.init(1);
     EXPECT_TRUE(theMediasManager.isMediaConnected(onRam.mediaID));
     Media again;
-    ASSERT_TRUE(theMediasManager.getMediaByRootPath(text(ram), again));
+    ASSERT_TRUE(theMediasManager.getMediaByRootPath(mediaText(ram), again));
     EXPECT_EQ(again.mediaID, onRam.mediaID);
     EXPECT_FALSE(fs::exists(ram / "Orvanel Media Information.txt"));
 }
@@ -219,7 +219,7 @@ TEST_F(MediasManagerTest, ARamDiskGetsNoIdentificationFileAndCountsAsNoFixedDisk
 TEST_F(MediasManagerTest, AStickPluggedInElsewhereIsTheSameMedium)
 {
     const fs::path first = plug("STICK-F", "sdb1", "ABCD-1234");
-    const int32_t id = theMediasManager.detectMedia(text(first));
+    const int32_t id = theMediasManager.detectMedia(mediaText(first));
     ASSERT_NE(id, Data::INVALID_ID);
     EXPECT_TRUE(media(id).isConnected);
     EXPECT_EQ(media(id).driveType, Drive::DRIVE_REMOVABLE);
@@ -233,27 +233,27 @@ TEST_F(MediasManagerTest, AStickPluggedInElsewhereIsTheSameMedium)
     fs::create_directories(first);
     fake->mount(second.string(), "vfat", "/dev/sdb1", "8:17");
     recorder.changed.clear();
-    EXPECT_EQ(theMediasManager.detectMedia(text(second)), id);
-    EXPECT_EQ(media(id).rootPath, text(second));
+    EXPECT_EQ(theMediasManager.detectMedia(mediaText(second)), id);
+    EXPECT_EQ(media(id).rootPath, mediaText(second));
     EXPECT_TRUE(media(id).isConnected);
     EXPECT_FALSE(recorder.changed.empty());
     EXPECT_EQ(recorder.changed.back(), id);
     EXPECT_EQ(Testing::queryRows(db(), Utils::formatted(L"SELECT root_path FROM Medias WHERE media_id=%d", id))[0][0],
-              text(second));
+              mediaText(second));
 }
 
 TEST_F(MediasManagerTest, ACopiedIdentificationFileGivesTheOtherDiskANewOne)
 {
     const fs::path stickA = plug("A", "sdb1", "1111-2222");
-    const int32_t a = theMediasManager.detectMedia(text(stickA));
+    const int32_t a = theMediasManager.detectMedia(mediaText(stickA));
     const tstring umiA = media(a).umi;
 
     const fs::path stickB = plug("B", "sdc1", "3333-4444");
     fs::copy_file(stickA / "Orvanel Media Information.txt", stickB / "Orvanel Media Information.txt");
-    const int32_t b = theMediasManager.detectMedia(text(stickB));
+    const int32_t b = theMediasManager.detectMedia(mediaText(stickB));
     EXPECT_NE(b, a);
     EXPECT_NE(media(b).umi, umiA);
-    EXPECT_EQ(MediasManager::readUMI(text(stickB)), media(b).umi);
+    EXPECT_EQ(MediasManager::readUMI(mediaText(stickB)), media(b).umi);
     EXPECT_EQ(media(a).umi, umiA);
     EXPECT_TRUE(media(a).isConnected);
     EXPECT_TRUE(media(b).isConnected);
@@ -267,7 +267,7 @@ TEST_F(MediasManagerTest, DiscsWithoutIdentificationFileAreKnownByTypeAndSerialN
         "Drive Type: CD-R\r\nCapacity: 700\r\nMax Speed: 16\r\nVolume Label: Holiday\r\n"
         "Serial Number: 1A2B-3C4D\r\n";
     dir.writeFile("disk/Burner/Simulated Drive Info.txt", info);
-    const int32_t id = theMediasManager.detectMedia(text(dir / "disk/Burner"));
+    const int32_t id = theMediasManager.detectMedia(mediaText(dir / "disk/Burner"));
     ASSERT_NE(id, Data::INVALID_ID);
     EXPECT_EQ(media(id).driveType, Drive::DRIVE_CDROM);
     EXPECT_EQ(media(id).serialNumber, 0x1A2B3C4Du);
@@ -278,24 +278,24 @@ TEST_F(MediasManagerTest, DiscsWithoutIdentificationFileAreKnownByTypeAndSerialN
 
     // Another "disc" with that serial number is taken for the first.
     dir.writeFile("disk/Other/Simulated Drive Info.txt", info);
-    EXPECT_EQ(theMediasManager.detectMedia(text(dir / "disk/Other")), id);
-    EXPECT_EQ(media(id).rootPath, text(dir / "disk/Other"));
+    EXPECT_EQ(theMediasManager.detectMedia(mediaText(dir / "disk/Other")), id);
+    EXPECT_EQ(media(id).rootPath, mediaText(dir / "disk/Other"));
 
     // The tray is empty now.
     fs::remove(dir / "disk/Other/Simulated Drive Info.txt");
-    EXPECT_EQ(theMediasManager.detectMedia(text(dir / "disk/Other")), Data::INVALID_ID);
+    EXPECT_EQ(theMediasManager.detectMedia(mediaText(dir / "disk/Other")), Data::INVALID_ID);
     EXPECT_FALSE(media(id).isConnected);
 }
 
 TEST_F(MediasManagerTest, TheMediumDetectedLastOwnsTheRoot)
 {
     const fs::path place = plug("X", "sdb1", "1111-2222");
-    const int32_t a = theMediasManager.detectMedia(text(place));
+    const int32_t a = theMediasManager.detectMedia(mediaText(place));
     unplug(place);
     fs::remove_all(place);
     const fs::path same = plug("X", "sdc1", "3333-4444");
     recorder.changed.clear();
-    const int32_t b = theMediasManager.detectMedia(text(same));
+    const int32_t b = theMediasManager.detectMedia(mediaText(same));
     ASSERT_NE(b, a);
     EXPECT_TRUE(media(b).isConnected);
     EXPECT_FALSE(media(a).isConnected);
@@ -312,7 +312,7 @@ TEST_F(MediasManagerTest, AnUnmountedVolumeDisconnectsItsMedium)
 {
     Utils::AsyncCallReceiver receiver;
     const fs::path stick = plug("S", "sdb1", "1111-2222");
-    const int32_t id = theMediasManager.detectMedia(text(stick));
+    const int32_t id = theMediasManager.detectMedia(mediaText(stick));
     recorder.changed.clear();
 
     EXPECT_TRUE(Utils::DeviceChangeNotifier::notifyDeviceChange(Utils::DeviceEvent::VolumeRemoved,
@@ -327,7 +327,7 @@ TEST_F(MediasManagerTest, AnUnmountedVolumeDisconnectsItsMedium)
 TEST_F(MediasManagerTest, RefreshingWaitsWhileSuppressed)
 {
     const fs::path stick = plug("S", "sdb1", "1111-2222");
-    const int32_t id = theMediasManager.detectMedia(text(stick));
+    const int32_t id = theMediasManager.detectMedia(mediaText(stick));
     unplug(stick);
 
     theMediasManager.suppressRefreshing(true);
@@ -386,20 +386,20 @@ TEST_F(MediasManagerTest, BrokenIdentificationFilesAreIgnored)
                           Case{"invalid UTF-8", head + "\xC3(" + guid.substr(2)},
                           Case{"over 1000 bytes", head + guid + std::string(1000, ' ')}}) {
         dir.writeFile("root/Orvanel Media Information.txt", c.contents);
-        EXPECT_EQ(MediasManager::readUMI(text(dir / "root")), L"") << c.what;
+        EXPECT_EQ(MediasManager::readUMI(mediaText(dir / "root")), L"") << c.what;
     }
     dir.writeFile("root/Orvanel Media Information.txt", head + "1b4e28ba-2fa1-11d2-883f-0016d3cca427");
-    EXPECT_EQ(MediasManager::readUMI(text(dir / "root")), L"1b4e28ba-2fa1-11d2-883f-0016d3cca427");
-    EXPECT_EQ(MediasManager::readUMI(text(dir / "nothing")), L"");
+    EXPECT_EQ(MediasManager::readUMI(mediaText(dir / "root")), L"1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    EXPECT_EQ(MediasManager::readUMI(mediaText(dir / "nothing")), L"");
 }
 
 TEST_F(MediasManagerTest, ThePromptAsksUntilTheMediumIsThereOrSkipped)
 {
     Testing::FakeMessageBoxes boxes;
     const fs::path stick = plug("S", "sdb1", "1111-2222");
-    const int32_t id = theMediasManager.detectMedia(text(stick));
+    const int32_t id = theMediasManager.detectMedia(mediaText(stick));
     unplug(stick);
-    theMediasManager.detectMedia(text(stick));
+    theMediasManager.detectMedia(mediaText(stick));
     ASSERT_FALSE(media(id).isConnected);
 
     // OK with the drive still empty warns and asks again; Skip ends it.
@@ -427,7 +427,7 @@ TEST_F(MediasManagerTest, TheConnectorRemembersSkippedMediaAndEndsOnCancel)
 {
     Testing::FakeMessageBoxes boxes;
     const fs::path stick = plug("S", "sdb1", "1111-2222");
-    const int32_t id = theMediasManager.detectMedia(text(stick));
+    const int32_t id = theMediasManager.detectMedia(mediaText(stick));
     unplug(stick);
     theMediasManager.refreshMedias();
     ASSERT_FALSE(media(id).isConnected);

@@ -79,7 +79,7 @@ int32_t itemAt(int32_t sectionID, SectionCategory categ, size_t index)
 }
 
 // Records what the observers hear, one line per call.
-class Recorder : public DataManager::DataManagerObserver {
+class SectionsRecorder : public DataManager::DataManagerObserver {
 public:
     void onSectionItemChanged(int32_t sectionID, SectionCategory categ, SectionItemChange kind,
                               int32_t itemID, int32_t successorID) override
@@ -420,7 +420,7 @@ TEST_F(Sections, DamagedPlacementAndNoteRowsAreLeftOutAndKept)
 TEST_F(Sections, NestedScopesDeliverOncePerSectionAndCategory)
 {
     createAlbum();
-    Recorder recorder;
+    SectionsRecorder recorder;
     theDataManager.addObserver(&recorder);
     {
         SectionChangesNotifier outer(&theDataManager);
@@ -452,12 +452,12 @@ TEST_F(Sections, NestedScopesDeliverOncePerSectionAndCategory)
 }
 
 // An observer that records a change while the collected ones are delivered.
-class EchoingRecorder : public Recorder {
+class EchoingRecorder : public SectionsRecorder {
 public:
     void onSectionContentsChanged(int32_t sectionID, SectionCategory categ,
                                   const SectionChanges* changes) override
     {
-        Recorder::onSectionContentsChanged(sectionID, categ, changes);
+        SectionsRecorder::onSectionContentsChanged(sectionID, categ, changes);
         if (changes != nullptr && sectionID == 2 && !echoed) {
             echoed = true;
             theDataManager.notifySectionItemChanged(3, CATEG_USED, ITEM_REUSED, 7, INVALID_ID);
@@ -513,7 +513,7 @@ TEST_F(Sections, RenameAndNoteLimits)
 TEST_F(Sections, CreateMoveAndDeleteSections)
 {
     createAlbum();
-    Recorder recorder;
+    SectionsRecorder recorder;
     theDataManager.addObserver(&recorder);
     // Before the image 11 on section 2's page, which is followed by subsection 4.
     const int32_t image11 = theDataManager.getSection(2)->findImageInstance(CATEG_USED, 11);
@@ -602,7 +602,7 @@ TEST_F(Sections, MovesAndCopiesBetweenSections)
                                            INVALID_ID);
         scope.close();
     }
-    Recorder recorder;
+    SectionsRecorder recorder;
     theDataManager.addObserver(&recorder);
     const int32_t i13 = itemAt(2, CATEG_USED, 0);
     const int32_t n21 = itemAt(2, CATEG_USED, 1);
@@ -672,7 +672,7 @@ TEST_F(Sections, NotesAndTitleImages)
     EXPECT_THROW(theDataManager.addInlineNote(bad, 2, CATEG_USED, INVALID_ID),
                  Utils::Exceptions::AssertException);
 
-    Recorder recorder;
+    SectionsRecorder recorder;
     theDataManager.addObserver(&recorder);
     const int32_t title = theDataManager.setSectionTitleImage(3, 2, true);
     EXPECT_EQ(theDataManager.setSectionTitleImage(3, 2, true), title);

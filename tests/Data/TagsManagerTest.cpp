@@ -15,9 +15,9 @@ using Utils::Exceptions::AssertException;
 
 namespace {
 
-constexpr int32_t FAVORITES = 100, PEOPLE = 101, PLACES = 102, EVENTS = 103, OTHER = 104;
+constexpr int32_t FAVORITES_ID = 100, PEOPLE_ID = 101, PLACES_ID = 102, EVENTS = 103, OTHER = 104;
 
-class Recorder : public TagsManager::TagsObserver {
+class TagsRecorder : public TagsManager::TagsObserver {
 public:
     void onTagChanged(int32_t id) override { heard.push_back("changed " + std::to_string(id)); }
     void onTagCreated(int32_t id, int32_t before) override
@@ -110,14 +110,14 @@ protected:
     }
 
     const std::wstring defaults = L"(Favorites,People,Places,Events,Other)";
-    Recorder recorder;
+    TagsRecorder recorder;
 };
 
 TEST_F(TagTree, NewTagsGoLastOrInFrontOfASibling)
 {
     const int32_t last = theTagsManager.writeTag(L"Pets", 0, 0, 0);
     EXPECT_EQ(last, 1000);
-    const int32_t first = theTagsManager.writeTag(L"Family", 0, FAVORITES, 0);
+    const int32_t first = theTagsManager.writeTag(L"Family", 0, FAVORITES_ID, 0);
     const int32_t child = theTagsManager.writeTag(L"Cats", last, 0, 0);
     expectTree(L"(Family,Favorites,People,Places,Events,Other,Pets(Cats))");
     EXPECT_EQ(recorder.heard, (std::vector<std::string>{"created 1000 before 0",
@@ -125,7 +125,7 @@ TEST_F(TagTree, NewTagsGoLastOrInFrontOfASibling)
                                                         "created 1002 before 0"}));
     EXPECT_EQ(theTagsManager.getTag(first)->index, 1);
     EXPECT_EQ(theTagsManager.getTag(child)->index, 8);
-    EXPECT_EQ(theTagsManager.getNextSiblingID(first), FAVORITES);
+    EXPECT_EQ(theTagsManager.getNextSiblingID(first), FAVORITES_ID);
     EXPECT_EQ(theTagsManager.getNextSiblingID(last), 0);
 
     // The places survive a restart.
@@ -140,15 +140,15 @@ TEST_F(TagTree, NamesAreCheckedBeforeAnythingIsStored)
 {
     EXPECT_THROW(theTagsManager.writeTag(L"", 0, 0, 0), AssertException);
     EXPECT_THROW(theTagsManager.writeTag(std::wstring(256, L'x'), 0, 0, 0), AssertException);
-    EXPECT_THROW(theTagsManager.renameTag(PEOPLE, L""), AssertException);
+    EXPECT_THROW(theTagsManager.renameTag(PEOPLE_ID, L""), AssertException);
     theTagsManager.writeTag(std::wstring(255, L'x'), 0, 0, 0);
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 6);
-    EXPECT_EQ(theTagsManager.getTag(PEOPLE)->name, L"People");
+    EXPECT_EQ(theTagsManager.getTag(PEOPLE_ID)->name, L"People");
 }
 
 TEST_F(TagTree, RenameWritesAndTells)
 {
-    theTagsManager.renameTag(PLACES, L"Travel");
+    theTagsManager.renameTag(PLACES_ID, L"Travel");
     expectTree(L"(Favorites,People,Travel,Events,Other)");
     EXPECT_EQ(recorder.heard, (std::vector<std::string>{"changed 102"}));
 }
@@ -163,32 +163,32 @@ TEST_F(TagTree, RenameOfAMissingRowChangesNothingInMemory)
 
 TEST_F(TagTree, MovesKeepOrdersWithoutGaps)
 {
-    const int32_t pets = theTagsManager.writeTag(L"Pets", PEOPLE, 0, 0);
-    theTagsManager.moveTag(PEOPLE, 0, 0); // to the end of its own parent
+    const int32_t pets = theTagsManager.writeTag(L"Pets", PEOPLE_ID, 0, 0);
+    theTagsManager.moveTag(PEOPLE_ID, 0, 0); // to the end of its own parent
     expectTree(L"(Favorites,Places,Events,Other,People(Pets))");
-    theTagsManager.moveTag(OTHER, PEOPLE, pets);
+    theTagsManager.moveTag(OTHER, PEOPLE_ID, pets);
     expectTree(L"(Favorites,Places,Events,People(Other,Pets))");
-    theTagsManager.moveTag(PEOPLE, 0, FAVORITES);
+    theTagsManager.moveTag(PEOPLE_ID, 0, FAVORITES_ID);
     expectTree(L"(People(Other,Pets),Favorites,Places,Events)");
-    theTagsManager.moveTag(EVENTS, 0, PLACES); // forwards within one parent
+    theTagsManager.moveTag(EVENTS, 0, PLACES_ID); // forwards within one parent
     expectTree(L"(People(Other,Pets),Favorites,Events,Places)");
-    theTagsManager.moveTag(PEOPLE, 0, PLACES); // backwards within one parent
+    theTagsManager.moveTag(PEOPLE_ID, 0, PLACES_ID); // backwards within one parent
     expectTree(L"(Favorites,Events,People(Other,Pets),Places)");
     EXPECT_EQ(recorder.heard.back(), "moved 101 0->0 before 102");
 }
 
 TEST_F(TagTree, MovesAndCopiesIntoTheTagsOwnSubtreeAreRefused)
 {
-    const int32_t friends = theTagsManager.writeTag(L"Friends", PEOPLE, 0, 0);
+    const int32_t friends = theTagsManager.writeTag(L"Friends", PEOPLE_ID, 0, 0);
     const int32_t school = theTagsManager.writeTag(L"School", friends, 0, 0);
     recorder.heard.clear();
     const std::wstring before = L"(Favorites,People(Friends(School)),Places,Events,Other)";
-    for (int32_t target : {PEOPLE, friends, school}) {
-        EXPECT_THROW(theTagsManager.moveTag(PEOPLE, target, 0), AssertException) << target;
-        EXPECT_THROW(theTagsManager.copyTag(PEOPLE, target, 0), AssertException) << target;
+    for (int32_t target : {PEOPLE_ID, friends, school}) {
+        EXPECT_THROW(theTagsManager.moveTag(PEOPLE_ID, target, 0), AssertException) << target;
+        EXPECT_THROW(theTagsManager.copyTag(PEOPLE_ID, target, 0), AssertException) << target;
     }
-    EXPECT_THROW(theTagsManager.moveTag(PEOPLE, 0, PEOPLE), AssertException);
-    EXPECT_THROW(theTagsManager.moveTag(PEOPLE, PLACES, OTHER), AssertException); // not a child
+    EXPECT_THROW(theTagsManager.moveTag(PEOPLE_ID, 0, PEOPLE_ID), AssertException);
+    EXPECT_THROW(theTagsManager.moveTag(PEOPLE_ID, PLACES_ID, OTHER), AssertException); // not a child
     expectTree(before);
     EXPECT_TRUE(recorder.heard.empty());
 
@@ -208,7 +208,7 @@ TEST_F(TagTree, CopyGivesNewIdsAndNoImages)
         theTagsManager.writeTag(name, trip, 0, 0);
     theTagsManager.assignTag(trip, images({1}));
 
-    const int32_t copy = theTagsManager.copyTag(trip, PLACES, 0);
+    const int32_t copy = theTagsManager.copyTag(trip, PLACES_ID, 0);
     expectTree(L"(Favorites,People,Places(Trip(Rome,Paris,Oslo)),Events,Other,Trip(Rome,Paris,Oslo))");
     EXPECT_EQ(copy, 1004);
     IDSet subtree;
@@ -222,13 +222,13 @@ TEST_F(TagTree, CopyGivesNewIdsAndNoImages)
 TEST_F(TagTree, DeleteRemovesTheSubtreeChildrenFirstWithItsImageTags)
 {
     addImages({1, 2});
-    const int32_t trip = theTagsManager.writeTag(L"Trip", PLACES, 0, 0);
+    const int32_t trip = theTagsManager.writeTag(L"Trip", PLACES_ID, 0, 0);
     const int32_t rome = theTagsManager.writeTag(L"Rome", trip, 0, 0);
     const int32_t forum = theTagsManager.writeTag(L"Forum", rome, 0, 0);
     const int32_t oslo = theTagsManager.writeTag(L"Oslo", trip, 0, 0);
     theTagsManager.assignTag(rome, images({1, 2}));
     theTagsManager.assignTag(trip, images({2}));
-    theTagsManager.assignTag(PEOPLE, images({1}));
+    theTagsManager.assignTag(PEOPLE_ID, images({1}));
     recorder.heard.clear();
 
     theTagsManager.deleteTag(trip);
@@ -264,10 +264,10 @@ TEST_F(TagTree, AFailedDeleteLeavesDatabaseAndMemoryAsTheyWere)
 TEST_F(TagTree, DeleteAndRestoreGiveBackIdsPlacesAndImages)
 {
     addImages({1, 2, 3});
-    const int32_t trip = theTagsManager.writeTag(L"Trip", PLACES, 0, 0);
+    const int32_t trip = theTagsManager.writeTag(L"Trip", PLACES_ID, 0, 0);
     const int32_t rome = theTagsManager.writeTag(L"Rome", trip, 0, 0);
     const int32_t oslo = theTagsManager.writeTag(L"Oslo", trip, 0, 0);
-    theTagsManager.writeTag(L"Home", PLACES, 0, 0);
+    theTagsManager.writeTag(L"Home", PLACES_ID, 0, 0);
     theTagsManager.assignTag(trip, images({1}));
     theTagsManager.assignTag(rome, images({2, 3}));
     const std::wstring before = L"(Favorites,People,Places(Trip(Rome,Oslo),Home),Events,Other)";
@@ -298,15 +298,15 @@ TEST_F(TagTree, DeleteAndRestoreGiveBackIdsPlacesAndImages)
 
 TEST_F(TagTree, NamesTextFollowsTheTreeOrder)
 {
-    const int32_t friends = theTagsManager.writeTag(L"Friends", PEOPLE, 0, 0);
+    const int32_t friends = theTagsManager.writeTag(L"Friends", PEOPLE_ID, 0, 0);
     tstring text;
-    theTagsManager.getTagNamesText(images({friends, PEOPLE, FAVORITES}), text);
+    theTagsManager.getTagNamesText(images({friends, PEOPLE_ID, FAVORITES_ID}), text);
     EXPECT_EQ(text, L"Favorites, People, Friends");
     tstring none = L"x";
     theTagsManager.getTagNamesText(IDSet(), none);
     EXPECT_EQ(none, L"x");
-    EXPECT_TRUE(TagsManager::isSpecialTagID(FAVORITES));
-    EXPECT_FALSE(TagsManager::isSpecialTagID(PEOPLE));
+    EXPECT_TRUE(TagsManager::isSpecialTagID(FAVORITES_ID));
+    EXPECT_FALSE(TagsManager::isSpecialTagID(PEOPLE_ID));
 }
 
 TEST_F(TagTree, IslandsAreLeftOutAndKept)

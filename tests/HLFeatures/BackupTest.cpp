@@ -13,6 +13,7 @@
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
+#include "Support/FakeMessageBoxes.h"
 
 #include <QImage>
 #include <QProcess>
@@ -29,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::ImageCatalogueTest;
 
-constexpr uint32_t OK = 191, CANCEL = 192, ABORT = 193, IGNORE = 194, IGNORE_ALL = 195;
+using namespace Testing::Answers;
 
 class Backup : public ImageCatalogueTest {
 protected:

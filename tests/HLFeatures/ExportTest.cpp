@@ -9,6 +9,7 @@
 #include "Thumbnails/ThumbnailsReader.h"
 
 #include "Data/Section.h"
+#include "Support/FakeMessageBoxes.h"
 #include "Support/PermissionsEnforced.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::ImageCatalogueTest;
 
-constexpr uint32_t ABORT = 193, IGNORE = 194;
+using namespace Testing::Answers;
 
 class Export : public ImageCatalogueTest {
 protected:

@@ -11,6 +11,7 @@
 #include "Data/Section.h"
 #include "HLFeatures/Export/CExport.h"
 #include "Thumbnails/ThumbnailsCache.h"
+#include "Support/FakeMessageBoxes.h"
 
 #include <QImage>
 
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::ImageCatalogueTest;
 
-constexpr uint32_t OK = 191, CANCEL = 192;
+using namespace Testing::Answers;
 
 class ExportToDiscs : public ImageCatalogueTest {
 protected:
@@ -215,7 +216,7 @@ TEST_F(ExportToDiscs, ModifiedCopiesAreConvertedAndSameNamesMadeUnique)
 }
 
 // Disc 2 cannot be read back once burned.
-class FailingSecondDisc : public CExport {
+class FailingSecondExportDisc : public CExport {
 public:
     void diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID) override
     {
@@ -233,7 +234,7 @@ TEST_F(ExportToDiscs, AFailedOrCancelledDiscEndsTheRunWithTheEarlierDiscsCatalog
     makeDrive(2048);
     scripted.script.push_back({OK, [this] { takeDiscOut(); }});
     scripted.script.push_back({CANCEL}); // the failure, without trying again
-    FailingSecondDisc failing;
+    FailingSecondExportDisc failing;
     EXPECT_FALSE(run(failing));
     EXPECT_EQ(discs, 1);
     EXPECT_EQ(exported.size(), 1u);

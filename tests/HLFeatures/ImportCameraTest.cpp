@@ -4,6 +4,7 @@
 #include "Utils/Buffer.h"
 #include "Utils/ProgressObserver.h"
 #include "Utils/WIA/Item.h"
+#include "Support/FakeMessageBoxes.h"
 
 #include <cstring>
 #include <sys/stat.h>
@@ -14,7 +15,7 @@ using namespace Testing;
 using Data::theDataManager;
 using Strings = std::vector<std::string>;
 
-constexpr uint32_t IGNORE = 194;
+using namespace Testing::Answers;
 
 // One item of the fake camera.
 class FakeNode : public WIA::ItemSource {

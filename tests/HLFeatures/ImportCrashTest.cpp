@@ -25,8 +25,8 @@ namespace {
 using namespace Testing;
 using Data::theDataManager;
 
-const char* const DIR_VARIABLE = "ORVANEL_IMPORT_CRASH_DIR";
-const char* const POINT_VARIABLE = "ORVANEL_IMPORT_CRASH_POINT";
+const char* const IMPORT_DIR_VARIABLE = "ORVANEL_IMPORT_CRASH_DIR";
+const char* const IMPORT_POINT_VARIABLE = "ORVANEL_IMPORT_CRASH_POINT";
 const char* const IN_PLACE_VARIABLE = "ORVANEL_IMPORT_CRASH_IN_PLACE";
 
 // Dies when the n-th item (an image or a section) is announced on a page:
@@ -69,11 +69,11 @@ void trashInto(const fs::path& dir)
 
 TEST(ImportCrashChild, Run)
 {
-    const char* dirText = std::getenv(DIR_VARIABLE);
+    const char* dirText = std::getenv(IMPORT_DIR_VARIABLE);
     if (dirText == nullptr)
         GTEST_SKIP() << "runs only as the child of the crash tests";
     const fs::path dir = dirText;
-    const std::string point = std::getenv(POINT_VARIABLE);
+    const std::string point = std::getenv(IMPORT_POINT_VARIABLE);
     useFakeSystemOf(dir);
     trashInto(dir);
     Data::theDataManager.setDatabaseFolder(dir);
@@ -107,8 +107,8 @@ protected:
     int runChild(const std::string& point, const fs::path& inPlace = {})
     {
         theDataManager.shutdown();
-        std::vector<std::string> variables = {std::string(DIR_VARIABLE) + "=" + dir.path().string(),
-                                              std::string(POINT_VARIABLE) + "=" + point};
+        std::vector<std::string> variables = {std::string(IMPORT_DIR_VARIABLE) + "=" + dir.path().string(),
+                                              std::string(IMPORT_POINT_VARIABLE) + "=" + point};
         if (!inPlace.empty())
             variables.push_back(std::string(IN_PLACE_VARIABLE) + "=" + inPlace.string());
         const int ended = runThisProgramAsChild("ImportCrashChild.Run", dir.path(), variables);

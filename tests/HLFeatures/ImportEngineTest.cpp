@@ -17,7 +17,7 @@ using Data::CATEG_USED;
 using Data::theDataManager;
 using Strings = std::vector<std::string>;
 
-int32_t rootID()
+int32_t rootSectionID()
 {
     return theDataManager.getRootSectionID();
 }
@@ -30,7 +30,7 @@ TEST_F(ImportEngineTest, FoldersWithImagesBecomeSortedSectionsAndTheTopOneIsTheR
     textFile(src() / "A/C/readme.txt");
     const int32_t result = run(catalogOptions({src() / "A"}));
 
-    const int32_t a = subsection(rootID(), "A");
+    const int32_t a = subsection(rootSectionID(), "A");
     ASSERT_NE(a, Data::INVALID_ID);
     EXPECT_EQ(result, a);
     EXPECT_EQ(contents(a), Strings{"[B]"});
@@ -49,7 +49,7 @@ TEST_F(ImportEngineTest, LooseFilesWithAFolderGoIntoTheTargetAndGiveNoSection)
     photo(src() / "F/f.jpg", 2);
     const int32_t result = run(catalogOptions({src() / "F", loose}));
     EXPECT_EQ(result, Data::INVALID_ID);
-    EXPECT_EQ(contents(rootID()), (Strings{"loose.jpg", "[F]"}));
+    EXPECT_EQ(contents(rootSectionID()), (Strings{"loose.jpg", "[F]"}));
     EXPECT_EQ(items.usedItems.size(), 2u);
 }
 
@@ -59,7 +59,7 @@ TEST_F(ImportEngineTest, ImagesGoWhereTheDropPositionSays)
     photo(src() / "old/o2.jpg", 2);
     photo(src() / "old/Sub/s.jpg", 3);
     run(catalogOptions({src() / "old"}));
-    const int32_t old = subsection(rootID(), "old");
+    const int32_t old = subsection(rootSectionID(), "old");
     ASSERT_EQ(contents(old), (Strings{"o1.jpg", "o2.jpg", "[Sub]"}));
     Data::Section* section = theDataManager.getSection(old);
     const int32_t second = (*std::next(section->getContents(CATEG_USED).begin()))->getContentItemID();
@@ -106,7 +106,7 @@ TEST_F(ImportEngineTest, FoldersThatGiveNothingNewLeaveNoSection)
     // A name the catalogue cannot record is refused, and the user goes on.
     photo(src() / "Bad" / "caf\xe9.jpg", 3);
     run(catalogOptions({src() / "A"}));
-    ASSERT_EQ(contents(rootID()), Strings{"[A]"});
+    ASSERT_EQ(contents(rootSectionID()), Strings{"[A]"});
     const int64_t images = imageCount(), instances = instanceCount();
 
     // Again: every file is already there, and the folder of broken files
@@ -121,7 +121,7 @@ TEST_F(ImportEngineTest, FoldersThatGiveNothingNewLeaveNoSection)
               tstring::npos)
         << Utils::toUtf8(boxes.dialogs[0].text);
     EXPECT_EQ(result, Data::INVALID_ID);
-    EXPECT_EQ(contents(rootID()), Strings{"[A]"});
+    EXPECT_EQ(contents(rootSectionID()), Strings{"[A]"});
     EXPECT_EQ(imageCount(), images);
     EXPECT_EQ(instanceCount(), instances);
     EXPECT_TRUE(items.isEmpty());
@@ -171,7 +171,7 @@ TEST_F(ImportEngineTest, NothingFoundMakesNoUndoStep)
     fs::create_directories(src() / "empty");
     Commands::ImportFilesCmd::setEngineFactory(Import::createImportEngine);
     auto options = std::make_shared<Import::ImportOptions>(catalogOptions({src() / "empty"}));
-    Commands::ImportFilesCmd command(false, rootID(), CATEG_USED,
+    Commands::ImportFilesCmd command(false, rootSectionID(), CATEG_USED,
                                      Data::DataManager::POSITION_UNSPECIFIED, options, false);
     EXPECT_FALSE(command.execute(true));
     Commands::ImportFilesCmd::setEngineFactory(nullptr);
@@ -207,19 +207,19 @@ TEST_F(ImportEngineTest, ACancelledRunKeepsWhatItImportedAsOneUndoStep)
     auto options = std::make_shared<Import::ImportOptions>(
         catalogOptions({src() / "many" / "p0.jpg", src() / "many" / "p1.jpg",
                         src() / "many" / "p2.jpg", src() / "many" / "p3.jpg"}));
-    Commands::ImportFilesCmd command(false, rootID(), CATEG_USED,
+    Commands::ImportFilesCmd command(false, rootSectionID(), CATEG_USED,
                                      Data::DataManager::POSITION_UNSPECIFIED, options, false);
     {
         CancelAfterInstances cancel(progress, 2);
         EXPECT_TRUE(command.execute(true));
     }
     Commands::ImportFilesCmd::setEngineFactory(nullptr);
-    EXPECT_EQ(contents(rootID()), (Strings{"p0.jpg", "p1.jpg"}));
+    EXPECT_EQ(contents(rootSectionID()), (Strings{"p0.jpg", "p1.jpg"}));
     EXPECT_FALSE(progressWaitedForClose());
     EXPECT_TRUE(command.undo());
-    EXPECT_TRUE(contents(rootID()).empty());
+    EXPECT_TRUE(contents(rootSectionID()).empty());
     EXPECT_TRUE(command.execute(false));
-    EXPECT_EQ(contents(rootID()), (Strings{"p0.jpg", "p1.jpg"}));
+    EXPECT_EQ(contents(rootSectionID()), (Strings{"p0.jpg", "p1.jpg"}));
 }
 
 // Importing a folder again, after it grew or after a cancelled run, ends
@@ -233,8 +233,8 @@ TEST_F(ImportEngineTest, RepeatedImportsOfAFolderEndAsOneCleanRun)
     photo(src() / "A/B/b2.jpg", 4);
     for (int i = 0; i < 3; ++i)
         run(catalogOptions({src() / "A"}));
-    EXPECT_EQ(contents(rootID()), Strings{"[A]"});
-    const int32_t a = subsection(rootID(), "A");
+    EXPECT_EQ(contents(rootSectionID()), Strings{"[A]"});
+    const int32_t a = subsection(rootSectionID(), "A");
     Strings inA = contents(a);
     std::sort(inA.begin(), inA.end());
     EXPECT_EQ(inA, (Strings{"[B]", "a1.jpg", "a2.jpg"}));
@@ -252,8 +252,8 @@ TEST_F(ImportEngineTest, RepeatedImportsOfAFolderEndAsOneCleanRun)
     progress.cancelled = false;
     for (int i = 0; i < 3; ++i)
         run(catalogOptions({src() / "C"}));
-    EXPECT_EQ(contents(rootID()), (Strings{"[A]", "[C]"}));
-    const int32_t c = subsection(rootID(), "C");
+    EXPECT_EQ(contents(rootSectionID()), (Strings{"[A]", "[C]"}));
+    const int32_t c = subsection(rootSectionID(), "C");
     EXPECT_EQ(contents(c), Strings{"[D]"});
     EXPECT_EQ(contents(subsection(c, "D")).size(), 4u);
     EXPECT_EQ(imageCount(), 8);
@@ -278,7 +278,7 @@ TEST_F(ImportEngineTest, CopiesLandInTheDestinationAndAreCatalogued)
         EXPECT_EQ(from.st_mtim.tv_sec, to.st_mtim.tv_sec) << rel;
         EXPECT_EQ(from.st_mtim.tv_nsec, to.st_mtim.tv_nsec) << rel;
     }
-    const int32_t trip = subsection(rootID(), "trip");
+    const int32_t trip = subsection(rootSectionID(), "trip");
     EXPECT_EQ(contents(trip), (Strings{"a.jpg", "[day2]"}));
     EXPECT_EQ(theDataManager.getFileByPath(dest() / "trip/notes.txt"), Data::INVALID_ID);
     const int32_t fileID = theDataManager.getFileByPath(dest() / "trip/a.jpg");
@@ -290,7 +290,7 @@ TEST_F(ImportEngineTest, CopiesLandInTheDestinationAndAreCatalogued)
     run(options);
     EXPECT_TRUE(fs::exists(dest() / "trip-1/a.jpg"));
     EXPECT_EQ(imageCount(), 2);
-    EXPECT_EQ(contents(rootID()), Strings{"[trip]"});
+    EXPECT_EQ(contents(rootSectionID()), Strings{"[trip]"});
 }
 
 // The thumbnails go to the cache's writer, the cache in bulk mode
@@ -353,7 +353,7 @@ TEST_F(ImportEngineTest, SameNamesIntoOneFlatFolderAreNumbered)
     run(options);
     EXPECT_TRUE(fs::exists(dest() / "Card/IMG.jpg"));
     EXPECT_TRUE(fs::exists(dest() / "Card/IMG-1.jpg"));
-    const int32_t card = subsection(rootID(), "Card");
+    const int32_t card = subsection(rootSectionID(), "Card");
     EXPECT_EQ(contents(card).size(), 2u);
 }
 

@@ -6,6 +6,7 @@
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "Utils/Exceptions.h"
 #include "Utils/ProgressObserver.h"
+#include "Support/FakeMessageBoxes.h"
 
 #include <chrono>
 #include <csignal>
@@ -21,9 +22,7 @@ using Data::CATEG_USED;
 using Data::theDataManager;
 using Strings = std::vector<std::string>;
 
-constexpr uint32_t ABORT = 193;
-constexpr uint32_t IGNORE = 194;
-constexpr uint32_t IGNORE_ALL = 195;
+using namespace Testing::Answers;
 
 // Runs an action once the catalogue announced the first new instance.
 class AfterFirstInstance : public Data::DataManager::DataManagerObserver {

@@ -11,6 +11,7 @@
 #include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/Restore/CRestore.h"
 #include "Images/ImageCmds/CmdRotate.h"
+#include "Support/FakeMessageBoxes.h"
 #include "Support/PermissionsEnforced.h"
 #include "Utils/Preferences.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Testing::ImageCatalogueTest;
+using namespace Testing::Answers;
 
 class Restore : public ImageCatalogueTest {
 protected:
@@ -243,7 +245,6 @@ TEST_F(Restore, NoImagesSaysSoAndACancelKeepsWhatWasRestored)
 
 TEST_F(Restore, AFolderThatCannotBeMadeIsReportedWithIgnoreAndAbort)
 {
-    constexpr uint32_t ABORT = 193, IGNORE = 194;
     plugStick();
     fs::create_directories(stick() / "photos");
     for (const char* name : {"a.jpg", "b.jpg"}) {
@@ -271,7 +272,6 @@ TEST_F(Restore, AFolderThatCannotBeMadeIsReportedWithIgnoreAndAbort)
 
 TEST_F(Restore, ACopyThatFailsHalfWayIsReportedWithIgnoreAndAbort)
 {
-    constexpr uint32_t ABORT = 193, IGNORE = 194;
     plugStick();
     std::vector<int32_t> images;
     // The large one in the middle, by name too.
@@ -316,7 +316,6 @@ TEST_F(Restore, ACopyThatFailsHalfWayIsReportedWithIgnoreAndAbort)
 
 TEST_F(Restore, AFileThatCannotBeReadIsReportedWithIgnoreAndAbort)
 {
-    constexpr uint32_t ABORT = 193, IGNORE = 194;
     const Testing::PermissionsEnforced enforced;
     if (!Testing::PermissionsEnforced::holdFor(dir / "probe"))
         GTEST_SKIP() << "this process reads whatever the permissions say";

@@ -21,7 +21,7 @@ using Testing::FakeProgress;
 
 namespace {
 
-enum : uint32_t { CANCEL = 192, IGNORE_BTN = 194, EDIT = 197 };
+using namespace Testing::Answers;
 
 std::filesystem::path writeJpeg(const Testing::TempDir& dir, const std::string& name, int w, int h)
 {
@@ -82,7 +82,7 @@ TEST(BatchProcessor, ABatchWithOneBadFileWritesTheOthers)
     const int32_t bad = catalogue.addImage(dir.writeFile("bad.jpg", "not a picture"));
     const int32_t c = catalogue.addImage(writeJpeg(dir, "c.jpg", 20, 10));
     saveOptions(true);
-    boxes.answers = {IGNORE_BTN};
+    boxes.answers = {IGNORE};
     CmdResize resize = halfSize();
 
     BatchProcessor(catalogue).apply(resize, {a, bad, c});

@@ -29,7 +29,7 @@ void writeJpeg(const fs::path& path, int width, int height)
     Utils::writeFile(path, bytes);
 }
 
-class FakeCatalogue : public BitmapsCatalogue {
+class ReaderCatalogue : public BitmapsCatalogue {
 public:
     struct FakeImage {
         fs::path file;
@@ -100,7 +100,7 @@ protected:
     static inline int mode = 0;      // image mode's identity
     static inline int slideshow = 0; // the slideshow's
     Testing::TempDir dir;
-    FakeCatalogue catalogue;
+    ReaderCatalogue catalogue;
     BitmapsReader reader{catalogue};
 };
 

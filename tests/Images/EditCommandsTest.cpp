@@ -57,7 +57,7 @@ CmdRotate rotation(int angle)
     return c;
 }
 
-CmdRotate flip(bool horizontal)
+CmdRotate flipCommand(bool horizontal)
 {
     CmdRotate c;
     c.setFlip(horizontal);
@@ -97,7 +97,7 @@ TEST(EditRecords, RotationLayouts)
     };
     const Case cases[] = {
         {rotation(90), le32s({0, 90})}, {rotation(270), le32s({0, 270})},
-        {flip(true), le32s({1, 1})},    {flip(false), le32s({1, 0})},
+        {flipCommand(true), le32s({1, 1})},    {flipCommand(false), le32s({1, 0})},
     };
     for (const Case& c : cases) {
         EditRecord r;
@@ -139,7 +139,7 @@ TEST(EditRecords, EveryCommandRoundTrips)
     CmdUnsharpMask unsharp;
     unsharp.amount = 500, unsharp.radius = 100, unsharp.threshold = 255;
     const CmdAutoColorLevels levels;
-    const CmdRotate rotate = flip(false);
+    const CmdRotate rotate = flipCommand(false);
 
     const ImageEditCmd* commands[] = {&levels, &brightness, &crop, &format, &redEye, &resize,
                                       &rotate, &saturation, &sharpness, &unsharp};
@@ -226,7 +226,7 @@ TEST(EditCommands, ResultSizesAndEstimates)
 
     EXPECT_EQ(rotation(90).getResultSize(40, 30), QSize(30, 40));
     EXPECT_EQ(rotation(180).getResultSize(40, 30), QSize(40, 30));
-    EXPECT_EQ(flip(true).getResultSize(40, 30), QSize(40, 30));
+    EXPECT_EQ(flipCommand(true).getResultSize(40, 30), QSize(40, 30));
     EXPECT_THROW(CmdRotate().getResultSize(40, 30), Utils::Exceptions::AssertException);
     EXPECT_THROW(rotation(45), Utils::Exceptions::AssertException);
 
@@ -278,7 +278,7 @@ TEST(EditCommands, AdaptiveCropCentresTheLargestRectangle)
 
 TEST(EditCommands, MergingRotations)
 {
-    const CmdRotate r90 = rotation(90), r270 = rotation(270), h = flip(true), v = flip(false);
+    const CmdRotate r90 = rotation(90), r270 = rotation(270), h = flipCommand(true), v = flipCommand(false);
     CmdCrop crop;
     struct Case {
         const char* name;
@@ -333,7 +333,7 @@ TEST(EditCommands, AppliedAndReplayedFromTheirRecordsGiveTheSamePixels)
     unsharp.amount = 150, unsharp.radius = 2, unsharp.threshold = 3;
     CmdRedEye redEye;
     redEye.rect = QRect(0, 0, 20, 15);
-    const CmdRotate r90 = rotation(90), hflip = flip(true);
+    const CmdRotate r90 = rotation(90), hflip = flipCommand(true);
     CmdAutoColorLevels levels;
     ImageEditCmd* commands[] = {&brightness, &crop, &resize, &saturation, &sharpness,
                                 &unsharp, &redEye, const_cast<CmdRotate*>(&r90),

@@ -11,7 +11,7 @@ using Testing::FakeMessageBoxes;
 
 namespace {
 
-enum : uint32_t { OK = 191, CANCEL = 192, EDIT = 197, REPLACE = 198, REPLACE_ALL = 199, SKIP = 200, SKIP_ALL = 201, MODIFY = 208 };
+using namespace Testing::Answers;
 
 struct Image {
     tstring name;

@@ -30,7 +30,7 @@ constexpr int WAIT_MS = 10000;
 
 // Images of one medium per folder; the refresh is whatever the test makes
 // of it (by default: nothing but noting the call and its thread).
-class FakeCatalogue : public WatchedImagesCatalogue {
+class WatchedCatalogue : public WatchedImagesCatalogue {
 public:
     Utils::Synchronize::Synchronized& getDataLock() override { return dataLock; }
     void registerObservers() override { ++registrations; }
@@ -112,7 +112,7 @@ protected:
 
     Testing::TempDir dir;
     Utils::AsyncCallReceiver receiver;
-    FakeCatalogue catalogue;
+    WatchedCatalogue catalogue;
     ImageFilesWatcher watcher{catalogue};
 };
 

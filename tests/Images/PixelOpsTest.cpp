@@ -52,7 +52,7 @@ public:
     int calls = 0;
 };
 
-class Refusing : public Images::ProgressObserver {
+class RefusingPixels : public Images::ProgressObserver {
 public:
     bool onProgress(int) override { return false; }
 };
@@ -387,7 +387,7 @@ TEST(PixelOps, RedEyeDarkensRedPixelsInsideTheGrownRectangleOnly)
 TEST(PixelOps, CancellingAnOperationEndsWithActivityExceptionAndNoResult)
 {
     std::unique_ptr<CNBitmap> src(Testing::makeBitmap(1500, 900, Testing::gradient));
-    Refusing stop;
+    RefusingPixels stop;
     const std::vector<std::function<void(CNBitmap&)>> ops = {
         [&](CNBitmap& d) { src->resize(700, 400, d, &stop); },
         [&](CNBitmap& d) { src->rotate(90, d, &stop); },

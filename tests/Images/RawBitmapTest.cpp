@@ -29,7 +29,7 @@ public:
     std::map<uint32_t, std::string> tags;
 };
 
-class Refusing : public Images::ProgressObserver {
+class RefusingRaw : public Images::ProgressObserver {
 public:
     bool onProgress(int percent) override
     {
@@ -102,7 +102,7 @@ TEST(RawBitmap, CancellingEndsWithActivityException)
 {
     Testing::TempDir dir;
     std::string dng = Testing::writeLinearDng(dir / "a.dng", 1);
-    Refusing stop;
+    RefusingRaw stop;
     CNBitmap bmp;
     EXPECT_THROW(bmp.decode(bytes(dng), dng.size(), "a.dng", &stop), Utils::Exceptions::ActivityException);
     EXPECT_FALSE(bmp.isValid());

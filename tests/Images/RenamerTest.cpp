@@ -17,7 +17,7 @@ using Testing::FakeProgress;
 
 namespace {
 
-enum : uint32_t { CANCEL = 192, ABORT = 193, IGNORE_BTN = 194, RETRY = 196, REPLACE = 198 };
+using namespace Testing::Answers;
 
 std::set<std::string> filesIn(const std::filesystem::path& dir)
 {
@@ -137,15 +137,15 @@ TEST(Renamer, AnotherImagesOnlyFileIsNeverReplaced)
     const auto theirs = dir.writeFile("Photo-0001.jpg", "theirs");
     catalogue.addImage(theirs);
     saveOptions(L"Photo-", 0);
-    boxes.answers = {REPLACE, RETRY, IGNORE_BTN};
+    boxes.answers = {REPLACE, RETRY, IGNORE};
 
     Renamer(catalogue).renameImages({a});
 
     ASSERT_EQ(boxes.dialogs.size(), 3u);
     EXPECT_EQ(boxes.dialogs[1].text, Utils::formatted(L"Can't rename image from '%s' to '%s'.",
                                                       Utils::pathToText(dir / "a.jpg"), Utils::pathToText(theirs)));
-    EXPECT_EQ(boxes.dialogs[1].buttons, (std::vector<uint32_t>{ABORT, RETRY, IGNORE_BTN}));
-    EXPECT_EQ(boxes.dialogs[1].defaultButton, IGNORE_BTN);
+    EXPECT_EQ(boxes.dialogs[1].buttons, (std::vector<uint32_t>{ABORT, RETRY, IGNORE}));
+    EXPECT_EQ(boxes.dialogs[1].defaultButton, IGNORE);
     EXPECT_EQ(Testing::readWholeFile(theirs), "theirs");
     EXPECT_EQ(Testing::readWholeFile(dir / "a.jpg"), "mine");
     EXPECT_EQ(catalogue.entries[a].image.activeFilePath, dir / "a.jpg");

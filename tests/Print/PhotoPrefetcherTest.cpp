@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -69,9 +70,9 @@ protected:
 TEST_F(PhotoPrefetcherTest, PicturesComeInOrderAtTheirSizeNeverMoreThanTwoAhead)
 {
     std::atomic<int> started{0};
-    PhotoPrefetcher prefetcher(2, 2, [&](const fs::path& path, const QSize& size, Images::ProgressObserver* observer) {
+    PhotoPrefetcher prefetcher(2, 2, [&](const PhotoPrefetcher::Photo& photo, Images::ProgressObserver* observer) {
         ++started;
-        return PhotoPrefetcher::decode(path, size, observer);
+        return PhotoPrefetcher::decode(photo, observer);
     });
     std::vector<PhotoPrefetcher::Photo> photos;
     for (size_t i = 0; i < std::size(COLOURS); ++i) {
@@ -88,7 +89,7 @@ TEST_F(PhotoPrefetcherTest, PicturesComeInOrderAtTheirSizeNeverMoreThanTwoAhead)
     const auto counted = [&] { return ++polls > 0; };
     for (size_t i = 0; i < photos.size(); ++i) {
         const std::optional<QImage> picture =
-            prefetcher.take(photos[i].item, photos[i].decodeSize, photos[i].path, counted);
+            prefetcher.take(photos[i], counted);
         ASSERT_TRUE(picture.has_value()) << i;
         EXPECT_EQ(picture->size(), photos[i].decodeSize) << i;
         EXPECT_TRUE(looksLike(*picture, COLOURS[i])) << i;
@@ -96,6 +97,62 @@ TEST_F(PhotoPrefetcherTest, PicturesComeInOrderAtTheirSizeNeverMoreThanTwoAhead)
     }
     EXPECT_EQ(prefetcher.waiting(), 0u);
     EXPECT_GE(polls, int(photos.size())) << "every photo taken answers the progress window, ready or not";
+}
+
+TEST_F(PhotoPrefetcherTest, PhotosComeTurnedAndCutAsTheyAreDrawn)
+{
+    // Lossless files of distinct pixels, one opaque and one with alpha,
+    // decoded at their own size: every pixel can be checked.
+    const auto fill = [](int x, int y) {
+        return Testing::Bgra{uint8_t(10 + x * 20), uint8_t(200 - y * 30), uint8_t(x * 7 + y * 11), uint8_t(255)};
+    };
+    const auto fillAlpha = [&](int x, int y) {
+        Testing::Bgra pixel = fill(x, y);
+        pixel.a = uint8_t(40 + x * 25 + y * 3);
+        return pixel;
+    };
+    const int width = 7, height = 5;
+    for (const int channels : {3, 4}) {
+        const std::function<Testing::Bgra(int, int)> pixels = channels == 4 ? std::function<Testing::Bgra(int, int)>(fillAlpha) : fill;
+        CNBitmap bitmap;
+        bitmap.setPixels(Testing::makePicture(width, height, channels, pixels));
+        Utils::Buffer bytes;
+        bitmap.encode(FileFormatSpec(FMT_PNG, 0), bytes, nullptr);
+        const fs::path path = dir.path() / ("shape" + std::to_string(channels) + ".png");
+        Utils::writeFile(path, bytes);
+        const QSize size(width, height);
+
+        const QImage plain = PhotoPrefetcher::decode({0, size, path}, nullptr);
+        ASSERT_EQ(plain.size(), size);
+        EXPECT_EQ(plain.format(), channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+            << "the page's painter takes it without a conversion of its own";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const Testing::Bgra want = pixels(x, y);
+                ASSERT_EQ(plain.pixel(x, y), qRgba(want.r, want.g, want.b, want.a)) << channels << ": " << x << "," << y;
+            }
+
+        const struct {
+            bool rotate;
+            QRect part;
+        } cases[] = {
+            {false, QRect()},          {false, QRect(1, 1, 4, 3)}, {false, QRect(0, 2, 7, 1)},
+            {true, QRect()},           {true, QRect(0, 2, 5, 3)},  {true, QRect(2, 0, 1, 7)},
+            {true, QRect(1, 1, 3, 5)},
+        };
+        for (const auto& shape : cases) {
+            QImage expected = shape.rotate ? plain.transformed(QTransform().rotate(90)) : plain;
+            if (!shape.part.isEmpty())
+                expected = expected.copy(shape.part);
+            const QImage picture = PhotoPrefetcher::decode({0, size, path, shape.rotate, shape.part}, nullptr);
+            ASSERT_EQ(picture.size(), expected.size()) << channels << " " << shape.rotate << " " << shape.part.x();
+            for (int y = 0; y < expected.height(); ++y)
+                for (int x = 0; x < expected.width(); ++x)
+                    ASSERT_EQ(picture.pixel(x, y), expected.pixel(x, y))
+                        << channels << " channels, turned " << shape.rotate << ", part at " << shape.part.x() << ","
+                        << shape.part.y() << ": pixel " << x << "," << y;
+        }
+    }
 }
 
 TEST_F(PhotoPrefetcherTest, AFailedPhotoGivesItsFailureToItsOwnTaker)
@@ -109,9 +166,9 @@ TEST_F(PhotoPrefetcherTest, AFailedPhotoGivesItsFailureToItsOwnTaker)
     prefetcher.add({1, size, bad});
     prefetcher.add({2, size, good2});
 
-    EXPECT_TRUE(prefetcher.take(0, size, good1, goOn).has_value());
-    EXPECT_THROW(prefetcher.take(1, size, bad, goOn), Utils::Exceptions::SLException);
-    const std::optional<QImage> last = prefetcher.take(2, size, good2, goOn);
+    EXPECT_TRUE(prefetcher.take({0, size, good1}, goOn).has_value());
+    EXPECT_THROW(prefetcher.take({1, size, bad}, goOn), Utils::Exceptions::SLException);
+    const std::optional<QImage> last = prefetcher.take({2, size, good2}, goOn);
     ASSERT_TRUE(last.has_value());
     EXPECT_TRUE(looksLike(*last, COLOURS[1]));
 }
@@ -124,7 +181,7 @@ TEST_F(PhotoPrefetcherTest, ASlowPhotoKeepsTheProgressWindowAnsweredAndItsCancel
     const QSize size(40, 20);
     std::atomic<bool> released{false};
     std::atomic<bool> workerStopped{false};
-    const auto slowDecoder = [&](const fs::path& file, const QSize& at, Images::ProgressObserver* observer) {
+    const auto slowDecoder = [&](const PhotoPrefetcher::Photo& photo, Images::ProgressObserver* observer) {
         // Let go after a while in any case, so that a taker that never
         // answers fails the test instead of hanging it.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -135,14 +192,14 @@ TEST_F(PhotoPrefetcherTest, ASlowPhotoKeepsTheProgressWindowAnsweredAndItsCancel
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return PhotoPrefetcher::decode(file, at, observer);
+        return PhotoPrefetcher::decode(photo, observer);
     };
 
     {
         PhotoPrefetcher prefetcher(2, 2, slowDecoder);
         prefetcher.add({0, size, path});
         int polls = 0;
-        const std::optional<QImage> picture = prefetcher.take(0, size, path, [&] {
+        const std::optional<QImage> picture = prefetcher.take({0, size, path}, [&] {
             if (++polls == 4)
                 released = true;
             return true;
@@ -158,7 +215,7 @@ TEST_F(PhotoPrefetcherTest, ASlowPhotoKeepsTheProgressWindowAnsweredAndItsCancel
     prefetcher.add({1, size, path});
     int polls = 0;
     try {
-        prefetcher.take(0, size, path, [&] { return ++polls < 3; });
+        prefetcher.take({0, size, path}, [&] { return ++polls < 3; });
         ADD_FAILURE() << "a cancel while waiting ends the take";
     } catch (const Utils::Exceptions::ActivityException& e) {
         EXPECT_EQ(e.getReason(), Utils::Exceptions::REASON_USER_CANCELLED);
@@ -177,16 +234,19 @@ TEST_F(PhotoPrefetcherTest, APhotoNotPlannedNotReadAheadOrFromAnotherFileIsLeftT
     prefetcher.add({0, size, first});
     prefetcher.add({1, size, {}});
 
-    EXPECT_FALSE(prefetcher.take(5, size, first, goOn).has_value()) << "an item not planned";
-    EXPECT_FALSE(prefetcher.take(0, QSize(41, 20), first, goOn).has_value()) << "planned at another size";
+    EXPECT_FALSE(prefetcher.take({5, size, first}, goOn).has_value()) << "an item not planned";
+    EXPECT_FALSE(prefetcher.take({0, QSize(41, 20), first}, goOn).has_value()) << "planned at another size";
+    EXPECT_FALSE(prefetcher.take({0, size, first, true}, goOn).has_value()) << "planned unturned";
+    EXPECT_FALSE(prefetcher.take({0, size, first, false, QRect(0, 0, 20, 20)}, goOn).has_value())
+        << "planned whole";
     EXPECT_EQ(prefetcher.waiting(), 2u) << "what was planned stays";
-    EXPECT_FALSE(prefetcher.take(1, size, second, goOn).has_value()) << "not read ahead (its medium)";
+    EXPECT_FALSE(prefetcher.take({1, size, second}, goOn).has_value()) << "not read ahead (its medium)";
     EXPECT_EQ(prefetcher.waiting(), 0u) << "the photos before the one taken are dropped";
 
     prefetcher.add({2, size, first});
-    EXPECT_FALSE(prefetcher.take(2, size, second, goOn).has_value()) << "the fetch chose another file";
+    EXPECT_FALSE(prefetcher.take({2, size, second}, goOn).has_value()) << "the fetch chose another file";
     prefetcher.add({3, size, second});
-    EXPECT_TRUE(prefetcher.take(3, size, second, goOn).has_value());
+    EXPECT_TRUE(prefetcher.take({3, size, second}, goOn).has_value());
 }
 
 } // namespace

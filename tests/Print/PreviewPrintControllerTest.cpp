@@ -15,7 +15,7 @@
 
 namespace {
 
-Print::PrinterSettings letter(bool landscape = false)
+Print::PrinterSettings letterSettings(bool landscape = false)
 {
     Print::PrinterSettings settings;
     settings.setPdfDestination("/nonexistent/out.pdf");
@@ -74,7 +74,7 @@ std::vector<QString> manyParagraphs()
 
 TEST(PreviewPrintController, APageBeyondTheLastShowsTheLast)
 {
-    const auto settings = letter();
+    const auto settings = letterSettings();
     Testing::NumberedPages document(3);
     int page = 7;
     const QImage beyond = preview(document, settings, page, QSize(300, 300));
@@ -100,7 +100,7 @@ TEST(PreviewPrintController, TheRenderKeepsThePapersProportions)
         {true, 2.0, {600, 462}},  // sharp on a high-density screen
     };
     for (const Case& c : cases) {
-        const auto settings = letter(c.landscape);
+        const auto settings = letterSettings(c.landscape);
         Testing::NumberedPages document(1);
         int page = 1;
         const QImage image = preview(document, settings, page, QSize(300, 300), c.ratio);
@@ -111,7 +111,7 @@ TEST(PreviewPrintController, TheRenderKeepsThePapersProportions)
 
 TEST(PreviewPrintController, EveryPageStartsWhite)
 {
-    const auto settings = letter();
+    const auto settings = letterSettings();
     BlackThenBlank document;
     int page = 2;
     const QImage image = preview(document, settings, page, QSize(850, 1100));
@@ -128,7 +128,7 @@ TEST(PreviewPrintController, ThePreviewIsThePrintedPage)
         GTEST_SKIP() << "poppler-utils are not installed";
     Testing::TempDir folder;
     Testing::FakeProgress progress;
-    auto settings = letter();
+    auto settings = letterSettings();
     settings.setPdfDestination(folder / "out.pdf");
 
     // At 850 x 1100 the preview has 100 pixels per inch, as pdftoppm -r 100.
@@ -162,7 +162,7 @@ TEST(PreviewPrintController, TextBreaksPagesAlikeOnThePreviewAndInThePdf)
         GTEST_SKIP() << "poppler-utils are not installed";
     Testing::TempDir folder;
     Testing::FakeProgress progress;
-    auto settings = letter();
+    auto settings = letterSettings();
     settings.setPdfDestination(folder / "out.pdf");
 
     Testing::FlowingText document(manyParagraphs());

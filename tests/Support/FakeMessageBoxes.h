@@ -9,6 +9,14 @@
 
 namespace Testing {
 
+// The buttons of the program's message boxes, by the ids of their texts: what
+// a dialog returns and what a scripted answer names.
+namespace Answers {
+constexpr uint32_t OK = 191, CANCEL = 192, ABORT = 193, IGNORE = 194, IGNORE_ALL = 195, RETRY = 196,
+                   EDIT = 197, REPLACE = 198, REPLACE_ALL = 199, SKIP = 200, SKIP_ALL = 201,
+                   CLOSE = 202, MODIFY = 208, DELETE = 209, YES = 210, NO = 211;
+} // namespace Answers
+
 class FakeMessageBoxes : public Utils::UI::MessageBoxService {
 public:
     struct Shown {

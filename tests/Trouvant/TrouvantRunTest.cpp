@@ -25,7 +25,7 @@ using Testing::LocalHttpServer;
 
 namespace {
 
-const std::string SENT = "The error report has been sent successfully.";
+const std::string SENT_TEXT = "The error report has been sent successfully.";
 
 // The crash files the crash handler leaves in the application-data folder.
 struct CrashFiles {
@@ -99,7 +99,7 @@ TEST(Trouvant, SendPostsOneArchiveOfTheReportAndLeavesNothingOfItsOwn)
         Trouvant trouvant;
         trouvant.run(Utils::fromUtf8(handOver.string()));
 
-        EXPECT_EQ(answers.texts(), std::vector<std::string>{SENT});
+        EXPECT_EQ(answers.texts(), std::vector<std::string>{SENT_TEXT});
         EXPECT_TRUE(folderListing(handOverFolder()).empty());
         EXPECT_TRUE(crash.remain());
         const auto requests = server.requests();
@@ -269,7 +269,7 @@ TEST(Trouvant, HttpsReportServerIsTrustedOnlyThroughTheReportAuthority)
         trouvant.run(Utils::fromUtf8(handOver.string()));
         ASSERT_EQ(answers.texts().size(), 1u);
         if (withAuthority) {
-            EXPECT_EQ(answers.texts().front(), SENT);
+            EXPECT_EQ(answers.texts().front(), SENT_TEXT);
         } else {
             EXPECT_NE(answers.texts().front().find("(Error 60)"), std::string::npos) << answers.texts().front();
             EXPECT_NE(answers.texts().front().find("certificate"), std::string::npos) << answers.texts().front();

@@ -13,14 +13,14 @@
 
 namespace {
 
-const char OTHER[] = "other-viewer.desktop";
+const char OTHER_VIEWER[] = "other-viewer.desktop";
 const char THIRD[] = "third-viewer.desktop";
 
 // Our entry, and another viewer that the user chose for JPEG and PNG.
 void makeDesktop()
 {
     Testing::FakeDesktop::addOurEntry();
-    Testing::FakeDesktop::addEntry(OTHER, "Other Viewer", "true %f", "image/jpeg;image/png;");
+    Testing::FakeDesktop::addEntry(OTHER_VIEWER, "Other Viewer", "true %f", "image/jpeg;image/png;");
     std::ofstream(Testing::FakeDesktop::mimeappsList())
         << "[Default Applications]\nimage/jpeg=other-viewer.desktop;\nimage/png=other-viewer.desktop;\n";
 }
@@ -42,20 +42,20 @@ TEST(ShellAssocManager, TakingOverJpegSavesTheOtherViewerForEachExtension)
         Testing::FakeDesktop desktop;
         makeDesktop();
         ShellAssocManager manager;
-        EXPECT_EQ(defaultFor("image/jpeg"), OTHER);
+        EXPECT_EQ(defaultFor("image/jpeg"), OTHER_VIEWER);
         EXPECT_TRUE(manager.takeOver(FMT_JPEG));
         EXPECT_EQ(defaultFor("image/jpeg"), ShellAssocManager::OUR_DESKTOP_ID);
-        EXPECT_EQ(defaultFor("image/png"), OTHER);
+        EXPECT_EQ(defaultFor("image/png"), OTHER_VIEWER);
         for (const wchar_t* extension : {L"jpg", L"jpeg", L"jpe", L"thm"})
-            EXPECT_EQ(savedDefault(extension), OTHER) << extension;
+            EXPECT_EQ(savedDefault(extension), OTHER_VIEWER) << extension;
         EXPECT_EQ(savedDefault(L"png"), "<nothing saved>");
 
         // A second take-over keeps what the first saved.
         EXPECT_TRUE(manager.takeOver(FMT_JPEG));
-        EXPECT_EQ(savedDefault(L"jpeg"), OTHER);
+        EXPECT_EQ(savedDefault(L"jpeg"), OTHER_VIEWER);
 
         manager.restore(FMT_JPEG);
-        EXPECT_EQ(defaultFor("image/jpeg"), OTHER);
+        EXPECT_EQ(defaultFor("image/jpeg"), OTHER_VIEWER);
         EXPECT_FALSE(manager.isAssociated(FMT_JPEG));
     });
 }
@@ -83,13 +83,13 @@ TEST(ShellAssocManager, RestoreFallsBackToAnotherInstalledProgram)
         makeDesktop();
         ShellAssocManager manager;
         ASSERT_TRUE(manager.takeOver(FMT_PNG));
-        std::filesystem::remove(Testing::FakeDesktop::applications() / OTHER);
+        std::filesystem::remove(Testing::FakeDesktop::applications() / OTHER_VIEWER);
         Testing::FakeDesktop::writeMimeCache();
         Testing::FakeDesktop::addEntry(THIRD, "Third Viewer", "true %U", "image/png;");
         // GIO follows the folder and its type cache through file monitors,
         // each on its own: a bounded wait until both show the change.
         auto seen = [] {
-            return !DesktopApps::desktopEntryExists(OTHER) && DesktopApps::desktopEntryExists(THIRD)
+            return !DesktopApps::desktopEntryExists(OTHER_VIEWER) && DesktopApps::desktopEntryExists(THIRD)
                    && DesktopApps::findOtherApplication("image/png", ShellAssocManager::OUR_DESKTOP_ID) == THIRD;
         };
         for (int i = 0; i < 400 && !seen(); ++i)
@@ -120,7 +120,7 @@ TEST(ShellAssocManager, WithoutOurDesktopEntryNothingChanges)
 {
     IN_FRESH_PROCESS({
         Testing::FakeDesktop desktop;
-        Testing::FakeDesktop::addEntry(OTHER, "Other Viewer", "true %f", "image/jpeg;image/png;");
+        Testing::FakeDesktop::addEntry(OTHER_VIEWER, "Other Viewer", "true %f", "image/jpeg;image/png;");
         const std::string before = "[Default Applications]\nimage/jpeg=other-viewer.desktop;\n";
         {
             std::ofstream out(Testing::FakeDesktop::mimeappsList());

@@ -19,7 +19,7 @@ namespace {
 constexpr int REQUESTS_MS = 10000;
 
 // Collects notices; a test waits for them with a bounded wait.
-class Recorder : public FilesystemWatcher::FilesystemObserver {
+class WatchRecorder : public FilesystemWatcher::FilesystemObserver {
 public:
     struct Notice {
         std::filesystem::path path;
@@ -79,7 +79,7 @@ void writeBytes(const std::filesystem::path& path, const std::string& bytes)
 // compared too (folders settle together).
 class Marker {
 public:
-    Marker(FilesystemWatcher& watcher, Recorder& recorder, const Testing::TempDir& dir)
+    Marker(FilesystemWatcher& watcher, WatchRecorder& recorder, const Testing::TempDir& dir)
         : _watcher(watcher), _recorder(recorder), _path(dir / "marker" / "m.txt")
     {
         std::filesystem::create_directories(_path.parent_path());
@@ -87,7 +87,7 @@ public:
     }
     // Writes the marker, waits for its notice and returns the other notices
     // that arrived since the last flush.
-    std::vector<Recorder::Notice> flush()
+    std::vector<WatchRecorder::Notice> flush()
     {
         EXPECT_TRUE(_watcher.waitUntilRequestsDone(REQUESTS_MS));
         writeBytes(_path, std::string(++_count, 'm'));
@@ -104,7 +104,7 @@ public:
         _watcher.watchFile(_path);
         _watcher.unwatchFile(_path);
         EXPECT_TRUE(_watcher.waitUntilRequestsDone(REQUESTS_MS));
-        std::vector<Recorder::Notice> seen;
+        std::vector<WatchRecorder::Notice> seen;
         const auto all = _recorder.notices();
         for (size_t i = _consumed; i < all.size(); ++i) {
             if (all[i].path != _path)
@@ -116,7 +116,7 @@ public:
 
 private:
     FilesystemWatcher& _watcher;
-    Recorder& _recorder;
+    WatchRecorder& _recorder;
     std::filesystem::path _path;
     size_t _consumed = 0;
     int _count = 0;
@@ -133,7 +133,7 @@ TEST(FilesystemWatcher, ReportsChangesAfterTheySettle)
     const auto b = photos / "b.jpg";
     writeBytes(a, "first");
 
-    Recorder recorder;
+    WatchRecorder recorder;
     FilesystemWatcher watcher;
     watcher.addObserver(&recorder);
     Marker marker(watcher, recorder, dir);
@@ -186,7 +186,7 @@ TEST(FilesystemWatcher, WatchesCountAndPathsAreCaseSensitive)
     writeBytes(a, "a");
     writeBytes(upper, "A");
 
-    Recorder recorder;
+    WatchRecorder recorder;
     FilesystemWatcher watcher;
     watcher.addObserver(&recorder);
     Marker marker(watcher, recorder, dir);
@@ -216,7 +216,7 @@ TEST(FilesystemWatcher, WatchesCountAndPathsAreCaseSensitive)
 TEST(FilesystemWatcher, ManyFoldersAreWatchedAtOnce)
 {
     Testing::TempDir dir;
-    Recorder recorder;
+    WatchRecorder recorder;
     FilesystemWatcher watcher;
     watcher.addObserver(&recorder);
     Marker marker(watcher, recorder, dir);
@@ -238,7 +238,7 @@ TEST(FilesystemWatcher, ManyFoldersAreWatchedAtOnce)
 
 TEST(FilesystemWatcher, RemovingAnUnknownObserverFails)
 {
-    Recorder recorder;
+    WatchRecorder recorder;
     FilesystemWatcher watcher;
     EXPECT_THROW(watcher.removeObserver(&recorder), Utils::Exceptions::AssertException);
 }
@@ -256,7 +256,7 @@ TEST(FilesystemWatcher, AFolderWatchedThroughALinkStaysWatchedForTheOtherPath)
     const auto viaLink = dir / "Link" / "a.jpg";
     writeBytes(real, "a");
 
-    Recorder recorder;
+    WatchRecorder recorder;
     FilesystemWatcher watcher;
     watcher.addObserver(&recorder);
     Marker marker(watcher, recorder, dir);
@@ -287,7 +287,7 @@ TEST(FilesystemWatcher, AFolderMovedAwayAndBackIsWatchedAgain)
     const auto a = photos / "a.jpg";
     writeBytes(a, "a");
 
-    Recorder recorder;
+    WatchRecorder recorder;
     FilesystemWatcher watcher;
     watcher.addObserver(&recorder);
     Marker marker(watcher, recorder, dir);
@@ -372,7 +372,7 @@ TEST(FilesystemWatcher, AWatchFollowsItsPathNotTheFolderItFirstFound)
         const fs::path watched = dir / c.watched;
         writeBytes(dir / c.before, "a");
 
-        Recorder recorder;
+        WatchRecorder recorder;
         FilesystemWatcher watcher;
         watcher.addObserver(&recorder);
         Marker marker(watcher, recorder, dir);

@@ -23,7 +23,7 @@ std::string text(const Utils::Buffer& b)
     return std::string(reinterpret_cast<const char*>(b.data()), b.length());
 }
 
-Utils::Buffer bufferOf(const std::string& bytes)
+Utils::Buffer netBufferOf(const std::string& bytes)
 {
     Utils::Buffer b(bytes.size());
     if (!bytes.empty())
@@ -74,7 +74,7 @@ TEST_F(NetUtilsHttp, GetReturnsTheBodyAndStatus)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        Utils::Buffer reply = bufferOf("stale");
+        Utils::Buffer reply = netBufferOf("stale");
         int32_t status = -1;
         NetUtils::httpGet(wide(server.url(c.path)), L"Orvanel Photo Album", reply, status);
         EXPECT_EQ(status, c.status);
@@ -99,7 +99,7 @@ TEST_F(NetUtilsHttp, PostSendsOneFilePartToTheUrlsOwnPort)
     data += "\r\n--";
     Utils::Buffer reply;
     int32_t status = 0;
-    NetUtils::httpPostFiles(bufferOf(data), wide(server.url("/kestrow/addReport")), L"ErrorReport",
+    NetUtils::httpPostFiles(netBufferOf(data), wide(server.url("/kestrow/addReport")), L"ErrorReport",
                             L"ErrorReport.zip", L"Trouvant", reply, status);
     EXPECT_EQ(status, 200);
     tstring id;
@@ -133,7 +133,7 @@ TEST_F(NetUtilsHttp, ServerErrorsAreReturnedNotRaised)
     });
     Utils::Buffer reply;
     int32_t status = 0;
-    NetUtils::httpPostFiles(bufferOf("x"), wide(server.url("/kestrow/addReport")), L"ErrorReport",
+    NetUtils::httpPostFiles(netBufferOf("x"), wide(server.url("/kestrow/addReport")), L"ErrorReport",
                             L"ErrorReport.zip", L"Trouvant", reply, status);
     EXPECT_EQ(status, 500);
     EXPECT_EQ(text(reply), "it broke");
@@ -239,7 +239,7 @@ TEST(NetUtils, BoundaryNeverOccursInTheData)
     std::string data;
     for (int i = 0; i < 20000; ++i)
         data += "ABCDEFGHIJKLMNOPabcdefghijklmnop0123456789"[i % 42];
-    const auto buffer = bufferOf(data);
+    const auto buffer = netBufferOf(data);
     for (int i = 0; i < 50; ++i) {
         const std::string b = Utils::toUtf8(NetUtils::makeBoundary(buffer));
         ASSERT_EQ(b.size(), 16u);
@@ -288,7 +288,7 @@ TEST_F(NetUtilsHttp, AnHttpsUploadIsNotRedirectedToHttp)
         Utils::Buffer reply;
         int32_t status = 0;
         auto upload = [&] {
-            NetUtils::httpPostFiles(bufferOf("secret report"), wide(secure.url("/kestrow/addReport")),
+            NetUtils::httpPostFiles(netBufferOf("secret report"), wide(secure.url("/kestrow/addReport")),
                                     L"ErrorReport", L"ErrorReport.zip", L"Trouvant", reply, status, options);
         };
         if (c.followed) {

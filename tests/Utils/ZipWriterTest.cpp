@@ -35,7 +35,7 @@ ToolResult runUnzip(const QStringList& args)
     return {p.exitCode(), p.readAllStandardOutput().toStdString()};
 }
 
-Utils::Buffer bufferOf(const std::string& bytes)
+Utils::Buffer zipBufferOf(const std::string& bytes)
 {
     Utils::Buffer b(bytes.size());
     if (!bytes.empty())
@@ -91,10 +91,10 @@ TEST(ZipWriter, WritesAnArchiveThatUnzipAccepts)
     {
         ZipWriter zip;
         zip.open(path);
-        zip.addFile(L"Albums.vlb", bufferOf(big), 1150000001); // 2006-06-11 06:26:41 local
-        zip.addFile(L"readme.txt", bufferOf("Read me.\r\n"), 1150000000);
+        zip.addFile(L"Albums.vlb", zipBufferOf(big), 1150000001); // 2006-06-11 06:26:41 local
+        zip.addFile(L"readme.txt", zipBufferOf("Read me.\r\n"), 1150000000);
         zip.addFile(L"empty.txt", Utils::Buffer(), 1150000000);
-        zip.addFile(L"Отчёт/Été.txt", bufferOf("unicode"), 1150000000);
+        zip.addFile(L"Отчёт/Été.txt", zipBufferOf("unicode"), 1150000000);
         zip.close();
     }
 
@@ -143,7 +143,7 @@ TEST(ZipWriter, EntryTimesOutsideTheZipRangeAreClamped)
         ZipWriter zip;
         zip.open(path);
         for (const Case& c : cases)
-            zip.addFile(Utils::fromUtf8(c.name), bufferOf(c.name), c.time);
+            zip.addFile(Utils::fromUtf8(c.name), zipBufferOf(c.name), c.time);
         zip.close();
     }
     const auto list = runUnzip({"-Z", "-T", QString::fromStdString(path.string())});
@@ -158,14 +158,14 @@ TEST(ZipWriter, StateIsChecked)
 {
     Testing::TempDir dir;
     ZipWriter zip;
-    EXPECT_THROW(zip.addFile(L"a", bufferOf("x"), 0), AssertException);
+    EXPECT_THROW(zip.addFile(L"a", zipBufferOf("x"), 0), AssertException);
     EXPECT_THROW(zip.close(), AssertException);
     zip.open(dir / "a.zip");
     EXPECT_THROW(zip.open(dir / "b.zip"), AssertException);
     zip.close();
     // The same writer makes a second archive after close.
     zip.open(dir / "b.zip");
-    zip.addFile(L"b.txt", bufferOf("b"), 0);
+    zip.addFile(L"b.txt", zipBufferOf("b"), 0);
     zip.close();
     if (haveUnzip()) {
         EXPECT_EQ(runUnzip({"-t", QString::fromStdString((dir / "b.zip").string())}).exitCode, 0);
@@ -180,7 +180,7 @@ TEST(ZipWriter, DestroyingAnOpenWriterClosesTheArchive)
     {
         ZipWriter zip;
         zip.open(dir / "a.zip");
-        zip.addFile(L"a.txt", bufferOf("a"), 0);
+        zip.addFile(L"a.txt", zipBufferOf("a"), 0);
     }
     EXPECT_EQ(runUnzip({"-t", QString::fromStdString((dir / "a.zip").string())}).exitCode, 0);
 }
@@ -211,7 +211,7 @@ TEST(ZipWriter, AFullDiskIsNeverReportedAsWritten)
     try {
         std::string data(200000, 'q');
         for (int i = 0; i < 20; ++i)
-            zip.addFile(Utils::formatted(L"f%d", i), bufferOf(data), 0);
+            zip.addFile(Utils::formatted(L"f%d", i), zipBufferOf(data), 0);
         zip.close();
     } catch (const AppErrorException&) {
         failed = true;
@@ -230,7 +230,7 @@ TEST(ZipWriter, NamesThatDoNotSurviveUtf8AreRefused)
     tstring bad = L"bad";
     bad += static_cast<wchar_t>(0xD800); // a lone surrogate
     try {
-        zip.addFile(bad, bufferOf("x"), 0);
+        zip.addFile(bad, zipBufferOf("x"), 0);
         FAIL() << "a name that cannot be stored was accepted";
     } catch (const AssertException& e) {
         EXPECT_NE(e.getFullDescription().find(L"testFilename == filename"), tstring::npos);

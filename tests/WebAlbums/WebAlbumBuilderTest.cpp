@@ -45,14 +45,14 @@ void expectLinksResolve(const fs::path& folder)
     EXPECT_GT(links, 0);
 }
 
-QSize sizeOfFile(const fs::path& path)
+QSize builtSizeOf(const fs::path& path)
 {
     CNBitmap bitmap;
     bitmap.readMetadata(true, path, nullptr);
     return bitmap.getSize();
 }
 
-std::vector<fs::path> temporaryFiles(const fs::path& folder)
+std::vector<fs::path> builderTemporaryFiles(const fs::path& folder)
 {
     std::vector<fs::path> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -76,12 +76,12 @@ TEST_F(WebAlbumBuilderTest, FirstBuildPlacesEveryFileAtThePlannedSize)
     EXPECT_EQ(first.counts.filesWritten, 32 + 3 + 1 + 3);
     ASSERT_EQ(outputSizes.size(), 32u);
     for (const auto& [path, size] : outputSizes)
-        EXPECT_EQ(sizeOfFile(path), size) << path;
+        EXPECT_EQ(builtSizeOf(path), size) << path;
     EXPECT_EQ(readWholeFile(album() / "style.css"), readWholeFile(style));
     for (const char* folder : {"", "thumbnails", "images"})
         EXPECT_TRUE(WebAlbums::hasFilesList(album() / folder)) << folder;
     expectLinksResolve(album());
-    EXPECT_TRUE(temporaryFiles(album()).empty());
+    EXPECT_TRUE(builderTemporaryFiles(album()).empty());
     EXPECT_TRUE(boxes.dialogs.empty());
 }
 
@@ -152,8 +152,8 @@ TEST_F(WebAlbumBuilderTest, ChangesRewriteOnlyWhatTheyTouch)
         ASSERT_TRUE(outcome.completed);
         EXPECT_EQ(outcome.counts.imagesFetched, 1);
         EXPECT_EQ(outcome.counts.imagesDecoded, 1);
-        EXPECT_EQ(sizeOfFile(album() / "images" / "img0003.jpg"), QSize(300, 200));
-        EXPECT_EQ(sizeOfFile(album() / "thumbnails" / "img0003.jpg"), QSize(240, 160));
+        EXPECT_EQ(builtSizeOf(album() / "images" / "img0003.jpg"), QSize(300, 200));
+        EXPECT_EQ(builtSizeOf(album() / "thumbnails" / "img0003.jpg"), QSize(240, 160));
         const auto after = snapshot(album());
         EXPECT_NE(before.at("thumbnails/img0003.jpg").modified, after.at("thumbnails/img0003.jpg").modified);
         EXPECT_EQ(before.at("thumbnails/img0004.jpg"), after.at("thumbnails/img0004.jpg"));
@@ -204,7 +204,7 @@ TEST_F(WebAlbumBuilderTest, AFileEditedByTheUserIsReplaced)
     EXPECT_EQ(outcome.counts.imagesDecoded, 1);
     const std::string remade = readWholeFile(thumb);
     EXPECT_EQ(remade.find("touched"), std::string::npos);
-    EXPECT_EQ(sizeOfFile(thumb), outputSizes.at(thumb));
+    EXPECT_EQ(builtSizeOf(thumb), outputSizes.at(thumb));
 }
 
 TEST_F(WebAlbumBuilderTest, DamagedRecordFilesCountOnlyTheirSoundRecords)
@@ -308,7 +308,7 @@ TEST_F(WebAlbumBuilderTest, AnUnreadableImageIsReportedOnceAndLeftOut)
     const Outcome aborted = build(plan);
     EXPECT_FALSE(aborted.completed);
     EXPECT_TRUE(WebAlbums::hasFilesList(album() / "thumbnails"));
-    EXPECT_TRUE(temporaryFiles(album()).empty());
+    EXPECT_TRUE(builderTemporaryFiles(album()).empty());
 }
 
 TEST_F(WebAlbumBuilderTest, ACancelKeepsWhatWasPlacedForTheNextBuild)
@@ -336,7 +336,7 @@ TEST_F(WebAlbumBuilderTest, ACancelKeepsWhatWasPlacedForTheNextBuild)
         converted = int(builder.getCounts().imagesDecoded);
         progress.cancelled = false;
     }
-    EXPECT_TRUE(temporaryFiles(album()).empty());
+    EXPECT_TRUE(builderTemporaryFiles(album()).empty());
     const auto placed = snapshot(album());
     const Outcome next = build(plan);
     ASSERT_TRUE(next.completed) << next.error;

@@ -19,7 +19,7 @@ using namespace Testing;
 
 class WebAlbumForeignFilesTest : public WebAlbumTest {};
 
-std::vector<fs::path> temporaryFiles(const fs::path& folder)
+std::vector<fs::path> foreignTemporaryFiles(const fs::path& folder)
 {
     std::vector<fs::path> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -172,7 +172,7 @@ TEST_F(WebAlbumForeignFilesTest, AFullDiskLeavesNoPartialFileUnderAFinalName)
     ASSERT_EQ(boxes.dialogs.size(), 1u);
     EXPECT_NE(boxes.dialogs[0].text.find(L"Can't create file:"), tstring::npos);
     EXPECT_FALSE(fs::exists(album() / "images" / "img0001.jpg"));
-    EXPECT_TRUE(temporaryFiles(album()).empty());
+    EXPECT_TRUE(foreignTemporaryFiles(album()).empty());
     const Outcome again = build(plan);
     ASSERT_TRUE(again.completed) << again.error;
 }
@@ -286,7 +286,7 @@ TEST_F(WebAlbumForeignFilesTest, AKilledBuildIsMadeWholeByTheNext)
         const Outcome next = build(plan);
         ASSERT_TRUE(next.completed) << next.error;
         EXPECT_EQ(contents(album()), reference);
-        EXPECT_TRUE(temporaryFiles(album()).empty());
+        EXPECT_TRUE(foreignTemporaryFiles(album()).empty());
         fs::remove_all(album());
     }
     EXPECT_GE(killed, 3);

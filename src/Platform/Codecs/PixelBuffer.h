@@ -21,10 +21,11 @@ inline bool isSizeAllowed(int64_t width, int64_t height)
            width * height <= MAX_PIXELS;
 }
 
-// The memory of a picture. Large pictures get memory aligned to 2 MB and
-// backed by transparent huge pages where the system offers them: a
-// 24-megapixel picture then costs a few dozen page faults instead of tens
-// of thousands. And their memory is kept for reuse when freed: an edit
+// The memory of a picture. Large pictures get mappings of their own (never
+// the heap, which blocks let go on other threads would leave holed),
+// aligned to 2 MB and backed by transparent huge pages where the system
+// offers them: a 24-megapixel picture then costs a few dozen page faults
+// instead of tens of thousands. And their memory is kept for reuse when freed: an edit
 // that makes a new picture the size of one just let go (the picture it
 // replaces, the last of a batch) then writes into pages already mapped
 // rather than into fresh ones the system must fault in and zero, which

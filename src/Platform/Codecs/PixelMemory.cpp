@@ -2,6 +2,7 @@
 #include "Platform/Codecs/PixelBuffer.h"
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -27,9 +28,28 @@ Kept& kept()
     return k;
 }
 
-void freeBlock(uint8_t* p)
+// A block of its own mapping, aligned to HUGE_PAGE (`bytes` is a multiple
+// of it): never from the heap, where blocks made on one thread and let go
+// on another, between smaller ones, leave holes that keep the heap large.
+uint8_t* mapBlock(size_t bytes)
 {
-    ::operator delete[](p, std::align_val_t(HUGE_PAGE));
+    const size_t span = bytes + HUGE_PAGE;
+    void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    if (aligned > start)
+        ::munmap(p, aligned - start);
+    const uintptr_t end = aligned + bytes;
+    if (start + span > end)
+        ::munmap(reinterpret_cast<void*>(end), start + span - end);
+    return reinterpret_cast<uint8_t*>(aligned);
+}
+
+void freeBlock(const Block& block)
+{
+    ::munmap(block.p, block.bytes);
 }
 
 } // namespace
@@ -53,18 +73,18 @@ uint8_t* allocate(size_t bytes, Free& free)
             return std::exchange(*fit, Block{}).p;
         }
     }
-    void* p = ::operator new[](rounded, std::align_val_t(HUGE_PAGE), std::nothrow);
+    uint8_t* p = mapBlock(rounded);
     if (!p)
         return nullptr;
     ::madvise(p, rounded, MADV_HUGEPAGE); // a refusal leaves ordinary pages
     free.hugeBytes = rounded;
-    return static_cast<uint8_t*>(p);
+    return p;
 }
 
 void release(uint8_t* p, size_t bytes)
 {
     if (bytes > KEPT_BYTES) {
-        freeBlock(p);
+        freeBlock({p, bytes});
         return;
     }
     // The system may reclaim the pages while they are kept; a later write
@@ -82,14 +102,14 @@ void release(uint8_t* p, size_t bytes)
         size_t total = 0;
         for (Block& b : k.blocks) {
             if (b.p && total + b.bytes > KEPT_BYTES) {
-                freeBlock(b.p);
+                freeBlock(b);
                 b = Block{};
             }
             total += b.bytes;
         }
     }
     if (evicted.p)
-        freeBlock(evicted.p);
+        freeBlock(evicted);
 }
 
 void releaseKept()
@@ -102,7 +122,7 @@ void releaseKept()
     }
     for (Block& b : blocks)
         if (b.p)
-            freeBlock(b.p);
+            freeBlock(b);
 }
 
 } // namespace Codecs::PixelMemory

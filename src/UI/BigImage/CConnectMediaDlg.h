@@ -40,7 +40,7 @@ public:
     QLabel* promptText() const { return promptLabel; }
     QLabel* driveText() const { return drive; }
     QPushButton* cancelButton() const { return cancel; }
-    Utils::UI::CLinkButton* changeDriveLink() const { return changeDrive; }
+    ::Utils::UI::CLinkButton* changeDriveLink() const { return changeDrive; }
 
     // Tests replace the change-drive dialog: the new root, or empty.
     std::function<tstring(bool allowNetworkShare, const tstring& rootPath)> runChangeDrive;
@@ -60,7 +60,7 @@ private:
     QLabel* volumeLabel = nullptr;
     QLabel* description = nullptr;
     QPushButton* cancel = nullptr;
-    Utils::UI::CLinkButton* changeDrive = nullptr;
+    ::Utils::UI::CLinkButton* changeDrive = nullptr;
 };
 
 } // namespace UI

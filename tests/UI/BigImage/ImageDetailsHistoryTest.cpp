@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 using Commands::theCommandsManager;
 using Images::BitmapsReader;
 
-constexpr uint32_t DONT_SAVE = 842;
+constexpr uint32_t DONT_SAVE_CHANGES = 842;
 
 class FakeHost : public ImageModeHost {
 public:
@@ -109,7 +109,7 @@ protected:
     void TearDown() override
     {
         if (controller && controller->isActive()) {
-            boxes.answers.push_back(DONT_SAVE);
+            boxes.answers.push_back(DONT_SAVE_CHANGES);
             controller->exitImageMode();
         }
         // The frame's order: the controller goes before the views.

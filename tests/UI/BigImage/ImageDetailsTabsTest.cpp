@@ -13,6 +13,7 @@
 #include "UI/Utils/CDlgSimpleEditCtl.h"
 #include "Utils/DateTime.h"
 #include "Utils/StringTable.h"
+#include "Support/FakeMessageBoxes.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Data::theMediasManager;
 
-constexpr uint32_t SKIP = 200;
+using namespace Testing::Answers;
 const fs::path PHOTOS = "/work/shared/testdata/photos";
 
 class DetailsTabsTest : public Testing::ImageCatalogueTest {

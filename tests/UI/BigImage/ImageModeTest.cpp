@@ -38,6 +38,7 @@
 #include "Utils/FileUtils.h"
 #include "Utils/Synchronize.h"
 #include "WebAlbums/PublishingServices.h"
+#include "Support/FakeMessageBoxes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,12 +57,11 @@ namespace fs = std::filesystem;
 using Commands::theCommandsManager;
 using Images::BitmapsReader;
 
-constexpr uint32_t SAVE = 841, DONT_SAVE = 842, CANCEL = 192;
-constexpr uint32_t RETRY = 196, IGNORE = 194, ABORT = 193;
-constexpr uint32_t YES = 210, NO = 211, MODIFY = 208;
+using namespace Testing::Answers;
+constexpr uint32_t SAVE = 841, DONT_SAVE = 842;
 
 // The main window as image mode sees it.
-class FakeHost : public ImageModeHost {
+class FakeModeHost : public ImageModeHost {
 public:
     QWidget* getMainWindow() override { return nullptr; }
     void showImageMode() override { shown = true; }
@@ -203,7 +203,7 @@ protected:
 
     std::unique_ptr<Data::CatalogueForBitmaps> catalogue;
     std::unique_ptr<BitmapsReader> reader;
-    FakeHost host;
+    FakeModeHost host;
     std::unique_ptr<QWidget> window;
     FilmstripView* filmstripView = nullptr;
     BigImageView* bigImageView = nullptr;

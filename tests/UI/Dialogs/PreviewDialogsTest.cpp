@@ -100,7 +100,7 @@ std::shared_ptr<const CNBitmap> picture(int width, int height)
     return std::shared_ptr<const CNBitmap>(Testing::makeBitmap(width, height, Testing::gradient));
 }
 
-QString text(uint32_t id)
+QString previewText(uint32_t id)
 {
     return QString::fromWCharArray(Utils::StringTable::get(id));
 }
@@ -128,7 +128,7 @@ TEST_F(PreviewDialogs, OpeningShowsAfterPreparingTheImage)
     dialog.setOriginalBitmap(picture(BIG_WIDTH, BIG_HEIGHT));
     dialog.show();
     EXPECT_EQ(dialog.selectedTab(), CBaseImageCmdDlg::TAB_AFTER);
-    EXPECT_EQ(dialog.afterTabMessage(), text(10168));
+    EXPECT_EQ(dialog.afterTabMessage(), previewText(10168));
     EXPECT_TRUE(dialog.isPreviewRunning());
     EXPECT_TRUE(dialog.progressBar()->isEnabled());
     Testing::saveScreenshot(dialog, "CBaseImageCmdDlg");
@@ -149,7 +149,7 @@ TEST_F(PreviewDialogs, OkWhileTheFullSizeEditRunsWaitsAndClosesWithItsResult)
     dialog.pair->slider()->setValue(40);
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.okButton()->text(), text(10170));
+    EXPECT_EQ(dialog.okButton()->text(), previewText(10170));
     EXPECT_FALSE(dialog.okButton()->isEnabled());
     latch.setOpen(true);
     ASSERT_TRUE(pumpUntil([&] { return !dialog.isVisible(); }));
@@ -169,7 +169,7 @@ TEST_F(PreviewDialogs, MovingASliderWhileWaitingKeepsTheDialogOpen)
     ASSERT_TRUE(dialog.isWaitingForResult());
     dialog.pair->slider()->setValue(7);
     EXPECT_FALSE(dialog.isWaitingForResult());
-    EXPECT_EQ(dialog.okButton()->text(), text(10171));
+    EXPECT_EQ(dialog.okButton()->text(), previewText(10171));
     EXPECT_TRUE(dialog.okButton()->isEnabled());
     latch.setOpen(true);
     ASSERT_TRUE(pumpUntil([&] { return !dialog.isPreviewRunning(); }));
@@ -192,7 +192,7 @@ TEST_F(PreviewDialogs, AFailedEditIsReportedOnceAndBlocksOkUntilTheNextPreview)
     ASSERT_EQ(boxes.dialogs.size(), 1u);
     EXPECT_EQ(boxes.dialogs[0].text, Utils::StringTable::load(10165));
     EXPECT_EQ(boxes.dialogs[0].caption, L"Error");
-    EXPECT_EQ(dialog.afterTabMessage(), text(10169));
+    EXPECT_EQ(dialog.afterTabMessage(), previewText(10169));
     EXPECT_FALSE(dialog.okButton()->isEnabled());
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     EXPECT_TRUE(dialog.isVisible());

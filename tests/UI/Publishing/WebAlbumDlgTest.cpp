@@ -34,7 +34,7 @@ using WebAlbums::CWebAlbumDlg;
 using WebAlbums::WebAlbumOptions;
 
 template <typename T>
-T* child(QWidget& sheet, const char* name)
+T* albumChild(QWidget& sheet, const char* name)
 {
     T* widget = sheet.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(widget, nullptr) << name;
@@ -109,24 +109,24 @@ TEST_F(WebAlbumDlgTest, ThePagesShowTheOptions)
         EXPECT_FALSE(sheet.isTreeViewMode());
         EXPECT_EQ(sheet.getPageCount(), 3);
         EXPECT_FALSE(sheet.applyButton()->isEnabled()) << "nothing changed yet";
-        EXPECT_EQ(child<QLineEdit>(sheet, "folder")->text().toStdString(), (dir.path() / "Web Albums").string());
-        EXPECT_EQ(child<QLabel>(sheet, "subfolder")->text(), "Summer 2024");
-        EXPECT_TRUE(child<QCheckBox>(sheet, "openInBrowser")->isChecked());
-        EXPECT_FALSE(child<QCheckBox>(sheet, "uploadToFTP")->isChecked());
+        EXPECT_EQ(albumChild<QLineEdit>(sheet, "folder")->text().toStdString(), (dir.path() / "Web Albums").string());
+        EXPECT_EQ(albumChild<QLabel>(sheet, "subfolder")->text(), "Summer 2024");
+        EXPECT_TRUE(albumChild<QCheckBox>(sheet, "openInBrowser")->isChecked());
+        EXPECT_FALSE(albumChild<QCheckBox>(sheet, "uploadToFTP")->isChecked());
         Testing::saveScreenshot(sheet, QStringLiteral("CWebAlbumDlg-General"));
         ASSERT_TRUE(sheet.setActivePage(1));
-        EXPECT_TRUE(child<QCheckBox>(sheet, "splitIntoPages")->isChecked());
-        EXPECT_EQ(child<QSpinBox>(sheet, "thumbnailsPerPage")->value(), 30);
-        auto* scheme = child<QComboBox>(sheet, "colorScheme");
+        EXPECT_TRUE(albumChild<QCheckBox>(sheet, "splitIntoPages")->isChecked());
+        EXPECT_EQ(albumChild<QSpinBox>(sheet, "thumbnailsPerPage")->value(), 30);
+        auto* scheme = albumChild<QComboBox>(sheet, "colorScheme");
         ASSERT_EQ(scheme->count(), 4);
         EXPECT_EQ(scheme->itemText(0), "Gray");
         EXPECT_EQ(scheme->itemText(3), "Orange");
         Testing::saveScreenshot(sheet, QStringLiteral("CWebAlbumDlg-Appearance"));
         ASSERT_TRUE(sheet.setActivePage(2));
-        EXPECT_EQ(child<QSpinBox>(sheet, "thumbnailsPerRow")->value(), 3);
-        EXPECT_EQ(child<QComboBox>(sheet, "thumbnailSize")->currentText(), "240 x 240");
-        EXPECT_EQ(child<QComboBox>(sheet, "largeSize")->currentText(), "800 x 600");
-        EXPECT_EQ(child<QComboBox>(sheet, "largeSize")->count(), 4);
+        EXPECT_EQ(albumChild<QSpinBox>(sheet, "thumbnailsPerRow")->value(), 3);
+        EXPECT_EQ(albumChild<QComboBox>(sheet, "thumbnailSize")->currentText(), "240 x 240");
+        EXPECT_EQ(albumChild<QComboBox>(sheet, "largeSize")->currentText(), "800 x 600");
+        EXPECT_EQ(albumChild<QComboBox>(sheet, "largeSize")->count(), 4);
         Testing::saveScreenshot(sheet, QStringLiteral("CWebAlbumDlg-Images"));
         EXPECT_FALSE(sheet.applyButton()->isEnabled()) << "showing a page changes nothing";
     });
@@ -136,14 +136,14 @@ TEST_F(WebAlbumDlgTest, NumbersAreHeldToTheirRangesAsTheyAreTyped)
 {
     EXPECT_TRUE(run([](CWebAlbumDlg& sheet) {
         ASSERT_TRUE(sheet.setActivePage(1));
-        auto* perPage = child<QSpinBox>(sheet, "thumbnailsPerPage");
+        auto* perPage = albumChild<QSpinBox>(sheet, "thumbnailsPerPage");
         type(perPage, "0");
         EXPECT_EQ(perPage->text(), "1");
         type(perPage, "5000");
         EXPECT_EQ(perPage->text(), "1000");
         EXPECT_TRUE(sheet.applyButton()->isEnabled());
         ASSERT_TRUE(sheet.setActivePage(2));
-        auto* perRow = child<QSpinBox>(sheet, "thumbnailsPerRow");
+        auto* perRow = albumChild<QSpinBox>(sheet, "thumbnailsPerRow");
         type(perRow, "25");
         EXPECT_EQ(perRow->text(), "20");
         button(sheet, QDialogButtonBox::Ok)->click();
@@ -157,18 +157,18 @@ TEST_F(WebAlbumDlgTest, CheckBoxesEnableTheControlsTheyGovern)
 {
     run([](CWebAlbumDlg& sheet) {
         ASSERT_TRUE(sheet.setActivePage(1));
-        auto* split = child<QCheckBox>(sheet, "splitIntoPages");
+        auto* split = albumChild<QCheckBox>(sheet, "splitIntoPages");
         split->click();
-        EXPECT_FALSE(child<QLabel>(sheet, "perPageLabel")->isEnabled());
-        EXPECT_FALSE(child<QSpinBox>(sheet, "thumbnailsPerPage")->isEnabled());
-        EXPECT_FALSE(child<QCheckBox>(sheet, "placeSubalbumsFirst")->isEnabled());
+        EXPECT_FALSE(albumChild<QLabel>(sheet, "perPageLabel")->isEnabled());
+        EXPECT_FALSE(albumChild<QSpinBox>(sheet, "thumbnailsPerPage")->isEnabled());
+        EXPECT_FALSE(albumChild<QCheckBox>(sheet, "placeSubalbumsFirst")->isEnabled());
         split->click();
-        EXPECT_TRUE(child<QCheckBox>(sheet, "placeSubalbumsFirst")->isEnabled());
+        EXPECT_TRUE(albumChild<QCheckBox>(sheet, "placeSubalbumsFirst")->isEnabled());
         ASSERT_TRUE(sheet.setActivePage(2));
-        child<QCheckBox>(sheet, "includeLargeImages")->click();
-        EXPECT_FALSE(child<QComboBox>(sheet, "largeSize")->isEnabled());
-        EXPECT_FALSE(child<QComboBox>(sheet, "largeQuality")->isEnabled());
-        EXPECT_TRUE(child<QComboBox>(sheet, "thumbnailSize")->isEnabled());
+        albumChild<QCheckBox>(sheet, "includeLargeImages")->click();
+        EXPECT_FALSE(albumChild<QComboBox>(sheet, "largeSize")->isEnabled());
+        EXPECT_FALSE(albumChild<QComboBox>(sheet, "largeQuality")->isEnabled());
+        EXPECT_TRUE(albumChild<QComboBox>(sheet, "thumbnailSize")->isEnabled());
     });
 }
 
@@ -179,7 +179,7 @@ TEST_F(WebAlbumDlgTest, AStoredSizeSelectsTheNearestEntryAndOkStoresIt)
     options.save();
     EXPECT_TRUE(run([](CWebAlbumDlg& sheet) {
         ASSERT_TRUE(sheet.setActivePage(2));
-        EXPECT_EQ(child<QComboBox>(sheet, "thumbnailSize")->currentText(), "240 x 240");
+        EXPECT_EQ(albumChild<QComboBox>(sheet, "thumbnailSize")->currentText(), "240 x 240");
         button(sheet, QDialogButtonBox::Ok)->click();
     }));
     EXPECT_EQ(stored().layout.thumbnailOptions.maxSize, 240);
@@ -192,7 +192,7 @@ TEST_F(WebAlbumDlgTest, AFolderThatCannotBeMadeKeepsThePage)
         SCOPED_TRACE(typed);
         boxes.dialogs.clear();
         EXPECT_FALSE(run([&](CWebAlbumDlg& sheet) {
-            type(child<QLineEdit>(sheet, "folder"), QString::fromStdString(typed));
+            type(albumChild<QLineEdit>(sheet, "folder"), QString::fromStdString(typed));
             EXPECT_FALSE(sheet.setActivePage(1));
             EXPECT_EQ(sheet.getActiveIndex(), 0);
             button(sheet, QDialogButtonBox::Ok)->click();
@@ -206,7 +206,7 @@ TEST_F(WebAlbumDlgTest, AFolderThatCannotBeMadeKeepsThePage)
     // A folder that does not exist yet is made.
     const fs::path fresh = dir.path() / "new" / "albums";
     EXPECT_TRUE(run([&](CWebAlbumDlg& sheet) {
-        type(child<QLineEdit>(sheet, "folder"), QString::fromStdString(fresh.string()));
+        type(albumChild<QLineEdit>(sheet, "folder"), QString::fromStdString(fresh.string()));
         button(sheet, QDialogButtonBox::Ok)->click();
     }));
     EXPECT_TRUE(fs::is_directory(fresh));
@@ -216,14 +216,14 @@ TEST_F(WebAlbumDlgTest, AFolderThatCannotBeMadeKeepsThePage)
 TEST_F(WebAlbumDlgTest, ApplySavesWithoutClosingAndCancelSavesNothingAfter)
 {
     EXPECT_FALSE(run([](CWebAlbumDlg& sheet) {
-        type(child<QLineEdit>(sheet, "homeURL"), "http://example.org/");
+        type(albumChild<QLineEdit>(sheet, "homeURL"), "http://example.org/");
         ASSERT_TRUE(sheet.applyButton()->isEnabled());
         sheet.applyButton()->click();
         EXPECT_TRUE(sheet.isVisible());
         EXPECT_FALSE(sheet.applyButton()->isEnabled()) << "nothing left to apply";
         EXPECT_EQ(stored().layout.homeURL, L"http://example.org/");
-        type(child<QLineEdit>(sheet, "homeURL"), "http://changed.example.org/");
-        child<QCheckBox>(sheet, "uploadToFTP")->click();
+        type(albumChild<QLineEdit>(sheet, "homeURL"), "http://changed.example.org/");
+        albumChild<QCheckBox>(sheet, "uploadToFTP")->click();
         button(sheet, QDialogButtonBox::Cancel)->click();
     }));
     EXPECT_EQ(stored().layout.homeURL, L"http://example.org/");
@@ -236,11 +236,11 @@ TEST_F(WebAlbumDlgTest, FtpSettingsSavedFromTheSheetSurviveItsCancel)
         QTimer::singleShot(0, [] {
             auto* ftp = dynamic_cast<FTP::CFTPSettingsDlg*>(QApplication::activeModalWidget());
             ASSERT_NE(ftp, nullptr);
-            EXPECT_EQ(child<QLabel>(*ftp, "subdirectory")->text(), "Summer 2024");
-            type(child<QLineEdit>(*ftp, "server"), "ftp.example.net");
-            child<QPushButton>(*ftp, "okButton")->click();
+            EXPECT_EQ(albumChild<QLabel>(*ftp, "subdirectory")->text(), "Summer 2024");
+            type(albumChild<QLineEdit>(*ftp, "server"), "ftp.example.net");
+            albumChild<QPushButton>(*ftp, "okButton")->click();
         });
-        child<QPushButton>(sheet, "ftpSettings")->click();
+        albumChild<QPushButton>(sheet, "ftpSettings")->click();
         button(sheet, QDialogButtonBox::Cancel)->click();
     }));
     FTP::FTPSettings settings;

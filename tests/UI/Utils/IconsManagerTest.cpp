@@ -21,7 +21,7 @@ constexpr uint32_t CLOSE = 181;     // 9 x 9
 constexpr uint32_t TIP = 8730;      // 48 x 48
 constexpr uint32_t NO_PICTURE = 5;  // no "IMAGE" of that number
 
-std::shared_ptr<QImage> solid(int size, QColor colour)
+std::shared_ptr<QImage> solidIcon(int size, QColor colour)
 {
     auto image = std::make_shared<QImage>(size, size, QImage::Format_ARGB32);
     image->fill(colour);
@@ -64,7 +64,7 @@ TEST(IconsManager, ExternalEntryReplacesAResourceEntryAndAnEmptyOneRemovesIt)
     icons.registerCommandBitmaps(ARROW, CLOSE, false);
     EXPECT_EQ(icons.getResourceID(ARROW, true), int(CLOSE));
 
-    const auto external = solid(16, Qt::red);
+    const auto external = solidIcon(16, Qt::red);
     icons.registerExternalCommandBitmaps(ARROW, external, true);
     EXPECT_EQ(icons.getResourceID(ARROW, true), 0);
     EXPECT_TRUE(icons.hasCommandBitmaps(ARROW, true));
@@ -81,7 +81,7 @@ TEST(IconsManager, ExternalEntryReplacesAResourceEntryAndAnEmptyOneRemovesIt)
 TEST(IconsManager, DisabledPictureIsDerivedOnceAndKept)
 {
     IconsManager icons;
-    icons.registerExternalCommandBitmaps(700, solid(16, QColor(200, 30, 30)), true);
+    icons.registerExternalCommandBitmaps(700, solidIcon(16, QColor(200, 30, 30)), true);
     const auto enabled = picture(icons, 700, true, true);
     const auto disabled = picture(icons, 700, false, true);
     ASSERT_TRUE(disabled);
@@ -101,10 +101,10 @@ TEST(IconsManager, GivenDisabledResourceIsUsedAsItIs)
 TEST(IconsManager, PictureKeptByACallerSurvivesReplacement)
 {
     IconsManager icons;
-    icons.registerExternalCommandBitmaps(702, solid(16, Qt::blue), false);
+    icons.registerExternalCommandBitmaps(702, solidIcon(16, Qt::blue), false);
     const auto kept = picture(icons, 702, true, false);
     const auto keptDisabled = picture(icons, 702, false, false);
-    icons.registerExternalCommandBitmaps(702, solid(16, Qt::green), false);
+    icons.registerExternalCommandBitmaps(702, solidIcon(16, Qt::green), false);
     icons.registerExternalCommandBitmaps(702, nullptr, false);
     EXPECT_EQ(kept->pixelColor(3, 3), QColor(Qt::blue));
     EXPECT_FALSE(keptDisabled->isNull());
@@ -146,12 +146,12 @@ TEST(IconsManager, CommandIconShowsTheRegistrysCurrentPictures)
 {
     IconsManager icons;
     icons.setDevicePixelRatio(1);
-    icons.registerExternalCommandBitmaps(705, solid(16, QColor(20, 120, 220)), true);
+    icons.registerExternalCommandBitmaps(705, solidIcon(16, QColor(20, 120, 220)), true);
     const QIcon icon = icons.getCommandIcon(705, true);
     // Both through a pixmap: its premultiplied alpha rounds the same way.
     EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage(),
               QPixmap::fromImage(*picture(icons, 705, false, true)).toImage());
-    icons.registerExternalCommandBitmaps(705, solid(16, Qt::green), true);
+    icons.registerExternalCommandBitmaps(705, solidIcon(16, Qt::green), true);
     EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0).toImage().pixelColor(8, 8), QColor(Qt::green));
     icons.registerExternalCommandBitmaps(705, nullptr, true);
     EXPECT_TRUE(icon.isNull());

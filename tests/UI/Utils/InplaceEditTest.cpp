@@ -88,7 +88,7 @@ protected:
     Owner owner;
 };
 
-void settle()
+void settleEdits()
 {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -152,7 +152,7 @@ TEST_F(InplaceEditTest, EndOfAnEditByKeyAndByOwner)
             EXPECT_TRUE(owner.calls.empty());
             EXPECT_EQ(Utils::UI::getRichEditText(*editor), L"abc\n") << "the key broke the line";
             editor->cancelEdit();
-            settle();
+            settleEdits();
             EXPECT_TRUE(editor.isNull());
             continue;
         }
@@ -162,7 +162,7 @@ TEST_F(InplaceEditTest, EndOfAnEditByKeyAndByOwner)
         EXPECT_EQ(owner.calls[0].text, c.text);
         EXPECT_EQ(owner.calls[0].userData, owner.data.get());
         EXPECT_TRUE(owner.calls[0].editorStillAlive);
-        settle();
+        settleEdits();
         EXPECT_TRUE(editor.isNull()) << "the editor deletes itself after the edit";
     }
 }
@@ -177,7 +177,7 @@ TEST_F(InplaceEditTest, EndsOnceAndNotByItsContextMenu)
     });
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), editor->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(editor->viewport(), &menuEvent);
-    settle();
+    settleEdits();
     ASSERT_FALSE(editor.isNull());
     EXPECT_TRUE(owner.calls.empty());
     EXPECT_TRUE(editor->isEditing());
@@ -186,7 +186,7 @@ TEST_F(InplaceEditTest, EndsOnceAndNotByItsContextMenu)
     owner.other->setFocus(Qt::MouseFocusReason);
     if (editor)
         editor->OnKillFocus();
-    settle();
+    settleEdits();
     ASSERT_EQ(owner.calls.size(), 1u);
     EXPECT_EQ(owner.calls[0].reason, 1);
 }
@@ -208,7 +208,7 @@ TEST_F(InplaceEditTest, EndingKeysAreNotTakenByWindowShortcuts)
         QTest::keyClick(editor, keys[i]);
         ASSERT_EQ(owner.calls.size(), 1u);
         EXPECT_EQ(owner.calls[0].reason, expectedReasons[i]);
-        settle();
+        settleEdits();
     }
     EXPECT_EQ(triggered, 0);
 }
@@ -234,7 +234,7 @@ TEST_F(InplaceEditTest, OwnerDestroyedDuringAnEditIsNeverCalled)
     editor->show();
     ASSERT_TRUE(editor->hasFocus());
     delete window;
-    settle();
+    settleEdits();
     EXPECT_TRUE(editor.isNull());
     EXPECT_EQ(counter.calls, 0);
 }
@@ -269,7 +269,7 @@ TEST_F(InplaceEditTest, TypingAndPastingStopAtTheLimit)
     QTest::keyClicks(editor, QStringLiteral("cdefg"));
     EXPECT_EQ(Utils::UI::getRichEditText(*editor), L"abcde");
     editor->cancelEdit();
-    settle();
+    settleEdits();
 
     // A character outside the Basic Multilingual Plane is one character and
     // is never split.
@@ -278,7 +278,7 @@ TEST_F(InplaceEditTest, TypingAndPastingStopAtTheLimit)
     editor->paste();
     EXPECT_EQ(Utils::UI::getRichEditText(*editor), L"abcx\U0001F600");
     editor->cancelEdit();
-    settle();
+    settleEdits();
 
     editor = owner.startEdit(L"abcd", true, true, 4, 5);
     QApplication::clipboard()->setText(QString::fromStdWString(L"\U0001F600"));
@@ -287,7 +287,7 @@ TEST_F(InplaceEditTest, TypingAndPastingStopAtTheLimit)
     editor->paste();
     EXPECT_EQ(Utils::UI::getRichEditText(*editor), L"abcd\U0001F600");
     editor->cancelEdit();
-    settle();
+    settleEdits();
 }
 
 TEST_F(InplaceEditTest, PastesPlainTextAndOneLineInASingleLineEditor)
@@ -312,7 +312,7 @@ TEST_F(InplaceEditTest, PastesPlainTextAndOneLineInASingleLineEditor)
         EXPECT_EQ(Utils::UI::getRichEditText(*editor), c.expected);
         EXPECT_FALSE(editor->document()->toHtml().contains(QStringLiteral("font-weight:700")));
         editor->cancelEdit();
-        settle();
+        settleEdits();
     }
 }
 
@@ -321,14 +321,14 @@ TEST_F(InplaceEditTest, CaretAndSelectionAtTheStart)
     CInplaceEdit* editor = owner.startEdit(L"caption", false, true, -1);
     EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("caption"));
     editor->cancelEdit();
-    settle();
+    settleEdits();
 
     editor = owner.startEdit(L"\U0001F600bcdef", false, true, 3);
     EXPECT_FALSE(editor->textCursor().hasSelection());
     QTest::keyClick(editor, Qt::Key_X);
     EXPECT_EQ(Utils::UI::getRichEditText(*editor), L"\U0001F600bcxdef");
     editor->cancelEdit();
-    settle();
+    settleEdits();
 }
 
 TEST_F(InplaceEditTest, UndoItemFollowsTheEditorsHistory)
@@ -357,7 +357,7 @@ TEST_F(InplaceEditTest, UndoItemFollowsTheEditorsHistory)
     ASSERT_TRUE(Utils::UI::queryCommandState(Utils::UI::ID_EDIT_CUT, state, editor));
     EXPECT_TRUE(state.enabled);
     editor->cancelEdit();
-    settle();
+    settleEdits();
 }
 
 TEST_F(InplaceEditTest, Screenshot)
@@ -378,5 +378,5 @@ TEST_F(InplaceEditTest, Screenshot)
     // The frame's outer edge is black.
     EXPECT_EQ(editor->grab().toImage().pixelColor(0, 0), QColor(Qt::black));
     editor->cancelEdit();
-    settle();
+    settleEdits();
 }

@@ -11,7 +11,7 @@
 namespace {
 
 // Counts the events posted to it.
-class Receiver : public QObject {
+class SendingReceiver : public QObject {
 public:
     int received = 0;
 
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-void post(Receiver& receiver, int count)
+void post(SendingReceiver& receiver, int count)
 {
     for (int i = 0; i < count; ++i)
         QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
@@ -56,7 +56,7 @@ TEST(SendingDlg, ShowsItsLineWithoutACloseBoxAndRefusesToClose)
 TEST(SendingDlg, PumpHandlesEveryWaitingEventAndNeverWaits)
 {
     SendingDlg::pumpMessages(); // nothing waiting: returns at once
-    Receiver receiver;
+    SendingReceiver receiver;
     SendingDlg sending(L"Sending", nullptr);
     sending.show();
     post(receiver, 5);

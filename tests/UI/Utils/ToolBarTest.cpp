@@ -22,7 +22,7 @@ using namespace Utils::UI;
 
 namespace {
 
-std::shared_ptr<QImage> solid(int size, QColor colour)
+std::shared_ptr<QImage> solidImage(int size, QColor colour)
 {
     auto image = std::make_shared<QImage>(size, size, QImage::Format_ARGB32);
     image->fill(colour);
@@ -99,8 +99,8 @@ protected:
     {
         QApplication::setPalette(QPalette(QColor(239, 240, 241)));
         theIconsManager.clear();
-        theIconsManager.registerExternalCommandBitmaps(900, solid(16, Qt::red), true);
-        theIconsManager.registerExternalCommandBitmaps(900, solid(24, Qt::blue), false);
+        theIconsManager.registerExternalCommandBitmaps(900, solidImage(16, Qt::red), true);
+        theIconsManager.registerExternalCommandBitmaps(900, solidImage(24, Qt::blue), false);
         main = std::make_unique<MainFrame>(&log);
         pane = new Target("pane", &log);
         main->setCentralWidget(pane);
@@ -140,7 +140,7 @@ TEST_F(ToolBars, DisabledButtonShowsTheDisabledPictureAndGreyText)
     bar.setCommandOwner(pane);
     bar.setButtons({900, 0, 901});
     bar.setButtonText(900, QStringLiteral("Rotate"));
-    theIconsManager.registerExternalCommandBitmaps(901, solid(16, Qt::green), true);
+    theIconsManager.registerExternalCommandBitmaps(901, solidImage(16, Qt::green), true);
     bar.updateCommandStates();
     bar.adjustSize();
     QImage shot = Testing::saveScreenshot(bar);

@@ -243,8 +243,8 @@ TEST(ToolTipPlacement, StaysInsideTheWorkAreaOfTheCursorsScreen)
 
 namespace {
 
-struct Recorder : MsgHooker::MsgHookObserver {
-    Recorder(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+struct TipRecorder : MsgHooker::MsgHookObserver {
+    TipRecorder(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
     void onMouseMessage(const MsgHooker::MouseMessage& message) override
     {
         if (message.type == QEvent::MouseButtonPress)
@@ -271,8 +271,8 @@ TEST(MsgHooker, ObserversGetEventsInOrderUntilTheCriticalErrorStep)
     for (bool otherThread : {false, true}) {
         SCOPED_TRACE(otherThread ? "step on another thread" : "step on this thread");
         log.clear();
-        Recorder first(log, "first");
-        Recorder second(log, "second");
+        TipRecorder first(log, "first");
+        TipRecorder second(log, "second");
         MsgHooker::subscribe(&first);
         MsgHooker::subscribe(&second);
         EXPECT_NE(Testing::failedCheck([&] { MsgHooker::subscribe(&first); })

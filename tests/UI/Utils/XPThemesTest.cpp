@@ -147,7 +147,7 @@ TEST(XPThemes, ButtonRectangleColoursFollowTheFlags)
 
 namespace {
 
-std::shared_ptr<QImage> solid(int size, QColor colour)
+std::shared_ptr<QImage> solidPicture(int size, QColor colour)
 {
     auto image = std::make_shared<QImage>(size, size, QImage::Format_ARGB32);
     image->fill(colour);
@@ -180,8 +180,8 @@ protected:
     void SetUp() override
     {
         theIconsManager.clear();
-        theIconsManager.registerExternalCommandBitmaps(801, solid(16, Qt::red), true);
-        theIconsManager.registerExternalCommandBitmaps(802, solid(16, Qt::red), true);
+        theIconsManager.registerExternalCommandBitmaps(801, solidPicture(16, Qt::red), true);
+        theIconsManager.registerExternalCommandBitmaps(802, solidPicture(16, Qt::red), true);
     }
     void TearDown() override { theIconsManager.clear(); }
     PaletteScope palette{lightPalette()};

@@ -40,7 +40,7 @@ using Data::INVALID_ID;
 namespace {
 
 // The dialogs and the slideshow, answering as the test says.
-class FakeHost : public ThumbsCommandsHost {
+class FakeCommandsHost : public ThumbsCommandsHost {
 public:
     bool askNewFileName(QWidget*, const tstring& currentName, tstring& newName) override
     {
@@ -251,7 +251,7 @@ protected:
     Options::ThumbOptions savedThumbOptions;
     Options::SlideshowOptions savedSlideshowOptions;
     int32_t root = INVALID_ID;
-    FakeHost host;
+    FakeCommandsHost host;
     ShownResults shown;
     FakeWallpaper::Journal wallpaper;
     Utils::UI::UIPanel pane;
