@@ -23,8 +23,12 @@
 // memory the planning takes. ORVANEL_BENCH_IMAGES takes another number of
 // images.
 //
-// Not here yet: the choice of files (a private step of the run) and the
-// deletion of the backed-up files against gio trash.
+// After the backups, the deletion of the files one backup made unneeded
+// (the disc checked first) against gio trash of the same 1,000 files in one
+// call, both from the same start (the photos as they were, the catalogue
+// just after the backup, an empty trash in a home of the benchmark's own);
+// and, over the generated catalogue, the run's choice of the best file of
+// each revision (the first one after the planning, then best of 3).
 //
 // A folder given on the command line is used as it is (the photos are
 // generated when missing); otherwise one is made below /tmp. The burned
@@ -40,6 +44,7 @@
 #include "BurnCD/BurnDialogs.h"
 #include "BurnCD/SimulatedBurner.h"
 #include "Data/DataManager.h"
+#include "Data/MediasManager.h"
 #include "Data/Section.h"
 #include "Data/SimulatedDrive.h"
 #include "HLFeatures/Backup/CBackup.h"
@@ -50,6 +55,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -78,6 +84,32 @@ void blankDrive(const fs::path& folder, uint64_t capacity)
     std::ofstream(folder / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary | std::ios::trunc)
         << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_DVD_R, capacity, 16 * 1350,
                                                           L"(none)", 0));
+}
+
+// The catalogue's folder copied whole while it is closed.
+void copyFolder(const fs::path& from, const fs::path& to)
+{
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// The folder as it was kept: new links to the same files, so that a file
+// moved away leaves its kept link, and nothing is copied.
+void linkFolder(const fs::path& kept, const fs::path& folder)
+{
+    fs::remove_all(folder);
+    const std::string command = "cp -al " + shellQuoted(kept) + " " + shellQuoted(folder);
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+size_t countFiles(const fs::path& folder)
+{
+    size_t count = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator i(folder, error), end; !error && i != end; i.increment(error))
+        count += i->is_regular_file() ? 1 : 0;
+    return count;
 }
 
 struct BackupRun {
@@ -295,6 +327,19 @@ int measurePlanning(const fs::path& folder, int images)
     StampingSession::threadTimes(ranAfter, waitedAfter);
     const long planningMemory = Bench::peakKilobytes() - atStart;
 
+    // The run's choice of files as it follows the planning: the first one
+    // after opening the catalogue.
+    double firstChoice = 0;
+    size_t chosen = 0;
+    {
+        CBackup backup;
+        backup.setOptions(options);
+        Data::theMediasManager.refreshMedias();
+        const auto choiceStart = std::chrono::steady_clock::now();
+        chosen = backup.chooseFiles();
+        firstChoice = std::chrono::duration<double>(std::chrono::steady_clock::now() - choiceStart).count();
+    }
+
     CBackup page;
     double typeChange = 1e100, albumsChange = 1e100;
     for (int run = 0; run < 3; ++run) {
@@ -327,6 +372,16 @@ int measurePlanning(const fs::path& folder, int images)
         allUnneeded = deleter.getSizeAllUnneeded();
         oldAndDuplicate = deleter.getSizeOldAndDuplicate();
     });
+    std::optional<CBackup> chooser;
+    const double choice = Bench::bestOf(
+        3,
+        [&] {
+            chooser.emplace();
+            chooser->setOptions(options);
+            Data::theMediasManager.refreshMedias();
+        },
+        [&] { chosen = chooser->chooseFiles(); });
+    chooser.reset();
     Data::theDataManager.shutdown();
 
     std::printf("generated catalogue: %d images, all %zu albums chosen\n", images, tree.size());
@@ -341,6 +396,11 @@ int measurePlanning(const fs::path& folder, int images)
     std::printf("deletion estimates: all unneeded %lld bytes, old and duplicate %lld bytes\n", (long long)allUnneeded,
                 (long long)oldAndDuplicate);
     Bench::report("  both deletion estimates", deletion, 1.0);
+    std::printf("choice of files for a run over every album: %zu files of %zu revisions\n", chosen, revisions);
+    if (chosen != revisions)
+        ++Bench::failures;
+    Bench::report("  the first one after the planning", firstChoice, 1.0);
+    Bench::report("  chooseFiles", choice, 1.0);
     return Bench::failures == 0 ? 0 : 1;
 }
 
@@ -358,6 +418,8 @@ int main(int argc, char** argv)
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);
+    // The deleted files' trash, on the photos' file system.
+    ::setenv("XDG_DATA_HOME", (top / "data").c_str(), 1);
     QCoreApplication app(argc, argv);
     const fs::path source = top / "source";
     if (!fs::exists(source))
@@ -383,6 +445,19 @@ int main(int argc, char** argv)
                 Data::theDataManager.addImageToSection(album, Data::CATEG_USED, image, Data::INVALID_ID);
         }
     }
+
+    // The catalogue before any backup, for the deletion below.
+    const fs::path catalogue = top / "catalogue", keptCatalogue = top / "catalogue-before-backup";
+    auto openCatalogue = [&](const fs::path& kept) {
+        copyFolder(kept, catalogue);
+        Data::theDataManager.setDatabaseFolder(catalogue);
+        Data::theDataManager.init(1);
+        if (Data::theDataManager.areBackgroundTasksSuspended())
+            Data::theDataManager.suspendBackgroundTasks(true, false);
+    };
+    Data::theDataManager.shutdown();
+    copyFolder(catalogue, keptCatalogue);
+    openCatalogue(keptCatalogue);
 
     const fs::path drive = top / "drive";
     const fs::path staging = top / "staging";
@@ -437,18 +512,109 @@ int main(int argc, char** argv)
         StampingSession::cancelAfter(backup * point / 11);
         const BackupRun result = runBackup(options);
         if (StampingSession::cancelSeen) {
-            worstCancel =
-                std::max(worstCancel, std::chrono::duration<double>(result.returned - StampingSession::cancelAt).count());
+            const double took = std::chrono::duration<double>(result.returned - StampingSession::cancelAt).count();
+            worstCancel = std::max(worstCancel, took);
             ++seen;
+            if (took > 0.3) {
+                std::printf("cancel at point %d: seen after %.3f s, the run returned %.3f s later; Cancel was pressed "
+                            "between\n",
+                            point,
+                            std::chrono::duration<double>(StampingSession::cancelSeenAt - StampingSession::cancelAt)
+                                .count(),
+                            std::chrono::duration<double>(result.returned - StampingSession::cancelSeenAt).count());
+                StampingSession::printCancelGap();
+            }
         }
     }
+    StampingSession::reset();
+
+    // Deleting the files one backup made unneeded, against gio trash of the
+    // same files. Each run starts from the photos as they were, the
+    // catalogue just after the backup (the disc in the drive) and an empty
+    // trash.
+    Data::theDataManager.shutdown();
+    openCatalogue(keptCatalogue);
+    blankDrive(drive, capacity);
+    const bool backedUp = runBackup(options).done;
+    Data::theDataManager.shutdown();
+    const fs::path afterBackup = top / "catalogue-after-backup", keptSource = top / "source-kept";
+    copyFolder(catalogue, afterBackup);
+    linkFolder(source, keptSource);
+    const fs::path trash = top / "data" / "Trash";
+    std::vector<std::string> photoPaths;
+    for (const auto& entry : fs::recursive_directory_iterator(source)) {
+        if (entry.is_regular_file())
+            photoPaths.push_back(entry.path().string());
+    }
+    std::sort(photoPaths.begin(), photoPaths.end());
+    size_t trashedByUs = 0, trashedByGio = 0;
+    int64_t deletionEstimate = 0;
+    double deletionGap = 0;
+    bool deletionDone = backedUp;
+    DeleteUnneededFilesOptions deletionOptions;
+    deletionOptions.albums = options.albums;
+    deletionOptions.whichFiles = DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
+    std::optional<CDeleteUnneededFiles> deleter;
+    // The disc is asked for once (the catalogue finds only fixed disks by
+    // itself): it is in the drive, and found there at once.
+    int discPrompts = 0;
+    Data::theMediasManager.setConnectPrompt([&](int32_t, bool) {
+        ++discPrompts;
+        Data::theMediasManager.detectMedia(options.burnOptions.burnerInfo->drive);
+        return Data::MediasManager::CONNECT_MEDIA_CONNECTED;
+    });
+    const double deletion = Bench::bestOf(
+        3,
+        [&] {
+            if (deleter) {
+                deleter.reset();
+                Data::theDataManager.shutdown();
+            }
+            fs::remove_all(trash);
+            linkFolder(keptSource, source);
+            openCatalogue(afterBackup);
+            // The wizard's estimates come before the run.
+            deleter.emplace();
+            deleter->setOptions(deletionOptions);
+            deletionEstimate = deleter->getEstimatedSize();
+            Utils::syncFileSystem(top);
+            StampingSession::reset();
+        },
+        [&] {
+            deleter->run();
+            trashedByUs = countFiles(trash / "files");
+            deletionGap = std::max(deletionGap, Bench::noteGap("deletion", 0.25));
+        });
+    deleter.reset();
+    Data::theDataManager.shutdown();
+    Data::theMediasManager.setConnectPrompt(nullptr);
+    deletionDone = deletionDone && trashedByUs == photoPaths.size();
+    std::string gioCommand = "gio trash";
+    for (const std::string& path : photoPaths)
+        gioCommand += " " + shellQuoted(path);
+    const double gioTrash = Bench::bestOf(
+        3,
+        [&] {
+            fs::remove_all(trash);
+            linkFolder(keptSource, source);
+            Utils::syncFileSystem(top);
+        },
+        [&] {
+            if (std::system(gioCommand.c_str()) != 0)
+                std::fprintf(stderr, "failed: gio trash\n");
+            trashedByGio = countFiles(trash / "files");
+        });
+    linkFolder(keptSource, source);
+    fs::remove_all(keptSource);
+    fs::remove_all(trash);
+    fs::remove_all(afterBackup);
+    fs::remove_all(keptCatalogue);
     StampingSession::reset();
     fs::remove_all(drive);
     fs::remove_all(staging);
 
-    Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
-    fs::remove_all(top / "catalogue");
+    fs::remove_all(catalogue);
 
     std::printf("%zu photos in 20 albums, simulated DVD-R of 5000 MiB\n", ids.size());
     std::printf("planning and estimate (%zu revisions, %lld bytes), %zu images:\n", revisions, (long long)estimate,
@@ -462,6 +628,16 @@ int main(int argc, char** argv)
     Bench::report("longest gap between progress calls", gap, 0.25);
     std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
     Bench::report("from a cancel to the run returning (worst)", worstCancel, 0.3);
+    std::printf("deleting the backed-up files: %s, %zu of %zu photos in the trash (gio trash: %zu), %lld bytes "
+                "estimated, the disc asked for %d times in 3 runs\n",
+                deletionDone ? "done" : "FAILED", trashedByUs, photoPaths.size(), trashedByGio,
+                (long long)deletionEstimate, discPrompts);
+    if (!deletionDone)
+        ++Bench::failures;
+    std::printf("G: gio trash of the same files in one call                        %10.3f s\n", gioTrash);
+    std::printf("deleting the backed-up files, the disc checked first: %.3f s\n", deletion);
+    Bench::report("deleting the backed-up files (x G)", deletion / gioTrash, 2.0, "x", 1);
+    Bench::report("  longest gap between progress calls", deletionGap, 0.25);
 
     // The generated catalogue, in a process of its own.
     std::fflush(stdout);

@@ -266,10 +266,16 @@ class StampingSession : public Utils::UI::ProgressThread {
 public:
     using Clock = std::chrono::steady_clock;
     static inline double longestGap = 0;
+    // The most processor time the stamping thread used between two calls
+    // (tracing only): the part of a gap that is the program's own work,
+    // whatever else the machine runs.
+    static inline double longestRun = 0;
     static inline Clock::time_point cancelAt = Clock::time_point::max();
 
     // The run saw the cancel (it was not pressed while Cancel was off).
     static inline bool cancelSeen = false;
+    // When the run first saw it.
+    static inline Clock::time_point cancelSeenAt = Clock::time_point::max();
     // The progress calls so far.
     static inline uint64_t calls = 0;
     // Whether each call also notes where it came from and the thread's
@@ -281,9 +287,13 @@ public:
     static void reset()
     {
         longestGap = 0;
+        longestRun = 0;
         cancelAt = Clock::time_point::max();
         cancelSeen = false;
+        cancelSeenAt = Clock::time_point::max();
         calls = 0;
+        cancelGapFrom.clear();
+        cancelGapTo.clear();
     }
     // Presses Cancel `seconds` from now.
     static void cancelAfter(double seconds)
@@ -322,6 +332,14 @@ public:
         double running = 0, waiting = 0;
         threadTimes(running, waiting);
         const double gap = std::chrono::duration<double>(now - last).count();
+        if (last < cancelAt && cancelAt <= now) {
+            // The calls on either side of the moment Cancel was pressed.
+            cancelGapFrom.assign(lastFrames, lastFrames + lastDepth);
+            cancelGapTo.assign(frames, frames + depth);
+        }
+        if (stamped)
+            longestRun = std::max(longestRun, running - lastRunning);
+        stamped = true;
         if (gap > longestGap) {
             longestGap = gap;
             // Where the longest gap began and ended, for a gap too long,
@@ -339,6 +357,7 @@ public:
     }
     static inline double longestRunning = 0, longestWaiting = 0;
     double lastRunning = 0, lastWaiting = 0;
+    bool stamped = false;
     static void printLongest()
     {
         std::printf("    the thread ran %.3f s of it and waited %.3f s for a processor\n", longestRunning,
@@ -350,6 +369,16 @@ public:
         }
     }
     static inline std::vector<void*> longestFrom, longestTo;
+    static inline std::vector<void*> cancelGapFrom, cancelGapTo;
+    // Where the gap in which Cancel was pressed lies (with tracing on).
+    static void printCancelGap()
+    {
+        for (auto* frames : {&cancelGapFrom, &cancelGapTo}) {
+            std::printf("    %s:\n", frames == &cancelGapFrom ? "from" : "to");
+            std::fflush(stdout);
+            ::backtrace_symbols_fd(frames->data(), int(frames->size()), 1);
+        }
+    }
     void showEstimatedTime(bool) override {}
     void setProgressAndMax(int64_t current, int64_t maximum) override
     {
@@ -377,6 +406,8 @@ public:
     {
         stamp();
         const bool cancelled = cancelEnabled && Clock::now() >= cancelAt;
+        if (cancelled && !cancelSeen)
+            cancelSeenAt = Clock::now();
         cancelSeen = cancelSeen || cancelled;
         return cancelled;
     }

@@ -124,6 +124,9 @@ PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::I
 struct Figure {
     PrintRun best;
     double gap = 0;
+    // The most processor time the print thread ran between two progress
+    // calls (the gap less the waits for a processor or the disk).
+    double run = 0;
     uintmax_t bytes = 0;
 };
 
@@ -136,6 +139,7 @@ Figure bestOfThree(const char* name, const Print::PrintOptions& options, const s
         StampingSession::reset();
         const PrintRun run = printOnce(options, images, sectionID, pdf);
         figure.gap = std::max(figure.gap, Bench::noteGap(name, 0.25));
+        figure.run = std::max(figure.run, StampingSession::longestRun);
         if (run.seconds < figure.best.seconds)
             figure.best = run;
     }
@@ -494,12 +498,13 @@ int main(int argc, char** argv)
     // The 100-megapixel photo, 6 x 4: the gaps inside its decode, and a
     // cancel at points inside it.
     PrintRun bigRun;
-    double bigGap = 0, bigWorstCancel = 0;
+    double bigGap = 0, bigRunning = 0, bigWorstCancel = 0;
     int bigSeen = 0;
     if (!big.empty()) {
         StampingSession::reset();
         bigRun = printOnce(individual, big, Data::INVALID_ID, pdf);
         bigGap = Bench::noteGap("the 100-megapixel photo", 0.25);
+        bigRunning = StampingSession::longestRun;
         for (int point = 1; point <= 6; ++point) {
             StampingSession::reset();
             StampingSession::cancelAfter(bigRun.seconds * point / 7);
@@ -605,6 +610,7 @@ int main(int argc, char** argv)
     std::printf("the 100-megapixel photo (%d x %d = %.1f MP) 6 x 4: %s, %.3f s\n", bigSize.width(), bigSize.height(),
                 megapixels(bigSize), bigRun.completed ? "done" : "FAILED", bigRun.seconds);
     Bench::report("longest gap printing the 100-megapixel photo", bigGap, 0.25);
+    Bench::report("most processor time between two progress calls in it", bigRunning, 0.25);
     std::printf("from a cancel inside the 100-megapixel photo: %d of 6 points saw the cancel\n", bigSeen);
     Bench::report("from a cancel inside it to the run returning (worst)", bigWorstCancel, 0.3);
     if (queueSkip.empty()) {
@@ -620,6 +626,8 @@ int main(int argc, char** argv)
     Bench::report("preview refresh, printed album (slowest of 6)", albumPreview, 0.15);
     Bench::report("longest gap between progress calls",
                   std::max({sheetFigure.gap, individualFigure.gap, albumFigure.gap}), 0.25);
+    Bench::report("most processor time of the print thread between two progress calls",
+                  std::max({sheetFigure.run, individualFigure.run, albumFigure.run}), 0.25);
     std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
     Bench::report("from a cancel to the run returning (worst)", worstCancel, 0.3);
     std::fflush(stdout);

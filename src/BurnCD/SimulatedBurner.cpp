@@ -202,8 +202,11 @@ void SimulatedBurner::burn(Utils::UI::ProgressThread* progressThread)
     progress = progressThread;
     progress->setProgressAndMax(0, rootDirectory->countItems());
     const tstring& folder = info.drive;
-    if (!SimulatedDrive::setVolumeLabel(folder, volumeLabel) ||
-        !SimulatedDrive::setSerialNumber(folder, SimulatedDrive::makeSerialNumber()))
+    // The label and the new serial number in one write: the description is
+    // written safely (flushed to the disk), which a busy disk makes slow.
+    const uint32_t serialNumber = SimulatedDrive::makeSerialNumber();
+    if (!SimulatedDrive::isValidVolumeLabel(volumeLabel) ||
+        !SimulatedDrive::update(folder, &volumeLabel, &serialNumber))
         throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_WRITE_FILE), SimulatedDrive::INFO_FILE_NAME));
     burnDirectory(*rootDirectory, true);
     try {

@@ -7,6 +7,7 @@
 #include "Data/Image.h"
 #include "Data/ImageFileSwap.h"
 #include "Data/ImageRestorer.h"
+#include "Data/ImagesTable.h"
 #include "Data/RevisionsManager.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
@@ -107,10 +108,16 @@ void ImageGopher::chooseBestFile(int32_t revisionID, bool allowRestore, int32_t&
 {
     Lock lock(theDataManager);
     fileID = INVALID_ID;
-    Image image;
-    if (!theDataManager.getImage(theRevisionsManager.getImageOfRevision(revisionID), image)) {
-        status = IMAGE_MISSING;
-        return;
+    // Only the active file matters here: the image's record is not copied
+    // (nor read from its row, a backup asking for every image).
+    const int32_t imageID = theRevisionsManager.getImageOfRevision(revisionID);
+    const int32_t activeFileID = theImagesTable.getActiveFileID(imageID);
+    if (activeFileID == INVALID_ID) {
+        Image image;
+        if (!theDataManager.getImage(imageID, image)) {
+            status = IMAGE_MISSING;
+            return;
+        }
     }
     std::vector<RevisionFile> files;
     theFilesManager.getRevisionFiles(revisionID, files);
@@ -128,9 +135,9 @@ void ImageGopher::chooseBestFile(int32_t revisionID, bool allowRestore, int32_t&
         SL_ASSERT(!files.empty());
     }
     const RevisionFile* best = &files.front();
-    FileRank bestRank = rankFile(*best, image.activeFileID);
+    FileRank bestRank = rankFile(*best, activeFileID);
     for (const RevisionFile& candidate : files) {
-        const FileRank rank = rankFile(candidate, image.activeFileID);
+        const FileRank rank = rankFile(candidate, activeFileID);
         if (rank > bestRank) {
             best = &candidate;
             bestRank = rank;

@@ -18,7 +18,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace Print {
@@ -148,7 +152,7 @@ JobDevice::~JobDevice()
     }
 }
 
-bool JobDevice::finish()
+bool JobDevice::finish(bool durable, const std::function<void()>& poll)
 {
     if (!_file->isOpen())
         return false;
@@ -156,8 +160,37 @@ bool JobDevice::finish()
     bool ok = _file->flush() && _file->error() == QFileDevice::NoError;
     if (!ok && errno == 0)
         errno = EIO;
-    if (ok && ::fsync(_file->handle()) != 0)
-        ok = false;
+    if (ok && durable) {
+        // A disk busy with other writes may take seconds over this.
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        int result = 0;
+        int code = 0;
+        std::thread syncer([&, fd = _file->handle()] {
+            const int r = ::fsync(fd);
+            const int e = errno;
+            std::lock_guard lock(mutex);
+            result = r;
+            code = e;
+            done = true;
+            finished.notify_one();
+        });
+        {
+            std::unique_lock lock(mutex);
+            while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&done] { return done; })) {
+                lock.unlock();
+                if (poll)
+                    poll();
+                lock.lock();
+            }
+        }
+        syncer.join();
+        if (result != 0) {
+            ok = false;
+            errno = code;
+        }
+    }
     const int code = errno;
     _file->close();
     errno = code;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -53,9 +54,10 @@ public:
 
     QPdfWriter& writer() { return *_writer; }
     const std::filesystem::path& path() const { return _path; }
-    // Flushes the file to the disk and closes it; false (errno set) when
-    // anything written to it was lost.
-    bool finish();
+    // Flushes the file and, when `durable`, to the disk, then closes it;
+    // false (errno set) when anything written to it was lost. While the disk
+    // is written (on another thread), `poll` is called every 50 ms.
+    bool finish(bool durable, const std::function<void()>& poll = {});
     // The file is no longer ours to remove.
     void keep() { _keep = true; }
 

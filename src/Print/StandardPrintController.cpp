@@ -190,13 +190,26 @@ void StandardPrintController::onEndPrint(PrintDocument& document, PageContext& c
     if (!_device || context.cancel || context.failed || _printingErrorOccurred || _pagesPrinted == 0)
         return;
     const std::filesystem::path& path = _device->path();
-    if (!written || !_device->finish()) {
+    const PrinterSettings& settings = *context.printerSettings;
+    // The user's PDF file goes to the disk before it takes its place; the
+    // progress window is answered meanwhile, and a Cancel there leaves no
+    // file. A job for a queue is read back by the submission: no need.
+    const auto poll = [this] {
+        try {
+            pollCancel();
+        } catch (...) {
+        }
+    };
+    if (!written || !_device->finish(settings.isPdfDestination(), poll)) {
         const int code = errno ? errno : EIO;
         throw SystemException(
             Utils::formatted(L"StandardPrintController::onEndPrint().write(\"%s\") failed", Utils::pathToText(path)),
             uint32_t(code));
     }
-    const PrinterSettings& settings = *context.printerSettings;
+    if (_cancelled) {
+        context.cancel = true;
+        return;
+    }
     if (!settings.isPdfDestination()) {
         submitToQueue(document, context);
         return;

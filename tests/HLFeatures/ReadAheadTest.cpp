@@ -29,11 +29,23 @@ namespace {
 
 const auto keepWaiting = [] { return true; };
 
-// Waits until the workers hold `bytes` (every file read), or gives up.
-void waitForHeld(const ReadAhead& ahead, uint64_t bytes)
+// Waits until the workers hold `bytes`, or gives up (false). A file counts
+// from the moment its worker starts on it.
+bool waitForHeld(const ReadAhead& ahead, uint64_t bytes)
 {
     for (int i = 0; i < 1000 && ahead.heldBytes() != bytes; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ahead.heldBytes() == bytes;
+}
+
+// Waits until the workers hold `bytes` and no read is under way any more:
+// every file started has been read to its end. False when that does not
+// come within 10 s.
+bool waitForReadsToEnd(const ReadAhead& ahead, uint64_t bytes)
+{
+    for (int i = 0; i < 1000 && (ahead.heldBytes() != bytes || ahead.filesBeingRead() != 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ahead.heldBytes() == bytes && ahead.filesBeingRead() == 0;
 }
 
 Utils::Buffer bufferOf(const std::string& bytes)
@@ -126,8 +138,10 @@ TEST_F(ReadAheadTest, AFileChangedGoneOrNeverScheduledIsLeftToTheCaller)
     const fs::path notAPhoto = dir.writeFile("broken.jpg", "not a picture at all");
     ReadAhead ahead;
     ahead.schedule({files[0], files[1], files[2], notAPhoto});
-    // Let every read end before the files change under them.
-    waitForHeld(ahead, sizeOf({files[0], files[1], files[2], notAPhoto}));
+    // Let every read end before the files change under them (a file changed
+    // before its worker looked at it is read as it is then, and rightly
+    // handed over).
+    ASSERT_TRUE(waitForReadsToEnd(ahead, sizeOf({files[0], files[1], files[2], notAPhoto})));
     std::ofstream(files[0], std::ios::app) << "more";
     fs::remove(files[1]);
 

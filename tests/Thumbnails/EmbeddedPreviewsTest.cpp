@@ -83,31 +83,29 @@ Bytes letterboxed(int width, int height, int bar)
     return encode(picture);
 }
 
-void put16(Bytes& out, unsigned v)
+// Numbers in a TIFF block's byte order (little-endian unless `big`).
+void put16(Bytes& out, unsigned v, bool big = false)
 {
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
+    const char low = char(v & 0xFF), high = char((v >> 8) & 0xFF);
+    out += big ? high : low;
+    out += big ? low : high;
 }
-void put32(Bytes& out, unsigned v)
+void put32(Bytes& out, unsigned v, bool big = false)
 {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
+    put16(out, big ? v >> 16 : v & 0xFFFF, big);
+    put16(out, big ? v & 0xFFFF : v >> 16, big);
 }
-void putBig16(Bytes& out, unsigned v)
+void putBig16(Bytes& out, unsigned v) { put16(out, v, true); }
+void entry(Bytes& out, unsigned tag, unsigned type, unsigned count, unsigned value, bool big = false)
 {
-    out += char((v >> 8) & 0xFF);
-    out += char(v & 0xFF);
-}
-void entry(Bytes& out, unsigned tag, unsigned type, unsigned count, unsigned value)
-{
-    put16(out, tag);
-    put16(out, type);
-    put32(out, count);
+    put16(out, tag, big);
+    put16(out, type, big);
+    put32(out, count, big);
     if (type == 3) {
-        put16(out, value);
-        put16(out, 0);
+        put16(out, value, big);
+        put16(out, 0, big);
     } else {
-        put32(out, value);
+        put32(out, value, big);
     }
 }
 
@@ -138,6 +136,32 @@ Bytes withExifThumbnail(const Bytes& photo, const Bytes& thumbnail, int orientat
     entry(tiff, 0x0202, 4, 1, claimedLength ? claimedLength : unsigned(thumbnail.size()));
     put32(tiff, 0);
     EXPECT_EQ(tiff.size(), 68u);
+    tiff += thumbnail;
+    return photo.substr(0, 2) + segment(0xE1, Bytes("Exif\0\0", 6) + tiff) + photo.substr(2);
+}
+
+// The photo with an EXIF block as cameras write it: big-endian, and the
+// EXIF directory walked before the second image directory that holds the
+// thumbnail.
+Bytes withCameraExifThumbnail(const Bytes& photo, const Bytes& thumbnail)
+{
+    const bool big = true;
+    Bytes tiff = "MM";
+    put16(tiff, 42, big);
+    put32(tiff, 8, big);
+    put16(tiff, 2, big); // first directory at 8
+    entry(tiff, 0x0112, 3, 1, 1, big);
+    entry(tiff, 0x8769, 4, 1, 38, big); // the EXIF directory
+    put32(tiff, 56, big);
+    put16(tiff, 1, big); // the EXIF directory at 38
+    entry(tiff, 0xA002, 4, 1, 1280, big);
+    put32(tiff, 0, big);
+    put16(tiff, 3, big); // second image directory at 56
+    entry(tiff, 0x0103, 3, 1, 6, big);
+    entry(tiff, 0x0201, 4, 1, 98, big);
+    entry(tiff, 0x0202, 4, 1, unsigned(thumbnail.size()), big);
+    put32(tiff, 0, big);
+    EXPECT_EQ(tiff.size(), 98u);
     tiff += thumbnail;
     return photo.substr(0, 2) + segment(0xE1, Bytes("Exif\0\0", 6) + tiff) + photo.substr(2);
 }
@@ -183,6 +207,7 @@ TEST(EmbeddedPreviews, ALargeEnoughPreviewOfThePicturesShapeStandsForIt)
     };
     const Case cases[] = {
         {"an EXIF thumbnail of the thumbnail's size", withExifThumbnail(photo, exact), true},
+        {"a camera's big-endian EXIF block with an EXIF directory", withCameraExifThumbnail(photo, exact), true},
         {"a camera's VGA preview after the picture", withMultiPicturePreview(photo, vga), true},
         {"both: either will do", withMultiPicturePreview(withExifThumbnail(photo, exact), vga), true},
         {"an EXIF thumbnail smaller than the thumbnail", withExifThumbnail(photo, previewOf(160, 120)), false},
@@ -251,22 +276,27 @@ TEST(EmbeddedPreviews, ThePreviewIsTurnedByThePhotosOrientation)
 TEST(EmbeddedPreviews, APhotoTurnedInPlaceNoLongerUsesItsOldThumbnail)
 {
     Testing::TempDir dir;
-    const Bytes original = withExifThumbnail(photoOf(1280, 960), previewOf(320, 240, 0.75, 0.75));
-    ASSERT_TRUE(isMark(thumbnailOf(dir.path(), original).thumbnail.pixelColor(240, 180)));
-    for (const auto op : {Codecs::JpegTransform::Operation::Rotate180, Codecs::JpegTransform::Operation::FlipHorizontal,
-                          Codecs::JpegTransform::Operation::Rotate90}) {
-        SCOPED_TRACE(int(op));
-        Codecs::ByteBlock turned;
-        ASSERT_TRUE(Codecs::JpegTransform::transform(reinterpret_cast<const uint8_t*>(original.data()),
-                                                     original.size(), op, turned)
-                        .ok());
-        const Made made =
-            thumbnailOf(dir.path(), Bytes(reinterpret_cast<const char*>(turned.data()), turned.size()));
-        ASSERT_TRUE(made.ok);
-        const int w = made.thumbnail.width(), h = made.thumbnail.height();
-        for (const QPoint at : {QPoint(w / 4, h / 4), QPoint(3 * w / 4, h / 4), QPoint(w / 4, 3 * h / 4),
-                                QPoint(3 * w / 4, 3 * h / 4)})
-            EXPECT_FALSE(isMark(made.thumbnail.pixelColor(at))) << at.x() << "," << at.y();
-        EXPECT_TRUE(isField(made.thumbnail.pixelColor(w / 2, h - 3)) || isField(made.thumbnail.pixelColor(w / 2, 2)));
+    const Bytes photo = photoOf(1280, 960), preview = previewOf(320, 240, 0.75, 0.75);
+    for (const Bytes& original : {withExifThumbnail(photo, preview), withCameraExifThumbnail(photo, preview)}) {
+        SCOPED_TRACE(original[12] == 'M' ? "big-endian" : "little-endian");
+        ASSERT_TRUE(isMark(thumbnailOf(dir.path(), original).thumbnail.pixelColor(240, 180)));
+        for (const auto op : {Codecs::JpegTransform::Operation::Rotate180,
+                              Codecs::JpegTransform::Operation::FlipHorizontal,
+                              Codecs::JpegTransform::Operation::Rotate90}) {
+            SCOPED_TRACE(int(op));
+            Codecs::ByteBlock turned;
+            ASSERT_TRUE(Codecs::JpegTransform::transform(reinterpret_cast<const uint8_t*>(original.data()),
+                                                         original.size(), op, turned)
+                            .ok());
+            const Made made =
+                thumbnailOf(dir.path(), Bytes(reinterpret_cast<const char*>(turned.data()), turned.size()));
+            ASSERT_TRUE(made.ok);
+            const int w = made.thumbnail.width(), h = made.thumbnail.height();
+            for (const QPoint at : {QPoint(w / 4, h / 4), QPoint(3 * w / 4, h / 4), QPoint(w / 4, 3 * h / 4),
+                                    QPoint(3 * w / 4, 3 * h / 4)})
+                EXPECT_FALSE(isMark(made.thumbnail.pixelColor(at))) << at.x() << "," << at.y();
+            EXPECT_TRUE(isField(made.thumbnail.pixelColor(w / 2, h - 3)) ||
+                        isField(made.thumbnail.pixelColor(w / 2, 2)));
+        }
     }
 }

@@ -296,13 +296,17 @@ TEST(FilesystemWatcher, AFolderMovedAwayAndBackIsWatchedAgain)
 
     std::filesystem::rename(photos, dir / "Elsewhere");
     EXPECT_TRUE(marker.flush().empty()) << "a file moved away was reported";
+    // The notices are counted before each change: on a busy machine the
+    // notice may come before this thread runs again.
+    size_t from = recorder.notices().size();
     std::filesystem::rename(dir / "Elsewhere", photos);
-    auto back = recorder.waitForNoticeOf(a, recorder.notices().size());
+    auto back = recorder.waitForNoticeOf(a, from);
     ASSERT_TRUE(back) << "the file that came back was not reported";
     EXPECT_EQ(back->size, 1);
 
+    from = recorder.notices().size();
     writeBytes(a, "changed");
-    back = recorder.waitForNoticeOf(a, recorder.notices().size());
+    back = recorder.waitForNoticeOf(a, from);
     ASSERT_TRUE(back) << "the folder is not watched again";
     EXPECT_EQ(back->size, 7);
 
@@ -381,8 +385,9 @@ TEST(FilesystemWatcher, AWatchFollowsItsPathNotTheFolderItFirstFound)
 
         c.redirect(dir.path());
         EXPECT_TRUE(marker.flush().empty()) << "nothing is at the path yet";
+        const size_t from = recorder.notices().size();
         writeBytes(dir / c.written, "written");
-        const auto notice = recorder.waitForNoticeOf(watched, recorder.notices().size());
+        const auto notice = recorder.waitForNoticeOf(watched, from);
         ASSERT_TRUE(notice) << "a file written where the path leads now was not reported";
         EXPECT_EQ(notice->size, 7);
 

@@ -174,10 +174,11 @@ void CBackup::reportMissingFile(const tstring& name)
     ErrorHandler::askAbortIgnore(true, true, IDS_FILE_MISSING, name);
 }
 
-void CBackup::chooseFiles()
+size_t CBackup::chooseFiles()
 {
-    SL_ASSERT(filesSorter.getNumFiles() == 0);
-    SL_ASSERT(fileRecords.empty());
+    fileRecords.clear();
+    filesSorter = Data::FilesSorter();
+    nextFileIndex = 0;
     const std::vector<int32_t>& revisions = getRevisionsToBackup().revisions;
     fileRecords.reserve(revisions.size());
     for (int32_t revisionID : revisions) {
@@ -200,6 +201,7 @@ void CBackup::chooseFiles()
     for (FileRecord& record : fileRecords)
         filesSorter.addFile(record.mediaID, &record);
     filesSorter.sort();
+    return fileRecords.size();
 }
 
 void CBackup::addDatabaseToDisc(BurnCD::CDBurner& burner)

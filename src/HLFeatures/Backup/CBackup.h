@@ -72,6 +72,12 @@ public:
     // failure ends it with false, the discs burned before staying recorded.
     bool run();
 
+    // The run's first step, on its own: the best file of each revision of
+    // the selected set, ordered medium by medium, from the catalogue alone
+    // (no file is read or looked at). A revision without any file to read
+    // is reported and left out. Answers how many files were chosen.
+    size_t chooseFiles();
+
     // What the last run burned.
     const std::set<int32_t>& getBackedUpImages() const { return backedUpImages; }
     int getDiscsBurned() const { return discsBurned; }
@@ -97,7 +103,6 @@ private:
     };
 
     void planBackup();
-    void chooseFiles();
     void addDatabaseToDisc(BurnCD::CDBurner& burner);
     // Fills the pending file from the next record; false skips that record.
     bool prepareNextFile(PendingFile& pending);

@@ -303,4 +303,11 @@ uint64_t ReadAhead::heldBytes() const
     return held;
 }
 
+unsigned ReadAhead::filesBeingRead() const
+{
+    std::lock_guard lock(mutex);
+    return unsigned(
+        std::count_if(jobs.begin(), jobs.end(), [](const auto& job) { return job->state == State::READING; }));
+}
+
 } // namespace Import

@@ -73,8 +73,11 @@ public:
     bool take(const std::filesystem::path& path, Data::FileContents& contents,
               const std::function<bool()>& keepWaiting, std::unique_ptr<TemporaryCopy>* copy = nullptr);
 
-    // Bytes held by files read and not yet taken (for tests).
+    // Bytes held by files read and not yet taken (for tests); a file counts
+    // from the moment a worker starts on it.
     uint64_t heldBytes() const;
+    // Files a worker is reading now (for tests).
+    unsigned filesBeingRead() const;
 
 private:
     enum class State { WAITING, READING, READY, FAILED, DROPPED };

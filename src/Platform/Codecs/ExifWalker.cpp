@@ -33,8 +33,8 @@ uint32_t typeSize(uint16_t type)
 
 class TiffReader {
 public:
-    TiffReader(const uint8_t* data, size_t size, const EntryFn& onEntry)
-        : _data(data), _size(size), _onEntry(onEntry)
+    TiffReader(const uint8_t* data, size_t size, const EntryFn& onEntry, const DirectoryFn& onDirectory)
+        : _data(data), _size(size), _onEntry(onEntry), _onDirectory(onDirectory)
     {
     }
 
@@ -53,11 +53,11 @@ public:
         // use their own magic numbers over the same structure.
         if (magic != 42 && magic != 0x4F52 && magic != 0x5352 && magic != 0x55)
             return false;
-        _pending.push_back({get32(4), DirKind::IMAGE});
+        _pending.push_back({get32(4), DirKind::IMAGE, 0});
         while (!_pending.empty() && _visited.size() < MAX_DIRECTORIES) {
-            const auto [offset, kind] = _pending.front();
+            const Pending next = _pending.front();
             _pending.pop_front();
-            walkDirectory(offset, kind);
+            walkDirectory(next);
         }
         return true;
     }
@@ -66,49 +66,45 @@ private:
     struct Pending {
         uint32_t offset;
         DirKind kind;
+        int chainIndex; // -1: not in the chain of image directories
     };
 
-    uint16_t get16(size_t pos) const
-    {
-        const uint8_t* p = _data + pos;
-        return _little ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
-    }
-    uint32_t get32(size_t pos) const
-    {
-        const uint8_t* p = _data + pos;
-        return _little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                             uint32_t(p[3]) << 24
-                       : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
-                             uint32_t(p[3]);
-    }
+    uint16_t get16(size_t pos) const { return read16(_data + pos, _little); }
+    uint32_t get32(size_t pos) const { return read32(_data + pos, _little); }
 
     bool fits(uint64_t offset, uint64_t length) const
     {
         return offset <= _size && length <= _size - offset;
     }
 
-    void queue(uint32_t offset, DirKind kind)
+    void queue(uint32_t offset, DirKind kind, int chainIndex = -1)
     {
         if (offset != 0 && !_visited.count(offset))
-            _pending.push_back({offset, kind});
+            _pending.push_back({offset, kind, chainIndex});
     }
 
-    void walkDirectory(uint32_t offset, DirKind kind)
+    void walkDirectory(const Pending& at)
     {
+        const uint32_t offset = at.offset;
         if (!_visited.insert(offset).second)
             return;
         _directory = int(_visited.size()) - 1;
+        _chainIndex = at.chainIndex;
         if (!fits(offset, 2))
             return;
         const uint32_t declared = get16(offset);
         const uint64_t room = (_size - offset - 2) / ENTRY_SIZE;
         const uint32_t count = uint32_t(std::min<uint64_t>(declared, room));
         for (uint32_t i = 0; i < count; ++i)
-            readEntry(offset + 2 + uint64_t(i) * ENTRY_SIZE, kind);
-        // Only the chain of image directories continues (IFD0 -> IFD1 ...).
+            readEntry(offset + 2 + uint64_t(i) * ENTRY_SIZE, at.kind);
+        // Image directories link on to the next (IFD0 -> IFD1 ...; the
+        // sub-directories of SubIFDs have chains of their own).
         const uint64_t next = offset + 2 + uint64_t(declared) * ENTRY_SIZE;
-        if (kind == DirKind::IMAGE && count == declared && fits(next, 4))
-            queue(get32(size_t(next)), DirKind::IMAGE);
+        const bool linked = at.kind == DirKind::IMAGE && count == declared && fits(next, 4);
+        if (linked)
+            queue(get32(size_t(next)), DirKind::IMAGE, at.chainIndex < 0 ? -1 : at.chainIndex + 1);
+        if (_onDirectory)
+            _onDirectory(ExifDirectory{_directory, _chainIndex, linked && at.chainIndex >= 0 ? _data + next : nullptr});
     }
 
     void readEntry(uint64_t pos, DirKind kind)
@@ -127,7 +123,7 @@ private:
                 return;
         }
         _onEntry(ExifEntry{tag, type, uint32_t(length), _data + valuePos, kind != DirKind::IMAGE, _little,
-                           _directory});
+                           _directory, _chainIndex});
         followPointer(tag, type, count, valuePos, kind);
     }
 
@@ -148,10 +144,12 @@ private:
     const uint8_t* _data;
     size_t _size;
     const EntryFn& _onEntry;
+    const DirectoryFn& _onDirectory;
     bool _little = true;
     std::deque<Pending> _pending;
     std::set<uint32_t> _visited;
     int _directory = 0;
+    int _chainIndex = 0;
 };
 
 uint32_t bigEndian32(const uint8_t* p)
@@ -159,32 +157,11 @@ uint32_t bigEndian32(const uint8_t* p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// The EXIF block of a JPEG stream: the first APP1 segment that starts with
-// "Exif\0\0", read up to the start of the image data.
+// The EXIF block of a JPEG stream.
 bool parseJpeg(const uint8_t* data, size_t size, const EntryFn& onEntry)
 {
-    size_t pos = 2;
-    while (pos + 4 <= size) {
-        if (data[pos] != 0xFF)
-            return false;
-        const uint8_t marker = data[pos + 1];
-        if (marker == 0xFF) { // fill byte
-            ++pos;
-            continue;
-        }
-        if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan
-            return false;
-        const size_t length = size_t(data[pos + 2]) << 8 | data[pos + 3];
-        if (length < 2)
-            return false;
-        const size_t start = pos + 4;
-        // A segment cut off by the end of the file is read as far as it goes.
-        const size_t end = std::min(size, pos + 2 + length);
-        if (marker == 0xE1 && end - start >= 6 && std::memcmp(data + start, "Exif\0\0", 6) == 0)
-            return walkTiff(data + start + 6, end - start - 6, onEntry);
-        pos = pos + 2 + length;
-    }
-    return false;
+    const JpegBlocks blocks = findJpegBlocks(data, size);
+    return blocks.exif != nullptr && walkTiff(blocks.exif, blocks.exifSize, onEntry);
 }
 
 // A Fujifilm raw file carries its EXIF data in its JPEG preview.
@@ -222,11 +199,69 @@ bool parseMinoltaRaw(const uint8_t* data, size_t size, const EntryFn& onEntry)
 
 } // namespace
 
-bool walkTiff(const uint8_t* data, size_t size, const EntryFn& onEntry)
+uint16_t read16(const uint8_t* p, bool littleEndian)
+{
+    return littleEndian ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
+}
+
+uint32_t read32(const uint8_t* p, bool littleEndian)
+{
+    return littleEndian ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                        : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+bool singleNumber(const ExifEntry& entry, uint32_t& value)
+{
+    if (entry.type == 3 && entry.length == 2) // one SHORT
+        value = read16(entry.value, entry.littleEndian);
+    else if (entry.type == 4 && entry.length == 4) // one LONG
+        value = read32(entry.value, entry.littleEndian);
+    else
+        return false;
+    return true;
+}
+
+JpegBlocks findJpegBlocks(const uint8_t* data, size_t size)
+{
+    JpegBlocks blocks;
+    if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return blocks;
+    size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF)
+            break;
+        const uint8_t marker = data[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan
+            break;
+        const size_t length = size_t(data[pos + 2]) << 8 | data[pos + 3];
+        if (length < 2)
+            break;
+        const size_t start = pos + 4;
+        // A segment cut off by the end of the bytes is taken as far as it goes.
+        const size_t end = std::min(size, pos + 2 + length);
+        if (marker == 0xE1 && blocks.exif == nullptr && end - start > 6 &&
+            std::memcmp(data + start, "Exif\0\0", 6) == 0) {
+            blocks.exif = data + start + 6;
+            blocks.exifSize = end - start - 6;
+        } else if (marker == 0xE2 && blocks.multiPicture == nullptr && end - start > 4 &&
+                   std::memcmp(data + start, "MPF\0", 4) == 0) {
+            blocks.multiPicture = data + start + 4;
+            blocks.multiPictureSize = end - start - 4;
+        }
+        pos = pos + 2 + length;
+    }
+    return blocks;
+}
+
+bool walkTiff(const uint8_t* data, size_t size, const EntryFn& onEntry, const DirectoryFn& onDirectory)
 {
     if (data == nullptr)
         return false;
-    return TiffReader(data, size, onEntry).run();
+    return TiffReader(data, size, onEntry, onDirectory).run();
 }
 
 bool walkFile(const uint8_t* data, size_t size, const EntryFn& onEntry)

@@ -6,6 +6,11 @@
 // image directories (unforced), of the EXIF directory and of the GPS directory
 // (both forced).
 //
+// It also finds the TIFF blocks a JPEG stream carries before its image data
+// (the EXIF block, and the multi-picture block of a camera's previews), and
+// says where the chain of image directories (IFD0 -> IFD1 ...) links on, so
+// that a caller can follow or cut that chain without a reader of its own.
+//
 // The reader trusts nothing it reads: every offset and size is checked against
 // the block before it is used, each directory is visited at most once (so
 // directories that point at each other end the walk), and the number of
@@ -31,9 +36,20 @@ struct ExifEntry {
     bool forced;           // from the EXIF or GPS directory
     bool littleEndian;     // the block's byte order
     int directory;         // 0 for the first image directory, then in walking order
+    int chainIndex;        // place in the chain of image directories that starts with the first
+                           // (0, 1, ...); -1 in any other directory
+};
+
+// A directory the walk visited, reported after its entries.
+struct ExifDirectory {
+    int directory;       // as in ExifEntry
+    int chainIndex;      // as in ExifEntry
+    const uint8_t* link; // the 4 bytes linking a chain directory to the next one (0: none), or
+                         // null when it is no chain directory or its link lies outside the block
 };
 
 using EntryFn = std::function<void(const ExifEntry&)>;
+using DirectoryFn = std::function<void(const ExifDirectory&)>;
 
 // Reports the entries of a whole file's bytes. Returns whether a TIFF
 // structure was found (even when it held no readable entry).
@@ -41,6 +57,24 @@ bool walkFile(const uint8_t* data, size_t size, const EntryFn& onEntry);
 
 // Reports the entries of one TIFF block ("II*\0" or "MM\0*" and what
 // follows); offsets inside it are relative to its first byte.
-bool walkTiff(const uint8_t* data, size_t size, const EntryFn& onEntry);
+bool walkTiff(const uint8_t* data, size_t size, const EntryFn& onEntry, const DirectoryFn& onDirectory = {});
+
+// The TIFF blocks of a JPEG stream, from its segments before the image data:
+// the first APP1 "Exif" block and the first APP2 "MPF" (multi-picture) block,
+// each from its TIFF header on. A segment cut off by the end of the bytes is
+// taken as far as it goes. Null and 0 for a block the stream does not carry.
+struct JpegBlocks {
+    const uint8_t* exif = nullptr;
+    size_t exifSize = 0;
+    const uint8_t* multiPicture = nullptr;
+    size_t multiPictureSize = 0;
+};
+JpegBlocks findJpegBlocks(const uint8_t* data, size_t size);
+
+// Numbers as a block stores them.
+uint16_t read16(const uint8_t* p, bool littleEndian);
+uint32_t read32(const uint8_t* p, bool littleEndian);
+// The value of an entry holding one SHORT or LONG; false for any other.
+bool singleNumber(const ExifEntry& entry, uint32_t& value);
 
 } // namespace Codecs::ExifWalker

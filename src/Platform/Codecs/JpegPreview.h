@@ -3,7 +3,8 @@
 // the preview images of a multi-picture (APP2 "MPF") file that cameras put
 // after the main picture.
 //
-// Nothing here decodes: it finds where such a JPEG stream lies in the file.
+// Nothing here decodes: it finds where such a JPEG stream lies in the file,
+// reading the EXIF and multi-picture blocks through the one EXIF walker.
 // Every offset is checked against the file before it is used; a stream is
 // reported only when it starts with a JPEG start-of-image marker, and a
 // multi-picture preview only when it follows the end of the picture before
