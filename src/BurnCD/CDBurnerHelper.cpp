@@ -22,8 +22,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace BurnCD {
@@ -353,27 +359,306 @@ void CDBurnerHelper::deleteStagingArea()
     stagingValidator.reset();
 }
 
+// Verification's reads: a thread of their own reads the burned files and
+// their sources in the order the comparison walks the image, a bounded
+// number of pieces ahead, and hands over what it read, step by step; the
+// user-interface thread takes the steps, compares, and answers the
+// progress window while it waits for one. Abandoned (a Cancel, a failed
+// comparison), the reading thread stops at its next step: a read blocked
+// on the disk keeps only that thread.
+class VerificationReads {
+public:
+    // What the comparison needs of a file, copied: the image may be gone
+    // by the time an abandoned read ends.
+    struct Item {
+        fs::path pathOnDisc;
+        fs::path sourcePath;
+        uint64_t fileSize = 0;
+    };
+    // One thing read, in the order the comparison takes them: for each
+    // file its facts on the disc, then (when they agree with the record)
+    // its source opened, the burned file opened, and the pieces up to a
+    // piece empty on both sides.
+    struct Step {
+        // Facts: whether the disc has the file, and its size and times.
+        bool found = false;
+        uint64_t size = 0;
+        int64_t modifiedTime = 0, rawModifiedTime = 0;
+        // Opening or reading failed: the SystemException thrown, and
+        // whether it came from the source rather than the disc.
+        std::exception_ptr error;
+        bool sourceFailed = false;
+        // A piece: the burned bytes and the source's.
+        std::vector<uint8_t> burned, source;
+        size_t burnedLength = 0, sourceLength = 0;
+        // Reading failed in an unforeseen way; rethrown as it is.
+        std::exception_ptr unexpected;
+    };
+
+    VerificationReads(std::unique_ptr<BurnedDisc> disc, std::vector<Item> items)
+        : disc(std::move(disc)), items(std::move(items))
+    {
+    }
+
+    // The reading thread's work.
+    void run()
+    {
+        // The disc is let go on this thread, when reading is over.
+        std::unique_ptr<BurnedDisc> reading = std::move(disc);
+        try {
+            for (const Item& item : items) {
+                if (!readFile(*reading, item))
+                    break;
+            }
+        } catch (const Abandoned&) {
+        } catch (...) {
+            Step failed;
+            failed.unexpected = std::current_exception();
+            try {
+                post(std::move(failed));
+            } catch (const Abandoned&) {
+            }
+        }
+        reading.reset();
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+
+    // The next step, answering the progress window (and throwing on its
+    // Cancel) while it is not there yet.
+    Step next(Utils::UI::ProgressThread* progress)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (steps.empty()) {
+            SL_ASSERT_MSG(!ended, L"Verification read less than it compares");
+            changed.wait_for(lock, ANSWER_EVERY);
+            if (steps.empty()) {
+                lock.unlock();
+                ErrorHandler::throwIfCancelled(progress);
+                lock.lock();
+            }
+        }
+        Step step = std::move(steps.front());
+        steps.pop_front();
+        changed.notify_all();
+        if (step.unexpected)
+            std::rethrow_exception(step.unexpected);
+        return step;
+    }
+
+    // A compared piece's buffers, for the next piece read.
+    void recycle(Step&& step)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (spares.size() < AHEAD)
+            spares.push_back(std::move(step));
+    }
+
+    // Waits, answering the progress window, until the reading thread has
+    // let the disc go.
+    void waitUntilEnded(Utils::UI::ProgressThread* progress)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!ended) {
+            changed.wait_for(lock, ANSWER_EVERY);
+            if (!ended) {
+                lock.unlock();
+                ErrorHandler::throwIfCancelled(progress);
+                lock.lock();
+            }
+        }
+    }
+
+    // Nothing more is taken: the reading thread stops at its next step.
+    void abandon()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        abandoned = true;
+        steps.clear();
+        spares.clear();
+        changed.notify_all();
+    }
+
+private:
+    struct Abandoned {};
+    // Pieces read ahead at most, on each side.
+    static constexpr size_t AHEAD = 8;
+    static constexpr std::chrono::milliseconds ANSWER_EVERY{20};
+
+    // Hands a step over, waiting while the comparison is AHEAD pieces
+    // behind; Abandoned when nobody takes steps any more.
+    void post(Step&& step)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return abandoned || steps.size() < AHEAD; });
+        if (abandoned)
+            throw Abandoned();
+        steps.push_back(std::move(step));
+        changed.notify_all();
+    }
+
+    Step sparePiece()
+    {
+        Step piece;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (abandoned)
+                throw Abandoned();
+            if (!spares.empty()) {
+                piece = std::move(spares.back());
+                spares.pop_back();
+            }
+        }
+        piece.burned.resize(Utils::FILE_PIECE_SIZE);
+        piece.source.resize(Utils::FILE_PIECE_SIZE);
+        piece.burnedLength = piece.sourceLength = 0;
+        return piece;
+    }
+
+    // Reads one file for the comparison; false when the comparison is
+    // bound to fail where reading stopped.
+    bool readFile(BurnedDisc& reading, const Item& item)
+    {
+        Step facts;
+        facts.found = reading.getFileInfo(item.pathOnDisc, facts.size, facts.modifiedTime, facts.rawModifiedTime);
+        const bool factsAgree = facts.found && facts.size == item.fileSize;
+        post(std::move(facts));
+        if (!factsAgree)
+            return false;
+
+        std::unique_ptr<FileStreams::InputFile> source;
+        std::unique_ptr<BurnedFileReader> burned;
+        Step sourceOpened;
+        try {
+            source = std::make_unique<FileStreams::InputFile>(item.sourcePath);
+            sourceOpened.size = source->size();
+        } catch (const SystemException&) {
+            sourceOpened.error = std::current_exception();
+            sourceOpened.sourceFailed = true;
+        }
+        const bool sourceAgrees = source && source->size() == item.fileSize;
+        post(std::move(sourceOpened));
+        if (!sourceAgrees)
+            return false;
+        Step burnedOpened;
+        try {
+            burned = reading.openFile(item.pathOnDisc);
+        } catch (const SystemException&) {
+            burnedOpened.error = std::current_exception();
+        }
+        post(std::move(burnedOpened));
+        if (!burned)
+            return false;
+
+        for (;;) {
+            Step piece = sparePiece();
+            try {
+                // A reader may hand out less than asked before its end.
+                while (piece.burnedLength < piece.burned.size()) {
+                    const size_t n =
+                        burned->read(piece.burned.data() + piece.burnedLength, piece.burned.size() - piece.burnedLength);
+                    if (n == 0)
+                        break;
+                    piece.burnedLength += n;
+                }
+            } catch (const SystemException&) {
+                piece.error = std::current_exception();
+                post(std::move(piece));
+                return false;
+            }
+            try {
+                piece.sourceLength =
+                    source->read(piece.source.data(), piece.burnedLength > 0 ? piece.burnedLength : 1);
+            } catch (const SystemException&) {
+                piece.error = std::current_exception();
+                piece.sourceFailed = true;
+                post(std::move(piece));
+                return false;
+            }
+            const size_t burnedLength = piece.burnedLength, sourceLength = piece.sourceLength;
+            post(std::move(piece));
+            if (burnedLength == 0 && sourceLength == 0)
+                return true;
+            // (Different bytes are for the comparison to find: reading goes
+            // on ahead.)
+            if (burnedLength == 0 || sourceLength != burnedLength)
+                return false;
+        }
+    }
+
+    std::unique_ptr<BurnedDisc> disc;
+    const std::vector<Item> items;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Step> steps;
+    std::vector<Step> spares;
+    bool abandoned = false;
+    bool ended = false;
+};
+
+namespace {
+
+void collectVerified(const Utils::VirtualDirectory& directory, std::vector<VerificationReads::Item>& items)
+{
+    for (const auto& file : directory.getFiles()) {
+        const auto& burned = static_cast<const BurnedFile&>(*file);
+        items.push_back({burned.getFullPath(), burned.sourcePath, burned.fileSize});
+    }
+    for (const auto& subdirectory : directory.getSubdirectories())
+        collectVerified(*subdirectory, items);
+}
+
+// Rethrows a failure to open or read a file as the message that names it.
+[[noreturn]] void failedToRead(const std::exception_ptr& error, const tstring& name)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SystemException& e) {
+        throw BurnCDException(message(IDS_CANT_READ_FILE, name), &e);
+    }
+}
+
+} // namespace
+
+void CDBurnerHelper::HelperOwner::runReadsAside(std::function<void()> reads)
+{
+    std::thread(std::move(reads)).detach();
+}
+
 void CDBurnerHelper::verifyAll()
 {
     Utils::VirtualDirectory* root = owner.getRootDirectory();
-    owner.getProgress()->setProgressAndMax(0, root->countItems());
-    verifyDirectory(*root, true);
+    Utils::UI::ProgressThread* progress = owner.getProgress();
+    progress->setProgressAndMax(0, root->countItems());
+    std::vector<VerificationReads::Item> items;
+    collectVerified(*root, items);
+    auto reads = std::make_shared<VerificationReads>(owner.openBurnedDisc(), std::move(items));
+    owner.runReadsAside([reads] { reads->run(); });
+    // On every way out the reading thread is told to stop; it may still be
+    // in a read, which it finishes by itself.
+    struct Abandoning {
+        VerificationReads& reads;
+        ~Abandoning() { reads.abandon(); }
+    } abandoning{*reads};
+    verifyDirectory(*root, true, *reads);
+    reads->waitUntilEnded(progress);
 }
 
-void CDBurnerHelper::verifyDirectory(Utils::VirtualDirectory& directory, bool isRoot)
+void CDBurnerHelper::verifyDirectory(Utils::VirtualDirectory& directory, bool isRoot, VerificationReads& reads)
 {
     Utils::UI::ProgressThread* progress = owner.getProgress();
     if (!isRoot)
         progress->setLine(1, text(directory.getFullPath()), true);
     for (const auto& file : directory.getFiles())
-        verifyFile(static_cast<BurnedFile&>(*file));
+        verifyFile(static_cast<BurnedFile&>(*file), reads);
     for (const auto& subdirectory : directory.getSubdirectories())
-        verifyDirectory(*subdirectory, false);
+        verifyDirectory(*subdirectory, false, reads);
     progress->incProgress(1);
     ErrorHandler::throwIfCancelled(progress);
 }
 
-void CDBurnerHelper::verifyFile(BurnedFile& file)
+void CDBurnerHelper::verifyFile(BurnedFile& file, VerificationReads& reads)
 {
     Utils::UI::ProgressThread* progress = owner.getProgress();
     const tstring burnedName = owner.getBurnedFileName(file);
@@ -385,61 +670,40 @@ void CDBurnerHelper::verifyFile(BurnedFile& file)
         return failed(Utils::formatted(Utils::StringTable::get(IDS_INCORRECT_SIZE), file.fileSize, actual));
     };
 
-    uint64_t size = 0;
-    int64_t modifiedTime = 0, rawModifiedTime = 0;
-    if (!owner.getBurnedFileInfo(file, size, modifiedTime, rawModifiedTime))
+    const VerificationReads::Step facts = reads.next(progress);
+    if (!facts.found)
         throw BurnCDException(message(IDS_CANT_READ_FILE, burnedName));
-    if (size != file.fileSize)
-        throw wrongSize(size);
-    if (modifiedTime != file.modifiedTime || rawModifiedTime != file.rawModifiedTime) {
-        file.modifiedTime = modifiedTime;
-        file.rawModifiedTime = rawModifiedTime;
+    if (facts.size != file.fileSize)
+        throw wrongSize(facts.size);
+    if (facts.modifiedTime != file.modifiedTime || facts.rawModifiedTime != file.rawModifiedTime) {
+        file.modifiedTime = facts.modifiedTime;
+        file.rawModifiedTime = facts.rawModifiedTime;
     }
 
-    std::unique_ptr<FileStreams::InputFile> source;
-    std::unique_ptr<BurnedFileReader> burned;
-    try {
-        source = std::make_unique<FileStreams::InputFile>(file.sourcePath);
-    } catch (const SystemException& e) {
-        throw BurnCDException(message(IDS_CANT_READ_FILE, text(file.sourcePath)), &e);
-    }
-    if (source->size() != file.fileSize)
+    const VerificationReads::Step sourceOpened = reads.next(progress);
+    if (sourceOpened.error)
+        failedToRead(sourceOpened.error, text(file.sourcePath));
+    if (sourceOpened.size != file.fileSize)
         throw failed(Utils::StringTable::load(IDS_SOURCE_CHANGED));
-    try {
-        burned = owner.openBurnedFile(file);
-    } catch (const SystemException& e) {
-        throw BurnCDException(message(IDS_CANT_READ_FILE, burnedName), &e);
-    }
+    const VerificationReads::Step burnedOpened = reads.next(progress);
+    if (burnedOpened.error)
+        failedToRead(burnedOpened.error, burnedName);
 
-    std::vector<uint8_t> burnedPiece(Utils::FILE_PIECE_SIZE);
-    std::vector<uint8_t> sourcePiece(Utils::FILE_PIECE_SIZE);
     uint64_t compared = 0;
     for (;;) {
-        size_t burnedLength = 0, sourceLength = 0;
-        try {
-            // A reader may hand out less than asked before its end.
-            while (burnedLength < burnedPiece.size()) {
-                const size_t n = burned->read(burnedPiece.data() + burnedLength, burnedPiece.size() - burnedLength);
-                if (n == 0)
-                    break;
-                burnedLength += n;
-            }
-        } catch (const SystemException& e) {
-            throw BurnCDException(message(IDS_CANT_READ_FILE, burnedName), &e);
-        }
-        try {
-            sourceLength = source->read(sourcePiece.data(), burnedLength > 0 ? burnedLength : 1);
-        } catch (const SystemException& e) {
-            throw BurnCDException(message(IDS_CANT_READ_FILE, text(file.sourcePath)), &e);
-        }
+        VerificationReads::Step piece = reads.next(progress);
+        if (piece.error)
+            failedToRead(piece.error, piece.sourceFailed ? text(file.sourcePath) : burnedName);
+        const size_t burnedLength = piece.burnedLength, sourceLength = piece.sourceLength;
         if (burnedLength == 0 && sourceLength == 0)
             break;
         if (burnedLength == 0)
             throw wrongSize(compared);
         if (sourceLength != burnedLength)
             throw failed(Utils::StringTable::load(IDS_SOURCE_CHANGED));
-        if (std::memcmp(burnedPiece.data(), sourcePiece.data(), burnedLength) != 0)
+        if (std::memcmp(piece.burned.data(), piece.source.data(), burnedLength) != 0)
             throw failed(Utils::StringTable::load(IDS_INCORRECT_CONTENTS));
+        reads.recycle(std::move(piece));
         compared += burnedLength;
         if (compared > file.fileSize)
             throw wrongSize(compared);
@@ -447,6 +711,7 @@ void CDBurnerHelper::verifyFile(BurnedFile& file)
     }
     if (compared != file.fileSize)
         throw wrongSize(compared);
+    progress->incProgress(1);
 }
 
 } // namespace BurnCD

@@ -7,8 +7,12 @@
 // Files are never read whole into memory: a staged copy is streamed, its
 // signature computed while the bytes pass, and verification compares both
 // files piece by piece, reporting progress and noticing a cancel after each
-// piece. Every failure of a file is a BurnCDException naming the file, with
-// the file removed from the image first. User-interface thread only.
+// piece. Verification reads both files on a thread of its own, a bounded
+// number of pieces ahead, and hands the pieces over: a read that blocks on
+// a busy disk or a slow drive never keeps the progress window waiting, and
+// a Cancel returns at once (the reading thread ends after its read). Every
+// failure of a file is a BurnCDException naming the file, with the file
+// removed from the image first. User-interface thread only.
 #pragma once
 
 #include "Utils/FileUtils.h"
@@ -18,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,6 +41,7 @@ class ProgressThread;
 namespace BurnCD {
 
 class BurnedFile;
+class VerificationReads;
 
 // Reads a burned file back from the disc, in order.
 class BurnedFileReader {
@@ -43,6 +49,21 @@ public:
     virtual ~BurnedFileReader() = default;
     // Up to `length` bytes; 0 at the end. A read error is a SystemException.
     virtual size_t read(void* buffer, size_t length) = 0;
+};
+
+// The burned disc as verification reads it back. Its burner makes it on
+// the user-interface thread; from then on only the thread that reads uses
+// it, which also destroys it. It keeps what it needs by itself: it may
+// outlive its burner when a cancelled verification leaves a read to end.
+class BurnedDisc {
+public:
+    virtual ~BurnedDisc() = default;
+    // The size and times of the file at the path (as the image names it);
+    // false when it is not there or cannot be read.
+    virtual bool getFileInfo(const std::filesystem::path& path, uint64_t& size, int64_t& modifiedTime,
+                             int64_t& rawModifiedTime) = 0;
+    // The file opened for reading; a SystemException when it cannot be.
+    virtual std::unique_ptr<BurnedFileReader> openFile(const std::filesystem::path& path) = 0;
 };
 
 class CDBurnerHelper {
@@ -59,13 +80,11 @@ public:
         virtual bool acceptsAllCharacters() = 0;
         virtual Utils::VirtualDirectory* getRootDirectory() = 0;
         virtual Utils::UI::ProgressThread* getProgress() = 0;
-        // The burned file's size and times as the disc holds them; false
-        // when it is not there or cannot be read.
-        virtual bool getBurnedFileInfo(const BurnedFile& file, uint64_t& size, int64_t& modifiedTime,
-                                       int64_t& rawModifiedTime) = 0;
-        // The burned file opened for reading; a SystemException when it
-        // cannot be.
-        virtual std::unique_ptr<BurnedFileReader> openBurnedFile(const BurnedFile& file) = 0;
+        // The burned disc, for verification to read on its own thread.
+        virtual std::unique_ptr<BurnedDisc> openBurnedDisc() = 0;
+        // Starts verification's reads on a thread of their own, which the
+        // caller does not wait for; by default a plain thread.
+        virtual void runReadsAside(std::function<void()> reads);
         // How messages name the burned file.
         virtual tstring getBurnedFileName(const BurnedFile& file) = 0;
     };
@@ -122,8 +141,8 @@ private:
     // Whether the path is a symbolic link; the last path looked at is
     // remembered with its facts, as adding a file asks twice.
     bool isLink(const std::filesystem::path& path);
-    void verifyDirectory(Utils::VirtualDirectory& directory, bool isRoot);
-    void verifyFile(BurnedFile& file);
+    void verifyDirectory(Utils::VirtualDirectory& directory, bool isRoot, VerificationReads& reads);
+    void verifyFile(BurnedFile& file, VerificationReads& reads);
 
     HelperOwner& owner;
     std::filesystem::path stagingFolder;

@@ -136,6 +136,76 @@ private:
     fs::path name;
 };
 
+std::string pathInImage(const fs::path& fullPath)
+{
+    std::string path = fullPath.string();
+    while (!path.empty() && path.front() == '/')
+        path.erase(path.begin());
+    return path;
+}
+
+// The disc in the drive as verification reads it back, on the session's
+// thread that holds the lock throughout (CNumediaWrapper::runAside): the
+// drive is grabbed afresh on the first question, so that it reads the new
+// table of contents, and given back when the disc goes.
+class DiscInDrive : public BurnedDisc {
+public:
+    DiscInDrive(std::shared_ptr<CNumediaWrapper> session, std::string address)
+        : session(std::move(session)), address(std::move(address))
+    {
+    }
+    ~DiscInDrive() override
+    {
+        auto lock = session->lock();
+        reader.reset();
+    }
+    bool getFileInfo(const fs::path& path, uint64_t& size, int64_t& modifiedTime, int64_t& rawModifiedTime) override
+    {
+        try {
+            DW::Reader& disc = opened();
+            auto lock = session->lock();
+            if (!disc.stat(pathInImage(path), size, modifiedTime))
+                return false;
+        } catch (const SystemException& e) {
+            static const auto category = Logging::getCategory("NumediaBurner::verify");
+            Logging::logException(category, e, L"The disc cannot be read");
+            return false;
+        }
+        rawModifiedTime = modifiedTime;
+        return true;
+    }
+    std::unique_ptr<BurnedFileReader> openFile(const fs::path& path) override
+    {
+        DW::Reader& disc = opened();
+        auto lock = session->lock();
+        std::unique_ptr<DW::Reader::File> file = disc.openFile(pathInImage(path));
+        if (!file)
+            throw SystemException(Utils::formatted(L"open(\"%s\") failed", Utils::pathToText(path)), uint32_t(ENOENT));
+        return std::make_unique<DiscFileReader>(session, std::move(file), path);
+    }
+
+private:
+    DW::Reader& opened()
+    {
+        if (!reader) {
+            auto lock = session->lock();
+            auto disc = std::make_unique<DW::Reader>();
+            std::string error;
+            const bool ok = disc->open(address, error);
+            CNumediaWrapper::logLibraryMessages();
+            if (!ok)
+                throw SystemException(Utils::formatted(L"isoburn_read_image(\"%hs\") failed: %hs", address, error),
+                                      uint32_t(EIO));
+            reader = std::move(disc);
+        }
+        return *reader;
+    }
+
+    std::shared_ptr<CNumediaWrapper> session;
+    std::string address;
+    std::unique_ptr<DW::Reader> reader;
+};
+
 // Removes a file at once while the blocks of gigabytes (an image file) are
 // freed aside: that takes seconds on a busy disk, and happens when the last
 // descriptor of the removed file is closed.
@@ -438,14 +508,6 @@ bool NumediaBurner::needsStagingCopy(const fs::path& path)
     return helper.isSourceOnStagedVolume(path);
 }
 
-std::string NumediaBurner::pathInImage(const fs::path& fullPath) const
-{
-    std::string path = fullPath.string();
-    while (!path.empty() && path.front() == '/')
-        path.erase(path.begin());
-    return path;
-}
-
 void NumediaBurner::burn(Utils::UI::ProgressThread* progressThread)
 {
     progress = progressThread;
@@ -573,43 +635,21 @@ void NumediaBurner::verify(Utils::UI::ProgressThread* progressThread)
 {
     progress = progressThread;
     wrapper->waitUntilIdle(progress);
-    // Nobody else grabs the drive until every file was read back; then it
-    // is given back.
-    auto lock = wrapper->lock();
-    struct Closing {
-        NumediaBurner& burner;
-        ~Closing() { burner.closeReader(); }
-    } closing{*this};
-    // The drive is grabbed again, so that it reads the new table of contents.
+    // The burner's own reader (of the last identification) would keep the
+    // drive that verification grabs afresh.
     closeReader();
     helper.verifyAll();
 }
 
-bool NumediaBurner::getBurnedFileInfo(const BurnedFile& file, uint64_t& size, int64_t& modifiedTime,
-                                      int64_t& rawModifiedTime)
+std::unique_ptr<BurnedDisc> NumediaBurner::openBurnedDisc()
 {
-    try {
-        DW::Reader& disc = reader();
-        auto lock = wrapper->lock();
-        if (!disc.stat(pathInImage(file.getFullPath()), size, modifiedTime))
-            return false;
-    } catch (const SystemException& e) {
-        static const auto category = Logging::getCategory("NumediaBurner::getBurnedFileInfo");
-        Logging::logException(category, e, L"The disc cannot be read");
-        return false;
-    }
-    rawModifiedTime = modifiedTime;
-    return true;
+    return std::make_unique<DiscInDrive>(wrapper, address());
 }
 
-std::unique_ptr<BurnedFileReader> NumediaBurner::openBurnedFile(const BurnedFile& file)
+void NumediaBurner::runReadsAside(std::function<void()> reads)
 {
-    DW::Reader& disc = reader();
-    auto lock = wrapper->lock();
-    std::unique_ptr<DW::Reader::File> opened = disc.openFile(pathInImage(file.getFullPath()));
-    if (!opened)
-        throw SystemException(Utils::formatted(L"open(\"%s\") failed", getBurnedFileName(file)), uint32_t(ENOENT));
-    return std::make_unique<DiscFileReader>(wrapper, std::move(opened), file.getFullPath());
+    // Nobody else grabs the drive until every file was read back.
+    wrapper->runAside(std::move(reads));
 }
 
 tstring NumediaBurner::getBurnedFileName(const BurnedFile& file)

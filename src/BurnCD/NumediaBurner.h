@@ -81,9 +81,8 @@ public:
     bool acceptsAllCharacters() override { return true; }
     Utils::VirtualDirectory* getRootDirectory() override { return rootDirectory.get(); }
     Utils::UI::ProgressThread* getProgress() override { return progress; }
-    bool getBurnedFileInfo(const BurnedFile& file, uint64_t& size, int64_t& modifiedTime,
-                           int64_t& rawModifiedTime) override;
-    std::unique_ptr<BurnedFileReader> openBurnedFile(const BurnedFile& file) override;
+    std::unique_ptr<BurnedDisc> openBurnedDisc() override;
+    void runReadsAside(std::function<void()> reads) override;
     tstring getBurnedFileName(const BurnedFile& file) override;
 
     // The conservative size the image takes so far.
@@ -98,7 +97,6 @@ public:
 
 private:
     std::string address() const;
-    std::string pathInImage(const std::filesystem::path& fullPath) const;
     Platform::DiscWriting::Reader& reader();
     // Gives the drive back; under the session's lock.
     void closeReader();

@@ -54,6 +54,19 @@ private:
     FileStreams::InputFile input;
 };
 
+// A burned disc is a folder: its files are where the image puts them.
+class DiscInFolder : public BurnedDisc {
+public:
+    bool getFileInfo(const fs::path& path, uint64_t& size, int64_t& modifiedTime, int64_t& rawModifiedTime) override
+    {
+        return Utils::getFileSizeAndTime(path, &size, &modifiedTime, &rawModifiedTime);
+    }
+    std::unique_ptr<BurnedFileReader> openFile(const fs::path& path) override
+    {
+        return std::make_unique<PathReader>(path);
+    }
+};
+
 } // namespace
 
 // --- SimulatedBurnerInfo ----------------------------------------------------
@@ -277,15 +290,9 @@ int32_t SimulatedBurner::detectBurnedMedia()
     return Data::theMediasManager.detectMedia(info.drive);
 }
 
-bool SimulatedBurner::getBurnedFileInfo(const BurnedFile& file, uint64_t& size, int64_t& modifiedTime,
-                                        int64_t& rawModifiedTime)
+std::unique_ptr<BurnedDisc> SimulatedBurner::openBurnedDisc()
 {
-    return Utils::getFileSizeAndTime(file.getFullPath(), &size, &modifiedTime, &rawModifiedTime);
-}
-
-std::unique_ptr<BurnedFileReader> SimulatedBurner::openBurnedFile(const BurnedFile& file)
-{
-    return std::make_unique<PathReader>(file.getFullPath());
+    return std::make_unique<DiscInFolder>();
 }
 
 tstring SimulatedBurner::getBurnedFileName(const BurnedFile& file)

@@ -66,9 +66,7 @@ public:
     bool acceptsAllCharacters() override { return true; }
     Utils::VirtualDirectory* getRootDirectory() override { return rootDirectory.get(); }
     Utils::UI::ProgressThread* getProgress() override { return progress; }
-    bool getBurnedFileInfo(const BurnedFile& file, uint64_t& size, int64_t& modifiedTime,
-                           int64_t& rawModifiedTime) override;
-    std::unique_ptr<BurnedFileReader> openBurnedFile(const BurnedFile& file) override;
+    std::unique_ptr<BurnedDisc> openBurnedDisc() override;
     tstring getBurnedFileName(const BurnedFile& file) override;
 
     // The space the image takes so far.

@@ -503,9 +503,13 @@ public:
     // Decides what the file is; changes nothing.
     void identifyFile(const std::filesystem::path& fullPath, FileContents& contents,
                       IdentifiedFile& id);
-    // Identifies the file and changes the catalogue accordingly.
+    // Identifies the file and changes the catalogue accordingly. A caller
+    // that holds the lock since it identified the file itself may give that
+    // answer (nothing changed in between), and the file is not identified
+    // again.
     void attachFileToImage(const std::filesystem::path& fullPath, int32_t knownFileID,
-                           FileContents& contents, bool makeThumbnailNow, bool quiet);
+                           FileContents& contents, bool makeThumbnailNow, bool quiet,
+                           const IdentifiedFile* identified = nullptr);
     // Brings the image in line with its changed or missing active file;
     // true when a new revision was made.
     bool updateImageFromActiveFile(int32_t imageID, FileContents& contents);

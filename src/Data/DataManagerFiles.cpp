@@ -303,12 +303,16 @@ const Revision& DataManager::chooseBestMatch(const std::filesystem::path& fullPa
 }
 
 void DataManager::attachFileToImage(const std::filesystem::path& fullPath, int32_t knownFileID,
-                                    FileContents& contents, bool makeThumbnailNow, bool quiet)
+                                    FileContents& contents, bool makeThumbnailNow, bool quiet,
+                                    const IdentifiedFile* identified)
 {
     Lock lock(*this);
     refuseNameThatIsNotText(fullPath);
     IdentifiedFile id;
-    identifyFile(fullPath, contents, id);
+    if (identified != nullptr)
+        id = *identified;
+    else
+        identifyFile(fullPath, contents, id);
     if (knownFileID != INVALID_ID)
         SL_ASSERT(id.curFileID == knownFileID);
 

@@ -6,6 +6,7 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Utils/FolderEntries.h"
 
 #include <sys/stat.h>
 
@@ -13,17 +14,19 @@
 
 namespace Data {
 
-FolderLookup::FolderLookup(const std::filesystem::path& folder)
+FolderLookup::FolderLookup(const std::filesystem::path& folder) : folder(folder)
 {
     Utils::Synchronize::Lock lock(theDataManager);
     if (!folder.is_absolute() || !Utils::isTextPath(folder))
         return;
     // The folder's real path: its files (none of them a link) then lie
     // right in it, as getFileByPath would resolve them.
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(folder, ec);
     struct stat st {};
-    if (ec || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    std::error_code ec;
+    const std::filesystem::path real = Utils::resolvePath(folder, ec);
+    if (ec)
         return;
     tstring root;
     tstring rest;
@@ -49,11 +52,12 @@ bool FolderLookup::takesByName(const Listed& file) const
 int32_t FolderLookup::findFile(const Listed& file) const
 {
     if (!takesByName(file))
-        return theDataManager.getFileByPath(file.path);
+        return theDataManager.getFileByPath(Utils::entryPath(folder, file.name));
     Utils::Synchronize::Lock lock(theDataManager);
-    if (mediaID == INVALID_ID || !Utils::isTextPath(file.path))
+    // The folder's part of the path was checked once.
+    if (mediaID == INVALID_ID || !Utils::isValidUtf8(file.name))
         return INVALID_ID;
-    return theFilesManager.findFile(mediaID, prefix + Utils::pathToText(file.path.filename()));
+    return theFilesManager.findFile(mediaID, prefix + Utils::fromUtf8(file.name));
 }
 
 DataManager::FileState FolderLookup::getFileState(int32_t fileID, const Listed& file) const

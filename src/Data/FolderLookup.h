@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace Data {
 
@@ -18,7 +19,7 @@ class FolderLookup {
 public:
     // What a folder listing read of one file.
     struct Listed {
-        const std::filesystem::path& path; // the folder's path joined with the name
+        const std::string& name; // in the folder given to the lookup
         uint64_t size = 0;
         int64_t rawTime = 0; // the modification time as the file system reports it
         bool isSymlink = false;
@@ -28,7 +29,7 @@ public:
     // Resolves the folder (an absolute path) once.
     explicit FolderLookup(const std::filesystem::path& folder);
 
-    // The answer of getFileByPath(file.path).
+    // The answer of getFileByPath for the file's path.
     int32_t findFile(const Listed& file) const;
     // The answer of getActiveFileState(fileID) for the catalogued file that
     // findFile gave for `file`, without looking at the disk again.
@@ -37,6 +38,7 @@ public:
 private:
     bool takesByName(const Listed& file) const;
 
+    std::filesystem::path folder;
     bool resolved = false;
     int32_t mediaID = INVALID_ID;
     tstring prefix; // the folder's path on its medium, "" or ending in "/"

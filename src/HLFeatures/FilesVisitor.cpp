@@ -76,26 +76,31 @@ bool FilesVisitor::matchesIgnored(const std::string& path) const
     return false;
 }
 
-void FilesVisitor::getFilesAndFolders(const fs::path& folder, std::vector<Utils::FileInfo>& files,
-                                      std::vector<Utils::FileInfo>& subfolders)
+void FilesVisitor::listEntries(const fs::path& folder, std::vector<Utils::FolderEntry>& files,
+                               std::vector<Utils::FileInfo>& subfolders)
 {
-    static const auto category = Logging::getCategory("FilesVisitor::getFilesAndFolders");
+    static const auto category = Logging::getCategory("FilesVisitor::listEntries");
     if (Logging::isDebugEnabled())
         Logging::debug(category, L"Searching: \"%s\"", Utils::pathToText(folder));
     files.clear();
     subfolders.clear();
-    std::vector<Utils::FileInfo> entries;
-    Utils::listFolder(folder, entries, [this] {
+    Utils::listFolderEntries(folder, files, [this] {
         if (observer != nullptr)
             observer->checkCancelled();
     });
-    files.reserve(entries.size());
-    for (Utils::FileInfo& info : entries) {
-        if (info.isDirectory())
-            subfolders.push_back(std::move(info));
-        else
-            files.push_back(std::move(info));
+    // The subfolders leave the list; the rest keeps its order.
+    size_t kept = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].info.isDirectory()) {
+            files[i].info.path = Utils::entryPath(folder, files[i].name);
+            subfolders.push_back(std::move(files[i].info));
+        } else if (kept != i) {
+            files[kept++] = std::move(files[i]);
+        } else {
+            ++kept;
+        }
     }
+    files.resize(kept);
     Logging::debug(category, L"Done");
 }
 
@@ -272,27 +277,29 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
     // is walked once.
     if (!walkedFolders.insert({folderInfo.deviceID, folderInfo.inode}).second)
         return;
-    std::vector<Utils::FileInfo> files, subfolders;
+    std::vector<Utils::FolderEntry> files;
+    std::vector<Utils::FileInfo> subfolders;
     observer->startFolder(folderInfo);
-    getFilesAndFolders(folderInfo.path, files, subfolders);
+    listEntries(folderInfo.path, files, subfolders);
     if (takesFiles) {
-        for (Utils::FileInfo& file : files) {
-            if (!file.isRegularFile())
+        for (Utils::FolderEntry& file : files) {
+            if (!file.info.isRegularFile())
                 continue;
             // A link to a file the walk takes anyway: that file is
             // catalogued once, under its real path.
-            if (file.isSymlink) {
+            if (file.info.isSymlink) {
+                const fs::path path = Utils::entryPath(folderInfo.path, file.name);
                 std::error_code ec;
-                const fs::path target = fs::canonical(file.path, ec);
+                const fs::path target = fs::canonical(path, ec);
                 if (!ec && takesFilesOfRealFolder(target.parent_path())) {
                     static const auto category = Logging::getCategory("FilesVisitor::visitFolder");
                     Logging::info(category,
                                   L"Link not handed over: \"%s\" -> \"%s\": its target is taken under its own path",
-                                  Utils::pathToText(file.path), Utils::pathToText(target));
+                                  Utils::pathToText(path), Utils::pathToText(target));
                     continue;
                 }
             }
-            observer->takeFile(std::move(file));
+            observer->takeListedFile(folderInfo.path, std::move(file));
         }
     }
     files.clear();

@@ -34,6 +34,7 @@
 #include "HLFeatures/FoldersCollection.h"
 #include "HLFeatures/PathFolder.h"
 #include "Utils/FileInfo.h"
+#include "Utils/FolderEntries.h"
 #include "Utils/Utils.h"
 
 #include <filesystem>
@@ -57,6 +58,12 @@ public:
         // The same for an entry the walk is done with: the observer may
         // take what it keeps from it.
         virtual void takeFile(Utils::FileInfo&& file) { handleFile(file); }
+        // The same for an entry of the folder whose path is not built yet.
+        virtual void takeListedFile(const std::filesystem::path& folder, Utils::FolderEntry&& entry)
+        {
+            entry.info.path = Utils::entryPath(folder, entry.name);
+            takeFile(std::move(entry.info));
+        }
         // Throws ActivityException when the user cancelled.
         virtual void checkCancelled() = 0;
     };
@@ -68,10 +75,10 @@ public:
                const FoldersCollection& chosenFolders, FilesVisitorObserver& observer);
 
     // Lists one folder: subfolders (links to folders included) and every
-    // other entry, in name order. A folder that cannot be listed gives
-    // nothing.
-    void getFilesAndFolders(const std::filesystem::path& folder, std::vector<Utils::FileInfo>& files,
-                            std::vector<Utils::FileInfo>& folders);
+    // other entry (by name, its path not built), in name order. A folder
+    // that cannot be listed gives nothing.
+    void listEntries(const std::filesystem::path& folder, std::vector<Utils::FolderEntry>& files,
+                     std::vector<Utils::FileInfo>& folders);
 
     // The matching rule of the ignored folders.
     bool isIgnored(const Utils::FileInfo& folder) const;

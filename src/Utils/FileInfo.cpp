@@ -1,5 +1,7 @@
 #include "Utils/FileInfo.h"
 
+#include "Utils/FolderEntries.h"
+
 #include "Utils/FileDescriptor.h"
 #include "Utils/FileUtils.h"
 
@@ -62,8 +64,8 @@ void FileInfo::getSizeAndTime(uint64_t* outSize, int64_t* corrected, int64_t* re
     }
 }
 
-bool listFolder(const std::filesystem::path& folder, std::vector<FileInfo>& entries,
-                const std::function<void()>& afterEach)
+bool listFolderEntries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                       const std::function<void()>& afterEach)
 {
     entries.clear();
     const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -71,21 +73,41 @@ bool listFolder(const std::filesystem::path& folder, std::vector<FileInfo>& entr
     if (!dir || !listFolderNames(dir.get(), names))
         return false;
     std::sort(names.begin(), names.end());
-    std::string base = folder.native();
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    if (base != "/")
-        base += '/';
     entries.reserve(names.size());
-    for (const std::string& name : names) {
-        FileInfo info;
-        lookUp(info, dir.get(), name.c_str());
-        if (info.exists() || info.isSymlink) {
-            info.path = base + name;
-            entries.push_back(std::move(info));
+    for (std::string& name : names) {
+        FolderEntry entry;
+        lookUp(entry.info, dir.get(), name.c_str());
+        if (entry.info.exists() || entry.info.isSymlink) {
+            entry.name = std::move(name);
+            entries.push_back(std::move(entry));
         }
         if (afterEach)
             afterEach();
+    }
+    return true;
+}
+
+std::string entryPath(const std::filesystem::path& folder, const std::string& name)
+{
+    std::string path = folder.native();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path != "/")
+        path += '/';
+    return path += name;
+}
+
+bool listFolder(const std::filesystem::path& folder, std::vector<FileInfo>& entries,
+                const std::function<void()>& afterEach)
+{
+    entries.clear();
+    std::vector<FolderEntry> listed;
+    if (!listFolderEntries(folder, listed, afterEach))
+        return false;
+    entries.reserve(listed.size());
+    for (FolderEntry& entry : listed) {
+        entry.info.path = entryPath(folder, entry.name);
+        entries.push_back(std::move(entry.info));
     }
     return true;
 }

@@ -757,12 +757,74 @@ bool isPathRooted(const std::filesystem::path& path)
     return path.is_absolute();
 }
 
+namespace {
+
+// The path the kernel gives for what the path leads to (ENOENT or ENOTDIR
+// when it leads nowhere; another error when it cannot tell).
+int kernelPathOf(const std::string& path, std::string& real)
+{
+    const FileDescriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!fd)
+        return errno;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd.get());
+    char buffer[PATH_MAX + 1];
+    const ssize_t length = ::readlink(link, buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) >= sizeof buffer || buffer[0] != '/')
+        return EINVAL;
+    real.assign(buffer, size_t(length));
+    // Gone since it was opened: only a fresh look can tell what is there.
+    static const std::string deleted = " (deleted)";
+    if (real.size() >= deleted.size() && real.compare(real.size() - deleted.size(), deleted.size(), deleted) == 0)
+        return EINVAL;
+    return 0;
+}
+
+} // namespace
+
+std::filesystem::path resolvePath(const std::filesystem::path& path, std::error_code& ec)
+{
+    ec.clear();
+    const std::string& text = path.native();
+    if (text.empty() || text[0] != '/')
+        return std::filesystem::weakly_canonical(path, ec);
+    // The longest leading part that exists, from the whole path back: no
+    // later part can exist where an earlier one does not.
+    size_t end = text.size();
+    std::string real;
+    for (;;) {
+        const int error = kernelPathOf(end == 0 ? std::string("/") : text.substr(0, end), real);
+        if (error == 0)
+            break;
+        if ((error != ENOENT && error != ENOTDIR) || end == 0)
+            return std::filesystem::weakly_canonical(path, ec);
+        // One step back: the trailing separators, else the last name.
+        if (text[end - 1] == '/') {
+            while (end > 0 && text[end - 1] == '/')
+                --end;
+        } else {
+            while (end > 0 && text[end - 1] != '/')
+                --end;
+        }
+    }
+    if (end == text.size())
+        return std::filesystem::path(std::move(real));
+    std::filesystem::path result(std::move(real));
+    const std::filesystem::path tail = std::filesystem::path(text.substr(end)).relative_path();
+    for (const std::filesystem::path& part : tail)
+        result /= part;
+    // Only separators left: they still say "a folder".
+    if (tail.empty())
+        result /= "";
+    return result.lexically_normal();
+}
+
 bool splitRoot(const std::filesystem::path& path, tstring& root, tstring& rest)
 {
     if (!path.is_absolute())
         return false;
     std::error_code ec;
-    auto resolved = std::filesystem::weakly_canonical(path, ec);
+    auto resolved = resolvePath(path, ec);
     if (ec)
         resolved = path;
     resolved = normalizePath(resolved);

@@ -196,6 +196,11 @@ bool isValidFileName(const tstring& name);
 std::filesystem::path normalizePath(const std::filesystem::path& path);
 // Absolute.
 bool isPathRooted(const std::filesystem::path& path);
+// What std::filesystem::weakly_canonical answers for an absolute path (its
+// links resolved, a tail that does not exist kept lexically normal), found
+// by the kernel in a few calls instead of a look at every component; a
+// relative path, or one the kernel cannot name, is resolved by the library.
+std::filesystem::path resolvePath(const std::filesystem::path& path, std::error_code& ec);
 // The mount point that holds the path (the "root" of its medium, with a
 // trailing "/") and the rest below it; false for a relative path.
 bool splitRoot(const std::filesystem::path& path, tstring& root, tstring& rest);

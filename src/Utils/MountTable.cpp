@@ -1,5 +1,7 @@
 #include "Utils/MountTable.h"
 
+#include "Utils/FileUtils.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/sysmacros.h>
@@ -220,7 +222,7 @@ bool MountTable::findMount(const std::filesystem::path& path, MountEntry& out)
     if (!path.is_absolute())
         return false;
     std::error_code ec;
-    auto resolved = std::filesystem::weakly_canonical(path, ec);
+    auto resolved = resolvePath(path, ec);
     if (ec)
         resolved = path.lexically_normal();
     return findIn(*current(), resolved, out);

@@ -1,5 +1,6 @@
 #include "Utils/VolumeTable.h"
 
+#include "Utils/FileUtils.h"
 #include "Utils/Utils.h"
 
 #include <sys/statvfs.h>
@@ -373,7 +374,7 @@ bool VolumeTable::findVolumeOf(const fs::path& path, Volume& out)
     if (!path.is_absolute())
         return false;
     std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(path, ec);
+    fs::path resolved = resolvePath(path, ec);
     if (ec)
         resolved = path.lexically_normal();
     MountEntry mount;

@@ -133,6 +133,39 @@ public:
     std::function<void()> onAdd;
 };
 
+// A progress window handed to a step directly (not made by the factory):
+// it keeps the bar's position and does nothing else; a test overrides what
+// it watches (isCancelled, say).
+class PlainProgress : public Utils::UI::ProgressThread {
+public:
+    void showEstimatedTime(bool) override {}
+    void setProgressAndMax(int64_t current, int64_t max) override
+    {
+        position = current;
+        maximum = max;
+    }
+    void incProgress(int64_t delta) override { position += delta; }
+    void setProgress(int64_t current) override { position = current; }
+    void getProgress(int64_t& current, int64_t& max) override
+    {
+        current = position;
+        max = maximum;
+    }
+    bool isCancelled() override { return false; }
+    void enableCancel(bool) override {}
+    void pauseAnimation() override {}
+    void resumeAnimation() override {}
+    void onCriticalError() override {}
+
+    int64_t position = 0, maximum = 0;
+
+protected:
+    void applyCaption(const tstring&) override {}
+    void applyLine(int, const tstring&, bool) override {}
+    void close() override {}
+    void waitUntilClosed() override {}
+};
+
 // A catalogue over the test's folder, a fixed disk in the fake volume table.
 class BurnTest : public AlbumDatabaseTest {
 protected:

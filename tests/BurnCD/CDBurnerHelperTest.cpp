@@ -7,8 +7,14 @@
 #include "Utils/Exceptions.h"
 #include "Utils/Preferences.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -31,13 +37,120 @@ public:
     bool needsStagingCopy(const fs::path& path) override { return path.parent_path().filename() == "stick"; }
     bool acceptsAllCharacters() override { return acceptsAll; }
     Utils::VirtualDirectory* getRootDirectory() override { return &root; }
-    Utils::UI::ProgressThread* getProgress() override { return nullptr; }
-    bool getBurnedFileInfo(const BurnedFile&, uint64_t&, int64_t&, int64_t&) override { return false; }
-    std::unique_ptr<BurnCD::BurnedFileReader> openBurnedFile(const BurnedFile&) override { return nullptr; }
+    Utils::UI::ProgressThread* getProgress() override { return progress; }
+    std::unique_ptr<BurnCD::BurnedDisc> openBurnedDisc() override { return disc ? disc() : nullptr; }
     tstring getBurnedFileName(const BurnedFile& file) override { return Utils::pathToText(file.getFullPath()); }
 
     Utils::VirtualDirectory root;
     bool acceptsAll;
+    Utils::UI::ProgressThread* progress = nullptr;
+    std::function<std::unique_ptr<BurnCD::BurnedDisc>()> disc;
+};
+
+// A burned disc of byte strings by full path. The first read of `stallIn`
+// blocks until released (10 s at most), as a read of a busy disk or a slow
+// drive does; the second read of `failIn` fails. Reads hand out less than
+// asked.
+struct DiscBytes {
+    std::map<fs::path, std::string> files;
+    fs::path stallIn, failIn;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<bool> stalled{false}, timedOut{false}, gone{false};
+
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    bool waitUntilGone()
+    {
+        for (int i = 0; i < 1000 && !gone; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return gone;
+    }
+};
+
+class BytesReader : public BurnCD::BurnedFileReader {
+public:
+    BytesReader(std::shared_ptr<DiscBytes> disc, fs::path path, const std::string& bytes)
+        : disc(std::move(disc)), path(std::move(path)), bytes(bytes)
+    {
+    }
+    size_t read(void* buffer, size_t length) override
+    {
+        ++reads;
+        if (path == disc->stallIn && reads == 1) {
+            disc->stalled = true;
+            std::unique_lock<std::mutex> lock(disc->mutex);
+            if (!disc->changed.wait_for(lock, std::chrono::seconds(10), [this] { return disc->released; }))
+                disc->timedOut = true;
+        }
+        if (path == disc->failIn && reads == 2)
+            throw Utils::Exceptions::SystemException(L"read failed", uint32_t(EIO));
+        const size_t n = std::min({length, size_t(100000), bytes.size() - at});
+        std::memcpy(buffer, bytes.data() + at, n);
+        at += n;
+        return n;
+    }
+
+private:
+    std::shared_ptr<DiscBytes> disc;
+    fs::path path;
+    const std::string& bytes;
+    size_t at = 0;
+    int reads = 0;
+};
+
+class BytesDisc : public BurnCD::BurnedDisc {
+public:
+    explicit BytesDisc(std::shared_ptr<DiscBytes> disc) : disc(std::move(disc)) {}
+    ~BytesDisc() override { disc->gone = true; }
+    bool getFileInfo(const fs::path& path, uint64_t& size, int64_t& modifiedTime, int64_t& rawModifiedTime) override
+    {
+        const auto found = disc->files.find(path);
+        if (found == disc->files.end())
+            return false;
+        size = found->second.size();
+        modifiedTime = rawModifiedTime = 0;
+        return true;
+    }
+    std::unique_ptr<BurnCD::BurnedFileReader> openFile(const fs::path& path) override
+    {
+        const auto found = disc->files.find(path);
+        if (found == disc->files.end())
+            throw Utils::Exceptions::SystemException(L"open failed", uint32_t(ENOENT));
+        return std::make_unique<BytesReader>(disc, path, found->second);
+    }
+
+private:
+    std::shared_ptr<DiscBytes> disc;
+};
+
+// The progress window of a verification whose disc stalls a read: once
+// the read has stalled it presses Cancel, or else releases the read after
+// it was asked about Cancel five times meanwhile.
+class StallProgress : public Testing::PlainProgress {
+public:
+    StallProgress(DiscBytes& disc, bool pressCancel) : disc(disc), pressCancel(pressCancel) {}
+
+    bool isCancelled() override
+    {
+        if (!disc.stalled || disc.released)
+            return false;
+        if (pressCancel)
+            return true;
+        if (++questionsWhileStalled == 5)
+            disc.release();
+        return false;
+    }
+
+private:
+    DiscBytes& disc;
+    bool pressCancel;
+    int questionsWhileStalled = 0;
 };
 
 class CDBurnerHelperTest : public Testing::BurnTest {
@@ -250,6 +363,96 @@ TEST_F(CDBurnerHelperTest, SourceChangedAfterAddingFailsVerification)
         EXPECT_EQ(e.getMessage(), L"Verification failed for '" + Utils::pathToText(drive / "photo.jpg") +
                                       L"':\nThe original file has changed unexpectedly; can't verify.\n"
                                       L"Cancel the burning before trying again.");
+    }
+}
+
+// Verification reads the disc and the sources on a thread of its own and
+// compares what it hands over: every fault of the disc is still found, in
+// a file of several pieces as in one in a folder after it.
+TEST_F(CDBurnerHelperTest, VerificationFindsWhatTheDiscReadsBackWrong)
+{
+    const fs::path image = dir / "image";
+    const std::string big = Testing::readWholeFile(makeFile("big.jpg", 700000, 3));
+    const std::string small = Testing::readWholeFile(makeFile("small.jpg", 5000, 4));
+    const fs::path bigOnDisc = image / "big.jpg";
+    const fs::path smallOnDisc = image / "Folder" / "small.jpg";
+    struct Case {
+        const char* name;
+        std::function<void(DiscBytes&)> fault;
+        // The message names this file of the disc; empty: no fault.
+        fs::path named;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {"read back whole", [](DiscBytes&) {}, {}, L""},
+        {"a byte changed in the last piece",
+         [&](DiscBytes& disc) { disc.files[bigOnDisc][690000] ^= 1; }, bigOnDisc, L"The file's contents are incorrect."},
+        {"a file in a folder is shorter on the disc",
+         [&](DiscBytes& disc) { disc.files[smallOnDisc].resize(4000); }, smallOnDisc,
+         L"Incorrect file size, expected 5000 bytes but it's actually 4000 bytes."},
+        {"a read error on the disc", [&](DiscBytes& disc) { disc.failIn = bigOnDisc; }, bigOnDisc,
+         L"Can't read file"},
+        {"a file missing", [&](DiscBytes& disc) { disc.files.erase(smallOnDisc); }, smallOnDisc, L"Can't read file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOwner owner(image, true);
+        CDBurnerHelper helper(owner);
+        Data::FileContents contents;
+        helper.addFile(&owner.root, L"big.jpg", true, dir / "big.jpg", contents, 0);
+        Utils::VirtualDirectory* folder = helper.addDirectory(&owner.root, L"Folder", true);
+        helper.addFile(folder, L"small.jpg", true, dir / "small.jpg", contents, 0);
+        auto disc = std::make_shared<DiscBytes>();
+        disc->files = {{bigOnDisc, big}, {smallOnDisc, small}};
+        c.fault(*disc);
+        owner.disc = [disc] { return std::make_unique<BytesDisc>(disc); };
+        StallProgress progress(*disc, false);
+        owner.progress = &progress;
+        try {
+            helper.verifyAll();
+            EXPECT_TRUE(c.named.empty()) << "no fault found";
+            EXPECT_EQ(progress.position, progress.maximum) << "the bar stopped short";
+        } catch (const BurnCDException& e) {
+            EXPECT_NE(e.getMessage().find(Utils::pathToText(c.named)), tstring::npos) << e.getMessage();
+            EXPECT_NE(e.getMessage().find(c.reason), tstring::npos) << e.getMessage();
+        }
+        EXPECT_TRUE(disc->waitUntilGone()) << "the disc was not let go";
+    }
+}
+
+// A read that blocks (a busy disk, a slow drive) keeps only the reading
+// thread: the progress window is answered meanwhile and its Cancel returns
+// at once, leaving the read to end by itself.
+TEST_F(CDBurnerHelperTest, AStalledReadNeitherKeepsTheWindowWaitingNorStopsCancel)
+{
+    const fs::path image = dir / "image";
+    const std::string bytes = Testing::readWholeFile(makeFile("photo.jpg", 600000, 5));
+    for (const bool pressCancel : {true, false}) {
+        SCOPED_TRACE(pressCancel ? "Cancel pressed" : "waited for");
+        FakeOwner owner(image, true);
+        CDBurnerHelper helper(owner);
+        Data::FileContents contents;
+        helper.addFile(&owner.root, L"photo.jpg", true, dir / "photo.jpg", contents, 0);
+        auto disc = std::make_shared<DiscBytes>();
+        disc->files = {{image / "photo.jpg", bytes}};
+        disc->stallIn = image / "photo.jpg";
+        owner.disc = [disc] { return std::make_unique<BytesDisc>(disc); };
+        StallProgress progress(*disc, pressCancel);
+        owner.progress = &progress;
+        bool cancelled = false;
+        try {
+            helper.verifyAll();
+        } catch (const Utils::Exceptions::ActivityException&) {
+            cancelled = true;
+        }
+        EXPECT_EQ(cancelled, pressCancel);
+        EXPECT_TRUE(disc->stalled);
+        EXPECT_FALSE(disc->timedOut) << "the window waited for the stalled read";
+        if (pressCancel) {
+            EXPECT_FALSE(disc->gone) << "the stalled read ended before Cancel returned";
+            disc->release();
+        }
+        EXPECT_TRUE(disc->waitUntilGone()) << "the reading thread did not end";
     }
 }
 

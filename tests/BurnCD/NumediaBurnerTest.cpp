@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -473,6 +474,126 @@ TEST_F(NumediaBurnerTest, BurnOfABusyDriveWaitsForItAnsweringCancel)
                 EXPECT_EQ(client.burned.size(), 1u);
             }
         }
+    }
+}
+
+// Opens the pipe for writing as soon as a reader has it open (10 s at most),
+// then closes it: the reader's open returns, and it reads the end.
+bool releasePipe(const fs::path& pipe)
+{
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The window of a verification one of whose sources is a pipe nobody
+// writes to, so that opening it blocks: asked about Cancel five times while
+// that file is shown, it presses Cancel, or else lets the pipe's reader go.
+class PipeProgress : public Testing::PlainProgress {
+public:
+    PipeProgress(const tstring& shown, const fs::path& pipe, bool pressCancel)
+        : shown(shown), pipe(pipe), pressCancel(pressCancel)
+    {
+    }
+    ~PipeProgress() override
+    {
+        if (releasing.joinable())
+            releasing.join();
+    }
+    bool isCancelled() override
+    {
+        if (getLines()[1].text != shown || ++questions < 5)
+            return false;
+        if (pressCancel)
+            return true;
+        if (!releasing.joinable())
+            releasing = std::thread([this] { releasePipe(pipe); });
+        return false;
+    }
+
+private:
+    tstring shown;
+    fs::path pipe;
+    bool pressCancel;
+    int questions = 0;
+    std::thread releasing;
+};
+
+// A source read that blocks (here: the open of a pipe) keeps only the
+// thread that reads: the window is answered meanwhile and Cancel returns
+// at once. The drive stays held until the read has ended, and is ready
+// for the next burn then.
+TEST_F(NumediaBurnerTest, AStalledSourceReadNeitherKeepsTheWindowWaitingNorStopsCancel)
+{
+    const auto info = imageDrive();
+    ASSERT_TRUE(info);
+    const std::shared_ptr<BurnCD::CNumediaWrapper> session = BurnCD::CNumediaWrapper::getInstance();
+    for (const bool pressCancel : {true, false}) {
+        SCOPED_TRACE(pressCancel ? "Cancel pressed" : "waited for");
+        fs::remove(image);
+        const fs::path first = makeFile("first.jpg", 300000, 1);
+        const fs::path stalled = makeFile("stalled.jpg", 300000, 2);
+        std::atomic<bool> timedOut{false};
+        {
+            NumediaBurner burner(*info);
+            burner.startDisc(L"Trip", info->imageCapacity);
+            Data::FileContents contents;
+            burner.addFile(burner.getRootDirectory(), L"first.jpg", false, first, contents, 0);
+            burner.addFile(burner.getRootDirectory(), L"stalled.jpg", false, stalled, contents, 0);
+            {
+                Utils::UI::ProgressThread::Scope writing(Utils::UI::ProgressThread::begin());
+                burner.burn(writing.get());
+            }
+            fs::remove(stalled);
+            ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
+            // Should the window wait for the pipe, it is let go after 10 s.
+            std::atomic<bool> returned{false};
+            std::thread watchdog([&] {
+                for (int i = 0; i < 1000 && !returned; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!returned)
+                    timedOut = releasePipe(stalled);
+            });
+            PipeProgress window(L"/stalled.jpg", stalled, pressCancel);
+            bool cancelled = false;
+            tstring failure;
+            try {
+                burner.verify(&window);
+            } catch (const Utils::Exceptions::ActivityException&) {
+                cancelled = true;
+            } catch (const BurnCDException& e) {
+                failure = e.getMessage();
+            }
+            returned = true;
+            watchdog.join();
+            EXPECT_FALSE(timedOut) << "the window waited for the pipe";
+            EXPECT_EQ(cancelled, pressCancel);
+            if (pressCancel) {
+                EXPECT_TRUE(releasePipe(stalled));
+            } else {
+                EXPECT_NE(failure.find(L"The original file has changed unexpectedly"), tstring::npos)
+                    << Utils::toUtf8(failure);
+            }
+        }
+        // The drive comes back once the read has ended.
+        {
+            Utils::UI::ProgressThread::Scope waiting(Utils::UI::ProgressThread::begin());
+            session->waitUntilIdle(waiting.get());
+        }
+        fs::remove(stalled);
+        makeFile("stalled.jpg", 300000, 2);
+        fs::remove(image);
+        NumediaBurner burner(*info);
+        burner.startDisc(L"Again", info->imageCapacity);
+        Data::FileContents contents;
+        burner.addFile(burner.getRootDirectory(), L"stalled.jpg", false, stalled, contents, 0);
+        burnAndVerify(burner);
     }
 }
 

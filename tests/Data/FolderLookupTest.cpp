@@ -36,7 +36,7 @@ protected:
             if (!entry.isRegularFile())
                 continue;
             const std::string name = entry.path.filename().string();
-            const Data::FolderLookup::Listed listed {entry.path, entry.size, entry.lastWriteTime, entry.isSymlink,
+            const Data::FolderLookup::Listed listed {name, entry.size, entry.lastWriteTime, entry.isSymlink,
                                                      entry.deviceID};
             const int32_t byPath = Data::theDataManager.getFileByPath(entry.path);
             EXPECT_EQ(lookup.findFile(listed), byPath) << folder << " " << name;

@@ -526,6 +526,57 @@ TEST(MountTable, ParsesEscapesAndFindsTheLongestMountPoint)
     }
 }
 
+TEST(Paths, ResolvingAPathAnswersAsTheLibraryDoes)
+{
+    // A tree with links of every kind; each case is resolved both ways.
+    Testing::TempDir dir;
+    const fs::path top = fs::canonical(dir.path());
+    dir.writeFile("real/sub/a.jpg", "x");
+    dir.writeFile("real/file.txt", "x");
+    fs::create_symlink(top / "real", top / "toReal");
+    fs::create_symlink("real/sub", top / "relative");
+    fs::create_symlink(top / "toReal", top / "chain");
+    fs::create_symlink(top / "real" / "file.txt", top / "toFile");
+    fs::create_symlink(top / "nowhere", top / "dangling");
+    fs::create_symlink(top / "real" / "sub", top / "real" / "back");
+    const std::string t = top.string();
+    const char* const tails[] = {
+        "",                          // the folder itself
+        "/",                         // with a trailing separator
+        "/real/sub/a.jpg",           // a file, no link
+        "/real/sub/",                // a folder with its separator
+        "/real//sub/./a.jpg",        // doubled separators and "."
+        "/toReal/sub/a.jpg",         // through an absolute link
+        "/relative/a.jpg",           // through a relative link
+        "/chain/sub",                // a link to a link
+        "/toFile",                   // a link to a file
+        "/toFile/",                  // the same, a separator after it
+        "/real/back/..",             // ".." after a link: where the link leads
+        "/real/back/../missing/x",   // ...then names that do not exist
+        "/real/sub/missing.jpg",     // a missing file in a real folder
+        "/toReal/missing/deeper/",   // a missing folder below a link
+        "/real/missing/../sub/a.jpg", // ".." after a missing name
+        "/real/file.txt/x",          // a file used as a folder
+        "/dangling",                 // a link that leads nowhere
+        "/dangling/x/../y",          // below it
+        "/missing",                  // a missing name at the top
+    };
+    for (const char* tail : tails) {
+        const fs::path path = t + tail;
+        std::error_code libraryError;
+        const fs::path expected = fs::weakly_canonical(path, libraryError);
+        ASSERT_FALSE(libraryError) << path;
+        std::error_code ec;
+        EXPECT_EQ(Utils::resolvePath(path, ec).native(), expected.native()) << path;
+        EXPECT_FALSE(ec) << path;
+    }
+    std::error_code ec;
+    EXPECT_EQ(Utils::resolvePath("/", ec), fs::path("/"));
+    EXPECT_EQ(Utils::resolvePath("/proc/self/..", ec), fs::path("/proc"));
+    // A relative path is the library's.
+    EXPECT_EQ(Utils::resolvePath("no/such/../name", ec), fs::weakly_canonical("no/such/../name"));
+}
+
 TEST(Paths, RootsAndNames)
 {
     Testing::TempDir dir;

@@ -37,6 +37,9 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -51,12 +54,83 @@ constexpr uint32_t IDS_NOT_COMPLETED = 11450;
 using Utils::Exceptions::ActivityException;
 using Utils::Exceptions::SLException;
 
+} // namespace
+
+// The sources' cached thumbnails, read ahead many at a time, in the order
+// of the images. A read of the cache waits while its writer commits the
+// copies' thumbnails (on a busy disk for a good part of a second), so the
+// run reads once for a batch of images rather than between two copies.
+class ExportSourceThumbnails {
+public:
+    explicit ExportSourceThumbnails(const std::vector<int32_t>& imageIDs) : imageIDs(imageIDs) {}
+
+    // The image's stored thumbnail of its current revision; false when the
+    // cache has none.
+    bool take(int32_t imageID, Utils::Buffer& data)
+    {
+        if (readAhead.count(imageID) == 0)
+            readBatchFrom(imageID);
+        const auto found = readAhead.find(imageID);
+        taken.insert(imageID);
+        const bool stored = found->second.has_value();
+        if (stored)
+            data.takeOver(*found->second);
+        readAhead.erase(found);
+        return stored;
+    }
+
+private:
+    // At most this many images a read, and this many bytes held.
+    static constexpr size_t BATCH_IMAGES = 512;
+    static constexpr size_t BATCH_BYTES = 16u << 20;
+
+    void readBatchFrom(int32_t imageID)
+    {
+        std::vector<std::pair<int32_t, int32_t>> batch{{imageID, 0}};
+        for (; nextToRead < imageIDs.size() && batch.size() < BATCH_IMAGES; ++nextToRead) {
+            const int32_t id = imageIDs[nextToRead];
+            if (id != imageID && taken.count(id) == 0 && readAhead.count(id) == 0)
+                batch.emplace_back(id, 0);
+        }
+        // The revisions first: the data lock is never taken under the
+        // cache's.
+        for (auto& [id, revisionID] : batch) {
+            Data::theDataManager.waitForThumbnailWrites(id);
+            revisionID = Data::theRevisionsManager.getCurrentRevisionID(id);
+        }
+        ThumbnailsCache& cache = Data::theDataManager.getThumbnailsCache();
+        Utils::Synchronize::Locker hold(cache);
+        size_t bytes = 0;
+        for (const auto& [id, revisionID] : batch) {
+            std::optional<Utils::Buffer>& entry = readAhead[id];
+            Utils::Buffer data;
+            if (bytes < BATCH_BYTES && cache.readThumbnailData(id, revisionID, data)) {
+                bytes += data.length();
+                entry.emplace(std::move(data));
+            } else if (bytes >= BATCH_BYTES && id != imageID) {
+                // Read with a later batch.
+                readAhead.erase(id);
+            }
+        }
+    }
+
+    const std::vector<int32_t>& imageIDs;
+    size_t nextToRead = 0;
+    // Read and not yet taken; no value: the cache has no thumbnail.
+    std::unordered_map<int32_t, std::optional<Utils::Buffer>> readAhead;
+    std::unordered_set<int32_t> taken;
+};
+
+namespace {
+
 // An unmodified copy is the current revision's file byte for byte, so its
 // signature and picture size are the revision's and its thumbnail the
 // source's cached one: the photo is neither read, hashed nor decoded again.
 // `size` is the source file's; a file whose size is not the revision's keeps
-// nothing but the thumbnail.
-void takeSourceRecords(const Data::Image& image, uint64_t size, Data::FileContents& contents)
+// nothing but the thumbnail. The thumbnail comes from `thumbnails` when
+// given, else from the cache at once.
+void takeSourceRecords(const Data::Image& image, uint64_t size, Data::FileContents& contents,
+                       ExportSourceThumbnails* thumbnails)
 {
     const Data::Revision revision = image.getCurrentRevision();
     Data::FileSig signature;
@@ -70,9 +144,15 @@ void takeSourceRecords(const Data::Image& image, uint64_t size, Data::FileConten
             contents.dimensionsAreKnown = true;
         }
     }
-    Data::theDataManager.waitForThumbnailWrites(image.imageID);
-    if (Data::theDataManager.getThumbnailsCache().readThumbnailData(
-            image.imageID, Data::theRevisionsManager.getCurrentRevisionID(image.imageID), contents.thumbnail)) {
+    bool stored = false;
+    if (thumbnails != nullptr) {
+        stored = thumbnails->take(image.imageID, contents.thumbnail);
+    } else {
+        Data::theDataManager.waitForThumbnailWrites(image.imageID);
+        stored = Data::theDataManager.getThumbnailsCache().readThumbnailData(
+            image.imageID, Data::theRevisionsManager.getCurrentRevisionID(image.imageID), contents.thumbnail);
+    }
+    if (stored) {
         contents.thumbnailIsValid = true;
         contents.thumbnailMade = true;
     }
@@ -139,16 +219,36 @@ tstring CExport::targetFileName(const Data::Image& image, const std::filesystem:
     return validator ? validator->getValidFileName(Utils::pathToText(name), 0) : Utils::pathToText(name);
 }
 
-void CExport::exportImageToFolder(const Data::Image& image, const std::filesystem::path& sourcePath)
+// One unmodified copy on its way: started in the order of the images, its
+// bytes copied by the copier behind the run, then named and catalogued in
+// the same order.
+struct CExport::PendingCopy {
+    Data::Image image;
+    std::filesystem::path source;
+    std::filesystem::path target;
+    tstring name;
+    off_t sourceSize = 0;
+    Data::FileContents contents;
+    ImageUtils::EditCommands commands;
+    // None: the image is skipped.
+    std::unique_ptr<Import::TemporaryCopy> copy;
+};
+
+std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails& thumbnails, Import::StreamCopier& copier)
 {
-    static const auto category = Logging::getCategory("CExport::exportImageToFolder");
+    static const auto category = Logging::getCategory("CExport::startCopy");
     SL_ASSERT(!options.imageModifications.modifyImages);
-    const tstring name = targetFileName(image, sourcePath);
-    const std::filesystem::path target =
-        Data::ImageRestorer::chooseTargetPath(image.imageID, name, options.destination.folder);
-    if (target.empty()) {
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, name);
-        return;
+    auto pending = std::make_unique<PendingCopy>();
+    const auto status = gopher.fetchNextImage(pending->image, pending->source);
+    const Data::Image& image = pending->image;
+    if (status != Data::ImageGopher::IMAGE_READY)
+        return pending;
+    const std::filesystem::path& sourcePath = pending->source;
+    pending->name = targetFileName(image, sourcePath);
+    pending->target = Data::ImageRestorer::chooseTargetPath(image.imageID, pending->name, options.destination.folder);
+    if (pending->target.empty()) {
+        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, pending->name);
+        return pending;
     }
 
     // The system copies the bytes; the source must be a file it can read.
@@ -156,64 +256,66 @@ void CExport::exportImageToFolder(const Data::Image& image, const std::filesyste
     if (const int error = Import::TemporaryCopy::checkSource(sourcePath, source); error != 0) {
         Logging::error(category, L"Reading %s failed: %hs", Utils::pathToText(sourcePath), std::strerror(error));
         ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, Utils::pathToText(sourcePath));
-        return;
+        return pending;
     }
+    pending->sourceSize = source.st_size;
     ErrorHandler::throwIfCancelled(prog);
 
-    Data::FileContents contents;
-    takeSourceRecords(image, uint64_t(source.st_size), contents);
-    // The bytes go through one buffer kept from copy to copy: memory the
-    // system need not hand over afresh for every photo.
-    struct GiveBack {
-        Utils::Buffer& kept;
-        Utils::Buffer& used;
-        ~GiveBack()
-        {
-            if (kept.capacity() < used.capacity())
-                kept.takeOver(used);
-        }
-    } giveBack{copyBuffer, contents.fileContents};
-    ImageUtils::EditCommands commands;
+    Data::FileContents& contents = pending->contents;
+    takeSourceRecords(image, uint64_t(source.st_size), contents, &thumbnails);
     if (!contents.describedWithoutBytes()) {
         // What the catalogue does not know is read from the photo.
         contents = Data::FileContents();
-        contents.fileContents.takeOver(copyBuffer);
-        if (!generateExportedImage(sourcePath, contents, commands))
-            return;
-        takeSourceRecords(image, contents.fileContents.length(), contents);
+        if (!generateExportedImage(sourcePath, contents, pending->commands))
+            return pending;
+        takeSourceRecords(image, contents.fileContents.length(), contents, nullptr);
     }
 
     // The copy takes its name only once it is whole; a cancel or a failure
     // removes the temporary file.
-    std::filesystem::path written;
-    std::unique_ptr<Import::TemporaryCopy> copy;
     try {
-        copy = std::make_unique<Import::TemporaryCopy>(target.parent_path());
+        auto copy = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
         // File to file, as cp copies: bytes read above were for the
         // catalogue only.
+        copy->startStreamFrom(sourcePath, copier);
+        pending->copy = std::move(copy);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending->target));
+        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, pending->name);
+    }
+    return pending;
+}
+
+void CExport::finishCopy(PendingCopy& pending)
+{
+    static const auto category = Logging::getCategory("CExport::finishCopy");
+    SL_ASSERT(pending.copy);
+    std::filesystem::path written;
+    try {
         Utils::UI::ProgressUpdater updater(prog, 0);
-        copy->streamFrom(sourcePath, &updater);
+        pending.copy->finishStream(&updater);
         struct timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
-        copy->finish(now, false);
-        written = copy->publish(Utils::toUtf8(Utils::pathToText(target.filename())), false);
+        pending.copy->finish(now, false);
+        written = pending.copy->publish(Utils::toUtf8(Utils::pathToText(pending.target.filename())), false);
     } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(target));
-        copy.reset();
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, name);
+        Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending.target));
+        pending.copy.reset();
+        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, pending.name);
         return;
     }
     // A source that changed under the copy is not the revision any more:
     // the catalogue then reads the copy for its records.
+    Data::FileContents& contents = pending.contents;
     struct stat copied {};
     if (contents.describedWithoutBytes()
-        && (::stat(written.c_str(), &copied) != 0 || copied.st_size != source.st_size)) {
+        && (::stat(written.c_str(), &copied) != 0 || copied.st_size != pending.sourceSize)) {
         contents.fileSigIsValid = false;
         contents.dimensionsAreKnown = false;
         contents.thumbnailIsValid = false;
     }
 
-    catalogueCopy(written, contents, image, commands);
+    catalogueCopy(written, contents, pending.image, pending.commands);
 }
 
 void CExport::catalogueCopy(const std::filesystem::path& written, Data::FileContents& contents,
@@ -414,15 +516,43 @@ void CExport::exportToFolder()
     SL_ASSERT(prog != NULL);
     prog->setProgressAndMax(0, int64_t(imageIDs.size()));
     validator = std::make_unique<Utils::DiskValidator>(options.destination.folder);
-    for (size_t i = 0; i < imageIDs.size(); ++i) {
-        Data::Image image;
-        std::filesystem::path path;
-        const auto status = gopher.fetchNextImage(image, path);
-        if (image.imageID != Data::INVALID_ID)
-            prog->setLine(1, image.getFileName());
-        if (status == Data::ImageGopher::IMAGE_READY)
-            exportImageToFolder(image, path);
+    // The copies' thumbnails reach the cache a commit for many.
+    Data::DataManager::ThumbnailsBulkMode bulk(Data::theDataManager);
+    ExportSourceThumbnails thumbnails(imageIDs);
+    // The copier's thread copies a few images ahead while this one names
+    // and catalogues the copies before them. On every way out the copies
+    // not yet named are stopped and their temporary files removed.
+    Import::StreamCopier copier;
+    std::deque<std::unique_ptr<PendingCopy>> queue;
+    constexpr size_t COPIES_AHEAD = 8;
+    // The name shows once the copy is being named: what the user saw
+    // before a cancel is kept.
+    const auto finishFront = [&] {
+        PendingCopy& pending = *queue.front();
+        if (pending.copy) {
+            prog->setLine(1, pending.image.getFileName());
+            finishCopy(pending);
+        }
+        queue.pop_front();
         prog->incProgress(1);
+    };
+    size_t started = 0;
+    while (started < imageIDs.size() || !queue.empty()) {
+        while (started < imageIDs.size() && queue.size() < COPIES_AHEAD) {
+            ++started;
+            try {
+                queue.push_back(startCopy(thumbnails, copier));
+            } catch (const ActivityException& e) {
+                // Abort on a photo ends the run after the photos before it,
+                // as if they had been copied one by one.
+                if (e.getReason() != Utils::Exceptions::REASON_USER_CANCELLED)
+                    while (!queue.empty() && !prog->isCancelled())
+                        finishFront();
+                throw;
+            }
+            ErrorHandler::throwIfCancelled(prog);
+        }
+        finishFront();
         ErrorHandler::throwIfCancelled(prog);
     }
     // The copies reach the disk before the run says it completed.
@@ -447,7 +577,7 @@ bool CExport::prepareNextImage(ExportedFile& pending)
     if (!generateExportedImage(path, pending.contents, commands))
         return false;
     if (!options.imageModifications.modifyImages)
-        takeSourceRecords(image, pending.contents.fileContents.length(), pending.contents);
+        takeSourceRecords(image, pending.contents.fileContents.length(), pending.contents, nullptr);
     Data::ImageUpdater::EditCommands applied;
     for (const auto& command : commands)
         applied.push_back(command.get());
@@ -557,7 +687,9 @@ bool CExport::run()
         options.albums, IDS_CAPTION, "CExport::run", prog, [this](const std::vector<int32_t>& albumImages) {
             imageIDs = albumImages;
             gopher = Data::ImageGopher();
-            gopher.setProgressLine(1);
+            // Unmodified copies to a folder show each name when it is named.
+            if (options.destination.type == OutputDestination::DEST_DISC || options.imageModifications.modifyImages)
+                gopher.setProgressLine(1);
             gopher.setImages(imageIDs);
             if (options.destination.type == OutputDestination::DEST_DISC) {
                 if (!exportToDiscs()) {

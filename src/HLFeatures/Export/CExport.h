@@ -50,6 +50,11 @@ class DiskValidator;
 namespace Utils::UI {
 class ProgressThread;
 }
+namespace Import {
+class StreamCopier;
+}
+// The export's read-ahead of the sources' cached thumbnails (CExport.cpp).
+class ExportSourceThumbnails;
 
 class CExport : public BurnCD::BurnClient {
 public:
@@ -97,8 +102,13 @@ private:
     bool exportToDiscs();
     // Fills the pending copy from the next image; false skips that image.
     bool prepareNextImage(ExportedFile& pending);
+    // Unmodified copies to a folder.
     void exportToFolder();
-    void exportImageToFolder(const Data::Image& image, const std::filesystem::path& sourcePath);
+    struct PendingCopy;
+    // The next image fetched, named, and its copying handed to the copier.
+    std::unique_ptr<PendingCopy> startCopy(ExportSourceThumbnails& thumbnails, Import::StreamCopier& copier);
+    // Waits for the copy's bytes, names and catalogues it.
+    void finishCopy(PendingCopy& pending);
     // Modified copies to a folder: converted by the conversion pool's
     // workers, named and catalogued here in the order of the images.
     void exportConvertedToFolder();
@@ -116,8 +126,6 @@ private:
     Data::ImageGopher gopher;
     std::unique_ptr<Utils::DiskValidator> validator;
     Utils::UI::ProgressThread* prog = nullptr;
-    // Holds each unmodified copy's bytes in turn.
-    Utils::Buffer copyBuffer;
 
     // To discs.
     size_t numImagesExported = 0;

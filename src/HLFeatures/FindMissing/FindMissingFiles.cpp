@@ -73,7 +73,7 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
 {
     static const auto category = Logging::getCategory("CFindMissingFiles::importFile");
     if (Logging::isDebugEnabled())
-        Logging::debug(category, L"Start: \"%s\"", Utils::pathToText(file.path));
+        Logging::debug(category, L"Start: \"%s\"", Utils::pathToText(file.path()));
     itemID = Data::INVALID_ID;
     // What the walk read tells most files apart without a look at the disk.
     const Glance seen = glance(file);
@@ -85,37 +85,44 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
     }
     Data::FileContents contents;
     contents.progressObserver = &progress;
-    takeReadAhead(file.path, contents, progress);
+    takeReadAhead(file.path(), contents, progress);
     Data::DataManager::IdentifiedFile identified;
-    theDataManager.identifyFile(file.path, contents, identified);
-    if (!progress.onProgress(100))
-        throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    theDataManager.identifyFile(file.path(), contents, identified);
     switch (identified.fileCode) {
     case Data::DataManager::FILE_NEW:
-        Logging::debug(category, L"Unrecognized file");
-        return false;
     case Data::DataManager::FILE_KNOWN:
-        Logging::debug(category, L"Already in the database");
-        return true;
+        if (!progress.onProgress(100))
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+        Logging::debug(category, identified.fileCode == Data::DataManager::FILE_NEW ? L"Unrecognized file"
+                                                                                    : L"Already in the database");
+        return identified.fileCode == Data::DataManager::FILE_KNOWN;
     default:
         break;
     }
-    const tstring pathText = Utils::pathToText(file.path);
+    const tstring pathText = Utils::pathToText(file.path());
     // Such a name cannot be recorded: the catalogue keeps paths as text.
-    if (!Utils::isTextPath(file.path)) {
+    if (!Utils::isTextPath(file.path())) {
+        if (!progress.onProgress(100))
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
         Logging::error(category, L"Not recorded, the path is not valid UTF-8: \"%s\"", pathText);
-        ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path));
+        ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path()));
         return false;
     }
+    // Identified just now under the lock the whole run holds, and nothing
+    // has run since (the progress window answers only after the change).
+    bool attached = true;
     try {
-        theDataManager.attachFileToImage(file.path, Data::INVALID_ID, contents, true, false);
+        theDataManager.attachFileToImage(file.path(), Data::INVALID_ID, contents, true, false, &identified);
     } catch (const Utils::Exceptions::SystemException& e) {
         // Gone or unreadable since it was identified: left alone.
         Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
-        return false;
+        attached = false;
     }
-    Logging::debug(category, L"Added to the database");
-    return true;
+    if (!progress.onProgress(100))
+        throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    if (attached)
+        Logging::debug(category, L"Added to the database");
+    return attached;
 }
 
 bool CFindMissingFiles::importWIAFile(const WIA::Item&, const std::shared_ptr<Import::VirtualSection>&,

@@ -64,7 +64,8 @@ bool CFindUnusedFiles::importFile(const FileData& file, const std::shared_ptr<Im
                                   Images::ProgressObserver& progress)
 {
     static const auto category = Logging::getCategory("CFindUnusedFiles::importFile");
-    Logging::debug(category, L"Start: \"%s\"", Utils::pathToText(file.path));
+    if (Logging::isDebugEnabled())
+        Logging::debug(category, L"Start: \"%s\"", Utils::pathToText(file.path()));
     itemID = Data::INVALID_ID;
     const int32_t imageID = catalogueFileInPlace(file, progress, category);
     if (imageID == Data::INVALID_ID)

@@ -20,6 +20,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileInfo.h"
 #include "Utils/FileUtils.h"
+#include "Utils/FolderEntries.h"
 #include "Utils/ProgressObserver.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
@@ -111,9 +112,9 @@ std::vector<fs::path> CBaseImport::walkedImageFiles() const
     std::function<void(const FolderData&)> collect = [&](const FolderData& folder) {
         for (const FileData& file : folder.files) {
             std::error_code ec;
-            const fs::directory_entry entry(file.path, ec);
+            const fs::directory_entry entry(file.path(), ec);
             if (!ec && ImageUtils::isImageFileEntry(entry))
-                paths.push_back(file.path);
+                paths.push_back(file.path());
         }
         for (const auto& subfolder : folder.subfolders)
             collect(*subfolder);
@@ -191,25 +192,69 @@ void CBaseImport::handleFile(const Utils::FileInfo& file)
     takeFile(std::move(copy));
 }
 
+CBaseImport::FileData::FileData(fs::path path, uint64_t length, int64_t lastWriteTime, bool isSymlink,
+                                uint64_t deviceID, std::shared_ptr<const Data::FolderLookup> folder)
+    : length(length), lastWriteTime(lastWriteTime), isSymlink(isSymlink), deviceID(deviceID),
+      folder(std::move(folder)), entryName(path.filename().native()), fullPath(std::move(path))
+{
+}
+
+CBaseImport::FileData::FileData(const fs::path& folderPath, std::string name, uint64_t length,
+                                int64_t lastWriteTime, bool isSymlink, uint64_t deviceID,
+                                std::shared_ptr<const Data::FolderLookup> folder)
+    : length(length), lastWriteTime(lastWriteTime), isSymlink(isSymlink), deviceID(deviceID),
+      folder(std::move(folder)), folderPath(&folderPath), entryName(std::move(name))
+{
+}
+
+const fs::path& CBaseImport::FileData::path() const
+{
+    if (fullPath.empty() && folderPath != nullptr)
+        fullPath = Utils::entryPath(*folderPath, entryName);
+    return fullPath;
+}
+
+bool CBaseImport::takesListedFile(const fs::path& name, const Utils::FileInfo& file) const
+{
+    // What an interrupted copy left behind is never imported.
+    if (Utils::isTemporaryFileName(name))
+        return false;
+    const bool takesEveryFile =
+        options.importType != ImportOptions::CATALOG_FOLDERS && options.copyNonImageFiles;
+    // The rule of ImageUtils::isImageFileEntry, from what the listing read.
+    ImageFileFormat format;
+    return takesEveryFile || (file.isRegularFile() && file.size != 0 && file.size <= 0x7FFF0000u &&
+                              ImageUtils::getFileFormat(name, format));
+}
+
 void CBaseImport::takeFile(Utils::FileInfo&& file)
 {
     static const auto category = Logging::getCategory("CBaseImport::handleFile");
     if (Logging::isDebugEnabled())
         Logging::debug(category, L"File: \"%s\", length: %I64d", Utils::pathToText(file.path), int64_t(file.size));
     checkCancelled();
-    // What an interrupted copy left behind is never imported.
-    if (Utils::isTemporaryFileName(file.path))
-        return;
-    const bool takesEveryFile =
-        options.importType != ImportOptions::CATALOG_FOLDERS && options.copyNonImageFiles;
-    // The rule of ImageUtils::isImageFileEntry, from what the listing read.
-    ImageFileFormat format;
-    if (!takesEveryFile &&
-        (!file.isRegularFile() || file.size == 0 || file.size > 0x7FFF0000u ||
-         !ImageUtils::getFileFormat(file.path, format)))
+    if (!takesListedFile(file.path.filename(), file))
         return;
     FolderData& folder = *foldersBranch.back();
-    folder.files.push_back({std::move(file.path), file.size, file.lastWriteTime, file.isSymlink, file.deviceID, folder.lookup});
+    folder.files.emplace_back(std::move(file.path), file.size, file.lastWriteTime, file.isSymlink, file.deviceID,
+                              folder.lookup);
+}
+
+void CBaseImport::takeListedFile(const fs::path& walkedFolder, Utils::FolderEntry&& entry)
+{
+    static const auto category = Logging::getCategory("CBaseImport::handleFile");
+    FolderData& folder = *foldersBranch.back();
+    if (Logging::isDebugEnabled())
+        Logging::debug(category, L"File: \"%s\", length: %I64d",
+                       Utils::pathToText(Utils::entryPath(walkedFolder, entry.name)), int64_t(entry.info.size));
+    checkCancelled();
+    if (!takesListedFile(fs::path(entry.name), entry.info))
+        return;
+    // The walk's folder is the one started last, whose path the tree keeps.
+    SL_ASSERT(folder.path.native() == walkedFolder.native());
+    const Utils::FileInfo& info = entry.info;
+    folder.files.emplace_back(folder.path, std::move(entry.name), info.size, info.lastWriteTime, info.isSymlink,
+                              info.deviceID, folder.lookup);
 }
 
 void CBaseImport::leaveFolder()
@@ -265,14 +310,14 @@ namespace {
 
 Data::FolderLookup::Listed listed(const CBaseImport::FileData& file)
 {
-    return {file.path, file.length, file.lastWriteTime, file.isSymlink, file.deviceID};
+    return {file.name(), file.length, file.lastWriteTime, file.isSymlink, file.deviceID};
 }
 
 } // namespace
 
 int32_t CBaseImport::findWalkedFile(const FileData& file)
 {
-    return file.folder ? file.folder->findFile(listed(file)) : theDataManager.getFileByPath(file.path);
+    return file.folder ? file.folder->findFile(listed(file)) : theDataManager.getFileByPath(file.path());
 }
 
 Data::DataManager::FileState CBaseImport::walkedFileState(int32_t fileID, const FileData& file)
@@ -296,7 +341,7 @@ bool CBaseImport::readsAhead(const FileData& file)
         return !isKnownUnchanged(file);
     // A copy reads only images; other files are streamed.
     std::error_code ec;
-    const fs::directory_entry entry(file.path, ec);
+    const fs::directory_entry entry(file.path(), ec);
     return !ec && ImageUtils::isImageFileEntry(entry);
 }
 
@@ -311,7 +356,7 @@ void CBaseImport::startReadAhead()
         paths.clear();
         for (const FileData& file : folder.files) {
             if (readsAhead(file))
-                paths.push_back(file.path);
+                paths.push_back(file.path());
         }
         if (!paths.empty()) {
             if (!readAhead) {
@@ -333,16 +378,8 @@ void CBaseImport::startReadAhead()
 int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::ProgressObserver& progress,
                                           Logging::Category category)
 {
-    const tstring pathText = Utils::pathToText(file.path);
-    // The catalogue keeps paths as text: such a path could only be recorded
-    // under another name.
-    if (!Utils::isTextPath(file.path)) {
-        Logging::error(category, L"Not catalogued, the path is not valid UTF-8: \"%s\"", pathText);
-        ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path));
-        return Data::INVALID_ID;
-    }
     // A file the catalogue knows unchanged where it lies: its image, with
-    // nothing read.
+    // nothing read (its path is text, or it could not be catalogued).
     if (isKnownUnchanged(file)) {
         if (!progress.onProgress(100))
             throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
@@ -350,16 +387,24 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
         Data::theFilesManager.getFile(findWalkedFile(file), record);
         return Data::theRevisionsManager.getImageOfRevision(record.revisionID);
     }
-    if (!Utils::FileInfo(file.path).isRegularFile()) {
+    const tstring pathText = Utils::pathToText(file.path());
+    // The catalogue keeps paths as text: such a path could only be recorded
+    // under another name.
+    if (!Utils::isTextPath(file.path())) {
+        Logging::error(category, L"Not catalogued, the path is not valid UTF-8: \"%s\"", pathText);
+        ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path()));
+        return Data::INVALID_ID;
+    }
+    if (!Utils::FileInfo(file.path()).isRegularFile()) {
         Logging::error(category, L"The file is gone: \"%s\"", pathText);
         ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
         return Data::INVALID_ID;
     }
     Data::FileContents contents;
     contents.progressObserver = &progress;
-    takeReadAhead(file.path, contents, progress);
+    takeReadAhead(file.path(), contents, progress);
     try {
-        theDataManager.attachFileToImage(file.path, Data::INVALID_ID, contents, true, false);
+        theDataManager.attachFileToImage(file.path(), Data::INVALID_ID, contents, true, false);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
         ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
@@ -367,12 +412,12 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
     }
     if (!progress.onProgress(100))
         throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
-    const int32_t fileID = theDataManager.getFileByPath(file.path);
+    const int32_t fileID = theDataManager.getFileByPath(file.path());
     if (fileID == Data::INVALID_ID) {
         // The catalogue could not use the file (it could not be read, or
         // vanished while being read): the user hears of it as with a copy.
         tstring reason = L"the file could not be used";
-        const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             reason = Utils::fromUtf8(std::strerror(errno));
         else
@@ -419,7 +464,7 @@ void CBaseImport::importFolder(const FolderData& folder, const std::shared_ptr<V
             ErrorHandler::askAbortIgnore(true, true, IDS_CANT_CREATE_FOLDER, Utils::pathToText(created));
     }
     for (const FileData& file : folder.files) {
-        prog->setLine(1, Utils::pathToText(file.path.filename()));
+        prog->setLine(1, Utils::fromUtf8(file.name()));
         Utils::UI::ProgressUpdater updater(prog, int64_t(file.length));
         keepCatalogueLogShort(updater);
         int32_t itemID = Data::INVALID_ID;

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Images {
@@ -70,7 +71,20 @@ class VirtualSection;
 class CBaseImport : public ImportEngine, public FilesVisitor::FilesVisitorObserver {
 public:
     struct FileData {
-        std::filesystem::path path;
+        // A file known by its path.
+        FileData(std::filesystem::path path, uint64_t length, int64_t lastWriteTime, bool isSymlink,
+                 uint64_t deviceID, std::shared_ptr<const Data::FolderLookup> folder);
+        // An entry of the walked folder at `folderPath` (kept by the walk's
+        // tree while the file is): its path is built when first asked for,
+        // as most files of a large walk never need it.
+        FileData(const std::filesystem::path& folderPath, std::string name, uint64_t length,
+                 int64_t lastWriteTime, bool isSymlink, uint64_t deviceID,
+                 std::shared_ptr<const Data::FolderLookup> folder);
+
+        const std::filesystem::path& path() const;
+        // The last component of the path.
+        const std::string& name() const { return entryName; }
+
         uint64_t length = 0;
         // What the walk's listing read besides the size; with the folder's
         // lookup (when linking) the catalogue knows the file by its name.
@@ -81,6 +95,11 @@ public:
         // Found by an earlier look (isKnownUnchanged): nothing a run does
         // makes the catalogue forget such a file or see it changed.
         mutable bool knownUnchanged = false;
+
+    private:
+        const std::filesystem::path* folderPath = nullptr;
+        std::string entryName;
+        mutable std::filesystem::path fullPath;
     };
     struct FolderData {
         std::filesystem::path path; // empty for the root and the loose files
@@ -97,6 +116,9 @@ public:
     void leaveFolder() override;
     void handleFile(const Utils::FileInfo& file) override;
     void takeFile(Utils::FileInfo&& file) override;
+    void takeListedFile(const std::filesystem::path& folder, Utils::FolderEntry&& entry) override;
+    // Whether the walk keeps a file of that name and record.
+    bool takesListedFile(const std::filesystem::path& name, const Utils::FileInfo& file) const;
     void checkCancelled() override;
 
 protected:

@@ -113,7 +113,8 @@ bool CImport::importFileByLinking(const FileData& file, const std::shared_ptr<Vi
                                   Images::ProgressObserver& progress)
 {
     static const auto category = Logging::getCategory("CImport::importFileByLinking");
-    Logging::debug(category, L"Start: \"%s\"", Utils::pathToText(file.path));
+    if (Logging::isDebugEnabled())
+        Logging::debug(category, L"Start: \"%s\"", Utils::pathToText(file.path()));
     itemID = Data::INVALID_ID;
     const int32_t imageID = catalogueFileInPlace(file, progress, category);
     if (imageID == Data::INVALID_ID)
@@ -128,21 +129,21 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
                                   Images::ProgressObserver& progress)
 {
     static const auto category = Logging::getCategory("CImport::importFileByCopying");
-    const tstring pathText = Utils::pathToText(file.path);
+    const tstring pathText = Utils::pathToText(file.path());
     Logging::debug(category, L"Start: \"%s\"", pathText);
     itemID = Data::INVALID_ID;
     struct stat st {};
-    const bool isImage = isImageFile(file.path);
+    const bool isImage = isImageFile(file.path());
     Data::FileContents contents;
     std::unique_ptr<TemporaryCopy> prepared;
     try {
-        if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(file.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             throw Utils::Exceptions::SystemException(
                 Utils::formatted(L"stat(%s) failed", pathText), uint32_t(errno ? errno : ENOENT));
         if (isImage) {
             contents.progressObserver = &progress;
-            if (!takeReadAhead(file.path, contents, progress, &prepared))
-                contents.ensureFileContentsValid(file.path);
+            if (!takeReadAhead(file.path(), contents, progress, &prepared))
+                contents.ensureFileContentsValid(file.path());
             contents.progressObserver = nullptr;
             Logging::debug(category, L"readFile() ok, length: %I64u",
                            uint64_t(contents.fileContents.length()));
@@ -156,14 +157,14 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
     fs::path copiedPath;
     CopyStreamer streamer;
     if (!isImage)
-        streamer = [&](TemporaryCopy& copy) { copy.streamFrom(file.path, &progress); };
+        streamer = [&](TemporaryCopy& copy) { copy.streamFrom(file.path(), &progress); };
     const bool result = writeAndImportFile(contents, streamer,
-                                           Utils::pathToText(file.path.filename()), st.st_mtim,
+                                           Utils::pathToText(file.path().filename()), st.st_mtim,
                                            section, categ, position, itemID, copiedPath,
                                            std::move(prepared));
     if (result && options.deleteSourceFilesAfterCopying) {
-        if (Data::FilesDeleter::deletePhysicalFile(file.path, deleteChoices))
-            theDataManager.forgetDeletedFiles({{Data::INVALID_ID, file.path}});
+        if (Data::FilesDeleter::deletePhysicalFile(file.path(), deleteChoices))
+            theDataManager.forgetDeletedFiles({{Data::INVALID_ID, file.path()}});
     }
     Logging::debug(category, L"Done");
     return result;

@@ -123,56 +123,15 @@ void syncFolder(const fs::path& folder)
 
 } // namespace
 
-TemporaryCopy::TemporaryCopy(const fs::path& folder) : folder(folder)
-{
-    temporaryPath = Utils::createTemporaryFileIn(folder, fd);
-    if (temporaryPath.empty())
-        fail(L"createTemporaryFileIn", folder, errno);
-}
-
-TemporaryCopy::~TemporaryCopy()
-{
-    closeFile();
-    if (published || temporaryPath.empty())
-        return;
-    // Removing a long file the disk has written can take a second or more
-    // (its blocks are freed, and discarded on an SSD): a cancel does not
-    // wait for it. Should the program end first, the next copy into the
-    // folder removes the file.
-    if (writtenBack >= REMOVE_IN_BACKGROUND) {
-        std::thread([path = temporaryPath] { ::unlink(path.c_str()); }).detach();
-        return;
-    }
-    ::unlink(temporaryPath.c_str());
-}
-
-void TemporaryCopy::closeFile()
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
-void TemporaryCopy::write(const uint8_t* data, size_t length)
-{
-    if (!Utils::writeAll(fd, data, length))
-        fail(L"write", temporaryPath, errno);
-}
-
-void TemporaryCopy::writeWith(const std::function<void(int descriptor)>& writer)
-{
-    writer(fd);
-}
-
-namespace {
-
-// A stream's copying, done on a thread of its own: the disk may keep a
-// piece waiting for a second or more (its queue full, a journal commit),
-// and the caller, the window's thread, reports progress and sees a cancel
-// meanwhile. The worker holds descriptors of its own, so a cancelled
-// caller returns at once and leaves it to end after its current piece.
+// A stream's copying, done on a copier's thread: the disk may keep a piece
+// waiting for a second or more (its queue full, a journal commit), and the
+// caller, the window's thread, reports progress and sees a cancel
+// meanwhile. The job holds descriptors of its own, so a cancelled caller
+// returns at once and leaves it to end after its current piece.
 struct StreamJob {
     int in = -1, out = -1;
+    uint64_t total = 0;
+    fs::path source;
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable changed;
@@ -188,6 +147,16 @@ struct StreamJob {
             ::close(in);
         if (out >= 0)
             ::close(out);
+    }
+
+    // Ends the job unrun (its copier stopped).
+    void drop()
+    {
+        std::lock_guard lock(mutex);
+        failedCall = L"copy_file_range";
+        error = ECANCELED;
+        finished = true;
+        changed.notify_all();
     }
 
     void run()
@@ -255,11 +224,114 @@ struct StreamJob {
     }
 };
 
+namespace {
+
 // How often at least the caller reports progress and looks for a cancel
 // while a piece is under way.
 constexpr auto STREAM_POLL = std::chrono::milliseconds(50);
 
 } // namespace
+
+struct StreamCopier::Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<StreamJob>> jobs;
+    std::shared_ptr<StreamJob> current;
+    bool stopping = false;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (stopping)
+                return;
+            current = std::move(jobs.front());
+            jobs.pop_front();
+            const std::shared_ptr<StreamJob> job = current;
+            lock.unlock();
+            job->run();
+            lock.lock();
+            current.reset();
+        }
+    }
+};
+
+StreamCopier::StreamCopier() : queue(std::make_shared<Queue>())
+{
+    // The thread keeps the queue alive: a stopped copier does not wait for
+    // the piece under way.
+    std::thread([queue = queue] { queue->run(); }).detach();
+}
+
+StreamCopier::~StreamCopier()
+{
+    std::deque<std::shared_ptr<StreamJob>> dropped;
+    {
+        std::lock_guard lock(queue->mutex);
+        queue->stopping = true;
+        dropped.swap(queue->jobs);
+        if (queue->current)
+            queue->current->stop = true;
+    }
+    queue->wake.notify_one();
+    for (const auto& job : dropped)
+        job->drop();
+}
+
+void StreamCopier::add(std::shared_ptr<StreamJob> job)
+{
+    {
+        std::lock_guard lock(queue->mutex);
+        SL_ASSERT(!queue->stopping);
+        queue->jobs.push_back(std::move(job));
+    }
+    queue->wake.notify_one();
+}
+
+TemporaryCopy::TemporaryCopy(const fs::path& folder) : folder(folder)
+{
+    temporaryPath = Utils::createTemporaryFileIn(folder, fd);
+    if (temporaryPath.empty())
+        fail(L"createTemporaryFileIn", folder, errno);
+}
+
+TemporaryCopy::~TemporaryCopy()
+{
+    // A copying still under way ends after its piece, on its own.
+    if (stream)
+        stream->stop = true;
+    closeFile();
+    if (published || temporaryPath.empty())
+        return;
+    // Removing a long file the disk has written can take a second or more
+    // (its blocks are freed, and discarded on an SSD): a cancel does not
+    // wait for it. Should the program end first, the next copy into the
+    // folder removes the file.
+    if (writtenBack >= REMOVE_IN_BACKGROUND) {
+        std::thread([path = temporaryPath] { ::unlink(path.c_str()); }).detach();
+        return;
+    }
+    ::unlink(temporaryPath.c_str());
+}
+
+void TemporaryCopy::closeFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+void TemporaryCopy::write(const uint8_t* data, size_t length)
+{
+    if (!Utils::writeAll(fd, data, length))
+        fail(L"write", temporaryPath, errno);
+}
+
+void TemporaryCopy::writeWith(const std::function<void(int descriptor)>& writer)
+{
+    writer(fd);
+}
 
 int TemporaryCopy::checkSource(const fs::path& source, struct stat& status)
 {
@@ -277,6 +349,14 @@ int TemporaryCopy::checkSource(const fs::path& source, struct stat& status)
 
 void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver* observer)
 {
+    StreamCopier copier;
+    startStreamFrom(source, copier);
+    finishStream(observer);
+}
+
+void TemporaryCopy::startStreamFrom(const fs::path& source, StreamCopier& copier)
+{
+    SL_ASSERT(!stream && fd >= 0);
     auto job = std::make_shared<StreamJob>();
     job->in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (job->in < 0)
@@ -287,36 +367,55 @@ void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver*
     job->out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (job->out < 0)
         fail(L"fcntl", temporaryPath, errno);
-    const uint64_t total = uint64_t(st.st_size);
-    std::thread worker([job] { job->run(); });
-    std::unique_lock lock(job->mutex);
+    job->total = uint64_t(st.st_size);
+    job->source = source;
+    stream = job;
+    copier.add(std::move(job));
+}
+
+bool TemporaryCopy::streamEnded() const
+{
+    if (!stream)
+        return true;
+    std::lock_guard lock(stream->mutex);
+    return stream->finished;
+}
+
+void TemporaryCopy::finishStream(Images::ProgressObserver* observer)
+{
+    SL_ASSERT(stream);
+    StreamJob& job = *stream;
+    const uint64_t total = job.total;
+    std::unique_lock lock(job.mutex);
     for (;;) {
         // A short file may be copied before this thread waits at all.
-        if (!job->finished)
-            job->changed.wait_for(lock, STREAM_POLL);
-        const uint64_t done = job->done;
-        writtenBack = job->writtenBack;
-        waitedFor = job->waitedFor;
-        if (job->finished)
+        if (!job.finished)
+            job.changed.wait_for(lock, STREAM_POLL);
+        const uint64_t done = job.done;
+        writtenBack = job.writtenBack;
+        waitedFor = job.waitedFor;
+        if (job.finished)
             break;
-        if (observer == nullptr || total == 0)
+        if (observer == nullptr)
             continue;
+        // A source whose size was 0 when opened (a pipe, a file still
+        // growing) shows 0 %, and its cancel is obeyed as any other.
         lock.unlock();
-        const bool goOn = observer->onProgress(int(std::min<uint64_t>(100, done * 100 / total)));
+        const bool goOn = observer->onProgress(total == 0 ? 0 : int(std::min<uint64_t>(100, done * 100 / total)));
         lock.lock();
         if (!goOn) {
-            // The worker ends after its current piece, on its own: the
-            // cancel does not wait for the disk.
-            job->stop = true;
+            // The job ends after its current piece, on its own: the cancel
+            // does not wait for the disk.
+            job.stop = true;
             lock.unlock();
-            worker.detach();
             throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
         }
     }
     lock.unlock();
-    worker.join();
-    if (job->failedCall != nullptr)
-        fail(job->failedCall, std::wstring(job->failedCall) == L"write" ? temporaryPath : source, job->error);
+    const std::shared_ptr<StreamJob> ended = std::move(stream);
+    if (ended->failedCall != nullptr)
+        fail(ended->failedCall, std::wstring(ended->failedCall) == L"write" ? temporaryPath : ended->source,
+             ended->error);
     if (observer != nullptr && total > 0 && !observer->onProgress(100))
         throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
 }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 struct stat;
@@ -23,6 +24,31 @@ class ProgressObserver;
 }
 
 namespace Import {
+
+struct StreamJob;
+
+// Copies files one after another on a thread of its own, kept for as long
+// as the copier lives: a run that hands it the next copies goes on naming
+// and cataloguing the earlier ones meanwhile, and no thread is started and
+// woken per file (which on a busy machine costs a scheduler tick or two
+// each time).
+class StreamCopier {
+public:
+    StreamCopier();
+    // The copy under way ends after its current piece, on its own, and the
+    // queued ones are dropped (their waiters told so): nothing here waits
+    // for the disk.
+    ~StreamCopier();
+    StreamCopier(const StreamCopier&) = delete;
+    StreamCopier& operator=(const StreamCopier&) = delete;
+
+private:
+    friend class TemporaryCopy;
+    struct Queue;
+    void add(std::shared_ptr<StreamJob> job);
+
+    std::shared_ptr<Queue> queue;
+};
 
 class TemporaryCopy {
 public:
@@ -38,6 +64,15 @@ public:
     // observer the percentage at least every 50 ms however slow the disk:
     // a cancel returns at once, the copying ending after its piece.
     void streamFrom(const std::filesystem::path& source, Images::ProgressObserver* observer);
+    // The same in two halves: the copying is queued on the copier, behind
+    // the copies handed to it before, and this returns at once (a source
+    // that cannot be opened fails here) ...
+    void startStreamFrom(const std::filesystem::path& source, StreamCopier& copier);
+    // ... whether that copying has ended (copied, failed or dropped) ...
+    bool streamEnded() const;
+    // ... and the wait for its end, with the observer told the percentage
+    // at least every 50 ms and its cancel obeyed, as streamFrom.
+    void finishStream(Images::ProgressObserver* observer);
     // 0 when `source` is a regular file this process can open for reading
     // (its status filled in), else the reason as an errno value: what a
     // copy checks before streaming, to tell a bad source from a bad target.
@@ -77,6 +112,7 @@ private:
     std::filesystem::path temporaryPath;
     int fd = -1;
     bool published = false;
+    std::shared_ptr<StreamJob> stream; // the copying started and not yet waited for
     uint64_t writtenBack = 0; // the disk was asked to write the bytes before this offset
     uint64_t waitedFor = 0;   // and has written those before this one
 };

@@ -111,7 +111,8 @@ bool CRestore::copyFile(int32_t imageID, const std::filesystem::path& sourcePath
     try {
         Import::TemporaryCopy copy(targetPath.parent_path());
         Utils::UI::ProgressUpdater updater(prog, 0);
-        copy.streamFrom(sourcePath, &updater);
+        copy.startStreamFrom(sourcePath, *copier);
+        copy.finishStream(&updater);
         copy.finish(st.st_mtim, false);
         written = copy.publish(Utils::toUtf8(Utils::getFileName(targetPath)), false);
     } catch (const Utils::Exceptions::SystemException& e) {
@@ -186,6 +187,11 @@ bool CRestore::run(const RestoreOptions& newOptions)
             destinationMediaID = Utils::splitRoot(options.outputDestination.folder, root, rest)
                                      ? Data::theMediasManager.detectMedia(root)
                                      : Data::INVALID_ID;
+            copier = std::make_shared<Import::StreamCopier>();
+            struct Release {
+                std::shared_ptr<Import::StreamCopier>& copier;
+                ~Release() { copier.reset(); }
+            } release{copier};
             Data::ImageGopher gopher;
             gopher.setProgressLine(1);
             gopher.setRestorerHelper(this);

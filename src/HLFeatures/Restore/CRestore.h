@@ -24,9 +24,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace Data {
 class ImageGopher;
+}
+namespace Import {
+class StreamCopier;
 }
 namespace Utils::UI {
 class ProgressThread;
@@ -64,6 +68,8 @@ private:
 
     RestoreOptions options;
     Utils::UI::ProgressThread* prog = nullptr;
+    // Copies the files during a run: one thread for all of them.
+    std::shared_ptr<Import::StreamCopier> copier;
     int32_t destinationMediaID = 0;
     int32_t curImageID = 0;
     std::filesystem::path targetPath;

@@ -1,0 +1,125 @@
+// Copies handed to one copier thread: whole, each into its own temporary
+// file, and a stopped copier or a cancel never leaves its caller waiting.
+#include "HLFeatures/Import/TemporaryCopy.h"
+#include "Utils/Exceptions.h"
+#include "Utils/ProgressObserver.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StreamCopierTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("orvanel-streamcopier-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "from");
+        fs::create_directories(dir / "to");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path sourceOf(const std::string& name, size_t bytes)
+    {
+        std::mt19937 noise{static_cast<uint32_t>(bytes)};
+        std::string data(bytes, '\0');
+        for (char& c : data)
+            c = char(noise());
+        const fs::path path = dir / "from" / name;
+        std::ofstream(path, std::ios::binary) << data;
+        return path;
+    }
+
+    static std::string contentsOf(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    size_t filesIn(const fs::path& folder) const
+    {
+        return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+
+    fs::path dir;
+};
+
+struct StreamCopierCancel : Images::ProgressObserver {
+    bool onProgress(int) override { return false; }
+};
+
+TEST_F(StreamCopierTest, CopiesHandedOverTogetherArriveWholeUnderTheirOwnNames)
+{
+    // Empty, short, and longer than the pieces a copy is made in.
+    const std::vector<std::pair<std::string, size_t>> files = {
+        {"empty.jpg", 0}, {"small.jpg", 1000}, {"photo.jpg", 1'500'000}, {"long.mov", 9'000'000}, {"last.jpg", 7}};
+    Import::StreamCopier copier;
+    std::vector<std::unique_ptr<Import::TemporaryCopy>> copies;
+    for (const auto& [name, bytes] : files) {
+        copies.push_back(std::make_unique<Import::TemporaryCopy>(dir / "to"));
+        copies.back()->startStreamFrom(sourceOf(name, bytes), copier);
+    }
+    // Taken in the order given, as a run names them.
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].first);
+        copies[i]->finishStream(nullptr);
+        EXPECT_TRUE(copies[i]->streamEnded());
+        copies[i]->finish({1'700'000'000, 0}, false);
+        const fs::path named = copies[i]->publish(files[i].first, false);
+        EXPECT_EQ(named, dir / "to" / files[i].first);
+        EXPECT_EQ(contentsOf(named), contentsOf(dir / "from" / files[i].first));
+    }
+    copies.clear();
+    EXPECT_EQ(filesIn(dir / "to"), files.size());
+}
+
+TEST_F(StreamCopierTest, AStoppedCopierAndACancelLeaveNobodyWaiting)
+{
+    // A pipe whose writer stays silent keeps the copier on its first copy.
+    const fs::path pipe = dir / "from" / "stuck";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+
+    auto copier = std::make_unique<Import::StreamCopier>();
+    auto stuck = std::make_unique<Import::TemporaryCopy>(dir / "to");
+    stuck->startStreamFrom(pipe, *copier);
+    auto queued = std::make_unique<Import::TemporaryCopy>(dir / "to");
+    queued->startStreamFrom(sourceOf("queued.jpg", 5000), *copier);
+    EXPECT_FALSE(queued->streamEnded());
+
+    // A cancel returns at once, though the copy under way cannot move.
+    StreamCopierCancel cancel;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(stuck->finishStream(&cancel), Utils::Exceptions::ActivityException);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // The copier stopped: the copy queued behind is dropped and its waiter
+    // told so, not left waiting for a copier that is gone.
+    copier.reset();
+    EXPECT_TRUE(queued->streamEnded());
+    EXPECT_THROW(queued->finishStream(nullptr), Utils::Exceptions::SystemException);
+
+    // Nothing of either copy stays in the folder.
+    stuck.reset();
+    queued.reset();
+    EXPECT_EQ(filesIn(dir / "to"), 0u);
+    ::close(writer);
+}
+
+} // namespace
