@@ -8,7 +8,7 @@
 // each in a fresh process and printed beside its target and the size:
 //  - start-up (DataManager::init) of that catalogue: time and peak memory
 //    (targets: up to 100,000 images under 0.5 s and 150 MB; above, up to
-//    a million, under 5 s and 1 GB);
+//    a million, under 5 s and 1 GB), and the shut-down after it;
 //  - adding 10,000 image files of about 100 KB each, each identified by its
 //    size and SHA-1 and added with its revision and file, no thumbnails
 //    (target: 2,000 images per second or more).
@@ -227,7 +227,10 @@ int measureInit(const Place& place)
     std::printf("start-up: %.2f s, target < %.1f s: %s; peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
                 elapsed, timeTarget, elapsed < timeTarget ? "met" : "MISSED", megabytes, memoryTarget,
                 megabytes < memoryTarget ? "met" : "MISSED", size.images);
+    // The close: the catalogue's records let go and the file closed.
+    const auto closing = std::chrono::steady_clock::now();
     Data::theDataManager.shutdown();
+    std::printf("shut-down: %.2f s  [%d images]\n", seconds(closing), size.images);
     return 0;
 }
 

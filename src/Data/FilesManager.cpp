@@ -7,6 +7,8 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 
+#include <algorithm>
+
 namespace Data {
 
 FilesManager theFilesManager;
@@ -99,15 +101,35 @@ uint32_t FilesManager::hashPath(const tstring& path)
 
 void FilesManager::load(Utils::DB::Connection& db)
 {
-    SL_ASSERT(allFiles.empty() && revision2file.empty() && hash2file.empty());
+    SL_ASSERT(allFiles.empty() && firstOfRevision.empty() && hash2file.empty());
     Utils::DB::Recordset recSet;
-    recSet.open(db, L"SELECT * FROM Files");
+    recSet.open(db, L"SELECT count(*) FROM Files");
+    const size_t count = recSet.isEOF() ? 0 : size_t(std::max<int64_t>(recSet.getInt64(0), 0));
+    recSet.close();
+    allFiles.reserve(count);
+    hash2file.reserve(count);
+    // Each file's revision, to chain them once all are in.
+    std::vector<std::pair<int32_t, int32_t>> byRevision;
+    byRevision.reserve(count);
+    recSet.open(db, L"SELECT * FROM Files ORDER BY file_id");
+    RevisionFile file;
     for (; !recSet.isEOF(); recSet.moveNext()) {
-        RevisionFile file;
         file.readRow(recSet);
-        if (allFiles.count(file.fileID) != 0)
+        if (allFiles.contains(file.fileID))
             continue;
-        enter(file);
+        store(file);
+        byRevision.emplace_back(file.revisionID, file.fileID);
+    }
+    recSet.close();
+    // A revision's files in the order of their ids, which is the order
+    // they were entered in.
+    std::sort(byRevision.begin(), byRevision.end());
+    for (size_t i = 0; i < byRevision.size(); ++i) {
+        const auto [revisionID, fileID] = byRevision[i];
+        if (i + 1 < byRevision.size() && byRevision[i + 1].first == revisionID)
+            allFiles.find(fileID)->nextOfRevision = byRevision[i + 1].second;
+        if (i == 0 || byRevision[i - 1].first != revisionID)
+            firstOfRevision.set(revisionID, fileID);
     }
 }
 
@@ -115,7 +137,7 @@ void FilesManager::clear()
 {
     Lock lock(theDataManager);
     allFiles.clear();
-    revision2file.clear();
+    firstOfRevision.clear();
     hash2file.clear();
 }
 
@@ -131,15 +153,33 @@ RevisionFile FilesManager::recordOf(int32_t fileID, const StoredFile& stored)
     return file;
 }
 
-void FilesManager::enter(const RevisionFile& file)
+FilesManager::StoredFile& FilesManager::store(const RevisionFile& file)
 {
     StoredFile stored{file.revisionID, file.mediaID, file.timeModified, file.fixedTimestamp,
                       Utils::toUtf8(file.path)};
     // The path indexed is the one kept, which is what the row holds too.
     const uint32_t hash = hashPath(Utils::fromUtf8(stored.path));
-    allFiles.emplace(file.fileID, std::move(stored));
-    revision2file.emplace(file.revisionID, file.fileID);
     hash2file.emplace(hash, file.fileID);
+    return allFiles.set(file.fileID, std::move(stored));
+}
+
+void FilesManager::enter(const RevisionFile& file)
+{
+    // A file known already keeps its record (only a faulty caller enters
+    // one twice).
+    if (allFiles.contains(file.fileID))
+        return;
+    store(file);
+    // Last in its revision's chain.
+    int32_t* first = firstOfRevision.find(file.revisionID);
+    if (first == nullptr) {
+        firstOfRevision.set(file.revisionID, file.fileID);
+        return;
+    }
+    StoredFile* last = allFiles.find(*first);
+    while (last->nextOfRevision != INVALID_ID)
+        last = allFiles.find(last->nextOfRevision);
+    last->nextOfRevision = file.fileID;
 }
 
 void FilesManager::getFile(int32_t fileID, RevisionFile& file)
@@ -149,15 +189,15 @@ void FilesManager::getFile(int32_t fileID, RevisionFile& file)
         return;
     }
     Lock lock(theDataManager);
-    auto i = allFiles.find(fileID);
-    SL_ASSERT(i != allFiles.end());
-    file = recordOf(fileID, i->second);
+    const StoredFile* stored = allFiles.find(fileID);
+    SL_ASSERT(stored != nullptr);
+    file = recordOf(fileID, *stored);
 }
 
 bool FilesManager::fileExists(int32_t fileID)
 {
     Lock lock(theDataManager);
-    return allFiles.count(fileID) != 0;
+    return allFiles.contains(fileID);
 }
 
 int32_t FilesManager::findFile(int32_t mediaID, const tstring& path)
@@ -171,7 +211,7 @@ int32_t FilesManager::findFile(int32_t mediaID, const tstring& path)
     const tstring& wantedForm = normal ? path : wanted;
     int32_t found = INVALID_ID;
     for (auto i = range.first; i != range.second; ++i) {
-        const StoredFile& stored = allFiles.at(i->second);
+        const StoredFile& stored = *allFiles.find(i->second);
         if (stored.mediaID != mediaID)
             continue;
         const tstring filePath = Utils::fromUtf8(stored.path);
@@ -187,9 +227,12 @@ void FilesManager::getRevisionFiles(int32_t revisionID, std::vector<RevisionFile
 {
     Lock lock(theDataManager);
     files.clear();
-    auto range = revision2file.equal_range(revisionID);
-    for (auto i = range.first; i != range.second; ++i)
-        files.push_back(recordOf(i->second, allFiles.at(i->second)));
+    const int32_t* first = firstOfRevision.find(revisionID);
+    for (int32_t id = first ? *first : INVALID_ID; id != INVALID_ID;) {
+        const StoredFile& stored = *allFiles.find(id);
+        files.push_back(recordOf(id, stored));
+        id = stored.nextOfRevision;
+    }
 }
 
 size_t FilesManager::visitRevisionFiles(int32_t revisionID,
@@ -197,9 +240,12 @@ size_t FilesManager::visitRevisionFiles(int32_t revisionID,
 {
     Lock lock(theDataManager);
     size_t count = 0;
-    auto range = revision2file.equal_range(revisionID);
-    for (auto i = range.first; i != range.second; ++i, ++count)
-        visit(recordOf(i->second, allFiles.at(i->second)));
+    const int32_t* first = firstOfRevision.find(revisionID);
+    for (int32_t id = first ? *first : INVALID_ID; id != INVALID_ID; ++count) {
+        const StoredFile& stored = *allFiles.find(id);
+        visit(recordOf(id, stored));
+        id = stored.nextOfRevision;
+    }
     return count;
 }
 
@@ -230,23 +276,33 @@ void FilesManager::removeFile(const RevisionFile& file)
 void FilesManager::forget(const RevisionFile& file)
 {
     Lock lock(theDataManager);
-    auto r = revision2file.equal_range(file.revisionID);
-    auto i = r.first;
-    while (i != r.second && i->second != file.fileID)
-        ++i;
-    SL_ASSERT(i != r.second);
-    const auto stored = allFiles.find(file.fileID);
-    SL_ASSERT(stored != allFiles.end());
-    auto range = hash2file.equal_range(hashPath(Utils::fromUtf8(stored->second.path)));
+    StoredFile* const stored = allFiles.find(file.fileID);
+    SL_ASSERT(stored != nullptr && stored->revisionID == file.revisionID);
+    int32_t* const first = firstOfRevision.find(file.revisionID);
+    SL_ASSERT(first != nullptr);
+    StoredFile* before = nullptr;
+    if (*first != file.fileID) {
+        before = allFiles.find(*first);
+        while (before->nextOfRevision != file.fileID) {
+            SL_ASSERT(before->nextOfRevision != INVALID_ID);
+            before = allFiles.find(before->nextOfRevision);
+        }
+    }
+    auto range = hash2file.equal_range(hashPath(Utils::fromUtf8(stored->path)));
     auto j = range.first;
     while (j != range.second && j->second != file.fileID)
         ++j;
     SL_ASSERT(j != range.second);
-    // Checked before anything is erased, so a failed check leaves the
+    // Checked before anything is changed, so a failed check leaves the
     // indexes whole.
-    allFiles.erase(stored);
-    revision2file.erase(i);
+    if (before != nullptr)
+        before->nextOfRevision = stored->nextOfRevision;
+    else if (stored->nextOfRevision != INVALID_ID)
+        *first = stored->nextOfRevision;
+    else
+        firstOfRevision.erase(file.revisionID);
     hash2file.erase(j);
+    allFiles.erase(file.fileID);
     theDataManager.notifyFileRemoved(file.getFullPath(), file);
 }
 

@@ -8,11 +8,11 @@
 // observers included. Records are handed out as copies.
 #pragma once
 
+#include "Data/IdTable.h"
 #include "Data/RevisionFile.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,19 +65,24 @@ private:
     // A file as memory keeps it: its relative path in UTF-8, as the row
     // holds it (a wide path takes four bytes a character, and a catalogue
     // holds a file or more an image).
+    // The revision's files are chained in the order they were entered.
     struct StoredFile {
         int32_t revisionID;
         int32_t mediaID;
         int64_t timeModified;
         int64_t fixedTimestamp;
         std::string path;
+        int32_t nextOfRevision = INVALID_ID;
     };
     static RevisionFile recordOf(int32_t fileID, const StoredFile& stored);
+    // Into the file table and the path index; the caller chains it.
+    StoredFile& store(const RevisionFile& file);
     void enter(const RevisionFile& file);
     void forget(const RevisionFile& file);
 
-    std::map<int32_t, StoredFile> allFiles;
-    std::multimap<int32_t, int32_t> revision2file;
+    IdTable<StoredFile> allFiles;
+    // Each revision's first file.
+    IdTable<int32_t> firstOfRevision;
     std::unordered_multimap<uint32_t, int32_t> hash2file; // order among equal hashes is not kept
 };
 

@@ -18,97 +18,147 @@ using Utils::Synchronize::Lock;
 
 } // namespace
 
-void RevisionsManager::load(Utils::DB::Connection& db)
+namespace {
+
+// SHA-1 bytes are evenly spread: the first eight serve as the key of a
+// signature chain.
+uint64_t signatureKey(const Revision::Signature& signature)
 {
-    SL_ASSERT(allRevisions.empty() && image2revisions.empty() && signature2revision.empty()
-              && size2count.empty());
-    // Read in the order of the table's key (sorting by image would make the
-    // engine sort every row); each image's list is thus in revision order.
-    std::vector<const Revision*> withContents;
-    Utils::DB::Recordset recSet;
-    recSet.open(db, L"SELECT * FROM Revisions ORDER BY revision_id");
-    for (; !recSet.isEOF(); recSet.moveNext()) {
-        Revision revision;
-        revision.readRow(recSet);
-        const int32_t id = revision.revisionID;
-        image2revisions[revision.imageID].push_back(id);
-        auto entered = allRevisions.emplace_hint(allRevisions.end(), id, std::move(revision));
-        if (entered->second.fileSize > 0)
-            withContents.push_back(&entered->second);
-    }
-    // Revisions of equal contents are listed by image, then by revision.
-    std::stable_sort(withContents.begin(), withContents.end(),
-                     [](const Revision* a, const Revision* b) { return a->imageID < b->imageID; });
-    signature2revision.reserve(withContents.size());
-    for (const Revision* revision : withContents) {
-        signature2revision[revision->fileSig].push_back(revision->revisionID);
-        ++size2count[revision->fileSize];
-    }
+    uint64_t key = 0;
+    std::memcpy(&key, signature.data(), sizeof key);
+    return key;
 }
 
-// SHA-1 bytes are evenly spread: the first eight serve as the hash.
-size_t RevisionsManager::SignatureHash::operator()(const Revision::Signature& signature) const
+} // namespace
+
+void RevisionsManager::load(Utils::DB::Connection& db)
 {
-    size_t hash = 0;
-    std::memcpy(&hash, signature.data(), sizeof hash);
-    return hash;
+    SL_ASSERT(allRevisions.empty() && newestOfImage.empty() && signatureChains.empty()
+              && size2count.empty() && paramsOf.empty());
+    Utils::DB::Recordset recSet;
+    recSet.open(db, L"SELECT count(*) FROM Revisions");
+    const int64_t count = recSet.isEOF() ? 0 : recSet.getInt64(0);
+    recSet.close();
+    allRevisions.reserve(size_t(std::max<int64_t>(count, 0)));
+    // Each revision's image, to link the chains once all are in.
+    std::vector<std::pair<int32_t, int32_t>> byImage;
+    byImage.reserve(size_t(std::max<int64_t>(count, 0)));
+    // Read in the order of the table's key (sorting by image would make the
+    // engine sort every row).
+    recSet.open(db, L"SELECT * FROM Revisions ORDER BY revision_id");
+    Revision revision;
+    for (; !recSet.isEOF(); recSet.moveNext()) {
+        revision.readRow(recSet);
+        StoredRevision record{revision.date,   revision.imageID, revision.modCreator,
+                              revision.modType, revision.modVersion, revision.width,
+                              revision.height, revision.fileSize, INVALID_ID,
+                              INVALID_ID,       revision.isHeavy, revision.fileSig};
+        allRevisions.set(revision.revisionID, record);
+        if (!revision.modParams.empty())
+            paramsOf.emplace(revision.revisionID, std::move(revision.modParams));
+        byImage.emplace_back(revision.imageID, revision.revisionID);
+    }
+    recSet.close();
+    // Each image's revisions chained newest first; revisions of equal
+    // contents listed by image, then by revision.
+    std::sort(byImage.begin(), byImage.end());
+    for (size_t i = 0; i < byImage.size(); ++i) {
+        const auto [imageID, revisionID] = byImage[i];
+        StoredRevision& record = *allRevisions.find(revisionID);
+        if (i > 0 && byImage[i - 1].first == imageID)
+            record.olderOfImage = byImage[i - 1].second;
+        if (i + 1 == byImage.size() || byImage[i + 1].first != imageID)
+            newestOfImage.set(imageID, revisionID);
+        if (record.fileSize > 0) {
+            chainSignature(revisionID, record);
+            ++size2count[record.fileSize];
+        }
+    }
 }
 
 void RevisionsManager::clear()
 {
     Lock lock(theDataManager);
     allRevisions.clear();
-    image2revisions.clear();
-    signature2revision.clear();
+    paramsOf.clear();
+    newestOfImage.clear();
+    signatureChains.clear();
     size2count.clear();
+}
+
+Revision RevisionsManager::recordOf(int32_t revisionID, const StoredRevision& stored) const
+{
+    Revision revision;
+    revision.revisionID = revisionID;
+    revision.imageID = stored.imageID;
+    revision.modCreator = stored.modCreator;
+    revision.modType = stored.modType;
+    revision.modVersion = stored.modVersion;
+    auto params = paramsOf.find(revisionID);
+    if (params != paramsOf.end())
+        revision.modParams = params->second;
+    revision.isHeavy = stored.isHeavy;
+    revision.date = stored.date;
+    revision.width = stored.width;
+    revision.height = stored.height;
+    revision.fileSize = stored.fileSize;
+    revision.fileSig = stored.fileSig;
+    return revision;
+}
+
+const RevisionsManager::StoredRevision& RevisionsManager::stored(int32_t revisionID) const
+{
+    const StoredRevision* found = allRevisions.find(revisionID);
+    SL_ASSERT(found != nullptr);
+    return *found;
+}
+
+std::vector<int32_t> RevisionsManager::imageRevisionIDs(int32_t imageID) const
+{
+    std::vector<int32_t> ids;
+    const int32_t* newest = newestOfImage.find(imageID);
+    for (int32_t id = newest ? *newest : INVALID_ID; id != INVALID_ID; id = stored(id).olderOfImage)
+        ids.push_back(id);
+    std::reverse(ids.begin(), ids.end());
+    return ids;
 }
 
 void RevisionsManager::getRevision(int32_t revisionID, Revision& revision)
 {
     Lock lock(theDataManager);
-    auto i = allRevisions.find(revisionID);
-    SL_ASSERT(i != allRevisions.end());
-    revision = i->second;
+    revision = recordOf(revisionID, stored(revisionID));
 }
 
 int32_t RevisionsManager::getCurrentRevisionID(int32_t imageID)
 {
     Lock lock(theDataManager);
-    auto i = image2revisions.find(imageID);
-    SL_ASSERT(i != image2revisions.end());
-    SL_ASSERT(!i->second.empty());
-    return i->second.back();
+    const int32_t* newest = newestOfImage.find(imageID);
+    SL_ASSERT(newest != nullptr);
+    return *newest;
 }
 
 int32_t RevisionsManager::getImageOfRevision(int32_t revisionID)
 {
     Lock lock(theDataManager);
-    auto i = allRevisions.find(revisionID);
-    SL_ASSERT(i != allRevisions.end());
-    return i->second.imageID;
+    return stored(revisionID).imageID;
 }
 
 void RevisionsManager::getImageRevisions(int32_t imageID, std::vector<Revision>& revisions)
 {
     Lock lock(theDataManager);
     revisions.clear();
-    auto i = image2revisions.find(imageID);
-    SL_ASSERT(i != image2revisions.end());
-    const std::vector<int32_t>& imageRevisions = i->second;
-    SL_ASSERT(!imageRevisions.empty());
-    for (int32_t id : imageRevisions)
-        revisions.push_back(allRevisions.at(id));
+    const std::vector<int32_t> ids = imageRevisionIDs(imageID);
+    SL_ASSERT(!ids.empty());
+    for (int32_t id : ids)
+        revisions.push_back(recordOf(id, stored(id)));
 }
 
 bool RevisionsManager::findImageRevisions(int32_t imageID, std::vector<Revision>& revisions)
 {
     Lock lock(theDataManager);
     revisions.clear();
-    auto i = image2revisions.find(imageID);
-    if (i == image2revisions.end())
-        return false;
-    for (int32_t id : i->second)
-        revisions.push_back(allRevisions.at(id));
+    for (int32_t id : imageRevisionIDs(imageID))
+        revisions.push_back(recordOf(id, stored(id)));
     return !revisions.empty();
 }
 
@@ -116,11 +166,16 @@ bool RevisionsManager::visitImageRevisions(int32_t imageID,
                                            const std::function<void(const Revision&)>& visit)
 {
     Lock lock(theDataManager);
-    auto i = image2revisions.find(imageID);
-    if (i == image2revisions.end() || i->second.empty())
+    const int32_t* newest = newestOfImage.find(imageID);
+    if (newest == nullptr)
         return false;
-    for (int32_t id : i->second)
-        visit(allRevisions.at(id));
+    // An image has one revision, or a few.
+    if (stored(*newest).olderOfImage == INVALID_ID) {
+        visit(recordOf(*newest, stored(*newest)));
+        return true;
+    }
+    for (int32_t id : imageRevisionIDs(imageID))
+        visit(recordOf(id, stored(id)));
     return true;
 }
 
@@ -140,13 +195,14 @@ void RevisionsManager::findRevisionsBySignature(int32_t fileSize,
     revisions.clear();
     if (fileSize == 0)
         return;
-    auto found = signature2revision.find(signature);
-    if (found == signature2revision.end())
+    auto chain = signatureChains.find(signatureKey(signature));
+    if (chain == signatureChains.end())
         return;
-    for (int32_t id : found->second) {
-        const Revision& revision = allRevisions.at(id);
-        if (revision.fileSize == fileSize)
-            revisions.push_back(revision);
+    for (int32_t id = chain->second.first; id != INVALID_ID;) {
+        const StoredRevision& revision = stored(id);
+        if (revision.fileSize == fileSize && revision.fileSig == signature)
+            revisions.push_back(recordOf(id, revision));
+        id = revision.nextOfSignature;
     }
 }
 
@@ -163,90 +219,138 @@ void RevisionsManager::enterRevision(const Revision& revision)
 
 void RevisionsManager::checkNewRevision(const Revision& revision)
 {
-    auto list = image2revisions.find(revision.imageID);
-    if (list == image2revisions.end())
-        return;
-    const std::vector<int32_t>& ids = list->second;
-    SL_ASSERT(std::find(ids.begin(), ids.end(), revision.revisionID) == ids.end());
+    const StoredRevision* known = allRevisions.find(revision.revisionID);
+    SL_ASSERT(known == nullptr || known->imageID != revision.imageID);
 }
 
 void RevisionsManager::enterUpdatedRevision(const Revision& revision)
 {
     Lock lock(theDataManager);
-    SL_ASSERT(allRevisions.count(revision.revisionID) != 0);
+    SL_ASSERT(allRevisions.contains(revision.revisionID));
     DataManager::afterCommit([this, revision] {
         Lock lock(theDataManager);
-        auto stored = allRevisions.find(revision.revisionID);
-        SL_ASSERT(stored != allRevisions.end());
-        const Revision old = stored->second;
-        forget(old);
+        SL_ASSERT(allRevisions.contains(revision.revisionID));
+        forget(revision.revisionID);
         enter(revision);
     });
 }
 
 void RevisionsManager::removeRevision(const Revision& revision)
 {
-    DataManager::afterCommit([this, revision] {
+    DataManager::afterCommit([this, id = revision.revisionID] {
         Lock lock(theDataManager);
-        forget(revision);
+        forget(id);
     });
 }
 
 void RevisionsManager::removeImageRevisions(int32_t imageID, const std::vector<Revision>& revisions)
 {
-    DataManager::afterCommit([this, imageID, revisions] {
+    std::vector<int32_t> ids;
+    for (const Revision& revision : revisions)
+        ids.push_back(revision.revisionID);
+    DataManager::afterCommit([this, imageID, ids] {
         Lock lock(theDataManager);
-        for (const Revision& revision : revisions)
-            forget(revision);
-        image2revisions.erase(imageID);
+        for (int32_t id : ids)
+            forget(id);
+        // Whatever the list missed goes with the image.
+        for (int32_t id : imageRevisionIDs(imageID))
+            forget(id);
     });
+}
+
+void RevisionsManager::chainSignature(int32_t revisionID, StoredRevision& revision)
+{
+    revision.nextOfSignature = INVALID_ID;
+    auto [chain, added] =
+        signatureChains.try_emplace(signatureKey(revision.fileSig), SignatureChain{revisionID, revisionID});
+    if (added)
+        return;
+    allRevisions.find(chain->second.last)->nextOfSignature = revisionID;
+    chain->second.last = revisionID;
 }
 
 void RevisionsManager::enter(const Revision& revision)
 {
     const int32_t id = revision.revisionID;
-    std::vector<int32_t>& imageRevisions = image2revisions[revision.imageID];
-    if (imageRevisions.empty() || isNewerRevision(id, imageRevisions.back())) {
-        imageRevisions.push_back(id);
+    // An id known already (only a faulty caller enters one) leaves no
+    // trace in the chains of its former record.
+    forget(id);
+    StoredRevision& record = allRevisions.set(
+        id, StoredRevision{revision.date, revision.imageID, revision.modCreator, revision.modType,
+                           revision.modVersion, revision.width, revision.height, revision.fileSize,
+                           INVALID_ID, INVALID_ID, revision.isHeavy, revision.fileSig});
+    if (revision.modParams.empty())
+        paramsOf.erase(id);
+    else
+        paramsOf.insert_or_assign(id, revision.modParams);
+    // Into the image's chain, which stays newest first.
+    int32_t* newest = newestOfImage.find(revision.imageID);
+    if (newest == nullptr) {
+        newestOfImage.set(revision.imageID, id);
+    } else if (isNewerRevision(id, *newest)) {
+        record.olderOfImage = *newest;
+        *newest = id;
     } else {
-        auto i = std::find_if(imageRevisions.begin(), imageRevisions.end(),
-                              [&](int32_t other) { return isNewerRevision(other, id); });
-        SL_ASSERT(i != imageRevisions.end());
-        imageRevisions.insert(i, id);
+        StoredRevision* newer = allRevisions.find(*newest);
+        while (newer->olderOfImage != INVALID_ID && isNewerRevision(newer->olderOfImage, id))
+            newer = allRevisions.find(newer->olderOfImage);
+        SL_ASSERT(newer->olderOfImage != id);
+        record.olderOfImage = newer->olderOfImage;
+        newer->olderOfImage = id;
     }
-    allRevisions.insert_or_assign(id, revision);
-    if (revision.fileSize > 0) {
-        signature2revision[revision.fileSig].push_back(id);
-        ++size2count[revision.fileSize];
+    if (record.fileSize > 0) {
+        chainSignature(id, record);
+        ++size2count[record.fileSize];
     }
 }
 
-void RevisionsManager::forget(const Revision& revision)
+void RevisionsManager::forget(int32_t revisionID)
 {
-    const int32_t id = revision.revisionID;
-    auto list = image2revisions.find(revision.imageID);
-    SL_ASSERT(list != image2revisions.end());
-    std::vector<int32_t>& imageRevisions = list->second;
-    auto i = std::find(imageRevisions.begin(), imageRevisions.end(), id);
-    SL_ASSERT(i != imageRevisions.end());
-    imageRevisions.erase(i);
-    allRevisions.erase(id);
-    if (revision.fileSize <= 0)
+    StoredRevision* record = allRevisions.find(revisionID);
+    if (record == nullptr)
         return;
-    auto found = signature2revision.find(revision.fileSig);
-    if (found == signature2revision.end())
-        return;
-    std::vector<int32_t>& ids = found->second;
-    auto j = std::find(ids.begin(), ids.end(), id);
-    if (j == ids.end())
-        return;
-    ids.erase(j);
-    if (ids.empty())
-        signature2revision.erase(found);
-    // Counted with its signature's entry.
-    auto sized = size2count.find(revision.fileSize);
-    if (sized != size2count.end() && --sized->second <= 0)
-        size2count.erase(sized);
+    // Out of the image's chain.
+    int32_t* newest = newestOfImage.find(record->imageID);
+    SL_ASSERT(newest != nullptr);
+    if (*newest == revisionID) {
+        if (record->olderOfImage == INVALID_ID)
+            newestOfImage.erase(record->imageID);
+        else
+            *newest = record->olderOfImage;
+    } else {
+        StoredRevision* newer = allRevisions.find(*newest);
+        while (newer->olderOfImage != INVALID_ID && newer->olderOfImage != revisionID)
+            newer = allRevisions.find(newer->olderOfImage);
+        SL_ASSERT(newer->olderOfImage == revisionID);
+        newer->olderOfImage = record->olderOfImage;
+    }
+    // Out of its signature's chain.
+    if (record->fileSize > 0) {
+        auto chain = signatureChains.find(signatureKey(record->fileSig));
+        SL_ASSERT(chain != signatureChains.end());
+        if (chain->second.first == revisionID) {
+            if (record->nextOfSignature == INVALID_ID)
+                signatureChains.erase(chain);
+            else
+                chain->second.first = record->nextOfSignature;
+        } else {
+            int32_t before = chain->second.first;
+            StoredRevision* previous = allRevisions.find(before);
+            while (previous->nextOfSignature != revisionID) {
+                before = previous->nextOfSignature;
+                SL_ASSERT(before != INVALID_ID);
+                previous = allRevisions.find(before);
+            }
+            previous->nextOfSignature = record->nextOfSignature;
+            if (chain->second.last == revisionID)
+                chain->second.last = before;
+        }
+        auto sized = size2count.find(record->fileSize);
+        if (sized != size2count.end() && --sized->second <= 0)
+            size2count.erase(sized);
+    }
+    paramsOf.erase(revisionID);
+    allRevisions.erase(revisionID);
 }
 
 } // namespace Data

@@ -9,11 +9,11 @@
 // announced here: the operations that make them announce the image.
 #pragma once
 
+#include "Data/IdTable.h"
 #include "Data/Revision.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -64,19 +64,46 @@ public:
     static bool isNewerRevision(int32_t a, int32_t b) { return Revision::isNewerRevision(a, b); }
 
 private:
+    // A revision as memory keeps it (the id is its key): the edit
+    // parameters, which only edits have, are kept apart. Besides the row,
+    // the links of two chains: the image's revisions, newest first, and the
+    // revisions whose signatures begin with the same eight bytes, in the
+    // order they were entered.
+    struct StoredRevision {
+        int64_t date = 0;
+        int32_t imageID = INVALID_ID;
+        int32_t modCreator = 0;
+        int32_t modType = 0;
+        int32_t modVersion = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t fileSize = 0;
+        int32_t olderOfImage = INVALID_ID;
+        int32_t nextOfSignature = INVALID_ID;
+        bool isHeavy = false;
+        Revision::Signature fileSig{};
+    };
+    // The first and last revision of a signature chain.
+    struct SignatureChain {
+        int32_t first;
+        int32_t last;
+    };
+
     // A revision of that id must not be known yet.
     void checkNewRevision(const Revision& revision);
+    Revision recordOf(int32_t revisionID, const StoredRevision& stored) const;
+    const StoredRevision& stored(int32_t revisionID) const;
+    // The image's revision ids, oldest first; empty for an unknown image.
+    std::vector<int32_t> imageRevisionIDs(int32_t imageID) const;
     void enter(const Revision& revision);
-    void forget(const Revision& revision);
+    void chainSignature(int32_t revisionID, StoredRevision& revision);
+    void forget(int32_t revisionID);
 
-    std::map<int32_t, Revision> allRevisions;
-    std::map<int32_t, std::vector<int32_t>> image2revisions;
-    // std::array compares its bytes as unsigned values from the first.
-    // The revisions of each signature, in the order they were entered.
-    struct SignatureHash {
-        size_t operator()(const Revision::Signature& signature) const;
-    };
-    std::unordered_map<Revision::Signature, std::vector<int32_t>, SignatureHash> signature2revision;
+    IdTable<StoredRevision> allRevisions;
+    std::unordered_map<int32_t, Utils::Buffer> paramsOf;
+    // Each image's newest revision.
+    IdTable<int32_t> newestOfImage;
+    std::unordered_map<uint64_t, SignatureChain> signatureChains;
     // The number of revisions of each file size (not 0).
     std::unordered_map<int32_t, int32_t> size2count;
 };

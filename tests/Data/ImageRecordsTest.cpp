@@ -1,6 +1,7 @@
 // The image, revision and file records and the file and revision tables,
 // checked against the rows of a real catalogue file.
 #include "Data/FilesManager.h"
+#include "Data/IdTable.h"
 #include "Data/Revision.h"
 #include "Data/RevisionsManager.h"
 #include "ImageStoreSupport.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <tuple>
 
 namespace {
 
@@ -385,6 +387,60 @@ TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
 
 // -- the revisions table -----------------------------------------------------
 
+// A revision's files come by id after a load and in the order entered
+// after that, through removals at either end and in the middle.
+TEST_F(ImageRecords, ARevisionsFilesKeepTheirOrderThroughChanges)
+{
+    start("INSERT INTO Files VALUES (9, 1, 2, 'photos/nine.jpg', 100, 100);"
+          "INSERT INTO Files VALUES (5, 1, 1, 'photos/five.jpg', 100, 100);"
+          "UPDATE Images SET active_file_id=9 WHERE image_id=1;");
+    auto filesOf = [](int32_t revisionID) {
+        std::vector<RevisionFile> files;
+        theFilesManager.getRevisionFiles(revisionID, files);
+        std::vector<int32_t> visited;
+        const size_t count = theFilesManager.visitRevisionFiles(
+            revisionID, [&](const RevisionFile& file) { visited.push_back(file.fileID); });
+        EXPECT_EQ(count, visited.size());
+        EXPECT_EQ(idsOf(files), visited);
+        return visited;
+    };
+    auto add = [](int32_t fileID, int32_t revisionID, const wchar_t* path) {
+        RevisionFile file;
+        file.fileID = fileID;
+        file.revisionID = revisionID;
+        file.mediaID = 1;
+        file.path = path;
+        file.timeModified = file.fixedTimestamp = 400;
+        file.insertRow();
+        theFilesManager.enterFile(file);
+    };
+    auto remove = [](int32_t fileID) {
+        RevisionFile file;
+        theFilesManager.getFile(fileID, file);
+        theFilesManager.deleteFileRow(fileID);
+        theFilesManager.removeFile(file);
+    };
+    EXPECT_EQ(filesOf(1), (std::vector<int32_t>{1, 2, 5, 9}));
+    add(4, 1, L"photos/four.jpg");
+    add(12, 2, L"photos/twelve.jpg");
+    EXPECT_EQ(filesOf(1), (std::vector<int32_t>{1, 2, 5, 9, 4}));
+    EXPECT_EQ(filesOf(2), (std::vector<int32_t>{3, 12}));
+    for (int32_t id : {5, 1, 4})
+        remove(id);
+    EXPECT_EQ(filesOf(1), (std::vector<int32_t>{2, 9}));
+    add(6, 1, L"photos/six.jpg");
+    EXPECT_EQ(filesOf(1), (std::vector<int32_t>{2, 9, 6}));
+    EXPECT_EQ(theFilesManager.findFile(1, L"photos/six.jpg"), 6);
+    EXPECT_EQ(theFilesManager.findFile(1, L"photos/five.jpg"), INVALID_ID);
+    expectFilesEqualTheTable();
+
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    EXPECT_EQ(filesOf(1), (std::vector<int32_t>{2, 6, 9}));
+    EXPECT_EQ(filesOf(2), (std::vector<int32_t>{3, 12}));
+    expectFilesEqualTheTable();
+}
+
 TEST_F(ImageRecords, RevisionListsStayInIdOrder)
 {
     start();
@@ -454,6 +510,129 @@ TEST_F(ImageRecords, RevisionsAreFoundBySizeAndSignature)
     theRevisionsManager.findRevisionsBySignature(555, changed.fileSig, found);
     ASSERT_EQ(idsOf(found), (std::vector<int32_t>{1}));
     EXPECT_EQ(found[0].width, 1024);
+}
+
+// Revisions of equal contents come out by image, then by revision, after a
+// load, and in the order entered after that; a signature sharing its first
+// bytes with another, or a size of its own, never mixes in.
+TEST_F(ImageRecords, RevisionsOfOneContentsKeepTheirOrderThroughChanges)
+{
+    const std::string a(40, 'A');
+    const std::string nearA = std::string(38, 'A') + "0B";
+    std::string rows;
+    for (int image = 3; image <= 6; ++image)
+        rows += "INSERT INTO Images VALUES (" + std::to_string(image)
+                + ", 3000, NULL, NULL, NULL, 0, NULL, 'x.jpg', NULL);";
+    // id, image, params, size, signature
+    const std::vector<std::tuple<int, int, std::string, int, std::string>> revisions = {
+        {10, 5, "NULL", 900, a}, {11, 3, "NULL", 900, a},      {12, 4, "NULL", 900, a},
+        {13, 3, "NULL", 900, nearA}, {14, 6, "NULL", 901, a}, {15, 6, "X'0102'", 900, a},
+    };
+    for (const auto& [id, image, params, size, sig] : revisions)
+        rows += "INSERT INTO Revisions VALUES (" + std::to_string(id) + ", " + std::to_string(image)
+                + ", 1, 1, 65536, " + params + ", 0, 700, 10, 10, " + std::to_string(size) + ", X'"
+                + sig + "');";
+    start(rows);
+    Revision::Signature sigA;
+    sigA.fill(0xAA);
+    Revision::Signature sigNearA = sigA;
+    sigNearA[19] = 0x0B;
+    auto found = [](int32_t size, const Revision::Signature& sig) {
+        std::vector<Revision> revisions;
+        theRevisionsManager.findRevisionsBySignature(size, sig, revisions);
+        return idsOf(revisions);
+    };
+    auto ofImage = [](int32_t image) {
+        std::vector<Revision> revisions;
+        theRevisionsManager.findImageRevisions(image, revisions);
+        return idsOf(revisions);
+    };
+    EXPECT_EQ(found(900, sigA), (std::vector<int32_t>{11, 12, 10, 15}));
+    EXPECT_EQ(found(900, sigNearA), (std::vector<int32_t>{13}));
+    EXPECT_EQ(found(901, sigA), (std::vector<int32_t>{14}));
+    EXPECT_EQ(ofImage(3), (std::vector<int32_t>{11, 13}));
+    EXPECT_EQ(ofImage(6), (std::vector<int32_t>{14, 15}));
+    Revision withParams;
+    theRevisionsManager.getRevision(15, withParams);
+    EXPECT_EQ(std::vector<uint8_t>(withParams.modParams.data(), withParams.modParams.data() + withParams.modParams.length()),
+              (std::vector<uint8_t>{1, 2}));
+    theRevisionsManager.getRevision(14, withParams);
+    EXPECT_TRUE(withParams.modParams.empty());
+
+    // Out of the middle, off the end, then a newcomer goes last.
+    Revision revision;
+    for (int32_t id : {12, 15}) {
+        theRevisionsManager.getRevision(id, revision);
+        theRevisionsManager.removeRevision(revision);
+    }
+    EXPECT_EQ(found(900, sigA), (std::vector<int32_t>{11, 10}));
+    EXPECT_EQ(ofImage(6), (std::vector<int32_t>{14}));
+    Revision newcomer = makeRevision(20, 4, 900, 0xAA);
+    newcomer.modParams.resize(1);
+    newcomer.modParams.data()[0] = 9;
+    newcomer.insertRow();
+    theRevisionsManager.enterRevision(newcomer);
+    EXPECT_EQ(found(900, sigA), (std::vector<int32_t>{11, 10, 20}));
+    theRevisionsManager.getRevision(20, revision);
+    expectSameRevision(revision, newcomer);
+    // Off the front; the revision of its own size was the last of it.
+    for (int32_t id : {11, 14}) {
+        theRevisionsManager.getRevision(id, revision);
+        theRevisionsManager.removeRevision(revision);
+    }
+    EXPECT_EQ(found(900, sigA), (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(found(900, sigNearA), (std::vector<int32_t>{13}));
+    EXPECT_FALSE(theRevisionsManager.hasRevisionOfSize(901));
+    EXPECT_TRUE(theRevisionsManager.hasRevisionOfSize(900));
+    EXPECT_EQ(ofImage(3), (std::vector<int32_t>{13}));
+    EXPECT_TRUE(ofImage(6).empty());
+    EXPECT_THROW(theRevisionsManager.getRevision(11, revision), AssertException);
+
+    // Read again, equal contents come by image once more.
+    exec("DELETE FROM Revisions WHERE revision_id IN (11, 12, 14, 15);");
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    EXPECT_EQ(found(900, sigA), (std::vector<int32_t>{20, 10}));
+    theRevisionsManager.getRevision(20, revision);
+    expectSameRevision(revision, newcomer);
+}
+
+// The id-sorted table under many removals (which compact it), entries
+// taken back and ids entered out of order.
+TEST(IdTable, FindsEveryLiveRecordThroughRemovalsAndOutOfOrderEntries)
+{
+    IdTable<std::string> table;
+    for (int32_t id = 1; id <= 300; ++id)
+        table.set(id * 2, std::to_string(id * 2));
+    for (int32_t id = 1; id <= 300; ++id) {
+        if (id % 3 != 0) {
+            EXPECT_TRUE(table.erase(id * 2));
+        }
+    }
+    EXPECT_FALSE(table.erase(2));
+    EXPECT_FALSE(table.erase(3));
+    EXPECT_EQ(table.size(), 100u);
+    table.set(4, "back");
+    table.set(7, "between");
+    table.set(1, "first");
+    table.set(6, "replaced");
+    table.set(601, "last");
+    std::vector<std::pair<int32_t, std::string>> seen;
+    table.forEach([&](int32_t id, const std::string& value) { seen.emplace_back(id, value); });
+    ASSERT_EQ(seen.size(), 104u);
+    EXPECT_EQ(seen[0], (std::pair<int32_t, std::string>{1, "first"}));
+    EXPECT_EQ(seen[1], (std::pair<int32_t, std::string>{4, "back"}));
+    EXPECT_EQ(seen[2], (std::pair<int32_t, std::string>{6, "replaced"}));
+    EXPECT_EQ(seen[3], (std::pair<int32_t, std::string>{7, "between"}));
+    EXPECT_EQ(seen.back(), (std::pair<int32_t, std::string>{601, "last"}));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    for (int32_t id = 1; id <= 601; ++id) {
+        const bool live = (id % 6 == 0) || id == 1 || id == 4 || id == 7 || id == 601;
+        ASSERT_EQ(table.contains(id), live) << id;
+        if (live && id % 6 == 0 && id != 6) {
+            EXPECT_EQ(*table.find(id), std::to_string(id));
+        }
+    }
 }
 
 } // namespace
