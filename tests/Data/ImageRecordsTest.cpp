@@ -22,6 +22,15 @@ using Testing::ImageNoticeRecorder;
 using Testing::ImageStoreTest;
 using Utils::Exceptions::AssertException;
 
+// A file deleted as the catalogue does it: the row first, then memory.
+void deleteFileRowThenMemory(int32_t fileID)
+{
+    RevisionFile deleted;
+    theFilesManager.getFile(fileID, deleted);
+    theFilesManager.deleteFileRow(fileID);
+    theFilesManager.removeFile(deleted);
+}
+
 Revision makeRevision(int32_t revisionID, int32_t imageID, int32_t fileSize, uint8_t sigByte)
 {
     Revision revision;
@@ -344,12 +353,6 @@ TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
         added.insertRow();
         theFilesManager.enterFile(added);
     };
-    auto deleteFile = [](int32_t fileID) {
-        RevisionFile deleted;
-        theFilesManager.getFile(fileID, deleted);
-        theFilesManager.deleteFileRow(fileID);
-        theFilesManager.removeFile(deleted);
-    };
     addFile(file);
     EXPECT_EQ(recorder.added, (std::vector<int32_t>{7}));
     EXPECT_EQ(theFilesManager.findFile(1, L"photos/two-copy.jpg"), 7);
@@ -366,8 +369,8 @@ TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
     // The flag of a removal tells whether the file is still on the disk.
     std::filesystem::create_directories(dir / "disk-a" / "photos");
     std::ofstream(dir / "disk-a" / "photos" / "two.jpg") << "bytes";
-    deleteFile(7);
-    deleteFile(3);
+    deleteFileRowThenMemory(7);
+    deleteFileRowThenMemory(3);
     ASSERT_EQ(recorder.removed.size(), 2u);
     EXPECT_EQ(recorder.removed[0].fileID, 7);
     EXPECT_FALSE(recorder.removed[0].exists);
@@ -377,7 +380,7 @@ TEST_F(ImageRecords, FileChangesKeepMemoryEqualToTheTable)
 
     // A row already gone: refused, memory untouched.
     exec("DELETE FROM Files WHERE file_id=2;");
-    EXPECT_THROW(deleteFile(2), AssertException);
+    EXPECT_THROW(deleteFileRowThenMemory(2), AssertException);
     EXPECT_TRUE(theFilesManager.fileExists(2));
     theFilesManager.removeRevisionFiles(1);
     EXPECT_FALSE(theFilesManager.fileExists(1));
@@ -414,19 +417,13 @@ TEST_F(ImageRecords, ARevisionsFilesKeepTheirOrderThroughChanges)
         file.insertRow();
         theFilesManager.enterFile(file);
     };
-    auto remove = [](int32_t fileID) {
-        RevisionFile file;
-        theFilesManager.getFile(fileID, file);
-        theFilesManager.deleteFileRow(fileID);
-        theFilesManager.removeFile(file);
-    };
     EXPECT_EQ(filesOf(1), (std::vector<int32_t>{1, 2, 5, 9}));
     add(4, 1, L"photos/four.jpg");
     add(12, 2, L"photos/twelve.jpg");
     EXPECT_EQ(filesOf(1), (std::vector<int32_t>{1, 2, 5, 9, 4}));
     EXPECT_EQ(filesOf(2), (std::vector<int32_t>{3, 12}));
     for (int32_t id : {5, 1, 4})
-        remove(id);
+        deleteFileRowThenMemory(id);
     EXPECT_EQ(filesOf(1), (std::vector<int32_t>{2, 9}));
     add(6, 1, L"photos/six.jpg");
     EXPECT_EQ(filesOf(1), (std::vector<int32_t>{2, 9, 6}));

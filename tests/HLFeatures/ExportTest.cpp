@@ -44,6 +44,15 @@ protected:
     }
 
     fs::path dest() const { return stick() / "Exported"; }
+    // An empty destination, and nothing asked or reported yet: a second run
+    // of the same test starts as the first did.
+    void startOver()
+    {
+        fs::remove_all(dest());
+        fs::create_directories(dest());
+        boxes.dialogs.clear();
+        progress.calls.clear();
+    }
     static int32_t album(const tstring& name)
     {
         return Data::theDataManager.createSection(name, Data::theDataManager.getRootSectionID(), Data::INVALID_ID)
@@ -257,10 +266,7 @@ TEST_F(Export, ABadPhotoIsSkippedOrEndsTheRunAsTheUserSays)
     EXPECT_NE(boxes.dialogs[0].text.find(L"Bad or missing file: "), tstring::npos) << boxes.dialogs[0].text;
     EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg", "Albums/Trip/c.jpg"}));
 
-    fs::remove_all(dest());
-    fs::create_directories(dest());
-    boxes.dialogs.clear();
-    progress.calls.clear();
+    startOver();
     boxes.answers = {ABORT};
     EXPECT_FALSE(run());
     EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg"}));
@@ -301,9 +307,7 @@ TEST_F(Export, APhotoThatCannotBeReadIsSkippedOrEndsTheRunAsTheUserSays)
         SCOPED_TRACE(modify ? "modified" : "unmodified");
         options.imageModifications.modifyImages = modify;
         options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
-        fs::remove_all(dest());
-        fs::create_directories(dest());
-        boxes.dialogs.clear();
+        startOver();
         boxes.answers = {IGNORE};
         EXPECT_TRUE(run());
         ASSERT_EQ(boxes.dialogs.size(), 1u);
@@ -311,10 +315,7 @@ TEST_F(Export, APhotoThatCannotBeReadIsSkippedOrEndsTheRunAsTheUserSays)
         EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg", "Albums/Trip/c.jpg"}));
         EXPECT_EQ(exported.size(), 2u);
 
-        fs::remove_all(dest());
-        fs::create_directories(dest());
-        boxes.dialogs.clear();
-        progress.calls.clear();
+        startOver();
         boxes.answers = {ABORT};
         EXPECT_FALSE(run());
         ASSERT_EQ(boxes.dialogs.size(), 1u);

@@ -51,6 +51,15 @@ protected:
     }
 
     fs::path restored() const { return disk() / "Restored"; }
+    // An empty destination, and nothing asked or reported yet: a second run
+    // of the same test starts as the first did.
+    void startOver()
+    {
+        fs::remove_all(restored());
+        fs::create_directories(restored());
+        scripted.dialogs.clear();
+        progress.calls.clear();
+    }
     // Every file restored, named from the folder given.
     std::set<std::string> filesRestored(const fs::path& folder) const
     {
@@ -299,10 +308,7 @@ TEST_F(Restore, ACopyThatFailsHalfWayIsReportedWithIgnoreAndAbort)
     EXPECT_EQ(activePath(images[1]), large);
 
     // Abort: the run ends there, without waiting for Close.
-    fs::remove_all(restored());
-    fs::create_directories(restored());
-    scripted.dialogs.clear();
-    progress.calls.clear();
+    startOver();
     options.restoreType = RestoreOptions::RESTORE_ALL_IMAGES;
     scripted.script = {{ABORT}};
     EXPECT_FALSE(restoreWithLimit());
@@ -340,10 +346,7 @@ TEST_F(Restore, AFileThatCannotBeReadIsReportedWithIgnoreAndAbort)
     EXPECT_EQ(activePath(images[1]), locked);
 
     // Abort: the run ends there, without waiting for Close.
-    fs::remove_all(restored());
-    fs::create_directories(restored());
-    scripted.dialogs.clear();
-    progress.calls.clear();
+    startOver();
     options.restoreType = RestoreOptions::RESTORE_ALL_IMAGES;
     scripted.script = {{ABORT}};
     EXPECT_FALSE(run());
