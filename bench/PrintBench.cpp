@@ -338,6 +338,7 @@ struct QueueFigures {
     bool captured = false;
     double gap = 0;
     std::vector<double> cancels; // from each cancel seen to the run's return
+    std::vector<bool> afterPages; // whether it fell after the last page
 };
 
 QueueFigures printToQueue(const Print::PrintOptions& options, const std::vector<Data::Image>& photos,
@@ -387,8 +388,10 @@ QueueFigures printToQueue(const Print::PrintOptions& options, const std::vector<
         StampingSession::reset();
         StampingSession::cancelAfter(figures.run.seconds * fraction);
         const PrintRun run = toQueue();
-        if (StampingSession::cancelSeen)
+        if (StampingSession::cancelSeen) {
             figures.cancels.push_back(std::chrono::duration<double>(run.returned - StampingSession::cancelAt).count());
+            figures.afterPages.push_back(StampingSession::cancelSeenAtEnd);
+        }
     }
     StampingSession::reset();
     // The jobs cancelled late are cancelled on the server after their runs
@@ -416,10 +419,11 @@ void reportQueue(const QueueFigures& queue, size_t points)
     std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s\n", queue.run.pages,
                 queue.captured ? "captured" : "NOT captured", queue.run.seconds);
     Bench::report("longest gap, printing to the queue with its submission", queue.gap, 0.25);
+    // A star marks a cancel that fell after the last page (in the submission).
     std::printf("from a cancel late in a queued run: %zu of %zu points saw the cancel:", queue.cancels.size(), points);
-    for (double seconds : queue.cancels)
-        std::printf(" %.3f", seconds);
-    std::printf(" s\n");
+    for (size_t i = 0; i < queue.cancels.size(); ++i)
+        std::printf(" %.3f%s", queue.cancels[i], queue.afterPages[i] ? "*" : "");
+    std::printf(" s (* after the last page)\n");
     const double worst = queue.cancels.empty() ? 0 : *std::max_element(queue.cancels.begin(), queue.cancels.end());
     Bench::report("from a cancel late in a queued run to its return (worst)", worst, 0.3);
 }
