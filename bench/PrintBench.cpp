@@ -94,14 +94,13 @@ struct PrintRun {
     std::chrono::steady_clock::time_point returned;
 };
 
-PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::Image>& images, int32_t sectionID,
-                   const fs::path& pdf)
+// One print run with `settings`: a PDF file or a queue.
+PrintRun printWith(const Print::PrintOptions& options, const std::vector<Data::Image>& images, int32_t sectionID,
+                   Print::PrinterSettings& settings)
 {
     PrintRun run;
-    fs::remove(pdf);
     const auto start = std::chrono::steady_clock::now();
     {
-        Print::PrinterSettings settings = letterTo(pdf);
         Print::PhotosPrintDocument document;
         // As the window does: the options first, then what to print.
         document.setOptions(options);
@@ -121,6 +120,14 @@ PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::I
     }
     run.seconds = std::chrono::duration<double>(run.returned - start).count();
     return run;
+}
+
+PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::Image>& images, int32_t sectionID,
+                   const fs::path& pdf)
+{
+    fs::remove(pdf);
+    Print::PrinterSettings settings = letterTo(pdf);
+    return printWith(options, images, sectionID, settings);
 }
 
 struct Figure {
@@ -357,29 +364,7 @@ QueueFigures printToQueue(const Print::PrintOptions& options, const std::vector<
     Print::PrinterSettings queue;
     queue.setPrinter(L"capture");
     queue.setPageSetup(QPageSize(QPageSize::Letter), false, false, QMargins(500, 500, 500, 500));
-    const auto toQueue = [&] {
-        PrintRun run;
-        const auto start = std::chrono::steady_clock::now();
-        {
-            Print::PhotosPrintDocument document;
-            document.setOptions(options);
-            document.setItems(photos, Data::INVALID_ID);
-            Print::StandardPrintController controller;
-            document.setPrinterSettings(&queue);
-            document.setPrintController(&controller);
-            try {
-                document.print();
-                run.completed = true;
-            } catch (const Utils::Exceptions::ActivityException&) {
-            } catch (const Utils::Exceptions::SLException& e) {
-                std::fprintf(stderr, "print to the queue failed: %s\n", Utils::toUtf8(e.getFullDescription()).c_str());
-            }
-            run.pages = document.getPageCount();
-            run.returned = std::chrono::steady_clock::now();
-        }
-        run.seconds = std::chrono::duration<double>(run.returned - start).count();
-        return run;
-    };
+    const auto toQueue = [&] { return printWith(options, photos, Data::INVALID_ID, queue); };
     StampingSession::reset();
     figures.run = toQueue();
     figures.gap = Bench::noteGap("contact sheet to the queue", 0.25);
