@@ -40,9 +40,10 @@ private:
 ReadAhead::ReadAhead(uint64_t budgetBytes, unsigned numWorkers) : budget(budgetBytes)
 {
     if (numWorkers == 0) {
-        // One per core: the user-interface thread mostly waits for them,
-        // entering a file in the catalogue takes a fraction of its
-        // thumbnail's time (and its copy is written here too).
+        // One per core the process may run on: the user-interface thread
+        // mostly waits for them, entering a file in the catalogue takes a
+        // fraction of its thumbnail's time (and its copy is written here
+        // too). More workers than cores only take turns with that thread.
         numWorkers = unsigned(std::clamp(Utils::usableProcessors(), 1, 16));
     }
     for (unsigned i = 0; i < numWorkers; ++i)
