@@ -277,6 +277,10 @@ public:
     static inline bool cancelSeen = false;
     // When the run first saw it.
     static inline Clock::time_point cancelSeenAt = Clock::time_point::max();
+    // The progress stood at its maximum when the run first saw it: the
+    // cancel fell after the last item (in a print run, while the file is
+    // finished or submitted).
+    static inline bool cancelSeenAtEnd = false;
     // The progress calls so far.
     static inline uint64_t calls = 0;
     // Each text the first line was given, with when: where a run's stages
@@ -295,6 +299,7 @@ public:
         cancelAt = Clock::time_point::max();
         cancelSeen = false;
         cancelSeenAt = Clock::time_point::max();
+        cancelSeenAtEnd = false;
         calls = 0;
         headlines.clear();
         cancelGapFrom.clear();
@@ -411,8 +416,10 @@ public:
     {
         stamp();
         const bool cancelled = cancelEnabled && Clock::now() >= cancelAt;
-        if (cancelled && !cancelSeen)
+        if (cancelled && !cancelSeen) {
             cancelSeenAt = Clock::now();
+            cancelSeenAtEnd = maximum > 0 && position >= maximum;
+        }
         cancelSeen = cancelSeen || cancelled;
         return cancelled;
     }
