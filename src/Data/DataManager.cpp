@@ -558,36 +558,40 @@ void DataManager::loadCatalogue()
     // searches' larger cache is set again once the records are in.
     connection->executeScript(LOADING_PAGE_CACHE);
     theMediasManager.init();
-    // The largest tables are read beside the tags and the sections, the
-    // placements to be joined with the sections once both are in.
+    // The largest tables are read beside the tags and the sections: the
+    // placements and every image's id for the sections' items, once the
+    // tree is in.
     ImageSearchTexts searchTexts;
-    std::vector<ImagesTable::PlacementRow> placements;
-    SideLoad placementRows(databasePath, [&placements](Utils::DB::Connection& db) {
-        ImagesTable::readPlacements(db, placements);
+    std::vector<int32_t> thumbnailFailed;
+    CatalogueRows rows;
+    SideLoad placementRows(databasePath, [&rows](Utils::DB::Connection& db) {
+        ImagesTable::readPlacements(db, rows.placements);
     });
     SideLoad files(databasePath, [](Utils::DB::Connection& db) { theFilesManager.load(db); });
     SideLoad revisions(databasePath, [](Utils::DB::Connection& db) { theRevisionsManager.load(db); });
-    SideLoad texts(databasePath, [&searchTexts](Utils::DB::Connection& db) {
-        ImagesTable::readSearchedColumns(db, searchTexts);
-    });
-    imagesForThumbnails.clear();
-    SideLoad thumbnails(databasePath, [this](Utils::DB::Connection& db) {
-        readImagesForThumbnails(db, imagesForThumbnails);
+    SideLoad texts(databasePath, [&searchTexts, &thumbnailFailed](Utils::DB::Connection& db) {
+        ImagesTable::readSearchedColumns(db, searchTexts, thumbnailFailed);
     });
     theImageTagsTable.load();
     theTagsManager.load();
     theTagsManager.addObserver(this);
     tagsObserverRegistered = true;
-    loadSections();
-    placementRows.wait(*connection);
-    theImagesTable.load(placements);
-    placements = {};
-    texts.wait(*connection);
+    loadSections([&]() -> const CatalogueRows& {
+        placementRows.wait(*connection);
+        texts.wait(*connection);
+        std::vector<int32_t> imageIDs(searchTexts.getSlotCount());
+        for (ImageSearchTexts::Slot slot = 0; slot < searchTexts.getSlotCount(); ++slot)
+            imageIDs[slot] = searchTexts.getImageID(slot);
+        rows.images = IdIndex(std::move(imageIDs));
+        return rows;
+    });
+    theImagesTable.load(rows.placements);
+    listImagesForThumbnails(rows, thumbnailFailed);
+    rows = {};
     theImagesTable.takeSearchedColumns(std::move(searchTexts));
     loadTitleImages();
     files.wait(*connection);
     revisions.wait(*connection);
-    thumbnails.wait(*connection);
     connection->executeScript(SEARCH_PAGE_CACHE);
 }
 
