@@ -558,36 +558,39 @@ void DataManager::loadCatalogue()
     // searches' larger cache is set again once the records are in.
     connection->executeScript(LOADING_PAGE_CACHE);
     theMediasManager.init();
-    // The largest tables are read beside the tags and the sections: the
-    // placements and every image's id for the sections' items, once the
-    // tree is in.
+    // Every table but the tags and the sections is read beside them, each
+    // on a connection of its own. The sections' items wait for the
+    // placements and the images' ids, read from the narrow index of the
+    // Images table; its rows, with the texts the search reads, are the
+    // largest read and the last needed.
     ImageSearchTexts searchTexts;
     std::vector<int32_t> thumbnailFailed;
     CatalogueRows rows;
     SideLoad placementRows(databasePath, [&rows](Utils::DB::Connection& db) {
         ImagesTable::readPlacements(db, rows.placements);
     });
-    SideLoad files(databasePath, [](Utils::DB::Connection& db) { theFilesManager.load(db); });
-    SideLoad revisions(databasePath, [](Utils::DB::Connection& db) { theRevisionsManager.load(db); });
+    SideLoad imageIDs(databasePath, [&rows](Utils::DB::Connection& db) {
+        rows.images = IdIndex(ImagesTable::readImageIDs(db));
+    });
     SideLoad texts(databasePath, [&searchTexts, &thumbnailFailed](Utils::DB::Connection& db) {
         ImagesTable::readSearchedColumns(db, searchTexts, thumbnailFailed);
     });
-    theImageTagsTable.load();
+    SideLoad files(databasePath, [](Utils::DB::Connection& db) { theFilesManager.load(db); });
+    SideLoad revisions(databasePath, [](Utils::DB::Connection& db) { theRevisionsManager.load(db); });
+    SideLoad imageTags(databasePath, [](Utils::DB::Connection& db) { theImageTagsTable.load(db); });
     theTagsManager.load();
     theTagsManager.addObserver(this);
     tagsObserverRegistered = true;
     loadSections([&]() -> const CatalogueRows& {
         placementRows.wait(*connection);
-        texts.wait(*connection);
-        std::vector<int32_t> imageIDs(searchTexts.getSlotCount());
-        for (ImageSearchTexts::Slot slot = 0; slot < searchTexts.getSlotCount(); ++slot)
-            imageIDs[slot] = searchTexts.getImageID(slot);
-        rows.images = IdIndex(std::move(imageIDs));
+        imageIDs.wait(*connection);
         return rows;
     });
     theImagesTable.load(rows.placements);
+    texts.wait(*connection);
     listImagesForThumbnails(rows, thumbnailFailed);
     rows = {};
+    imageTags.wait(*connection);
     theImagesTable.takeSearchedColumns(std::move(searchTexts));
     loadTitleImages();
     files.wait(*connection);

@@ -352,17 +352,17 @@ void DataManager::placeSectionItems(Section& section, LoadedItems& items, const 
     for (auto& [id, instance] : items.instances) {
         if (!instance)
             continue;
-        section.insertItem(CATEG_USED, instance.release(), INVALID_ID, INVALID_ID);
+        section.appendLoadedItem(CATEG_USED, instance.release());
         usedOutOfDate = true;
     }
     for (auto& [id, note] : items.notes) {
         if (!note)
             continue;
-        section.insertItem(CATEG_USED, note.release(), INVALID_ID, INVALID_ID);
+        section.appendLoadedItem(CATEG_USED, note.release());
         usedOutOfDate = true;
     }
     for (int32_t childID : childIDs) {
-        section.insertItem(CATEG_USED, new SubsectionPlaceholder(childID), INVALID_ID, INVALID_ID);
+        section.appendLoadedItem(CATEG_USED, new SubsectionPlaceholder(childID));
         usedOutOfDate = true;
     }
     // A damaged order stays in the file as it is, for a later repair.
@@ -407,7 +407,7 @@ bool DataManager::placeItemsByLayout(Section& section, SectionCategory categ,
                 outOfDate = true;
                 break;
             }
-            section.insertItem(categ, item, INVALID_ID, INVALID_ID);
+            section.appendLoadedItem(categ, item);
             break;
         }
         case SectionContentItem::SUBSECTION: {
@@ -418,7 +418,7 @@ bool DataManager::placeItemsByLayout(Section& section, SectionCategory categ,
                 break;
             }
             childIDs.erase(i);
-            section.insertItem(categ, new SubsectionPlaceholder(record.id), INVALID_ID, INVALID_ID);
+            section.appendLoadedItem(categ, new SubsectionPlaceholder(record.id));
             break;
         }
         default:

@@ -54,6 +54,21 @@ void ImagesTable::readPlacements(Utils::DB::Connection& db, std::vector<Placemen
         placements.push_back({recSet.getInt(0), recSet.getInt(1), recSet.getInt(2)});
 }
 
+std::vector<int32_t> ImagesTable::readImageIDs(Utils::DB::Connection& db)
+{
+    std::vector<int32_t> ids;
+    ids.reserve(estimatedRows(db, L"SELECT max(image_id) FROM Images"));
+    // With no order asked for, the engine reads the ids from an index of
+    // the table (a few bytes a row) instead of the rows themselves (each
+    // with its metadata), in that index's order.
+    Utils::DB::Recordset recSet;
+    recSet.open(db, L"SELECT image_id FROM Images");
+    for (; !recSet.isEOF(); recSet.moveNext())
+        ids.push_back(recSet.getInt(0));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 void ImagesTable::load(const std::vector<PlacementRow>& placements)
 {
     Lock lock(theDataManager);

@@ -35,6 +35,9 @@ public:
     // table in memory and takes no lock: the start-up runs it on a
     // connection and a thread of its own while it loads the sections.
     static void readPlacements(Utils::DB::Connection& db, std::vector<PlacementRow>& placements);
+    // Every image's id, ascending, read from the narrowest index that holds
+    // them all. Touches no table in memory and takes no lock.
+    static std::vector<int32_t> readImageIDs(Utils::DB::Connection& db);
     // Builds the instance lists from the placements read; runs once, after
     // the sections are loaded.
     void load(const std::vector<PlacementRow>& placements);
