@@ -4,6 +4,7 @@
 
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
+#include "Utils/Processors.h"
 #include "Utils/ProgressObserver.h"
 
 #include <sys/stat.h>
@@ -39,11 +40,11 @@ private:
 ReadAhead::ReadAhead(uint64_t budgetBytes, unsigned numWorkers) : budget(budgetBytes)
 {
     if (numWorkers == 0) {
-        // One per core: the user-interface thread mostly waits for them,
-        // entering a file in the catalogue takes a fraction of its
-        // thumbnail's time (and its copy is written here too).
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        numWorkers = std::clamp(cores, 1u, 16u);
+        // One per core the process may run on: the user-interface thread
+        // mostly waits for them, entering a file in the catalogue takes a
+        // fraction of its thumbnail's time (and its copy is written here
+        // too). More workers than cores only take turns with that thread.
+        numWorkers = unsigned(std::clamp(Utils::usableProcessors(), 1, 16));
     }
     for (unsigned i = 0; i < numWorkers; ++i)
         workers.emplace_back([this] { work(); });
