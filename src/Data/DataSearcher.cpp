@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -126,12 +127,27 @@ void DataSearcher::search(const Options::SearchOptions& options, std::unique_ptr
     hasTags = !criteria.tags.empty();
     searchText = escapeLikeText(criteria.text);
 
-    std::vector<int32_t> tree;
-    theDataManager.getSectionTree(theDataManager.getRootSectionID(), tree);
-    sectionOrder.clear();
-    sectionOrder.reserve(tree.size());
-    for (size_t i = 0; i < tree.size(); ++i)
-        sectionOrder.emplace(tree[i], int32_t(i));
+    needle.clear();
+    if (!searchText.empty())
+        needle = Platform::Database::foldedContainedText(Utils::toUtf8(criteria.text));
+    tree.clear();
+    if (Section* root = theDataManager.getSection(theDataManager.getRootSectionID()))
+        walkTree(*root, INVALID_ID);
+    // Section ids are mostly dense: a table by id unless they are not.
+    denseOrder.clear();
+    sparseOrder.clear();
+    int32_t maxID = 0;
+    for (const TreePlace& place : tree)
+        maxID = std::max(maxID, place.section->getID());
+    if (size_t(maxID) <= 4 * tree.size() + 4096) {
+        denseOrder.assign(size_t(maxID) + 1, INT32_MAX);
+        for (size_t i = 0; i < tree.size(); ++i)
+            denseOrder[size_t(std::max(tree[i].section->getID(), 0))] = int32_t(i);
+    } else {
+        sparseOrder.reserve(tree.size());
+        for (size_t i = 0; i < tree.size(); ++i)
+            sparseOrder.emplace(tree[i].section->getID(), int32_t(i));
+    }
 
     allowedSections.clear();
     if (criteria.whichAlbums == Options::SearchOptions::ONE_ALBUM) {
@@ -228,7 +244,7 @@ void DataSearcher::searchImages()
         // never search without it.
         if (!searchable)
             return;
-        query.needle = Platform::Database::foldedContainedText(Utils::toUtf8(criteria.text));
+        query.needle = needle;
         if (query.needle.empty())
             return;
     }
@@ -255,14 +271,15 @@ bool DataSearcher::hasAllChosenTags(const IDSet& imageTags) const
 }
 
 // The place where an image is found: its first allowed instance in tree
-// order (on a tie, the lower instance id, as the table's rows come); false
-// when no instance is allowed. An instance that only makes the image a
+// order (on a tie, the lower instance id, as the table's rows come), and
+// the place of its section in that order (INT32_MAX for a section outside
+// the tree); false when no instance is allowed. An instance that only makes the image a
 // section's title image never counts.
 bool DataSearcher::chooseImageInstance(const std::vector<DataManager::ImgInstInfo>& instances,
-                                       DataManager::ImgInstInfo& chosen) const
+                                       DataManager::ImgInstInfo& chosen, int32_t& chosenOrder) const
 {
     bool found = false;
-    int32_t chosenOrder = 0;
+    chosenOrder = 0;
     for (const DataManager::ImgInstInfo& instance : instances) {
         if (instance.categ == IS_TITLE)
             continue;
@@ -271,8 +288,7 @@ bool DataSearcher::chooseImageInstance(const std::vector<DataManager::ImgInstInf
         if (criteria.whichAlbums != Options::SearchOptions::ALL_ALBUMS
             && !allowedSections.contains(instance.sectionID))
             continue;
-        const auto place = sectionOrder.find(instance.sectionID);
-        const int32_t order = place == sectionOrder.end() ? INT32_MAX : place->second;
+        const int32_t order = orderOf(instance.sectionID);
         if (found
             && (order > chosenOrder
                 || (order == chosenOrder && instance.imageInstanceID > chosen.imageInstanceID)))
@@ -293,6 +309,7 @@ void DataSearcher::readImageHits(const std::vector<int32_t>& imageIDs)
     struct Hit {
         int32_t imageInstanceID;
         int32_t sectionID = INVALID_ID; // INVALID_ID: not found
+        int32_t order;
     };
     std::vector<Hit> hits(imageIDs.size());
     constexpr int64_t COST_OF_A_HIT = 512;
@@ -302,26 +319,48 @@ void DataSearcher::readImageHits(const std::vector<int32_t>& imageIDs)
             ImageSearchTexts::Slot slot = ImageSearchTexts::NO_SLOT;
             const auto* instances = theImagesTable.peekInstances(imageIDs[i], slot);
             DataManager::ImgInstInfo chosen;
-            if (!instances || slot == ImageSearchTexts::NO_SLOT || !chooseImageInstance(*instances, chosen))
+            int32_t order = 0;
+            if (!instances || slot == ImageSearchTexts::NO_SLOT || !chooseImageInstance(*instances, chosen, order))
                 continue;
             if (allTags) {
                 theImageTagsTable.peekImageTags(imageIDs[i], imageTags);
                 if (!hasAllChosenTags(imageTags))
                     continue;
             }
-            hits[i] = {chosen.imageInstanceID, chosen.sectionID};
+            hits[i] = {chosen.imageInstanceID, chosen.sectionID, order};
         }
     });
-    // Entered section by section, each section's hits in image order, as
-    // they came; each section's list is found in a small hash of its own.
-    std::unordered_map<int32_t, Records*> sectionLists;
-    for (size_t i = 0; i < hits.size(); ++i) {
-        if (hits[i].sectionID == INVALID_ID)
+    // Each section's list is made once, at its size; then the hits enter
+    // it in image order, as they came. A section outside the tree (none
+    // in a sound catalogue) is looked up by its id.
+    std::vector<uint32_t> counts(tree.size(), 0);
+    std::unordered_map<int32_t, size_t> outsideCounts;
+    for (const Hit& hit : hits) {
+        if (hit.sectionID == INVALID_ID)
             continue;
-        Records*& sectionRecords = sectionLists[hits[i].sectionID];
-        if (!sectionRecords)
-            sectionRecords = searchResults->getSectionRecords(hits[i].sectionID, true);
-        sectionRecords->emplace_back(hits[i].imageInstanceID, imageIDs[i], hits[i].sectionID);
+        if (size_t(hit.order) < tree.size())
+            ++counts[size_t(hit.order)];
+        else
+            ++outsideCounts[hit.sectionID];
+    }
+    std::vector<Records*> lists(tree.size(), nullptr);
+    for (size_t order = 0; order < tree.size(); ++order) {
+        if (counts[order] > 0) {
+            lists[order] = searchResults->getSectionRecords(tree[order].section->getID(), true);
+            lists[order]->reserve(counts[order]);
+        }
+    }
+    std::unordered_map<int32_t, Records*> outsideLists;
+    for (const auto& [sectionID, count] : outsideCounts) {
+        outsideLists[sectionID] = searchResults->getSectionRecords(sectionID, true);
+        outsideLists[sectionID]->reserve(count);
+    }
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const Hit& hit = hits[i];
+        if (hit.sectionID == INVALID_ID)
+            continue;
+        Records* list = size_t(hit.order) < tree.size() ? lists[size_t(hit.order)] : outsideLists[hit.sectionID];
+        list->emplace_back(hit.imageInstanceID, imageIDs[i], hit.sectionID);
     }
 }
 
@@ -343,27 +382,62 @@ void DataSearcher::searchInlineNotes()
     }
 }
 
+// The sections are in memory with their names and notes: the text is
+// looked for there, folded as the catalogue's LIKE folds it.
 void DataSearcher::searchSections()
 {
-    tstring sql = L"SELECT Sections2Sections.section_id AS parent_id, "
-                  L"Sections.section_id AS found_id "
-                  L"FROM Sections2Sections JOIN Sections "
-                  L"ON Sections2Sections.sub_section_id=Sections.section_id "
-                  L"WHERE (Sections.name"
-                + tstring(LIKE) + L" OR Sections.note" + LIKE + L")";
-    addSectionFilter(sql, L"Sections.section_id");
-    Utils::DB::Command command(connection());
-    command.create(sql);
-    const tstring pattern = L"%" + searchText + L"%";
-    command.addStringParameter(pattern);
-    command.addStringParameter(pattern);
-    bindSectionFilter(command);
-    Utils::DB::Recordset recSet;
-    recSet.open(command);
-    for (; !recSet.isEOF(); recSet.moveNext()) {
-        auto placeholder = std::make_unique<SubsectionPlaceholder>(recSet.getInt("found_id"));
-        searchResults->addRecord(DataSearcherRecord(std::move(placeholder), recSet.getInt("parent_id")));
+    const bool allAlbums = criteria.whichAlbums == Options::SearchOptions::ALL_ALBUMS;
+    std::vector<uint8_t> found(tree.size(), 0);
+    inParallel(tree.size(), 256, [&](size_t first, size_t end) {
+        std::string folded;
+        for (size_t i = first; i < end; ++i) {
+            const TreePlace& place = tree[i];
+            if (place.parentID == INVALID_ID)
+                continue; // the root is no one's subsection
+            if (!allAlbums && !allowedSections.contains(place.section->getID()))
+                continue;
+            found[i] = holdsNeedle(place.section->getName(), folded) || holdsNeedle(place.section->getNote(), folded);
+        }
+    });
+    for (size_t i = 0; i < tree.size(); ++i) {
+        if (found[i]) {
+            auto placeholder = std::make_unique<SubsectionPlaceholder>(tree[i].section->getID());
+            searchResults->addRecord(DataSearcherRecord(std::move(placeholder), tree[i].parentID));
+        }
     }
+}
+
+bool DataSearcher::holdsNeedle(const tstring& text, std::string& folded) const
+{
+    // Letters of ASCII fold to ASCII in every scheme: such a text is folded
+    // here, the rest by the catalogue's folding.
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return uint32_t(c) < 0x80; })) {
+        folded.resize(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = char(text[i]);
+            folded[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+    } else {
+        Platform::Database::foldCaseToUtf8(Utils::toUtf8(text), folded);
+    }
+    return memmem(folded.data(), folded.size(), needle.data(), needle.size()) != nullptr;
+}
+
+void DataSearcher::walkTree(Section& section, int32_t parentID)
+{
+    // The data lock, held, keeps every section's subsections as they are.
+    tree.push_back({&section, parentID});
+    for (Section* child : section.getSubsections())
+        walkTree(*child, section.getID());
+}
+
+int32_t DataSearcher::orderOf(int32_t sectionID) const
+{
+    if (!sparseOrder.empty() || denseOrder.empty()) {
+        const auto place = sparseOrder.find(sectionID);
+        return place == sparseOrder.end() ? INT32_MAX : place->second;
+    }
+    return sectionID >= 0 && size_t(sectionID) < denseOrder.size() ? denseOrder[size_t(sectionID)] : INT32_MAX;
 }
 
 // -- a record -----------------------------------------------------------------

@@ -8,9 +8,10 @@
 // (the connection's LIKE), id lists as one JSON array parameter. The images
 // are searched in memory: the image table (theImagesTable) holds every
 // image's searched columns, folded as that LIKE folds them, and every
-// placement, and the tags table in memory each image's tags; the database
-// gives only the names of tags, inline notes and sections. Runs under the data lock on the user-interface thread
-// (DataManager::search).
+// placement, and the tags table in memory each image's tags; the sections
+// are searched in memory too, and the database gives only the names of
+// tags and the texts of inline notes. Runs under the data lock on the
+// user-interface thread (DataManager::search).
 #pragma once
 
 #include "Data/DataBasic.h"
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -146,9 +148,13 @@ private:
     void bindSectionFilter(Utils::DB::Command& command) const;
     bool hasAllChosenTags(const IDSet& imageTags) const;
     bool chooseImageInstance(const std::vector<DataManager::ImgInstInfo>& instances,
-                             DataManager::ImgInstInfo& chosen) const;
+                             DataManager::ImgInstInfo& chosen, int32_t& chosenOrder) const;
     void readImageHits(const std::vector<int32_t>& imageIDs);
     static void collectTaggedImages(const IDSet& tags, std::vector<bool>& images);
+    // Depth-first from the section, subsections in their order.
+    void walkTree(Section& section, int32_t parentID);
+    // Whether the text, folded, holds the folded text searched for.
+    bool holdsNeedle(const tstring& text, std::string& folded) const;
 
     Options::SearchOptions criteria;
     tstring searchText;
@@ -156,8 +162,19 @@ private:
     IDSet allowedSections;
     // The subtree of each chosen tag, for the all-tags test.
     std::vector<IDSet> chosenTagTrees;
-    // The place of each section in tree order.
-    std::unordered_map<int32_t, int32_t> sectionOrder;
+    // The text searched for, folded as the catalogue's LIKE folds it.
+    std::string needle;
+    // The sections of the albums' tree in its order, each with its parent.
+    struct TreePlace {
+        Section* section;
+        int32_t parentID;
+    };
+    std::vector<TreePlace> tree;
+    // The place of each section in tree order, INT32_MAX outside the tree:
+    // a table by section id, or a hash when the ids are far apart.
+    int32_t orderOf(int32_t sectionID) const;
+    std::vector<int32_t> denseOrder;
+    std::unordered_map<int32_t, int32_t> sparseOrder;
     std::unique_ptr<Results> searchResults;
 };
 
