@@ -276,6 +276,10 @@ public:
     static inline bool cancelSeen = false;
     // When the run first saw it.
     static inline Clock::time_point cancelSeenAt = Clock::time_point::max();
+    // The progress stood at its maximum when the run first saw it: the
+    // cancel fell after the last item (in a print run, while the file is
+    // finished or submitted).
+    static inline bool cancelSeenAtEnd = false;
     // The progress calls so far.
     static inline uint64_t calls = 0;
     // Whether each call also notes where it came from and the thread's
@@ -291,6 +295,7 @@ public:
         cancelAt = Clock::time_point::max();
         cancelSeen = false;
         cancelSeenAt = Clock::time_point::max();
+        cancelSeenAtEnd = false;
         calls = 0;
         cancelGapFrom.clear();
         cancelGapTo.clear();
@@ -406,8 +411,10 @@ public:
     {
         stamp();
         const bool cancelled = cancelEnabled && Clock::now() >= cancelAt;
-        if (cancelled && !cancelSeen)
+        if (cancelled && !cancelSeen) {
             cancelSeenAt = Clock::now();
+            cancelSeenAtEnd = maximum > 0 && position >= maximum;
+        }
         cancelSeen = cancelSeen || cancelled;
         return cancelled;
     }
