@@ -74,12 +74,14 @@ std::vector<uint8_t> utf16Bytes(const tstring& text)
     return bytes;
 }
 
-// Feeds ASCII text to a running CRC-32 as UTF-16 little-endian bytes.
-uint32_t crcAsUtf16(uint32_t crc, const std::string& text)
+// Feeds ASCII text (narrow or wide) to a running CRC-32 as UTF-16
+// little-endian bytes, without a copy of the text.
+template <typename Text>
+uint32_t crcAsUtf16(uint32_t crc, const Text& text)
 {
     uint8_t bytes[512];
     size_t used = 0;
-    for (char c : text) {
+    for (auto c : text) {
         bytes[used++] = uint8_t(c);
         bytes[used++] = 0;
         if (used == sizeof bytes) {
@@ -128,18 +130,7 @@ uint32_t FilesManager::hashPath(const tstring& path)
         return Utils::crc32(bytes.data(), bytes.size());
     }
     // The common case without a copy: ASCII, one UTF-16 unit a character.
-    uint8_t bytes[512];
-    uint32_t crc = 0;
-    size_t used = 0;
-    for (wchar_t c : path) {
-        bytes[used++] = uint8_t(c);
-        bytes[used++] = 0;
-        if (used == sizeof bytes) {
-            crc = Platform::Crypto::crc32(crc, bytes, used);
-            used = 0;
-        }
-    }
-    return Platform::Crypto::crc32(crc, bytes, used);
+    return crcAsUtf16(0, path);
 }
 
 void FilesManager::load(Utils::DB::Connection& db)
