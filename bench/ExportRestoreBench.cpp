@@ -46,7 +46,8 @@
 // beside cp's, a figure the machine's load disturbs less than the times.
 //
 // ORVANEL_BENCH_ONLY names the runs to make (see wanted() below), for a
-// profile of one of them.
+// profile of one of them; ORVANEL_BENCH_TRACE_SCALE shows where the longest
+// gap of the large refresh lies.
 //
 // A folder given on the command line is used as it is (the photos are
 // generated when missing); otherwise one is made below /tmp.
@@ -245,10 +246,11 @@ void refreshAtScale(const fs::path& top, int images)
     options.albums = everyAlbum();
     const size_t chosen = options.albums.collectImageIDs().size();
 
-    // The check makes three progress calls a file, each a few microseconds
-    // of work: a stack walk at each would be most of what is measured.
-    // Gaps are still measured; where the longest lies is not shown.
-    StampingSession::tracing = false;
+    // The thumbnail pass makes progress calls for every image, each a few
+    // microseconds of work: a stack walk at each would be most of what is
+    // measured. Gaps are still measured; where the longest lies is shown
+    // only with ORVANEL_BENCH_TRACE_SCALE set (its times are then slower).
+    StampingSession::tracing = std::getenv("ORVANEL_BENCH_TRACE_SCALE") != nullptr;
     FileReadsWatch reads(tree);
     long opened = 0, read = 0, mostOpened = 0, mostRead = 0;
     reads.take(opened, read);

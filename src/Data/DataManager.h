@@ -41,6 +41,7 @@ class QThreadPool;
 
 namespace Utils {
 class Buffer;
+struct VolumeTimes;
 }
 namespace Utils::Synchronize {
 class Event;
@@ -478,7 +479,9 @@ public:
     // Drops a deleted image from memory and the thumbnail cache; announced.
     void forgetImage(int32_t imageID, const std::vector<Revision>& revisions);
     void refreshImage(int32_t imageID);
-    void refreshImageFile(int32_t fileID, bool makeThumbnailNow);
+    // `volume`, when given, holds the times of the file's volume, looked up
+    // once by a caller that checks many files of one folder.
+    void refreshImageFile(int32_t fileID, bool makeThumbnailNow, const Utils::VolumeTimes* volume = nullptr);
     // Folders end with "/".
     void folderRenamed(const std::filesystem::path& oldPath, const std::filesystem::path& newPath);
     void getFilesUnderFolders(const std::vector<std::filesystem::path>& folders,
@@ -499,7 +502,7 @@ public:
     // The catalogued file at the path; INVALID_ID also for a path on a
     // volume that is no medium of the library.
     int32_t getFileByPath(const std::filesystem::path& fullPath);
-    FileState getActiveFileState(int32_t fileID);
+    FileState getActiveFileState(int32_t fileID, const Utils::VolumeTimes* volume = nullptr);
     // A new Files row of the revision for the file at the path.
     int32_t addFile(const std::filesystem::path& fullPath, int32_t revisionID);
     // A file whose name is not valid UTF-8 is never catalogued (its text

@@ -80,7 +80,7 @@ int32_t DataManager::getFileByPath(const std::filesystem::path& fullPath)
     return theFilesManager.findFile(media.mediaID, rest);
 }
 
-DataManager::FileState DataManager::getActiveFileState(int32_t fileID)
+DataManager::FileState DataManager::getActiveFileState(int32_t fileID, const Utils::VolumeTimes* volume)
 {
     Lock lock(*this);
     RevisionFile file;
@@ -89,7 +89,9 @@ DataManager::FileState DataManager::getActiveFileState(int32_t fileID)
         return FILE_NOT_CONNECTED;
     uint64_t size = 0;
     int64_t recorded = 0;
-    if (!Utils::getFileSizeAndTime(file.getFullPath(), &size, nullptr, &recorded))
+    const std::filesystem::path path = file.getFullPath();
+    if (!(volume ? Utils::getFileSizeAndTime(path, *volume, &size, nullptr, &recorded)
+                 : Utils::getFileSizeAndTime(path, &size, nullptr, &recorded)))
         return FILE_MISSING;
     Revision revision;
     theRevisionsManager.getRevision(file.revisionID, revision);

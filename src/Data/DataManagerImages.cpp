@@ -259,10 +259,10 @@ void DataManager::refreshImage(int32_t imageID)
         refreshImageFile(image.activeFileID, false);
 }
 
-void DataManager::refreshImageFile(int32_t fileID, bool makeThumbnailNow)
+void DataManager::refreshImageFile(int32_t fileID, bool makeThumbnailNow, const Utils::VolumeTimes* volume)
 {
     Lock lock(*this);
-    const FileState state = getActiveFileState(fileID);
+    const FileState state = getActiveFileState(fileID, volume);
     if (state != FILE_CHANGED && state != FILE_MISSING)
         return;
     RevisionFile file;
@@ -343,15 +343,13 @@ void DataManager::getFilesOfImages(const std::set<int32_t>& imageIDs, std::set<i
 {
     Lock lock(*this);
     fileIDs.clear();
+    // Visited, not copied: a refresh asks for every image of a large
+    // catalogue.
     for (int32_t imageID : imageIDs) {
-        std::vector<Revision> revisions;
-        theRevisionsManager.getImageRevisions(imageID, revisions);
-        for (const Revision& revision : revisions) {
-            std::vector<RevisionFile> files;
-            theFilesManager.getRevisionFiles(revision.revisionID, files);
-            for (const RevisionFile& file : files)
-                fileIDs.insert(file.fileID);
-        }
+        theRevisionsManager.visitImageRevisions(imageID, [&](const Revision& revision) {
+            theFilesManager.visitRevisionFiles(revision.revisionID,
+                                               [&](const RevisionFile& file) { fileIDs.insert(fileIDs.end(), file.fileID); });
+        });
     }
 }
 

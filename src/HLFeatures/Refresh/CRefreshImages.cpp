@@ -25,6 +25,8 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -33,6 +35,11 @@ constexpr uint32_t IDS_CHECKING_FILES = 7810;
 constexpr uint32_t IDS_CREATING_THUMBNAILS = 7811;
 constexpr uint32_t IDS_COMPLETED = 7812;
 constexpr uint32_t IDS_CAPTION = 7813;
+
+// A file's check or a look into the thumbnail cache takes microseconds, less
+// than a progress call: the window hears of the progress, and Cancel is
+// looked at, this often.
+constexpr auto REFRESH_SHOW_EVERY = std::chrono::milliseconds(10);
 
 } // namespace
 
@@ -52,8 +59,20 @@ bool CRefreshImages::run(const RefreshImagesOptions& newOptions)
 void CRefreshImages::checkFiles(const std::vector<int32_t>& imageIDs)
 {
     SL_ASSERT(prog != NULL);
+    // The path and the position are shown, and Cancel looked at (which
+    // answers the window), every few milliseconds, not for every file; Cancel
+    // also while the files of a large catalogue are gathered.
+    auto nextShow = std::chrono::steady_clock::now() + REFRESH_SHOW_EVERY;
+    const auto answerNowAndThen = [&] {
+        if (const auto now = std::chrono::steady_clock::now(); now >= nextShow) {
+            nextShow = now + REFRESH_SHOW_EVERY;
+            ErrorHandler::throwIfCancelled(prog);
+        }
+    };
+    prog->setLine(0, IDS_CHECKING_FILES);
     std::set<int32_t> fileIDs;
     Data::theDataManager.getFilesOfImages({imageIDs.begin(), imageIDs.end()}, fileIDs);
+    ErrorHandler::throwIfCancelled(prog);
 
     // Only files that can change: discs are as they were burned.
     std::map<int32_t, bool> writeable;
@@ -67,30 +86,39 @@ void CRefreshImages::checkFiles(const std::vector<int32_t>& imageIDs)
             it->second = Data::theMediasManager.isMediaWriteable(file.mediaID);
         if (it->second)
             files.push_back(std::move(file));
+        answerNowAndThen();
     }
     Data::FilesSorter sorter;
     for (Data::RevisionFile& file : files)
         sorter.addFile(file.mediaID, &file);
     sorter.sort();
+    ErrorHandler::throwIfCancelled(prog);
 
     prog->setProgressAndMax(0, sorter.getNumFiles());
-    prog->setLine(0, IDS_CHECKING_FILES);
     Data::MediasConnector connector;
-    // Checking a file takes microseconds, less than showing its path: the
-    // line and the position are shown, and Cancel looked at (which answers
-    // the window), every few milliseconds instead of for every file.
-    constexpr auto SHOW_EVERY = std::chrono::milliseconds(10);
-    auto nextShow = std::chrono::steady_clock::time_point::min();
+    nextShow = std::chrono::steady_clock::time_point::min();
+    // The files come folder by folder: the times of a folder's volume (FAT
+    // keeps local times) are looked up once for all its files.
+    int32_t folderMedia = Data::INVALID_ID;
+    std::wstring_view folder;
+    std::optional<Utils::VolumeTimes> volume;
     for (int32_t index = 0; index < sorter.getNumFiles(); ++index) {
         const auto& file = *static_cast<const Data::RevisionFile*>(sorter.getFile(index));
         if (const auto now = std::chrono::steady_clock::now(); now >= nextShow) {
-            nextShow = now + SHOW_EVERY;
+            nextShow = now + REFRESH_SHOW_EVERY;
             prog->setLine(1, Utils::pathToText(file.getFullPath()), true);
             prog->setProgress(index);
             ErrorHandler::throwIfCancelled(prog);
         }
-        if (connector.connectMedia(file.mediaID))
-            Data::theDataManager.refreshImageFile(file.fileID, true);
+        if (!connector.connectMedia(file.mediaID))
+            continue;
+        const std::wstring_view fileFolder(file.path.data(), file.path.rfind(L'/') + 1);
+        if (!volume || file.mediaID != folderMedia || fileFolder != folder) {
+            folderMedia = file.mediaID;
+            folder = fileFolder;
+            volume = Utils::getVolumeTimes(file.getFullPath().parent_path());
+        }
+        Data::theDataManager.refreshImageFile(file.fileID, true, &*volume);
     }
     prog->setProgress(sorter.getNumFiles());
 }
@@ -106,12 +134,21 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
     prog->setLine(0, IDS_CREATING_THUMBNAILS);
     prog->setLine(1, IDS_PREPARING);
     std::vector<int32_t> noted;
+    auto nextShow = std::chrono::steady_clock::now() + REFRESH_SHOW_EVERY;
+    int64_t looked = 0;
     for (int32_t imageID : imageIDs) {
         if (!cache.validateThumbnail(imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID)))
             noted.push_back(imageID);
-        prog->incProgress(1);
-        ErrorHandler::throwIfCancelled(prog);
+        ++looked;
+        if (const auto now = std::chrono::steady_clock::now(); now >= nextShow) {
+            nextShow = now + REFRESH_SHOW_EVERY;
+            prog->incProgress(looked);
+            looked = 0;
+            ErrorHandler::throwIfCancelled(prog);
+        }
     }
+    prog->incProgress(looked);
+    ErrorHandler::throwIfCancelled(prog);
     if (noted.empty()) {
         prog->setProgressAndMax(1, 1);
         return;
