@@ -504,8 +504,13 @@ tstring ImageRestorer::getRevisionFileName(int32_t revisionID)
 fs::path ImageRestorer::getSectionsFolderPath(int32_t imageID)
 {
     Lock lock(theDataManager);
-    const DataManager::ImgInstInfo instance =
-        theDataManager.chooseImageInstance(imageID, currentSectionID(), true);
+    // A section's title image is not where the photo lives: a placement on a
+    // page or in a shoebox decides the folders, and only a photo that is no
+    // more than a title takes the folders of the section it heads.
+    const int32_t preferred = currentSectionID();
+    DataManager::ImgInstInfo instance = theDataManager.chooseImageInstance(imageID, preferred, false);
+    if (instance.sectionID == INVALID_ID)
+        instance = theDataManager.chooseImageInstance(imageID, preferred, true);
     if (instance.sectionID == INVALID_ID)
         return {};
     std::vector<const Section*> chain;

@@ -169,4 +169,37 @@ TEST_F(ImageRestorerTest, RestoredFilesStayInsideTheBaseFolder)
               L"Can't write 'photo.jpg' into the destination folder. Try using a different folder.");
 }
 
+TEST_F(ImageRestorerTest, SectionFoldersFollowWhereThePhotoIsPlacedNotTheTitleItHeads)
+{
+    const int32_t rootID = Data::theDataManager.getRootSectionID();
+    Data::Section* unused = Data::theDataManager.createSection(L"Unused Files", rootID, Data::INVALID_ID);
+    Data::Section* pictures = Data::theDataManager.createSection(L"Pictures", unused->getID(), Data::INVALID_ID);
+    Data::Section* trip = Data::theDataManager.createSection(L"trip", pictures->getID(), Data::INVALID_ID);
+    const int32_t placed = addImage({writePicture(disk() / "placed.jpg")});
+    const int32_t titleOnly = addImage({writePicture(disk() / "title.jpg")});
+    Data::theDataManager.addImageToSection(trip->getID(), Data::CATEG_USED, image(placed), Data::INVALID_ID);
+    Data::theDataManager.setSectionTitleImage(unused->getID(), placed, false, Data::INVALID_ID);
+    Data::theDataManager.setSectionTitleImage(pictures->getID(), titleOnly, false, Data::INVALID_ID);
+
+    const std::wstring root = Data::theDataManager.getRootSection()->getName();
+    struct Case {
+        int32_t imageID;
+        int32_t currentSectionID;
+        fs::path folders;
+    };
+    const Case cases[] = {
+        // The section the user looks at heads the photo, but the photo lies two levels down.
+        {placed, unused->getID(), fs::path(root) / "Unused Files/Pictures/trip/"},
+        {placed, Data::INVALID_ID, fs::path(root) / "Unused Files/Pictures/trip/"},
+        // A photo that only heads a section goes with that section.
+        {titleOnly, Data::INVALID_ID, fs::path(root) / "Unused Files/Pictures/"},
+    };
+    for (const Case& c : cases) {
+        ImageRestorer::setCurrentSectionSource([id = c.currentSectionID] { return id; });
+        EXPECT_EQ(ImageRestorer::getSectionsFolderPath(c.imageID), c.folders)
+            << "image " << c.imageID << " seen from section " << c.currentSectionID;
+    }
+    ImageRestorer::setCurrentSectionSource({});
+}
+
 } // namespace

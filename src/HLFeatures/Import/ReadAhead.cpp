@@ -6,6 +6,7 @@
 #include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,10 +40,17 @@ private:
 ReadAhead::ReadAhead(uint64_t budgetBytes, unsigned numWorkers) : budget(budgetBytes)
 {
     if (numWorkers == 0) {
-        // One per core: the user-interface thread mostly waits for them,
-        // entering a file in the catalogue takes a fraction of its
-        // thumbnail's time (and its copy is written here too).
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        // One per core the process may run on: the user-interface thread
+        // mostly waits for them, entering a file in the catalogue takes a
+        // fraction of its thumbnail's time (and its copy is written here
+        // too). More workers than cores only take turns with that thread.
+        unsigned cores = 0;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+            cores = unsigned(CPU_COUNT(&allowed));
+        if (cores == 0)
+            cores = std::thread::hardware_concurrency();
         numWorkers = std::clamp(cores, 1u, 16u);
     }
     for (unsigned i = 0; i < numWorkers; ++i)
