@@ -34,6 +34,7 @@
 // generated when missing); otherwise one is made below /tmp. The burned
 // discs are removed after each run.
 #include "BenchSupport.h"
+#include "SimulatedDisc.h"
 #include "ImportedCatalogue.h"
 
 #include "Data/Drive.h"
@@ -67,24 +68,6 @@ using Bench::shellQuoted;
 namespace {
 
 constexpr uint64_t MIB = 1048576;
-
-class QuietBurnDialogs : public BurnCD::BurnDialogs {
-public:
-    QuietBurnDialogs() { install(this); }
-    ~QuietBurnDialogs() override { install(nullptr); }
-    void showSucceeded(const tstring&, const tstring&) override {}
-    std::optional<fs::path> chooseStagingFolder(uint64_t) override { return std::nullopt; }
-};
-
-// A blank simulated DVD-R of `capacity` bytes in the folder.
-void blankDrive(const fs::path& folder, uint64_t capacity)
-{
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::ofstream(folder / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary | std::ios::trunc)
-        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_DVD_R, capacity, 16 * 1350,
-                                                          L"(none)", 0));
-}
 
 // The catalogue's folder copied whole while it is closed.
 void copyFolder(const fs::path& from, const fs::path& to)
@@ -428,7 +411,7 @@ int main(int argc, char** argv)
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
-    QuietBurnDialogs dialogs;
+    Bench::QuietBurnDialogs dialogs;
     const std::vector<int32_t> ids = Bench::importCatalogue(source, top / "catalogue");
     if (Data::theDataManager.areBackgroundTasksSuspended())
         Data::theDataManager.suspendBackgroundTasks(true, false);
@@ -483,7 +466,7 @@ int main(int argc, char** argv)
     double backup = 1e100, gap = 0;
     bool allDone = true;
     for (int run = 0; run < 3; ++run) {
-        blankDrive(drive, capacity);
+        Bench::blankSimulatedDrive(drive, capacity);
         Utils::syncFileSystem(top);
         StampingSession::reset();
         const BackupRun result = runBackup(options);
@@ -507,7 +490,7 @@ int main(int argc, char** argv)
     double worstCancel = 0;
     int seen = 0;
     for (int point = 1; point <= 10; ++point) {
-        blankDrive(drive, capacity);
+        Bench::blankSimulatedDrive(drive, capacity);
         StampingSession::reset();
         StampingSession::cancelAfter(backup * point / 11);
         const BackupRun result = runBackup(options);
@@ -534,7 +517,7 @@ int main(int argc, char** argv)
     // trash.
     Data::theDataManager.shutdown();
     openCatalogue(keptCatalogue);
-    blankDrive(drive, capacity);
+    Bench::blankSimulatedDrive(drive, capacity);
     const bool backedUp = runBackup(options).done;
     Data::theDataManager.shutdown();
     const fs::path afterBackup = top / "catalogue-after-backup", keptSource = top / "source-kept";

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Bench {
@@ -276,8 +277,15 @@ public:
     static inline bool cancelSeen = false;
     // When the run first saw it.
     static inline Clock::time_point cancelSeenAt = Clock::time_point::max();
+    // The progress stood at its maximum when the run first saw it: the
+    // cancel fell after the last item (in a print run, while the file is
+    // finished or submitted).
+    static inline bool cancelSeenAtEnd = false;
     // The progress calls so far.
     static inline uint64_t calls = 0;
+    // Each text the first line was given, with when: where a run's stages
+    // ("Checking Files", "Creating Thumbnails") began.
+    static inline std::vector<std::pair<Clock::time_point, tstring>> headlines;
     // Whether each call also notes where it came from and the thread's
     // times, so that the longest gap can be shown (printLongest). That costs
     // a stack walk and a read of /proc per call: a run that times work of a
@@ -291,7 +299,9 @@ public:
         cancelAt = Clock::time_point::max();
         cancelSeen = false;
         cancelSeenAt = Clock::time_point::max();
+        cancelSeenAtEnd = false;
         calls = 0;
+        headlines.clear();
         cancelGapFrom.clear();
         cancelGapTo.clear();
     }
@@ -406,8 +416,10 @@ public:
     {
         stamp();
         const bool cancelled = cancelEnabled && Clock::now() >= cancelAt;
-        if (cancelled && !cancelSeen)
+        if (cancelled && !cancelSeen) {
             cancelSeenAt = Clock::now();
+            cancelSeenAtEnd = maximum > 0 && position >= maximum;
+        }
         cancelSeen = cancelSeen || cancelled;
         return cancelled;
     }
@@ -422,7 +434,12 @@ public:
 
 protected:
     void applyCaption(const tstring&) override {}
-    void applyLine(int, const tstring&, bool) override { stamp(); }
+    void applyLine(int line, const tstring& text, bool) override
+    {
+        stamp();
+        if (line == 0)
+            headlines.emplace_back(Clock::now(), text);
+    }
     void close() override {}
     void waitUntilClosed() override {}
 
@@ -443,6 +460,40 @@ inline double noteGap(const char* run, double warnAbove = 0.2)
         StampingSession::printLongest();
     }
     return StampingSession::longestGap;
+}
+
+// The worst time from a Cancel to the run returning, over cancels pressed
+// at `points` moments spread over a run of `full` seconds (install a
+// StampingSession first). `prepare` readies each run; `run` makes it and
+// answers when it returned. `seen` counts the runs that saw the cancel (a
+// short run may end first). A cancel slower than 300 ms is shown: when it
+// was seen, and where Cancel was pressed.
+inline double worstCancel(const char* what, double full, int points, const std::function<void()>& prepare,
+                          const std::function<StampingSession::Clock::time_point()>& run, int& seen)
+{
+    double worst = 0;
+    seen = 0;
+    for (int point = 1; point <= points; ++point) {
+        prepare();
+        StampingSession::reset();
+        StampingSession::cancelAfter(full * point / (points + 1));
+        const auto returned = run();
+        if (!StampingSession::cancelSeen)
+            continue;
+        ++seen;
+        const double took = std::chrono::duration<double>(returned - StampingSession::cancelAt).count();
+        worst = std::max(worst, took);
+        if (took > 0.3) {
+            std::printf("%s, cancel at point %d of %d: seen after %.3f s, the run returned %.3f s later; Cancel was "
+                        "pressed between\n",
+                        what, point, points,
+                        std::chrono::duration<double>(StampingSession::cancelSeenAt - StampingSession::cancelAt).count(),
+                        std::chrono::duration<double>(returned - StampingSession::cancelSeenAt).count());
+            StampingSession::printCancelGap();
+        }
+    }
+    StampingSession::reset();
+    return worst;
 }
 
 // The program's pixel memory asks for transparent huge pages; references

@@ -34,6 +34,7 @@
 // generated); otherwise one is made below /tmp. The written discs and
 // images are removed after each run.
 #include "BenchSupport.h"
+#include "SimulatedDisc.h"
 
 #include "BurnCD/BurnCDException.h"
 #include "BurnCD/BurnClient.h"
@@ -100,14 +101,6 @@ void makeFilled(const fs::path& path, uint64_t bytes)
     }
 }
 
-class QuietBurnDialogs : public BurnCD::BurnDialogs {
-public:
-    QuietBurnDialogs() { install(this); }
-    ~QuietBurnDialogs() override { install(nullptr); }
-    void showSucceeded(const tstring&, const tstring&) override {}
-    std::optional<fs::path> chooseStagingFolder(uint64_t) override { return std::nullopt; }
-};
-
 // Places the files of the given source folders into the image, keeping
 // their folders, as many as fit.
 class FolderClient : public BurnCD::BurnClient {
@@ -148,17 +141,6 @@ std::vector<fs::path> filesOf(const fs::path& folder)
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-// A blank simulated DVD-R of `capacity` bytes in the folder (what an
-// earlier burn wrote is removed).
-void blankSimulatedDrive(const fs::path& folder, uint64_t capacity)
-{
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::ofstream(folder / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary | std::ios::trunc)
-        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_DVD_R, capacity, 16 * 1350,
-                                                          L"(none)", 0));
 }
 
 BurnCD::BurnOptions optionsFor(std::shared_ptr<BurnCD::CDBurnerInfo> info, const fs::path& staging)
@@ -203,20 +185,8 @@ ControllerRun runController(const BurnCD::BurnOptions& options, FolderClient& cl
 double worstCancel(const BurnCD::BurnOptions& options, FolderClient& client, double full, int points,
                    const std::function<void()>& reset, int& seen)
 {
-    double worst = 0;
-    seen = 0;
-    for (int point = 1; point <= points; ++point) {
-        reset();
-        StampingSession::reset();
-        StampingSession::cancelAfter(full * point / (points + 1));
-        const ControllerRun run = runController(options, client);
-        if (StampingSession::cancelSeen) {
-            worst = std::max(worst, std::chrono::duration<double>(run.returned - StampingSession::cancelAt).count());
-            ++seen;
-        }
-    }
-    StampingSession::reset();
-    return worst;
+    return Bench::worstCancel("burn", full, points, reset,
+                              [&] { return runController(options, client).returned; }, seen);
 }
 
 } // namespace
@@ -262,7 +232,7 @@ int main(int argc, char** argv)
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
-    QuietBurnDialogs dialogs;
+    Bench::QuietBurnDialogs dialogs;
     fs::remove_all(top / "catalogue");
     fs::create_directories(top / "catalogue");
     Data::theDataManager.setDatabaseFolder(top / "catalogue");
@@ -282,13 +252,13 @@ int main(int argc, char** argv)
     // copy is not part of the figure.
     FolderClient sparseClient;
     sparseClient.rootFiles = {sparse25};
-    blankSimulatedDrive(drive, dvdCapacity);
+    Bench::blankSimulatedDrive(drive, dvdCapacity);
     StampingSession::reset();
     const ControllerRun sparseRun = runController(simulatedOptions, sparseClient);
     double simulatedGap = Bench::noteGap("simulated: 2.5 GB file", 0.25);
     const uint64_t sparseBurned = fs::exists(drive / "sparse25.bin") ? fs::file_size(drive / "sparse25.bin") : 0;
     const long simulatedMemory = Bench::peakKilobytes() - atStart;
-    blankSimulatedDrive(drive, dvdCapacity);
+    Bench::blankSimulatedDrive(drive, dvdCapacity);
 
     // The image-file drive.
     const fs::path image = top / "disc.iso";
@@ -373,7 +343,7 @@ int main(int argc, char** argv)
     photosClient.folders = halfFolders;
     double simulatedBurn = 1e100, simulatedVerify = 1e100;
     for (int run = 0; run < 3; ++run) {
-        blankSimulatedDrive(drive, dvdCapacity);
+        Bench::blankSimulatedDrive(drive, dvdCapacity);
         BurnCD::SimulatedBurner burner(*simulated);
         burner.startDisc(L"Bench", dvdCapacity);
         photosClient.addFilesToDisc(burner);
@@ -399,14 +369,14 @@ int main(int argc, char** argv)
     fs::remove_all(copy);
 
     // From a cancel to run returning, 20 points over a whole burn.
-    blankSimulatedDrive(drive, dvdCapacity);
+    Bench::blankSimulatedDrive(drive, dvdCapacity);
     StampingSession::reset();
     const ControllerRun simulatedFull = runController(simulatedOptions, photosClient);
     simulatedGap = std::max(simulatedGap, Bench::noteGap("simulated: controller run", 0.25));
     int simulatedSeen = 0;
     const double simulatedCancel = worstCancel(
-        simulatedOptions, photosClient, simulatedFull.seconds, 20, [&] { blankSimulatedDrive(drive, dvdCapacity); },
-        simulatedSeen);
+        simulatedOptions, photosClient, simulatedFull.seconds, 20,
+        [&] { Bench::blankSimulatedDrive(drive, dvdCapacity); }, simulatedSeen);
     fs::remove_all(drive);
 
     if (haveLibrary) {

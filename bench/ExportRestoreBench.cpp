@@ -13,15 +13,30 @@
 // - modified export (1024 x 768 box, JPEG quality 80) against vipsthumbnail
 //   over the same photos with xargs -P <cores>;
 // - restore of every image ("all images") from its current file to a
-//   folder against R (the current files are on the hard disk here, not on a
-//   simulated disc);
+//   folder against R (the current files on the hard disk);
+// - restore of every image from a simulated disc against R: the albums are
+//   backed up onto a simulated DVD-R (a folder on the same file system),
+//   the hard-disk files put aside and forgotten, so that each image's only
+//   file is on the disc, which stays in the drive;
+// - restore of every image whose current version is a 90 degree rotation
+//   without a file of its own (the disc's originals turned losslessly at
+//   the target) against jpegtran -rotate 90 over the disc's files with
+//   xargs -P <cores>;
 // - refresh with every file present and every thumbnail cached against
 //   find -printf, and the bytes the process read meanwhile (the catalogue's
 //   own reads included);
 // - refresh making every thumbnail again against vipsthumbnail --size
 //   320x240 with xargs -P <cores>;
+// - from a Cancel to the run returning (the worst of cancels spread over a
+//   run) for both exports, the restore and the refresh making thumbnails;
 // - the peak memory above the start, and the longest gap between progress
 //   calls over all the runs.
+// Then, over a catalogue of its own of 100,000 small JPEGs (in 1,000
+// folders, catalogued in place by the import and kept in the folder for the
+// next run; ORVANEL_BENCH_IMAGES takes another number), the refresh with
+// every file present and every thumbnail cached: its check against find
+// -printf, its thumbnail pass, the image files it opened and read (seen by
+// inotify: none may be read), its memory and its gaps.
 //
 // The unmodified export decodes no photo: the benchmark counts the JPEG
 // decodes of pictures larger than a thumbnail (it stands between the
@@ -30,9 +45,6 @@
 // the photos' bytes and the catalogue's reads. Its processor time is given
 // beside cp's, a figure the machine's load disturbs less than the times.
 //
-// Not here yet: restores from a backup disc and of edit-only versions, the 100,000-image catalogue
-// for the refresh, and the time from a cancel to the run returning.
-//
 // ORVANEL_BENCH_ONLY names the runs to make (see wanted() below), for a
 // profile of one of them.
 //
@@ -40,25 +52,38 @@
 // generated when missing); otherwise one is made below /tmp.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
+#include "SimulatedDisc.h"
 
+#include "BurnCD/SimulatedBurner.h"
 #include "Data/DataManager.h"
+#include "Data/Image.h"
+#include "Data/MediasManager.h"
+#include "Data/Revision.h"
+#include "Data/RevisionsManager.h"
 #include "Data/Section.h"
+#include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/Export/CExport.h"
 #include "HLFeatures/Refresh/CRefreshImages.h"
 #include "HLFeatures/Restore/CRestore.h"
+#include "Images/EditRecord.h"
+#include "Images/ImageCmds/CmdRotate.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Thumbnails/ThumbnailsCache.h"
 #include "Utils/FileUtils.h"
+#include "Utils/StringTable.h"
+#include "Utils/Synchronize.h"
 
 #include <QCoreApplication>
 
 #include <dlfcn.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <jpeglib.h>
 
@@ -120,7 +145,8 @@ double processorSeconds(int who)
 
 // ORVANEL_BENCH_ONLY, a list of run names separated by commas ("unmodified
 // export", "modified export", "refresh, all present", "refresh, thumbnails
-// missing", "restore"), keeps those runs and their references only (for a
+// missing", "restore", "cancel", "restore from a disc", "restore, rotated",
+// "refresh at scale"), keeps those runs and their references only (for a
 // profile); by default every run is made.
 bool wanted(const std::string& run)
 {
@@ -129,6 +155,173 @@ bool wanted(const std::string& run)
         return true;
     const std::string list = std::string(",") + only + ",";
     return list.find("," + run + ",") != std::string::npos;
+}
+
+// The image files below a folder tree that were opened and read, as the
+// system tells of them (inotify): a run that only looks at the files'
+// sizes and times opens none.
+class FileReadsWatch {
+public:
+    explicit FileReadsWatch(const fs::path& tree) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        watch(tree);
+        for (const auto& entry : fs::recursive_directory_iterator(tree))
+            if (entry.is_directory())
+                watch(entry.path());
+    }
+    ~FileReadsWatch() { ::close(fd); }
+    FileReadsWatch(const FileReadsWatch&) = delete;
+    FileReadsWatch& operator=(const FileReadsWatch&) = delete;
+
+    // Since the last call: the opens and reads of files (not folders); -1
+    // when the system dropped notices (too many to count).
+    void take(long& opened, long& read)
+    {
+        opened = read = 0;
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t length; (length = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW)
+                    opened = read = -1;
+                if ((event->mask & IN_ISDIR) || opened < 0)
+                    continue;
+                opened += (event->mask & IN_OPEN) ? 1 : 0;
+                read += (event->mask & IN_ACCESS) ? 1 : 0;
+            }
+        }
+    }
+    bool watching() const { return fd >= 0 && failed == 0; }
+
+private:
+    void watch(const fs::path& folder)
+    {
+        if (::inotify_add_watch(fd, folder.c_str(), IN_OPEN | IN_ACCESS) < 0)
+            ++failed;
+    }
+    int fd;
+    int failed = 0;
+};
+
+// Every album below the root, as the album page hands them over.
+ChooseAlbumsOptions everyAlbum()
+{
+    ChooseAlbumsOptions albums;
+    albums.albumsCategory = ChooseAlbumsOptions::SELECTED_ALBUMS;
+    std::vector<int32_t> tree;
+    Data::theDataManager.getSectionTree(Data::theDataManager.getRootSectionID(), tree);
+    albums.chosenAlbums.insert(tree.begin(), tree.end());
+    return albums;
+}
+
+// The refresh over a catalogue of `images` small JPEGs below `top`, every
+// file present and every thumbnail cached. The catalogue is made once and
+// kept.
+void refreshAtScale(const fs::path& top, int images)
+{
+    const fs::path tree = top / "small-photos";
+    const fs::path catalogue = top / "small-catalogue";
+    const fs::path made = catalogue / "bench-complete";
+    if (!fs::exists(made)) {
+        fs::remove_all(tree);
+        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos", tree, images, std::max(1, images / 100),
+                               "small", 8 * 1024);
+        std::printf("cataloguing them in place\n");
+        std::fflush(stdout);
+        const auto start = std::chrono::steady_clock::now();
+        Bench::importCatalogue(tree, catalogue);
+        std::printf("  %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        Data::theDataManager.shutdown();
+        std::ofstream(made) << images << "\n";
+    }
+    runShell("find " + shellQuoted(tree) + " -type f -printf '%s %T@\\n' > /dev/null");
+    Data::theDataManager.setDatabaseFolder(catalogue);
+    Data::theDataManager.init(1);
+    if (Data::theDataManager.areBackgroundTasksSuspended())
+        Data::theDataManager.suspendBackgroundTasks(true, false);
+    RefreshImagesOptions options;
+    options.showWelcomePage = false;
+    options.albums = everyAlbum();
+    const size_t chosen = options.albums.collectImageIDs().size();
+
+    FileReadsWatch reads(tree);
+    long opened = 0, read = 0, mostOpened = 0, mostRead = 0;
+    reads.take(opened, read);
+    const tstring thumbnailsHeadline = Utils::StringTable::get(7811);
+    double best = 1e100, checking = 1e100, thumbnails = 1e100, gap = 0;
+    bool allDone = true;
+    Bench::PeakWindow peak;
+    for (int run = 0; run < 3; ++run) {
+        StampingSession::reset();
+        const auto start = std::chrono::steady_clock::now();
+        CRefreshImages refresh;
+        allDone = refresh.run(options) && allDone;
+        const auto end = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double>(end - start).count());
+        for (const auto& [when, text] : StampingSession::headlines) {
+            if (text == thumbnailsHeadline) {
+                checking = std::min(checking, std::chrono::duration<double>(when - start).count());
+                thumbnails = std::min(thumbnails, std::chrono::duration<double>(end - when).count());
+                break;
+            }
+        }
+        gap = std::max(gap, Bench::noteGap("refresh of the large catalogue", 0.25));
+        reads.take(opened, read);
+        mostOpened = opened < 0 || mostOpened < 0 ? -1 : std::max(mostOpened, opened);
+        mostRead = read < 0 || mostRead < 0 ? -1 : std::max(mostRead, read);
+    }
+    const long memory = peak.above();
+    Data::theDataManager.shutdown();
+    const double find = Bench::bestOf(3, [&] {
+        runShell("find " + shellQuoted(tree) + " -type f -printf '%s %T@\\n' > /dev/null");
+    });
+
+    std::printf("refresh of %zu images in %d folders, every file present and thumbnail cached, best of 3\n", chosen,
+                std::max(1, images / 100));
+    std::printf("find -printf '%%s %%T@'                                              %10.3f s\n", find);
+    std::printf("  %s, whole run %.3f s\n", allDone ? "done" : "FAILED", best);
+    if (!allDone || chosen != size_t(images))
+        ++Bench::failures;
+    Bench::report("  checking the files (x find)", checking / find, 2.0, "x", 1);
+    Bench::report("  the thumbnail pass", thumbnails, 1.0);
+    if (!reads.watching())
+        std::printf("  image files opened and read: not watched (inotify refused)\n");
+    else
+        std::printf("  image files opened by the most reading run: %ld\n", mostOpened);
+    Bench::report("  image files read by the most reading run", double(mostRead < 0 ? images : mostRead), 0, "", 1);
+    Bench::report("  peak memory above the open catalogue (MB)", double(memory) / 1024, 256, "MB", 1);
+    Bench::report("  longest gap between progress calls", gap, 0.25);
+}
+
+// Gives each image a new current version: its current one turned by 90
+// degrees, an edit without a file of its own (rebuilt when needed).
+void addRotations(const std::vector<int32_t>& ids)
+{
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    Images::EditRecord record;
+    turn.serialize(record);
+    Utils::Synchronize::Lock lock(Data::theDataManager);
+    for (int32_t id : ids) {
+        Data::Image image;
+        if (!Data::theDataManager.getImage(id, image))
+            continue;
+        const Data::Revision current = image.getCurrentRevision();
+        Data::Revision turned;
+        turned.revisionID = Data::theDataManager.allocateRevisionID();
+        turned.imageID = id;
+        turned.modCreator = Images::EditRecord::CREATOR_THIS_PROGRAM;
+        turned.modType = record.modType;
+        turned.modVersion = record.modVersion;
+        turned.modParams = record.modParams;
+        turned.isHeavy = false;
+        turned.date = current.date + 60;
+        turned.width = current.height;
+        turned.height = current.width;
+        turned.insertRow();
+        Data::theRevisionsManager.enterRevision(turned);
+    }
 }
 
 // A reference, made only when a run that needs it is.
@@ -170,6 +363,10 @@ int main(int argc, char** argv)
     ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);
     QCoreApplication app(argc, argv);
     const fs::path source = top / "source";
+    // The photos put aside by a run that did not end.
+    const fs::path aside = top / "source-aside";
+    if (!fs::exists(source) && fs::exists(aside))
+        fs::rename(aside, source);
     if (!fs::exists(source))
         Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 20);
     runShell("cat " + shellQuoted(source) + "/*/* > /dev/null");
@@ -235,7 +432,9 @@ int main(int argc, char** argv)
     for (const auto& entry : fs::recursive_directory_iterator(source))
         photoBytes += entry.is_regular_file() ? entry.file_size() : 0;
     double copyProcessor = 1e100;
-    const double copyReference = referenceOf(wanted("unmodified export") || wanted("restore"), emptyFolder(copy), [&] {
+    const double copyReference =
+        referenceOf(wanted("unmodified export") || wanted("restore") || wanted("restore from a disc"),
+                    emptyFolder(copy), [&] {
         const double processorBefore = processorSeconds(RUSAGE_CHILDREN);
         runShell("cp -r " + shellQuoted(source) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy));
         copyProcessor = std::min(copyProcessor, processorSeconds(RUSAGE_CHILDREN) - processorBefore);
@@ -323,14 +522,151 @@ int main(int argc, char** argv)
         restoredFiles = filesBelow(restoreOptions.outputDestination.folder);
         return done;
     }, restoreDone);
+    // The copies' files go, and so do their records: the images' files are
+    // the photos again.
+    const auto forgetFolder = [](const fs::path& folder) {
+        fs::remove_all(folder);
+        Data::theDataManager.forgetDeletedFolder(folder / "");
+    };
     for (int run = 1; run <= restoreRun; ++run)
-        fs::remove_all(top / ("restored" + std::to_string(run)));
+        forgetFolder(top / ("restored" + std::to_string(run)));
+
+    // From a Cancel to the run returning (its objects gone): cancels spread
+    // over each kind of run, as long as the runs above took (a guess where
+    // one was not made).
+    constexpr int CANCEL_POINTS = 4;
+    double cancelWorst = 0;
+    int cancelsSeen = 0, cancelsMade = 0;
+    if (wanted("cancel")) {
+        const auto length = [](double seconds) { return seconds > 0 ? seconds : 2.0; };
+        const auto cancelled = [&](const char* what, double full, const std::function<void()>& prepare,
+                                   const std::function<void()>& run) {
+            int seen = 0;
+            const double worst = Bench::worstCancel(what, length(full), CANCEL_POINTS, prepare, [&] {
+                run();
+                return std::chrono::steady_clock::now();
+            }, seen);
+            cancelWorst = std::max(cancelWorst, worst);
+            cancelsSeen += seen;
+            cancelsMade += CANCEL_POINTS;
+        };
+        for (const bool modified : {false, true}) {
+            ExportOptions options = exportOptions;
+            options.imageModifications.modifyImages = modified;
+            cancelled(modified ? "modified export" : "unmodified export", modified ? modifiedExport : plainExport,
+                      emptyFolder(exported), [&] {
+                          CExport run;
+                          run.setOptions(options);
+                          run.run();
+                      });
+        }
+        fs::remove_all(exported);
+        RestoreOptions options = restoreOptions;
+        options.outputDestination.folder = top / "cancelled-restore";
+        cancelled("restore", restore, [&] { forgetFolder(options.outputDestination.folder); }, [&] {
+            CRestore run;
+            run.run(options);
+        });
+        forgetFolder(options.outputDestination.folder);
+        cancelled("refresh making thumbnails", thumbnails, [&] {
+            for (int32_t id : ids)
+                cache.deleteThumbnail(id);
+        }, [&] {
+            CRefreshImages run;
+            run.run(refreshOptions);
+        });
+    }
+
+    // Restores from a simulated disc: the albums are backed up onto it, and
+    // the hard-disk files put aside and forgotten, so that each image's only
+    // file is the disc's. The disc stays in the drive: the one prompt for it
+    // finds it there. Each run restores to a folder of its own, forgotten
+    // after it, so that the next one reads the disc again.
+    const fs::path drive = top / "drive", staging = top / "staging";
+    bool discDone = true, rotatedDone = true;
+    double discRestore = 0, rotatedRestore = 0, rotateReference = 0;
+    size_t discFiles = 0, rotatedFiles = 0;
+    if (wanted("restore from a disc") || wanted("restore, rotated")) {
+        Bench::QuietBurnDialogs dialogs;
+        Bench::blankSimulatedDrive(drive, uint64_t(5000) << 20);
+        fs::create_directories(staging);
+        BackupOptions backupOptions;
+        backupOptions.albums = albums;
+        backupOptions.burnOptions.stagingAreaDrive = Utils::pathToText(staging);
+        backupOptions.burnOptions.burnerInfo = std::make_shared<BurnCD::SimulatedBurnerInfo>(Utils::pathToText(drive));
+        backupOptions.burnOptions.burnerDriveLetter = backupOptions.burnOptions.burnerInfo->drive;
+        backupOptions.burnOptions.verifyFiles = false;
+        backupOptions.burnOptions.mediaLabel = L"Bench";
+        backupOptions.burnOptions.mediaDescription = L"Full Backup";
+        {
+            CBackup backup;
+            backup.setOptions(backupOptions);
+            discDone = backup.run();
+            rotatedDone = discDone;
+        }
+        fs::rename(source, aside);
+        Data::theDataManager.forgetDeletedFolder(source / "");
+        const tstring driveText = backupOptions.burnOptions.burnerInfo->drive;
+        Data::theMediasManager.setConnectPrompt([driveText](int32_t, bool) {
+            Data::theMediasManager.detectMedia(driveText);
+            return Data::MediasManager::CONNECT_MEDIA_CONNECTED;
+        });
+        RestoreOptions fromDisc = restoreOptions;
+        int discRun = 0;
+        fs::path last;
+        const auto freshFolder = [&](const char* stem) {
+            return [&, stem] {
+                if (!last.empty())
+                    forgetFolder(last);
+                last = top / (stem + std::to_string(++discRun));
+                fromDisc.outputDestination.folder = last;
+                fs::remove_all(last);
+                Utils::syncFileSystem(top);
+            };
+        };
+        const auto restoreFromDisc = [&](size_t& files) {
+            return [&] {
+                CRestore run;
+                const bool done = run.run(fromDisc);
+                files = filesBelow(fromDisc.outputDestination.folder);
+                return done;
+            };
+        };
+        discRestore = bestRun("restore from a disc", freshFolder("disc-restored"), restoreFromDisc(discFiles), discDone);
+        if (wanted("restore, rotated")) {
+            addRotations(ids);
+            rotatedRestore =
+                bestRun("restore, rotated", freshFolder("rotated-restored"), restoreFromDisc(rotatedFiles), rotatedDone);
+        }
+        if (!last.empty())
+            forgetFolder(last);
+        Data::theMediasManager.setConnectPrompt(nullptr);
+        // The same turns of the disc's photos, each written beside the others.
+        rotateReference = referenceOf(
+            wanted("restore, rotated"),
+            [&] {
+                emptyFolder(copy)();
+                fs::create_directories(copy);
+            },
+            [&] {
+                runShell("find " + shellQuoted(drive) + " -type f -name '*.jpg' -print0 | xargs -0 -P " +
+                         std::to_string(cores) + " -n " + std::to_string(batch) +
+                         " sh -c 'for f; do jpegtran -copy all -rotate 90 -outfile \"$0/${f##*/}\" \"$f\" || exit 1; "
+                         "done' " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy));
+            });
+        fs::remove_all(copy);
+    }
 
     const long peakKilobytes = Bench::peakKilobytes();
     StampingSession::reset();
     Data::theDataManager.shutdown();
-    Utils::UI::ProgressThread::setFactory(nullptr);
     fs::remove_all(top / "catalogue");
+    if (fs::exists(aside)) {
+        fs::remove_all(source);
+        fs::rename(aside, source);
+    }
+    fs::remove_all(drive);
+    fs::remove_all(staging);
 
     std::printf("%zu photos in 20 albums, %d usable cores, best of 3 each\n", ids.size(), cores);
     const auto outcome = [](const char* what, bool done, size_t files) {
@@ -364,6 +700,19 @@ int main(int argc, char** argv)
         std::printf("  %.3f s\n", restore);
         Bench::report("restore of every image (x R)", restore / copyReference, 1.5, "x", 1);
     }
+    if (wanted("restore from a disc")) {
+        outcome("restore, all images, from a simulated disc", discDone, discFiles);
+        std::printf("  %.3f s\n", discRestore);
+        Bench::report("restore from a simulated disc (x R)", discRestore / copyReference, 1.5, "x", 1);
+    }
+    if (wanted("restore, rotated")) {
+        std::printf("jpegtran -rotate 90 over the disc's photos, xargs -P %d            %10.3f s\n", cores,
+                    rotateReference);
+        outcome("restore, all images turned by an edit of their own, from the disc", rotatedDone, rotatedFiles);
+        std::printf("  %.3f s\n", rotatedRestore);
+        Bench::report("restore of rotated edit-only images (x jpegtran)", rotatedRestore / rotateReference, 1.5, "x",
+                      1);
+    }
     if (wanted("refresh, all present")) {
         std::printf("find -printf '%%s %%T@'                                              %10.3f s\n", findReference);
         outcome("refresh, every file present and thumbnail cached", refreshDone, ids.size());
@@ -382,5 +731,14 @@ int main(int argc, char** argv)
     Bench::report("peak memory above the import's (MB)", double(peakKilobytes - afterImportKilobytes) / 1024, 256,
                   "MB", 1);
     Bench::report("longest gap between progress calls", gapSoFar, 0.25);
+    if (cancelsMade > 0) {
+        std::printf("cancels pressed during the runs: %d of %d seen before the run ended\n", cancelsSeen, cancelsMade);
+        Bench::report("from Cancel to the run returning (the worst)", cancelWorst, 0.3);
+    }
+    std::fflush(stdout);
+
+    if (wanted("refresh at scale"))
+        refreshAtScale(top, envNumber("ORVANEL_BENCH_IMAGES", 100000));
+    Utils::UI::ProgressThread::setFactory(nullptr);
     return Bench::failures == 0 ? 0 : 1;
 }

@@ -11,7 +11,8 @@
 // ORVANEL_BENCH_REFERENCES=0 leaves the references (and the ratios) out, a
 // comma list (R1,R2,R2album) runs those alone; ORVANEL_BENCH_OURS=0 leaves
 // our own figures out (a long run split: ours, then each reference, back to
-// back on the same processors).
+// back on the same processors); ORVANEL_BENCH_ONLY=queue gives the print
+// queue's figures alone, with a cancel at 12 points late in the run.
 //
 // Figures (best of 3, the references in the same run):
 //   - the contact sheet of all the photos, 4 a row, captions on, against
@@ -43,6 +44,7 @@
 #include "Data/DataManager.h"
 #include "Data/InlineNote.h"
 #include "Data/Section.h"
+#include "Platform/Printing/PrintServer.h"
 #include "Print/PhotosPrintDocument.h"
 #include "Print/PrintOptions.h"
 #include "Print/PreviewPrintController.h"
@@ -92,14 +94,13 @@ struct PrintRun {
     std::chrono::steady_clock::time_point returned;
 };
 
-PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::Image>& images, int32_t sectionID,
-                   const fs::path& pdf)
+// One print run with `settings`: a PDF file or a queue.
+PrintRun printWith(const Print::PrintOptions& options, const std::vector<Data::Image>& images, int32_t sectionID,
+                   Print::PrinterSettings& settings)
 {
     PrintRun run;
-    fs::remove(pdf);
     const auto start = std::chrono::steady_clock::now();
     {
-        Print::PrinterSettings settings = letterTo(pdf);
         Print::PhotosPrintDocument document;
         // As the window does: the options first, then what to print.
         document.setOptions(options);
@@ -119,6 +120,14 @@ PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::I
     }
     run.seconds = std::chrono::duration<double>(run.returned - start).count();
     return run;
+}
+
+PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::Image>& images, int32_t sectionID,
+                   const fs::path& pdf)
+{
+    fs::remove(pdf);
+    Print::PrinterSettings settings = letterTo(pdf);
+    return printWith(options, images, sectionID, settings);
 }
 
 struct Figure {
@@ -326,6 +335,84 @@ double previewRefresh(const char* name, Print::PrintOptions options, const std::
     return slowest;
 }
 
+// The submission to a print queue, the tests' private daemon: a contact
+// sheet of `photos` printed to its capture queue once, then cancelled at
+// each of the fractions `at` of that run's time (late ones fall inside the
+// submission).
+struct QueueFigures {
+    std::string skip; // why there was no daemon
+    PrintRun run;
+    bool captured = false;
+    double gap = 0;
+    std::vector<double> cancels; // from each cancel seen to the run's return
+    std::vector<bool> afterPages; // whether it fell after the last page
+};
+
+QueueFigures printToQueue(const Print::PrintOptions& options, const std::vector<Data::Image>& photos,
+                          const std::vector<double>& at)
+{
+    QueueFigures figures;
+    std::unique_ptr<testing::Environment> cups(Testing::LocalCupsServer::environment());
+    cups->SetUp();
+    Testing::LocalCupsServer* server = Testing::LocalCupsServer::instance();
+    if (!server) {
+        figures.skip = Testing::LocalCupsServer::skipReason();
+        cups->TearDown();
+        return figures;
+    }
+    server->addQueue("capture", true);
+    Print::PrinterSettings queue;
+    queue.setPrinter(L"capture");
+    queue.setPageSetup(QPageSize(QPageSize::Letter), false, false, QMargins(500, 500, 500, 500));
+    const auto toQueue = [&] { return printWith(options, photos, Data::INVALID_ID, queue); };
+    StampingSession::reset();
+    figures.run = toQueue();
+    figures.gap = Bench::noteGap("contact sheet to the queue", 0.25);
+    figures.captured = figures.run.completed && !server->waitForJobs(1).empty();
+    for (double fraction : at) {
+        StampingSession::reset();
+        StampingSession::cancelAfter(figures.run.seconds * fraction);
+        const PrintRun run = toQueue();
+        if (StampingSession::cancelSeen) {
+            figures.cancels.push_back(std::chrono::duration<double>(run.returned - StampingSession::cancelAt).count());
+            figures.afterPages.push_back(StampingSession::cancelSeenAtEnd);
+        }
+    }
+    StampingSession::reset();
+    // The jobs cancelled late are cancelled on the server after their runs
+    // returned: done before the daemon stops.
+    if (!Platform::Printing::finishJobCancels(std::chrono::seconds(10)))
+        std::printf("cancels of queued jobs still unanswered after 10 s\n");
+    // Runs that ended before their cancel may still be with the backend.
+    std::vector<int> left = server->pendingJobs();
+    for (int i = 0; i < 100 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        left = server->pendingJobs();
+    }
+    if (!left.empty())
+        std::printf("%zu jobs still pending on the server 5 s after the last run\n", left.size());
+    cups->TearDown();
+    return figures;
+}
+
+void reportQueue(const QueueFigures& queue, size_t points)
+{
+    if (!queue.skip.empty()) {
+        std::printf("no print queue: %s\n", queue.skip.c_str());
+        return;
+    }
+    std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s\n", queue.run.pages,
+                queue.captured ? "captured" : "NOT captured", queue.run.seconds);
+    Bench::report("longest gap, printing to the queue with its submission", queue.gap, 0.25);
+    // A star marks a cancel that fell after the last page (in the submission).
+    std::printf("from a cancel late in a queued run: %zu of %zu points saw the cancel:", queue.cancels.size(), points);
+    for (size_t i = 0; i < queue.cancels.size(); ++i)
+        std::printf(" %.3f%s", queue.cancels[i], queue.afterPages[i] ? "*" : "");
+    std::printf(" s (* after the last page)\n");
+    const double worst = queue.cancels.empty() ? 0 : *std::max_element(queue.cancels.begin(), queue.cancels.end());
+    Bench::report("from a cancel late in a queued run to its return (worst)", worst, 0.3);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -342,6 +429,8 @@ int main(int argc, char** argv)
             if (name == "R1" || name == "R2" || name == "R2album")
                 references.insert(name);
     }
+    const char* only = std::getenv("ORVANEL_BENCH_ONLY");
+    const bool queueOnly = only && std::string(only) == "queue";
     const char* oursSetting = std::getenv("ORVANEL_BENCH_OURS");
     const bool withOurs = oursSetting == nullptr || std::string(oursSetting) != "0";
     fs::create_directories(top);
@@ -403,6 +492,19 @@ int main(int argc, char** argv)
         if (Data::theDataManager.getImage(id, image))
             all.push_back(image);
     }
+    Print::PrintOptions sheet;
+    sheet.layout = Print::PrintOptions::LAYOUT_CONTACT_SHEET;
+    sheet.contactSheet.photosPerRow = 4;
+    sheet.contactSheet.showDescription = sheet.contactSheet.showFilename = true;
+    const std::vector<Data::Image> hundred(all.begin(), all.begin() + long(std::min<size_t>(100, all.size())));
+    if (queueOnly) {
+        const std::vector<double> points{0.5, 0.6, 0.7, 0.75, 0.8, 0.85, 0.9, 0.93, 0.95, 0.97, 0.98, 0.99};
+        reportQueue(printToQueue(sheet, hundred, points), points.size());
+        Data::theDataManager.shutdown();
+        Utils::UI::ProgressThread::setFactory(nullptr);
+        fs::remove_all(top / "catalogue");
+        return Bench::failures == 0 ? 0 : 1;
+    }
     const size_t albumSize = std::min<size_t>(200, all.size());
     const std::vector<Data::Image> two(all.begin(), all.begin() + long(albumSize));
 
@@ -452,10 +554,6 @@ int main(int argc, char** argv)
     }
 
     const fs::path pdf = top / "out.pdf";
-    Print::PrintOptions sheet;
-    sheet.layout = Print::PrintOptions::LAYOUT_CONTACT_SHEET;
-    sheet.contactSheet.photosPerRow = 4;
-    sheet.contactSheet.showDescription = sheet.contactSheet.showFilename = true;
     Print::PrintOptions individual;
     individual.layout = Print::PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
     individual.individualPhotos.photosSize = {6, 4};
@@ -463,7 +561,6 @@ int main(int argc, char** argv)
     printedAlbum.layout = Print::PrintOptions::LAYOUT_PRINTED_ALBUM;
     printedAlbum.printWhat = Print::PrintOptions::PRINT_ENTIRE_ALBUM;
 
-    const std::vector<Data::Image> hundred(all.begin(), all.begin() + long(std::min<size_t>(100, all.size())));
     std::optional<Bench::PeakWindow> window;
     window.emplace();
     printOnce(sheet, hundred, Data::INVALID_ID, pdf);
@@ -519,64 +616,7 @@ int main(int argc, char** argv)
     }
     fs::remove(pdf);
 
-    // The submission to a print queue: the tests' private daemon.
-    bool queued = false;
-    PrintRun queueRun;
-    double queueGap = 0, queueWorstCancel = 0;
-    int queueSeen = 0;
-    std::string queueSkip;
-    {
-        std::unique_ptr<testing::Environment> cups(Testing::LocalCupsServer::environment());
-        cups->SetUp();
-        if (Testing::LocalCupsServer* server = Testing::LocalCupsServer::instance()) {
-            server->addQueue("capture", true);
-            Print::PrinterSettings queue;
-            queue.setPrinter(L"capture");
-            queue.setPageSetup(QPageSize(QPageSize::Letter), false, false, QMargins(500, 500, 500, 500));
-            const auto toQueue = [&] {
-                PrintRun run;
-                const auto start = std::chrono::steady_clock::now();
-                {
-                    Print::PhotosPrintDocument document;
-                    document.setOptions(sheet);
-                    document.setItems(hundred, Data::INVALID_ID);
-                    Print::StandardPrintController controller;
-                    document.setPrinterSettings(&queue);
-                    document.setPrintController(&controller);
-                    try {
-                        document.print();
-                        run.completed = true;
-                    } catch (const Utils::Exceptions::ActivityException&) {
-                    } catch (const Utils::Exceptions::SLException& e) {
-                        std::fprintf(stderr, "print to the queue failed: %s\n",
-                                     Utils::toUtf8(e.getFullDescription()).c_str());
-                    }
-                    run.pages = document.getPageCount();
-                    run.returned = std::chrono::steady_clock::now();
-                }
-                run.seconds = std::chrono::duration<double>(run.returned - start).count();
-                return run;
-            };
-            StampingSession::reset();
-            queueRun = toQueue();
-            queueGap = Bench::noteGap("contact sheet to the queue", 0.25);
-            queued = queueRun.completed && !server->waitForJobs(1).empty();
-            for (double at : {0.5, 0.7, 0.8, 0.9, 0.95, 0.98}) {
-                StampingSession::reset();
-                StampingSession::cancelAfter(queueRun.seconds * at);
-                const PrintRun run = toQueue();
-                if (StampingSession::cancelSeen) {
-                    queueWorstCancel = std::max(
-                        queueWorstCancel, std::chrono::duration<double>(run.returned - StampingSession::cancelAt).count());
-                    ++queueSeen;
-                }
-            }
-            StampingSession::reset();
-        } else {
-            queueSkip = Testing::LocalCupsServer::skipReason();
-        }
-        cups->TearDown();
-    }
+    const QueueFigures queue = printToQueue(sheet, hundred, {0.5, 0.7, 0.8, 0.9, 0.95, 0.98});
 
     // The preview, thumbnails cached.
     Print::PrinterSettings previewSettings = letterTo(pdf);
@@ -613,15 +653,7 @@ int main(int argc, char** argv)
     Bench::report("most processor time between two progress calls in it", bigRunning, 0.25);
     std::printf("from a cancel inside the 100-megapixel photo: %d of 6 points saw the cancel\n", bigSeen);
     Bench::report("from a cancel inside it to the run returning (worst)", bigWorstCancel, 0.3);
-    if (queueSkip.empty()) {
-        std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s\n", queueRun.pages,
-                    queued ? "captured" : "NOT captured", queueRun.seconds);
-        Bench::report("longest gap, printing to the queue with its submission", queueGap, 0.25);
-        std::printf("from a cancel late in a queued run: %d of 6 points saw the cancel\n", queueSeen);
-        Bench::report("from a cancel late in a queued run to its return (worst)", queueWorstCancel, 0.3);
-    } else {
-        std::printf("no print queue: %s\n", queueSkip.c_str());
-    }
+    reportQueue(queue, 6);
     Bench::report("preview refresh, contact sheet of all the photos (slowest of 6)", sheetPreview, 0.15);
     Bench::report("preview refresh, printed album (slowest of 6)", albumPreview, 0.15);
     Bench::report("longest gap between progress calls",

@@ -564,36 +564,43 @@ void DataManager::loadCatalogue()
     // searches' larger cache is set again once the records are in.
     connection->executeScript(LOADING_PAGE_CACHE);
     theMediasManager.init();
-    // The largest tables are read beside the tags and the sections, the
-    // placements to be joined with the sections once both are in.
+    // Every table but the tags and the sections is read beside them, each
+    // on a connection of its own. The sections' items wait for the
+    // placements and the images' ids, read from the narrow index of the
+    // Images table; its rows, with the texts the search reads, are the
+    // largest read and the last needed.
     ImageSearchTexts searchTexts;
-    std::vector<ImagesTable::PlacementRow> placements;
-    SideLoad placementRows(databasePath, [&placements](Utils::DB::Connection& db) {
-        ImagesTable::readPlacements(db, placements);
+    std::vector<int32_t> thumbnailFailed;
+    CatalogueRows rows;
+    SideLoad placementRows(databasePath, [&rows](Utils::DB::Connection& db) {
+        ImagesTable::readPlacements(db, rows.placements);
+    });
+    SideLoad imageIDs(databasePath, [&rows](Utils::DB::Connection& db) {
+        rows.images = IdIndex(ImagesTable::readImageIDs(db));
+    });
+    SideLoad texts(databasePath, [&searchTexts, &thumbnailFailed](Utils::DB::Connection& db) {
+        ImagesTable::readSearchedColumns(db, searchTexts, thumbnailFailed);
     });
     SideLoad files(databasePath, [](Utils::DB::Connection& db) { theFilesManager.load(db); });
     SideLoad revisions(databasePath, [](Utils::DB::Connection& db) { theRevisionsManager.load(db); });
-    SideLoad texts(databasePath, [&searchTexts](Utils::DB::Connection& db) {
-        ImagesTable::readSearchedColumns(db, searchTexts);
-    });
-    imagesForThumbnails.clear();
-    SideLoad thumbnails(databasePath, [this](Utils::DB::Connection& db) {
-        readImagesForThumbnails(db, imagesForThumbnails);
-    });
-    theImageTagsTable.load();
+    SideLoad imageTags(databasePath, [](Utils::DB::Connection& db) { theImageTagsTable.load(db); });
     theTagsManager.load();
     theTagsManager.addObserver(this);
     tagsObserverRegistered = true;
-    loadSections();
-    placementRows.wait(*connection);
-    theImagesTable.load(placements);
-    placements = {};
+    loadSections([&]() -> const CatalogueRows& {
+        placementRows.wait(*connection);
+        imageIDs.wait(*connection);
+        return rows;
+    });
+    theImagesTable.load(rows.placements);
     texts.wait(*connection);
+    listImagesForThumbnails(rows, thumbnailFailed);
+    rows = {};
+    imageTags.wait(*connection);
     theImagesTable.takeSearchedColumns(std::move(searchTexts));
     loadTitleImages();
     files.wait(*connection);
     revisions.wait(*connection);
-    thumbnails.wait(*connection);
     connection->executeScript(SEARCH_PAGE_CACHE);
 }
 

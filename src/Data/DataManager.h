@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Data/DataBasic.h"
+#include "Data/IdIndex.h"
 #include "Data/TagsManager.h"
 #include "Data/ThumbnailState.h"
 #include "Thumbnails/GetThumbnailJobObserver.h"
@@ -97,6 +98,12 @@ public:
         int32_t sectionID = INVALID_ID;
         SectionCategory categ = CATEG_USED;
         int32_t imageInstanceID = INVALID_ID;
+    };
+    // A row of the ImageInstances table.
+    struct PlacementRow {
+        int32_t imageInstanceID;
+        int32_t imageID;
+        int32_t sectionID;
     };
 
     // Told of every change of the catalogue. Every operation has an empty
@@ -655,7 +662,17 @@ private:
     // shut-down run in their order: the section tree (loaded after the
     // tags, with the title images after the images) and the thumbnail
     // machinery (started last, stopped first).
-    void loadSections();
+    // What the start-up reads of every placement and image on connections
+    // of its own while it reads the section tree.
+    struct CatalogueRows {
+        // Every ImageInstances row, ascending instance ids.
+        std::vector<PlacementRow> placements;
+        // Every image's id.
+        IdIndex images;
+    };
+    // Reads the tree, then waits for the rows and places each section's
+    // items.
+    void loadSections(const std::function<const CatalogueRows&()>& awaitRows);
     void loadTitleImages();
     void freeSections();
     void startBackgroundTasks(int numThumbnailReaderThreads);
@@ -667,15 +684,17 @@ private:
     bool keepRevisionsWithoutFiles(std::vector<Revision>& revisions);
     const Revision& chooseBestMatch(const std::filesystem::path& fullPath,
                                     const std::vector<Revision>& matchList);
-    // What the thumbnails' start-up asks of every image, read with the
-    // catalogue (readImagesForThumbnails) and dropped once the thumbnails
-    // have started.
+    // What the thumbnails' start-up asks of every image, gathered while the
+    // catalogue loads (listImagesForThumbnails) and dropped once the
+    // thumbnails have started.
     struct ImageForThumbnails {
         int32_t imageID;
         bool creationFailed;
         bool placed;
     };
-    static void readImagesForThumbnails(Utils::DB::Connection& db, std::vector<ImageForThumbnails>& images);
+    // Every image, ascending ids, from the rows read at start-up and the
+    // images whose thumbnail could not be made (ascending).
+    void listImagesForThumbnails(const CatalogueRows& rows, const std::vector<int32_t>& failed);
     void deleteUnneededThumbnails(std::set<int32_t>& cachedImages);
     void startCreatingMissingThumbnails(const std::set<int32_t>& cachedImages);
     bool hasReachableCurrentFile(int32_t imageID);
@@ -701,11 +720,22 @@ private:
     // Sections that the tree does not reach are damaged rows: logged and
     // left out of memory, their rows kept.
     void leaveOutUnreachableSections(const std::map<int32_t, bool>& markedSections);
-    void readSectionItems(Section& section);
+    // A section's items as read, not yet placed: ascending native ids,
+    // each taken (emptied) once placed.
+    struct LoadedItems {
+        std::vector<std::pair<int32_t, std::unique_ptr<ImageInstance>>> instances;
+        std::vector<std::pair<int32_t, std::unique_ptr<InlineNoteInstance>>> notes;
+    };
+    // The section's stored orders as read, and which of them are damaged.
+    struct StoredOrders {
+        std::vector<ContentItemID> layouts[2];
+        bool damaged[2] = {false, false};
+    };
+    // Places the items in the stored orders, what no order names at the end
+    // of the page; writes the orders that changed.
+    void placeSectionItems(Section& section, LoadedItems& items, const StoredOrders& orders);
     bool placeItemsByLayout(Section& section, SectionCategory categ,
-                            const std::vector<ContentItemID>& layout,
-                            std::map<int32_t, ImageInstance*>& instances,
-                            std::map<int32_t, InlineNoteInstance*>& notes,
+                            const std::vector<ContentItemID>& layout, LoadedItems& items,
                             std::vector<int32_t>& childIDs);
     Section* getSectionUnlocked(int32_t sectionID);
     void linkSubsection(int32_t childID, int32_t parentID, int32_t successorID);

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <unordered_map>
 
 namespace Data {
 
@@ -62,11 +64,76 @@ void logNotesOfMissingSections(Utils::DB::Connection& connection)
     }
 }
 
+// The stored orders of the recordset's current row (columns "layout" and
+// "layout_unused"). A damaged one reads as empty, is logged, and is told in
+// `damaged` (used, then not used).
+void readStoredOrders(const Utils::DB::Recordset& recSet, int32_t sectionID,
+                      std::vector<ContentItemID>& usedLayout, std::vector<ContentItemID>& notUsedLayout,
+                      bool damaged[2])
+{
+    for (const char* column : {"layout", "layout_unused"}) {
+        if (recSet.isNull(column) || recSet.getActualSize(column) == 0)
+            continue;
+        Utils::Buffer buffer;
+        Utils::DB::readBinaryField(recSet, column, buffer);
+        const bool used = std::strcmp(column, "layout") == 0;
+        if (DataManager::parseLayout(buffer, used ? usedLayout : notUsedLayout))
+            continue;
+        Logging::error(Logging::getCategory("DataManager::readSectionLayouts"),
+                       L"The stored order \"%hs\" of section %d is damaged; it is left as it is", column,
+                       sectionID);
+        damaged[used ? 0 : 1] = true;
+    }
+}
+
+// The placements of the loaded sections, grouped by section in the order of
+// the sections' ids, each group in the order of the rows (ascending instance
+// ids): one counting pass instead of a query for each section.
+struct PlacementsBySection {
+    // The positions of the rows, group after group.
+    std::vector<uint32_t> rows;
+    // Where each section's group starts in `rows`, and one past the last.
+    std::vector<uint32_t> starts;
+    std::unordered_map<int32_t, uint32_t> sectionIndex;
+
+    PlacementsBySection(const std::map<int32_t, Section*>& sections,
+                        const std::vector<DataManager::PlacementRow>& placements)
+    {
+        sectionIndex.reserve(sections.size());
+        for (const auto& [id, section] : sections)
+            sectionIndex.emplace(id, uint32_t(sectionIndex.size()));
+        std::vector<uint32_t> groupOf(placements.size(), NO_GROUP);
+        starts.assign(sections.size() + 1, 0);
+        for (size_t i = 0; i < placements.size(); ++i) {
+            auto found = sectionIndex.find(placements[i].sectionID);
+            if (found == sectionIndex.end())
+                continue;
+            groupOf[i] = found->second;
+            ++starts[found->second + 1];
+        }
+        for (size_t g = 1; g < starts.size(); ++g)
+            starts[g] += starts[g - 1];
+        rows.resize(starts.back());
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        for (size_t i = 0; i < placements.size(); ++i)
+            if (groupOf[i] != NO_GROUP)
+                rows[next[groupOf[i]]++] = uint32_t(i);
+    }
+
+    std::span<const uint32_t> of(int32_t sectionID) const
+    {
+        const uint32_t g = sectionIndex.at(sectionID);
+        return std::span<const uint32_t>(rows).subspan(starts[g], starts[g + 1] - starts[g]);
+    }
+
+    static constexpr uint32_t NO_GROUP = UINT32_MAX;
+};
+
 } // namespace
 
 // -- loading ----------------------------------------------------------------
 
-void DataManager::loadSections()
+void DataManager::loadSections(const std::function<const CatalogueRows&()>& awaitRows)
 {
     Lock lock(*this);
     SL_ASSERT(rootSectionID == INVALID_ID);
@@ -86,14 +153,17 @@ void DataManager::loadSections()
         }
     } owner{allSectionsData};
 
+    std::unordered_map<int32_t, StoredOrders> orders;
     {
         Utils::DB::Recordset recSet;
-        recSet.open(*connection, L"SELECT section_id,name,[note] FROM Sections");
+        recSet.open(*connection, L"SELECT section_id,name,[note],layout,layout_unused FROM Sections");
         for (; !recSet.isEOF(); recSet.moveNext()) {
             const int32_t id = recSet.getInt("section_id");
             auto section = std::make_unique<Section>(id, recSet.getString("name"),
                                                      optionalText(recSet, "note"));
             allSectionsData[id] = {section.release(), false};
+            StoredOrders& stored = orders[id];
+            readStoredOrders(recSet, id, stored.layouts[0], stored.layouts[1], stored.damaged);
         }
     }
     {
@@ -153,10 +223,51 @@ void DataManager::loadSections()
         markSectionTree(rootSectionID, markedSections);
         leaveOutUnreachableSections(markedSections);
         logNotesOfMissingSections(*connection);
+        // Every section's items, read in one pass over each table.
+        std::unordered_map<int32_t, LoadedItems> items;
+        items.reserve(allSections.size());
+        {
+            Utils::DB::Recordset recSet;
+            recSet.open(*connection, L"SELECT note_id,section_id,text FROM InlineNotes ORDER BY note_id");
+            for (; !recSet.isEOF(); recSet.moveNext()) {
+                auto section = allSections.find(recSet.getInt("section_id"));
+                if (section == allSections.end())
+                    continue;
+                const int32_t id = recSet.getInt("note_id");
+                auto note = std::make_unique<InlineNoteInstance>(id);
+                note->note.setText(optionalText(recSet, "text"));
+                items[section->first].notes.emplace_back(id, std::move(note));
+            }
+        }
+        const CatalogueRows& rows = awaitRows();
+        const PlacementsBySection bySection(allSections, rows.placements);
+        const auto logCategory = Logging::getCategory("DataManager::readSectionItems");
         // The corrected layouts of all sections are committed together.
         Transaction transaction(connection);
-        for (auto& [id, section] : allSections)
-            readSectionItems(*section);
+        for (auto& [id, section] : allSections) {
+            LoadedItems& loaded = items[id];
+            const std::span<const uint32_t> placed = bySection.of(id);
+            loaded.instances.reserve(placed.size());
+            for (uint32_t row : placed) {
+                const PlacementRow& placement = rows.placements[row];
+                if (placement.imageInstanceID == section->titleImage.imageInstanceID)
+                    continue;
+                // A placement of an image that has no row is damaged: it
+                // stays in the file as it is, for a later repair, and out of
+                // the album.
+                if (!rows.images.contains(placement.imageID)) {
+                    Logging::error(logCategory,
+                                   L"The placement %d in section %d names the missing image %d; it is left out",
+                                   placement.imageInstanceID, id, placement.imageID);
+                    continue;
+                }
+                loaded.instances.emplace_back(
+                    placement.imageInstanceID,
+                    std::make_unique<ImageInstance>(placement.imageInstanceID, placement.imageID));
+            }
+            placeSectionItems(*section, loaded, orders[id]);
+            items.erase(id);
+        }
         transaction.commit();
     } catch (...) {
         freeSections();
@@ -222,97 +333,41 @@ void DataManager::markSectionTree(int32_t sectionID, std::map<int32_t, bool>& ma
         markSectionTree(child->getID(), markedSections);
 }
 
-void DataManager::readSectionItems(Section& section)
+void DataManager::placeSectionItems(Section& section, LoadedItems& items, const StoredOrders& orders)
 {
     Lock lock(*this);
     SL_ASSERT(section.usedContents.empty());
     SL_ASSERT(section.notUsedContents.empty());
 
-    // The items not yet placed in the section are owned by these maps.
-    std::map<int32_t, ImageInstance*> instances;
-    std::map<int32_t, InlineNoteInstance*> notes;
-    struct Owner {
-        std::map<int32_t, ImageInstance*>& instances;
-        std::map<int32_t, InlineNoteInstance*>& notes;
-        ~Owner()
-        {
-            for (auto& [id, p] : instances)
-                delete p;
-            for (auto& [id, p] : notes)
-                delete p;
-        }
-    } owner{instances, notes};
-    {
-        Utils::DB::Command command(*connection);
-        command.create(L"SELECT ImageInstances.image_instance_id, ImageInstances.image_id, "
-                       L"Images.image_id IS NULL FROM ImageInstances "
-                       L"LEFT JOIN Images ON Images.image_id=ImageInstances.image_id "
-                       L"WHERE ImageInstances.section_id=?");
-        command.addIntParameter(section.getID());
-        Utils::DB::Recordset recSet;
-        recSet.open(command);
-        for (; !recSet.isEOF(); recSet.moveNext()) {
-            const int32_t id = recSet.getInt(0);
-            if (id == section.titleImage.imageInstanceID)
-                continue;
-            // A placement of an image that has no row is damaged: it stays in
-            // the file as it is, for a later repair, and out of the album.
-            if (recSet.getInt(2) != 0) {
-                Logging::error(Logging::getCategory("DataManager::readSectionItems"),
-                               L"The placement %d in section %d names the missing image %d; it is left out",
-                               id, section.getID(), recSet.getInt(1));
-                continue;
-            }
-            auto instance = std::make_unique<ImageInstance>(id, recSet.getInt(1));
-            instances[id] = instance.release();
-        }
-    }
-    {
-        Utils::DB::Command command(*connection);
-        command.create(L"SELECT * FROM InlineNotes WHERE section_id=?");
-        command.addIntParameter(section.getID());
-        Utils::DB::Recordset recSet;
-        recSet.open(command);
-        for (; !recSet.isEOF(); recSet.moveNext()) {
-            const int32_t id = recSet.getInt("note_id");
-            auto note = std::make_unique<InlineNoteInstance>(id);
-            note->note.setText(optionalText(recSet, "text"));
-            notes[id] = note.release();
-        }
-    }
     std::vector<int32_t> childIDs;
     for (Section* child : section.subSections)
         childIDs.push_back(child->getID());
 
-    std::vector<ContentItemID> usedLayout, notUsedLayout;
-    bool damaged[2] = {false, false};
-    readSectionLayouts(section.getID(), usedLayout, notUsedLayout, damaged);
-    bool usedOutOfDate =
-        placeItemsByLayout(section, CATEG_USED, usedLayout, instances, notes, childIDs);
+    bool usedOutOfDate = placeItemsByLayout(section, CATEG_USED, orders.layouts[0], items, childIDs);
     const bool notUsedOutOfDate =
-        placeItemsByLayout(section, CATEG_NOT_USED, notUsedLayout, instances, notes, childIDs);
+        placeItemsByLayout(section, CATEG_NOT_USED, orders.layouts[1], items, childIDs);
 
     // What no layout names goes to the end of the page: images, then notes,
     // then subsections.
-    while (!instances.empty()) {
-        ImageInstance* instance = instances.begin()->second;
-        instances.erase(instances.begin());
-        section.insertItem(CATEG_USED, instance, INVALID_ID, INVALID_ID);
+    for (auto& [id, instance] : items.instances) {
+        if (!instance)
+            continue;
+        section.appendLoadedItem(CATEG_USED, instance.release());
         usedOutOfDate = true;
     }
-    while (!notes.empty()) {
-        InlineNoteInstance* note = notes.begin()->second;
-        notes.erase(notes.begin());
-        section.insertItem(CATEG_USED, note, INVALID_ID, INVALID_ID);
+    for (auto& [id, note] : items.notes) {
+        if (!note)
+            continue;
+        section.appendLoadedItem(CATEG_USED, note.release());
         usedOutOfDate = true;
     }
     for (int32_t childID : childIDs) {
-        section.insertItem(CATEG_USED, new SubsectionPlaceholder(childID), INVALID_ID, INVALID_ID);
+        section.appendLoadedItem(CATEG_USED, new SubsectionPlaceholder(childID));
         usedOutOfDate = true;
     }
     // A damaged order stays in the file as it is, for a later repair.
-    usedOutOfDate = usedOutOfDate && !damaged[0];
-    const bool notUsedToWrite = notUsedOutOfDate && !damaged[1];
+    usedOutOfDate = usedOutOfDate && !orders.damaged[0];
+    const bool notUsedToWrite = notUsedOutOfDate && !orders.damaged[1];
     if (!usedOutOfDate && !notUsedToWrite)
         return;
     Transaction transaction(connection);
@@ -323,35 +378,36 @@ void DataManager::readSectionItems(Section& section)
     transaction.commit();
 }
 
+namespace {
+
+// The item of the id among those read and not placed yet; taken from there.
+template <class Item>
+Item* takeLoaded(std::vector<std::pair<int32_t, std::unique_ptr<Item>>>& loaded, int32_t id)
+{
+    auto i = std::lower_bound(loaded.begin(), loaded.end(), id,
+                              [](const auto& entry, int32_t wanted) { return entry.first < wanted; });
+    return i != loaded.end() && i->first == id ? i->second.release() : nullptr;
+}
+
+} // namespace
+
 bool DataManager::placeItemsByLayout(Section& section, SectionCategory categ,
-                                     const std::vector<ContentItemID>& layout,
-                                     std::map<int32_t, ImageInstance*>& instances,
-                                     std::map<int32_t, InlineNoteInstance*>& notes,
+                                     const std::vector<ContentItemID>& layout, LoadedItems& items,
                                      std::vector<int32_t>& childIDs)
 {
     bool outOfDate = false;
     for (const ContentItemID& record : layout) {
         switch (record.itemType) {
-        case SectionContentItem::IMAGE_INSTANCE: {
-            auto i = instances.find(record.id);
-            if (i == instances.end()) {
-                outOfDate = true;
-                break;
-            }
-            ImageInstance* instance = i->second;
-            instances.erase(i);
-            section.insertItem(categ, instance, INVALID_ID, INVALID_ID);
-            break;
-        }
+        case SectionContentItem::IMAGE_INSTANCE:
         case SectionContentItem::INLINE_NOTE: {
-            auto i = notes.find(record.id);
-            if (i == notes.end()) {
+            SectionContentItem* item = record.itemType == SectionContentItem::IMAGE_INSTANCE
+                                           ? static_cast<SectionContentItem*>(takeLoaded(items.instances, record.id))
+                                           : takeLoaded(items.notes, record.id);
+            if (!item) {
                 outOfDate = true;
                 break;
             }
-            InlineNoteInstance* note = i->second;
-            notes.erase(i);
-            section.insertItem(categ, note, INVALID_ID, INVALID_ID);
+            section.appendLoadedItem(categ, item);
             break;
         }
         case SectionContentItem::SUBSECTION: {
@@ -362,7 +418,7 @@ bool DataManager::placeItemsByLayout(Section& section, SectionCategory categ,
                 break;
             }
             childIDs.erase(i);
-            section.insertItem(categ, new SubsectionPlaceholder(record.id), INVALID_ID, INVALID_ID);
+            section.appendLoadedItem(categ, new SubsectionPlaceholder(record.id));
             break;
         }
         default:
@@ -600,20 +656,8 @@ void DataManager::readSectionLayouts(int32_t sectionID, std::vector<ContentItemI
     Utils::DB::Recordset recSet;
     recSet.open(command);
     SL_ASSERT(!recSet.isEOF());
-    for (const char* column : {"layout", "layout_unused"}) {
-        if (recSet.isNull(column) || recSet.getActualSize(column) == 0)
-            continue;
-        Utils::Buffer buffer;
-        Utils::DB::readBinaryField(recSet, column, buffer);
-        const bool used = std::strcmp(column, "layout") == 0;
-        if (parseLayout(buffer, used ? usedLayout : notUsedLayout))
-            continue;
-        Logging::error(Logging::getCategory("DataManager::readSectionLayouts"),
-                       L"The stored order \"%hs\" of section %d is damaged; it is left as it is", column,
-                       sectionID);
-        if (damaged)
-            damaged[used ? 0 : 1] = true;
-    }
+    bool found[2] = {false, false};
+    readStoredOrders(recSet, sectionID, usedLayout, notUsedLayout, damaged ? damaged : found);
 }
 
 void DataManager::alignSectionWithFile(int32_t sectionID)

@@ -112,16 +112,26 @@ void DataManager::flushThumbnailsCache()
 }
 
 // Every image's id, whether making its thumbnail failed and whether it is
-// placed anywhere, ascending ids: one pass over the Images table, read with
-// the rest of the catalogue at start-up.
-void DataManager::readImagesForThumbnails(Utils::DB::Connection& db, std::vector<ImageForThumbnails>& images)
+// placed anywhere (any placement row, in a loaded section or not), ascending
+// ids, from what the start-up read of the Images and ImageInstances tables.
+void DataManager::listImagesForThumbnails(const CatalogueRows& rows, const std::vector<int32_t>& failed)
 {
-    Utils::DB::Recordset recSet;
-    recSet.open(db, L"SELECT image_id, create_thumbnail_failed<>0, EXISTS "
-                    L"(SELECT * FROM ImageInstances WHERE ImageInstances.image_id=Images.image_id) "
-                    L"FROM Images ORDER BY image_id");
-    for (; !recSet.isEOF(); recSet.moveNext())
-        images.push_back({recSet.getInt(0), recSet.getBool(1), recSet.getBool(2)});
+    const IdIndex& images = rows.images;
+    std::vector<bool> placed(images.size(), false);
+    for (const PlacementRow& placement : rows.placements) {
+        const int32_t index = images.indexOf(placement.imageID);
+        if (index != IdIndex::NONE)
+            placed[size_t(index)] = true;
+    }
+    imagesForThumbnails.clear();
+    imagesForThumbnails.reserve(images.size());
+    auto failure = failed.begin();
+    for (size_t i = 0; i < images.size(); ++i) {
+        const int32_t imageID = images.idAt(i);
+        while (failure != failed.end() && *failure < imageID)
+            ++failure;
+        imagesForThumbnails.push_back({imageID, failure != failed.end() && *failure == imageID, placed[i]});
+    }
 }
 
 void DataManager::deleteUnneededThumbnails(std::set<int32_t>& cachedImages)

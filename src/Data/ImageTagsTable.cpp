@@ -41,14 +41,15 @@ void insertPair(int32_t imageID, int32_t tagID)
 
 } // namespace
 
-void ImageTagsTable::load()
+void ImageTagsTable::load(Utils::DB::Connection& db)
 {
-    Lock lock(theDataManager);
     SL_ASSERT(allTags.empty());
     Utils::DB::Recordset recSet;
-    recSet.open(DataManager::openConnection(), L"SELECT image_id, tag_id FROM ImageTags");
+    recSet.open(db, L"SELECT count(*) FROM ImageTags");
+    allTags.reserve(recSet.isEOF() ? 0 : size_t(std::max<int64_t>(recSet.getInt64(0), 0)));
+    recSet.open(db, L"SELECT image_id, tag_id FROM ImageTags");
     for (; !recSet.isEOF(); recSet.moveNext())
-        allTags.emplace(recSet.getInt("image_id"), recSet.getInt("tag_id"));
+        allTags.emplace(recSet.getInt(0), recSet.getInt(1));
 }
 
 void ImageTagsTable::clear()

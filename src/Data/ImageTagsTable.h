@@ -9,14 +9,20 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Utils::DB {
+class Connection;
+}
+
 namespace Data {
 
 class IDSet;
 
 class ImageTagsTable {
 public:
-    // Reads the ImageTags table; the copy must be empty.
-    void load();
+    // Reads the ImageTags table on `db`; the copy must be empty. Takes no
+    // lock: it runs at start-up, on a thread of its own, while the loading
+    // thread holds the data lock for it.
+    void load(Utils::DB::Connection& db);
     void clear();
 
     // The image's tags (the set is emptied first).

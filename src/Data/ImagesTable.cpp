@@ -48,6 +48,21 @@ void ImagesTable::readPlacements(Utils::DB::Connection& db, std::vector<Placemen
         placements.push_back({recSet.getInt(0), recSet.getInt(1), recSet.getInt(2)});
 }
 
+std::vector<int32_t> ImagesTable::readImageIDs(Utils::DB::Connection& db)
+{
+    std::vector<int32_t> ids;
+    ids.reserve(estimatedRows(db, L"SELECT max(image_id) FROM Images"));
+    // With no order asked for, the engine reads the ids from an index of
+    // the table (a few bytes a row) instead of the rows themselves (each
+    // with its metadata), in that index's order.
+    Utils::DB::Recordset recSet;
+    recSet.open(db, L"SELECT image_id FROM Images");
+    for (; !recSet.isEOF(); recSet.moveNext())
+        ids.push_back(recSet.getInt(0));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 void ImagesTable::load(const std::vector<PlacementRow>& placements)
 {
     Lock lock(theDataManager);
@@ -121,13 +136,14 @@ void ImagesTable::load(const std::vector<PlacementRow>& placements)
 
 // One pass over the Images table in the order of its key; only the columns
 // the search reads.
-void ImagesTable::readSearchedColumns(Utils::DB::Connection& db, ImageSearchTexts& texts)
+void ImagesTable::readSearchedColumns(Utils::DB::Connection& db, ImageSearchTexts& texts,
+                                      std::vector<int32_t>& thumbnailFailed)
 {
     SL_ASSERT(texts.getSlotCount() == 0);
     texts.reserve(estimatedRows(db, L"SELECT max(image_id) FROM Images"));
     Utils::DB::Recordset recSet;
     recSet.open(db, L"SELECT image_id, time_created, description, note, active_file_id, "
-                    L"last_filename FROM Images");
+                    L"last_filename, create_thumbnail_failed<>0 FROM Images ORDER BY image_id");
     auto text = [&recSet](int column) {
         if (recSet.isNull(column))
             return std::string_view();
@@ -138,6 +154,8 @@ void ImagesTable::readSearchedColumns(Utils::DB::Connection& db, ImageSearchText
     for (; !recSet.isEOF(); recSet.moveNext()) {
         texts.add({recSet.getInt(0), recSet.getInt64(1), recSet.isNull(4) ? INVALID_ID : recSet.getInt(4),
                    text(2), text(3), text(5)});
+        if (recSet.getBool(6))
+            thumbnailFailed.push_back(recSet.getInt(0));
     }
     texts.trim();
 }

@@ -30,23 +30,24 @@ namespace Data {
 
 class ImagesTable {
 public:
-    // A row of the ImageInstances table.
-    struct PlacementRow {
-        int32_t imageInstanceID;
-        int32_t imageID;
-        int32_t sectionID;
-    };
+    using PlacementRow = DataManager::PlacementRow;
     // Reads every placement on `db`, ascending instance ids. Touches no
     // table in memory and takes no lock: the start-up runs it on a
     // connection and a thread of its own while it loads the sections.
     static void readPlacements(Utils::DB::Connection& db, std::vector<PlacementRow>& placements);
+    // Every image's id, ascending, read from the narrowest index that holds
+    // them all. Touches no table in memory and takes no lock.
+    static std::vector<int32_t> readImageIDs(Utils::DB::Connection& db);
     // Builds the instance lists from the placements read; runs once, after
     // the sections are loaded.
     void load(const std::vector<PlacementRow>& placements);
-    // Reads every image's searched columns on `db` into an empty store.
-    // Touches no table in memory and takes no lock: the start-up runs it on
-    // a connection and a thread of its own while it loads the rest.
-    static void readSearchedColumns(Utils::DB::Connection& db, ImageSearchTexts& texts);
+    // Reads every image's searched columns on `db` into an empty store,
+    // ascending ids, and lists the images whose thumbnail could not be made
+    // (ascending). Touches no table in memory and takes no lock: the
+    // start-up runs it on a connection and a thread of its own while it
+    // loads the rest.
+    static void readSearchedColumns(Utils::DB::Connection& db, ImageSearchTexts& texts,
+                                    std::vector<int32_t>& thumbnailFailed);
     // Takes the store just read, after load(): every image of the store is
     // entered, with or without instances.
     void takeSearchedColumns(ImageSearchTexts&& texts);

@@ -226,6 +226,19 @@ void Section::updateInstanceImage(SectionCategory categ, int32_t imageInstanceID
     targetInst->setImage(image);
 }
 
+void Section::appendLoadedItem(SectionCategory categ, SectionContentItem* item)
+{
+    std::unique_ptr<SectionContentItem> owned(item);
+    Lock lock(*this);
+    if (item->getItemType() == SectionContentItem::SUBSECTION)
+        SL_ASSERT(categ == CATEG_USED);
+    Contents& contents = listOf(categ);
+    item->setContentItemID(nextContentItemID++);
+    const auto at = contents.insert(contents.end(), owned.release());
+    if (placesKnown)
+        addPlace(categ, at);
+}
+
 int32_t Section::insertItem(SectionCategory categ, SectionContentItem* item,
                             int32_t successorItemID, int32_t contentItemID)
 {

@@ -71,6 +71,10 @@ public:
     // Returns the item's content item id.
     int32_t insertItem(SectionCategory categ, SectionContentItem* item, int32_t successorItemID,
                        int32_t contentItemID);
+    // Takes ownership of an item read at start-up and appends it under a new
+    // content item id. The rows the items come from make each one unique,
+    // so nothing is looked up first.
+    void appendLoadedItem(SectionCategory categ, SectionContentItem* item);
     void removeItem(SectionCategory categ, int32_t contentItemID);
     void moveItem(SectionCategory categ, int32_t contentItemID, int32_t successorItemID);
     void getItemIDs(SectionCategory categ, std::vector<int32_t>& ids);

@@ -11,12 +11,12 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
+#include "Utils/Processors.h"
 
 #include <algorithm>
 #include <new>
 #include <thread>
 
-#include <sched.h>
 
 namespace Thumbnails {
 
@@ -61,14 +61,7 @@ void computeSignature(GetThumbnailJob& job)
 
 int ThumbnailsReader::poolSize()
 {
-    int processors = 0;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        processors = CPU_COUNT(&set);
-    if (processors <= 0)
-        processors = int(std::thread::hardware_concurrency());
-    return std::clamp(processors, 1, MAX_POOL_SIZE);
+    return std::clamp(Utils::usableProcessors(), 1, MAX_POOL_SIZE);
 }
 
 ThumbnailsReader::ThumbnailsReader(ThumbnailJobsQueue& queue, ReaderCatalogue& catalogue)

@@ -32,7 +32,8 @@ public:
     enum class OpenMode {
         Existing,         // the file must exist and be a database
         CreateIfMissing,  // a missing file becomes a new, empty database
-        ReadOnly,         // the file must exist; nothing is written
+        ReadOnly,         // the file must exist; nothing is written; used by
+                          // one thread at a time (no lock in each call)
     };
 
     Connection();

@@ -7,6 +7,7 @@
 #include "Utils/FileDescriptor.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
+#include "Utils/Processors.h"
 #include "Utils/ProgressObserver.h"
 
 #include <algorithm>
@@ -84,8 +85,7 @@ bool ConversionResult::allPlaced() const
 
 int ImageConversionPool::defaultWorkers()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return int(std::clamp(cores, 1u, 8u));
+    return std::clamp(Utils::usableProcessors(), 1, 8);
 }
 
 ImageConversionPool::ImageConversionPool(int workers)

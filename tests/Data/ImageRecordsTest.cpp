@@ -1,6 +1,7 @@
 // The image, revision and file records and the file and revision tables,
 // checked against the rows of a real catalogue file.
 #include "Data/FilesManager.h"
+#include "Data/IdIndex.h"
 #include "Data/IdTable.h"
 #include "Data/Revision.h"
 #include "Data/RevisionsManager.h"
@@ -628,6 +629,36 @@ TEST(IdTable, FindsEveryLiveRecordThroughRemovalsAndOutOfOrderEntries)
         ASSERT_EQ(table.contains(id), live) << id;
         if (live && id % 6 == 0 && id != 6) {
             EXPECT_EQ(*table.find(id), std::to_string(id));
+        }
+    }
+}
+
+// The index answers the same whether it keeps a table by id (dense ids)
+// or searches the list (ids too sparse for a table, or a stray huge one).
+TEST(IdIndex, FindsThePositionOfEveryListedIdAndNoOther)
+{
+    struct Case {
+        const char* what;
+        std::vector<int32_t> ids;
+        std::vector<int32_t> absent;
+    } cases[] = {
+        {"nothing listed", {}, {0, 1, -1}},
+        {"dense ids with gaps", {1, 2, 3, 5, 8, 9, 10}, {0, 4, 6, 7, 11, -5, INT32_MAX}},
+        {"a stray huge id", {1, 2, 3, INT32_MAX - 1}, {0, 4, INT32_MAX, 1 << 30}},
+        {"sparse ids", {7, 10007, 20007, 30007}, {0, 8, 10006, 40000}},
+        {"an id of 0", {0, 1}, {-1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IdIndex index(c.ids);
+        ASSERT_EQ(index.size(), c.ids.size());
+        for (size_t i = 0; i < c.ids.size(); ++i) {
+            EXPECT_EQ(index.idAt(i), c.ids[i]);
+            EXPECT_EQ(index.indexOf(c.ids[i]), int32_t(i)) << c.ids[i];
+        }
+        for (int32_t id : c.absent) {
+            EXPECT_FALSE(index.contains(id)) << id;
+            EXPECT_EQ(index.indexOf(id), IdIndex::NONE) << id;
         }
     }
 }

@@ -128,6 +128,9 @@ TEST_F(ImageTables, InstancesAreLoadedWithTheCategoriesOfTheirSections)
     EXPECT_EQ(placements(3, INVALID_ID, true), P{});
     EXPECT_TRUE(theImagesTable.hasImageInstances(1, sectionC, true));
     EXPECT_FALSE(theImagesTable.hasImageInstances(1, sectionC, false));
+    // The ids come from the index of the active files, which lists image 2
+    // (no active file) first; they are handed on ascending.
+    EXPECT_EQ(ImagesTable::readImageIDs(db()), (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(ImageTables, ImageRowsAreReadOnceAndCached)

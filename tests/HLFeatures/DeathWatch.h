@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,9 +32,20 @@ extern char** environ;
 
 namespace Testing {
 
-// Dies at the n-th event of a kind in the folder tree below `root`: the
-// creation of a temporary copy ("write": the copy is being written) or a
-// copy taking its final name ("published": written, not yet catalogued).
+// Dies at the n-th event of a kind in the folder tree below `root`: a
+// temporary copy being written ("write": created or written to, each copy
+// counted once) or a copy taking its final name ("published": written, not
+// yet catalogued).
+//
+// The watch reads the system's notices on a thread of its own, which on a
+// busy machine may fall behind the run it watches: a short run could end
+// before its n-th event was read, or write into a folder it just made before
+// that folder was watched. So the child calls catchUp() from its progress
+// session: it returns once every notice of what happened before the call
+// was read (and the process killed if the point was among them). The run
+// is then never more than one progress call ahead of the watch, and a
+// folder's files written before its watch began are counted from a look at
+// the folder.
 class DeathWatch {
 public:
     DeathWatch(const std::filesystem::path& root, bool onPublish, int count)
@@ -43,9 +56,20 @@ public:
     }
     ~DeathWatch()
     {
-        stop = true;
+        {
+            std::lock_guard lock(caughtUpLock);
+            stop = true;
+        }
+        caughtUpChanged.notify_all();
         thread.join();
         ::close(fd);
+    }
+
+    void catchUp()
+    {
+        std::unique_lock lock(caughtUpLock);
+        const uint64_t ticket = ++catchUpsAsked;
+        caughtUpChanged.wait(lock, [&] { return catchUpsDone >= ticket || stop; });
     }
 
 private:
@@ -59,7 +83,7 @@ private:
         for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
             if (entry.is_directory())
                 watch(entry.path());
-            else if (onPublish && !Utils::isTemporaryFileName(entry.path()))
+            else if (onPublish != Utils::isTemporaryFileName(entry.path()))
                 hit(entry.path());
         }
     }
@@ -72,9 +96,18 @@ private:
     {
         alignas(inotify_event) char buffer[8192];
         while (!stop) {
+            const uint64_t asked = catchUpsAsked.load();
             pollfd waiting{fd, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) <= 0)
+            if (::poll(&waiting, 1, asked != catchUpsDone.load() ? 0 : 20) <= 0) {
+                // Nothing left to read: every notice of what happened before
+                // the asks so far was read.
+                if (asked != catchUpsDone.load()) {
+                    std::lock_guard lock(caughtUpLock);
+                    catchUpsDone = asked;
+                    caughtUpChanged.notify_all();
+                }
                 continue;
+            }
             const ssize_t length = ::read(fd, buffer, sizeof(buffer));
             for (ssize_t at = 0; at < length;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -88,12 +121,8 @@ private:
                 }
                 const bool temporary = Utils::isTemporaryFileName(path);
                 if (onPublish ? (event->mask & IN_MOVED_TO) && !temporary
-                              : (event->mask & IN_MODIFY) && temporary) {
-                    if (onPublish)
-                        hit(path);
-                    else if (--left == 0)
-                        ::raise(SIGKILL);
-                }
+                              : (event->mask & (IN_CREATE | IN_MODIFY)) && temporary)
+                    hit(path);
             }
         }
     }
@@ -104,6 +133,10 @@ private:
     std::map<int, std::filesystem::path> folders;
     std::set<std::filesystem::path> counted;
     std::atomic<bool> stop{false};
+    std::mutex caughtUpLock;
+    std::condition_variable caughtUpChanged;
+    std::atomic<uint64_t> catchUpsAsked{0};
+    std::atomic<uint64_t> catchUpsDone{0};
     std::thread thread;
 };
 

@@ -66,9 +66,12 @@ TEST(ExportCrashChild, Run)
                                                std::string(std::getenv(MODIFIED_VARIABLE)) == "1");
     Testing::DeathWatch watch(options.destination.folder, point.rfind("published", 0) == 0,
                               std::stoi(point.substr(point.find(':') + 1)));
+    // The run stays within a progress call of the watch.
+    progress.onCall = [&watch](const std::wstring&) { watch.catchUp(); };
     CExport exporter;
     exporter.setOptions(options);
     exporter.run();
+    watch.catchUp();
     // Not killed: the point lies past the end of the run.
     std::_Exit(3);
 }

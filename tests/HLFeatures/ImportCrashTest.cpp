@@ -93,10 +93,17 @@ TEST(ImportCrashChild, Run)
         options.importType = Import::ImportOptions::CATALOG_FOLDERS;
         options.chooseFolders.setFromPaths({fs::path(inPlace)});
     }
+    // The run stays within a progress call of the watch.
+    progress.onCall = [&watch](const std::wstring&) {
+        if (watch)
+            watch->catchUp();
+    };
     Import::ImportedItems items;
     Import::CImport engine;
     engine.importFiles(theDataManager.getRootSectionID(), Data::CATEG_USED,
                        Data::DataManager::POSITION_UNSPECIFIED, options, items);
+    if (watch)
+        watch->catchUp();
     // Not killed: the point lies past the end of the run.
     std::_Exit(3);
 }

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -207,6 +209,7 @@ void LocalCupsServer::stop()
 {
     if (!_daemon)
         return;
+    resume();
     _daemon->terminate();
     if (!_daemon->waitForFinished(5000)) {
         _daemon->kill();
@@ -215,7 +218,7 @@ void LocalCupsServer::stop()
     _daemon.reset();
 }
 
-void LocalCupsServer::run(const std::string& program, const std::vector<std::string>& arguments) const
+std::string LocalCupsServer::run(const std::string& program, const std::vector<std::string>& arguments) const
 {
     QStringList list;
     for (const std::string& argument : arguments)
@@ -225,6 +228,7 @@ void LocalCupsServer::run(const std::string& program, const std::vector<std::str
     process.start(QString::fromStdString(program), list);
     if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error(program + " failed: " + process.readAll().toStdString());
+    return process.readAll().toStdString();
 }
 
 void LocalCupsServer::addQueue(const std::string& name, bool margins)
@@ -253,10 +257,40 @@ void LocalCupsServer::reject(const std::string& name)
 
 void LocalCupsServer::reset()
 {
+    resume();
     for (const std::string& name : std::set<std::string>(_queues))
         deleteQueue(name);
     for (const auto& entry : std::filesystem::directory_iterator(_out))
         std::filesystem::remove(entry.path());
+}
+
+void LocalCupsServer::pause() { ::kill(pid_t(_daemon->processId()), SIGSTOP); }
+
+void LocalCupsServer::resume() { ::kill(pid_t(_daemon->processId()), SIGCONT); }
+
+int LocalCupsServer::holdJob(const std::string& queue, const std::filesystem::path& file)
+{
+    // "request id is <queue>-<id> (1 file(s))"
+    const std::string said = run("/usr/bin/lp", {"-d", queue, "-H", "indefinite", file.string()});
+    const std::string marker = queue + "-";
+    const size_t at = said.find(marker);
+    if (at == std::string::npos)
+        throw std::runtime_error("lp named no job: " + said);
+    return std::atoi(said.c_str() + at + marker.size());
+}
+
+std::vector<int> LocalCupsServer::pendingJobs() const
+{
+    // A line a job: "<queue>-<id> <user> <size> <date>".
+    std::vector<int> ids;
+    std::istringstream lines(run("/usr/bin/lpstat", {"-W", "not-completed", "-o"}));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find(' '));
+        const size_t dash = name.rfind('-');
+        if (dash != std::string::npos)
+            ids.push_back(std::atoi(name.c_str() + dash + 1));
+    }
+    return ids;
 }
 
 std::vector<CapturedJob> LocalCupsServer::capturedJobs() const

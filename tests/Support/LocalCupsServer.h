@@ -59,8 +59,20 @@ public:
     void deleteQueue(const std::string& name);
     void setDefault(const std::string& name);
     void reject(const std::string& name);
-    // No queue, no captured job: each test starts from here.
+    // No queue, no captured job, the daemon running: each test starts from
+    // here.
     void reset();
+
+    // Stops the daemon where it is (SIGSTOP) and lets it go on: a server
+    // that accepts connections and answers nothing until resumed.
+    void pause();
+    void resume();
+
+    // A job of `file` held on the queue (never printed unless released);
+    // its id.
+    int holdJob(const std::string& queue, const std::filesystem::path& file);
+    // The ids of the jobs not completed (pending, held or processing).
+    std::vector<int> pendingJobs() const;
 
     std::vector<CapturedJob> capturedJobs() const;
     // Waits (bounded) until that many jobs were captured.
@@ -70,7 +82,8 @@ private:
     LocalCupsServer();
     bool start(std::string& failure);
     void stop();
-    void run(const std::string& program, const std::vector<std::string>& arguments) const;
+    // Runs the program to its end; its output.
+    std::string run(const std::string& program, const std::vector<std::string>& arguments) const;
 
     std::unique_ptr<TempDir> _root;
     std::filesystem::path _socket;

@@ -7,6 +7,7 @@
 
 #include "Images/CNBitmap.h"
 #include "Platform/Crypto/Sha1.h"
+#include "Support/OneProcessor.h"
 #include "Support/TempDir.h"
 #include "Utils/Event.h"
 #include "Utils/Exceptions.h"
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -722,22 +722,9 @@ TEST_F(ThumbnailsReaderPoolTest, SuspendingWaitsForEveryReaderAndWithdrawnJobsAr
 // One reader for each processor the program may run on, at most eight.
 TEST(ThumbnailsReaderPoolSize, FollowsTheProcessorsTheProgramMayUse)
 {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
-    const int size = Thumbnails::ThumbnailsReader::poolSize();
-    EXPECT_EQ(size, std::min(CPU_COUNT(&allowed), Thumbnails::ThumbnailsReader::MAX_POOL_SIZE));
-
-    int first = 0;
-    while (!CPU_ISSET(first, &allowed))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-    const int onOne = Thumbnails::ThumbnailsReader::poolSize();
-    ASSERT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
-    EXPECT_EQ(onOne, 1);
+    EXPECT_EQ(Thumbnails::ThumbnailsReader::poolSize(),
+              std::min(Testing::allowedProcessors(), Thumbnails::ThumbnailsReader::MAX_POOL_SIZE));
+    EXPECT_EQ(Testing::onOneProcessor([] { return Thumbnails::ThumbnailsReader::poolSize(); }), 1);
 }
 
 } // namespace

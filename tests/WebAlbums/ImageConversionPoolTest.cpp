@@ -4,6 +4,7 @@
 #include "Images/ImageUtils.h"
 #include "Utils/FileUtils.h"
 
+#include "Support/OneProcessor.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,14 @@ TEST(ImageConversionPool, CancelGivesEveryResultAndLeavesNoTemporaryFile)
         }
         EXPECT_TRUE(temporaryFiles(out.path()).empty());
     }
+}
+
+// One worker for each processor the program may run on (taskset, a
+// container), not for each processor of the machine.
+TEST(ImageConversionPool, HasAWorkerForEachProcessorTheProgramMayUse)
+{
+    EXPECT_EQ(ImageConversionPool::defaultWorkers(), std::min(Testing::allowedProcessors(), 8));
+    EXPECT_EQ(Testing::onOneProcessor([] { return ImageConversionPool::defaultWorkers(); }), 1);
 }
 
 TEST(ImageConversionPool, ReplacesAFileAtTheTargetAndBoundsTheWorkers)

@@ -14,6 +14,7 @@
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/AlbumsOperation.h"
+#include "HLFeatures/CopiesInOrder.h"
 #include "HLFeatures/BurnedDisc.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageEditCmd.h"
@@ -523,38 +524,17 @@ void CExport::exportToFolder()
     // and catalogues the copies before them. On every way out the copies
     // not yet named are stopped and their temporary files removed.
     Import::StreamCopier copier;
-    std::deque<std::unique_ptr<PendingCopy>> queue;
     constexpr size_t COPIES_AHEAD = 8;
     // The name shows once the copy is being named: what the user saw
     // before a cancel is kept.
-    const auto finishFront = [&] {
-        PendingCopy& pending = *queue.front();
-        if (pending.copy) {
-            prog->setLine(1, pending.image.getFileName());
-            finishCopy(pending);
-        }
-        queue.pop_front();
-        prog->incProgress(1);
-    };
-    size_t started = 0;
-    while (started < imageIDs.size() || !queue.empty()) {
-        while (started < imageIDs.size() && queue.size() < COPIES_AHEAD) {
-            ++started;
-            try {
-                queue.push_back(startCopy(thumbnails, copier));
-            } catch (const ActivityException& e) {
-                // Abort on a photo ends the run after the photos before it,
-                // as if they had been copied one by one.
-                if (e.getReason() != Utils::Exceptions::REASON_USER_CANCELLED)
-                    while (!queue.empty() && !prog->isCancelled())
-                        finishFront();
-                throw;
+    CopiesInOrder::run<PendingCopy>(
+        imageIDs.size(), COPIES_AHEAD, prog, [&] { return startCopy(thumbnails, copier); },
+        [&](PendingCopy& pending) {
+            if (pending.copy) {
+                prog->setLine(1, pending.image.getFileName());
+                finishCopy(pending);
             }
-            ErrorHandler::throwIfCancelled(prog);
-        }
-        finishFront();
-        ErrorHandler::throwIfCancelled(prog);
-    }
+        });
     // The copies reach the disk before the run says it completed.
     Utils::syncFileSystems({options.destination.folder}, prog);
 }

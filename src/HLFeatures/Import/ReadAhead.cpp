@@ -4,9 +4,9 @@
 
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
+#include "Utils/Processors.h"
 #include "Utils/ProgressObserver.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -44,14 +44,7 @@ ReadAhead::ReadAhead(uint64_t budgetBytes, unsigned numWorkers) : budget(budgetB
         // mostly waits for them, entering a file in the catalogue takes a
         // fraction of its thumbnail's time (and its copy is written here
         // too). More workers than cores only take turns with that thread.
-        unsigned cores = 0;
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
-            cores = unsigned(CPU_COUNT(&allowed));
-        if (cores == 0)
-            cores = std::thread::hardware_concurrency();
-        numWorkers = std::clamp(cores, 1u, 16u);
+        numWorkers = unsigned(std::clamp(Utils::usableProcessors(), 1, 16));
     }
     for (unsigned i = 0; i < numWorkers; ++i)
         workers.emplace_back([this] { work(); });

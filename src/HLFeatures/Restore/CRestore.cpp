@@ -9,6 +9,7 @@
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/AlbumsOperation.h"
+#include "HLFeatures/CopiesInOrder.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/FileUtils.h"
@@ -92,36 +93,103 @@ bool CRestore::isOnDestinationMedium(int32_t imageID)
     return false;
 }
 
-bool CRestore::copyFile(int32_t imageID, const std::filesystem::path& sourcePath)
+struct CRestore::PendingRestore {
+    int32_t imageID = Data::INVALID_ID;
+    std::filesystem::path source;
+    std::filesystem::path target;
+    struct timespec sourceTime {};
+    // None: nothing left to do (passed over, rebuilt at its target, or a
+    // problem the user was told of).
+    std::unique_ptr<Import::TemporaryCopy> copy;
+    bool handled = false;
+};
+
+std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGopher& gopher)
 {
-    prog->setLine(1, Utils::getFileName(sourcePath));
+    auto pending = std::make_unique<PendingRestore>();
+    curImageID = pending->imageID = gopher.getNextImageID();
+    Data::Image image;
+    if (!Data::theDataManager.getImage(curImageID, image)) {
+        gopher.skipNextImage();
+        return pending;
+    }
+    // Copies made ahead show their names once they are named: what the
+    // user saw before a cancel is kept. A version rebuilt here is named
+    // now.
+    if (Data::ImageGopher::getImageFileStatus(curImageID) == Data::ImageGopher::CAN_BE_REBUILT)
+        prog->setLine(1, image.getFileName());
+
+    if (options.restoreType == RestoreOptions::RESTORE_NOT_ON_DESTINATION && isOnDestinationMedium(curImageID)) {
+        gopher.skipNextImage();
+        pending->handled = true;
+        return pending;
+    }
+
+    targetPath = Data::ImageRestorer::chooseTargetPath(curImageID, image.getFileName(),
+                                                       options.outputDestination.folder);
+    if (targetPath.empty()) {
+        gopher.skipNextImage();
+        ErrorHandler::askAbortIgnore(true, true, IDS_RESTORE_CANT_WRITE_INTO, image.getFileName());
+        return pending;
+    }
+    pending->target = targetPath;
+
+    // A version that exists only as edits is rebuilt straight at the target
+    // (onImageRestored tells of it); any other is copied.
+    restoredFileID = 0;
+    Data::Image fetched;
+    if (gopher.fetchNextImage(fetched, pending->source) != Data::ImageGopher::IMAGE_READY)
+        return pending;
+    if (restoredFileID != 0) {
+        pending->handled = true;
+        return pending;
+    }
+
     // The bytes are not needed here: the system copies them from file to
     // file, as cp does, without bringing them into the program.
     struct stat st {};
-    if (const int error = Import::TemporaryCopy::checkSource(sourcePath, st); error != 0) {
-        Logging::error(category(), L"Reading %s failed: %hs", Utils::pathToText(sourcePath), std::strerror(error));
-        ErrorHandler::askAbortIgnore(true, true, IDS_RESTORE_INVALID_FILE, Utils::pathToText(sourcePath));
-        return false;
+    if (const int error = Import::TemporaryCopy::checkSource(pending->source, st); error != 0) {
+        Logging::error(category(), L"Reading %s failed: %hs", Utils::pathToText(pending->source),
+                       std::strerror(error));
+        ErrorHandler::askAbortIgnore(true, true, IDS_RESTORE_INVALID_FILE, Utils::pathToText(pending->source));
+        return pending;
     }
+    pending->sourceTime = st.st_mtim;
     ErrorHandler::throwIfCancelled(prog);
+    try {
+        auto copy = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
+        copy->startStreamFrom(pending->source, *copier);
+        pending->copy = std::move(copy);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending->source),
+                              Utils::pathToText(pending->target));
+        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(pending->target));
+    }
+    return pending;
+}
 
+bool CRestore::finishRestore(PendingRestore& pending)
+{
+    if (!pending.copy)
+        return pending.handled;
     // The copy takes its name only once it is whole, and never replaces a
     // file; it keeps the time of the file it was copied from.
     std::filesystem::path written;
     try {
-        Import::TemporaryCopy copy(targetPath.parent_path());
         Utils::UI::ProgressUpdater updater(prog, 0);
-        copy.startStreamFrom(sourcePath, *copier);
-        copy.finishStream(&updater);
-        copy.finish(st.st_mtim, false);
-        written = copy.publish(Utils::toUtf8(Utils::getFileName(targetPath)), false);
+        pending.copy->finishStream(&updater);
+        pending.copy->finish(pending.sourceTime, false);
+        written = pending.copy->publish(Utils::toUtf8(Utils::getFileName(pending.target)), false);
+        pending.copy.reset();
     } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(sourcePath),
-                              Utils::pathToText(targetPath));
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(targetPath));
+        pending.copy.reset();
+        Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending.source),
+                              Utils::pathToText(pending.target));
+        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(pending.target));
         return false;
     }
 
+    const int32_t imageID = pending.imageID;
     int32_t fileID = Data::INVALID_ID;
     try {
         fileID = Data::theDataManager.addFile(written, Data::theRevisionsManager.getCurrentRevisionID(imageID));
@@ -133,7 +201,8 @@ bool CRestore::copyFile(int32_t imageID, const std::filesystem::path& sourcePath
     Data::Image image;
     Data::theDataManager.getImage(imageID, image);
     if (image.activeFileID != fileID) {
-        Logging::error(category(), L"The Active File changed unexpectedly (Image: %d, Path: '%s', Was: File %d, Now: File %d)",
+        Logging::error(category(),
+                       L"The Active File changed unexpectedly (Image: %d, Path: '%s', Was: File %d, Now: File %d)",
                        imageID, Utils::pathToText(written), fileID, image.activeFileID);
         ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(written));
         return false;
@@ -143,37 +212,8 @@ bool CRestore::copyFile(int32_t imageID, const std::filesystem::path& sourcePath
 
 bool CRestore::restoreNextImage(Data::ImageGopher& gopher)
 {
-    curImageID = gopher.getNextImageID();
-    Data::Image image;
-    if (!Data::theDataManager.getImage(curImageID, image)) {
-        gopher.skipNextImage();
-        return false;
-    }
-    prog->setLine(1, image.getFileName());
-
-    if (options.restoreType == RestoreOptions::RESTORE_NOT_ON_DESTINATION && isOnDestinationMedium(curImageID)) {
-        gopher.skipNextImage();
-        return true;
-    }
-
-    targetPath = Data::ImageRestorer::chooseTargetPath(curImageID, image.getFileName(),
-                                                       options.outputDestination.folder);
-    if (targetPath.empty()) {
-        gopher.skipNextImage();
-        ErrorHandler::askAbortIgnore(true, true, IDS_RESTORE_CANT_WRITE_INTO, image.getFileName());
-        return false;
-    }
-
-    // A version that exists only as edits is rebuilt straight at the target
-    // (onImageRestored tells of it); any other is copied.
-    restoredFileID = 0;
-    Data::Image fetched;
-    std::filesystem::path path;
-    if (gopher.fetchNextImage(fetched, path) != Data::ImageGopher::IMAGE_READY)
-        return false;
-    if (restoredFileID != 0)
-        return true;
-    return copyFile(curImageID, path);
+    const std::unique_ptr<PendingRestore> pending = startRestore(gopher);
+    return finishRestore(*pending);
 }
 
 bool CRestore::run(const RestoreOptions& newOptions)
@@ -193,14 +233,26 @@ bool CRestore::run(const RestoreOptions& newOptions)
                 ~Release() { copier.reset(); }
             } release{copier};
             Data::ImageGopher gopher;
-            gopher.setProgressLine(1);
             gopher.setRestorerHelper(this);
             gopher.setImages(imageIDs);
-            for (size_t i = 0; i < imageIDs.size(); ++i) {
-                restoreNextImage(gopher);
-                prog->incProgress(1);
-                ErrorHandler::throwIfCancelled(prog);
-            }
+            // The copier copies a few images ahead while this thread names
+            // and catalogues the ones before them, in order. On every way
+            // out the copies not yet named are stopped and their temporary
+            // files removed.
+            constexpr size_t COPIES_AHEAD = 8;
+            CopiesInOrder::run<PendingRestore>(
+                imageIDs.size(), COPIES_AHEAD, prog, [&] { return startRestore(gopher); },
+                [&](PendingRestore& pending) {
+                    if (pending.copy)
+                        prog->setLine(1, Utils::getFileName(pending.source));
+                    finishRestore(pending);
+                },
+                // A version rebuilt at its target takes its name at once:
+                // the copies before it take theirs first.
+                [&] {
+                    return Data::ImageGopher::getImageFileStatus(gopher.getNextImageID()) ==
+                           Data::ImageGopher::CAN_BE_REBUILT;
+                });
             // The copies reach the disk before the run says it completed.
             Utils::syncFileSystems({options.outputDestination.folder}, prog);
             prog->setLine(0, IDS_RESTORE_COMPLETED);

@@ -13,7 +13,9 @@
 //
 // A copy is written to one of the program's temporary files in its folder
 // and only then takes its name, the first free one: nothing is replaced and
-// no partial file appears under a final name. Files are not synced one by
+// no partial file appears under a final name. One copier thread copies a
+// few images ahead while this thread names and catalogues the copies
+// before them, in the order of the images. Files are not synced one by
 // one; the run syncs the destination's file system once before it says it
 // completed. A cancel keeps what was restored.
 // User-interface thread; a run holds its own progress session.
@@ -51,6 +53,12 @@ public:
     // told of (or a skip).
     bool restoreNextImage(Data::ImageGopher& gopher);
 
+    // One image's restore on its way: fetched, its copy handed to the
+    // copier; then its copy waited for, named and catalogued.
+    struct PendingRestore;
+    std::unique_ptr<PendingRestore> startRestore(Data::ImageGopher& gopher);
+    bool finishRestore(PendingRestore& pending);
+
     // Data::ImageRestorerHelper
     bool shouldSetActiveFile() override { return true; }
     void getTargetPath(int32_t imageID, std::filesystem::path& path) override;
@@ -62,15 +70,13 @@ private:
     bool isOnDestinationMedium(int32_t imageID);
     // Makes the file the image's active file unless it is.
     static void makeActive(int32_t imageID, int32_t fileID);
-    // Copies the file to the target path (or the first free name beside it)
-    // and catalogues the copy as the image's active file.
-    bool copyFile(int32_t imageID, const std::filesystem::path& sourcePath);
 
     RestoreOptions options;
     Utils::UI::ProgressThread* prog = nullptr;
     // Copies the files during a run: one thread for all of them.
     std::shared_ptr<Import::StreamCopier> copier;
     int32_t destinationMediaID = 0;
+    // The image being fetched, and where its file goes.
     int32_t curImageID = 0;
     std::filesystem::path targetPath;
     int32_t restoredFileID = 0;

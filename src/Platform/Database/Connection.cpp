@@ -38,7 +38,9 @@ int openFlags(Connection::OpenMode mode)
     case Connection::OpenMode::ReadOnly:
         break;
     }
-    return common | SQLITE_OPEN_READONLY;
+    // A reader of one thread: the engine's lock around each call of a
+    // statement costs more than reading a small row.
+    return SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY;
 }
 
 } // namespace

@@ -23,7 +23,8 @@ public:
     enum class OpenMode {
         Existing,         // the file must exist; read and write
         CreateIfMissing,  // read and write; a missing file is created
-        ReadOnly,         // the file must exist; nothing is written
+        ReadOnly,         // the file must exist; nothing is written; used by
+                          // one thread at a time (no lock in each call)
     };
 
     Connection();

@@ -2,11 +2,16 @@
 
 #include <cups/cups.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Platform::Printing {
@@ -126,6 +131,105 @@ bool readMediaName(ipp_t* answer, QueueMedia& out)
     return true;
 }
 
+// Cancel-Job on a connection of its own. With `abandon`, the wait for the
+// answer looks at it every quarter of a second and gives up once it is set.
+struct AnswerWait {
+    std::chrono::steady_clock::time_point deadline;
+    const std::atomic<bool>* abandon;
+};
+
+int keepWaiting(http_t*, void* data)
+{
+    const auto* wait = static_cast<const AnswerWait*>(data);
+    return !wait->abandon->load() && std::chrono::steady_clock::now() < wait->deadline;
+}
+
+bool cancelOnServer(const std::string& queue, int jobId, PrintingError& error, const std::atomic<bool>* abandon)
+{
+    Connection http = connectToServer(error);
+    if (!http)
+        return false;
+    AnswerWait wait{std::chrono::steady_clock::now() + std::chrono::milliseconds(SERVER_TIMEOUT_MS), abandon};
+    if (abandon)
+        httpSetTimeout(http.get(), 0.25, keepWaiting, &wait);
+    if (cupsCancelJob2(http.get(), queue.c_str(), jobId, 0) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        error.text = lastError();
+        return false;
+    }
+    return true;
+}
+
+// The cancels handed to cancelJobLater, done in order on one thread that
+// runs while there are any. The program's end waits for them, bounded
+// (finishJobCancels; the static's destruction does it for a program that
+// did not).
+class LateCancels {
+public:
+    static LateCancels& instance()
+    {
+        static LateCancels cancels;
+        return cancels;
+    }
+
+    ~LateCancels() { finish(std::chrono::seconds(2)); }
+
+    void add(const std::string& queue, int jobId)
+    {
+        std::lock_guard lock(_mutex);
+        _jobs.emplace_back(queue, jobId);
+        if (_running)
+            return;
+        // A thread that ran earlier has left its loop (it cleared _running
+        // under the lock): joining it is immediate.
+        if (_thread.joinable())
+            _thread.join();
+        _running = true;
+        _thread = std::thread([this] { run(); });
+    }
+
+    bool finish(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(_mutex);
+        const bool done = _idle.wait_for(lock, timeout, [this] { return !_running; });
+        if (!done) {
+            _abandon = true;
+            _idle.wait(lock, [this] { return !_running; });
+            _abandon = false;
+        }
+        std::thread finished = std::move(_thread);
+        lock.unlock();
+        if (finished.joinable())
+            finished.join();
+        return done;
+    }
+
+private:
+    LateCancels() = default;
+
+    void run()
+    {
+        std::unique_lock lock(_mutex);
+        while (!_jobs.empty() && !_abandon) {
+            const auto [queue, jobId] = std::move(_jobs.front());
+            _jobs.pop_front();
+            lock.unlock();
+            PrintingError ignored;
+            cancelOnServer(queue, jobId, ignored, &_abandon);
+            lock.lock();
+        }
+        _jobs.clear();
+        _running = false;
+        _idle.notify_all();
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _idle;
+    std::deque<std::pair<std::string, int>> _jobs;
+    bool _running = false;
+    std::atomic<bool> _abandon{false};
+    std::thread _thread;
+};
+
 } // namespace
 
 bool listQueues(QueueList& out, PrintingError& error)
@@ -225,45 +329,43 @@ bool submitPdfFile(const std::string& queue, const std::string& path, const std:
         error.text = lastError();
         return false;
     }
-    auto cancelOnServer = [&](std::string text, bool cancelled) {
+    // The upload ends here; the server's answer to the cancel is not
+    // waited for.
+    auto dropJob = [&](std::string text, bool cancelled) {
         http.reset();
-        PrintingError ignored;
-        cancelJob(queue, id, ignored);
+        cancelJobLater(queue, id);
         error.text = std::move(text);
         error.cancelled = cancelled;
         return false;
     };
     if (cupsStartDocument(http.get(), queue.c_str(), id, title.c_str(), CUPS_FORMAT_PDF, 1) !=
         HTTP_STATUS_CONTINUE)
-        return cancelOnServer(lastError(), false);
+        return dropJob(lastError(), false);
     std::vector<char> block(256 * 1024);
     for (;;) {
         if (isCancelled && isCancelled())
-            return cancelOnServer("Cancelled", true);
+            return dropJob("Cancelled", true);
         const size_t n = std::fread(block.data(), 1, block.size(), file);
         if (n == 0)
             break;
         if (cupsWriteRequestData(http.get(), block.data(), n) != HTTP_STATUS_CONTINUE)
-            return cancelOnServer(lastError(), false);
+            return dropJob(lastError(), false);
     }
     if (std::ferror(file))
-        return cancelOnServer("Unable to read \"" + path + "\": " + std::strerror(errno), false);
+        return dropJob("Unable to read \"" + path + "\": " + std::strerror(errno), false);
     if (cupsFinishDocument(http.get(), queue.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-        return cancelOnServer(lastError(), false);
+        return dropJob(lastError(), false);
     jobId = id;
     return true;
 }
 
 bool cancelJob(const std::string& queue, int jobId, PrintingError& error)
 {
-    Connection http = connectToServer(error);
-    if (!http)
-        return false;
-    if (cupsCancelJob2(http.get(), queue.c_str(), jobId, 0) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        error.text = lastError();
-        return false;
-    }
-    return true;
+    return cancelOnServer(queue, jobId, error, nullptr);
 }
+
+void cancelJobLater(const std::string& queue, int jobId) { LateCancels::instance().add(queue, jobId); }
+
+bool finishJobCancels(std::chrono::milliseconds timeout) { return LateCancels::instance().finish(timeout); }
 
 } // namespace Platform::Printing

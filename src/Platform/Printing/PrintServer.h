@@ -10,6 +10,7 @@
 // on different threads use different connections.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -57,14 +58,31 @@ using JobOptions = std::vector<std::pair<std::string, std::string>>;
 
 // Submits a PDF file as one job to the queue, with the job's title and
 // options ("media", "sides", ...); the job id in `jobId`. `isCancelled` is
-// asked between the blocks of the file; when it answers true the job is
-// cancelled on the server and the call returns false with
-// error.cancelled. A queue that is stopped, refuses jobs or is gone gives
-// false with the server's text.
+// asked between the blocks of the file; when it answers true the upload is
+// closed, the call returns false with error.cancelled at once, and the job
+// is cancelled on the server by cancelJobLater. A queue that is stopped,
+// refuses jobs or is gone gives false with the server's text (the job,
+// when one was made, cancelled in the same way). The file is not read
+// after the call returned.
 bool submitPdfFile(const std::string& queue, const std::string& path, const std::string& title,
                    const JobOptions& options, const std::function<bool()>& isCancelled, int& jobId,
                    PrintingError& error);
 
 bool cancelJob(const std::string& queue, int jobId, PrintingError& error);
+
+// Cancels the job on the server on a thread of its own, in the order
+// handed over: the caller does not wait for the server's answer. A cancel
+// that fails leaves the job to the server, which drops a job whose
+// document never came after its own time-out.
+void cancelJobLater(const std::string& queue, int jobId);
+
+// Waits until the cancels handed over so far are done, at most `timeout`;
+// then gives up those still waiting and returns whether all were done.
+// The one under way gives up within about 1.3 s (the library first waits a
+// second for the server's go-ahead, then looks every quarter of a second),
+// or at its connection's time-out while it connects. The program's end
+// calls it, so nothing is left talking to the server; a later
+// cancelJobLater starts the thread again.
+bool finishJobCancels(std::chrono::milliseconds timeout);
 
 } // namespace Platform::Printing

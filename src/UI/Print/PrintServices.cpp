@@ -1,6 +1,7 @@
 #include "UI/Print/PrintServices.h"
 
 #include "Data/DataManager.h"
+#include "Platform/Printing/PrintServer.h"
 #include "Print/PrinterSettings.h"
 #include "Print/StandardPrintController.h"
 #include "UI/Print/CPrintDlg.h"
@@ -77,6 +78,10 @@ void installPrintServices(bool install)
     if (install)
         thePrinterSettings.load();
     WebAlbums::PublishingServices::registerImagePrinter(install ? &theImagePrinter() : nullptr);
+    // A job cancelled late in its submission is cancelled on the print
+    // server after the run returned: the shut-down waits for that, bounded.
+    if (!install)
+        Platform::Printing::finishJobCancels(std::chrono::seconds(2));
 }
 
 } // namespace Print

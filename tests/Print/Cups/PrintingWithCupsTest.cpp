@@ -186,7 +186,7 @@ TEST_F(WithCups, ARejectingQueueIsAnErrorWithTheServersText)
     EXPECT_TRUE(cups->capturedJobs().empty());
 }
 
-TEST_F(WithCups, ACancelDuringTheSubmissionCancelsTheJob)
+TEST_F(WithCups, ACancelDuringTheSubmissionCancelsTheJobWithoutWaitingForTheServer)
 {
     cups->addQueue("Capture");
     Testing::TempDir folder;
@@ -194,16 +194,47 @@ TEST_F(WithCups, ACancelDuringTheSubmissionCancelsTheJob)
     Platform::Printing::PrintingError error;
     int jobId = 0;
     int asked = 0;
-    // Cancelled after the first block went out.
+    // The first block goes out; then the user cancels just as the server
+    // stops answering.
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Platform::Printing::submitPdfFile("Capture", pdf.string(), "Cancelled", {},
-                                                   [&asked] { return ++asked > 1; }, jobId, error));
+                                                   [&] {
+                                                       if (++asked == 1)
+                                                           return false;
+                                                       cups->pause();
+                                                       return true;
+                                                   },
+                                                   jobId, error));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    cups->resume();
     EXPECT_TRUE(error.cancelled);
     EXPECT_EQ(jobId, 0);
-    // The server dropped the job: a job sent afterwards is the only one printed.
+    EXPECT_LT(waited, std::chrono::milliseconds(Platform::Printing::SERVER_TIMEOUT_MS))
+        << "the call waited for the server's answer to the cancel";
+    // The job is cancelled on the server afterwards all the same.
+    EXPECT_TRUE(Platform::Printing::finishJobCancels(std::chrono::seconds(20)));
+    EXPECT_TRUE(cups->pendingJobs().empty());
+    // A job sent afterwards is the only one printed.
     ASSERT_TRUE(Platform::Printing::submitPdfFile("Capture", pdf.string(), "Whole", {}, nullptr, jobId, error))
         << error.text;
     const auto jobs = cups->waitForJobs(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(cups->capturedJobs().size(), 1u);
     EXPECT_EQ(cups->capturedJobs().front().title(), "Whole");
+}
+
+TEST_F(WithCups, TheProgramsEndGivesUpACancelTheServerDoesNotAnswer)
+{
+    cups->addQueue("Capture");
+    Testing::TempDir folder;
+    const int held = cups->holdJob("Capture", folder.writeFile("doc.txt", "held"));
+    ASSERT_EQ(cups->pendingJobs(), std::vector<int>{held});
+    cups->pause();
+    Platform::Printing::cancelJobLater("Capture", held);
+    EXPECT_FALSE(Platform::Printing::finishJobCancels(std::chrono::milliseconds(100)));
+    cups->resume();
+    // Cancels handed over afterwards are done again.
+    Platform::Printing::cancelJobLater("Capture", held);
+    EXPECT_TRUE(Platform::Printing::finishJobCancels(std::chrono::seconds(20)));
+    EXPECT_TRUE(cups->pendingJobs().empty());
 }
