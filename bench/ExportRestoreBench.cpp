@@ -245,6 +245,10 @@ void refreshAtScale(const fs::path& top, int images)
     options.albums = everyAlbum();
     const size_t chosen = options.albums.collectImageIDs().size();
 
+    // The check makes three progress calls a file, each a few microseconds
+    // of work: a stack walk at each would be most of what is measured.
+    // Gaps are still measured; where the longest lies is not shown.
+    StampingSession::tracing = false;
     FileReadsWatch reads(tree);
     long opened = 0, read = 0, mostOpened = 0, mostRead = 0;
     reads.take(opened, read);
@@ -272,6 +276,7 @@ void refreshAtScale(const fs::path& top, int images)
         mostRead = read < 0 || mostRead < 0 ? -1 : std::max(mostRead, read);
     }
     const long memory = peak.above();
+    StampingSession::tracing = true;
     Data::theDataManager.shutdown();
     const double find = Bench::bestOf(3, [&] {
         runShell("find " + shellQuoted(tree) + " -type f -printf '%s %T@\\n' > /dev/null");

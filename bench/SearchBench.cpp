@@ -18,8 +18,9 @@
 // process under 1 s, every search warm under 100 ms, and start-up under
 // 15 s and 2.5 GB.
 //
-//   SearchBench [--images N] [--placements P] [folder]
+//   SearchBench [--images N] [--placements P] [--warm] [folder]
 //   SearchBench --first KIND folder   (one first search in this process)
+// --warm leaves out the first searches (for a profile of the warm ones).
 #include "BenchSupport.h"
 #include "Data/DataManager.h"
 #include "Data/DataSearcher.h"
@@ -290,11 +291,14 @@ int main(int argc, char** argv)
         return runFirst(args[1].c_str(), size);
     }
     fs::path folder;
+    bool warmOnly = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--images" && i + 1 < args.size())
             size.images = std::atoi(args[++i].c_str());
         else if (args[i] == "--placements" && i + 1 < args.size())
             size.placements = std::atoi(args[++i].c_str());
+        else if (args[i] == "--warm")
+            warmOnly = true;
         else
             folder = args[i];
     }
@@ -325,6 +329,8 @@ int main(int argc, char** argv)
 
     // The first search of each kind, each in a process of its own.
     for (const Search& search : searches(size.images)) {
+        if (warmOnly)
+            break;
         const std::string command =
             std::string("'") + argv[0] + "' --first " + search.kind + " '" + folder.string() + "'";
         std::fflush(stdout);

@@ -13,6 +13,7 @@
 #include "Utils/ErrorHandler.h"
 #include "Utils/FileDescriptor.h"
 #include "Utils/FileUtils.h"
+#include "Utils/RemovalsAside.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
@@ -108,7 +109,10 @@ CDBurnerHelper::CDBurnerHelper(HelperOwner& owner) : owner(owner) {}
 
 CDBurnerHelper::~CDBurnerHelper()
 {
-    deleteStagingArea();
+    // Left by a burn that did not end (a cancel, a failure): the disk may
+    // still be busy writing the disc, and the cancel does not wait for it.
+    if (!stagingFolder.empty())
+        Utils::removeFolderAside(stagingFolder);
 }
 
 bool CDBurnerHelper::isOnStagedVolume(const fs::path& path)

@@ -135,6 +135,21 @@ void copyFile(const fs::path& source, const fs::path& target, int64_t modifiedTi
     temporary.kept = true;
 }
 
+namespace {
+
+std::function<bool(const fs::path&)>& flushForTests()
+{
+    static std::function<bool(const fs::path&)> flush;
+    return flush;
+}
+
+} // namespace
+
+void setFlushForTests(std::function<bool(const fs::path&)> flush)
+{
+    flushForTests() = std::move(flush);
+}
+
 void syncFileSystem(const fs::path& path, const std::function<void()>& waiting)
 {
     struct Flush {
@@ -145,8 +160,11 @@ void syncFileSystem(const fs::path& path, const std::function<void()>& waiting)
         int error = 0;
     };
     auto flush = std::make_shared<Flush>();
-    std::thread([flush, path] {
-        const bool ok = Utils::syncFileSystem(path);
+    std::function<bool(const fs::path&)> sync = flushForTests();
+    if (!sync)
+        sync = [](const fs::path& folder) { return Utils::syncFileSystem(folder); };
+    std::thread([flush, path, sync] {
+        const bool ok = sync(path);
         const int error = errno;
         std::lock_guard<std::mutex> guard(flush->lock);
         flush->ok = ok;

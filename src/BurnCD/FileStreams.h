@@ -46,6 +46,10 @@ void copyFile(const std::filesystem::path& source, const std::filesystem::path& 
 // answer the progress window and throw on its Cancel, which leaves the
 // flush to end by itself).
 void syncFileSystem(const std::filesystem::path& path, const std::function<void()>& waiting);
+// For tests: the flush that syncFileSystem runs on its thread in place of
+// Utils::syncFileSystem (null puts that back), to hold a flush while the
+// run is cancelled.
+void setFlushForTests(std::function<bool(const std::filesystem::path&)> flush);
 
 // A failure to read the source; every other failure of these routines is
 // one of writing (a plain SystemException).

@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -118,12 +120,27 @@ void DataSearcher::search(const Options::SearchOptions& options, std::unique_ptr
     hasTags = !criteria.tags.empty();
     searchText = escapeLikeText(criteria.text);
 
-    std::vector<int32_t> tree;
-    theDataManager.getSectionTree(theDataManager.getRootSectionID(), tree);
-    sectionOrder.clear();
-    sectionOrder.reserve(tree.size());
-    for (size_t i = 0; i < tree.size(); ++i)
-        sectionOrder.emplace(tree[i], int32_t(i));
+    needle.clear();
+    if (!searchText.empty())
+        needle = Platform::Database::foldedContainedText(Utils::toUtf8(criteria.text));
+    tree.clear();
+    if (Section* root = theDataManager.getSection(theDataManager.getRootSectionID()))
+        walkTree(*root, INVALID_ID);
+    // Section ids are mostly dense: a table by id unless they are not.
+    denseOrder.clear();
+    sparseOrder.clear();
+    int32_t maxID = 0;
+    for (const TreePlace& place : tree)
+        maxID = std::max(maxID, place.section->getID());
+    if (size_t(maxID) <= 4 * tree.size() + 4096) {
+        denseOrder.assign(size_t(maxID) + 1, INT32_MAX);
+        for (size_t i = 0; i < tree.size(); ++i)
+            denseOrder[size_t(std::max(tree[i].section->getID(), 0))] = int32_t(i);
+    } else {
+        sparseOrder.reserve(tree.size());
+        for (size_t i = 0; i < tree.size(); ++i)
+            sparseOrder.emplace(tree[i].section->getID(), int32_t(i));
+    }
 
     allowedSections.clear();
     if (criteria.whichAlbums == Options::SearchOptions::ONE_ALBUM) {
@@ -220,7 +237,7 @@ void DataSearcher::searchImages()
         // never search without it.
         if (!searchable)
             return;
-        query.needle = Platform::Database::foldedContainedText(Utils::toUtf8(criteria.text));
+        query.needle = needle;
         if (query.needle.empty())
             return;
     }
@@ -247,14 +264,15 @@ bool DataSearcher::hasAllChosenTags(const IDSet& imageTags) const
 }
 
 // The place where an image is found: its first allowed instance in tree
-// order (on a tie, the lower instance id, as the table's rows come); false
-// when no instance is allowed. An instance that only makes the image a
+// order (on a tie, the lower instance id, as the table's rows come), and
+// the place of its section in that order (INT32_MAX for a section outside
+// the tree); false when no instance is allowed. An instance that only makes the image a
 // section's title image never counts.
 bool DataSearcher::chooseImageInstance(const std::vector<DataManager::ImgInstInfo>& instances,
-                                       DataManager::ImgInstInfo& chosen) const
+                                       DataManager::ImgInstInfo& chosen, int32_t& chosenOrder) const
 {
     bool found = false;
-    int32_t chosenOrder = 0;
+    chosenOrder = 0;
     for (const DataManager::ImgInstInfo& instance : instances) {
         if (instance.categ == IS_TITLE)
             continue;
@@ -263,8 +281,7 @@ bool DataSearcher::chooseImageInstance(const std::vector<DataManager::ImgInstInf
         if (criteria.whichAlbums != Options::SearchOptions::ALL_ALBUMS
             && !allowedSections.contains(instance.sectionID))
             continue;
-        const auto place = sectionOrder.find(instance.sectionID);
-        const int32_t order = place == sectionOrder.end() ? INT32_MAX : place->second;
+        const int32_t order = orderOf(instance.sectionID);
         if (found
             && (order > chosenOrder
                 || (order == chosenOrder && instance.imageInstanceID > chosen.imageInstanceID)))
@@ -277,44 +294,66 @@ bool DataSearcher::chooseImageInstance(const std::vector<DataManager::ImgInstInf
 }
 
 // The found images, ascending ids: each image is found once, where
-// chooseImageInstance places it. The records are made on several threads,
-// each into its own places of the list.
+// chooseImageInstance places it. The places are chosen on several threads,
+// each into its own places of a list; the records keep only the ids.
 void DataSearcher::readImageHits(const std::vector<int32_t>& imageIDs)
 {
     const bool allTags = hasTags && criteria.filterMode == Options::SearchOptions::HAS_ALL_TAGS;
-    Records hits(imageIDs.size());
-    // Each hit's section, kept beside it: the grouping below then reads no
-    // record.
-    std::vector<int32_t> hitSections(imageIDs.size(), INVALID_ID);
-    constexpr int64_t COST_OF_A_RECORD = 4096;
-    inParallel(imageIDs.size(), COST_OF_A_RECORD, [&](size_t first, size_t end) {
+    struct Hit {
+        int32_t imageInstanceID;
+        int32_t sectionID = INVALID_ID; // INVALID_ID: not found
+        int32_t order;
+    };
+    std::vector<Hit> hits(imageIDs.size());
+    constexpr int64_t COST_OF_A_HIT = 512;
+    inParallel(imageIDs.size(), COST_OF_A_HIT, [&](size_t first, size_t end) {
+        IDSet imageTags;
         for (size_t i = first; i < end; ++i) {
             ImageSearchTexts::Slot slot = ImageSearchTexts::NO_SLOT;
             const auto* instances = theImagesTable.peekInstances(imageIDs[i], slot);
             DataManager::ImgInstInfo chosen;
-            if (!instances || slot == ImageSearchTexts::NO_SLOT || !chooseImageInstance(*instances, chosen))
+            int32_t order = 0;
+            if (!instances || slot == ImageSearchTexts::NO_SLOT || !chooseImageInstance(*instances, chosen, order))
                 continue;
-            auto instance = std::make_unique<ImageInstance>(chosen.imageInstanceID);
-            // The hit carries its own record; the table's cache is left
-            // alone, so a search costs the same whenever it runs.
-            theImagesTable.peekSearchedImage(slot, instance->getImage());
-            if (allTags && !hasAllChosenTags(instance->getImage().tags))
-                continue;
-            hits[i] = std::make_unique<DataSearcherRecord>(std::move(instance), chosen.sectionID);
-            hitSections[i] = chosen.sectionID;
+            if (allTags) {
+                theImageTagsTable.peekImageTags(imageIDs[i], imageTags);
+                if (!hasAllChosenTags(imageTags))
+                    continue;
+            }
+            hits[i] = {chosen.imageInstanceID, chosen.sectionID, order};
         }
     });
-    // Entered section by section, each section's hits in image order, as
-    // they came; each section's list is found in a small hash of its own.
-    std::unordered_map<int32_t, Records*> sectionLists;
-    for (size_t i = 0; i < hits.size(); ++i) {
-        if (!hits[i])
+    // Each section's list is made once, at its size; then the hits enter
+    // it in image order, as they came. A section outside the tree (none
+    // in a sound catalogue) is looked up by its id.
+    std::vector<uint32_t> counts(tree.size(), 0);
+    std::unordered_map<int32_t, size_t> outsideCounts;
+    for (const Hit& hit : hits) {
+        if (hit.sectionID == INVALID_ID)
             continue;
-        Records*& sectionRecords = sectionLists[hitSections[i]];
-        if (!sectionRecords)
-            sectionRecords = searchResults->getSectionRecords(hitSections[i], true);
-        SL_ASSERT(hits[i]->posInSection == DataSearcherRecord::UNKNOWN_POS);
-        sectionRecords->push_back(std::move(hits[i]));
+        if (size_t(hit.order) < tree.size())
+            ++counts[size_t(hit.order)];
+        else
+            ++outsideCounts[hit.sectionID];
+    }
+    std::vector<Records*> lists(tree.size(), nullptr);
+    for (size_t order = 0; order < tree.size(); ++order) {
+        if (counts[order] > 0) {
+            lists[order] = searchResults->getSectionRecords(tree[order].section->getID(), true);
+            lists[order]->reserve(counts[order]);
+        }
+    }
+    std::unordered_map<int32_t, Records*> outsideLists;
+    for (const auto& [sectionID, count] : outsideCounts) {
+        outsideLists[sectionID] = searchResults->getSectionRecords(sectionID, true);
+        outsideLists[sectionID]->reserve(count);
+    }
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const Hit& hit = hits[i];
+        if (hit.sectionID == INVALID_ID)
+            continue;
+        Records* list = size_t(hit.order) < tree.size() ? lists[size_t(hit.order)] : outsideLists[hit.sectionID];
+        list->emplace_back(hit.imageInstanceID, imageIDs[i], hit.sectionID);
     }
 }
 
@@ -332,51 +371,131 @@ void DataSearcher::searchInlineNotes()
     for (; !recSet.isEOF(); recSet.moveNext()) {
         auto note = std::make_unique<InlineNoteInstance>(recSet.getInt("note_id"));
         note->note.setText(recSet.getString("text"));
-        searchResults->addRecord(
-            std::make_unique<DataSearcherRecord>(std::move(note), recSet.getInt("section_id")));
+        searchResults->addRecord(DataSearcherRecord(std::move(note), recSet.getInt("section_id")));
     }
 }
 
+// The sections are in memory with their names and notes: the text is
+// looked for there, folded as the catalogue's LIKE folds it.
 void DataSearcher::searchSections()
 {
-    tstring sql = L"SELECT Sections2Sections.section_id AS parent_id, "
-                  L"Sections.section_id AS found_id "
-                  L"FROM Sections2Sections JOIN Sections "
-                  L"ON Sections2Sections.sub_section_id=Sections.section_id "
-                  L"WHERE (Sections.name"
-                + tstring(LIKE) + L" OR Sections.note" + LIKE + L")";
-    addSectionFilter(sql, L"Sections.section_id");
-    Utils::DB::Command command(DataManager::openConnection());
-    command.create(sql);
-    const tstring pattern = L"%" + searchText + L"%";
-    command.addStringParameter(pattern);
-    command.addStringParameter(pattern);
-    bindSectionFilter(command);
-    Utils::DB::Recordset recSet;
-    recSet.open(command);
-    for (; !recSet.isEOF(); recSet.moveNext()) {
-        auto placeholder = std::make_unique<SubsectionPlaceholder>(recSet.getInt("found_id"));
-        searchResults->addRecord(std::make_unique<DataSearcherRecord>(
-            std::move(placeholder), recSet.getInt("parent_id")));
+    const bool allAlbums = criteria.whichAlbums == Options::SearchOptions::ALL_ALBUMS;
+    std::vector<uint8_t> found(tree.size(), 0);
+    inParallel(tree.size(), 256, [&](size_t first, size_t end) {
+        std::string folded;
+        for (size_t i = first; i < end; ++i) {
+            const TreePlace& place = tree[i];
+            if (place.parentID == INVALID_ID)
+                continue; // the root is no one's subsection
+            if (!allAlbums && !allowedSections.contains(place.section->getID()))
+                continue;
+            found[i] = holdsNeedle(place.section->getName(), folded) || holdsNeedle(place.section->getNote(), folded);
+        }
+    });
+    for (size_t i = 0; i < tree.size(); ++i) {
+        if (found[i]) {
+            auto placeholder = std::make_unique<SubsectionPlaceholder>(tree[i].section->getID());
+            searchResults->addRecord(DataSearcherRecord(std::move(placeholder), tree[i].parentID));
+        }
     }
+}
+
+bool DataSearcher::holdsNeedle(const tstring& text, std::string& folded) const
+{
+    // Letters of ASCII fold to ASCII in every scheme: such a text is folded
+    // here, the rest by the catalogue's folding.
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return uint32_t(c) < 0x80; })) {
+        folded.resize(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = char(text[i]);
+            folded[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+    } else {
+        Platform::Database::foldCaseToUtf8(Utils::toUtf8(text), folded);
+    }
+    return memmem(folded.data(), folded.size(), needle.data(), needle.size()) != nullptr;
+}
+
+void DataSearcher::walkTree(Section& section, int32_t parentID)
+{
+    // The data lock, held, keeps every section's subsections as they are.
+    tree.push_back({&section, parentID});
+    for (Section* child : section.getSubsections())
+        walkTree(*child, section.getID());
+}
+
+int32_t DataSearcher::orderOf(int32_t sectionID) const
+{
+    if (!sparseOrder.empty() || denseOrder.empty()) {
+        const auto place = sparseOrder.find(sectionID);
+        return place == sparseOrder.end() ? INT32_MAX : place->second;
+    }
+    return sectionID >= 0 && size_t(sectionID) < denseOrder.size() ? denseOrder[size_t(sectionID)] : INT32_MAX;
+}
+
+// -- a record -----------------------------------------------------------------
+
+DataSearcherRecord::DataSearcherRecord(std::unique_ptr<SectionContentItem> madeItem, int32_t parentSectionID)
+    : parentSectionID(parentSectionID), item(std::move(madeItem)), itemType(item->getItemType()),
+      nativeID(item->getNativeID()), contentItemID(item->getContentItemID())
+{
+    if (const auto* instance = dynamic_cast<const ImageInstance*>(item.get()))
+        imageID = instance->getImageID();
+}
+
+DataSearcherRecord::DataSearcherRecord(int32_t imageInstanceID, int32_t imageID, int32_t parentSectionID)
+    : parentSectionID(parentSectionID), itemType(SectionContentItem::IMAGE_INSTANCE), nativeID(imageInstanceID),
+      imageID(imageID)
+{
+}
+
+void DataSearcherRecord::setContentItemID(int32_t id)
+{
+    contentItemID = id;
+    if (item)
+        item->setContentItemID(id);
+}
+
+SectionContentItem* DataSearcherRecord::getItem()
+{
+    if (!item && itemType == SectionContentItem::IMAGE_INSTANCE) {
+        auto instance = std::make_unique<ImageInstance>(nativeID, imageID);
+        if (!theImagesTable.getSearchedImage(imageID, instance->getImage()))
+            return nullptr;
+        instance->setContentItemID(contentItemID);
+        item = std::move(instance);
+    }
+    return item.get();
 }
 
 // -- the result ---------------------------------------------------------------
 
-void DataSearcherResults::addRecord(std::unique_ptr<DataSearcherRecord> record)
+void DataSearcherResults::addRecord(DataSearcherRecord record)
 {
-    SL_ASSERT(record->posInSection == DataSearcherRecord::UNKNOWN_POS);
-    getSectionRecords(record->parentSectionID, true)->push_back(std::move(record));
+    SL_ASSERT(record.posInSection == DataSearcherRecord::UNKNOWN_POS);
+    getSectionRecords(record.parentSectionID, true)->push_back(std::move(record));
 }
 
 DataSearcherResults::Records* DataSearcherResults::getSectionRecords(int32_t sectionID, bool create)
 {
     auto i = sections.find(sectionID);
-    if (i != sections.end())
-        return &i->second;
+    if (i != sections.end()) {
+        if (waiting.count(sectionID) == 0)
+            return &i->second;
+        placeWaiting(i);
+        i = sections.find(sectionID);
+        if (i != sections.end())
+            return &i->second;
+    }
     if (!create)
         return nullptr;
     return &sections[sectionID];
+}
+
+const std::map<int32_t, DataSearcherResults::Records>& DataSearcherResults::getAllRecords()
+{
+    placeAllWaiting();
+    return sections;
 }
 
 size_t DataSearcherResults::getNumRecords() const
@@ -390,65 +509,111 @@ size_t DataSearcherResults::getNumRecords() const
 void DataSearcherResults::placeRecords()
 {
     Lock lock(theDataManager);
+    waiting.clear();
     if (sections.empty())
         return;
-    // Records made by the search have no content item id yet and are found
-    // by kind and native id; records a view placed before by their id.
-    const bool byContentItemID = sections.begin()->second.front()->item->getContentItemID() != 0;
-    // Each section on its own, on several threads: a section's walk takes
-    // only that section's lock.
-    std::vector<std::pair<Section*, Records*>> work;
-    work.reserve(sections.size());
-    size_t numRecords = 0;
-    for (auto& [sectionID, records] : sections) {
-        Section* section = theDataManager.getSection(sectionID);
-        SL_ASSERT(section != nullptr);
-        work.emplace_back(section, &records);
-        numRecords += records.size();
+    byContentItemID = sections.begin()->second.front().getContentItemID() != INVALID_ID;
+    for (const auto& [sectionID, records] : sections)
+        waiting.insert(sectionID);
+    // A found subsection is placed among its parent's items before it
+    // moves to its own list: those parents are placed now.
+    std::vector<int32_t> parents;
+    for (const auto& [sectionID, records] : sections) {
+        if (std::any_of(records.begin(), records.end(), [](const DataSearcherRecord& record) {
+                return record.getItemType() == SectionContentItem::SUBSECTION;
+            }))
+            parents.push_back(sectionID);
     }
-    const int64_t cost = int64_t(numRecords / work.size() + 1) * 256;
-    inParallel(work.size(), cost, [&](size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i)
-            placeSectionRecords(*work[i].first, *work[i].second, byContentItemID);
-    });
-    moveSectionHits();
-    std::vector<Records*> lists;
-    lists.reserve(sections.size());
-    for (auto& [sectionID, records] : sections)
-        lists.push_back(&records);
-    inParallel(lists.size(), cost, [&](size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i) {
-            std::stable_sort(lists[i]->begin(), lists[i]->end(), [](const auto& a, const auto& b) {
-                if (a->categ != b->categ)
-                    return a->categ == CATEG_USED;
-                return a->posInSection < b->posInSection;
-            });
-        }
+    for (int32_t sectionID : parents)
+        placeWaiting(sections.find(sectionID));
+    moveSectionHits(parents);
+    // A list placed already that received a subsection is sorted again;
+    // a list still waiting is sorted when placed.
+    for (auto& [sectionID, records] : sections) {
+        if (waiting.count(sectionID) == 0)
+            sortByPlace(records);
+    }
+}
+
+void DataSearcherResults::sortByPlace(Records& records)
+{
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        if (a.categ != b.categ)
+            return a.categ == CATEG_USED;
+        return a.posInSection < b.posInSection;
     });
 }
 
-void DataSearcherResults::placeSectionRecords(Section& section, Records& records,
-                                                bool byContentItemID)
+void DataSearcherResults::placeWaiting(std::map<int32_t, Records>::iterator list)
 {
-    const int32_t sectionID = section.getID();
+    Lock lock(theDataManager);
+    waiting.erase(list->first);
+    Section* section = theDataManager.getSection(list->first);
+    if (section)
+        placeSectionRecords(*section, list->second);
+    if (!section || list->second.empty()) {
+        sections.erase(list);
+        return;
+    }
+    sortByPlace(list->second);
+}
+
+void DataSearcherResults::placeAllWaiting()
+{
+    Lock lock(theDataManager);
+    if (waiting.empty())
+        return;
+    // Each section on its own, on several threads: a section's walk takes
+    // only that section's lock.
+    std::vector<std::pair<Section*, Records*>> work;
+    work.reserve(waiting.size());
+    size_t numRecords = 0;
+    for (auto i = sections.begin(); i != sections.end();) {
+        if (waiting.count(i->first) == 0) {
+            ++i;
+            continue;
+        }
+        Section* section = theDataManager.getSection(i->first);
+        if (!section) {
+            i = sections.erase(i);
+            continue;
+        }
+        work.emplace_back(section, &i->second);
+        numRecords += i->second.size();
+        ++i;
+    }
+    waiting.clear();
+    const int64_t cost = int64_t(numRecords / std::max<size_t>(work.size(), 1) + 1) * 256;
+    inParallel(work.size(), cost, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            placeSectionRecords(*work[i].first, *work[i].second);
+            sortByPlace(*work[i].second);
+        }
+    });
+    for (auto i = sections.begin(); i != sections.end();)
+        i = i->second.empty() ? sections.erase(i) : std::next(i);
+}
+
+void DataSearcherResults::placeSectionRecords(Section& section, Records& records) const
+{
     // Every item of the section is looked up: hash maps, the native id
-    // keyed together with the item's kind.
-    auto nativeKey = [](const SectionContentItem& item) {
-        return (uint64_t(uint32_t(item.getItemType())) << 32) | uint32_t(item.getNativeID());
+    // keyed together with the item's kind. A record placed already (a
+    // subsection listed under its own id) is left as it is.
+    auto nativeKey = [](int32_t itemType, int32_t nativeID) {
+        return (uint64_t(uint32_t(itemType)) << 32) | uint32_t(nativeID);
     };
     std::unordered_map<int32_t, DataSearcherRecord*> contentItemID2Index;
     std::unordered_map<uint64_t, DataSearcherRecord*> nativeID2Index;
-    if (byContentItemID)
-        contentItemID2Index.reserve(records.size());
-    else
-        nativeID2Index.reserve(records.size());
-    for (const auto& record : records) {
+    size_t numUnplaced = 0;
+    for (auto& record : records) {
+        if (record.posInSection != DataSearcherRecord::UNKNOWN_POS)
+            continue;
         if (byContentItemID)
-            contentItemID2Index[record->item->getContentItemID()] = record.get();
+            contentItemID2Index[record.getContentItemID()] = &record;
         else
-            nativeID2Index[nativeKey(*record->item)] = record.get();
+            nativeID2Index[nativeKey(record.getItemType(), record.getNativeID())] = &record;
+        ++numUnplaced;
     }
-    SL_ASSERT(!contentItemID2Index.empty() || !nativeID2Index.empty());
 
     size_t numFound = 0;
     for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
@@ -459,49 +624,56 @@ void DataSearcherResults::placeSectionRecords(Section& section, Records& records
         SectionLocker locker(section);
         int32_t position = 0;
         for (const SectionContentItem* item : contents) {
-            if (numFound == records.size())
+            if (numFound == numUnplaced)
                 break; // every hit has its place: the rest need not be looked at
             DataSearcherRecord* searcherRecord = nullptr;
             if (byContentItemID) {
                 auto i = contentItemID2Index.find(item->getContentItemID());
                 searcherRecord = i == contentItemID2Index.end() ? nullptr : i->second;
             } else {
-                auto i = nativeID2Index.find(nativeKey(*item));
+                auto i = nativeID2Index.find(nativeKey(item->getItemType(), item->getNativeID()));
                 searcherRecord = i == nativeID2Index.end() ? nullptr : i->second;
             }
-            if (searcherRecord != nullptr) {
-                SL_ASSERT(searcherRecord->posInSection == DataSearcherRecord::UNKNOWN_POS);
-                SL_ASSERT(searcherRecord->parentSectionID == sectionID);
+            if (searcherRecord != nullptr && searcherRecord->posInSection == DataSearcherRecord::UNKNOWN_POS) {
+                SL_ASSERT(searcherRecord->parentSectionID == section.getID());
                 searcherRecord->categ = categ;
                 searcherRecord->posInSection = position;
-                searcherRecord->item->setContentItemID(item->getContentItemID());
+                searcherRecord->setContentItemID(item->getContentItemID());
                 ++numFound;
             }
             ++position;
         }
     }
-    SL_ASSERT(numFound == records.size());
+    if (numFound < numUnplaced) {
+        std::erase_if(records, [](const DataSearcherRecord& record) {
+            return record.posInSection == DataSearcherRecord::UNKNOWN_POS;
+        });
+    }
 }
 
-void DataSearcherResults::moveSectionHits()
+void DataSearcherResults::moveSectionHits(const std::vector<int32_t>& parents)
 {
-    std::vector<std::unique_ptr<DataSearcherRecord>> moved;
-    for (auto i = sections.begin(); i != sections.end();) {
-        Records& records = i->second;
-        for (auto j = records.begin(); j != records.end();) {
-            if ((*j)->item->getItemType() != SectionContentItem::SUBSECTION) {
-                ++j;
-                continue;
-            }
-            moved.push_back(std::move(*j));
-            j = records.erase(j);
-        }
-        i = records.empty() ? sections.erase(i) : std::next(i);
+    Records moved;
+    for (int32_t parentID : parents) {
+        const auto list = sections.find(parentID);
+        if (list == sections.end())
+            continue; // the parent is gone, and its records with it
+        Records& records = list->second;
+        const auto subsections = std::stable_partition(records.begin(), records.end(), [](const auto& record) {
+            return record.getItemType() != SectionContentItem::SUBSECTION;
+        });
+        std::move(subsections, records.end(), std::back_inserter(moved));
+        records.erase(subsections, records.end());
+        if (records.empty())
+            sections.erase(list);
     }
     for (auto& record : moved) {
-        record->posInSection = -1;
-        const int32_t foundID = record->item->getNativeID();
-        getSectionRecords(foundID, true)->push_back(std::move(record));
+        record.posInSection = -1;
+        const int32_t foundID = record.getNativeID();
+        auto list = sections.find(foundID);
+        if (list == sections.end())
+            list = sections.emplace(foundID, Records()).first;
+        list->second.push_back(std::move(record));
     }
 }
 

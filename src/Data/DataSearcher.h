@@ -8,9 +8,10 @@
 // (the connection's LIKE), id lists as one JSON array parameter. The images
 // are searched in memory: the image table (theImagesTable) holds every
 // image's searched columns, folded as that LIKE folds them, and every
-// placement, and the tags table in memory each image's tags; the database
-// gives only the names of tags, inline notes and sections. Runs under the data lock on the user-interface thread
-// (DataManager::search).
+// placement, and the tags table in memory each image's tags; the sections
+// are searched in memory too, and the database gives only the names of
+// tags and the texts of inline notes. Runs under the data lock on the
+// user-interface thread (DataManager::search).
 #pragma once
 
 #include "Data/DataBasic.h"
@@ -22,7 +23,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Utils::DB {
@@ -37,16 +40,34 @@ class Section;
 // One hit: the item as it stands in its section (an image instance with the
 // image's record, an inline note with its text, or the placeholder of a
 // subsection), the section, and the item's place there once placed.
+//
+// A search finds up to every image of the catalogue, and a view shows a few
+// of them: an image's hit keeps only its ids, and its item (the placement
+// with a copy of the image's record) is made when first asked for.
 class DataSearcherRecord {
 public:
     static constexpr int32_t UNKNOWN_POS = -999;
 
-    DataSearcherRecord(std::unique_ptr<SectionContentItem> item, int32_t parentSectionID)
-        : item(std::move(item)), parentSectionID(parentSectionID)
-    {
-    }
+    // A record of an item made already (a note, a subsection, a view's
+    // placeholder of one of its drawers).
+    DataSearcherRecord(std::unique_ptr<SectionContentItem> item, int32_t parentSectionID);
+    // The hit of an image placed by that image instance.
+    DataSearcherRecord(int32_t imageInstanceID, int32_t imageID, int32_t parentSectionID);
 
-    std::unique_ptr<SectionContentItem> item;
+    DataSearcherRecord(DataSearcherRecord&&) noexcept = default;
+    DataSearcherRecord& operator=(DataSearcherRecord&&) noexcept = default;
+
+    SectionContentItem::ItemType getItemType() const { return itemType; }
+    int32_t getNativeID() const { return nativeID; }
+    // The placed image's id (image hits), else INVALID_ID.
+    int32_t getImageID() const { return imageID; }
+    int32_t getContentItemID() const { return contentItemID; }
+    void setContentItemID(int32_t id);
+    // The item, made when first asked for from the catalogue as it stands
+    // then (the image's searched columns and tags); null when the image is
+    // no longer catalogued. Takes the data lock.
+    SectionContentItem* getItem();
+
     int32_t parentSectionID;
     SectionCategory categ = CATEG_USED;
     // Index among the items of the category; -1 for a section found by its
@@ -54,32 +75,56 @@ public:
     int32_t posInSection = UNKNOWN_POS;
     // The record's user keeps a value of its own here.
     intptr_t userData = 0;
+
+private:
+    std::unique_ptr<SectionContentItem> item;
+    SectionContentItem::ItemType itemType;
+    int32_t nativeID;
+    int32_t imageID = INVALID_ID;
+    int32_t contentItemID = INVALID_ID;
 };
 
 // The hits of a search by section id. The result owns its records; a user
 // that wants to keep one moves it out of its list.
+//
+// Placing a section's records walks its items; a view shows the first hits
+// in the albums' order and reads only a few sections' lists, so after
+// placeRecords each list is placed when it is first asked for, as the
+// section stands then.
 class DataSearcherResults {
 public:
-    using Records = std::vector<std::unique_ptr<DataSearcherRecord>>;
+    using Records = std::vector<DataSearcherRecord>;
 
     // The record must not be placed yet.
-    void addRecord(std::unique_ptr<DataSearcherRecord> record);
-    // The section's list; created when asked, else null when absent.
+    void addRecord(DataSearcherRecord record);
+    // The section's list, placed; created when asked, else null when absent.
     Records* getSectionRecords(int32_t sectionID, bool create);
-    const std::map<int32_t, Records>& getAllRecords() const { return sections; }
+    // Every list, placed.
+    const std::map<int32_t, Records>& getAllRecords();
+    // Placed or not.
     size_t getNumRecords() const;
 
-    // Finds every record among its section's items and sets its category,
-    // position and content item id; then lists each found subsection under
-    // its own id (position -1) and sorts every list, page before shoebox,
-    // by position. Every record must be found.
+    // Has every record found among its section's items, with its category,
+    // position and content item id; lists each found subsection under its
+    // own id (position -1); and sorts every list, page before shoebox, by
+    // position. A record whose item has left its section is dropped. Takes
+    // the data lock, here and wherever a list is placed later.
     void placeRecords();
 
 private:
-    void placeSectionRecords(Section& section, Records& records, bool byContentItemID);
-    void moveSectionHits();
+    void placeSectionRecords(Section& section, Records& records) const;
+    void placeWaiting(std::map<int32_t, Records>::iterator list);
+    void placeAllWaiting();
+    static void sortByPlace(Records& records);
+    // The found subsections of these sections, placed, to their own lists.
+    void moveSectionHits(const std::vector<int32_t>& parents);
 
     std::map<int32_t, Records> sections;
+    // The lists placeRecords left to be placed when asked for.
+    std::unordered_set<int32_t> waiting;
+    // Records made by the search are found by kind and native id; those a
+    // view gives back (placed before) by content item id.
+    bool byContentItemID = false;
 };
 
 class DataSearcher {
@@ -103,9 +148,13 @@ private:
     void bindSectionFilter(Utils::DB::Command& command) const;
     bool hasAllChosenTags(const IDSet& imageTags) const;
     bool chooseImageInstance(const std::vector<DataManager::ImgInstInfo>& instances,
-                             DataManager::ImgInstInfo& chosen) const;
+                             DataManager::ImgInstInfo& chosen, int32_t& chosenOrder) const;
     void readImageHits(const std::vector<int32_t>& imageIDs);
     static void collectTaggedImages(const IDSet& tags, std::vector<bool>& images);
+    // Depth-first from the section, subsections in their order.
+    void walkTree(Section& section, int32_t parentID);
+    // Whether the text, folded, holds the folded text searched for.
+    bool holdsNeedle(const tstring& text, std::string& folded) const;
 
     Options::SearchOptions criteria;
     tstring searchText;
@@ -113,8 +162,19 @@ private:
     IDSet allowedSections;
     // The subtree of each chosen tag, for the all-tags test.
     std::vector<IDSet> chosenTagTrees;
-    // The place of each section in tree order.
-    std::unordered_map<int32_t, int32_t> sectionOrder;
+    // The text searched for, folded as the catalogue's LIKE folds it.
+    std::string needle;
+    // The sections of the albums' tree in its order, each with its parent.
+    struct TreePlace {
+        Section* section;
+        int32_t parentID;
+    };
+    std::vector<TreePlace> tree;
+    // The place of each section in tree order, INT32_MAX outside the tree:
+    // a table by section id, or a hash when the ids are far apart.
+    int32_t orderOf(int32_t sectionID) const;
+    std::vector<int32_t> denseOrder;
+    std::unordered_map<int32_t, int32_t> sparseOrder;
     std::unique_ptr<Results> searchResults;
 };
 

@@ -67,6 +67,51 @@ std::vector<uint8_t> utf16Bytes(const tstring& text)
     return bytes;
 }
 
+// Feeds ASCII text (narrow or wide) to a running CRC-32 as UTF-16
+// little-endian bytes, without a copy of the text.
+template <typename Text>
+uint32_t crcAsUtf16(uint32_t crc, const Text& text)
+{
+    uint8_t bytes[512];
+    size_t used = 0;
+    for (auto c : text) {
+        bytes[used++] = uint8_t(c);
+        bytes[used++] = 0;
+        if (used == sizeof bytes) {
+            crc = Platform::Crypto::crc32(crc, bytes, used);
+            used = 0;
+        }
+    }
+    return Platform::Crypto::crc32(crc, bytes, used);
+}
+
+bool isAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+
+// Whether the first `length` bytes of a UTF-8 path are ASCII and in normal
+// form (as isNormalAsciiPath).
+bool isNormalAsciiPath(const std::string& path, size_t length)
+{
+    if (length == 0 || path.front() == '/' || path[length - 1] == '/')
+        return false;
+    size_t partStart = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i < length && path[i] != '/') {
+            if (uint8_t(path[i]) >= 0x80)
+                return false;
+            continue;
+        }
+        const size_t part = i - partStart;
+        if (part == 0 || (part == 1 && path[partStart] == '.')
+            || (part == 2 && path[partStart] == '.' && path[partStart + 1] == '.'))
+            return false;
+        partStart = i + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 uint32_t FilesManager::hashPath(const tstring& path)
@@ -78,18 +123,7 @@ uint32_t FilesManager::hashPath(const tstring& path)
         return Utils::crc32(bytes.data(), bytes.size());
     }
     // The common case without a copy: ASCII, one UTF-16 unit a character.
-    uint8_t bytes[512];
-    uint32_t crc = 0;
-    size_t used = 0;
-    for (wchar_t c : path) {
-        bytes[used++] = uint8_t(c);
-        bytes[used++] = 0;
-        if (used == sizeof bytes) {
-            crc = Platform::Crypto::crc32(crc, bytes, used);
-            used = 0;
-        }
-    }
-    return Platform::Crypto::crc32(crc, bytes, used);
+    return crcAsUtf16(0, path);
 }
 
 void FilesManager::load(Utils::DB::Connection& db)
@@ -214,6 +248,49 @@ int32_t FilesManager::findFile(int32_t mediaID, const tstring& path)
         found = i->second;
     }
     return found;
+}
+
+int32_t FilesManager::findFileInFolder(int32_t mediaID, const std::string& folder, const std::string& name)
+{
+    const bool plainName = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    const bool normalFolder =
+        folder.empty() || (folder.back() == '/' && isNormalAsciiPath(folder, folder.size() - 1));
+    if (!plainName || !normalFolder || !isAscii(name))
+        return findFile(mediaID, Utils::fromUtf8(folder + name));
+    // An ASCII path in normal form: its key, and each candidate kept in
+    // normal form, compared as they are.
+    Lock lock(theDataManager);
+    const uint32_t hash = crcAsUtf16(crcAsUtf16(0, folder), name);
+    auto range = hash2file.equal_range(hash);
+    int32_t found = INVALID_ID;
+    for (auto i = range.first; i != range.second; ++i) {
+        const StoredFile& stored = *allFiles.find(i->second);
+        if (stored.mediaID != mediaID)
+            continue;
+        bool same = false;
+        if (isNormalAsciiPath(stored.path, stored.path.size())) {
+            same = stored.path.size() == folder.size() + name.size()
+                   && stored.path.compare(0, folder.size(), folder) == 0
+                   && stored.path.compare(folder.size(), name.size(), name) == 0;
+        } else {
+            same = normalizedPath(Utils::fromUtf8(stored.path)) == Utils::fromUtf8(folder + name);
+        }
+        if (!same)
+            continue;
+        SL_ASSERT_MSG(found == INVALID_ID, L"Multiple Files in the database have the same path!");
+        found = i->second;
+    }
+    return found;
+}
+
+void FilesManager::getFileStamp(int32_t fileID, int32_t& revisionID, int32_t& mediaID, int64_t& fixedTimestamp)
+{
+    Lock lock(theDataManager);
+    const StoredFile* stored = allFiles.find(fileID);
+    SL_ASSERT(stored != nullptr);
+    revisionID = stored->revisionID;
+    mediaID = stored->mediaID;
+    fixedTimestamp = stored->fixedTimestamp;
 }
 
 void FilesManager::getRevisionFiles(int32_t revisionID, std::vector<RevisionFile>& files)

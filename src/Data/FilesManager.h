@@ -40,6 +40,15 @@ public:
     // are normalised; INVALID_ID when there is none. Two such files are a
     // fault of the catalogue and fail the assertion check.
     int32_t findFile(int32_t mediaID, const tstring& path);
+    // The same for the path `folder` + `name` in UTF-8, for a walk that
+    // meets many files of one folder: `folder` is a normal relative path,
+    // "" or ending in "/", and `name` one component. Neither is copied or
+    // converted when both are ASCII.
+    int32_t findFileInFolder(int32_t mediaID, const std::string& folder, const std::string& name);
+    // What a walk compares of a known file, without a copy of its path:
+    // its revision, medium and recorded time. An unknown id fails the
+    // assertion check.
+    void getFileStamp(int32_t fileID, int32_t& revisionID, int32_t& mediaID, int64_t& fixedTimestamp);
     // The files of the revision, in the order they were entered.
     void getRevisionFiles(int32_t revisionID, std::vector<RevisionFile>& files);
     // The same without a vector of copies, for a walk over every image:

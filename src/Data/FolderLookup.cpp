@@ -39,9 +39,9 @@ FolderLookup::FolderLookup(const std::filesystem::path& folder) : folder(folder)
     // A folder on no medium of the library holds no catalogued file.
     if (theMediasManager.getMediaByRootPath(root, media))
         mediaID = media.mediaID;
-    prefix = rest;
-    if (!prefix.empty() && prefix.back() != L'/')
-        prefix += L'/';
+    if (!rest.empty() && rest.back() != L'/')
+        rest += L'/';
+    prefix = Utils::toUtf8(rest);
 }
 
 bool FolderLookup::takesByName(const Listed& file) const
@@ -57,7 +57,7 @@ int32_t FolderLookup::findFile(const Listed& file) const
     // The folder's part of the path was checked once.
     if (mediaID == INVALID_ID || !Utils::isValidUtf8(file.name))
         return INVALID_ID;
-    return theFilesManager.findFile(mediaID, prefix + Utils::fromUtf8(file.name));
+    return theFilesManager.findFileInFolder(mediaID, prefix, file.name);
 }
 
 DataManager::FileState FolderLookup::getFileState(int32_t fileID, const Listed& file) const
@@ -65,9 +65,13 @@ DataManager::FileState FolderLookup::getFileState(int32_t fileID, const Listed& 
     if (!takesByName(file))
         return theDataManager.getActiveFileState(fileID);
     Utils::Synchronize::Lock lock(theDataManager);
-    RevisionFile record;
-    theFilesManager.getFile(fileID, record);
-    if (!record.isConnected())
+    if (fileID == INVALID_ID)
+        return DataManager::FILE_NOT_CONNECTED;
+    int32_t revisionID = INVALID_ID;
+    int32_t fileMedia = INVALID_ID;
+    int64_t fixedTimestamp = 0;
+    theFilesManager.getFileStamp(fileID, revisionID, fileMedia, fixedTimestamp);
+    if (!theMediasManager.isMediaConnected(fileMedia))
         return DataManager::FILE_NOT_CONNECTED;
     // The wall-clock time the catalogue records, as getFileSizeAndTime
     // reads it on this volume.
@@ -76,9 +80,8 @@ DataManager::FileState FolderLookup::getFileState(int32_t fileID, const Listed& 
         int64_t corrected = 0;
         Utils::correctFatTime(file.rawTime, volume.offset, corrected, recorded);
     }
-    Revision revision;
-    theRevisionsManager.getRevision(record.revisionID, revision);
-    if (recorded == record.fixedTimestamp && file.size == uint64_t(int64_t(revision.fileSize)))
+    const int32_t fileSize = theRevisionsManager.getRevisionFileSize(revisionID);
+    if (recorded == fixedTimestamp && file.size == uint64_t(int64_t(fileSize)))
         return DataManager::FILE_UNCHANGED;
     return DataManager::FILE_CHANGED;
 }

@@ -41,7 +41,7 @@ private:
     std::filesystem::path folder;
     bool resolved = false;
     int32_t mediaID = INVALID_ID;
-    tstring prefix; // the folder's path on its medium, "" or ending in "/"
+    std::string prefix; // the folder's path on its medium in UTF-8, "" or ending in "/"
     uint64_t deviceID = 0;
     Utils::VolumeTimes volume;
 };

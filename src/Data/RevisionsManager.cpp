@@ -143,6 +143,12 @@ int32_t RevisionsManager::getImageOfRevision(int32_t revisionID)
     return stored(revisionID).imageID;
 }
 
+int32_t RevisionsManager::getRevisionFileSize(int32_t revisionID)
+{
+    Lock lock(theDataManager);
+    return stored(revisionID).fileSize;
+}
+
 void RevisionsManager::getImageRevisions(int32_t imageID, std::vector<Revision>& revisions)
 {
     Lock lock(theDataManager);

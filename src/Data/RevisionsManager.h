@@ -36,6 +36,8 @@ public:
     // The image's newest revision; the image must have revisions.
     int32_t getCurrentRevisionID(int32_t imageID);
     int32_t getImageOfRevision(int32_t revisionID);
+    // The size of the revision's file, without a copy of the record.
+    int32_t getRevisionFileSize(int32_t revisionID);
     // Every revision of the image, oldest first.
     void getImageRevisions(int32_t imageID, std::vector<Revision>& revisions);
     // The same, but false (and `revisions` empty) for an image that has no

@@ -1,6 +1,7 @@
 #include "Print/PhotoPrefetcher.h"
 
 #include "Images/CNBitmap.h"
+#include "Platform/Codecs/PixelBuffer.h"
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -14,7 +15,6 @@
 #include <exception>
 #include <memory>
 
-#include <sys/mman.h>
 
 namespace Print {
 
@@ -25,33 +25,35 @@ constexpr auto POLL_INTERVAL = std::chrono::milliseconds(40);
 // Rows shaped between two looks at the observer.
 constexpr int ROWS_BETWEEN_LOOKS = 64;
 
-// A picture's own mapping, unmapped with the last QImage that shares it.
-struct Mapping {
-    void* memory = nullptr;
-    size_t bytes = 0;
+// A picture's pixels (a mapping of their own, never the heap), given back
+// with the last QImage that shares them.
+struct Pixels {
+    uint8_t* p = nullptr;
+    Codecs::PixelMemory::Free free;
 };
 
-void unmap(void* info)
+void freePixels(void* info)
 {
-    std::unique_ptr<Mapping> mapping(static_cast<Mapping*>(info));
-    ::munmap(mapping->memory, mapping->bytes);
+    std::unique_ptr<Pixels> pixels(static_cast<Pixels*>(info));
+    pixels->free(pixels->p);
 }
 
 QImage mappedPicture(int width, int height, QImage::Format format)
 {
     const qsizetype stride = qsizetype(width) * 4;
-    auto mapping = std::make_unique<Mapping>();
-    mapping->bytes = size_t(stride) * size_t(height);
-    mapping->memory = ::mmap(nullptr, mapping->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping->memory == MAP_FAILED)
+    const size_t bytes = size_t(stride) * size_t(height);
+    auto pixels = std::make_unique<Pixels>();
+    pixels->p = Codecs::PixelMemory::allocateMapped(bytes, pixels->free);
+    if (!pixels->p)
         throw Utils::Exceptions::SystemException(
-            Utils::formatted(L"PhotoPrefetcher: mmap(%I64u) failed", uint64_t(mapping->bytes)), uint32_t(errno));
-    QImage picture(static_cast<uchar*>(mapping->memory), width, height, stride, format, &unmap, mapping.get());
+            Utils::formatted(L"PhotoPrefetcher: no memory for a picture of %I64u bytes", uint64_t(bytes)),
+            uint32_t(ENOMEM));
+    QImage picture(pixels->p, width, height, stride, format, &freePixels, pixels.get());
     if (picture.isNull()) {
-        unmap(mapping.release());
+        freePixels(pixels.release());
         throw Utils::Exceptions::SystemException(L"PhotoPrefetcher: no picture of the size", uint32_t(EINVAL));
     }
-    mapping.release();
+    pixels.release();
     return picture;
 }
 

@@ -5,6 +5,7 @@
 #include "BurnTestSupport.h"
 #include "Data/Media.h"
 #include "Utils/Exceptions.h"
+#include "Utils/RemovalsAside.h"
 
 #include <algorithm>
 
@@ -74,8 +75,10 @@ protected:
     {
         return std::find(progress.calls.begin(), progress.calls.end(), L"line 0 " + line0) != progress.calls.end();
     }
+    // A burn that did not end leaves its staging folder to be removed aside.
     static bool noStagingLeft()
     {
+        Utils::waitForRemovalsAside();
         const fs::path folder(BurnOptions::defaultStagingAreaDrive());
         return !fs::exists(folder) || fs::is_empty(folder);
     }

@@ -6,6 +6,7 @@
 #include "BurnTestSupport.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Preferences.h"
+#include "Utils/RemovalsAside.h"
 
 #include <atomic>
 #include <chrono>
@@ -272,6 +273,7 @@ TEST_F(CDBurnerHelperTest, StagingFolderIsFreshAndRemovedWithoutFollowingLinks)
                   0u);
         fs::create_directory_symlink(outside.parent_path(), helper.getStagingFolder() / "link");
     }
+    Utils::waitForRemovalsAside();
     EXPECT_FALSE(fs::exists(base / "Orvanel Staging Area-1"));
     EXPECT_TRUE(fs::exists(outside));
 }

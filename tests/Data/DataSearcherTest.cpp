@@ -13,6 +13,7 @@
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -85,18 +86,25 @@ protected:
         searcher.search(options, results);
         EXPECT_TRUE(results != nullptr);
         std::vector<std::string> out;
-        for (const auto& [sectionID, records] : results->getAllRecords()) {
+        for (const auto& [sectionID, constRecords] : results->getAllRecords()) {
             std::string line = name(sectionID) + ":";
-            for (const auto& record : records) {
+            for (DataSearcherRecord& record : *results->getSectionRecords(sectionID, false)) {
+                // The item made for the record is the one it stands for.
+                const SectionContentItem* item = record.getItem();
+                if (!item) {
+                    ADD_FAILURE() << "no item for " << record.getNativeID();
+                    continue;
+                }
+                EXPECT_EQ(item->getItemType(), record.getItemType());
+                EXPECT_EQ(item->getNativeID(), record.getNativeID());
+                EXPECT_EQ(item->getContentItemID(), record.getContentItemID());
                 line += " ";
-                line += "ins"[record->item->getItemType()];
-                const int32_t id = record->item->getNativeID();
-                line += record->item->getItemType() == SectionContentItem::IMAGE_INSTANCE
-                            ? std::to_string(dynamic_cast<ImageInstance&>(*record->item).getImageID())
-                            : record->item->getItemType() == SectionContentItem::SUBSECTION
-                                  ? name(id)
-                                  : std::to_string(id);
-                line += "@" + std::to_string(record->categ) + ":" + std::to_string(record->posInSection);
+                line += "ins"[item->getItemType()];
+                const int32_t id = item->getNativeID();
+                line += item->getItemType() == SectionContentItem::IMAGE_INSTANCE
+                            ? std::to_string(dynamic_cast<const ImageInstance&>(*item).getImageID())
+                            : item->getItemType() == SectionContentItem::SUBSECTION ? name(id) : std::to_string(id);
+                line += "@" + std::to_string(record.categ) + ":" + std::to_string(record.posInSection);
             }
             out.push_back(line);
         }
@@ -238,6 +246,63 @@ TEST_F(DataSearcherTest, EachImageIsFoundOnceAtItsFirstAllowedPlace)
     options.whichAlbums = SearchOptions::ONE_ALBUM;
     options.albumID = home;
     EXPECT_EQ(find(options), Hits{});
+}
+
+// A hit keeps the image's ids; its item is made when asked for, with the
+// image's record as the catalogue holds it then. A section's list is
+// placed when first asked for, as the section stands then.
+TEST_F(DataSearcherTest, HitsAreMadeAndPlacedAsTheCatalogueStandsWhenAskedFor)
+{
+    SearchOptions options;
+    options.searchByDate = true;
+    options.dateFrom = 150;
+    options.dateTo = 5000;
+    std::unique_ptr<DataSearcher::Results> results;
+    DataSearcher searcher;
+    searcher.search(options, results);
+    ASSERT_EQ(results->getNumRecords(), 6u);
+    auto imagesOf = [&](int32_t sectionID) {
+        std::vector<int32_t> images;
+        if (DataSearcher::Records* records = results->getSectionRecords(sectionID, false)) {
+            for (const DataSearcherRecord& record : *records)
+                images.push_back(record.getImageID());
+        }
+        return images;
+    };
+    // Home's list is placed now, the others after the changes.
+    EXPECT_EQ(imagesOf(home), (std::vector<int32_t>{6, 7, 2}));
+
+    Image five;
+    ASSERT_TRUE(theDataManager.getImage(5, five));
+    five.description = L"Changed after the search";
+    theDataManager.updateImage(five);
+    {
+        SectionChangesNotifier scope(&theDataManager);
+        SectionLayoutsWriter writer(&theDataManager);
+        theDataManager.deleteImage(2);
+        const auto& page = theDataManager.getSection(trip)->getContents(CATEG_USED);
+        const auto three = std::find_if(page.begin(), page.end(), [](const SectionContentItem* item) {
+            return dynamic_cast<const ImageInstance&>(*item).getImageID() == 3;
+        });
+        ASSERT_NE(three, page.end());
+        theDataManager.deleteImageInstance(trip, CATEG_USED, (*three)->getContentItemID());
+    }
+
+    // Image 2 is gone: its hit, placed before, makes no item.
+    EXPECT_EQ(results->getSectionRecords(home, false)->back().getItem(), nullptr);
+    // Image 3 has left Trip's page, which was not placed yet: no hit there.
+    EXPECT_EQ(results->getSectionRecords(trip, false), nullptr);
+    EXPECT_EQ(imagesOf(day), (std::vector<int32_t>{4, 5}));
+    const auto* day5 = dynamic_cast<const ImageInstance*>(results->getSectionRecords(day, false)->back().getItem());
+    ASSERT_NE(day5, nullptr);
+    const Image& record = day5->getImage();
+    EXPECT_EQ(record.imageID, 5);
+    EXPECT_EQ(record.description, L"Changed after the search");
+    EXPECT_EQ(record.note, L"Été à Paris");
+    EXPECT_EQ(record.lastFilename, L"five.jpg");
+    EXPECT_EQ(record.timeCreated, 5000);
+    EXPECT_EQ(record.activeFileID, five.activeFileID);
+    EXPECT_EQ(record.tags, idSet({PEOPLE}));
 }
 
 TEST_F(DataSearcherTest, PlacesFollowTheAlbumsAsTheyAreNow)

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -279,6 +280,13 @@ TEST_F(ImageRecords, FilesAreFoundByIdRevisionAndPath)
     };
     for (const Case& c : cases)
         EXPECT_EQ(theFilesManager.findFile(c.mediaID, c.path), c.expected) << c.mediaID << c.path;
+    // A walk asks by folder and name, in UTF-8: the same answers.
+    for (const Case& c : cases) {
+        const std::string path = Utils::toUtf8(c.path);
+        const std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+        EXPECT_EQ(theFilesManager.findFileInFolder(c.mediaID, folder, path.substr(folder.size())), c.expected)
+            << c.mediaID << c.path;
+    }
 
     std::vector<RevisionFile> files;
     theFilesManager.getRevisionFiles(1, files);
@@ -315,6 +323,14 @@ TEST_F(ImageRecords, PathsBeyondAsciiComeBackAsStoredAndAreFound)
     EXPECT_EQ(theFilesManager.findFile(1, L"Été/./\U0001F600 ça.jpg"), 4);
     EXPECT_EQ(theFilesManager.findFile(2, L"東京/夜.jpg"), 5);
     EXPECT_EQ(theFilesManager.findFile(1, L"東京/夜.jpg"), INVALID_ID);
+    EXPECT_EQ(theFilesManager.findFileInFolder(1, "Été/./", "😀 ça.jpg"), 4);
+    EXPECT_EQ(theFilesManager.findFileInFolder(2, "東京/", "夜.jpg"), 5);
+    int32_t revisionID = 0, mediaID = 0;
+    int64_t fixedTimestamp = 0;
+    theFilesManager.getFileStamp(5, revisionID, mediaID, fixedTimestamp);
+    EXPECT_EQ(revisionID, 2);
+    EXPECT_EQ(mediaID, 2);
+    EXPECT_EQ(fixedTimestamp, 8);
     std::vector<RevisionFile> files;
     theFilesManager.getRevisionFiles(2, files);
     std::vector<tstring> visited;
@@ -331,11 +347,17 @@ TEST_F(ImageRecords, PathsBeyondAsciiComeBackAsStoredAndAreFound)
 TEST_F(ImageRecords, TwoFilesWithOneNormalisedPathAreAFault)
 {
     start("INSERT INTO Files VALUES (4, 2, 1, 'photos/x/../two.jpg', 1, 1);");
-    try {
-        theFilesManager.findFile(1, L"photos/two.jpg");
-        FAIL() << "no fault reported";
-    } catch (const AssertException& e) {
-        EXPECT_EQ(e.getMessage(), L"Multiple Files in the database have the same path!");
+    // Asked by path, and by folder and name (the stored spelling is not
+    // in normal form, the question is).
+    for (const std::function<void()>& ask : std::vector<std::function<void()>>{
+             [] { theFilesManager.findFile(1, L"photos/two.jpg"); },
+             [] { theFilesManager.findFileInFolder(1, "photos/", "two.jpg"); }}) {
+        try {
+            ask();
+            ADD_FAILURE() << "no fault reported";
+        } catch (const AssertException& e) {
+            EXPECT_EQ(e.getMessage(), L"Multiple Files in the database have the same path!");
+        }
     }
 }
 

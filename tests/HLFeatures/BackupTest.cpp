@@ -6,19 +6,24 @@
 #include "../Data/ImageCatalogueFixture.h"
 
 #include "BurnCD/BurnController.h"
+#include "BurnCD/FileStreams.h"
 #include "Data/FileSig.h"
 #include "Data/ImageRestorer.h"
 #include "Data/Section.h"
 #include "HLFeatures/Backup/CBackup.h"
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/Preferences.h"
+#include "Utils/RemovalsAside.h"
 #include "Utils/StringTable.h"
 #include "Support/FakeMessageBoxes.h"
 
 #include <QImage>
 #include <QProcess>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -49,6 +54,8 @@ protected:
     }
     void TearDown() override
     {
+        BurnCD::FileStreams::setFlushForTests(nullptr);
+        Utils::waitForRemovalsAside();
         Data::theMediasManager.setConnectPrompt(nullptr);
         BurnCD::CDLabelsChooser::setDateTextForTests(nullptr);
         ImageCatalogueTest::TearDown();
@@ -470,6 +477,66 @@ TEST_F(Backup, ACancelDuringTheSecondDiscKeepsTheFirstRecorded)
     EXPECT_TRUE(trashed.empty());
     EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end())
         << "a cancelled run closes at once";
+    (void)second;
+}
+
+// The second disc's final flush is held (a disk busy writing) and the user
+// presses Cancel meanwhile: the run returns without waiting for it, and the
+// disc whose burn was cancelled is not recorded.
+TEST_F(Backup, ACancelDuringTheFinalFlushReturnsAndLeavesTheDiscUnrecorded)
+{
+    const auto [first, second] = twoLargePhotos();
+    options.deleteUnneededFiles = true;
+    options.whichFilesToDelete = DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
+    answerNextDiscPrompt();
+    struct HeldFlush {
+        std::mutex lock;
+        std::condition_variable changed;
+        int flushes = 0;
+        bool released = false;
+        bool ended = false;
+    };
+    auto held = std::make_shared<HeldFlush>();
+    BurnCD::FileStreams::setFlushForTests([held, this](const fs::path& path) {
+        std::unique_lock guard(held->lock);
+        if (++held->flushes == 2) {
+            progress.cancelled = true;
+            held->changed.wait_for(guard, std::chrono::seconds(10), [&] { return held->released; });
+        }
+        held->ended = held->flushes >= 2;
+        held->changed.notify_all();
+        guard.unlock();
+        return Utils::syncFileSystem(path);
+    });
+
+    EXPECT_FALSE(run());
+    {
+        std::unique_lock guard(held->lock);
+        EXPECT_EQ(held->flushes, 2);
+        EXPECT_FALSE(held->ended) << "the run returned only once the flush had ended";
+        held->released = true;
+        held->changed.notify_all();
+        held->changed.wait(guard, [&] { return held->ended; });
+    }
+
+    EXPECT_EQ(discs, 1);
+    EXPECT_EQ(backedUp, std::set<int32_t> {first});
+    const std::vector<int32_t> media = discMedia();
+    ASSERT_EQ(media.size(), 1u) << "the cancelled disc is no medium";
+    EXPECT_EQ(filesOn(media[0]), (std::map<tstring, int32_t> {{onDiscText(first, "first.jpg"), revisionIDs(first)[0]}}));
+    EXPECT_EQ(queryInt(Utils::formatted(L"SELECT COUNT(*) FROM Files WHERE media_id<>%d", media[0])), 2)
+        << "the hard-disk files stay catalogued";
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_TRUE(fs::exists(disk() / "photos/first.jpg"));
+    EXPECT_TRUE(fs::exists(disk() / "photos/second.jpg"));
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end())
+        << "a cancelled run closes at once";
+    // What the run made for its discs goes too, in its own time.
+    Utils::waitForRemovalsAside();
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(disk() / "Staging"))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{});
     (void)second;
 }
 

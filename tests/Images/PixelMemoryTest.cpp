@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -33,6 +34,25 @@ TEST(PixelMemory, AFreedLargePictureServesTheNextOfItsSize)
     ASSERT_TRUE(another.allocate(6000, 4000, 3));
     EXPECT_NE(another.data(), memory);
     Codecs::PixelMemory::releaseKept();
+}
+
+// Pictures made on one thread and freed on another all through a long run
+// (the print workers') would leave the heap holed: a small one too gets a
+// mapping of its own, counted neither in malloc's arenas nor its mappings.
+TEST(PixelMemory, ASmallMappedBlockIsNotFromMalloc)
+{
+    const auto mallocBytes = [] {
+        const struct mallinfo2 info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const size_t bytes = size_t(1) << 20;
+    const size_t before = mallocBytes();
+    Codecs::PixelMemory::Free free;
+    uint8_t* p = Codecs::PixelMemory::allocateMapped(bytes, free);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 5, bytes);
+    EXPECT_LT(mallocBytes(), before + bytes / 2);
+    free(p);
 }
 
 } // namespace

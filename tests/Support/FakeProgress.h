@@ -7,6 +7,7 @@
 
 #include "Utils/ProgressThread.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ public:
 
     std::vector<std::wstring> calls;
     std::function<void(const std::wstring& call)> onCall;
-    bool cancelled = false;
+    // Set from any thread (a flush held by a test answers the window).
+    std::atomic<bool> cancelled = false;
     int64_t position = 0;
     int64_t maximum = 0;
     std::wstring lines[2];

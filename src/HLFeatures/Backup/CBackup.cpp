@@ -23,6 +23,7 @@
 #include "Utils/DBUtils.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/FileUtils.h"
+#include "Utils/RemovalsAside.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
@@ -385,10 +386,15 @@ void CBackup::diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID)
     prog->incProgress(1);
 }
 
-void CBackup::removeDatabaseSnapshot()
+void CBackup::removeDatabaseSnapshot(bool aside)
 {
     if (snapshotFolder.empty())
         return;
+    if (aside) {
+        Utils::removeFolderAside(snapshotFolder);
+        snapshotFolder.clear();
+        return;
+    }
     std::error_code error;
     fs::remove_all(snapshotFolder, error);
     if (error)
@@ -429,11 +435,11 @@ bool CBackup::run()
         succeeded = runBurn();
     } catch (const Utils::Exceptions::ActivityException&) {
         Logging::info(category(), L"Backup cancelled after %d disc(s)", discsBurned);
-        removeDatabaseSnapshot();
+        removeDatabaseSnapshot(true);
         progress.end();
         return false;
     } catch (const Utils::Exceptions::SLException& e) {
-        removeDatabaseSnapshot();
+        removeDatabaseSnapshot(true);
         progress.end();
         OperationErrors::reportUnexpectedError("CBackup::run", e);
         return false;

@@ -108,7 +108,9 @@ private:
     bool prepareNextFile(PendingFile& pending);
     void storeRebuiltRevision(int32_t revisionID, const PendingFile& pending);
     bool runBurn();
-    void removeDatabaseSnapshot();
+    // The catalogue's copy made for the first disc; `aside` after a cancel or a
+    // failure (Utils::removeFolderAside).
+    void removeDatabaseSnapshot(bool aside = false);
     void reportMissingFile(const tstring& name);
 
     BackupOptions options;

@@ -45,13 +45,19 @@ void release(uint8_t* p, size_t bytes);
 // Gives every kept block back to the system now.
 void releaseKept();
 
-// Frees what allocate gave, as it was allocated.
+// Unmaps a small block of its own mapping.
+void unmap(uint8_t* p, size_t bytes);
+
+// Frees what allocate or allocateMapped gave, as it was allocated.
 struct Free {
-    size_t hugeBytes = 0; // the block's size when it is a large one
+    size_t hugeBytes = 0;   // the block's size when it is a large one
+    size_t mappedBytes = 0; // the size of a small block's own mapping
     void operator()(uint8_t* p) const
     {
         if (hugeBytes)
             release(p, hugeBytes);
+        else if (mappedBytes)
+            unmap(p, mappedBytes);
         else
             delete[] p;
     }
@@ -59,6 +65,11 @@ struct Free {
 
 // Null when memory is short.
 uint8_t* allocate(size_t bytes, Free& free);
+
+// As allocate, but a small block gets a mapping of its own too, never the
+// heap: for pictures made on one thread and let go on another all through
+// a long run, whose heap blocks would leave the heap holed and growing.
+uint8_t* allocateMapped(size_t bytes, Free& free);
 
 } // namespace PixelMemory
 

@@ -56,7 +56,7 @@ void freeBlock(const Block& block)
 
 uint8_t* allocate(size_t bytes, Free& free)
 {
-    free.hugeBytes = 0;
+    free = {};
     if (bytes < HUGE_PAGES_FROM)
         return new (std::nothrow) uint8_t[bytes];
     const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
@@ -79,6 +79,23 @@ uint8_t* allocate(size_t bytes, Free& free)
     ::madvise(p, rounded, MADV_HUGEPAGE); // a refusal leaves ordinary pages
     free.hugeBytes = rounded;
     return p;
+}
+
+uint8_t* allocateMapped(size_t bytes, Free& free)
+{
+    if (bytes >= HUGE_PAGES_FROM)
+        return allocate(bytes, free);
+    free = {};
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    free.mappedBytes = bytes;
+    return static_cast<uint8_t*>(p);
+}
+
+void unmap(uint8_t* p, size_t bytes)
+{
+    ::munmap(p, bytes);
 }
 
 void release(uint8_t* p, size_t bytes)

@@ -126,12 +126,12 @@ void SearchResultsPanel::setResults(std::unique_ptr<Data::DataSearcherResults> r
             Data::DataSearcherResults::Records* records = results->getSectionRecords(sectionID, false);
             if (records == nullptr)
                 continue;
-            for (const auto& record : *records) {
+            for (auto& record : *records) {
                 if (drawers.size() >= maxResults)
                     break;
-                SL_ASSERT_MSG(record->item != nullptr, L"rec->contentItem != NULL");
-                DrawableItem* drawer = createItem(record->item.get(), record->parentSectionID, record->categ);
-                drawers.push_back(drawer);
+                // The hits' items are made only for the drawers shown.
+                if (Data::SectionContentItem* item = record.getItem())
+                    drawers.push_back(createItem(item, record.parentSectionID, record.categ));
             }
             records->clear();
             if (drawers.size() >= maxResults)
@@ -188,9 +188,8 @@ void SearchResultsPanel::sortDrawersByAlbum(std::vector<DrawableItem*>& drawers)
     for (DrawableItem* drawer : drawers) {
         const ItemUserData* data = userDataOf(drawer);
         SL_ASSERT_MSG(data != NULL, L"itemData != NULL");
-        auto record = std::make_unique<Data::DataSearcherRecord>(placeholderItem(drawer, data->contentItemID),
-                                                                 data->sectionID);
-        record->userData = intptr_t(drawer);
+        Data::DataSearcherRecord record(placeholderItem(drawer, data->contentItemID), data->sectionID);
+        record.userData = intptr_t(drawer);
         results.addRecord(std::move(record));
     }
     results.placeRecords();
@@ -201,7 +200,7 @@ void SearchResultsPanel::sortDrawersByAlbum(std::vector<DrawableItem*>& drawers)
     for (int32_t sectionID : tree) {
         if (const Data::DataSearcherResults::Records* records = results.getSectionRecords(sectionID, false)) {
             for (const auto& record : *records)
-                sorted.push_back(reinterpret_cast<DrawableItem*>(record->userData));
+                sorted.push_back(reinterpret_cast<DrawableItem*>(record.userData));
         }
     }
     SL_ASSERT_MSG(sorted.size() == drawers.size(), L"sorted.size() == items.size()");

@@ -182,11 +182,21 @@ TEST_F(MailComposerTest, AHelperThatKeepsRunningIsHandedOverAndReapedLater)
     EXPECT_GE(calls, 2) << "the caller keeps its window answering while it waits";
     EXPECT_EQ(MailComposer::reapFinishedChildren(), 1u);
 
-    std::istringstream process(Testing::readWholeFile(record("process")));
-    pid_t pid = 0;
-    process >> pid;
-    ASSERT_EQ(::kill(pid, 0), 0) << "never killed";
+    // On a busy machine the helper may not have written its pid yet when the
+    // hand-over wait ends; a pid of 0 would make kill() ask about our own
+    // process group.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t pid = 0;
+    while (pid <= 0 && std::chrono::steady_clock::now() < deadline) {
+        std::istringstream process(fs::exists(record("process")) ? Testing::readWholeFile(record("process"))
+                                                                  : std::string());
+        if (!(process >> pid) || pid <= 0) {
+            pid = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_GT(pid, 0) << "the helper never said who it is";
+    ASSERT_EQ(::kill(pid, 0), 0) << "never killed";
     while (MailComposer::reapFinishedChildren() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(MailComposer::reapFinishedChildren(), 0u);

@@ -5,6 +5,7 @@
 #include "Utils/Exceptions.h"
 
 #include <QElapsedTimer>
+#include <vector>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -113,18 +114,25 @@ TEST(AnimatedImageCtl, EachFrameStaysForItsOwnDelay)
     control.addFrame(solid(8, 8, Qt::red), 100);
     control.addFrame(solid(8, 8, Qt::blue), 300);
     QSignalSpy changes(&control, &AnimatedImageCtl::frameChanged);
+    // Each change is stamped when it is signalled, not when the test's wait
+    // returns: on a busy machine that return can come late for the first
+    // change and early enough for the second to make the frame look short.
     QElapsedTimer clock;
+    std::vector<qint64> shownAt;
+    QObject::connect(&control, &AnimatedImageCtl::frameChanged,
+                     [&] { shownAt.push_back(clock.nsecsElapsed() / 1000); });
     clock.start();
     control.start();
     ASSERT_TRUE(changes.wait(5000));
-    const qint64 firstShown = clock.elapsed();
     EXPECT_EQ(changes.last().at(0).toInt(), 1);
     EXPECT_EQ(control.grab().toImage().pixelColor(1, 1), QColor(Qt::blue));
     ASSERT_TRUE(changes.wait(5000));
-    const qint64 secondShown = clock.elapsed() - firstShown;
     EXPECT_EQ(changes.last().at(0).toInt(), 0);
-    EXPECT_GE(firstShown, 100);
-    EXPECT_GE(secondShown, 300);
+    ASSERT_EQ(shownAt.size(), 2u);
+    // The frame's clock restarts just before the change is signalled: allow
+    // the few microseconds between the two.
+    EXPECT_GE(shownAt[0], 100'000 - 1'000);
+    EXPECT_GE(shownAt[1] - shownAt[0], 300'000 - 1'000);
 
     control.stop(false);
     EXPECT_FALSE(control.isRunning());

@@ -1,0 +1,71 @@
+#include "Utils/RemovalsAside.h"
+
+#include "Utils/FileUtils.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace Utils {
+
+namespace {
+
+// The removals under way. Never destroyed: a removal may outlive the
+// program's static objects.
+struct Removals {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+Removals& removals()
+{
+    static auto* instance = new Removals;
+    return *instance;
+}
+
+void removeFolder(const std::filesystem::path& folder)
+{
+    deleteFolderContents(folder, false);
+    ::rmdir(folder.c_str());
+}
+
+void removalEnded()
+{
+    Removals& state = removals();
+    std::lock_guard guard(state.lock);
+    --state.running;
+    state.ended.notify_all();
+}
+
+} // namespace
+
+void removeFolderAside(const std::filesystem::path& folder)
+{
+    {
+        Removals& state = removals();
+        std::lock_guard guard(state.lock);
+        ++state.running;
+    }
+    try {
+        std::thread([folder] {
+            removeFolder(folder);
+            removalEnded();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: removed here and now.
+        removeFolder(folder);
+        removalEnded();
+    }
+}
+
+void waitForRemovalsAside()
+{
+    Removals& state = removals();
+    std::unique_lock guard(state.lock);
+    state.ended.wait(guard, [&state] { return state.running == 0; });
+}
+
+} // namespace Utils
