@@ -169,6 +169,73 @@ function(orvanel_unity_library_now target)
   orvanel_unity_batches(${target} ${sources})
 endfunction()
 
+# orvanel_trim_autogen() keeps moc's steps to the targets that need them; the
+# top build file calls it last, when every folder has added its files. moc
+# reads a target's headers and each file's header of the same name: a target
+# with no Q_OBJECT, Q_GADGET or Q_NAMESPACE in any of them, nor an included
+# .moc, needs no moc at all; one whose moc output is all included by its own
+# .cpp files gets an empty mocs_compilation.cpp, which then compiles without
+# the precompiled header (loading the tests' one alone takes seconds).
+function(orvanel_trim_autogen)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        orvanel_trim_target_autogen(${target})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+function(orvanel_trim_target_autogen target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(sourceDir ${target} SOURCE_DIR)
+  get_target_property(binaryDir ${target} BINARY_DIR)
+  set(headers)
+  set(cpps)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(src "${src}" ABSOLUTE BASE_DIR ${sourceDir})
+    string(FIND "${src}" "${PROJECT_BINARY_DIR}/" inBuild)
+    if(inBuild EQUAL 0)
+      continue() # the batches, which only include the target's own files
+    endif()
+    if(src MATCHES "\\.h$")
+      list(APPEND headers ${src})
+    elseif(src MATCHES "\\.cpp$")
+      list(APPEND cpps ${src})
+      string(REGEX REPLACE "\\.cpp$" ".h" sibling "${src}")
+      if(EXISTS ${sibling})
+        list(APPEND headers ${sibling})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES headers)
+  foreach(header IN LISTS headers)
+    file(READ ${header} text)
+    if(text MATCHES "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+      return()
+    endif()
+  endforeach()
+  foreach(cpp IN LISTS cpps)
+    file(READ ${cpp} text)
+    if(text MATCHES "Q_OBJECT|Q_GADGET|Q_NAMESPACE|\\.moc\"|moc_[A-Za-z0-9_]*\\.cpp\"")
+      set_source_files_properties(${binaryDir}/${target}_autogen/mocs_compilation.cpp
+                                  DIRECTORY ${sourceDir}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      return()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # CTest runs each test suite of a test program in one process, one entry per
 # suite (run `ctest -R <Suite>`, or the program with --gtest_filter for one
 # test). The suites are listed when CTest starts, from the program as built
