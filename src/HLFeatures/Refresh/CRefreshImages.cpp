@@ -30,11 +30,11 @@
 
 namespace {
 
-constexpr uint32_t IDS_PREPARING = 7722;
+constexpr uint32_t IDS_REFRESH_PREPARING = 7722;
 constexpr uint32_t IDS_CHECKING_FILES = 7810;
 constexpr uint32_t IDS_CREATING_THUMBNAILS = 7811;
-constexpr uint32_t IDS_COMPLETED = 7812;
-constexpr uint32_t IDS_CAPTION = 7813;
+constexpr uint32_t IDS_REFRESH_COMPLETED = 7812;
+constexpr uint32_t IDS_REFRESH_CAPTION = 7813;
 
 // A file's check or a look into the thumbnail cache takes microseconds, less
 // than a progress call: the window hears of the progress, and Cancel is
@@ -46,11 +46,11 @@ constexpr auto REFRESH_SHOW_EVERY = std::chrono::milliseconds(10);
 bool CRefreshImages::run(const RefreshImagesOptions& newOptions)
 {
     options = newOptions;
-    return AlbumsOperation::run(options.albums, IDS_CAPTION, "CRefreshImages::run", prog,
+    return AlbumsOperation::run(options.albums, IDS_REFRESH_CAPTION, "CRefreshImages::run", prog,
                                 [this](const std::vector<int32_t>& imageIDs) {
                                     checkFiles(imageIDs);
                                     createMissingThumbnails(imageIDs);
-                                    prog->setLine(0, IDS_COMPLETED);
+                                    prog->setLine(0, IDS_REFRESH_COMPLETED);
                                     prog->setLine(1, tstring());
                                     return true;
                                 });
@@ -132,7 +132,7 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
     const int64_t numImages = int64_t(imageIDs.size());
     prog->setProgressAndMax(0, 5 * numImages);
     prog->setLine(0, IDS_CREATING_THUMBNAILS);
-    prog->setLine(1, IDS_PREPARING);
+    prog->setLine(1, IDS_REFRESH_PREPARING);
     std::vector<int32_t> noted;
     auto nextShow = std::chrono::steady_clock::now() + REFRESH_SHOW_EVERY;
     int64_t looked = 0;
