@@ -11,6 +11,7 @@
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
 #include "Data/Sorter.h"
+#include "Data/WritesPageCache.h"
 #include "HLFeatures/Import/ImportEndMessage.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
@@ -68,6 +69,7 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
 
     Data::DataManager::BackgroundTasksSuspender suspender(theDataManager);
     Data::DataManager::ThumbnailsBulkMode bulkMode(theDataManager);
+    Data::WritesPageCache smallPageCache;
     Data::theMediasManager.refreshMedias();
     Data::theMediasManager.suppressRefreshing(true);
     OnExit endSuppression([] { Data::theMediasManager.suppressRefreshing(false); });

@@ -21,6 +21,7 @@
 #include "UI/Utils/MenuTable.h"
 #include "UI/Views/DeleteItemsConfirmer.h"
 #include "UI/Views/DragContentItems.h"
+#include "UI/Views/DrawersRoom.h"
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ImageToolTip.h"
@@ -111,7 +112,9 @@ void AlbumContentsPanel::setSection(int32_t newSectionID, Data::SectionCategory 
             addItem(title);
         }
         Data::SectionLocker lock(*section);
-        for (Data::SectionContentItem* item : section->getContents(categ))
+        const Data::Section::Contents& contents = section->getContents(categ);
+        const auto room = UI::Views::drawersRoom(contents.size());
+        for (Data::SectionContentItem* item : contents)
             addDrawer(createItem(item, sectionID, categ));
     } else {
         sectionID = Data::INVALID_ID;
@@ -451,8 +454,7 @@ Qt::DropAction AlbumContentsPanel::decideDrop(const QMimeData* data, Qt::Keyboar
     if (sectionID == Data::INVALID_ID)
         return Qt::IgnoreAction;
     bool bothAllowed = false;
-    DragContentItems::ContentItems itemsToDrop;
-    return dropHelper.decide(data, keyState, sectionID, categ, Qt::IgnoreAction, bothAllowed, itemsToDrop);
+    return dropHelper.decide(data, keyState, sectionID, categ, Qt::IgnoreAction, bothAllowed);
 }
 
 Qt::DropAction AlbumContentsPanel::OnDragEnter(const QMimeData* data, Qt::KeyboardModifiers keyState,
