@@ -693,8 +693,8 @@ private:
     // Every image, ascending ids, from the rows read at start-up and the
     // images whose thumbnail could not be made (ascending).
     void listImagesForThumbnails(const CatalogueRows& rows, const std::vector<int32_t>& failed);
-    void deleteUnneededThumbnails(std::set<int32_t>& cachedImages);
-    void startCreatingMissingThumbnails(const std::set<int32_t>& cachedImages);
+    void deleteUnneededThumbnails(std::vector<int32_t>& cachedImages);
+    void startCreatingMissingThumbnails(const std::vector<int32_t>& cachedImages);
     bool hasReachableCurrentFile(int32_t imageID);
     void deleteCachedThumbnail(int32_t imageID);
     bool hasCachedThumbnail(int32_t imageID);
