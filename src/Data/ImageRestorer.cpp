@@ -23,9 +23,11 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/ProgressUpdater.h"
 #include "Utils/StringTable.h"
+#include "Utils/TemporaryFile.h"
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace Data {
 
@@ -200,31 +202,34 @@ bool ImageRestorer::restoreImage(int32_t imageID, int32_t baseFileID, int32_t& n
         fileName = getRevisionFileName(currentID);
         path = chooseTargetPath(imageID, fileName, getDefaultRestoreFolder());
     }
+    setLine(0, Utils::formatted(Utils::StringTable::get(STR_RESTORING_NAME), fileName));
+    // The bytes go to one of our temporary files in the target's folder and
+    // take the first free name only once whole: nothing is replaced, and no
+    // empty or partial file is left under a final name. Made before the
+    // revision is read or rebuilt, so an unusable folder is told at once.
+    std::optional<Utils::TemporaryFile> file;
     if (!path.empty()) {
         try {
-            path = Utils::createFileWithUniqueName(path, false, false);
-            fileName = Utils::getFileName(path);
+            file.emplace(path.parent_path());
         } catch (const Utils::Exceptions::SystemException& e) {
-            Logging::logException(category, e, L"createFileWithUniqueName(%s) failed",
-                                  Utils::pathToText(path));
-            path.clear();
+            Logging::logException(category, e, L"Writing into the folder of %s failed", Utils::pathToText(path));
         }
     }
-    setLine(0, Utils::formatted(Utils::StringTable::get(STR_RESTORING_NAME), fileName));
-    if (path.empty()) {
+    if (!file) {
         report(STR_CANT_WRITE_INTO_FOLDER, fileName);
         return false;
     }
 
-    // The file made for the name goes again unless the restore gets far
-    // enough to keep it.
-    Utils::FileAutoDeleter deleter(path);
     FileContents contents;
     bool produced = false;
     if (!getRevisionContents(currentID, baseFileID, contents, produced, true))
         return false;
-    if (!writeRevisionToFile(contents, path))
+    if (!writeRevisionToFile(contents, *file, path))
         return false;
+    // The written file goes again unless the catalogue's part succeeds.
+    Utils::FileAutoDeleter deleter(path);
+    if (Utils::getFileName(path) != fileName)
+        setLine(0, Utils::formatted(Utils::StringTable::get(STR_RESTORING_NAME), Utils::getFileName(path)));
 
     // The catalogue's part runs in one transaction, memory following its
     // commit; a failure there leaves the catalogue as it was and takes the
@@ -437,19 +442,26 @@ bool ImageRestorer::replayEditCommands(const fs::path& basePath, const FileForma
     return true;
 }
 
-bool ImageRestorer::writeRevisionToFile(const FileContents& contents, const fs::path& path)
+bool ImageRestorer::writeRevisionToFile(const FileContents& contents, Utils::TemporaryFile& file,
+                                       fs::path& path)
 {
     static const auto category = Logging::getCategory("ImageRestorer::writeRevisionToFile");
     SL_ASSERT(contents.fileContentsIsValid);
     setLine(1, Utils::StringTable::load(STR_WRITING_FILE));
+    // A restore wizard's run syncs its destination once at its end; a
+    // single restore makes its file durable itself.
+    const bool durable = helper == nullptr;
     try {
-        Utils::writeFile(path, contents.fileContents);
+        Utils::UI::ProgressUpdater updater(progress, 0);
+        file.write(contents.fileContents, &updater);
+        file.close(durable);
+        throwIfCancelled();
+        path = file.publishInto(path.parent_path(), Utils::toUtf8(Utils::getFileName(path)), durable);
     } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category, e, L"writeFile(%s) failed", Utils::pathToText(path));
+        Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(path));
         report(STR_CANT_WRITE_FILE, Utils::pathToText(path));
         return false;
     }
-    throwIfCancelled();
     return true;
 }
 

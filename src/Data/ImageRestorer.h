@@ -31,6 +31,9 @@ namespace Images {
 class ImageEditCmd;
 }
 
+namespace Utils {
+class TemporaryFile;
+}
 namespace Utils::UI {
 class ProgressThread;
 }
@@ -61,7 +64,10 @@ public:
                              bool& produced, bool showReading);
     bool readRevisionFile(int32_t fileID, FileContents& contents);
     bool produceRevision(int32_t revisionID, int32_t baseFileID, FileContents& contents);
-    bool writeRevisionToFile(const FileContents& contents, const std::filesystem::path& path);
+    // Writes the bytes into the temporary file and gives it the first free
+    // name derived from `path`, which then names the file written.
+    bool writeRevisionToFile(const FileContents& contents, Utils::TemporaryFile& file,
+                             std::filesystem::path& path);
 
     // Replays the commands on the base file into the contents, encoded in
     // the target format: losslessly when both formats are JPEG and the

@@ -1,6 +1,8 @@
 // What the restore wizard tells the image restorer about the images it
 // restores: where each goes and that the restored file becomes the image's
-// active file. The restorer does not own its helper.
+// active file. The restorer does not own its helper. The helper's run syncs
+// the destination's file system once at its end, so the restorer does not
+// sync the files it writes for it one by one.
 #pragma once
 
 #include <cstdint>

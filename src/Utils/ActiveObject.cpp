@@ -6,6 +6,8 @@
 #include "Utils/ThreadsCollector.h"
 
 #include <pthread.h>
+#include <cerrno>
+#include <algorithm>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -54,6 +56,24 @@ void ActiveObject::threadProc()
     _finished.set();
 }
 
+namespace {
+
+// Lowers the calling thread's priority by `steps` of nice from what it
+// started with (the nice of the thread that started it). Relative, so a
+// program already started at a low priority (with nice) never has its
+// workers raised above itself; 19 is the lowest there is.
+void lowerThreadPriorityBy(int steps)
+{
+    const auto thread = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (current == -1 && errno != 0)
+        return;
+    setpriority(PRIO_PROCESS, thread, std::min(19, current + steps));
+}
+
+} // namespace
+
 void ActiveObject::applyPriority()
 {
     switch (_priority) {
@@ -63,10 +83,10 @@ void ActiveObject::applyPriority()
         break;
     }
     case PRIORITY_LOWEST:
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        lowerThreadPriorityBy(10);
         break;
     case PRIORITY_BELOW_NORMAL:
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
+        lowerThreadPriorityBy(5);
         break;
     case PRIORITY_NORMAL:
         break;

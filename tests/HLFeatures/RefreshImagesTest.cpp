@@ -232,14 +232,24 @@ TEST_F(RefreshImages, NoImagesSaysSoAndCancelEndsWithoutWaiting)
 
     for (int i = 0; i < 3; ++i)
         placed(disk() / ("p" + std::to_string(i) + ".jpg"));
-    progress.onCall = [this](const std::wstring& call) {
-        if (call == L"line 0 Creating Thumbnails")
-            progress.cancelled = true;
-    };
-    EXPECT_FALSE(run());
-    EXPECT_EQ(progress.calls.back(), L"deleted");
-    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
-    EXPECT_FALSE(Data::theDataManager.areBackgroundTasksSuspended());
+    // Cancelled while the files are checked, or while thumbnails are made.
+    for (const std::wstring stage : {L"line 0 Checking Files", L"line 0 Creating Thumbnails"}) {
+        SCOPED_TRACE(stage);
+        progress.calls.clear();
+        progress.cancelled = false;
+        progress.onCall = [this, stage](const std::wstring& call) {
+            if (call == stage)
+                progress.cancelled = true;
+        };
+        EXPECT_FALSE(run());
+        EXPECT_EQ(progress.calls.back(), L"deleted");
+        EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+        const bool reachedThumbnails =
+            std::find(progress.calls.begin(), progress.calls.end(), L"line 0 Creating Thumbnails") !=
+            progress.calls.end();
+        EXPECT_EQ(reachedThumbnails, stage == L"line 0 Creating Thumbnails");
+        EXPECT_FALSE(Data::theDataManager.areBackgroundTasksSuspended());
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "Utils/Preferences.h"
 
 #include <QImage>
+#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -279,45 +280,79 @@ TEST_F(Restore, AFolderThatCannotBeMadeIsReportedWithIgnoreAndAbort)
     EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
 }
 
-TEST_F(Restore, ACopyThatFailsHalfWayIsReportedWithIgnoreAndAbort)
+TEST_F(Restore, AFileThatFailsHalfWayIsReportedWithIgnoreAndAbort)
 {
     plugStick();
-    std::vector<int32_t> images;
-    // The large one in the middle, by name too.
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        images.push_back(placed(stick() / "photos" / name, std::string(name) == "b.jpg" ? 2400 : 64,
-                                std::string(name) == "b.jpg" ? 1800 : 48));
-    const fs::path large = stick() / "photos" / "b.jpg";
-    ASSERT_TRUE(Testing::writeNoisyPhoto(large, 2400, 1800));
-    const uintmax_t limit = fs::file_size(large) / 2;
-    ASSERT_GT(limit, 1u << 20);
-    const fs::path folder = (restored() / Data::ImageRestorer::getSectionsFolderPath(images[0])).parent_path();
-    const tstring message = Utils::formatted(L"Can't write file '%s'.", Utils::pathToText(folder / "b.jpg"));
-    // Files may grow only to half the large photo, as on a full disk.
-    const auto restoreWithLimit = [&] { return Testing::withFileSizeLimit(limit, [&] { return run(); }); };
-    const auto filesBelow = [&] { return filesRestored(folder); };
+    // The large photo is copied as it is, or its current version exists only
+    // as an edit and is rebuilt from the stick's file of the first: written
+    // by the copier or by the image restorer.
+    for (const bool rebuilt : {false, true}) {
+        SCOPED_TRACE(rebuilt ? "rebuilt" : "copied");
+        trip = Data::theDataManager
+                   .createSection(rebuilt ? L"Rebuilt" : L"Copied", Data::theDataManager.getRootSectionID(),
+                                  Data::INVALID_ID)
+                   ->getID();
+        options.albums.chosenAlbums.clear();
+        options.albums.chosenAlbums.insert(trip);
+        options.restoreType = RestoreOptions::RESTORE_NOT_ON_DESTINATION;
+        startOver();
+        const fs::path photos = stick() / (rebuilt ? "rebuilt" : "copied");
+        // The large one in the middle, by name too, catalogued as it is.
+        const fs::path large = writePicture(photos / "b.jpg", 2400, 1800);
+        ASSERT_TRUE(Testing::writeNoisyPhoto(large, 2400, 1800));
+        const int32_t largeID = addImage({large});
+        Data::theDataManager.addImageToSection(trip, Data::CATEG_USED, image(largeID), Data::INVALID_ID);
+        const std::vector<int32_t> images{placed(photos / "a.jpg"), largeID, placed(photos / "c.jpg")};
+        if (rebuilt)
+            addRevision(images[1], &turn, {});
+        const uintmax_t limit = fs::file_size(large) / 2;
+        ASSERT_GT(limit, 1u << 20);
+        const fs::path folder =
+            (restored() / Data::ImageRestorer::getSectionsFolderPath(images[0])).parent_path();
+        const tstring message = Utils::formatted(L"Can't write file '%s'.", Utils::pathToText(folder / "b.jpg"));
+        // Files may grow only to half the large photo, as on a full disk.
+        const auto restoreWithLimit = [&] { return Testing::withFileSizeLimit(limit, [&] { return run(); }); };
+        const auto filesBelow = [&] { return filesRestored(folder); };
 
-    // Ignore: the others are restored; of the large one nothing is left, not
-    // even a temporary file, and its file on the stick stays the active one.
-    scripted.script = {{IGNORE}};
-    EXPECT_TRUE(restoreWithLimit());
-    ASSERT_EQ(scripted.dialogs.size(), 1u);
-    EXPECT_EQ(scripted.dialogs[0].text, message);
-    EXPECT_EQ(filesBelow(), (std::set<std::string>{"a.jpg", "c.jpg"}));
-    EXPECT_EQ(activePath(images[0]), folder / "a.jpg");
-    EXPECT_EQ(activePath(images[1]), large);
+        // Ignore: the others are restored; of the large one nothing is left,
+        // not even a temporary file, and its file on the stick stays the
+        // active one.
+        scripted.script = {{IGNORE}};
+        EXPECT_TRUE(restoreWithLimit());
+        ASSERT_EQ(scripted.dialogs.size(), 1u);
+        EXPECT_EQ(scripted.dialogs[0].text, message);
+        EXPECT_EQ(filesBelow(), (std::set<std::string>{"a.jpg", "c.jpg"}));
+        EXPECT_EQ(activePath(images[0]), folder / "a.jpg");
+        EXPECT_EQ(activePath(images[1]), large);
 
-    // Abort: the run ends there, without waiting for Close.
-    startOver();
-    options.restoreType = RestoreOptions::RESTORE_ALL_IMAGES;
-    scripted.script = {{ABORT}};
-    EXPECT_FALSE(restoreWithLimit());
-    ASSERT_EQ(scripted.dialogs.size(), 1u);
-    EXPECT_EQ(scripted.dialogs[0].text, message);
-    // What came before it in the run's order stays; nothing of it.
-    for (const std::string& name : filesBelow())
-        EXPECT_TRUE(name == "a.jpg" || name == "c.jpg") << name;
-    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+        // Abort: the run ends there, without waiting for Close.
+        startOver();
+        options.restoreType = RestoreOptions::RESTORE_ALL_IMAGES;
+        scripted.script = {{ABORT}};
+        EXPECT_FALSE(restoreWithLimit());
+        ASSERT_EQ(scripted.dialogs.size(), 1u);
+        EXPECT_EQ(scripted.dialogs[0].text, message);
+        // What came before it in the run's order stays; nothing of it.
+        for (const std::string& name : filesBelow())
+            EXPECT_TRUE(name == "a.jpg" || name == "c.jpg") << name;
+        EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+
+        // With room on the disk the large one arrives whole, under its name.
+        startOver();
+        ASSERT_TRUE(run());
+        EXPECT_EQ(filesBelow(), (std::set<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+        EXPECT_EQ(activePath(images[1]), folder / "b.jpg");
+        QImageReader reader(QString::fromStdString(activePath(images[1]).string()));
+        const QImage whole = reader.read();
+        EXPECT_FALSE(whole.isNull()) << reader.errorString().toStdString();
+        EXPECT_EQ(whole.size(), rebuilt ? QSize(1800, 2400) : QSize(2400, 1800));
+        const std::string bytes = Testing::readWholeFile(activePath(images[1]));
+        ASSERT_GT(bytes.size(), size_t(limit));
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9") << "the JPEG ends with its end marker";
+        if (!rebuilt) {
+            EXPECT_EQ(bytes, Testing::readWholeFile(large));
+        }
+    }
 }
 
 TEST_F(Restore, AFileThatCannotBeReadIsReportedWithIgnoreAndAbort)

@@ -3,6 +3,11 @@
 #include "Utils/ThreadsCollector.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 #include <atomic>
 #include <vector>
 
@@ -96,6 +101,25 @@ private:
     std::atomic<int>& _deletedWhileRunning;
 };
 
+// Records the nice its thread runs at once its priority was applied.
+class NiceRecorder : public ActiveObject {
+public:
+    explicit NiceRecorder(Priority priority) : ActiveObject(priority) { resume(); }
+    ~NiceRecorder() override { stop(); }
+
+    std::atomic<int> nice{-100};
+
+protected:
+    void init() override { nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+    void run() override {}
+    bool shouldCollectOnExit() override { return false; }
+};
+
+int ownNice()
+{
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+}
+
 } // namespace
 
 TEST(ActiveObject, MailboxDeliversEachMessageInOrder)
@@ -151,6 +175,38 @@ TEST(ActiveObject, SignalStopReturnsAtOnce)
     worker.signalStop();
     worker.stop(); // joins
     EXPECT_TRUE(worker.stoppedByEvent);
+}
+
+TEST(ActiveObject, ALowerPriorityIsLowerThanTheStartersNeverHigher)
+{
+    // Started from a thread that already runs below normal, as in a
+    // program started with nice; a privileged process could raise its
+    // workers' priority, and must not.
+    std::thread starter([] {
+        const int base = std::max(ownNice(), 3);
+        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), base), 0);
+        const struct {
+            ActiveObject::Priority priority;
+            int nice;
+        } cases[] = {
+            {ActiveObject::PRIORITY_NORMAL, base},
+            {ActiveObject::PRIORITY_BELOW_NORMAL, std::min(19, base + 5)},
+            {ActiveObject::PRIORITY_LOWEST, std::min(19, base + 10)},
+        };
+        for (const auto& c : cases) {
+            NiceRecorder worker(c.priority);
+            worker.stop();
+            EXPECT_EQ(worker.nice, c.nice) << "priority " << int(c.priority) << ", started at nice " << base;
+        }
+        // At the lowest there is, nothing goes higher.
+        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19), 0);
+        for (const auto priority : {ActiveObject::PRIORITY_BELOW_NORMAL, ActiveObject::PRIORITY_LOWEST}) {
+            NiceRecorder worker(priority);
+            worker.stop();
+            EXPECT_EQ(worker.nice, 19) << "priority " << int(priority);
+        }
+    });
+    starter.join();
 }
 
 TEST(ThreadsCollector, DeletesSelfCollectingWorkersOnlyAfterTheirThreadsEnd)

@@ -8,6 +8,7 @@
 #include "Utils/Folders.h"
 #include "Utils/MountTable.h"
 #include "Utils/ProgressObserver.h"
+#include "Utils/TemporaryFile.h"
 
 #include "Support/FakeProgress.h"
 #include "Support/TempDir.h"
@@ -174,6 +175,54 @@ TEST(WriteFile, CancelledOrFailedOverwriteLeavesTheOldFileWhole)
 
     const auto noFolder = systemErrorOf([&] { Utils::writeFile(dir / "no/such/file", bufferOf("x")); });
     EXPECT_EQ(noFolder.getMessage(), L"writeFile(" + Utils::pathToText(dir / "no/such/file") + L").open() failed");
+}
+
+TEST(TemporaryFile, AppearsWholeUnderTheFirstFreeNameNeverReplacingOne)
+{
+    Testing::TempDir dir;
+    dir.writeFile("photo.jpg", "taken");
+    const std::string content = pattern(2 * Utils::FILE_PIECE_SIZE + 5);
+    for (const bool durable : {false, true}) {
+        SCOPED_TRACE(durable ? "durable" : "synced later");
+        fs::path published;
+        {
+            Utils::TemporaryFile file(dir.path());
+            Recorder progress;
+            file.write(bufferOf(content), &progress);
+            EXPECT_EQ(progress.calls, (std::vector<int>{49, 99, 100}));
+            // Until published only the hidden temporary file is there.
+            EXPECT_TRUE(Utils::isTemporaryFileName(file.path()));
+            EXPECT_EQ(namesIn(dir.path()).size(), durable ? 3u : 2u);
+            file.close(durable);
+            published = file.publish("photo.jpg", durable);
+        }
+        EXPECT_EQ(published, dir / (durable ? "photo-2.jpg" : "photo-1.jpg"));
+        EXPECT_EQ(Testing::readWholeFile(published), content);
+    }
+    EXPECT_EQ(Testing::readWholeFile(dir / "photo.jpg"), "taken");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"photo-1.jpg", "photo-2.jpg", "photo.jpg"}));
+}
+
+TEST(TemporaryFile, ACancelOrAFailureLeavesNothingBehind)
+{
+    Testing::TempDir dir;
+    {
+        Utils::TemporaryFile file(dir.path());
+        Recorder cancel(1);
+        EXPECT_THROW(file.write(bufferOf(pattern(3 * Utils::FILE_PIECE_SIZE)), &cancel), ActivityException);
+        EXPECT_EQ(cancel.calls.size(), 1u);
+    }
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+    {
+        Utils::TemporaryFile file(dir.path());
+        file.write(bufferOf("bytes"), nullptr);
+        file.close(false);
+        const auto missing = systemErrorOf([&] { file.publishInto(dir / "gone", "photo.jpg", false); });
+        EXPECT_EQ(missing.getErrorCode(), uint32_t(ENOENT));
+    }
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+    const auto noFolder = systemErrorOf([&] { Utils::TemporaryFile file(dir / "gone"); });
+    EXPECT_EQ(noFolder.getErrorCode(), uint32_t(ENOENT));
 }
 
 TEST(WriteFile, NamesUpToTheFileSystemsLimitOfEveryScript)

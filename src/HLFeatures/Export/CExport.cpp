@@ -28,6 +28,7 @@
 #include "Utils/ProgressUpdater.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
+#include "Utils/TemporaryFile.h"
 #include "Utils/VirtualDirectory.h"
 #include "WebAlbums/ImageConversionPool.h"
 
@@ -451,7 +452,7 @@ void CExport::exportConvertedToFolder()
         }
         std::filesystem::path written;
         try {
-            written = Import::TemporaryCopy::publishFile(
+            written = Utils::TemporaryFile::publishFile(
                 output.temporary, conversion.target.parent_path(),
                 Utils::toUtf8(Utils::pathToText(conversion.target.filename())), false);
         } catch (const Utils::Exceptions::SystemException& e) {

@@ -109,18 +109,6 @@ private:
     std::thread thread;
 };
 
-void syncFolder(const fs::path& folder)
-{
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        fail(L"open", folder, errno);
-    const int result = ::fsync(dir);
-    const int error = errno;
-    ::close(dir);
-    if (result != 0)
-        fail(L"fsync", folder, error);
-}
-
 } // namespace
 
 // A stream's copying, done on a copier's thread: the disk may keep a piece
@@ -289,48 +277,31 @@ void StreamCopier::add(std::shared_ptr<StreamJob> job)
     queue->wake.notify_one();
 }
 
-TemporaryCopy::TemporaryCopy(const fs::path& folder) : folder(folder)
-{
-    temporaryPath = Utils::createTemporaryFileIn(folder, fd);
-    if (temporaryPath.empty())
-        fail(L"createTemporaryFileIn", folder, errno);
-}
+TemporaryCopy::TemporaryCopy(const fs::path& folder) : file(folder) {}
 
 TemporaryCopy::~TemporaryCopy()
 {
     // A copying still under way ends after its piece, on its own.
     if (stream)
         stream->stop = true;
-    closeFile();
-    if (published || temporaryPath.empty())
-        return;
     // Removing a long file the disk has written can take a second or more
     // (its blocks are freed, and discarded on an SSD): a cancel does not
     // wait for it. Should the program end first, the next copy into the
     // folder removes the file.
-    if (writtenBack >= REMOVE_IN_BACKGROUND) {
-        std::thread([path = temporaryPath] { ::unlink(path.c_str()); }).detach();
-        return;
+    if (file.owned() && writtenBack >= REMOVE_IN_BACKGROUND) {
+        file.release();
+        std::thread([path = file.path()] { ::unlink(path.c_str()); }).detach();
     }
-    ::unlink(temporaryPath.c_str());
-}
-
-void TemporaryCopy::closeFile()
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
 }
 
 void TemporaryCopy::write(const uint8_t* data, size_t length)
 {
-    if (!Utils::writeAll(fd, data, length))
-        fail(L"write", temporaryPath, errno);
+    file.write(data, length);
 }
 
 void TemporaryCopy::writeWith(const std::function<void(int descriptor)>& writer)
 {
-    writer(fd);
+    writer(file.descriptor());
 }
 
 int TemporaryCopy::checkSource(const fs::path& source, struct stat& status)
@@ -356,7 +327,7 @@ void TemporaryCopy::streamFrom(const fs::path& source, Images::ProgressObserver*
 
 void TemporaryCopy::startStreamFrom(const fs::path& source, StreamCopier& copier)
 {
-    SL_ASSERT(!stream && fd >= 0);
+    SL_ASSERT(!stream && file.descriptor() >= 0);
     auto job = std::make_shared<StreamJob>();
     job->in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (job->in < 0)
@@ -364,9 +335,9 @@ void TemporaryCopy::startStreamFrom(const fs::path& source, StreamCopier& copier
     struct stat st {};
     if (::fstat(job->in, &st) != 0)
         fail(L"fstat", source, errno);
-    job->out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    job->out = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
     if (job->out < 0)
-        fail(L"fcntl", temporaryPath, errno);
+        fail(L"fcntl", file.path(), errno);
     job->total = uint64_t(st.st_size);
     job->source = source;
     stream = job;
@@ -414,7 +385,7 @@ void TemporaryCopy::finishStream(Images::ProgressObserver* observer)
     lock.unlock();
     const std::shared_ptr<StreamJob> ended = std::move(stream);
     if (ended->failedCall != nullptr)
-        fail(ended->failedCall, std::wstring(ended->failedCall) == L"write" ? temporaryPath : ended->source,
+        fail(ended->failedCall, std::wstring(ended->failedCall) == L"write" ? file.path() : ended->source,
              ended->error);
     if (observer != nullptr && total > 0 && !observer->onProgress(100))
         throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
@@ -422,9 +393,9 @@ void TemporaryCopy::finishStream(Images::ProgressObserver* observer)
 
 void TemporaryCopy::startWriteback()
 {
-    if (fd < 0)
+    if (file.descriptor() < 0)
         return;
-    const int descriptor = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int descriptor = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
     // A failure changes nothing: the run's final sync writes it anyway.
     if (descriptor >= 0)
         WritebackStarter::instance().add(descriptor, writtenBack);
@@ -433,49 +404,22 @@ void TemporaryCopy::startWriteback()
 void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)
 {
     const struct timespec times[2] = {{0, UTIME_OMIT}, modifiedTime};
-    if (::futimens(fd, times) != 0)
-        fail(L"futimens", temporaryPath, errno);
-    if (durable && ::fdatasync(fd) != 0)
-        fail(L"fdatasync", temporaryPath, errno);
+    if (::futimens(file.descriptor(), times) != 0)
+        fail(L"futimens", file.path(), errno);
     if (!durable)
         startWriteback();
-    const int result = ::close(fd);
-    fd = -1;
-    if (result != 0)
-        fail(L"close", temporaryPath, errno);
+    file.close(durable);
 }
 
 fs::path TemporaryCopy::publish(const std::string& requestedName, bool durable)
 {
-    return publishInto(folder, requestedName, durable);
+    return file.publish(requestedName, durable);
 }
 
 fs::path TemporaryCopy::publishInto(const fs::path& targetFolder, const std::string& requestedName,
                                     bool durable)
 {
-    SL_ASSERT(fd < 0 && !published);
-    const fs::path target = publishFile(temporaryPath, targetFolder, requestedName, durable);
-    published = true;
-    return target;
-}
-
-fs::path TemporaryCopy::publishFile(const fs::path& temporary, const fs::path& targetFolder,
-                                    const std::string& requestedName, bool durable)
-{
-    const std::string name = Utils::toUtf8(Utils::fromUtf8(requestedName));
-    for (int n = 0; n <= 1000; ++n) {
-        const fs::path target = targetFolder / Utils::numberedFileName(name, n);
-        if (!Utils::renameNoReplace(temporary, target)) {
-            if (errno == EEXIST)
-                continue;
-            fail(L"renameNoReplace", target, errno);
-        }
-        if (durable)
-            syncFolder(targetFolder);
-        return target;
-    }
-    SL_ASSERT_MSG(false, L"TemporaryCopy::publish: 1000 numbered names are taken");
-    return {};
+    return file.publishInto(targetFolder, requestedName, durable);
 }
 
 } // namespace Import

@@ -1,14 +1,14 @@
-// A copy being written into a folder. The bytes go to one of the program's
-// hidden temporary files there (Utils::createTemporaryFileIn); publish()
-// then gives the file the first free name derived from the requested one,
-// never replacing a file (Utils::renameNoReplace). Until then, and on every
-// failure, nothing appears under a final name, and the destructor removes
-// the temporary file; what a killed run leaves is removed by the next copy
-// into that folder.
+// A copy being written into a folder: a Utils::TemporaryFile (nothing
+// appears under a final name before publish(), which never replaces a
+// file) that can also be filled by streaming a source file on a copier
+// thread. The destructor removes the temporary file; what a killed run
+// leaves is removed by the next copy into that folder.
 //
 // Failures are SystemExceptions naming the call; a cancel from the progress
 // observer while streaming is an ActivityException.
 #pragma once
+
+#include "Utils/TemporaryFile.h"
 
 #include <cstdint>
 #include <ctime>
@@ -96,22 +96,10 @@ public:
     std::filesystem::path publishInto(const std::filesystem::path& targetFolder,
                                       const std::string& requestedName, bool durable);
 
-    const std::filesystem::path& getTemporaryPath() const { return temporaryPath; }
-
-    // Gives a finished temporary file of the program's own (one that a
-    // worker wrote) the first free name in the folder, as publish does, and
-    // answers that path.
-    static std::filesystem::path publishFile(const std::filesystem::path& temporary,
-                                             const std::filesystem::path& targetFolder,
-                                             const std::string& requestedName, bool durable);
+    const std::filesystem::path& getTemporaryPath() const { return file.path(); }
 
 private:
-    void closeFile();
-
-    std::filesystem::path folder;
-    std::filesystem::path temporaryPath;
-    int fd = -1;
-    bool published = false;
+    Utils::TemporaryFile file;
     std::shared_ptr<StreamJob> stream; // the copying started and not yet waited for
     uint64_t writtenBack = 0; // the disk was asked to write the bytes before this offset
     uint64_t waitedFor = 0;   // and has written those before this one

@@ -23,6 +23,7 @@
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
 
+#include <chrono>
 #include <map>
 
 namespace {
@@ -75,11 +76,19 @@ void CRefreshImages::checkFiles(const std::vector<int32_t>& imageIDs)
     prog->setProgressAndMax(0, sorter.getNumFiles());
     prog->setLine(0, IDS_CHECKING_FILES);
     Data::MediasConnector connector;
+    // Checking a file takes microseconds, less than showing its path: the
+    // line and the position are shown, and Cancel looked at (which answers
+    // the window), every few milliseconds instead of for every file.
+    constexpr auto SHOW_EVERY = std::chrono::milliseconds(10);
+    auto nextShow = std::chrono::steady_clock::time_point::min();
     for (int32_t index = 0; index < sorter.getNumFiles(); ++index) {
         const auto& file = *static_cast<const Data::RevisionFile*>(sorter.getFile(index));
-        prog->setLine(1, Utils::pathToText(file.getFullPath()), true);
-        prog->setProgress(index);
-        ErrorHandler::throwIfCancelled(prog);
+        if (const auto now = std::chrono::steady_clock::now(); now >= nextShow) {
+            nextShow = now + SHOW_EVERY;
+            prog->setLine(1, Utils::pathToText(file.getFullPath()), true);
+            prog->setProgress(index);
+            ErrorHandler::throwIfCancelled(prog);
+        }
         if (connector.connectMedia(file.mediaID))
             Data::theDataManager.refreshImageFile(file.fileID, true);
     }
