@@ -11,6 +11,7 @@
 #include "Data/RevisionsManager.h"
 #include "Data/TagsManager.h"
 #include "Data/Transaction.h"
+#include "Data/WritesPageCache.h"
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Thumbnails/ThumbnailJobsQueue.h"
 #include "Thumbnails/ThumbnailsReader.h"
@@ -54,10 +55,6 @@ using Utils::Synchronize::Lock;
 
 constexpr uint32_t STR_ERROR_INITIALIZING_DATABASE = 10003;
 constexpr int32_t DEFAULT_COMPACTION_THRESHOLD = 100000;
-// The catalogue connection's page cache: 64 MiB while the program runs (see
-// openDatabase), 2 MiB while the start-up loads the tables into memory.
-constexpr const char* SEARCH_PAGE_CACHE = "PRAGMA cache_size = -65536;";
-constexpr const char* LOADING_PAGE_CACHE = "PRAGMA cache_size = -2048;";
 
 // A part of the start-up read on a thread and a read-only connection of its
 // own while the start-up reads the rest: the engine lets several

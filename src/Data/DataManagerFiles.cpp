@@ -407,12 +407,15 @@ void DataManager::attachFileToImage(const std::filesystem::path& fullPath, int32
     }
     if (!id.makeActive)
         return;
+    // The image's observers read its record: they hear of the change once
+    // memory holds it, after the caller's outermost commit when the link is
+    // a step of a larger transaction.
     if (!quiet)
-        notifyImageChanged(id.trgImageID, nullptr, NO_THUMBNAIL_HERE, nullptr);
+        announceImageChange(id.trgImageID);
     if (!sameFormat(oldName, Utils::getFileName(fullPath))) {
         deleteCachedThumbnail(id.trgImageID);
         if (!quiet)
-            announceCurrentThumbnail(id.trgImageID, true);
+            afterCommit([this, imageID = id.trgImageID] { announceCurrentThumbnail(imageID, true); });
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Images/ParallelRows.h"
 
+#include "Utils/Processors.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -19,7 +21,9 @@ bool run(int rows, int64_t pixelsPerRow, const std::function<void(int first, int
     if (rows <= 0)
         return true;
     int64_t pixels = int64_t(rows) * std::max<int64_t>(pixelsPerRow, 1);
-    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    // The processors this process may run on: more threads than those
+    // only take turns with each other and with the window's thread.
+    const int cores = Utils::usableProcessors();
     int threads = int(std::min<int64_t>(cores, std::max<int64_t>(1, pixels / PIXELS_PER_THREAD)));
     threads = std::min(threads, rows);
     // Bands small enough to share the work evenly and to report often.

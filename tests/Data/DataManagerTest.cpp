@@ -4,6 +4,8 @@
 #include "Data/Image.h"
 #include "Data/MediasManager.h"
 #include "Data/Section.h"
+#include "Data/WritesPageCache.h"
+#include "Platform/Database/Connection.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBUtils.h"
 #include "Utils/Exceptions.h"
@@ -565,6 +567,46 @@ TEST_F(DataManagerCompaction, BackupContentsAreAlwaysCompacted)
     // The database is open again and usable.
     EXPECT_EQ(queryInt(L"PRAGMA freelist_count"), 0);
     EXPECT_EQ(theDataManager.allocateImageID(), 1);
+}
+
+// A long run of writes (an import) keeps the catalogue's page cache small:
+// the pages it writes are not kept by the thousand. The searches' large
+// cache comes back when the outermost run ends.
+using DataManagerPageCache = AlbumDatabaseTest;
+
+int64_t cachedPageBytes(Utils::DB::Connection& db)
+{
+    int current = 0, highest = 0;
+    sqlite3_db_status(db.engine().handle(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0);
+    return current;
+}
+
+TEST_F(DataManagerPageCache, ARunOfWritesKeepsFewPagesUntilItsOutermostEnd)
+{
+    theDataManager.init(1);
+    int64_t nextID = 1;
+    // About 8 MB of image rows, each a transaction of its own as an
+    // import's are.
+    const auto writeRows = [&] {
+        for (int i = 0; i < 400; ++i, ++nextID)
+            exec("INSERT INTO Images VALUES(" + std::to_string(nextID) +
+                 ", 0, NULL, NULL, zeroblob(20000), 0, NULL, 'x.jpg', NULL)");
+    };
+    constexpr int64_t SMALL_CACHE = int64_t(3) << 20;
+    {
+        Data::WritesPageCache outer;
+        {
+            Data::WritesPageCache inner;
+            writeRows();
+            EXPECT_LT(cachedPageBytes(db()), SMALL_CACHE);
+        }
+        // The inner run's end is not the outer one's.
+        writeRows();
+        EXPECT_LT(cachedPageBytes(db()), SMALL_CACHE);
+    }
+    writeRows();
+    EXPECT_GT(cachedPageBytes(db()), int64_t(6) << 20);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images"), 1200);
 }
 
 } // namespace

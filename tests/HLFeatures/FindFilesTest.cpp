@@ -8,10 +8,13 @@
 #include "HLFeatures/FindMissing/FindMissingFiles.h"
 #include "HLFeatures/FindUnused/FindUnusedFiles.h"
 #include "HLFeatures/Import/ImportEngineFactory.h"
+#include "Utils/DBConnection.h"
 #include "Utils/FileInfo.h"
 #include "Utils/Preferences.h"
 
 #include <fstream>
+#include <functional>
+#include <set>
 
 namespace {
 
@@ -163,6 +166,120 @@ TEST_F(FindFilesTest, FindMissingNeverReadsAFileOfASizeNoVersionHas)
     const long long read = bytesReadSoFar() - before;
     EXPECT_LT(read, (long long)(total / count)) << "not one of the files was read";
     EXPECT_EQ(imageCount(), 1);
+}
+
+// The new links of a search are committed together: each case checks that
+// memory and the file agree image by image afterwards. The photos are moved
+// into a folder named as their album, which has no title image yet: at the
+// folder's end the engine gives it one, a change of its own amid the links.
+class FindMissingBatchTest : public FindFilesTest {
+protected:
+    // Catalogued photos, then moved by the test into their own folders.
+    std::vector<int32_t> movedPhotos(const std::vector<std::string>& names)
+    {
+        std::vector<int32_t> ids;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const fs::path from = src() / (names[i] + ".jpg");
+            ids.push_back(placedPhoto(from, int(i) + 1));
+            fs::create_directories(found(names[i]).parent_path());
+            fs::rename(from, found(names[i]));
+        }
+        return ids;
+    }
+    fs::path found(const std::string& name) const { return disk() / "Album" / name / (name + "-moved.jpg"); }
+    // What memory and the file hold of the image's files, and its active
+    // file in both.
+    void expectMemoryMatchesFile(int32_t imageID)
+    {
+        EXPECT_EQ(filesOf(imageID), fileRowsOf(imageID)) << "image " << imageID;
+        EXPECT_EQ(image(imageID).activeFileID,
+                  queryInt(Utils::formatted(L"SELECT active_file_id FROM Images WHERE image_id=%d", imageID), -1))
+            << "image " << imageID;
+    }
+    // Calls `act` when the progress window first names the file.
+    void whenHandling(const std::string& name, std::function<void()> act)
+    {
+        progress.onCall = [line = L"line 1 " + Utils::fromUtf8(name), act](const std::wstring& call) {
+            if (call == line)
+                act();
+        };
+    }
+    static size_t openTransactions() { return size_t(Data::DataManager::getConnection()->getTransactionLevel()); }
+};
+
+TEST_F(FindMissingBatchTest, TwoCopiesOfOneMovedPhotoBecomeItsActiveFileAndASecondFile)
+{
+    const std::vector<int32_t> ids = movedPhotos({"a", "b"});
+    // A second copy of "a", in a later folder.
+    fs::create_directories(disk() / "Album" / "c");
+    fs::copy_file(found("a"), disk() / "Album" / "c" / "copy.jpg");
+
+    findMissing({disk() / "Album"});
+
+    const int32_t a = ids[0];
+    const std::vector<int32_t> revisions = revisionIDs(a);
+    ASSERT_EQ(revisions.size(), 1u);
+    const auto files = filesOf(a).at(revisions[0]);
+    EXPECT_EQ(std::set<fs::path>(files.begin(), files.end()),
+              (std::set<fs::path>{found("a"), disk() / "Album" / "c" / "copy.jpg"}))
+        << "the old file is forgotten once, both copies are kept";
+    EXPECT_EQ(theDataManager.getFileByPath(found("a")), image(a).activeFileID)
+        << "the copy found first stays the active file";
+    EXPECT_EQ(imageAt(found("b")), ids[1]);
+    for (int32_t id : ids)
+        expectMemoryMatchesFile(id);
+    EXPECT_EQ(openTransactions(), 0u);
+    EXPECT_TRUE(theDataManager.getSection(album)->hasTitleImage()) << "the album named as the folder";
+}
+
+TEST_F(FindMissingBatchTest, ACancelKeepsTheLinksAlreadyMade)
+{
+    const std::vector<int32_t> ids = movedPhotos({"a", "b", "c"});
+    const auto oldFilesOfC = filesOf(ids[2]);
+    // Noticed once "b" is handled.
+    whenHandling("b-moved.jpg", [this] { progress.cancelled = true; });
+
+    findMissing({disk() / "Album"});
+
+    EXPECT_EQ(imageAt(found("a")), ids[0]);
+    EXPECT_EQ(imageAt(found("b")), ids[1]);
+    EXPECT_EQ(imageAt(found("c")), Data::INVALID_ID) << "not reached";
+    EXPECT_EQ(filesOf(ids[2]), oldFilesOfC);
+    for (int32_t id : ids)
+        expectMemoryMatchesFile(id);
+    EXPECT_EQ(openTransactions(), 0u);
+}
+
+TEST_F(FindMissingBatchTest, ACommitThatFailsLeavesTheCatalogueAsItWasAndTheNextSearchLinks)
+{
+    const std::vector<int32_t> ids = movedPhotos({"a", "b"});
+    std::vector<std::map<int32_t, std::vector<fs::path>>> before;
+    for (int32_t id : ids)
+        before.push_back(filesOf(id));
+    // A full disk from the first file on: the batch's commit fails.
+    const auto connection = Data::DataManager::getConnection();
+    whenHandling("a-moved.jpg", [connection] { connection->setCommitFaultHook([] { return 13; }); });
+    boxes.answers = {Answers::OK};
+
+    findMissing({disk() / "Album"});
+    connection->setCommitFaultHook(nullptr);
+
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(boxes.dialogs[0].text.find(L"could not be recorded"), tstring::npos) << boxes.dialogs[0].text;
+    EXPECT_EQ(boxes.dialogs[0].icon, Utils::UI::MessageIcon::Stop);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(filesOf(ids[i]), before[i]) << "memory as before";
+        expectMemoryMatchesFile(ids[i]);
+    }
+    EXPECT_EQ(openTransactions(), 0u);
+    EXPECT_EQ(connection->pendingAfterCommit(), 0u);
+
+    progress.onCall = nullptr;
+    findMissing({disk() / "Album"});
+    EXPECT_EQ(imageAt(found("a")), ids[0]);
+    EXPECT_EQ(imageAt(found("b")), ids[1]);
+    for (int32_t id : ids)
+        expectMemoryMatchesFile(id);
 }
 
 TEST_F(FindFilesTest, FindUnusedGathersWhatNoAlbumHoldsIntoOneAlbum)

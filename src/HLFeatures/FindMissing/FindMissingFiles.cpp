@@ -14,6 +14,7 @@ namespace {
 using Data::theDataManager;
 
 constexpr uint32_t IDS_FINDING_MISSING_FILES = 8205;
+constexpr uint32_t IDS_LINKS_NOT_RECORDED = 11540;
 
 Logging::Category classCategory()
 {
@@ -86,6 +87,8 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
     Data::FileContents contents;
     contents.progressObserver = &progress;
     takeReadAhead(file.path(), contents, progress);
+    if (heldLinks && mayMeetHeldLinks(file, contents))
+        commitHeldChanges();
     Data::DataManager::IdentifiedFile identified;
     theDataManager.identifyFile(file.path(), contents, identified);
     switch (identified.fileCode) {
@@ -110,19 +113,76 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
     }
     // Identified just now under the lock the whole run holds, and nothing
     // has run since (the progress window answers only after the change).
+    // A file found where the catalogue knows none is a new link, and waits
+    // in the batch; any other change (a file catalogued here) has met an
+    // empty batch (mayMeetHeldLinks) and commits on its own.
+    const bool holds = identified.fileCode == Data::DataManager::FILE_ATTACH_TO_IMAGE &&
+                       identified.curFileID == Data::INVALID_ID;
+    if (holds && !heldLinks)
+        heldLinks = std::make_unique<Data::Transaction>(Data::DataManager::getConnection());
     bool attached = true;
     try {
         theDataManager.attachFileToImage(file.path(), Data::INVALID_ID, contents, true, false, &identified);
+        if (holds)
+            heldImages.insert(identified.trgImageID);
     } catch (const Utils::Exceptions::SystemException& e) {
         // Gone or unreadable since it was identified: left alone.
         Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
         attached = false;
     }
+    if (heldImages.size() >= MAX_HELD_LINKS)
+        commitHeldChanges();
     if (!progress.onProgress(100))
         throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     if (attached)
         Logging::debug(category, L"Added to the database");
     return attached;
+}
+
+bool CFindMissingFiles::mayMeetHeldLinks(const FileData& file, Data::FileContents& contents)
+{
+    if (heldImages.empty())
+        return false;
+    if (findWalkedFile(file) != Data::INVALID_ID)
+        return true;
+    // The size and signature identifyFile will look the file up by.
+    uint64_t size = 0;
+    if (!Utils::getFileSizeAndTime(file.path(), &size, nullptr, nullptr))
+        return false; // unusable: identifyFile reads nothing of the catalogue for it
+    if (size == 0 || size > uint64_t(INT32_MAX) || !Data::theRevisionsManager.hasRevisionOfSize(size))
+        return false;
+    Data::FileSig sig;
+    try {
+        sig = contents.getSignature(file.path());
+    } catch (const Utils::Exceptions::SystemException&) {
+        return false; // as unusable
+    }
+    std::vector<Data::Revision> candidates;
+    Data::theRevisionsManager.findRevisionsBySignature(int32_t(size), sig.bytes, candidates);
+    for (const Data::Revision& candidate : candidates) {
+        if (heldImages.count(candidate.imageID) != 0)
+            return true;
+    }
+    return false;
+}
+
+void CFindMissingFiles::commitHeldChanges()
+{
+    static const auto category = Logging::getCategory("CFindMissingFiles::commitHeldChanges");
+    if (!heldLinks)
+        return;
+    std::unique_ptr<Data::Transaction> batch = std::move(heldLinks);
+    const size_t count = heldImages.size();
+    heldImages.clear();
+    try {
+        batch->commit();
+    } catch (const Utils::Exceptions::SLException& e) {
+        // Rolled back: neither the file nor memory holds these links.
+        batch.reset();
+        Logging::logException(category, e, L"%d new links were not recorded", int(count));
+        ErrorHandler::reportException(e, IDS_LINKS_NOT_RECORDED, int(count));
+        throw;
+    }
 }
 
 bool CFindMissingFiles::importWIAFile(const WIA::Item&, const std::shared_ptr<Import::VirtualSection>&,

@@ -5,9 +5,19 @@
 // Only a file of the size of some catalogued version can be one: any other
 // file is "Unrecognized" without a byte of it read, and only the files of
 // such a size are read ahead (bytes and signature, never a thumbnail).
+//
+// The new links are committed a batch at a time. Memory takes a batch only
+// at its commit, so a file that could be identified against an image the
+// batch links waits for that commit; a cancel, Abort or error commits what
+// was linked, and a failed commit leaves the catalogue, file and memory,
+// as it was before the batch (the next search links those files again).
 #pragma once
 
+#include "Data/Transaction.h"
 #include "HLFeatures/Import/BaseImport.h"
+
+#include <memory>
+#include <unordered_set>
 
 class CFindMissingFiles : public Import::CBaseImport {
 public:
@@ -27,8 +37,18 @@ protected:
                        Images::ProgressObserver& progress, std::function<bool()>* later) override;
     bool readsAhead(const FileData& file) override;
     bool readAheadMakesThumbnails() override { return false; }
+    void commitHeldChanges() override;
 
 private:
+    // At most this many links wait in one transaction.
+    static constexpr size_t MAX_HELD_LINKS = 256;
+    // Whether identifying the file may read what the open batch changed:
+    // the file is catalogued where it lies, or some image of the batch has
+    // a version of the file's size and signature.
+    bool mayMeetHeldLinks(const FileData& file, Data::FileContents& contents);
+    std::unique_ptr<Data::Transaction> heldLinks;
+    std::unordered_set<int32_t> heldImages;
+
     // What the walk's listing tells of a file: catalogued unchanged where it
     // lies, of no catalogued size (so no moved file), or to be read.
     enum Glance { KNOWN, NOT_CATALOGUED, TO_READ };

@@ -11,6 +11,7 @@
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
 #include "Data/Sorter.h"
+#include "Data/WritesPageCache.h"
 #include "HLFeatures/Import/ImportEndMessage.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
@@ -68,6 +69,7 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
 
     Data::DataManager::BackgroundTasksSuspender suspender(theDataManager);
     Data::DataManager::ThumbnailsBulkMode bulkMode(theDataManager);
+    Data::WritesPageCache smallPageCache;
     Data::theMediasManager.refreshMedias();
     Data::theMediasManager.suppressRefreshing(true);
     OnExit endSuppression([] { Data::theMediasManager.suppressRefreshing(false); });
@@ -294,6 +296,8 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
     prog->setLine(1, L"");
     prog->setProgressAndMax(0, int64_t(getTotalSize(*allFolders)));
     OnExit stopReadAhead([this] { readAhead.reset(); });
+    // A run that stops early keeps what it did.
+    OnExit commitOnExit([this] { commitHeldChanges(); });
     startReadAhead();
     for (const auto& folder : allFolders->subfolders) {
         if (!folder->path.empty() && importsFolders()) {
@@ -304,6 +308,7 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
             importFolder(*folder, homeSection, categ, imagePosition);
         }
     }
+    commitHeldChanges();
 }
 
 namespace {
@@ -317,7 +322,12 @@ Data::FolderLookup::Listed listed(const CBaseImport::FileData& file)
 
 int32_t CBaseImport::findWalkedFile(const FileData& file)
 {
-    return file.folder ? file.folder->findFile(listed(file)) : theDataManager.getFileByPath(file.path());
+    if (!file.lookedUp) {
+        file.catalogueFileID =
+            file.folder ? file.folder->findFile(listed(file)) : theDataManager.getFileByPath(file.path());
+        file.lookedUp = true;
+    }
+    return file.catalogueFileID;
 }
 
 Data::DataManager::FileState CBaseImport::walkedFileState(int32_t fileID, const FileData& file)
@@ -564,12 +574,15 @@ void CBaseImport::sortNewSection(int32_t sectionID)
 void CBaseImport::finishSection(VirtualSection& section)
 {
     if (section.exists() && !section.existedBefore()) {
+        commitHeldChanges();
         sortNewSection(section.getSectionID());
         return;
     }
     const int32_t twin = section.getTwinSectionID();
-    if (twin != Data::INVALID_ID && !theDataManager.getSection(twin)->hasTitleImage())
+    if (twin != Data::INVALID_ID && !theDataManager.getSection(twin)->hasTitleImage()) {
+        commitHeldChanges();
         theDataManager.setDefaultTitleImage(twin, true);
+    }
 }
 
 void CBaseImport::importFromWIACamera(Data::SectionCategory categ, int32_t imagePosition,

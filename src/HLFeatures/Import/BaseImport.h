@@ -95,6 +95,9 @@ public:
         // Found by an earlier look (isKnownUnchanged): nothing a run does
         // makes the catalogue forget such a file or see it changed.
         mutable bool knownUnchanged = false;
+        // The catalogue's file at the path, once looked up (findWalkedFile).
+        mutable bool lookedUp = false;
+        mutable int32_t catalogueFileID = Data::INVALID_ID;
 
     private:
         const std::filesystem::path* folderPath = nullptr;
@@ -151,6 +154,11 @@ protected:
     // end, also after a cancel or Abort (`completed` false), when it need
     // not wait for the disk.
     virtual void flushWrites(bool completed) { (void)completed; }
+    // Commits the catalogue's changes the subclass holds open (a batch of
+    // files in one transaction): called before the engine itself changes
+    // an album, after the last file, and on the way out of a run that a
+    // cancel, Abort or error ends early, so that what was done is kept.
+    virtual void commitHeldChanges() {}
 
     // Steps of importFiles.
     void createDestFolder();
@@ -185,6 +193,9 @@ protected:
     virtual bool readsAhead(const FileData& file);
     // The catalogued file at the walked file's path (INVALID_ID: none), and
     // its state, told from what the walk read when the folder's lookup can.
+    // The file is looked up once and the answer kept with it: a run changes
+    // what the catalogue holds at a walked path only while it handles the
+    // file at that path, and then looks again.
     static int32_t findWalkedFile(const FileData& file);
     static Data::DataManager::FileState walkedFileState(int32_t fileID, const FileData& file);
     // Whether the catalogue knows the walked file unchanged where it lies;
@@ -209,7 +220,7 @@ protected:
     // After a folder's section: a new one is sorted and gets its title
     // image; one made by an earlier import gets a title image if it lacks
     // one (that run stopped before it finished the section).
-    static void finishSection(VirtualSection& section);
+    void finishSection(VirtualSection& section);
     void removeEmptySourceFolder(const std::filesystem::path& path);
     // A name that becomes a file or folder in the destination: valid there,
     // one component, never "." or "..".

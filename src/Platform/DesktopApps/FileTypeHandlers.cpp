@@ -10,6 +10,7 @@
 #include <climits>
 #include <cwctype>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,13 +147,47 @@ bool commandOfApp(GAppInfo* app, ProgramCommand& command)
     return true;
 }
 
-// Appends the programs of the list that the list has not yet; frees it.
-void appendApps(ProgramList& list, GList* apps, std::set<std::wstring>& seen)
+ProgramInfo infoOfApp(GAppInfo* app)
+{
+    ProgramInfo info;
+    info.found = true;
+    info.description = toWide(g_app_info_get_display_name(app));
+    if (GIcon* icon = g_app_info_get_icon(app)) {
+        if (gchar* text = g_icon_to_string(icon)) {
+            info.icon = text;
+            g_free(text);
+        }
+    }
+    return info;
+}
+
+// What the last listing read of its entries, by desktop id: the chooser
+// describes each program it has just listed, and reading an entry again
+// (GIO parses it and looks for its program along the PATH) costs as much
+// as listing it. Each is taken once; a new listing starts afresh.
+struct ListedInfos {
+    std::mutex lock;
+    std::map<std::string, ProgramInfo> byID;
+};
+
+ListedInfos& listedInfos()
+{
+    static ListedInfos infos;
+    return infos;
+}
+
+// Appends the programs of the list that the list has not yet, with what
+// describes them; frees it.
+void appendApps(ProgramList& list, GList* apps, std::set<std::wstring>& seen,
+                std::map<std::string, ProgramInfo>& listed)
 {
     for (GList* item = apps; item != nullptr; item = item->next) {
+        GAppInfo* app = G_APP_INFO(item->data);
         ProgramCommand command;
-        if (commandOfApp(G_APP_INFO(item->data), command) && seen.insert(command.identity).second)
+        if (commandOfApp(app, command) && seen.insert(command.identity).second) {
+            listed[g_app_info_get_id(app)] = infoOfApp(app);
             list.push_back(std::move(command));
+        }
     }
     g_list_free_full(apps, g_object_unref);
 }
@@ -204,8 +239,15 @@ void getOpenWithPrograms(ProgramList& list, const std::wstring& extension)
     std::set<std::wstring> seen;
     for (const auto& command : list)
         seen.insert(command.identity);
-    appendApps(list, g_app_info_get_recommended_for_type(type.c_str()), seen);
-    appendApps(list, g_app_info_get_all_for_type(type.c_str()), seen);
+    std::map<std::string, ProgramInfo> listed;
+    // The recommended programs, then the rest of all those for the type
+    // (GIO's fallback list: all but the recommended, in the same order),
+    // so that each entry is read once.
+    appendApps(list, g_app_info_get_recommended_for_type(type.c_str()), seen, listed);
+    appendApps(list, g_app_info_get_fallback_for_type(type.c_str()), seen, listed);
+    ListedInfos& infos = listedInfos();
+    std::lock_guard<std::mutex> lock(infos.lock);
+    infos.byID = std::move(listed);
 }
 
 bool getOpenCommand(const std::wstring& extension, ProgramCommand& command)
@@ -350,17 +392,19 @@ ProgramInfo describeProgram(const std::wstring& programKey)
             info.description = toWide(path.stem().c_str());
         return info;
     }
+    if (!isProgramPath(programKey)) {
+        ListedInfos& infos = listedInfos();
+        std::lock_guard<std::mutex> lock(infos.lock);
+        if (auto listed = infos.byID.find(toUtf8(programKey)); listed != infos.byID.end()) {
+            info = std::move(listed->second);
+            infos.byID.erase(listed);
+            return info;
+        }
+    }
     GDesktopAppInfo* app = entryOfKey(programKey);
     if (app == nullptr)
         return info;
-    info.found = true;
-    info.description = toWide(g_app_info_get_display_name(G_APP_INFO(app)));
-    if (GIcon* icon = g_app_info_get_icon(G_APP_INFO(app))) {
-        if (gchar* text = g_icon_to_string(icon)) {
-            info.icon = text;
-            g_free(text);
-        }
-    }
+    info = infoOfApp(G_APP_INFO(app));
     g_object_unref(app);
     return info;
 }

@@ -451,8 +451,7 @@ Qt::DropAction AlbumContentsPanel::decideDrop(const QMimeData* data, Qt::Keyboar
     if (sectionID == Data::INVALID_ID)
         return Qt::IgnoreAction;
     bool bothAllowed = false;
-    DragContentItems::ContentItems itemsToDrop;
-    return dropHelper.decide(data, keyState, sectionID, categ, Qt::IgnoreAction, bothAllowed, itemsToDrop);
+    return dropHelper.decide(data, keyState, sectionID, categ, Qt::IgnoreAction, bothAllowed);
 }
 
 Qt::DropAction AlbumContentsPanel::OnDragEnter(const QMimeData* data, Qt::KeyboardModifiers keyState,

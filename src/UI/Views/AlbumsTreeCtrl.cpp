@@ -459,9 +459,7 @@ Qt::DropAction AlbumsTreeCtrl::onDragOver(const QMimeData* data, Qt::KeyboardMod
     if (data && data->hasFormat(QString::fromLatin1(CTreeCtrlEx::TREE_ITEM_FORMAT)))
         return Qt::IgnoreAction;
     bool bothAllowed = false;
-    DragContentItems::ContentItems items;
-    return dropHelper.decide(data, keyState, sectionOf(target), Data::CATEG_USED, Qt::IgnoreAction, bothAllowed,
-                             items);
+    return dropHelper.decide(data, keyState, sectionOf(target), Data::CATEG_USED, Qt::IgnoreAction, bothAllowed);
 }
 
 bool AlbumsTreeCtrl::onDrop(const QMimeData* data, Qt::DropAction effect, const QPoint& point)

@@ -22,6 +22,28 @@ std::map<tstring, ProgramInfoCache::Entry>& ProgramInfoCache::entries()
     return map;
 }
 
+std::map<std::string, std::shared_ptr<QImage>>& ProgramInfoCache::icons()
+{
+    static std::map<std::string, std::shared_ptr<QImage>> map;
+    return map;
+}
+
+std::shared_ptr<QImage> ProgramInfoCache::iconOf(const std::string& nameOrFile)
+{
+    auto& map = icons();
+    auto found = map.find(nameOrFile);
+    if (found != map.end())
+        return found->second;
+    std::shared_ptr<QImage> icon;
+    try {
+        icon = Utils::UI::loadIconFromModule(QString::fromStdString(nameOrFile), ICON_SIZE, ICON_SIZE);
+    } catch (const Utils::Exceptions::SLException&) {
+        // A program without an icon is shown without one.
+    }
+    map.emplace(nameOrFile, icon);
+    return icon;
+}
+
 ProgramInfoCache::Entry ProgramInfoCache::compute(const tstring& program)
 {
     const auto info = FileTypeHandlers::describeProgram(program);
@@ -30,13 +52,8 @@ ProgramInfoCache::Entry ProgramInfoCache::compute(const tstring& program)
     if (!info.found)
         return entry;
     entry.description = info.description;
-    if (!info.icon.empty()) {
-        try {
-            entry.icon = Utils::UI::loadIconFromModule(QString::fromStdString(info.icon), ICON_SIZE, ICON_SIZE);
-        } catch (const Utils::Exceptions::SLException&) {
-            // A program without an icon is shown without one.
-        }
-    }
+    if (!info.icon.empty())
+        entry.icon = iconOf(info.icon);
     return entry;
 }
 
@@ -55,4 +72,5 @@ bool ProgramInfoCache::getProgramInfo(const tstring& program, tstring& descripti
 void ProgramInfoCache::clear()
 {
     entries().clear();
+    icons().clear();
 }

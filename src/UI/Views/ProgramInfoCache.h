@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 class ProgramInfoCache {
 public:
@@ -32,5 +33,8 @@ private:
         std::shared_ptr<QImage> icon;
     };
     static std::map<tstring, Entry>& entries();
+    // The icons made, by their name or file: many programs share one.
+    static std::map<std::string, std::shared_ptr<QImage>>& icons();
     static Entry compute(const tstring& program);
+    static std::shared_ptr<QImage> iconOf(const std::string& nameOrFile);
 };

@@ -110,9 +110,8 @@ void SubsectionDrawer::getDropPositions(const QMimeData* data, Qt::KeyboardModif
         reReadDropData = false;
     }
     bool bothAllowed = false;
-    DragContentItems::ContentItems itemsToDrop;
-    const Qt::DropAction answer = dropHelper.decide(data, keyState, sectionID, Data::CATEG_USED, Qt::IgnoreAction,
-                                                    bothAllowed, itemsToDrop);
+    const Qt::DropAction answer =
+        dropHelper.decide(data, keyState, sectionID, Data::CATEG_USED, Qt::IgnoreAction, bothAllowed);
     if (answer != Qt::IgnoreAction) {
         positions |= RP_ONITEM;
         effect = answer;

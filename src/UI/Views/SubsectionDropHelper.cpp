@@ -86,10 +86,21 @@ Qt::DropAction SubsectionDropHelper::decide(const QMimeData* data, Qt::KeyboardM
                                             Qt::DropAction defaultEffect, bool& bothAllowed,
                                             ContentItems& itemsToDrop)
 {
+    const Qt::DropAction answer = decide(data, keyState, targetSectionID, targetCateg, defaultEffect, bothAllowed);
+    if (answer != Qt::IgnoreAction && DragContentItems::hasContentItems(data))
+        itemsToDrop = possibleItems;
+    else
+        itemsToDrop.clear();
+    return answer;
+}
+
+Qt::DropAction SubsectionDropHelper::decide(const QMimeData* data, Qt::KeyboardModifiers keyState,
+                                            int32_t targetSectionID, Data::SectionCategory targetCateg,
+                                            Qt::DropAction defaultEffect, bool& bothAllowed)
+{
     if (data != dataObject)
         readData(data);
     bothAllowed = false;
-    itemsToDrop.clear();
     if (!DragContentItems::hasContentItems(data) && hasFiles(data)) {
         if (targetCateg == Data::CATEG_NOT_USED && onlyFolders)
             return Qt::IgnoreAction;
@@ -116,10 +127,10 @@ Qt::DropAction SubsectionDropHelper::decide(const QMimeData* data, Qt::KeyboardM
         possibleCateg = targetCateg;
         possibleItemsValid = true;
     }
-    itemsToDrop = possibleItems;
-    if (targetSectionID != Data::INVALID_ID && itemsToDrop.size() == 1 && itemsToDrop.begin()->first == targetSectionID)
+    if (targetSectionID != Data::INVALID_ID && possibleItems.size() == 1 &&
+        possibleItems.begin()->first == targetSectionID)
         copyAllowed = false;
-    if (itemsToDrop.empty())
+    if (possibleItems.empty())
         return Qt::IgnoreAction;
 
     const Qt::DropAction fallback = fromSectionPane ? Qt::MoveAction : Qt::CopyAction;

@@ -29,6 +29,10 @@ public:
     Qt::DropAction decide(const QMimeData* data, Qt::KeyboardModifiers keyState, int32_t targetSectionID,
                           Data::SectionCategory targetCateg, Qt::DropAction defaultEffect,
                           bool& bothAllowed, DragContentItems::ContentItems& itemsToDrop);
+    // The same without the items, for the moves of a drag: a drag of a
+    // whole page would copy its list at every move.
+    Qt::DropAction decide(const QMimeData* data, Qt::KeyboardModifiers keyState, int32_t targetSectionID,
+                          Data::SectionCategory targetCateg, Qt::DropAction defaultEffect, bool& bothAllowed);
     // Performs the drop before the content item `position`
     // (DataManager::POSITION_UNSPECIFIED: at the end); false when nothing
     // was dropped. screenPoint places the drop menu of a right-button drag.

@@ -8,10 +8,12 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -74,6 +76,41 @@ TEST(FileTypeHandlers, OffersTheEntriesThatTakeAFileEachOnce)
         ProgramList none;
         getOpenWithPrograms(none, L".thm");
         EXPECT_TRUE(none.empty());
+    });
+}
+
+// The programs of the type itself come first, then those of the types it
+// belongs to (C source is plain text), each once; a program just listed is
+// described as its entry says, and so again later.
+TEST(FileTypeHandlers, TheTypesOwnProgramsComeFirstAndAreDescribedAsListed)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::FakeDesktop::addEntry("a-text.desktop", "A Text Viewer", "true %f", "text/plain;", "text-x-generic");
+        Testing::FakeDesktop::addEntry("c-editor.desktop", "C Editor", "true %f", "text/x-csrc;", "text-x-csrc");
+        Testing::FakeDesktop::addEntry("both.desktop", "Both", "true %U", "text/plain;text/x-csrc;");
+
+        ProgramList list;
+        getOpenWithPrograms(list, L".c");
+        auto keys = keysOf(list);
+        ASSERT_EQ(keys.size(), 3u);
+        std::sort(keys.begin(), keys.begin() + 2);
+        EXPECT_EQ(keys, (std::vector<std::wstring> {L"both.desktop", L"c-editor.desktop", L"a-text.desktop"}));
+
+        const std::tuple<const wchar_t*, const wchar_t*, const char*> described[] = {
+            {L"a-text.desktop", L"A Text Viewer", "text-x-generic"},
+            {L"c-editor.desktop", L"C Editor", "text-x-csrc"},
+            {L"both.desktop", L"Both", ""},
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [key, name, icon] : described) {
+                const ProgramInfo info = describeProgram(key);
+                EXPECT_TRUE(info.found) << key << " round " << round;
+                EXPECT_EQ(info.description, name) << round;
+                EXPECT_EQ(info.icon, icon) << round;
+            }
+        }
+        EXPECT_FALSE(describeProgram(L"gone.desktop").found);
     });
 }
 

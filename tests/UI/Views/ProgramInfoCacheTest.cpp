@@ -43,4 +43,38 @@ TEST(ProgramInfoCache, ComputesEachProgramOnceUntilCleared)
     });
 }
 
+// Programs that share an icon share its picture; a cleared cache makes it
+// again from the file as it is then.
+TEST(ProgramInfoCache, ProgramsShareAnIconUntilCleared)
+{
+    IN_FRESH_PROCESS({
+        Testing::FakeDesktop desktop;
+        Testing::TempDir dir;
+        const auto iconFile = dir / "shared.png";
+        const auto paint = [&](Qt::GlobalColor color) {
+            QImage picture(48, 48, QImage::Format_ARGB32);
+            picture.fill(color);
+            ASSERT_TRUE(picture.save(QString::fromStdString(iconFile.string())));
+        };
+        paint(Qt::red);
+        for (const char* id : {"one.desktop", "two.desktop"})
+            Testing::FakeDesktop::addEntry(id, id, "true %f", "image/png;", iconFile.string());
+
+        tstring description;
+        std::shared_ptr<QImage> first, second;
+        ASSERT_TRUE(ProgramInfoCache::getProgramInfo(L"one.desktop", description, first));
+        ASSERT_TRUE(ProgramInfoCache::getProgramInfo(L"two.desktop", description, second));
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->pixelColor(8, 8), QColor(Qt::red));
+        EXPECT_EQ(second->pixelColor(8, 8), QColor(Qt::red));
+
+        paint(Qt::blue);
+        ProgramInfoCache::clear();
+        ASSERT_TRUE(ProgramInfoCache::getProgramInfo(L"two.desktop", description, second));
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->size(), QSize(16, 16));
+        EXPECT_EQ(second->pixelColor(8, 8), QColor(Qt::blue));
+    });
+}
+
 } // namespace
