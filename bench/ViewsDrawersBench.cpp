@@ -2,9 +2,9 @@
 // offscreen platform with a 1920 x 1080 viewport, over a generated catalogue
 // of 100,000 images (Medium cells, default captions):
 //
-//  - making 100,000 image drawers (setImage, setMaxImageSize, captions)
-//    under 400 ms, and under 1.5 KB of memory per drawer without its
-//    thumbnail;
+//  - making 100,000 image drawers (setImage, setMaxImageSize, captions),
+//    in the heap room the panels reserve for them, under 400 ms, and under
+//    1.5 KB of memory per drawer without its thumbnail;
 //  - painting one full screen whose thumbnails are held under 5 ms, and at
 //    most 3 times the time of drawing the same thumbnails alone;
 //  - after a jump to the end and to the middle, every visible thumbnail
@@ -28,6 +28,7 @@
 #include "Support/FakeVolumes.h"
 #include "Thumbnails/PendingFileImages.h"
 #include "UI/Views/DrawableItemsPanel.h"
+#include "UI/Views/DrawersRoom.h"
 #include "UI/Views/FileThumbDispatcher.h"
 #include "UI/Views/FileThumbDrawer.h"
 #include "UI/Views/ImageDrawer.h"
@@ -254,11 +255,16 @@ int main(int argc, char** argv)
     const size_t heapBefore = heapInUse();
     QElapsedTimer clock;
     clock.start();
-    for (const Data::Image& record : records) {
-        auto* drawer = new ImageDrawer();
-        drawer->setImage(record);
-        drawer->setMaxImageSize(173, 133);
-        made.push_back(drawer);
+    {
+        // In the room the album page and the search results reserve for
+        // their drawers; its making and its end are timed too.
+        const auto room = UI::Views::drawersRoom(records.size());
+        for (const Data::Image& record : records) {
+            auto* drawer = new ImageDrawer();
+            drawer->setImage(record);
+            drawer->setMaxImageSize(173, 133);
+            made.push_back(drawer);
+        }
     }
     const double making = seconds(clock);
     const double perDrawer = double(heapInUse() - heapBefore) / NUM_IMAGES;

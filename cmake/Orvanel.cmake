@@ -43,6 +43,7 @@ function(orvanel_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${A_DEPS})
   orvanel_use_pch(${target})
+  orvanel_unity_library(${target})
 endfunction()
 
 # orvanel_test(<name> [STD_PCH] [DEPS libs...] [LABELS labels...]) makes one
@@ -56,73 +57,183 @@ function(orvanel_test name)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE orvanel_testsupport ${A_DEPS})
+  # The test files themselves compile with -O1, in two thirds of the time
+  # they take at -O2 (most of which is code generation); they run little code
+  # of their own, and the libraries they test keep the build's optimisation.
+  # The precompiled header built at -O2 serves them as well.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   if(A_STD_PCH)
     orvanel_use_pch(${name})
   else()
     target_precompile_headers(${name} REUSE_FROM orvanel_pch_tests)
   endif()
-  if(ORVANEL_UNITY_TESTS)
+  if(ORVANEL_UNITY)
     orvanel_unity_batches(${name} ${sources})
   endif()
   orvanel_add_test_suites(${name} "${A_LABELS}")
 endfunction()
 
-# orvanel_unity_batches(<target> <sources...>) compiles the target's test
-# files in batches of ORVANEL_UNITY_BATCH_SIZE, one compiler run a batch: a
-# test file spends most of its compile time on the headers and templates it
-# shares with the others. A batch file includes its files by their path from
-# the top of the checkout, so it reads the same in every clone and a second
-# clone finds it in the compiler cache. Files that need moc (Q_OBJECT in the
-# file, an included .moc) compile alone. Test files of one program are written
-# so that they can share a batch: their file-local names differ (a helper two
-# files need goes into a shared header), each file includes what it uses, and
-# a "using namespace" at file scope reaches the files after it in the batch.
+# orvanel_unity_batches(<target> <sources...>) compiles the target's files
+# in batches of ORVANEL_UNITY_BATCH_SIZE, one compiler run a batch: a file
+# spends most of its compile time on the headers and templates it shares with
+# the others. A batch file includes its files by their path from the top of
+# the checkout, so it reads the same in every clone and a second clone finds
+# it in the compiler cache. Files that need moc (Q_OBJECT in the file, an
+# included .moc) or have compile options of their own compile alone; files
+# that include GLib's headers (whose "signals" clashes with Qt's keyword)
+# share batches only with each other. Files of one target are written so that
+# they can share a batch: their file-local names differ (a helper two files
+# need goes into a shared header), each file includes what it uses, and a
+# "using namespace" at file scope reaches the files after it in the batch.
 # Which files share a batch changes as files are added, so any two files of a
-# program may meet; a build with ORVANEL_UNITY_BATCH_SIZE=1000 puts each
-# program into one batch and so shows every clash at once.
+# target may meet; a build with ORVANEL_UNITY_BATCH_SIZE=1000 puts each target
+# into one batch or two and so shows every clash at once.
 function(orvanel_unity_batches target)
-  set(batchable)
+  set(plain)
+  set(glib)
   foreach(src IN LISTS ARGN)
-    if(src MATCHES "\\.cpp$")
-      file(READ ${src} text)
-      if(NOT text MATCHES "Q_OBJECT|Q_GADGET|\\.moc\"")
-        list(APPEND batchable ${src})
-      endif()
+    if(NOT src MATCHES "\\.cpp$" OR NOT IS_ABSOLUTE "${src}")
+      continue()
+    endif()
+    get_source_file_property(options ${src} COMPILE_OPTIONS)
+    get_source_file_property(noPch ${src} SKIP_PRECOMPILE_HEADERS)
+    get_source_file_property(generated ${src} GENERATED)
+    if(options OR noPch OR generated)
+      continue()
+    endif()
+    file(READ ${src} text)
+    if(text MATCHES "Q_OBJECT|Q_GADGET|\\.moc\"")
+      continue()
+    endif()
+    if(text MATCHES "#include <(gio|glib|libsecret|gphoto2|libudev)")
+      list(APPEND glib ${src})
+    else()
+      list(APPEND plain ${src})
     endif()
   endforeach()
-  list(LENGTH batchable count)
-  if(count LESS 2)
-    return()
-  endif()
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
-  set(batch 0)
-  set(inBatch 0)
-  set(content "")
   set(batches)
-  foreach(src IN LISTS batchable)
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
-    string(APPEND content "#include \"${rel}\"\n")
-    math(EXPR inBatch "${inBatch} + 1")
-    if(inBatch EQUAL ORVANEL_UNITY_BATCH_SIZE)
+  set(batched)
+  set(batch 0)
+  foreach(group plain glib)
+    list(LENGTH ${group} count)
+    if(count LESS 2)
+      continue()
+    endif()
+    set(inBatch 0)
+    set(content "")
+    foreach(src IN LISTS ${group})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      string(APPEND content "#include \"${rel}\"\n")
+      math(EXPR inBatch "${inBatch} + 1")
+      if(inBatch EQUAL ORVANEL_UNITY_BATCH_SIZE)
+        file(CONFIGURE OUTPUT ${folder}/batch${batch}.cpp CONTENT "${content}" @ONLY)
+        list(APPEND batches ${folder}/batch${batch}.cpp)
+        math(EXPR batch "${batch} + 1")
+        set(inBatch 0)
+        set(content "")
+      endif()
+    endforeach()
+    if(inBatch GREATER 0)
       file(CONFIGURE OUTPUT ${folder}/batch${batch}.cpp CONTENT "${content}" @ONLY)
       list(APPEND batches ${folder}/batch${batch}.cpp)
       math(EXPR batch "${batch} + 1")
-      set(inBatch 0)
-      set(content "")
     endif()
+    list(APPEND batched ${${group}})
   endforeach()
-  if(inBatch GREATER 0)
-    file(CONFIGURE OUTPUT ${folder}/batch${batch}.cpp CONTENT "${content}" @ONLY)
-    list(APPEND batches ${folder}/batch${batch}.cpp)
+  if(NOT batches)
+    return()
   endif()
   # The files stay in the target, for editors, but compile through a batch.
-  set_source_files_properties(${batchable} PROPERTIES HEADER_FILE_ONLY ON SKIP_AUTOGEN ON)
+  set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON SKIP_AUTOGEN ON)
   target_sources(${target} PRIVATE ${batches})
-  # GCC takes the included test files for headers and warns that their tests
-  # derive from fixtures in an unnamed namespace, which is sound in a batch.
+  # GCC takes the included files for headers and warns that a test derives
+  # from a fixture in an unnamed namespace, which is sound in a batch.
   set_source_files_properties(${batches} PROPERTIES SKIP_AUTOGEN ON
                               COMPILE_OPTIONS -Wno-subobject-linkage)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# orvanel_unity_library(<target>) batches a library's files once its folder's
+# build file has added all of them (some add files of other folders after
+# orvanel_library).
+function(orvanel_unity_library target)
+  if(NOT ORVANEL_UNITY)
+    return()
+  endif()
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL orvanel_unity_library_now [[${target}]])")
+endfunction()
+
+function(orvanel_unity_library_now target)
+  get_target_property(sources ${target} SOURCES)
+  orvanel_unity_batches(${target} ${sources})
+endfunction()
+
+# orvanel_trim_autogen() keeps moc's steps to the targets that need them; the
+# top build file calls it last, when every folder has added its files. moc
+# reads a target's headers and each file's header of the same name: a target
+# with no Q_OBJECT, Q_GADGET or Q_NAMESPACE in any of them, nor an included
+# .moc, needs no moc at all; one whose moc output is all included by its own
+# .cpp files gets an empty mocs_compilation.cpp, which then compiles without
+# the precompiled header (loading the tests' one alone takes seconds).
+function(orvanel_trim_autogen)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        orvanel_trim_target_autogen(${target})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+function(orvanel_trim_target_autogen target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(sourceDir ${target} SOURCE_DIR)
+  get_target_property(binaryDir ${target} BINARY_DIR)
+  set(headers)
+  set(cpps)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(src "${src}" ABSOLUTE BASE_DIR ${sourceDir})
+    string(FIND "${src}" "${PROJECT_BINARY_DIR}/" inBuild)
+    if(inBuild EQUAL 0)
+      continue() # the batches, which only include the target's own files
+    endif()
+    if(src MATCHES "\\.h$")
+      list(APPEND headers ${src})
+    elseif(src MATCHES "\\.cpp$")
+      list(APPEND cpps ${src})
+      string(REGEX REPLACE "\\.cpp$" ".h" sibling "${src}")
+      if(EXISTS ${sibling})
+        list(APPEND headers ${sibling})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES headers)
+  foreach(header IN LISTS headers)
+    file(READ ${header} text)
+    if(text MATCHES "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+      return()
+    endif()
+  endforeach()
+  foreach(cpp IN LISTS cpps)
+    file(READ ${cpp} text)
+    if(text MATCHES "Q_OBJECT|Q_GADGET|Q_NAMESPACE|\\.moc\"|moc_[A-Za-z0-9_]*\\.cpp\"")
+      set_source_files_properties(${binaryDir}/${target}_autogen/mocs_compilation.cpp
+                                  DIRECTORY ${sourceDir}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      return()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
 
 # CTest runs each test suite of a test program in one process, one entry per

@@ -7,6 +7,7 @@
 #include "BurnCD/CDBurnerInfo.h"
 #include "BurnCD/CDLabelsChooser.h"
 #include "BurnCD/CNumediaWrapper.h"
+#include "BurnCD/MessageTexts.h"
 #include "BurnCD/VolumeLabels.h"
 #include "Data/FileContents.h"
 #include "Data/Media.h"
@@ -26,7 +27,6 @@ using Utils::UI::MessageIcon;
 
 namespace {
 
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
 constexpr uint32_t IDS_ERROR = 189;
 constexpr uint32_t IDS_WARNING = 190;
 constexpr uint32_t IDS_OK = 191;

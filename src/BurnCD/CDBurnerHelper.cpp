@@ -5,6 +5,7 @@
 #include "BurnCD/BurnOptions.h"
 #include "BurnCD/BurnedFile.h"
 #include "BurnCD/FileStreams.h"
+#include "BurnCD/MessageTexts.h"
 #include "Data/FileContents.h"
 #include "Platform/Crypto/Sha1.h"
 #include "Utils/Buffer.h"
@@ -50,8 +51,6 @@ constexpr uint32_t IDS_SOURCE_CHANGED = 7391;
 constexpr uint32_t IDS_INCORRECT_CONTENTS = 7392;
 constexpr uint32_t IDS_README_NAME = 7410;
 constexpr uint32_t IDS_README_TEXT = 7411;
-constexpr uint32_t IDS_CANT_READ_FILE = 10078;
-constexpr uint32_t IDS_CANT_WRITE_FILE = 10222;
 // Room kept in a staged name for the "-n" that makes it unique.
 constexpr int UNIQUE_SUFFIX_ROOM = 5;
 

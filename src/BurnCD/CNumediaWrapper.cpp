@@ -1,5 +1,6 @@
 #include "BurnCD/CNumediaWrapper.h"
 
+#include "BurnCD/MessageTexts.h"
 #include "Platform/DiscWriting/DiscWriting.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Logging.h"
@@ -15,7 +16,6 @@ namespace BurnCD {
 
 namespace {
 
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
 constexpr uint32_t IDS_COMPONENT_BROKEN = 7365;
 
 std::mutex holderLock;

@@ -5,6 +5,7 @@
 #include "BurnCD/BurnedFile.h"
 #include "BurnCD/CNumediaWrapper.h"
 #include "BurnCD/JolietValidator.h"
+#include "BurnCD/MessageTexts.h"
 #include "Data/Media.h"
 #include "Data/MediasManager.h"
 #include "Platform/DiscWriting/DiscWriting.h"
@@ -41,7 +42,6 @@ using Utils::Exceptions::SystemException;
 
 namespace {
 
-constexpr uint32_t IDS_CLEANING_STAGING_AREA = 7341;
 constexpr uint32_t IDS_PREPARING_TO_WRITE = 7350;
 constexpr uint32_t IDS_CLOSING_TRACK = 7352;
 constexpr uint32_t IDS_CLOSING_SESSION = 7353;

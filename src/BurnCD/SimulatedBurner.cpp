@@ -5,6 +5,7 @@
 #include "BurnCD/BurnedFile.h"
 #include "BurnCD/FileStreams.h"
 #include "BurnCD/JolietValidator.h"
+#include "BurnCD/MessageTexts.h"
 #include "Data/Drive.h"
 #include "Data/MediasManager.h"
 #include "Data/SimulatedDrive.h"
@@ -27,10 +28,7 @@ using Utils::Exceptions::SystemException;
 namespace {
 
 constexpr uint32_t IDS_SIMULATED_BURNER = 7330;
-constexpr uint32_t IDS_CLEANING_STAGING_AREA = 7341;
 constexpr uint32_t IDS_CANT_CREATE_FOLDER = 10036;
-constexpr uint32_t IDS_CANT_READ_FILE = 10078;
-constexpr uint32_t IDS_CANT_WRITE_FILE = 10222;
 const wchar_t* const SIMULATED_DRIVES = L"Simulated Drives";
 const wchar_t* const BLANK_LABEL = L"(none)";
 
@@ -40,7 +38,7 @@ tstring withTrailingSlash(tstring folder)
     return folder;
 }
 
-tstring text(const fs::path& path)
+tstring pathText(const fs::path& path)
 {
     return Utils::pathToText(path);
 }
@@ -230,19 +228,19 @@ void SimulatedBurner::burn(Utils::UI::ProgressThread* progressThread)
         });
     } catch (const SystemException& e) {
         throw BurnCDException(
-            Utils::formatted(Utils::StringTable::get(IDS_CANT_WRITE_FILE), text(rootDirectory->getFullPath())), &e);
+            Utils::formatted(Utils::StringTable::get(IDS_CANT_WRITE_FILE), pathText(rootDirectory->getFullPath())), &e);
     }
 }
 
 void SimulatedBurner::burnDirectory(Utils::VirtualDirectory& directory, bool isRoot)
 {
     if (!isRoot) {
-        progress->setLine(1, text(directory.getFullPath()), true);
+        progress->setLine(1, pathText(directory.getFullPath()), true);
         try {
             Utils::createDirectoryPath(directory.getFullPath());
         } catch (const SystemException& e) {
             throw BurnCDException(
-                Utils::formatted(Utils::StringTable::get(IDS_CANT_CREATE_FOLDER), text(directory.getFullPath())), &e);
+                Utils::formatted(Utils::StringTable::get(IDS_CANT_CREATE_FOLDER), pathText(directory.getFullPath())), &e);
         }
     }
     for (const auto& file : directory.getFiles())
@@ -256,15 +254,15 @@ void SimulatedBurner::burnDirectory(Utils::VirtualDirectory& directory, bool isR
 void SimulatedBurner::burnFile(BurnedFile& file)
 {
     const fs::path target = file.getFullPath();
-    progress->setLine(1, text(target), true);
+    progress->setLine(1, pathText(target), true);
     ErrorHandler::throwIfCancelled(progress);
     try {
         FileStreams::copyFile(file.sourcePath, target, file.modifiedTime,
                               [this](uint64_t) { ErrorHandler::throwIfCancelled(progress); });
     } catch (const FileStreams::ReadError& e) {
-        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_READ_FILE), text(file.sourcePath)), &e);
+        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_READ_FILE), pathText(file.sourcePath)), &e);
     } catch (const SystemException& e) {
-        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_WRITE_FILE), text(target)), &e);
+        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_WRITE_FILE), pathText(target)), &e);
     }
     progress->incProgress(1);
     ErrorHandler::throwIfCancelled(progress);
@@ -297,7 +295,7 @@ std::unique_ptr<BurnedDisc> SimulatedBurner::openBurnedDisc()
 
 tstring SimulatedBurner::getBurnedFileName(const BurnedFile& file)
 {
-    return text(file.getFullPath());
+    return pathText(file.getFullPath());
 }
 
 } // namespace BurnCD

@@ -10,7 +10,7 @@ namespace Commands {
 using Data::theDataManager;
 
 namespace {
-constexpr uint32_t IDS_IMAGE_DETAILS = 5000;
+constexpr uint32_t IDS_UPDATE_IMAGE_CMD_IMAGE_DETAILS = 5000;
 constexpr uint32_t IDS_IMAGE_DESCRIPTION = 5012;
 } // namespace
 
@@ -94,7 +94,7 @@ tstring UpdateImageCmd::getName() const
     if (nameID != 0)
         return Utils::StringTable::load(nameID);
     return Utils::StringTable::load(fields == DESCRIPTION ? IDS_IMAGE_DESCRIPTION
-                                                          : IDS_IMAGE_DETAILS);
+                                                          : IDS_UPDATE_IMAGE_CMD_IMAGE_DETAILS);
 }
 
 uint64_t UpdateImageCmd::getSize() const

@@ -2,6 +2,7 @@
 
 #include "Data/BackupFolder.h"
 #include "Data/DataManager.h"
+#include "Data/MessageTexts.h"
 #include "Utils/Buffer.h"
 #include "Utils/DateTime.h"
 #include "Utils/ErrorHandler.h"
@@ -25,8 +26,6 @@ using Utils::Exceptions::ActivityException;
 using Utils::Exceptions::SLException;
 using Utils::Exceptions::SystemException;
 
-constexpr uint32_t STR_ERROR = 189;
-constexpr uint32_t STR_CANCEL = 192;
 constexpr uint32_t STR_BACKING_UP = 6370;
 constexpr uint32_t STR_BACKUP_FAILED = 6371;
 constexpr uint32_t STR_RENAMING = 6372;
@@ -34,8 +33,6 @@ constexpr uint32_t STR_BACKUP_DONE = 6373;
 constexpr uint32_t STR_TRY_AGAIN = 7347;
 constexpr uint32_t STR_COMPACTING = 7652;
 constexpr uint32_t STR_CANT_CREATE_FOLDER = 10036;
-constexpr uint32_t STR_WRITING_FILE = 10210;
-constexpr uint32_t STR_CANT_WRITE_FILE = 10222;
 
 constexpr const wchar_t* SECTION = L"/Backup (Other)";
 constexpr const wchar_t* KEY_AUTO_BACKUP = L"Auto Backup Database";
@@ -106,10 +103,10 @@ bool BackupDatabase::backup()
                     break;
                 Logging::logException(category, e, L"Backup database failed");
                 Utils::UI::ErrorDialogRequest request(
-                    Utils::formatted(text(STR_BACKUP_FAILED).c_str(), e.getMessage()), STR_ERROR,
+                    Utils::formatted(text(STR_BACKUP_FAILED).c_str(), e.getMessage()), Data::STR_ERROR,
                     Utils::UI::MessageIcon::Stop);
                 request.addButton(STR_TRY_AGAIN);
-                request.addButton(STR_CANCEL);
+                request.addButton(Data::STR_CANCEL);
                 if (Utils::UI::MessageBoxService::run(request) != STR_TRY_AGAIN)
                     break;
             }
@@ -142,7 +139,7 @@ void BackupDatabase::internalBackup()
 
     progress->incProgress(1);
     ErrorHandler::throwIfCancelled(progress);
-    progress->setLine(1, STR_WRITING_FILE);
+    progress->setLine(1, Data::STR_WRITING_FILE);
     try {
         Utils::createDirectoryPath(folder);
     } catch (const SystemException& e) {
@@ -160,7 +157,7 @@ void BackupDatabase::internalBackup()
     try {
         temp = Utils::createFileWithUniqueName(target, false, false);
     } catch (const SLException& e) {
-        throw activityError(e, STR_CANT_WRITE_FILE, target);
+        throw activityError(e, Data::STR_CANT_WRITE_FILE, target);
     }
     Utils::FileAutoDeleter deleter(temp);
     progress->incProgress(1);
@@ -172,7 +169,7 @@ void BackupDatabase::internalBackup()
         zip.addFile(ENTRY_NAME, contents, std::time(nullptr));
         zip.close();
     } catch (const Utils::Exceptions::AppErrorException& e) {
-        throw activityError(e, STR_CANT_WRITE_FILE, temp);
+        throw activityError(e, Data::STR_CANT_WRITE_FILE, temp);
     }
     progress->incProgress(1);
     ErrorHandler::throwIfCancelled(progress);
@@ -187,7 +184,7 @@ void BackupDatabase::internalBackup()
                                                          Utils::pathToText(temp),
                                                          Utils::pathToText(target)),
                                         uint32_t(error));
-            throw activityError(inner, STR_CANT_WRITE_FILE, target);
+            throw activityError(inner, Data::STR_CANT_WRITE_FILE, target);
         }
     }
     deleter.release();

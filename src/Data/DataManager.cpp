@@ -204,6 +204,12 @@ Utils::DB::ConnectionPtr DataManager::getConnection()
     return theDataManager.connection;
 }
 
+Utils::DB::Connection& DataManager::openConnection()
+{
+    SL_ASSERT(theDataManager.connection != nullptr);
+    return *theDataManager.connection;
+}
+
 void DataManager::afterCommit(std::function<void()> change)
 {
     if (!theDataManager.connection) {

@@ -236,6 +236,8 @@ public:
 
     // The connection of theDataManager; null while the database is closed.
     static Utils::DB::ConnectionPtr getConnection();
+    // The connection of theDataManager, which must be open.
+    static Utils::DB::Connection& openConnection();
     // Runs a change of the catalogue's memory once the outermost transaction
     // has committed (at once when none is open); dropped when it rolls back.
     // Memory thus never tells more than the file holds.

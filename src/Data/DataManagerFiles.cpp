@@ -16,6 +16,7 @@
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
 #include "Data/Transaction.h"
+#include "Images/EditRecord.h"
 #include "Images/ImageFileFormat.h"
 #include "Images/ImageUtils.h"
 #include "Utils/Buffer.h"
@@ -33,9 +34,6 @@ namespace {
 
 using Utils::Synchronize::Lock;
 
-constexpr int32_t MOD_CREATOR_SYSTEM = 1;
-constexpr int32_t MOD_TYPE_EXTERNAL_EDITOR = 2;
-constexpr int32_t MOD_VERSION = 0x00010000;
 constexpr uint32_t IDS_NAME_IS_NOT_TEXT = 10250;
 
 bool sameFormat(const tstring& oldName, const tstring& newName)
@@ -455,15 +453,16 @@ bool DataManager::updateImageFromActiveFile(int32_t imageID, FileContents& conte
         changed = true;
         revision.revisionID = allocateRevisionID();
         revision.imageID = imageID;
-        revision.modCreator = MOD_CREATOR_SYSTEM;
-        revision.modType = MOD_TYPE_EXTERNAL_EDITOR;
-        revision.modVersion = MOD_VERSION;
+        revision.modCreator = Images::EditRecord::CREATOR_THIS_PROGRAM;
+        revision.modType = Images::EditRecord::TYPE_EXTERNAL_EDITOR;
+        revision.modVersion = Images::EditRecord::VERSION_NO_COMMAND;
         revision.modParams.release();
         revision.isHeavy = true;
         revision.date = std::time(nullptr);
         revision.insertRow();
         theRevisionsManager.enterRevision(revision);
-        if (current.modCreator == MOD_CREATOR_SYSTEM && current.modType == MOD_TYPE_EXTERNAL_EDITOR) {
+        if (current.modCreator == Images::EditRecord::CREATOR_THIS_PROGRAM
+            && current.modType == Images::EditRecord::TYPE_EXTERNAL_EDITOR) {
             std::vector<RevisionFile> files;
             theFilesManager.getRevisionFiles(current.revisionID, files);
             SL_ASSERT(!files.empty());

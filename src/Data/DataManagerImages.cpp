@@ -16,6 +16,7 @@
 #include "Data/RevisionsManager.h"
 #include "Data/Section.h"
 #include "Data/Transaction.h"
+#include "Images/EditRecord.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
@@ -29,16 +30,13 @@ namespace {
 
 using Utils::Synchronize::Lock;
 
-constexpr int32_t MOD_CREATOR_SYSTEM = 1;
-constexpr int32_t MOD_TYPE_ORIGINAL = 1;
-constexpr int32_t MOD_VERSION = 0x10000;
 
 tstring folderText(const std::filesystem::path& folder)
 {
     return Utils::pathToText(folder);
 }
 
-bool endsWithSlash(const std::filesystem::path& folder)
+bool folderEndsWithSlash(const std::filesystem::path& folder)
 {
     const tstring text = folderText(folder);
     return !text.empty() && text.back() == L'/';
@@ -93,9 +91,9 @@ void DataManager::addImage(const Utils::Buffer& origin, Image& image, Revision& 
 
     newRevision.revisionID = allocateRevisionID();
     newRevision.imageID = newImage.imageID;
-    newRevision.modCreator = MOD_CREATOR_SYSTEM;
-    newRevision.modType = MOD_TYPE_ORIGINAL;
-    newRevision.modVersion = MOD_VERSION;
+    newRevision.modCreator = Images::EditRecord::CREATOR_THIS_PROGRAM;
+    newRevision.modType = Images::EditRecord::TYPE_FIRST_REVISION;
+    newRevision.modVersion = Images::EditRecord::VERSION_NO_COMMAND;
     newRevision.modParams.release();
     newRevision.isHeavy = true;
     newRevision.date = std::time(nullptr);
@@ -274,8 +272,8 @@ void DataManager::refreshImageFile(int32_t fileID, bool makeThumbnailNow)
 void DataManager::folderRenamed(const std::filesystem::path& oldPath,
                                 const std::filesystem::path& newPath)
 {
-    SL_ASSERT(endsWithSlash(oldPath));
-    SL_ASSERT(endsWithSlash(newPath));
+    SL_ASSERT(folderEndsWithSlash(oldPath));
+    SL_ASSERT(folderEndsWithSlash(newPath));
     Lock lock(*this);
     BackgroundTasksSuspender suspender(*this, true);
     const tstring oldFolder = folderText(oldPath);
@@ -320,7 +318,7 @@ void DataManager::getFilesUnderFolders(const std::vector<std::filesystem::path>&
     Utils::DB::Command command(*connection);
     command.create(sql);
     for (const std::filesystem::path& folder : folders) {
-        SL_ASSERT(endsWithSlash(folder));
+        SL_ASSERT(folderEndsWithSlash(folder));
         tstring root;
         tstring rest;
         const bool ok = Utils::splitRoot(folder, root, rest);

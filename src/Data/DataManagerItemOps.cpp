@@ -28,7 +28,6 @@ using Utils::Synchronize::Lock;
 
 namespace {
 
-constexpr wchar_t CR = L'\r';
 
 // The successor must be in the target category, and the content item id to
 // use free unless it is the moved item's own.
@@ -169,7 +168,7 @@ int32_t DataManager::addInlineNote(InlineNote& note, int32_t sectionID, SectionC
 {
     Lock lock(*this);
     requireOutermostTransaction();
-    SL_ASSERT(note.getText().find(CR) == tstring::npos);
+    SL_ASSERT(note.getText().find(L'\r') == tstring::npos);
     SL_ASSERT(note.getText().length() <= MAX_INLINE_NOTE);
     Section* section = getSectionUnlocked(sectionID);
     section->getContents(categ);
@@ -290,7 +289,7 @@ void DataManager::updateInlineNote(const InlineNote& inlineNote)
 {
     Lock lock(*this);
     SL_ASSERT(inlineNote.getNoteID() != INVALID_ID);
-    SL_ASSERT(inlineNote.getText().find(CR) == tstring::npos);
+    SL_ASSERT(inlineNote.getText().find(L'\r') == tstring::npos);
     SL_ASSERT(inlineNote.getText().length() <= MAX_INLINE_NOTE);
     int32_t sectionID = INVALID_ID;
     {

@@ -22,7 +22,6 @@ namespace Data {
 using Utils::Synchronize::Lock;
 
 namespace {
-constexpr wchar_t CR = L'\r';
 }
 
 void DataManager::setSectionName(int32_t sectionID, const tstring& name)
@@ -48,7 +47,7 @@ void DataManager::setSectionName(int32_t sectionID, const tstring& name)
 void DataManager::setSectionNote(int32_t sectionID, const tstring& note)
 {
     Lock lock(*this);
-    SL_ASSERT(note.find(CR) == tstring::npos);
+    SL_ASSERT(note.find(L'\r') == tstring::npos);
     SL_ASSERT(note.length() <= MAX_SECTION_NOTE);
     getSectionUnlocked(sectionID); // it must exist
     Utils::DB::Command command(*connection);

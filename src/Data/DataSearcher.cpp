@@ -31,13 +31,6 @@ namespace {
 
 using Utils::Synchronize::Lock;
 
-Utils::DB::Connection& connection()
-{
-    Utils::DB::ConnectionPtr db = DataManager::getConnection();
-    SL_ASSERT(db != nullptr);
-    return *db;
-}
-
 // An id list as one parameter: a JSON array that the query opens with
 // json_each, however long the list is.
 tstring idArray(const IDSet& ids)
@@ -192,7 +185,7 @@ void DataSearcher::bindSectionFilter(Utils::DB::Command& command) const
 // The tags whose name holds the text, with every tag below them.
 void DataSearcher::collectTextTags(IDSet& tags)
 {
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(tstring(L"SELECT tag_id FROM Tags WHERE name") + LIKE);
     command.addStringParameter(L"%" + searchText + L"%");
     Utils::DB::Recordset recSet;
@@ -369,7 +362,7 @@ void DataSearcher::searchInlineNotes()
     tstring sql = tstring(L"SELECT note_id, section_id, text FROM InlineNotes WHERE (text") + LIKE
                 + L")";
     addSectionFilter(sql, L"section_id");
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(sql);
     command.addStringParameter(L"%" + searchText + L"%");
     bindSectionFilter(command);

@@ -1,5 +1,6 @@
 #include "Data/Drive.h"
 
+#include "Data/MessageTexts.h"
 #include "Data/SimulatedDrive.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -15,7 +16,6 @@ namespace Data {
 namespace {
 
 // The texts of drive types 2 to 5.
-constexpr uint32_t STR_REMOVABLE_DRIVE = 6440;
 
 uint32_t driveTypeOf(Utils::VolumeKind kind)
 {

@@ -5,6 +5,7 @@
 #include "Data/FilesSorter.h"
 #include "Data/MediasConnector.h"
 #include "Data/MediasManager.h"
+#include "Data/MessageTexts.h"
 #include "Data/RevisionFile.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
@@ -29,12 +30,7 @@ using Utils::UI::MessageIcon;
 
 namespace {
 
-constexpr uint32_t STR_ERROR = 189;
-constexpr uint32_t STR_WARNING = 190;
-constexpr uint32_t STR_ABORT = 193;
-constexpr uint32_t STR_IGNORE = 194;
 constexpr uint32_t STR_IGNORE_ALL = 195;
-constexpr uint32_t STR_SKIP = 200;
 constexpr uint32_t STR_DELETE = 209;
 constexpr uint32_t STR_YES = 210;
 constexpr uint32_t STR_NO = 211;

@@ -17,13 +17,6 @@ namespace {
 
 using Utils::Synchronize::Lock;
 
-Utils::DB::Connection& connection()
-{
-    Utils::DB::ConnectionPtr db = DataManager::getConnection();
-    SL_ASSERT(db != nullptr);
-    return *db;
-}
-
 // Whether an ASCII relative path is in normal form already: no empty, "."
 // or ".." part and no slash at either end (what normalizing leaves alone).
 bool isNormalAsciiPath(const tstring& path)
@@ -329,7 +322,7 @@ size_t FilesManager::visitRevisionFiles(int32_t revisionID,
 void FilesManager::deleteFileRow(int32_t fileID)
 {
     Lock lock(theDataManager);
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(L"DELETE FROM Files WHERE file_id=?");
     command.addIntParameter(fileID);
     const int32_t numRecsAffected = command.execute();

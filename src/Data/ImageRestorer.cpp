@@ -6,6 +6,7 @@
 #include "Data/Image.h"
 #include "Data/ImageRestorerHelper.h"
 #include "Data/ImageUpdater.h"
+#include "Data/MessageTexts.h"
 #include "Data/RevisionsManager.h"
 #include "Data/Section.h"
 #include "Data/Transaction.h"
@@ -39,12 +40,9 @@ namespace {
 
 constexpr uint32_t STR_RESTORING_IMAGE = 10200;
 constexpr uint32_t STR_RESTORING_NAME = 10201;
-constexpr uint32_t STR_WRITING_FILE = 10210;
 constexpr uint32_t STR_READING_FILE = 10211;
 constexpr uint32_t STR_APPLYING = 10212;
 constexpr uint32_t STR_READING_OLDER = 10213;
-constexpr uint32_t STR_CANT_WRITE_INTO_FOLDER = 10220;
-constexpr uint32_t STR_CANT_WRITE_FILE = 10222;
 constexpr uint32_t STR_CANT_APPLY = 10223;
 constexpr uint32_t STR_INVALID_FILE = 10224;
 

@@ -10,6 +10,7 @@
 #include "Data/ImageUpdater.h"
 #include "Data/MediasConnector.h"
 #include "Data/MediasManager.h"
+#include "Data/MessageTexts.h"
 #include "Data/RevisionsManager.h"
 #include "Data/Transaction.h"
 #include "Utils/DBCommand.h"
@@ -28,15 +29,12 @@ using Utils::Synchronize::Lock;
 
 namespace {
 
-constexpr uint32_t STR_WRITING_FILE = 10210;
-constexpr uint32_t STR_CANT_WRITE_INTO_FOLDER = 10220;
-constexpr uint32_t STR_CANT_WRITE_FILE = 10222;
 constexpr uint32_t STR_REVERTING_IMAGE = 10230;
 constexpr uint32_t STR_WOULD_OVERWRITE = 10231;
 constexpr uint32_t STR_REVERTED_SUFFIX = 10232;
 constexpr uint32_t STR_CANT_REVERT = 10235;
 
-[[noreturn]] void throwCancelled()
+[[noreturn]] void throwRevertCancelled()
 {
     throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
 }
@@ -323,7 +321,7 @@ bool ImageReverter::revertToNewImage(int32_t imageID, int32_t revisionID, int32_
 
     fs::path chosen;
     if (!askSavePath(proposed, chosen))
-        throwCancelled();
+        throwRevertCancelled();
     if (activeConnected && Utils::normalizePath(chosen) == Utils::normalizePath(active.getFullPath())) {
         report(STR_WOULD_OVERWRITE, name);
         return false;
@@ -340,7 +338,7 @@ bool ImageReverter::revertToNewImage(int32_t imageID, int32_t revisionID, int32_
     const auto result = ImageUpdater::createImageWithErrorHandling(
         chosen, contents, image, imageID, revisionID, {}, true, newImage, allowAbort, allowIgnore);
     if (result == ImageUpdater::UPDATE_IMAGE_ABORT)
-        throwCancelled();
+        throwRevertCancelled();
     if (result == ImageUpdater::UPDATE_IMAGE_IGNORE)
         return false;
     progress->setProgress(2);

@@ -21,13 +21,6 @@ namespace {
 
 using Utils::Synchronize::Lock;
 
-Utils::DB::Connection& connection()
-{
-    Utils::DB::ConnectionPtr db = DataManager::getConnection();
-    SL_ASSERT(db != nullptr);
-    return *db;
-}
-
 // "?,?,...,?" with one marker per value.
 tstring markers(size_t count)
 {
@@ -39,7 +32,7 @@ tstring markers(size_t count)
 
 void insertPair(int32_t imageID, int32_t tagID)
 {
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(L"INSERT INTO ImageTags (image_id, tag_id) VALUES (?, ?)");
     command.addIntParameter(imageID);
     command.addIntParameter(tagID);
@@ -113,7 +106,7 @@ void ImageTagsTable::markImagesOfTags(const IDSet& tagIDs, std::vector<bool>& im
 void ImageTagsTable::getImagesOfTag(int32_t tagID, IDSet& imageIDs)
 {
     Lock lock(theDataManager);
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(L"SELECT image_id FROM ImageTags WHERE tag_id=?");
     command.addIntParameter(tagID);
     Utils::DB::Recordset recSet;
@@ -138,7 +131,7 @@ void ImageTagsTable::setImageTags(int32_t imageID, const IDSet& tagIDs)
     // The rows change together, and memory follows only when they did.
     Transaction transaction(DataManager::getConnection());
     if (!toRemove.empty()) {
-        Utils::DB::Command command(connection());
+        Utils::DB::Command command(DataManager::openConnection());
         command.create(L"DELETE FROM ImageTags WHERE image_id=? AND tag_id IN ("
                        + markers(toRemove.size()) + L")");
         command.addIntParameter(imageID);
@@ -210,7 +203,7 @@ void ImageTagsTable::unassignTag(int32_t tagID, const IDSet& imageIDs)
     Transaction transaction(DataManager::getConnection());
     for (size_t first = 0; first < ids.size(); first += MAX_IMAGES_PER_DELETE) {
         const size_t num = std::min(MAX_IMAGES_PER_DELETE, ids.size() - first);
-        Utils::DB::Command command(connection());
+        Utils::DB::Command command(DataManager::openConnection());
         command.create(L"DELETE FROM ImageTags WHERE tag_id=? AND image_id IN (" + markers(num)
                        + L")");
         command.addIntParameter(tagID);

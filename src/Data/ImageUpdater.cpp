@@ -6,6 +6,7 @@
 #include "Data/Image.h"
 #include "Data/ImageFileSwap.h"
 #include "Data/ImageGopher.h"
+#include "Data/MessageTexts.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
@@ -47,12 +48,7 @@ void refuseWhileBackgroundTasksRun()
                                                Utils::Exceptions::REASON_OTHER_ERROR);
 }
 
-constexpr uint32_t STR_ERROR = 189;
-constexpr uint32_t STR_CANCEL = 192;
-constexpr uint32_t STR_ABORT = 193;
-constexpr uint32_t STR_IGNORE = 194;
 constexpr uint32_t STR_RETRY = 196;
-constexpr uint32_t STR_CANT_WRITE_FILE = 10222;
 
 fs::path activeFilePathIfConnected(const Image& image)
 {

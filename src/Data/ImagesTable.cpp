@@ -1,5 +1,6 @@
 #include "Data/ImagesTable.h"
 
+#include "Data/DataManager.h"
 #include "Data/ImageTagsTable.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
@@ -16,14 +17,7 @@ namespace {
 
 using Utils::Synchronize::Lock;
 
-Utils::DB::Connection& connection()
-{
-    Utils::DB::ConnectionPtr db = DataManager::getConnection();
-    SL_ASSERT(db != nullptr);
-    return *db;
-}
-
-tstring optionalText(const Utils::DB::Recordset& recSet, const char* column)
+tstring optionalColumnText(const Utils::DB::Recordset& recSet, const char* column)
 {
     if (recSet.isNull(column))
         return {};
@@ -228,7 +222,7 @@ bool ImagesTable::getImage(int32_t imageID, Image& image)
             readExtendedMetadata(imageID, image.extendedMetadata);
         return true;
     }
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(L"SELECT * FROM Images WHERE image_id=?");
     command.addIntParameter(imageID);
     Utils::DB::Recordset recSet;
@@ -269,8 +263,8 @@ void ImagesTable::readImageFromRecord(Image& image, const Utils::DB::Recordset& 
     Image record;
     record.imageID = imageID;
     record.timeCreated = recSet.getInt64("time_created");
-    record.description = optionalText(recSet, "description");
-    record.note = optionalText(recSet, noteColumn);
+    record.description = optionalColumnText(recSet, "description");
+    record.note = optionalColumnText(recSet, noteColumn);
     if (!recSet.isNull("active_file_id"))
         record.activeFileID = recSet.getInt("active_file_id");
     record.lastFilename = recSet.getString("last_filename");
@@ -299,7 +293,7 @@ void ImagesTable::readExtendedMetadata(int32_t imageID, Images::ImageMetadata& m
         return;
     }
     Lock lock(theDataManager);
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(L"SELECT extended_metadata FROM Images WHERE image_id=?");
     command.addIntParameter(imageID);
     Utils::DB::Recordset recSet;

@@ -1,6 +1,7 @@
 #include "Data/Media.h"
 
 #include "Data/Drive.h"
+#include "Data/MessageTexts.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/Exceptions.h"
@@ -10,7 +11,6 @@ namespace Data {
 
 namespace {
 
-constexpr uint32_t STR_REMOVABLE_DRIVE = 6440;
 
 } // namespace
 

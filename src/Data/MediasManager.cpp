@@ -2,6 +2,7 @@
 
 #include "Data/DataManager.h"
 #include "Data/Drive.h"
+#include "Data/MessageTexts.h"
 #include "Data/Transaction.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBCommand.h"
@@ -40,21 +41,11 @@ constexpr uint32_t STR_DRIVE_EMPTY = 2634;
 constexpr uint32_t STR_WRONG_DISK = 2635;
 constexpr uint32_t STR_WRONG_DRIVE = 2636;
 constexpr uint32_t STR_PRODUCT_NAME = 128;
-constexpr uint32_t STR_WARNING = 190;
 constexpr uint32_t STR_OK = 191;
-constexpr uint32_t STR_CANCEL = 192;
-constexpr uint32_t STR_SKIP = 200;
 
 std::filesystem::path umiFilePath(const tstring& rootPath)
 {
     return Utils::pathFromText(rootPath) / Utils::pathFromText(MediasManager::UMI_FILE_NAME);
-}
-
-Utils::DB::Connection& connection()
-{
-    auto connection = DataManager::getConnection();
-    SL_ASSERT(connection != nullptr);
-    return *connection;
 }
 
 tstring promptText(const Media& media)
@@ -174,7 +165,7 @@ void MediasManager::getAllMedias(std::vector<Media>& medias)
 void MediasManager::getMediaUsage(int32_t mediaID, int32_t& numFiles, int64_t& totalSize)
 {
     Lock lock(theDataManager);
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(L"SELECT COUNT(*), SUM(COALESCE(r.file_size, 0)) FROM Files f "
                    L"LEFT JOIN Revisions r ON r.revision_id = f.revision_id WHERE f.media_id=?");
     command.addIntParameter(mediaID);
@@ -189,7 +180,7 @@ void MediasManager::getAllMediaUsage(std::map<int32_t, MediaUsage>& usage)
     Lock lock(theDataManager);
     usage.clear();
     Utils::DB::Recordset recSet;
-    recSet.open(connection(), L"SELECT f.media_id, COUNT(*), SUM(COALESCE(r.file_size, 0)) FROM Files f "
+    recSet.open(DataManager::openConnection(), L"SELECT f.media_id, COUNT(*), SUM(COALESCE(r.file_size, 0)) FROM Files f "
                               L"LEFT JOIN Revisions r ON r.revision_id = f.revision_id GROUP BY f.media_id");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         if (recSet.isNull(0))
@@ -209,7 +200,7 @@ int32_t MediasManager::addMedia(const Media& media)
     added.mediaID = theDataManager.allocateMediaID();
     added.dateAdded = static_cast<int64_t>(std::time(nullptr));
     added.isConnected = false;
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     added.writeFields(command, true);
     command.execute();
     allMedias[added.mediaID] = added;
@@ -228,7 +219,7 @@ void MediasManager::updateMedia(const Media& updatedMedia, bool notify)
     const Media previous = i->second;
     i->second = updatedMedia;
     try {
-        Utils::DB::Command command(connection());
+        Utils::DB::Command command(DataManager::openConnection());
         updatedMedia.writeFields(command, false);
         SL_ASSERT_MSG(command.execute() == 1, L"!recSet->GetADO_EOF()");
     } catch (...) {
@@ -255,7 +246,7 @@ void MediasManager::deleteMedia(int32_t mediaID)
     // The files go from memory too, and the images that showed one of them
     // take another active file, once the whole change is committed.
     theDataManager.deleteMediaFiles(mediaID);
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(L"DELETE FROM Medias WHERE media_id=?");
     command.addIntParameter(mediaID);
     command.execute();
@@ -442,7 +433,7 @@ void MediasManager::init()
     Lock lock(theDataManager);
     SL_ASSERT(allMedias.empty());
     Utils::DB::Recordset recSet;
-    recSet.open(connection(), L"SELECT * FROM Medias");
+    recSet.open(DataManager::openConnection(), L"SELECT * FROM Medias");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         Media media;
         media.readFields(recSet);

@@ -18,13 +18,6 @@ constexpr uint32_t STR_ORIGINAL_IMAGE = 440;
 constexpr uint32_t STR_EXTERNAL_EDITOR = 441;
 constexpr uint32_t STR_UNKNOWN = 403;
 
-Utils::DB::Connection& connection()
-{
-    Utils::DB::ConnectionPtr db = DataManager::getConnection();
-    SL_ASSERT(db != nullptr);
-    return *db;
-}
-
 void put32(uint8_t*& p, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -90,7 +83,7 @@ void Revision::insertRow() const
 {
     SL_ASSERT(revisionID != INVALID_ID);
     Utils::Synchronize::Lock lock(theDataManager);
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(L"INSERT INTO Revisions (revision_id, image_id, mod_creator, mod_type, "
                    L"mod_version, mod_params, heavy, date, width, height, file_size, file_sig) "
                    L"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -112,7 +105,7 @@ void Revision::insertRow() const
 void Revision::updateFileInfo() const
 {
     Utils::Synchronize::Lock lock(theDataManager);
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(L"UPDATE Revisions SET date=?, width=?, height=?, file_size=?, file_sig=? "
                    L"WHERE revision_id=?");
     bindFileColumns(command, *this);

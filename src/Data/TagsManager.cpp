@@ -24,13 +24,6 @@ bool isValidTagName(const tstring& name)
     return !name.empty() && name.size() <= size_t(DataManager::MAX_TAG_NAME);
 }
 
-Utils::DB::Connection& connection()
-{
-    Utils::DB::ConnectionPtr db = DataManager::getConnection();
-    SL_ASSERT(db != nullptr);
-    return *db;
-}
-
 } // namespace
 
 TagsManager::TagsManager() = default;
@@ -116,7 +109,7 @@ void TagsManager::shiftOrders(int32_t parentID, int32_t fromOrder, bool open)
 {
     const tstring change = open ? L"[order]=[order]+1" : L"[order]=[order]-1";
     const tstring compare = open ? L"[order] >= ?" : L"[order] > ?";
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     if (parentID == INVALID_ID) {
         command.create(L"UPDATE Tags SET " + change + L" WHERE (parent_tag_id IS NULL) AND (" +
                        compare + L")");
@@ -145,7 +138,7 @@ int32_t TagsManager::writeTag(const tstring& name, int32_t parentID, int32_t bef
     {
         Transaction transaction(DataManager::getConnection());
         shiftOrders(parentID, order, true);
-        Utils::DB::Command insert(connection());
+        Utils::DB::Command insert(DataManager::openConnection());
         insert.create(L"INSERT INTO Tags (tag_id, parent_tag_id, [order], name) VALUES (?, ?, ?, ?)");
         insert.addIntParameter(tagID);
         if (parentID == INVALID_ID)
@@ -173,7 +166,7 @@ void TagsManager::renameTag(int32_t tagID, const tstring& name)
     SL_ASSERT(tagID != INVALID_ID);
     getTag(tagID);
 
-    Utils::DB::Command command(connection());
+    Utils::DB::Command command(DataManager::openConnection());
     command.create(L"UPDATE Tags SET name=? WHERE tag_id=?");
     command.addStringParameter(name);
     command.addIntParameter(tagID);
@@ -209,7 +202,7 @@ void TagsManager::moveTag(int32_t tagID, int32_t newParentID, int32_t beforeID)
         Transaction transaction(DataManager::getConnection());
         shiftOrders(oldParentID, int32_t(oldPosition) + 1, false);
         shiftOrders(newParentID, newOrder, true);
-        Utils::DB::Command command(connection());
+        Utils::DB::Command command(DataManager::openConnection());
         if (newParentID == INVALID_ID) {
             command.create(L"UPDATE Tags SET parent_tag_id=NULL, [order]=? WHERE tag_id=?");
         } else {
@@ -288,7 +281,7 @@ void TagsManager::deleteTag(int32_t tagID)
             if (!images.empty())
                 theImageTagsTable.unassignTag(victim->id, images);
 
-            Utils::DB::Command command(connection());
+            Utils::DB::Command command(DataManager::openConnection());
             command.create(L"DELETE FROM ImageTags WHERE tag_id=?");
             command.addIntParameter(victim->id);
             command.execute();
@@ -361,7 +354,7 @@ void TagsManager::load()
 
     TagRows allTagsData;
     Utils::DB::Recordset recSet;
-    recSet.open(connection(), L"SELECT tag_id, parent_tag_id, [order], name FROM Tags");
+    recSet.open(DataManager::openConnection(), L"SELECT tag_id, parent_tag_id, [order], name FROM Tags");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         try {
             const int32_t parentID = recSet.isNull(1) ? INVALID_ID : recSet.getInt(1);

@@ -16,6 +16,8 @@ struct EditRecord {
     // mod_type of revisions made by no command.
     static constexpr int32_t TYPE_FIRST_REVISION = 1;
     static constexpr int32_t TYPE_EXTERNAL_EDITOR = 2;
+    // mod_version of revisions made by no command.
+    static constexpr int32_t VERSION_NO_COMMAND = 0x00010000;
 
     int32_t modCreator = 0;
     int32_t modType = 0;

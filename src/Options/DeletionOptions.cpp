@@ -8,13 +8,13 @@ DeletionOptions theDeletionOptions;
 
 namespace {
 
-Preferences section() { return Preferences::root().node(L"Deletions"); }
+Preferences deletionsSection() { return Preferences::root().node(L"Deletions"); }
 
 } // namespace
 
 void DeletionOptions::load()
 {
-    const Preferences node = section();
+    const Preferences node = deletionsSection();
     deleteToRecycleBin = node.getBoolean(L"Delete To Recycle Bin", true);
     confirmDeleteFiles = node.getBoolean(L"Confirm Delete Files Or Images", true);
     confirmDeleteReadOnlyFiles = node.getBoolean(L"Confirm Deleting Read-Only Files", true);
@@ -24,7 +24,7 @@ void DeletionOptions::load()
 
 void DeletionOptions::save() const
 {
-    const Preferences node = section();
+    const Preferences node = deletionsSection();
     node.putBoolean(L"Delete To Recycle Bin", deleteToRecycleBin);
     node.putBoolean(L"Confirm Delete Files Or Images", confirmDeleteFiles);
     node.putBoolean(L"Confirm Deleting Read-Only Files", confirmDeleteReadOnlyFiles);

@@ -14,13 +14,13 @@ namespace {
 
 constexpr uint32_t STR_RESTORED_FILES = 10077;
 
-Preferences section() { return Preferences::root().node(L"Files"); }
+Preferences filesSection() { return Preferences::root().node(L"Files"); }
 
 } // namespace
 
 void FileOptions::load()
 {
-    const Preferences node = section();
+    const Preferences node = filesSection();
     showFileName = node.getBoolean(L"Show File Name", true);
     showFileType = node.getBoolean(L"Show File Type", false);
     showFileSize = node.getBoolean(L"Show File Size", false);
@@ -47,7 +47,7 @@ void FileOptions::load()
 
 void FileOptions::save() const
 {
-    const Preferences node = section();
+    const Preferences node = filesSection();
     node.putBoolean(L"Show File Name", showFileName);
     node.putBoolean(L"Show File Type", showFileType);
     node.putBoolean(L"Show File Size", showFileSize);

@@ -8,13 +8,13 @@ OtherOptions theOtherOptions;
 
 namespace {
 
-Preferences section() { return Preferences::root().node(L"Other Options"); }
+Preferences otherOptionsSection() { return Preferences::root().node(L"Other Options"); }
 
 } // namespace
 
 void OtherOptions::load(int64_t now)
 {
-    const Preferences node = section();
+    const Preferences node = otherOptionsSection();
     textFontScaling = node.getIntInRange(L"Text Font Scaling", 100, 100, 175);
     showStartupTips = node.getBoolean(L"Show Startup Tips", true);
     nextStartupTip = node.getIntInRange(L"Next Startup Tip", 1, 1, 9999);
@@ -26,7 +26,7 @@ void OtherOptions::load(int64_t now)
 
 void OtherOptions::save() const
 {
-    const Preferences node = section();
+    const Preferences node = otherOptionsSection();
     node.putInt(L"Text Font Scaling", textFontScaling);
     node.putBoolean(L"Show Startup Tips", showStartupTips);
     node.putInt(L"Next Startup Tip", nextStartupTip);

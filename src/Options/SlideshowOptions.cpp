@@ -8,7 +8,7 @@ SlideshowOptions theSlideshowOptions;
 
 namespace {
 
-Preferences section()
+Preferences slideshowSection()
 {
     return Preferences::root().node(L"Slideshow");
 }
@@ -17,7 +17,7 @@ Preferences section()
 
 void SlideshowOptions::load()
 {
-    const Preferences node = section();
+    const Preferences node = slideshowSection();
     showImageDescriptions = node.getBoolean(L"Show Image Descriptions", true);
     showFilenames = node.getBoolean(L"Show Filenames", false);
     showAlbumNotes = node.getBoolean(L"Show Album Notes", true);
@@ -30,7 +30,7 @@ void SlideshowOptions::load()
 
 void SlideshowOptions::save() const
 {
-    const Preferences node = section();
+    const Preferences node = slideshowSection();
     node.putBoolean(L"Show Image Descriptions", showImageDescriptions);
     node.putBoolean(L"Show Filenames", showFilenames);
     node.putBoolean(L"Show Album Notes", showAlbumNotes);

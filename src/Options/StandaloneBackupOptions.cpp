@@ -11,13 +11,13 @@ StandaloneBackupOptions theStandaloneBackupOptions;
 
 namespace {
 
-Preferences section() { return Preferences::root().node(L"Backup (Other)"); }
+Preferences backupSection() { return Preferences::root().node(L"Backup (Other)"); }
 
 } // namespace
 
 void StandaloneBackupOptions::load(int64_t now)
 {
-    const Preferences node = section();
+    const Preferences node = backupSection();
     showBackupReminder = node.getBoolean(L"Show Backup Reminder", true);
     reminderThreshold = node.getIntInRange(L"Reminder Threshold", 100, 1, 9999);
     autoBackupDatabase = node.getBoolean(L"Auto Backup Database", true);
@@ -39,7 +39,7 @@ void StandaloneBackupOptions::load(int64_t now)
 
 void StandaloneBackupOptions::save() const
 {
-    const Preferences node = section();
+    const Preferences node = backupSection();
     node.putBoolean(L"Show Backup Reminder", showBackupReminder);
     node.putInt(L"Reminder Threshold", reminderThreshold);
     node.putBoolean(L"Auto Backup Database", autoBackupDatabase);

@@ -8,13 +8,13 @@ ThumbOptions theThumbOptions;
 
 namespace {
 
-Preferences section() { return Preferences::root().node(L"Thumbnails"); }
+Preferences thumbnailsSection() { return Preferences::root().node(L"Thumbnails"); }
 
 } // namespace
 
 void ThumbOptions::load()
 {
-    const Preferences node = section();
+    const Preferences node = thumbnailsSection();
     thumbnailSize = node.getIntInRange(L"Size", 1, 0, NUM_THUMBNAIL_SIZES - 1);
     showFileName = node.getBoolean(L"Show File Name", false);
     showFileType = node.getBoolean(L"Show File Type", false);
@@ -28,7 +28,7 @@ void ThumbOptions::load()
 
 void ThumbOptions::save() const
 {
-    const Preferences node = section();
+    const Preferences node = thumbnailsSection();
     node.putInt(L"Size", thumbnailSize);
     node.putBoolean(L"Show File Name", showFileName);
     node.putBoolean(L"Show File Type", showFileType);

@@ -13,15 +13,15 @@
 
 namespace {
 
-ReportContentsDlg* theDialog = nullptr;
+ReportContentsDlg* theContentsDialog = nullptr;
 
 } // namespace
 
 ReportContentsDlg::ReportContentsDlg(QWidget* owner, const CrashInfo& crashInfo)
     : QDialog(owner), _crashInfo(crashInfo)
 {
-    SL_ASSERT(theDialog == NULL);
-    theDialog = this;
+    SL_ASSERT(theContentsDialog == NULL);
+    theContentsDialog = this;
     setWindowTitle(QStringLiteral("Error Report Contents"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
@@ -50,12 +50,12 @@ ReportContentsDlg::ReportContentsDlg(QWidget* owner, const CrashInfo& crashInfo)
 
 ReportContentsDlg::~ReportContentsDlg()
 {
-    theDialog = nullptr;
+    theContentsDialog = nullptr;
 }
 
 ReportContentsDlg* ReportContentsDlg::current()
 {
-    return theDialog;
+    return theContentsDialog;
 }
 
 bool ReportContentsDlg::doModal()

@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint32_t STR_WARNING = 190;
 
-QString text(uint32_t id) { return QString::fromStdWString(Utils::StringTable::load(id)); }
+using ::Utils::UI::text;
 
 void warn(uint32_t id)
 {

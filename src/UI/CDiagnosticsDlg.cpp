@@ -2,6 +2,7 @@
 
 #include "Diagnostics/Diagnostics.h"
 #include "Options/OtherOptions.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/HelpManager.h"
 #include "Utils/CrashHandler.h"
 #include "Utils/MessageBoxService.h"
@@ -18,12 +19,12 @@ namespace UI {
 
 namespace {
 
-constexpr uint32_t STR_WARNING = 190;
+constexpr uint32_t STR_DIAGNOSTICS_DLG_WARNING = 190;
 constexpr uint32_t STR_FIRST_MODE = 8513;
 constexpr uint32_t STR_UPDATE = 8516;
 constexpr uint32_t STR_RUN_TROUVANT = 8522;
 
-QString text(uint32_t id) { return QString::fromStdWString(Utils::StringTable::load(id)); }
+using ::Utils::UI::text;
 
 QLabel* wrappedLabel(const QString& text, QWidget* parent)
 {
@@ -103,7 +104,7 @@ void CDiagnosticsDlg::OnRunTrouvant()
     CrashHandler::getReportFilePaths(dump, crashText);
     if (CrashHandler::startCrashReporter(dump, crashText, true))
         return;
-    Utils::UI::MessageBoxService::show(Utils::StringTable::load(STR_WARNING),
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(STR_DIAGNOSTICS_DLG_WARNING),
                                        Utils::StringTable::load(STR_FAILED_TO_RUN_TROUVANT),
                                        Utils::UI::MessageIcon::Exclamation);
 }

@@ -16,6 +16,7 @@
 #include "UI/CDiagnosticsDlg.h"
 #include "UI/CMainOptionsDlg.h"
 #include "UI/Utils/CXHTMLTipOfTheDayDlg.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "Utils/Folders.h"
 #include "Utils/Logging.h"
 #include "UI/CMainStatusBar.h"
@@ -76,7 +77,7 @@ constexpr uint32_t ID_APP_ABOUT = 57664;
 constexpr uint32_t ID_HELP = 57670;
 constexpr uint32_t ID_SUPPORT = 269;
 constexpr uint32_t ID_VIEW_OPTIONS = 251;
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_MAIN_FRAME_PRODUCT_NAME = 128;
 constexpr uint32_t IDS_NO_IMAGES_TO_EDIT = 10150;
 constexpr uint32_t FRAME_HELP_CONTEXT = 128 + 0x20000;
 constexpr uint32_t SUPPORT_HELP_CONTEXT = 40;
@@ -120,7 +121,7 @@ const std::array<uint32_t, 3> COMMAND_PICTURES[] = {
     {57667, 0, 131},   {57670, 0, 131},   {7800, 0, 556},
 };
 
-QString text(uint32_t id) { return QString::fromStdWString(Utils::StringTable::load(id)); }
+using ::Utils::UI::text;
 
 class FrameEvent : public QEvent {
 public:
@@ -550,7 +551,7 @@ void CMainFrame::OnEditImage()
         if (panel && panel->editImages(NO_ITEM))
             return;
     }
-    Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_PRODUCT_NAME),
+    Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_MAIN_FRAME_PRODUCT_NAME),
                                        Utils::StringTable::get(IDS_NO_IMAGES_TO_EDIT),
                                        Utils::UI::MessageIcon::Exclamation);
 }

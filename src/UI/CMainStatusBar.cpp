@@ -27,7 +27,7 @@ QLabel* makePane(QWidget* parent, uint32_t id)
     auto* pane = new QLabel(parent);
     pane->setObjectName(QString("pane%1").arg(id));
     // As wide as the pane's sample text.
-    const QString sample = QString::fromStdWString(Utils::StringTable::load(id));
+    const QString sample = QString::fromStdWString(::Utils::StringTable::load(id));
     pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(sample) + 8);
     return pane;
 }
@@ -49,7 +49,7 @@ public:
     {
         setObjectName(QString("pane%1").arg(ID_INDICATOR_ITEM_INFO));
         setMinimumWidth(fontMetrics().horizontalAdvance(
-            QString::fromStdWString(Utils::StringTable::load(ID_INDICATOR_ITEM_INFO))));
+            QString::fromStdWString(::Utils::StringTable::load(ID_INDICATOR_ITEM_INFO))));
     }
 
 protected:
@@ -109,16 +109,16 @@ CMainStatusBar::~CMainStatusBar() = default;
 tstring CMainStatusBar::itemsText(int itemCount)
 {
     if (itemCount >= 2)
-        return Utils::formatted(Utils::StringTable::get(106), itemCount);
+        return ::Utils::formatted(::Utils::StringTable::get(106), itemCount);
     if (itemCount == 1)
-        return Utils::StringTable::load(107);
+        return ::Utils::StringTable::load(107);
     return {};
 }
 
 tstring CMainStatusBar::selectedText(int selectedCount)
 {
     if (selectedCount >= 1)
-        return Utils::formatted(Utils::StringTable::get(108), selectedCount);
+        return ::Utils::formatted(::Utils::StringTable::get(108), selectedCount);
     return {};
 }
 
@@ -126,7 +126,7 @@ tstring CMainStatusBar::thumbnailsRemainingText(int32_t count)
 {
     if (count <= 0)
         return {};
-    tstring text = Utils::StringTable::load(ID_INDICATOR_THUMBNAILS);
+    tstring text = ::Utils::StringTable::load(ID_INDICATOR_THUMBNAILS);
     const auto at = text.find(L"9999");
     if (at != tstring::npos)
         text.replace(at, 4, std::to_wstring(count));

@@ -17,9 +17,9 @@ namespace UI {
 
 namespace {
 
-constexpr uint32_t STR_APP_TITLE = 128;
+constexpr uint32_t STR_UNINSTALLER_DELETE_FILES_DLG_APP_TITLE = 128;
 
-QLabel* wrappedLabel(const QString& text, QWidget* parent)
+QLabel* wrappingLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -31,7 +31,7 @@ QLabel* wrappedLabel(const QString& text, QWidget* parent)
 CUninstallerDeleteFilesDlg::CUninstallerDeleteFilesDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Orvanel Photo Album Uninstall"));
-    auto* question = wrappedLabel(QStringLiteral("Would you like to delete the database?"), this);
+    auto* question = wrappingLabel(QStringLiteral("Would you like to delete the database?"), this);
     QFont bold = question->font();
     bold.setBold(true);
     question->setFont(bold);
@@ -47,14 +47,14 @@ CUninstallerDeleteFilesDlg::CUninstallerDeleteFilesDlg(QWidget* parent) : QDialo
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(question);
-    layout->addWidget(wrappedLabel(
+    layout->addWidget(wrappingLabel(
         QStringLiteral("WARNING: this will delete the database file permanently. The database contains your "
                        "albums, descriptions, tags, etc. Don't delete the database if there's any chance that "
                        "you'll use Orvanel Photo Album again in the future."),
         this));
     layout->addWidget(_delete);
     layout->addWidget(_keep);
-    layout->addWidget(wrappedLabel(QStringLiteral("Whatever you choose, no image files will be deleted."), this));
+    layout->addWidget(wrappingLabel(QStringLiteral("Whatever you choose, no image files will be deleted."), this));
     layout->addWidget(_ok, 0, Qt::AlignRight);
     setMinimumWidth(420);
     _ok->setFocus();
@@ -90,7 +90,7 @@ bool CUninstallerDeleteFilesDlg::deleteDatabaseFiles()
     }
     if (allGone)
         return true;
-    Utils::UI::MessageBoxService::show(Utils::StringTable::load(STR_APP_TITLE),
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(STR_UNINSTALLER_DELETE_FILES_DLG_APP_TITLE),
                                        Utils::StringTable::load(STR_DELETE_FAILED), Utils::UI::MessageIcon::None);
     return false;
 }

@@ -19,7 +19,7 @@ namespace UI {
 
 namespace {
 
-constexpr uint32_t STR_WARNING = 190;
+constexpr uint32_t STR_UPDATE_APP_DLG_WARNING = 190;
 
 QLabel* plainLabel(QWidget* parent)
 {
@@ -97,7 +97,7 @@ void CUpdateAppDlg::OnDownloadNow()
     if (Utils::UI::openWebOrMailAddress(_url))
         return;
     QApplication::beep();
-    Utils::UI::MessageBoxService::show(Utils::StringTable::load(STR_WARNING),
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(STR_UPDATE_APP_DLG_WARNING),
                                        Utils::StringTable::load(STR_FAILED_TO_DISPLAY_WEBSITE),
                                        Utils::UI::MessageIcon::Exclamation);
 }

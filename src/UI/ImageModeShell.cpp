@@ -19,7 +19,7 @@ namespace UI {
 
 namespace {
 
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_IMAGE_MODE_SHELL_PRODUCT_NAME = 128;
 
 MainController* mainController()
 {
@@ -85,7 +85,7 @@ void ImageModeShell::setWindowTitle(const tstring& text)
         controller->setWindowTitle(text);
         return;
     }
-    const tstring product = Utils::StringTable::load(IDS_PRODUCT_NAME);
+    const tstring product = Utils::StringTable::load(IDS_IMAGE_MODE_SHELL_PRODUCT_NAME);
     _frame.setWindowTitle(QString::fromStdWString(text.empty() ? product : text + L" - " + product));
 }
 

@@ -18,16 +18,16 @@ namespace UI {
 
 namespace {
 
-constexpr uint32_t STR_PRODUCT_NAME = 128;
-constexpr uint32_t STR_WARNING = 190;
+constexpr uint32_t STR_MAIN_CONTROLLER_PRODUCT_NAME = 128;
+constexpr uint32_t STR_MAIN_CONTROLLER_WARNING = 190;
 constexpr uint32_t STR_DIAGNOSTIC_MODE_MARK = 8502;
 constexpr uint32_t STR_FILE_NOT_FOUND = 10018;
 constexpr uint32_t STR_FOLDER_NOT_FOUND = 10019;
 
-void warn(uint32_t formatId, const std::filesystem::path& path)
+void warnUser(uint32_t formatId, const std::filesystem::path& path)
 {
     Utils::UI::MessageBoxService::show(
-        Utils::StringTable::load(STR_WARNING),
+        Utils::StringTable::load(STR_MAIN_CONTROLLER_WARNING),
         Utils::formatted(Utils::StringTable::get(formatId), Utils::pathToText(path)),
         Utils::UI::MessageIcon::Exclamation);
 }
@@ -204,7 +204,7 @@ bool MainController::showFile(const std::filesystem::path& path, bool showErrors
     const tstring fileName = Utils::pathToText(path.filename());
     if (!fileBrowser->setCurrentFolder(folder)) {
         if (showErrors)
-            warn(STR_FOLDER_NOT_FOUND, folder);
+            warnUser(STR_FOLDER_NOT_FOUND, folder);
         return false;
     }
     mainFrame->showFilesPane();
@@ -215,7 +215,7 @@ bool MainController::showFile(const std::filesystem::path& path, bool showErrors
     if (fileBrowser->selectFile(fileName))
         return true;
     if (showErrors)
-        warn(STR_FILE_NOT_FOUND, path);
+        warnUser(STR_FILE_NOT_FOUND, path);
     return false;
 }
 
@@ -224,7 +224,7 @@ bool MainController::showFolder(const std::filesystem::path& folder, const std::
     if (fileBrowser == nullptr)
         return false;
     if (!fileBrowser->setCurrentFolder(folder)) {
-        warn(STR_FOLDER_NOT_FOUND, folder);
+        warnUser(STR_FOLDER_NOT_FOUND, folder);
         return false;
     }
     mainFrame->showFilesPane();
@@ -238,7 +238,7 @@ void MainController::setWindowTitle(const tstring& text)
     QWidget* window = mainFrame->getFrameWindow();
     if (window == nullptr)
         return;
-    const tstring product = Utils::StringTable::load(STR_PRODUCT_NAME);
+    const tstring product = Utils::StringTable::load(STR_MAIN_CONTROLLER_PRODUCT_NAME);
     tstring title = text.empty() ? product : Utils::formatted(L"%s - %s", text, product);
     if (Diagnostics::getInstance().isDiagnosticMode())
         title += L' ' + Utils::StringTable::load(STR_DIAGNOSTIC_MODE_MARK);

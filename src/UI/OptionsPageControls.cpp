@@ -14,7 +14,7 @@
 namespace Options::PageControls {
 
 namespace {
-constexpr uint32_t STR_APP_TITLE = 128;
+constexpr uint32_t STR_OPTIONS_PAGE_CONTROLS_APP_TITLE = 128;
 constexpr uint32_t STR_CANT_CREATE_FOLDER = 10036;
 } // namespace
 
@@ -48,7 +48,7 @@ bool makeTypedFolder(QLineEdit* edit)
         return true;
     } catch (const Utils::Exceptions::SLException& e) {
         Logging::logException(category, e, L"Can't create the folder");
-        Utils::UI::MessageBoxService::show(Utils::StringTable::load(STR_APP_TITLE),
+        Utils::UI::MessageBoxService::show(Utils::StringTable::load(STR_OPTIONS_PAGE_CONTROLS_APP_TITLE),
                                            Utils::formatted(Utils::StringTable::get(STR_CANT_CREATE_FOLDER), folder),
                                            Utils::UI::MessageIcon::Exclamation);
         edit->setFocus();

@@ -9,7 +9,7 @@ namespace Utils {
 
 namespace {
 
-std::vector<DeviceChangeNotifier::DeviceChangeObserver*>& observerList()
+std::vector<DeviceChangeNotifier::DeviceChangeObserver*>& deviceObservers()
 {
     static std::vector<DeviceChangeNotifier::DeviceChangeObserver*> list;
     return list;
@@ -19,7 +19,7 @@ std::vector<DeviceChangeNotifier::DeviceChangeObserver*>& observerList()
 
 void DeviceChangeNotifier::addObserver(DeviceChangeObserver* observer)
 {
-    auto& observers = observerList();
+    auto& observers = deviceObservers();
     const auto i = std::find(observers.begin(), observers.end(), observer);
     SL_ASSERT(i == observers.end());
     observers.push_back(observer);
@@ -27,7 +27,7 @@ void DeviceChangeNotifier::addObserver(DeviceChangeObserver* observer)
 
 void DeviceChangeNotifier::removeObserver(DeviceChangeObserver* observer)
 {
-    auto& observers = observerList();
+    auto& observers = deviceObservers();
     const auto i = std::find(observers.begin(), observers.end(), observer);
     SL_ASSERT(i != observers.end());
     observers.erase(i);
@@ -38,7 +38,7 @@ bool DeviceChangeNotifier::notifyDeviceChange(DeviceEvent event,
 {
     bool allowed = true;
     // By index: an observer may register another one while it is told.
-    auto& observers = observerList();
+    auto& observers = deviceObservers();
     for (size_t i = 0; i < observers.size(); ++i) {
         if (!observers[i]->onDeviceChange(event, mountPoint))
             allowed = false;

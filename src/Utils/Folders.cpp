@@ -16,7 +16,7 @@ constexpr uint32_t IDS_CANT_CREATE_APPDATA = 436;
 constexpr uint32_t IDS_CANT_CREATE_DOCUMENTS = 437;
 constexpr uint32_t IDS_CANT_CREATE_PICTURES = 438;
 
-std::filesystem::path fromQt(const QString& path)
+std::filesystem::path pathFromQt(const QString& path)
 {
     return std::filesystem::path(path.toStdString()).lexically_normal();
 }
@@ -51,7 +51,7 @@ std::filesystem::path getSpecialFolderPath(SpecialFolder folder)
     const QString path = QStandardPaths::writableLocation(location);
     if (path.isEmpty())
         return {};
-    return fromQt(path);
+    return pathFromQt(path);
 }
 
 bool getSpecialFolderSubdir(SpecialFolder folder, const std::filesystem::path& subfolder,

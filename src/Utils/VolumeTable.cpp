@@ -237,7 +237,7 @@ Volume describeWith(const MountEntry& mount, const VolumeTable::DeviceFolders& f
     return volume;
 }
 
-fs::path withoutTrailingSlash(const fs::path& path)
+fs::path trimmedMountPath(const fs::path& path)
 {
     fs::path normal = path.lexically_normal();
     if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
@@ -354,9 +354,9 @@ bool VolumeTable::findVolume(const fs::path& mountPoint, Volume& out)
 {
     if (!mountPoint.is_absolute())
         return false;
-    const fs::path wanted = withoutTrailingSlash(mountPoint);
+    const fs::path wanted = trimmedMountPath(mountPoint);
     for (const MountEntry& mount : *currentVolumeMounts()) {
-        if (withoutTrailingSlash(mount.mountPoint) == wanted) {
+        if (trimmedMountPath(mount.mountPoint) == wanted) {
             out = describe(mount);
             return true;
         }

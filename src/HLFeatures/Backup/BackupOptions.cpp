@@ -4,13 +4,13 @@
 
 namespace {
 
-const wchar_t* const SECTION = L"/Backup";
+const wchar_t* const BACKUP_SECTION = L"/Backup";
 
 } // namespace
 
 void BackupOptions::load()
 {
-    const Preferences section(SECTION);
+    const Preferences section(BACKUP_SECTION);
     showWelcomePage = section.getBoolean(L"Show Welcome Page", true);
     albums.load(section, true);
     burnOptions.load();
@@ -22,7 +22,7 @@ void BackupOptions::load()
 
 void BackupOptions::save() const
 {
-    const Preferences section(SECTION);
+    const Preferences section(BACKUP_SECTION);
     section.putBoolean(L"Show Welcome Page", showWelcomePage);
     albums.save(section);
     burnOptions.save();

@@ -40,9 +40,9 @@ namespace {
 
 constexpr uint32_t IDS_BACKING_UP = 7505;
 constexpr uint32_t IDS_FILE_MISSING = 7525;
-constexpr uint32_t IDS_FILE_TOO_LARGE = 11300;
-constexpr uint32_t IDS_NOT_COMPLETED = 11400;
-constexpr uint32_t IDS_COMPLETED = 11401;
+constexpr uint32_t IDS_BACKUP_FILE_TOO_LARGE = 11300;
+constexpr uint32_t IDS_BACKUP_NOT_COMPLETED = 11400;
+constexpr uint32_t IDS_BACKUP_COMPLETED = 11401;
 constexpr uint32_t IDS_DATABASE_TOO_LARGE = 11402;
 
 const Logging::Category& category()
@@ -348,7 +348,7 @@ bool CBackup::addFilesToDisc(BurnCD::CDBurner& burner)
                 if (placedOnDisc > 0)
                     return false; // the pending file goes first on the next disc
                 pendingFile.reset();
-                ErrorHandler::askAbortIgnore(true, true, IDS_FILE_TOO_LARGE, name);
+                ErrorHandler::askAbortIgnore(true, true, IDS_BACKUP_FILE_TOO_LARGE, name);
                 prog->incProgress(1);
                 ErrorHandler::throwIfCancelled(prog);
                 continue;
@@ -447,12 +447,12 @@ bool CBackup::run()
     removeDatabaseSnapshot();
     pendingFile.reset();
     if (!succeeded) {
-        prog->setLine(0, Utils::formatted(Utils::StringTable::get(IDS_NOT_COMPLETED), discsBurned));
+        prog->setLine(0, Utils::formatted(Utils::StringTable::get(IDS_BACKUP_NOT_COMPLETED), discsBurned));
         prog->setLine(1, tstring());
         progress.endWhenClosed();
         return false;
     }
-    prog->setLine(0, IDS_COMPLETED);
+    prog->setLine(0, IDS_BACKUP_COMPLETED);
     prog->setLine(1, tstring());
     if (options.deleteUnneededFiles && !backedUpImages.empty()) {
         // The deletion follows in the same window, over the images now on

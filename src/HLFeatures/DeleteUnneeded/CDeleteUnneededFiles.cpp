@@ -26,9 +26,9 @@
 namespace {
 
 constexpr uint32_t IDS_NO_IMAGES = 7020;
-constexpr uint32_t IDS_CAPTION = 7720;
-constexpr uint32_t IDS_COMPLETED = 7721;
-constexpr uint32_t IDS_PREPARING = 7722;
+constexpr uint32_t IDS_DELETE_CAPTION = 7720;
+constexpr uint32_t IDS_DELETE_COMPLETED = 7721;
+constexpr uint32_t IDS_DELETE_PREPARING = 7722;
 constexpr uint32_t IDS_VERIFYING = 7723;
 constexpr uint32_t IDS_DELETING = 7724;
 constexpr uint32_t IDS_ERROR_CAPTION = 189;
@@ -466,13 +466,13 @@ void CDeleteUnneededFiles::run()
 
 void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
 {
-    prog->setCaption(IDS_CAPTION);
+    prog->setCaption(IDS_DELETE_CAPTION);
     Data::DataManager::BackgroundTasksSuspender suspension(Data::theDataManager);
     Data::theMediasManager.refreshMedias();
     ErrorHandler::resetIgnoreAll();
     mediasConnector = Data::MediasConnector();
 
-    prog->setLine(0, IDS_PREPARING);
+    prog->setLine(0, IDS_DELETE_PREPARING);
     prog->setProgressAndMax(0, 0);
     const bool deleteAll = options.whichFiles == DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
     Pass pass;
@@ -485,7 +485,7 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
             return Facts({affected.begin(), affected.end()});
         }();
         classifyFiles(facts, deleteAll, true, pass);
-        prog->setLine(0, IDS_PREPARING);
+        prog->setLine(0, IDS_DELETE_PREPARING);
         prog->setProgressAndMax(0, 0);
         chooseFilesToDelete(facts, pass);
     }
@@ -506,7 +506,7 @@ bool CDeleteUnneededFiles::deleteFromImages(const std::set<int32_t>& imageIDs, U
         OperationErrors::reportUnexpectedError("CDeleteUnneededFiles::deleteFromImages", e);
         return false;
     }
-    prog->setLine(0, IDS_COMPLETED);
+    prog->setLine(0, IDS_DELETE_COMPLETED);
     prog->setLine(1, tstring());
     if (!running)
         progress.endWhenClosed();

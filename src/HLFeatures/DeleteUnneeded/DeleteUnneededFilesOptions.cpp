@@ -4,8 +4,8 @@
 
 namespace {
 
-const wchar_t* const SECTION = L"/Delete Unneeded Files Wizard";
-const wchar_t* const KEY_SHOW_WELCOME = L"Show Welcome Page";
+const wchar_t* const DELETE_SECTION = L"/Delete Unneeded Files Wizard";
+const wchar_t* const DELETE_KEY_SHOW_WELCOME = L"Show Welcome Page";
 const wchar_t* const NODE_WHICH_FILES = L"Delete Unneeded Files";
 const wchar_t* const KEY_WHICH_FILES = L"Which Files";
 
@@ -13,16 +13,16 @@ const wchar_t* const KEY_WHICH_FILES = L"Which Files";
 
 void DeleteUnneededFilesOptions::load()
 {
-    const Preferences section(SECTION);
-    showWelcomePage = section.getBoolean(KEY_SHOW_WELCOME, true);
+    const Preferences section(DELETE_SECTION);
+    showWelcomePage = section.getBoolean(DELETE_KEY_SHOW_WELCOME, true);
     albums.load(section, true);
     whichFiles = loadWhichFiles(section);
 }
 
 void DeleteUnneededFilesOptions::save() const
 {
-    const Preferences section(SECTION);
-    section.putBoolean(KEY_SHOW_WELCOME, showWelcomePage);
+    const Preferences section(DELETE_SECTION);
+    section.putBoolean(DELETE_KEY_SHOW_WELCOME, showWelcomePage);
     albums.save(section);
     saveWhichFiles(section, whichFiles);
 }

@@ -45,13 +45,13 @@
 
 namespace {
 
-constexpr uint32_t IDS_CAPTION = 7105;
-constexpr uint32_t IDS_COMPLETED = 7107;
+constexpr uint32_t IDS_EXPORT_CAPTION = 7105;
+constexpr uint32_t IDS_EXPORT_COMPLETED = 7107;
 constexpr uint32_t IDS_BAD_FILE = 10031;
-constexpr uint32_t IDS_CANT_WRITE_INTO = 10220;
-constexpr uint32_t IDS_INVALID_FILE = 10224;
-constexpr uint32_t IDS_FILE_TOO_LARGE = 11300;
-constexpr uint32_t IDS_NOT_COMPLETED = 11450;
+constexpr uint32_t IDS_EXPORT_CANT_WRITE_INTO = 10220;
+constexpr uint32_t IDS_EXPORT_INVALID_FILE = 10224;
+constexpr uint32_t IDS_EXPORT_FILE_TOO_LARGE = 11300;
+constexpr uint32_t IDS_EXPORT_NOT_COMPLETED = 11450;
 
 using Utils::Exceptions::ActivityException;
 using Utils::Exceptions::SLException;
@@ -173,7 +173,7 @@ bool CExport::generateExportedImage(const std::filesystem::path& sourcePath, Dat
         contents.ensureFileContentsValid(sourcePath);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"readFile(%s) failed", Utils::pathToText(sourcePath));
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, Utils::pathToText(sourcePath));
+        ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_INVALID_FILE, Utils::pathToText(sourcePath));
         return false;
     }
     ErrorHandler::throwIfCancelled(prog);
@@ -249,7 +249,7 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
     pending->name = targetFileName(image, sourcePath);
     pending->target = Data::ImageRestorer::chooseTargetPath(image.imageID, pending->name, options.destination.folder);
     if (pending->target.empty()) {
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, pending->name);
+        ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, pending->name);
         return pending;
     }
 
@@ -257,7 +257,7 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
     struct stat source {};
     if (const int error = Import::TemporaryCopy::checkSource(sourcePath, source); error != 0) {
         Logging::error(category, L"Reading %s failed: %hs", Utils::pathToText(sourcePath), std::strerror(error));
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, Utils::pathToText(sourcePath));
+        ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_INVALID_FILE, Utils::pathToText(sourcePath));
         return pending;
     }
     pending->sourceSize = source.st_size;
@@ -283,7 +283,7 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
         pending->copy = std::move(copy);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending->target));
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, pending->name);
+        ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, pending->name);
     }
     return pending;
 }
@@ -303,7 +303,7 @@ void CExport::finishCopy(PendingCopy& pending)
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending.target));
         pending.copy.reset();
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, pending.name);
+        ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, pending.name);
         return;
     }
     // A source that changed under the copy is not the revision any more:
@@ -406,7 +406,7 @@ void CExport::exportConvertedToFolder()
         conversion.target =
             Data::ImageRestorer::chooseTargetPath(conversion.image.imageID, name, options.destination.folder);
         if (conversion.target.empty()) {
-            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, name);
+            ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, name);
             return false;
         }
         conversion.source = path;
@@ -434,7 +434,7 @@ void CExport::exportConvertedToFolder()
             break;
         case WebAlbums::ConversionOutcome::BadSource:
             if (struct stat status {}; Import::TemporaryCopy::checkSource(conversion.source, status) != 0) {
-                ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, source);
+                ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_INVALID_FILE, source);
                 return;
             }
             [[fallthrough]];
@@ -444,7 +444,7 @@ void CExport::exportConvertedToFolder()
             return;
         case WebAlbums::ConversionOutcome::WriteError:
             Logging::error(category, L"%s", output.error);
-            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO,
+            ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO,
                                          Utils::getFileName(conversion.target));
             return;
         case WebAlbums::ConversionOutcome::Cancelled:
@@ -459,7 +459,7 @@ void CExport::exportConvertedToFolder()
             Logging::logException(category, e, L"Naming %s failed", Utils::pathToText(conversion.target));
             ::unlink(output.temporary.c_str());
             conversion.result.outputs[0].temporary.clear();
-            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, Utils::getFileName(conversion.target));
+            ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, Utils::getFileName(conversion.target));
             return;
         }
         conversion.result.outputs[0].temporary.clear();
@@ -469,7 +469,7 @@ void CExport::exportConvertedToFolder()
         } catch (const Utils::Exceptions::SystemException& e) {
             Logging::logException(category, e, L"Reading back %s failed", Utils::pathToText(written));
             ::unlink(written.c_str());
-            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, Utils::getFileName(written));
+            ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, Utils::getFileName(written));
             return;
         }
         catalogueCopy(written, contents, conversion.image, conversion.commands);
@@ -596,7 +596,7 @@ bool CExport::addFilesToDisc(BurnCD::CDBurner& burner)
             if (placed > 0)
                 return false; // the pending copy goes first on the next disc
             pendingFile.reset();
-            ErrorHandler::askAbortIgnore(true, true, IDS_FILE_TOO_LARGE, name);
+            ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_FILE_TOO_LARGE, name);
             prog->incProgress(1);
             ErrorHandler::throwIfCancelled(prog);
             continue;
@@ -665,7 +665,7 @@ bool CExport::run()
     discsBurned = 0;
     validator.reset();
     const bool completed = AlbumsOperation::run(
-        options.albums, IDS_CAPTION, "CExport::run", prog, [this](const std::vector<int32_t>& albumImages) {
+        options.albums, IDS_EXPORT_CAPTION, "CExport::run", prog, [this](const std::vector<int32_t>& albumImages) {
             imageIDs = albumImages;
             gopher = Data::ImageGopher();
             // Unmodified copies to a folder show each name when it is named.
@@ -674,7 +674,7 @@ bool CExport::run()
             gopher.setImages(imageIDs);
             if (options.destination.type == OutputDestination::DEST_DISC) {
                 if (!exportToDiscs()) {
-                    prog->setLine(0, Utils::formatted(Utils::StringTable::get(IDS_NOT_COMPLETED), discsBurned));
+                    prog->setLine(0, Utils::formatted(Utils::StringTable::get(IDS_EXPORT_NOT_COMPLETED), discsBurned));
                     prog->setLine(1, tstring());
                     return false;
                 }
@@ -683,7 +683,7 @@ bool CExport::run()
             } else {
                 exportToFolder();
             }
-            prog->setLine(0, IDS_COMPLETED);
+            prog->setLine(0, IDS_EXPORT_COMPLETED);
             prog->setLine(1, tstring());
             return true;
         });

@@ -9,8 +9,8 @@
 
 namespace {
 
-const wchar_t* const SECTION = L"/Export";
-const wchar_t* const KEY_SHOW_WELCOME = L"Show Welcome Page";
+const wchar_t* const EXPORT_SECTION = L"/Export";
+const wchar_t* const EXPORT_KEY_SHOW_WELCOME = L"Show Welcome Page";
 const wchar_t* const NODE_DESTINATION = L"Destination";
 const wchar_t* const KEY_TYPE = L"Type";
 const wchar_t* const KEY_FOLDER = L"Folder";
@@ -75,8 +75,8 @@ std::filesystem::path ExportOptions::getDefaultFolder()
 
 void ExportOptions::load()
 {
-    const Preferences section(SECTION);
-    showWelcomePage = section.getBoolean(KEY_SHOW_WELCOME, true);
+    const Preferences section(EXPORT_SECTION);
+    showWelcomePage = section.getBoolean(EXPORT_KEY_SHOW_WELCOME, true);
     albums.load(section, false);
     destination.load(section, getDefaultFolder());
     imageModifications.load(section);
@@ -85,8 +85,8 @@ void ExportOptions::load()
 
 void ExportOptions::save() const
 {
-    const Preferences section(SECTION);
-    section.putBoolean(KEY_SHOW_WELCOME, showWelcomePage);
+    const Preferences section(EXPORT_SECTION);
+    section.putBoolean(EXPORT_KEY_SHOW_WELCOME, showWelcomePage);
     albums.save(section);
     destination.save(section);
     imageModifications.save(section);

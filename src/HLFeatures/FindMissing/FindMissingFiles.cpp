@@ -16,7 +16,7 @@ using Data::theDataManager;
 constexpr uint32_t IDS_FINDING_MISSING_FILES = 8205;
 constexpr uint32_t IDS_LINKS_NOT_RECORDED = 11540;
 
-Logging::Category classCategory()
+Logging::Category findMissingCategory()
 {
     static const auto category = Logging::getCategory("CFindMissingFiles");
     return category;
@@ -26,12 +26,12 @@ Logging::Category classCategory()
 
 CFindMissingFiles::CFindMissingFiles()
 {
-    Logging::debug(classCategory(), L"CFindMissingFiles created");
+    Logging::debug(findMissingCategory(), L"CFindMissingFiles created");
 }
 
 CFindMissingFiles::~CFindMissingFiles()
 {
-    Logging::debug(classCategory(), L"CFindMissingFiles destroyed");
+    Logging::debug(findMissingCategory(), L"CFindMissingFiles destroyed");
 }
 
 uint32_t CFindMissingFiles::getProgressTitleId()

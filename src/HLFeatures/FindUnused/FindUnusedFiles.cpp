@@ -15,7 +15,7 @@ constexpr uint32_t IDS_FINDING_UNUSED_FILES = 8235;
 constexpr uint32_t IDS_UNUSED_FILES = 8237;
 constexpr uint32_t IDS_NO_UNUSED_FILES = 8238;
 
-Logging::Category classCategory()
+Logging::Category findUnusedCategory()
 {
     static const auto category = Logging::getCategory("CFindUnusedFiles");
     return category;
@@ -25,12 +25,12 @@ Logging::Category classCategory()
 
 CFindUnusedFiles::CFindUnusedFiles()
 {
-    Logging::debug(classCategory(), L"CFindUnusedFiles created");
+    Logging::debug(findUnusedCategory(), L"CFindUnusedFiles created");
 }
 
 CFindUnusedFiles::~CFindUnusedFiles()
 {
-    Logging::debug(classCategory(), L"CFindUnusedFiles destroyed");
+    Logging::debug(findUnusedCategory(), L"CFindUnusedFiles destroyed");
 }
 
 uint32_t CFindUnusedFiles::getProgressTitleId()

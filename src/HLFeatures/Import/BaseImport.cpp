@@ -13,6 +13,7 @@
 #include "Data/Sorter.h"
 #include "Data/WritesPageCache.h"
 #include "HLFeatures/Import/ImportEndMessage.h"
+#include "HLFeatures/Import/MessageTexts.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
 #include "Images/ImageUtils.h"
@@ -48,9 +49,7 @@ constexpr uint32_t IDS_CANT_CREATE_FOLDER = 10036;
 constexpr uint32_t IDS_EXAMINING_FOLDERS = 10016;
 constexpr uint32_t IDS_EXAMINING_CAMERA = 8107;
 constexpr uint32_t IDS_ERROR_ACCESSING_CAMERA = 8108;
-constexpr uint32_t IDS_ERROR_DOWNLOADING_FILE = 8109;
 constexpr uint32_t IDS_ERROR_READING_FOLDER = 8110;
-constexpr uint32_t IDS_INVALID_OR_MISSING_FILE = 10224;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "HLFeatures/Import/MessageTexts.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
 #include "Images/ImageUtils.h"
@@ -40,8 +41,6 @@ constexpr uint32_t IDS_IMPORTING = 10015;
 constexpr uint32_t IDS_NO_IMAGE_FILES_FOUND = 7907;
 constexpr uint32_t IDS_CANT_WRITE_INTO_FOLDER = 10220;
 constexpr uint32_t IDS_CANT_WRITE_FILE = 10222;
-constexpr uint32_t IDS_INVALID_OR_MISSING_FILE = 10224;
-constexpr uint32_t IDS_ERROR_DOWNLOADING_FILE = 8109;
 
 bool isImageFile(const fs::path& path)
 {

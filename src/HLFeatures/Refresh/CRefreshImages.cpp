@@ -28,22 +28,22 @@
 
 namespace {
 
-constexpr uint32_t IDS_PREPARING = 7722;
+constexpr uint32_t IDS_REFRESH_PREPARING = 7722;
 constexpr uint32_t IDS_CHECKING_FILES = 7810;
 constexpr uint32_t IDS_CREATING_THUMBNAILS = 7811;
-constexpr uint32_t IDS_COMPLETED = 7812;
-constexpr uint32_t IDS_CAPTION = 7813;
+constexpr uint32_t IDS_REFRESH_COMPLETED = 7812;
+constexpr uint32_t IDS_REFRESH_CAPTION = 7813;
 
 } // namespace
 
 bool CRefreshImages::run(const RefreshImagesOptions& newOptions)
 {
     options = newOptions;
-    return AlbumsOperation::run(options.albums, IDS_CAPTION, "CRefreshImages::run", prog,
+    return AlbumsOperation::run(options.albums, IDS_REFRESH_CAPTION, "CRefreshImages::run", prog,
                                 [this](const std::vector<int32_t>& imageIDs) {
                                     checkFiles(imageIDs);
                                     createMissingThumbnails(imageIDs);
-                                    prog->setLine(0, IDS_COMPLETED);
+                                    prog->setLine(0, IDS_REFRESH_COMPLETED);
                                     prog->setLine(1, tstring());
                                     return true;
                                 });
@@ -104,7 +104,7 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
     const int64_t numImages = int64_t(imageIDs.size());
     prog->setProgressAndMax(0, 5 * numImages);
     prog->setLine(0, IDS_CREATING_THUMBNAILS);
-    prog->setLine(1, IDS_PREPARING);
+    prog->setLine(1, IDS_REFRESH_PREPARING);
     std::vector<int32_t> noted;
     for (int32_t imageID : imageIDs) {
         if (!cache.validateThumbnail(imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID)))

@@ -4,21 +4,21 @@
 
 namespace {
 
-const wchar_t* const SECTION = L"/Refresh Images";
-const wchar_t* const KEY_SHOW_WELCOME = L"Show Welcome Page";
+const wchar_t* const REFRESH_SECTION = L"/Refresh Images";
+const wchar_t* const REFRESH_KEY_SHOW_WELCOME = L"Show Welcome Page";
 
 } // namespace
 
 void RefreshImagesOptions::load()
 {
-    const Preferences section(SECTION);
-    showWelcomePage = section.getBoolean(KEY_SHOW_WELCOME, true);
+    const Preferences section(REFRESH_SECTION);
+    showWelcomePage = section.getBoolean(REFRESH_KEY_SHOW_WELCOME, true);
     albums.load(section, true);
 }
 
 void RefreshImagesOptions::save() const
 {
-    const Preferences section(SECTION);
-    section.putBoolean(KEY_SHOW_WELCOME, showWelcomePage);
+    const Preferences section(REFRESH_SECTION);
+    section.putBoolean(REFRESH_KEY_SHOW_WELCOME, showWelcomePage);
     albums.save(section);
 }

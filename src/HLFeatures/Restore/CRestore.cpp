@@ -28,11 +28,11 @@
 
 namespace {
 
-constexpr uint32_t IDS_CAPTION = 7205;
-constexpr uint32_t IDS_COMPLETED = 7207;
-constexpr uint32_t IDS_CANT_WRITE_INTO = 10220;
+constexpr uint32_t IDS_RESTORE_CAPTION = 7205;
+constexpr uint32_t IDS_RESTORE_COMPLETED = 7207;
+constexpr uint32_t IDS_RESTORE_CANT_WRITE_INTO = 10220;
 constexpr uint32_t IDS_CANT_WRITE_FILE = 10222;
-constexpr uint32_t IDS_INVALID_FILE = 10224;
+constexpr uint32_t IDS_RESTORE_INVALID_FILE = 10224;
 
 const auto& category()
 {
@@ -129,7 +129,7 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
                                                        options.outputDestination.folder);
     if (targetPath.empty()) {
         gopher.skipNextImage();
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO, image.getFileName());
+        ErrorHandler::askAbortIgnore(true, true, IDS_RESTORE_CANT_WRITE_INTO, image.getFileName());
         return pending;
     }
     pending->target = targetPath;
@@ -151,7 +151,7 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     if (const int error = Import::TemporaryCopy::checkSource(pending->source, st); error != 0) {
         Logging::error(category(), L"Reading %s failed: %hs", Utils::pathToText(pending->source),
                        std::strerror(error));
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_FILE, Utils::pathToText(pending->source));
+        ErrorHandler::askAbortIgnore(true, true, IDS_RESTORE_INVALID_FILE, Utils::pathToText(pending->source));
         return pending;
     }
     pending->sourceTime = st.st_mtim;
@@ -221,7 +221,7 @@ bool CRestore::run(const RestoreOptions& newOptions)
     options = newOptions;
     SL_ASSERT(options.outputDestination.type == OutputDestination::DEST_FOLDER);
     return AlbumsOperation::run(
-        options.albums, IDS_CAPTION, "CRestore::run", prog, [this](const std::vector<int32_t>& imageIDs) {
+        options.albums, IDS_RESTORE_CAPTION, "CRestore::run", prog, [this](const std::vector<int32_t>& imageIDs) {
             prog->setProgressAndMax(0, int64_t(imageIDs.size()));
             tstring root, rest;
             destinationMediaID = Utils::splitRoot(options.outputDestination.folder, root, rest)
@@ -255,7 +255,7 @@ bool CRestore::run(const RestoreOptions& newOptions)
                 });
             // The copies reach the disk before the run says it completed.
             Utils::syncFileSystems({options.outputDestination.folder}, prog);
-            prog->setLine(0, IDS_COMPLETED);
+            prog->setLine(0, IDS_RESTORE_COMPLETED);
             prog->setLine(1, tstring());
             return true;
         });

@@ -7,8 +7,8 @@
 
 namespace {
 
-const wchar_t* const SECTION = L"/Restore";
-const wchar_t* const KEY_SHOW_WELCOME = L"Show Welcome Page";
+const wchar_t* const RESTORE_SECTION = L"/Restore";
+const wchar_t* const RESTORE_KEY_SHOW_WELCOME = L"Show Welcome Page";
 const wchar_t* const KEY_RESTORE_TYPE = L"Restore Type";
 
 constexpr uint32_t IDS_RESTORED_FILES = 10077;
@@ -22,8 +22,8 @@ std::filesystem::path RestoreOptions::getDefaultFolder()
 
 void RestoreOptions::load()
 {
-    const Preferences section(SECTION);
-    showWelcomePage = section.getBoolean(KEY_SHOW_WELCOME, true);
+    const Preferences section(RESTORE_SECTION);
+    showWelcomePage = section.getBoolean(RESTORE_KEY_SHOW_WELCOME, true);
     albums.load(section, true);
     outputDestination.load(section, getDefaultFolder());
     outputDestination.type = OutputDestination::DEST_FOLDER;
@@ -33,8 +33,8 @@ void RestoreOptions::load()
 
 void RestoreOptions::save() const
 {
-    const Preferences section(SECTION);
-    section.putBoolean(KEY_SHOW_WELCOME, showWelcomePage);
+    const Preferences section(RESTORE_SECTION);
+    section.putBoolean(RESTORE_KEY_SHOW_WELCOME, showWelcomePage);
     albums.save(section);
     outputDestination.save(section);
     section.putInt(KEY_RESTORE_TYPE, restoreType);

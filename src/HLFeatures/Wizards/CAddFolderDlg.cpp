@@ -24,10 +24,7 @@ constexpr uint32_t IDS_BROWSE = 8022;
 constexpr uint32_t IDS_SELECT_FOLDER_TO_IGNORE = 8023;
 constexpr uint32_t IDS_MUST_ENTER_FOLDER = 8024;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 

@@ -30,10 +30,7 @@ constexpr uint32_t IDS_ONLY_OLD = 7519;
 constexpr uint32_t IDS_ALL_BACKED_UP = 7520;
 constexpr uint32_t IDS_DELETE_EXPLANATION = 7521;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 

@@ -15,8 +15,8 @@ constexpr uint32_t IDS_WELCOME_TEXT = 7502;
 constexpr uint32_t IDS_ALBUMS_LABEL = 7503;
 constexpr uint32_t IDS_ALBUMS_SUBTITLE = 7504;
 constexpr uint32_t IDS_DESCRIPTION = 7507;
-constexpr uint32_t IDS_FULL = 7508;
-constexpr uint32_t IDS_INCREMENTAL = 7509;
+constexpr uint32_t IDS_BACKUP_WIZARD_FULL = 7508;
+constexpr uint32_t IDS_BACKUP_WIZARD_INCREMENTAL = 7509;
 
 } // namespace
 
@@ -66,7 +66,7 @@ bool CBackupWizard::proposeLabelAndDescription(tstring& label, tstring& descript
 {
     collectChoices();
     const tstring kind = Utils::StringTable::load(
-        options.backupType == BackupOptions::BACKUP_INCREMENTAL ? IDS_INCREMENTAL : IDS_FULL);
+        options.backupType == BackupOptions::BACKUP_INCREMENTAL ? IDS_BACKUP_WIZARD_INCREMENTAL : IDS_BACKUP_WIZARD_FULL);
     const tstring pattern = Utils::formatted(Utils::StringTable::get(IDS_DESCRIPTION), kind, tstring(L"%s"));
     const std::vector<int32_t> chosen(options.albums.chosenAlbums.begin(), options.albums.chosenAlbums.end());
     return labelsChooser.chooseLabelAndDescription(options.albums.albumsCategory, chosen, label, description,

@@ -27,10 +27,7 @@ constexpr uint32_t IDS_SELECTED_ALBUMS = 7006;
 constexpr uint32_t IDS_INCLUDE_SHOEBOXES = 7009;
 constexpr uint32_t IDS_SELECT_ONE_ALBUM = 7010;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 std::function<int32_t()>& currentAlbumSource()
 {

@@ -2,6 +2,7 @@
 
 #include "HLFeatures/PathFolder.h"
 #include "HLFeatures/Wizards/CIgnoredFoldersDlg.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Views/CShellFolderTree.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
@@ -20,10 +21,7 @@ constexpr uint32_t IDS_IGNORED_FOLDERS_BUTTON = 7855;
 constexpr uint32_t IDS_DONT_LOOK = 7856;
 constexpr uint32_t IDS_SELECT_ONE_FOLDER = 7860;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t IDS_TITLE = 11504;
+constexpr uint32_t IDS_DATABASE_SUMMARY_DLG_TITLE = 11504;
 constexpr uint32_t IDS_STATISTICS = 7614;
 constexpr uint32_t IDS_BACKUP_STATUS = 7615;
 constexpr uint32_t IDS_FILE_SIZES = 7616;
@@ -45,10 +45,7 @@ constexpr uint32_t IDC_NOT_IN_ALBUM = 7610;
 constexpr uint32_t IDC_DATABASE_SIZE = 7612;
 constexpr uint32_t IDC_THUMBNAILS_SIZE = 7613;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 QString number(uint64_t value)
 {
@@ -82,7 +79,7 @@ const Group GROUPS[] = {
 CDatabaseSummaryDlg::CDatabaseSummaryDlg(QWidget* parent)
     : QDialog(parent), clean(new QPushButton(text(IDS_CLEAN_DATABASE), this))
 {
-    setWindowTitle(text(IDS_TITLE));
+    setWindowTitle(text(IDS_DATABASE_SUMMARY_DLG_TITLE));
     auto* grid = new QGridLayout;
     grid->setColumnMinimumWidth(0, 16);
     grid->setColumnStretch(1, 1);

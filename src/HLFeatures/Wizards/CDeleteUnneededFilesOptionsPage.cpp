@@ -17,28 +17,25 @@
 
 namespace {
 
-constexpr uint32_t IDS_TITLE = 7711;
-constexpr uint32_t IDS_SUBTITLE = 7712;
+constexpr uint32_t IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_TITLE = 7711;
+constexpr uint32_t IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_SUBTITLE = 7712;
 constexpr uint32_t IDS_ADVICE = 7714;
 constexpr uint32_t IDS_WHICH_FILES = 7715;
-constexpr uint32_t IDS_ONLY_OLD = 7716;
+constexpr uint32_t IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ONLY_OLD = 7716;
 constexpr uint32_t IDS_ALL_UNNEEDED = 7717;
-constexpr uint32_t IDS_ESTIMATE = 7718;
+constexpr uint32_t IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ESTIMATE = 7718;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 
 CDeleteUnneededFilesOptionsPage::CDeleteUnneededFilesOptionsPage(QWidget* parent)
-    : QWizardPage(parent), radios {new QRadioButton(text(IDS_ONLY_OLD), this),
+    : QWizardPage(parent), radios {new QRadioButton(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ONLY_OLD), this),
                                    new QRadioButton(text(IDS_ALL_UNNEEDED), this)},
-      estimate(new QLabel(text(IDS_ESTIMATE), this)), estimatePattern(estimate->text())
+      estimate(new QLabel(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ESTIMATE), this)), estimatePattern(estimate->text())
 {
-    setTitle(text(IDS_TITLE));
-    setSubTitle(text(IDS_SUBTITLE));
+    setTitle(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_TITLE));
+    setSubTitle(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_SUBTITLE));
     setFinalPage(true);
     WizardFrame::setHelpContext(this, HELP_CONTEXT);
 

@@ -22,22 +22,19 @@
 
 namespace {
 
-constexpr uint32_t IDS_TITLE = 7111;
-constexpr uint32_t IDS_SUBTITLE = 7112;
+constexpr uint32_t IDS_EXPORT_OPTIONS_PAGE_TITLE = 7111;
+constexpr uint32_t IDS_EXPORT_OPTIONS_PAGE_SUBTITLE = 7112;
 constexpr uint32_t IDS_DESTINATION = 7113;
 constexpr uint32_t IDS_FOLDER = 7114;
 constexpr uint32_t IDS_DISC = 7115;
-constexpr uint32_t IDS_BROWSE = 7118;
+constexpr uint32_t IDS_EXPORT_OPTIONS_PAGE_BROWSE = 7118;
 constexpr uint32_t IDS_SELECT_FOLDER = 7119;
 constexpr uint32_t IDS_MODIFY = 7120;
 constexpr uint32_t IDS_MAX_SIZE = 7121;
 constexpr uint32_t IDS_QUALITY = 7123;
 constexpr uint32_t IDS_CANT_CREATE_FOLDER = 10036;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 const Utils::UI::ImageSizeItem SIZES[] = {
     {640, 480}, {800, 600}, {1024, 768}, {-1, 0}, {-2, 0},
@@ -57,11 +54,11 @@ QLabel* boldLabel(const QString& caption, QWidget* parent)
 CExportOptionsPage::CExportOptionsPage(QWidget* parent)
     : QWizardPage(parent), folderRadio(new QRadioButton(text(IDS_FOLDER), this)),
       discRadio(new QRadioButton(text(IDS_DISC), this)), destEdit(new QLineEdit(this)),
-      browseButton(new QPushButton(text(IDS_BROWSE), this)), modifyBox(new QCheckBox(text(IDS_MODIFY), this)),
+      browseButton(new QPushButton(text(IDS_EXPORT_OPTIONS_PAGE_BROWSE), this)), modifyBox(new QCheckBox(text(IDS_MODIFY), this)),
       sizeBox(new QComboBox(this)), qualityBox(new QComboBox(this))
 {
-    setTitle(text(IDS_TITLE));
-    setSubTitle(text(IDS_SUBTITLE));
+    setTitle(text(IDS_EXPORT_OPTIONS_PAGE_TITLE));
+    setSubTitle(text(IDS_EXPORT_OPTIONS_PAGE_SUBTITLE));
     auto* group = new QButtonGroup(this);
     group->addButton(folderRadio, OutputDestination::DEST_FOLDER);
     group->addButton(discRadio, OutputDestination::DEST_DISC);

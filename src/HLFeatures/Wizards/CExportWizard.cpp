@@ -13,20 +13,20 @@
 
 namespace {
 
-constexpr uint32_t IDS_WIZARD = 7101;
-constexpr uint32_t IDS_WELCOME_TEXT = 7102;
-constexpr uint32_t IDS_ALBUMS_LABEL = 7103;
-constexpr uint32_t IDS_ALBUMS_SUBTITLE = 7104;
-constexpr uint32_t IDS_DESCRIPTION = 7108;
+constexpr uint32_t IDS_EXPORT_WIZARD_WIZARD = 7101;
+constexpr uint32_t IDS_EXPORT_WIZARD_WELCOME_TEXT = 7102;
+constexpr uint32_t IDS_EXPORT_WIZARD_ALBUMS_LABEL = 7103;
+constexpr uint32_t IDS_EXPORT_WIZARD_ALBUMS_SUBTITLE = 7104;
+constexpr uint32_t IDS_EXPORT_WIZARD_DESCRIPTION = 7108;
 
 } // namespace
 
 CExportWizard::CExportWizard(QWidget* parent)
-    : WizardFrame(IDS_WIZARD, HELP_CONTEXT, parent),
-      albums(new CChooseAlbumsPage(IDS_WIZARD, HELP_CONTEXT, IDS_ALBUMS_SUBTITLE, IDS_ALBUMS_LABEL, true, false)),
+    : WizardFrame(IDS_EXPORT_WIZARD_WIZARD, HELP_CONTEXT, parent),
+      albums(new CChooseAlbumsPage(IDS_EXPORT_WIZARD_WIZARD, HELP_CONTEXT, IDS_EXPORT_WIZARD_ALBUMS_SUBTITLE, IDS_EXPORT_WIZARD_ALBUMS_LABEL, true, false)),
       exportOptions(new CExportOptionsPage), burn(new BurnCD::CBurnCDWizardPage(this))
 {
-    setWelcomePage(WELCOME_PAGE, new CWizardWelcomePage(IDS_WIZARD, HELP_CONTEXT, IDS_WELCOME_TEXT, 0, true));
+    setWelcomePage(WELCOME_PAGE, new CWizardWelcomePage(IDS_EXPORT_WIZARD_WIZARD, HELP_CONTEXT, IDS_EXPORT_WIZARD_WELCOME_TEXT, 0, true));
     setPage(ALBUMS_PAGE, albums);
     setPage(OPTIONS_PAGE, exportOptions);
     setPage(BURN_PAGE, burn);
@@ -72,5 +72,5 @@ bool CExportWizard::proposeLabelAndDescription(tstring& label, tstring& descript
     collectChoices();
     const std::vector<int32_t> chosen(options.albums.chosenAlbums.begin(), options.albums.chosenAlbums.end());
     return labelsChooser.chooseLabelAndDescription(options.albums.albumsCategory, chosen, label, description,
-                                                   Utils::StringTable::load(IDS_DESCRIPTION));
+                                                   Utils::StringTable::load(IDS_EXPORT_WIZARD_DESCRIPTION));
 }

@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint32_t IDS_GETTING_STARTED = 8301;
 constexpr uint32_t IDS_WELCOME_TITLE = 8302;
-constexpr uint32_t IDS_WELCOME_TEXT = 8303;
+constexpr uint32_t IDS_FIRST_TIME_WIZARD_WELCOME_TEXT = 8303;
 constexpr uint32_t IDS_CHOOSE_FOLDERS_SUBTITLE = 7902;
 constexpr uint32_t IDS_CATALOG_FOLDERS_LABEL = 7903;
 
@@ -18,7 +18,7 @@ CFirstTimeWizard::CFirstTimeWizard(QWidget* parent)
       folders(new CChooseFoldersPage(IDS_GETTING_STARTED, HELP_CONTEXT, IDS_CHOOSE_FOLDERS_SUBTITLE,
                                      IDS_CATALOG_FOLDERS_LABEL, false, true))
 {
-    setWelcomePage(WELCOME_PAGE, new CWizardWelcomePage(IDS_GETTING_STARTED, HELP_CONTEXT, IDS_WELCOME_TEXT,
+    setWelcomePage(WELCOME_PAGE, new CWizardWelcomePage(IDS_GETTING_STARTED, HELP_CONTEXT, IDS_FIRST_TIME_WIZARD_WELCOME_TEXT,
                                                         IDS_WELCOME_TITLE, false));
     setPage(FOLDERS_PAGE, folders);
     setShowWelcomePage(true);

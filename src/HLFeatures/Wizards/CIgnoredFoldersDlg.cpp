@@ -1,6 +1,7 @@
 #include "HLFeatures/Wizards/CIgnoredFoldersDlg.h"
 
 #include "HLFeatures/Wizards/CAddFolderDlg.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "Utils/Exceptions.h"
 #include "UI/Utils/HelpManager.h"
 #include "Utils/StringTable.h"
@@ -14,17 +15,14 @@
 namespace {
 
 // The help page of the ignored folders (dialog 8000).
-constexpr uint32_t IGNORED_FOLDERS_HELP = 8000;
+constexpr uint32_t IGNORED_FOLDERS_DLG_IGNORED_FOLDERS_HELP = 8000;
 
 constexpr uint32_t IDS_IGNORED_FOLDERS = 8000;
 constexpr uint32_t IDS_ADD = 8002;
 constexpr uint32_t IDS_REMOVE = 8003;
 constexpr uint32_t IDS_RESET = 8004;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 
@@ -72,7 +70,7 @@ CIgnoredFoldersDlg::CIgnoredFoldersDlg(const std::vector<tstring>& folders,
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Both dialogs share the help page of the ignored folders.
     connect(buttons, &QDialogButtonBox::helpRequested, this,
-            [] { HelpManager::getInstance().showHelp(IGNORED_FOLDERS_HELP); });
+            [] { HelpManager::getInstance().showHelp(IGNORED_FOLDERS_DLG_IGNORED_FOLDERS_HELP); });
     fillList();
     updateButtons();
     resize(520, 360);

@@ -27,10 +27,7 @@ constexpr uint32_t IDS_CHOOSE_CAMERA_SUBTITLE = 8102;
 constexpr uint32_t IDS_CAMERAS = 8103;
 constexpr uint32_t IDS_CAMERA_NOT_LISTED = 8106;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 // The name the desktop shows for a volume: its label and mount point.
 tstring volumeName(const Utils::Volume& volume, const tstring& rootPath)

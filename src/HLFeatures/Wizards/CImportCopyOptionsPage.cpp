@@ -22,23 +22,20 @@ namespace {
 constexpr uint32_t IDS_COPY_OPTIONS = 8051;
 constexpr uint32_t IDS_COPY_OPTIONS_SUBTITLE = 8052;
 constexpr uint32_t IDS_DESTINATION_FOLDER = 8053;
-constexpr uint32_t IDS_BROWSE = 8055;
+constexpr uint32_t IDS_IMPORT_COPY_OPTIONS_PAGE_BROWSE = 8055;
 constexpr uint32_t IDS_SELECT_DESTINATION = 8056;
 constexpr uint32_t IDS_COPY_NON_IMAGES = 8057;
 constexpr uint32_t IDS_DELETE_SOURCES = 8058;
 constexpr uint32_t IDS_COPY_TO_SUBFOLDER = 8059;
 constexpr uint32_t IDS_INVALID_SUBFOLDER = 8061;
-constexpr uint32_t IDS_CANT_CREATE_FOLDER = 10036;
+constexpr uint32_t IDS_IMPORT_COPY_OPTIONS_PAGE_CANT_CREATE_FOLDER = 10036;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 
 CImportCopyOptionsPage::CImportCopyOptionsPage(QWidget* parent)
-    : QWizardPage(parent), destEdit(new QLineEdit(this)), browseButton(new QPushButton(text(IDS_BROWSE), this)),
+    : QWizardPage(parent), destEdit(new QLineEdit(this)), browseButton(new QPushButton(text(IDS_IMPORT_COPY_OPTIONS_PAGE_BROWSE), this)),
       subCheck(new QCheckBox(text(IDS_COPY_TO_SUBFOLDER), this)), subEdit(new QLineEdit(this)),
       nonImageBox(new QCheckBox(text(IDS_COPY_NON_IMAGES), this)),
       deleteBox(new QCheckBox(text(IDS_DELETE_SOURCES), this))
@@ -121,7 +118,7 @@ bool CImportCopyOptionsPage::validatePage()
     }
     if (!created) {
         Utils::UI::MessageBoxService::show(title().toStdWString(),
-                                           Utils::formatted(Utils::StringTable::get(IDS_CANT_CREATE_FOLDER),
+                                           Utils::formatted(Utils::StringTable::get(IDS_IMPORT_COPY_OPTIONS_PAGE_CANT_CREATE_FOLDER),
                                                             copyDestBaseFolder),
                                            Utils::UI::MessageIcon::Exclamation);
         destEdit->setFocus();

@@ -1,6 +1,7 @@
 #include "HLFeatures/Wizards/CImportIntroPage.h"
 
 #include "Images/ImageResources.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "Utils/StringTable.h"
 
 #include <QGridLayout>
@@ -19,10 +20,7 @@ constexpr uint32_t IDS_FIRST_BUTTON = 7953;
 constexpr uint32_t IDS_FIRST_CAPTION = 7956;
 constexpr uint32_t IMAGE_FIRST_BUTTON = 7922;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 

@@ -13,16 +13,16 @@ namespace Import {
 namespace {
 
 constexpr uint32_t IDS_IMPORT_WIZARD = 7901;
-constexpr uint32_t IDS_CHOOSE_FOLDERS_SUBTITLE = 7902;
-constexpr uint32_t IDS_CATALOG_FOLDERS_LABEL = 7903;
+constexpr uint32_t IDS_IMPORT_WIZARD_CHOOSE_FOLDERS_SUBTITLE = 7902;
+constexpr uint32_t IDS_IMPORT_WIZARD_CATALOG_FOLDERS_LABEL = 7903;
 constexpr uint32_t IDS_COPY_FOLDERS_LABEL = 7904;
 
 } // namespace
 
 CImportWizard::CImportWizard(QWidget* parent)
     : WizardFrame(IDS_IMPORT_WIZARD, HELP_CONTEXT, parent), intro(new CImportIntroPage),
-      folders(new CChooseFoldersPage(IDS_IMPORT_WIZARD, HELP_CONTEXT, IDS_CHOOSE_FOLDERS_SUBTITLE,
-                                     IDS_CATALOG_FOLDERS_LABEL, false, true)),
+      folders(new CChooseFoldersPage(IDS_IMPORT_WIZARD, HELP_CONTEXT, IDS_IMPORT_WIZARD_CHOOSE_FOLDERS_SUBTITLE,
+                                     IDS_IMPORT_WIZARD_CATALOG_FOLDERS_LABEL, false, true)),
       camera(new CImportCameraPage), copyOptions(new CImportCopyOptionsPage)
 {
     setOption(QWizard::NoBackButtonOnStartPage, true);
@@ -47,7 +47,7 @@ void CImportWizard::chooseType(ImportOptions::ImportType type)
 {
     options.importType = type;
     const bool catalogue = type == ImportOptions::CATALOG_FOLDERS;
-    folders->update(catalogue ? IDS_CATALOG_FOLDERS_LABEL : IDS_COPY_FOLDERS_LABEL, false, catalogue);
+    folders->update(catalogue ? IDS_IMPORT_WIZARD_CATALOG_FOLDERS_LABEL : IDS_COPY_FOLDERS_LABEL, false, catalogue);
     next();
 }
 

@@ -1,6 +1,7 @@
 #include "HLFeatures/Wizards/CMediaDescriptionDlg.h"
 
 #include "HLFeatures/Wizards/CMediaLibraryDlg.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/HelpManager.h"
 #include "Utils/StringTable.h"
 
@@ -11,21 +12,18 @@
 
 namespace {
 
-constexpr uint32_t IDS_TITLE = 11502;
-constexpr uint32_t IDS_DESCRIPTION = 11503;
+constexpr uint32_t IDS_MEDIA_DESCRIPTION_DLG_TITLE = 11502;
+constexpr uint32_t IDS_MEDIA_DESCRIPTION_DLG_DESCRIPTION = 11503;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 
 CMediaDescriptionDlg::CMediaDescriptionDlg(QWidget* parent) : QDialog(parent), edit(new QLineEdit(this))
 {
-    setWindowTitle(text(IDS_TITLE));
+    setWindowTitle(text(IDS_MEDIA_DESCRIPTION_DLG_TITLE));
     edit->setMaxLength(MAX_DESCRIPTION);
-    auto* label = new QLabel(text(IDS_DESCRIPTION), this);
+    auto* label = new QLabel(text(IDS_MEDIA_DESCRIPTION_DLG_DESCRIPTION), this);
     label->setBuddy(edit);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     auto* layout = new QVBoxLayout(this);

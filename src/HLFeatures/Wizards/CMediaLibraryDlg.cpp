@@ -23,23 +23,20 @@
 
 namespace {
 
-constexpr uint32_t IDS_TITLE = 11501;
+constexpr uint32_t IDS_MEDIA_LIBRARY_DLG_TITLE = 11501;
 constexpr uint32_t IDS_FIRST_COLUMN = 6402; // to 6410, in column order
 constexpr uint32_t IDS_CHANGE_DESCRIPTION = 6411;
 constexpr uint32_t IDS_MEDIAS = 6412;
-constexpr uint32_t IDS_DELETE = 6413;
+constexpr uint32_t IDS_MEDIA_LIBRARY_DLG_DELETE = 6413;
 constexpr uint32_t IDS_CONFIRM_DELETE = 6414;
 constexpr uint32_t IDS_DELETION_LOCKED = 6415;
 constexpr uint32_t IDS_CONNECTED = 6420;
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_MEDIA_LIBRARY_DLG_PRODUCT_NAME = 128;
 constexpr uint32_t IDS_OK = 191;
-constexpr uint32_t IDS_YES = 210;
-constexpr uint32_t IDS_NO = 211;
+constexpr uint32_t IDS_MEDIA_LIBRARY_DLG_YES = 210;
+constexpr uint32_t IDS_MEDIA_LIBRARY_DLG_NO = 211;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 template <typename T>
 int compareValues(const T& a, const T& b)
@@ -80,9 +77,9 @@ CMediaLibraryDlg::CMediaLibraryDlg(QWidget* parent)
     : QDialog(parent), mediaToSelect(Data::INVALID_ID), label(new QLabel(text(IDS_MEDIAS), this)),
       listCtrl(new Utils::UI::CListCtrlEx(this, this)),
       changeDescription(new QPushButton(text(IDS_CHANGE_DESCRIPTION), this)),
-      remove(new QPushButton(text(IDS_DELETE), this))
+      remove(new QPushButton(text(IDS_MEDIA_LIBRARY_DLG_DELETE), this))
 {
-    setWindowTitle(text(IDS_TITLE));
+    setWindowTitle(text(IDS_MEDIA_LIBRARY_DLG_TITLE));
     Utils::UI::makeFontBold(label);
     label->setBuddy(listCtrl);
     listCtrl->setRootIsDecorated(false);
@@ -284,17 +281,17 @@ void CMediaLibraryDlg::onDelete()
         return;
     Utils::UI::DialogMessageBoxService::OwnerScope owner(this);
     if (deletionLocked) {
-        Utils::UI::ErrorDialogRequest request(Utils::StringTable::load(IDS_DELETION_LOCKED), IDS_PRODUCT_NAME,
+        Utils::UI::ErrorDialogRequest request(Utils::StringTable::load(IDS_DELETION_LOCKED), IDS_MEDIA_LIBRARY_DLG_PRODUCT_NAME,
                                               Utils::UI::MessageIcon::Exclamation);
         request.addButton(IDS_OK);
         Utils::UI::MessageBoxService::run(request);
         return;
     }
-    Utils::UI::ErrorDialogRequest request(Utils::StringTable::load(IDS_CONFIRM_DELETE), IDS_PRODUCT_NAME,
+    Utils::UI::ErrorDialogRequest request(Utils::StringTable::load(IDS_CONFIRM_DELETE), IDS_MEDIA_LIBRARY_DLG_PRODUCT_NAME,
                                           Utils::UI::MessageIcon::Exclamation);
-    request.addButton(IDS_YES);
-    request.addButton(IDS_NO);
-    if (Utils::UI::MessageBoxService::run(request) != IDS_YES)
+    request.addButton(IDS_MEDIA_LIBRARY_DLG_YES);
+    request.addButton(IDS_MEDIA_LIBRARY_DLG_NO);
+    if (Utils::UI::MessageBoxService::run(request) != IDS_MEDIA_LIBRARY_DLG_YES)
         return;
     {
         Commands::WaitCursor waitCursor;

@@ -16,19 +16,16 @@
 
 namespace {
 
-constexpr uint32_t IDS_TITLE = 7211;
-constexpr uint32_t IDS_SUBTITLE = 7212;
-constexpr uint32_t IDS_FOLDER = 7214;
-constexpr uint32_t IDS_BROWSE = 7216;
-constexpr uint32_t IDS_SELECT_FOLDER = 7217;
-constexpr uint32_t IDS_TYPE = 7218;
+constexpr uint32_t IDS_RESTORE_OPTIONS_PAGE_TITLE = 7211;
+constexpr uint32_t IDS_RESTORE_OPTIONS_PAGE_SUBTITLE = 7212;
+constexpr uint32_t IDS_RESTORE_OPTIONS_PAGE_FOLDER = 7214;
+constexpr uint32_t IDS_RESTORE_OPTIONS_PAGE_BROWSE = 7216;
+constexpr uint32_t IDS_RESTORE_OPTIONS_PAGE_SELECT_FOLDER = 7217;
+constexpr uint32_t IDS_RESTORE_OPTIONS_PAGE_TYPE = 7218;
 constexpr uint32_t IDS_ALL = 7219;
 constexpr uint32_t IDS_NOT_ON_DESTINATION = 7220;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 QLabel* boldLabel(const QString& caption, QWidget* parent)
 {
@@ -42,17 +39,17 @@ QLabel* boldLabel(const QString& caption, QWidget* parent)
 } // namespace
 
 CRestoreOptionsPage::CRestoreOptionsPage(QWidget* parent)
-    : QWizardPage(parent), destEdit(new QLineEdit(this)), browseButton(new QPushButton(text(IDS_BROWSE), this)),
+    : QWizardPage(parent), destEdit(new QLineEdit(this)), browseButton(new QPushButton(text(IDS_RESTORE_OPTIONS_PAGE_BROWSE), this)),
       allRadio(new QRadioButton(text(IDS_ALL), this)),
       notOnDestRadio(new QRadioButton(text(IDS_NOT_ON_DESTINATION), this))
 {
-    setTitle(text(IDS_TITLE));
-    setSubTitle(text(IDS_SUBTITLE));
+    setTitle(text(IDS_RESTORE_OPTIONS_PAGE_TITLE));
+    setSubTitle(text(IDS_RESTORE_OPTIONS_PAGE_SUBTITLE));
     setFinalPage(true);
     auto* group = new QButtonGroup(this);
     group->addButton(allRadio, RestoreOptions::RESTORE_ALL_IMAGES);
     group->addButton(notOnDestRadio, RestoreOptions::RESTORE_NOT_ON_DESTINATION);
-    QLabel* folderLabel = boldLabel(text(IDS_FOLDER), this);
+    QLabel* folderLabel = boldLabel(text(IDS_RESTORE_OPTIONS_PAGE_FOLDER), this);
     folderLabel->setBuddy(destEdit);
 
     auto* folderRow = new QHBoxLayout;
@@ -62,7 +59,7 @@ CRestoreOptionsPage::CRestoreOptionsPage(QWidget* parent)
     layout->addWidget(folderLabel);
     layout->addLayout(folderRow);
     layout->addSpacing(12);
-    layout->addWidget(boldLabel(text(IDS_TYPE), this));
+    layout->addWidget(boldLabel(text(IDS_RESTORE_OPTIONS_PAGE_TYPE), this));
     auto* types = new QVBoxLayout;
     types->setContentsMargins(20, 0, 0, 0);
     types->addWidget(allRadio);
@@ -108,6 +105,6 @@ bool CRestoreOptionsPage::validatePage()
 void CRestoreOptionsPage::onBrowse()
 {
     QString chosen = destEdit->text();
-    if (Utils::UI::browseForFolder(this, text(IDS_SELECT_FOLDER), chosen))
+    if (Utils::UI::browseForFolder(this, text(IDS_RESTORE_OPTIONS_PAGE_SELECT_FOLDER), chosen))
         destEdit->setText(chosen);
 }

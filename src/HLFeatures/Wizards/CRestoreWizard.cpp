@@ -6,19 +6,19 @@
 
 namespace {
 
-constexpr uint32_t IDS_WIZARD = 7201;
-constexpr uint32_t IDS_WELCOME_TEXT = 7202;
-constexpr uint32_t IDS_ALBUMS_LABEL = 7203;
-constexpr uint32_t IDS_ALBUMS_SUBTITLE = 7204;
+constexpr uint32_t IDS_RESTORE_WIZARD_WIZARD = 7201;
+constexpr uint32_t IDS_RESTORE_WIZARD_WELCOME_TEXT = 7202;
+constexpr uint32_t IDS_RESTORE_WIZARD_ALBUMS_LABEL = 7203;
+constexpr uint32_t IDS_RESTORE_WIZARD_ALBUMS_SUBTITLE = 7204;
 
 } // namespace
 
 CRestoreWizard::CRestoreWizard(QWidget* parent)
-    : WizardFrame(IDS_WIZARD, HELP_CONTEXT, parent),
-      albums(new CChooseAlbumsPage(IDS_WIZARD, HELP_CONTEXT, IDS_ALBUMS_SUBTITLE, IDS_ALBUMS_LABEL, true, false)),
+    : WizardFrame(IDS_RESTORE_WIZARD_WIZARD, HELP_CONTEXT, parent),
+      albums(new CChooseAlbumsPage(IDS_RESTORE_WIZARD_WIZARD, HELP_CONTEXT, IDS_RESTORE_WIZARD_ALBUMS_SUBTITLE, IDS_RESTORE_WIZARD_ALBUMS_LABEL, true, false)),
       restoreOptions(new CRestoreOptionsPage)
 {
-    setWelcomePage(WELCOME_PAGE, new CWizardWelcomePage(IDS_WIZARD, HELP_CONTEXT, IDS_WELCOME_TEXT, 0, true));
+    setWelcomePage(WELCOME_PAGE, new CWizardWelcomePage(IDS_RESTORE_WIZARD_WIZARD, HELP_CONTEXT, IDS_RESTORE_WIZARD_WELCOME_TEXT, 0, true));
     setPage(ALBUMS_PAGE, albums);
     setPage(OPTIONS_PAGE, restoreOptions);
     setShowWelcomePage(true);

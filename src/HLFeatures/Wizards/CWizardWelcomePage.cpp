@@ -1,6 +1,7 @@
 #include "HLFeatures/Wizards/CWizardWelcomePage.h"
 
 #include "HLFeatures/Wizards/WizardLook.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "Utils/StringTable.h"
 #include "Utils/Utils.h"
 
@@ -15,10 +16,7 @@ namespace {
 constexpr uint32_t IDS_WELCOME_TEMPLATE = 7051;
 constexpr uint32_t IDS_DONT_SHOW_AGAIN = 7053;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 

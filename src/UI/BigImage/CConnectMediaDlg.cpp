@@ -36,8 +36,8 @@ constexpr uint32_t IDS_CONNECT_NETWORK_DRIVE = 2633;
 constexpr uint32_t IDS_DRIVE_EMPTY = 2634;
 constexpr uint32_t IDS_WRONG_DISK = 2635;
 constexpr uint32_t IDS_WRONG_DRIVE = 2636;
-constexpr uint32_t IDS_OK = 191;
-constexpr uint32_t IDS_CANCEL = 192;
+constexpr uint32_t IDS_CONNECT_MEDIA_DLG_OK = 191;
+constexpr uint32_t IDS_CONNECT_MEDIA_DLG_CANCEL = 192;
 constexpr uint32_t IDS_SKIP = 200;
 
 using MediaDialogs::helpButton;
@@ -75,11 +75,11 @@ CConnectMediaDlg::CConnectMediaDlg(int32_t media, bool cancellable, QWidget* par
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto* ok = new QPushButton(text(IDS_OK), this);
+    auto* ok = new QPushButton(text(IDS_CONNECT_MEDIA_DLG_OK), this);
     ok->setDefault(true);
     auto* skip = new QPushButton(text(IDS_SKIP), this);
     skip->setObjectName(QStringLiteral("skip"));
-    cancel = new QPushButton(text(IDS_CANCEL), this);
+    cancel = new QPushButton(text(IDS_CONNECT_MEDIA_DLG_CANCEL), this);
     buttons->addWidget(ok);
     buttons->addWidget(skip);
     buttons->addWidget(cancel);

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_READING_IMAGE_DLG_PRODUCT_NAME = 128;
 constexpr uint32_t IDS_READING_IMAGE = 310;
 } // namespace
 
@@ -17,7 +17,7 @@ CReadingImageDlg::CReadingImageDlg(std::function<bool()> isFinal, QWidget* paren
 {
     SL_ASSERT(this->isFinal != nullptr);
     setObjectName(QStringLiteral("readingImageDialog"));
-    setWindowTitle(QString::fromStdWString(Utils::StringTable::get(IDS_PRODUCT_NAME)));
+    setWindowTitle(QString::fromStdWString(Utils::StringTable::get(IDS_READING_IMAGE_DLG_PRODUCT_NAME)));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QString::fromStdWString(Utils::StringTable::get(IDS_READING_IMAGE)), this));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);

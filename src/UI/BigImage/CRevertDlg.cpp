@@ -6,6 +6,7 @@
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
 #include "UI/Dialogs/DialogHelp.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/HelpManager.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t IDS_TITLE = 6501;
+constexpr uint32_t IDS_REVERT_DLG_TITLE = 6501;
 constexpr uint32_t IDS_IMAGE = 6509;
 constexpr uint32_t IDS_REVERT_TO = 6510;
 constexpr uint32_t IDS_REPLACE = 6504;
@@ -33,12 +34,9 @@ constexpr uint32_t IDS_SAVE_AS_NEW = 6505;
 constexpr uint32_t IDS_SAVE_AS_NEW_TEXT = 6512;
 constexpr uint32_t IDS_ADD_TO_ALBUM = 6506;
 constexpr uint32_t IDS_SHOW_FILE = 6507;
-constexpr uint32_t IDS_CANCEL = 192;
+constexpr uint32_t IDS_REVERT_DLG_CANCEL = 192;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::get(id));
-}
+using ::Utils::UI::text;
 
 Preferences optionsNode()
 {
@@ -73,7 +71,7 @@ CRevertDlg::CRevertDlg(RevertOptions& revertOptions, const tstring& albumName, Q
 {
     SL_ASSERT_MSG(options.imageID != Data::INVALID_ID, L"options.imageID != INVALID_ID");
     setObjectName(QStringLiteral("CRevertDlg"));
-    setWindowTitle(text(IDS_TITLE));
+    setWindowTitle(text(IDS_REVERT_DLG_TITLE));
     auto* layout = new QVBoxLayout(this);
 
     auto* imageRow = new QHBoxLayout();
@@ -123,7 +121,7 @@ CRevertDlg::CRevertDlg(RevertOptions& revertOptions, const tstring& albumName, Q
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(text(IDS_CANCEL), this);
+    auto* cancel = new QPushButton(text(IDS_REVERT_DLG_CANCEL), this);
     auto* help = new QPushButton(QStringLiteral("Help"), this);
     buttons->addWidget(cancel);
     buttons->addWidget(help);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t IDS_NOTHING_TO_SHOW = 10053;
 constexpr uint32_t IDS_ERROR = 189;
-constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_FILMSTRIP_PANEL_OK = 191;
 
 } // namespace
 
@@ -240,7 +240,7 @@ void FilmstripPanel::startSlideshow()
     if (slides.empty()) {
         Utils::UI::ErrorDialogRequest request(Utils::StringTable::get(IDS_NOTHING_TO_SHOW), IDS_ERROR,
                                               Utils::UI::MessageIcon::Stop);
-        request.addButton(IDS_OK);
+        request.addButton(IDS_FILMSTRIP_PANEL_OK);
         Utils::UI::MessageBoxService::run(request);
         return;
     }

@@ -8,6 +8,7 @@
 #include "UI/BigImage/ImageModeController.h"
 #include "UI/BigImage/ImageModeHost.h"
 #include "Platform/DesktopApps/FileManager.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -27,10 +28,7 @@ constexpr uint32_t IDS_MEDIA_INFO = 2504;
 constexpr uint32_t IDS_COLUMNS[] = {2510, 2511, 2512};
 constexpr int COLUMN_WIDTHS[] = {130, 100, 320};
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::get(id));
-}
+using ::Utils::UI::text;
 
 // The medium as the user knows it: its label, its description or the kind
 // of drive.

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t IDS_DETAILS = 2000;
+constexpr uint32_t IDS_IMAGE_DETAILS_VIEW_DETAILS = 2000;
 constexpr int TAB_HEIGHT = 21;
 const tstring TAB_SETTING = L"Details Tab";
 
@@ -33,7 +33,7 @@ ImageDetailsView::ImageDetailsView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ImageDetailsView"));
     setFocusPolicy(Qt::StrongFocus);
-    createCaption(this, QString::fromStdWString(Utils::StringTable::get(IDS_DETAILS)), false, false);
+    createCaption(this, QString::fromStdWString(Utils::StringTable::get(IDS_IMAGE_DETAILS_VIEW_DETAILS)), false, false);
     tabBar = new QTabBar(this);
     tabBar->setObjectName(QStringLiteral("detailsTabs"));
     tabBar->setExpanding(false);

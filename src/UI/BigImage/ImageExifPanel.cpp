@@ -20,10 +20,7 @@ constexpr uint32_t IDS_LABELS[] = {2304, 2306, 2308, 2310};
 constexpr uint32_t IDS_PROPERTY = 412;
 constexpr uint32_t IDS_VALUE = 413;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::get(id));
-}
+using ::Utils::UI::text;
 
 // The tags that hold a date and time ("YYYY:MM:DD hh:mm:ss").
 bool isDateTag(uint32_t tag)

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t IDS_FILE = 2200;
-constexpr uint32_t IDS_LABELS[] = {2202, 2204, 2206, 2208, 2210};
+constexpr uint32_t IDS_FILE_PANEL_LABELS[] = {2202, 2204, 2206, 2208, 2210};
 constexpr uint32_t IDS_OFFLINE = 429;
 constexpr uint32_t IDS_MISSING = 430;
 constexpr uint32_t IDS_BYTES = 405;
@@ -42,7 +42,7 @@ ImageFilePanel::ImageFilePanel(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(7, 7, 7, 7);
     layout->setHorizontalSpacing(10);
     for (int i = 0; i < BOX_COUNT; ++i) {
-        auto* label = new QLabel(QString::fromStdWString(Utils::StringTable::get(IDS_LABELS[i])), this);
+        auto* label = new QLabel(QString::fromStdWString(Utils::StringTable::get(IDS_FILE_PANEL_LABELS[i])), this);
         Utils::UI::makeFontBold(label);
         boxes[size_t(i)] = new Utils::UI::CDlgSimpleEditCtl(true, this);
         boxes[size_t(i)]->setFrame(false);

@@ -4,6 +4,7 @@
 #include "Data/Revision.h"
 #include "Data/RevisionsManager.h"
 #include "UI/BigImage/ImageModeController.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "Utils/StringTable.h"
 
 #include <QFontMetrics>
@@ -18,10 +19,7 @@ constexpr uint32_t IDS_NO_CHANGES = 900;
 const QColor GREY_TEXT(128, 128, 128);
 const QColor SEPARATOR_COLOUR(61, 149, 255);
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::get(id));
-}
+using ::Utils::UI::text;
 
 // The first revision of every image: the picture as it was imported.
 bool isOriginal(const Data::Revision& revision)

@@ -17,8 +17,8 @@ namespace {
 
 constexpr uint32_t IDS_HISTORY = 307;
 constexpr uint32_t IDS_UNDO_ALL = 2020;
-constexpr uint32_t ID_HELP = 57670;
-constexpr int TOOLBAR_ID = 102;
+constexpr uint32_t ID_IMAGE_HISTORY_VIEW_HELP = 57670;
+constexpr int IMAGE_HISTORY_VIEW_TOOLBAR_ID = 102;
 
 const std::vector<uint32_t> TOOLBAR_BUTTONS = {ImageHistoryPanel::ID_UNDO, ImageHistoryPanel::ID_REDO,
                                                ImageHistoryPanel::ID_UNDO_ALL, 0, ImageHistoryPanel::ID_REVERT};
@@ -42,7 +42,7 @@ ImageHistoryView::ImageHistoryView(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     registerPictures();
     toolBar = new Utils::UI::CEmbdToolBar(true);
-    const bool created = toolBar->create(this, TOOLBAR_ID, TOOLBAR_BUTTONS, 16, 16, 0, 0, false);
+    const bool created = toolBar->create(this, IMAGE_HISTORY_VIEW_TOOLBAR_ID, TOOLBAR_BUTTONS, 16, 16, 0, 0, false);
     SL_ASSERT_MSG(created, L"Error creating toolbar");
     // Undo All shows its name; Revert, the style's skip-back picture (its name
     // is its tool tip), so the bar fits the narrow pane.
@@ -83,7 +83,7 @@ bool ImageHistoryView::onCommand(uint32_t id)
     SL_ASSERT_MSG(panel != nullptr, L"historyPanel != NULL");
     if (panel->onCommand(id))
         return true;
-    if (id == ID_HELP && isAncestorOf(QApplication::focusWidget())) {
+    if (id == ID_IMAGE_HISTORY_VIEW_HELP && isAncestorOf(QApplication::focusWidget())) {
         HelpManager::getInstance().showHelp(HELP_CONTEXT);
         return true;
     }

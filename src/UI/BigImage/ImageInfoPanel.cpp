@@ -18,13 +18,10 @@ namespace {
 constexpr uint32_t IDS_INFO = 2100;
 constexpr uint32_t IDS_DATE_TAKEN = 2102;
 constexpr uint32_t IDS_TAGS = 2104;
-constexpr uint32_t IDS_DESCRIPTION = 2106;
+constexpr uint32_t IDS_IMAGE_INFO_PANEL_DESCRIPTION = 2106;
 constexpr uint32_t IDS_NOTES = 2108;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::get(id));
-}
+using ::Utils::UI::text;
 
 QLabel* boldLabel(uint32_t id, QWidget* parent)
 {
@@ -70,7 +67,7 @@ ImageInfoPanel::ImageInfoPanel(QWidget* parent) : QWidget(parent)
 
     auto* dateLabel = boldLabel(IDS_DATE_TAKEN, this);
     auto* tagsLabel = boldLabel(IDS_TAGS, this);
-    auto* descriptionLabel = boldLabel(IDS_DESCRIPTION, this);
+    auto* descriptionLabel = boldLabel(IDS_IMAGE_INFO_PANEL_DESCRIPTION, this);
     auto* notesLabel = boldLabel(IDS_NOTES, this);
     descriptionLabel->setBuddy(description);
     notesLabel->setBuddy(note);

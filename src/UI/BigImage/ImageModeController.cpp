@@ -39,10 +39,10 @@ ImageModeController* theImageModeController = nullptr;
 
 namespace {
 
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_IMAGE_MODE_CONTROLLER_PRODUCT_NAME = 128;
 constexpr uint32_t IDS_WARNING = 190;
-constexpr uint32_t IDS_OK = 191;
-constexpr uint32_t IDS_CANCEL = 192;
+constexpr uint32_t IDS_IMAGE_MODE_CONTROLLER_OK = 191;
+constexpr uint32_t IDS_IMAGE_MODE_CONTROLLER_CANCEL = 192;
 constexpr uint32_t IDS_SAVE_CHANGES = 840;
 constexpr uint32_t IDS_SAVE = 841;
 constexpr uint32_t IDS_DONT_SAVE = 842;
@@ -281,11 +281,11 @@ bool ImageModeController::checkUnsavedChanges(bool explicitSave)
 // The question before an implicit save; false when the user cancelled.
 bool ImageModeController::askSaveQuestion(bool& save)
 {
-    Utils::UI::ErrorDialogRequest request(Utils::StringTable::get(IDS_SAVE_CHANGES), IDS_PRODUCT_NAME,
+    Utils::UI::ErrorDialogRequest request(Utils::StringTable::get(IDS_SAVE_CHANGES), IDS_IMAGE_MODE_CONTROLLER_PRODUCT_NAME,
                                           Utils::UI::MessageIcon::Exclamation);
     request.addButton(IDS_SAVE);
     request.addButton(IDS_DONT_SAVE);
-    request.addButton(IDS_CANCEL);
+    request.addButton(IDS_IMAGE_MODE_CONTROLLER_CANCEL);
     request.setCheckBox(Utils::StringTable::get(IDS_DONT_ASK_AGAIN), false);
     const uint32_t answer = Utils::UI::MessageBoxService::run(request);
     if (answer != 0) {
@@ -379,7 +379,7 @@ bool ImageModeController::saveImage(const Data::Image& image, bool explicitSave,
                     Logging::logException(category, e, L"CNBitmap::encode(\"%s\") failed", Utils::pathToText(target));
                     progress.end();
                     Utils::UI::MessageBoxService::show(
-                        Utils::StringTable::get(IDS_PRODUCT_NAME),
+                        Utils::StringTable::get(IDS_IMAGE_MODE_CONTROLLER_PRODUCT_NAME),
                         Utils::formatted(Utils::StringTable::get(IDS_BITMAP_FAILED), Utils::pathToText(target)),
                         Utils::UI::MessageIcon::Exclamation);
                     return false;
@@ -394,7 +394,7 @@ bool ImageModeController::saveImage(const Data::Image& image, bool explicitSave,
         Logging::logException(category, e, L"ensureFileContentsValid(\"%s\") failed", Utils::pathToText(sourcePath));
         progress.end();
         Utils::UI::MessageBoxService::show(
-            Utils::StringTable::get(IDS_PRODUCT_NAME),
+            Utils::StringTable::get(IDS_IMAGE_MODE_CONTROLLER_PRODUCT_NAME),
             Utils::formatted(Utils::StringTable::get(IDS_CANT_READ_FILE), Utils::pathToText(sourcePath)),
             Utils::UI::MessageIcon::Exclamation);
         return false;
@@ -561,7 +561,7 @@ void ImageModeController::handleImageChanged(const Data::Image& image)
     if (wasBitmapChanged()) {
         Utils::UI::ErrorDialogRequest request(Utils::StringTable::get(IDS_MODIFIED_OUTSIDE), IDS_WARNING,
                                               Utils::UI::MessageIcon::Exclamation);
-        request.addButton(IDS_OK);
+        request.addButton(IDS_IMAGE_MODE_CONTROLLER_OK);
         Utils::UI::MessageBoxService::run(request);
     }
     bigImagePanel->onCurImageUpdated();

@@ -9,7 +9,7 @@
 #include "Utils/StringTable.h"
 
 namespace {
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_IMAGE_MODE_CONTROLLER_PANES_PRODUCT_NAME = 128;
 constexpr uint32_t IDS_CANT_REVERT_EDITED = 10192;
 } // namespace
 
@@ -59,7 +59,7 @@ void ImageModeController::onRevertRequested(ImageHistoryPanel* panel)
     if (!hasCurImage())
         return;
     if (wasBitmapChanged()) {
-        Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_PRODUCT_NAME),
+        Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_IMAGE_MODE_CONTROLLER_PANES_PRODUCT_NAME),
                                            Utils::StringTable::get(IDS_CANT_REVERT_EDITED),
                                            Utils::UI::MessageIcon::Exclamation);
         return;

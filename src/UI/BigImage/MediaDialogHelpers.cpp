@@ -10,7 +10,7 @@ namespace UI::MediaDialogs {
 
 namespace {
 
-constexpr uint32_t IDS_WARNING = 190;
+constexpr uint32_t IDS_MEDIA_DIALOG_HELPERS_WARNING = 190;
 
 } // namespace
 
@@ -21,7 +21,7 @@ QString text(uint32_t id)
 
 void warn(uint32_t id)
 {
-    Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_WARNING), Utils::StringTable::get(id),
+    Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_MEDIA_DIALOG_HELPERS_WARNING), Utils::StringTable::get(id),
                                        Utils::UI::MessageIcon::Exclamation);
 }
 

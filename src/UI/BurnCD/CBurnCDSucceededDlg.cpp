@@ -18,15 +18,12 @@ namespace BurnCD {
 
 namespace {
 
-constexpr uint32_t IDS_TITLE = 7370;
+constexpr uint32_t IDS_SUCCEEDED_TITLE = 7370;
 constexpr uint32_t IDS_VOLUME_LABEL = 7373;
 constexpr uint32_t IDS_DESCRIPTION = 7375;
-constexpr uint32_t HELP_CONTEXT = 7300;
+constexpr uint32_t SUCCEEDED_HELP_CONTEXT = 7300;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 
@@ -34,7 +31,7 @@ CBurnCDSucceededDlg::CBurnCDSucceededDlg(const tstring& label, const tstring& de
     : QDialog(parent), labelValue(new QLabel(QString::fromStdWString(label), this)),
       descriptionValue(new QLabel(QString::fromStdWString(description), this))
 {
-    setWindowTitle(text(IDS_TITLE));
+    setWindowTitle(text(IDS_SUCCEEDED_TITLE));
     auto* picture = new Utils::UI::StaticImageCtl(this);
     picture->setFixedSize(64, 64);
     picture->setImage(
@@ -70,7 +67,7 @@ CBurnCDSucceededDlg::CBurnCDSucceededDlg(const tstring& label, const tstring& de
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::helpRequested, this,
-            [] { HelpManager::getInstance().showHelp(HELP_CONTEXT); });
+            [] { HelpManager::getInstance().showHelp(SUCCEEDED_HELP_CONTEXT); });
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(buttons);

@@ -7,6 +7,7 @@
 #include "BurnCD/VolumeLabels.h"
 #include "Data/MediasManager.h"
 #include "UI/Utils/CLinkButton.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr uint32_t IDS_PRODUCT_NAME = 128;
 constexpr uint32_t IDS_WARNING = 190;
 constexpr uint32_t IDS_UNKNOWN = 406;
-constexpr uint32_t IDS_TITLE = 7301;
+constexpr uint32_t IDS_BURN_PAGE_TITLE = 7301;
 constexpr uint32_t IDS_SUBTITLE = 7302;
 constexpr uint32_t IDS_ENTER_LABEL = 7308;
 constexpr uint32_t IDS_LABEL_IN_USE = 7309;
@@ -43,10 +44,7 @@ constexpr uint32_t IDS_LOOKING_FOR_BURNERS = 11351;
 constexpr uint32_t IDS_NO_BURNER = 11352;
 constexpr uint32_t IDS_CHECKING_DISC = 11353;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 tstring wide(const QString& text)
 {
@@ -74,7 +72,7 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
       descriptionCtl(new QLineEdit(this)), noDiscCtl(new Utils::UI::CLinkButton(text(IDS_NO_DISC_FOUND), this)),
       estimateCtl(new QLabel(text(IDS_UNKNOWN), this))
 {
-    setTitle(text(IDS_TITLE));
+    setTitle(text(IDS_BURN_PAGE_TITLE));
     setSubTitle(text(IDS_SUBTITLE));
     setFinalPage(true);
     labelCtl->setMaxLength(JolietValidator::MAX_VOLUME_IDENTIFIER_LEN);

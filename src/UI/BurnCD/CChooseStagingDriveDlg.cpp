@@ -1,6 +1,7 @@
 #include "UI/BurnCD/CChooseStagingDriveDlg.h"
 
 #include "BurnCD/BurnOptions.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/HelpManager.h"
 #include "Utils/DateTime.h"
 #include "Utils/FileUtils.h"
@@ -21,16 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t IDS_TITLE = 7400;
+constexpr uint32_t IDS_STAGING_TITLE = 7400;
 constexpr uint32_t IDS_REQUIRED_SPACE = 7402;
 constexpr uint32_t IDS_FREE_SPACE = 7403;
 constexpr uint32_t IDS_DRIVE = 6403;
-constexpr uint32_t HELP_CONTEXT = 7300;
+constexpr uint32_t STAGING_HELP_CONTEXT = 7300;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 // The folder of the volume that a staging folder may go into, or empty.
 fs::path stagingFolderOn(const Utils::Volume& volume)
@@ -55,7 +53,7 @@ fs::path stagingFolderOn(const Utils::Volume& volume)
 CChooseStagingDriveDlg::CChooseStagingDriveDlg(uint64_t requiredBytes, QWidget* parent)
     : QDialog(parent), list(new Utils::UI::CListCtrlEx(this, this))
 {
-    setWindowTitle(text(IDS_TITLE));
+    setWindowTitle(text(IDS_STAGING_TITLE));
     auto* explanation = new QLabel(
         QString::fromStdWString(Utils::formatted(Utils::StringTable::get(IDS_REQUIRED_SPACE), int(requiredBytes / 1048576))),
         this);
@@ -77,7 +75,7 @@ CChooseStagingDriveDlg::CChooseStagingDriveDlg(uint64_t requiredBytes, QWidget* 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::helpRequested, this,
-            [] { HelpManager::getInstance().showHelp(HELP_CONTEXT); });
+            [] { HelpManager::getInstance().showHelp(STAGING_HELP_CONTEXT); });
     connect(list, &QTreeWidget::itemSelectionChanged, this, &CChooseStagingDriveDlg::onSelectionChanged);
 
     auto* layout = new QVBoxLayout(this);

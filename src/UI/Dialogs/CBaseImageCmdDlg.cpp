@@ -7,6 +7,7 @@
 #include "UI/Dialogs/BitmapDisposer.h"
 #include "UI/Dialogs/DialogHelp.h"
 #include "UI/Dialogs/SliderEditPair.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/DialogMessageBoxService.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
@@ -43,10 +44,7 @@ constexpr int PREVIEW_HEIGHT = 360;
 // The grey of the area around and behind the pictures.
 const QColor PREVIEW_BACKGROUND(128, 128, 128);
 
-QString text(uint32_t id)
-{
-    return QString::fromWCharArray(Utils::StringTable::get(id));
-}
+using ::Utils::UI::text;
 
 // The full-size result fitted to the preview area, for display only: it
 // is never stored nor replayed.

@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t STR_CANT_CREATE_FOLDER = 10036;
 constexpr uint32_t STR_SELECT_FOLDER = 10159;
 constexpr uint32_t STR_WARNING = 190;
-constexpr uint32_t STR_OK = 191;
+constexpr uint32_t STR_BATCH_OPTIONS_DLG_OK = 191;
 
 // Creates the folder and its missing parents; false when it is not an
 // absolute path or cannot be created.
@@ -135,7 +135,7 @@ void CBatchOptionsDlg::accept()
         Utils::UI::ErrorDialogRequest request(
             Utils::formatted(Utils::StringTable::get(STR_CANT_CREATE_FOLDER), options.destFolder), STR_WARNING,
             Utils::UI::MessageIcon::Exclamation);
-        request.addButton(STR_OK);
+        request.addButton(STR_BATCH_OPTIONS_DLG_OK);
         Utils::UI::DialogMessageBoxService::OwnerScope owner(this);
         Utils::UI::MessageBoxService::run(request);
         _folder->setFocus();

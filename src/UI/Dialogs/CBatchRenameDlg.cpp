@@ -2,6 +2,7 @@
 
 #include "Images/BatchCatalogue.h"
 #include "UI/Dialogs/DialogHelp.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/DialogMessageBoxService.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
@@ -23,13 +24,10 @@ constexpr uint32_t STR_CURRENT_NAME = 1176;
 constexpr uint32_t STR_NEW_NAME = 1177;
 constexpr uint32_t STR_INVALID = 1178;
 constexpr uint32_t STR_INVALID_BASE_NAME = 10190;
-constexpr uint32_t STR_ERROR = 189;
-constexpr uint32_t STR_OK = 191;
+constexpr uint32_t STR_BATCH_RENAME_DLG_ERROR = 189;
+constexpr uint32_t STR_BATCH_RENAME_DLG_OK = 191;
 
-QString text(uint32_t id)
-{
-    return QString::fromWCharArray(Utils::StringTable::get(id));
-}
+using ::Utils::UI::text;
 
 } // namespace
 
@@ -106,9 +104,9 @@ void CBatchRenameDlg::accept()
     readControls();
     if (!Utils::isValidFileName(_options.baseName)) {
         Utils::UI::ErrorDialogRequest request(
-            Utils::formatted(Utils::StringTable::get(STR_INVALID_BASE_NAME), _options.baseName), STR_ERROR,
+            Utils::formatted(Utils::StringTable::get(STR_INVALID_BASE_NAME), _options.baseName), STR_BATCH_RENAME_DLG_ERROR,
             Utils::UI::MessageIcon::Stop);
-        request.addButton(STR_OK);
+        request.addButton(STR_BATCH_RENAME_DLG_OK);
         Utils::UI::DialogMessageBoxService::OwnerScope owner(this);
         Utils::UI::MessageBoxService::run(request);
         _baseName->setFocus();

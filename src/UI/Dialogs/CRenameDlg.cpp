@@ -16,8 +16,8 @@
 namespace {
 
 constexpr uint32_t STR_INVALID_NEW_NAME = 10006;
-constexpr uint32_t STR_ERROR = 189;
-constexpr uint32_t STR_OK = 191;
+constexpr uint32_t STR_RENAME_DLG_ERROR = 189;
+constexpr uint32_t STR_RENAME_DLG_OK = 191;
 
 } // namespace
 
@@ -69,9 +69,9 @@ void CRenameDlg::accept()
     const tstring typed = _newNameBox->text().toStdWString();
     if (!Utils::isValidFileName(typed)) {
         Utils::UI::ErrorDialogRequest request(
-            Utils::formatted(Utils::StringTable::get(STR_INVALID_NEW_NAME), typed), STR_ERROR,
+            Utils::formatted(Utils::StringTable::get(STR_INVALID_NEW_NAME), typed), STR_RENAME_DLG_ERROR,
             Utils::UI::MessageIcon::Stop);
-        request.addButton(STR_OK);
+        request.addButton(STR_RENAME_DLG_OK);
         Utils::UI::DialogMessageBoxService::OwnerScope owner(this);
         Utils::UI::MessageBoxService::run(request);
         _newNameBox->setFocus();

@@ -4,6 +4,7 @@
 #include "Images/MiscUIUtils.h"
 #include "Print/PrinterSettings.h"
 #include "UI/Print/PrinterDialogs.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/HelpManager.h"
 #include "Utils/DiskValidator.h"
 #include "Utils/Exceptions.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr uint32_t HELP_CONTEXT = 0x20000 + 250;
 
-QString text(uint32_t id) { return QString::fromStdWString(Utils::StringTable::load(id)); }
+using ::Utils::UI::text;
 
 } // namespace
 

@@ -24,7 +24,7 @@ namespace Email {
 
 namespace {
 
-constexpr uint32_t HELP_CONTEXT_BASE = 0x20000;
+constexpr uint32_t SEND_EMAIL_DLG_HELP_CONTEXT_BASE = 0x20000;
 
 const Utils::UI::ImageSizeItem EMAIL_SIZES[] = {
     {160, 120}, {320, 240}, {640, 480}, {800, 600}, {1024, 768}, {-1, 0}, {-2, 0},
@@ -100,7 +100,7 @@ CSendEmailDlg::CSendEmailDlg(QWidget* parent) : QDialog(parent)
     connect(cancel, &QPushButton::clicked, this, &CSendEmailDlg::reject);
     connect(_applyButton, &QPushButton::clicked, this, &CSendEmailDlg::apply);
     connect(_helpButton, &QPushButton::clicked, this,
-            [] { HelpManager::getInstance().showHelp(HELP_CONTEXT_BASE + IDD); });
+            [] { HelpManager::getInstance().showHelp(SEND_EMAIL_DLG_HELP_CONTEXT_BASE + IDD); });
     connect(_size, &QComboBox::currentIndexChanged, this, &CSendEmailDlg::onChanged);
     connect(_quality, &QComboBox::currentIndexChanged, this, &CSendEmailDlg::onChanged);
     connect(_convertToJpeg, &QCheckBox::clicked, this, &CSendEmailDlg::onChanged);

@@ -30,7 +30,7 @@ namespace WebAlbums {
 
 namespace {
 
-constexpr uint32_t HELP_CONTEXT_BASE = 0x20000;
+constexpr uint32_t WEB_ALBUM_DLG_HELP_CONTEXT_BASE = 0x20000;
 constexpr uint32_t IDS_OK = 191;
 
 constexpr int MIN_PER_PAGE = 1;
@@ -386,7 +386,7 @@ CWebAlbumDlg::CWebAlbumDlg(QWidget* parent)
     QPushButton* help = buttonBox()->addButton(QDialogButtonBox::Help);
     connect(help, &QPushButton::clicked, this, [this] {
         auto* page = dynamic_cast<CWebAlbumPage*>(getActivePage());
-        HelpManager::getInstance().showHelp(HELP_CONTEXT_BASE + (page ? page->getDialogID() : CWebAlbumGeneralDlg::IDD));
+        HelpManager::getInstance().showHelp(WEB_ALBUM_DLG_HELP_CONTEXT_BASE + (page ? page->getDialogID() : CWebAlbumGeneralDlg::IDD));
     });
     setOptions(WebAlbumOptions());
 }

@@ -21,7 +21,7 @@ constexpr uint32_t IDS_DONE = 10002;
 constexpr uint32_t IDS_CLOSE = 202;
 constexpr uint32_t IDS_CANCELLING = 10017;
 
-QString qs(const tstring& text)
+QString progressText(const tstring& text)
 {
     return QString::fromStdWString(text);
 }
@@ -75,7 +75,7 @@ void CProgressDlg::setClock(std::function<uint32_t()> clock)
 
 void CProgressDlg::setCaptionText(const tstring& text)
 {
-    setWindowTitle(qs(text));
+    setWindowTitle(progressText(text));
 }
 
 void CProgressDlg::showTime(bool show)
@@ -91,9 +91,9 @@ void CProgressDlg::setLineText(int lineNum, const tstring& text, bool isPath)
 {
     SL_ASSERT(lineNum >= 0 && lineNum <= 1);
     QLabel* line = _lines[lineNum];
-    const QString shown = isPath ? PathCompaction::compact(qs(text), line->fontMetrics(),
+    const QString shown = isPath ? PathCompaction::compact(progressText(text), line->fontMetrics(),
                                                            line->contentsRect().width())
-                                 : qs(text);
+                                 : progressText(text);
     line->setText(shown);
     // The thread is busy with the operation until its next pump.
     line->repaint();
@@ -171,8 +171,8 @@ void CProgressDlg::setFinished()
     // Even still, the ring of dots reads as work going on: it goes.
     _animation->stop(true);
     _animation->hide();
-    setTimeText(qs(StringTable::load(IDS_DONE)));
-    _button->setText(qs(StringTable::load(IDS_CLOSE)));
+    setTimeText(progressText(StringTable::load(IDS_DONE)));
+    _button->setText(progressText(StringTable::load(IDS_CLOSE)));
     _button->setEnabled(true);
     // Enter now closes the finished window as Escape does; while the work ran it must not cancel.
     _button->setDefault(true);
@@ -214,7 +214,7 @@ void CProgressDlg::onCancelRequest()
     _cancelled = true;
     if (!_finished) {
         _button->setEnabled(false);
-        setTimeText(qs(StringTable::load(IDS_CANCELLING)));
+        setTimeText(progressText(StringTable::load(IDS_CANCELLING)));
     }
     emit cancelRequested();
 }
@@ -247,7 +247,7 @@ void CProgressDlg::updateEstimatedTime()
         Logging::error(category, L"Invalid progress: Current %I64d, Max %I64d", _curValue, _maxValue);
         return;
     }
-    setTimeText(qs(_estimate.update(_clock(), _curValue, _maxValue)));
+    setTimeText(progressText(_estimate.update(_clock(), _curValue, _maxValue)));
 }
 
 void CProgressDlg::setTimeText(const QString& text)

@@ -8,7 +8,7 @@ namespace {
 
 // The integer at the start of a text, as C's atoi reads it (blanks, a sign,
 // digits); 0 when there is none.
-int leadingInteger(const QString& text)
+int leadingComponent(const QString& text)
 {
     int i = 0;
     while (i < text.size() && text[i].isSpace())
@@ -53,10 +53,10 @@ CXNamedColors::CXNamedColors(const tstring& text) : _rgb(parse(QString::fromStdW
 QRgb CXNamedColors::parse(const QString& text)
 {
     if (const qsizetype comma = text.indexOf(QLatin1Char(',')); comma >= 0) {
-        const int red = leadingInteger(text);
-        const int green = leadingInteger(text.mid(comma + 1));
+        const int red = leadingComponent(text);
+        const int green = leadingComponent(text.mid(comma + 1));
         const qsizetype second = text.indexOf(QLatin1Char(','), comma + 1);
-        const int blue = second >= 0 ? leadingInteger(text.mid(second + 1)) : 0;
+        const int blue = second >= 0 ? leadingComponent(text.mid(second + 1)) : 0;
         return qRgb(red & 0xFF, green & 0xFF, blue & 0xFF);
     }
     if (const qsizetype hash = text.indexOf(QLatin1Char('#')); hash >= 0) {

@@ -1,6 +1,7 @@
 #include "UI/Utils/DialogHelpers.h"
 
 #include "Utils/Exceptions.h"
+#include "Utils/StringTable.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -35,6 +36,11 @@ void walkRange(QWidget* dialog, QWidget* first, QWidget* last,
 }
 
 } // namespace
+
+QString text(uint32_t id)
+{
+    return QString::fromWCharArray(Utils::StringTable::get(id));
+}
 
 void makeFontBold(QWidget* widget)
 {

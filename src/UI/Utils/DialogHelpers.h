@@ -1,4 +1,4 @@
-// Small helpers of the dialogs: bold text, ranges of controls shown,
+// Small helpers of the dialogs: the string table's texts, bold text, ranges of controls shown,
 // enabled or moved together, an edit's number kept within bounds, and the
 // folder picker.
 //
@@ -9,10 +9,15 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class QLineEdit;
 class QWidget;
 
 namespace Utils::UI {
+
+// The string table's text of an id (empty for an unknown id).
+QString text(uint32_t id);
 
 // Gives the widget a copy of its font with weight 700.
 void makeFontBold(QWidget* widget);

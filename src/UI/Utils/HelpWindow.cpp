@@ -1,5 +1,6 @@
 #include "UI/Utils/HelpWindow.h"
 
+#include "UI/Utils/DialogHelpers.h"
 #include "Utils/StringTable.h"
 
 #include <QApplication>
@@ -22,10 +23,7 @@ constexpr uint32_t IDS_BACK = 11734;
 constexpr uint32_t IDS_FORWARD = 11735;
 constexpr uint32_t IDS_CONTENTS = 11736;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::get(id));
-}
+using ::Utils::UI::text;
 
 QToolButton* button(QWidget* parent, uint32_t textId, QStyle::StandardPixmap icon, const char* name)
 {

@@ -21,6 +21,7 @@
 #include "UI/Utils/MenuTable.h"
 #include "UI/Views/DeleteItemsConfirmer.h"
 #include "UI/Views/DragContentItems.h"
+#include "UI/Views/DrawersRoom.h"
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ImageToolTip.h"
@@ -111,7 +112,9 @@ void AlbumContentsPanel::setSection(int32_t newSectionID, Data::SectionCategory 
             addItem(title);
         }
         Data::SectionLocker lock(*section);
-        for (Data::SectionContentItem* item : section->getContents(categ))
+        const Data::Section::Contents& contents = section->getContents(categ);
+        const auto room = UI::Views::drawersRoom(contents.size());
+        for (Data::SectionContentItem* item : contents)
             addDrawer(createItem(item, sectionID, categ));
     } else {
         sectionID = Data::INVALID_ID;

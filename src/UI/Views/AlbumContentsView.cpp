@@ -5,6 +5,7 @@
 #include "UI/Utils/CCaptionBar.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/HelpManager.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Views/AlbumContentsPanel.h"
@@ -30,10 +31,7 @@ const std::pair<uint32_t, int> PICTURES[] = {
     {665, 665},   {551, 550}, {814, 814}, {815, 815},
 };
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::get(id));
-}
+using ::Utils::UI::text;
 
 // Edit Image of the main menu opens the panel's images while the panel has
 // the focus and holds any; otherwise it goes on to the main window.

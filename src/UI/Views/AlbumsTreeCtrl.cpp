@@ -9,6 +9,7 @@
 #include "Data/Section.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/DropEffectMenu.h"
 #include "UI/Utils/MenuTable.h"
 #include "UI/Utils/OLEUtils.h"
@@ -33,10 +34,7 @@ constexpr uint32_t IDS_NEW = 185;
 constexpr uint32_t IDS_DELETE = 204;
 constexpr uint32_t IDS_NEW_ALBUM = 10007;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 tstring nameOf(const QString& label)
 {

@@ -1,5 +1,6 @@
 #include "UI/Views/CChooseProgramsDlg.h"
 
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/DialogUnits.h"
 #include "UI/Utils/HelpManager.h"
 #include "UI/Utils/MainWindow.h"
@@ -26,10 +27,7 @@ constexpr uint32_t IDS_CANCEL = 192;
 constexpr uint32_t HELP_CONTEXT = 0x20000 + CChooseProgramsDlg::IDD;
 constexpr int ICON_SIZE = ProgramInfoCache::ICON_SIZE;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 // The filter text "Name|pattern|Name|pattern||" as a file dialog's filters.
 QString filtersOf(const tstring& text)

@@ -33,7 +33,7 @@ namespace {
 using FileTypeHandlers::ProgramCommand;
 using FileTypeHandlers::ProgramList;
 
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_EXTERNAL_EDITORS_MANAGER_PRODUCT_NAME = 128;
 constexpr uint32_t IDS_YES = 210;
 constexpr uint32_t IDS_NO = 211;
 constexpr uint32_t MAX_MENU_PROGRAMS = ExternalEditorsManager::ID_EXTERNAL_EDITORS_LAST -
@@ -77,7 +77,7 @@ tstring descriptionOf(const ProgramCommand& program)
 
 void showMessage(const tstring& text)
 {
-    Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME), text,
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_EXTERNAL_EDITORS_MANAGER_PRODUCT_NAME), text,
                                        Utils::UI::MessageIcon::Exclamation);
 }
 
@@ -309,7 +309,7 @@ bool ExternalEditorsManager::runProgram(int32_t imageID, const ProgramCommand& p
     if (!Data::theDataManager.preserveImage(imageID, path)) {
         Utils::UI::ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(IDS_BACKUP_FAILED),
                                                                Utils::pathToText(path), descriptionOf(program)),
-                                              IDS_PRODUCT_NAME, Utils::UI::MessageIcon::Exclamation);
+                                              IDS_EXTERNAL_EDITORS_MANAGER_PRODUCT_NAME, Utils::UI::MessageIcon::Exclamation);
         request.addButton(IDS_YES);
         request.addButton(IDS_NO);
         if (Utils::UI::MessageBoxService::run(request) != IDS_YES)

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t IDS_SORT_BUTTON = 715;
+constexpr uint32_t IDS_FILES_VIEW_SORT_BUTTON = 715;
 
 // Command and its picture.
 const std::pair<uint32_t, int> PICTURES[] = {
@@ -35,7 +35,7 @@ FilesView::FilesView() : location(new Utils::UI::CLocationCtrl(this)), panel(new
     const bool created = toolBar->create(this, TOOLBAR_ID, TOOLBAR, 16, 16, 0, 0, false);
     SL_ASSERT_MSG(created, L"Error creating toolbar");
     toolBar->toolBar()->setButtonText(FolderImagesPanel::ID_SORT_FILES,
-                                      QString::fromStdWString(Utils::StringTable::get(IDS_SORT_BUTTON)));
+                                      QString::fromStdWString(Utils::StringTable::get(IDS_FILES_VIEW_SORT_BUTTON)));
     toolBar->toolBar()->setAutoSize();
     toolBar->setDropDownMenu(FolderImagesPanel::ID_SORT_FILES, FolderImagesPanel::MENU_SORT, panel);
     toolBar->updateButtonSizes();

@@ -46,12 +46,12 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr uint32_t IDS_READING = 10054;
-constexpr uint32_t IDS_INVALID_NAME = 10006;
+constexpr uint32_t IDS_FOLDER_IMAGES_PANEL_INVALID_NAME = 10006;
 constexpr uint32_t IDS_FILE_NOT_FOUND = 10018;
 constexpr uint32_t IDS_FILE_EXISTS = 10990;
 constexpr uint32_t IDS_CANT_RENAME = 10991;
 constexpr uint32_t IDS_ERROR = 189;
-constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_FOLDER_IMAGES_PANEL_OK = 191;
 constexpr uint32_t IDS_NOTHING_TO_SHOW = 10053;
 constexpr uint32_t IDS_FILE = 400;
 constexpr uint32_t IDS_DIMENSIONS = 401;
@@ -63,7 +63,7 @@ constexpr uint32_t IDS_OLD_VERSION_OF = 444;
 void showError(const tstring& text)
 {
     Utils::UI::ErrorDialogRequest request(text, IDS_ERROR, Utils::UI::MessageIcon::Stop);
-    request.addButton(IDS_OK);
+    request.addButton(IDS_FOLDER_IMAGES_PANEL_OK);
     Utils::UI::MessageBoxService::run(request);
 }
 }
@@ -671,7 +671,7 @@ bool FolderImagesPanel::renameItem(int itemIndex, tstring text)
         refresh();
         return false;
     default: {
-        const uint32_t message = result == INVALID_NAME ? IDS_INVALID_NAME
+        const uint32_t message = result == INVALID_NAME ? IDS_FOLDER_IMAGES_PANEL_INVALID_NAME
                                  : result == NAME_TAKEN ? IDS_FILE_EXISTS
                                                         : IDS_CANT_RENAME;
         showError(Utils::formatted(Utils::StringTable::get(message), text.c_str()));

@@ -19,6 +19,7 @@
 #include "UI/Utils/MenuTable.h"
 #include "UI/Views/AlbumsMenuManager.h"
 #include "UI/Views/DeleteItemsConfirmer.h"
+#include "UI/Views/DrawersRoom.h"
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/NoteDrawer.h"
@@ -120,6 +121,7 @@ void SearchResultsPanel::setResults(std::unique_ptr<Data::DataSearcherResults> r
     std::vector<DrawableItem*> drawers;
     if (results && Data::DataManager::getConnection()) {
         const size_t maxResults = size_t(std::max(Options::theSearchOptions.maxResults, 0));
+        const auto room = UI::Views::drawersRoom(std::min(maxResults, results->getNumRecords()));
         std::vector<int32_t> tree;
         Data::theDataManager.getSectionTree(Data::theDataManager.getRootSectionID(), tree);
         for (int32_t sectionID : tree) {

@@ -5,6 +5,7 @@
 #include "Images/ImageResources.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/HelpManager.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Utils/InfoBar.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t ID_HELP = 57670;
+constexpr uint32_t ID_SEARCH_RESULTS_VIEW_HELP = 57670;
 
 const std::vector<uint32_t> TOOLBAR_BUTTONS = {
     SearchResultsPanel::ID_SORT,          0, SearchResultsPanel::ID_SHOW_IN_ALBUM, SearchResultsPanel::ID_DELETE_IMAGE_TB,
@@ -31,10 +32,7 @@ const std::pair<uint32_t, int> PICTURES[] = {
     {SearchResultsPanel::ID_SAVE_AS_NEW_ALBUM, 3013},
 };
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::get(id));
-}
+using ::Utils::UI::text;
 
 // The name of a filter mode: the part of its string after the line break.
 tstring filterModeName(int mode)
@@ -155,7 +153,7 @@ bool SearchResultsView::onCommand(uint32_t id)
     SL_ASSERT_MSG(panel != NULL, L"panel != NULL");
     if (panel->onCommand(id))
         return true;
-    if (id == ID_HELP && panel->hasFocus()) {
+    if (id == ID_SEARCH_RESULTS_VIEW_HELP && panel->hasFocus()) {
         HelpManager::getInstance().showHelp(HELP_CONTEXT);
         return true;
     }

@@ -10,6 +10,7 @@
 #include "Data/IDSet.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/DropEffectMenu.h"
 #include "UI/Utils/MenuTable.h"
 #include "UI/Utils/TreeUtils.h"
@@ -29,18 +30,15 @@ using Utils::UI::CTreeCtrlEx;
 
 namespace {
 
-constexpr uint32_t IDS_NEW = 185;
-constexpr uint32_t IDS_DELETE = 204;
+constexpr uint32_t IDS_TAGS_CTRL_NEW = 185;
+constexpr uint32_t IDS_TAGS_CTRL_DELETE = 204;
 constexpr uint32_t IDS_NEW_TAG = 5521;
 constexpr uint32_t TOOLBAR_PLAIN = 5501;
 constexpr uint32_t TOOLBAR_FILTER = 5503;
 
 TagsCtrl::TagsCtrlHost* theHost = nullptr;
 
-QString text(uint32_t id)
-{
-    return QString::fromStdWString(Utils::StringTable::load(id));
-}
+using ::Utils::UI::text;
 
 bool isSpecial(int32_t tagID)
 {
@@ -81,8 +79,8 @@ bool TagsCtrl::create(QWidget* parent, int id)
                                     0, 0, false);
     SL_ASSERT_MSG(ok, L"Error creating toolbar");
     Utils::UI::CToolBarEx* bar = toolBar->toolBar();
-    bar->setButtonText(ID_NEW_TAG, text(IDS_NEW));
-    bar->setButtonText(ID_DELETE_TAG, text(IDS_DELETE));
+    bar->setButtonText(ID_NEW_TAG, text(IDS_TAGS_CTRL_NEW));
+    bar->setButtonText(ID_DELETE_TAG, text(IDS_TAGS_CTRL_DELETE));
     if (isFilteringEnabled()) {
         // The mode buttons show their names: they have no pictures.
         for (uint32_t mode : {ID_FILTER_ALL, ID_FILTER_ANY, ID_FILTER_NONE})

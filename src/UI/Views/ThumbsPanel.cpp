@@ -40,11 +40,11 @@
 
 namespace {
 
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
-constexpr uint32_t IDS_FILE = 400;
-constexpr uint32_t IDS_DIMENSIONS = 401;
+constexpr uint32_t IDS_THUMBS_PANEL_PRODUCT_NAME = 128;
+constexpr uint32_t IDS_THUMBS_PANEL_FILE = 400;
+constexpr uint32_t IDS_THUMBS_PANEL_DIMENSIONS = 401;
 constexpr uint32_t IDS_DATE_TAKEN = 427;
-constexpr uint32_t IDS_TAGS = 5520;
+constexpr uint32_t IDS_THUMBS_PANEL_TAGS = 5520;
 constexpr int DESCRIPTION_TIP_WIDTH = 400;
 
 tstring crlfToLf(const tstring& text)
@@ -161,7 +161,7 @@ bool ThumbsPanel::runCommand(const Commands::CommandPtr& cmd)
 void ThumbsPanel::showCommandError(const Utils::Exceptions::SLException& e)
 {
     Logging::logException(Logging::getCategory("ThumbsPanel::runCommand"), e, L"A command failed");
-    Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME),
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_THUMBS_PANEL_PRODUCT_NAME),
                                        e.getMessage().empty() ? e.getDescription() : e.getMessage(),
                                        Utils::UI::MessageIcon::Stop);
 }
@@ -400,7 +400,7 @@ bool ThumbsPanel::openItem(int index)
         return true;
     }
     if (!editImages(index)) {
-        Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME),
+        Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_THUMBS_PANEL_PRODUCT_NAME),
                                            Utils::StringTable::get(IDS_NO_IMAGES_TO_EDIT),
                                            Utils::UI::MessageIcon::Exclamation);
     }
@@ -506,15 +506,15 @@ void ThumbsPanel::imageTooltip(const Data::Image& image, tstring& text) const
     // says why instead.
     tstring picture = Utils::UI::getUnreadableImageText(image, revision);
     if (picture.empty())
-        picture = Utils::formatted(L"%s: %s", Utils::StringTable::get(IDS_DIMENSIONS),
+        picture = Utils::formatted(L"%s: %s", Utils::StringTable::get(IDS_THUMBS_PANEL_DIMENSIONS),
                                    Utils::formatImageDimensions(revision.width, revision.height));
-    text = Utils::formatted(L"%s%s: %s\n%s\n%s: %s", description, Utils::StringTable::get(IDS_FILE),
+    text = Utils::formatted(L"%s%s: %s\n%s\n%s: %s", description, Utils::StringTable::get(IDS_THUMBS_PANEL_FILE),
                             image.getFileName(), picture, Utils::StringTable::get(IDS_DATE_TAKEN),
                             Utils::formatDateTime(image.timeCreated, true, false, true));
     if (!image.tags.empty()) {
         tstring names;
         Data::theTagsManager.getTagNamesText(image.tags, names);
-        text += Utils::formatted(L"\n%s: ", Utils::StringTable::get(IDS_TAGS)) + names;
+        text += Utils::formatted(L"\n%s: ", Utils::StringTable::get(IDS_THUMBS_PANEL_TAGS)) + names;
     }
 }
 
@@ -904,7 +904,7 @@ bool ThumbsPanel::onCommand(uint32_t id)
     }
     if (id == ID_EDIT_IMAGE) {
         if (!editImages(NO_ITEM))
-            Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME),
+            Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_THUMBS_PANEL_PRODUCT_NAME),
                                                Utils::StringTable::get(IDS_NO_IMAGES_TO_EDIT),
                                                Utils::UI::MessageIcon::Exclamation);
         return true;

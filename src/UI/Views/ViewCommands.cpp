@@ -9,7 +9,7 @@
 namespace ViewCommands {
 
 namespace {
-constexpr uint32_t IDS_ERROR = 189;
+constexpr uint32_t IDS_VIEW_COMMANDS_ERROR = 189;
 }
 
 bool execute(const Commands::CommandPtr& cmd)
@@ -26,7 +26,7 @@ void reportError(const Utils::Exceptions::SLException& error)
 {
     static const auto category = Logging::getCategory("ViewCommands::execute");
     Logging::logException(category, error, L"A command failed");
-    Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_ERROR), error.getFullDescription(),
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_VIEW_COMMANDS_ERROR), error.getFullDescription(),
                                        Utils::UI::MessageIcon::Stop);
 }
 
