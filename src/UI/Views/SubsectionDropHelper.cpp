@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 using DragContentItems::ContentItems;
 
@@ -30,36 +32,36 @@ bool hasFiles(const QMimeData* data)
     return data != nullptr && data->hasUrls();
 }
 
-// Leaves out the subsections that cannot go to the target: any into a
-// shoebox, and a section into its own tree. Each section's subsections are
-// looked up in one pass over its list, so a drag of a whole page costs one
-// pass, not one search per item.
-void removeImpossibleSubsections(ContentItems& items, int32_t targetSectionID,
-                                 Data::SectionCategory targetCateg)
+// The subsections among the items that cannot go to the target (any into
+// a shoebox, and a section into its own tree), by their section. Each
+// section's subsections are looked up in one pass over its list, so a drag
+// of a whole page costs one pass, not one search per item.
+std::map<int32_t, std::unordered_set<int32_t>> impossibleSubsections(const ContentItems& items,
+                                                                     int32_t targetSectionID,
+                                                                     Data::SectionCategory targetCateg)
 {
-    for (auto it = items.begin(); it != items.end();) {
-        Data::Section* section = Data::theDataManager.getSection(it->first);
-        std::vector<int32_t>& used = it->second.first;
-        if (section != nullptr) {
-            // Content item id -> the subsection's own section id.
-            std::unordered_map<int32_t, int32_t> subsections;
-            for (const Data::SectionContentItem* item : section->getContents(Data::CATEG_USED))
-                if (item->getItemType() == Data::SectionContentItem::SUBSECTION)
-                    subsections.emplace(item->getContentItemID(), item->getNativeID());
-            if (!subsections.empty())
-                std::erase_if(used, [&](int32_t id) {
-                    const auto found = subsections.find(id);
-                    if (found == subsections.end())
-                        return false;
-                    return targetCateg == Data::CATEG_NOT_USED ||
-                           Data::theDataManager.isSectionInTree(found->second, targetSectionID);
-                });
+    std::map<int32_t, std::unordered_set<int32_t>> impossible;
+    for (const auto& [sectionID, lists] : items) {
+        const std::vector<int32_t>& used = lists.first;
+        Data::Section* section = used.empty() ? nullptr : Data::theDataManager.getSection(sectionID);
+        if (section == nullptr)
+            continue;
+        // Content item id -> the subsection's own section id.
+        std::unordered_map<int32_t, int32_t> subsections;
+        for (const Data::SectionContentItem* item : section->getContents(Data::CATEG_USED))
+            if (item->getItemType() == Data::SectionContentItem::SUBSECTION)
+                subsections.emplace(item->getContentItemID(), item->getNativeID());
+        if (subsections.empty())
+            continue;
+        for (int32_t id : used) {
+            const auto found = subsections.find(id);
+            if (found != subsections.end() &&
+                (targetCateg == Data::CATEG_NOT_USED ||
+                 Data::theDataManager.isSectionInTree(found->second, targetSectionID)))
+                impossible[sectionID].insert(id);
         }
-        if (used.empty() && it->second.second.empty())
-            it = items.erase(it);
-        else
-            ++it;
     }
+    return impossible;
 }
 
 } // namespace
@@ -88,7 +90,7 @@ Qt::DropAction SubsectionDropHelper::decide(const QMimeData* data, Qt::KeyboardM
 {
     const Qt::DropAction answer = decide(data, keyState, targetSectionID, targetCateg, defaultEffect, bothAllowed);
     if (answer != Qt::IgnoreAction && DragContentItems::hasContentItems(data))
-        itemsToDrop = possibleItems;
+        itemsToDrop = possible();
     else
         itemsToDrop.clear();
     return answer;
@@ -113,24 +115,43 @@ Qt::DropAction SubsectionDropHelper::decide(const QMimeData* data, Qt::KeyboardM
     bool moveAllowed = true;
     // The items that can go to a target are worked out once per drag and
     // target, not on every move of the mouse.
+    // Mostly every dragged item can go: the items are then not copied (a
+    // whole page's list).
     if (!possibleItemsValid || possibleTarget != targetSectionID || possibleCateg != targetCateg) {
-        possibleItems = items;
+        possibleItems.clear();
+        possibleAreAll = true;
         if (targetSectionID != Data::INVALID_ID) {
-            removeImpossibleSubsections(possibleItems, targetSectionID, targetCateg);
-            if (auto it = possibleItems.find(targetSectionID); it != possibleItems.end()) {
-                (targetCateg == Data::CATEG_USED ? it->second.first : it->second.second).clear();
-                if (it->second.first.empty() && it->second.second.empty())
-                    possibleItems.erase(it);
+            const auto impossible = impossibleSubsections(items, targetSectionID, targetCateg);
+            const auto own = items.find(targetSectionID);
+            const bool ownList = own != items.end() &&
+                                 !(targetCateg == Data::CATEG_USED ? own->second.first : own->second.second).empty();
+            const bool emptyLists = std::any_of(items.begin(), items.end(), [](const auto& entry) {
+                return entry.second.first.empty() && entry.second.second.empty();
+            });
+            if (!impossible.empty() || ownList || emptyLists) {
+                possibleAreAll = false;
+                possibleItems = items;
+                for (auto it = possibleItems.begin(); it != possibleItems.end();) {
+                    std::vector<int32_t>& used = it->second.first;
+                    if (const auto gone = impossible.find(it->first); gone != impossible.end())
+                        std::erase_if(used, [&](int32_t id) { return gone->second.count(id) != 0; });
+                    if (it->first == targetSectionID)
+                        (targetCateg == Data::CATEG_USED ? used : it->second.second).clear();
+                    if (used.empty() && it->second.second.empty())
+                        it = possibleItems.erase(it);
+                    else
+                        ++it;
+                }
             }
         }
         possibleTarget = targetSectionID;
         possibleCateg = targetCateg;
         possibleItemsValid = true;
     }
-    if (targetSectionID != Data::INVALID_ID && possibleItems.size() == 1 &&
-        possibleItems.begin()->first == targetSectionID)
+    const ContentItems& going = possible();
+    if (targetSectionID != Data::INVALID_ID && going.size() == 1 && going.begin()->first == targetSectionID)
         copyAllowed = false;
-    if (possibleItems.empty())
+    if (going.empty())
         return Qt::IgnoreAction;
 
     const Qt::DropAction fallback = fromSectionPane ? Qt::MoveAction : Qt::CopyAction;

@@ -57,9 +57,12 @@ private:
     DragContentItems::ContentItems items;
     bool fromSectionPane = false;
     bool onlyFolders = false;
-    // The items of this drag that can go to the last target asked about.
+    // The items of this drag that can go to the last target asked about:
+    // all of them, or those of possibleItems.
+    const DragContentItems::ContentItems& possible() const { return possibleAreAll ? items : possibleItems; }
     bool possibleItemsValid = false;
     int32_t possibleTarget = Data::INVALID_ID;
     Data::SectionCategory possibleCateg = Data::CATEG_USED;
+    bool possibleAreAll = true;
     DragContentItems::ContentItems possibleItems;
 };

@@ -81,6 +81,42 @@ TEST_F(Drops, TheDecisionFollowsWhereItemsComeFromAndGo)
     }
 }
 
+// One drag asked about one target after another (as its moves ask): each
+// target is handed the dragged items it can take, and the answer without
+// the items is the same.
+TEST_F(Drops, EachTargetIsHandedTheItemsItCanTake)
+{
+    const int32_t image1 = item(2, Data::CATEG_USED, 0);
+    const int32_t sub4 = item(2, Data::CATEG_USED, 2);
+    const int32_t image3 = item(2, Data::CATEG_NOT_USED, 0);
+    const ContentItems dragged = {{2, {{image1, sub4}, {image3}}}};
+    struct Case {
+        const char* what;
+        int32_t target;
+        Data::SectionCategory categ;
+        ContentItems expected;
+    } cases[] = {
+        {"another page takes everything", 3, Data::CATEG_USED, dragged},
+        {"a shoebox takes no subsection", 3, Data::CATEG_NOT_USED, {{2, {{image1}, {image3}}}}},
+        {"a subsection does not take itself", 4, Data::CATEG_USED, {{2, {{image1}, {image3}}}}},
+        {"the own page takes the shoebox's", 2, Data::CATEG_USED, {{2, {{}, {image3}}}}},
+        {"the own shoebox takes the page's images", 2, Data::CATEG_NOT_USED, {{2, {{image1}, {}}}}},
+        {"another page again", 3, Data::CATEG_USED, dragged},
+    };
+    SubsectionDropHelper helper;
+    auto data = drag(dragged, true);
+    for (const Case& c : cases) {
+        bool both = false;
+        ContentItems toDrop;
+        const Qt::DropAction answer = helper.decide(data.get(), {}, c.target, c.categ, Qt::IgnoreAction, both, toDrop);
+        EXPECT_EQ(answer, Qt::MoveAction) << c.what;
+        EXPECT_EQ(toDrop, c.expected) << c.what;
+        bool bothAlone = false;
+        EXPECT_EQ(helper.decide(data.get(), {}, c.target, c.categ, Qt::IgnoreAction, bothAlone), answer) << c.what;
+        EXPECT_EQ(bothAlone, both) << c.what;
+    }
+}
+
 TEST_F(Drops, ADropMovesTheItemsInOneUndoStep)
 {
     const int32_t image1 = item(2, Data::CATEG_USED, 0);
