@@ -133,8 +133,11 @@ void FilesManager::load(Utils::DB::Connection& db)
     recSet.open(db, L"SELECT count(*) FROM Files");
     const size_t count = recSet.isEOF() ? 0 : size_t(std::max<int64_t>(recSet.getInt64(0), 0));
     recSet.close();
-    allFiles.reserve(count);
-    hash2file.reserve(count);
+    // With room for the files this session adds: growing the table moves
+    // every record at once, a pause in the middle of whatever adds one.
+    const size_t room = count + count / 16 + 256;
+    allFiles.reserve(room);
+    hash2file.reserve(room);
     // Each file's revision, to chain them once all are in.
     std::vector<std::pair<int32_t, int32_t>> byRevision;
     byRevision.reserve(count);
@@ -250,17 +253,31 @@ int32_t FilesManager::findFile(int32_t mediaID, const tstring& path)
     return found;
 }
 
+FilesManager::FolderKey FilesManager::makeFolderKey(std::string folder)
+{
+    FolderKey key;
+    key.normalAscii = folder.empty() || (folder.back() == '/' && isNormalAsciiPath(folder, folder.size() - 1));
+    if (key.normalAscii)
+        key.crc = crcAsUtf16(0, folder);
+    key.path = std::move(folder);
+    return key;
+}
+
 int32_t FilesManager::findFileInFolder(int32_t mediaID, const std::string& folder, const std::string& name)
 {
+    return findFileInFolder(mediaID, makeFolderKey(folder), name);
+}
+
+int32_t FilesManager::findFileInFolder(int32_t mediaID, const FolderKey& folderKey, const std::string& name)
+{
+    const std::string& folder = folderKey.path;
     const bool plainName = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-    const bool normalFolder =
-        folder.empty() || (folder.back() == '/' && isNormalAsciiPath(folder, folder.size() - 1));
-    if (!plainName || !normalFolder || !isAscii(name))
+    if (!plainName || !folderKey.normalAscii || !isAscii(name))
         return findFile(mediaID, Utils::fromUtf8(folder + name));
     // An ASCII path in normal form: its key, and each candidate kept in
     // normal form, compared as they are.
     Lock lock(theDataManager);
-    const uint32_t hash = crcAsUtf16(crcAsUtf16(0, folder), name);
+    const uint32_t hash = crcAsUtf16(folderKey.crc, name);
     auto range = hash2file.equal_range(hash);
     int32_t found = INVALID_ID;
     for (auto i = range.first; i != range.second; ++i) {

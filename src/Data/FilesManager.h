@@ -45,6 +45,14 @@ public:
     // "" or ending in "/", and `name` one component. Neither is copied or
     // converted when both are ASCII.
     int32_t findFileInFolder(int32_t mediaID, const std::string& folder, const std::string& name);
+    // The folder's part of such look-ups, checked and hashed once.
+    struct FolderKey {
+        std::string path;
+        bool normalAscii = false; // ASCII in normal form: hashed and compared as it is
+        uint32_t crc = 0;         // the running key of its UTF-16 form, when normalAscii
+    };
+    static FolderKey makeFolderKey(std::string folder);
+    int32_t findFileInFolder(int32_t mediaID, const FolderKey& folder, const std::string& name);
     // What a walk compares of a known file, without a copy of its path:
     // its revision, medium and recorded time. An unknown id fails the
     // assertion check.

@@ -41,7 +41,7 @@ FolderLookup::FolderLookup(const std::filesystem::path& folder) : folder(folder)
         mediaID = media.mediaID;
     if (!rest.empty() && rest.back() != L'/')
         rest += L'/';
-    prefix = Utils::toUtf8(rest);
+    prefix = FilesManager::makeFolderKey(Utils::toUtf8(rest));
 }
 
 bool FolderLookup::takesByName(const Listed& file) const

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Data/DataManager.h"
+#include "Data/FilesManager.h"
 #include "Utils/FileUtils.h"
 
 #include <cstdint>
@@ -41,7 +42,8 @@ private:
     std::filesystem::path folder;
     bool resolved = false;
     int32_t mediaID = INVALID_ID;
-    std::string prefix; // the folder's path on its medium in UTF-8, "" or ending in "/"
+    // The folder's path on its medium in UTF-8, "" or ending in "/".
+    FilesManager::FolderKey prefix;
     uint64_t deviceID = 0;
     Utils::VolumeTimes volume;
 };

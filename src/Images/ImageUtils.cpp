@@ -4,6 +4,7 @@
 #include "Utils/FileUtils.h"
 
 #include <cwctype>
+#include <iterator>
 
 const FileFormatRow FileFormatTable[NUM_IMAGE_FILE_FORMATS + 1] = {
     {0, -1, nullptr, 0, nullptr, nullptr},
@@ -51,6 +52,22 @@ const JpegQualityPreset JpegQualityPresets[4] = {
     {95, 10050, 445},
 };
 
+namespace {
+
+// The format whose list holds the key ("/jpg/", lower case).
+bool formatOfKey(const wchar_t* key, ImageFileFormat& fileFormat)
+{
+    for (int i = 1; FileFormatTable[i].extensions; ++i) {
+        if (std::wcsstr(FileFormatTable[i].extensions, key)) {
+            fileFormat = ImageFileFormat(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool getFileFormat(const std::filesystem::path& path, ImageFileFormat& fileFormat)
 {
     tstring ext = Utils::pathToText(path.extension());
@@ -61,13 +78,34 @@ bool getFileFormat(const std::filesystem::path& path, ImageFileFormat& fileForma
     for (size_t i = 1; i < ext.size(); ++i)
         key += wchar_t(std::towlower(wint_t(ext[i])));
     key += L"/";
-    for (int i = 1; FileFormatTable[i].extensions; ++i) {
-        if (std::wcsstr(FileFormatTable[i].extensions, key.c_str())) {
-            fileFormat = ImageFileFormat(i);
-            return true;
-        }
+    return formatOfKey(key.c_str(), fileFormat);
+}
+
+bool getFileFormatOfName(const std::string& name, ImageFileFormat& fileFormat)
+{
+    // The extension as path::extension finds it: after the last dot, but
+    // not the leading dot of a hidden file, nor in "." and "..".
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "..")
+        return false;
+    const size_t length = name.size() - dot - 1;
+    if (length == 0)
+        return false;
+    // The table's extensions are short ASCII words; any other is looked
+    // up as a path's.
+    wchar_t key[16];
+    if (length + 3 > std::size(key))
+        return getFileFormat(std::filesystem::path(name), fileFormat);
+    key[0] = L'/';
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = uint8_t(name[dot + 1 + i]);
+        if (c >= 0x80)
+            return getFileFormat(std::filesystem::path(name), fileFormat);
+        key[i + 1] = wchar_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     }
-    return false;
+    key[length + 1] = L'/';
+    key[length + 2] = L'\0';
+    return formatOfKey(key, fileFormat);
 }
 
 tstring getFileFormatExtension(ImageFileFormat fileFormat)

@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include <filesystem>
+#include <string>
 
 namespace ImageUtils {
 
@@ -24,6 +25,9 @@ extern const JpegQualityPreset JpegQualityPresets[4];
 // The format of a path by its extension; false (format untouched) when the
 // extension is missing or unknown.
 bool getFileFormat(const std::filesystem::path& path, ImageFileFormat& fileFormat);
+// The same for a folder entry's name (one component, in UTF-8), without a
+// path made of it: for a walk that looks at every file of a large tree.
+bool getFileFormatOfName(const std::string& name, ImageFileFormat& fileFormat);
 
 // The first extension of the format ("jpg", "tif"), without a dot.
 tstring getFileFormatExtension(ImageFileFormat fileFormat);

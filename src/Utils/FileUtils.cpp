@@ -1,4 +1,5 @@
 #include "Utils/FileUtils.h"
+#include "Utils/FolderEntries.h"
 
 #include "Utils/Buffer.h"
 #include "Utils/DateTime.h"
@@ -392,6 +393,11 @@ std::filesystem::path createTemporaryFileIn(const std::filesystem::path& folder,
 bool isTemporaryFileName(const std::filesystem::path& path)
 {
     return temporaryFileWriter(path.filename().native()) != 0;
+}
+
+bool isTemporaryEntryName(const std::string& name)
+{
+    return temporaryFileWriter(name) != 0;
 }
 
 int removeLeftoverTemporaryFiles(const std::filesystem::path& folder)

@@ -23,4 +23,8 @@ bool listFolderEntries(const std::filesystem::path& folder, std::vector<FolderEn
 // The path of an entry of the folder, as listFolder writes it.
 std::string entryPath(const std::filesystem::path& folder, const std::string& name);
 
+// Whether the entry is one of our temporary files (isTemporaryFileName of
+// its path), told from its name alone.
+bool isTemporaryEntryName(const std::string& name);
+
 } // namespace Utils

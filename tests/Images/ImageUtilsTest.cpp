@@ -25,6 +25,13 @@ TEST(ImageUtils, FormatFromTheExtension)
         EXPECT_EQ(ImageUtils::getFileFormat(c.path, f), c.known) << c.path;
         EXPECT_EQ(f, c.format) << c.path;
     }
+    // A folder entry's name answers as the path of that name does.
+    for (const char* name : {"b.JPG", "x.Jpeg", "x.thm", "x.tiff", "x.cr2", "noext", "x.xyz", "x.", ".jpg", "..jpg",
+                             ".", "..", "a.b.png", "x.jpg.txt", "Été.jpg", "x.jpé", "x.averyveryverylongextension"}) {
+        ImageFileFormat byPath = FMT_UNCHANGED, byName = FMT_UNCHANGED;
+        EXPECT_EQ(ImageUtils::getFileFormatOfName(name, byName), ImageUtils::getFileFormat(name, byPath)) << name;
+        EXPECT_EQ(byName, byPath) << name;
+    }
     EXPECT_FALSE(isRawFormat(FMT_CR2));
     EXPECT_TRUE(isRawFormat(FMT_CRW));
     EXPECT_TRUE(isRawFormat(FMT_NEF));

@@ -215,17 +215,17 @@ const fs::path& CBaseImport::FileData::path() const
     return fullPath;
 }
 
-bool CBaseImport::takesListedFile(const fs::path& name, const Utils::FileInfo& file) const
+bool CBaseImport::takesListedFile(const std::string& name, const Utils::FileInfo& file) const
 {
     // What an interrupted copy left behind is never imported.
-    if (Utils::isTemporaryFileName(name))
+    if (Utils::isTemporaryEntryName(name))
         return false;
     const bool takesEveryFile =
         options.importType != ImportOptions::CATALOG_FOLDERS && options.copyNonImageFiles;
     // The rule of ImageUtils::isImageFileEntry, from what the listing read.
     ImageFileFormat format;
     return takesEveryFile || (file.isRegularFile() && file.size != 0 && file.size <= 0x7FFF0000u &&
-                              ImageUtils::getFileFormat(name, format));
+                              ImageUtils::getFileFormatOfName(name, format));
 }
 
 void CBaseImport::takeFile(Utils::FileInfo&& file)
@@ -234,7 +234,7 @@ void CBaseImport::takeFile(Utils::FileInfo&& file)
     if (Logging::isDebugEnabled())
         Logging::debug(category, L"File: \"%s\", length: %I64d", Utils::pathToText(file.path), int64_t(file.size));
     checkCancelled();
-    if (!takesListedFile(file.path.filename(), file))
+    if (!takesListedFile(file.path.filename().native(), file))
         return;
     FolderData& folder = *foldersBranch.back();
     folder.files.emplace_back(std::move(file.path), file.size, file.lastWriteTime, file.isSymlink, file.deviceID,
@@ -249,7 +249,7 @@ void CBaseImport::takeListedFile(const fs::path& walkedFolder, Utils::FolderEntr
         Logging::debug(category, L"File: \"%s\", length: %I64d",
                        Utils::pathToText(Utils::entryPath(walkedFolder, entry.name)), int64_t(entry.info.size));
     checkCancelled();
-    if (!takesListedFile(fs::path(entry.name), entry.info))
+    if (!takesListedFile(entry.name, entry.info))
         return;
     // The walk's folder is the one started last, whose path the tree keeps.
     SL_ASSERT(folder.path.native() == walkedFolder.native());

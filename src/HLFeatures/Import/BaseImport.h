@@ -121,7 +121,7 @@ public:
     void takeFile(Utils::FileInfo&& file) override;
     void takeListedFile(const std::filesystem::path& folder, Utils::FolderEntry&& entry) override;
     // Whether the walk keeps a file of that name and record.
-    bool takesListedFile(const std::filesystem::path& name, const Utils::FileInfo& file) const;
+    bool takesListedFile(const std::string& name, const Utils::FileInfo& file) const;
     void checkCancelled() override;
 
 protected:
