@@ -584,12 +584,12 @@ void DataManager::loadCatalogue()
     theTagsManager.load();
     theTagsManager.addObserver(this);
     tagsObserverRegistered = true;
-    loadSections([&]() -> const CatalogueRows& {
+    loadSections([&]() -> CatalogueRows& {
         placementRows.wait(*connection);
         imageIDs.wait(*connection);
         return rows;
     });
-    theImagesTable.load(rows.placements);
+    theImagesTable.load(rows.placements, rows.placedAs, rows.images);
     texts.wait(*connection);
     listImagesForThumbnails(rows, thumbnailFailed);
     rows = {};

@@ -106,6 +106,10 @@ public:
         int32_t imageID;
         int32_t sectionID;
     };
+    // Where the start-up put a placement row: its SectionCategory, or
+    // NOT_PLACED when no loaded section holds it.
+    using PlacedAs = int8_t;
+    static constexpr PlacedAs NOT_PLACED = INT8_MIN;
 
     // Told of every change of the catalogue. Every operation has an empty
     // body, so an observer overrides only what it needs. Calls come on the
@@ -672,10 +676,16 @@ private:
         std::vector<PlacementRow> placements;
         // Every image's id.
         IdIndex images;
+        // Where the sections' load put each placement row (same order). An
+        // instance that is a title and on a page takes what the tree meets
+        // first, depth first, a section's page and shoebox before its title.
+        std::vector<PlacedAs> placedAs;
     };
     // Reads the tree, then waits for the rows and places each section's
-    // items.
-    void loadSections(const std::function<const CatalogueRows&()>& awaitRows);
+    // items, telling where each row went.
+    void loadSections(const std::function<CatalogueRows&()>& awaitRows);
+    // The title instances' rows, once every section's items are placed.
+    void placeTitleRows(CatalogueRows& rows);
     void loadTitleImages();
     void freeSections();
     void startBackgroundTasks(int numThumbnailReaderThreads);
@@ -698,8 +708,8 @@ private:
     // Every image, ascending ids, from the rows read at start-up and the
     // images whose thumbnail could not be made (ascending).
     void listImagesForThumbnails(const CatalogueRows& rows, const std::vector<int32_t>& failed);
-    void deleteUnneededThumbnails(std::set<int32_t>& cachedImages);
-    void startCreatingMissingThumbnails(const std::set<int32_t>& cachedImages);
+    void deleteUnneededThumbnails(std::vector<int32_t>& cachedImages);
+    void startCreatingMissingThumbnails(const std::vector<int32_t>& cachedImages);
     bool hasReachableCurrentFile(int32_t imageID);
     void deleteCachedThumbnail(int32_t imageID);
     bool hasCachedThumbnail(int32_t imageID);
@@ -728,6 +738,9 @@ private:
     struct LoadedItems {
         std::vector<std::pair<int32_t, std::unique_ptr<ImageInstance>>> instances;
         std::vector<std::pair<int32_t, std::unique_ptr<InlineNoteInstance>>> notes;
+        // The category each instance went to, filled as they are placed
+        // (those no order names go to the page).
+        std::vector<SectionCategory> instanceCategories;
     };
     // The section's stored orders as read, and which of them are damaged.
     struct StoredOrders {

@@ -133,7 +133,7 @@ struct PlacementsBySection {
 
 // -- loading ----------------------------------------------------------------
 
-void DataManager::loadSections(const std::function<const CatalogueRows&()>& awaitRows)
+void DataManager::loadSections(const std::function<CatalogueRows&()>& awaitRows)
 {
     Lock lock(*this);
     SL_ASSERT(rootSectionID == INVALID_ID);
@@ -239,15 +239,19 @@ void DataManager::loadSections(const std::function<const CatalogueRows&()>& awai
                 items[section->first].notes.emplace_back(id, std::move(note));
             }
         }
-        const CatalogueRows& rows = awaitRows();
+        CatalogueRows& rows = awaitRows();
         const PlacementsBySection bySection(allSections, rows.placements);
+        rows.placedAs.assign(rows.placements.size(), NOT_PLACED);
         const auto logCategory = Logging::getCategory("DataManager::readSectionItems");
+        // The placement row of each loaded instance of a section.
+        std::vector<uint32_t> loadedRows;
         // The corrected layouts of all sections are committed together.
         Transaction transaction(connection);
         for (auto& [id, section] : allSections) {
             LoadedItems& loaded = items[id];
             const std::span<const uint32_t> placed = bySection.of(id);
             loaded.instances.reserve(placed.size());
+            loadedRows.clear();
             for (uint32_t row : placed) {
                 const PlacementRow& placement = rows.placements[row];
                 if (placement.imageInstanceID == section->titleImage.imageInstanceID)
@@ -264,14 +268,54 @@ void DataManager::loadSections(const std::function<const CatalogueRows&()>& awai
                 loaded.instances.emplace_back(
                     placement.imageInstanceID,
                     std::make_unique<ImageInstance>(placement.imageInstanceID, placement.imageID));
+                loadedRows.push_back(row);
             }
             placeSectionItems(*section, loaded, orders[id]);
+            for (size_t i = 0; i < loadedRows.size(); ++i)
+                rows.placedAs[loadedRows[i]] = PlacedAs(loaded.instanceCategories[i]);
             items.erase(id);
         }
         transaction.commit();
+        placeTitleRows(rows);
     } catch (...) {
         freeSections();
         throw;
+    }
+}
+
+void DataManager::placeTitleRows(CatalogueRows& rows)
+{
+    // The loaded tree, depth first, subsections in their order.
+    std::vector<const Section*> treeOrder;
+    treeOrder.reserve(allSections.size());
+    std::unordered_map<int32_t, size_t> positionOf;
+    positionOf.reserve(allSections.size());
+    auto visit = [&](const Section& section, auto& visitChildren) -> void {
+        positionOf.emplace(section.getID(), treeOrder.size());
+        treeOrder.push_back(&section);
+        for (const Section* child : section.getSubsections())
+            visitChildren(*child, visitChildren);
+    };
+    visit(*allSections.at(rootSectionID), visit);
+
+    for (size_t position = 0; position < treeOrder.size(); ++position) {
+        const Section& titled = *treeOrder[position];
+        if (!titled.hasTitleImage())
+            continue;
+        const int32_t instanceID = titled.titleImage.imageInstanceID;
+        auto row = std::lower_bound(rows.placements.begin(), rows.placements.end(), instanceID,
+                                    [](const PlacementRow& placement, int32_t wanted) {
+                                        return placement.imageInstanceID < wanted;
+                                    });
+        if (row == rows.placements.end() || row->imageInstanceID != instanceID)
+            continue;
+        PlacedAs& placed = rows.placedAs[size_t(row - rows.placements.begin())];
+        // An earlier title, or a page met before this section, keeps it.
+        if (placed == PlacedAs(IS_TITLE))
+            continue;
+        if (placed != NOT_PLACED && positionOf.at(row->sectionID) < position)
+            continue;
+        placed = PlacedAs(IS_TITLE);
     }
 }
 
@@ -342,6 +386,7 @@ void DataManager::placeSectionItems(Section& section, LoadedItems& items, const 
     std::vector<int32_t> childIDs;
     for (Section* child : section.subSections)
         childIDs.push_back(child->getID());
+    items.instanceCategories.assign(items.instances.size(), CATEG_USED);
 
     bool usedOutOfDate = placeItemsByLayout(section, CATEG_USED, orders.layouts[0], items, childIDs);
     const bool notUsedOutOfDate =
@@ -380,13 +425,21 @@ void DataManager::placeSectionItems(Section& section, LoadedItems& items, const 
 
 namespace {
 
+// The position of the id among those read, or the list's size.
+template <class Item>
+size_t findLoaded(const std::vector<std::pair<int32_t, std::unique_ptr<Item>>>& loaded, int32_t id)
+{
+    auto i = std::lower_bound(loaded.begin(), loaded.end(), id,
+                              [](const auto& entry, int32_t wanted) { return entry.first < wanted; });
+    return i != loaded.end() && i->first == id ? size_t(i - loaded.begin()) : loaded.size();
+}
+
 // The item of the id among those read and not placed yet; taken from there.
 template <class Item>
 Item* takeLoaded(std::vector<std::pair<int32_t, std::unique_ptr<Item>>>& loaded, int32_t id)
 {
-    auto i = std::lower_bound(loaded.begin(), loaded.end(), id,
-                              [](const auto& entry, int32_t wanted) { return entry.first < wanted; });
-    return i != loaded.end() && i->first == id ? i->second.release() : nullptr;
+    const size_t i = findLoaded(loaded, id);
+    return i < loaded.size() ? loaded[i].second.release() : nullptr;
 }
 
 } // namespace
@@ -398,11 +451,19 @@ bool DataManager::placeItemsByLayout(Section& section, SectionCategory categ,
     bool outOfDate = false;
     for (const ContentItemID& record : layout) {
         switch (record.itemType) {
-        case SectionContentItem::IMAGE_INSTANCE:
+        case SectionContentItem::IMAGE_INSTANCE: {
+            const size_t i = findLoaded(items.instances, record.id);
+            ImageInstance* item = i < items.instances.size() ? items.instances[i].second.release() : nullptr;
+            if (!item) {
+                outOfDate = true;
+                break;
+            }
+            items.instanceCategories[i] = categ;
+            section.appendLoadedItem(categ, item);
+            break;
+        }
         case SectionContentItem::INLINE_NOTE: {
-            SectionContentItem* item = record.itemType == SectionContentItem::IMAGE_INSTANCE
-                                           ? static_cast<SectionContentItem*>(takeLoaded(items.instances, record.id))
-                                           : takeLoaded(items.notes, record.id);
+            InlineNoteInstance* item = takeLoaded(items.notes, record.id);
             if (!item) {
                 outOfDate = true;
                 break;

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 
 namespace Data {
 
@@ -59,7 +60,9 @@ void DataManager::startBackgroundTasks(int numThumbnailReaderThreads)
 {
     SL_ASSERT(numThumbnailReaderThreads > 0 && numThumbnailReaderThreads <= MAX_READERS);
     thumbnailsCache.init(thumbnailsCachePath, false);
-    std::set<int32_t> cachedImages = thumbnailsCache.cachedImages;
+    // A list, not a copy of the cache's tree: a million thumbnails make a
+    // million nodes, all of them touched for the first time here.
+    std::vector<int32_t> cachedImages(thumbnailsCache.cachedImages.begin(), thumbnailsCache.cachedImages.end());
     deleteUnneededThumbnails(cachedImages);
     thumbnailJobsQueue = std::make_unique<Thumbnails::ThumbnailJobsQueue>(this);
     if (thumbnailsRemainingListener)
@@ -134,7 +137,7 @@ void DataManager::listImagesForThumbnails(const CatalogueRows& rows, const std::
     }
 }
 
-void DataManager::deleteUnneededThumbnails(std::set<int32_t>& cachedImages)
+void DataManager::deleteUnneededThumbnails(std::vector<int32_t>& cachedImages)
 {
     Lock lock(*this);
     std::vector<int32_t> unneeded;
@@ -149,27 +152,34 @@ void DataManager::deleteUnneededThumbnails(std::set<int32_t>& cachedImages)
         return;
     Logging::info(Logging::getCategory("DataManager::deleteUnneededThumbnails"),
                   L"Deleting %d thumbnails that shouldn't exist", int32_t(unneeded.size()));
-    for (int32_t imageID : unneeded) {
+    for (int32_t imageID : unneeded)
         thumbnailsCache.deleteThumbnail(imageID);
-        cachedImages.erase(imageID);
-    }
+    std::vector<int32_t> kept;
+    kept.reserve(cachedImages.size() - unneeded.size());
+    std::set_difference(cachedImages.begin(), cachedImages.end(), unneeded.begin(), unneeded.end(),
+                        std::back_inserter(kept));
+    cachedImages = std::move(kept);
 }
 
-void DataManager::startCreatingMissingThumbnails(const std::set<int32_t>& cachedImages)
+void DataManager::startCreatingMissingThumbnails(const std::vector<int32_t>& cachedImages)
 {
     Lock lock(*this);
     auto category = Logging::getCategory("DataManager::startCreatingMissingThumbnails");
     // A new or emptied cache: every image gets another try.
     const bool retryAll = cachedImages.empty();
-    std::set<int32_t> missing;
+    std::vector<int32_t> missing;
     int32_t failed = 0;
     bool anyMarked = false;
+    // Both lists ascend: one walk down the cached ones.
+    auto cached = cachedImages.begin();
     for (const ImageForThumbnails& image : imagesForThumbnails) {
         anyMarked = anyMarked || image.creationFailed;
+        while (cached != cachedImages.end() && *cached < image.imageID)
+            ++cached;
         if (image.creationFailed && !retryAll)
             ++failed;
-        else if (image.placed && !cachedImages.count(image.imageID))
-            missing.insert(missing.end(), image.imageID);
+        else if (image.placed && (cached == cachedImages.end() || *cached != image.imageID))
+            missing.push_back(image.imageID);
     }
     if (retryAll && anyMarked)
         connection->executeScript("UPDATE Images SET create_thumbnail_failed=0 WHERE create_thumbnail_failed<>0;");

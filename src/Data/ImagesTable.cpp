@@ -1,9 +1,7 @@
 #include "Data/ImagesTable.h"
 
 #include "Data/DataManager.h"
-#include "Data/ImageInstance.h"
 #include "Data/ImageTagsTable.h"
-#include "Data/Section.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
 #include "Utils/Exceptions.h"
@@ -63,74 +61,54 @@ std::vector<int32_t> ImagesTable::readImageIDs(Utils::DB::Connection& db)
     return ids;
 }
 
-void ImagesTable::load(const std::vector<PlacementRow>& placements)
+void ImagesTable::load(const std::vector<PlacementRow>& placements,
+                       const std::vector<DataManager::PlacedAs>& placedAs, const IdIndex& images)
 {
     Lock lock(theDataManager);
     SL_ASSERT(allImages.empty());
-    InstanceCategories instanceCategories;
-    collectCategories(*theDataManager.getRootSection(), instanceCategories);
-    // Sorted by instance id; of two entries of one id the first collected
-    // wins (the sort is stable).
-    std::stable_sort(instanceCategories.begin(), instanceCategories.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    instanceCategories.erase(std::unique(instanceCategories.begin(), instanceCategories.end(),
-                                         [](const auto& a, const auto& b) { return a.first == b.first; }),
-                             instanceCategories.end());
-
-    // One pass over the table in the order of its key, sorted here by image
-    // (and by instance within an image, the order of the table's key):
-    // reading it in image order through the index would fetch every row from
-    // another place of the file.
-    struct Row {
-        int32_t imageID;
-        int32_t imageInstanceID;
-        int32_t sectionID;
-        SectionCategory categ;
-        bool placed; // false for a row that no loaded section holds
-    };
-    std::vector<Row> rows;
-    rows.reserve(placements.size());
-    {
-        // The rows come in instance order, as the categories are sorted:
-        // each row's category is found by walking both lists together.
-        auto category = instanceCategories.begin();
-        for (const PlacementRow& placement : placements) {
-            const int32_t instanceID = placement.imageInstanceID;
-            while (category != instanceCategories.end() && category->first < instanceID)
-                ++category;
-            // An instance of a section left out of the tree (a damaged row)
-            // is left out with it.
-            const bool placed = category != instanceCategories.end() && category->first == instanceID;
-            rows.push_back({placement.imageID, instanceID, placement.sectionID,
-                            placed ? category->second : CATEG_USED, placed});
-        }
-    }
+    SL_ASSERT(placedAs.size() == placements.size());
     // A row no loaded section holds (its section or its image is missing, or
     // its section was left out of the tree) stays in the file as it is.
     const auto logCategory = Logging::getCategory("ImagesTable::load");
-    for (const Row& row : rows) {
-        if (!row.placed)
+    // Each image's number of placements, by its position among the ids:
+    // its list is made once at its size, and the rows are then appended in
+    // their order (ascending instance ids within each image) without a sort.
+    std::vector<uint32_t> counts(images.size(), 0);
+    for (size_t row = 0; row < placements.size(); ++row) {
+        const PlacementRow& placement = placements[row];
+        if (placedAs[row] == DataManager::NOT_PLACED) {
             Logging::error(logCategory, L"The placement %d of image %d in section %d is in no loaded section; "
                                      L"it is left out",
-                           row.imageInstanceID, row.imageID, row.sectionID);
+                           placement.imageInstanceID, placement.imageID, placement.sectionID);
+            continue;
+        }
+        const int32_t index = images.indexOf(placement.imageID);
+        if (index != IdIndex::NONE)
+            ++counts[size_t(index)];
     }
-    std::erase_if(rows, [](const Row& row) { return !row.placed; });
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return a.imageID != b.imageID ? a.imageID < b.imageID : a.imageInstanceID < b.imageInstanceID;
-    });
-    size_t numImages = 0;
-    for (size_t i = 0; i < rows.size(); ++i)
-        numImages += i == 0 || rows[i].imageID != rows[i - 1].imageID;
-    allImages.reserve(numImages);
-    for (size_t first = 0; first < rows.size();) {
-        size_t end = first + 1;
-        while (end < rows.size() && rows[end].imageID == rows[first].imageID)
-            ++end;
-        std::vector<DataManager::ImgInstInfo>& instances =
-            allImages.try_emplace(rows[first].imageID).first->second.instances;
-        instances.reserve(end - first);
-        for (; first < end; ++first)
-            instances.push_back({rows[first].sectionID, rows[first].categ, rows[first].imageInstanceID});
+    allImages.reserve(images.size());
+    std::vector<std::vector<DataManager::ImgInstInfo>*> lists(images.size(), nullptr);
+    for (size_t index = 0; index < images.size(); ++index) {
+        if (counts[index] == 0)
+            continue;
+        auto& instances = allImages.try_emplace(images.idAt(index)).first->second.instances;
+        instances.reserve(counts[index]);
+        lists[index] = &instances;
+    }
+    counts = {};
+    for (size_t row = 0; row < placements.size(); ++row) {
+        if (placedAs[row] == DataManager::NOT_PLACED)
+            continue;
+        const PlacementRow& placement = placements[row];
+        const DataManager::ImgInstInfo instance{placement.sectionID, SectionCategory(placedAs[row]),
+                                                placement.imageInstanceID};
+        const int32_t index = images.indexOf(placement.imageID);
+        // The title of a section whose image has no row (a damaged file)
+        // is entered all the same, under the image's id.
+        if (index == IdIndex::NONE)
+            allImages[placement.imageID].instances.push_back(instance);
+        else
+            lists[size_t(index)]->push_back(instance);
     }
 }
 
@@ -224,25 +202,6 @@ std::string ImagesTable::getSearchedText(int32_t imageID, int which)
     if (i == allImages.end() || i->second.textsSlot == ImageSearchTexts::NO_SLOT)
         return {};
     return searchTexts.foldedText(i->second.textsSlot, which);
-}
-
-// Depth-first from the section, subsections in their order: the page, the
-// shoebox, then the title image.
-void ImagesTable::collectCategories(Section& section, InstanceCategories& categories)
-{
-    for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
-        for (const SectionContentItem* item : section.getLoadedContents(categ)) {
-            if (item->getItemType() != SectionContentItem::IMAGE_INSTANCE)
-                continue;
-            const auto* imgInst = dynamic_cast<const ImageInstance*>(item);
-            SL_ASSERT(imgInst != NULL);
-            categories.emplace_back(imgInst->imageInstanceID, categ);
-        }
-    }
-    if (section.hasTitleImage())
-        categories.emplace_back(section.getTitleImage().imageInstanceID, IS_TITLE);
-    for (Section* child : section.getSubsections())
-        collectCategories(*child, categories);
 }
 
 void ImagesTable::clear()

@@ -3,7 +3,7 @@
 // the search reads (ImageSearchTexts).
 //
 // The instances are loaded at start-up from the ImageInstances table (their
-// categories from the sections already loaded) and the searched columns in
+// categories as the sections' load placed them) and the searched columns in
 // one pass over the Images table; both follow every change the album
 // database makes, after its commit. An image's whole row is read on first
 // use and cached; the metadata column enters the cache only when asked for.
@@ -38,9 +38,12 @@ public:
     // Every image's id, ascending, read from the narrowest index that holds
     // them all. Touches no table in memory and takes no lock.
     static std::vector<int32_t> readImageIDs(Utils::DB::Connection& db);
-    // Builds the instance lists from the placements read; runs once, after
-    // the sections are loaded.
-    void load(const std::vector<PlacementRow>& placements);
+    // Builds the instance lists from the placements read, each with the
+    // category the sections' load gave it (rows not placed are logged and
+    // left out), and every image's id; runs once, after the sections are
+    // loaded.
+    void load(const std::vector<PlacementRow>& placements, const std::vector<DataManager::PlacedAs>& placedAs,
+              const IdIndex& images);
     // Reads every image's searched columns on `db` into an empty store,
     // ascending ids, and lists the images whose thumbnail could not be made
     // (ascending). Touches no table in memory and takes no lock: the
@@ -134,9 +137,6 @@ private:
         }
     };
 
-    // (image instance id, category) of every instance the sections hold.
-    using InstanceCategories = std::vector<std::pair<int32_t, SectionCategory>>;
-    void collectCategories(Section& section, InstanceCategories& categories);
     void setSearchedColumns(ImageInfo& info, const Image& image);
     static void readMetadataColumn(const Utils::DB::Recordset& recSet,
                                    Images::ImageMetadata& metadata);

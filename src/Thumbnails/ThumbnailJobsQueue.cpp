@@ -74,17 +74,12 @@ void ThumbnailJobsQueue::mergeWithPending(std::unique_ptr<GetThumbnailJob>& job,
     if (imageID == Data::INVALID_ID)
         return;
     auto i = jobsByImage.find(imageID);
-    if (i == jobsByImage.end())
-        return;
-    GetThumbnailJob* queued = i->second;
-    if (queued == nullptr) {
-        auto j = thumbnailCreationJobs.find(imageID);
-        SL_ASSERT(j != thumbnailCreationJobs.end());
-        jobsByImage.erase(i);
-        thumbnailCreationJobs.erase(j);
-        job->creationPending = true;
+    if (i == jobsByImage.end()) {
+        if (thumbnailCreationJobs.erase(imageID))
+            job->creationPending = true;
         return;
     }
+    GetThumbnailJob* queued = i->second;
     if (!urgent) {
         queued->addRequestIDs(job->requestIDs);
         job.reset();
@@ -104,7 +99,7 @@ void ThumbnailJobsQueue::addImageToCreate(int32_t imageID)
     signalUnlessPaused();
 }
 
-void ThumbnailJobsQueue::addImagesToCreate(const std::set<int32_t>& imageIDs)
+void ThumbnailJobsQueue::addImagesToCreate(const std::vector<int32_t>& imageIDs)
 {
     Locker locker(*this);
     for (int32_t imageID : imageIDs)
@@ -115,18 +110,13 @@ void ThumbnailJobsQueue::addImagesToCreate(const std::set<int32_t>& imageIDs)
 
 void ThumbnailJobsQueue::markPendingJob(int32_t imageID)
 {
-    // Ids come in ascending order at start-up, a million of them: past the
-    // last one they go in at the end without a walk down either tree.
-    auto i = !jobsByImage.empty() && jobsByImage.rbegin()->first < imageID ? jobsByImage.end()
-                                                                           : jobsByImage.lower_bound(imageID);
-    if (i != jobsByImage.end() && i->first == imageID) {
-        if (i->second)
-            i->second->creationPending = true;
+    // A queued get job of the image creates its thumbnail when it runs.
+    auto i = jobsByImage.find(imageID);
+    if (i != jobsByImage.end()) {
+        i->second->creationPending = true;
         return;
     }
-    jobsByImage.emplace_hint(i, imageID, nullptr);
-    // A hint at the end costs nothing past the last id, a search otherwise.
-    thumbnailCreationJobs.insert(thumbnailCreationJobs.end(), imageID);
+    thumbnailCreationJobs.insert(imageID);
 }
 
 std::unique_ptr<Job> ThumbnailJobsQueue::popJob()
@@ -141,9 +131,7 @@ std::unique_ptr<Job> ThumbnailJobsQueue::popJob()
             --numUrgentJobs;
     } else {
         SL_ASSERT(!thumbnailCreationJobs.empty());
-        const int32_t imageID = *thumbnailCreationJobs.begin();
-        thumbnailCreationJobs.erase(thumbnailCreationJobs.begin());
-        job = std::make_unique<CreateThumbnailJob>(observer, imageID);
+        job = std::make_unique<CreateThumbnailJob>(observer, thumbnailCreationJobs.takeFirst());
     }
     GetThumbnailJob* getJob = asGetJob(job);
     executingJobs.insert(getJob);

@@ -5,18 +5,19 @@
 // fresh request id; requests for the same image are merged into one job, and
 // urgent ones go to the front, behind the urgent jobs already waiting.
 // Images whose thumbnails are only to be created and stored wait in an
-// ordered set and become CreateThumbnailJobs when no get job is left, in
-// ascending image-id order.
+// ordered set of ids and become CreateThumbnailJobs when no get job is left,
+// in ascending image-id order.
 //
 // Invariants: an image id occurs at most once among the queued get jobs and
-// the images awaiting creation together, and jobsByImage holds exactly
-// these ids (null for an image awaiting creation); plain-file jobs are never
-// merged; the urgent jobs are the first numUrgentJobs entries of the queue.
+// the images awaiting creation together; jobsByImage holds exactly the
+// queued get jobs of catalogue images; plain-file jobs are never merged; the
+// urgent jobs are the first numUrgentJobs entries of the queue.
 //
 // Lock order: the data lock, then this queue's lock. Under its lock the
 // queue calls out only to report the remaining count and to delete jobs.
 #pragma once
 
+#include "Thumbnails/ImageIdSet.h"
 #include "Thumbnails/JobsQueue.h"
 
 #include <cstdint>
@@ -55,7 +56,8 @@ public:
     // one) and returns the new request id.
     int32_t requestThumbnail(std::unique_ptr<GetThumbnailJob> job, bool urgent);
     void addImageToCreate(int32_t imageID);
-    void addImagesToCreate(const std::set<int32_t>& imageIDs);
+    // In any order; ascending ids (the start-up's) go in fastest.
+    void addImagesToCreate(const std::vector<int32_t>& imageIDs);
     // Withdraws requesters; ids held by no queued job are ignored.
     void cancelRequest(const std::vector<int32_t>& requestIDs);
     // Called by a job's destructor once a reader took it.
@@ -77,7 +79,7 @@ private:
     // Jobs a reader took and that still exist (a finished job may wait in
     // the user-interface thread's calls); the queue's end unhooks them.
     std::set<GetThumbnailJob*> executingJobs;
-    std::set<int32_t> thumbnailCreationJobs;
+    ImageIdSet thumbnailCreationJobs;
     GetThumbnailJobObserver* observer;
     std::map<int32_t, GetThumbnailJob*> jobsByImage;
     RemainingListener remainingListener;

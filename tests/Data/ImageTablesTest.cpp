@@ -133,6 +133,31 @@ TEST_F(ImageTables, InstancesAreLoadedWithTheCategoriesOfTheirSections)
     EXPECT_EQ(ImagesTable::readImageIDs(db()), (std::vector<int32_t>{1, 2}));
 }
 
+// A damaged file whose section titles are instances on other sections'
+// pages: such an instance takes the category met first in the tree's order
+// (depth first: A, C, B, D; a section's page and shoebox before its title).
+TEST_F(ImageTables, ATitleThatIsAlsoOnAPageTakesWhatTheTreeMeetsFirst)
+{
+    auto instanceOn = [this](int32_t imageID, int32_t sectionID) {
+        return std::to_string(queryInt(L"SELECT image_instance_id FROM ImageInstances WHERE image_id=" +
+                                       std::to_wstring(imageID) + L" AND section_id=" + std::to_wstring(sectionID)));
+    };
+    const std::string twoOnB = instanceOn(2, sectionB);
+    const std::string oneOnA = instanceOn(1, sectionA);
+    theDataManager.shutdown();
+    // C (before B) takes B's image 2; D (after A) takes A's image 1. C's own
+    // title instance is then a plain row of C.
+    editFile("UPDATE Sections SET title_image_id=" + twoOnB + " WHERE section_id=" + std::to_string(sectionC) +
+             "; UPDATE Sections SET title_image_id=" + oneOnA + " WHERE section_id=" + std::to_string(sectionD) + ";");
+    theDataManager.init(1);
+    using P = std::vector<std::pair<int32_t, int32_t>>;
+    // The title wins; the row keeps its section.
+    EXPECT_EQ(placements(2, INVALID_ID, true), (P{{sectionB, IS_TITLE}}));
+    // The page wins; ascending instance ids.
+    EXPECT_EQ(placements(1, INVALID_ID, true),
+              (P{{sectionA, CATEG_USED}, {sectionD, CATEG_NOT_USED}, {sectionB, CATEG_USED}, {sectionC, CATEG_USED}}));
+}
+
 TEST_F(ImageTables, ImageRowsAreReadOnceAndCached)
 {
     // A fresh start reads the row on first use only.

@@ -657,9 +657,9 @@ TEST_F(ThumbnailsReaderPoolTest, ABurstIsAnsweredOnceForEachRequest)
     for (int i = 0; i < 3; ++i)
         requests.insert(
             queue.requestThumbnail(std::make_unique<GetThumbnailJob>(&observer, 0, dir / "plain.png"), false));
-    std::set<int32_t> creations;
+    std::vector<int32_t> creations;
     for (int32_t id = 25; id <= 40; ++id)
-        creations.insert(id);
+        creations.push_back(id);
     queue.addImagesToCreate(creations);
 
     ASSERT_TRUE(observer.waitAnswers(requests.size()));
