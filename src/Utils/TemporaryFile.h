@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace Images {
 class ProgressObserver;
@@ -55,6 +56,8 @@ public:
 
     // Open until closed; -1 after.
     int descriptor() const { return fd; }
+    // Hands the open descriptor (or -1) to the caller, who closes it.
+    int takeDescriptor() { return std::exchange(fd, -1); }
     const std::filesystem::path& path() const { return temporaryPath; }
     const std::filesystem::path& getFolder() const { return folder; }
 

@@ -285,12 +285,17 @@ TemporaryCopy::~TemporaryCopy()
     if (stream)
         stream->stop = true;
     // Removing a long file the disk has written can take a second or more
-    // (its blocks are freed, and discarded on an SSD): a cancel does not
-    // wait for it. Should the program end first, the next copy into the
-    // folder removes the file.
+    // (its blocks are freed, and discarded on an SSD, at the last of the
+    // unlink and the close): a cancel does not wait for it, so both happen
+    // on a thread of their own. Should the program end first, the next copy
+    // into the folder removes the file.
     if (file.owned() && writtenBack >= REMOVE_IN_BACKGROUND) {
         file.release();
-        std::thread([path = file.path()] { ::unlink(path.c_str()); }).detach();
+        std::thread([path = file.path(), fd = file.takeDescriptor()] {
+            ::unlink(path.c_str());
+            if (fd >= 0)
+                ::close(fd);
+        }).detach();
     }
 }
 
