@@ -35,13 +35,6 @@ const wchar_t* layoutColumn(SectionCategory categ)
     return categ == CATEG_USED ? L"layout" : L"layout_unused";
 }
 
-tstring optionalText(const Utils::DB::Recordset& recSet, const char* column)
-{
-    if (recSet.isNull(column) || recSet.getActualSize(column) == 0)
-        return tstring();
-    return recSet.getString(column);
-}
-
 int32_t optionalID(const Utils::DB::Recordset& recSet, const char* column)
 {
     if (recSet.isNull(column))
@@ -160,7 +153,7 @@ void DataManager::loadSections(const std::function<CatalogueRows&()>& awaitRows)
         for (; !recSet.isEOF(); recSet.moveNext()) {
             const int32_t id = recSet.getInt("section_id");
             auto section = std::make_unique<Section>(id, recSet.getString("name"),
-                                                     optionalText(recSet, "note"));
+                                                     Utils::DB::readOptionalText(recSet, "note"));
             allSectionsData[id] = {section.release(), false};
             StoredOrders& stored = orders[id];
             readStoredOrders(recSet, id, stored.layouts[0], stored.layouts[1], stored.damaged);
@@ -235,7 +228,7 @@ void DataManager::loadSections(const std::function<CatalogueRows&()>& awaitRows)
                     continue;
                 const int32_t id = recSet.getInt("note_id");
                 auto note = std::make_unique<InlineNoteInstance>(id);
-                note->note.setText(optionalText(recSet, "text"));
+                note->note.setText(Utils::DB::readOptionalText(recSet, "text"));
                 items[section->first].notes.emplace_back(id, std::move(note));
             }
         }

@@ -4,6 +4,7 @@
 #include "Data/ImageTagsTable.h"
 #include "Utils/DBCommand.h"
 #include "Utils/DBRecordset.h"
+#include "Utils/DBUtils.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 
@@ -16,13 +17,6 @@ ImagesTable theImagesTable;
 namespace {
 
 using Utils::Synchronize::Lock;
-
-tstring optionalColumnText(const Utils::DB::Recordset& recSet, const char* column)
-{
-    if (recSet.isNull(column))
-        return {};
-    return recSet.getString(column);
-}
 
 // About the number of rows of a table: its highest key, which the engine
 // finds without a scan. `query` selects max() of that key.
@@ -263,8 +257,8 @@ void ImagesTable::readImageFromRecord(Image& image, const Utils::DB::Recordset& 
     Image record;
     record.imageID = imageID;
     record.timeCreated = recSet.getInt64("time_created");
-    record.description = optionalColumnText(recSet, "description");
-    record.note = optionalColumnText(recSet, noteColumn);
+    record.description = Utils::DB::readOptionalText(recSet, "description");
+    record.note = Utils::DB::readOptionalText(recSet, noteColumn);
     if (!recSet.isNull("active_file_id"))
         record.activeFileID = recSet.getInt("active_file_id");
     record.lastFilename = recSet.getString("last_filename");

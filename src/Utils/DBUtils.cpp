@@ -189,6 +189,13 @@ bool compactDatabase(const std::filesystem::path& databasePath)
     return true;
 }
 
+tstring readOptionalText(const Recordset& recordset, const FieldRef& field)
+{
+    if (recordset.isNull(field) || recordset.getActualSize(field) == 0)
+        return tstring();
+    return recordset.getString(field);
+}
+
 void readBinaryField(const Recordset& recordset, const FieldRef& field, Buffer& out)
 {
     size_t totalSize = 0;

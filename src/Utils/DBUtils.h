@@ -23,6 +23,9 @@ class Connection;
 class Recordset;
 class FieldRef;
 
+// A text column's value, empty for NULL as for an empty text.
+tstring readOptionalText(const Recordset& recordset, const FieldRef& field);
+
 // The whole value of a binary column; an empty or NULL value fails
 // "totalSize > 0".
 void readBinaryField(const Recordset& recordset, const FieldRef& field, Buffer& out);
