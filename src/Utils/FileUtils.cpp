@@ -12,6 +12,7 @@
 #include "Utils/ProgressObserver.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/TzTimeConverter.h"
+#include "Utils/WaitAnswering.h"
 
 #include <atomic>
 #include <chrono>
@@ -334,21 +335,24 @@ bool syncFileSystems(const std::vector<std::filesystem::path>& paths, UI::Progre
     }
     if (roots.empty())
         return true;
-    auto synced = std::async(std::launch::async, [roots] {
+    const auto syncRoots = [roots] {
         bool ok = true;
         for (const auto& root : roots)
             ok = syncFileSystem(root) && ok;
         return ok;
-    });
+    };
     if (progress == nullptr)
-        return synced.get();
+        return syncRoots();
     progress->enableCancel(false);
-    while (synced.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        int64_t current = 0, maximum = 0;
-        progress->getProgress(current, maximum);
-    }
+    const bool ok = runAnswering(
+        syncRoots,
+        [progress] {
+            int64_t current = 0, maximum = 0;
+            progress->getProgress(current, maximum);
+        },
+        std::chrono::milliseconds(50));
     progress->enableCancel(true);
-    return synced.get();
+    return ok;
 }
 
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)

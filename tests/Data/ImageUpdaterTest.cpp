@@ -13,6 +13,7 @@
 #include "Thumbnails/ThumbnailsCache.h"
 #include "Utils/Event.h"
 #include "Utils/Exceptions.h"
+#include "Utils/ProgressObserver.h"
 #include "Utils/StringTable.h"
 #include "Support/FakeMessageBoxes.h"
 
@@ -293,9 +294,26 @@ TEST_F(ImageUpdaterTest, ANewImageNeverTakesTheFileOfAnother)
     EXPECT_EQ(image(otherID).getActiveFile().getFullPath(), other);
 }
 
+// Hears a lossless turn's progress as a progress window would: on the
+// caller's thread only; answers a cancel when told to.
+struct TurnObserver : Images::ProgressObserver {
+    explicit TurnObserver(bool goOn) : goOn(goOn) {}
+    bool onProgress(int percent) override
+    {
+        calledElsewhere = calledElsewhere || std::this_thread::get_id() != caller;
+        percents.push_back(percent);
+        return goOn;
+    }
+    const std::thread::id caller = std::this_thread::get_id();
+    const bool goOn;
+    bool calledElsewhere = false;
+    std::vector<int> percents;
+};
+
 // The lossless path shows what the re-encoding path shows: the upright
 // picture turned, written with orientation 1, for plain files and phone
-// portraits (orientation 6) alike.
+// portraits (orientation 6) alike; with a progress window, the window is
+// told on the caller's thread and a cancel ends the turn.
 TEST_F(ImageUpdaterTest, LosslessRotation)
 {
     std::unique_ptr<CNBitmap> source(Testing::makeBitmap(64, 48, Testing::gradient));
@@ -321,6 +339,22 @@ TEST_F(ImageUpdaterTest, LosslessRotation)
         upright.decodeFile(photo);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(orientation));
+            for (const bool goOn : {true, false}) {
+                SCOPED_TRACE(goOn ? "with a window" : "cancelled in the window");
+                TurnObserver window(goOn);
+                Data::FileContents contents;
+                const auto result = ImageUpdater::tryLosslessJpegRotation(photo, c.commands, contents, &window);
+                EXPECT_FALSE(window.calledElsewhere);
+                if (c.result != ImageUpdater::ROTATE_JPEG_SUCCESS) {
+                    EXPECT_EQ(result, c.result);
+                    continue;
+                }
+                EXPECT_EQ(result, goOn ? ImageUpdater::ROTATE_JPEG_SUCCESS : ImageUpdater::ROTATE_JPEG_CANCELLED);
+                ASSERT_FALSE(window.percents.empty());
+                if (goOn) {
+                    EXPECT_EQ(window.percents.back(), 100);
+                }
+            }
             Data::FileContents contents;
             EXPECT_EQ(ImageUpdater::tryLosslessJpegRotation(photo, c.commands, contents, nullptr), c.result);
             EXPECT_EQ(contents.fileContentsIsValid, c.result == ImageUpdater::ROTATE_JPEG_SUCCESS);

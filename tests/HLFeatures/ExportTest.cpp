@@ -11,14 +11,18 @@
 #include "Data/Section.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/PermissionsEnforced.h"
+#include "Utils/Synchronize.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QImage>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -191,6 +195,64 @@ TEST_F(Export, UnmodifiedCopiesAreTheFilesWithTheSourcesThumbnails)
     EXPECT_NE(Data::theDataManager.getFileByPath(dest() / "Albums" / "Trip" / "IMG_1-1.JPG"), Data::INVALID_ID);
     EXPECT_EQ(progress.lines[0], L"Export completed successfully.");
     EXPECT_TRUE(boxes.dialogs.empty());
+}
+
+// The sources' thumbnails are read on a thread of their own: while another
+// thread holds the thumbnail cache (its writer committing, say), the run
+// goes on answering the window, and the copies still get the sources'
+// thumbnails.
+TEST_F(Export, TheWindowIsAnsweredWhileTheThumbnailCacheIsHeld)
+{
+    std::vector<int32_t> sources;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        sources.push_back(placed(disk() / name, trip));
+    for (int32_t imageID : sources) {
+        Utils::Buffer bytes, thumbnail;
+        bool valid = false;
+        ASSERT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(image(imageID).getActiveFile().getFullPath(),
+                                                                  bytes, valid, thumbnail));
+        Data::theDataManager.getThumbnailsCache().addThumbnail(
+            imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID), thumbnail);
+    }
+
+    // Held from the moment the copying starts until the run looked for a
+    // cancel a few times, or for at most 10 s (a run stuck behind the cache).
+    constexpr int LOOKS = 5;
+    std::thread holder;
+    int looksWhileHeld = 0;
+    progress.onCall = [&](const std::wstring& call) {
+        if (holder.joinable() || call != L"range 0/3")
+            return;
+        std::promise<void> holding;
+        std::future<void> held = holding.get_future();
+        holder = std::thread([&] {
+            Utils::Synchronize::Locker hold(Data::theDataManager.getThumbnailsCache());
+            const int before = progress.cancelLooks;
+            holding.set_value();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (progress.cancelLooks - before < LOOKS && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            looksWhileHeld = progress.cancelLooks - before;
+        });
+        held.wait();
+    };
+    const bool done = run();
+    ASSERT_TRUE(holder.joinable());
+    holder.join();
+    ASSERT_TRUE(done);
+    EXPECT_GE(looksWhileHeld, LOOKS) << "the run waited for the cache without answering the window";
+
+    ASSERT_EQ(exported.size(), sources.size());
+    Data::theDataManager.waitForThumbnailWrites();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        ThumbnailHolder mine, theirs;
+        Data::theDataManager.getThumbnailsCache().readThumbnail(
+            exported[i], Data::theRevisionsManager.getCurrentRevisionID(exported[i]), mine);
+        Data::theDataManager.getThumbnailsCache().readThumbnail(
+            sources[i], Data::theRevisionsManager.getCurrentRevisionID(sources[i]), theirs);
+        ASSERT_TRUE(mine && theirs) << "copy " << i;
+        EXPECT_EQ(*mine, *theirs) << "copy " << i;
+    }
 }
 
 TEST_F(Export, ModifiedCopiesAreResizedJpegsNamedSo)

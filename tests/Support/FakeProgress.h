@@ -28,6 +28,9 @@ public:
     std::function<void(const std::wstring& call)> onCall;
     // Set from any thread (a flush held by a test answers the window).
     std::atomic<bool> cancelled = false;
+    // How often the run looked for a cancel (each look answers the window);
+    // read from any thread.
+    std::atomic<int> cancelLooks = 0;
     int64_t position = 0;
     int64_t maximum = 0;
     std::wstring lines[2];
@@ -59,7 +62,11 @@ private:
             current = _owner.position;
             maximum = _owner.maximum;
         }
-        bool isCancelled() override { return _owner.cancelled; }
+        bool isCancelled() override
+        {
+            ++_owner.cancelLooks;
+            return _owner.cancelled;
+        }
         void enableCancel(bool enable) override
         {
             _owner.record(enable ? L"enable cancel" : L"disable cancel");

@@ -30,15 +30,18 @@
 #include "Utils/Synchronize.h"
 #include "Utils/TemporaryFile.h"
 #include "Utils/VirtualDirectory.h"
+#include "Utils/WaitAnswering.h"
 #include "WebAlbums/ImageConversionPool.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -59,25 +62,46 @@ using Utils::Exceptions::SLException;
 } // namespace
 
 // The sources' cached thumbnails, read ahead many at a time, in the order
-// of the images. A read of the cache waits while its writer commits the
-// copies' thumbnails (on a busy disk for a good part of a second), so the
-// run reads once for a batch of images rather than between two copies.
+// of the images, on a reader thread. A read of the cache waits while its
+// writer commits the copies' thumbnails (on a busy disk for a good part of a
+// second): the reader waits then, not this thread, which meanwhile copies
+// the images of the batch before. The next batch is asked for once half of
+// the current one was taken; should this thread still find it unread, it
+// answers the progress window while it waits.
 class ExportSourceThumbnails {
 public:
-    explicit ExportSourceThumbnails(const std::vector<int32_t>& imageIDs) : imageIDs(imageIDs) {}
+    ExportSourceThumbnails(const std::vector<int32_t>& imageIDs, Utils::UI::ProgressThread* progress)
+        : imageIDs(imageIDs), progress(progress)
+    {
+    }
+    ~ExportSourceThumbnails()
+    {
+        stopReading = true;
+        if (reading.valid())
+            reading.wait();
+    }
+    ExportSourceThumbnails(const ExportSourceThumbnails&) = delete;
+    ExportSourceThumbnails& operator=(const ExportSourceThumbnails&) = delete;
 
     // The image's stored thumbnail of its current revision; false when the
     // cache has none.
     bool take(int32_t imageID, Utils::Buffer& data)
     {
-        if (readAhead.count(imageID) == 0)
-            readBatchFrom(imageID);
+        if (readAhead.count(imageID) == 0) {
+            collectBatch();
+            if (readAhead.count(imageID) == 0) {
+                startBatchFrom(imageID);
+                collectBatch();
+            }
+        }
         const auto found = readAhead.find(imageID);
         taken.insert(imageID);
         const bool stored = found->second.has_value();
         if (stored)
             data.takeOver(*found->second);
         readAhead.erase(found);
+        if (!reading.valid() && nextToRead < imageIDs.size() && readAhead.size() <= BATCH_IMAGES / 2)
+            startBatchFrom(Data::INVALID_ID);
         return stored;
     }
 
@@ -86,41 +110,82 @@ private:
     static constexpr size_t BATCH_IMAGES = 512;
     static constexpr size_t BATCH_BYTES = 16u << 20;
 
-    void readBatchFrom(int32_t imageID)
+    struct Entry {
+        int32_t imageID = Data::INVALID_ID;
+        int32_t revisionID = Data::INVALID_ID;
+        // Where the image stands in the run's order.
+        size_t index = 0;
+        bool read = false;
+        std::optional<Utils::Buffer> data;
+    };
+
+    // Hands the reader the images from `imageID` (when given: the one
+    // needed now) and from the first not yet read on.
+    void startBatchFrom(int32_t imageID)
     {
-        std::vector<std::pair<int32_t, int32_t>> batch{{imageID, 0}};
+        SL_ASSERT(!reading.valid());
+        std::vector<Entry> batch;
+        if (imageID != Data::INVALID_ID)
+            batch.push_back({imageID, Data::INVALID_ID, SIZE_MAX, false, std::nullopt});
         for (; nextToRead < imageIDs.size() && batch.size() < BATCH_IMAGES; ++nextToRead) {
             const int32_t id = imageIDs[nextToRead];
             if (id != imageID && taken.count(id) == 0 && readAhead.count(id) == 0)
-                batch.emplace_back(id, 0);
+                batch.push_back({id, Data::INVALID_ID, nextToRead, false, std::nullopt});
         }
-        // The revisions first: the data lock is never taken under the
-        // cache's.
-        for (auto& [id, revisionID] : batch) {
-            Data::theDataManager.waitForThumbnailWrites(id);
-            revisionID = Data::theRevisionsManager.getCurrentRevisionID(id);
+        if (batch.empty())
+            return;
+        // The revisions here: the data lock is never taken under the
+        // cache's, and the reader takes only the cache's.
+        for (Entry& entry : batch) {
+            Data::theDataManager.waitForThumbnailWrites(entry.imageID);
+            entry.revisionID = Data::theRevisionsManager.getCurrentRevisionID(entry.imageID);
         }
-        ThumbnailsCache& cache = Data::theDataManager.getThumbnailsCache();
-        Utils::Synchronize::Locker hold(cache);
-        size_t bytes = 0;
-        for (const auto& [id, revisionID] : batch) {
-            std::optional<Utils::Buffer>& entry = readAhead[id];
-            Utils::Buffer data;
-            if (bytes < BATCH_BYTES && cache.readThumbnailData(id, revisionID, data)) {
-                bytes += data.length();
-                entry.emplace(std::move(data));
-            } else if (bytes >= BATCH_BYTES && id != imageID) {
-                // Read with a later batch.
-                readAhead.erase(id);
+        reading = std::async(std::launch::async, [this, batch = std::move(batch)]() mutable {
+            ThumbnailsCache& cache = Data::theDataManager.getThumbnailsCache();
+            Utils::Synchronize::Locker hold(cache);
+            size_t bytes = 0;
+            for (Entry& entry : batch) {
+                // The first one is always read: it may be needed now.
+                if (&entry != &batch.front() && (bytes >= BATCH_BYTES || stopReading))
+                    break;
+                Utils::Buffer data;
+                if (cache.readThumbnailData(entry.imageID, entry.revisionID, data)) {
+                    bytes += data.length();
+                    entry.data.emplace(std::move(data));
+                }
+                entry.read = true;
+            }
+            return std::move(batch);
+        });
+    }
+
+    // Takes over what the reader read, once it is done.
+    void collectBatch()
+    {
+        if (!reading.valid())
+            return;
+        std::vector<Entry> batch = Utils::waitAnswering(reading, [this] {
+            if (progress)
+                ErrorHandler::throwIfCancelled(progress);
+        });
+        for (Entry& entry : batch) {
+            if (entry.read) {
+                readAhead[entry.imageID] = std::move(entry.data);
+            } else if (entry.index < nextToRead) {
+                // Past the bytes held: read with the next batch.
+                nextToRead = entry.index;
             }
         }
     }
 
     const std::vector<int32_t>& imageIDs;
+    Utils::UI::ProgressThread* progress;
     size_t nextToRead = 0;
     // Read and not yet taken; no value: the cache has no thumbnail.
     std::unordered_map<int32_t, std::optional<Utils::Buffer>> readAhead;
     std::unordered_set<int32_t> taken;
+    std::future<std::vector<Entry>> reading;
+    std::atomic<bool> stopReading{false};
 };
 
 namespace {
@@ -520,7 +585,7 @@ void CExport::exportToFolder()
     validator = std::make_unique<Utils::DiskValidator>(options.destination.folder);
     // The copies' thumbnails reach the cache a commit for many.
     Data::DataManager::ThumbnailsBulkMode bulk(Data::theDataManager);
-    ExportSourceThumbnails thumbnails(imageIDs);
+    ExportSourceThumbnails thumbnails(imageIDs, prog);
     // The copier's thread copies a few images ahead while this one names
     // and catalogues the copies before them. On every way out the copies
     // not yet named are stopped and their temporary files removed.
