@@ -24,7 +24,6 @@
 #include "Utils/MessageBoxService.h"
 #include "Utils/ProgressObserver.h"
 #include "Utils/StringTable.h"
-#include "Utils/WaitAnswering.h"
 
 #include <memory>
 
@@ -160,44 +159,31 @@ ImageUpdater::RotateJpegResult ImageUpdater::tryLosslessJpegRotation(const fs::p
     std::shared_ptr<Images::CmdRotate> merged;
     if (!Images::CmdRotate::mergeRotations(commands, merged))
         return ROTATE_JPEG_NOT_POSSIBLE;
-    // Reading and transforming a large photo takes a good part of a second:
-    // with an observer (a progress window) that is done on a thread of its
-    // own while this one answers the window.
-    const auto turn = [&sourcePath, merged](Utils::Buffer& bytes) {
-        if (!merged) {
-            try {
-                Utils::readFile(sourcePath, bytes);
-            } catch (const SystemException& e) {
-                Logging::logException(category, e, L"readFile(\"%s\") failed", Utils::pathToText(sourcePath));
-                return false;
-            }
-            // The turns cancel out, but the re-encoded picture would be the
-            // upright one with orientation 1: give the same here.
-            if (GdipUtils::uprightJpegLossless(bytes))
-                return true;
-            Logging::warn(category, L"rotateJpegLossless(\"%s\") failed", Utils::pathToText(sourcePath));
-            return false;
+    if (!merged) {
+        try {
+            Utils::readFile(sourcePath, contents.fileContents);
+        } catch (const SystemException& e) {
+            Logging::logException(category, e, L"readFile(\"%s\") failed", Utils::pathToText(sourcePath));
+            return ROTATE_JPEG_NOT_POSSIBLE;
         }
-        const bool isTurn = merged->getRotationType() == Images::CmdRotate::ROTATE;
-        if (GdipUtils::rotateJpegLossless(sourcePath, merged->getRotationType(), isTurn ? merged->getRotation() : 0,
-                                          isTurn ? true : merged->getFlip(), bytes))
-            return true;
-        Logging::warn(category, L"rotateJpegLossless(\"%s\") failed", Utils::pathToText(sourcePath));
-        return false;
-    };
-    bool turned = false;
-    bool cancelled = false;
-    if (observer == nullptr) {
-        turned = turn(contents.fileContents);
+        // The turns cancel out, but the re-encoded picture would be the
+        // upright one with orientation 1: give the same here.
+        if (!GdipUtils::uprightJpegLossless(contents.fileContents)) {
+            Logging::warn(category, L"rotateJpegLossless(\"%s\") failed", Utils::pathToText(sourcePath));
+            return ROTATE_JPEG_NOT_POSSIBLE;
+        }
     } else {
-        turned = Utils::runAnswering([&] { return turn(contents.fileContents); }, [&] {
-            cancelled = cancelled || !observer->onProgress(0);
-        });
+        const bool isTurn = merged->getRotationType() == Images::CmdRotate::ROTATE;
+        const bool turned = GdipUtils::rotateJpegLossless(
+            sourcePath, merged->getRotationType(), isTurn ? merged->getRotation() : 0,
+            isTurn ? true : merged->getFlip(), contents.fileContents);
+        if (!turned) {
+            Logging::warn(category, L"rotateJpegLossless(\"%s\") failed", Utils::pathToText(sourcePath));
+            return ROTATE_JPEG_NOT_POSSIBLE;
+        }
     }
-    if (!turned)
-        return ROTATE_JPEG_NOT_POSSIBLE;
     contents.fileContentsIsValid = true;
-    if (cancelled || (observer && !observer->onProgress(100)))
+    if (observer && !observer->onProgress(100))
         return ROTATE_JPEG_CANCELLED;
     return ROTATE_JPEG_SUCCESS;
 }

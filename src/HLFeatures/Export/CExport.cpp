@@ -140,7 +140,7 @@ private:
             Data::theDataManager.waitForThumbnailWrites(entry.imageID);
             entry.revisionID = Data::theRevisionsManager.getCurrentRevisionID(entry.imageID);
         }
-        reading = std::async(std::launch::async, [this, batch = std::move(batch)]() mutable {
+        reading = Utils::startAside([this, batch = std::move(batch)]() mutable {
             ThumbnailsCache& cache = Data::theDataManager.getThumbnailsCache();
             Utils::Synchronize::Locker hold(cache);
             size_t bytes = 0;
