@@ -174,9 +174,13 @@ ImageUpdater::RotateJpegResult ImageUpdater::tryLosslessJpegRotation(const fs::p
         }
     } else {
         const bool isTurn = merged->getRotationType() == Images::CmdRotate::ROTATE;
+        // A large photo takes a good part of a second: the observer hears of
+        // it half way too.
         const bool turned = GdipUtils::rotateJpegLossless(
             sourcePath, merged->getRotationType(), isTurn ? merged->getRotation() : 0,
-            isTurn ? true : merged->getFlip(), contents.fileContents);
+            isTurn ? true : merged->getFlip(), contents.fileContents, observer);
+        if (!turned && observer && !observer->onProgress(0))
+            return ROTATE_JPEG_CANCELLED;
         if (!turned) {
             Logging::warn(category, L"rotateJpegLossless(\"%s\") failed", Utils::pathToText(sourcePath));
             return ROTATE_JPEG_NOT_POSSIBLE;

@@ -8,11 +8,13 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
+#include "Utils/ProgressObserver.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -127,11 +129,14 @@ namespace {
 // Transforms JPEG bytes into a buffer; false (logged, the buffer untouched)
 // when the transform is not possible.
 bool transformJpeg(const uint8_t* data, size_t size, Codecs::JpegTransform::Operation op, const tstring& name,
-                   Utils::Buffer& outBuffer)
+                   Utils::Buffer& outBuffer, Images::ProgressObserver* observer = nullptr)
 {
     static const Logging::Category log = Logging::getCategory("GdipUtils::rotateJpegLossless");
     Codecs::ByteBlock out;
-    Codecs::Result r = Codecs::JpegTransform::transform(data, size, op, out);
+    std::function<bool()> midway;
+    if (observer)
+        midway = [observer] { return observer->onProgress(50); };
+    Codecs::Result r = Codecs::JpegTransform::transform(data, size, op, out, midway);
     if (!r.ok()) {
         Logging::info(log, L"%s: %hs", name, r.message);
         return false;
@@ -144,7 +149,7 @@ bool transformJpeg(const uint8_t* data, size_t size, Codecs::JpegTransform::Oper
 } // namespace
 
 bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int angle, bool flipHorizontal,
-                        Utils::Buffer& outBuffer)
+                        Utils::Buffer& outBuffer, Images::ProgressObserver* observer)
 {
     using Codecs::JpegTransform::Operation;
     Operation op;
@@ -168,7 +173,7 @@ bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int
         Logging::logException(log, e, L"Cannot read %s", Utils::pathToText(path));
         return false;
     }
-    return transformJpeg(file.data(), file.length(), op, Utils::pathToText(path), outBuffer);
+    return transformJpeg(file.data(), file.length(), op, Utils::pathToText(path), outBuffer, observer);
 }
 
 bool uprightJpegLossless(Utils::Buffer& contents)

@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <memory>
 
+namespace Images {
+class ProgressObserver;
+}
 namespace Utils {
 class Buffer;
 }
@@ -37,9 +40,11 @@ void resetOrientation(uint8_t* data, size_t size);
 // upright and turning the pixels shows, with the orientation tag set to 1.
 // False, the buffer untouched, when the file is no JPEG or its size does
 // not allow an exact transform (the caller then re-encodes). Any other
-// angle fails the assertion "false".
+// angle fails the assertion "false". The observer (when given) hears of
+// the turn half way (between reading and writing the blocks), on the
+// calling thread; its false stops the turn (false).
 bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int angle, bool flipHorizontal,
-                        Utils::Buffer& outBuffer);
+                        Utils::Buffer& outBuffer, Images::ProgressObserver* observer = nullptr);
 // Turns JPEG bytes that carry an EXIF orientation other than 1 into the
 // upright picture with orientation 1, without recompressing; bytes without
 // one stay as they are. False, the bytes untouched, when that cannot be

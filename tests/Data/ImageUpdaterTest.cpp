@@ -313,7 +313,7 @@ struct TurnObserver : Images::ProgressObserver {
 // The lossless path shows what the re-encoding path shows: the upright
 // picture turned, written with orientation 1, for plain files and phone
 // portraits (orientation 6) alike; with a progress window, the window is
-// told on the caller's thread and a cancel ends the turn.
+// told on the caller's thread, half way too, and a cancel ends the turn.
 TEST_F(ImageUpdaterTest, LosslessRotation)
 {
     std::unique_ptr<CNBitmap> source(Testing::makeBitmap(64, 48, Testing::gradient));
@@ -353,6 +353,10 @@ TEST_F(ImageUpdaterTest, LosslessRotation)
                 ASSERT_FALSE(window.percents.empty());
                 if (goOn) {
                     EXPECT_EQ(window.percents.back(), 100);
+                }
+                // A turn is heard of half way, between reading and writing.
+                if (c.angle != 0) {
+                    EXPECT_EQ(window.percents.front(), 50);
                 }
             }
             Data::FileContents contents;

@@ -55,6 +55,17 @@ int tjOperation(Operation op)
     return TJXOP_NONE;
 }
 
+// Called for each region of blocks once they were moved: the first call
+// stands for the moment between reading and writing.
+int callMidway(short*, tjregion, tjregion, int, int, tjtransform* transform)
+{
+    auto* midway = static_cast<const std::function<bool()>*>(transform->data);
+    if (midway == nullptr)
+        return 0;
+    transform->data = nullptr;
+    return (*midway)() ? 0 : -1;
+}
+
 } // namespace
 
 Operation compose(Operation first, Operation second)
@@ -65,7 +76,8 @@ Operation compose(Operation first, Operation second)
     return join({a.mirror != b.mirror, (b.mirror ? -a.quarters : a.quarters) + b.quarters + 4});
 }
 
-Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out)
+Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out,
+                 const std::function<bool()>& midway)
 {
     out.clear();
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
@@ -84,6 +96,10 @@ Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out)
     tjtransform xform{};
     xform.op = tjOperation(total);
     xform.options = TJXOPT_PERFECT;
+    if (midway) {
+        xform.data = const_cast<std::function<bool()>*>(&midway);
+        xform.customFilter = callMidway;
+    }
     unsigned char* dst = nullptr;
     unsigned long dstSize = 0;
     int rc = tjTransform(handle, data, static_cast<unsigned long>(size), 1, &dst, &dstSize, &xform, 0);

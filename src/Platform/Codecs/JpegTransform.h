@@ -4,6 +4,8 @@
 
 #include "Platform/Codecs/CodecTypes.h"
 
+#include <functional>
+
 namespace Codecs::JpegTransform {
 
 // The eight ways of turning and mirroring a picture. The first eight values
@@ -31,6 +33,10 @@ Operation compose(Operation first, Operation second);
 // picture whose rows were moved: it would show the picture as it was. Fails, leaving `out` empty, for a
 // file that is no JPEG or whose size does not allow an exact transform
 // (partial blocks at an edge that the transform would move).
-Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out);
+// `midway` (when given) is called once the blocks are read and moved, before
+// they are written: a long transform can answer a progress window there;
+// false from it stops the transform (a failure).
+Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out,
+                 const std::function<bool()>& midway = nullptr);
 
 } // namespace Codecs::JpegTransform
