@@ -9,7 +9,11 @@
 #include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 
 namespace WIA {
 
@@ -59,6 +63,43 @@ std::string joinPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+// How often at least the caller hears of a download under way.
+constexpr auto DOWNLOAD_POLL = std::chrono::milliseconds(50);
+
+// Runs a download on a thread of its own while the calling thread (the
+// window's, during an import) tells the observer the percentage at least
+// every DOWNLOAD_POLL and passes its stop on: the library may spend most of
+// a second on one large file without a word (reading it, copying it out),
+// and the observer's progress session belongs to the calling thread. The
+// session is still used by one thread at a time: this one only waits. A
+// stop ends the download at the library's next piece, as an
+// ActivityException; the observer hears 100 once the download is whole.
+void downloadBeside(Images::ProgressObserver* observer,
+                    const std::function<void(const CameraSession::Progress&)>& download)
+{
+    std::atomic<int> percent{0};
+    std::atomic<bool> stop{false};
+    const CameraSession::Progress progress = [&](int now) {
+        percent.store(now, std::memory_order_relaxed);
+        return !stop.load(std::memory_order_relaxed);
+    };
+    std::future<void> done = std::async(std::launch::async, [&] {
+        guarded([&] {
+            download(progress);
+            return 0;
+        });
+    });
+    while (done.wait_for(DOWNLOAD_POLL) != std::future_status::ready) {
+        if (observer && !stop.load(std::memory_order_relaxed) &&
+            !observer->onProgress(percent.load(std::memory_order_relaxed)))
+            stop.store(true, std::memory_order_relaxed);
+    }
+    done.get();
+    // A stop that came as the last piece arrived still stops the caller.
+    if (stop.load(std::memory_order_relaxed) || (observer && !observer->onProgress(100)))
+        throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+}
+
 // One folder or file of an open camera.
 class GPhotoItem : public ItemSource {
 public:
@@ -95,33 +136,21 @@ public:
     void readItem(Utils::Buffer& buffer, Images::ProgressObserver* observer) override
     {
         SL_ASSERT(!folder);
-        const CameraSession::Progress progress = [observer](int percent) {
-            return !observer || observer->onProgress(percent);
-        };
-        guarded([&] {
+        downloadBeside(observer, [&](const CameraSession::Progress& progress) {
             session->download(parent, name, progress, [&buffer](const char* data, size_t size) {
                 buffer.resize(size);
                 if (size)
                     std::memcpy(buffer.data(), data, size);
             });
-            return 0;
         });
-        if (observer && !observer->onProgress(100))
-            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     }
 
     void readItemTo(int descriptor, Images::ProgressObserver* observer) override
     {
         SL_ASSERT(!folder);
-        const CameraSession::Progress progress = [observer](int percent) {
-            return !observer || observer->onProgress(percent);
-        };
-        guarded([&] {
+        downloadBeside(observer, [&](const CameraSession::Progress& progress) {
             session->downloadTo(parent, name, descriptor, progress);
-            return 0;
         });
-        if (observer && !observer->onProgress(100))
-            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     }
 
 private:
