@@ -1,62 +1,62 @@
 #include "Data/ImageInstance.h"
 
 #include "Data/SavedImageInstance.h"
+#include "Utils/Exceptions.h"
 
 #include <utility>
 
 namespace Data {
 
-ImageInstance::ImageInstance(const ImageInstance& other)
-    : SectionContentItem(other), imageInstanceID(other.imageInstanceID), imageID(other.imageID),
-      record(other.record ? std::make_unique<Image>(*other.record) : nullptr)
-{
-}
-
-ImageInstance& ImageInstance::operator=(const ImageInstance& other)
-{
-    if (this == &other)
-        return *this;
-    SectionContentItem::operator=(other);
-    imageInstanceID = other.imageInstanceID;
-    imageID = other.imageID;
-    if (!other.record)
-        record.reset();
-    else if (record)
-        *record = *other.record;
-    else
-        record = std::make_unique<Image>(*other.record);
-    return *this;
-}
-
 void ImageInstance::setImageID(int32_t id)
 {
     imageID = id;
-    if (record)
-        record->imageID = id;
+    if (record && record->imageID != id)
+        editImage().imageID = id;
 }
 
 const Image& ImageInstance::getImage() const
 {
     if (!record) {
-        record = std::make_unique<Image>();
-        record->imageID = imageID;
+        auto fresh = std::make_shared<Image>();
+        fresh->imageID = imageID;
+        record = std::move(fresh);
     }
     return *record;
 }
 
-Image& ImageInstance::getImage()
+std::shared_ptr<const Image> ImageInstance::getSharedImage() const
 {
-    return const_cast<Image&>(std::as_const(*this).getImage());
+    getImage();
+    return record;
+}
+
+// Only this placement can reach a record whose count is one (any other
+// holder that could copy it would hold it already), so that one is changed
+// in place. Every record is made as a non-const Image.
+Image& ImageInstance::editImage()
+{
+    getImage();
+    if (record.use_count() > 1)
+        record = std::make_shared<Image>(*record);
+    return const_cast<Image&>(*record);
 }
 
 void ImageInstance::setImage(const Image& image)
 {
-    if (record)
-        *record = image;
+    if (record && record.use_count() == 1)
+        const_cast<Image&>(*record) = image;
     else
-        record = std::make_unique<Image>(image);
-    record->dropExtendedMetadata();
-    imageID = record->imageID;
+        record = std::make_shared<Image>(image);
+    Image& own = const_cast<Image&>(*record);
+    own.dropExtendedMetadata();
+    imageID = own.imageID;
+}
+
+void ImageInstance::shareImage(std::shared_ptr<const Image> image)
+{
+    SL_ASSERT(image != nullptr);
+    imageID = image->imageID;
+    record = std::move(image);
 }
 
 SavedSectionItem* ImageInstance::createSavedItem(int32_t sectionID, SectionCategory categ,

@@ -227,6 +227,34 @@ bool ImagesTable::getImage(int32_t imageID, Image& image)
     return true;
 }
 
+std::shared_ptr<const Image> ImagesTable::getImageRecord(int32_t imageID)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    if (i != allImages.end() && i->second.isRead())
+        return i->second.image;
+    Image image;
+    if (!getImage(imageID, image))
+        return nullptr;
+    return allImages[imageID].image;
+}
+
+std::shared_ptr<const Image> ImagesTable::shareRecord(const Image& image)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(image.imageID);
+    if (i != allImages.end() && i->second.isRead() && *i->second.image == image)
+        return i->second.image;
+    return recordWithoutMetadata(image);
+}
+
+std::shared_ptr<const Image> ImagesTable::recordWithoutMetadata(const Image& image)
+{
+    auto record = std::make_shared<Image>(image);
+    record->dropExtendedMetadata();
+    return record;
+}
+
 int32_t ImagesTable::getActiveFileID(int32_t imageID)
 {
     Lock lock(theDataManager);
