@@ -465,7 +465,7 @@ SectionContentItem* DataSearcherRecord::getItem()
 {
     if (!item && itemType == SectionContentItem::IMAGE_INSTANCE) {
         auto instance = std::make_unique<ImageInstance>(nativeID, imageID);
-        if (!theImagesTable.getSearchedImage(imageID, instance->getImage()))
+        if (!theImagesTable.getSearchedImage(imageID, instance->editImage()))
             return nullptr;
         instance->setContentItemID(contentItemID);
         item = std::move(instance);
