@@ -191,7 +191,7 @@ void DataManager::refreshImageInSections(const Image& image)
     theImagesTable.getImageInstances(image.imageID, INVALID_ID, true, placements);
     if (placements.empty())
         return;
-    const std::shared_ptr<const Image> record = theImagesTable.shareRecord(image);
+    const SharedImage record = theImagesTable.shareRecord(image);
     for (const ImgInstInfo& placement : placements) {
         Section* section = getSectionUnlocked(placement.sectionID);
         section->updateInstanceImage(placement.categ, placement.imageInstanceID, record);

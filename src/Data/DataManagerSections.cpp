@@ -500,7 +500,7 @@ void DataManager::readSectionDetails(Section& section)
     // The placements share the table's records. A placement whose image
     // has no row gets an empty record.
     auto fill = [&](ImageInstance& instance) {
-        if (std::shared_ptr<const Image> record = theImagesTable.getImageRecord(instance.getImageID()))
+        if (SharedImage record = theImagesTable.getImageRecord(instance.getImageID()))
             instance.shareImage(std::move(record));
         else
             instance.editImage() = Image();

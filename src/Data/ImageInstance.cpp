@@ -17,44 +17,40 @@ void ImageInstance::setImageID(int32_t id)
 const Image& ImageInstance::getImage() const
 {
     if (!record) {
-        auto fresh = std::make_shared<Image>();
-        fresh->imageID = imageID;
-        record = std::move(fresh);
+        Image empty;
+        empty.imageID = imageID;
+        record = SharedImage(empty);
     }
     return *record;
 }
 
-std::shared_ptr<const Image> ImageInstance::getSharedImage() const
+SharedImage ImageInstance::getSharedImage() const
 {
     getImage();
     return record;
 }
 
-// Only this placement can reach a record whose count is one (any other
-// holder that could copy it would hold it already), so that one is changed
-// in place. Every record is made as a non-const Image.
 Image& ImageInstance::editImage()
 {
     getImage();
-    if (record.use_count() > 1)
-        record = std::make_shared<Image>(*record);
-    return const_cast<Image&>(*record);
+    if (record.isShared())
+        record = SharedImage(*record);
+    return record.own();
 }
 
 void ImageInstance::setImage(const Image& image)
 {
-    if (record && record.use_count() == 1)
-        const_cast<Image&>(*record) = image;
+    if (record && !record.isShared())
+        record.own() = image;
     else
-        record = std::make_shared<Image>(image);
-    Image& own = const_cast<Image&>(*record);
-    own.dropExtendedMetadata();
-    imageID = own.imageID;
+        record = SharedImage(image);
+    record.own().dropExtendedMetadata();
+    imageID = record->imageID;
 }
 
-void ImageInstance::shareImage(std::shared_ptr<const Image> image)
+void ImageInstance::shareImage(SharedImage image)
 {
-    SL_ASSERT(image != nullptr);
+    SL_ASSERT(bool(image));
     imageID = image->imageID;
     record = std::move(image);
 }

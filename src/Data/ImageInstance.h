@@ -13,8 +13,7 @@
 
 #include "Data/Image.h"
 #include "Data/SectionContentItem.h"
-
-#include <memory>
+#include "Data/SharedImage.h"
 
 namespace Data {
 
@@ -43,19 +42,18 @@ public:
     void setImage(const Image& image);
     // Holds `image`, shared with whoever else holds it; null is a
     // programmer's error.
-    void shareImage(std::shared_ptr<const Image> image);
+    void shareImage(SharedImage image);
     // The record held, to be shared (made as getImage makes it when none is
     // held).
-    std::shared_ptr<const Image> getSharedImage() const;
+    SharedImage getSharedImage() const;
     // Whether a record is held (set, or asked for).
-    bool holdsRecord() const { return record != nullptr; }
+    bool holdsRecord() const { return bool(record); }
 
     int32_t imageInstanceID;
 
 private:
     int32_t imageID;
-    // Shared, so never changed while another holds it.
-    mutable std::shared_ptr<const Image> record;
+    mutable SharedImage record;
 };
 
 } // namespace Data

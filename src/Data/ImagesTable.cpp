@@ -227,7 +227,7 @@ bool ImagesTable::getImage(int32_t imageID, Image& image)
     return true;
 }
 
-std::shared_ptr<const Image> ImagesTable::getImageRecord(int32_t imageID)
+SharedImage ImagesTable::getImageRecord(int32_t imageID)
 {
     Lock lock(theDataManager);
     auto i = allImages.find(imageID);
@@ -235,11 +235,11 @@ std::shared_ptr<const Image> ImagesTable::getImageRecord(int32_t imageID)
         return i->second.image;
     Image image;
     if (!getImage(imageID, image))
-        return nullptr;
+        return {};
     return allImages[imageID].image;
 }
 
-std::shared_ptr<const Image> ImagesTable::shareRecord(const Image& image)
+SharedImage ImagesTable::shareRecord(const Image& image)
 {
     Lock lock(theDataManager);
     auto i = allImages.find(image.imageID);
@@ -248,10 +248,10 @@ std::shared_ptr<const Image> ImagesTable::shareRecord(const Image& image)
     return recordWithoutMetadata(image);
 }
 
-std::shared_ptr<const Image> ImagesTable::recordWithoutMetadata(const Image& image)
+SharedImage ImagesTable::recordWithoutMetadata(const Image& image)
 {
-    auto record = std::make_shared<Image>(image);
-    record->dropExtendedMetadata();
+    SharedImage record(image);
+    record.own().dropExtendedMetadata();
     return record;
 }
 

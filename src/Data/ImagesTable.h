@@ -15,6 +15,7 @@
 #include "Data/DataManager.h"
 #include "Data/Image.h"
 #include "Data/ImageSearchTexts.h"
+#include "Data/SharedImage.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -64,10 +65,10 @@ public:
     bool getImage(int32_t imageID, Image& image);
     // The cached record itself, to be shared by the image's placements,
     // read from its row when not cached; null when there is no such image.
-    std::shared_ptr<const Image> getImageRecord(int32_t imageID);
+    SharedImage getImageRecord(int32_t imageID);
     // A record equal to `image` (its EXIF data left out) to be shared: the
     // cached one when it equals `image`, else a new one.
-    std::shared_ptr<const Image> shareRecord(const Image& image);
+    SharedImage shareRecord(const Image& image);
     // The image's active file as getImage gives it, without copying the
     // record or reading its row; INVALID_ID when there is no such image.
     int32_t getActiveFileID(int32_t imageID);
@@ -130,7 +131,7 @@ private:
     struct ImageInfo {
         // None, or an imageID INVALID_ID: the row has not been read yet.
         // Most images stay unread, so the record is made when first read.
-        std::shared_ptr<const Image> image;
+        SharedImage image;
         std::vector<DataManager::ImgInstInfo> instances;
         ImageSearchTexts::Slot textsSlot = ImageSearchTexts::NO_SLOT;
 
@@ -144,7 +145,7 @@ private:
         }
     };
 
-    static std::shared_ptr<const Image> recordWithoutMetadata(const Image& image);
+    static SharedImage recordWithoutMetadata(const Image& image);
     void setSearchedColumns(ImageInfo& info, const Image& image);
     static void readMetadataColumn(const Utils::DB::Recordset& recSet,
                                    Images::ImageMetadata& metadata);

@@ -210,7 +210,7 @@ void Section::updateNote(SectionCategory categ, int32_t noteID, const InlineNote
 }
 
 void Section::updateInstanceImage(SectionCategory categ, int32_t imageInstanceID,
-                                  const std::shared_ptr<const Image>& image)
+                                  const SharedImage& image)
 {
     Lock lock(*this);
     readDetails();

@@ -67,7 +67,7 @@ public:
     void updateNote(SectionCategory categ, int32_t noteID, const InlineNote& note);
     // The placement (or the title image) holds `image` (shared).
     void updateInstanceImage(SectionCategory categ, int32_t imageInstanceID,
-                             const std::shared_ptr<const Image>& image);
+                             const SharedImage& image);
     // Takes ownership of the item, before the successor (INVALID_ID: at the
     // end), under the given content item id (INVALID_ID: a new one).
     // Returns the item's content item id.

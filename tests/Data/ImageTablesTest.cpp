@@ -10,7 +10,6 @@
 #include "Utils/Exceptions.h"
 
 #include <functional>
-#include <memory>
 
 namespace {
 
@@ -336,8 +335,8 @@ TEST_F(ImageTables, ThePlacementsOfAnImageShowTheTablesOneRecord)
     };
     for (size_t step = 0; step < std::size(steps); ++step) {
         steps[step]();
-        const std::shared_ptr<const Image> record = theImagesTable.getImageRecord(1);
-        ASSERT_NE(record, nullptr) << step;
+        const SharedImage record = theImagesTable.getImageRecord(1);
+        ASSERT_TRUE(record) << step;
         size_t shown = 0;
         for (int32_t sectionID : {sectionA, sectionB, sectionC, sectionD}) {
             for (const Image* copy : recordsShownIn(sectionID, 1)) {
