@@ -9,6 +9,7 @@
 #include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -216,6 +217,22 @@ void downloadBeside(Images::ProgressObserver* observer,
         throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
 }
 
+// A download's bytes copied into the buffer on the calling thread, a piece
+// at a time (a large photo's fresh memory takes a while to fill), the
+// observer hearing between pieces; its stop is an ActivityException.
+void copyOut(const char* data, size_t size, Utils::Buffer& buffer, Images::ProgressObserver* observer)
+{
+    constexpr size_t PIECE = size_t(8) << 20;
+    buffer.resize(size);
+    for (size_t done = 0; done < size;) {
+        const size_t piece = std::min(PIECE, size - done);
+        std::memcpy(buffer.data() + done, data + done, piece);
+        done += piece;
+        if (done < size && observer && !observer->onProgress(100))
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    }
+}
+
 // One folder or file of an open camera.
 class GPhotoItem : public ItemSource {
 public:
@@ -253,12 +270,8 @@ public:
     {
         SL_ASSERT(!folder);
         downloadBeside(observer, [&](const CameraSession::Progress& progress) {
-            session->download(parent, name, progress, [&buffer](const char* data, size_t size) {
-                DownloadThread::instance().handOver([&] {
-                    buffer.resize(size);
-                    if (size)
-                        std::memcpy(buffer.data(), data, size);
-                });
+            session->download(parent, name, progress, [&](const char* data, size_t size) {
+                DownloadThread::instance().handOver([&] { copyOut(data, size, buffer, observer); });
             });
         });
     }
