@@ -217,9 +217,9 @@ TEST_F(Export, TheWindowIsAnsweredWhileTheThumbnailCacheIsHeld)
 
     // Held from the moment the copying starts until the run looked for a
     // cancel a few times, or for at most 10 s (a run stuck behind the cache).
-    constexpr int LOOKS = 5;
+    constexpr uint64_t LOOKS = 5;
     std::thread holder;
-    int looksWhileHeld = 0;
+    uint64_t looksWhileHeld = 0;
     progress.onCall = [&](const std::wstring& call) {
         if (holder.joinable() || call != L"range 0/3")
             return;
@@ -227,12 +227,12 @@ TEST_F(Export, TheWindowIsAnsweredWhileTheThumbnailCacheIsHeld)
         std::future<void> held = holding.get_future();
         holder = std::thread([&] {
             Utils::Synchronize::Locker hold(Data::theDataManager.getThumbnailsCache());
-            const int before = progress.cancelLooks;
+            const uint64_t before = progress.cancelChecks;
             holding.set_value();
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (progress.cancelLooks - before < LOOKS && std::chrono::steady_clock::now() < until)
+            while (progress.cancelChecks - before < LOOKS && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            looksWhileHeld = progress.cancelLooks - before;
+            looksWhileHeld = progress.cancelChecks - before;
         });
         held.wait();
     };

@@ -8,6 +8,7 @@
 #include "Data/RevisionsManager.h"
 #include "Data/FolderDisplayName.h"
 #include "Data/MediasManager.h"
+#include "Data/MessageTexts.h"
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
 #include "Data/Sorter.h"
@@ -34,7 +35,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <system_error>
 
 namespace Import {
@@ -50,6 +53,21 @@ constexpr uint32_t IDS_EXAMINING_FOLDERS = 10016;
 constexpr uint32_t IDS_EXAMINING_CAMERA = 8107;
 constexpr uint32_t IDS_ERROR_ACCESSING_CAMERA = 8108;
 constexpr uint32_t IDS_ERROR_READING_FOLDER = 8110;
+
+// Runs a call that may keep a device busy for long on a thread of its own
+// while this thread keeps the progress window answering; the call's
+// exception comes back here. A cancel pressed meanwhile is obeyed once the
+// call has ended (nothing of the call is left running).
+void callBeside(Utils::UI::ProgressThread* progress, const std::function<void()>& call)
+{
+    std::future<void> done = std::async(std::launch::async, call);
+    bool cancelled = false;
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        cancelled = progress->isCancelled() || cancelled;
+    done.get();
+    if (cancelled)
+        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+}
 
 } // namespace
 
@@ -406,7 +424,7 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
     }
     if (!Utils::FileInfo(file.path()).isRegularFile()) {
         Logging::error(category, L"The file is gone: \"%s\"", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, pathText);
         return Data::INVALID_ID;
     }
     Data::FileContents contents;
@@ -416,7 +434,7 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
         theDataManager.attachFileToImage(file.path(), Data::INVALID_ID, contents, true, false);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, pathText);
         return Data::INVALID_ID;
     }
     if (!progress.onProgress(100))
@@ -432,7 +450,7 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
         else
             ::close(fd);
         Logging::error(category, L"Not catalogued: \"%s\": %s", pathText, reason);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, pathText);
         return Data::INVALID_ID;
     }
     Data::RevisionFile record;
@@ -592,9 +610,14 @@ void CBaseImport::importFromWIACamera(Data::SectionCategory categ, int32_t image
     (void)subsectionPosition;
     prog->setLine(0, IDS_EXAMINING_CAMERA);
     try {
-        std::unique_ptr<WIA::DeviceManager> manager = WIA::DeviceManager::create();
+        std::unique_ptr<WIA::DeviceManager> manager;
         WIA::Item root;
-        manager->createDevice(options.camera.deviceInfo.deviceID, root);
+        // Opening a camera loads the library's drivers and wakes the device:
+        // most of a second, which the progress window does not wait for.
+        callBeside(prog, [&] {
+            manager = WIA::DeviceManager::create();
+            manager->createDevice(options.camera.deviceInfo.deviceID, root);
+        });
         const uint64_t total = importWIAFolder(root, true, homeSection, categ, imagePosition);
         prog->setLine(0, L"");
         prog->setProgressAndMax(0, int64_t(total));
