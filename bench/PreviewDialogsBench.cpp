@@ -30,6 +30,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -101,6 +102,10 @@ public:
                 worstRan = times.ran - _lastTimes.ran;
                 worstWaited = times.waited - _lastTimes.waited;
                 worstSlept = now - _last - worstRan - worstWaited;
+                timespec clock{};
+                clock_gettime(CLOCK_MONOTONIC, &clock);
+                worstEnd = double(clock.tv_sec) + clock.tv_nsec / 1e9;
+                worstStart = worstEnd - (now - _last) / 1e3;
             }
             _last = now;
             _lastTimes = times;
@@ -112,6 +117,10 @@ public:
     double worstRan = 0;
     double worstWaited = 0;
     double worstSlept = 0;
+    // The worst interval on CLOCK_MONOTONIC, in seconds (for `perf record
+    // -k CLOCK_MONOTONIC`).
+    double worstStart = 0;
+    double worstEnd = 0;
 
 private:
     QTimer _timer;
@@ -185,6 +194,8 @@ bool runOne(const Subject& subject, const SharedBitmap& photo)
         worstRan = frames.worstRan;
         worstWaited = frames.worstWaited;
         worstSlept = frames.worstSlept;
+        if (std::getenv("BENCH_DEBUG"))
+            std::printf("  worst interval: monotonic %.6f to %.6f s\n", frames.worstStart, frames.worstEnd);
     }
     // From the end of the last position's step: the hand rests from then on.
     const double fullReady = clock.nsecsElapsed() / 1e6 - stepEnd;
