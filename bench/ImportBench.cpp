@@ -11,7 +11,9 @@
 //   ImportBench previews [folder] the same over photos that carry a camera's
 //                                preview (the thumbnails come from it)
 //   ImportBench memory [folder]  peak memory of runs over 1,000 and 10,000
-//                                small files, each in a process of its own
+//                                small files, each in a process of its own,
+//                                and what the catalogue keeps after the run
+//                                and after a start-up with every album shown
 //   ImportBench gaps [folder]    the longest gap between progress calls
 //                                while a 2 GB non-image file is copied and
 //                                while a 100-megapixel photo's thumbnail is
@@ -26,6 +28,7 @@
 #include "BenchSupport.h"
 
 #include "Data/DataManager.h"
+#include "Data/Section.h"
 #include "HLFeatures/Camera/GPhotoDeviceManager.h"
 #include "HLFeatures/FilesVisitor.h"
 #include "HLFeatures/Import/Import.h"
@@ -400,8 +403,6 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
     std::printf("longest gap between progress calls %.3f s (target < 0.25)\n", gap);
 }
 
-// One run in this process: prints the peak memory above the open
-// catalogue, in KB. `how` is "in-place" or "copy".
 // The memory in use now (resident), in KB, after giving back what the
 // allocator holds free.
 long residentKilobytes()
@@ -413,8 +414,10 @@ long residentKilobytes()
 }
 
 // One run in this process: prints the peak memory above the open
-// catalogue and what stays in use after the run (the catalogue's own
-// records of the new images), in KB. `how` is "in-place" or "copy".
+// catalogue, what stays in use after the run (the catalogue's own records
+// of the new images) and what the open empty catalogue used, in KB. The
+// catalogue stays in `work` for the start-up that follows. `how` is
+// "in-place" or "copy".
 void peakOfOneRun(const fs::path& source, const fs::path& work, const std::string& how)
 {
     BenchSession session;
@@ -425,26 +428,67 @@ void peakOfOneRun(const fs::path& source, const fs::path& work, const std::strin
     const long peak = Bench::peakKilobytes() - open;
     const long kept = residentKilobytes() - openResident;
     Data::theDataManager.shutdown();
-    fs::remove_all(work);
-    std::printf("%ld %ld\n", peak, kept);
+    std::printf("%ld %ld %ld\n", peak, kept, openResident);
+}
+
+// Every section below `section` shown: its page's and its shoebox's items
+// with their image records, as the album page reads them.
+void showSections(Data::Section& section)
+{
+    section.getContents(Data::CATEG_USED);
+    section.getContents(Data::CATEG_NOT_USED);
+    for (Data::Section* child : section.getSubsections())
+        showSections(*child);
+}
+
+// A start-up of the catalogue a run left in `work`, every album shown:
+// prints the memory in use then, in KB.
+void residentAfterStartUp(const fs::path& work)
+{
+    BenchSession session;
+    Data::theDataManager.setDatabaseFolder(work / "catalogue");
+    Data::theDataManager.init(1);
+    showSections(*Data::theDataManager.getRootSection());
+    std::printf("%ld\n", residentKilobytes());
+    Data::theDataManager.shutdown();
 }
 
 struct RunMemory {
-    long peak = -1; // above the open catalogue
-    long kept = -1; // still in use after the run
+    long peak = -1;    // above the open catalogue
+    long kept = -1;    // still in use after the run
+    long started = -1; // in use after a start-up of that catalogue, every album shown
 };
 
-// Each run in a process of its own, so that each peak is its own.
+FILE* openChild(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        std::cerr << "failed: " << command << "\n";
+    return pipe;
+}
+
+// Each run and each start-up in a process of its own, so that each peak
+// is its own; the open empty catalogue's memory is the base of both.
 RunMemory memoryInChild(const char* self, const fs::path& source, const fs::path& work, const std::string& how)
 {
-    const std::string command =
-        "'" + std::string(self) + "' peak '" + source.string() + "' '" + work.string() + "' " + how;
-    FILE* pipe = ::popen(command.c_str(), "r");
+    const std::string quoted = "'" + std::string(self) + "' ";
     RunMemory memory;
-    if (pipe == nullptr || std::fscanf(pipe, "%ld %ld", &memory.peak, &memory.kept) != 2)
-        std::cerr << "failed: " << command << "\n";
-    if (pipe != nullptr)
+    long openResident = 0, resident = 0;
+    const std::string run = quoted + "peak '" + source.string() + "' '" + work.string() + "' " + how;
+    if (FILE* pipe = openChild(run)) {
+        if (std::fscanf(pipe, "%ld %ld %ld", &memory.peak, &memory.kept, &openResident) != 3)
+            std::cerr << "failed: " << run << "\n";
         ::pclose(pipe);
+    }
+    const std::string start = quoted + "started '" + work.string() + "'";
+    if (FILE* pipe = openChild(start)) {
+        if (std::fscanf(pipe, "%ld", &resident) == 1)
+            memory.started = resident - openResident;
+        else
+            std::cerr << "failed: " << start << "\n";
+        ::pclose(pipe);
+    }
+    fs::remove_all(work);
     return memory;
 }
 
@@ -456,7 +500,8 @@ void benchMemory(const char* self, const fs::path& top)
     if (!fs::exists(many))
         makeSmallPhotos(many, 10000);
     std::printf("peak memory above the open catalogue, best of 3 (the part the catalogue keeps "
-                "after the run: its records of the new images):\n");
+                "after the run: its records of the new images; and what a start-up of that catalogue "
+                "with every album shown holds):\n");
     for (const std::string how : {"in-place", "copy"}) {
         RunMemory few1, many1;
         few1.peak = many1.peak = 1L << 40;
@@ -469,9 +514,12 @@ void benchMemory(const char* self, const fs::path& top)
                 many1 = m;
         }
         std::printf("  %-8s  1,000 small files %6ld KB (kept %6ld), 10,000 %6ld KB (kept %6ld):\n"
-                    "            %ld KB more (target <= 9216); without what the catalogue keeps %ld KB more\n",
+                    "            %ld KB more (target <= 9216); without what the catalogue keeps %ld KB more\n"
+                    "            kept for each of the 9,000 more images: %ld B after the run, %ld B after a "
+                    "start-up with every album shown (%ld KB and %ld KB in use)\n",
                     how.c_str(), few1.peak, few1.kept, many1.peak, many1.kept, many1.peak - few1.peak,
-                    (many1.peak - many1.kept) - (few1.peak - few1.kept));
+                    (many1.peak - many1.kept) - (few1.peak - few1.kept), (many1.kept - few1.kept) * 1024 / 9000,
+                    (many1.started - few1.started) * 1024 / 9000, few1.started, many1.started);
     }
 }
 
@@ -588,6 +636,10 @@ int main(int argc, char** argv)
     const std::string what = argc > 1 ? argv[1] : "walk";
     if (what == "peak" && argc == 5) {
         peakOfOneRun(argv[2], argv[3], argv[4]);
+        return 0;
+    }
+    if (what == "started" && argc == 3) {
+        residentAfterStartUp(argv[2]);
         return 0;
     }
     fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("orvanel-bench-" + what);

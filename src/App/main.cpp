@@ -7,6 +7,7 @@
 #include "Utils/CrashHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/MessageBoxService.h"
+#include "Utils/RemovalsAside.h"
 #include "Utils/StringTable.h"
 #include "Utils/VersionInfo.h"
 
@@ -46,5 +47,8 @@ int main(int argc, char** argv)
     const int exitCode = AppStartup::runMainProgram(argc, argv);
     // The catalogue is closed: a start waiting for the lock may begin.
     theSingleInstance().release();
+    // A removal begun aside (a cancelled copy, a burn's staging folder) ends
+    // before the program does, never half done.
+    Utils::waitForRemovalsAside();
     return exitCode;
 }

@@ -189,9 +189,12 @@ void DataManager::refreshImageInSections(const Image& image)
 {
     std::vector<ImgInstInfo> placements;
     theImagesTable.getImageInstances(image.imageID, INVALID_ID, true, placements);
+    if (placements.empty())
+        return;
+    const SharedImage record = theImagesTable.shareRecord(image);
     for (const ImgInstInfo& placement : placements) {
         Section* section = getSectionUnlocked(placement.sectionID);
-        section->updateInstanceImage(placement.categ, placement.imageInstanceID, image);
+        section->updateInstanceImage(placement.categ, placement.imageInstanceID, record);
     }
 }
 

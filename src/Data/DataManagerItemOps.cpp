@@ -78,7 +78,7 @@ int32_t DataManager::insertImageInstance(int32_t sectionID, SectionCategory cate
 
     theImagesTable.addImageInstance(image.imageID, sectionID, categ, id, image);
     auto* instance = new ImageInstance(id);
-    instance->getImage() = image;
+    instance->shareImage(theImagesTable.shareRecord(image));
     const int32_t itemID = section->insertItem(categ, instance, successorItemID, contentItemID);
     markLayoutChanged(sectionID, categ);
     notifySectionItemChanged(sectionID, categ, ITEM_INSERTED, itemID, successorItemID);

@@ -108,7 +108,7 @@ int32_t DataManager::setSectionTitleImage(int32_t sectionID, int32_t imageID, bo
 
         theImagesTable.addImageInstance(imageID, sectionID, IS_TITLE, result, Image());
         ImageInstance title(result);
-        title.getImage() = image;
+        title.shareImage(theImagesTable.shareRecord(image));
         section->setTitleImage(title);
     }
     if (notify)

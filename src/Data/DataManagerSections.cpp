@@ -497,10 +497,13 @@ void DataManager::readSectionDetails(Section& section)
             theImagesTable.readImageFromRecord(image, recSet, "image_id", "note");
         }
     }
+    // The placements share the table's records. A placement whose image
+    // has no row gets an empty record.
     auto fill = [&](ImageInstance& instance) {
-        Image image;
-        getImage(instance.getImageID(), image);
-        instance.getImage() = image;
+        if (SharedImage record = theImagesTable.getImageRecord(instance.getImageID()))
+            instance.shareImage(std::move(record));
+        else
+            instance.editImage() = Image();
     };
     for (Section::Contents* contents : {&section.usedContents, &section.notUsedContents}) {
         for (SectionContentItem* item : *contents) {
@@ -527,7 +530,9 @@ void DataManager::loadTitleImages()
                 L"AND ImageInstances.image_id=Images.image_id");
     for (; !recSet.isEOF(); recSet.moveNext()) {
         ImageInstance instance(recSet.getInt("owner_instance_id"));
-        theImagesTable.readImageFromRecord(instance.getImage(), recSet, "image_id", "note");
+        Image image;
+        theImagesTable.readImageFromRecord(image, recSet, "image_id", "note");
+        instance.shareImage(theImagesTable.shareRecord(image));
         // A section left out of the tree at loading has no title here.
         auto i = allSections.find(recSet.getInt("owner_section_id"));
         if (i != allSections.end())

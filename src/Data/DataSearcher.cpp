@@ -126,21 +126,7 @@ void DataSearcher::search(const Options::SearchOptions& options, std::unique_ptr
     tree.clear();
     if (Section* root = theDataManager.getSection(theDataManager.getRootSectionID()))
         walkTree(*root, INVALID_ID);
-    // Section ids are mostly dense: a table by id unless they are not.
-    denseOrder.clear();
-    sparseOrder.clear();
-    int32_t maxID = 0;
-    for (const TreePlace& place : tree)
-        maxID = std::max(maxID, place.section->getID());
-    if (size_t(maxID) <= 4 * tree.size() + 4096) {
-        denseOrder.assign(size_t(maxID) + 1, INT32_MAX);
-        for (size_t i = 0; i < tree.size(); ++i)
-            denseOrder[size_t(std::max(tree[i].section->getID(), 0))] = int32_t(i);
-    } else {
-        sparseOrder.reserve(tree.size());
-        for (size_t i = 0; i < tree.size(); ++i)
-            sparseOrder.emplace(tree[i].section->getID(), int32_t(i));
-    }
+    indexTreeOrder();
 
     allowedSections.clear();
     if (criteria.whichAlbums == Options::SearchOptions::ONE_ALBUM) {
@@ -424,13 +410,32 @@ void DataSearcher::walkTree(Section& section, int32_t parentID)
         walkTree(*child, section.getID());
 }
 
+void DataSearcher::indexTreeOrder()
+{
+    std::vector<std::pair<int32_t, int32_t>> places;
+    places.reserve(tree.size());
+    for (size_t i = 0; i < tree.size(); ++i)
+        places.emplace_back(tree[i].section->getID(), int32_t(i));
+    std::sort(places.begin(), places.end());
+    // A section met twice keeps its first place.
+    places.erase(std::unique(places.begin(), places.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 places.end());
+    std::vector<int32_t> ids;
+    ids.reserve(places.size());
+    treeOrders.clear();
+    treeOrders.reserve(places.size());
+    for (const auto& [id, order] : places) {
+        ids.push_back(id);
+        treeOrders.push_back(order);
+    }
+    treeSectionIDs = IdIndex(std::move(ids));
+}
+
 int32_t DataSearcher::orderOf(int32_t sectionID) const
 {
-    if (!sparseOrder.empty() || denseOrder.empty()) {
-        const auto place = sparseOrder.find(sectionID);
-        return place == sparseOrder.end() ? INT32_MAX : place->second;
-    }
-    return sectionID >= 0 && size_t(sectionID) < denseOrder.size() ? denseOrder[size_t(sectionID)] : INT32_MAX;
+    const int32_t index = treeSectionIDs.indexOf(sectionID);
+    return index == IdIndex::NONE ? INT32_MAX : treeOrders[size_t(index)];
 }
 
 // -- a record -----------------------------------------------------------------
@@ -460,7 +465,7 @@ SectionContentItem* DataSearcherRecord::getItem()
 {
     if (!item && itemType == SectionContentItem::IMAGE_INSTANCE) {
         auto instance = std::make_unique<ImageInstance>(nativeID, imageID);
-        if (!theImagesTable.getSearchedImage(imageID, instance->getImage()))
+        if (!theImagesTable.getSearchedImage(imageID, instance->editImage()))
             return nullptr;
         instance->setContentItemID(contentItemID);
         item = std::move(instance);

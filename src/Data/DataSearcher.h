@@ -17,6 +17,7 @@
 #include "Data/DataBasic.h"
 #include "Data/DataManager.h"
 #include "Data/IDSet.h"
+#include "Data/IdIndex.h"
 #include "Data/SearchOptions.h"
 #include "Data/SectionContentItem.h"
 
@@ -24,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -153,6 +153,8 @@ private:
     static void collectTaggedImages(const IDSet& tags, std::vector<bool>& images);
     // Depth-first from the section, subsections in their order.
     void walkTree(Section& section, int32_t parentID);
+    // Indexes the walked tree's sections for orderOf.
+    void indexTreeOrder();
     // Whether the text, folded, holds the folded text searched for.
     bool holdsNeedle(const tstring& text, std::string& folded) const;
 
@@ -170,11 +172,12 @@ private:
         int32_t parentID;
     };
     std::vector<TreePlace> tree;
-    // The place of each section in tree order, INT32_MAX outside the tree:
-    // a table by section id, or a hash when the ids are far apart.
+    // The place of each section in tree order, INT32_MAX outside the tree.
     int32_t orderOf(int32_t sectionID) const;
-    std::vector<int32_t> denseOrder;
-    std::unordered_map<int32_t, int32_t> sparseOrder;
+    // The tree's section ids, and the place in tree order of each, by its
+    // position among them.
+    IdIndex treeSectionIDs;
+    std::vector<int32_t> treeOrders;
     std::unique_ptr<Results> searchResults;
 };
 

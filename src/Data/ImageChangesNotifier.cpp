@@ -50,7 +50,7 @@ void ImageChangesNotifier::refreshSection(int32_t sectionID, const SectionItems&
     if (items.titleInstanceID != 0) {
         SL_ASSERT(section->getTitleImage().imageInstanceID == items.titleInstanceID);
         ImageInstance title = section->getTitleImage();
-        title.getImage() = *instanceImages.at(items.titleInstanceID);
+        title.shareImage(theImagesTable.shareRecord(*instanceImages.at(items.titleInstanceID)));
         section->setTitleImage(title);
     }
     auto refresh = [&](SectionCategory categ, const std::set<int32_t>& ids) {
@@ -59,7 +59,7 @@ void ImageChangesNotifier::refreshSection(int32_t sectionID, const SectionItems&
         for (SectionContentItem* item : section->getLoadedContents(categ)) {
             auto* imgInst = dynamic_cast<ImageInstance*>(item);
             if (imgInst != nullptr && ids.count(imgInst->imageInstanceID) != 0)
-                imgInst->setImage(*instanceImages.at(imgInst->imageInstanceID));
+                imgInst->shareImage(theImagesTable.shareRecord(*instanceImages.at(imgInst->imageInstanceID)));
         }
     };
     refresh(CATEG_USED, items.usedInstances);

@@ -1,62 +1,58 @@
 #include "Data/ImageInstance.h"
 
 #include "Data/SavedImageInstance.h"
+#include "Utils/Exceptions.h"
 
 #include <utility>
 
 namespace Data {
 
-ImageInstance::ImageInstance(const ImageInstance& other)
-    : SectionContentItem(other), imageInstanceID(other.imageInstanceID), imageID(other.imageID),
-      record(other.record ? std::make_unique<Image>(*other.record) : nullptr)
-{
-}
-
-ImageInstance& ImageInstance::operator=(const ImageInstance& other)
-{
-    if (this == &other)
-        return *this;
-    SectionContentItem::operator=(other);
-    imageInstanceID = other.imageInstanceID;
-    imageID = other.imageID;
-    if (!other.record)
-        record.reset();
-    else if (record)
-        *record = *other.record;
-    else
-        record = std::make_unique<Image>(*other.record);
-    return *this;
-}
-
 void ImageInstance::setImageID(int32_t id)
 {
     imageID = id;
-    if (record)
-        record->imageID = id;
+    if (record && record->imageID != id)
+        editImage().imageID = id;
 }
 
 const Image& ImageInstance::getImage() const
 {
     if (!record) {
-        record = std::make_unique<Image>();
-        record->imageID = imageID;
+        Image empty;
+        empty.imageID = imageID;
+        record = SharedImage(empty);
     }
     return *record;
 }
 
-Image& ImageInstance::getImage()
+SharedImage ImageInstance::getSharedImage() const
 {
-    return const_cast<Image&>(std::as_const(*this).getImage());
+    getImage();
+    return record;
+}
+
+Image& ImageInstance::editImage()
+{
+    getImage();
+    if (record.isShared())
+        record = SharedImage(*record);
+    return record.own();
 }
 
 void ImageInstance::setImage(const Image& image)
 {
-    if (record)
-        *record = image;
+    if (record && !record.isShared())
+        record.own() = image;
     else
-        record = std::make_unique<Image>(image);
-    record->dropExtendedMetadata();
+        record = SharedImage(image);
+    record.own().dropExtendedMetadata();
     imageID = record->imageID;
+}
+
+void ImageInstance::shareImage(SharedImage image)
+{
+    SL_ASSERT(bool(image));
+    imageID = image->imageID;
+    record = std::move(image);
 }
 
 SavedSectionItem* ImageInstance::createSavedItem(int32_t sectionID, SectionCategory categ,

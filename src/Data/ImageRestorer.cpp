@@ -44,7 +44,6 @@ constexpr uint32_t STR_READING_FILE = 10211;
 constexpr uint32_t STR_APPLYING = 10212;
 constexpr uint32_t STR_READING_OLDER = 10213;
 constexpr uint32_t STR_CANT_APPLY = 10223;
-constexpr uint32_t STR_INVALID_FILE = 10224;
 
 std::mutex& sourceMutex()
 {
@@ -313,7 +312,7 @@ bool ImageRestorer::readRevisionFile(int32_t fileID, FileContents& contents)
         contents.fileContentsIsValid = true;
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"readFile(%s) failed", Utils::pathToText(fullPath));
-        report(STR_INVALID_FILE, Utils::pathToText(fullPath));
+        report(STR_INVALID_OR_MISSING_FILE, Utils::pathToText(fullPath));
         return false;
     }
     throwIfCancelled();
@@ -403,7 +402,7 @@ bool ImageRestorer::replayEditCommands(const fs::path& basePath, const FileForma
         throw;
     } catch (const Utils::Exceptions::SLException& e) {
         Logging::logException(category, e, L"readAndDecode(%s) failed", Utils::pathToText(basePath));
-        report(STR_INVALID_FILE, Utils::pathToText(basePath));
+        report(STR_INVALID_OR_MISSING_FILE, Utils::pathToText(basePath));
         return false;
     }
     throwIfCancelled();

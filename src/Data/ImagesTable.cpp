@@ -227,6 +227,34 @@ bool ImagesTable::getImage(int32_t imageID, Image& image)
     return true;
 }
 
+SharedImage ImagesTable::getImageRecord(int32_t imageID)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    if (i != allImages.end() && i->second.isRead())
+        return i->second.image;
+    Image image;
+    if (!getImage(imageID, image))
+        return {};
+    return allImages[imageID].image;
+}
+
+SharedImage ImagesTable::shareRecord(const Image& image)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(image.imageID);
+    if (i != allImages.end() && i->second.isRead() && *i->second.image == image)
+        return i->second.image;
+    return recordWithoutMetadata(image);
+}
+
+SharedImage ImagesTable::recordWithoutMetadata(const Image& image)
+{
+    SharedImage record(image);
+    record.own().dropExtendedMetadata();
+    return record;
+}
+
 int32_t ImagesTable::getActiveFileID(int32_t imageID)
 {
     Lock lock(theDataManager);

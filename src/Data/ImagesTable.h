@@ -1,6 +1,8 @@
 // The catalogue's images in memory: where each image stands in the albums
 // (its image instances), a cached copy of its Images row, and the columns
-// the search reads (ImageSearchTexts).
+// the search reads (ImageSearchTexts). The cached record is shared with the
+// placements that show the image (ImageInstance): it is replaced, never
+// changed in place.
 //
 // The instances are loaded at start-up from the ImageInstances table (their
 // categories as the sections' load placed them) and the searched columns in
@@ -13,6 +15,7 @@
 #include "Data/DataManager.h"
 #include "Data/Image.h"
 #include "Data/ImageSearchTexts.h"
+#include "Data/SharedImage.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -60,6 +63,12 @@ public:
     // the record left as it was) when there is no such image. A record that
     // carries read metadata gets the image's metadata too.
     bool getImage(int32_t imageID, Image& image);
+    // The cached record itself, to be shared by the image's placements,
+    // read from its row when not cached; null when there is no such image.
+    SharedImage getImageRecord(int32_t imageID);
+    // A record equal to `image` (its EXIF data left out) to be shared: the
+    // cached one when it equals `image`, else a new one.
+    SharedImage shareRecord(const Image& image);
     // The image's active file as getImage gives it, without copying the
     // record or reading its row; INVALID_ID when there is no such image.
     int32_t getActiveFileID(int32_t imageID);
@@ -122,21 +131,21 @@ private:
     struct ImageInfo {
         // None, or an imageID INVALID_ID: the row has not been read yet.
         // Most images stay unread, so the record is made when first read.
-        std::unique_ptr<Image> image;
+        SharedImage image;
         std::vector<DataManager::ImgInstInfo> instances;
         ImageSearchTexts::Slot textsSlot = ImageSearchTexts::NO_SLOT;
 
         bool isRead() const { return image && image->imageID != INVALID_ID; }
+        // An equal record is kept, and with it its sharing.
         void setImage(const Image& record)
         {
-            if (image)
-                *image = record;
-            else
-                image = std::make_unique<Image>(record);
-            image->dropExtendedMetadata();
+            if (isRead() && *image == record)
+                return;
+            image = recordWithoutMetadata(record);
         }
     };
 
+    static SharedImage recordWithoutMetadata(const Image& image);
     void setSearchedColumns(ImageInfo& info, const Image& image);
     static void readMetadataColumn(const Utils::DB::Recordset& recSet,
                                    Images::ImageMetadata& metadata);

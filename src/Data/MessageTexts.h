@@ -16,5 +16,6 @@ constexpr uint32_t STR_REMOVABLE_DRIVE = 6440;
 constexpr uint32_t STR_WRITING_FILE = 10210;
 constexpr uint32_t STR_CANT_WRITE_INTO_FOLDER = 10220;
 constexpr uint32_t STR_CANT_WRITE_FILE = 10222;
+constexpr uint32_t STR_INVALID_OR_MISSING_FILE = 10224;
 
 } // namespace Data

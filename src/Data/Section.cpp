@@ -55,7 +55,7 @@ void Section::setTitleImage(const ImageInstance& instance)
     SL_ASSERT(!isLocked);
     titleImage.setContentItemID(instance.getContentItemID());
     titleImage.imageInstanceID = instance.imageInstanceID;
-    titleImage.setImage(instance.getImage());
+    titleImage.shareImage(instance.getSharedImage());
 }
 
 void Section::setLocked(bool lock)
@@ -210,12 +210,12 @@ void Section::updateNote(SectionCategory categ, int32_t noteID, const InlineNote
 }
 
 void Section::updateInstanceImage(SectionCategory categ, int32_t imageInstanceID,
-                                  const Image& image)
+                                  const SharedImage& image)
 {
     Lock lock(*this);
     readDetails();
     if (imageInstanceID == titleImage.imageInstanceID) {
-        titleImage.setImage(image);
+        titleImage.shareImage(image);
         return;
     }
     Contents& contents = listOf(categ);
@@ -223,7 +223,7 @@ void Section::updateInstanceImage(SectionCategory categ, int32_t imageInstanceID
     SL_ASSERT(i != contents.end());
     auto* targetInst = dynamic_cast<ImageInstance*>(*i);
     SL_ASSERT(targetInst != NULL);
-    targetInst->setImage(image);
+    targetInst->shareImage(image);
 }
 
 void Section::appendLoadedItem(SectionCategory categ, SectionContentItem* item)
@@ -250,8 +250,8 @@ int32_t Section::insertItem(SectionCategory categ, SectionContentItem* item,
         SL_ASSERT(categ == CATEG_USED);
     if (item->getItemType() == SectionContentItem::IMAGE_INSTANCE) {
         auto* instance = static_cast<ImageInstance*>(item);
-        if (instance->holdsRecord())
-            instance->getImage().dropExtendedMetadata();
+        if (instance->holdsRecord() && instance->getImage().hasExtendedMetadata())
+            instance->editImage().dropExtendedMetadata();
     }
     {
         auto i = findNative(contents, item->getItemType(), item->getNativeID());

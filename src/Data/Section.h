@@ -65,7 +65,9 @@ public:
     int32_t getSubsectionItem(SectionCategory categ, int32_t sectionID);
     SectionCategory getNoteCategory(int32_t noteID);
     void updateNote(SectionCategory categ, int32_t noteID, const InlineNote& note);
-    void updateInstanceImage(SectionCategory categ, int32_t imageInstanceID, const Image& image);
+    // The placement (or the title image) holds `image` (shared).
+    void updateInstanceImage(SectionCategory categ, int32_t imageInstanceID,
+                             const SharedImage& image);
     // Takes ownership of the item, before the successor (INVALID_ID: at the
     // end), under the given content item id (INVALID_ID: a new one).
     // Returns the item's content item id.

@@ -3,6 +3,7 @@
 #include "Utils/FileUtils.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,9 +41,8 @@ void removalEnded()
     state.ended.notify_all();
 }
 
-} // namespace
-
-void removeFolderAside(const std::filesystem::path& folder)
+// Runs the removal on a thread of its own, counted until it ends.
+void runAside(std::function<void()> removal)
 {
     {
         Removals& state = removals();
@@ -50,15 +50,31 @@ void removeFolderAside(const std::filesystem::path& folder)
         ++state.running;
     }
     try {
-        std::thread([folder] {
-            removeFolder(folder);
+        std::thread([removal] {
+            removal();
             removalEnded();
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: removed here and now.
-        removeFolder(folder);
+        removal();
         removalEnded();
     }
+}
+
+} // namespace
+
+void removeFolderAside(const std::filesystem::path& folder)
+{
+    runAside([folder] { removeFolder(folder); });
+}
+
+void removeFileAside(const std::filesystem::path& file, int descriptor)
+{
+    runAside([file, descriptor] {
+        ::unlink(file.c_str());
+        if (descriptor >= 0)
+            ::close(descriptor);
+    });
 }
 
 void waitForRemovalsAside()

@@ -1,7 +1,9 @@
-// Folders removed on a thread of their own. On a disk busy writing (a disc
-// image flushed, a thousand photos copied) each removal may wait the better
-// part of a second for the file system's journal: an operation that was
-// cancelled leaves what it made to be removed aside, and returns at once.
+// Files and folders removed on a thread of their own. On a disk busy writing
+// (a disc image flushed, a thousand photos copied) each removal may wait the
+// better part of a second for the file system's journal: an operation that
+// was cancelled leaves what it made to be removed aside, and returns at once.
+// The program waits for the removals under way before it ends, so none is
+// left half done.
 #pragma once
 
 #include <filesystem>
@@ -10,9 +12,13 @@ namespace Utils {
 
 // Removes the folder with everything in it, as deleteFolderContents does
 // (links removed, never followed; failures passed over), then the folder,
-// without waiting. Should the program end first, what is left stays.
+// without waiting.
 void removeFolderAside(const std::filesystem::path& folder);
-// Returns once every removal removeFolderAside began has ended.
+// Removes the file and closes the descriptor that still holds it open (when
+// not -1), without waiting: a long file's blocks are freed at the last of
+// the two.
+void removeFileAside(const std::filesystem::path& file, int descriptor);
+// Returns once every removal begun aside has ended.
 void waitForRemovalsAside();
 
 } // namespace Utils

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Utils {
 
@@ -24,8 +25,19 @@ namespace {
                                       uint32_t(error));
 }
 
+std::function<bool(const fs::path&)>& folderSyncForTests()
+{
+    static std::function<bool(const fs::path&)> sync;
+    return sync;
+}
+
 void syncFolderEntries(const fs::path& folder)
 {
+    if (const auto& sync = folderSyncForTests()) {
+        if (!sync(folder))
+            failTemporaryFile(L"fsync", folder, errno);
+        return;
+    }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         failTemporaryFile(L"open", folder, errno);
@@ -37,6 +49,11 @@ void syncFolderEntries(const fs::path& folder)
 }
 
 } // namespace
+
+void TemporaryFile::setFolderSyncForTests(std::function<bool(const fs::path&)> sync)
+{
+    folderSyncForTests() = std::move(sync);
+}
 
 TemporaryFile::TemporaryFile(const fs::path& folder) : folder(folder)
 {
@@ -106,8 +123,19 @@ fs::path TemporaryFile::publishFile(const fs::path& temporary, const fs::path& t
                 continue;
             failTemporaryFile(L"renameNoReplace", target, errno);
         }
-        if (durable)
-            syncFolderEntries(targetFolder);
+        if (durable) {
+            try {
+                syncFolderEntries(targetFolder);
+            } catch (const Exceptions::SystemException&) {
+                // The new name may not outlast a crash: the file goes back
+                // to its temporary name, so that a failure leaves nothing
+                // under a final name and the caller's retry does not find
+                // a copy there and write a second one beside it.
+                if (!renameNoReplace(target, temporary))
+                    ::unlink(target.c_str());
+                throw;
+            }
+        }
         return target;
     }
     SL_ASSERT_MSG(false, L"TemporaryFile::publish: 1000 numbered names are taken");

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -63,10 +64,17 @@ public:
 
     // Gives a finished temporary file of the program's own (one that a
     // worker wrote) the first free name in the folder, as publish does, and
-    // answers that path.
+    // answers that path. Durable, a folder whose new entry cannot be flushed
+    // gets the file back under its temporary name before the failure is
+    // thrown: whatever fails, the file is still the caller's, at `temporary`
+    // (or, should even that rename fail, removed).
     static std::filesystem::path publishFile(const std::filesystem::path& temporary,
                                              const std::filesystem::path& targetFolder,
                                              const std::string& requestedName, bool durable);
+    // For tests: the flush of a folder's entries after a durable publish, in
+    // place of fsync on the folder (false with errno set fails it; null puts
+    // fsync back).
+    static void setFolderSyncForTests(std::function<bool(const std::filesystem::path&)> sync);
 
 private:
     std::filesystem::path folder;

@@ -9,6 +9,8 @@
 #include "ImageStoreSupport.h"
 #include "Utils/Exceptions.h"
 
+#include <functional>
+
 namespace {
 
 using namespace Data;
@@ -80,6 +82,24 @@ protected:
         if (section->getTitleImage().getImageID() == imageID)
             copies.push_back(section->getTitleImage().getImage());
         return copies;
+    }
+
+    // The records a section's placements of the image show, the section
+    // shown first (its details read).
+    static std::vector<const Image*> recordsShownIn(int32_t sectionID, int32_t imageID)
+    {
+        std::vector<const Image*> records;
+        Section* section = theDataManager.getSection(sectionID);
+        for (SectionCategory categ : {CATEG_USED, CATEG_NOT_USED}) {
+            for (SectionContentItem* item : section->getContents(categ)) {
+                auto* imgInst = dynamic_cast<ImageInstance*>(item);
+                if (imgInst && imgInst->getImageID() == imageID)
+                    records.push_back(&imgInst->getImage());
+            }
+        }
+        if (section->getTitleImage().getImageID() == imageID)
+            records.push_back(&section->getTitleImage().getImage());
+        return records;
     }
 
     static std::vector<std::pair<int32_t, int32_t>> placements(int32_t imageID, int32_t sectionID,
@@ -293,6 +313,59 @@ TEST_F(ImageTables, ATagAssignedIsAnnouncedOnceAndReachesEveryCopy)
     EXPECT_THROW(theImageTagsTable.assignTag(FAVORITES_TAG, tableIDSet({1})), AssertException);
     EXPECT_EQ(tagRows().size(), 2u);
     EXPECT_EQ(recorder.updated[1], 1);
+}
+
+// An image's placements show the table's one record instead of a copy
+// each, however they got it; a placement changing its own copy changes no
+// other holder's.
+TEST_F(ImageTables, ThePlacementsOfAnImageShowTheTablesOneRecord)
+{
+    const std::function<void()> steps[] = {
+        [] {}, // placed by this session
+        [] { theImageTagsTable.assignTag(FAVORITES_TAG, tableIDSet({1})); },
+        [] {
+            Image record = image(1);
+            record.description = L"A new description";
+            theDataManager.updateImage(record);
+        },
+        [] {
+            theDataManager.shutdown();
+            theDataManager.init(1);
+        },
+    };
+    for (size_t step = 0; step < std::size(steps); ++step) {
+        steps[step]();
+        const SharedImage record = theImagesTable.getImageRecord(1);
+        ASSERT_TRUE(record) << step;
+        size_t shown = 0;
+        for (int32_t sectionID : {sectionA, sectionB, sectionC, sectionD}) {
+            for (const Image* copy : recordsShownIn(sectionID, 1)) {
+                EXPECT_EQ(copy, record.get()) << step << " " << sectionID;
+                ++shown;
+            }
+        }
+        EXPECT_EQ(shown, 4u) << step;
+    }
+    const Image stored = image(1);
+    EXPECT_EQ(stored.description, L"A new description");
+    EXPECT_EQ(stored.tags, tableIDSet({FAVORITES_TAG}));
+
+    ImageInstance* onA = nullptr;
+    for (SectionContentItem* item : theDataManager.getSection(sectionA)->getContents(CATEG_USED))
+        if (auto* imgInst = dynamic_cast<ImageInstance*>(item))
+            onA = imgInst;
+    ASSERT_NE(onA, nullptr);
+    const ImageInstance copyOfA = *onA;
+    onA->editImage().description = L"A's own";
+    EXPECT_EQ(onA->getImage().description, L"A's own");
+    EXPECT_EQ(copyOfA.getImage().description, L"A new description");
+    EXPECT_EQ(image(1).description, L"A new description");
+    EXPECT_EQ(recordsShownIn(sectionB, 1).at(0)->description, L"A new description");
+    // The changed copy is A's alone from then on: a second change makes no
+    // further copy.
+    const Image* own = &onA->getImage();
+    onA->editImage().note = L"A's note";
+    EXPECT_EQ(&onA->getImage(), own);
 }
 
 TEST_F(ImageTables, AnImageWithoutInstancesIsStillAnnounced)

@@ -269,7 +269,7 @@ TEST_F(Sections, PlacementsKnowTheirImageBeforeTheRecordIsReadAndTheRecordOnceSh
     target = unread;
     EXPECT_FALSE(target.holdsRecord());
     EXPECT_EQ(target.getImageID(), 7);
-    read.getImage().imageID = 3;
+    read.editImage().imageID = 3;
     EXPECT_EQ(read.getImageID(), 3);
     read.setImageID(4);
     EXPECT_EQ(read.getImage().imageID, 4);

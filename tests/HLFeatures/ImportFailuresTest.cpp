@@ -6,12 +6,11 @@
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "Utils/Exceptions.h"
 #include "Utils/ProgressObserver.h"
+#include "Utils/RemovalsAside.h"
 #include "Support/FakeMessageBoxes.h"
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
-#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -282,9 +281,31 @@ TEST_F(ImportFailures, ACancelDuringALargeCopyIsSeenBeforeItEndsAndLeavesNoFile)
     EXPECT_EQ(observer.calls, 2);
     EXPECT_LT(observer.lengthAtCancel, LENGTH);
     // The temporary file goes, at once or on a thread of its own.
-    for (int i = 0; i < 100 && !namesBelow(dest()).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Utils::waitForRemovalsAside();
     EXPECT_EQ(namesBelow(dest()), Strings{});
+}
+
+TEST_F(ImportFailures, ALongCopyLeftUnnamedIsGoneOnceTheRemovalsAsideEnd)
+{
+    // Long enough to be removed on a thread of its own; copied whole, then
+    // dropped unnamed, as a run cancelled before naming it drops it. The
+    // program waits for such removals before it ends.
+    fs::create_directories(src());
+    fs::create_directories(dest());
+    const fs::path video = src() / "video.mov";
+    {
+        std::ofstream(video, std::ios::binary).put('x');
+    }
+    fs::resize_file(video, 24ull << 20);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            Import::TemporaryCopy copy(dest());
+            copy.streamFrom(video, nullptr);
+        }
+        Utils::waitForRemovalsAside();
+        EXPECT_EQ(namesBelow(dest()), Strings{});
+    }
 }
 
 } // namespace

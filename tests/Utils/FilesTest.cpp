@@ -225,6 +225,55 @@ TEST(TemporaryFile, ACancelOrAFailureLeavesNothingBehind)
     EXPECT_EQ(noFolder.getErrorCode(), uint32_t(ENOENT));
 }
 
+// A folder whose new entry cannot be flushed (a failing disk): the durable
+// publish fails, and leaves no file under a final name that a retry would
+// step aside from and copy a second time.
+TEST(TemporaryFile, AFolderThatCannotBeFlushedLeavesNoFinalName)
+{
+    Testing::TempDir dir;
+    std::vector<std::string> flushed;
+    Utils::TemporaryFile::setFolderSyncForTests([&flushed](const fs::path& folder) {
+        flushed.push_back(folder.string());
+        errno = EIO;
+        return false;
+    });
+    struct SyncPutBack {
+        ~SyncPutBack() { Utils::TemporaryFile::setFolderSyncForTests(nullptr); }
+    } putBack;
+
+    {
+        Utils::TemporaryFile file(dir.path());
+        file.write(bufferOf("photo bytes"), nullptr);
+        file.close(true);
+        const auto failed = systemErrorOf([&] { file.publish("photo.jpg", true); });
+        EXPECT_EQ(failed.getErrorCode(), uint32_t(EIO));
+        EXPECT_EQ(flushed, std::vector<std::string>{dir.path().string()});
+        // Back under its temporary name, removed with the object.
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{file.path().filename().string()});
+        EXPECT_EQ(Testing::readWholeFile(file.path()), "photo bytes");
+    }
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+
+    // A worker's finished file stays its caller's, where it was.
+    fs::create_directory(dir / "out");
+    Utils::TemporaryFile worker(dir.path());
+    worker.write(bufferOf("converted"), nullptr);
+    worker.close(false);
+    const auto failed = systemErrorOf(
+        [&] { Utils::TemporaryFile::publishFile(worker.path(), dir / "out", "photo.jpg", true); });
+    EXPECT_EQ(failed.getErrorCode(), uint32_t(EIO));
+    EXPECT_TRUE(namesIn(dir / "out").empty());
+    EXPECT_EQ(Testing::readWholeFile(worker.path()), "converted");
+
+    // Not durable, the folder is flushed later, by the run: published.
+    flushed.clear();
+    EXPECT_EQ(Utils::TemporaryFile::publishFile(worker.path(), dir / "out", "photo.jpg", false),
+              dir / "out" / "photo.jpg");
+    worker.release();
+    EXPECT_TRUE(flushed.empty());
+    EXPECT_EQ(Testing::readWholeFile(dir / "out" / "photo.jpg"), "converted");
+}
+
 TEST(WriteFile, NamesUpToTheFileSystemsLimitOfEveryScript)
 {
     Testing::TempDir dir;

@@ -10,6 +10,7 @@
 #include "Data/ImageRestorer.h"
 #include "Data/ImageUpdater.h"
 #include "Data/MediasManager.h"
+#include "Data/MessageTexts.h"
 #include "Data/Revision.h"
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
@@ -48,8 +49,6 @@ namespace {
 constexpr uint32_t IDS_EXPORT_CAPTION = 7105;
 constexpr uint32_t IDS_EXPORT_COMPLETED = 7107;
 constexpr uint32_t IDS_BAD_FILE = 10031;
-constexpr uint32_t IDS_EXPORT_CANT_WRITE_INTO = 10220;
-constexpr uint32_t IDS_EXPORT_INVALID_FILE = 10224;
 constexpr uint32_t IDS_EXPORT_FILE_TOO_LARGE = 11300;
 constexpr uint32_t IDS_EXPORT_NOT_COMPLETED = 11450;
 
@@ -173,7 +172,7 @@ bool CExport::generateExportedImage(const std::filesystem::path& sourcePath, Dat
         contents.ensureFileContentsValid(sourcePath);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"readFile(%s) failed", Utils::pathToText(sourcePath));
-        ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_INVALID_FILE, Utils::pathToText(sourcePath));
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, Utils::pathToText(sourcePath));
         return false;
     }
     ErrorHandler::throwIfCancelled(prog);
@@ -249,7 +248,7 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
     pending->name = targetFileName(image, sourcePath);
     pending->target = Data::ImageRestorer::chooseTargetPath(image.imageID, pending->name, options.destination.folder);
     if (pending->target.empty()) {
-        ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, pending->name);
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, pending->name);
         return pending;
     }
 
@@ -257,7 +256,7 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
     struct stat source {};
     if (const int error = Import::TemporaryCopy::checkSource(sourcePath, source); error != 0) {
         Logging::error(category, L"Reading %s failed: %hs", Utils::pathToText(sourcePath), std::strerror(error));
-        ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_INVALID_FILE, Utils::pathToText(sourcePath));
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, Utils::pathToText(sourcePath));
         return pending;
     }
     pending->sourceSize = source.st_size;
@@ -283,7 +282,7 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
         pending->copy = std::move(copy);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending->target));
-        ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, pending->name);
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, pending->name);
     }
     return pending;
 }
@@ -303,7 +302,7 @@ void CExport::finishCopy(PendingCopy& pending)
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending.target));
         pending.copy.reset();
-        ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, pending.name);
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, pending.name);
         return;
     }
     // A source that changed under the copy is not the revision any more:
@@ -406,7 +405,7 @@ void CExport::exportConvertedToFolder()
         conversion.target =
             Data::ImageRestorer::chooseTargetPath(conversion.image.imageID, name, options.destination.folder);
         if (conversion.target.empty()) {
-            ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, name);
+            ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, name);
             return false;
         }
         conversion.source = path;
@@ -434,7 +433,7 @@ void CExport::exportConvertedToFolder()
             break;
         case WebAlbums::ConversionOutcome::BadSource:
             if (struct stat status {}; Import::TemporaryCopy::checkSource(conversion.source, status) != 0) {
-                ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_INVALID_FILE, source);
+                ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, source);
                 return;
             }
             [[fallthrough]];
@@ -444,7 +443,7 @@ void CExport::exportConvertedToFolder()
             return;
         case WebAlbums::ConversionOutcome::WriteError:
             Logging::error(category, L"%s", output.error);
-            ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO,
+            ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER,
                                          Utils::getFileName(conversion.target));
             return;
         case WebAlbums::ConversionOutcome::Cancelled:
@@ -459,7 +458,8 @@ void CExport::exportConvertedToFolder()
             Logging::logException(category, e, L"Naming %s failed", Utils::pathToText(conversion.target));
             ::unlink(output.temporary.c_str());
             conversion.result.outputs[0].temporary.clear();
-            ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, Utils::getFileName(conversion.target));
+            ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER,
+                                         Utils::getFileName(conversion.target));
             return;
         }
         conversion.result.outputs[0].temporary.clear();
@@ -469,7 +469,7 @@ void CExport::exportConvertedToFolder()
         } catch (const Utils::Exceptions::SystemException& e) {
             Logging::logException(category, e, L"Reading back %s failed", Utils::pathToText(written));
             ::unlink(written.c_str());
-            ErrorHandler::askAbortIgnore(true, true, IDS_EXPORT_CANT_WRITE_INTO, Utils::getFileName(written));
+            ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, Utils::getFileName(written));
             return;
         }
         catalogueCopy(written, contents, conversion.image, conversion.commands);

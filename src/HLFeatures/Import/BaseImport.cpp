@@ -8,6 +8,7 @@
 #include "Data/RevisionsManager.h"
 #include "Data/FolderDisplayName.h"
 #include "Data/MediasManager.h"
+#include "Data/MessageTexts.h"
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
 #include "Data/Sorter.h"
@@ -406,7 +407,7 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
     }
     if (!Utils::FileInfo(file.path()).isRegularFile()) {
         Logging::error(category, L"The file is gone: \"%s\"", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, pathText);
         return Data::INVALID_ID;
     }
     Data::FileContents contents;
@@ -416,7 +417,7 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
         theDataManager.attachFileToImage(file.path(), Data::INVALID_ID, contents, true, false);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, pathText);
         return Data::INVALID_ID;
     }
     if (!progress.onProgress(100))
@@ -432,7 +433,7 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
         else
             ::close(fd);
         Logging::error(category, L"Not catalogued: \"%s\": %s", pathText, reason);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, pathText);
         return Data::INVALID_ID;
     }
     Data::RevisionFile record;

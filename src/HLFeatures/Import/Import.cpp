@@ -4,6 +4,7 @@
 #include "Data/FileContents.h"
 #include "Data/FilesManager.h"
 #include "Data/Image.h"
+#include "Data/MessageTexts.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
@@ -39,8 +40,6 @@ namespace {
 
 constexpr uint32_t IDS_IMPORTING = 10015;
 constexpr uint32_t IDS_NO_IMAGE_FILES_FOUND = 7907;
-constexpr uint32_t IDS_CANT_WRITE_INTO_FOLDER = 10220;
-constexpr uint32_t IDS_CANT_WRITE_FILE = 10222;
 
 bool isImageFile(const fs::path& path)
 {
@@ -149,7 +148,7 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
         }
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"readFile(%s) failed", pathText);
-        ErrorHandler::askAbortIgnore(true, true, IDS_INVALID_OR_MISSING_FILE, pathText);
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, pathText);
         return false;
     }
     checkCancelled();
@@ -275,7 +274,7 @@ bool CImport::writeAndImportFile(Data::FileContents& contents, const CopyStreame
             copy = std::make_unique<TemporaryCopy>(destFolder);
         } catch (const Utils::Exceptions::SystemException& e) {
             Logging::logException(category, e, L"can't create a file in %s", Utils::pathToText(destFolder));
-            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_INTO_FOLDER, validName);
+            ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, validName);
             return false;
         }
         try {
@@ -288,7 +287,7 @@ bool CImport::writeAndImportFile(Data::FileContents& contents, const CopyStreame
         } catch (const Utils::Exceptions::SystemException& e) {
             Logging::logException(category, e, L"writeFile(%s) failed", Utils::pathToText(requested));
             copy.reset();
-            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(requested));
+            ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_FILE, Utils::pathToText(requested));
             return false;
         }
     }
@@ -331,7 +330,7 @@ bool CImport::placeCopy(const fs::path& path, const std::shared_ptr<VirtualSecti
                            L"The Active File changed unexpectedly (Image: %d, Path: '%s', Was: File "
                            L"%d, Now: File %d)",
                            imageID, Utils::pathToText(path), was, image.activeFileID);
-            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(path));
+            ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_FILE, Utils::pathToText(path));
             return false;
         }
     }

@@ -7,6 +7,5 @@
 namespace Import {
 
 constexpr uint32_t IDS_ERROR_DOWNLOADING_FILE = 8109;
-constexpr uint32_t IDS_INVALID_OR_MISSING_FILE = 10224;
 
 } // namespace Import

@@ -3,6 +3,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/ProgressObserver.h"
+#include "Utils/RemovalsAside.h"
 #include "Utils/Utils.h"
 
 #include <cerrno>
@@ -287,15 +288,11 @@ TemporaryCopy::~TemporaryCopy()
     // Removing a long file the disk has written can take a second or more
     // (its blocks are freed, and discarded on an SSD, at the last of the
     // unlink and the close): a cancel does not wait for it, so both happen
-    // on a thread of their own. Should the program end first, the next copy
-    // into the folder removes the file.
+    // on a thread of their own, which the program waits for before it ends.
     if (file.owned() && writtenBack >= REMOVE_IN_BACKGROUND) {
         file.release();
-        std::thread([path = file.path(), fd = file.takeDescriptor()] {
-            ::unlink(path.c_str());
-            if (fd >= 0)
-                ::close(fd);
-        }).detach();
+        const int descriptor = file.takeDescriptor();
+        Utils::removeFileAside(file.path(), descriptor);
     }
 }
 

@@ -41,6 +41,30 @@ constexpr uint32_t IDS_REFRESH_CAPTION = 7813;
 // looked at, this often.
 constexpr auto REFRESH_SHOW_EVERY = std::chrono::milliseconds(10);
 
+// Says when the window is to hear of the progress again: at most once every
+// REFRESH_SHOW_EVERY.
+class RefreshShowPacer {
+    using Clock = std::chrono::steady_clock;
+
+public:
+    // The first time at once, or only once the interval has passed.
+    explicit RefreshShowPacer(bool showAtOnce)
+        : next(showAtOnce ? Clock::time_point::min() : Clock::now() + REFRESH_SHOW_EVERY)
+    {
+    }
+    bool due()
+    {
+        const auto now = Clock::now();
+        if (now < next)
+            return false;
+        next = now + REFRESH_SHOW_EVERY;
+        return true;
+    }
+
+private:
+    Clock::time_point next;
+};
+
 } // namespace
 
 bool CRefreshImages::run(const RefreshImagesOptions& newOptions)
@@ -62,13 +86,7 @@ void CRefreshImages::checkFiles(const std::vector<int32_t>& imageIDs)
     // The path and the position are shown, and Cancel looked at (which
     // answers the window), every few milliseconds, not for every file; Cancel
     // also while the files of a large catalogue are gathered.
-    auto nextShow = std::chrono::steady_clock::now() + REFRESH_SHOW_EVERY;
-    const auto answerNowAndThen = [&] {
-        if (const auto now = std::chrono::steady_clock::now(); now >= nextShow) {
-            nextShow = now + REFRESH_SHOW_EVERY;
-            ErrorHandler::throwIfCancelled(prog);
-        }
-    };
+    RefreshShowPacer gathering(false);
     prog->setLine(0, IDS_CHECKING_FILES);
     std::set<int32_t> fileIDs;
     Data::theDataManager.getFilesOfImages({imageIDs.begin(), imageIDs.end()}, fileIDs);
@@ -86,7 +104,8 @@ void CRefreshImages::checkFiles(const std::vector<int32_t>& imageIDs)
             it->second = Data::theMediasManager.isMediaWriteable(file.mediaID);
         if (it->second)
             files.push_back(std::move(file));
-        answerNowAndThen();
+        if (gathering.due())
+            ErrorHandler::throwIfCancelled(prog);
     }
     Data::FilesSorter sorter;
     for (Data::RevisionFile& file : files)
@@ -96,7 +115,7 @@ void CRefreshImages::checkFiles(const std::vector<int32_t>& imageIDs)
 
     prog->setProgressAndMax(0, sorter.getNumFiles());
     Data::MediasConnector connector;
-    nextShow = std::chrono::steady_clock::time_point::min();
+    RefreshShowPacer checking(true);
     // The files come folder by folder: the times of a folder's volume (FAT
     // keeps local times) are looked up once for all its files.
     int32_t folderMedia = Data::INVALID_ID;
@@ -104,8 +123,7 @@ void CRefreshImages::checkFiles(const std::vector<int32_t>& imageIDs)
     std::optional<Utils::VolumeTimes> volume;
     for (int32_t index = 0; index < sorter.getNumFiles(); ++index) {
         const auto& file = *static_cast<const Data::RevisionFile*>(sorter.getFile(index));
-        if (const auto now = std::chrono::steady_clock::now(); now >= nextShow) {
-            nextShow = now + REFRESH_SHOW_EVERY;
+        if (checking.due()) {
             prog->setLine(1, Utils::pathToText(file.getFullPath()), true);
             prog->setProgress(index);
             ErrorHandler::throwIfCancelled(prog);
@@ -134,14 +152,13 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
     prog->setLine(0, IDS_CREATING_THUMBNAILS);
     prog->setLine(1, IDS_REFRESH_PREPARING);
     std::vector<int32_t> noted;
-    auto nextShow = std::chrono::steady_clock::now() + REFRESH_SHOW_EVERY;
+    RefreshShowPacer looking(false);
     int64_t looked = 0;
     for (int32_t imageID : imageIDs) {
         if (!cache.validateThumbnail(imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID)))
             noted.push_back(imageID);
         ++looked;
-        if (const auto now = std::chrono::steady_clock::now(); now >= nextShow) {
-            nextShow = now + REFRESH_SHOW_EVERY;
+        if (looking.due()) {
             prog->incProgress(looked);
             looked = 0;
             ErrorHandler::throwIfCancelled(prog);

@@ -6,6 +6,7 @@
 #include "Data/ImageGopher.h"
 #include "Data/ImageRestorer.h"
 #include "Data/MediasManager.h"
+#include "Data/MessageTexts.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/AlbumsOperation.h"
@@ -30,9 +31,6 @@ namespace {
 
 constexpr uint32_t IDS_RESTORE_CAPTION = 7205;
 constexpr uint32_t IDS_RESTORE_COMPLETED = 7207;
-constexpr uint32_t IDS_RESTORE_CANT_WRITE_INTO = 10220;
-constexpr uint32_t IDS_CANT_WRITE_FILE = 10222;
-constexpr uint32_t IDS_RESTORE_INVALID_FILE = 10224;
 
 const auto& category()
 {
@@ -129,7 +127,7 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
                                                        options.outputDestination.folder);
     if (targetPath.empty()) {
         gopher.skipNextImage();
-        ErrorHandler::askAbortIgnore(true, true, IDS_RESTORE_CANT_WRITE_INTO, image.getFileName());
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, image.getFileName());
         return pending;
     }
     pending->target = targetPath;
@@ -151,7 +149,7 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     if (const int error = Import::TemporaryCopy::checkSource(pending->source, st); error != 0) {
         Logging::error(category(), L"Reading %s failed: %hs", Utils::pathToText(pending->source),
                        std::strerror(error));
-        ErrorHandler::askAbortIgnore(true, true, IDS_RESTORE_INVALID_FILE, Utils::pathToText(pending->source));
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_INVALID_OR_MISSING_FILE, Utils::pathToText(pending->source));
         return pending;
     }
     pending->sourceTime = st.st_mtim;
@@ -163,7 +161,7 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending->source),
                               Utils::pathToText(pending->target));
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(pending->target));
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending->target));
     }
     return pending;
 }
@@ -185,7 +183,7 @@ bool CRestore::finishRestore(PendingRestore& pending)
         pending.copy.reset();
         Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending.source),
                               Utils::pathToText(pending.target));
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(pending.target));
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending.target));
         return false;
     }
 
@@ -204,7 +202,7 @@ bool CRestore::finishRestore(PendingRestore& pending)
         Logging::error(category(),
                        L"The Active File changed unexpectedly (Image: %d, Path: '%s', Was: File %d, Now: File %d)",
                        imageID, Utils::pathToText(written), fileID, image.activeFileID);
-        ErrorHandler::askAbortIgnore(true, true, IDS_CANT_WRITE_FILE, Utils::pathToText(written));
+        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_FILE, Utils::pathToText(written));
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "UI/Utils/DialogUnits.h"
 #include "UI/Utils/HelpManager.h"
 #include "UI/Utils/MainWindow.h"
+#include "UI/Views/MessageTexts.h"
 #include "UI/Views/ProgramInfoCache.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
@@ -21,9 +22,6 @@
 
 namespace {
 
-constexpr uint32_t IDS_PRODUCT_NAME = 128;
-constexpr uint32_t IDS_OK = 191;
-constexpr uint32_t IDS_CANCEL = 192;
 constexpr uint32_t HELP_CONTEXT = 0x20000 + CChooseProgramsDlg::IDD;
 constexpr int ICON_SIZE = ProgramInfoCache::ICON_SIZE;
 
@@ -93,9 +91,9 @@ CChooseProgramsDlg::CChooseProgramsDlg(QWidget* parent) : QDialog(parent)
     top->addWidget(list, 1);
     top->addLayout(side);
 
-    auto* ok = new QPushButton(text(IDS_OK), this);
+    auto* ok = new QPushButton(text(UI::Views::IDS_OK), this);
     ok->setDefault(true);
-    auto* cancel = new QPushButton(text(IDS_CANCEL), this);
+    auto* cancel = new QPushButton(text(UI::Views::IDS_CANCEL), this);
     auto* help = new QPushButton(QStringLiteral("Help"), this);
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
@@ -258,7 +256,7 @@ void CChooseProgramsDlg::onAdd()
         return;
     if (!isProgramFile(chosen)) {
         Utils::UI::MessageBoxService::show(
-            Utils::StringTable::load(IDS_PRODUCT_NAME),
+            Utils::StringTable::load(UI::Views::IDS_PRODUCT_NAME),
             Utils::formatted(Utils::StringTable::get(IDS_NOT_A_PROGRAM), Utils::pathToText(chosen)),
             Utils::UI::MessageIcon::Exclamation);
         return;

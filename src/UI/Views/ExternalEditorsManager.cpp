@@ -11,6 +11,7 @@
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Views/CChooseProgramsDlg.h"
+#include "UI/Views/MessageTexts.h"
 #include "UI/Views/ProgramInfoCache.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -33,9 +34,6 @@ namespace {
 using FileTypeHandlers::ProgramCommand;
 using FileTypeHandlers::ProgramList;
 
-constexpr uint32_t IDS_EXTERNAL_EDITORS_MANAGER_PRODUCT_NAME = 128;
-constexpr uint32_t IDS_YES = 210;
-constexpr uint32_t IDS_NO = 211;
 constexpr uint32_t MAX_MENU_PROGRAMS = ExternalEditorsManager::ID_EXTERNAL_EDITORS_LAST -
                                        ExternalEditorsManager::ID_EXTERNAL_EDITORS_FIRST;
 
@@ -77,7 +75,7 @@ tstring descriptionOf(const ProgramCommand& program)
 
 void showMessage(const tstring& text)
 {
-    Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_EXTERNAL_EDITORS_MANAGER_PRODUCT_NAME), text,
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(UI::Views::IDS_PRODUCT_NAME), text,
                                        Utils::UI::MessageIcon::Exclamation);
 }
 
@@ -309,10 +307,10 @@ bool ExternalEditorsManager::runProgram(int32_t imageID, const ProgramCommand& p
     if (!Data::theDataManager.preserveImage(imageID, path)) {
         Utils::UI::ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(IDS_BACKUP_FAILED),
                                                                Utils::pathToText(path), descriptionOf(program)),
-                                              IDS_EXTERNAL_EDITORS_MANAGER_PRODUCT_NAME, Utils::UI::MessageIcon::Exclamation);
-        request.addButton(IDS_YES);
-        request.addButton(IDS_NO);
-        if (Utils::UI::MessageBoxService::run(request) != IDS_YES)
+                                              UI::Views::IDS_PRODUCT_NAME, Utils::UI::MessageIcon::Exclamation);
+        request.addButton(UI::Views::IDS_YES);
+        request.addButton(UI::Views::IDS_NO);
+        if (Utils::UI::MessageBoxService::run(request) != UI::Views::IDS_YES)
             return false;
     }
 

@@ -17,6 +17,7 @@
 #include "UI/Views/AlbumsMenuManager.h"
 #include "UI/Views/FolderReaders.h"
 #include "UI/Views/ImageToolTip.h"
+#include "UI/Views/MessageTexts.h"
 #include "Utils/DateTime.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -50,8 +51,6 @@ constexpr uint32_t IDS_FOLDER_IMAGES_PANEL_INVALID_NAME = 10006;
 constexpr uint32_t IDS_FILE_NOT_FOUND = 10018;
 constexpr uint32_t IDS_FILE_EXISTS = 10990;
 constexpr uint32_t IDS_CANT_RENAME = 10991;
-constexpr uint32_t IDS_ERROR = 189;
-constexpr uint32_t IDS_FOLDER_IMAGES_PANEL_OK = 191;
 constexpr uint32_t IDS_NOTHING_TO_SHOW = 10053;
 constexpr uint32_t IDS_FILE = 400;
 constexpr uint32_t IDS_DIMENSIONS = 401;
@@ -62,8 +61,8 @@ constexpr uint32_t IDS_OLD_VERSION_OF = 444;
 
 void showError(const tstring& text)
 {
-    Utils::UI::ErrorDialogRequest request(text, IDS_ERROR, Utils::UI::MessageIcon::Stop);
-    request.addButton(IDS_FOLDER_IMAGES_PANEL_OK);
+    Utils::UI::ErrorDialogRequest request(text, UI::Views::IDS_ERROR, Utils::UI::MessageIcon::Stop);
+    request.addButton(UI::Views::IDS_OK);
     Utils::UI::MessageBoxService::run(request);
 }
 }

@@ -10,6 +10,7 @@
 #include "UI/Utils/IconsManager.h"
 #include "UI/Utils/MenuTable.h"
 #include "UI/Views/FolderTreeModel.h"
+#include "UI/Views/MessageTexts.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
@@ -25,12 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr uint32_t IDS_FOLDERS = 10914;
-constexpr uint32_t IDS_FOLDERS_VIEW_ERROR = 189;
-constexpr uint32_t IDS_FOLDERS_VIEW_OK = 191;
-constexpr uint32_t IDS_FOLDERS_VIEW_YES = 210;
-constexpr uint32_t IDS_FOLDERS_VIEW_NO = 211;
 constexpr uint32_t IDS_DELETE_FOR_GOOD = 10981;
-constexpr uint32_t IDS_FOLDERS_VIEW_CANCEL = 192;
 constexpr uint32_t IDS_REPLACE_FILE = 10994;
 constexpr uint32_t IDS_FOLDER_LEFT = 10995;
 
@@ -59,33 +55,34 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
     tree->confirmPermanentDelete = [](const fs::path& folder) {
         Utils::UI::ErrorDialogRequest request(
             Utils::formatted(Utils::StringTable::get(IDS_DELETE_FOR_GOOD), Utils::pathToText(folder).c_str()),
-            IDS_FOLDERS_VIEW_ERROR, Utils::UI::MessageIcon::Question);
-        request.addButton(IDS_FOLDERS_VIEW_YES);
-        request.addButton(IDS_FOLDERS_VIEW_NO);
-        request.setDefaultButton(IDS_FOLDERS_VIEW_NO);
-        return Utils::UI::MessageBoxService::run(request) == IDS_FOLDERS_VIEW_YES;
+            UI::Views::IDS_ERROR, Utils::UI::MessageIcon::Question);
+        request.addButton(UI::Views::IDS_YES);
+        request.addButton(UI::Views::IDS_NO);
+        request.setDefaultButton(UI::Views::IDS_NO);
+        return Utils::UI::MessageBoxService::run(request) == UI::Views::IDS_YES;
     };
     tree->confirmReplace = [](const fs::path& existing, bool isFolder) {
         const tstring name = Utils::pathToText(existing.filename());
         if (isFolder) {
             Utils::UI::ErrorDialogRequest request(
-                Utils::formatted(Utils::StringTable::get(IDS_FOLDER_LEFT), name.c_str()), IDS_FOLDERS_VIEW_ERROR,
+                Utils::formatted(Utils::StringTable::get(IDS_FOLDER_LEFT), name.c_str()), UI::Views::IDS_ERROR,
                 Utils::UI::MessageIcon::Exclamation);
-            request.addButton(IDS_FOLDERS_VIEW_OK);
-            request.addButton(IDS_FOLDERS_VIEW_CANCEL);
-            return Utils::UI::MessageBoxService::run(request) == IDS_FOLDERS_VIEW_OK ? CShellFolderTree::ReplaceAnswer::Skip
-                                                                        : CShellFolderTree::ReplaceAnswer::Stop;
+            request.addButton(UI::Views::IDS_OK);
+            request.addButton(UI::Views::IDS_CANCEL);
+            return Utils::UI::MessageBoxService::run(request) == UI::Views::IDS_OK
+                       ? CShellFolderTree::ReplaceAnswer::Skip
+                       : CShellFolderTree::ReplaceAnswer::Stop;
         }
         Utils::UI::ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(IDS_REPLACE_FILE), name.c_str()),
-                                              IDS_FOLDERS_VIEW_ERROR, Utils::UI::MessageIcon::Question);
-        request.addButton(IDS_FOLDERS_VIEW_YES);
-        request.addButton(IDS_FOLDERS_VIEW_NO);
-        request.addButton(IDS_FOLDERS_VIEW_CANCEL);
-        request.setDefaultButton(IDS_FOLDERS_VIEW_NO);
+                                              UI::Views::IDS_ERROR, Utils::UI::MessageIcon::Question);
+        request.addButton(UI::Views::IDS_YES);
+        request.addButton(UI::Views::IDS_NO);
+        request.addButton(UI::Views::IDS_CANCEL);
+        request.setDefaultButton(UI::Views::IDS_NO);
         switch (Utils::UI::MessageBoxService::run(request)) {
-        case IDS_FOLDERS_VIEW_YES:
+        case UI::Views::IDS_YES:
             return CShellFolderTree::ReplaceAnswer::Replace;
-        case IDS_FOLDERS_VIEW_NO:
+        case UI::Views::IDS_NO:
             return CShellFolderTree::ReplaceAnswer::Skip;
         default:
             return CShellFolderTree::ReplaceAnswer::Stop;
@@ -264,7 +261,7 @@ void FoldersView::runCommand(uint32_t id)
 
 void FoldersView::showError(const tstring& text)
 {
-    Utils::UI::ErrorDialogRequest request(text, IDS_FOLDERS_VIEW_ERROR, Utils::UI::MessageIcon::Stop);
-    request.addButton(IDS_FOLDERS_VIEW_OK);
+    Utils::UI::ErrorDialogRequest request(text, UI::Views::IDS_ERROR, Utils::UI::MessageIcon::Stop);
+    request.addButton(UI::Views::IDS_OK);
     Utils::UI::MessageBoxService::run(request);
 }

@@ -18,6 +18,7 @@
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ImageDrawer.h"
 #include "UI/Views/ImageToolTip.h"
+#include "UI/Views/MessageTexts.h"
 #include "UI/Views/NoteDrawer.h"
 #include "UI/Views/SectionTitleDrawer.h"
 #include "UI/Views/SubsectionDrawer.h"
@@ -40,7 +41,6 @@
 
 namespace {
 
-constexpr uint32_t IDS_THUMBS_PANEL_PRODUCT_NAME = 128;
 constexpr uint32_t IDS_THUMBS_PANEL_FILE = 400;
 constexpr uint32_t IDS_THUMBS_PANEL_DIMENSIONS = 401;
 constexpr uint32_t IDS_DATE_TAKEN = 427;
@@ -161,7 +161,7 @@ bool ThumbsPanel::runCommand(const Commands::CommandPtr& cmd)
 void ThumbsPanel::showCommandError(const Utils::Exceptions::SLException& e)
 {
     Logging::logException(Logging::getCategory("ThumbsPanel::runCommand"), e, L"A command failed");
-    Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_THUMBS_PANEL_PRODUCT_NAME),
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(UI::Views::IDS_PRODUCT_NAME),
                                        e.getMessage().empty() ? e.getDescription() : e.getMessage(),
                                        Utils::UI::MessageIcon::Stop);
 }
@@ -400,7 +400,7 @@ bool ThumbsPanel::openItem(int index)
         return true;
     }
     if (!editImages(index)) {
-        Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_THUMBS_PANEL_PRODUCT_NAME),
+        Utils::UI::MessageBoxService::show(Utils::StringTable::load(UI::Views::IDS_PRODUCT_NAME),
                                            Utils::StringTable::get(IDS_NO_IMAGES_TO_EDIT),
                                            Utils::UI::MessageIcon::Exclamation);
     }
@@ -904,7 +904,7 @@ bool ThumbsPanel::onCommand(uint32_t id)
     }
     if (id == ID_EDIT_IMAGE) {
         if (!editImages(NO_ITEM))
-            Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_THUMBS_PANEL_PRODUCT_NAME),
+            Utils::UI::MessageBoxService::show(Utils::StringTable::load(UI::Views::IDS_PRODUCT_NAME),
                                                Utils::StringTable::get(IDS_NO_IMAGES_TO_EDIT),
                                                Utils::UI::MessageIcon::Exclamation);
         return true;

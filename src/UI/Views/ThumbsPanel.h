@@ -107,8 +107,6 @@ public:
     static constexpr uint32_t ID_RED_EYE = 828;
     static constexpr uint32_t ID_ROTATE_FLIP = 829;
     static constexpr uint32_t ID_PRINT = 57607;
-    static constexpr uint32_t IDS_ERROR = 189;
-    static constexpr uint32_t IDS_OK = 191;
     static constexpr uint32_t IDS_BAD_FILE = 10031;
     static constexpr uint32_t IDS_CANT_SET_WALLPAPER = 10035;
     static constexpr uint32_t IDS_NOTHING_TO_SHOW = 10053;

@@ -19,6 +19,7 @@
 #include "Options/SlideshowOptions.h"
 #include "Platform/Desktop/DesktopWallpaper.h"
 #include "UI/Views/ImageDrawer.h"
+#include "UI/Views/MessageTexts.h"
 #include "UI/Views/NoteDrawer.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -69,7 +70,8 @@ bool isImageModeOnlyCommand(uint32_t id)
 
 void showExclamation(const tstring& text)
 {
-    Utils::UI::MessageBoxService::show(Utils::StringTable::load(128), text, Utils::UI::MessageIcon::Exclamation);
+    Utils::UI::MessageBoxService::show(Utils::StringTable::load(UI::Views::IDS_PRODUCT_NAME), text,
+                                       Utils::UI::MessageIcon::Exclamation);
 }
 
 void reportWallpaperFailure(const fs::path& file, const tstring& reason)
@@ -317,9 +319,9 @@ void ThumbsPanel::startSlideshow()
                                       [](const ThumbsCommandsHost::Slide& slide) { return !slide.isNote(); });
     const bool showNotes = Options::theSlideshowOptions.showAlbumNotes && !slides.empty();
     if (!anyImage && !showNotes) {
-        Utils::UI::ErrorDialogRequest request(Utils::StringTable::get(IDS_NOTHING_TO_SHOW), IDS_ERROR,
+        Utils::UI::ErrorDialogRequest request(Utils::StringTable::get(IDS_NOTHING_TO_SHOW), UI::Views::IDS_ERROR,
                                               Utils::UI::MessageIcon::Stop);
-        request.addButton(IDS_OK);
+        request.addButton(UI::Views::IDS_OK);
         Utils::UI::MessageBoxService::run(request);
         return;
     }
