@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -151,6 +154,51 @@ TEST_F(CameraLayer, DownloadGivesTheFileBytesAndFullProgress)
               readAll(dir / "cam/DCIM/101B/IMG_0002.JPG"));
     ASSERT_FALSE(observer.seen.empty());
     EXPECT_EQ(observer.seen.back(), 100);
+}
+
+// The library reads a large file on a thread of its own; the observer (a
+// progress window's) hears of it only on the thread that asked, and the
+// bytes arrive whole, into a buffer or into a file.
+TEST_F(CameraLayer, ALargeDownloadIsWholeAndHeardOnTheCallingThread)
+{
+    std::string bytes(24 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131) >> 7);
+    dir.writeFile("cam/DCIM/100A/LARGE.JPG", bytes);
+    const WIA::Item large = child(child(child(root, "DCIM"), "100A"), "LARGE.JPG");
+
+    class CallingThreadOnly : public Images::ProgressObserver {
+    public:
+        bool onProgress(int percent) override
+        {
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            last = percent;
+            return true;
+        }
+        std::thread::id caller = std::this_thread::get_id();
+        bool elsewhere = false;
+        int last = -1;
+    };
+    for (const bool intoFile : {false, true}) {
+        SCOPED_TRACE(intoFile ? "into a file" : "into a buffer");
+        CallingThreadOnly observer;
+        std::string got;
+        if (intoFile) {
+            const fs::path copy = dir / "copy";
+            const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            large.readItemTo(fd, &observer);
+            ::close(fd);
+            got = readAll(copy);
+        } else {
+            Utils::Buffer buffer;
+            large.readItem(buffer, &observer);
+            got.assign(reinterpret_cast<const char*>(buffer.data()), buffer.length());
+        }
+        EXPECT_TRUE(got == bytes) << got.size() << " bytes of " << bytes.size();
+        EXPECT_FALSE(observer.elsewhere);
+        EXPECT_EQ(observer.last, 100);
+    }
 }
 
 TEST_F(CameraLayer, CancelFromTheObserverIsAnActivityException)

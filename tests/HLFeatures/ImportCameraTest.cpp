@@ -6,7 +6,10 @@
 #include "Utils/WIA/Item.h"
 #include "Support/FakeMessageBoxes.h"
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -73,7 +76,10 @@ public:
 
 class FakeDevices : public WIA::DeviceManager {
 public:
-    explicit FakeDevices(std::shared_ptr<FakeNode> root) : root(std::move(root)) {}
+    FakeDevices(std::shared_ptr<FakeNode> root, std::function<void()> opening)
+        : root(std::move(root)), opening(std::move(opening))
+    {
+    }
     void getDeviceInfos(std::vector<WIA::DeviceInfo>& infos) override
     {
         infos = {{L"fake", L"Fake Camera", L"", WIA::DeviceInfo::DIGITAL_CAMERA}};
@@ -81,11 +87,14 @@ public:
     void createDevice(const tstring& deviceID, WIA::Item& item) override
     {
         EXPECT_EQ(deviceID, L"fake");
+        if (opening)
+            opening();
         item = WIA::Item(root, L"", WIA::Item::FOLDER | WIA::Item::ROOT, 0);
     }
 
 private:
     std::shared_ptr<FakeNode> root;
+    std::function<void()> opening; // what the device does while it opens
 };
 
 constexpr uint32_t PICTURE = WIA::Item::FILE | WIA::Item::IMAGE;
@@ -96,7 +105,7 @@ protected:
     void SetUp() override
     {
         ImportEngineTest::SetUp();
-        WIA::DeviceManager::setFactory([this] { return std::make_unique<FakeDevices>(root); });
+        WIA::DeviceManager::setFactory([this] { return std::make_unique<FakeDevices>(root, opening); });
     }
     void TearDown() override
     {
@@ -122,7 +131,48 @@ protected:
     fs::path card() const { return dest() / "Card"; }
 
     std::shared_ptr<FakeNode> root = std::make_shared<FakeNode>("", FOLDER | WIA::Item::ROOT);
+    std::function<void()> opening;
+
+    // Waits (at most 5 s) until the run has asked the progress session for
+    // a cancel `times` more times; whether it did.
+    bool windowAnswers(uint64_t times)
+    {
+        const uint64_t from = progress.cancelChecks;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (progress.cancelChecks < from + times) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 };
+
+// A camera that takes its time to open (drivers loaded, the device woken)
+// does not hold the progress window, and a Cancel pressed meanwhile ends
+// the run before anything is copied.
+TEST_F(CameraImport, TheProgressWindowAnswersWhileTheCameraOpens)
+{
+    root->add("a.jpg", PICTURE, jpeg(1));
+    bool answered = false;
+    opening = [&] { answered = windowAnswers(3); };
+    run(cameraOptions());
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(imageCount(), 1);
+
+    root->add("b.jpg", PICTURE, jpeg(2));
+    answered = false;
+    opening = [&] {
+        progress.cancelled = true;
+        answered = windowAnswers(1);
+    };
+    run(cameraOptions());
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(imageCount(), 1);
+    EXPECT_TRUE(boxes.dialogs.empty());
+    for (const auto& entry : fs::recursive_directory_iterator(dest()))
+        EXPECT_NE(entry.path().filename(), "b.jpg") << entry.path();
+}
 
 TEST_F(CameraImport, ShortFirstPassSizesStillEndWithAFullBar)
 {

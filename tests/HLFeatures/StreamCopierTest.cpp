@@ -8,9 +8,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,6 +61,25 @@ protected:
     fs::path dir;
 };
 
+// The page cache's count of a file's pages not yet on the disk (dirty or
+// being written), through cachestat(2); -1 where the kernel has no such
+// call (before 6.5).
+int64_t pagesNotOnDisk(const fs::path& path)
+{
+    struct Range {
+        uint64_t offset, length;
+    } range{0, 0};
+    struct Stat {
+        uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    } counts{};
+    constexpr long CACHESTAT = 451;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const long result = fd < 0 ? -1 : ::syscall(CACHESTAT, fd, &range, &counts, 0);
+    if (fd >= 0)
+        ::close(fd);
+    return result == 0 ? int64_t(counts.dirty + counts.writeback) : -1;
+}
+
 struct StreamCopierCancel : Images::ProgressObserver {
     bool onProgress(int) override { return false; }
 };
@@ -86,6 +107,35 @@ TEST_F(StreamCopierTest, CopiesHandedOverTogetherArriveWholeUnderTheirOwnNames)
     }
     copies.clear();
     EXPECT_EQ(filesIn(dir / "to"), files.size());
+}
+
+// A long copy is on the disk when its stream ends: whoever flushes the
+// disk next (the catalogue's log, on the window's thread) does not wait
+// for it.
+TEST_F(StreamCopierTest, ALongCopyIsOnTheDiskWhenItsStreamEnds)
+{
+    std::string block(1 << 20, '\0');
+    std::mt19937 noise{7};
+    for (char& c : block)
+        c = char(noise());
+    const fs::path source = dir / "from" / "clip.mp4";
+    {
+        std::ofstream out(source, std::ios::binary);
+        for (int i = 0; i < 72; ++i) {
+            block[size_t(i)] ^= 1;
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+    }
+    Import::TemporaryCopy copy(dir / "to");
+    copy.streamFrom(source, nullptr);
+    const int64_t pending = pagesNotOnDisk(copy.getTemporaryPath());
+    if (pending < 0)
+        GTEST_SKIP() << "the kernel tells no file's dirty pages (cachestat)";
+    EXPECT_EQ(pending, 0);
+    copy.finish({1'700'000'000, 0}, false);
+    const fs::path named = copy.publish("clip.mp4", false);
+    EXPECT_EQ(fs::file_size(named), 72u << 20);
+    EXPECT_TRUE(contentsOf(named) == contentsOf(source));
 }
 
 TEST_F(StreamCopierTest, AStoppedCopierAndACancelLeaveNobodyWaiting)

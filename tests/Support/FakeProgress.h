@@ -8,6 +8,7 @@
 #include "Utils/ProgressThread.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     std::function<void(const std::wstring& call)> onCall;
     // Set from any thread (a flush held by a test answers the window).
     std::atomic<bool> cancelled = false;
+    // How often the session was asked for a cancel (readable from any
+    // thread: a test's device can tell whether the window is answered).
+    std::atomic<uint64_t> cancelChecks = 0;
     int64_t position = 0;
     int64_t maximum = 0;
     std::wstring lines[2];
@@ -59,7 +63,11 @@ private:
             current = _owner.position;
             maximum = _owner.maximum;
         }
-        bool isCancelled() override { return _owner.cancelled; }
+        bool isCancelled() override
+        {
+            ++_owner.cancelChecks;
+            return _owner.cancelled;
+        }
         void enableCancel(bool enable) override
         {
             _owner.record(enable ? L"enable cancel" : L"disable cancel");

@@ -9,7 +9,16 @@
 #include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace WIA {
 
@@ -59,6 +68,171 @@ std::string joinPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+// How often at least the caller hears of a download under way.
+constexpr auto DOWNLOAD_POLL = std::chrono::milliseconds(50);
+
+// The thread that runs the downloads, one at a time, kept for the process.
+// What a download hands out (a photo's bytes) is copied by the caller, on
+// its own thread: memory taken on the download thread for every file and
+// freed elsewhere (by the workers that write the copies) comes from a pool
+// of that thread's own, given back to the system and taken again each
+// time, which made a copy from a camera a third slower.
+class DownloadThread {
+public:
+    static DownloadThread& instance()
+    {
+        static DownloadThread downloads;
+        return downloads;
+    }
+
+    // Runs the job there while this thread calls `poll` at least every
+    // DOWNLOAD_POLL, and runs what the job hands it (handOver), until the
+    // job ends; the job's exception comes back here. Cameras are used from
+    // one thread at a time (the window's), so one job waits at most.
+    void run(const std::function<void()>& job, const std::function<void()>& poll)
+    {
+        std::unique_lock lock(mutex);
+        SL_ASSERT_MSG(pending == nullptr, L"pending == nullptr");
+        if (!thread.joinable())
+            thread = std::thread([this] { serve(); });
+        pending = &job;
+        error = nullptr;
+        wake.notify_all();
+        for (;;) {
+            changed.wait_for(lock, DOWNLOAD_POLL, [this] { return pending == nullptr || handed != nullptr; });
+            if (handed != nullptr) {
+                // The job waits meanwhile: what it hands out stays valid.
+                const std::function<void()>& work = *handed;
+                lock.unlock();
+                std::exception_ptr failure;
+                try {
+                    work();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                lock.lock();
+                handedError = failure;
+                handed = nullptr;
+                changed.notify_all();
+                continue;
+            }
+            if (pending == nullptr)
+                break;
+            lock.unlock();
+            poll();
+            lock.lock();
+        }
+        if (error)
+            std::rethrow_exception(std::exchange(error, nullptr));
+    }
+
+    // From the job: runs `work` on the thread that waits for the job; its
+    // exception comes back here.
+    void handOver(const std::function<void()>& work)
+    {
+        std::unique_lock lock(mutex);
+        handed = &work;
+        changed.notify_all();
+        changed.wait(lock, [this] { return handed == nullptr; });
+        if (handedError)
+            std::rethrow_exception(std::exchange(handedError, nullptr));
+    }
+
+    ~DownloadThread()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    DownloadThread() = default;
+
+    void serve()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || pending != nullptr; });
+            if (stopping)
+                return;
+            const std::function<void()>& job = *pending;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                job();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            error = failure;
+            pending = nullptr;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake, changed;
+    const std::function<void()>* pending = nullptr; // the caller's, while it waits
+    const std::function<void()>* handed = nullptr;  // the job's, while it waits
+    std::exception_ptr error, handedError;
+    bool stopping = false;
+    std::thread thread;
+};
+
+// Runs a download on the download thread while the calling thread (the
+// window's, during an import) tells the observer the percentage at least
+// every DOWNLOAD_POLL and passes its stop on: the library may spend most of
+// a second on one large file without a word (reading it, copying it out),
+// and the observer's progress session belongs to the calling thread. The
+// camera is still used by one thread at a time: this one only waits. A
+// stop ends the download at the library's next piece, as an
+// ActivityException; the observer hears 100 once the download is whole.
+void downloadBeside(Images::ProgressObserver* observer,
+                    const std::function<void(const CameraSession::Progress&)>& download)
+{
+    std::atomic<int> percent{0};
+    std::atomic<bool> stop{false};
+    const CameraSession::Progress progress = [&](int now) {
+        percent.store(now, std::memory_order_relaxed);
+        return !stop.load(std::memory_order_relaxed);
+    };
+    DownloadThread::instance().run(
+        [&] {
+            guarded([&] {
+                download(progress);
+                return 0;
+            });
+        },
+        [&] {
+            if (observer && !stop.load(std::memory_order_relaxed) &&
+                !observer->onProgress(percent.load(std::memory_order_relaxed)))
+                stop.store(true, std::memory_order_relaxed);
+        });
+    // A stop that came as the last piece arrived still stops the caller.
+    if (stop.load(std::memory_order_relaxed) || (observer && !observer->onProgress(100)))
+        throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+}
+
+// A download's bytes copied into the buffer on the calling thread, a piece
+// at a time (a large photo's fresh memory takes a while to fill), the
+// observer hearing between pieces; its stop is an ActivityException.
+void copyOut(const char* data, size_t size, Utils::Buffer& buffer, Images::ProgressObserver* observer)
+{
+    constexpr size_t PIECE = size_t(8) << 20;
+    buffer.resize(size);
+    for (size_t done = 0; done < size;) {
+        const size_t piece = std::min(PIECE, size - done);
+        std::memcpy(buffer.data() + done, data + done, piece);
+        done += piece;
+        if (done < size && observer && !observer->onProgress(100))
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    }
+}
+
 // One folder or file of an open camera.
 class GPhotoItem : public ItemSource {
 public:
@@ -95,33 +269,19 @@ public:
     void readItem(Utils::Buffer& buffer, Images::ProgressObserver* observer) override
     {
         SL_ASSERT(!folder);
-        const CameraSession::Progress progress = [observer](int percent) {
-            return !observer || observer->onProgress(percent);
-        };
-        guarded([&] {
-            session->download(parent, name, progress, [&buffer](const char* data, size_t size) {
-                buffer.resize(size);
-                if (size)
-                    std::memcpy(buffer.data(), data, size);
+        downloadBeside(observer, [&](const CameraSession::Progress& progress) {
+            session->download(parent, name, progress, [&](const char* data, size_t size) {
+                DownloadThread::instance().handOver([&] { copyOut(data, size, buffer, observer); });
             });
-            return 0;
         });
-        if (observer && !observer->onProgress(100))
-            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     }
 
     void readItemTo(int descriptor, Images::ProgressObserver* observer) override
     {
         SL_ASSERT(!folder);
-        const CameraSession::Progress progress = [observer](int percent) {
-            return !observer || observer->onProgress(percent);
-        };
-        guarded([&] {
+        downloadBeside(observer, [&](const CameraSession::Progress& progress) {
             session->downloadTo(parent, name, descriptor, progress);
-            return 0;
         });
-        if (observer && !observer->onProgress(100))
-            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     }
 
 private:

@@ -9,7 +9,10 @@
 // An item's time is the file's modification time in UTC. Folders list their
 // files first, then their subfolders. Every failure of the library is a
 // COMException with its code and text; a cancel from the progress observer
-// during a download is an ActivityException.
+// during a download is an ActivityException. A download runs on a thread of
+// its own while the calling thread waits, telling the observer the
+// percentage at least every 50 ms: the observer is only ever called on the
+// calling thread.
 #pragma once
 
 #include "Utils/WIA/Item.h"

@@ -35,7 +35,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <system_error>
 
 namespace Import {
@@ -51,6 +53,21 @@ constexpr uint32_t IDS_EXAMINING_FOLDERS = 10016;
 constexpr uint32_t IDS_EXAMINING_CAMERA = 8107;
 constexpr uint32_t IDS_ERROR_ACCESSING_CAMERA = 8108;
 constexpr uint32_t IDS_ERROR_READING_FOLDER = 8110;
+
+// Runs a call that may keep a device busy for long on a thread of its own
+// while this thread keeps the progress window answering; the call's
+// exception comes back here. A cancel pressed meanwhile is obeyed once the
+// call has ended (nothing of the call is left running).
+void callBeside(Utils::UI::ProgressThread* progress, const std::function<void()>& call)
+{
+    std::future<void> done = std::async(std::launch::async, call);
+    bool cancelled = false;
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        cancelled = progress->isCancelled() || cancelled;
+    done.get();
+    if (cancelled)
+        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+}
 
 } // namespace
 
@@ -593,9 +610,14 @@ void CBaseImport::importFromWIACamera(Data::SectionCategory categ, int32_t image
     (void)subsectionPosition;
     prog->setLine(0, IDS_EXAMINING_CAMERA);
     try {
-        std::unique_ptr<WIA::DeviceManager> manager = WIA::DeviceManager::create();
+        std::unique_ptr<WIA::DeviceManager> manager;
         WIA::Item root;
-        manager->createDevice(options.camera.deviceInfo.deviceID, root);
+        // Opening a camera loads the library's drivers and wakes the device:
+        // most of a second, which the progress window does not wait for.
+        callBeside(prog, [&] {
+            manager = WIA::DeviceManager::create();
+            manager->createDevice(options.camera.deviceInfo.deviceID, root);
+        });
         const uint64_t total = importWIAFolder(root, true, homeSection, categ, imagePosition);
         prog->setLine(0, L"");
         prog->setProgressAndMax(0, int64_t(total));

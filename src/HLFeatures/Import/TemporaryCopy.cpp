@@ -38,6 +38,25 @@ constexpr uint64_t WRITE_BEHIND = 8 * STREAM_PIECE_SIZE;
 // A temporary file at least this long is removed on a thread of its own.
 constexpr uint64_t REMOVE_IN_BACKGROUND = 16ull << 20;
 
+// The disk keeps what it was given in a cache of its own until something
+// flushes it, and the next flush, whoever asks for it, waits for all of
+// it: a second or more after a long copy. The catalogue's log asks for one
+// now and then in a commit on the window's thread (when the log starts
+// again). So the copies flush the disk themselves, off that thread, once
+// this much was written since the last flush.
+constexpr uint64_t FLUSH_AFTER = 64ull << 20;
+std::atomic<uint64_t> unflushedBytes{0};
+
+// Counts bytes written by a copy; true when a flush is due (the count then
+// starts again).
+bool flushDueAfter(uint64_t written)
+{
+    if (unflushedBytes.fetch_add(written, std::memory_order_relaxed) + written < FLUSH_AFTER)
+        return false;
+    unflushedBytes.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 [[noreturn]] void fail(const wchar_t* call, const fs::path& path, int error)
 {
     throw SystemException(Utils::formatted(L"TemporaryCopy: %s(\"%s\") failed", call,
@@ -57,7 +76,9 @@ public:
         return starter;
     }
 
-    // Takes over the descriptor; the bytes from `offset` on are asked for.
+    // Takes over the descriptor; the bytes from `offset` on are asked for,
+    // and the disk flushed when the copies wrote enough since its last
+    // flush.
     void add(int descriptor, uint64_t offset)
     {
         {
@@ -96,8 +117,13 @@ private:
             // Only a hint: a failure changes nothing, the run's final sync
             // writes the file anyway. The program ending meanwhile only
             // leaves the rest to the system.
-            if (!stopping)
+            if (!stopping) {
                 ::sync_file_range(descriptor, off64_t(offset), 0, SYNC_FILE_RANGE_WRITE);
+                struct stat status {};
+                if (::fstat(descriptor, &status) == 0 && uint64_t(status.st_size) > offset &&
+                    flushDueAfter(uint64_t(status.st_size) - offset))
+                    ::fdatasync(descriptor);
+            }
             ::close(descriptor);
             lock.lock();
         }
@@ -181,8 +207,14 @@ struct StreamJob {
                 failWith(useCopyRange ? L"copy_file_range" : L"read", errno);
                 break;
             }
-            if (moved == 0)
+            if (moved == 0) {
+                // A long copy leaves the disk's cache flushed (see
+                // FLUSH_AFTER) before its caller goes on; a failed flush is
+                // a failed write.
+                if (flushDueAfter(copied) && ::fdatasync(out) != 0)
+                    failWith(L"fdatasync", errno);
                 break;
+            }
             copied += uint64_t(moved);
             // The disk writes a long file as it comes, a piece at a time,
             // and the copy keeps at most a few pieces ahead of it: never a
@@ -214,6 +246,12 @@ struct StreamJob {
 };
 
 namespace {
+
+// Whether the failed call was the copy's writing (else its reading).
+bool writesTarget(const wchar_t* call)
+{
+    return std::wstring(call) == L"write" || std::wstring(call) == L"fdatasync";
+}
 
 // How often at least the caller reports progress and looks for a cancel
 // while a piece is under way.
@@ -387,7 +425,7 @@ void TemporaryCopy::finishStream(Images::ProgressObserver* observer)
     lock.unlock();
     const std::shared_ptr<StreamJob> ended = std::move(stream);
     if (ended->failedCall != nullptr)
-        fail(ended->failedCall, std::wstring(ended->failedCall) == L"write" ? file.path() : ended->source,
+        fail(ended->failedCall, writesTarget(ended->failedCall) ? file.path() : ended->source,
              ended->error);
     if (observer != nullptr && total > 0 && !observer->onProgress(100))
         throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
