@@ -30,6 +30,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,7 +67,27 @@ private:
     QElapsedTimer& _clock;
 };
 
-// The worst lateness of a 60 Hz timer while it runs.
+// What the calling thread has spent since it started, in ms: running, and
+// runnable but waiting for a processor (the kernel's schedstat).
+struct ThreadTimes {
+    double ran = 0;
+    double waited = 0;
+    static ThreadTimes now()
+    {
+        ThreadTimes times;
+        if (FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long ran = 0, waited = 0;
+            if (std::fscanf(file, "%llu %llu", &ran, &waited) == 2)
+                times = {ran / 1e6, waited / 1e6};
+            std::fclose(file);
+        }
+        return times;
+    }
+};
+
+// The worst lateness of a 60 Hz timer while it runs, and how the
+// user-interface thread spent the worst interval: running (its own work),
+// waiting for a processor, or asleep (a lock or the kernel).
 class FrameWatch {
 public:
     FrameWatch()
@@ -75,19 +96,37 @@ public:
         _timer.setInterval(16);
         QObject::connect(&_timer, &QTimer::timeout, [this] {
             const double now = _clock.nsecsElapsed() / 1e6;
-            if (_last >= 0)
-                worstLateness = std::max(worstLateness, now - _last - 1000.0 / 60.0);
+            const ThreadTimes times = ThreadTimes::now();
+            if (_last >= 0 && now - _last - 1000.0 / 60.0 > worstLateness) {
+                worstLateness = now - _last - 1000.0 / 60.0;
+                worstRan = times.ran - _lastTimes.ran;
+                worstWaited = times.waited - _lastTimes.waited;
+                worstSlept = now - _last - worstRan - worstWaited;
+                timespec clock{};
+                clock_gettime(CLOCK_MONOTONIC, &clock);
+                worstEnd = double(clock.tv_sec) + clock.tv_nsec / 1e9;
+                worstStart = worstEnd - (now - _last) / 1e3;
+            }
             _last = now;
+            _lastTimes = times;
         });
         _clock.start();
         _timer.start();
     }
     double worstLateness = 0;
+    double worstRan = 0;
+    double worstWaited = 0;
+    double worstSlept = 0;
+    // The worst interval on CLOCK_MONOTONIC, in seconds (for `perf record
+    // -k CLOCK_MONOTONIC`).
+    double worstStart = 0;
+    double worstEnd = 0;
 
 private:
     QTimer _timer;
     QElapsedTimer _clock;
     double _last = -1;
+    ThreadTimes _lastTimes;
 };
 
 // Waits for events (never spinning: the workers need every core) until the
@@ -139,6 +178,7 @@ bool runOne(const Subject& subject, const SharedBitmap& photo)
     std::vector<std::pair<uint32_t, double>> changes; // start count, time
     double stepEnd = 0; // the last position's 50 ms step waited out
     double worstFrame = 0;
+    double worstRan = 0, worstWaited = 0, worstSlept = 0;
     {
         FrameWatch frames;
         for (int i = 0; i < POSITIONS; ++i) {
@@ -151,6 +191,11 @@ bool runOne(const Subject& subject, const SharedBitmap& photo)
         }
         pumpUntil([&] { return !dialog->isPreviewRunning(); });
         worstFrame = frames.worstLateness;
+        worstRan = frames.worstRan;
+        worstWaited = frames.worstWaited;
+        worstSlept = frames.worstSlept;
+        if (std::getenv("BENCH_DEBUG"))
+            std::printf("  worst interval: monotonic %.6f to %.6f s\n", frames.worstStart, frames.worstEnd);
     }
     // From the end of the last position's step: the hand rests from then on.
     const double fullReady = clock.nsecsElapsed() / 1e6 - stepEnd;
@@ -184,6 +229,8 @@ bool runOne(const Subject& subject, const SharedBitmap& photo)
     std::printf("  position to its picture     %7.1f ms  (goal 100)     %s%s\n", worstPaint, verdict(paintOk),
                 unpainted ? "  (positions never painted)" : "");
     std::printf("  worst 60 Hz timer lateness  %7.1f ms  (goal 16.7)    %s\n", worstFrame, verdict(frameOk));
+    std::printf("    its interval: the window's thread ran %.1f ms, waited for a processor %.1f ms, slept %.1f ms\n",
+                worstRan, worstWaited, worstSlept);
     std::printf("  full size after last move   %7.1f ms  (apply %.1f ms, goal %.1f)  %s\n", fullReady, apply,
                 1.2 * apply, verdict(fullOk));
     return openOk && paintOk && frameOk && fullOk;

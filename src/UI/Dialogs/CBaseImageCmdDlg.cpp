@@ -23,7 +23,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -40,6 +43,10 @@ constexpr uint32_t STR_OK = 191;
 // The preview area of the dialog's default size, in pixels.
 constexpr int PREVIEW_WIDTH = 480;
 constexpr int PREVIEW_HEIGHT = 360;
+
+// The shortest time between two percents shown by the progress bar: a
+// frame at 60 Hz.
+constexpr int PROGRESS_FRAME_MS = 16;
 
 // The grey of the area around and behind the pictures.
 const QColor PREVIEW_BACKGROUND(128, 128, 128);
@@ -135,6 +142,10 @@ CBaseImageCmdDlg::CBaseImageCmdDlg(uint32_t resourceId, const QString& title, QW
     _progress->setTextVisible(false);
     _progress->setEnabled(false);
     layout->addWidget(_progress);
+    _progressFrame = new QTimer(this);
+    _progressFrame->setSingleShot(true);
+    _progressFrame->setInterval(PROGRESS_FRAME_MS);
+    connect(_progressFrame, &QTimer::timeout, this, &CBaseImageCmdDlg::showPendingProgress);
     _okButton = DialogHelp::addOkCancelHelp(*this, *layout, _helpContext);
     _previewClient = new PreviewClient(*this);
     connect(_tabs, &QTabBar::currentChanged, _preview, qOverload<>(&QWidget::update));
@@ -273,8 +284,7 @@ void CBaseImageCmdDlg::makePreviewSource()
 
 void CBaseImageCmdDlg::startPreview()
 {
-    _progress->setEnabled(true);
-    _progress->setValue(0);
+    resetProgress(true);
     exchangeToCommand();
     ++_previewsStarted;
     _displayTaskID = 0;
@@ -292,7 +302,7 @@ bool CBaseImageCmdDlg::event(QEvent* event)
     if (event->type() == Images::ImageCmdProgressEvent::TYPE) {
         const auto* progress = static_cast<Images::ImageCmdProgressEvent*>(event);
         if (progress->taskId == _currentTaskID && _currentTaskID != 0)
-            _progress->setValue(progress->percent);
+            showProgress(progress->percent);
         return true;
     }
     if (event->type() == Images::ImageCmdDoneEvent::TYPE) {
@@ -304,8 +314,7 @@ bool CBaseImageCmdDlg::event(QEvent* event)
 
 void CBaseImageCmdDlg::onFullSizeResult(Images::ImageCmdDoneEvent& done)
 {
-    _progress->setValue(0);
-    _progress->setEnabled(false);
+    resetProgress(false);
     if (done.taskId != _currentTaskID) {
         _disposer->dispose(done.takeBitmap());
         return;
@@ -377,6 +386,31 @@ void CBaseImageCmdDlg::onPreviewWorkerResult(Images::ImageCmdDoneEvent& done)
         requestDisplayCopy();
     _preview->update();
     selectTab(TAB_AFTER);
+}
+
+void CBaseImageCmdDlg::showProgress(int percent)
+{
+    if (_progressFrame->isActive()) {
+        _pendingPercent = percent;
+        return;
+    }
+    _pendingPercent = -1;
+    _progress->setValue(percent);
+    _progressFrame->start();
+}
+
+void CBaseImageCmdDlg::showPendingProgress()
+{
+    if (_pendingPercent >= 0)
+        showProgress(std::exchange(_pendingPercent, -1));
+}
+
+void CBaseImageCmdDlg::resetProgress(bool enabled)
+{
+    // A percent still waiting belongs to the stage that ends here.
+    _pendingPercent = -1;
+    _progress->setEnabled(enabled);
+    _progress->setValue(0);
 }
 
 void CBaseImageCmdDlg::updateOkButton(bool waiting)

@@ -35,6 +35,7 @@ class QPainter;
 class QProgressBar;
 class QPushButton;
 class QTabBar;
+class QTimer;
 class SliderEditPair;
 
 namespace Images {
@@ -109,6 +110,10 @@ private:
     // Asks the second worker for the full-size result fitted to the area.
     void requestDisplayCopy();
     bool fitsDisplay(const CNBitmap& bitmap) const;
+    // Shows a percent of the full-size stage, at most once a frame.
+    void showProgress(int percent);
+    void showPendingProgress();
+    void resetProgress(bool enabled);
     void updateOkButton(bool waiting);
     void dropResults();
     void paintPreview(QPainter& painter, const QRect& area);
@@ -140,6 +145,11 @@ private:
     // The fitted copy waits for the preview-size result of the same
     // parameters, which goes first on the second worker.
     bool _displayCopyWanted = false;
+    // The newest percent not shown yet (-1: none), and the frame during
+    // which no other is shown: a fast edit reports every percent within a
+    // few milliseconds, and the bar repaints itself at each new value.
+    int _pendingPercent = -1;
+    QTimer* _progressFrame = nullptr;
     uint32_t _previewsStarted = 0;
     uint32_t _previewShown = 0;
 

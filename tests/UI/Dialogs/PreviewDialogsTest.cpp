@@ -29,6 +29,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,9 @@ struct Latch {
     std::condition_variable cv;
     bool open = false;
     int heldWidth = 0;
+    // A held apply first reports every percent at once, as a fast edit
+    // does, then holds at 99, and reports 99 again as it ends.
+    bool burst = false;
 
     void setOpen(bool value)
     {
@@ -57,8 +61,11 @@ public:
                Images::ProgressObserver* progress) override
     {
         if (source.getSize().width() >= _latch.heldWidth) {
+            for (int percent = 1; _latch.burst && percent < 99; ++percent)
+                progress->onProgress(percent);
+            const int held = _latch.burst ? 99 : 10;
             while (true) {
-                if (!progress->onProgress(10))
+                if (!progress->onProgress(held))
                     throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
                 std::unique_lock lock(_latch.mutex);
                 if (_latch.cv.wait_for(lock, std::chrono::milliseconds(2), [&] { return _latch.open; }))
@@ -71,6 +78,9 @@ public:
         const auto grey = uint8_t(brightness);
         result.reset(Testing::makeBitmap(size.width(), size.height(),
                                          [grey](int, int) { return Testing::Bgra{grey, grey, grey, 255}; }));
+        // Twice right before the result: the second waits for its frame.
+        for (int i = 0; i < 2 && _latch.burst && source.getSize().width() >= _latch.heldWidth; ++i)
+            progress->onProgress(99);
         return true;
     }
     std::unique_ptr<Images::ImageEditCmd> clone() const override { return std::make_unique<LatchCmd>(*this); }
@@ -205,6 +215,27 @@ TEST_F(PreviewDialogs, AFailedEditIsReportedOnceAndBlocksOkUntilTheNextPreview)
     ASSERT_TRUE(pumpUntil([&] { return !dialog.isPreviewRunning(); }));
     EXPECT_EQ(dialog.afterTabMessage(), QString());
     EXPECT_EQ(boxes.dialogs.size(), 1u);
+}
+
+TEST_F(PreviewDialogs, ABurstOfProgressIsShownOnceAFrameUpToItsNewestPercent)
+{
+    // The bar repaints itself at each new value: one repaint a percent
+    // would hold the window for the whole burst.
+    latch.burst = true;
+    LatchDlg dialog(latch, fail);
+    dialog.setOriginalBitmap(picture(BIG_WIDTH, BIG_HEIGHT));
+    std::vector<int> shown;
+    QObject::connect(dialog.progressBar(), &QProgressBar::valueChanged, [&](int value) { shown.push_back(value); });
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.progressBar()->value() == 99; }));
+    EXPECT_LT(shown.size(), 20u) << "percents shown one by one";
+    latch.setOpen(true);
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.isPreviewRunning(); }));
+    EXPECT_EQ(dialog.progressBar()->value(), 0);
+    EXPECT_FALSE(dialog.progressBar()->isEnabled());
+    // A percent left from the ended stage does not come back later.
+    QTest::qWait(50);
+    EXPECT_EQ(dialog.progressBar()->value(), 0);
 }
 
 TEST_F(PreviewDialogs, OneAndTwoSwitchTabsExceptInANumberBox)
