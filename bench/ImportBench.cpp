@@ -473,16 +473,20 @@ RunMemory memoryInChild(const char* self, const fs::path& source, const fs::path
 {
     const std::string quoted = "'" + std::string(self) + "' ";
     RunMemory memory;
-    long openResident = 0, resident = 0;
+    long openResident = -1, resident = 0;
     const std::string run = quoted + "peak '" + source.string() + "' '" + work.string() + "' " + how;
     if (FILE* pipe = openChild(run)) {
-        if (std::fscanf(pipe, "%ld %ld %ld", &memory.peak, &memory.kept, &openResident) != 3)
+        if (std::fscanf(pipe, "%ld %ld %ld", &memory.peak, &memory.kept, &openResident) != 3) {
             std::cerr << "failed: " << run << "\n";
+            memory = RunMemory{};
+            openResident = -1;
+        }
         ::pclose(pipe);
     }
+    // A start-up's figure means something only above the run's own base.
     const std::string start = quoted + "started '" + work.string() + "'";
     if (FILE* pipe = openChild(start)) {
-        if (std::fscanf(pipe, "%ld", &resident) == 1)
+        if (std::fscanf(pipe, "%ld", &resident) == 1 && openResident >= 0)
             memory.started = resident - openResident;
         else
             std::cerr << "failed: " << start << "\n";
@@ -508,15 +512,16 @@ void benchMemory(const char* self, const fs::path& top)
         for (int run = 0; run < 3; ++run) {
             const RunMemory f = memoryInChild(self, few, top / "peak", how);
             const RunMemory m = memoryInChild(self, many, top / "peak", how);
-            if (f.peak < few1.peak)
+            // A run that failed (peak -1) is never the best.
+            if (f.peak >= 0 && f.peak < few1.peak)
                 few1 = f;
-            if (m.peak < many1.peak)
+            if (m.peak >= 0 && m.peak < many1.peak)
                 many1 = m;
         }
         std::printf("  %-8s  1,000 small files %6ld KB (kept %6ld), 10,000 %6ld KB (kept %6ld):\n"
                     "            %ld KB more (target <= 9216); without what the catalogue keeps %ld KB more\n"
                     "            kept for each of the 9,000 more images: %ld B after the run, %ld B after a "
-                    "start-up with every album shown (%ld KB and %ld KB in use)\n",
+                    "start-up with every album shown (%ld KB and %ld KB above the open empty catalogue)\n",
                     how.c_str(), few1.peak, few1.kept, many1.peak, many1.kept, many1.peak - few1.peak,
                     (many1.peak - many1.kept) - (few1.peak - few1.kept), (many1.kept - few1.kept) * 1024 / 9000,
                     (many1.started - few1.started) * 1024 / 9000, few1.started, many1.started);
