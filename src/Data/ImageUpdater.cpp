@@ -175,11 +175,22 @@ ImageUpdater::RotateJpegResult ImageUpdater::tryLosslessJpegRotation(const fs::p
     } else {
         const bool isTurn = merged->getRotationType() == Images::CmdRotate::ROTATE;
         // A large photo takes a good part of a second: the observer hears of
-        // it half way too.
+        // it half way too. Its answer is kept, so that a turn it stopped is
+        // told from one that failed without asking it again.
+        struct StopRemembered : Images::ProgressObserver {
+            Images::ProgressObserver* inner = nullptr;
+            bool stopped = false;
+            bool onProgress(int percent) override
+            {
+                stopped = stopped || !inner->onProgress(percent);
+                return !stopped;
+            }
+        } remembered;
+        remembered.inner = observer;
         const bool turned = GdipUtils::rotateJpegLossless(
             sourcePath, merged->getRotationType(), isTurn ? merged->getRotation() : 0,
-            isTurn ? true : merged->getFlip(), contents.fileContents, observer);
-        if (!turned && observer && !observer->onProgress(0))
+            isTurn ? true : merged->getFlip(), contents.fileContents, observer ? &remembered : nullptr);
+        if (!turned && remembered.stopped)
             return ROTATE_JPEG_CANCELLED;
         if (!turned) {
             Logging::warn(category, L"rotateJpegLossless(\"%s\") failed", Utils::pathToText(sourcePath));

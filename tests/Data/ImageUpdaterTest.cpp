@@ -295,14 +295,15 @@ TEST_F(ImageUpdaterTest, ANewImageNeverTakesTheFileOfAnother)
 }
 
 // Hears a lossless turn's progress as a progress window would: on the
-// caller's thread only; answers a cancel when told to.
+// caller's thread only; when told to cancel, answers stop once (as a
+// pressed Cancel does) and go on after.
 struct TurnObserver : Images::ProgressObserver {
     explicit TurnObserver(bool goOn) : goOn(goOn) {}
     bool onProgress(int percent) override
     {
         calledElsewhere = calledElsewhere || std::this_thread::get_id() != caller;
         percents.push_back(percent);
-        return goOn;
+        return goOn || percents.size() > 1;
     }
     const std::thread::id caller = std::this_thread::get_id();
     const bool goOn;
