@@ -55,7 +55,12 @@ void Section::setTitleImage(const ImageInstance& instance)
     SL_ASSERT(!isLocked);
     titleImage.setContentItemID(instance.getContentItemID());
     titleImage.imageInstanceID = instance.imageInstanceID;
-    titleImage.shareImage(instance.getSharedImage());
+    // The title keeps no EXIF data: a record carrying some gets a copy
+    // without it, any other is shared.
+    if (instance.getImage().hasExtendedMetadata())
+        titleImage.setImage(instance.getImage());
+    else
+        titleImage.shareImage(instance.getSharedImage());
 }
 
 void Section::setLocked(bool lock)
