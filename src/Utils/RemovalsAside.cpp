@@ -54,8 +54,9 @@ void runAside(std::function<void()> removal)
             removal();
             removalEnded();
         }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: removed here and now.
+    } catch (...) {
+        // No thread (or no memory for one) to be had: removed here and now,
+        // so that the count goes down again.
         removal();
         removalEnded();
     }

@@ -130,9 +130,10 @@ fs::path TemporaryFile::publishFile(const fs::path& temporary, const fs::path& t
                 // The new name may not outlast a crash: the file goes back
                 // to its temporary name, so that a failure leaves nothing
                 // under a final name and the caller's retry does not find
-                // a copy there and write a second one beside it.
-                if (!renameNoReplace(target, temporary))
-                    ::unlink(target.c_str());
+                // a copy there and write a second one beside it. Should
+                // even that rename fail, the whole file stays where it is:
+                // a copy too many is better than the only one lost.
+                (void)renameNoReplace(target, temporary);
                 throw;
             }
         }

@@ -2,7 +2,9 @@
 // program's hidden temporary files there (createTemporaryFileIn); publish()
 // then gives the file the first free name derived from the requested one,
 // never replacing a file (renameNoReplace). Until then, and on every
-// failure, nothing appears under a final name, and the destructor removes
+// failure, nothing appears under a final name (but for a whole file whose
+// folder could not be flushed and that could not be renamed back either:
+// it is left, not lost), and the destructor removes
 // the temporary file; what a killed run leaves is removed by the next
 // temporary file made in that folder.
 //
