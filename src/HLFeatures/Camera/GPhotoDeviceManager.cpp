@@ -196,6 +196,7 @@ void downloadBeside(Images::ProgressObserver* observer,
 {
     std::atomic<int> percent{0};
     std::atomic<bool> stop{false};
+    std::exception_ptr observerFailure;
     const CameraSession::Progress progress = [&](int now) {
         percent.store(now, std::memory_order_relaxed);
         return !stop.load(std::memory_order_relaxed);
@@ -208,10 +209,20 @@ void downloadBeside(Images::ProgressObserver* observer,
             });
         },
         [&] {
-            if (observer && !stop.load(std::memory_order_relaxed) &&
-                !observer->onProgress(percent.load(std::memory_order_relaxed)))
+            // An observer that throws stops the download, which is waited
+            // for before the exception leaves: the job uses this frame.
+            if (!observer || stop.load(std::memory_order_relaxed))
+                return;
+            try {
+                if (!observer->onProgress(percent.load(std::memory_order_relaxed)))
+                    stop.store(true, std::memory_order_relaxed);
+            } catch (...) {
+                observerFailure = std::current_exception();
                 stop.store(true, std::memory_order_relaxed);
+            }
         });
+    if (observerFailure)
+        std::rethrow_exception(observerFailure);
     // A stop that came as the last piece arrived still stops the caller.
     if (stop.load(std::memory_order_relaxed) || (observer && !observer->onProgress(100)))
         throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);

@@ -28,6 +28,7 @@
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/ProgressUpdater.h"
+#include "Utils/WaitAnswering.h"
 #include "Utils/WIA/Item.h"
 
 #include <cerrno>
@@ -37,7 +38,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <system_error>
 
 namespace Import {
@@ -60,11 +60,9 @@ constexpr uint32_t IDS_ERROR_READING_FOLDER = 8110;
 // call has ended (nothing of the call is left running).
 void callBeside(Utils::UI::ProgressThread* progress, const std::function<void()>& call)
 {
-    std::future<void> done = std::async(std::launch::async, call);
     bool cancelled = false;
-    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        cancelled = progress->isCancelled() || cancelled;
-    done.get();
+    Utils::runAnswering(
+        call, [&] { cancelled = progress->isCancelled() || cancelled; }, std::chrono::milliseconds(50));
     if (cancelled)
         throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
 }

@@ -80,15 +80,20 @@ bool releaseDesktopMount(const std::string& port)
         return false;
 
     // The state outlives a late answer: the callback may still come after
-    // the wait gave up.
+    // the wait gave up. The answer comes to a context of this call's own,
+    // which only this thread runs: the camera may be opened on a thread
+    // beside the window's, whose loop runs the program's main context.
     auto* state = new Unmounting;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
     g_mount_unmount_with_operation(found, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, &onUnmounted, state);
     const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    GMainContext* context = g_main_context_get_thread_default();
     while (!state->done && g_get_monotonic_time() < deadline) {
         if (!g_main_context_iteration(context, FALSE))
             g_usleep(10000);
     }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
     const bool ok = state->done && state->ok;
     if (state->done)
         delete state;
