@@ -220,10 +220,12 @@ TEST_F(Export, TheWindowIsAnsweredWhileTheThumbnailCacheIsHeld)
     constexpr uint64_t LOOKS = 5;
     std::thread holder;
     uint64_t looksWhileHeld = 0;
+    // Outlives the holder's set_value, which may still be returning when
+    // the wait below ends.
+    std::promise<void> holding;
     progress.onCall = [&](const std::wstring& call) {
         if (holder.joinable() || call != L"range 0/3")
             return;
-        std::promise<void> holding;
         std::future<void> held = holding.get_future();
         holder = std::thread([&] {
             Utils::Synchronize::Locker hold(Data::theDataManager.getThumbnailsCache());
