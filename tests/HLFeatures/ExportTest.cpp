@@ -68,6 +68,16 @@ protected:
         Data::theDataManager.addImageToSection(sectionID, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
         return imageID;
     }
+    // The thumbnail the reader makes of the image's file, put in the cache.
+    void cacheThumbnail(int32_t imageID)
+    {
+        Utils::Buffer bytes, thumbnail;
+        bool valid = false;
+        ASSERT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(image(imageID).getActiveFile().getFullPath(),
+                                                                  bytes, valid, thumbnail));
+        Data::theDataManager.getThumbnailsCache().addThumbnail(
+            imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID), thumbnail);
+    }
     bool run()
     {
         CExport exporter;
@@ -126,14 +136,8 @@ TEST_F(Export, UnmodifiedCopiesAreTheFilesWithTheSourcesThumbnails)
     const int32_t png = placed(disk() / "c.png", trip);
     // A name that FAT sticks refuse.
     const int32_t odd = placed(disk() / "what?.jpg", trip);
-    for (int32_t imageID : {second, png}) {
-        Utils::Buffer bytes, thumbnail;
-        bool valid = false;
-        ASSERT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(image(imageID).getActiveFile().getFullPath(),
-                                                                  bytes, valid, thumbnail));
-        Data::theDataManager.getThumbnailsCache().addThumbnail(
-            imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID), thumbnail);
-    }
+    for (int32_t imageID : {second, png})
+        ASSERT_NO_FATAL_FAILURE(cacheThumbnail(imageID));
     // A cached thumbnail that no decode of the photo would make: the copy
     // must get this one, copied, not one made again from the bytes. The odd
     // name has none cached: its copy's is made from the bytes.
@@ -206,14 +210,8 @@ TEST_F(Export, TheWindowIsAnsweredWhileTheThumbnailCacheIsHeld)
     std::vector<int32_t> sources;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         sources.push_back(placed(disk() / name, trip));
-    for (int32_t imageID : sources) {
-        Utils::Buffer bytes, thumbnail;
-        bool valid = false;
-        ASSERT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(image(imageID).getActiveFile().getFullPath(),
-                                                                  bytes, valid, thumbnail));
-        Data::theDataManager.getThumbnailsCache().addThumbnail(
-            imageID, Data::theRevisionsManager.getCurrentRevisionID(imageID), thumbnail);
-    }
+    for (int32_t imageID : sources)
+        ASSERT_NO_FATAL_FAILURE(cacheThumbnail(imageID));
 
     // Held from the moment the copying starts until the run looked for a
     // cancel a few times, or for at most 10 s (a run stuck behind the cache).
