@@ -1,6 +1,7 @@
-// Records keyed by catalogue id, kept in one vector sorted by id: a tenth of
-// the memory of a node per record (a map) at a million records, and a look-up
-// is a binary search.
+// Records keyed by catalogue id, kept sorted by id in a BlockVector: a
+// tenth of the memory of a node per record (a map) at a million records, a
+// look-up is a binary search, and a growing table neither copies its
+// records nor leaves half of its room unused.
 //
 // The catalogue hands out ids in increasing order, so a new record almost
 // always goes at the end. A removed record leaves its slot behind, marked
@@ -11,11 +12,11 @@
 // change. Not locked: its owner's lock guards it.
 #pragma once
 
-#include <algorithm>
+#include "Data/BlockVector.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 namespace Data {
 
@@ -23,11 +24,11 @@ template <class Value>
 class IdTable {
 public:
     // Room for `count` records, so that a load of known size grows the
-    // vector once.
+    // table's list of blocks once.
     void reserve(size_t count) { entries.reserve(count); }
     void clear()
     {
-        entries = {};
+        entries.clear();
         used = 0;
     }
     // The number of records.
@@ -36,8 +37,11 @@ public:
 
     Value* find(int32_t id)
     {
-        auto i = position(id);
-        return i != entries.end() && i->id == id && i->used ? &i->value : nullptr;
+        const size_t i = position(id);
+        if (i == entries.size())
+            return nullptr;
+        Slot& slot = entries[i];
+        return slot.id == id && slot.used ? &slot.value : nullptr;
     }
     const Value* find(int32_t id) const { return const_cast<IdTable*>(this)->find(id); }
     bool contains(int32_t id) const { return find(id) != nullptr; }
@@ -46,36 +50,40 @@ public:
     Value& set(int32_t id, Value value)
     {
         if (entries.empty() || entries.back().id < id) {
-            entries.push_back(Slot{id, true, std::move(value)});
             ++used;
-            return entries.back().value;
+            return entries.push_back(Slot{id, true, std::move(value)}).value;
         }
-        auto i = position(id);
-        if (i != entries.end() && i->id == id) {
-            if (!i->used) {
-                i->used = true;
+        const size_t i = position(id);
+        Slot& found = entries[i];
+        if (found.id == id) {
+            if (!found.used) {
+                found.used = true;
                 ++used;
             }
-            i->value = std::move(value);
-            return i->value;
+            found.value = std::move(value);
+            return found.value;
         }
-        i = entries.insert(i, Slot{id, true, std::move(value)});
+        // Out of order: every slot from `i` on moves up one.
+        entries.push_back(Slot());
+        for (size_t j = entries.size() - 1; j > i; --j)
+            entries[j] = std::move(entries[j - 1]);
+        entries[i] = Slot{id, true, std::move(value)};
         ++used;
-        return i->value;
+        return entries[i].value;
     }
 
     // Removes the record of the id; false when there is none.
     bool erase(int32_t id)
     {
-        auto i = position(id);
-        if (i == entries.end() || i->id != id || !i->used)
+        const size_t i = position(id);
+        if (i == entries.size() || entries[i].id != id || !entries[i].used)
             return false;
-        i->used = false;
-        i->value = Value();
+        entries[i].used = false;
+        entries[i].value = Value();
         --used;
         const size_t unused = entries.size() - used;
         if (unused > MIN_COMPACTED && unused > used)
-            std::erase_if(entries, [](const Slot& slot) { return !slot.used; });
+            compact();
         return true;
     }
 
@@ -83,9 +91,9 @@ public:
     template <class Visit>
     void forEach(Visit&& visit) const
     {
-        for (const Slot& slot : entries)
-            if (slot.used)
-                visit(slot.id, slot.value);
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].used)
+                visit(entries[i].id, entries[i].value);
     }
 
 private:
@@ -93,18 +101,42 @@ private:
     static constexpr size_t MIN_COMPACTED = 64;
 
     struct Slot {
-        int32_t id;
-        bool used;
-        Value value;
+        int32_t id = 0;
+        bool used = false;
+        Value value{};
     };
 
-    typename std::vector<Slot>::iterator position(int32_t id)
+    // The first slot whose id is not below `id`; the size when none is.
+    size_t position(int32_t id) const
     {
-        return std::lower_bound(entries.begin(), entries.end(), id,
-                                [](const Slot& slot, int32_t wanted) { return slot.id < wanted; });
+        size_t first = 0, count = entries.size();
+        while (count > 0) {
+            const size_t half = count / 2;
+            if (entries[first + half].id < id) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        return first;
     }
 
-    std::vector<Slot> entries;
+    // The used slots move down over the unused ones, in order.
+    void compact()
+    {
+        size_t kept = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (!entries[i].used)
+                continue;
+            if (kept != i)
+                entries[kept] = std::move(entries[i]);
+            ++kept;
+        }
+        entries.truncate(kept);
+    }
+
+    BlockVector<Slot> entries;
     size_t used = 0;
 };
 

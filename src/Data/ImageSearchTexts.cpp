@@ -95,7 +95,7 @@ ImageSearchTexts::Slot ImageSearchTexts::add(const Row& row)
     } else {
         SL_ASSERT(entries.size() < NO_SLOT);
         slot = Slot(entries.size());
-        entries.emplace_back();
+        entries.push_back(Entry{});
     }
     write(entries[slot], row);
     return slot;
@@ -122,16 +122,11 @@ void ImageSearchTexts::remove(Slot slot)
 
 void ImageSearchTexts::clear()
 {
-    entries = {};
+    entries.clear();
     freeSlots = {};
     blocks = {};
     usedBytes = 0;
     unused = 0;
-}
-
-void ImageSearchTexts::trim()
-{
-    entries.shrink_to_fit();
 }
 
 // Edits append an image's new texts and leave its old ones: once half the
@@ -143,7 +138,8 @@ void ImageSearchTexts::compactIfWasteful()
         return;
     std::vector<std::string> old;
     old.swap(blocks);
-    for (Entry& entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& entry = entries[i];
         if (entry.isFree())
             continue;
         const size_t size = size_t(entry.size());

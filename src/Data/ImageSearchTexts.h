@@ -15,6 +15,8 @@
 // threads only read while its caller holds it.
 #pragma once
 
+#include "Data/BlockVector.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,8 +49,6 @@ public:
     void replace(Slot slot, const Row& row);
     void remove(Slot slot);
     void clear();
-    // Gives back the room a growing start-up pass left over.
-    void trim();
     // The bytes the texts take, their blocks' unused ends included.
     size_t getMemorySize() const;
 
@@ -108,7 +108,7 @@ private:
     bool entryMatches(const Entry& entry, const Query& query) const;
     void compactIfWasteful();
 
-    std::vector<Entry> entries;
+    BlockVector<Entry> entries;
     std::vector<Slot> freeSlots;
     // Each block is reserved whole when it is made and only appended to.
     std::vector<std::string> blocks;

@@ -129,7 +129,6 @@ void ImagesTable::readSearchedColumns(Utils::DB::Connection& db, ImageSearchText
         if (recSet.getBool(6))
             thumbnailFailed.push_back(recSet.getInt(0));
     }
-    texts.trim();
 }
 
 void ImagesTable::takeSearchedColumns(ImageSearchTexts&& texts)

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
 #include <tuple>
 
 namespace {
@@ -651,6 +653,59 @@ TEST(IdTable, FindsEveryLiveRecordThroughRemovalsAndOutOfOrderEntries)
         ASSERT_EQ(table.contains(id), live) << id;
         if (live && id % 6 == 0 && id != 6) {
             EXPECT_EQ(*table.find(id), std::to_string(id));
+        }
+    }
+}
+
+// A long mixed run over several of the table's blocks (entries at the end,
+// out of order, taken back, removed in runs that compact the table) against
+// an ordered map of the same records.
+TEST(IdTable, AgreesWithAnOrderedMapAcrossItsBlocks)
+{
+    std::mt19937 random(68);
+    IdTable<std::string> table;
+    std::map<int32_t, std::string> reference;
+    auto enter = [&](int32_t id) {
+        const std::string value = std::to_string(id) + "/" + std::to_string(random() % 1000);
+        EXPECT_EQ(table.set(id, value), value);
+        reference[id] = value;
+    };
+    auto remove = [&](int32_t id) { ASSERT_EQ(table.erase(id), reference.erase(id) == 1) << id; };
+    for (int32_t id = 1; id <= 30000; id += 2)
+        enter(id);
+    // Below, between and among the entered ids; some replace a record.
+    std::uniform_int_distribution<int32_t> anyId(-100, 31000);
+    for (int step = 0; step < 300; ++step)
+        enter(anyId(random));
+    // Most removed, which compacts the table more than once, then some
+    // taken back under their ids.
+    for (int32_t id = -100; id <= 31000; ++id)
+        if (id % 10 != 0)
+            remove(id);
+    for (int32_t id = 5; id <= 31000; id += 100)
+        enter(id);
+    for (int step = 0; step < 3000; ++step) {
+        const int32_t id = anyId(random);
+        if (step % 3 == 0)
+            remove(id);
+        else
+            enter(id);
+    }
+    EXPECT_EQ(table.size(), reference.size());
+    std::map<int32_t, std::string> seen;
+    int32_t last = INT32_MIN;
+    table.forEach([&](int32_t id, const std::string& value) {
+        EXPECT_LT(last, id);
+        last = id;
+        seen.emplace(id, value);
+    });
+    EXPECT_EQ(seen, reference);
+    for (int32_t id = -110; id <= 31010; ++id) {
+        const std::string* found = table.find(id);
+        const auto expected = reference.find(id);
+        ASSERT_EQ(found != nullptr, expected != reference.end()) << id;
+        if (found) {
+            ASSERT_EQ(*found, expected->second) << id;
         }
     }
 }
