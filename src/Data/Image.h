@@ -24,13 +24,15 @@ class RevisionFile;
 class Image {
 public:
     int32_t imageID = INVALID_ID;
+    // Beside the id: two 32-bit fields fill one 64-bit word of the record,
+    // which the catalogue keeps for each image.
+    int32_t activeFileID = INVALID_ID;
     // When the picture was taken: seconds since 1970, local wall clock; 0
     // when not known yet.
     int64_t timeCreated = 0;
     tstring description;
     tstring note;
     IDSet tags;
-    int32_t activeFileID = INVALID_ID;
     // The active file's name when it was last set; shown while the image has
     // no active file.
     tstring lastFilename;

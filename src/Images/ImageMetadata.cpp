@@ -59,6 +59,35 @@ uint32_t swapUnitFor(uint16_t type)
 
 } // namespace
 
+ImageMetadata::ImageMetadata(const ImageMetadata& other)
+    : ExifTagsObserver(other), _isInitialized(other._isInitialized),
+      _tags(other._tags && !other._tags->empty() ? std::make_unique<Tags>(*other._tags) : nullptr)
+{
+}
+
+ImageMetadata& ImageMetadata::operator=(const ImageMetadata& other)
+{
+    if (this != &other) {
+        ImageMetadata copy(other);
+        _isInitialized = copy._isInitialized;
+        _tags = std::move(copy._tags);
+    }
+    return *this;
+}
+
+const ImageMetadata::Tags& ImageMetadata::noTags()
+{
+    static const Tags none;
+    return none;
+}
+
+ImageMetadata::Tags& ImageMetadata::editTags()
+{
+    if (!_tags)
+        _tags = std::make_unique<Tags>();
+    return *_tags;
+}
+
 bool ImageMetadata::isWritten(uint32_t tag)
 {
     return std::find(std::begin(UNWRITTEN_TAGS), std::end(UNWRITTEN_TAGS), tag) ==
@@ -67,10 +96,10 @@ bool ImageMetadata::isWritten(uint32_t tag)
 
 bool ImageMetadata::read(std::span<const uint8_t> fileBytes, const tstring&)
 {
-    _tags.clear();
+    _tags.reset();
     _isInitialized = true;
     ExifParser::parseFile(fileBytes.data(), fileBytes.size(), *this);
-    return !_tags.empty();
+    return !tags().empty();
 }
 
 void ImageMetadata::onTag(uint32_t tag, uint16_t type, uint32_t length, const uint8_t* data,
@@ -81,7 +110,7 @@ void ImageMetadata::onTag(uint32_t tag, uint16_t type, uint32_t length, const ui
         return;
     if (!force && length > MAX_UNFORCED_LENGTH)
         return;
-    if (_tags.count(tag))
+    if (tags().count(tag))
         return;
     TagValue value(tag, type, data, length);
     if (!littleEndian) {
@@ -89,20 +118,20 @@ void ImageMetadata::onTag(uint32_t tag, uint16_t type, uint32_t length, const ui
         if (unit > 1)
             swapUnits(value.getMutableBytes(), length, unit);
     }
-    _tags.emplace(tag, std::move(value));
+    editTags().emplace(tag, std::move(value));
 }
 
 void ImageMetadata::serialize(std::vector<uint8_t>& out) const
 {
     SL_ASSERT(_isInitialized);
     size_t size = 4;
-    for (const auto& [tag, value] : _tags)
+    for (const auto& [tag, value] : tags())
         if (isWritten(tag))
             size += ENTRY_HEADER + value.getLength();
     out.clear();
     out.reserve(size);
     put32(out, SERIALIZED_VERSION);
-    for (const auto& [tag, value] : _tags) {
+    for (const auto& [tag, value] : tags()) {
         if (!isWritten(tag))
             continue;
         SL_ASSERT(value.getType() != 0);
@@ -116,7 +145,7 @@ void ImageMetadata::serialize(std::vector<uint8_t>& out) const
 
 void ImageMetadata::deserialize(std::span<const uint8_t> blob)
 {
-    _tags.clear();
+    _tags.reset();
     _isInitialized = true;
     if (blob.size() < 4)
         return;
@@ -137,8 +166,8 @@ void ImageMetadata::deserialize(std::span<const uint8_t> blob)
         const uint16_t type = uint16_t(p[4] | p[5] << 8);
         const uint32_t length = get32(p + 6);
         // An entry of type 0 could not be written again: it is passed over.
-        if (type != TIFF_EMPTY && !_tags.count(tag))
-            _tags.emplace(tag, TagValue(tag, type, p + ENTRY_HEADER, length));
+        if (type != TIFF_EMPTY && !tags().count(tag))
+            editTags().emplace(tag, TagValue(tag, type, p + ENTRY_HEADER, length));
         pos += ENTRY_HEADER + length;
     }
 }
@@ -146,18 +175,18 @@ void ImageMetadata::deserialize(std::span<const uint8_t> blob)
 uint32_t ImageMetadata::getSerializedSize() const
 {
     uint32_t size = 1;
-    for (const auto& [tag, value] : _tags)
+    for (const auto& [tag, value] : tags())
         size += ENTRY_HEADER + value.getLength();
     return size;
 }
 
 bool ImageMetadata::equals(const ImageMetadata& other) const
 {
-    if (_isInitialized != other._isInitialized || _tags.size() != other._tags.size())
+    if (_isInitialized != other._isInitialized || tags().size() != other.tags().size())
         return false;
-    for (const auto& [tag, value] : _tags) {
-        auto it = other._tags.find(tag);
-        if (it == other._tags.end() || !(it->second == value))
+    for (const auto& [tag, value] : tags()) {
+        auto it = other.tags().find(tag);
+        if (it == other.tags().end() || !(it->second == value))
             return false;
     }
     return true;
@@ -167,14 +196,14 @@ bool ImageMetadata::hasExif() const
 {
     SL_ASSERT(_isInitialized);
     return std::any_of(std::begin(EXIF_TAGS), std::end(EXIF_TAGS),
-                       [this](uint32_t tag) { return _tags.count(tag) > 0; });
+                       [this](uint32_t tag) { return tags().count(tag) > 0; });
 }
 
 bool ImageMetadata::getTag(uint32_t tag, TagValue& out) const
 {
     SL_ASSERT(_isInitialized);
-    auto it = _tags.find(tag);
-    if (it != _tags.end()) {
+    auto it = tags().find(tag);
+    if (it != tags().end()) {
         out = it->second;
         return true;
     }
@@ -208,8 +237,8 @@ int64_t ImageMetadata::getDateTaken() const
 {
     SL_ASSERT(_isInitialized);
     for (uint32_t tag : {TAG_DATE_TIME_ORIGINAL, TAG_DATE_TIME, TAG_DATE_TIME_DIGITIZED}) {
-        auto it = _tags.find(tag);
-        if (it == _tags.end())
+        auto it = tags().find(tag);
+        if (it == tags().end())
             continue;
         const TagValue& v = it->second;
         if (v.getType() != TIFF_ASCII || v.getLength() != 20 || v.getBytes()[19] != 0)
@@ -226,8 +255,8 @@ tstring ImageMetadata::firstText(uint32_t first, uint32_t second) const
 {
     SL_ASSERT(_isInitialized);
     for (uint32_t tag : {first, second}) {
-        auto it = _tags.find(tag);
-        if (it != _tags.end())
+        auto it = tags().find(tag);
+        if (it != tags().end())
             return it->second.toString();
     }
     return {};
@@ -251,8 +280,10 @@ tstring ImageMetadata::getIsoText() const
 void ImageMetadata::resetOrientation()
 {
     SL_ASSERT(_isInitialized);
-    auto it = _tags.find(TAG_ORIENTATION);
-    if (it != _tags.end())
+    if (!_tags)
+        return;
+    auto it = _tags->find(TAG_ORIENTATION);
+    if (it != _tags->end())
         it->second.setNumber(TIFF_SHORT, 1);
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -36,8 +37,8 @@ public:
     };
 
     ImageMetadata() = default;
-    ImageMetadata(const ImageMetadata& other) = default;
-    ImageMetadata& operator=(const ImageMetadata& other) = default;
+    ImageMetadata(const ImageMetadata& other);
+    ImageMetadata& operator=(const ImageMetadata& other);
     ~ImageMetadata() override = default;
 
     // Reads the tags of an image file's bytes. The path only serves messages.
@@ -71,14 +72,22 @@ public:
     // Sets Orientation to 1 (normal) when the tag is present.
     void resetOrientation();
 
-    const std::map<uint32_t, TagValue>& getTags() const { return _tags; }
+    const std::map<uint32_t, TagValue>& getTags() const { return tags(); }
 
 private:
+    using Tags = std::map<uint32_t, TagValue>;
+
     static bool isWritten(uint32_t tag);
     tstring firstText(uint32_t first, uint32_t second) const;
+    const Tags& tags() const { return _tags ? *_tags : noTags(); }
+    static const Tags& noTags();
+    Tags& editTags();
 
     bool _isInitialized = false;
-    std::map<uint32_t, TagValue> _tags;
+    // Made with the first tag stored: every image record the catalogue
+    // keeps in memory holds a store, nearly all of them never read, and an
+    // empty map costs 48 bytes where a pointer costs 8.
+    std::unique_ptr<Tags> _tags;
 };
 
 } // namespace Images
