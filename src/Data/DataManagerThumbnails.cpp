@@ -60,9 +60,9 @@ void DataManager::startBackgroundTasks(int numThumbnailReaderThreads)
 {
     SL_ASSERT(numThumbnailReaderThreads > 0 && numThumbnailReaderThreads <= MAX_READERS);
     thumbnailsCache.init(thumbnailsCachePath, false);
-    // A list, not a copy of the cache's tree: a million thumbnails make a
-    // million nodes, all of them touched for the first time here.
-    std::vector<int32_t> cachedImages(thumbnailsCache.cachedImages.begin(), thumbnailsCache.cachedImages.end());
+    std::vector<int32_t> cachedImages;
+    cachedImages.reserve(thumbnailsCache.cachedImages.size());
+    thumbnailsCache.cachedImages.forEach([&](int32_t id) { cachedImages.push_back(id); });
     deleteUnneededThumbnails(cachedImages);
     thumbnailJobsQueue = std::make_unique<Thumbnails::ThumbnailJobsQueue>(this);
     if (thumbnailsRemainingListener)

@@ -1,6 +1,6 @@
 // An ordered set of image ids, each a bit of a 64-id word: the images whose
 // thumbnails wait to be created, a million of them at a catalogue's first
-// start.
+// start, and the images the thumbnails cache holds.
 //
 // The catalogue hands out ids from 1 upwards, so the ids are dense and a word
 // holds many of them: a million ids take about 250 KB, where a tree takes a
@@ -69,6 +69,15 @@ public:
         const int32_t id = int32_t(int64_t(word.base) * BITS + bit);
         dropEmptyFront();
         return id;
+    }
+
+    // Calls `visit(id)` for every id, lowest first.
+    template <class Visit>
+    void forEach(Visit&& visit) const
+    {
+        for (size_t i = first; i < words.size(); ++i)
+            for (uint64_t bits = words[i].bits; bits != 0; bits &= bits - 1)
+                visit(int32_t(int64_t(words[i].base) * BITS + std::countr_zero(bits)));
     }
 
     size_t size() const { return count; }

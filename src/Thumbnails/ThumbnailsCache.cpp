@@ -10,6 +10,7 @@
 #include "Utils/StringTable.h"
 #include "Utils/FileUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -331,6 +332,8 @@ void ThumbnailsCache::readManifest()
 void ThumbnailsCache::resyncManifest()
 {
     cachedImages.clear();
+    // Entered lowest first: the set's words then only ever go at its end.
+    std::vector<int32_t> ids;
     Utils::DB::Recordset rs;
     rs.open(*_connection, L"SELECT Name FROM Streams");
     for (; !rs.isEOF(); rs.moveNext()) {
@@ -338,8 +341,11 @@ void ThumbnailsCache::resyncManifest()
         if (name == MANIFEST)
             continue;
         if (const int32_t id = imageIdOfName(name); id != 0)
-            cachedImages.insert(id);
+            ids.push_back(id);
     }
+    std::sort(ids.begin(), ids.end());
+    for (const int32_t id : ids)
+        cachedImages.insert(id);
 }
 
 void ThumbnailsCache::recreateManifest()
@@ -357,10 +363,10 @@ void ThumbnailsCache::writeManifest()
         return;
     std::vector<uint8_t> bytes(cachedImages.size() * 4);
     size_t offset = 0;
-    for (const int32_t id : cachedImages) {
+    cachedImages.forEach([&](int32_t id) {
         putInt32(bytes.data() + offset, id);
         offset += 4;
-    }
+    });
     try {
         Utils::DB::Command command(*_connection);
         command.create(L"INSERT OR REPLACE INTO Streams(Name, Data) VALUES(?, ?)");

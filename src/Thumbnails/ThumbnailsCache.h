@@ -19,6 +19,7 @@
 // first, the cache never takes it.
 #pragma once
 
+#include "Thumbnails/ImageIdSet.h"
 #include "Utils/Buffer.h"
 #include "Utils/Synchronize.h"
 #include "Utils/Utils.h"
@@ -28,7 +29,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <set>
 
 namespace Utils::DB {
 class Connection;
@@ -104,7 +104,7 @@ public:
     void compact();
 
     // The in-memory manifest: the images with an entry.
-    std::set<int32_t> cachedImages;
+    Thumbnails::ImageIdSet cachedImages;
 
 private:
     enum class Failure { None, Write, Corrupt };

@@ -40,6 +40,14 @@ std::map<std::string, std::string> folderContents(const std::filesystem::path& f
     return files;
 }
 
+// The images the open catalogue's thumbnails cache holds.
+std::set<int32_t> heldThumbnails()
+{
+    std::set<int32_t> held;
+    theDataManager.getThumbnailsCache().cachedImages.forEach([&held](int32_t id) { held.insert(id); });
+    return held;
+}
+
 using DataManagerStartUp = AlbumDatabaseTest;
 
 TEST_F(DataManagerStartUp, FirstStartCreatesTheDatabaseWithItsFirstRows)
@@ -161,7 +169,7 @@ TEST_F(DataManagerStartUp, QueuesTheMissingThumbnailsAndDropsThoseOfNoImage)
         theDataManager.setThumbnailsRemainingListener([&queued](int32_t remaining) { queued = remaining; });
         theDataManager.init(1);
         EXPECT_EQ(queued, c.queued);
-        EXPECT_EQ(theDataManager.getThumbnailsCache().cachedImages, c.cached);
+        EXPECT_EQ(heldThumbnails(), c.cached);
         EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images WHERE create_thumbnail_failed<>0"), c.stillFailed);
         theDataManager.shutdown();
         theDataManager.setThumbnailsRemainingListener(nullptr);

@@ -95,6 +95,9 @@ TEST(ImageIdSet, AgreesWithAnOrderedTreeOverAMixedRun)
         ASSERT_EQ(ids.size(), reference.size()) << step;
         ASSERT_EQ(ids.contains(id), reference.count(id) == 1) << step;
     }
+    std::vector<int32_t> visited;
+    ids.forEach([&](int32_t id) { visited.push_back(id); });
+    EXPECT_EQ(visited, std::vector<int32_t>(reference.begin(), reference.end()));
     EXPECT_EQ(takeAllIds(ids), std::vector<int32_t>(reference.begin(), reference.end()));
 }
 

@@ -112,7 +112,9 @@ std::vector<int32_t> committedManifest(const Testing::TempDir& dir, const fs::pa
 
 std::vector<int32_t> ids(const ThumbnailsCache& cache)
 {
-    return {cache.cachedImages.begin(), cache.cachedImages.end()};
+    std::vector<int32_t> held;
+    cache.cachedImages.forEach([&](int32_t id) { held.push_back(id); });
+    return held;
 }
 
 class ThumbnailsCacheTest : public ::testing::Test {
@@ -266,7 +268,7 @@ TEST_F(ThumbnailsCacheTest, VersionsAreUpgradedKeptOrReplaced)
             ThumbnailsCache cache;
             cache.init(file, false);
             EXPECT_EQ(cache.validateThumbnail(5, 50), c.thumbnailsKept);
-            EXPECT_EQ(cache.cachedImages.count(5), c.thumbnailsKept ? 1u : 0u);
+            EXPECT_EQ(cache.cachedImages.contains(5), c.thumbnailsKept);
         }
         RawCacheFile raw(file);
         EXPECT_EQ(raw.version(), c.versionAfter);

@@ -371,7 +371,7 @@ TEST_F(ThumbnailsReaderTest, CreationJobsStoreTheirResultAndRecordFailures)
     EXPECT_FALSE(catalogue.cache.validateThumbnail(2, 0));
     EXPECT_FALSE(catalogue.cache.validateThumbnail(3, 0));
     EXPECT_TRUE(catalogue.cache.validateThumbnail(5, 14));
-    EXPECT_TRUE(catalogue.cache.cachedImages.count(5)); // only the manifest was brought up to date
+    EXPECT_TRUE(catalogue.cache.cachedImages.contains(5)); // only the manifest was brought up to date
     EXPECT_EQ(catalogue.marks(), (std::map<int32_t, bool>{{1, false}, {2, true}, {3, true}}));
 }
 
