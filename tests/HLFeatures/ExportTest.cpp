@@ -9,6 +9,7 @@
 #include "Thumbnails/ThumbnailsReader.h"
 
 #include "Data/Section.h"
+#include "Support/DiskThatLosesWrites.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/PermissionsEnforced.h"
 #include "Utils/Synchronize.h"
@@ -412,6 +413,33 @@ TEST_F(Export, AFullDiskInTheMiddleOfACopyLeavesNoFileBehind)
     // temporary file.
     EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/small.jpg"}));
     EXPECT_EQ(exported.size(), 1u);
+}
+
+// A disk that could not store the copies, found once they are written
+// (full, removed or failing): the run says so instead of "completed", and
+// the copies and their records stay.
+TEST_F(Export, ADiskThatCouldNotStoreTheCopiesIsReportedAndTheRunNotCompleted)
+{
+    placed(disk() / "a.jpg", trip);
+    placed(disk() / "b.jpg", trip);
+    const Testing::DiskThatLosesWrites failing(dest());
+    const tstring message = L"The disk could not store all the files written to '" + Utils::pathToText(dest()) +
+                            L"': it may be full, removed or failing. Check those files before you rely on them.";
+    for (const bool modify : {false, true}) {
+        SCOPED_TRACE(modify ? "modified" : "unmodified");
+        options.imageModifications.modifyImages = modify;
+        options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+        startOver();
+        boxes.answers = {OK};
+        EXPECT_FALSE(run());
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(boxes.dialogs[0].text, message);
+        EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg", "Albums/Trip/b.jpg"}));
+        EXPECT_EQ(exported.size(), 2u);
+        EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+        EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"line 0 Export completed successfully."),
+                  progress.calls.end());
+    }
 }
 
 TEST_F(Export, NoImagesSaysSoAndACancelKeepsWhatWasExported)

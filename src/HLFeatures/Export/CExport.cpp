@@ -575,7 +575,7 @@ void CExport::exportConvertedToFolder()
         ErrorHandler::throwIfCancelled(prog);
     }
     // The copies reach the disk before the run says it completed.
-    Utils::syncFileSystems({options.destination.folder}, prog);
+    ErrorHandler::syncWrittenFiles({options.destination.folder}, prog);
 }
 
 void CExport::exportToFolder()
@@ -602,7 +602,7 @@ void CExport::exportToFolder()
             }
         });
     // The copies reach the disk before the run says it completed.
-    Utils::syncFileSystems({options.destination.folder}, prog);
+    ErrorHandler::syncWrittenFiles({options.destination.folder}, prog);
 }
 
 bool CExport::prepareNextImage(ExportedFile& pending)

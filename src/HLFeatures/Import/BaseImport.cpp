@@ -104,7 +104,14 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     } catch (const ActivityException&) {
         result = Data::INVALID_ID;
     }
-    flushWrites(completed);
+    try {
+        flushWrites(completed);
+    } catch (const ActivityException&) {
+        // The disk could not store the copies, and the user was told: the
+        // run ends without its closing lines. What it catalogued stays,
+        // and so does the section it made (an undo takes it out).
+        completed = false;
+    }
     const uint32_t nothingFound = getNothingFoundMessageId();
     if (completed && importedItems.isEmpty() && nothingFound != 0) {
         const ImportEndMessage::Lines lines = nothingImportedLines();

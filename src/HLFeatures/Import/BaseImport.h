@@ -152,7 +152,8 @@ protected:
 
     // Makes what the run wrote durable; called before the run reports its
     // end, also after a cancel or Abort (`completed` false), when it need
-    // not wait for the disk.
+    // not wait for the disk. A disk that could not store the files is
+    // reported, and ActivityException thrown.
     virtual void flushWrites(bool completed) { (void)completed; }
     // Commits the catalogue's changes the subclass holds open (a batch of
     // files in one transaction): called before the engine itself changes
