@@ -4,9 +4,11 @@
 //
 // A run walks the chosen folders first and collects every acceptable file
 // into a tree of FolderData; knowing the total size, it then hands each file
-// to the subclass (importFile). Each source folder becomes a planned album
-// section (VirtualSection) that reaches the catalogue only when an image
-// lands in it; a new section is sorted by date. Copy imports make the
+// to the subclass (importFile), while the read-ahead is handed the next few
+// files as the run goes (ReadAheadFeed); a folder's files go once imported
+// when the run's end will not ask for them. Each source folder becomes a
+// planned album section (VirtualSection) that reaches the catalogue only
+// when an image lands in it; a new section is sorted by date. Copy imports make the
 // destination folder and one destination subfolder per source folder. A
 // camera is walked in two passes: count, then copy.
 //
