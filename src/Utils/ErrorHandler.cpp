@@ -1,5 +1,6 @@
 #include "Utils/ErrorHandler.h"
 
+#include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/ProgressThread.h"
 
@@ -18,6 +19,7 @@ constexpr uint32_t IDS_OK = 191;
 constexpr uint32_t IDS_ABORT = 193;
 constexpr uint32_t IDS_IGNORE = 194;
 constexpr uint32_t IDS_IGNORE_ALL = 195;
+constexpr uint32_t IDS_FILES_NOT_STORED = 10225;
 constexpr size_t MAX_TEXT = 999;
 
 std::atomic<bool> ignoreAll{false};
@@ -110,6 +112,17 @@ void throwIfCancelled(Utils::UI::ProgressThread* progress)
 {
     if (progress && progress->isCancelled())
         throw ActivityException(tstring(), Utils::Exceptions::REASON_USER_CANCELLED, 0);
+}
+
+void syncWrittenFiles(const std::vector<std::filesystem::path>& folders, Utils::UI::ProgressThread* progress)
+{
+    std::filesystem::path failed;
+    if (Utils::syncFileSystems(folders, progress, &failed))
+        return;
+    const int error = errno;
+    const tstring folder = Utils::pathToText(failed);
+    errno = error;
+    reportSystemError(true, true, IDS_FILES_NOT_STORED, folder);
 }
 
 } // namespace ErrorHandler

@@ -22,6 +22,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 
 namespace Utils::UI {
 class ProgressThread;
@@ -102,5 +104,12 @@ void askAbortIgnore(bool allowAbort, bool allowIgnore, uint32_t stringId, const 
 // Throws ActivityException (REASON_USER_CANCELLED, no message) when the
 // user cancelled the progress session.
 void throwIfCancelled(Utils::UI::ProgressThread* progress);
+
+// The end of a run that wrote files into `folders`: their file systems
+// write what they hold to their disks (Utils::syncFileSystems, the session
+// answered meanwhile). A disk that could not store it is reported in a
+// dialog that cannot be ignored, naming the folder, which ends the run as a
+// failed write does; what was written stays where it is.
+void syncWrittenFiles(const std::vector<std::filesystem::path>& folders, Utils::UI::ProgressThread* progress);
 
 } // namespace ErrorHandler

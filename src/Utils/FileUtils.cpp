@@ -309,11 +309,30 @@ bool writeAll(int fd, const void* data, size_t length)
     return true;
 }
 
+namespace {
+
+std::function<bool(const std::filesystem::path&)>& fileSystemSyncForTests()
+{
+    static std::function<bool(const std::filesystem::path&)> sync;
+    return sync;
+}
+
+} // namespace
+
+void setFileSystemSyncForTests(std::function<bool(const std::filesystem::path&)> sync)
+{
+    fileSystemSyncForTests() = std::move(sync);
+}
+
 bool syncFileSystem(const std::filesystem::path& path)
 {
     static const auto category = Logging::getCategory("Utils::syncFileSystem");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    bool ok = fd >= 0 && ::syncfs(fd) == 0;
+    bool ok = fd >= 0;
+    if (ok) {
+        const auto& syncForTests = fileSystemSyncForTests();
+        ok = syncForTests ? syncForTests(path) : ::syncfs(fd) == 0;
+    }
     const int error = errno;
     if (!ok)
         Logging::warn(category, L"syncfs(%s) failed: errno %d", pathToText(path), error);
@@ -323,7 +342,8 @@ bool syncFileSystem(const std::filesystem::path& path)
     return ok;
 }
 
-bool syncFileSystems(const std::vector<std::filesystem::path>& paths, UI::ProgressThread* progress)
+bool syncFileSystems(const std::vector<std::filesystem::path>& paths, UI::ProgressThread* progress,
+                     std::filesystem::path* failed)
 {
     // One path of each file system: syncing one syncs them all.
     std::vector<std::filesystem::path> roots;
@@ -335,24 +355,39 @@ bool syncFileSystems(const std::vector<std::filesystem::path>& paths, UI::Progre
     }
     if (roots.empty())
         return true;
-    const auto syncRoots = [roots] {
-        bool ok = true;
-        for (const auto& root : roots)
-            ok = syncFileSystem(root) && ok;
-        return ok;
+    // Every file system is synced; the first failure is told.
+    struct Outcome {
+        int error = 0;
+        std::filesystem::path failed;
     };
-    if (progress == nullptr)
-        return syncRoots();
-    progress->enableCancel(false);
-    const bool ok = runAnswering(
-        syncRoots,
-        [progress] {
-            int64_t current = 0, maximum = 0;
-            progress->getProgress(current, maximum);
-        },
-        std::chrono::milliseconds(50));
-    progress->enableCancel(true);
-    return ok;
+    const auto syncRoots = [roots] {
+        Outcome outcome;
+        for (const auto& root : roots) {
+            if (!syncFileSystem(root) && outcome.failed.empty())
+                outcome = {errno, root};
+        }
+        return outcome;
+    };
+    Outcome outcome;
+    if (progress == nullptr) {
+        outcome = syncRoots();
+    } else {
+        progress->enableCancel(false);
+        outcome = runAnswering(
+            syncRoots,
+            [progress] {
+                int64_t current = 0, maximum = 0;
+                progress->getProgress(current, maximum);
+            },
+            std::chrono::milliseconds(50));
+        progress->enableCancel(true);
+    }
+    if (outcome.failed.empty())
+        return true;
+    if (failed != nullptr)
+        *failed = outcome.failed;
+    errno = outcome.error;
+    return false;
 }
 
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)

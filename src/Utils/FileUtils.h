@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,14 +150,21 @@ bool writeAll(int fd, const void* data, size_t length);
 
 // Asks the file system that holds `path` (a file or a folder) to write all
 // it still keeps in memory to its disk (syncfs), and waits for it. False,
-// logged with errno set, when the system refuses.
+// logged with errno set, when the system refuses (EIO: the disk could not
+// store something it was given since the path was opened, or before).
 bool syncFileSystem(const std::filesystem::path& path);
 // syncFileSystem once for each file system among `paths`, on a thread of its
 // own: a slow disk can take seconds. Meanwhile the progress session, when
 // given, goes on answering (its events are pumped every 50 ms) with Cancel
 // off, since the data reach the disk either way. A path that no longer
-// exists is passed over. False when a sync failed.
-bool syncFileSystems(const std::vector<std::filesystem::path>& paths, UI::ProgressThread* progress);
+// exists is passed over. False when a sync failed, with errno set and
+// `failed` (when given) the first of `paths` whose file system failed.
+bool syncFileSystems(const std::vector<std::filesystem::path>& paths, UI::ProgressThread* progress,
+                     std::filesystem::path* failed = nullptr);
+// For tests: what syncFileSystem calls in place of syncfs (false with errno
+// set fails it, as a disk that lost what it was given; null puts syncfs
+// back).
+void setFileSystemSyncForTests(std::function<bool(const std::filesystem::path&)> sync);
 
 // Renames `from` to `to` unless `to` exists: an entry that appears at `to`
 // meanwhile is never replaced. False with errno set (EEXIST: `to` exists).

@@ -687,23 +687,19 @@ void WebAlbumBuilder::createFiles()
     listsDue = true;
     struct ListsGuard {
         WebAlbumBuilder& builder;
-        const int unwinding = std::uncaught_exceptions();
+        bool finished = false;
+        bool wroteAnything() const
+        {
+            const Counts& counts = builder.counts;
+            return counts.filesWritten != 0 || counts.filesMoved != 0 || counts.filesDeleted != 0;
+        }
         ~ListsGuard()
         {
+            if (finished)
+                return;
             builder.writeFilesLists();
-            const Counts& counts = builder.counts;
-            if (counts.filesWritten == 0 && counts.filesMoved == 0 && counts.filesDeleted == 0)
-                return;
-            if (std::uncaught_exceptions() > unwinding) {
+            if (wroteAnything())
                 syncInTheBackground(builder.albumFolder);
-                return;
-            }
-            try {
-                Utils::syncFileSystems({builder.albumFolder}, builder.progress);
-            } catch (...) {
-                // The files are written; only their way to the disk is left
-                // to the system.
-            }
         }
     } guard{*this};
 
@@ -724,6 +720,14 @@ void WebAlbumBuilder::createFiles()
         deleteUnmatchedDirectories(*baseExistingDirectory);
         SL_ASSERT(baseExistingDirectory->isMatched());
     }
+    // A complete build waits for its disk: one that could not store the
+    // files is reported, as a file that could not be written is, and ends
+    // the creation (neither the browser nor the upload runs). The records
+    // are written first, as on every other way out.
+    guard.finished = true;
+    writeFilesLists();
+    if (guard.wroteAnything())
+        ErrorHandler::syncWrittenFiles({albumFolder}, progress);
 }
 
 // ---- records ----

@@ -9,6 +9,7 @@
 #include "Thumbnails/ThumbnailsReader.h"
 
 #include "Data/Section.h"
+#include "Support/DiskThatLosesWrites.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/PermissionsEnforced.h"
 #include "Utils/Synchronize.h"
@@ -204,7 +205,8 @@ TEST_F(Export, UnmodifiedCopiesAreTheFilesWithTheSourcesThumbnails)
 // The sources' thumbnails are read on a thread of their own: while another
 // thread holds the thumbnail cache (its writer committing, say), the run
 // goes on answering the window, and the copies still get the sources'
-// thumbnails.
+// thumbnails. A cancel meanwhile ends the run, and the window is answered
+// until the reader has let go.
 TEST_F(Export, TheWindowIsAnsweredWhileTheThumbnailCacheIsHeld)
 {
     std::vector<int32_t> sources;
@@ -214,34 +216,49 @@ TEST_F(Export, TheWindowIsAnsweredWhileTheThumbnailCacheIsHeld)
         ASSERT_NO_FATAL_FAILURE(cacheThumbnail(imageID));
 
     // Held from the moment the copying starts until the run looked for a
-    // cancel a few times, or for at most 10 s (a run stuck behind the cache).
+    // cancel a few times (and, with `cancel`, a few more once cancelled),
+    // or for at most 10 s each (a run stuck behind the cache). The answer:
+    // the last count of looks.
     constexpr uint64_t LOOKS = 5;
-    std::thread holder;
-    uint64_t looksWhileHeld = 0;
-    // Outlives the holder's set_value, which may still be returning when
-    // the wait below ends.
-    std::promise<void> holding;
-    progress.onCall = [&](const std::wstring& call) {
-        if (holder.joinable() || call != L"range 0/3")
-            return;
-        std::future<void> held = holding.get_future();
-        holder = std::thread([&] {
-            Utils::Synchronize::Locker hold(Data::theDataManager.getThumbnailsCache());
-            const uint64_t before = progress.cancelChecks;
-            holding.set_value();
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (progress.cancelChecks - before < LOOKS && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            looksWhileHeld = progress.cancelChecks - before;
-        });
-        held.wait();
+    const auto runWithCacheHeld = [&](bool cancel, bool& done) {
+        std::thread holder;
+        uint64_t looksWhileHeld = 0;
+        // Outlives the holder's set_value, which may still be returning when
+        // the wait below ends.
+        std::promise<void> holding;
+        progress.onCall = [&](const std::wstring& call) {
+            if (holder.joinable() || call != L"range 0/3")
+                return;
+            std::future<void> held = holding.get_future();
+            holder = std::thread([&] {
+                Utils::Synchronize::Locker hold(Data::theDataManager.getThumbnailsCache());
+                holding.set_value();
+                const auto looksFrom = [&](uint64_t before) {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (progress.cancelChecks - before < LOOKS && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return progress.cancelChecks - before;
+                };
+                looksWhileHeld = looksFrom(progress.cancelChecks);
+                if (cancel && looksWhileHeld >= LOOKS) {
+                    progress.cancelled = true;
+                    looksWhileHeld = looksFrom(progress.cancelChecks);
+                }
+            });
+            held.wait();
+        };
+        done = run();
+        progress.onCall = nullptr;
+        if (holder.joinable())
+            holder.join();
+        else
+            ADD_FAILURE() << "the cache was never held";
+        return looksWhileHeld;
     };
-    const bool done = run();
-    ASSERT_TRUE(holder.joinable());
-    holder.join();
-    ASSERT_TRUE(done);
-    EXPECT_GE(looksWhileHeld, LOOKS) << "the run waited for the cache without answering the window";
 
+    bool done = false;
+    EXPECT_GE(runWithCacheHeld(false, done), LOOKS) << "the run waited for the cache without answering the window";
+    ASSERT_TRUE(done);
     ASSERT_EQ(exported.size(), sources.size());
     Data::theDataManager.waitForThumbnailWrites();
     for (size_t i = 0; i < sources.size(); ++i) {
@@ -253,6 +270,12 @@ TEST_F(Export, TheWindowIsAnsweredWhileTheThumbnailCacheIsHeld)
         ASSERT_TRUE(mine && theirs) << "copy " << i;
         EXPECT_EQ(*mine, *theirs) << "copy " << i;
     }
+
+    startOver();
+    EXPECT_GE(runWithCacheHeld(true, done), LOOKS) << "the cancelled run waited for the reader without answering";
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(namesBelow(dest()).empty());
+    progress.cancelled = false;
 }
 
 TEST_F(Export, ModifiedCopiesAreResizedJpegsNamedSo)
@@ -412,6 +435,33 @@ TEST_F(Export, AFullDiskInTheMiddleOfACopyLeavesNoFileBehind)
     // temporary file.
     EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/small.jpg"}));
     EXPECT_EQ(exported.size(), 1u);
+}
+
+// A disk that could not store the copies, found once they are written
+// (full, removed or failing): the run says so instead of "completed", and
+// the copies and their records stay.
+TEST_F(Export, ADiskThatCouldNotStoreTheCopiesIsReportedAndTheRunNotCompleted)
+{
+    placed(disk() / "a.jpg", trip);
+    placed(disk() / "b.jpg", trip);
+    const Testing::DiskThatLosesWrites failing(dest());
+    const tstring message = L"The disk could not store all the files written to '" + Utils::pathToText(dest()) +
+                            L"': it may be full, removed or failing. Check those files before you rely on them.";
+    for (const bool modify : {false, true}) {
+        SCOPED_TRACE(modify ? "modified" : "unmodified");
+        options.imageModifications.modifyImages = modify;
+        options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+        startOver();
+        boxes.answers = {OK};
+        EXPECT_FALSE(run());
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(boxes.dialogs[0].text, message);
+        EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/a.jpg", "Albums/Trip/b.jpg"}));
+        EXPECT_EQ(exported.size(), 2u);
+        EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+        EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"line 0 Export completed successfully."),
+                  progress.calls.end());
+    }
 }
 
 TEST_F(Export, NoImagesSaysSoAndACancelKeepsWhatWasExported)

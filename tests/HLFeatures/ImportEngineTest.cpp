@@ -2,6 +2,7 @@
 
 #include "Commands/ImportFilesCmd.h"
 #include "HLFeatures/Import/ImportEngineFactory.h"
+#include "HLFeatures/Import/ReadAheadFeed.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "Thumbnails/ThumbnailsCache.h"
 
@@ -291,6 +292,38 @@ TEST_F(ImportEngineTest, CopiesLandInTheDestinationAndAreCatalogued)
     EXPECT_TRUE(fs::exists(dest() / "trip-1/a.jpg"));
     EXPECT_EQ(imageCount(), 2);
     EXPECT_EQ(contents(rootSectionID()), Strings{"[trip]"});
+}
+
+// The read-ahead is handed a window of the next files as the import goes,
+// and a folder's files go once imported: a folder of more files than the
+// window, with a folder below it, comes in whole and in order, linked or
+// copied.
+TEST_F(ImportEngineTest, AFolderOfMoreFilesThanTheReadAheadsWindowComesInWhole)
+{
+    const int many = int(Import::ReadAheadFeed::DEFAULT_WINDOW) + 5;
+    Strings names, subNames;
+    for (int i = 0; i < many; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%03d.jpg", i);
+        photo(src() / "many" / name, i, i);
+        names.push_back(name);
+    }
+    for (const char* name : {"s1.jpg", "s2.jpg", "s3.jpg"})
+        subNames.push_back(photo(src() / "many/sub" / name, many + int(subNames.size()), many + 10).filename());
+    for (const bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "copy" : "in place");
+        Import::ImportOptions options = copies ? copyOptions({src() / "many"}) : catalogOptions({src() / "many"});
+        const int32_t album =
+            theDataManager.createSection(copies ? L"Copied" : L"Linked", rootSectionID(), Data::INVALID_ID)->getID();
+        run(options, album);
+        const int32_t section = subsection(album, "many");
+        ASSERT_NE(section, Data::INVALID_ID);
+        Strings images = contents(section);
+        images.erase(std::remove(images.begin(), images.end(), "[sub]"), images.end());
+        EXPECT_EQ(images, names);
+        EXPECT_EQ(contents(subsection(section, "sub")), subNames);
+        EXPECT_EQ(imageCount(), many + 3) << "the copies are known as the same images";
+    }
 }
 
 // The thumbnails go to the cache's writer, the cache in bulk mode

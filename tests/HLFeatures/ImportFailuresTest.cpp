@@ -7,6 +7,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/ProgressObserver.h"
 #include "Utils/RemovalsAside.h"
+#include "Support/DiskThatLosesWrites.h"
 #include "Support/FakeMessageBoxes.h"
 
 #include <csignal>
@@ -126,6 +127,27 @@ TEST_F(ImportFailures, AFullDiskLeavesNoPartialFileUnderAnyName)
     EXPECT_EQ(boxes.dialogs[0].text, L"Can't write file '" + Utils::pathToText(dest() / "big.jpg") + L"'.");
     EXPECT_EQ(namesBelow(dest()), Strings{"small.jpg"});
     EXPECT_EQ(items.usedItems.size(), 1u);
+}
+
+// A disk that could not store the copies, found once they are written: the
+// run says so as it ends; the copies and their places in the album stay.
+TEST_F(ImportFailures, ADiskThatCouldNotStoreTheCopiesIsReported)
+{
+    const fs::path first = photo(src() / "a.jpg", 1);
+    const fs::path second = photo(src() / "b.jpg", 2);
+    fs::create_directories(dest());
+    const DiskThatLosesWrites failing(dest());
+    boxes.answers = {OK};
+    run(copyOptions({first, second}));
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"The disk could not store all the files written to '" +
+                                         Utils::pathToText(dest()) +
+                                         L"': it may be full, removed or failing. Check those files before you "
+                                         L"rely on them.");
+    EXPECT_EQ(namesBelow(dest()), (Strings{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(items.usedItems.size(), 2u);
+    EXPECT_FALSE(progressWaitedForClose());
+    EXPECT_EQ(progress.calls.back(), L"deleted");
 }
 
 TEST_F(ImportFailures, ADestinationThatCannotBeMadeEndsTheRun)

@@ -11,6 +11,7 @@
 #include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/Restore/CRestore.h"
 #include "Images/ImageCmds/CmdRotate.h"
+#include "Support/DiskThatLosesWrites.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/PermissionsEnforced.h"
 #include "Utils/Preferences.h"
@@ -251,6 +252,32 @@ TEST_F(Restore, NoImagesSaysSoAndACancelKeepsWhatWasRestored)
     EXPECT_EQ(activePath(images[0]).filename(), "a.jpg");
     EXPECT_TRUE(activePath(images[0]).string().rfind(restored().string(), 0) == 0);
     EXPECT_EQ(activePath(images[1]), stick() / "photos/b.jpg");
+}
+
+// A disk that could not store the restored files, found once they are
+// written: the run says so instead of "completed"; the files stay, and the
+// catalogue keeps them as the images' files.
+TEST_F(Restore, ADiskThatCouldNotStoreTheFilesIsReportedAndTheRunNotCompleted)
+{
+    plugStick();
+    fs::create_directories(stick() / "photos");
+    std::vector<int32_t> images;
+    for (const char* name : {"a.jpg", "b.jpg"})
+        images.push_back(placed(stick() / "photos" / name));
+    const Testing::DiskThatLosesWrites failing(restored());
+    scripted.script = {{OK}};
+    EXPECT_FALSE(run());
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    EXPECT_EQ(scripted.dialogs[0].text, L"The disk could not store all the files written to '" +
+                                            Utils::pathToText(restored()) +
+                                            L"': it may be full, removed or failing. Check those files before you "
+                                            L"rely on them.");
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
+    EXPECT_NE(progress.lines[0], L"Restore completed successfully.");
+    for (const int32_t imageID : images) {
+        EXPECT_TRUE(activePath(imageID).string().rfind(restored().string(), 0) == 0);
+        EXPECT_TRUE(fs::exists(activePath(imageID)));
+    }
 }
 
 TEST_F(Restore, AFolderThatCannotBeMadeIsReportedWithIgnoreAndAbort)

@@ -2,6 +2,7 @@
 
 #include "Utils/Buffer.h"
 #include "Utils/DateTime.h"
+#include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileFindEx.h"
 #include "Utils/FileMapping.h"
@@ -10,6 +11,8 @@
 #include "Utils/ProgressObserver.h"
 #include "Utils/TemporaryFile.h"
 
+#include "Support/DiskThatLosesWrites.h"
+#include "Support/FakeMessageBoxes.h"
 #include "Support/FakeProgress.h"
 #include "Support/TempDir.h"
 #include "Support/TimeZone.h"
@@ -355,6 +358,47 @@ TEST(SyncFileSystem, SyncsEachFileSystemOnceWithCancelOffMeanwhile)
     EXPECT_EQ(progress.calls,
               (std::vector<std::wstring>{L"begin", L"disable cancel", L"enable cancel", L"close", L"deleted"}));
     EXPECT_TRUE(Utils::syncFileSystems({file}, nullptr));
+}
+
+// A disk that could not store what a run wrote: the sync says which folder
+// and why, and the run's end reports it in a dialog that ends the run.
+TEST(SyncFileSystem, ADiskThatLostWritesIsToldAndEndsTheRun)
+{
+    Testing::TempDir dir;
+    const auto lost = dir / "stick";
+    fs::create_directories(lost);
+    Testing::DiskThatLosesWrites failing(lost);
+    Testing::FakeMessageBoxes boxes;
+    Testing::FakeProgress progress;
+    {
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        fs::path failed;
+        errno = 0;
+        EXPECT_FALSE(Utils::syncFileSystems({dir / "missing", lost}, session.get(), &failed));
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(failed, lost);
+
+        try {
+            ErrorHandler::syncWrittenFiles({lost}, session.get());
+            ADD_FAILURE() << "the run went on";
+        } catch (const Utils::Exceptions::ActivityException& e) {
+            EXPECT_EQ(e.getReason(), Utils::Exceptions::REASON_SYSTEM_ERROR);
+            EXPECT_EQ(e.getErrorCode(), uint32_t(EIO));
+        }
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(boxes.dialogs[0].text, L"The disk could not store all the files written to '" +
+                                             Utils::pathToText(lost) +
+                                             L"': it may be full, removed or failing. Check those files before "
+                                             L"you rely on them.");
+        EXPECT_EQ(boxes.dialogs[0].buttons, std::vector<uint32_t>{Testing::Answers::OK});
+
+        // A disk that stored everything: nothing is said.
+        ErrorHandler::syncWrittenFiles({dir.path()}, session.get());
+        EXPECT_EQ(boxes.dialogs.size(), 1u);
+    }
+    EXPECT_EQ(failing.failedSyncs, 2);
+    // Cancel came back on after each wait.
+    EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), L"enable cancel"), 3);
 }
 
 TEST(Paths, NamesThatAreNotUtf8AreToldAndKeptAsBytes)

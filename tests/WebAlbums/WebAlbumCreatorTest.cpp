@@ -8,6 +8,7 @@
 
 #include "Data/DataManager.h"
 #include "Data/Section.h"
+#include "Support/DiskThatLosesWrites.h"
 #include "Support/KeyringSession.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/StringTable.h"
@@ -174,6 +175,27 @@ TEST_F(WebAlbumCreatorTest, ACancelAfterTheLastFileOpensNothingAndClosesAtOnce)
     EXPECT_FALSE(called(L"wait"));
     EXPECT_TRUE(called(L"close"));
     EXPECT_TRUE(fs::is_regular_file(albumFolder() / "index.html"));
+}
+
+// A disk that could not store the album, found once its files are written:
+// the creation says so and ends there (no browser, no finished window); the
+// files and their records stay for the next creation.
+TEST_F(WebAlbumCreatorTest, ADiskThatCouldNotStoreTheAlbumEndsTheCreation)
+{
+    const DiskThatLosesWrites failing(base);
+    WebAlbumCreator made = creator([](WebAlbums::WebAlbumOptions& options) { options.openInBrowser = true; });
+    made.createAlbum(section, nullptr);
+    EXPECT_FALSE(made.wasSuccessful());
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"The disk could not store all the files written to '" +
+                                         Utils::pathToText(albumFolder()) +
+                                         L"': it may be full, removed or failing. Check those files before you "
+                                         L"rely on them.");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(called(L"wait"));
+    EXPECT_TRUE(called(L"close"));
+    EXPECT_TRUE(fs::is_regular_file(albumFolder() / "index.html"));
+    EXPECT_TRUE(fs::is_regular_file(albumFolder() / "fileslist.dat"));
 }
 
 TEST_F(WebAlbumCreatorTest, TheUploadMakesTheServerFolderEqualAndAFailedOneIsRetried)

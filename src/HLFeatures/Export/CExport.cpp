@@ -73,11 +73,25 @@ public:
         : imageIDs(imageIDs), progress(progress)
     {
     }
+    // The reader ends after the thumbnail it is reading, which may wait
+    // for the cache's writer: the window goes on answering meanwhile (on a
+    // cancel's way out too; what the reader read is dropped).
     ~ExportSourceThumbnails()
     {
         stopReading = true;
-        if (reading.valid())
-            reading.wait();
+        if (!reading.valid())
+            return;
+        try {
+            Utils::waitAnswering(reading, [this] {
+                if (progress)
+                    progress->isCancelled();
+            });
+        } catch (...) {
+            // A read that failed: nothing of it is wanted any more. The
+            // reader refers to this object: it has ended before it goes.
+            if (reading.valid())
+                reading.wait();
+        }
     }
     ExportSourceThumbnails(const ExportSourceThumbnails&) = delete;
     ExportSourceThumbnails& operator=(const ExportSourceThumbnails&) = delete;
@@ -575,7 +589,7 @@ void CExport::exportConvertedToFolder()
         ErrorHandler::throwIfCancelled(prog);
     }
     // The copies reach the disk before the run says it completed.
-    Utils::syncFileSystems({options.destination.folder}, prog);
+    ErrorHandler::syncWrittenFiles({options.destination.folder}, prog);
 }
 
 void CExport::exportToFolder()
@@ -602,7 +616,7 @@ void CExport::exportToFolder()
             }
         });
     // The copies reach the disk before the run says it completed.
-    Utils::syncFileSystems({options.destination.folder}, prog);
+    ErrorHandler::syncWrittenFiles({options.destination.folder}, prog);
 }
 
 bool CExport::prepareNextImage(ExportedFile& pending)

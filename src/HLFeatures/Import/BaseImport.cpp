@@ -15,6 +15,7 @@
 #include "Data/WritesPageCache.h"
 #include "HLFeatures/Import/ImportEndMessage.h"
 #include "HLFeatures/Import/MessageTexts.h"
+#include "HLFeatures/Import/ReadAheadFeed.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
 #include "Images/ImageUtils.h"
@@ -104,7 +105,14 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     } catch (const ActivityException&) {
         result = Data::INVALID_ID;
     }
-    flushWrites(completed);
+    try {
+        flushWrites(completed);
+    } catch (const ActivityException&) {
+        // The disk could not store the copies, and the user was told: the
+        // run ends without its closing lines. What it catalogued stays,
+        // and so does the section it made (an undo takes it out).
+        completed = false;
+    }
     const uint32_t nothingFound = getNothingFoundMessageId();
     if (completed && importedItems.isEmpty() && nothingFound != 0) {
         const ImportEndMessage::Lines lines = nothingImportedLines();
@@ -132,6 +140,7 @@ std::vector<fs::path> CBaseImport::walkedImageFiles() const
             const fs::directory_entry entry(file.path(), ec);
             if (!ec && ImageUtils::isImageFileEntry(entry))
                 paths.push_back(file.path());
+            file.forgetPath();
         }
         for (const auto& subfolder : folder.subfolders)
             collect(*subfolder);
@@ -158,6 +167,8 @@ int32_t CBaseImport::runImport(int32_t sectionID, Data::SectionCategory categ, i
     if (categ != Data::CATEG_USED)
         subsectionPosition = Data::INVALID_ID;
 
+    runItems = &importedItems;
+    OnExit forgetItems([this] { runItems = nullptr; });
     auto root = std::make_shared<VirtualSection>(sectionID, &importedItems);
     std::shared_ptr<VirtualSection> home = root;
     tstring albumName;
@@ -212,7 +223,8 @@ void CBaseImport::handleFile(const Utils::FileInfo& file)
 CBaseImport::FileData::FileData(fs::path path, uint64_t length, int64_t lastWriteTime, bool isSymlink,
                                 uint64_t deviceID, std::shared_ptr<const Data::FolderLookup> folder)
     : length(length), lastWriteTime(lastWriteTime), isSymlink(isSymlink), deviceID(deviceID),
-      folder(std::move(folder)), entryName(path.filename().native()), fullPath(std::move(path))
+      folder(std::move(folder)), entryName(path.filename().native()),
+      builtPath(std::make_unique<fs::path>(std::move(path)))
 {
 }
 
@@ -226,9 +238,15 @@ CBaseImport::FileData::FileData(const fs::path& folderPath, std::string name, ui
 
 const fs::path& CBaseImport::FileData::path() const
 {
-    if (fullPath.empty() && folderPath != nullptr)
-        fullPath = Utils::entryPath(*folderPath, entryName);
-    return fullPath;
+    if (!builtPath)
+        builtPath = std::make_unique<fs::path>(Utils::entryPath(*folderPath, entryName));
+    return *builtPath;
+}
+
+void CBaseImport::FileData::forgetPath() const
+{
+    if (folderPath != nullptr)
+        builtPath.reset();
 }
 
 bool CBaseImport::takesListedFile(const std::string& name, const Utils::FileInfo& file) const
@@ -289,6 +307,10 @@ void CBaseImport::leaveFolder()
         if (options.importType != ImportOptions::CATALOG_FOLDERS &&
             options.deleteSourceFilesAfterCopying && !curFolder->path.empty())
             removeEmptySourceFolder(curFolder->path);
+    } else {
+        // The tree is held the whole run: without the growth's slack.
+        curFolder->files.shrink_to_fit();
+        curFolder->subfolders.shrink_to_fit();
     }
     foldersBranch.pop_back();
     checkCancelled();
@@ -311,9 +333,13 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
     prog->setLine(1, L"");
     prog->setProgressAndMax(0, int64_t(getTotalSize(*allFolders)));
     OnExit stopReadAhead([this] { readAhead.reset(); });
+    ReadAheadFeed feed(
+        *allFolders, [this](const FileData& file) { return readsAhead(file); },
+        [this](const std::vector<fs::path>& paths) { scheduleReadAhead(paths); });
+    readAheadFeed = &feed;
+    OnExit forgetFeed([this] { readAheadFeed = nullptr; });
     // A run that stops early keeps what it did.
     OnExit commitOnExit([this] { commitHeldChanges(); });
-    startReadAhead();
     for (const auto& folder : allFolders->subfolders) {
         if (!folder->path.empty() && importsFolders()) {
             auto section = homeSection->addSubsection(Data::getFolderDisplayName(folder->path),
@@ -370,34 +396,21 @@ bool CBaseImport::readsAhead(const FileData& file)
     return !ec && ImageUtils::isImageFileEntry(entry);
 }
 
-void CBaseImport::startReadAhead()
+void CBaseImport::scheduleReadAhead(const std::vector<fs::path>& paths)
 {
-    const bool linking = options.importType == ImportOptions::CATALOG_FOLDERS;
-    std::vector<fs::path> paths;
-    // The order of importFolder: a folder's files, then its subfolders. Each
-    // folder's files are handed over as soon as they are known, so that the
-    // workers start at once and the progress window answers on a long list.
-    std::function<void(const FolderData&)> collect = [&](const FolderData& folder) {
-        paths.clear();
-        for (const FileData& file : folder.files) {
-            if (readsAhead(file))
-                paths.push_back(file.path());
-        }
-        if (!paths.empty()) {
-            if (!readAhead) {
-                readAhead = std::make_unique<ReadAhead>();
-                // Copies are written ahead too, into the destination: each
-                // then takes its place in the file's own destination folder.
-                if (!linking)
-                    readAhead->copyInto(destFolder);
-            }
-            readAhead->schedule(paths, readAheadMakesThumbnails());
-        }
-        checkCancelled();
-        for (const auto& subfolder : folder.subfolders)
-            collect(*subfolder);
-    };
-    collect(*allFolders);
+    if (!readAhead) {
+        readAhead = std::make_unique<ReadAhead>();
+        // Copies are written ahead too, into the destination: each then
+        // takes its place in the file's own destination folder.
+        if (options.importType != ImportOptions::CATALOG_FOLDERS)
+            readAhead->copyInto(destFolder);
+    }
+    readAhead->schedule(paths, readAheadMakesThumbnails());
+}
+
+bool CBaseImport::releasesImportedFiles()
+{
+    return getNothingFoundMessageId() == 0 || (runItems != nullptr && !runItems->isEmpty());
 }
 
 int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::ProgressObserver& progress,
@@ -475,7 +488,7 @@ bool CBaseImport::takeReadAhead(const fs::path& path, Data::FileContents& conten
     return readAhead && readAhead->take(path, contents, [&progress] { return progress.onProgress(0); }, copy);
 }
 
-void CBaseImport::importFolder(const FolderData& folder, const std::shared_ptr<VirtualSection>& section,
+void CBaseImport::importFolder(FolderData& folder, const std::shared_ptr<VirtualSection>& section,
                                Data::SectionCategory categ, int32_t position)
 {
     prog->setLine(0, Utils::pathToText(folder.path), true);
@@ -489,13 +502,18 @@ void CBaseImport::importFolder(const FolderData& folder, const std::shared_ptr<V
             ErrorHandler::askAbortIgnore(true, true, IDS_CANT_CREATE_FOLDER, Utils::pathToText(created));
     }
     for (const FileData& file : folder.files) {
+        if (readAheadFeed != nullptr)
+            readAheadFeed->reachNextFile();
         prog->setLine(1, Utils::fromUtf8(file.name()));
         Utils::UI::ProgressUpdater updater(prog, int64_t(file.length));
         keepCatalogueLogShort(updater);
         int32_t itemID = Data::INVALID_ID;
         importFile(file, section, categ, position, itemID, updater);
+        file.forgetPath();
         checkCancelled();
     }
+    if (releasesImportedFiles())
+        std::vector<FileData>().swap(folder.files);
     for (const auto& subfolder : folder.subfolders) {
         if (importsFolders()) {
             auto child = section->addSubsection(Data::getFolderDisplayName(subfolder->path),

@@ -4,9 +4,11 @@
 //
 // A run walks the chosen folders first and collects every acceptable file
 // into a tree of FolderData; knowing the total size, it then hands each file
-// to the subclass (importFile). Each source folder becomes a planned album
-// section (VirtualSection) that reaches the catalogue only when an image
-// lands in it; a new section is sorted by date. Copy imports make the
+// to the subclass (importFile), while the read-ahead is handed the next few
+// files as the run goes (ReadAheadFeed); a folder's files go once imported
+// when the run's end will not ask for them. Each source folder becomes a
+// planned album section (VirtualSection) that reaches the catalogue only
+// when an image lands in it; a new section is sorted by date. Copy imports make the
 // destination folder and one destination subfolder per source folder. A
 // camera is walked in two passes: count, then copy.
 //
@@ -65,6 +67,7 @@ private:
     std::function<void()> undo;
 };
 
+class ReadAheadFeed;
 class TemporaryCopy;
 class VirtualSection;
 
@@ -82,6 +85,9 @@ public:
                  std::shared_ptr<const Data::FolderLookup> folder);
 
         const std::filesystem::path& path() const;
+        // Lets a walked entry's built path go once the run is done with the
+        // file; path() builds it again if it is asked for after all.
+        void forgetPath() const;
         // The last component of the path.
         const std::string& name() const { return entryName; }
 
@@ -100,13 +106,18 @@ public:
         mutable int32_t catalogueFileID = Data::INVALID_ID;
 
     private:
+        // Null: `builtPath` is the file's path, given, and stays.
         const std::filesystem::path* folderPath = nullptr;
         std::string entryName;
-        mutable std::filesystem::path fullPath;
+        // Out of line: the walk's tree holds a FileData for every file, and
+        // only the few files about to be imported have their path built.
+        mutable std::unique_ptr<std::filesystem::path> builtPath;
     };
     struct FolderData {
         std::filesystem::path path; // empty for the root and the loose files
         std::shared_ptr<const Data::FolderLookup> lookup;
+        // Let go once imported, when nothing at the run's end needs them
+        // (releasesImportedFiles).
         std::vector<FileData> files;
         std::vector<std::shared_ptr<FolderData>> subfolders;
     };
@@ -152,7 +163,8 @@ protected:
 
     // Makes what the run wrote durable; called before the run reports its
     // end, also after a cancel or Abort (`completed` false), when it need
-    // not wait for the disk.
+    // not wait for the disk. A disk that could not store the files is
+    // reported, and ActivityException thrown.
     virtual void flushWrites(bool completed) { (void)completed; }
     // Commits the catalogue's changes the subclass holds open (a batch of
     // files in one transaction): called before the engine itself changes
@@ -166,7 +178,7 @@ protected:
                              std::filesystem::path& path);
     void importFolders(Data::SectionCategory categ, int32_t imagePosition, int32_t subsectionPosition,
                        const std::shared_ptr<VirtualSection>& homeSection);
-    void importFolder(const FolderData& folder, const std::shared_ptr<VirtualSection>& section,
+    void importFolder(FolderData& folder, const std::shared_ptr<VirtualSection>& section,
                       Data::SectionCategory categ, int32_t position);
     void importFromWIACamera(Data::SectionCategory categ, int32_t imagePosition,
                              int32_t subsectionPosition,
@@ -185,9 +197,10 @@ protected:
     // Completes the camera items left half done, oldest first, until at
     // most `keep` remain and their bytes fit the read-ahead budget.
     void finishPendingItems(size_t keep);
-    // The files of the walk read ahead in the order they are imported; a
-    // file the catalogue knows unchanged is not read when linking.
-    void startReadAhead();
+    // Files of the walk to be read ahead, in the order they are imported
+    // (ReadAheadFeed chooses them: a file the catalogue knows unchanged is
+    // not read when linking); the read-ahead starts with the first.
+    void scheduleReadAhead(const std::vector<std::filesystem::path>& paths);
     // Whether the walk's file is worth reading ahead, and whether the
     // workers make thumbnails of what they read.
     virtual bool readsAhead(const FileData& file);
@@ -233,6 +246,8 @@ protected:
     std::shared_ptr<FolderData> allFolders;
     std::vector<std::shared_ptr<FolderData>> foldersBranch;
     std::unique_ptr<ReadAhead> readAhead;
+    ReadAheadFeed* readAheadFeed = nullptr; // while the walk's files are imported
+    const ImportedItems* runItems = nullptr; // while a run lasts
 
     // Camera items downloaded whose thumbnails are being made on the
     // workers while the next ones download: at most this many wait.
@@ -251,6 +266,9 @@ protected:
 private:
     // The image files of the walk (none for a camera).
     std::vector<std::filesystem::path> walkedImageFiles() const;
+    // Whether a folder's files may go once imported: the run's end needs
+    // them only to tell why nothing was imported, and something has been.
+    bool releasesImportedFiles();
     int32_t runImport(int32_t sectionID, Data::SectionCategory categ, int32_t position,
                       ImportedItems& importedItems);
 };

@@ -352,7 +352,9 @@ void CImport::flushWrites(bool completed)
     if (folders.empty() || !completed)
         return;
     // A slow disk can take seconds: the window goes on answering meanwhile.
-    Utils::syncFileSystems(folders, prog);
+    // A disk that could not store the copies is reported (the run then
+    // ends as an Abort does); the copies stay in the albums.
+    ErrorHandler::syncWrittenFiles(folders, prog);
 }
 
 } // namespace Import

@@ -252,7 +252,7 @@ bool CRestore::run(const RestoreOptions& newOptions)
                            Data::ImageGopher::CAN_BE_REBUILT;
                 });
             // The copies reach the disk before the run says it completed.
-            Utils::syncFileSystems({options.outputDestination.folder}, prog);
+            ErrorHandler::syncWrittenFiles({options.outputDestination.folder}, prog);
             prog->setLine(0, IDS_RESTORE_COMPLETED);
             prog->setLine(1, tstring());
             return true;
