@@ -2,6 +2,7 @@
 
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
+#include "Utils/WaitAnswering.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,10 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace BurnCD::FileStreams {
@@ -152,34 +150,18 @@ void setFlushForTests(std::function<bool(const fs::path&)> flush)
 
 void syncFileSystem(const fs::path& path, const std::function<void()>& waiting)
 {
-    struct Flush {
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-        bool ok = false;
-        int error = 0;
-    };
-    auto flush = std::make_shared<Flush>();
     std::function<bool(const fs::path&)> sync = flushForTests();
     if (!sync)
         sync = [](const fs::path& folder) { return Utils::syncFileSystem(folder); };
-    std::thread([flush, path, sync] {
+    // A cancel leaves the flush to end on its own: the future does not wait
+    // for it when it goes.
+    auto flushing = Utils::startAside([path, sync] {
         const bool ok = sync(path);
-        const int error = errno;
-        std::lock_guard<std::mutex> guard(flush->lock);
-        flush->ok = ok;
-        flush->error = error;
-        flush->done = true;
-        flush->ended.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> guard(flush->lock);
-    while (!flush->ended.wait_for(guard, std::chrono::milliseconds(50), [&] { return flush->done; })) {
-        guard.unlock();
-        waiting();
-        guard.lock();
-    }
-    if (!flush->ok)
-        fail(L"syncfs", path, flush->error);
+        return std::make_pair(ok, errno);
+    });
+    const auto [ok, error] = Utils::waitAnswering(flushing, waiting, std::chrono::milliseconds(50));
+    if (!ok)
+        fail(L"syncfs", path, error);
 }
 
 } // namespace BurnCD::FileStreams

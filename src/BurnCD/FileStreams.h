@@ -41,10 +41,10 @@ void copyFile(const std::filesystem::path& source, const std::filesystem::path& 
               const PieceDone& pieceDone);
 
 // Flushes the file system that holds the path (syncfs); a failure is a
-// SystemException. The flush runs on a thread of its own, since a slow
-// disk may take seconds: meanwhile `waiting` is called every 50 ms (to
-// answer the progress window and throw on its Cancel, which leaves the
-// flush to end by itself).
+// SystemException. The flush runs on a kept thread (Utils::startAside),
+// since a slow disk may take seconds: meanwhile `waiting` is called every
+// 50 ms (to answer the progress window and throw on its Cancel, which
+// leaves the flush to end by itself).
 void syncFileSystem(const std::filesystem::path& path, const std::function<void()>& waiting);
 // For tests: the flush that syncFileSystem runs on its thread in place of
 // Utils::syncFileSystem (null puts that back), to hold a flush while the

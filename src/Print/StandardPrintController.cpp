@@ -10,15 +10,15 @@
 #include "Utils/ProgressObserver.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
+#include "Utils/WaitAnswering.h"
 
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 namespace Print {
 
@@ -236,26 +236,17 @@ void StandardPrintController::submitToQueue(PrintDocument& document, PageContext
     const Platform::Printing::JobOptions options = jobOptions(settings);
 
     // The file may be tens of megabytes: it goes on a worker while the
-    // progress window stays responsive and its Cancel is heard.
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool ok = false;
+    // progress window stays responsive and its Cancel is heard (the worker
+    // then stops, and is waited for).
     int jobId = 0;
     Platform::Printing::PrintingError error;
     std::atomic<bool> stop{false};
-    std::thread worker([&] {
-        const bool result = Platform::Printing::submitPdfFile(
-            queue, path, title, options, [&stop] { return stop.load(); }, jobId, error);
-        std::lock_guard lock(mutex);
-        ok = result;
-        done = true;
-        finished.notify_one();
-    });
-    {
-        std::unique_lock lock(mutex);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&done] { return done; })) {
-            lock.unlock();
+    const bool ok = Utils::runAnswering(
+        [&] {
+            return Platform::Printing::submitPdfFile(
+                queue, path, title, options, [&stop] { return stop.load(); }, jobId, error);
+        },
+        [&] {
             bool cancel = true;
             try {
                 cancel = pollCancel();
@@ -263,10 +254,8 @@ void StandardPrintController::submitToQueue(PrintDocument& document, PageContext
             }
             if (cancel)
                 stop = true;
-            lock.lock();
-        }
-    }
-    worker.join();
+        },
+        std::chrono::milliseconds(50));
     if (ok) {
         Logging::info(category, L"Job %d of \"%hs\" sent to \"%hs\"", jobId, title, queue);
         return;

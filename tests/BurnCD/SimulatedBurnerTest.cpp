@@ -75,8 +75,16 @@ TEST_F(SimulatedBurnerTest, ExaminesTheDiscInTheFolder)
 
 TEST_F(SimulatedBurnerTest, BurnedFolderIsNoLongerBlank)
 {
+    // Descriptors of files: a kept thread's first job (the flush) gives
+    // that thread an event descriptor for the program's life.
     auto openFiles = [] {
-        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const fs::path target = fs::read_symlink(entry.path(), error);
+            files += !error && target.is_absolute() ? 1 : 0;
+        }
+        return files;
     };
     const fs::path drive = makeDrive("drive");
     const fs::path photo = makeFile("photo.jpg", 5000);

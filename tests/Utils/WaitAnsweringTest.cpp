@@ -12,17 +12,24 @@ namespace {
 
 // The caller answers on its own thread until the work is done, and gets the
 // work's result; the work runs elsewhere, on a thread kept for the next
-// work (a new thread a job makes large jobs several times slower).
+// work (a new thread a job makes large jobs several times slower). A job
+// may start before the thread of the one before is idle again, and then
+// goes to another of the (at most four) kept threads: of eight jobs in a
+// row, at least four run on a thread that ran one before.
 TEST(RunAnswering, TheCallerAnswersUntilTheWorkIsDone)
 {
     const std::thread::id caller = std::this_thread::get_id();
-    std::thread::id workers[2];
-    for (std::thread::id& worker : workers) {
+    int onAThreadThatRanOne = 0;
+    for (int round = 0; round < 8; ++round) {
         std::atomic<int> answers = 0;
         bool answeredElsewhere = false;
+        std::thread::id worker;
+        bool ranOneBefore = false;
         // The work ends only once the caller answered a few times.
         const int result = Utils::runAnswering(
             [&] {
+                static thread_local int jobsHere = 0;
+                ranOneBefore = jobsHere++ > 0;
                 worker = std::this_thread::get_id();
                 while (answers < 3)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -37,8 +44,9 @@ TEST(RunAnswering, TheCallerAnswersUntilTheWorkIsDone)
         EXPECT_GE(answers, 3);
         EXPECT_FALSE(answeredElsewhere);
         EXPECT_NE(worker, caller);
+        onAThreadThatRanOne += ranOneBefore ? 1 : 0;
     }
-    EXPECT_EQ(workers[0], workers[1]);
+    EXPECT_GE(onAThreadThatRanOne, 4);
 }
 
 // What the work throws reaches the caller; what the answer throws (a

@@ -6,9 +6,10 @@
 // folder and only then takes its name, the first free one: nothing is ever
 // replaced, and no empty or partial file appears under a final name, not
 // even after a crash. Files are not synced one by one; the run syncs the
-// destination's file system once before it says it completed. A photo that
-// cannot be read, converted or written is reported (Abort or Ignore) and
-// skipped; a cancel keeps the copies made so far.
+// destination's file system once before it says it completed (a disk that
+// could not store the copies is reported instead, and the copies stay). A
+// photo that cannot be read, converted or written is reported (Abort or
+// Ignore) and skipped; a cancel keeps the copies made so far.
 //
 // An unmodified copy is the current version's file byte for byte.
 //

@@ -10,7 +10,8 @@
 // disk starts when it is published, and the run syncs the destination's file
 // system once before it reports completion (a cancelled run starts no
 // such sync and returns at once: what it wrote is already on its way to
-// the disk); a source file is deleted (with
+// the disk; a disk that could not store the copies is reported, and they
+// stay in the albums); a source file is deleted (with
 // deleteSourceFilesAfterCopying) only after its copy is catalogued and on
 // disk.
 #pragma once

@@ -17,7 +17,8 @@
 // few images ahead while this thread names and catalogues the copies
 // before them, in the order of the images. Files are not synced one by
 // one; the run syncs the destination's file system once before it says it
-// completed. A cancel keeps what was restored.
+// completed (a disk that could not store the files is reported instead, and
+// the files stay). A cancel keeps what was restored.
 // User-interface thread; a run holds its own progress session.
 #pragma once
 
