@@ -32,7 +32,7 @@ WritesPageCache::WritesPageCache()
 {
     Utils::Synchronize::Lock lock(theDataManager);
     if (openWritesBlocks++ == 0)
-        setPageCache(LOADING_PAGE_CACHE);
+        setPageCache(WRITES_PAGE_CACHE);
 }
 
 WritesPageCache::~WritesPageCache()
