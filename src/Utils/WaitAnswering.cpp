@@ -2,6 +2,9 @@
 
 #include <QThreadPool>
 
+#include <system_error>
+#include <thread>
+
 namespace Utils {
 
 void runOnAsideThread(std::function<void()> job)
@@ -14,7 +17,16 @@ void runOnAsideThread(std::function<void()> job)
         threads->setExpiryTimeout(-1);
         return threads;
     }();
-    pool->start(std::move(job));
+    if (pool->tryStart(job))
+        return;
+    // Every kept thread is busy: one may be held for good by a disk that
+    // no longer answers (a flush left behind by a cancelled burn), so the
+    // job does not queue behind them but gets a thread of its own.
+    try {
+        std::thread(job).detach();
+    } catch (const std::system_error&) {
+        pool->start(std::move(job));
+    }
 }
 
 } // namespace Utils

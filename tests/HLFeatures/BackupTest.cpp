@@ -499,14 +499,19 @@ TEST_F(Backup, ACancelDuringTheFinalFlushReturnsAndLeavesTheDiscUnrecorded)
     auto held = std::make_shared<HeldFlush>();
     BurnCD::FileStreams::setFlushForTests([held, this](const fs::path& path) {
         std::unique_lock guard(held->lock);
-        if (++held->flushes == 2) {
+        const int flush = ++held->flushes;
+        if (flush == 2) {
             progress.cancelled = true;
             held->changed.wait_for(guard, std::chrono::seconds(10), [&] { return held->released; });
         }
-        held->ended = held->flushes >= 2;
-        held->changed.notify_all();
+        // The flush ends before the test is told so: once the test has
+        // gone on, nothing here may use the program's sync any more.
         guard.unlock();
-        return Utils::syncFileSystem(path);
+        const bool flushed = Utils::syncFileSystem(path);
+        guard.lock();
+        held->ended = held->ended || flush >= 2;
+        held->changed.notify_all();
+        return flushed;
     });
 
     EXPECT_FALSE(run());

@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -14,8 +18,9 @@ namespace {
 // work's result; the work runs elsewhere, on a thread kept for the next
 // work (a new thread a job makes large jobs several times slower). A job
 // may start before the thread of the one before is idle again, and then
-// goes to another of the (at most four) kept threads: of eight jobs in a
-// row, at least four run on a thread that ran one before.
+// goes to another of the (at most four) kept threads, or to one of its own
+// when they are all busy: of eight jobs in a row, at least four run on a
+// thread that ran one before.
 TEST(RunAnswering, TheCallerAnswersUntilTheWorkIsDone)
 {
     const std::thread::id caller = std::this_thread::get_id();
@@ -71,6 +76,46 @@ TEST(RunAnswering, ExceptionsLeaveOnlyAfterTheWork)
         doneWhenCaught = workDone;
     }
     EXPECT_TRUE(doneWhenCaught);
+}
+
+// Work left running for good (a flush on a disk that no longer answers)
+// never holds up the next: with more such jobs than threads kept, a new
+// job still runs and its caller gets its result.
+TEST(RunAnswering, WorkHeldForGoodHoldsUpNoOtherWork)
+{
+    struct Held {
+        std::mutex lock;
+        std::condition_variable changed;
+        int started = 0;
+        bool released = false;
+    };
+    auto held = std::make_shared<Held>();
+    std::vector<std::future<void>> stuck;
+    for (int job = 0; job < 6; ++job)
+        stuck.push_back(Utils::startAside([held] {
+            std::unique_lock guard(held->lock);
+            ++held->started;
+            held->changed.notify_all();
+            held->changed.wait(guard, [&] { return held->released; });
+        }));
+    const auto release = [&] {
+        std::lock_guard guard(held->lock);
+        held->released = true;
+        held->changed.notify_all();
+    };
+    {
+        std::unique_lock guard(held->lock);
+        const bool allStarted =
+            held->changed.wait_for(guard, std::chrono::seconds(10), [&] { return held->started == 6; });
+        EXPECT_TRUE(allStarted) << "every held job runs at once, " << held->started << " did";
+    }
+    std::future<int> next = Utils::startAside([] { return 7; });
+    const bool ran = next.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release();
+    ASSERT_TRUE(ran) << "a job queued behind the held ones";
+    EXPECT_EQ(next.get(), 7);
+    for (auto& job : stuck)
+        job.wait();
 }
 
 } // namespace
