@@ -335,7 +335,7 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
     OnExit stopReadAhead([this] { readAhead.reset(); });
     ReadAheadFeed feed(
         *allFolders, [this](const FileData& file) { return readsAhead(file); },
-        [this](const std::vector<fs::path>& paths) { scheduleReadAhead(paths); });
+        [this, copyFolder = destFolder](const std::vector<fs::path>& paths) { scheduleReadAhead(paths, copyFolder); });
     readAheadFeed = &feed;
     OnExit forgetFeed([this] { readAheadFeed = nullptr; });
     // A run that stops early keeps what it did.
@@ -396,14 +396,15 @@ bool CBaseImport::readsAhead(const FileData& file)
     return !ec && ImageUtils::isImageFileEntry(entry);
 }
 
-void CBaseImport::scheduleReadAhead(const std::vector<fs::path>& paths)
+void CBaseImport::scheduleReadAhead(const std::vector<fs::path>& paths, const fs::path& copyFolder)
 {
     if (!readAhead) {
         readAhead = std::make_unique<ReadAhead>();
-        // Copies are written ahead too, into the destination: each then
-        // takes its place in the file's own destination folder.
+        // Copies are written ahead too, into the destination the run
+        // started with: each then takes its place in the file's own
+        // destination folder.
         if (options.importType != ImportOptions::CATALOG_FOLDERS)
-            readAhead->copyInto(destFolder);
+            readAhead->copyInto(copyFolder);
     }
     readAhead->schedule(paths, readAheadMakesThumbnails());
 }

@@ -199,8 +199,9 @@ protected:
     void finishPendingItems(size_t keep);
     // Files of the walk to be read ahead, in the order they are imported
     // (ReadAheadFeed chooses them: a file the catalogue knows unchanged is
-    // not read when linking); the read-ahead starts with the first.
-    void scheduleReadAhead(const std::vector<std::filesystem::path>& paths);
+    // not read when linking); the read-ahead starts with the first, and
+    // writes the copies it makes ahead into `copyFolder`.
+    void scheduleReadAhead(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& copyFolder);
     // Whether the walk's file is worth reading ahead, and whether the
     // workers make thumbnails of what they read.
     virtual bool readsAhead(const FileData& file);
