@@ -456,3 +456,45 @@ TEST(ExifReader, OrientationOfDecoderAndCatalogueAgree)
         EXPECT_EQ(recordedOrientation(cut), c.orientation);
     }
 }
+
+// A copy, made or assigned, is a store of its own: the same tags and state
+// as the original, and a change to one never shows in the other.
+TEST(ImageMetadata, CopiesAreStoresOfTheirOwn)
+{
+    TagValue o;
+    o.setTag(ImageMetadata::TAG_ORIENTATION);
+    o.setNumber(Images::TIFF_SHORT, 8);
+    const struct {
+        const char* what;
+        ImageMetadata original;
+    } cases[] = {
+        {"tags", withTags({o, rational(282, Images::TIFF_RATIONAL, 300, 1)})},
+        {"initialised, no tags", withTags({})},
+        {"not initialised", ImageMetadata()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool initialised = c.original.isInitialized();
+        const ImageMetadata made(c.original);
+        ImageMetadata assigned = withTags({rational(283, Images::TIFF_RATIONAL, 72, 1)});
+        assigned = c.original;
+        for (const ImageMetadata* copy : {&made, static_cast<const ImageMetadata*>(&assigned)}) {
+            EXPECT_EQ(copy->isInitialized(), initialised);
+            EXPECT_TRUE(copy->equals(c.original));
+            EXPECT_EQ(copy->getTags(), c.original.getTags());
+        }
+        EXPECT_EQ(assigned.getTags().count(283), 0u) << "the assigned store's own tags are gone";
+        if (!initialised)
+            continue;
+        EXPECT_EQ(blobOf(assigned), blobOf(c.original));
+
+        ImageMetadata changed(c.original);
+        changed.resetOrientation();
+        changed.onTag(0x010F, Images::TIFF_ASCII, 4, reinterpret_cast<const uint8_t*>("Cam"), true, true);
+        TagValue v;
+        EXPECT_FALSE(c.original.getTag(0x010F, v)) << "a tag added to a copy stays in the copy";
+        if (c.original.getTag(ImageMetadata::TAG_ORIENTATION, v)) {
+            EXPECT_EQ(v.getInteger(), 8) << "the copy's orientation reset leaves the original's";
+        }
+    }
+}
