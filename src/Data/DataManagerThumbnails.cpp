@@ -14,6 +14,7 @@
 #include "Data/MediasManager.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Data/Transaction.h"
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Thumbnails/ThumbnailJobsQueue.h"
 #include "Thumbnails/ThumbnailsReader.h"
@@ -168,12 +169,13 @@ void DataManager::startCreatingMissingThumbnails(const std::vector<int32_t>& cac
     // A new or emptied cache: every image gets another try.
     const bool retryAll = cachedImages.empty();
     std::vector<int32_t> missing;
+    std::vector<int32_t> marked;
     int32_t failed = 0;
-    bool anyMarked = false;
     // Both lists ascend: one walk down the cached ones.
     auto cached = cachedImages.begin();
     for (const ImageForThumbnails& image : imagesForThumbnails) {
-        anyMarked = anyMarked || image.creationFailed;
+        if (image.creationFailed && retryAll)
+            marked.push_back(image.imageID);
         while (cached != cachedImages.end() && *cached < image.imageID)
             ++cached;
         if (image.creationFailed && !retryAll)
@@ -181,8 +183,25 @@ void DataManager::startCreatingMissingThumbnails(const std::vector<int32_t>& cac
         else if (image.placed && (cached == cachedImages.end() || *cached != image.imageID))
             missing.push_back(image.imageID);
     }
-    if (retryAll && anyMarked)
-        connection->executeScript("UPDATE Images SET create_thumbnail_failed=0 WHERE create_thumbnail_failed<>0;");
+    // The marks are cleared row by row: the flag lies after the metadata
+    // in each row, so a statement that looked for the marked rows itself
+    // would read the whole table, blobs and all, at every such start.
+    if (!marked.empty()) {
+        constexpr size_t IDS_A_STATEMENT = 500;
+        Transaction transaction(connection);
+        Utils::DB::Command command(*connection);
+        for (size_t first = 0; first < marked.size(); first += IDS_A_STATEMENT) {
+            const size_t count = std::min(IDS_A_STATEMENT, marked.size() - first);
+            tstring sql = L"UPDATE Images SET create_thumbnail_failed=0 WHERE image_id IN (?";
+            for (size_t i = 1; i < count; ++i)
+                sql += L",?";
+            command.create(sql + L")");
+            for (size_t i = 0; i < count; ++i)
+                command.addIntParameter(marked[first + i]);
+            command.execute();
+        }
+        transaction.commit();
+    }
     Logging::info(category, L"Images with thumbnails: %d Yes, %d No, %d No and can't create",
                   int32_t(cachedImages.size()), int32_t(missing.size()), failed);
     thumbnailJobsQueue->addImagesToCreate(missing);

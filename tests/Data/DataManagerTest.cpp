@@ -176,6 +176,24 @@ TEST_F(DataManagerStartUp, QueuesTheMissingThumbnailsAndDropsThoseOfNoImage)
     }
 }
 
+// A new cache gives every image another try, however many were marked:
+// all the marks go, and nothing else of the rows changes.
+TEST_F(DataManagerStartUp, ANewCacheClearsEveryMarkOfAFailedThumbnail)
+{
+    createDatabase();
+    constexpr int images = 1203;
+    std::string sql = "BEGIN;";
+    for (int i = 1; i <= images; ++i)
+        sql += "INSERT INTO Images (image_id,time_created,create_thumbnail_failed,last_filename) VALUES (" +
+               std::to_string(i) + "," + std::to_string(i) + "," + (i % 3 == 0 ? "0" : "1") + ",'img.jpg');";
+    editFile(sql + "COMMIT;");
+    std::filesystem::remove(theDataManager.getThumbnailsCachePath());
+    theDataManager.init(1);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images WHERE create_thumbnail_failed<>0"), 0);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images WHERE time_created=image_id"), images);
+    theDataManager.shutdown();
+}
+
 TEST_F(DataManagerStartUp, AReadOnlyDatabaseFileOpens)
 {
     createDatabase();
