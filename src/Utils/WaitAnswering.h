@@ -6,7 +6,9 @@
 // The work runs on threads kept for it (startAside): a thread keeps the
 // memory it freed, so a run of large jobs (a photo's bytes turned one after
 // another) reuses it; a new thread for every job is handed fresh pages that
-// the system must zero, which made each job several times slower.
+// the system must zero, which made each job several times slower. When
+// every kept thread is busy, a job gets a thread of its own rather than
+// wait behind them (one may never end: a flush on a dead disk).
 #pragma once
 
 #include <chrono>
@@ -18,7 +20,8 @@
 
 namespace Utils {
 
-// Hands `job` to one of the kept threads.
+// Hands `job` to one of the kept threads, or to one of its own when they
+// are all busy.
 void runOnAsideThread(std::function<void()> job);
 
 // Starts `work` on a kept thread; its result (or exception) comes through

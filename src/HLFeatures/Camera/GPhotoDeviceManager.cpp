@@ -104,12 +104,7 @@ public:
                 // The job waits meanwhile: what it hands out stays valid.
                 const std::function<void()>& work = *handed;
                 lock.unlock();
-                std::exception_ptr failure;
-                try {
-                    work();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+                std::exception_ptr failure = runCaught(work);
                 lock.lock();
                 handedError = failure;
                 handed = nullptr;
@@ -152,6 +147,17 @@ public:
 private:
     DownloadThread() = default;
 
+    // Runs `work`; what it threw, to be thrown again on the other thread.
+    static std::exception_ptr runCaught(const std::function<void()>& work)
+    {
+        try {
+            work();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
     void serve()
     {
         std::unique_lock lock(mutex);
@@ -161,12 +167,7 @@ private:
                 return;
             const std::function<void()>& job = *pending;
             lock.unlock();
-            std::exception_ptr failure;
-            try {
-                job();
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            std::exception_ptr failure = runCaught(job);
             lock.lock();
             error = failure;
             pending = nullptr;
