@@ -251,6 +251,10 @@ public:
         _pid = ::fork();
         if (_pid == 0) {
             ::close(fds[0]);
+            // Its notes on the display numbers it found taken stay quiet.
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0)
+                ::dup2(quiet, STDERR_FILENO);
             const std::string fd = std::to_string(fds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
                      static_cast<char*>(nullptr));
