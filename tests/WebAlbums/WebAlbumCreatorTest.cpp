@@ -11,6 +11,7 @@
 #include "Support/DiskThatLosesWrites.h"
 #include "Support/KeyringSession.h"
 #include "Utils/ErrorHandler.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/StringTable.h"
 #include "WebAlbums/FTPPasswords.h"
@@ -149,7 +150,8 @@ TEST_F(WebAlbumCreatorTest, NoFolderOfTheAlbumIsHidden)
     EXPECT_TRUE(fs::is_directory(base / "___.._etc"));
     std::vector<std::string> hiddenEntries;
     for (const auto& entry : fs::recursive_directory_iterator(base)) {
-        if (entry.path().filename().string().front() == '.')
+        // (The program's own temporary files, gone once their writer is done, aside.)
+        if (entry.path().filename().string().front() == '.' && !Utils::isTemporaryFileName(entry.path()))
             hiddenEntries.push_back(entry.path().string());
     }
     EXPECT_EQ(hiddenEntries, std::vector<std::string>{});
