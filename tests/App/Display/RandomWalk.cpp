@@ -158,7 +158,11 @@ void RandomWalk::user(const std::string& what, const std::vector<std::string>& x
         return;
     std::vector<std::string> arguments{_xdotool};
     arguments.insert(arguments.end(), xdotool.begin(), xdotool.end());
+    const auto begun = Clock::now();
     runToEnd(arguments, std::chrono::seconds(20));
+    const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+    if (took > 1.5)
+        _lastActions.back() += " (took " + std::to_string(int(took * 10) / 10.0).substr(0, 4) + " s)";
 }
 
 bool RandomWalk::startProgram(std::string& failure)
@@ -322,9 +326,12 @@ std::string RandomWalk::check()
         return "the log names an assertion:\n" + assertions;
     if (_pid <= 0)
         return {};
+    const auto pinged = Clock::now();
     if (_mainWindow != 0 && !_x.answersPing(_mainWindow, _answerLimit) && !hasEnded())
         return "the main window did not answer for "
                + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(_answerLimit).count()) + " s";
+    if (const double waited = std::chrono::duration<double>(Clock::now() - pinged).count(); waited > 1.0)
+        _lastActions.push_back("        (the window answered after " + std::to_string(waited).substr(0, 4) + " s)");
     if (!hasEnded())
         return {};
     _pid = -1;

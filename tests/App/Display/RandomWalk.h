@@ -65,6 +65,7 @@ public:
     // ERROR lines of the log that name no assertion: not faults of their
     // own, kept for the report.
     const std::vector<std::string>& otherErrors() const { return _otherErrors; }
+    const std::deque<std::string>& lastActions() const { return _lastActions; }
 
 private:
     bool startProgram(std::string& failure);

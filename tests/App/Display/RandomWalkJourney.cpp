@@ -11,6 +11,9 @@
 //                              allows 5 s without an answer
 //   ORVANEL_WALK_SECONDS=60    the length of each seed's walk
 //   ORVANEL_WALK_ANSWER_SECONDS=5
+//   ORVANEL_WALK_VERBOSE=1     prints each seed's last actions, failed or not
+//   ORVANEL_WALK_PROGRAM=/path/OrvanelPhotoAlbum   another build (a copy that
+//                              a rebuild leaves alone during a long walk)
 //
 // Nothing the walk does reaches outside the test's folder: the program runs
 // as the user "nobody" (the test runs as root on CI), with its home, its
@@ -244,7 +247,8 @@ protected:
         for (const char* folder : {"config", "data", "cache", "home"})
             fs::copy(root / folder, root / "pristine" / folder, fs::copy_options::recursive);
 
-        place.program = theProgram();
+        place.program = environment("ORVANEL_WALK_PROGRAM").empty() ? theProgram()
+                                                                     : fs::path(environment("ORVANEL_WALK_PROGRAM"));
         place.root = root;
         place.uid = int(nobody->pw_uid);
         place.gid = int(nobody->pw_gid);
@@ -315,6 +319,9 @@ protected:
                     walk.otherErrors().size(), failure.empty() ? "" : ", FAILED");
         for (const std::string& line : walk.otherErrors())
             std::printf("             %s\n", line.c_str());
+        if (!environment("ORVANEL_WALK_VERBOSE").empty())
+            for (const std::string& action : walk.lastActions())
+                std::printf("             %s\n", action.c_str());
         std::fflush(stdout);
         if (!failure.empty())
             figures.failures.push_back(failure);
