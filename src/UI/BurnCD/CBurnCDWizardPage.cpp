@@ -292,9 +292,9 @@ void CBurnCDWizardPage::refreshBurner()
 {
     if (!burnersListed)
         return;
-    showDiscFolderRows();
     if (curBurnersList.empty()) {
         options.burnerInfo.reset();
+        showDiscFolderRows();
         writeSpeedsCtl->clear();
         noDiscCtl->setVisible(false);
         examinePending = false;
@@ -306,6 +306,7 @@ void CBurnCDWizardPage::refreshBurner()
     SL_ASSERT(index >= 0 && index < int(curBurnersList.size()));
     options.burnerInfo = curBurnersList[size_t(index)];
     options.burnerDriveLetter = options.burnerInfo->drive;
+    showDiscFolderRows();
     examinePending = true;
     updateEstimate();
     const int generation = ++examining;

@@ -167,6 +167,8 @@ TEST_F(BurnWindowsTest, WithoutABurnerTheDiscsGoToAFolderTheUserPicks)
     wizard->addPage(page);
     wizard->show();
     waitUntilIdle(*page);
+    // The folder's rows show as soon as the list is there.
+    EXPECT_TRUE(page->discFolderEdit()->isVisible());
     page->setRequiredBytes(1000 * SimulatedDrive::MEBIBYTE);
     waitUntilIdle(*page);
 
