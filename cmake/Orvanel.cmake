@@ -46,13 +46,17 @@ function(orvanel_library target)
   orvanel_unity_library(${target})
 endfunction()
 
-# orvanel_test(<name> [STD_PCH] [DEPS libs...] [LABELS labels...]) makes one
-# test program of the .cpp files of the calling folder and registers each of
-# its test suites with CTest, with the labels given. STD_PCH gives it the standard
+# orvanel_test(<name> [STD_PCH] [TIMEOUT seconds] [DEPS libs...] [LABELS labels...])
+# makes one test program of the .cpp files of the calling folder and registers
+# each of its test suites with CTest, with the labels given and a limit of
+# TIMEOUT seconds a suite (300 unless given). STD_PCH gives it the standard
 # headers' precompiled header instead of the tests' one: for test files that
 # include GLib, whose "signals" clashes with Qt's keyword.
 function(orvanel_test name)
-  cmake_parse_arguments(A "STD_PCH" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "STD_PCH" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
@@ -70,7 +74,7 @@ function(orvanel_test name)
   if(ORVANEL_UNITY)
     orvanel_unity_batches(${name} ${sources})
   endif()
-  orvanel_add_test_suites(${name} "${A_LABELS}")
+  orvanel_add_test_suites(${name} "${A_LABELS}" ${A_TIMEOUT})
 endfunction()
 
 # orvanel_unity_batches(<target> <sources...>) compiles the target's files
@@ -241,7 +245,7 @@ endfunction()
 # test). The suites are listed when CTest starts, from the program as built
 # (TestSuites.cmake).
 set(ORVANEL_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
-function(orvanel_add_test_suites name labels)
+function(orvanel_add_test_suites name labels timeout)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
   file(GENERATE OUTPUT ${base}_include.cmake CONTENT
 "if(EXISTS \"$<TARGET_FILE:${name}>\")
@@ -251,7 +255,7 @@ function(orvanel_add_test_suites name labels)
      NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"${ORVANEL_TEST_SUITES_SCRIPT}\")
     include(\"${ORVANEL_TEST_SUITES_SCRIPT}\")
     orvanel_write_suites(\"$<TARGET_FILE:${name}>\" \"${CMAKE_CURRENT_BINARY_DIR}\"
-                         \"${base}_suites.cmake\" 300 \"${labels}\")
+                         \"${base}_suites.cmake\" ${timeout} \"${labels}\")
   endif()
   include(\"${base}_suites.cmake\")
 else()

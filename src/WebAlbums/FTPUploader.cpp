@@ -572,11 +572,12 @@ void FTPUploader::removeLinksInTheWay(const LocalDir& dir, const FTP::DirectoryL
             continue;
         // Sending through it, or making a folder of it, would write where
         // it leads: another album, another site. DELE removes the link
-        // itself.
+        // itself; a link the server keeps ends the upload (its refusal is
+        // not one to ignore and go on past).
         const tstring path = item->getFullRemotePath();
         Logging::warn(category, L"A link on the server stands where the album has %s: removing the link", path);
         _progress->setLine(1, Utils::formatted(ErrorHandler::loadFormat(IDS_DELETING), path), true);
-        removeFile(path, path);
+        _ftpConnection->removeFile(path, path);
     }
 }
 

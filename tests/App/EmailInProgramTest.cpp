@@ -111,8 +111,9 @@ TEST(EmailInTheProgram, TheSelectedPhotosReachTheMailProgramAttached)
                     attachments.push_back(value);
             }
             EXPECT_EQ(subject, "Photos from Orvanel Photo Album");
+            // Exactly as written, its last line break too.
             EXPECT_EQ(body, "You have been sent 2 photos:\r\n1. first.jpg\r\n2. second.jpg\r\n\r\n"
-                            "Sent using Orvanel Photo Album.");
+                            "Sent using Orvanel Photo Album.\r\n");
             ASSERT_EQ(attachments.size(), 2u);
             for (const fs::path& path : attachments)
                 EXPECT_TRUE(fs::exists(path)) << path << " is gone after the command returned";

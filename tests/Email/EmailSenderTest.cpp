@@ -264,6 +264,8 @@ TEST_F(EmailSenderTest, TheMailProgramGetsEveryDescriptionWhole)
     describe(nikon, L"\\t is a tab, \"quoted\", it's 100% & more — Grüße");
     ::setenv("PATH", oldPath.c_str(), 1);
     Testing::RecordingMailer mailer;
+    // The real xdg-email's chain of scripts takes seconds on a loaded machine.
+    handOverWait = 60000;
     send({canon, nikon});
     ::setenv("PATH", (bin().string() + ":" + oldPath).c_str(), 1);
     EXPECT_TRUE(boxes.dialogs.empty());
@@ -414,7 +416,7 @@ TEST_F(EmailSenderTest, TheHandOverAnswersChooseTheMessage)
         bool attachmentsKept;
     } cases[] = {
         {"handed over", 0, 0, L"", true},
-        {"still running after the wait", 0, 3, L"", true},
+        {"still running after the wait", 0, 6, L"", true},
         {"syntax error", 1, 0, L"Couldn't send the email: the desktop's mail command (xdg-email) failed with exit code 1.", false},
         {"file missing", 2, 0, L"Couldn't send the email: the desktop's mail command (xdg-email) failed with exit code 2.", false},
         {"no tool", 3, 0, noMailProgram, false},
@@ -426,7 +428,9 @@ TEST_F(EmailSenderTest, TheHandOverAnswersChooseTheMessage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.dialogs.clear();
-        handOverWait = 300;
+        // Long enough for a script that ends at once to be seen ending on a
+        // loaded machine, shorter than the one that keeps running.
+        handOverWait = 2000;
         if (c.code >= 0) {
             fakeXdgEmail(c.code, c.seconds);
             ::setenv("PATH", (bin().string() + ":" + fullPath).c_str(), 1);

@@ -78,6 +78,11 @@ def main():
     class RecordingHandler(base):
         def pre_process_command(self, line, cmd, arg):
             record(line, cmd, arg)
+            # A test that puts ".refuse-delete" at the top has every DELE
+            # refused, as a server that keeps what it was given does.
+            if cmd == "DELE" and os.path.exists(os.path.join(args.root, ".refuse-delete")):
+                self.respond("550 Deleting is not allowed here.")
+                return None
             return super().pre_process_command(line, cmd, arg)
 
     RecordingHandler.authorizer = authorizer

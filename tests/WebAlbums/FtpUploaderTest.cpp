@@ -333,6 +333,24 @@ TEST_F(FtpUploaderTest, AnUploadNeverWritesThroughALink)
     }
 }
 
+TEST_F(FtpUploaderTest, ALinkTheServerKeepsEndsTheUploadWithNothingWrittenThroughIt)
+{
+    upload();
+    const auto other = _server->root() / _top / "photos" / "Other Album";
+    std::filesystem::create_directories(other);
+    std::ofstream(other / "page1.html") << "the other album's page";
+    const auto otherBefore = filesBelow(other);
+    std::filesystem::remove_all(remoteAlbum() / "pages");
+    std::filesystem::create_symlink("../Other Album", remoteAlbum() / "pages");
+    _local.writeFile("Summer Album/pages/page1.html", "a longer page than before");
+    const auto refuse = _server->root() / ".refuse-delete";
+    std::ofstream{refuse};
+    EXPECT_ANY_THROW(upload());
+    std::filesystem::remove(refuse);
+    EXPECT_EQ(filesBelow(other), otherBefore);
+    EXPECT_TRUE(std::filesystem::is_symlink(remoteAlbum() / "pages"));
+}
+
 TEST_F(FtpUploaderTest, DamagedRecordsMeanAFullUploadWithNothingDeleted)
 {
     upload();

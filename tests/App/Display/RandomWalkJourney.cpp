@@ -52,9 +52,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <grp.h>
 #include <pwd.h>
 #include <random>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -218,6 +220,22 @@ void chownTree(const fs::path& folder, int uid, int gid)
         ASSERT_EQ(::lchown(entry.path().c_str(), uid_t(uid), gid_t(gid)), 0) << entry.path();
 }
 
+// Whether the user `uid` may run the program at `path`: a build below a
+// folder closed to other users (a clone in root's home) is out of its reach.
+bool userCanRun(const fs::path& path, int uid, int gid)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(gid)) != 0 || ::setuid(uid_t(uid)) != 0)
+            ::_exit(2);
+        ::_exit(::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class RandomWalkTest : public testing::Test {
 protected:
     void SetUp() override
@@ -252,6 +270,16 @@ protected:
         place.root = root;
         place.uid = int(nobody->pw_uid);
         place.gid = int(nobody->pw_gid);
+        if (!userCanRun(place.program, place.uid, place.gid)) {
+            // The program's folder (the program, its crash-report program and
+            // its data), copied where the user may reach it.
+            const fs::path copy = root / "program";
+            fs::copy(place.program.parent_path(), copy,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            place.program = copy / place.program.filename();
+            chownTree(root, place.uid, place.gid);
+            ASSERT_TRUE(userCanRun(place.program, place.uid, place.gid)) << place.program;
+        }
         place.appData = Utils::getAppDataFolder();
         place.keep = screenshotsFolder();
         outsideWorld = root / "outside-world.txt";

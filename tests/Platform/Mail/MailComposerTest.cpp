@@ -59,6 +59,11 @@ std::vector<std::string> splitNul(const std::string& bytes)
 
 using Testing::MailtoFields;
 
+// The real xdg-email runs a chain of shell scripts before the mail program
+// gets the message; on a loaded machine that takes seconds, and the tests
+// read what the mail program got once compose() returns.
+constexpr std::chrono::milliseconds REAL_XDG_EMAIL_WAIT{60000};
+
 class MailComposerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -203,6 +208,7 @@ TEST_F(MailComposerTest, TheRealXdgEmailHandsTheMessageToTheMailerMailerNames)
     const std::string saved = oldMailer ? oldMailer : "";
     ::setenv("MAILER", (bin() / "mailer").c_str(), 1);
     MailComposer composer;
+    composer.handOverWait = REAL_XDG_EMAIL_WAIT;
     const auto second = temp.writeFile("photos/b.jpg", "more bytes");
     const auto result = composer.compose("Photos d'été", "1. Été 1.jpg\n2. b.jpg\n", {photo, second});
     if (oldMailer)
@@ -266,6 +272,7 @@ TEST_F(MailComposerTest, TheDefaultMailProgramGetsTheTextsExactlyAsWritten)
         SCOPED_TRACE(c.what);
         Testing::RecordingMailer mailer;
         MailComposer composer;
+        composer.handOverWait = REAL_XDG_EMAIL_WAIT;
         const auto result = composer.compose(c.subject, c.body, {photo, odd});
         ASSERT_EQ(result.outcome, MailComposer::Outcome::HandedOver) << result.errorOutput;
         const auto received = mailer.received();
