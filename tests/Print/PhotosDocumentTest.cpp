@@ -437,7 +437,7 @@ TEST_F(PhotosDocumentTest, APhotoThatCannotBeHadIsLeftOutOrEndsTheRunAsTheUserAn
             EXPECT_EQ(boxes.dialogs.size(), c.answer == IGNORE ? 2u : 1u);
         }
         if (!c.delivered) {
-            EXPECT_EQ(Testing::readWholeFile(pdf), "the user's own file");
+            EXPECT_TRUE(Testing::readWholeFile(pdf) == "the user's own file") << "the user's file was replaced";
             continue;
         }
         EXPECT_EQ(document.getLeftOutPhotos(), 2);
