@@ -70,6 +70,18 @@ protected:
         record.description = description;
         Data::theDataManager.updateImage(record);
     }
+    // A JPEG of one colour, 300 x 200.
+    static fs::path colourPhoto(const fs::path& path, const QColor& colour)
+    {
+        std::unique_ptr<CNBitmap> bitmap(Testing::makeBitmap(300, 200, [colour](int, int) {
+            return Testing::Bgra{uint8_t(colour.blue()), uint8_t(colour.green()), uint8_t(colour.red()), 255};
+        }));
+        Utils::Buffer bytes;
+        bitmap->encode(FileFormatSpec(FMT_JPEG, 95), bytes, nullptr);
+        fs::create_directories(path.parent_path());
+        Utils::writeFile(path, bytes);
+        return path;
+    }
     // Its thumbnail is made and cached, as the thumbnail workers would.
     void thumbnailArrives(int32_t imageID)
     {
@@ -254,15 +266,7 @@ TEST_F(PhotosDocumentTest, PhotosReadAheadPrintInPageOrderWithAnUnreadableOneRep
                               QColor(230, 220, 40), QColor(40, 210, 220), QColor(210, 40, 200)};
     std::vector<Data::Image> chosen;
     for (int i = 0; i < 6; ++i) {
-        const QColor colour = colours[i];
-        std::unique_ptr<CNBitmap> bitmap(Testing::makeBitmap(300, 200, [colour](int, int) {
-            return Testing::Bgra{uint8_t(colour.blue()), uint8_t(colour.green()), uint8_t(colour.red()), 255};
-        }));
-        Utils::Buffer bytes;
-        bitmap->encode(FileFormatSpec(FMT_JPEG, 95), bytes, nullptr);
-        const fs::path path = disk() / "photos" / ("colour" + std::to_string(i) + ".jpg");
-        fs::create_directories(path.parent_path());
-        Utils::writeFile(path, bytes);
+        const fs::path path = colourPhoto(disk() / "photos" / ("colour" + std::to_string(i) + ".jpg"), colours[i]);
         chosen.push_back(image(addImage({path})));
     }
     {
@@ -355,16 +359,6 @@ TEST_F(PhotosDocumentTest, APhotoThatCannotBeHadIsLeftOutOrEndsTheRunAsTheUserAn
         ~PromptReset() { Data::theMediasManager.setConnectPrompt({}); }
     } promptReset;
     const QColor red(220, 30, 30), green(30, 200, 40), blue(40, 40, 220);
-    const auto colourPhoto = [](const fs::path& path, const QColor& colour) {
-        std::unique_ptr<CNBitmap> bitmap(Testing::makeBitmap(300, 200, [colour](int, int) {
-            return Testing::Bgra{uint8_t(colour.blue()), uint8_t(colour.green()), uint8_t(colour.red()), 255};
-        }));
-        Utils::Buffer bytes;
-        bitmap->encode(FileFormatSpec(FMT_JPEG, 95), bytes, nullptr);
-        fs::create_directories(path.parent_path());
-        Utils::writeFile(path, bytes);
-        return path;
-    };
     plugStick();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
