@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -102,6 +103,8 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
     for (const auto& size : SimulatedBurnerProvider::discSizes())
         discSizeCtl->addItem(text(size.nameID));
     discSizeCtl->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The list shows each size whole beside its check mark.
+    discSizeCtl->view()->setMinimumWidth(discSizeCtl->view()->sizeHintForColumn(0) + 2 * discSizeCtl->iconSize().width());
     auto* sizeLabel = new QLabel(text(IDS_DISC_SIZE), this);
     sizeLabel->setBuddy(discSizeCtl);
     discSizeCtl->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
