@@ -133,14 +133,20 @@ ProgramReport reportOfProgramCrash(const QProcessEnvironment& environment,
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), {});
     crash(program);
-    EXPECT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
+    const bool ended = program.waitForFinished(60000);
+    const std::string said = program.readAll().toStdString();
+    EXPECT_TRUE(ended) << "the program did not end; it said: " << said;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
+    EXPECT_EQ(program.exitCode(), 1) << said;
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
 
     KillAtEnd trouvant;
     const bool read = waitUntilReportRead(trouvant);
     EXPECT_TRUE(read) << "hand-over folder: " << ::testing::PrintToString(folderListing(handOverFolder()))
-                      << "\nthe program said: " << program.readAll().toStdString();
+                      << "\nthe program said: " << said;
     ProgramReport report;
     report.crashText = Testing::readWholeFile(appDataFolder() / "OrvanelPhotoAlbum_crash.txt");
     if (read)
