@@ -174,7 +174,7 @@ void logVersion()
     static const auto category = Logging::getCategory("InitInstance");
     tstring version;
     try {
-        version = Utils::getVersionInfoString("/proc/self/exe", L"FileVersion");
+        version = Utils::getVersionInfoString(Utils::getProgramFilePath(), L"FileVersion");
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"getFileVersion() on ourselves failed");
     }
