@@ -1,6 +1,7 @@
 #include "Utils/FileUtils.h"
 #include "Utils/FolderEntries.h"
 
+#include "Platform/Crypto/Sha1.h"
 #include "Utils/Buffer.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
@@ -240,6 +241,40 @@ void readFile(const std::filesystem::path& path, Buffer& buffer, Images::Progres
         done += piece;
         reportProgress(observer, done, size);
     }
+}
+
+uint64_t computeFileSHA1(const std::filesystem::path& path, uint8_t digest[20], const std::function<bool()>& keepGoing)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
+        fail(L"computeFileSHA1(%s).open() failed", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail(L"computeFileSHA1(%s).fstat() failed", path, errno);
+    if (!S_ISREG(st.st_mode))
+        fail(L"computeFileSHA1(%s).open() failed", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    Platform::Crypto::Sha1 sha1;
+    std::vector<uint8_t> piece(FILE_PIECE_SIZE);
+    uint64_t done = 0;
+    for (;;) {
+        if (keepGoing && !keepGoing())
+            throw ActivityException(tstring(), Exceptions::REASON_USER_CANCELLED, 0);
+        const ssize_t n = readFully(fd.get(), piece.data(), piece.size());
+        if (n < 0)
+            fail(L"computeFileSHA1(%s).read() failed", path, errno);
+        if (n == 0)
+            break;
+        if (!sha1.update(piece.data(), size_t(n)))
+            fail(L"computeFileSHA1(%s).update() failed", path, EIO);
+        done += uint64_t(n);
+    }
+    if (done == 0) {
+        std::fill(digest, digest + 20, uint8_t(0));
+        return 0;
+    }
+    if (!sha1.finish(digest))
+        fail(L"computeFileSHA1(%s).finish() failed", path, EIO);
+    return done;
 }
 
 void writeFile(const std::filesystem::path& path, const Buffer& buffer,
