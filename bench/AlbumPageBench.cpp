@@ -63,8 +63,6 @@ constexpr int32_t ROOT = 1, BIG = 2, SMALL = 3, SUBSECTION = 4;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
 constexpr uint32_t YES = 210, NO = 211;
-int failures = 0;
-
 double seconds(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e9;
@@ -72,10 +70,8 @@ double seconds(const QElapsedTimer& timer)
 
 void report(const char* what, double value, double limit)
 {
-    const bool ok = value <= limit;
-    if (!ok)
-        ++failures;
-    std::printf("%-66s %10.1f ms  (target <= %.0f ms) %s\n", what, value * 1e3, limit * 1e3, ok ? "ok" : "SLOW");
+    std::printf("%-66s %10.1f ms  (target <= %.0f ms) %s\n", what, value * 1e3, limit * 1e3,
+                Bench::verdict(Bench::atMost(value, limit)));
 }
 
 // Images 1..n: no files on a disk (their records hold made-up paths), a
@@ -380,6 +376,5 @@ int main(int argc, char** argv)
     Data::theDataManager.shutdown();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    std::printf("%s\n", failures ? "some targets missed" : "all targets met");
-    return 0;
+    return Bench::finish();
 }

@@ -54,6 +54,9 @@
 
 #include <QCoreApplication>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -136,10 +139,25 @@ struct Place {
     Testing::FakeVolumes volumes;
 };
 
+// A file of `size` bytes modified at `date`, with no blocks of its own.
+int makeCataloguedFile(const fs::path& path, int size, int64_t date)
+{
+    fs::create_directories(path.parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 0;
+    const timespec times[2] = {{time_t(date), 0}, {time_t(date), 0}};
+    const bool made = ::ftruncate(fd, size) == 0 && ::futimens(fd, times) == 0;
+    ::close(fd);
+    return made ? 1 : 0;
+}
+
 // 100,000 images (or `images`) in 2,000 albums (40 below the root, each
 // with 49 sub-albums), each image in one album. Every image has its
 // original (heavy, on the fixed disk); 15% have a light edit (no file) and
-// 5% a heavy edit (a file on the fixed disk). The disc holds copies of 30%
+// 5% a heavy edit (a file on the fixed disk). The fixed disk's files are
+// made too (sparse), so that the catalogue is a user's, not one whose
+// every file is missing. The disc holds copies of 30%
 // of the originals, the removable disk of 15%.
 void generateCatalogue(const Place& place, int images)
 {
@@ -163,11 +181,13 @@ void generateCatalogue(const Place& place, int images)
         << ",'Backup 1',5678,'Backup 1','CD Drive','Full Backup',1100000000);";
     std::mt19937 random(7);
     int revisionID = 0, fileID = 0, light = 0, heavy = 0;
+    std::vector<int> sizes(size_t(images) + 1);
     for (int i = 1; i <= images; ++i) {
         const int original = ++revisionID;
         const int originalFile = ++fileID;
         const int64_t date = 1100000000 + i;
         const int size = 2000000 + int(random() % 2000000);
+        sizes[size_t(i)] = size;
         sql << "INSERT INTO Images VALUES (" << i << "," << date << ",NULL,NULL,NULL,0," << originalFile << ",'IMG_"
             << i << ".JPG',NULL);"
             << "INSERT INTO Revisions VALUES (" << original << "," << i << ",1,1,65536,NULL,1," << date
@@ -234,9 +254,21 @@ void generateCatalogue(const Place& place, int images)
     sql << "COMMIT; PRAGMA foreign_keys = ON;";
     flush();
     db.close();
-    std::printf("generated: %d images, %d revisions (%d light, %d heavy edits), %d files on 3 media, %d albums in "
-                "%.1f s\n",
-                images, revisionID, light, heavy, fileID, sections,
+    // The files on the fixed disk are there, as in a user's catalogue: of
+    // their catalogued size (without blocks: nothing reads them) and time.
+    int present = 0;
+    for (int i = 1; i <= images; ++i) {
+        const int64_t date = 1100000000 + i;
+        const fs::path original = place.folder / "disk" / "Photos" / std::to_string(i / 1000) /
+                                  ("IMG_" + std::to_string(i) + ".JPG");
+        present += makeCataloguedFile(original, sizes[size_t(i)], date);
+        if (i % 20 == 13)
+            present += makeCataloguedFile(original.parent_path() / ("IMG_" + std::to_string(i) + "_edited.JPG"),
+                                          sizes[size_t(i)] + 1000, date + 60);
+    }
+    std::printf("generated: %d images, %d revisions (%d light, %d heavy edits), %d files on 3 media (%d of them on "
+                "the fixed disk, present), %d albums in %.1f s\n",
+                images, revisionID, light, heavy, fileID, present, sections,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
@@ -262,6 +294,9 @@ Planning timePlanning(const BackupOptions& options)
 // The planning figures over a generated catalogue, in this process.
 int measurePlanning(const fs::path& folder, int images)
 {
+    // A catalogue generated before its files were made is made again.
+    if (fs::exists(folder / "Albums.vlb") && !fs::exists(folder / "disk" / "Photos"))
+        fs::remove_all(folder);
     Place place(folder);
     if (!fs::exists(folder / "Albums.vlb"))
         generateCatalogue(place, images);
@@ -269,7 +304,8 @@ int measurePlanning(const fs::path& folder, int images)
     Data::theDataManager.init(1);
     if (Data::theDataManager.areBackgroundTasksSuspended())
         Data::theDataManager.suspendBackgroundTasks(true, false);
-    const long atStart = Bench::peakKilobytes();
+    // The planning's own peak: the start-up's higher one does not hide it.
+    const Bench::PeakWindow planningPeak;
 
     const int32_t root = Data::theDataManager.getRootSectionID();
     std::vector<int32_t> tree;
@@ -308,7 +344,7 @@ int measurePlanning(const fs::path& folder, int images)
     const double planning = planned.seconds;
     double ranAfter = 0, waitedAfter = 0;
     StampingSession::threadTimes(ranAfter, waitedAfter);
-    const long planningMemory = Bench::peakKilobytes() - atStart;
+    const long planningMemory = planningPeak.above();
 
     // The run's choice of files as it follows the planning: the first one
     // after opening the catalogue.
@@ -380,11 +416,10 @@ int measurePlanning(const fs::path& folder, int images)
                 (long long)oldAndDuplicate);
     Bench::report("  both deletion estimates", deletion, 1.0);
     std::printf("choice of files for a run over every album: %zu files of %zu revisions\n", chosen, revisions);
-    if (chosen != revisions)
-        ++Bench::failures;
+    Bench::expectAtMost("files chosen differing from the revisions", std::abs(double(chosen) - double(revisions)), 0);
     Bench::report("  the first one after the planning", firstChoice, 1.0);
     Bench::report("  chooseFiles", choice, 1.0);
-    return Bench::failures == 0 ? 0 : 1;
+    return Bench::finish();
 }
 
 } // namespace
@@ -605,8 +640,7 @@ int main(int argc, char** argv)
     Bench::report("  planBackup plus getBackupSize", planning, 1.0);
     std::printf("R: cp -r && sync -f && diff -r                                     %10.3f s\n", reference);
     std::printf("full plain backup, verify on: %s, %.3f s\n", allDone ? "done" : "FAILED", backup);
-    if (!allDone)
-        ++Bench::failures;
+    Bench::check(allDone);
     Bench::report("full plain backup, verify on (x R)", backup / reference, 1.5, "x", 1);
     Bench::report("longest gap between progress calls", gap, 0.25);
     std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
@@ -615,18 +649,14 @@ int main(int argc, char** argv)
                 "estimated, the disc asked for %d times in 3 runs\n",
                 deletionDone ? "done" : "FAILED", trashedByUs, photoPaths.size(), trashedByGio,
                 (long long)deletionEstimate, discPrompts);
-    if (!deletionDone)
-        ++Bench::failures;
+    Bench::check(deletionDone);
     std::printf("G: gio trash of the same files in one call                        %10.3f s\n", gioTrash);
     std::printf("deleting the backed-up files, the disc checked first: %.3f s\n", deletion);
     Bench::report("deleting the backed-up files (x G)", deletion / gioTrash, 2.0, "x", 1);
     Bench::report("  longest gap between progress calls", deletionGap, 0.25);
 
     // The generated catalogue, in a process of its own.
-    std::fflush(stdout);
     const fs::path generated = top / "generated";
-    const int planned = std::system(("'" + std::string(argv[0]) + "' --planning " + shellQuoted(generated)).c_str());
-    if (planned != 0)
-        ++Bench::failures;
-    return Bench::failures == 0 ? 0 : 1;
+    const int planned = Bench::runCountedChild(shellQuoted(argv[0]) + " --planning " + shellQuoted(generated));
+    return Bench::finish(planned == 0 || planned == 1 ? 0 : 2);
 }

@@ -8,7 +8,9 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +117,33 @@ private:
     bool _reset = false;
 };
 
+// Drops the page cache's copy of every file in `folder` (or of the file
+// itself), so that the next read comes from the disk as after a reboot:
+// posix_fadvise(POSIX_FADV_DONTNEED) after the file's dirty pages are
+// written, which needs no root. Answers the files dropped.
+inline int dropCachedPages(const std::filesystem::path& where)
+{
+    const auto drop = [](const std::filesystem::path& file) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        ::fdatasync(fd);
+        const int dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 1 : 0;
+        ::close(fd);
+        return dropped;
+    };
+    std::error_code error;
+    if (!std::filesystem::is_directory(where, error))
+        return drop(where);
+    int count = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(where, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file(error))
+            count += drop(it->path());
+    }
+    return count;
+}
+
 // The bytes the process has read through read() and its kind so far (any
 // file, the catalogue's too: /proc/self/io's rchar).
 inline long long bytesReadSoFar()
@@ -128,18 +157,136 @@ inline long long bytesReadSoFar()
     return -1;
 }
 
-// The figures over their targets so far.
-inline int failures = 0;
+// Every figure that has a target goes through check(): it counts the
+// figures measured and the ones that missed, and finish() prints the tally
+// as the program's last line and answers the exit status (1 when a figure
+// missed). A figure kept for information carries no target and is printed
+// without a verdict.
+struct Tally {
+    int measured = 0;
+    int missed = 0;
+};
+inline Tally tally;
+
+// Counts one figure; answers `ok` again, for the caller's own line.
+inline bool check(bool ok)
+{
+    ++tally.measured;
+    if (!ok)
+        ++tally.missed;
+    return ok;
+}
+
+inline bool atMost(double value, double limit) { return check(value <= limit); }
+inline bool atLeast(double value, double limit) { return check(value >= limit); }
+inline bool below(double value, double limit) { return check(value < limit); }
+inline const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+// Counts one figure that must be at most `limit` and prints the verdict on a
+// line of its own (for figures printed in a layout of their own).
+inline bool expectAtMost(const char* what, double value, double limit)
+{
+    const bool ok = atMost(value, limit);
+    if (!ok)
+        std::printf("  MISSED: %s %.3f over its target %.3f\n", what, value, limit);
+    return ok;
+}
+
+inline bool expectAtLeast(const char* what, double value, double limit)
+{
+    const bool ok = atLeast(value, limit);
+    if (!ok)
+        std::printf("  MISSED: %s %.3f under its target %.3f\n", what, value, limit);
+    return ok;
+}
+
+// The last line of a benchmark's run and its exit status: `status` when it
+// already failed (a run that could not measure), else 1 when a figure missed.
+inline int finish(int status = 0)
+{
+    std::printf("%d figures measured against a target, %d missed\n", tally.measured, tally.missed);
+    std::fflush(stdout);
+    if (status != 0)
+        return status;
+    return tally.missed == 0 ? 0 : 1;
+}
+
+// Runs a measuring child process (a command line for the shell) whose
+// figures count with this process's: its output is passed on, except its
+// own closing tally, which is added to this one. Answers the child's exit
+// status (1 when one of its figures missed; another when it failed).
+inline int runCountedChild(const std::string& command)
+{
+    std::fflush(stdout);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        int measured = 0;
+        int missed = 0;
+        char rest[64] = {};
+        if (std::sscanf(line, "%d figures measured against a target, %d misse%63s", &measured, &missed, rest) == 3) {
+            tally.measured += measured;
+            tally.missed += missed;
+            continue;
+        }
+        std::fputs(line, stdout);
+    }
+    std::fflush(stdout);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The processors this process may run on (its affinity mask, as taskset
+// sets it), which targets that depend on the machine scale with.
+inline int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Says once which processor count the targets assumed.
+inline int announceCores()
+{
+    const int cores = usableCores();
+    std::printf("targets assume %d usable processor(s)\n", cores);
+    return cores;
+}
+
+// The catalogue's start-up targets, the same for every benchmark that opens
+// one: up to 100,000 images under 0.5 s and 150 MB; above, up to a million,
+// under 5 s and 1 GB. From the disk (its pages not in the cache, as after a
+// reboot) it may take twice as long.
+struct CatalogueTargets {
+    double seconds;
+    double coldSeconds;
+    double megabytes;
+};
+
+inline CatalogueTargets catalogueStartTargets(int images)
+{
+    if (images <= 100000)
+        return {0.5, 1.0, 150};
+    return {5, 10, 1024};
+}
 
 // Prints a figure beside its target (seconds, shown in milliseconds unless
-// told otherwise); one over its target counts as a failure.
+// told otherwise); one over its target counts as a miss.
 inline void report(const char* what, double value, double limit, const char* unit = "ms", double scale = 1000)
 {
-    const bool ok = value <= limit;
-    if (!ok)
-        ++failures;
+    const bool ok = atMost(value, limit);
     std::printf("%-66s %10.3f %s  (target <= %.3f %s) %s\n", what, value * scale, unit, limit * scale, unit,
-                ok ? "ok" : "SLOW");
+                verdict(ok));
+}
+
+// Prints a figure kept for information: no target, no verdict.
+inline void inform(const char* what, double value, const char* unit = "ms", double scale = 1000)
+{
+    std::printf("%-66s %10.3f %s  (information)\n", what, value * scale, unit);
 }
 
 // A section layout (32-bit ids, little-endian) as an SQL blob literal, for

@@ -54,6 +54,8 @@
 
 #include <QCoreApplication>
 
+#include <optional>
+
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -239,7 +241,7 @@ int main(int argc, char** argv)
     Data::theDataManager.init(1);
     const fs::path staging = top / "staging";
     fs::create_directories(staging);
-    const long atStart = Bench::peakKilobytes();
+    std::optional<Bench::PeakWindow> runPeak(std::in_place);
 
     // The simulated burner.
     const fs::path drive = top / "drive";
@@ -257,10 +259,11 @@ int main(int argc, char** argv)
     const ControllerRun sparseRun = runController(simulatedOptions, sparseClient);
     double simulatedGap = Bench::noteGap("simulated: 2.5 GB file", 0.25);
     const uint64_t sparseBurned = fs::exists(drive / "sparse25.bin") ? fs::file_size(drive / "sparse25.bin") : 0;
-    const long simulatedMemory = Bench::peakKilobytes() - atStart;
+    const long simulatedMemory = runPeak->above();
     Bench::blankSimulatedDrive(drive, dvdCapacity);
 
-    // The image-file drive.
+    // The image-file drive, its peak apart from the simulated burner's.
+    runPeak.emplace();
     const fs::path image = top / "disc.iso";
     const uint64_t imageCapacityMiB = 4700000000ull / MIB;
     bool haveLibrary = BurnCD::CNumediaWrapper::getInstance() != nullptr;
@@ -302,7 +305,7 @@ int main(int argc, char** argv)
             imageGap = std::max(imageGap, Bench::noteGap("image: verify", 0.25));
             burner.finish(session.get());
         }
-        imageMemory = Bench::peakKilobytes() - atStart;
+        imageMemory = runPeak->above();
     }
 
     // Placing 100,000 files (one small file under many names).
@@ -489,7 +492,7 @@ int main(int argc, char** argv)
 
     if (!haveLibrary) {
         std::printf("image-file drive: the disc-writing library does not start here\n");
-        return Bench::failures == 0 ? 0 : 1;
+        return Bench::finish();
     }
     std::printf("image-file drive of 4,700,000,000 bytes (%d photos in 40 folders, %llu MiB file)\n", photos,
                 (unsigned long long)bigMiB);
@@ -503,11 +506,10 @@ int main(int argc, char** argv)
     Bench::report("preparing the tree, 10,000 files", tree, 0.5);
     std::printf("4.3 GB file alone: %s (xorriso -find reads %llu bytes, the file has %llu)\n", bigOk ? "ok" : "FAILED",
                 (unsigned long long)bigRead, (unsigned long long)fs::file_size(sparse43));
-    if (!bigOk)
-        ++Bench::failures;
+    Bench::check(bigOk);
     Bench::report("peak memory above the start, writing and verifying", double(imageMemory), 65536, "KB", 1);
     Bench::report("longest gap between progress calls", imageGap, 0.25);
     std::printf("from a cancel to run returning: %d of 10 points saw the cancel\n", imageSeen);
     Bench::report("from a cancel to run returning (worst)", imageCancel, 0.5);
-    return Bench::failures == 0 ? 0 : 1;
+    return Bench::finish();
 }

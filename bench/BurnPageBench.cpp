@@ -175,7 +175,6 @@ int main(int argc, char** argv)
     std::printf("showing the wizard (first paint; not a target)                      %9.3f ms\n", worstShow * 1000);
     Bench::report("user-interface thread: longest gap while listing and examining", worstScan, 0.1);
     Bench::report("user-interface thread: longest gap while a changed disc is examined", worstChange, 0.1);
-    if (!arrived)
-        ++Bench::failures;
-    return Bench::failures == 0 ? 0 : 1;
+    Bench::check(arrived);
+    return Bench::finish();
 }

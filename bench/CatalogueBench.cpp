@@ -8,7 +8,9 @@
 // each in a fresh process and printed beside its target and the size:
 //  - start-up (DataManager::init) of that catalogue: time and peak memory
 //    (targets: up to 100,000 images under 0.5 s and 150 MB; above, up to
-//    a million, under 5 s and 1 GB), and the shut-down after it;
+//    a million, under 5 s and 1 GB), and the shut-down after it; first with
+//    the catalogue's file dropped from the page cache, as after a reboot
+//    (target: twice the warm one), then warm;
 //  - adding 10,000 image files of about 100 KB each, each identified by its
 //    size and SHA-1 and added with its revision and file, no thumbnails
 //    (target: 2,000 images per second or more).
@@ -18,8 +20,9 @@
 //
 //   CatalogueBench [--images N] [--placements P] [folder]
 //   CatalogueBench --generate [--images N] [--placements P] folder
-//   CatalogueBench --init|--add folder (one measure on a generated folder;
-//                                       --add changes the catalogue)
+//   CatalogueBench --init|--init-cold|--add folder
+//                    (one measure on a generated folder; --init-cold drops
+//                     nothing itself, --add changes the catalogue)
 #include "BenchSupport.h"
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
@@ -216,22 +219,24 @@ void generateNewFiles(const Place& place)
     std::printf("new files: %d of %lld bytes each\n", NUM_NEW_FILES, (long long)jpeg.size());
 }
 
-int measureInit(const Place& place)
+int measureInit(const Place& place, bool cold)
 {
     const Size size = readSize(place.folder);
     const auto start = std::chrono::steady_clock::now();
     Data::theDataManager.init(1);
     const double elapsed = seconds(start);
     const double megabytes = double(Bench::peakKilobytes()) / 1024.0;
-    const double timeTarget = size.large() ? 5 : 0.5, memoryTarget = size.large() ? 1024 : 150;
-    std::printf("start-up: %.2f s, target < %.1f s: %s; peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
-                elapsed, timeTarget, elapsed < timeTarget ? "met" : "MISSED", megabytes, memoryTarget,
-                megabytes < memoryTarget ? "met" : "MISSED", size.images);
+    const Bench::CatalogueTargets target = Bench::catalogueStartTargets(size.images);
+    const double timeTarget = cold ? target.coldSeconds : target.seconds;
+    std::printf("start-up%s: %.2f s, target < %.1f s: %s; peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
+                cold ? " from the disk (the catalogue's pages dropped from the cache)" : "", elapsed, timeTarget,
+                Bench::verdict(Bench::below(elapsed, timeTarget)), megabytes, target.megabytes,
+                Bench::verdict(Bench::below(megabytes, target.megabytes)), size.images);
     // The close: the catalogue's records let go and the file closed.
     const auto closing = std::chrono::steady_clock::now();
     Data::theDataManager.shutdown();
-    std::printf("shut-down: %.2f s  [%d images]\n", seconds(closing), size.images);
-    return 0;
+    std::printf("shut-down: %.2f s (information)  [%d images]\n", seconds(closing), size.images);
+    return Bench::finish();
 }
 
 int measureAdding(const Place& place)
@@ -248,16 +253,17 @@ int measureAdding(const Place& place)
     const double elapsed = seconds(start);
     const double rate = NUM_NEW_FILES / elapsed;
     std::printf("adding: %d images in %.2f s: %.0f images per second, target >= 2000: %s  [%d images]\n",
-                NUM_NEW_FILES, elapsed, rate, rate >= 2000 ? "met" : "MISSED", readSize(place.folder).images);
+                NUM_NEW_FILES, elapsed, rate, Bench::verdict(Bench::atLeast(rate, 2000)), readSize(place.folder).images);
     Data::theDataManager.shutdown();
-    return 0;
+    return Bench::finish();
 }
 
-int runChild(const char* self, const char* what, const fs::path& folder)
+// One measure in a process of its own; 0 or 1 (a figure missed) when it
+// ran.
+bool runChild(const char* self, const char* what, const fs::path& folder)
 {
-    const std::string command = std::string("'") + self + "' " + what + " '" + folder.string() + "'";
-    std::fflush(stdout);
-    return std::system(command.c_str());
+    const int status = Bench::runCountedChild(Bench::shellQuoted(self) + " " + what + " " + Bench::shellQuoted(folder));
+    return status == 0 || status == 1;
 }
 
 } // namespace
@@ -266,10 +272,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && (args[0] == "--init" || args[0] == "--add")) {
+    if (args.size() == 2 && (args[0] == "--init" || args[0] == "--init-cold" || args[0] == "--add")) {
         // The made-up mount table names the disk by its absolute path.
         Place place(fs::absolute(args[1]));
-        return args[0] == "--init" ? measureInit(place) : measureAdding(place);
+        if (args[0] == "--add")
+            return measureAdding(place);
+        return measureInit(place, args[0] == "--init-cold");
     }
     const bool generateOnly = !args.empty() && args[0] == "--generate";
     Size size;
@@ -308,8 +316,12 @@ int main(int argc, char** argv)
     sync();
     if (generateOnly)
         return 0;
-    if (runChild(argv[0], "--init", folder) != 0 || runChild(argv[0], "--add", folder) != 0)
-        return 1;
+    // The same start with the catalogue only on the disk, as after a reboot:
+    // its files' pages are dropped from the cache first (needs no root).
+    Bench::dropCachedPages(folder / "Albums.vlb");
+    if (!runChild(argv[0], "--init-cold", folder) || !runChild(argv[0], "--init", folder) ||
+        !runChild(argv[0], "--add", folder))
+        return Bench::finish(2);
     std::printf("catalogue left in %s\n", folder.c_str());
-    return 0;
+    return Bench::finish();
 }

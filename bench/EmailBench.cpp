@@ -101,10 +101,14 @@ Sending sendOnce(const std::vector<Data::Image>& images, const fs::path& ranMark
 
 double vipsReference(const fs::path& source, const fs::path& out)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::string command = "find '" + source.string() + "' -name '*.jpg' -print0 | xargs -0 -P " +
-                                std::to_string(cores) + " -n 1 sh -c 'vipsthumbnail \"$1\" --size 640x480 -o \"" +
-                                out.string() + "/%s.jpg[Q=80]\"' sh";
+    // An equal share of the photos for each processor, one vipsthumbnail
+    // run a share with one libvips thread: the processes fill the
+    // processors, and each start is paid once.
+    const int cores = Bench::usableCores();
+    const int share = (PHOTOS + cores - 1) / cores;
+    const std::string command = "find '" + source.string() + "' -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " +
+                                std::to_string(cores) + " -n " + std::to_string(share) +
+                                " sh -c 'vipsthumbnail \"$@\" --size 640x480 -o \"" + out.string() + "/%s.jpg[Q=80]\"' sh";
     return Bench::bestOf(
         3, [&] { fs::remove_all(out); fs::create_directories(out); },
         [&] {
@@ -139,7 +143,9 @@ int main(int argc, char** argv)
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
     const std::vector<Data::Image> images = catalogue(source, top / "catalogue");
-    const long open = Bench::peakKilobytes();
+    // Above the open catalogue: the import's higher peak before does not
+    // hide the sending's.
+    const Bench::PeakWindow openPeak;
 
     // The sending, best of 3.
     double best = 1e100, gap = 0;
@@ -168,21 +174,26 @@ int main(int argc, char** argv)
         }
     }
     StampingSession::reset();
-    const long peak = Bench::peakKilobytes() - open;
+    const long peak = openPeak.above();
     Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %u   %8.3f s\n", PHOTOS, cores, reference);
-    std::printf("from the dialog's OK to the hand-over             %8.3f s  (%.2f x R; target <= 1.2)\n", best,
-                best / reference);
-    std::printf("  handed over every time: %s; attachments left for the mail program: %zu (expected %d)\n",
-                allHandedOver ? "yes" : "NO", attachments, PHOTOS);
-    std::printf("longest gap between progress calls                %8.3f s  (target < 0.25)\n", gap);
-    std::printf("from a cancel to sendImages returning             %8.3f s  (worst of %d points; target < 0.3)\n",
-                worstCancel, counted);
-    std::printf("  handed over after a cancel: %d, attachments left after a cancel: %zu (targets 0)\n",
-                handedOverAfterCancel, leftAfterCancel);
-    std::printf("peak memory above the open catalogue              %8ld KB (target < 262144)\n", peak);
-    return 0;
+    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %d   %8.3f s\n", PHOTOS, Bench::usableCores(),
+                reference);
+    using Bench::verdict;
+    std::printf("from the dialog's OK to the hand-over             %8.3f s  (%.2f x R; target <= 1.2) %s\n", best,
+                best / reference, verdict(Bench::atMost(best / reference, 1.2)));
+    std::printf("  handed over every time: %s; attachments left for the mail program: %zu (expected %d) %s\n",
+                allHandedOver ? "yes" : "NO", attachments, PHOTOS,
+                verdict(Bench::check(allHandedOver && attachments == size_t(PHOTOS))));
+    std::printf("longest gap between progress calls                %8.3f s  (target < 0.25) %s\n", gap,
+                verdict(Bench::below(gap, 0.25)));
+    std::printf("from a cancel to sendImages returning             %8.3f s  (worst of %d points; target < 0.3) %s\n",
+                worstCancel, counted, verdict(Bench::below(worstCancel, 0.3)));
+    std::printf("  handed over after a cancel: %d, attachments left after a cancel: %zu (targets 0) %s\n",
+                handedOverAfterCancel, leftAfterCancel,
+                verdict(Bench::check(handedOverAfterCancel == 0 && leftAfterCancel == 0)));
+    std::printf("peak memory above the open catalogue              %8ld KB (target < 262144) %s\n", peak,
+                verdict(Bench::below(double(peak), 262144)));
+    return Bench::finish();
 }

@@ -108,14 +108,6 @@ using Bench::shellQuoted;
 
 namespace {
 
-// The processors this process may run on (taskset's choice).
-int usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
-
 void runShell(const std::string& command)
 {
     if (std::system(command.c_str()) != 0)
@@ -288,8 +280,7 @@ void refreshAtScale(const fs::path& top, int images)
                 std::max(1, images / 100));
     std::printf("find -printf '%%s %%T@'                                              %10.3f s\n", find);
     std::printf("  %s, whole run %.3f s\n", allDone ? "done" : "FAILED", best);
-    if (!allDone || chosen != size_t(images))
-        ++Bench::failures;
+    Bench::check(allDone && chosen == size_t(images));
     Bench::report("  checking the files (x find)", checking / find, 2.0, "x", 1);
     Bench::report("  the thumbnail pass", thumbnails, 1.0);
     if (!reads.watching())
@@ -364,7 +355,7 @@ int main(int argc, char** argv)
     const long startKilobytes = Bench::peakKilobytes();
     const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-export";
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 1000);
-    const int cores = usableCores();
+    const int cores = Bench::announceCores();
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);
@@ -384,6 +375,9 @@ int main(int argc, char** argv)
     if (Data::theDataManager.areBackgroundTasksSuspended())
         Data::theDataManager.suspendBackgroundTasks(true, false);
     const long afterImportKilobytes = Bench::peakKilobytes();
+    // The runs' own peak over the open catalogue: the import's higher one
+    // does not hide it.
+    const Bench::PeakWindow runsPeak;
 
     // 20 albums, photo i in album i % 20; the runs take these albums only.
     const int32_t root = Data::theDataManager.getRootSectionID();
@@ -461,7 +455,8 @@ int main(int argc, char** argv)
     // Batches small enough to keep every core busy to the end.
     const int batch = std::clamp(int(ids.size()) / (cores * 4), 1, 16);
     const auto vips = [&](const std::string& size, const std::string& format) {
-        return "find " + shellQuoted(source) + " -type f -print0 | xargs -0 -P " + std::to_string(cores) +
+        // One libvips thread a process: the processes fill the processors.
+        return "find " + shellQuoted(source) + " -type f -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " + std::to_string(cores) +
                " -n " + std::to_string(batch) + " vipsthumbnail --size " + size + " -o " + shellQuoted(copy) + "/" + format +
                " && sync -f " + shellQuoted(copy);
     };
@@ -678,8 +673,7 @@ int main(int argc, char** argv)
     std::printf("%zu photos in 20 albums, %d usable cores, best of 3 each\n", ids.size(), cores);
     const auto outcome = [](const char* what, bool done, size_t files) {
         std::printf("%s: %s, %zu files\n", what, done ? "done" : "FAILED", files);
-        if (!done)
-            ++Bench::failures;
+        Bench::check(done);
     };
     if (copyReference > 0)
         std::printf("R: cp -r && sync -f                                               %10.3f s\n", copyReference);
@@ -735,8 +729,8 @@ int main(int argc, char** argv)
     }
     std::printf("peak memory: %ld MB at the start, %ld MB after the import, %ld MB at the end\n",
                 startKilobytes / 1024, afterImportKilobytes / 1024, peakKilobytes / 1024);
-    Bench::report("peak memory above the import's (MB)", double(peakKilobytes - afterImportKilobytes) / 1024, 256,
-                  "MB", 1);
+    Bench::report("peak memory of the runs above the open catalogue (MB)", double(runsPeak.above()) / 1024, 256, "MB",
+                  1);
     Bench::report("longest gap between progress calls", gapSoFar, 0.25);
     if (cancelsMade > 0) {
         std::printf("cancels pressed during the runs: %d of %d seen before the run ended\n", cancelsSeen, cancelsMade);
@@ -747,5 +741,5 @@ int main(int argc, char** argv)
     if (wanted("refresh at scale"))
         refreshAtScale(top, envNumber("ORVANEL_BENCH_IMAGES", 100000));
     Utils::UI::ProgressThread::setFactory(nullptr);
-    return Bench::failures == 0 ? 0 : 1;
+    return Bench::finish();
 }

@@ -49,8 +49,8 @@ int main(int argc, char** argv)
         for (const PathFolder& folder : folders)
             checked += model.checkStateOf(folder) != Qt::Unchecked;
     });
-    std::printf("boxes of 100,000 folders, 50 entries  %7.1f ms (target < 100; %d ticked)\n",
-                boxes * 1000, checked);
+    std::printf("boxes of 100,000 folders, 50 entries  %7.1f ms (target < 100; %d ticked) %s\n",
+                boxes * 1000, checked, Bench::verdict(Bench::below(boxes, 0.100)));
 
     // An expanded tree of 10,000 visible rows.
     if (!fs::exists(top / "tree")) {
@@ -74,8 +74,8 @@ int main(int argc, char** argv)
         tree.viewport()->repaint();
         tick = !tick;
     });
-    std::printf("tick and repaint of 10,000 rows        %7.1f ms (target < 50; a window of %d pixels)\n",
-                repaint * 1000, tree.height());
+    std::printf("tick and repaint of 10,000 rows        %7.1f ms (target < 50; a window of %d pixels) %s\n",
+                repaint * 1000, tree.height(), Bench::verdict(Bench::below(repaint, 0.050)));
 
     // The same tick with the boxes of all 10,000 rows asked of the model, as
     // painting them asks: the program's own share, without the toolkit's
@@ -102,6 +102,6 @@ int main(int argc, char** argv)
         tree.toggleFolder(top / "tree");
         tree.viewport()->repaint();
     });
-    std::printf("tick and repaint, 1,080-pixel window   %7.1f ms\n", screen * 1000);
-    return 0;
+    std::printf("tick and repaint, 1,080-pixel window   %7.1f ms (information)\n", screen * 1000);
+    return Bench::finish();
 }

@@ -256,12 +256,12 @@ void runLargeFile(const fs::path& work)
         if (!server.skipReason().empty())
             return;
         useServer(server, false, L"/large");
-        const long rssBefore = Bench::peakKilobytes();
+        const Bench::PeakWindow uploadPeak;
         StampingProgress progress;
         progress.last = Clock::now();
         const double took = upload(album, progress);
         std::printf("200 MB file: uploaded in %.3f s\n", took);
-        Bench::report("200 MB file: peak memory growth", (Bench::peakKilobytes() - rssBefore) / 1024.0, 16, "MB", 1);
+        Bench::report("200 MB file: peak memory growth", uploadPeak.above() / 1024.0, 16, "MB", 1);
         Bench::report("200 MB file: longest gap between progress calls", seconds(progress.longestGap), 0.25);
     }
     {
@@ -311,6 +311,5 @@ int main(int argc, char** argv)
     fs::remove(album / "ftp_files.dat");
     runServer(LocalFtpServer::Mode::Tls, "TLS", album, work.path());
     runLargeFile(work.path());
-    std::printf("%d figure(s) over target\n", Bench::failures);
-    return Bench::failures == 0 ? 0 : 1;
+    return Bench::finish();
 }

@@ -99,7 +99,7 @@ long residentMegabytes()
 void verdict(const char* what, double measured, double limit)
 {
     std::printf("%-44s %9.1f ms   limit %9.1f ms   %s\n", what, measured * 1e3, limit * 1e3,
-                measured <= limit ? "ok" : "OVER");
+                Bench::verdict(Bench::atMost(measured, limit)));
 }
 
 int envInt(const char* name, int fallback)
@@ -219,9 +219,10 @@ int main(int argc, char** argv)
     verdict("next image (read ahead), painted", next, 0.050);
     const long bitmapMegabytes = long(width) * height * 3 / (1024 * 1024);
     std::printf("memory stepping: %ld MB before, peak %ld MB, after the 5th %ld MB, last %ld MB "
-                "(limit %ld MB)\n",
+                "(limit %ld MB) %s\n",
                 baseline, peak, resident.size() > 4 ? resident[4] : 0, resident.empty() ? 0 : resident.back(),
-                baseline + 4 * bitmapMegabytes + 250);
+                baseline + 4 * bitmapMegabytes + 250,
+                Bench::verdict(Bench::atMost(double(peak), double(baseline + 4 * bitmapMegabytes + 250))));
 
     // An edit, undo and redo.
     waitFor([&] { return panel.hasFullBitmap(); });
@@ -302,5 +303,5 @@ int main(int argc, char** argv)
     controller.exitImageMode();
     Commands::theCommandsManager.stopObserving();
     Data::theDataManager.shutdown();
-    return 0;
+    return Bench::finish();
 }

@@ -61,7 +61,7 @@ public:
 void report(const char* what, double seconds, double targetMs)
 {
     const double ms = seconds * 1000.0;
-    std::printf("%-60s %8.3f ms  (target %.0f ms)%s\n", what, ms, targetMs, ms > targetMs ? "  OVER" : "");
+    std::printf("%-60s %8.3f ms  (target %.0f ms) %s\n", what, ms, targetMs, Bench::verdict(Bench::atMost(ms, targetMs)));
 }
 
 // More revisions of the image, each with one file record of its own.
@@ -176,5 +176,5 @@ int main(int argc, char** argv)
     controller.reset();
     Commands::theCommandsManager.stopObserving();
     Data::theDataManager.shutdown();
-    return 0;
+    return Bench::finish();
 }

@@ -265,13 +265,16 @@ int main(int, char** argv)
             std::printf(" %9.4f %6.2f %6.2f", v, t / v, tFresh / v);
         else
             std::printf(" %9s %6s %6s", "-", "-", "-");
-        if (op.memoryBound)
-            std::printf("  %5.2f, %5.2f", t / memcpyWarm, tFresh / memcpyFresh);
+        if (op.memoryBound) {
+            const bool warmOk = Bench::atMost(t / memcpyWarm, 1.5);
+            const bool freshOk = Bench::atMost(tFresh / memcpyFresh, 1.5);
+            std::printf("  %5.2f, %5.2f %s", t / memcpyWarm, tFresh / memcpyFresh, Bench::verdict(warmOk && freshOk));
+        }
         std::printf("\n");
     }
 #ifdef ORVANEL_HAVE_VIPS
     g_object_unref(in);
     vips_shutdown();
 #endif
-    return 0;
+    return Bench::finish();
 }

@@ -115,11 +115,12 @@ void benchWalk(const fs::path& tree)
         visitor.visit({}, folders, observer);
     });
     std::printf("find -printf          %8.3f s\n", find);
-    std::printf("FilesVisitor          %8.3f s  (%.2f x find; target <= 1.5)\n", walk, walk / find);
-    std::printf("without cancel checks %8.3f s  (the checks cost %.1f%%; target < 5%%)\n", unchecked,
-                100.0 * (walk - unchecked) / unchecked);
+    std::printf("FilesVisitor          %8.3f s  (%.2f x find; target <= 1.5) %s\n", walk, walk / find,
+                Bench::verdict(Bench::atMost(walk / find, 1.5)));
+    std::printf("without cancel checks %8.3f s  (the checks cost %.1f%%; target < 5%%) %s\n", unchecked,
+                100.0 * (walk - unchecked) / unchecked, Bench::verdict(Bench::below((walk - unchecked) / unchecked, 0.05)));
     std::printf("files per walk        %8llu\n", (unsigned long long)(observer.files / 6));
-    std::printf("peak memory           %8ld KB (walk added %ld KB)\n", Bench::peakKilobytes(),
+    std::printf("peak memory           %8ld KB (walk added %ld KB; information)\n", Bench::peakKilobytes(),
                 Bench::peakKilobytes() - before);
 }
 
@@ -352,7 +353,10 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
     double gap = 0;
     long peak = 0;
     for (int run = 0; run < 3; ++run) {
-        long open = openFreshCatalogue(top / "catalogue");
+        openFreshCatalogue(top / "catalogue");
+        // Above the open catalogue: the photos' generation and the run
+        // before do not hide this run's peak.
+        Bench::PeakWindow open;
         StampingSession::reset();
         catalogue = std::min(catalogue, runImport(inPlace(source)));
         catalogueBusy = std::max(catalogueBusy, lastRunThreadSeconds);
@@ -361,46 +365,56 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         const long long readBefore = Bench::bytesReadSoFar();
         again = std::min(again, runImport(inPlace(source)));
         againRead = std::max(againRead, Bench::bytesReadSoFar() - readBefore);
-        peak = std::max(peak, Bench::peakKilobytes() - open);
+        peak = std::max(peak, open.above());
         Data::theDataManager.shutdown();
         // Copying into a catalogue that knows none of the photos.
         fs::remove_all(top / "copies");
-        open = openFreshCatalogue(top / "catalogue");
+        openFreshCatalogue(top / "catalogue");
+        open = Bench::PeakWindow();
         StampingSession::reset();
         copy = std::min(copy, runImport(copying(source, top / "copies")));
         copyBusy = std::max(copyBusy, lastRunThreadSeconds);
         copyWork = std::min(copyWork, lastRunProcessSeconds);
         gap = std::max(gap, noteGap("copy"));
-        peak = std::max(peak, Bench::peakKilobytes() - open);
+        peak = std::max(peak, open.above());
         Data::theDataManager.shutdown();
         if (!withCamera)
             continue;
         fs::remove_all(top / "copies");
-        open = openFreshCatalogue(top / "catalogue");
+        openFreshCatalogue(top / "catalogue");
+        open = Bench::PeakWindow();
         StampingSession::reset();
         camera = std::min(camera, runImport(fromCamera(source, top / "copies")));
         gap = std::max(gap, noteGap("copy from a camera"));
-        peak = std::max(peak, Bench::peakKilobytes() - open);
+        peak = std::max(peak, open.above());
         Data::theDataManager.shutdown();
     }
     fs::remove_all(top / "copies");
+    // Each photo's 1/8-scale decode bounds the import, spread over the
+    // processors; the targets hold with 8 of them and grow as 8 / N below.
+    const double perCores = std::max(1.0, 8.0 / Bench::usableCores());
     std::printf("R: cp -r && sync -f    %8.3f s\n", reference);
-    std::printf("catalogue in place     %8.3f s  (%.2f x R; target <= 1.5; user-interface thread busy "
-                "%.2f s)\n",
-                catalogue, catalogue / reference, catalogueBusy);
-    std::printf("copy                   %8.3f s  (%.2f x R; target <= 2; user-interface thread busy %.2f s)\n",
-                copy, copy / reference, copyBusy);
+    std::printf("catalogue in place     %8.3f s  (%.2f x R; target <= %.2f: 1.5 x 8 / %d processors; user-interface "
+                "thread busy %.2f s) %s\n",
+                catalogue, catalogue / reference, 1.5 * perCores, Bench::usableCores(), catalogueBusy,
+                Bench::verdict(Bench::atMost(catalogue / reference, 1.5 * perCores)));
+    std::printf("copy                   %8.3f s  (%.2f x R; target <= %.2f: 2 x 8 / %d processors; user-interface "
+                "thread busy %.2f s) %s\n",
+                copy, copy / reference, 2 * perCores, Bench::usableCores(), copyBusy,
+                Bench::verdict(Bench::atMost(copy / reference, 2 * perCores)));
     std::printf("processor time (all threads): catalogue in place %.2f s, copy %.2f s\n", catalogueWork, copyWork);
     if (withCamera)
-        std::printf("copy from a camera     %8.3f s  (%.2f x the copy's speed; target >= 0.8)\n", camera,
-                    copy / camera);
+        std::printf("copy from a camera     %8.3f s  (%.2f x the copy's speed; target >= 0.8) %s\n", camera,
+                    copy / camera, Bench::verdict(Bench::atLeast(copy / camera, 0.8)));
     // A folder given on the command line may hold any number of files.
     std::printf("catalogue again        %8.3f s  (%.0f files/s of %llu; target >= 5000; read %lld bytes of any "
-                "file, the photos being %lld)\n",
+                "file, the photos being %lld) %s\n",
                 again, double(folderFiles(source)) / again, (unsigned long long)folderFiles(source), againRead,
-                (long long)folderBytes(source));
-    std::printf("peak memory above the open catalogue %ld KB (target < 262144)\n", peak);
-    std::printf("longest gap between progress calls %.3f s (target < 0.25)\n", gap);
+                (long long)folderBytes(source), Bench::verdict(Bench::atLeast(double(folderFiles(source)) / again, 5000)));
+    std::printf("peak memory above the open catalogue %ld KB (target < 262144) %s\n", peak,
+                Bench::verdict(Bench::below(double(peak), 262144)));
+    std::printf("longest gap between progress calls %.3f s (target < 0.25) %s\n", gap,
+                Bench::verdict(Bench::below(gap, 0.25)));
 }
 
 // The memory in use now (resident), in KB, after giving back what the
@@ -519,10 +533,12 @@ void benchMemory(const char* self, const fs::path& top)
                 many1 = m;
         }
         std::printf("  %-8s  1,000 small files %6ld KB (kept %6ld), 10,000 %6ld KB (kept %6ld):\n"
-                    "            %ld KB more (target <= 9216); without what the catalogue keeps %ld KB more\n"
+                    "            %ld KB more (target <= 9216) %s; without what the catalogue keeps %ld KB more\n"
                     "            kept for each of the 9,000 more images: %ld B after the run, %ld B after a "
                     "start-up with every album shown (%ld KB and %ld KB above the open empty catalogue)\n",
                     how.c_str(), few1.peak, few1.kept, many1.peak, many1.kept, many1.peak - few1.peak,
+                    Bench::verdict(Bench::check(few1.peak < (1L << 40) && many1.peak < (1L << 40) &&
+                                                many1.peak - few1.peak <= 9216)),
                     (many1.peak - many1.kept) - (few1.peak - few1.kept), (many1.kept - few1.kept) * 1024 / 9000,
                     (many1.started - few1.started) * 1024 / 9000, few1.started, many1.started);
     }
@@ -553,11 +569,13 @@ void benchGaps(const fs::path& top)
     BenchSession session;
     const fs::path photo = large / "photo", video = large / "video";
     std::printf("longest gap between progress calls (target < 0.25 s), worst of 3:\n");
-    std::printf("  copying a 2 GB non-image file        %6.3f s\n",
-                gapOf(top, copying(video, top / "copies", true)));
-    std::printf("  the 100 MP photo's thumbnail, in place %6.3f s\n", gapOf(top, inPlace(photo)));
-    std::printf("  the 100 MP photo's thumbnail, copy     %6.3f s\n", gapOf(top, copying(photo, top / "copies")));
-    std::printf("  the 100 MP photo's thumbnail, camera   %6.3f s\n", gapOf(top, fromCamera(photo, top / "copies")));
+    const auto gapLine = [](const char* what, double gap) {
+        std::printf("  %-38s %6.3f s %s\n", what, gap, Bench::verdict(Bench::below(gap, 0.25)));
+    };
+    gapLine("copying a 2 GB non-image file", gapOf(top, copying(video, top / "copies", true)));
+    gapLine("the 100 MP photo's thumbnail, in place", gapOf(top, inPlace(photo)));
+    gapLine("the 100 MP photo's thumbnail, copy", gapOf(top, copying(photo, top / "copies")));
+    gapLine("the 100 MP photo's thumbnail, camera", gapOf(top, fromCamera(photo, top / "copies")));
 }
 
 // From a cancel to importFiles returning, with the cancel at points spread
@@ -605,7 +623,7 @@ void benchCancel(const fs::path& top)
     const auto report = [&](const char* what, const Import::ImportOptions& options) {
         int counted = 0;
         const double worst = worstCancel(top, options, 20, counted);
-        std::printf("  %-36s %6.3f s (%d points)\n", what, worst, counted);
+        std::printf("  %-36s %6.3f s (%d points) %s\n", what, worst, counted, Bench::verdict(Bench::below(worst, 0.3)));
     };
     report("catalogue in place, 1,000 photos", inPlace(source));
     report("copy, 1,000 photos", copying(source, top / "copies"));
@@ -630,7 +648,8 @@ void benchCameraList()
         (void)removable;
     });
     std::printf("camera list, first    %8.3f s  (loads the drivers)\n", first);
-    std::printf("camera list refill    %8.3f s  (%zu cameras; target < 0.3)\n", refill, infos.size());
+    std::printf("camera list refill    %8.3f s  (%zu cameras; target < 0.3) %s\n", refill, infos.size(),
+                Bench::verdict(Bench::below(refill, 0.3)));
 }
 
 } // namespace
@@ -649,6 +668,7 @@ int main(int argc, char** argv)
     }
     fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("orvanel-bench-" + what);
     fs::create_directories(folder);
+    Bench::announceCores();
     if (what == "walk") {
         benchWalk(folder / "tree");
     } else if (what == "import") {
@@ -674,6 +694,7 @@ int main(int argc, char** argv)
         benchCameraList();
     } else {
         std::cerr << "usage: ImportBench walk|import|speed|folders|previews|memory|gaps|cancel|cameras [folder]\n";
+        return 2;
     }
-    return 0;
+    return Bench::finish();
 }

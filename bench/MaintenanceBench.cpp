@@ -315,8 +315,7 @@ int main(int argc, char** argv)
         std::printf("  bytes read %lld (%d moved files of at most %llu bytes each); thumbnails made %lld\n",
                     missing.bytesRead, std::max(1, images / 100), (unsigned long long)MAX_CATALOGUED,
                     (long long)missing.thumbnailsMade);
-        if (missing.thumbnailsMade != 0)
-            ++Bench::failures;
+        Bench::check(missing.thumbnailsMade == 0);
         Bench::report("  longest gap between progress calls", missing.longestGap, 0.25);
         Bench::report("  from Cancel to the search returning", missing.cancelLatency, 0.3);
     }
@@ -363,5 +362,5 @@ int main(int argc, char** argv)
         Data::theDataManager.shutdown();
     }
     Utils::UI::ProgressThread::setFactory(nullptr);
-    return Bench::failures == 0 ? 0 : 1;
+    return Bench::finish();
 }

@@ -152,7 +152,7 @@ void pumpFor(int ms)
 
 const char* verdict(bool ok)
 {
-    return ok ? "PASS" : "FAIL";
+    return Bench::verdict(Bench::check(ok));
 }
 
 struct Subject {
@@ -254,5 +254,5 @@ int main(int argc, char** argv)
     bool allOk = true;
     for (const Subject& subject : subjects)
         allOk = runOne(subject, shared) && allOk;
-    return allOk ? 0 : 1;
+    return Bench::finish(allOk ? 0 : 1);
 }

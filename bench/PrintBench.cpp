@@ -1,4 +1,4 @@
-// Printing to a PDF file against ImageMagick, libvips and img2pdf.
+// Printing to a PDF file against libvips and img2pdf.
 //
 //   PrintBench [folder]
 //
@@ -16,10 +16,12 @@
 //
 // Figures (best of 3, the references in the same run):
 //   - the contact sheet of all the photos, 4 a row, captions on, against
-//     R1 = montage of 16 a page (xargs -P <cores>) then img2pdf;
+//     R1 = vipsthumbnail to the cell's size and vips arrayjoin of 16 a page
+//     (xargs -P <cores>, one libvips thread each) then img2pdf;
 //   - individual photos, 6 x 4, 200 photos, and the printed album of the
 //     200, against R2 = vipsthumbnail to the printed size at 300 ppi, Q=94
-//     (xargs -P <cores>) then img2pdf;
+//     (xargs -P <cores>, each process a batch of files with one libvips
+//     thread) then img2pdf;
 //   - each PDF's size against its reference's;
 //   - the peak memory above the open catalogue, and what a contact sheet of
 //     all the photos takes above one of 100;
@@ -158,22 +160,24 @@ Figure bestOfThree(const char* name, const Print::PrintOptions& options, const s
 }
 
 // The reference of the photos in `list`: each run of `command` over the
-// lines of the list in parallel, then img2pdf of what they made; its time
-// and the PDF's size.
+// lines of the list in parallel (`perCall` lines a run; 0: an equal share
+// for each processor), one libvips thread in each (the processes fill the
+// processors already), then img2pdf of the JPEGs they left in `out`; its
+// time and the PDF's size.
 std::pair<double, uintmax_t> reference(const std::string& command, const fs::path& list, const fs::path& out,
                                        int perCall)
 {
-    // The processors this process may run on (taskset), not the machine's.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                          ? std::max(1, CPU_COUNT(&allowed))
-                          : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = Bench::usableCores();
+    if (perCall <= 0) {
+        std::ifstream lines(list);
+        const int count = int(std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n'));
+        perCall = std::max(1, (count + cores - 1) / cores);
+    }
     const fs::path pdf = out / "reference.pdf";
     const double seconds = Bench::bestOf(
         3, [&] { fs::remove_all(out); fs::create_directories(out); },
         [&] {
-            shell("cd " + shellQuoted(out) + " && tr '\\n' '\\0' < " + shellQuoted(list) + " | xargs -0 -P " +
+            shell("cd " + shellQuoted(out) + " && tr '\\n' '\\0' < " + shellQuoted(list) + " | VIPS_CONCURRENCY=1 xargs -0 -P " +
                   std::to_string(cores) + " -n " + std::to_string(perCall) + " sh -c " + shellQuoted(command) +
                   " sh && img2pdf $(ls " + shellQuoted(out) + "/*.jpg | sort -V) -o " + shellQuoted(pdf));
         });
@@ -222,17 +226,20 @@ void runReferences(const fs::path& top, const std::vector<fs::path>& paths, cons
                       double(ourBytes) / double(std::max<uintmax_t>(1, bytes)), 1.5, "x", 1);
     };
     if (wanted.count("R1")) {
-        const auto r1 = reference("OMP_NUM_THREADS=1 montage -auto-orient -define jpeg:size=1060x1060 -tile 4x4 "
-                                  "-geometry 530x530+10+10 \"$@\" \"page-$(basename \"$1\" .jpg).jpg\"",
-                                  list, top / "montage", 16);
-        std::printf("R1: montage 16 a page in parallel, img2pdf                        %10.3f s, %ju bytes\n",
+        // Each page's 16 cells made in one vipsthumbnail run, into a folder
+        // of their own, then joined 4 a row with 20 pixels between them.
+        const auto r1 = reference(
+            "cells=\"cells-$$\" && mkdir \"$cells\" && vipsthumbnail \"$@\" -s 530x530 -o \"$PWD/$cells/%s.jpg[Q=90]\" && "
+            "vips arrayjoin \"$(ls \"$cells\"/*.jpg | tr '\\n' ' ')\" \"page-$(basename \"$1\" .jpg).jpg[Q=90]\" "
+            "--across 4 --shim 20 && rm -r \"$cells\"",
+            list, top / "sheets", 16);
+        std::printf("R1: vipsthumbnail and arrayjoin 16 a page in parallel, img2pdf    %10.3f s, %ju bytes\n",
                     r1.first, r1.second);
         ratios("contact sheet", "R1", r1.first, r1.second, ours ? ours->sheetSeconds : 0, ours ? ours->sheetBytes : 0, 1.0);
         std::fflush(stdout);
     }
     if (wanted.count("R2")) {
-        const auto r2 = reference("for f; do vipsthumbnail \"$f\" -s 1800 -o \"$PWD/%s.jpg[Q=94]\"; done", list200,
-                                  top / "vips", 1);
+        const auto r2 = reference("vipsthumbnail \"$@\" -s 1800 -o \"$PWD/%s.jpg[Q=94]\"", list200, top / "vips", 0);
         std::printf("R2: vipsthumbnail 1800 px Q=94 in parallel, img2pdf               %10.3f s, %ju bytes\n",
                     r2.first, r2.second);
         ratios("individual photos", "R2", r2.first, r2.second, ours ? ours->individualSeconds : 0,
@@ -240,8 +247,8 @@ void runReferences(const fs::path& top, const std::vector<fs::path>& paths, cons
         std::fflush(stdout);
     }
     if (wanted.count("R2album")) {
-        const auto r2album = reference("for f; do vipsthumbnail \"$f\" -s 1281 -o \"$PWD/%s.jpg[Q=94]\"; done",
-                                       list200, top / "vipsalbum", 1);
+        const auto r2album =
+            reference("vipsthumbnail \"$@\" -s 1281 -o \"$PWD/%s.jpg[Q=94]\"", list200, top / "vipsalbum", 0);
         std::printf("R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf       %10.3f s, %ju bytes\n",
                     r2album.first, r2album.second);
         ratios("printed album", "R2", r2album.first, r2album.second, ours ? ours->albumSeconds : 0,
@@ -471,7 +478,7 @@ int main(int argc, char** argv)
         // same processors: their times and sizes, the ratios by hand.
         std::printf("%zu photos; our own figures skipped (ORVANEL_BENCH_OURS=0)\n", paths.size());
         runReferences(top, paths, references, nullptr);
-        return 0;
+        return Bench::finish();
     }
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
@@ -503,7 +510,7 @@ int main(int argc, char** argv)
         Data::theDataManager.shutdown();
         Utils::UI::ProgressThread::setFactory(nullptr);
         fs::remove_all(top / "catalogue");
-        return Bench::failures == 0 ? 0 : 1;
+        return Bench::finish();
     }
     const size_t albumSize = std::min<size_t>(200, all.size());
     const std::vector<Data::Image> two(all.begin(), all.begin() + long(albumSize));
@@ -665,11 +672,11 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (references.empty()) {
         std::printf("references skipped (ORVANEL_BENCH_REFERENCES=0): no ratios\n");
-        return Bench::failures == 0 ? 0 : 1;
+        return Bench::finish();
     }
     const Ours ours{sheetFigure.best.seconds,      sheetFigure.bytes,      individualFigure.best.seconds,
                     individualFigure.bytes,        albumFigure.best.seconds, albumFigure.bytes};
 
     runReferences(top, paths, references, &ours);
-    return Bench::failures == 0 ? 0 : 1;
+    return Bench::finish();
 }

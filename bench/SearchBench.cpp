@@ -6,7 +6,7 @@
 // default) and N / 100 tags, each image carrying three tags, in the folder
 // given on the command line (default: a new temporary folder). Then it
 // measures, each figure printed beside its target and the catalogue's size:
-//  - start-up (DataManager::init): time and peak memory;
+//  - start-up (DataManager::init): time and peak memory, for information;
 //  - the first search after start-up, each kind in a fresh process, as a
 //    user makes it right after opening the program;
 //  - the same searches warm: the best of several runs in one process.
@@ -14,9 +14,11 @@
 // matches about 20% of the images (over names, descriptions and notes, and
 // tag names, inline notes and sections), and two tags with a date range.
 // Targets: up to 100,000 images, texts under 150 ms and tags with dates
-// under 50 ms, start-up under 2 s and 400 MB; above, the first search of a
-// process under 1 s, every search warm under 100 ms, and start-up under
-// 15 s and 2.5 GB.
+// under 50 ms; above, the first search of a process under 1 s and every
+// search warm under 100 ms. The start-up's time and memory are printed for
+// information only: this catalogue has no revisions, files or EXIF data
+// (CatalogueBench measures a user's catalogue against the start-up's
+// targets).
 //
 //   SearchBench [--images N] [--placements P] [--warm] [folder]
 //   SearchBench --first KIND folder   (one first search in this process)
@@ -210,7 +212,7 @@ double targetFor(const Search& search, const Size& size, bool warm)
 void printFigure(const char* what, double value, const char* unit, double target, const Size& size)
 {
     std::printf("%-44s %9.1f %-3s target < %6.0f %-3s %s  [%d images]\n", what, value, unit, target, unit,
-                value < target ? "met" : "MISSED", size.images);
+                Bench::verdict(Bench::below(value, target)), size.images);
 }
 
 // One search, the first of this process.
@@ -231,7 +233,7 @@ int runFirst(const char* kind, const Size& size)
         std::printf("%44s (%zu hits; start-up of this process %.0f ms)\n", "", results->getNumRecords(), startup);
     }
     Data::theDataManager.shutdown();
-    return 0;
+    return Bench::finish();
 }
 
 // Runs the search RUNS times in this process; prints the best time.
@@ -331,21 +333,25 @@ int main(int argc, char** argv)
     for (const Search& search : searches(size.images)) {
         if (warmOnly)
             break;
-        const std::string command =
-            std::string("'") + argv[0] + "' --first " + search.kind + " '" + folder.string() + "'";
-        std::fflush(stdout);
-        if (std::system(command.c_str()) != 0)
-            return 1;
+        const int status = Bench::runCountedChild(Bench::shellQuoted(argv[0]) + " --first " + search.kind + " " +
+                                                  Bench::shellQuoted(folder));
+        if (status != 0 && status != 1)
+            return Bench::finish(2);
     }
 
     Testing::FakeVolumes volumes(folder);
     const auto start = std::chrono::steady_clock::now();
     Data::theDataManager.init(1);
     const double startup = milliseconds(start);
-    printFigure("start-up", startup / 1000, "s", size.large() ? 15 : 2, size);
-    printFigure("start-up peak memory", double(Bench::peakKilobytes()) / 1024, "MB", size.large() ? 2560 : 400, size);
+    // For information: this catalogue has no revisions, files or EXIF data,
+    // so its start-up is lighter than a user's; CatalogueBench measures a
+    // user's against the start-up's targets.
+    std::printf("%-44s %9.2f s   (information; lighter than a user's catalogue)  [%d images]\n", "start-up",
+                startup / 1000, size.images);
+    std::printf("%-44s %9.0f MB  (information)  [%d images]\n", "start-up peak memory",
+                double(Bench::peakKilobytes()) / 1024, size.images);
     for (const Search& search : searches(size.images))
         measureWarm(search, size);
     Data::theDataManager.shutdown();
-    return 0;
+    return Bench::finish();
 }

@@ -158,8 +158,8 @@ int main(int argc, char** argv)
             if (std::system(("djpeg -scale 3/8 '" + file + "' > /dev/null").c_str()) != 0)
                 std::fprintf(stderr, "djpeg failed\n");
         });
-        std::printf("first picture: %.1f ms, djpeg -scale 3/8 %.1f ms, ratio %.2f (target 1.5)\n", first * 1e3,
-                    djpeg * 1e3, first / djpeg);
+        std::printf("first picture: %.1f ms, djpeg -scale 3/8 %.1f ms, ratio %.2f (target 1.5) %s\n", first * 1e3,
+                    djpeg * 1e3, first / djpeg, Bench::verdict(Bench::atMost(first / djpeg, 1.5)));
     } else {
         std::printf("first picture: %.1f ms (djpeg absent: install libjpeg-turbo-progs for the ratio)\n",
                     first * 1e3);
@@ -174,7 +174,8 @@ int main(int argc, char** argv)
     timer.start();
     viewer.onCommand(Slideshow::SlideshowViewer::ID_NEXT);
     content.repaint();
-    std::printf("next slide, read ahead: %.1f ms of user-interface time (target 16)\n", milliseconds(timer));
+    std::printf("next slide, read ahead: %.1f ms of user-interface time (target 16) %s\n", milliseconds(timer),
+                Bench::verdict(Bench::atMost(milliseconds(timer), 16)));
     waitFor(isFinal);
 
     // Zoom and pan.
@@ -188,13 +189,14 @@ int main(int argc, char** argv)
         std::printf("  repaint at %d %%: %.1f ms\n", level, paint);
         waitFor(isFinal);
     }
-    std::printf("zoom repaint: worst %.1f ms (target 16)\n", worst);
+    std::printf("zoom repaint: worst %.1f ms (target 16) %s\n", worst, Bench::verdict(Bench::atMost(worst, 16)));
     content.getHelper().setZoom(100, ImageViewerHelper::ZOOM_KEY_100);
     waitFor(isFinal);
     timer.restart();
     content.getHelper().OnKeyDown(Qt::Key_Right, false, false);
     QApplication::processEvents();
-    std::printf("pan tick: %.1f ms (target 4)\n", milliseconds(timer));
+    std::printf("pan tick: %.1f ms (target 4) %s\n", milliseconds(timer),
+                Bench::verdict(Bench::atMost(milliseconds(timer), 4)));
     content.getHelper().OnKeyUp(Qt::Key_Right, false);
     // Back to the fitted picture, which the slideshow keeps for its next
     // start.
@@ -242,14 +244,16 @@ int main(int argc, char** argv)
     const bool allShown = QTest::qWaitFor([&] { return watch.appeared.back() >= 0; }, count * 3000 + 30000);
     frames.stop();
     viewer.closeSlideshow();
-    if (!allShown)
-        std::printf("playing: only some slides were painted\n");
+    if (!Bench::check(allShown))
+        std::printf("playing: only some slides were painted: MISSED\n");
     double worstStep = 0;
     for (size_t i = 1; i < watch.appeared.size(); ++i)
         if (watch.appeared[i] >= 0 && watch.appeared[i - 1] >= 0)
             worstStep = std::max(worstStep, watch.appeared[i] - watch.appeared[i - 1]);
-    std::printf("playing %d slides at 1 s: worst step between slides %.1f ms (target 1200)\n", count, worstStep);
-    std::printf("playing: 60 Hz timer at most %.1f ms late (target 16.7)\n", worstLate);
+    std::printf("playing %d slides at 1 s: worst step between slides %.1f ms (target 1200) %s\n", count, worstStep,
+                Bench::verdict(Bench::atMost(worstStep, 1200)));
+    std::printf("playing: 60 Hz timer at most %.1f ms late (target 16.7) %s\n", worstLate,
+                Bench::verdict(Bench::atMost(worstLate, 16.7)));
     const size_t tenth = std::min<size_t>(9, watch.memory.size() - 1);
     long peak = 0, laterPeak = 0;
     for (size_t i = 0; i < watch.memory.size(); ++i) {
@@ -258,7 +262,8 @@ int main(int argc, char** argv)
             laterPeak = std::max(laterPeak, watch.memory[i]);
     }
     std::printf("playing: resident %ld MB before, %ld MB at the 10th slide, at most %ld MB after it, peak %ld MB "
-                "(limit %ld MB)\n",
-                before, watch.memory[tenth], laterPeak, peak, before + 150);
-    return 0;
+                "(limit %ld MB) %s\n",
+                before, watch.memory[tenth], laterPeak, peak, before + 150,
+                Bench::verdict(Bench::atMost(double(laterPeak), double(before + 150))));
+    return Bench::finish();
 }

@@ -4,13 +4,14 @@
 //    libjpeg-turbo only decoding the same bytes at 1/8 scale (target: at
 //    most 1.5 times as long), and against vipsthumbnail making the same
 //    thumbnail from the file (Debian libvips-tools; one run over 20 copies,
-//    its start spread over them; target: at least twice as fast);
+//    its start spread over them; for information);
 //  - the thumbnails of 200 copies of a 24-megapixel JPEG (quality 92)
 //    through the pool of thumbnail readers as the album page asks for them,
 //    in a process of its own on all the processors the benchmark may use
-//    and in one on a single processor: all against one (target: at least 6
-//    times faster), against vipsthumbnail over the same files with
-//    `xargs -P<processors>` (target: no slower), and the peak memory above
+//    and in one on a single processor: all against one (target: at least
+//    0.75 times the processors the readers may use faster), against
+//    vipsthumbnail over the same files with `xargs -P<processors>` and one
+//    libvips thread each (target: no slower), and the peak memory above
 //    the single processor's run (target: under 64 MB per reader);
 //  - reading 1,000 cached thumbnails back from a reopened cache file
 //    (target: under 0.5 s).
@@ -91,8 +92,8 @@ void benchThumbnailOfPhoto(const std::filesystem::path& dir)
     check.decode(thumbnail.data(), thumbnail.length(), "t.jpg", nullptr);
     std::printf("thumbnail %dx%d, %zu bytes\n", check.getSize().width(), check.getSize().height(),
                 thumbnail.length());
-    std::printf("thumbnail from memory %.4f s; libjpeg-turbo 1/8 decode only %.4f s; ratio %.2f (target <= 1.5)\n",
-                oursInMemory, turbo, oursInMemory / turbo);
+    std::printf("thumbnail from memory %.4f s; libjpeg-turbo 1/8 decode only %.4f s; ratio %.2f (target <= 1.5) %s\n",
+                oursInMemory, turbo, oursInMemory / turbo, Bench::verdict(Bench::atMost(oursInMemory / turbo, 1.5)));
     if (!haveVipsThumbnail()) {
         std::printf("vipsthumbnail is not installed (Debian libvips-tools): no comparison with it\n");
         return;
@@ -111,8 +112,10 @@ void benchThumbnailOfPhoto(const std::filesystem::path& dir)
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "failed: %s\n", command.c_str());
     }) / VIPS_FILES;
+    // For information: one file on one processor; the pool below is
+    // compared with vipsthumbnail over the same files on every processor.
     std::printf("thumbnail from the file %.4f s; vipsthumbnail %.4f s a file (one run over %d files); "
-                "vips/ours %.2f (target >= 2)\n",
+                "vips/ours %.2f (information)\n",
                 oursFromFile, vips, VIPS_FILES, vips / oursFromFile);
 }
 
@@ -264,7 +267,7 @@ void benchPool(const std::filesystem::path& dir)
         PoolRun o = startPoolRun(folder, true);
         if (!a.ok || !o.ok) {
             std::printf("pool: a run failed\n");
-            ++Bench::failures;
+            Bench::check(false);
             return;
         }
         if (round == 0 || a.seconds < all.seconds)
@@ -280,39 +283,37 @@ void benchPool(const std::filesystem::path& dir)
                 "(peak %ld KB)%s\n",
                 all.readers, all.seconds, all.peakKB, all.cpu / all.seconds, one.readers, one.seconds, one.peakKB,
                 all.failed + one.failed > 0 ? "; SOME FAILED" : "");
+    // Three quarters of the processors the readers may use: the rest goes
+    // to the queue, the cache's writer and the memory bus they share.
     const double speedUp = one.seconds / all.seconds;
-    const bool speedOk = speedUp >= 6;
-    if (!speedOk)
-        ++Bench::failures;
-    std::printf("pool: all processors against one: %.2f times faster (target >= 6) %s\n", speedUp,
-                speedOk ? "ok" : "SLOW");
+    const double speedTarget = 0.75 * std::min(all.readers, Bench::usableCores());
+    std::printf("pool: all processors against one: %.2f times faster (target >= %.2f: 0.75 x %d processors) %s\n",
+                speedUp, speedTarget, std::min(all.readers, Bench::usableCores()),
+                Bench::verdict(Bench::atLeast(speedUp, speedTarget)));
     const double perReaderMB =
         all.readers > 1 ? double(all.peakKB - one.peakKB) / 1024.0 / double(all.readers - 1) : 0.0;
-    const bool memoryOk = perReaderMB < 64;
-    if (!memoryOk)
-        ++Bench::failures;
     std::printf("pool: peak memory above the one-processor run: %.1f MB a reader (target < 64) %s\n", perReaderMB,
-                memoryOk ? "ok" : "OVER");
+                Bench::verdict(Bench::below(perReaderMB, 64)));
 
     if (!haveVipsThumbnail()) {
         std::printf("pool: vipsthumbnail is not installed (Debian libvips-tools): no comparison with it\n");
         return;
     }
-    // The same files, one vipsthumbnail per processor, each over its share.
+    // The same files, one vipsthumbnail per processor, each over its share,
+    // each with one thread of libvips's own: the processes fill the
+    // processors already (its own threads on top made it slower).
     const int processors = all.readers;
     const int share = (POOL_FILES + processors - 1) / processors;
-    const std::string command = "cd '" + folder.string() + "' && ls photo*.jpg | xargs -P" +
+    const std::string command = "cd '" + folder.string() + "' && ls photo*.jpg | VIPS_CONCURRENCY=1 xargs -P" +
                                 std::to_string(processors) + " -n " + std::to_string(share) +
                                 " vipsthumbnail -s 320x240 -o '%s-vips.jpg[Q=80]' > /dev/null 2>&1";
     const double vips = Bench::bestOf(2, [&] {
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "failed: %s\n", command.c_str());
     });
-    const bool vipsOk = all.seconds <= vips;
-    if (!vipsOk)
-        ++Bench::failures;
     std::printf("pool: vipsthumbnail with xargs -P%d -n %d: %.3f s; ours %.3f s; vips/ours %.2f (target >= 1) %s\n",
-                processors, share, vips, all.seconds, vips / all.seconds, vipsOk ? "ok" : "SLOW");
+                processors, share, vips, all.seconds, vips / all.seconds,
+                Bench::verdict(Bench::atLeast(vips / all.seconds, 1)));
 }
 
 void benchCachedThumbnails(const std::filesystem::path& dir)
@@ -349,8 +350,8 @@ void benchCachedThumbnails(const std::filesystem::path& dir)
             read += thumbnail != nullptr;
         }
     });
-    std::printf("read and decoded %d cached thumbnails (%zu bytes each) in %.3f s (target < 0.5 s)\n", read,
-                data.length(), seconds);
+    std::printf("read and decoded %d cached thumbnails (%zu bytes each) in %.3f s (target < 0.5 s) %s\n", read,
+                data.length(), seconds, Bench::verdict(Bench::below(seconds, 0.5) && read == COUNT));
 }
 
 } // namespace
@@ -366,9 +367,10 @@ int main(int argc, char** argv)
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvanel-thumbnails-bench";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    Bench::announceCores();
     benchThumbnailOfPhoto(dir);
     benchPool(dir);
     benchCachedThumbnails(dir);
     std::filesystem::remove_all(dir);
-    return 0;
+    return Bench::finish();
 }

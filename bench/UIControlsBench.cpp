@@ -13,6 +13,7 @@
 // Each figure is the best of several runs.
 //
 //   UIControlsBench
+#include "BenchSupport.h"
 #include "UI/Utils/CListCtrlEx.h"
 #include "UI/Utils/CTreeCtrlEx.h"
 
@@ -51,7 +52,7 @@ double bestOf(int runs, const std::function<void()>& fn)
 void report(const char* what, double seconds, double limit)
 {
     std::printf("%-58s %9.3f ms  (target < %.1f ms) %s\n", what, seconds * 1000, limit * 1000,
-                seconds < limit ? "ok" : "SLOW");
+                Bench::verdict(Bench::below(seconds, limit)));
 }
 
 class Owner : public CTreeCtrlEx::CTreeCtrlExOwner {
@@ -104,7 +105,7 @@ void benchTree()
     int left = 999;
     fillLevel(moving, 2, left, nextData, 6);
     if (left != 0)
-        std::printf("the subtree to move is short of %d items\n", left);
+        std::printf("the subtree to move is short of %d items: MISSED\n", left), Bench::check(false);
     left = 5000 - 1000;
     while (left > 0) {
         auto* top = new QTreeWidgetItem(&tree);
@@ -134,8 +135,8 @@ void benchTree()
             }
         });
         report("tree: one drag-move event (5,000 items)", total / events, 0.001);
-        if (owner.overs < events)
-            std::printf("the owner heard of %d of %d events\n", owner.overs, events);
+        if (!Bench::check(owner.overs >= events))
+            std::printf("the owner heard of %d of %d events: MISSED\n", owner.overs, events);
         QDragLeaveEvent leave;
         QCoreApplication::sendEvent(tree.viewport(), &leave);
         return Qt::IgnoreAction;
@@ -154,8 +155,8 @@ void benchTree()
         from = to;
     });
     report("tree: moveItem of a 1,000-item subtree", move, 0.050);
-    if (TreeUtils::getItemData(moving) != movingData)
-        std::printf("moved item lost its data\n");
+    if (!Bench::check(TreeUtils::getItemData(moving) == movingData))
+        std::printf("moved item lost its data: MISSED\n");
 
     const int finds = 100;
     const double find = bestOf(RUNS, [&] {
@@ -234,7 +235,7 @@ void benchList()
     });
     std::printf("%-58s %9.3f ms  (QTreeWidget::sortItems %.3f ms, ratio %.2f, target < 2) %s\n",
                 "list: header click sorting by a new first key", click * 1000, baseline * 1000, click / baseline,
-                click < 2 * baseline ? "ok" : "SLOW");
+                Bench::verdict(Bench::below(click, 2 * baseline)));
 }
 
 } // namespace
@@ -246,5 +247,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchTree();
     benchList();
-    return 0;
+    return Bench::finish();
 }

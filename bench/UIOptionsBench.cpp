@@ -35,7 +35,7 @@ constexpr int ENTRIES = 300;
 void report(const char* what, double seconds, double limit)
 {
     std::printf("%-58s %9.3f ms  (target < %.1f ms) %s\n", what, seconds * 1000, limit * 1000,
-                seconds < limit ? "ok" : "SLOW");
+                Bench::verdict(Bench::below(seconds, limit)));
 }
 
 double timeOnce(const std::function<void()>& fn)
@@ -130,5 +130,5 @@ int main(int argc, char** argv)
     sheet.reject();
 
     std::filesystem::remove_all(root);
-    return 0;
+    return Bench::finish();
 }

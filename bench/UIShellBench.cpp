@@ -8,21 +8,30 @@
 //  - the day's update check when it is not due (checked today, option
 //    off): no request, target under 1 ms;
 //  - the program's whole start-up, to its main window painted, with the
-//    update check off and against an update service that accepts the
-//    connection and never answers: the silent service may hold the start
-//    at most 5 s longer (the request's time-out), target under 5.5 s;
+//    update check off (target under 2 s, timed inside the process and for
+//    the whole process from its start, as the user waits) and against an
+//    update service that accepts the connection and never answers: the
+//    silent service may hold the start at most 5 s longer (the request's
+//    time-out), target under 5.5 s;
 //  - the start-up checks after the window is shown, when nothing is due,
-//    target under 5 ms.
+//    target under 5 ms;
+//  - where Xvfb is installed, the whole process again on a real X display
+//    of the benchmark's own (target under 2 s).
 // Each figure is the best of several runs (the silent service's start:
 // one). The settings live in a temp folder; each start runs as a child
 // process of its own ("UIShellBench --start <off|silent> <port>").
 //
 // Given a catalogue made by `CatalogueBench --generate [--images N]
-// folder`, it measures instead the start-up with that catalogue: the
-// catalogue's load alone and the time from its end to the main window
-// painted (target under 300 ms whatever the size), best of three starts,
-// and the count of images not backed up that the start-up checks take
-// once the window shows (the window does not answer meanwhile).
+// folder`, it measures instead the start-up with that catalogue, best of
+// three starts: the catalogue's load and what precedes it (target 0.2 s
+// and the catalogue's own 0.5 s for each 100,000 images, at least 0.5 s),
+// the time from its end to the main window painted (target under 300 ms
+// whatever the size), the whole process from its start to the window
+// painted (the two and 0.1 s for the process's own start), the same with
+// the catalogue's files dropped from the page cache first (a start after a
+// reboot; target twice the warm one) and on a real X display; and, for
+// information, the count of images not backed up that the start-up checks
+// take once the window shows (the window does not answer meanwhile).
 //
 //   UIShellBench
 //   UIShellBench --catalogue folder
@@ -47,7 +56,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +80,21 @@ constexpr int RUNS = 7;
 void report(const char* what, double seconds, double limit)
 {
     std::printf("%-58s %9.3f ms  (target < %.1f ms) %s\n", what, seconds * 1000, limit * 1000,
-                seconds < limit ? "ok" : "SLOW");
+                Bench::verdict(Bench::below(seconds, limit)));
+}
+
+void inform(const char* what, double seconds)
+{
+    std::printf("%-58s %9.3f ms  (information)\n", what, seconds * 1000);
+}
+
+// Said by a child start once its main window is painted, so that the parent
+// can time the whole process: its start, the loading of its libraries and
+// everything before main().
+void sayPainted()
+{
+    std::printf("painted\n");
+    std::fflush(stdout);
 }
 
 std::filesystem::path makeTempHome()
@@ -145,6 +170,7 @@ int startOnce(int argc, char** argv, bool check, int port)
     hooks.onShown = [&](CMainFrame& frame) {
         frame.repaint();
         painted = secondsSince(started);
+        sayPainted();
         // After the program's own start-up checks, which were posted first.
         QTimer::singleShot(0, &frame, [&frame, &checks] {
             checks = Bench::bestOf(RUNS, [&frame] { frame.OnStartupChecks(); });
@@ -188,6 +214,7 @@ int startWithCatalogue(int argc, char** argv, const std::filesystem::path& folde
     hooks.onShown = [&](CMainFrame& frame) {
         frame.repaint();
         painted = secondsSince(started);
+        sayPainted();
         QTimer::singleShot(0, &frame, [&frame, &count] {
             const auto before = std::chrono::steady_clock::now();
             frame.snapshotNotBackedUpCount();
@@ -202,45 +229,109 @@ int startWithCatalogue(int argc, char** argv, const std::filesystem::path& folde
     return exitCode;
 }
 
-// Runs one start in a child process: {seconds to painted, checks}.
-std::pair<double, double> startChild(const char* mode, int port)
-{
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--start"), QString::fromLatin1(mode), QString::number(port)});
-    if (!child.waitForFinished(60000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "the %s start failed: %s\n", mode, child.readAllStandardError().constData());
-        std::exit(1);
+// One start of the program in a child process of its own: the numbers of
+// the last line it printed (`count` of them), and the seconds from asking
+// for the process to its main window painted, as a user who starts the
+// program waits for it.
+struct ChildStart {
+    std::vector<double> numbers;
+    double wholeProcess = -1;
+};
+
+// An X server of the benchmark's own (Xvfb, when installed), for starts
+// that paint on a real display instead of the offscreen platform; stopped
+// with the object.
+class XServer {
+public:
+    XServer()
+    {
+        int fds[2];
+        if (std::system("command -v Xvfb > /dev/null 2>&1") != 0 || ::pipe(fds) != 0)
+            return;
+        _pid = ::fork();
+        if (_pid == 0) {
+            ::close(fds[0]);
+            // Its notes on the display numbers it found taken stay quiet.
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0)
+                ::dup2(quiet, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char number[16] = {};
+        const ssize_t got = _pid > 0 ? ::read(fds[0], number, sizeof number - 1) : -1;
+        ::close(fds[0]);
+        if (got > 0)
+            _display = ":" + std::string(number, size_t(got - (number[got - 1] == '\n' ? 1 : 0)));
     }
-    const QStringList words = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
-    if (words.size() != 2)
-        std::exit(1);
-    return {words[0].toDouble(), words[1].toDouble()};
+    ~XServer()
+    {
+        if (_pid > 0) {
+            ::kill(_pid, SIGTERM);
+            ::waitpid(_pid, nullptr, 0);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& display() const { return _display; }
+
+private:
+    pid_t _pid = -1;
+    std::string _display;
+};
+
+// The display a child start paints on: empty for the offscreen platform.
+std::string& childDisplay()
+{
+    static std::string display;
+    return display;
 }
 
-// Runs one start over a generated catalogue in a child process: {seconds
-// to the catalogue loaded, seconds to the window painted, seconds of the
-// count of images not backed up}.
-std::array<double, 3> startCatalogueChild(const char* folder)
+ChildStart runChild(const QStringList& arguments, int count, int timeoutMs)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--start-catalogue"), QString::fromLocal8Bit(folder)});
-    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "the start failed: %s\n", child.readAllStandardError().constData());
-        std::exit(1);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("ORVANEL_BENCH_DISPLAY"));
+    if (!childDisplay().empty())
+        environment.insert(QStringLiteral("ORVANEL_BENCH_DISPLAY"), QString::fromStdString(childDisplay()));
+    child.setProcessEnvironment(environment);
+    const auto asked = std::chrono::steady_clock::now();
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    ChildStart result;
+    QByteArray out;
+    while (result.wholeProcess < 0 && child.waitForReadyRead(timeoutMs)) {
+        out += child.readAllStandardOutput();
+        if (out.startsWith("painted\n") || out.contains("\npainted\n"))
+            result.wholeProcess = secondsSince(asked);
     }
-    const QStringList words = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
-    if (words.size() != 3)
-        std::exit(1);
-    return {words[0].toDouble(), words[1].toDouble(), words[2].toDouble()};
+    if (!child.waitForFinished(timeoutMs) || child.exitCode() != 0 || result.wholeProcess < 0) {
+        std::fprintf(stderr, "the start %s failed: %s\n", arguments.join(QLatin1Char(' ')).toLocal8Bit().constData(),
+                     child.readAllStandardError().constData());
+        std::exit(Bench::finish(1));
+    }
+    out += child.readAllStandardOutput();
+    const QStringList words = QString::fromUtf8(out).trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
+    if (words.size() != count)
+        std::exit(Bench::finish(1));
+    for (const QString& word : words)
+        result.numbers.push_back(word.toDouble());
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen unless the parent chose an X display for this start.
+    if (const char* display = std::getenv("ORVANEL_BENCH_DISPLAY")) {
+        setenv("DISPLAY", display, 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     if (argc == 4 && std::string(argv[1]) == "--start") {
         int childArgc = 1;
         return startOnce(childArgc, argv, std::string(argv[2]) == "silent", std::atoi(argv[3]));
@@ -253,23 +344,50 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         int images = 0;
         std::ifstream(std::filesystem::path(argv[2]) / "bench-size.txt") >> images;
-        double load = 1e100;
-        double after = 1e100;
-        double counted = 1e100;
-        for (int i = 0; i < 3; ++i) {
-            const auto [loaded, painted, count] = startCatalogueChild(argv[2]);
-            std::printf("start %d: catalogue loaded at %.3f s, window painted at %.3f s, backup count %.3f s\n",
-                        i + 1, loaded, painted, count);
-            load = std::min(load, loaded);
-            after = std::min(after, painted - loaded);
-            counted = std::min(counted, count);
-        }
+        // The catalogue's targets grow with it: its load 0.5 s for each
+        // 100,000 images (at least 0.5 s), after the start before it.
+        const double loadTarget = 0.2 + std::max(0.5, images * 5e-6);
         std::printf("catalogue of %d images\n", images);
-        report("start-up to the catalogue loaded (the load and what precedes it)", load, 1e6);
-        report("from the catalogue loaded to the main window painted", after, 0.300);
-        // No target of its own: the window does not answer while it runs.
-        report("the count of images not backed up, after the window shows", counted, 1e6);
-        return 0;
+        const auto start = [&](const char* what) {
+            const ChildStart child = runChild({QStringLiteral("--start-catalogue"), QString::fromLocal8Bit(argv[2])}, 3,
+                                              600000);
+            const double loaded = child.numbers[0];
+            const double painted = child.numbers[1];
+            std::printf("%s: catalogue loaded at %.3f s, window painted at %.3f s (%.3f s for the whole process), "
+                        "backup count %.3f s\n",
+                        what, loaded, painted, child.wholeProcess, child.numbers[2]);
+            return std::array<double, 4>{loaded, painted - loaded, child.wholeProcess, child.numbers[2]};
+        };
+        // A start whose catalogue files are not in the page cache, as after a
+        // reboot: the files' pages are dropped first (needs no root).
+        Bench::dropCachedPages(argv[2]);
+        const auto cold = start("cold start");
+        std::array<double, 4> best{1e100, 1e100, 1e100, 1e100};
+        for (int i = 0; i < 3; ++i) {
+            const auto warm = start(("warm start " + std::to_string(i + 1)).c_str());
+            for (size_t k = 0; k < best.size(); ++k)
+                best[k] = std::min(best[k], warm[k]);
+        }
+        report("start-up to the catalogue loaded (the load and what precedes it)", best[0], loadTarget);
+        report("from the catalogue loaded to the main window painted", best[1], 0.300);
+        report("the whole process, from its start to the main window painted", best[2], loadTarget + 0.300 + 0.1);
+        report("the same, cold: the catalogue's files not in the page cache", cold[2], 2 * (loadTarget + 0.300 + 0.1));
+        const XServer server;
+        childDisplay() = server.display();
+        if (childDisplay().empty()) {
+            std::printf("no X display for the program (install xvfb): the starts on a real display are left out\n");
+        } else {
+            double onDisplay = 1e100;
+            for (int i = 0; i < 3; ++i)
+                onDisplay = std::min(onDisplay, start(("on the X display " + childDisplay()).c_str())[2]);
+            report("the whole process on an X display (Xvfb), to the window painted", onDisplay,
+                   loadTarget + 0.300 + 0.1);
+        }
+        childDisplay().clear();
+        // Kept for information: the window does not answer while it runs,
+        // and its own target lies with the backup's figures.
+        inform("the count of images not backed up, after the window shows", best[3]);
+        return Bench::finish();
     }
     const std::filesystem::path root = makeTempHome();
     QApplication app(argc, argv);
@@ -299,7 +417,7 @@ int main(int argc, char** argv)
     const ino_t before = registryInode();
     changeAndSave();
     std::printf("%-58s %s\n", "the save wrote the registry file anew, in one piece",
-                registryInode() != before ? "ok" : "NO WRITE");
+                Bench::check(registryInode() != before) ? "ok" : "MISSED: no new file");
 
     // The update check that is not due makes no request: against the
     // silent service a request would take its whole time-out.
@@ -321,18 +439,39 @@ int main(int argc, char** argv)
 
     // Whole starts, each in a process of its own.
     double off = 1e100;
+    double offWhole = 1e100;
     double checks = 1e100;
     for (int i = 0; i < 3; ++i) {
-        const auto [painted, took] = startChild("off", port);
-        off = std::min(off, painted);
-        checks = std::min(checks, took);
+        const ChildStart child = runChild({QStringLiteral("--start"), QStringLiteral("off"), QString::number(port)}, 2,
+                                          60000);
+        off = std::min(off, child.numbers[0]);
+        offWhole = std::min(offWhole, child.wholeProcess);
+        checks = std::min(checks, child.numbers[1]);
     }
-    const double silent = startChild("silent", port).first;
+    const double silent =
+        runChild({QStringLiteral("--start"), QStringLiteral("silent"), QString::number(port)}, 2, 60000).numbers[0];
     report("start-up to the main window painted, update check off", off, 2.0);
+    report("the same for the whole process, from its start", offWhole, 2.0);
     report("the same against a silent update service", silent, off + 5.5);
     report("  the silent service's delay", silent - off, 5.5);
     report("start-up checks with nothing due", checks, 0.005);
+    {
+        const XServer server;
+        childDisplay() = server.display();
+        if (childDisplay().empty()) {
+            std::printf("no X display for the program (install xvfb): the starts on a real display are left out\n");
+        } else {
+            double onDisplay = 1e100;
+            for (int i = 0; i < 3; ++i)
+                onDisplay = std::min(onDisplay, runChild({QStringLiteral("--start"), QStringLiteral("off"),
+                                                          QString::number(port)},
+                                                         2, 60000)
+                                                    .wholeProcess);
+            report("the whole process on an X display (Xvfb), update check off", onDisplay, 2.0);
+        }
+        childDisplay().clear();
+    }
 
     std::filesystem::remove_all(root);
-    return 0;
+    return Bench::finish();
 }

@@ -35,7 +35,7 @@ constexpr uint32_t FIRST_COMMAND = 40000;
 void report(const char* what, double seconds, double limit)
 {
     std::printf("%-58s %9.3f ms  (target < %.1f ms) %s\n", what, seconds * 1000, limit * 1000,
-                seconds < limit ? "ok" : "SLOW");
+                Bench::verdict(Bench::below(seconds, limit)));
 }
 
 // The program's own pictures (the SVGs among them), repeated to fill `count`
@@ -69,8 +69,8 @@ void showMenu(const std::vector<uint32_t>& commands)
     }
     menu.adjustSize();
     const QPixmap shown = menu.grab();
-    if (shown.isNull())
-        std::printf("the menu painted nothing\n");
+    if (!Bench::check(!shown.isNull()))
+        std::printf("the menu painted nothing: MISSED\n");
 }
 
 void benchMenu()
@@ -119,5 +119,5 @@ int main(int argc, char** argv)
     initXPThemes();
     benchMenu();
     benchToolBar();
-    return 0;
+    return Bench::finish();
 }

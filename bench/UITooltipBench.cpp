@@ -33,7 +33,7 @@ constexpr int CELL_HEIGHT = 80;
 void report(const char* what, double seconds, double limit)
 {
     std::printf("%-58s %9.4f ms  (target < %.1f ms) %s\n", what, seconds * 1000, limit * 1000,
-                seconds < limit ? "ok" : "SLOW");
+                Bench::verdict(Bench::below(seconds, limit)));
 }
 
 void moveTo(COXToolTipCtrl& tip, QWidget& panel, const QPoint& point)
@@ -83,5 +83,5 @@ int main(int argc, char** argv)
         ++step;
     });
     report("a later mouse move", later, 0.0001);
-    return 0;
+    return Bench::finish();
 }

@@ -141,15 +141,19 @@ int main(int argc, char** argv)
     const double fromPane = Bench::bestOf(5, [&] { panel.search(); });
 
     std::printf("catalogue: %zu sections, %zu tags, %zu images\n", sections.size(), tagIDs.size(), images.size());
-    std::printf("fill albums tree:        %8.2f ms (at most 100)\n", fillAlbums * 1e3);
-    std::printf("one section notice:      %8.4f ms (at most 1)\n", notice * 1e3);
-    std::printf("fill tags tree:          %8.2f ms (at most 50)\n", fillTags * 1e3);
-    std::printf("tag membership shown:    %8.2f ms (at most 50)\n", membership * 1e3);
-    std::printf("requests in idle second: %8d (0)\n", idleRequests);
-    std::printf("search from the pane:    %8.2f ms, the catalogue's own %8.2f ms (%zu results; at most 10 more)\n",
-                fromPane * 1e3, direct * 1e3, results.count);
+    using Bench::verdict;
+    std::printf("fill albums tree:        %8.2f ms (at most 100) %s\n", fillAlbums * 1e3,
+                verdict(Bench::atMost(fillAlbums, 0.100)));
+    std::printf("one section notice:      %8.4f ms (at most 1) %s\n", notice * 1e3, verdict(Bench::atMost(notice, 0.001)));
+    std::printf("fill tags tree:          %8.2f ms (at most 50) %s\n", fillTags * 1e3,
+                verdict(Bench::atMost(fillTags, 0.050)));
+    std::printf("tag membership shown:    %8.2f ms (at most 50) %s\n", membership * 1e3,
+                verdict(Bench::atMost(membership, 0.050)));
+    std::printf("requests in idle second: %8d (0) %s\n", idleRequests, verdict(Bench::check(idleRequests == 0)));
+    std::printf("search from the pane:    %8.2f ms, the catalogue's own %8.2f ms (%zu results; at most 10 more) %s\n",
+                fromPane * 1e3, direct * 1e3, results.count, verdict(Bench::atMost(fromPane - direct, 0.010)));
     TagsCtrl::setHost(nullptr);
     Commands::theCommandsManager.stopObserving();
     Data::theDataManager.shutdown();
-    return 0;
+    return Bench::finish();
 }

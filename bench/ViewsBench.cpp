@@ -77,16 +77,11 @@ constexpr int CELL_WIDTH = 173;
 constexpr int CELL_HEIGHT = 150;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
-int failures = 0;
-
 void report(const char* what, double value, double limit, const char* unit = "ms",
             double scale = 1000)
 {
-    const bool ok = value < limit;
-    if (!ok)
-        ++failures;
     std::printf("%-60s %10.3f %s  (target < %.3f %s) %s\n", what, value * scale, unit,
-                limit * scale, unit, ok ? "ok" : "SLOW");
+                limit * scale, unit, Bench::verdict(Bench::below(value, limit)));
 }
 
 // A Medium cell: a filled rectangle and a one-line caption.
@@ -493,7 +488,7 @@ int main(int argc, char** argv)
         if (argc > 2)
             resultsPerSection = std::max(100, std::atoi(argv[2]) / RESULT_SECTIONS);
         benchSearchResults();
-        return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+        return Bench::finish();
     }
     const Figures reference = benchPanel(1000, false);
     const Figures large = benchPanel(100000, true);
@@ -501,11 +496,9 @@ int main(int argc, char** argv)
     report("painting one full viewport (1,000 items)", reference.paint, 0.002);
     const double ratio = large.paint / reference.paint;
     std::printf("%-60s %10.3f     (target < 1.2) %s\n", "paint time, 100,000 items / 1,000 items", ratio,
-                ratio < 1.2 ? "ok" : "SLOW");
-    if (ratio >= 1.2)
-        ++failures;
+                Bench::verdict(Bench::below(ratio, 1.2)));
     benchSlideshowStart(100000);
     benchSearchResults();
     benchExternalEditorsMenu([](const char* what, double value, double limit) { report(what, value, limit); });
-    return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    return Bench::finish();
 }

@@ -66,7 +66,6 @@ int NUM_IMAGES = 100000;
 constexpr int NUM_FILES = 10000;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
-using Bench::failures;
 using Bench::report;
 
 // The resident memory of the process, in bytes.
@@ -375,6 +374,5 @@ int main(int argc, char** argv)
     Data::theDataManager.shutdown();
     std::error_code ec;
     fs::remove_all(folder, ec);
-    std::printf("%s\n", failures ? "SOME TARGETS MISSED" : "all targets met");
-    return failures ? 1 : 0;
+    return Bench::finish();
 }

@@ -66,7 +66,6 @@ int NUM_FILES = 10000;
 constexpr int DISTINCT = 400;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
-using Bench::failures;
 using Bench::report;
 
 double seconds(const QElapsedTimer& timer)
@@ -307,11 +306,10 @@ int main(int argc, char** argv)
     report("100 new files shown after the last write", seconds(sinceLastWrite), 1.0);
     report("100 new files: longest stall", held, 0.030);
     const int index = panel.findFile(chosenFile);
-    if (index == NO_ITEM || !panel.getItem(index)->getSelected())
-        std::printf("the selection was lost\n"), ++failures;
-    if (panel.verticalScrollBar()->value() != scroll)
-        std::printf("the scroll position moved from %d to %d\n", scroll, panel.verticalScrollBar()->value()),
-            ++failures;
+    if (!Bench::check(index != NO_ITEM && panel.getItem(index)->getSelected()))
+        std::printf("the selection was lost: MISSED\n");
+    if (!Bench::check(panel.verticalScrollBar()->value() == scroll))
+        std::printf("the scroll position moved from %d to %d: MISSED\n", scroll, panel.verticalScrollBar()->value());
 
     // -- a slow mount ------------------------------------------------------------------------------
     FolderImagesPanel::listingHook() = [](const fs::path& listed) {
@@ -393,6 +391,5 @@ int main(int argc, char** argv)
     Data::theDataManager.shutdown();
     std::error_code ec;
     fs::remove_all(top, ec);
-    std::printf("%s\n", failures ? "SOME TARGETS MISSED" : "all targets met");
-    return failures ? 1 : 0;
+    return Bench::finish();
 }

@@ -148,14 +148,6 @@ Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
     return run;
 }
 
-// The processors this process may run on (a taskset counts).
-unsigned usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(std::max(1, CPU_COUNT(&set))) : 1u;
-}
-
 // vipsthumbnail takes many files a call: 25 a call spares the reference
 // most of vips' start-up (about 0.3 s a call), so R is the conversions'
 // own time. One thread a process (VIPS_CONCURRENCY=1), a process a core.
@@ -163,7 +155,7 @@ double vipsReference(const fs::path& source, const fs::path& out)
 {
     const std::string command =
         "find '" + source.string() + "' -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " +
-        std::to_string(usableCores()) + " -n 25 sh -c 'vipsthumbnail \"$@\" -s 240 -o \"" + out.string() +
+        std::to_string(Bench::usableCores()) + " -n 25 sh -c 'vipsthumbnail \"$@\" -s 240 -o \"" + out.string() +
         "/%s_t.jpg[Q=80]\" && vipsthumbnail \"$@\" -s 800x600 -o \"" + out.string() + "/%s_l.jpg[Q=80]\"' sh";
     return Bench::bestOf(
         3, [&] { fs::remove_all(out); fs::create_directories(out); },
@@ -358,38 +350,47 @@ int main(int argc, char** argv)
     Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
 
-    std::printf("R: vipsthumbnail, 2 sizes x %d photos, xargs -P %u -n 25   %8.3f s\n", PHOTOS, usableCores(),
+    std::printf("R: vipsthumbnail, 2 sizes x %d photos, xargs -P %d -n 25   %8.3f s\n", PHOTOS, Bench::usableCores(),
                 reference);
-    std::printf("first build into an empty folder              %8.3f s  (%.2f x R; target <= 1.0)\n", first.seconds,
-                first.seconds / reference);
+    using Bench::verdict;
+    std::printf("first build into an empty folder              %8.3f s  (%.2f x R; target <= 1.0) %s\n", first.seconds,
+                first.seconds / reference, verdict(Bench::atMost(first.seconds / reference, 1.0)));
     std::printf("  images fetched %lld, decoded %lld, files written %lld\n", (long long)first.counts.imagesFetched,
                 (long long)first.counts.imagesDecoded, (long long)first.counts.filesWritten);
-    std::printf("the same build, unchanged                      %8.3f s  (%.3f x R; target <= 0.05)\n", again.seconds,
-                again.seconds / reference);
-    std::printf("  images fetched %lld, decoded %lld, files written %lld (targets 0)\n",
+    std::printf("the same build, unchanged                      %8.3f s  (%.3f x R; target <= 0.05) %s\n", again.seconds,
+                again.seconds / reference, verdict(Bench::atMost(again.seconds / reference, 0.05)));
+    std::printf("  images fetched %lld, decoded %lld, files written %lld (targets 0) %s\n",
                 (long long)again.counts.imagesFetched, (long long)again.counts.imagesDecoded,
-                (long long)again.counts.filesWritten);
-    std::printf("  bytes read %lld (target < %llu: pages and record files + 1 MB)\n", read,
-                (unsigned long long)(pagesAndRecords + 1024 * 1024));
-    std::printf("  entries whose inode, size, modified or change time differ: %d (target 0)\n", differing);
+                (long long)again.counts.filesWritten,
+                verdict(Bench::check(again.counts.imagesFetched == 0 && again.counts.imagesDecoded == 0 &&
+                                     again.counts.filesWritten == 0)));
+    std::printf("  bytes read %lld (target < %llu: pages and record files + 1 MB) %s\n", read,
+                (unsigned long long)(pagesAndRecords + 1024 * 1024),
+                verdict(Bench::below(double(read), double(pagesAndRecords + 1024 * 1024))));
+    std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", differing,
+                verdict(Bench::check(differing == 0)));
     std::printf("one caption changed                            %8.3f s  (files written %lld: its page and the "
                 "root's record file)\n",
                 caption.seconds, (long long)caption.counts.filesWritten);
-    std::printf("peak memory above the open catalogue           %8ld KB (target < 524288)\n", peak);
-    std::printf("longest gap between progress calls             %8.3f s  (target < 0.25)\n", gap);
-    std::printf("from a cancel to createFiles returning         %8.3f s  (worst of %d points; target < 0.3)\n",
-                worstCancel, counted);
-    std::printf("album: planning alone (director and builder)   %8.3f s  (%.3f x R; target <= 0.02)\n", planning,
-                planning / reference);
-    std::printf("album: first creation                          %8.3f s  (%.2f x R; target <= 1.0)\n", albumFirst,
-                albumFirst / reference);
-    std::printf("album: the same creation, unchanged            %8.3f s  (%.3f x R; target <= 0.05)\n", albumAgain,
-                albumAgain / reference);
-    std::printf("  entries whose inode, size, modified or change time differ: %d (target 0)\n", albumDiffering);
+    std::printf("peak memory above the open catalogue           %8ld KB (target < 524288) %s\n", peak,
+                verdict(Bench::below(double(peak), 524288)));
+    std::printf("longest gap between progress calls             %8.3f s  (target < 0.25) %s\n", gap,
+                verdict(Bench::below(gap, 0.25)));
+    std::printf("from a cancel to createFiles returning         %8.3f s  (worst of %d points; target < 0.3) %s\n",
+                worstCancel, counted, verdict(Bench::below(worstCancel, 0.3)));
+    std::printf("album: planning alone (director and builder)   %8.3f s  (%.3f x R; target <= 0.02) %s\n", planning,
+                planning / reference, verdict(Bench::atMost(planning / reference, 0.02)));
+    std::printf("album: first creation                          %8.3f s  (%.2f x R; target <= 1.0) %s\n", albumFirst,
+                albumFirst / reference, verdict(Bench::atMost(albumFirst / reference, 1.0)));
+    std::printf("album: the same creation, unchanged            %8.3f s  (%.3f x R; target <= 0.05) %s\n", albumAgain,
+                albumAgain / reference, verdict(Bench::atMost(albumAgain / reference, 0.05)));
+    std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", albumDiffering,
+                verdict(Bench::check(albumDiffering == 0)));
     std::printf("album: colour scheme changed                   %8.3f s; changed:%s\n", schemeChange,
                 schemeChanged.c_str());
-    std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25)\n", albumGap);
-    std::printf("album: from a cancel to createAlbum returning  %8.3f s  (worst of %d points; target < 0.3)\n",
-                albumWorstCancel, albumCounted);
-    return 0;
+    std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
+                verdict(Bench::below(albumGap, 0.25)));
+    std::printf("album: from a cancel to createAlbum returning  %8.3f s  (worst of %d points; target < 0.3) %s\n",
+                albumWorstCancel, albumCounted, verdict(Bench::below(albumWorstCancel, 0.3)));
+    return Bench::finish();
 }

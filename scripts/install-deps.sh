@@ -18,7 +18,7 @@ PACKAGES=(
   libcups2-dev cups-daemon cups-client poppler-utils
   fonts-dejavu-core imagemagick img2pdf
   xorriso
-  xvfb openbox x11-utils xdotool
+  xvfb openbox x11-utils xdotool libx11-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -89,8 +89,8 @@ void benchExternalEditorsMenu(const std::function<void(const char*, double, doub
     const double first =
         Bench::bestOf(1, [&] { shown = theExternalEditorsManager.buildMenu(imageID)->actions().size(); });
     // 29 programs, a separator and "Choose Programs...".
-    if (shown != 31)
-        std::printf("the menu shows %d items, not 31\n", int(shown));
+    if (!Bench::check(shown == 31))
+        std::printf("the menu shows %d items, not 31: MISSED\n", int(shown));
     report("external editors menu, first build of the run (30 programs)", first, 0.200);
     report("external editors menu, program information cache empty",
            Bench::bestOf(5, [] { ProgramInfoCache::clear(); },

@@ -120,6 +120,19 @@ void installMessageBoxService()
         Utils::UI::DialogMessageBoxService::install();
 }
 
+// Tests of the crash report set ORVANEL_TEST_FAULT=null-write: once the
+// window is shown, the program writes through a null pointer, a real
+// segmentation fault on the user-interface thread.
+int* volatile faultTarget = nullptr;
+
+void installTestFault(CMainFrame& frame)
+{
+    const char* value = std::getenv("ORVANEL_TEST_FAULT");
+    if (!value || std::string_view(value) != "null-write")
+        return;
+    QTimer::singleShot(0, &frame, [] { *faultTarget = 1; });
+}
+
 // Closes the window as the user would, once the modal dialogs in front of
 // it (a wizard at the first start, a question) are cancelled and a long
 // operation in progress was cancelled with its progress window's Cancel
@@ -313,6 +326,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     frame->setOnClosed([] { QCoreApplication::exit(0); });
     if (Utils::UI::TerminationWatch::requested())
         QTimer::singleShot(0, frame.get(), [window = frame.get()] { closeWhenFree(*window); });
+    installTestFault(*frame);
     if (hooks.onShown)
         hooks.onShown(*frame);
     const int exitCode = app.exec();

@@ -83,14 +83,22 @@ void CQuilloraApp::onAboutToBlock()
         return;
     bool more = false;
     if (!isInNestedLoop()) {
+        _waitingDialog = nullptr;
         _inIdle = true;
         more = OnIdle(_idleCount);
         _inIdle = false;
     } else if (isModalWindowLoop()) {
         // Thumbnails and the other finished work keep arriving while a
-        // dialog is open; the main window's refresh waits for its own loop.
+        // dialog is open, and the main window under it follows what
+        // changed: a dialog that starts waiting refreshes it once (the
+        // page an import filled just before the tip of the day showed),
+        // and so does activity or a request while the dialog waits.
+        if (_waitingDialog != activeModalWidget()) {
+            _waitingDialog = activeModalWidget();
+            _refreshRequested = true;
+        }
         _inIdle = true;
-        more = deliverIdleWork(_idleCount);
+        more = OnIdle(_idleCount);
         _inIdle = false;
     } else {
         return;

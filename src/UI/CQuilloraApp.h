@@ -24,6 +24,7 @@
 #include <QEvent>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -92,6 +93,8 @@ private:
     int _idleCount = 0;
     bool _inIdle = false;
     bool _refreshRequested = false;
+    // The modal window whose loop the last idle turn ran in.
+    QPointer<QWidget> _waitingDialog;
     std::function<void()> _idleRefresh;
     std::set<std::string> _loggedFailures;
 };

@@ -1,6 +1,7 @@
 #include "UI/CommandLineSwitches.h"
 
 #include "Images/ImageFileFormat.h"
+#include "UI/CAboutDlg.h"
 #include "UI/CUninstallerDeleteFilesDlg.h"
 #include "UI/ShellAssocManager.h"
 #include "UI/SingleInstance.h"
@@ -75,6 +76,10 @@ std::optional<int> handleCommandLineSwitches(int& argc, char** argv, const Switc
     const char* argument = argv[1];
     if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
         std::cout << Utils::toUtf8(Utils::StringTable::load(STR_USAGE)) << std::endl;
+        return 0;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        std::cout << UI::CAboutDlg::versionLine().toStdString() << std::endl;
         return 0;
     }
     const bool known = std::strcmp(argument, "/registerFileAssociations") == 0 ||

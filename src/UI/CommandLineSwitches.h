@@ -11,6 +11,8 @@
 //   /askToDeleteFiles            nothing
 //   /unregisterFileAssociations  nothing
 //   --help, -h                   the command line's usage on standard output
+//   --version                    the About box's version line on standard
+//                                output
 //
 // Only "/uninstall" needs the display.
 #pragma once

@@ -5,12 +5,14 @@
 #include "Platform/CrashCapture/ProcessMaps.h"
 #include "Platform/CrashCapture/SafeProcess.h"
 #include "Platform/CrashCapture/SafeWriter.h"
+#include "Platform/CrashCapture/SignalNames.h"
 #include "Platform/CrashCapture/StackWalker.h"
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Folders.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
+#include "Utils/VersionInfo.h"
 
 #include <atomic>
 #include <cerrno>
@@ -68,6 +70,7 @@ struct PreparedState {
     char logCopyPath[PATH_MAX] = {};
     char rolloverPath[PATH_MAX] = {};
     char productName[256] = {};  // string 128
+    char buildType[64] = {};
     char caption[256] = {};      // the program's file name
     char reporterFailed[1024] = {}; // string 132 with string 128
     char internalError[1024] = {};  // string 130
@@ -116,6 +119,7 @@ void prepare()
     copyInto(prepared.logCopyPath, sizeof(prepared.logCopyPath), (folder / (stem + "_log.0.txt")).string());
     copyInto(prepared.rolloverPath, sizeof(prepared.rolloverPath), (folder / (stem + "_log.1.txt")).string());
 
+    copyInto(prepared.buildType, sizeof(prepared.buildType), Utils::getBuildType());
     const tstring product = Utils::StringTable::load(128);
     copyInto(prepared.productName, sizeof(prepared.productName), Utils::toUtf8(product));
     copyInto(prepared.reporterFailed, sizeof(prepared.reporterFailed),
@@ -127,18 +131,23 @@ void prepare()
 // ---------------------------------------------------------------------------
 // One crash, as the crash path collects it.
 
-constexpr uint32_t CODE_CPP_EXCEPTION = 0xE06D7363;
-constexpr uint32_t CODE_FATAL_APP_EXIT = 0x40000015;
 constexpr size_t MAX_FRAMES = 128;
 constexpr size_t MAX_PIECE = 2999; // each formatted piece of the crash text
 constexpr unsigned OBSERVERS_SECONDS = 5;
 constexpr unsigned MESSAGE_BOX_SECONDS = 300;
 
+// What ended the process.
+enum class CrashKind { SIGNAL, CPP_EXCEPTION, TERMINATE_WITHOUT_EXCEPTION };
+
 struct CrashRecord {
+    CrashKind kind = CrashKind::SIGNAL;
     int signal = 0;
     int signalCode = 0;
-    uintptr_t dataAddress = 0;
-    uint32_t code = 0;
+    uintptr_t dataAddress = 0; // for a fault that gives one, else 0
+    pid_t processId = 0;       // of the crashed process (the readable crash text is written by a child)
+    pid_t senderPid = 0;       // for a signal a process sent
+    uid_t senderUid = 0;
+    bool stackOverflow = false;
     uintptr_t faultAddress = 0;
     long threadId = 0;
     ucontext_t context;
@@ -146,9 +155,9 @@ struct CrashRecord {
     StackFrame frames[MAX_FRAMES];
     size_t frameCount = 0;
     size_t firstFrame = 0; // frames before it belong to the crash path itself
-    bool isCppException = false;
     bool hasType = false;
     char typeName[1024] = {};
+    char what[1024] = {};                     // the exception's text, on one line
     char description[MAX_PIECE * 4 + 1] = {}; // UTF-8 of at most MAX_PIECE characters
     bool reportFailed = false;
     char writtenDump[PATH_MAX] = {};
@@ -161,106 +170,15 @@ std::atomic<long> handlingThread{0};
 std::terminate_handler previousTerminate = nullptr;
 bool terminateInstalled = false;
 
-struct CodeName {
-    uint32_t code;
-    const char* name;
-};
-
-constexpr CodeName CODE_NAMES[] = {
-    {0x80000001, "GUARD_PAGE"},
-    {0x80000002, "DATATYPE_MISALIGNMENT"},
-    {0x80000003, "BREAKPOINT"},
-    {0x80000004, "SINGLE_STEP"},
-    {0xC0000005, "ACCESS_VIOLATION"},
-    {0xC0000006, "IN_PAGE_ERROR"},
-    {0xC0000008, "INVALID_HANDLE"},
-    {0xC000001D, "ILLEGAL_INSTRUCTION"},
-    {0xC0000025, "NONCONTINUABLE_EXCEPTION"},
-    {0xC0000026, "INVALID_DISPOSITION"},
-    {0xC000008C, "ARRAY_BOUNDS_EXCEEDED"},
-    {0xC000008D, "FLT_DENORMAL_OPERAND"},
-    {0xC000008E, "FLT_DIVIDE_BY_ZERO"},
-    {0xC000008F, "FLT_INEXACT_RESULT"},
-    {0xC0000090, "FLT_INVALID_OPERATION"},
-    {0xC0000091, "FLT_OVERFLOW"},
-    {0xC0000092, "FLT_STACK_CHECK"},
-    {0xC0000093, "FLT_UNDERFLOW"},
-    {0xC0000094, "INT_DIVIDE_BY_ZERO"},
-    {0xC0000095, "INT_OVERFLOW"},
-    {0xC0000096, "PRIV_INSTRUCTION"},
-    {0xC00000FD, "STACK_OVERFLOW"},
-    {CODE_CPP_EXCEPTION, "C++ Exception"},
-    {CODE_FATAL_APP_EXIT, "FATAL_APP_EXIT"},
-};
-
-const char* codeName(uint32_t code)
+// A fault just beyond the stack pointer in memory that is not there (the
+// guard page) is the stack running out.
+bool isStackOverflow(int signal, int code, uintptr_t dataAddress, uintptr_t sp)
 {
-    for (const auto& entry : CODE_NAMES) {
-        if (entry.code == code)
-            return entry.name;
-    }
-    return "";
-}
-
-const char* signalName(int signal)
-{
-    switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
-    }
-}
-
-// What the signal means, in words, for the crash text's first line.
-const char* signalMeaning(int signal, uint32_t code)
-{
-    if (code == 0xC00000FD)
-        return "stack overflow";
-    switch (signal) {
-    case SIGSEGV: return "segmentation fault";
-    case SIGBUS: return "bus error";
-    case SIGFPE: return code == 0xC0000094 ? "integer division by zero" : "arithmetic error";
-    case SIGILL: return "illegal instruction";
-    case SIGABRT: return "aborted";
-    default: return "fatal signal";
-    }
-}
-
-// The exception code that says the same as a signal, so that reports read
-// alike whatever the system they come from.
-uint32_t codeOfSignal(int signal, int code, uintptr_t dataAddress, uintptr_t sp)
-{
-    switch (signal) {
-    case SIGSEGV: {
-        // A fault just beyond the stack pointer in memory that is not there
-        // (the guard page) is the stack running out.
-        const uintptr_t distance = dataAddress > sp ? dataAddress - sp : sp - dataAddress;
-        const MemoryRegion* region = maps.find(dataAddress);
-        if (sp && distance < 65536 && (!region || !region->readable))
-            return 0xC00000FD;
-        return 0xC0000005;
-    }
-    case SIGBUS:
-        return code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
-    case SIGILL:
-        return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
-    case SIGFPE:
-        switch (code) {
-        case FPE_INTDIV: return 0xC0000094;
-        case FPE_INTOVF: return 0xC0000095;
-        case FPE_FLTDIV: return 0xC000008E;
-        case FPE_FLTOVF: return 0xC0000091;
-        case FPE_FLTUND: return 0xC0000093;
-        case FPE_FLTRES: return 0xC000008F;
-        case FPE_FLTSUB: return 0xC000008C;
-        default: return 0xC0000090;
-        }
-    default:
-        return CODE_FATAL_APP_EXIT;
-    }
+    if (signal != SIGSEGV || !SignalNames::hasFaultAddress(code) || !sp)
+        return false;
+    const uintptr_t distance = dataAddress > sp ? dataAddress - sp : sp - dataAddress;
+    const MemoryRegion* region = maps.find(dataAddress);
+    return distance < 65536 && (!region || !region->readable);
 }
 
 // ---------------------------------------------------------------------------
@@ -280,7 +198,7 @@ void writeFrame(SafeWriter& out, size_t index, const StackFrame& frame, bool rea
 {
     out.text("  #").dec(static_cast<int64_t>(index)).text(" ").hex(frame.ip, 16);
     // A return address points after its call: look it up one byte earlier.
-    const uintptr_t lookup = index == record.firstFrame && !record.isCppException ? frame.ip : frame.ip - 1;
+    const uintptr_t lookup = index == record.firstFrame && record.kind == CrashKind::SIGNAL ? frame.ip : frame.ip - 1;
     if (const MemoryRegion* region = maps.find(lookup); region && region->path[0] == '/')
         out.text(" ").text(fileNameOf(region->path)).text("+0x").hex(frame.ip - maps.moduleBase(*region));
     if (frame.named) {
@@ -294,40 +212,111 @@ void writeFrame(SafeWriter& out, size_t index, const StackFrame& frame, bool rea
     out.text("\n");
 }
 
+// What ended the process, on the crash text's first line: the signal with
+// what its si_code says (and who sent it, or the address it concerns), or
+// the C++ exception with its type and text.
+void writeCause(SafeWriter& out)
+{
+    switch (record.kind) {
+    case CrashKind::CPP_EXCEPTION:
+        out.text("C++ exception ");
+        if (!record.hasType) {
+            out.text("of unknown type");
+            return;
+        }
+        out.text(record.typeName);
+        if (record.what[0])
+            out.text(": ").text(record.what);
+        return;
+    case CrashKind::TERMINATE_WITHOUT_EXCEPTION:
+        out.text("std::terminate() called without an exception");
+        return;
+    case CrashKind::SIGNAL:
+        break;
+    }
+    const int code = record.signalCode;
+    out.text(SignalNames::name(record.signal)).text(" (").dec(record.signal).text(")");
+    if (record.stackOverflow)
+        out.text(" stack overflow");
+    else if (SignalNames::isFault(code) || record.signal == SIGABRT)
+        out.text(" ").text(SignalNames::meaning(record.signal));
+    out.text(", ");
+    if (const char* name = SignalNames::codeName(record.signal, code); name[0])
+        out.text(name).text(": ");
+    else
+        out.text("si_code ").dec(code).text(": ");
+    out.text(SignalNames::codeMeaning(record.signal, code));
+    if (SignalNames::isSentByProcess(code)) {
+        if (record.senderPid == record.processId)
+            out.text(" from the program itself");
+        else
+            out.text(" from process ").dec(record.senderPid).text(" (user ").dec(record.senderUid).text(")");
+    }
+    if (SignalNames::hasFaultAddress(code))
+        out.text(", at address ").hex(record.dataAddress, 16);
+}
+
+// A signal that no instruction of the program caused has no fault address.
+void writeNoFaultAddress(SafeWriter& out)
+{
+    out.text("none, not a fault: ");
+    if (!SignalNames::isSentByProcess(record.signalCode))
+        out.text("the signal did not come from an instruction of the program");
+    else if (record.senderPid == record.processId)
+        out.text("the program raised the signal itself");
+    else
+        out.text("the signal was sent by process ").dec(record.senderPid);
+}
+
+// An address of the program's code: the module, its section and the offset.
+void writeCodeAddress(SafeWriter& out, uintptr_t address)
+{
+    out.hex(address, 8).text(" ");
+    const MemoryRegion* region = maps.find(address);
+    if (region && region->path[0] == '/')
+        out.hex(static_cast<uint64_t>(maps.sectionNumber(*region)), 2)
+            .text(":")
+            .hex(address - region->start, 8)
+            .text(" ")
+            .text(region->path);
+    else
+        out.text("00:00000000 unknown module");
+}
+
+// The signal's siginfo_t as the kernel gave it.
+void writeSignalFields(SafeWriter& out)
+{
+    const int code = record.signalCode;
+    out.text("Signal: ").dec(record.signal).text(" (").text(SignalNames::name(record.signal)).text("), si_code ");
+    out.dec(code);
+    if (const char* name = SignalNames::codeName(record.signal, code); name[0])
+        out.text(" (").text(name).text(")");
+    if (SignalNames::isSentByProcess(code))
+        out.text(", si_pid ").dec(record.senderPid).text(", si_uid ").dec(record.senderUid);
+    if (SignalNames::hasFaultAddress(code))
+        out.text(", si_addr ").hex(record.dataAddress, 16);
+    out.text("\n");
+}
+
 // Writes the whole crash text. Async-signal-safe when readable is false (the
 // function names then stay in their raw form).
 bool writeCrashText(int fd, bool readable)
 {
     SafeWriter out(fd, true);
-    // The line keeps its shape (the code, then its name); a signal is named
-    // as such, with the address it concerns.
-    out.text("Exception code: ").hex(record.code, 8).text(" ");
-    if (record.signal) {
-        out.text(signalName(record.signal)).text(" (").text(signalMeaning(record.signal, record.code)).text(")");
-        if (record.signal != SIGABRT)
-            out.text(" at address ").hex(record.dataAddress, 16);
-    } else {
-        out.text(codeName(record.code));
-    }
+    out.text("Exception code: ");
+    writeCause(out);
     out.text("\n");
 
-    out.text("Fault address:  ").hex(record.faultAddress, 8).text(" ");
-    const MemoryRegion* region = maps.find(record.faultAddress);
-    if (region && region->path[0] == '/')
-        out.hex(static_cast<uint64_t>(maps.sectionNumber(*region)), 2)
-            .text(":")
-            .hex(record.faultAddress - region->start, 8)
-            .text(" ")
-            .text(region->path);
+    out.text("Fault address:  ");
+    if (record.kind == CrashKind::SIGNAL && !SignalNames::isFault(record.signalCode))
+        writeNoFaultAddress(out);
     else
-        out.text("00:00000000 unknown module");
+        writeCodeAddress(out, record.faultAddress);
     out.text("\n");
 
-    if (record.signal) {
-        out.text("Signal: ").text(signalName(record.signal)).text(" (").dec(record.signal).text("), code ");
-        out.dec(record.signalCode).text(", address ").hex(record.dataAddress, 16).text("\n");
-    }
-    if (record.isCppException) {
+    if (record.kind == CrashKind::SIGNAL)
+        writeSignalFields(out);
+    if (record.kind == CrashKind::CPP_EXCEPTION) {
         if (record.hasType) {
             out.text("\nException type: ").text(record.typeName).text("\n");
             if (record.description[0])
@@ -497,7 +486,10 @@ bool startReporter(const char* dumpPath, const char* crashTextPath, bool diagnos
     {
         SafeWriter out(fd);
         out.text(diagnostic ? "Diagnostic" : "Normal").text("\n").text(prepared.productName);
-        out.text("\n2\nRelease Unicode\n").text(prepared.program);
+        // The reader drops empty lines: a build without a build type says
+        // "None", as Debian's builds name it.
+        out.text("\n2\n").text(prepared.buildType[0] ? prepared.buildType : "None").text("\n");
+        out.text(prepared.program);
         if (dumpPath[0])
             out.text("\n").text(dumpPath);
         if (crashTextPath[0])
@@ -635,17 +627,25 @@ void handleCrash(bool inSignalHandler)
 void onSignal(int signal, siginfo_t* info, void* context)
 {
     enterCrash();
+    record.kind = CrashKind::SIGNAL;
+    record.processId = getpid();
     record.signal = signal;
-    record.signalCode = info ? info->si_code : 0;
-    record.dataAddress = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    record.signalCode = info ? info->si_code : SI_KERNEL;
+    // si_addr shares its place with si_pid: only a fault has an address.
+    if (info && SignalNames::hasFaultAddress(info->si_code))
+        record.dataAddress = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (info && SignalNames::isSentByProcess(info->si_code)) {
+        record.senderPid = info->si_pid;
+        record.senderUid = info->si_uid;
+    }
     record.threadId = CrashSignals::currentThreadId();
     record.hasContext = context != nullptr;
     if (context)
         record.context = *static_cast<ucontext_t*>(context);
     record.faultAddress = CrashDumpWriter::instructionPointer(context);
     maps.load();
-    record.code = codeOfSignal(signal, record.signalCode, record.dataAddress,
-                               CrashDumpWriter::stackPointer(context));
+    record.stackOverflow = isStackOverflow(signal, record.signalCode, record.dataAddress,
+                                           CrashDumpWriter::stackPointer(context));
     record.frameCount = context ? StackWalker::walkFrom(context, record.frames, MAX_FRAMES) : 0;
     record.firstFrame = 0;
     handleCrash(true);
@@ -686,7 +686,14 @@ void locateThrow()
     }
 }
 
-// The thrown object's type and, for our own exceptions, their description.
+// The exception's text for the crash text's first line: its first line.
+void keepFirstLine(const std::string& text)
+{
+    copyInto(record.what, sizeof(record.what), text.substr(0, text.find_first_of("\r\n")));
+}
+
+// The thrown object's type and text and, for our own exceptions, their
+// description.
 void describeCurrentException()
 {
     try {
@@ -694,8 +701,7 @@ void describeCurrentException()
         if (!type) {
             // std::terminate without an exception (a joinable thread
             // destroyed, a direct call): an abnormal end like abort().
-            record.isCppException = false;
-            record.code = CODE_FATAL_APP_EXIT;
+            record.kind = CrashKind::TERMINATE_WITHOUT_EXCEPTION;
             return;
         }
         record.hasType = true;
@@ -705,6 +711,9 @@ void describeCurrentException()
         } catch (const Utils::Exceptions::SLException& e) {
             const tstring text = e.getFullDescription().substr(0, MAX_PIECE);
             copyInto(record.description, sizeof(record.description), Utils::toUtf8(text));
+            keepFirstLine(Utils::toUtf8(e.getMessage().empty() ? e.getDescription() : e.getMessage()));
+        } catch (const std::exception& e) {
+            keepFirstLine(e.what());
         } catch (...) {
         }
     } catch (...) {
@@ -715,8 +724,7 @@ void describeCurrentException()
 [[noreturn]] void onTerminate()
 {
     enterCrash();
-    record.isCppException = true;
-    record.code = CODE_CPP_EXCEPTION;
+    record.kind = CrashKind::CPP_EXCEPTION;
     record.threadId = CrashSignals::currentThreadId();
     record.hasContext = getcontext(&record.context) == 0;
     record.frameCount = StackWalker::walk(record.frames, MAX_FRAMES);

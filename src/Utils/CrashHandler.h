@@ -14,6 +14,19 @@
 //      started, in a message box (and always on standard error),
 //   5. ends the process with exit code 1 (unless a debugger is attached, which
 //      then sees the fault).
+// The crash text begins with what ended the process, in a developer's words:
+//
+//   Exception code: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address
+//                   not mapped to object, at address 0000000000000010
+//   Fault address:  <instruction> <section>:<offset> <module's path>
+//   Signal: 11 (SIGSEGV), si_code 1 (SEGV_MAPERR), si_addr 0000000000000010
+//
+// (one line each). A signal another process sent (kill -SEGV) names its
+// sender instead ("SI_USER: sent by kill() from process 1234 (user 1000)")
+// and has no fault address; a C++ exception gives its type and text
+// ("C++ exception std::bad_alloc: std::bad_alloc") and then its type and,
+// for the program's own exceptions, their full description.
+//
 // The report comes before the observers and the message box, whose code
 // may fail in turn: should one of them crash again or hang, the report is
 // already on its way.

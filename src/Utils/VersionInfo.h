@@ -25,4 +25,8 @@ namespace Utils {
 // version information, or not that value (or an empty one).
 tstring getVersionInfoString(const std::filesystem::path& path, const tstring& valueName);
 
+// The build type of this build as CMake names it: "Release",
+// "RelWithDebInfo", "Debug", ... (empty for a build configured without one).
+const char* getBuildType();
+
 } // namespace Utils

@@ -372,11 +372,11 @@ TEST_F(EmailSenderTest, TheHandOverAnswersChooseTheMessage)
     } cases[] = {
         {"handed over", 0, 0, L"", true},
         {"still running after the wait", 0, 3, L"", true},
-        {"syntax error", 1, 0, L"Couldn't send the email.\nError code: 1", false},
-        {"file missing", 2, 0, L"Couldn't send the email.\nError code: 2", false},
+        {"syntax error", 1, 0, L"Couldn't send the email: the desktop's mail command (xdg-email) failed with exit code 1.", false},
+        {"file missing", 2, 0, L"Couldn't send the email: the desktop's mail command (xdg-email) failed with exit code 2.", false},
         {"no tool", 3, 0, noMailProgram, false},
         {"action failed", 4, 0, noMailProgram, false},
-        {"no permission", 5, 0, L"Couldn't send the email.\nError code: 5", false},
+        {"no permission", 5, 0, L"Couldn't send the email: the desktop's mail command (xdg-email) failed with exit code 5.", false},
         {"no xdg-email at all", -1, 0, noMailProgram, false},
     };
     const std::string fullPath = oldPath;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <string>
 
 namespace Testing {
 
@@ -16,6 +17,8 @@ std::filesystem::path buildDir();
 std::filesystem::path testDataDir();
 // A file of the build folder, given relative to it ("bin/Trouvant").
 std::filesystem::path builtFile(const std::filesystem::path& relative);
+// The build type the build folder was configured with ("RelWithDebInfo").
+std::string configuredBuildType();
 // The screenshots of the widget tests, under the build folder.
 QString screenshotsDir();
 

@@ -51,8 +51,8 @@ std::string zipTimeText(time_t time)
 TEST(CrashInfo, ReadsTheHandOverFileAndDeletesIt)
 {
     const HandOverCase cases[] = {
-        {"a crash", "Normal\nOrvanel Photo Album\n2\nRelease Unicode\n/app", true, false, L"Orvanel Photo Album", 2,
-         L"Release Unicode"},
+        {"a crash", "Normal\nOrvanel Photo Album\n2\nRelWithDebInfo\n/app", true, false, L"Orvanel Photo Album", 2,
+         L"RelWithDebInfo"},
         {"diagnostic mode", "Diagnostic\nP\n2\nC\n/app", true, true, L"P", 2, L"C"},
         {"four lines", "Normal\nP\n2\nC\n\n\n", false, false, L"", 0, L""},
         {"nothing at all", "", false, false, L"", 0, L""},

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include "Support/TestPaths.h"
@@ -68,6 +69,20 @@ struct KillAtEnd {
     }
 };
 
+// Waits until the crash-report program runs and has read its report: its
+// texts written, the hand-over file gone.
+bool waitUntilReportRead(KillAtEnd& trouvant)
+{
+    return QTest::qWaitFor(
+        [&] {
+            if (!trouvant.pid)
+                trouvant.pid = findTrouvant();
+            const auto names = folderListing(handOverFolder());
+            return trouvant.pid && has(names, "AppInfo.txt") && has(names, "SysInfo.txt") && !has(names, "TMP");
+        },
+        60000);
+}
+
 } // namespace
 
 TEST(TrouvantProgram, StartsAfterARealCrashAndEndsCleanlyOnSigterm)
@@ -82,14 +97,7 @@ TEST(TrouvantProgram, StartsAfterARealCrashAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(child.waitForFinished(60000));
 
     KillAtEnd trouvant;
-    const bool reportWritten = QTest::qWaitFor(
-        [&] {
-            if (!trouvant.pid)
-                trouvant.pid = findTrouvant();
-            const auto names = folderListing(handOverFolder());
-            return trouvant.pid && has(names, "AppInfo.txt") && has(names, "SysInfo.txt") && !has(names, "TMP");
-        },
-        60000);
+    const bool reportWritten = waitUntilReportRead(trouvant);
     ASSERT_TRUE(reportWritten) << "hand-over folder: " << ::testing::PrintToString(folderListing(handOverFolder()))
                                << "\nthe crashed program said: " << child.readAllStandardError().toStdString()
                                << ::testing::PrintToString(folderListing(records.path()));
@@ -104,4 +112,94 @@ TEST(TrouvantProgram, StartsAfterARealCrashAndEndsCleanlyOnSigterm)
         << ::testing::PrintToString(folderListing(handOverFolder()));
     EXPECT_TRUE(fs::exists(dump));
     EXPECT_TRUE(fs::exists(crashText));
+}
+
+namespace {
+
+// What the crash-report program made of a report of the main program.
+struct ProgramReport {
+    std::string crashText; // the crash handler's
+    std::string appInfo;   // the crash-report program's
+};
+
+// Runs the main program until the crash-report program has read the report
+// of its crash (written its report texts and deleted the hand-over file),
+// then ends the crash-report program. `crash` makes the program crash.
+ProgramReport reportOfProgramCrash(const QProcessEnvironment& environment,
+                                   const std::function<void(QProcess&)>& crash)
+{
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), {});
+    crash(program);
+    EXPECT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+
+    KillAtEnd trouvant;
+    const bool read = waitUntilReportRead(trouvant);
+    EXPECT_TRUE(read) << "hand-over folder: " << ::testing::PrintToString(folderListing(handOverFolder()))
+                      << "\nthe program said: " << program.readAll().toStdString();
+    ProgramReport report;
+    report.crashText = Testing::readWholeFile(appDataFolder() / "OrvanelPhotoAlbum_crash.txt");
+    if (read)
+        report.appInfo = Testing::readWholeFile(handOverFolder() / "AppInfo.txt");
+    if (trouvant.pid) {
+        ::kill(*trouvant.pid, SIGTERM);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !isRunning(*trouvant.pid); }, 60000));
+    }
+    // What the crash-report program made is gone (the main program's
+    // single-instance files stay).
+    const auto left = folderListing(handOverFolder());
+    EXPECT_FALSE(has(left, "AppInfo.txt") || has(left, "SysInfo.txt") || has(left, "TMP")) << ::testing::PrintToString(left);
+    return report;
+}
+
+} // namespace
+
+TEST(TrouvantProgram, ReadsTheProgramsReportsOfAFaultAndOfASignalSentToIt)
+{
+    const fs::path log = appDataFolder() / "OrvanelPhotoAlbum_log.txt";
+    struct Case {
+        const char* name;
+        const char* testFault; // ORVANEL_TEST_FAULT, or null
+        bool sendSignal;
+    } cases[] = {
+        {"a write through a null pointer", "null-write", false},
+        {"kill -SEGV from another process", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(appDataFolder() / "OrvanelPhotoAlbum_crash.txt");
+        fs::remove(log);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANEL_MESSAGE_BOXES_ON_STDERR"), QStringLiteral("1"));
+        if (c.testFault)
+            environment.insert(QStringLiteral("ORVANEL_TEST_FAULT"), QString::fromLatin1(c.testFault));
+        const ProgramReport report = reportOfProgramCrash(environment, [&](QProcess& program) {
+            if (!c.sendSignal)
+                return;
+            // The crash handler is in place before the program logs.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(log); }, 60000));
+            ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGSEGV), 0);
+        });
+
+        const std::string pid = std::to_string(::getpid());
+        const std::string firstLines =
+            c.sendSignal ? "Exception code: SIGSEGV (11), SI_USER: sent by kill() from process " + pid + " (user " +
+                               std::to_string(::getuid()) + ")\r\nFault address:  none, not a fault: the signal was "
+                               "sent by process " + pid + "\r\n"
+                         : "Exception code: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address not mapped to "
+                           "object, at address 0000000000000000\r\nFault address:  ";
+        EXPECT_EQ(report.crashText.rfind(firstLines, 0), 0u) << report.crashText;
+        if (!c.sendSignal) {
+            EXPECT_NE(report.crashText.find("installTestFault"), std::string::npos) << report.crashText;
+        }
+        EXPECT_EQ(report.appInfo.rfind("Name: Orvanel Photo Album\r\nProduct ID: 2\r\nConfiguration: " +
+                                           Testing::configuredBuildType() + "\r\n",
+                                       0),
+                  0u)
+            << report.appInfo;
+    }
 }

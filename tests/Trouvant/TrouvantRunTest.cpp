@@ -35,7 +35,7 @@ struct CrashFiles {
     CrashFiles()
     {
         std::ofstream(dump, std::ios::binary) << std::string("MDMP\0\0\x93\xa7", 8);
-        std::ofstream(crashText) << "Exception code: C0000005 ACCESS_VIOLATION\n";
+        std::ofstream(crashText) << "Exception code: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address not mapped to object, at address 0000000000000000\n";
     }
     bool remain() const { return fs::exists(dump) && fs::exists(crashText); }
 };
@@ -119,7 +119,7 @@ TEST(Trouvant, SendPostsOneArchiveOfTheReportAndLeavesNothingOfItsOwn)
                                                            "AppInfo.txt", "SysInfo.txt", "UserInfo.txt"}));
         EXPECT_EQ(archive.entry("OrvanelPhotoAlbum_dump.dmp"), Testing::readWholeFile(crash.dump));
         const std::string appInfo = archive.entry("AppInfo.txt");
-        EXPECT_EQ(appInfo.rfind("Name: Orvanel Photo Album\r\nProduct ID: 2\r\nConfiguration: Release Unicode\r\n\r\n"
+        EXPECT_EQ(appInfo.rfind("Name: Orvanel Photo Album\r\nProduct ID: 2\r\nConfiguration: RelWithDebInfo\r\n\r\n"
                                 "Application File: \r\n  File: /opt/orvanel/OrvanelPhotoAlbum\r\n",
                                 0),
                   0u)

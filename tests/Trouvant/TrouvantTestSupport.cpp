@@ -63,7 +63,7 @@ fs::path writeHandOver(const std::string& text)
 
 std::string handOverText(const char* mode, const std::vector<fs::path>& reportFiles)
 {
-    std::string text = std::string(mode) + "\nOrvanel Photo Album\n2\nRelease Unicode\n/opt/orvanel/OrvanelPhotoAlbum";
+    std::string text = std::string(mode) + "\nOrvanel Photo Album\n2\nRelWithDebInfo\n/opt/orvanel/OrvanelPhotoAlbum";
     for (const auto& file : reportFiles)
         text += "\n" + file.string();
     return text;

@@ -133,7 +133,6 @@ TEST(CQuilloraAppIdle, CallsAreDeliveredInsideAModalDialog)
     app().setIdleRefresh([&] { refreshedWhileOpen = refreshedWhileOpen || open; });
     QDialog dialog;
     QTimer::singleShot(0, &dialog, [&] {
-        open = true;
         for (int i = 0; i < 3; ++i)
             target.post(i);
         QTimer::singleShot(100, &dialog, [&] {
@@ -141,12 +140,13 @@ TEST(CQuilloraAppIdle, CallsAreDeliveredInsideAModalDialog)
             dialog.accept();
         });
     });
+    open = true;
     dialog.exec();
     open = false;
     app().setIdleRefresh(nullptr);
     EXPECT_EQ(deliveredWhileOpen, 3u);
     EXPECT_EQ(target.received, (std::vector<int>{0, 1, 2}));
-    EXPECT_FALSE(refreshedWhileOpen) << "the main window's refresh waits for its own loop";
+    EXPECT_TRUE(refreshedWhileOpen) << "the main window under the dialog follows what changed";
 }
 
 // An open menu and a progress session stand in the middle of other work:

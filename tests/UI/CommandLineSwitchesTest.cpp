@@ -10,6 +10,7 @@
 #include "UI/ShellAssocManager.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -27,10 +28,19 @@ struct ProgramRun {
     std::string output;
 };
 
-ProgramRun runProgram(const QStringList& arguments)
+// Without a display unless `withDisplay`: a run that made a window would
+// then fail with Qt's "could not connect to display".
+ProgramRun runProgram(const QStringList& arguments, bool withDisplay = true)
 {
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
+    if (!withDisplay) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.setProcessEnvironment(environment);
+    }
     program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), arguments);
     ProgramRun run;
     if (!program.waitForFinished(30000)) {
@@ -90,18 +100,34 @@ TEST(CommandLineSwitches, OnlyAWholeSwitchIsOne)
     EXPECT_EQ(runSwitch("/unregisterFileAssociations"), 0);
 }
 
-TEST(CommandLineSwitches, HelpPrintsTheUsageAndEndsWithoutWindowOrCatalogue)
+TEST(CommandLineSwitches, HelpAndVersionPrintAndEndWithoutWindowOrCatalogue)
 {
-    for (const char* argument : {"--help", "-h"}) {
-        SCOPED_TRACE(argument);
-        const ProgramRun run = runProgram({QString::fromLatin1(argument)});
+    struct Case {
+        const char* argument;
+        const char* pattern; // the whole output
+    } cases[] = {
+        {"--help", "Usage: OrvanelPhotoAlbum \\[FILE\\]\n[\\s\\S]*"},
+        {"-h", "Usage: OrvanelPhotoAlbum \\[FILE\\]\n[\\s\\S]*"},
+        {"--version", "Orvanel Photo Album Version [0-9]+\\.[0-9]{2}\\.[0-9]{4}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const ProgramRun run = runProgram({QString::fromLatin1(c.argument)}, false);
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(run.output.rfind("Usage: OrvanelPhotoAlbum [FILE]\n", 0), 0u) << run.output;
-        for (const char* named : {"--help", "/registerFileAssociations", "/uninstall", "/unregisterFileAssociations",
-                                  "/askToDeleteFiles"})
-            EXPECT_NE(run.output.find(named), std::string::npos) << named;
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(QString::fromLatin1(c.pattern)))
+                        .match(QString::fromStdString(run.output))
+                        .hasMatch())
+            << run.output;
         EXPECT_FALSE(std::filesystem::exists(documents() / "Orvanel Photo Album" / "Albums.vlb"));
     }
+}
+
+TEST(CommandLineSwitches, HelpNamesEverySwitchAndWhatAFileArgumentDoes)
+{
+    const ProgramRun run = runProgram({QStringLiteral("--help")}, false);
+    for (const char* named : {"--help", "--version", "/registerFileAssociations", "/uninstall",
+                              "/unregisterFileAssociations", "/askToDeleteFiles", "slideshow", "Files pane"})
+        EXPECT_NE(run.output.find(named), std::string::npos) << named;
 }
 
 TEST(CommandLineSwitches, RegisterTakesEveryFormatWithoutWindowOrCatalogue)

@@ -5,6 +5,8 @@
 #include "Utils/StringTable.h"
 
 #include <QProcess>
+#include <csignal>
+#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,7 +117,7 @@ CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const 
 
 std::string expectedHandOverStart(const char* mode)
 {
-    return std::string(mode) + "\nOrvanel Photo Album\n2\nRelease Unicode\n";
+    return std::string(mode) + "\nOrvanel Photo Album\n2\n" + Testing::configuredBuildType() + "\n";
 }
 
 std::string crashChildHandOver()
@@ -144,20 +146,31 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
         const char* detail;   // the signal line, or the exception's type and description
         const char* function; // a function of the crashing stack
     } cases[] = {
-        {"null-write", "Exception code: C0000005 SIGSEGV (segmentation fault) at address 0000000000000000\r\n", "\r\nSignal: SIGSEGV (11), code 1, address 0000000000000000\r\n",
-         "crashByNullWrite"},
-        {"abort", "Exception code: 40000015 SIGABRT (aborted)\r\n", "\r\nSignal: SIGABRT (6)", "abort"},
-        {"divide", "Exception code: C0000094 SIGFPE (integer division by zero) at address ", "\r\nSignal: SIGFPE (8)", "crashByDivision"},
-        {"trap", "Exception code: C000001D SIGILL (illegal instruction) at address ", "\r\nSignal: SIGILL (4)", "crashByTrap"},
-        {"vanished-mapping", "Exception code: C0000006 SIGBUS (bus error) at address ", "\r\nSignal: SIGBUS (7)",
-         "crashByVanishedMapping"},
-        {"stack-overflow", "Exception code: C00000FD SIGSEGV (stack overflow) at address ", "\r\nSignal: SIGSEGV (11)", "recurseForever"},
-        {"worker-stack-overflow", "Exception code: C00000FD SIGSEGV (stack overflow) at address ", "\r\nSignal: SIGSEGV (11)",
+        {"null-write",
+         "Exception code: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address not mapped to object, at address "
+         "0000000000000000\r\n",
+         "\r\nSignal: 11 (SIGSEGV), si_code 1 (SEGV_MAPERR), si_addr 0000000000000000\r\n", "crashByNullWrite"},
+        {"abort", "Exception code: SIGABRT (6) aborted, SI_TKILL: sent by tkill() or tgkill() from the program itself\r\n",
+         "\r\nFault address:  none, not a fault: the program raised the signal itself\r\n"
+         "Signal: 6 (SIGABRT), si_code -6 (SI_TKILL), si_pid ",
+         "abort"},
+        {"divide", "Exception code: SIGFPE (8) arithmetic error, FPE_INTDIV: integer divide by zero, at address ",
+         "\r\nSignal: 8 (SIGFPE), si_code 1 (FPE_INTDIV), si_addr ", "crashByDivision"},
+        {"trap", "Exception code: SIGILL (4) illegal instruction, ILL_ILLOPN: illegal operand, at address ",
+         "\r\nSignal: 4 (SIGILL), si_code 2 (ILL_ILLOPN), si_addr ", "crashByTrap"},
+        {"vanished-mapping", "Exception code: SIGBUS (7) bus error, BUS_ADRERR: nonexistent physical address, at address ",
+         "\r\nSignal: 7 (SIGBUS), si_code 2 (BUS_ADRERR), si_addr ", "crashByVanishedMapping"},
+        {"stack-overflow", "Exception code: SIGSEGV (11) stack overflow, SEGV_", "\r\nSignal: 11 (SIGSEGV), si_code ",
          "recurseForever"},
-        {"worker-exception", "Exception code: E06D7363 C++ Exception\r\n",
+        {"worker-stack-overflow", "Exception code: SIGSEGV (11) stack overflow, SEGV_", "\r\nSignal: 11 (SIGSEGV), si_code ",
+         "recurseForever"},
+        {"worker-exception",
+         "Exception code: C++ exception Utils::Exceptions::AssertException: AssertException: 1 + 1 == 3 at ",
          "\r\n\r\nException type: Utils::Exceptions::AssertException\r\nAssertException: ", "throwOnWorker"},
-        {"main-loop-exception", "Exception code: E06D7363 C++ Exception\r\n",
+        {"main-loop-exception", "Exception code: C++ exception std::bad_alloc: std::bad_alloc\r\n",
          "\r\n\r\nException type: std::bad_alloc\r\n\r\nThread: ", "crashInMainLoop"},
+        {"terminate", "Exception code: std::terminate() called without an exception\r\nFault address:  ",
+         "\r\nThread: ", "terminateWithoutException"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -186,6 +199,45 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
         EXPECT_TRUE(run.observerTold);
         EXPECT_EQ(run.message, "");
         fs::remove(files[0]);
+    }
+}
+
+TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderAndNoFaultAddress)
+{
+    for (int signal : {SIGSEGV, SIGBUS}) {
+        SCOPED_TRACE(signal);
+        Testing::TempDir records;
+        FakeReporter reporter(records.path());
+        QProcess child;
+        child.start(QString::fromStdString(Testing::builtFile("tests/Utils/crash_child").string()),
+                    {QStringLiteral("wait-for-signal"), QString::fromStdString(reporter.program().string()),
+                     QString::fromStdString(records.path().string())});
+        ASSERT_TRUE(waitForFile(records / "ready.txt"));
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), signal), 0);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitCode(), 1);
+        ASSERT_TRUE(reporter.waitUntilStarted());
+
+        const std::string crashText = readIfThere(appDataFolder() / "crash_child_crash.txt");
+        const std::string name = signal == SIGSEGV ? "SIGSEGV" : "SIGBUS";
+        const std::string number = std::to_string(signal);
+        const std::string sender = std::to_string(::getpid()), user = std::to_string(::getuid());
+        EXPECT_EQ(crashText.rfind("Exception code: " + name + " (" + number + "), SI_USER: sent by kill() from process " +
+                                      sender + " (user " + user + ")\r\n"
+                                      "Fault address:  none, not a fault: the signal was sent by process " + sender +
+                                      "\r\n"
+                                      "Signal: " + number + " (" + name + "), si_code 0 (SI_USER), si_pid " + sender +
+                                      ", si_uid " + user + "\r\n",
+                                  0),
+                  0u)
+            << crashText;
+        EXPECT_NE(crashText.find("\r\nStack trace:\r\n  #0 "), std::string::npos) << crashText;
+        // The dump gives no address either: si_addr holds the sender there.
+        EXPECT_NE(readIfThere(appDataFolder() / "crash_child_dump.dmp").find("\nSignal: " + number + " Code: 0 Address: 0000000000000000\n"),
+                  std::string::npos);
+        EXPECT_EQ(reporter.handOver(), crashChildHandOver());
+        for (const auto& file : handOverFiles())
+            fs::remove(file);
     }
 }
 
@@ -307,9 +359,12 @@ TEST(CrashHandler, TwoCrashesAtOnceMakeOneReport)
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_TRUE(reporter.waitUntilStarted());
     EXPECT_EQ(handOverFiles().size(), 1u);
-    const auto first = run.crashText.find("two at once");
+    EXPECT_EQ(run.crashText.rfind("Exception code: C++ exception Utils::Exceptions::AppErrorException: two at once\r\n", 0),
+              0u)
+        << run.crashText;
+    const auto first = run.crashText.find("Exception type: ");
     ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(run.crashText.find("two at once", first + 1), std::string::npos);
+    EXPECT_EQ(run.crashText.find("Exception type: ", first + 1), std::string::npos);
 }
 
 TEST(CrashHandler, ACrashWhileHandlingOneEndsTheProcessAfterTheReport)

@@ -97,7 +97,9 @@ void CEmbdToolBar::setDropDownMenu(uint32_t command, uint32_t menuId, QWidget* o
         for (QAction* action : menu->findChildren<QAction*>())
             if (auto* command = qobject_cast<CommandAction*>(action))
                 command->startAtMainWindow();
-    button->setPopupMode(QToolButton::MenuButtonPopup);
+    // The button carries no command of its own: a click anywhere on it
+    // opens the menu, not only a click on its arrow.
+    button->setPopupMode(QToolButton::InstantPopup);
     button->setMenu(menu);
 }
 

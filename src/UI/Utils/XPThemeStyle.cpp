@@ -307,7 +307,7 @@ bool XPThemeStyle::drawToolButton(const QStyleOptionComplex* option, QPainter* p
     label.rect = proxy()->subControlRect(CC_ToolButton, button, SC_ToolButton, widget);
     proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
 
-    if (button->features & QStyleOptionToolButton::MenuButtonPopup) {
+    if (button->features & (QStyleOptionToolButton::MenuButtonPopup | QStyleOptionToolButton::HasMenu)) {
         const QImage arrow = ImageResources::load(DROP_DOWN_ARROW, painter->device()->devicePixelRatioF());
         const QSize size = arrow.deviceIndependentSize().toSize();
         const QRect r = button->rect;
@@ -408,7 +408,7 @@ QSize XPThemeStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
                 width = 3 + image.width() + 4 + metrics.horizontalAdvance(button->text) + 6;
                 height = std::max(image.height(), metrics.height()) + 7;
             }
-            if (button->features & QStyleOptionToolButton::MenuButtonPopup)
+            if (button->features & (QStyleOptionToolButton::MenuButtonPopup | QStyleOptionToolButton::HasMenu))
                 width += DROP_DOWN_WIDTH;
             return QSize(width, height);
         }

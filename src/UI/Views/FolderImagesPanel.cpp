@@ -502,6 +502,13 @@ void FolderImagesPanel::keyPressEvent(QKeyEvent* event)
         onCommand(ID_REFRESH);
         return;
     }
+    // F2 renames the chosen file, as the context menu's Rename File does.
+    if (event->key() == Qt::Key_F2 && event->modifiers() == Qt::NoModifier && !isInEditingSession()) {
+        Utils::UI::CommandState state;
+        if (onUpdateCommand(ID_RENAME_FILE, state) && state.enabled)
+            onCommand(ID_RENAME_FILE);
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier
         && getFocusedItem() != NO_ITEM && !isInEditingSession()) {
         startSlideshow(getFocusedItem());

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -199,17 +200,41 @@ TEST_F(ToolBars, DropDownMenuCommandsReachTheirOwner)
 {
     Target owner("owner", &log, pane);
     CEmbdToolBar bar(true);
-    ASSERT_TRUE(bar.create(pane, 5, std::vector<uint32_t>{940, 941}, 16, 16, 0, 0, true));
+    ASSERT_TRUE(bar.create(pane, 5, std::vector<uint32_t>{940, 941, 900}, 16, 16, 0, 0, true));
     bar.setDropDownMenu(940, 174, &owner);
     bar.setDropDownMenu(941, 174, nullptr);
     QToolButton* withOwner = bar.toolBar()->button(940);
     ASSERT_NE(withOwner->menu(), nullptr);
-    EXPECT_EQ(withOwner->popupMode(), QToolButton::MenuButtonPopup);
     withOwner->menu()->actions().at(0)->trigger();
     bar.toolBar()->button(941)->menu()->actions().at(1)->trigger();
     EXPECT_EQ(log, (std::vector<std::string>{"owner:177", "main:178"}));
     bar.recalcLayout(0, 0);
-    EXPECT_GT(withOwner->width(), withOwner->height()) << "room for the arrow";
+    EXPECT_GT(withOwner->sizeHint().width(), bar.toolBar()->button(900)->sizeHint().width()) << "room for the arrow";
+}
+
+// The button carries no command of its own: a click anywhere on it, not
+// only on its arrow, opens the menu.
+TEST_F(ToolBars, AClickOnADropDownButtonItselfOpensItsMenu)
+{
+    Target owner("owner", &log, pane);
+    CEmbdToolBar bar(true);
+    ASSERT_TRUE(bar.create(pane, 5, std::vector<uint32_t>{940}, 16, 16, 0, 0, true));
+    bar.setDropDownMenu(940, 174, &owner);
+    bar.recalcLayout(0, 0);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    QToolButton* button = bar.toolBar()->button(940);
+    QMenu* menu = button->menu();
+    bool opened = false;
+    QTimer::singleShot(200, menu, [&] {
+        opened = menu->isVisible();
+        menu->close();
+    });
+    // On the picture, far from the arrow.
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    QTest::qWait(300);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(log.empty()) << "the button's own command ran";
 }
 
 TEST_F(ToolBars, ImageSizeNeedsCustomDraw)

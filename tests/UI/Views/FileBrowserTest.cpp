@@ -449,6 +449,43 @@ TEST_F(FileBrowser, RenamingNeverReplacesAndTheCatalogueFollows)
     EXPECT_EQ(selected, std::vector<int>{1});
 }
 
+// F2 renames the chosen file as the context menu's Rename File does: the
+// name's editor opens on the focused cell, and Enter renames the file. While
+// the captions show no file names there is nothing to edit.
+TEST_F(FileBrowser, F2RenamesTheChosenFile)
+{
+    const fs::path folder = disk() / "F2";
+    writePicture(folder / "beach.jpg");
+    writePicture(folder / "dunes.jpg");
+    struct Case {
+        bool showFileName;
+        const char* renamedTo;
+    };
+    for (const Case& c : {Case{false, nullptr}, Case{true, "sunset.jpg"}}) {
+        Options::theFileOptions.showFileName = c.showFileName;
+        FolderImagesPanel panel;
+        panel.resize(500, 300);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        panel.setFolder(folder);
+        ASSERT_TRUE(listed(panel));
+        const int index = panel.findFile(folder / "dunes.jpg");
+        ASSERT_NE(index, NO_ITEM);
+        panel.setFocusedItem(index);
+        panel.setFocus();
+        QTest::keyClick(&panel, Qt::Key_F2);
+        EXPECT_EQ(panel.isInEditingSession(), c.showFileName) << "file names shown: " << c.showFileName;
+        if (!c.renamedTo)
+            continue;
+        ASSERT_NE(panel.getInplaceEditor(), nullptr);
+        QTest::keyClick(panel.getInplaceEditor(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(panel.getInplaceEditor(), QString::fromLatin1(c.renamedTo));
+        QTest::keyClick(panel.getInplaceEditor(), Qt::Key_Return);
+        EXPECT_TRUE(fs::exists(folder / c.renamedTo));
+        EXPECT_FALSE(fs::exists(folder / "dunes.jpg"));
+    }
+}
+
 // A catalogued file whose cell knows its image is renamed from the cell:
 // the catalogue's notice of the image, and then the folder's own notice of
 // the rename, find the file under its new name; nothing fails on the way.

@@ -4,6 +4,9 @@
 //
 //   crash_child <mode> <reporter program> <record folder>
 //
+// "wait-for-signal" does not crash by itself: it writes "ready.txt" into the
+// record folder and waits for the test to send it a signal.
+//
 // The reporter program stands in for Trouvant; an empty one leaves the
 // crash handler's default (Trouvant beside this program). The record folder receives
 // "observer.txt" when the critical-error observers are told and
@@ -109,6 +112,21 @@ void crashTwiceAtOnce()
     second.join();
 }
 
+[[gnu::noinline]] void terminateWithoutException()
+{
+    std::terminate();
+}
+
+// Tells the record folder it is ready ("ready.txt"), then waits for a
+// signal another process sends.
+void waitForSignal()
+{
+    std::ofstream(recordFolder + "/ready.part") << getpid();
+    std::rename((recordFolder + "/ready.part").c_str(), (recordFolder + "/ready.txt").c_str());
+    for (;;)
+        pause();
+}
+
 int crashInMainLoop(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -154,6 +172,10 @@ int main(int argc, char** argv)
         worker.join();
     } else if (mode == "worker-exception")
         crashOnWorker();
+    else if (mode == "terminate")
+        terminateWithoutException();
+    else if (mode == "wait-for-signal")
+        waitForSignal();
     else if (mode == "main-loop-exception")
         return crashInMainLoop(argc, argv);
     else if (mode == "two-at-once")
