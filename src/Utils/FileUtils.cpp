@@ -212,17 +212,30 @@ bool listFolderNames(int dirFd, std::vector<std::string>& names)
 // ---------------------------------------------------------------------------
 // Whole files
 
-void readFile(const std::filesystem::path& path, Buffer& buffer, Images::ProgressObserver* observer)
+namespace {
+
+// An open regular file and its status; a failure names the caller's
+// operation ("readFile(%s).open() failed").
+int openFileToRead(const std::filesystem::path& path, const wchar_t* operation, struct stat& st)
 {
+    const tstring prefix = tstring(operation) + L"(%s).";
     // Not blocking: a named pipe in place of a file must not hang the read.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
-        fail(L"readFile(%s).open() failed", path, errno);
-    struct stat st {};
+        fail((prefix + L"open() failed").c_str(), path, errno);
     if (::fstat(fd.get(), &st) != 0)
-        fail(L"readFile(%s).fstat() failed", path, errno);
+        fail((prefix + L"fstat() failed").c_str(), path, errno);
     if (!S_ISREG(st.st_mode))
-        fail(L"readFile(%s).open() failed", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        fail((prefix + L"open() failed").c_str(), path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return fd.release();
+}
+
+} // namespace
+
+void readFile(const std::filesystem::path& path, Buffer& buffer, Images::ProgressObserver* observer)
+{
+    struct stat st {};
+    FileDescriptor fd(openFileToRead(path, L"readFile", st));
     const auto size = uint64_t(st.st_size);
     try {
         buffer.resize(size_t(size));
@@ -245,14 +258,8 @@ void readFile(const std::filesystem::path& path, Buffer& buffer, Images::Progres
 
 uint64_t computeFileSHA1(const std::filesystem::path& path, uint8_t digest[20], const std::function<bool()>& keepGoing)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
-        fail(L"computeFileSHA1(%s).open() failed", path, errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        fail(L"computeFileSHA1(%s).fstat() failed", path, errno);
-    if (!S_ISREG(st.st_mode))
-        fail(L"computeFileSHA1(%s).open() failed", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    FileDescriptor fd(openFileToRead(path, L"computeFileSHA1", st));
     Platform::Crypto::Sha1 sha1;
     std::vector<uint8_t> piece(FILE_PIECE_SIZE);
     uint64_t done = 0;

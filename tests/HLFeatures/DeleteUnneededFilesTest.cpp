@@ -333,10 +333,9 @@ TEST_F(DeleteUnneeded, ABackupCopyIsReadBackBeforeTheHardDiskFileItCoversGoes)
         // The end says what was kept, and why.
         std::wstring why;
         if (c.damage == SKIPPED)
-            why = L"1 files were kept on the hard disk: copies they rely on are on media that were skipped.";
+            why = L"Kept 1 files: their copies are on skipped media.";
         else if (c.damage != SOUND)
-            why = L"1 files were kept on the hard disk: 1 copies they rely on could not be read back, or differ "
-                  L"from what the catalogue recorded.";
+            why = L"Kept 1 files: 1 of their copies failed the read-back.";
         EXPECT_EQ(progress.lines[0], L"Delete Unneeded Files completed.");
         EXPECT_EQ(progress.lines[1], why);
         // The disc's record stays for the user to see.

@@ -36,6 +36,20 @@
 
 namespace {
 
+// The wizard shown, without its welcome page, on its options page.
+CDeleteUnneededFilesOptionsPage* openDeleteOptionsPage(CDeleteUnneededFilesWizard& wizard)
+{
+    DeleteUnneededFilesOptions options;
+    options.showWelcomePage = false;
+    wizard.setOptions(options);
+    wizard.resize(640, 480);
+    wizard.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    wizard.next();
+    EXPECT_EQ(wizard.currentId(), CDeleteUnneededFilesWizard::OPTIONS_PAGE);
+    return wizard.optionsPage();
+}
+
 class BackupWizards : public Testing::AlbumDatabaseTest {
 protected:
     void SetUp() override
@@ -232,16 +246,8 @@ TEST_F(BackupWizards, VerifyAfterWriteKeepsWhatTheUserChoseThroughEveryWizard)
 
 TEST_F(BackupWizards, TheDeleteOptionsPageShowsTheEstimateOfTheChoice)
 {
-    DeleteUnneededFilesOptions options;
-    options.showWelcomePage = false;
     CDeleteUnneededFilesWizard wizard;
-    wizard.setOptions(options);
-    wizard.resize(640, 480);
-    wizard.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
-    wizard.next();
-    ASSERT_EQ(wizard.currentId(), CDeleteUnneededFilesWizard::OPTIONS_PAGE);
-    CDeleteUnneededFilesOptionsPage* page = wizard.optionsPage();
+    CDeleteUnneededFilesOptionsPage* page = openDeleteOptionsPage(wizard);
     Testing::saveScreenshot(*page, QStringLiteral("CDeleteUnneededFilesOptionsPage"));
     EXPECT_TRUE(page->estimateLabel()->text().startsWith(QStringLiteral("Estimated disk space freed: ")));
     page->choiceButton(DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES)->setChecked(true);
@@ -267,16 +273,8 @@ TEST_F(DeleteWizardWithPhotos, FinishTellsWhichFoldersLoseFilesAndOnlyDeleteGoes
             addImage({writePicture(disk() / folder / name), writePicture(disk() / "Keep" / name)}, 1);
         Data::theDataManager.addImageToSection(sectionID, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
     }
-    DeleteUnneededFilesOptions options;
-    options.showWelcomePage = false;
     CDeleteUnneededFilesWizard wizard;
-    wizard.setOptions(options);
-    wizard.resize(640, 480);
-    wizard.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
-    wizard.next();
-    ASSERT_EQ(wizard.currentId(), CDeleteUnneededFilesWizard::OPTIONS_PAGE);
-    CDeleteUnneededFilesOptionsPage* page = wizard.optionsPage();
+    CDeleteUnneededFilesOptionsPage* page = openDeleteOptionsPage(wizard);
     Testing::saveScreenshot(wizard, QStringLiteral("CDeleteUnneededFilesOptionsPage-plan"));
     const QString plan = page->planLabel()->text();
     EXPECT_TRUE(plan.startsWith(QStringLiteral("2 files will be deleted from the hard disk"))) << plan.toStdString();
