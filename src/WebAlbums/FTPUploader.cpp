@@ -325,7 +325,8 @@ void FTPUploader::obtainPassword()
         break;
     }
     tstring password;
-    if (!_prompt || !_prompt(_settings.server, _settings.userName, password))
+    // No login is ever tried with an empty password.
+    if (!_prompt || !_prompt(_settings.server, _settings.userName, password) || password.empty())
         throw ActivityException(tstring(), Utils::Exceptions::REASON_USER_CANCELLED);
     _settings.password = password;
     if (found.keyringReachable)
