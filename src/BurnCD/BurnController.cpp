@@ -191,6 +191,9 @@ void BurnController::burnDisk()
     client.diskBurned(*burner, mediaID);
     Logging::info(category, L"Burning completed successfully");
 
+    // A disc written into a folder needs no label on it.
+    if (options.burnerInfo->isDiscFolders())
+        return;
     Data::Media media;
     Data::theMediasManager.getMedia(mediaID, media);
     if (progress != nullptr)

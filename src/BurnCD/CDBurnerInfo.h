@@ -39,6 +39,9 @@ public:
     virtual bool acceptsAllCharacters() const = 0;
     // A copy of the same kind.
     virtual std::shared_ptr<CDBurnerInfo> clone() const = 0;
+    // Discs become folders on a disk, one after the other: nobody inserts
+    // them, nor writes on them.
+    virtual bool isDiscFolders() const { return false; }
 
     // Looks at the disc in the drive through a new burner and stores its
     // status, capacity and write speeds here.

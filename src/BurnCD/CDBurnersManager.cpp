@@ -18,6 +18,8 @@ std::vector<std::shared_ptr<CDBurnerInfo>> CDBurnersManager::getBurners()
             burners.push_back(info);
         std::stable_sort(burners.begin(), burners.end(),
                          [](const auto& a, const auto& b) { return a->drive < b->drive; });
+        // The user's own folder of discs comes last, always there.
+        burners.push_back(SimulatedBurnerProvider::makeDiscFoldersInfo());
         gathered = true;
     }
     return burners;

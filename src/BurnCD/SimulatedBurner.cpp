@@ -9,6 +9,7 @@
 #include "Data/Drive.h"
 #include "Data/MediasManager.h"
 #include "Data/SimulatedDrive.h"
+#include "Utils/Buffer.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/FileUtils.h"
 #include "Utils/FolderLists.h"
@@ -16,7 +17,9 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 #include "Utils/VirtualDirectory.h"
+#include "Utils/VolumeTable.h"
 
+#include <algorithm>
 #include <set>
 
 namespace BurnCD {
@@ -31,6 +34,14 @@ constexpr uint32_t IDS_SIMULATED_BURNER = 7330;
 constexpr uint32_t IDS_CANT_CREATE_FOLDER = 10036;
 const wchar_t* const SIMULATED_DRIVES = L"Simulated Drives";
 const wchar_t* const BLANK_LABEL = L"(none)";
+constexpr uint32_t IDS_DISC_FOLDERS = 13170;
+const wchar_t* const DISC_FOLDER = L"Disc Folder";
+const wchar_t* const DISC_FOLDER_SIZE = L"Disc Folder Size";
+// A folder of discs leaves this part of its disk's free space unused (at
+// least a mebibyte): the file system's own blocks and the description.
+constexpr uint64_t FREE_SPACE_SLACK_SHARE = 64;
+// The smallest disc worth burning into a folder.
+constexpr uint64_t SMALLEST_DISC = 4 * SimulatedDrive::MEBIBYTE;
 
 tstring withTrailingSlash(tstring folder)
 {
@@ -74,6 +85,18 @@ SimulatedBurnerInfo::SimulatedBurnerInfo(const tstring& folder)
 {
 }
 
+std::shared_ptr<SimulatedBurnerInfo> SimulatedBurnerInfo::discFolders(const tstring& folder, uint64_t discSize)
+{
+    auto info = std::make_shared<SimulatedBurnerInfo>(folder.empty() ? tstring(L"/") : folder);
+    if (folder.empty())
+        info->drive.clear();
+    info->description = Utils::StringTable::load(IDS_DISC_FOLDERS);
+    info->folderOfDiscs = true;
+    info->discSize = discSize;
+    info->writeSpeeds.assign(1, 0);
+    return info;
+}
+
 std::shared_ptr<CDBurner> SimulatedBurnerInfo::createBurner() const
 {
     return std::make_shared<SimulatedBurner>(*this);
@@ -103,6 +126,49 @@ std::vector<tstring> SimulatedBurnerProvider::getListedFolders()
 void SimulatedBurnerProvider::setListedFolders(const std::vector<tstring>& folders)
 {
     BurnOptions::preferences().put(SIMULATED_DRIVES, FolderLists::join(folders));
+}
+
+const std::vector<SimulatedBurnerProvider::DiscSize>& SimulatedBurnerProvider::discSizes()
+{
+    // What a blank disc of each kind holds.
+    static const std::vector<DiscSize> sizes = {
+        {13174, 700 * SimulatedDrive::MEBIBYTE},
+        {13175, 2295104ull * 2048},
+        {13176, 4173824ull * 2048},
+        {13177, 12219392ull * 2048},
+    };
+    return sizes;
+}
+
+tstring SimulatedBurnerProvider::getDiscFolder()
+{
+    return BurnOptions::preferences().get(DISC_FOLDER, tstring());
+}
+
+void SimulatedBurnerProvider::setDiscFolder(const tstring& folder)
+{
+    BurnOptions::preferences().put(DISC_FOLDER, folder);
+}
+
+size_t SimulatedBurnerProvider::getDiscSizeIndex()
+{
+    // A DVD unless the user chose otherwise.
+    const int32_t index = BurnOptions::preferences().getInt(DISC_FOLDER_SIZE, 1);
+    return index >= 0 && size_t(index) < discSizes().size() ? size_t(index) : 1;
+}
+
+void SimulatedBurnerProvider::setDiscSizeIndex(size_t index)
+{
+    SL_ASSERT(index < discSizes().size());
+    BurnOptions::preferences().putInt(DISC_FOLDER_SIZE, int32_t(index));
+}
+
+std::shared_ptr<SimulatedBurnerInfo> SimulatedBurnerProvider::makeDiscFoldersInfo()
+{
+    tstring folder = getDiscFolder();
+    if (!folder.empty())
+        Utils::ensureTrailingSlash(folder);
+    return SimulatedBurnerInfo::discFolders(folder, discSizes()[getDiscSizeIndex()].bytes);
 }
 
 std::vector<std::shared_ptr<CDBurnerInfo>> SimulatedBurnerProvider::getBurners()
@@ -140,6 +206,10 @@ void SimulatedBurner::examineDiskInDrive(int32_t& discStatus, uint64_t& capacity
     discStatus = CDBurnerInfo::DISC_NONE;
     capacity = 0;
     speeds.assign(1, CDBurnerInfo::CD_SPEED_FACTOR);
+    if (info.isDiscFolders()) {
+        examineDiscFolders(discStatus, capacity, speeds);
+        return;
+    }
     int32_t type = 0, maxSpeed = 0;
     tstring label;
     uint32_t serial = 0;
@@ -163,16 +233,95 @@ void SimulatedBurner::examineDiskInDrive(int32_t& discStatus, uint64_t& capacity
     capacity = described;
 }
 
+void SimulatedBurner::examineDiscFolders(int32_t& discStatus, uint64_t& capacity, std::vector<int32_t>& speeds)
+{
+    speeds.assign(1, 0);
+    const bool cd = info.discSize <= SimulatedBurnerProvider::discSizes().front().bytes;
+    const int32_t blank = cd ? CDBurnerInfo::DISC_BLANK_CD : CDBurnerInfo::DISC_BLANK_DVD;
+    // The disc being prepared keeps the size it was started with, whatever
+    // its staging copies took from the disk since.
+    if (discStarted) {
+        discStatus = blank;
+        capacity = curDiskCapacity;
+        return;
+    }
+    std::error_code error;
+    if (info.drive.empty() || !fs::is_directory(Utils::pathFromText(info.drive), error))
+        return;
+    uint64_t total = 0, free = 0;
+    if (!Utils::VolumeTable::getDiskSpace(Utils::pathFromText(info.drive), total, free))
+        return;
+    const uint64_t slack = std::max(free / FREE_SPACE_SLACK_SHARE, SimulatedDrive::MEBIBYTE);
+    const uint64_t room = free > slack ? free - slack : 0;
+    if (room < SMALLEST_DISC)
+        return;
+    discStatus = blank;
+    capacity = std::min(info.discSize, room);
+}
+
+tstring SimulatedBurner::makeDiscFolderName(const tstring& label) const
+{
+    // A label is a valid name already; a folder of that name that exists
+    // (another disc, or the user's) is never written into.
+    const fs::path parent = Utils::pathFromText(info.drive);
+    tstring name = label;
+    for (int n = 2; fs::exists(parent / Utils::pathFromText(name)) || fs::is_symlink(parent / Utils::pathFromText(name));
+         ++n)
+        name = Utils::formatted(L"%s (%d)", label, n);
+    tstring folder = Utils::pathToText(parent / Utils::pathFromText(name));
+    Utils::ensureTrailingSlash(folder);
+    return folder;
+}
+
+void SimulatedBurner::createDiscFolder()
+{
+    const fs::path folder = Utils::pathFromText(discFolder);
+    std::error_code error;
+    if (!fs::create_directory(folder, error)) {
+        const SystemException e(Utils::formatted(L"mkdir(\"%s\") failed", pathText(folder)),
+                                uint32_t(error ? error.value() : EEXIST));
+        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_CREATE_FOLDER), pathText(folder)), &e);
+    }
+}
+
+void SimulatedBurner::describeBlankDisc()
+{
+    const bool cd = info.discSize <= SimulatedBurnerProvider::discSizes().front().bytes;
+    const std::string bytes = Utils::toUtf8(SimulatedDrive::formatInfo(
+        cd ? SimulatedDrive::TYPE_CD_R : SimulatedDrive::TYPE_DVD_R, std::max(curDiskCapacity, SimulatedDrive::MEBIBYTE),
+        cd ? CDBurnerInfo::CD_SPEED_FACTOR : CDBurnerInfo::DVD_SPEED_FACTOR, BLANK_LABEL, 0));
+    Utils::Buffer contents(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), contents.data());
+    try {
+        Utils::writeFile(Utils::pathFromText(discFolder) / Utils::pathFromText(SimulatedDrive::INFO_FILE_NAME), contents);
+    } catch (const SystemException& e) {
+        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_WRITE_FILE), SimulatedDrive::INFO_FILE_NAME),
+                              &e);
+    }
+}
+
+const tstring& SimulatedBurner::discRoot() const
+{
+    return info.isDiscFolders() ? discFolder : info.drive;
+}
+
 void SimulatedBurner::startDisc(const tstring& label, uint64_t capacity)
 {
     volumeLabel = label;
     curDiskCapacity = capacity;
     usedBytes = 0;
-    auto root = std::make_unique<Utils::VirtualDirectory>(Utils::normalizePath(Utils::pathFromText(info.drive)));
+    if (info.isDiscFolders()) {
+        discFolder = makeDiscFolderName(label);
+        discStarted = true;
+    }
+    auto root = std::make_unique<Utils::VirtualDirectory>(Utils::normalizePath(Utils::pathFromText(discRoot())));
     root->setValidator(std::make_shared<JolietValidator>());
     rootDirectory = std::move(root);
     helper.deleteStagingArea();
-    helper.createStagingArea(capacity + CDBurnerHelper::STAGING_MARGIN);
+    // A folder of discs copies each file straight from its source: the
+    // staging folder holds little more than the identification file.
+    helper.createStagingArea(info.isDiscFolders() ? CDBurnerHelper::STAGING_MARGIN
+                                                  : capacity + CDBurnerHelper::STAGING_MARGIN);
 }
 
 Utils::VirtualDirectory* SimulatedBurner::addDirectory(Utils::VirtualDirectory* parent, const tstring& requestedName,
@@ -212,7 +361,25 @@ void SimulatedBurner::burn(Utils::UI::ProgressThread* progressThread)
 {
     progress = progressThread;
     progress->setProgressAndMax(0, rootDirectory->countItems());
-    const tstring& folder = info.drive;
+    // A new folder for each disc, gone again when its burn fails or is
+    // cancelled (a retry makes it afresh).
+    if (!info.isDiscFolders()) {
+        burnInto(info.drive);
+        return;
+    }
+    createDiscFolder();
+    try {
+        describeBlankDisc();
+        burnInto(discFolder);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(Utils::pathFromText(discFolder), ignored);
+        throw;
+    }
+}
+
+void SimulatedBurner::burnInto(const tstring& folder)
+{
     // The label and the new serial number in one write: the description is
     // written safely (flushed to the disk), which a busy disk makes slow.
     const uint32_t serialNumber = SimulatedDrive::makeSerialNumber();
@@ -280,12 +447,13 @@ void SimulatedBurner::finish(Utils::UI::ProgressThread* progressThread)
     progress->setLine(0, IDS_CLEANING_STAGING_AREA);
     progress->setProgressAndMax(0, 1);
     helper.deleteStagingArea();
+    discStarted = false;
     progress->incProgress(1);
 }
 
 int32_t SimulatedBurner::detectBurnedMedia()
 {
-    return Data::theMediasManager.detectMedia(info.drive);
+    return Data::theMediasManager.detectMedia(discRoot());
 }
 
 std::unique_ptr<BurnedDisc> SimulatedBurner::openBurnedDisc()

@@ -10,6 +10,14 @@
 // "Simulated Drives" (joined as folder lists are) and every mount point
 // whose root holds a valid description. A drive is its folder with a
 // trailing "/".
+//
+// A folder of discs is the destination of a user without a disc writer: a
+// folder the user picked ("Burn CD"/"Disc Folder"), where every disc burned
+// becomes a new subfolder named by its label, which is a simulated drive
+// from then on (a disc of the media library, found again wherever it is
+// moved). It always holds a blank disc of the chosen size ("Disc Folder
+// Size"), or of the destination's free space when that is less, so a
+// backup of several discs writes them one after the other.
 #pragma once
 
 #include "BurnCD/CDBurner.h"
@@ -24,10 +32,19 @@ class SimulatedBurnerInfo : public CDBurnerInfo {
 public:
     // "Simulated Burner" for the folder (a trailing "/" is added).
     explicit SimulatedBurnerInfo(const tstring& folder);
+    // A folder of discs of that size; without a folder (none chosen yet) it
+    // holds no disc.
+    static std::shared_ptr<SimulatedBurnerInfo> discFolders(const tstring& folder, uint64_t discSize);
 
     std::shared_ptr<CDBurner> createBurner() const override;
     bool acceptsAllCharacters() const override { return true; }
     std::shared_ptr<CDBurnerInfo> clone() const override;
+    bool isDiscFolders() const override { return folderOfDiscs; }
+
+    uint64_t discSize = 0;
+
+private:
+    bool folderOfDiscs = false;
 };
 
 class SimulatedBurnerProvider : public CDBurnerProvider {
@@ -39,6 +56,21 @@ public:
     // The preference's folders.
     static std::vector<tstring> getListedFolders();
     static void setListedFolders(const std::vector<tstring>& folders);
+
+    // The sizes a folder's discs may have, smallest first.
+    struct DiscSize {
+        uint32_t nameID; // its text in the string table
+        uint64_t bytes;
+    };
+    static const std::vector<DiscSize>& discSizes();
+    // The user's folder of discs (empty when none was chosen) and the index
+    // of the disc size in discSizes.
+    static tstring getDiscFolder();
+    static void setDiscFolder(const tstring& folder);
+    static size_t getDiscSizeIndex();
+    static void setDiscSizeIndex(size_t index);
+    // The folder of discs as the preferences give it.
+    static std::shared_ptr<SimulatedBurnerInfo> makeDiscFoldersInfo();
 };
 
 class SimulatedBurner : public CDBurner {
@@ -71,8 +103,21 @@ public:
 
     // The space the image takes so far.
     uint64_t getUsedBytes() const { return usedBytes; }
+    // The folder the current disc is burned into.
+    const tstring& getDiscFolder() const { return discFolder; }
 
 private:
+    void examineDiscFolders(int32_t& discStatus, uint64_t& capacity, std::vector<int32_t>& speeds);
+    // A free name in the folder of discs for a disc of that label.
+    tstring makeDiscFolderName(const tstring& label) const;
+    // Makes the disc's folder, never one that exists, and gives it the
+    // description of a blank disc.
+    void createDiscFolder();
+    void describeBlankDisc();
+    // The folder that plays the current disc.
+    const tstring& discRoot() const;
+    // Labels the disc in the folder and copies the image there.
+    void burnInto(const tstring& folder);
     void burnDirectory(Utils::VirtualDirectory& directory, bool isRoot);
     void burnFile(BurnedFile& file);
 
@@ -83,6 +128,10 @@ private:
     tstring volumeLabel;
     uint64_t curDiskCapacity = 0;
     uint64_t usedBytes = 0;
+    // With a folder of discs: the current disc's own folder ("/" at the
+    // end), and whether it was started and not yet finished.
+    tstring discFolder;
+    bool discStarted = false;
 };
 
 } // namespace BurnCD

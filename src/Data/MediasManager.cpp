@@ -3,6 +3,7 @@
 #include "Data/DataManager.h"
 #include "Data/Drive.h"
 #include "Data/MessageTexts.h"
+#include "Data/SimulatedDrive.h"
 #include "Data/Transaction.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBCommand.h"
@@ -13,6 +14,7 @@
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
+#include "Utils/VolumeTable.h"
 
 #include <algorithm>
 #include <ctime>
@@ -414,18 +416,36 @@ void MediasManager::markDisconnected(const tstring& rootPath, bool notify)
     }
 }
 
+bool MediasManager::isDiscInFolder(const Media& media)
+{
+    if (media.driveType != Drive::DRIVE_CDROM || media.rootPath.empty() || media.rootPath.front() != L'/' ||
+        media.rootPath.length() > MAX_MEDIA_ROOT_PATH)
+        return false;
+    const std::filesystem::path root = Utils::normalizePath(Utils::pathFromText(media.rootPath));
+    Utils::MountEntry mount;
+    return !Utils::VolumeTable::findMountOf(root, mount) || Utils::normalizePath(mount.mountPoint) != root;
+}
+
 void MediasManager::refreshMedias()
 {
     Lock lock(theDataManager);
     if (countSuppressRefreshing > 0)
         return;
-    std::vector<tstring> roots;
+    std::vector<tstring> roots, discFolders;
     for (const auto& [id, media] : allMedias) {
-        if (media.isConnected && media.driveType != Drive::DRIVE_CDROM)
+        if (!media.isConnected)
+            continue;
+        if (media.driveType != Drive::DRIVE_CDROM)
             roots.push_back(media.rootPath);
+        else if (isDiscInFolder(media) && readUMI(media.rootPath) != media.umi)
+            discFolders.push_back(media.rootPath);
     }
     for (const tstring& root : roots)
         detectMedia(root);
+    // A disc in a folder that was moved away, or replaced by another, is
+    // gone from there (what is there now is detected when it is needed).
+    for (const tstring& root : discFolders)
+        markDisconnected(root, true);
 }
 
 void MediasManager::init()
@@ -460,6 +480,17 @@ void MediasManager::init()
         if (drive.isRamDisk() ? isKnownRoot(root) : drive.getDriveType() == Drive::DRIVE_FIXED)
             detectMedia(root);
     }
+    std::vector<tstring> discFolders;
+    for (const auto& [id, media] : allMedias) {
+        std::error_code error;
+        if (isDiscInFolder(media) &&
+            std::filesystem::exists(Utils::pathFromText(media.rootPath) /
+                                        Utils::pathFromText(SimulatedDrive::INFO_FILE_NAME),
+                                    error))
+            discFolders.push_back(media.rootPath);
+    }
+    for (const tstring& root : discFolders)
+        detectMedia(root);
     if (!followingDevices) {
         Utils::DeviceChangeNotifier::addObserver(this);
         followingDevices = true;
@@ -484,6 +515,12 @@ MediasManager::ConnectMediaResult MediasManager::askToConnectMedia(int32_t media
 {
     if (isMediaConnected(mediaID))
         return CONNECT_MEDIA_CONNECTED;
+    {
+        Media media;
+        getMedia(mediaID, media);
+        if (isDiscInFolder(media) && detectMedia(media.rootPath) == mediaID)
+            return CONNECT_MEDIA_CONNECTED;
+    }
     for (MediasObserver* observer : std::vector<MediasObserver*>(observers))
         observer->onMediaPrompt(true);
 

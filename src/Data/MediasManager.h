@@ -111,14 +111,17 @@ public:
     // Identifies the medium in the drive at the root; INVALID_ID when there
     // is none. A medium seen for the first time becomes a new record.
     int32_t detectMedia(const tstring& rootPath);
-    // Detects again every connected medium that can change (not discs).
+    // Detects again every connected medium that can change (not discs, but
+    // discs in folders, which may have been moved away).
     void refreshMedias();
-    // Loads the table, detects the fixed disks and follows device changes.
+    // Loads the table, detects the fixed disks and the discs in folders
+    // that are where they were written, and follows device changes.
     void init();
     // Forgets every record and stops following device changes.
     void uninit();
 
-    // Asks the user to connect a medium that is not connected.
+    // Asks the user to connect a medium that is not connected; a disc in a
+    // folder that is where it was written is connected without asking.
     ConnectMediaResult askToConnectMedia(int32_t mediaID, bool canCancel);
     // The user interface's connect prompt: it returns CONNECTED only once
     // the medium was identified at its root. Without one (null), a message
@@ -151,6 +154,11 @@ public:
     void setConnected(int32_t mediaID, bool notify);
     // The first connected medium at that root becomes disconnected.
     void markDisconnected(const tstring& rootPath, bool notify);
+
+    // A disc burned into a folder (a simulated drive of the user's), not a
+    // volume of its own: it is looked for where it was written whenever it
+    // is needed, without asking the user.
+    static bool isDiscInFolder(const Media& media);
 
     // The form in which roots are compared; empty or longer than
     // MAX_MEDIA_ROOT_PATH fails the assertion check.

@@ -27,12 +27,14 @@ std::filesystem::path infoFilePath(const tstring& folder)
     return Utils::pathFromText(folder) / Utils::pathFromText(SimulatedDrive::INFO_FILE_NAME);
 }
 
-bool isOnFixedDisk(const tstring& folder)
+// A folder of the user's on a disk: a fixed one, a RAM disk, an external
+// disk (where a user without a disc writer keeps the discs burned into
+// folders) or a network share, never a disc.
+bool isOnWriteableDisk(const tstring& folder)
 {
     Utils::Volume volume;
-    // A folder on a RAM disk is the user's as one on a fixed disk is.
     return Utils::VolumeTable::findVolumeOf(Utils::pathFromText(folder), volume) &&
-           (volume.kind == Utils::VolumeKind::Fixed || volume.kind == Utils::VolumeKind::RamDisk);
+           volume.kind != Utils::VolumeKind::Optical;
 }
 
 bool search(const tstring& text, const wchar_t* pattern, tstring& value)
@@ -106,7 +108,7 @@ bool SimulatedDrive::isValidVolumeLabel(const tstring& volumeLabel)
 bool SimulatedDrive::getInfo(const tstring& folder, int32_t& type, uint64_t& capacity,
                              int32_t& maxSpeed, tstring& volumeLabel, uint32_t& serialNumber)
 {
-    if (!isOnFixedDisk(folder))
+    if (!isOnWriteableDisk(folder))
         return false;
     tstring text;
     if (!readInfoText(infoFilePath(folder), text))

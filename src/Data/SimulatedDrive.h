@@ -1,4 +1,4 @@
-// Simulated drives: a folder on a fixed disk whose file "Simulated Drive
+// Simulated drives: a folder on a disk (not a disc) whose file "Simulated Drive
 // Info.txt" makes it pass for a CD, DVD or removable drive of a given
 // capacity, speed, volume label and serial number. Disc burning's simulated
 // burner writes discs into such folders; Data::Drive reports the described
@@ -42,7 +42,7 @@ public:
     static constexpr size_t MAX_VOLUME_LABEL = 16;
 
     // Reads the description of the folder. False without a log line when the
-    // folder is not on a fixed disk or has no description.
+    // folder is on a disc or has no description.
     static bool getInfo(const tstring& folder, int32_t& type, uint64_t& capacity,
                         int32_t& maxSpeed, tstring& volumeLabel, uint32_t& serialNumber);
     // Rewrites the description with a new label and/or serial number (null:

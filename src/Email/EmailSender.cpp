@@ -49,6 +49,7 @@ constexpr uint32_t STR_PREPARING = 10065;
 constexpr uint32_t STR_CANT_CREATE_FILE = 10066;
 constexpr uint32_t STR_NO_IMAGES = 10068;
 constexpr uint32_t STR_EVALUATION_COPY = 11150;
+constexpr uint32_t STR_MESSAGE_TOO_LONG = 13256;
 
 // Progress units per image: one for its fetch, the rest for its conversion.
 constexpr int64_t UNITS_PER_IMAGE = 10;
@@ -351,6 +352,15 @@ void EmailSender::handOver(Utils::UI::ProgressThread& progress, const tstring& s
             Logging::warn(sendCategory(), L"xdg-email found no mail program: exit code %d", result.exitCode);
         ErrorHandler::reportError(false, 0, nullptr, true, ErrorHandler::loadFormat(STR_NO_MAIL_PROGRAM));
         return;
+    case Platform::Mail::MailComposer::Outcome::TooLong: {
+        using Platform::Mail::MailComposer;
+        const auto kilobytes = [](size_t bytes) { return int((bytes + 1023) / 1024); };
+        Logging::warn(sendCategory(), L"The message's address takes %d bytes; xdg-email was not started",
+                      int(result.addressBytes));
+        ErrorHandler::reportError(false, 0, nullptr, true, ErrorHandler::loadFormat(STR_MESSAGE_TOO_LONG),
+                                  kilobytes(result.addressBytes), kilobytes(MailComposer::MAX_ARGUMENT_BYTES) - 1);
+        return;
+    }
     case Platform::Mail::MailComposer::Outcome::Failed:
         Logging::warn(sendCategory(), L"xdg-email failed: exit code %d", result.exitCode);
         ErrorHandler::reportError(false, uint32_t(result.exitCode), nullptr, true,

@@ -20,6 +20,7 @@ using Utils::Exceptions::SLException;
 
 constexpr uint32_t IDS_CONNECTION_ENDED = 11100;
 constexpr uint32_t IDS_NO_TLS_OFFERED = 11105;
+constexpr uint32_t IDS_UNTRUSTED_CERTIFICATE = 13250;
 
 // The library's meaning followed by what it and the server said.
 tstring errorTextOf(const FtpError& error)
@@ -332,7 +333,12 @@ void ActiveFTPConnection::doConnect(Job& job)
                                                  job.number1, job.number2);
         // CURLE_USE_SSL_FAILED: the server offers no TLS, and the login
         // was never sent.
-        const tstring extra = error.code == 64 ? Utils::StringTable::load(IDS_NO_TLS_OFFERED) : tstring();
+        tstring extra;
+        if (error.code == 64)
+            extra = Utils::StringTable::load(IDS_NO_TLS_OFFERED);
+        else if (error.certificateRefused)
+            extra = Utils::formatted(Utils::StringTable::get(IDS_UNTRUSTED_CERTIFICATE), job.text1,
+                                     Utils::fromUtf8(error.reason));
         const InternetException exception = makeException(message, error, extra);
         Logging::logException(category, exception, L"%s", message);
         throw exception;

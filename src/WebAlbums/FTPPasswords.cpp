@@ -59,14 +59,16 @@ FTPPasswords::Lookup FTPPasswords::lookup(const FTPSettings& settings)
     std::string secret;
     const auto answer = PasswordStore::lookup(keyOf(settings.server, settings.port, settings.userName), secret);
     result.keyringReachable = answer.outcome != Outcome::Unreachable;
-    if (findHeld(key, result.password)) {
+    // An empty password is no password: the login is never tried with it.
+    if (findHeld(key, result.password) && !result.password.empty()) {
         result.source = Source::Found;
         return result;
     }
+    result.password.clear();
     switch (answer.outcome) {
     case Outcome::Done:
-        result.source = Source::Found;
         result.password = Utils::fromUtf8(secret);
+        result.source = result.password.empty() ? Source::Missing : Source::Found;
         break;
     case Outcome::NotFound:
     case Outcome::Unreachable:
@@ -85,6 +87,12 @@ bool FTPPasswords::save(const FTPSettings& settings)
 {
     static const auto category = Logging::getCategory("FTPPasswords::save");
     const HeldKey key{settings.server, settings.port, settings.userName};
+    if (settings.password.empty()) {
+        // Nothing to keep: whatever was kept for the login goes, so that the
+        // next upload asks.
+        forget(settings.server, settings.port, settings.userName);
+        return false;
+    }
     const std::string label = "Orvanel Photo Album FTP: " + Utils::toUtf8(settings.userName) + "@" +
                               Utils::toUtf8(settings.server);
     const auto answer = PasswordStore::store(keyOf(settings.server, settings.port, settings.userName),
@@ -101,8 +109,13 @@ bool FTPPasswords::save(const FTPSettings& settings)
 
 void FTPPasswords::holdForThisRun(const FTPSettings& settings)
 {
+    const HeldKey key{settings.server, settings.port, settings.userName};
+    if (settings.password.empty()) {
+        eraseHeld(key);
+        return;
+    }
     std::lock_guard<std::mutex> lock(held().mutex);
-    held().passwords[HeldKey{settings.server, settings.port, settings.userName}] = settings.password;
+    held().passwords[key] = settings.password;
 }
 
 void FTPPasswords::forget(const tstring& server, uint16_t port, const tstring& userName)
@@ -119,6 +132,10 @@ bool FTPPasswords::saveSettings(const FTPSettings& before, const FTPSettings& af
     if (loginChanged)
         forget(before.server, before.port, before.userName);
     if (!passwordTyped && !loginChanged)
+        return false;
+    // A new login with the password box left empty keeps nothing: what the
+    // keyring may hold for that login stays, and without it the upload asks.
+    if (!passwordTyped && after.password.empty())
         return false;
     return save(after);
 }

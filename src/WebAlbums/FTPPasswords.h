@@ -28,20 +28,23 @@ public:
     };
 
     // The settings' login's password: the one held for this run first,
-    // then the keyring's.
+    // then the keyring's. An empty password counts as Missing.
     static Lookup lookup(const FTPSettings& settings);
     // Keeps settings.password for the settings' login: in the keyring, or
     // in memory when no keyring can be reached or it refused to store it.
-    // True when it went to the keyring.
+    // True when it went to the keyring. An empty password is never kept:
+    // the login's password is forgotten instead.
     static bool save(const FTPSettings& settings);
-    // Holds the password for this run only (an answer to the prompt).
+    // Holds the password for this run only (an answer to the prompt); an
+    // empty one lets go of what was held.
     static void holdForThisRun(const FTPSettings& settings);
     // Forgets the login's password, in memory and in the keyring.
     static void forget(const tstring& server, uint16_t port, const tstring& userName);
     // What OK in the settings dialog does: saves the settings and keeps the
     // password of `after`'s login (when it was typed, or the login
-    // changed); a changed server, port or user name forgets the password
-    // of `before`'s login. True when the password went to the keyring.
+    // changed and the box holds one); a changed server, port or user name
+    // forgets the password of `before`'s login. True when the password went
+    // to the keyring.
     static bool saveSettings(const FTPSettings& before, const FTPSettings& after, bool passwordTyped);
     // Forgets every password held in memory (the program's end; tests).
     static void forgetHeld();

@@ -40,6 +40,7 @@ void FTPSettings::save() const
     prefs.put(L"Base Directory", baseDirectory);
     prefs.putBoolean(L"Delete Base Directory", deleteBaseDirectory);
     prefs.putBoolean(L"Use TLS", useTls);
+    prefs.put(L"CA File", caFile);
 }
 
 uint16_t FTPSettings::clampPortText(const tstring& text)

@@ -27,7 +27,7 @@ public:
     bool useTls = true;
 
     // "FTP"/"CA File": the authorities to trust instead of the system's (a
-    // PEM file), empty for the system's. Not shown in the dialog.
+    // PEM file), empty for the system's.
     tstring caFile;
 
     void load();

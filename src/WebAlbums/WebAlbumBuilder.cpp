@@ -6,7 +6,6 @@
 #include "Data/MediasManager.h"
 #include "Data/RevisionsManager.h"
 #include "Images/ImageUtils.h"
-#include "Utils/DiskValidator.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileDescriptor.h"
@@ -16,6 +15,7 @@
 #include "Utils/UniqueNamesManager.h"
 #include "WebAlbums/FTPItems.h"
 #include "WebAlbums/ImageConversionPool.h"
+#include "WebAlbums/WebAlbumNameValidator.h"
 #include "WebAlbums/WebAlbumOptions.h"
 #include "WebAlbums/WebAlbumStrings.h"
 
@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <list>
 #include <system_error>
 #include <thread>
 #include <fcntl.h>
@@ -111,7 +112,7 @@ void WebAlbumBuilder::examineOutputFolder()
     if (progress)
         progress->setLine(0, IDS_EXAMINING_EXISTING_FILES);
     root = std::make_unique<Directory>(albumFolder);
-    root->setValidator(std::make_shared<Utils::DiskValidator>(true, true));
+    root->setValidator(std::make_shared<WebAlbums::WebAlbumNameValidator>());
     struct stat st {};
     if (::lstat(albumFolder.c_str(), &st) == 0) {
         const tstring path = Utils::pathToText(albumFolder);
@@ -194,6 +195,7 @@ void WebAlbumBuilder::findExistingFiles(ExistingDirectory& directory)
                                  record->second->size == size && record->second->modified == modified;
             if (!matches) {
                 Logging::warn(category, L"Unrecognized file: %s", Utils::pathToText(path));
+                usersFileNames[folder].push_back(text);
                 continue;
             }
             ExistingFile* file = record->second.get();
@@ -239,7 +241,18 @@ Directory* WebAlbumBuilder::addDirectory(Directory* parent, const tstring& reque
 {
     SL_ASSERT(parent != NULL);
     auto* directory = new Directory(parent->getFullPath());
-    parent->addSubdirectory(directory, requestedName);
+    {
+        // The user's files keep their names: the folder takes the next free
+        // one. Only while it is named, since a planned file of such a name
+        // replaces the user's file.
+        std::list<Utils::ReservedName> usersFiles;
+        const auto found = usersFileNames.find(parent->getFullPath());
+        if (found != usersFileNames.end()) {
+            for (const tstring& name : found->second)
+                usersFiles.emplace_back().reserve(parent, name);
+        }
+        parent->addSubdirectory(directory, requestedName);
+    }
     reserveForeignNames(*directory);
     return directory;
 }

@@ -149,6 +149,10 @@ private:
     bool listsDue = false;
     // The names of entries not made by the program, by the folder they lie in.
     std::map<std::filesystem::path, std::vector<tstring>> foreignNames;
+    // The user's files in folders of ours (no record of ours, or one that no
+    // longer matches), by folder: a planned file of the same name replaces
+    // such a file, but no planned folder takes its name.
+    std::map<std::filesystem::path, std::vector<tstring>> usersFileNames;
     Counts counts;
     int workers = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "Data/DataManager.h"
 #include "Data/Section.h"
-#include "Utils/DiskValidator.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -14,6 +13,7 @@
 #include "WebAlbums/OutputTree.h"
 #include "WebAlbums/StdWebAlbumDirector.h"
 #include "WebAlbums/WebAlbumBuilder.h"
+#include "WebAlbums/WebAlbumNameValidator.h"
 #include "WebAlbums/WebAlbumStrings.h"
 
 #include <exception>
@@ -60,7 +60,7 @@ void WebAlbumCreator::createAlbum(int32_t sectionID, QWidget* parent)
     if (!section)
         return;
     options.sectionID = sectionID;
-    Utils::DiskValidator validator(true, true);
+    WebAlbums::WebAlbumNameValidator validator;
     tstring folderName = validator.getValidDirectoryName(section->getName(), 0);
     if (folderName.empty())
         folderName = Utils::StringTable::load(IDS_DEFAULT_FOLDER_NAME);
@@ -87,8 +87,9 @@ void WebAlbumCreator::createAlbum(int32_t sectionID, QWidget* parent)
         Logging::logException(createCategory(), e, L"Caught an exception");
         showUnexpectedError(e.getMessage(), e.getDescription());
     } catch (const std::exception& e) {
-        Logging::error(createCategory(), L"Caught an exception: %s", e.what());
-        showUnexpectedError(Utils::fromUtf8(e.what()), tstring());
+        const tstring what = Utils::fromUtf8(e.what());
+        Logging::error(createCategory(), L"Caught an exception: %s", what);
+        showUnexpectedError(what, tstring());
     }
     if (successful) {
         // The upload named the window after itself.

@@ -3,6 +3,8 @@
 #include "BurnCD/BurnedFile.h"
 #include "BurnCD/CDBurnerInfo.h"
 #include "BurnTestSupport.h"
+#include "Data/Drive.h"
+#include "Utils/VolumeTable.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -211,6 +213,97 @@ TEST_F(SimulatedBurnerTest, FullStagingDiskFailsTheFileAndLeavesNothing)
         if (entry.is_regular_file())
             left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<fs::path>{"readme.txt"});
+}
+
+TEST_F(SimulatedBurnerTest, AFolderOfDiscsHoldsABlankDiscOfTheChosenSizeOrOfTheFreeSpace)
+{
+    uint64_t total = 0, free = 0;
+    ASSERT_TRUE(Utils::VolumeTable::getDiskSpace(dir.path(), total, free));
+    struct Case {
+        const char* what;
+        std::string folder;
+        uint64_t size;
+        int32_t status;
+        bool capacityIsTheSize;
+    };
+    const Case cases[] = {
+        {"a CD", "discs", 3 * SimulatedDrive::MEBIBYTE, CDBurnerInfo::DISC_BLANK_CD, true},
+        {"a disc larger than the free space", "discs", free + 1024 * SimulatedDrive::MEBIBYTE,
+         CDBurnerInfo::DISC_BLANK_DVD, false},
+        {"no folder chosen", "", SimulatedDrive::MEBIBYTE, CDBurnerInfo::DISC_NONE, false},
+        {"a folder that is gone", "gone", SimulatedDrive::MEBIBYTE, CDBurnerInfo::DISC_NONE, false},
+    };
+    fs::create_directories(dir / "discs");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto info = SimulatedBurnerInfo::discFolders(c.folder.empty() ? tstring() : driveText(dir / c.folder), c.size);
+        info->examineDisc();
+        EXPECT_EQ(info->discStatus, c.status);
+        EXPECT_EQ(info->writeSpeeds, std::vector<int32_t>{0}) << "no speeds to choose";
+        if (c.status == CDBurnerInfo::DISC_NONE)
+            EXPECT_EQ(info->capacity, 0u);
+        else if (c.capacityIsTheSize)
+            EXPECT_EQ(info->capacity, c.size);
+        else
+            EXPECT_TRUE(info->capacity > 0 && info->capacity < free) << info->capacity;
+    }
+    SimulatedBurnerProvider::setDiscFolder(L"");
+    EXPECT_TRUE(SimulatedBurnerProvider::makeDiscFoldersInfo()->drive.empty());
+    SimulatedBurnerProvider::setDiscFolder(Utils::pathToText(dir / "discs"));
+    SimulatedBurnerProvider::setDiscSizeIndex(0);
+    const auto chosen = SimulatedBurnerProvider::makeDiscFoldersInfo();
+    EXPECT_EQ(chosen->drive, driveText(dir / "discs"));
+    EXPECT_EQ(chosen->discSize, 700 * SimulatedDrive::MEBIBYTE);
+    EXPECT_TRUE(chosen->isDiscFolders());
+}
+
+TEST_F(SimulatedBurnerTest, EachDiscOfAFolderOfDiscsIsANewFolderNamedByItsLabel)
+{
+    const fs::path discs = dir / "discs";
+    fs::create_directories(discs / "Trip");
+    std::ofstream(discs / "Trip" / "mine.txt") << "the user's";
+    const fs::path photo = makeFile("photo.jpg", 5000);
+    SimulatedBurner burner(*SimulatedBurnerInfo::discFolders(driveText(discs), SimulatedDrive::MEBIBYTE));
+    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+    Data::FileContents contents;
+    for (int disc = 1; disc <= 2; ++disc) {
+        SCOPED_TRACE(disc);
+        int32_t status = 0;
+        uint64_t capacity = 0;
+        std::vector<int32_t> speeds;
+        burner.examineDiskInDrive(status, capacity, speeds);
+        ASSERT_EQ(status, CDBurnerInfo::DISC_BLANK_CD) << "always a blank disc, nothing to insert";
+        burner.startDisc(L"Trip", capacity);
+        burner.addFile(burner.getRootDirectory(), L"photo.jpg", false, photo, contents, 0);
+        burner.burn(session.get());
+        burner.verify(session.get());
+        burner.finish(session.get());
+    }
+    // The user's own folder of that name is left as it was.
+    EXPECT_EQ(Testing::readWholeFile(discs / "Trip" / "mine.txt"), "the user's");
+    EXPECT_FALSE(fs::exists(discs / "Trip" / "photo.jpg"));
+    for (const char* name : {"Trip (2)", "Trip (3)"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Testing::readWholeFile(discs / name / "photo.jpg"), Testing::readWholeFile(photo));
+        int32_t type = 0, maxSpeed = 0;
+        uint64_t capacity = 0;
+        tstring label;
+        uint32_t serial = 0;
+        ASSERT_TRUE(SimulatedDrive::getInfo(Utils::pathToText(discs / name), type, capacity, maxSpeed, label, serial));
+        EXPECT_EQ(label, L"Trip");
+        EXPECT_EQ(type, SimulatedDrive::TYPE_CD_R);
+        EXPECT_EQ(capacity, SimulatedDrive::MEBIBYTE);
+        Data::Drive asDrive(Utils::pathToText(discs / name));
+        EXPECT_EQ(asDrive.getDriveType(), Data::Drive::DRIVE_CDROM);
+    }
+    EXPECT_EQ(burner.getDiscFolder(), driveText(discs / "Trip (3)"));
+
+    // A cancelled disc leaves no folder behind.
+    burner.startDisc(L"Home", SimulatedDrive::MEBIBYTE);
+    burner.addFile(burner.getRootDirectory(), L"photo.jpg", false, photo, contents, 0);
+    progress.cancelled = true;
+    EXPECT_THROW(burner.burn(session.get()), Utils::Exceptions::ActivityException);
+    EXPECT_FALSE(fs::exists(discs / "Home"));
 }
 
 } // namespace

@@ -217,20 +217,36 @@ TEST(SimulatedDrive, RefusesBrokenDescriptions)
     }
 }
 
-TEST(SimulatedDrive, OnlyFoldersOnFixedDisksAreSimulatedDrives)
+TEST(SimulatedDrive, FoldersOnDisksAreSimulatedDrivesFoldersOnDiscsAreNot)
 {
-    Testing::TempDir dir;
-    Testing::FakeVolumes fake(dir.path());
-    fake.mount("/", "ext4", "/dev/sda2", "8:2");
-    fake.mount(dir.path().string(), "vfat", "/dev/sdb1", "8:17");
-    fake.blockDevice("sdb", "sdb1", true, true);
-    dir.writeFile("Sim/Simulated Drive Info.txt",
-                  description("Removable", "100", "1", "Stick", "0001-0002\r\n" + std::string(40, ' ')));
-    int32_t type = 0, speed = 0;
-    uint64_t capacity = 0;
-    tstring label;
-    uint32_t serial = 0;
-    EXPECT_FALSE(SimulatedDrive::getInfo(text(dir / "Sim"), type, capacity, speed, label, serial));
+    // An external disk is where a user without a disc writer keeps the
+    // discs burned into folders; a folder on a disc is the disc's content.
+    struct Case {
+        const char* what;
+        const char* fsType;
+        const char* source;
+        bool simulated;
+    };
+    const Case cases[] = {
+        {"external USB disk", "vfat", "/dev/sdb1", true},
+        {"network share", "nfs4", "server:/photos", true},
+        {"disc", "iso9660", "/dev/sr0", false},
+    };
+    for (const Case& c : cases) {
+        Testing::TempDir dir;
+        Testing::FakeVolumes fake(dir.path());
+        fake.mount("/", "ext4", "/dev/sda2", "8:2");
+        fake.mount(dir.path().string(), c.fsType, c.source, "8:17");
+        fake.blockDevice("sdb", "sdb1", true, true);
+        dir.writeFile("Sim/Simulated Drive Info.txt",
+                      description("Removable", "100", "1", "Stick", "0001-0002\r\n" + std::string(40, ' ')));
+        int32_t type = 0, speed = 0;
+        uint64_t capacity = 0;
+        tstring label;
+        uint32_t serial = 0;
+        EXPECT_EQ(SimulatedDrive::getInfo(text(dir.path() / "Sim"), type, capacity, speed, label, serial), c.simulated)
+            << c.what;
+    }
 }
 
 TEST(SimulatedDrive, UpdateRewritesLabelAndSerialAndKeepsTheRest)

@@ -1,11 +1,13 @@
 // E-mailing photos from a real catalogue: the message and its attachments
 // as the mail program receives them (a fake xdg-email first on PATH records
-// its arguments and whether each attachment was complete when it ran), the
+// its arguments and whether each attachment was complete when it ran; the
+// real xdg-email hands the message to a recording mail program), the
 // errors, and the hand-over's answers.
 #include "../Data/ImageCatalogueFixture.h"
 #include "../Images/DngFixture.h"
 #include "Email/EmailSender.h"
 #include "Images/ImageUtils.h"
+#include "Support/RecordingMailer.h"
 #include "Support/TempDir.h"
 #include "Utils/Folders.h"
 #include "Utils/ServiceAddresses.h"
@@ -82,6 +84,8 @@ protected:
     fs::path record() const { return dir / "record"; }
     static fs::path samples() { return Testing::sampleDataDir() / "photos"; }
 
+    // Records its arguments, and for each attachment of the mailto address
+    // whether it was a complete (non-empty) file when it ran.
     void fakeXdgEmail(int code, int seconds = 0)
     {
         std::ostringstream script;
@@ -89,13 +93,7 @@ protected:
                << "rec='" << record().string() << "'\n"
                << "mkdir -p \"$rec\"\n"
                << "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$rec/args\"; done\n"
-               << "prev=\n"
-               << "for a in \"$@\"; do\n"
-               << "  if [ \"$prev\" = --attach ]; then\n"
-               << "    if [ -s \"$a\" ]; then echo yes; else echo no; fi >> \"$rec/complete\"\n"
-               << "  fi\n"
-               << "  prev=$a\n"
-               << "done\n";
+               << Testing::attachmentCheckScript("-s", record() / "complete");
         if (seconds > 0)
             script << "sleep " << seconds << "\n";
         script << "exit " << code << "\n";
@@ -103,21 +101,37 @@ protected:
         ::chmod((bin() / "xdg-email").c_str(), 0755);
     }
 
-    HandedOver handedOver() const
+    // The message of a mailto address; its line breaks (CR LF on the way)
+    // read as LF.
+    static HandedOver messageOf(const std::string& address)
     {
         HandedOver result;
-        if (!fs::exists(record() / "args"))
+        const auto mailto = Testing::MailtoFields::parse(address);
+        if (!mailto)
             return result;
         result.ran = true;
-        const auto args = splitNul(Testing::readWholeFile(record() / "args"));
-        for (size_t i = 0; i + 1 < args.size(); ++i) {
-            if (args[i] == "--subject")
-                result.subject = args[++i];
-            else if (args[i] == "--body")
-                result.body = args[++i];
-            else if (args[i] == "--attach")
-                result.attachments.push_back(args[++i]);
+        result.subject = mailto->field("subject");
+        const std::string body = mailto->field("body");
+        for (size_t i = 0; i < body.size(); ++i) {
+            if (body[i] != '\r' || i + 1 >= body.size() || body[i + 1] != '\n')
+                result.body += body[i];
         }
+        for (const std::string& path : mailto->all("attach"))
+            result.attachments.push_back(path);
+        return result;
+    }
+
+    HandedOver handedOver() const
+    {
+        if (!fs::exists(record() / "args"))
+            return {};
+        std::string address;
+        for (const std::string& arg : splitNul(Testing::readWholeFile(record() / "args"))) {
+            if (arg.rfind("mailto:", 0) == 0)
+                address = arg;
+        }
+        HandedOver result = messageOf(address);
+        result.ran = true;
         std::istringstream complete(Testing::readWholeFile(record() / "complete"));
         for (std::string line; std::getline(complete, line);)
             result.complete.push_back(line);
@@ -235,6 +249,35 @@ TEST_F(EmailSenderTest, TheMessageListsTheAttachedPhotosInListOrder)
             EXPECT_TRUE(fs::exists(path)) << path << " is gone after the hand-over";
         }
     }
+}
+
+// Through the real xdg-email to the desktop's default mail program: a
+// description is given whole, backslashes and all, and so is every line
+// after it.
+TEST_F(EmailSenderTest, TheMailProgramGetsEveryDescriptionWhole)
+{
+    if (!Testing::RecordingMailer::skipReason().empty())
+        GTEST_SKIP() << Testing::RecordingMailer::skipReason();
+    const int32_t canon = photo("Canon_40D.jpg", "a/Canon_40D.jpg");
+    const int32_t nikon = photo("Nikon_D70.jpg", "a/Nikon_D70.jpg");
+    describe(canon, L"Scanned from C:\\cameras\\new folder");
+    describe(nikon, L"\\t is a tab, \"quoted\", it's 100% & more — Grüße");
+    ::setenv("PATH", oldPath.c_str(), 1);
+    Testing::RecordingMailer mailer;
+    send({canon, nikon});
+    ::setenv("PATH", (bin().string() + ":" + oldPath).c_str(), 1);
+    EXPECT_TRUE(boxes.dialogs.empty());
+    const auto received = mailer.received();
+    ASSERT_EQ(received.size(), 1u);
+    const HandedOver sent = messageOf(received[0]);
+    EXPECT_EQ(sent.subject, "Photos from Orvanel Photo Album");
+    EXPECT_EQ(sent.body, std::string("You have been sent 2 photos:\n"
+                                     "1. Canon_40D.jpg - Scanned from C:\\cameras\\new folder\n"
+                                     "2. Nikon_D70.jpg - \\t is a tab, \"quoted\", it's 100% & more — Grüße\n") +
+                             SENT_USING);
+    EXPECT_EQ(sent.names(), (std::vector<std::string>{"Canon_40D.jpg", "Nikon_D70.jpg"}));
+    for (const auto& path : sent.attachments)
+        EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 TEST_F(EmailSenderTest, TheClosingLinesInviteToTheWebSiteWhenOneIsSet)
@@ -372,11 +415,11 @@ TEST_F(EmailSenderTest, TheHandOverAnswersChooseTheMessage)
     } cases[] = {
         {"handed over", 0, 0, L"", true},
         {"still running after the wait", 0, 3, L"", true},
-        {"syntax error", 1, 0, L"Couldn't send the email.\nError code: 1", false},
-        {"file missing", 2, 0, L"Couldn't send the email.\nError code: 2", false},
+        {"syntax error", 1, 0, L"Couldn't send the email: the desktop's mail command (xdg-email) failed with exit code 1.", false},
+        {"file missing", 2, 0, L"Couldn't send the email: the desktop's mail command (xdg-email) failed with exit code 2.", false},
         {"no tool", 3, 0, noMailProgram, false},
         {"action failed", 4, 0, noMailProgram, false},
-        {"no permission", 5, 0, L"Couldn't send the email.\nError code: 5", false},
+        {"no permission", 5, 0, L"Couldn't send the email: the desktop's mail command (xdg-email) failed with exit code 5.", false},
         {"no xdg-email at all", -1, 0, noMailProgram, false},
     };
     const std::string fullPath = oldPath;

@@ -4,6 +4,7 @@
 // only when every disc was burned.
 #include "../BurnCD/BurnTestSupport.h"
 #include "../Data/ImageCatalogueFixture.h"
+#include "NoisyPhoto.h"
 
 #include "BurnCD/BurnController.h"
 #include "BurnCD/FileStreams.h"
@@ -146,14 +147,7 @@ protected:
     // (about a byte a pixel, the colours at half resolution).
     static fs::path noisyPhoto(const fs::path& path, int kilobytes, unsigned seed)
     {
-        const int side = int(std::sqrt(double(kilobytes) * 1024));
-        QImage picture(side, side, QImage::Format_RGB32);
-        std::mt19937 random(seed);
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x)
-                picture.setPixel(x, y, random() & 0xFFFFFF);
-        fs::create_directories(path.parent_path());
-        EXPECT_TRUE(picture.save(QString::fromStdString(path.string()), "JPEG", 95));
+        EXPECT_TRUE(Testing::writeNoisyJpeg(path, kilobytes, seed));
         const double size = double(fs::file_size(path)) / 1024;
         EXPECT_TRUE(size > kilobytes * 0.9 && size < kilobytes * 1.2) << path << " " << size << " KB";
         return path;

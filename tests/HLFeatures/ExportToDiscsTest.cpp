@@ -3,6 +3,7 @@
 // times and their thumbnails, and the run tells the truth at its end.
 #include "../BurnCD/BurnTestSupport.h"
 #include "../Data/ImageCatalogueFixture.h"
+#include "NoisyPhoto.h"
 
 #include "BurnCD/BurnController.h"
 #include "BurnCD/CNumediaWrapper.h"
@@ -82,15 +83,8 @@ protected:
     // A JPEG of noise of about `kilobytes` in the album "Trip".
     int32_t noisyPhoto(const std::string& name, int kilobytes, unsigned seed)
     {
-        const int side = int(std::sqrt(double(kilobytes) * 1024));
-        QImage picture(side, side, QImage::Format_RGB32);
-        std::mt19937 random(seed);
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x)
-                picture.setPixel(x, y, random() & 0xFFFFFF);
         const fs::path path = disk() / "photos" / name;
-        fs::create_directories(path.parent_path());
-        EXPECT_TRUE(picture.save(QString::fromStdString(path.string()), "JPEG", 95));
+        EXPECT_TRUE(Testing::writeNoisyJpeg(path, kilobytes, seed));
         const int32_t imageID = addImage({path});
         Data::theDataManager.addImageToSection(trip, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
         return imageID;

@@ -5,9 +5,11 @@
 #include <QImage>
 #include <QString>
 
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <sys/resource.h>
 
 namespace Testing {
@@ -26,6 +28,21 @@ inline bool writeNoisyPhoto(const std::filesystem::path& path, int width, int he
         return false;
     std::filesystem::last_write_time(path, time);
     return true;
+}
+
+// A new JPEG of noise of about `kilobytes` at `path` (about a byte a pixel:
+// it compresses poorly), the same for the same seed; false when it could
+// not be saved.
+inline bool writeNoisyJpeg(const std::filesystem::path& path, int kilobytes, unsigned seed)
+{
+    const int side = int(std::sqrt(double(kilobytes) * 1024));
+    QImage picture(side, side, QImage::Format_RGB32);
+    std::mt19937 random(seed);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            picture.setPixel(x, y, random() & 0xFFFFFF);
+    std::filesystem::create_directories(path.parent_path());
+    return picture.save(QString::fromStdString(path.string()), "JPEG", 95);
 }
 
 // Runs `run` with files allowed to grow to `limit` bytes only, SIGXFSZ

@@ -36,8 +36,10 @@ LocalFtpServer::LocalFtpServer(Mode mode, size_t throttledBytesPerSecond)
     case Mode::Plain:
         argv.insert(argv.end(), {"--mode", "plain"});
         break;
-    case Mode::Tls: {
-        const TlsIdentity identity = TlsIdentity::makeIn(_dir.path().string());
+    case Mode::Tls:
+    case Mode::TlsForAnotherHost: {
+        const TlsIdentity identity = TlsIdentity::makeIn(
+            _dir.path().string(), mode == Mode::Tls ? "127.0.0.1" : "ftp.example.org");
         _caFile = identity.certificateFile;
         argv.insert(argv.end(), {"--mode", "tls", "--cert", identity.certificateFile, "--key", identity.keyFile});
         break;

@@ -2,7 +2,9 @@
 // started with /usr/bin/python3 on 127.0.0.1 and a free port, serving one
 // user whose home is a fresh folder. Plain FTP, explicit FTPS (TLS required
 // for the login and every data connection, with a certificate made for
-// 127.0.0.1), or throttled transfers (for cancels in the middle of a file).
+// 127.0.0.1, or one made for another host, ftp.example.org, which a client
+// that checks host names refuses), or throttled transfers (for cancels in
+// the middle of a file).
 //
 // A server starts once per test program and mode (shared()); tests keep
 // apart by working in folders of their own below root(). When pyftpdlib
@@ -22,7 +24,7 @@ namespace Testing {
 
 class LocalFtpServer {
 public:
-    enum class Mode { Plain, Tls, Throttled };
+    enum class Mode { Plain, Tls, TlsForAnotherHost, Throttled };
 
     static constexpr const char* USER = "webmaster";
     static constexpr const char* PASSWORD = "Ftp pa55word!";

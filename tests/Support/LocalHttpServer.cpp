@@ -125,8 +125,10 @@ std::string reasonOf(int status)
 
 } // namespace
 
-TlsIdentity TlsIdentity::makeIn(const std::string& folder)
+TlsIdentity TlsIdentity::makeIn(const std::string& folder, const std::string& hostName)
 {
+    const bool isAddress = hostName.find_first_not_of("0123456789.") == std::string::npos;
+    const std::string alternativeName = (isAddress ? "IP:" : "DNS:") + hostName;
     EVP_PKEY* key = EVP_RSA_gen(2048);
     X509* cert = X509_new();
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
@@ -134,13 +136,13 @@ TlsIdentity TlsIdentity::makeIn(const std::string& folder)
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(hostName.c_str()),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
-    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, alternativeName.c_str()},
                                      std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
         X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
         X509_add_ext(cert, extension, -1);

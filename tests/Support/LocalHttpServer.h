@@ -37,12 +37,13 @@ struct HttpAnswer {
     bool neverAnswer = false;            // hold the connection until stop
 };
 
-// A self-signed certificate for 127.0.0.1 and its key, as PEM files in a
-// folder; a client that trusts certificateFile trusts the server.
+// A self-signed certificate for 127.0.0.1 (or the host name given) and its
+// key, as PEM files in a folder; a client that trusts certificateFile
+// trusts the server, when it reaches it by that name.
 struct TlsIdentity {
     std::string certificateFile;
     std::string keyFile;
-    static TlsIdentity makeIn(const std::string& folder);
+    static TlsIdentity makeIn(const std::string& folder, const std::string& hostName = "127.0.0.1");
 };
 
 class LocalHttpServer {

@@ -39,7 +39,8 @@ def main():
     commands = open(args.commands, "a", buffering=1, encoding="utf-8", errors="backslashreplace")
 
     def record(line, cmd, arg):
-        shown = "****" if cmd == "PASS" else arg
+        # A password is masked; an empty one shows as a bare PASS.
+        shown = "****" if cmd == "PASS" and arg else arg
         commands.write("%s %s\n" % (cmd, shown) if shown else "%s\n" % cmd)
 
     authorizer = DummyAuthorizer()

@@ -33,6 +33,7 @@
 #include <QDialog>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QPointer>
@@ -606,6 +607,79 @@ TEST_F(FrameTest, MenusCarryTheirTextsShortcutsAndStates)
     EXPECT_FALSE(actions[57643]->isEnabled());
     EXPECT_EQ(actions[57643]->text().toStdString(), "Can't &Undo");
     EXPECT_FALSE(actions[811]->isEnabled()) << "a command nobody carries out is enabled";
+}
+
+namespace {
+
+// A menu item's name as a text names it: without its mnemonic, its shortcut,
+// its "..." and the "Can't " of an undo with nothing to undo.
+QString itemName(QString text)
+{
+    text = text.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    if (text.startsWith(QStringLiteral("Can't ")))
+        text = text.mid(6);
+    if (text.endsWith(QStringLiteral("...")))
+        text.chop(3);
+    return text.trimmed();
+}
+
+// "Menu > Item ..." in a text: the menu's name and what follows, up to the
+// end of the phrase.
+std::vector<std::pair<QString, QString>> menuPathsNamedIn(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    std::vector<std::pair<QString, QString>> paths;
+    static const QRegularExpression path(
+        QStringLiteral("\\b(File|Edit|View|Image|Share|Tools|Help) > ([^,;:()>]+)"));
+    for (const auto& match : path.globalMatch(text))
+        paths.emplace_back(match.captured(1), match.captured(2).trimmed());
+    return paths;
+}
+
+} // namespace
+
+// What the README and the help pages tell the user to choose is in the
+// menus (Help > Diagnostics... in diagnostic mode, where it shows).
+TEST_F(FrameTest, EveryMenuItemTheReadmeAndTheHelpPagesNameIsInTheMenus)
+{
+    Diagnostics::setCtrlKeyProbe([] { return false; });
+    Diagnostics::getInstance().setDiagnosticMode(1);
+    start();
+    frame->refreshAfterActivity(); // the undo and redo items get their texts
+    std::map<QString, std::vector<QString>> items;
+    for (QAction* menu : frame->menuBar()->actions()) {
+        if (!menu->menu())
+            continue;
+        for (QAction* item : menu->menu()->actions()) {
+            if (!item->isSeparator())
+                items[itemName(menu->text())].push_back(itemName(item->text()));
+        }
+    }
+    ASSERT_EQ(items.size(), 7u);
+
+    std::vector<std::filesystem::path> texts {Testing::sourceDir() / "README.md"};
+    for (const auto& entry : std::filesystem::directory_iterator(Testing::sourceDir() / "src/UI/Utils/Help"))
+        texts.push_back(entry.path());
+    size_t named = 0;
+    for (const auto& file : texts) {
+        const QString text = QString::fromStdString(Testing::readWholeFile(file));
+        for (const auto& [menu, phrase] : menuPathsNamedIn(text)) {
+            ++named;
+            const auto& names = items[menu];
+            const bool found = std::any_of(names.begin(), names.end(), [&](const QString& name) {
+                return phrase.startsWith(name) || name.startsWith(itemName(phrase));
+            });
+            EXPECT_TRUE(found) << file.filename() << ": \"" << menu.toStdString() << " > " << phrase.toStdString()
+                               << "\" is in no menu";
+        }
+    }
+    EXPECT_GT(named, 20u) << "the texts' menu paths were not found";
+    TearDown();
+    Diagnostics::getInstance().setDiagnosticMode(2);
+    Diagnostics::releaseInstance();
+    Diagnostics::setCtrlKeyProbe({});
 }
 
 TEST_F(FrameTest, UndoAndRedoNameTheCommandTheyWouldTake)

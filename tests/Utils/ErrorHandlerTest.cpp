@@ -134,7 +134,7 @@ TEST_F(ErrorHandlerTest, AskAbortIgnoreButtonsFollowTheFlags)
         }
         ASSERT_EQ(boxes.dialogs.size(), 1u);
         EXPECT_EQ(boxes.dialogs[0].buttons, c.buttons);
-        EXPECT_EQ(boxes.dialogs[0].text, L"Can't create the application documents subdirectory: x");
+        EXPECT_EQ(boxes.dialogs[0].text, L"Can't create the program's folder in your Documents folder: x");
     }
 }
 

@@ -88,7 +88,7 @@ TEST(FoldersDeathTest, UnmakeableAppDataFolderIsFatal)
     const fs::path data = std::getenv("XDG_DATA_HOME");
     std::ofstream(data / "Orvanel") << "a file where the folder should be";
     EXPECT_EXIT(Utils::getAppDataFolder(), testing::ExitedWithCode(1),
-                "Can't create the application data subdirectory: .*Orvanel Photo Album");
+                "Can't create the program's data folder: .*Orvanel Photo Album");
 }
 
 namespace {

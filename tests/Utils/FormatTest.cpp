@@ -3,6 +3,7 @@
 #include "Utils/FileUtils.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <set>
 
 TEST(FormatString, WindowsCodesAreTranslated)
@@ -54,4 +55,24 @@ TEST(StringTable, IdsAreUniqueAndKnownTextsResolve)
     EXPECT_STREQ(Utils::StringTable::get(189), L"Error");
     EXPECT_STREQ(Utils::StringTable::get(10064), L"Unexpected error: %s\n%s");
     EXPECT_STREQ(Utils::StringTable::get(4000000), L"");
+}
+
+// The texts speak of this program on Linux: no other system's places,
+// programs or paths. (The BMP and WMF formats are named "Windows Bitmap"
+// and "Windows Metafile"; those are the formats' own names.)
+TEST(StringTable, TextsUseNoOtherSystemsWords)
+{
+    const std::set<uint32_t> formatNames = {8443, 8445};
+    const std::wregex otherSystems(L"Explorer|Recycle Bin|[Rr]egistry|My Documents|My Pictures|My Computer|"
+                                   L"Control Panel|right-click the desktop|Start menu|\\.exe\\b|\\bWindows\\b|"
+                                   L"\\b[A-Z]:\\\\|\\w\\\\\\w|\\*\\.\\*|application('s)? data|uninstaller exits");
+    size_t count = 0;
+    const auto* rows = Utils::StringTable::mainRows(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (formatNames.count(rows[i].id))
+            continue;
+        std::wcmatch found;
+        EXPECT_FALSE(std::regex_search(rows[i].text, found, otherSystems))
+            << "string " << rows[i].id << " says \"" << Utils::toUtf8(found.str()) << "\"";
+    }
 }

@@ -322,16 +322,38 @@ TEST_F(FtpConnectionTest, TlsIsRequiredAndTheCertificateChecked)
         c->signalStop();
         EXPECT_EQ(Testing::readAll(tls.root() / "tlsfolder" / "three.bin"), content);
     }
-    {
+    auto& otherHost = LocalFtpServer::shared(LocalFtpServer::Mode::TlsForAnotherHost);
+    ASSERT_EQ(otherHost.skipReason(), "");
+    const struct {
+        const char* what;
+        LocalFtpServer& server;
+        std::string caFile;
+        std::wstring reason; // curl's words, within the parentheses
+    } refused[] = {
         // The system's authorities do not know the test's certificate.
-        auto* c = new ActiveFTPConnection(&_progress);
+        {"an unknown authority", tls, "", L"self-signed certificate"},
+        // Trusted, but made for ftp.example.org, not 127.0.0.1.
+        {"another host's certificate", otherHost, otherHost.caFile(), L"127.0.0.1"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const size_t before = c.server.commands().size();
+        auto* connection = new ActiveFTPConnection(&_progress);
         try {
-            c->connect(L"127.0.0.1", user, password, tls.port(), true, true);
-            ADD_FAILURE() << "an untrusted certificate was accepted";
+            connection->connect(L"127.0.0.1", user, password, c.server.port(), true, true, Utils::fromUtf8(c.caFile));
+            ADD_FAILURE() << "the server was trusted";
         } catch (const InternetException& e) {
-            EXPECT_NE(e.getDisplayText().find(L"certificate"), std::wstring::npos) << Utils::toUtf8(e.getDisplayText());
+            const std::wstring text = e.getDisplayText();
+            const std::wstring start = L"The server '127.0.0.1' did not prove who it is: its certificate is not trusted (";
+            EXPECT_EQ(text.rfind(start, 0), 0u) << Utils::toUtf8(text);
+            EXPECT_EQ(text.substr(text.size() - 2), L").") << Utils::toUtf8(text);
+            EXPECT_NE(text.find(c.reason, start.size()), std::wstring::npos) << Utils::toUtf8(text);
+            EXPECT_EQ(text.find(L"AUTH"), std::wstring::npos) << "no server reply: " << Utils::toUtf8(text);
         }
-        c->signalStop();
+        connection->signalStop();
+        const auto commands = c.server.commandsSince(before);
+        EXPECT_EQ(Testing::countCommands(commands, "USER"), 0) << "nothing of the login was sent";
+        EXPECT_EQ(Testing::countCommands(commands, "PASS"), 0);
     }
     {
         // TLS asked of a plain server: the login is never sent.

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -258,6 +260,79 @@ TEST_F(FtpUploaderTest, DeleteFirstEmptiesTheAlbumFolderButNeverFollowsALink)
     EXPECT_FALSE(Preferences(L"/FTP").getBoolean(L"Delete Base Directory", true));
 }
 
+// A folder the album lost is deleted on the server by what the records
+// say it held; someone may have put a link to another album in its place,
+// or in the place of a folder inside it. The link is never entered: the
+// other album keeps every file, even those named as the records name ours.
+TEST_F(FtpUploaderTest, TheIncrementalDeleteNeverEntersALink)
+{
+    const struct {
+        const char* what;
+        std::string linked; // below the album's folder on the server
+        std::string target; // relative to the link
+    } cases[] = {
+        {"the lost folder itself", "pages", "../Other Album"},
+        {"a folder inside the lost one", "pages/deep", "../../Other Album"},
+    };
+    const auto other = _server->root() / _top / "photos" / "Other Album";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        _local.writeFile("Summer Album/pages/page1.html", "p1");
+        _local.writeFile("Summer Album/pages/deep/deep.html", "deep");
+        upload();
+        ASSERT_TRUE(std::filesystem::exists(remoteAlbum() / "pages" / "deep" / "deep.html"));
+        // Another album holding files of the names our records hold.
+        std::filesystem::remove_all(other);
+        std::filesystem::create_directories(other / "deep");
+        std::ofstream(other / "page1.html") << "the other album's page";
+        std::ofstream(other / "deep.html") << "the other album's deep page";
+        std::ofstream(other / "deep" / "deep.html") << "deeper";
+        const auto otherBefore = filesBelow(other);
+        std::filesystem::remove_all(remoteAlbum() / c.linked);
+        std::filesystem::create_directory_symlink(c.target, remoteAlbum() / c.linked);
+
+        std::filesystem::remove_all(_album / "pages");
+        _boxes.answers.assign(8, 194); // Ignore whatever cannot be deleted
+        upload();
+        EXPECT_EQ(filesBelow(other), otherBefore);
+        std::filesystem::remove_all(remoteAlbum() / "pages");
+    }
+}
+
+// A link on the server in the place of one of the album's folders or files
+// is never written through: the other album it leads to keeps its files,
+// and the album's own go in its place.
+TEST_F(FtpUploaderTest, AnUploadNeverWritesThroughALink)
+{
+    const struct {
+        const char* what;
+        std::string linked;  // below the album's folder on the server
+        std::string target;  // relative to the link
+        std::string changed; // the local file changed, below the album
+    } cases[] = {
+        {"a folder", "pages", "../Other Album", "pages/page1.html"},
+        {"a file", "index.html", "../Other Album/page1.html", "index.html"},
+    };
+    const auto other = _server->root() / _top / "photos" / "Other Album";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        upload();
+        std::filesystem::remove_all(other);
+        std::filesystem::create_directories(other);
+        std::ofstream(other / "page1.html") << "the other album's page";
+        const auto otherBefore = filesBelow(other);
+        std::filesystem::remove_all(remoteAlbum() / c.linked);
+        std::filesystem::create_symlink(c.target, remoteAlbum() / c.linked);
+        // A new size: a change within the same second is seen by its size.
+        _local.writeFile("Summer Album/" + c.changed, std::string("a longer text than before, for ") + c.what);
+        upload();
+        EXPECT_EQ(filesBelow(other), otherBefore);
+        EXPECT_FALSE(std::filesystem::is_symlink(remoteAlbum() / c.linked));
+        EXPECT_EQ(albumFiles(remoteAlbum()), albumFiles(_album));
+        EXPECT_TRUE(_boxes.dialogs.empty());
+    }
+}
+
 TEST_F(FtpUploaderTest, DamagedRecordsMeanAFullUploadWithNothingDeleted)
 {
     upload();
@@ -348,6 +423,59 @@ TEST_F(FtpUploaderTest, ThePasswordIsAskedForWhenNoneIsHeldAndNeverWrittenAnywhe
     EXPECT_THROW(upload(), ActivityException);
     EXPECT_TRUE(_server->commandsSince(before).empty());
     EXPECT_TRUE(_boxes.dialogs.empty());
+}
+
+// Without a keyring nothing survives a restart, so the password box of FTP
+// Settings is empty. OK after changing the login (what the dialog does:
+// nothing typed) must not keep that empty box as the password: the upload
+// asks before it connects, and no login is ever tried without a password.
+TEST_F(FtpUploaderTest, AChangedLoginWithNothingTypedAsksBeforeItConnects)
+{
+    FTP::FTPSettings real;
+    real.load();
+    const struct {
+        const char* what;
+        std::function<void(FTP::FTPSettings&)> earlier;
+    } changes[] = {
+        {"the port", [](FTP::FTPSettings& s) { s.port = 2121; }},
+        {"the server", [](FTP::FTPSettings& s) { s.server = L"ftp.example.org"; }},
+        {"the user", [](FTP::FTPSettings& s) { s.userName = L"somebody"; }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        FTP::FTPPasswords::forgetHeld(); // the program started again
+        FTP::FTPSettings before = real;
+        c.earlier(before);
+        before.save();
+        FTP::FTPSettings after = real;
+        after.password.clear();
+        EXPECT_FALSE(FTP::FTPPasswords::saveSettings(before, after, false));
+        EXPECT_EQ(FTP::FTPPasswords::lookup(after).source, FTP::FTPPasswords::Source::Missing);
+
+        const size_t start = _server->commands().size();
+        int asked = 0;
+        _prompt = [&](const tstring&, const tstring&, tstring& password) {
+            ++asked;
+            EXPECT_TRUE(_server->commandsSince(start).empty()) << "the prompt comes before the connection";
+            password = Utils::fromUtf8(PASSWORD);
+            return true;
+        };
+        EXPECT_NO_THROW(upload());
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(_boxes.dialogs.empty());
+        const auto commands = _server->commandsSince(start);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASS"), 0) << "an empty password was sent";
+        EXPECT_EQ(albumFiles(remoteAlbum()), albumFiles(_album));
+    }
+    // An empty answer to the prompt is no password either.
+    FTP::FTPPasswords::forgetHeld();
+    _prompt = [](const tstring&, const tstring&, tstring& password) {
+        password.clear();
+        return true;
+    };
+    const size_t start = _server->commands().size();
+    EXPECT_THROW(upload(), ActivityException);
+    EXPECT_TRUE(_server->commandsSince(start).empty());
 }
 
 TEST_F(FtpUploaderTest, AWrongPasswordIsReportedWithoutIt)

@@ -11,12 +11,15 @@
 #include "Support/DiskThatLosesWrites.h"
 #include "Support/KeyringSession.h"
 #include "Utils/ErrorHandler.h"
+#include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
 #include "Utils/StringTable.h"
 #include "WebAlbums/FTPPasswords.h"
 #include "WebAlbums/StdWebAlbumDirector.h"
 #include "WebAlbums/WebAlbumCreator.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -118,15 +121,65 @@ TEST_F(WebAlbumCreatorTest, TheFolderNameIsAValidFormOfTheAlbumName)
         tstring name;
         std::string folder;
     };
-    for (const Case& c : {Case{L"Summer: 2024", "Summer 2024"}, Case{L"*:?<>|", "Dir"}, Case{L"a/b", "a_b"}}) {
+    const Case cases[] = {
+        {L"Summer: 2024", "Summer 2024"}, {L"*:?<>|", "Dir"},       {L"a/b", "a_b"},
+        // Never a hidden folder.
+        {L"../../etc", "___.._etc"},      {L".private", "_private"}, {L"...", "Dir"},
+    };
+    for (const Case& c : cases) {
         Data::theDataManager.setSectionName(section, c.name);
         WebAlbumCreator made = creator({}, false);
         made.createAlbum(section, nullptr);
         EXPECT_EQ(made.getOptions().albumFolderName.string(), c.folder) << Utils::toUtf8(c.name);
     }
-    EXPECT_EQ(sheets, 3);
+    EXPECT_EQ(sheets, int(std::size(cases)));
     EXPECT_TRUE(progress.calls.empty()) << "a cancelled sheet does nothing";
     EXPECT_FALSE(fs::exists(albumFolder()));
+}
+
+// Titles that would name hidden folders give visible ones, inside the Web
+// Albums folder.
+TEST_F(WebAlbumCreatorTest, NoFolderOfTheAlbumIsHidden)
+{
+    Data::theDataManager.setSectionName(section, L"../../etc");
+    const int32_t hidden = Data::theDataManager.createSection(L".secret beach", section, INVALID_ID)->getID();
+    Data::theDataManager.addImageToSection(hidden, CATEG_USED, image(addPhotos(1).front()), INVALID_ID);
+    WebAlbumCreator made = creator();
+    made.createAlbum(section, nullptr);
+    ASSERT_TRUE(made.wasSuccessful());
+    EXPECT_TRUE(fs::is_directory(base / "___.._etc"));
+    std::vector<std::string> hiddenEntries;
+    for (const auto& entry : fs::recursive_directory_iterator(base)) {
+        // (The program's own temporary files, gone once their writer is done, aside.)
+        if (entry.path().filename().string().front() == '.' && !Utils::isTemporaryFileName(entry.path()))
+            hiddenEntries.push_back(entry.path().string());
+    }
+    EXPECT_EQ(hiddenEntries, std::vector<std::string>{});
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(base.parent_path()))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::count(beside.begin(), beside.end(), "etc"), 0) << "nothing outside the Web Albums folder";
+}
+
+// A standard exception from inside the creation is shown and logged whole.
+TEST_F(WebAlbumCreatorTest, AStandardExceptionIsShownAndLoggedWhole)
+{
+    Logging::Logger::destroyInstance(); // opens again in this test's folder
+    const std::string what = "planted failure: Grüße aus C:\\temp, 100% sure";
+    StdWebAlbumDirector::setItemHook([&what] { throw std::runtime_error(what); });
+    WebAlbumCreator made = creator();
+    EXPECT_NO_THROW(made.createAlbum(section, nullptr));
+    EXPECT_FALSE(made.wasSuccessful());
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(boxes.dialogs[0].text.find(Utils::fromUtf8(what)), tstring::npos) << Utils::toUtf8(boxes.dialogs[0].text);
+    fs::path log;
+    Logging::Logger::getInstance().getReportLogPath(0, log);
+    const std::string text = readWholeFile(log);
+    const std::string logged = "Caught an exception: ";
+    const size_t at = text.find(logged);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t start = at + logged.size();
+    EXPECT_EQ(text.substr(start, text.find_first_of("\r\n", start) - start), what);
 }
 
 TEST_F(WebAlbumCreatorTest, ACreationEndsInTheFinishedWindowAndOpensTheStartPage)

@@ -2,6 +2,7 @@
 // make; and it survives faults (a read-only folder, a full disk, a kill).
 #include "WebAlbumTestSupport.h"
 
+#include "Support/PermissionsEnforced.h"
 #include "Utils/FileUtils.h"
 #include "WebAlbums/ExistingFiles.h"
 
@@ -26,11 +27,6 @@ std::vector<fs::path> foreignTemporaryFiles(const fs::path& folder)
         if (Utils::isTemporaryFileName(entry.path()))
             found.push_back(entry.path());
     return found;
-}
-
-bool isRoot()
-{
-    return ::geteuid() == 0;
 }
 
 TEST_F(WebAlbumForeignFilesTest, AUsersFolderBesideOursIsLeftAsItWas)
@@ -71,6 +67,36 @@ TEST_F(WebAlbumForeignFilesTest, AnUnmatchedFolderLosesOnlyWhatTheProgramMade)
     ASSERT_TRUE(build(plan).completed);
     EXPECT_FALSE(fs::exists(album() / "thumbnails"));
     EXPECT_TRUE(fs::exists(album() / "small" / "notes.txt"));
+}
+
+// A file of the user's in a folder of ours keeps its name: a new sub-album
+// of that name (in any letter case) gets the next free one, build after
+// build, and the file stays as it was.
+TEST_F(WebAlbumForeignFilesTest, AUsersFileKeepsItsNameFromANewSubAlbum)
+{
+    for (const char* usersFile : {"Beach", "beach"}) {
+        SCOPED_TRACE(usersFile);
+        fs::remove_all(album());
+        AlbumPlan plan;
+        plan.images = addPhotos(1);
+        ASSERT_TRUE(build(plan).completed);
+        dir.writeFile(fs::relative(album() / usersFile, dir.path()), "my notes about the beach");
+        plan.subAlbums = {L"Beach"};
+        tstring folder;
+        for (int run = 0; run < 2; ++run) {
+            tstring name;
+            const Outcome outcome = build(plan, [&](WebAlbumBuilder&) { name = subAlbumFolders.at(0)->getName(); });
+            ASSERT_TRUE(outcome.completed) << Utils::toUtf8(outcome.error);
+            EXPECT_NE(name, L"Beach");
+            EXPECT_NE(name, L"beach");
+            EXPECT_TRUE(fs::is_directory(album() / Utils::pathFromText(name)));
+            if (run == 1) {
+                EXPECT_EQ(name, folder) << "the same folder again";
+            }
+            folder = name;
+            EXPECT_EQ(readWholeFile(album() / usersFile), "my notes about the beach");
+        }
+    }
 }
 
 TEST_F(WebAlbumForeignFilesTest, AFolderOfTheUsersOwnIsRefused)
@@ -135,14 +161,19 @@ TEST_F(WebAlbumForeignFilesTest, ASubAlbumNamedLikeAUsersFolderGetsAnotherName)
 
 TEST_F(WebAlbumForeignFilesTest, AReadOnlyFolderIsReportedAndTheRecordsStillWritten)
 {
-    if (isRoot())
-        GTEST_SKIP() << "root writes into read-only folders";
+    // The mode bits hold for root too (CI runs as root).
+    const PermissionsEnforced enforced;
+    if (!PermissionsEnforced::holdFor(dir / "scratch"))
+        GTEST_SKIP() << "this process writes into read-only folders whatever the permissions say";
     AlbumPlan plan;
     plan.images = addPhotos(3);
     ASSERT_TRUE(build(plan).completed);
-    fs::remove(album() / "images" / "img0002.jpg");
+    // One worker: the photos are made in order, the second one's thumbnail
+    // before the third one's large image, which cannot be written.
+    workers = 1;
+    fs::remove(album() / "thumbnails" / "img0002.jpg");
+    fs::remove(album() / "images" / "img0003.jpg");
     fs::permissions(album() / "images", fs::perms::owner_write, fs::perm_options::remove);
-    fs::remove(album() / "thumbnails" / "img0003.jpg");
     const Outcome outcome = build(plan);
     fs::permissions(album() / "images", fs::perms::owner_write, fs::perm_options::add);
     EXPECT_FALSE(outcome.completed);

@@ -421,6 +421,10 @@ bool FtpSession::perform(FtpError& error)
     error.code = result;
     error.meaning = curl_easy_strerror(result);
     error.detail = _impl->masked(_impl->errorBuffer);
+    if (result == CURLE_PEER_FAILED_VERIFICATION) {
+        error.certificateRefused = true;
+        error.reason = error.detail.empty() ? error.meaning : error.detail;
+    }
     const std::string reply = _impl->lastReply();
     if (!reply.empty() && error.detail.find(reply) == std::string::npos)
         error.detail += (error.detail.empty() ? "" : "\n") + reply;

@@ -44,6 +44,11 @@ struct FtpError {
     bool cancelled = false;  // cancel() stopped it
     std::string meaning;     // the library's text for the code
     std::string detail;      // the library's detail and the server's last reply
+    // The server's certificate was not trusted: no trusted authority signed
+    // it, it names another host, or it is out of date. `reason` is the
+    // library's own detail (without the server's reply).
+    bool certificateRefused = false;
+    std::string reason;
 };
 
 enum class EntryKind { File, Directory, Link, Unknown };

@@ -108,17 +108,56 @@ MailComposer::Outcome outcomeOf(int exitCode)
     }
 }
 
+// One field's value: unreserved characters and "/" stay, every other byte
+// is percent-encoded; a line break (LF, CR LF or a lone CR) becomes %0D%0A.
+void appendEncoded(std::string& out, const std::string& value)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            out += char(c);
+        } else if (c == '\r' || c == '\n') {
+            out += "%0D%0A";
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
+                ++i;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+
 } // namespace
+
+std::string MailComposer::mailtoAddress(const std::string& subject, const std::string& body,
+                                        const std::vector<std::filesystem::path>& attachments)
+{
+    std::string address = "mailto:";
+    char separator = '?';
+    auto add = [&](const char* name, const std::string& value) {
+        if (value.empty())
+            return;
+        address += separator;
+        address += name;
+        address += '=';
+        appendEncoded(address, value);
+        separator = '&';
+    };
+    add("subject", subject);
+    add("body", body);
+    for (const auto& path : attachments)
+        add("attach", std::filesystem::absolute(path).native());
+    return address;
+}
 
 std::vector<std::string> MailComposer::commandLine(const std::string& subject, const std::string& body,
                                                    const std::vector<std::filesystem::path>& attachments) const
 {
-    std::vector<std::string> arguments{program, "--utf8", "--subject", subject, "--body", body};
-    for (const auto& path : attachments) {
-        arguments.push_back("--attach");
-        arguments.push_back(path.native());
-    }
-    return arguments;
+    return {program, "--utf8", mailtoAddress(subject, body, attachments)};
 }
 
 MailComposer::Result MailComposer::compose(const std::string& subject, const std::string& body,
@@ -128,6 +167,12 @@ MailComposer::Result MailComposer::compose(const std::string& subject, const std
     reapFinishedChildren();
     Result result;
     const std::vector<std::string> arguments = commandLine(subject, body, attachments);
+    result.addressBytes = arguments.back().size();
+    if (result.addressBytes >= MAX_ARGUMENT_BYTES) {
+        result.outcome = Outcome::TooLong;
+        result.startError = E2BIG;
+        return result;
+    }
     std::vector<char*> argv;
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));

@@ -2,10 +2,18 @@
 // mail program, which opens its compose window where the user adds the
 // recipients and sends.
 //
-// It runs `xdg-email --utf8 --subject <s> --body <b> --attach <path> ...`,
-// found on PATH, from an argument vector (posix_spawnp), in a session of its
-// own, with standard input and output on /dev/null. Its standard error is
-// kept (up to MAX_ERROR_OUTPUT bytes) for the caller's log.
+// It runs `xdg-email --utf8 mailto:?subject=…&body=…&attach=…`, found on
+// PATH, from an argument vector (posix_spawnp), in a session of its own,
+// with standard input and output on /dev/null. Its standard error is kept
+// (up to MAX_ERROR_OUTPUT bytes) for the caller's log.
+//
+// The mailto address is made here, every byte but the unreserved ones and
+// "/" percent-encoded (RFC 6068), line breaks as CR LF: xdg-email passes
+// the texts of its --subject, --body and --attach options through the
+// shell's echo, which reads backslashes as escapes ("\c" ends the text),
+// while an address passes through it unchanged, so the mail program gets
+// the texts exactly as written, whatever they hold. The attachments ride
+// in the same address as "attach" fields, as xdg-email itself adds them.
 //
 // compose() waits at most `handOverWait` for xdg-email to end, in steps of
 // at most 100 ms, calling `whileWaiting` after each step so that the caller
@@ -31,6 +39,7 @@ public:
         HandedOver,    // the mail program has the message
         NoMailProgram, // no xdg-email, or it found no mail program to start (exit 3 or 4)
         Failed,        // xdg-email failed otherwise: see exitCode
+        TooLong,       // the address is longer than one argument may be; nothing started
     };
 
     struct Result {
@@ -44,9 +53,14 @@ public:
         int startError = 0;
         // What it wrote on its standard error (UTF-8, possibly cut).
         std::string errorOutput;
+        // The address's length in bytes.
+        size_t addressBytes = 0;
     };
 
     static constexpr size_t MAX_ERROR_OUTPUT = 64 * 1024;
+    // The longest argument Linux passes to a program (MAX_ARG_STRLEN), its
+    // terminating NUL included.
+    static constexpr size_t MAX_ARGUMENT_BYTES = 32 * 4096;
 
     // The name looked up on PATH.
     std::string program = "xdg-email";
@@ -60,6 +74,10 @@ public:
     // The argument vector compose() starts, program name first.
     std::vector<std::string> commandLine(const std::string& subject, const std::string& body,
                                          const std::vector<std::filesystem::path>& attachments) const;
+    // The mailto address of the message: no recipient, then the fields that
+    // are not empty.
+    static std::string mailtoAddress(const std::string& subject, const std::string& body,
+                                     const std::vector<std::filesystem::path>& attachments);
 
     // Reaps the children that were still running after their wait and have
     // ended since; the number still running.

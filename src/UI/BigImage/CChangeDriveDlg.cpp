@@ -1,8 +1,10 @@
 #include "UI/BigImage/CChangeDriveDlg.h"
 
+#include "Data/SimulatedDrive.h"
 #include "UI/BigImage/CConnectMediaDlg.h"
 #include "UI/BigImage/MediaDialogHelpers.h"
 #include "UI/Dialogs/DialogHelp.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "Utils/FileUtils.h"
 #include "Utils/StringTable.h"
 #include "Utils/VolumeTable.h"
@@ -26,6 +28,9 @@ constexpr uint32_t IDS_USE_FOLDER = 2701;
 constexpr int FOLDER_LIMIT = 255;
 constexpr uint32_t IDS_OK = 191;
 constexpr uint32_t IDS_CANCEL = 192;
+constexpr uint32_t IDS_BROWSE = 13172;
+constexpr uint32_t IDS_NOT_A_DISC_FOLDER = 13180;
+constexpr uint32_t IDS_USE_DISC_FOLDER = 13181;
 
 using MediaDialogs::helpButton;
 using MediaDialogs::text;
@@ -59,7 +64,16 @@ CChangeDriveDlg::CChangeDriveDlg(QWidget* parent) : QDialog(parent)
     folder = new QLineEdit(this);
     folder->setObjectName(QStringLiteral("folder"));
     folder->setMaxLength(FOLDER_LIMIT);
-    layout->addWidget(folder);
+    browse = new QPushButton(text(IDS_BROWSE), this);
+    auto* folderRow = new QHBoxLayout();
+    folderRow->addWidget(folder, 1);
+    folderRow->addWidget(browse);
+    layout->addLayout(folderRow);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        QString chosen = folder->text();
+        if (Utils::UI::browseForFolder(this, useFolder->text().remove(QLatin1Char('&')), chosen))
+            folder->setText(chosen);
+    });
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -77,13 +91,16 @@ CChangeDriveDlg::CChangeDriveDlg(QWidget* parent) : QDialog(parent)
     updateEnabling();
 }
 
-void CChangeDriveDlg::setRootPath(bool allowShare, const tstring& root)
+void CChangeDriveDlg::setRootPath(bool allowShare, const tstring& root, bool allowDisc)
 {
     allowNetworkShare = allowShare;
+    allowDiscFolder = allowDisc;
     tstring withSlash = root;
     Utils::ensureTrailingSlash(withSlash);
     rootPath = withSlash;
-    useFolder->setEnabled(allowNetworkShare);
+    if (allowDiscFolder)
+        useFolder->setText(text(IDS_USE_DISC_FOLDER));
+    useFolder->setEnabled(allowNetworkShare || allowDiscFolder);
     // The medium's present root, when a volume is mounted there.
     for (int i = 0; i < volumes->count(); ++i) {
         if (volumes->item(i)->data(Qt::UserRole).toString().toStdWString() == withSlash) {
@@ -96,7 +113,7 @@ void CChangeDriveDlg::setRootPath(bool allowShare, const tstring& root)
     }
     if (volumes->count() > 0)
         volumes->setCurrentRow(0);
-    if (allowNetworkShare) {
+    if (allowNetworkShare || allowDiscFolder) {
         useFolder->setChecked(true);
         folder->setText(QString::fromStdWString(withoutTrailingSlash(withSlash)));
         folder->selectAll();
@@ -109,6 +126,7 @@ void CChangeDriveDlg::updateEnabling()
 {
     volumes->setEnabled(useVolume->isChecked());
     folder->setEnabled(useFolder->isChecked());
+    browse->setEnabled(useFolder->isChecked());
 }
 
 void CChangeDriveDlg::accept()
@@ -121,9 +139,26 @@ void CChangeDriveDlg::accept()
         QDialog::accept();
         return;
     }
-    // A typed folder is taken only when it is a mount point itself.
+    // A typed folder is taken only when it is a mount point itself, or for
+    // a disc, when it holds a disc saved as a folder.
     tstring typed = folder->text().trimmed().toStdWString();
     Utils::ensureTrailingSlash(typed);
+    if (allowDiscFolder) {
+        int32_t type = 0, speed = 0;
+        uint64_t capacity = 0;
+        tstring label;
+        uint32_t serial = 0;
+        if (typed.empty() || typed.front() != L'/' ||
+            !Data::SimulatedDrive::getInfo(typed, type, capacity, speed, label, serial)) {
+            warn(Utils::formatted(Utils::StringTable::get(IDS_NOT_A_DISC_FOLDER),
+                                  MediaDialogs::withoutTrailingSlash(typed)));
+            return;
+        }
+        rootPath = Utils::pathToText(Utils::normalizePath(Utils::pathFromText(typed)));
+        Utils::ensureTrailingSlash(rootPath);
+        QDialog::accept();
+        return;
+    }
     tstring root, rest;
     if (typed.empty() || typed.front() != L'/' || !Utils::splitRoot(Utils::pathFromText(typed), root, rest) ||
         !rest.empty() || root != typed) {

@@ -160,7 +160,7 @@ void CConnectMediaDlg::onChangeDrive()
         newRoot = runChangeDrive(network, media.rootPath);
     } else {
         CChangeDriveDlg dialog(this);
-        dialog.setRootPath(network, media.rootPath);
+        dialog.setRootPath(network, media.rootPath, media.driveType == Data::Drive::DRIVE_CDROM);
         if (dialog.exec() == QDialog::Accepted)
             newRoot = dialog.getRootPath();
     }

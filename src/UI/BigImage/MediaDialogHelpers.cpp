@@ -21,7 +21,12 @@ QString text(uint32_t id)
 
 void warn(uint32_t id)
 {
-    Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_MEDIA_DIALOG_HELPERS_WARNING), Utils::StringTable::get(id),
+    warn(tstring(Utils::StringTable::get(id)));
+}
+
+void warn(const tstring& message)
+{
+    Utils::UI::MessageBoxService::show(Utils::StringTable::get(IDS_MEDIA_DIALOG_HELPERS_WARNING), message,
                                        Utils::UI::MessageIcon::Exclamation);
 }
 

@@ -16,6 +16,7 @@ namespace UI::MediaDialogs {
 QString text(uint32_t id);
 // The string as an exclamation box titled "Warning".
 void warn(uint32_t id);
+void warn(const tstring& message);
 // The root as shown: without its trailing "/" (but "/" itself).
 tstring withoutTrailingSlash(tstring root);
 QPushButton* helpButton(QWidget* parent, uint32_t context);

@@ -4,6 +4,7 @@
 #include "BurnCD/CDBurnersManager.h"
 #include "BurnCD/CNumediaWrapper.h"
 #include "BurnCD/JolietValidator.h"
+#include "BurnCD/SimulatedBurner.h"
 #include "BurnCD/VolumeLabels.h"
 #include "Data/MediasManager.h"
 #include "UI/Utils/CLinkButton.h"
@@ -16,12 +17,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace BurnCD {
@@ -43,6 +46,11 @@ constexpr uint32_t IDS_INVALID_LABEL = 7315;
 constexpr uint32_t IDS_LOOKING_FOR_BURNERS = 11351;
 constexpr uint32_t IDS_NO_BURNER = 11352;
 constexpr uint32_t IDS_CHECKING_DISC = 11353;
+constexpr uint32_t IDS_SAVE_DISCS_IN = 13171;
+constexpr uint32_t IDS_BROWSE = 13172;
+constexpr uint32_t IDS_CHOOSE_DISC_FOLDER = 13173;
+constexpr uint32_t IDS_DISC_SIZE = 13178;
+constexpr uint32_t IDS_NO_FOLDER_CHOSEN = 13179;
 
 using ::Utils::UI::text;
 
@@ -70,7 +78,9 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
     : QWizardPage(parent), owner(owner), burnersCtl(new QComboBox(this)), writeSpeedsCtl(new QComboBox(this)),
       verifyCtl(new QCheckBox(QStringLiteral("&Verify After Write"), this)), labelCtl(new QLineEdit(this)),
       descriptionCtl(new QLineEdit(this)), noDiscCtl(new Utils::UI::CLinkButton(text(IDS_NO_DISC_FOUND), this)),
-      estimateCtl(new QLabel(text(IDS_UNKNOWN), this))
+      estimateCtl(new QLabel(text(IDS_UNKNOWN), this)), form(new QFormLayout),
+      discFolderCtl(new QLineEdit(this)), browseCtl(new QPushButton(text(IDS_BROWSE), this)),
+      discSizeCtl(new QComboBox(this)), discFolderRow(new QWidget(this))
 {
     setTitle(text(IDS_BURN_PAGE_TITLE));
     setSubTitle(text(IDS_SUBTITLE));
@@ -79,8 +89,26 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
     descriptionCtl->setMaxLength(int(Data::MediasManager::MAX_MEDIA_DESCRIPTION));
     noDiscCtl->setVisible(false);
 
-    auto* form = new QFormLayout;
     form->addRow(QStringLiteral("&CD Burner:"), burnersCtl);
+    // The folder of discs: where they go, and how much each holds.
+    discFolderCtl->setReadOnly(true);
+    discFolderCtl->setPlaceholderText(text(IDS_NO_FOLDER_CHOSEN));
+    auto* folderRow = new QHBoxLayout(discFolderRow);
+    folderRow->setContentsMargins(0, 0, 0, 0);
+    folderRow->addWidget(discFolderCtl, 1);
+    folderRow->addWidget(browseCtl);
+    auto* folderLabel = new QLabel(text(IDS_SAVE_DISCS_IN), this);
+    folderLabel->setBuddy(browseCtl);
+    form->addRow(folderLabel, discFolderRow);
+    for (const auto& size : SimulatedBurnerProvider::discSizes())
+        discSizeCtl->addItem(text(size.nameID));
+    discSizeCtl->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The list shows each size whole beside its check mark.
+    discSizeCtl->view()->setMinimumWidth(discSizeCtl->view()->sizeHintForColumn(0) + 2 * discSizeCtl->iconSize().width());
+    auto* sizeLabel = new QLabel(text(IDS_DISC_SIZE), this);
+    sizeLabel->setBuddy(discSizeCtl);
+    discSizeCtl->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    form->addRow(sizeLabel, discSizeCtl);
     auto* speedRow = new QHBoxLayout;
     speedRow->addWidget(writeSpeedsCtl);
     speedRow->addSpacing(12);
@@ -106,6 +134,9 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
     connect(burnersCtl, &QComboBox::currentIndexChanged, this, [this] { refreshBurner(); });
     connect(writeSpeedsCtl, &QComboBox::currentIndexChanged, this, [this] { readWriteSpeed(); });
     connect(noDiscCtl, &QAbstractButton::clicked, this, &CBurnCDWizardPage::onNoDiscClicked);
+    connect(browseCtl, &QAbstractButton::clicked, this, &CBurnCDWizardPage::onBrowseDiscFolder);
+    connect(discSizeCtl, &QComboBox::activated, this, &CBurnCDWizardPage::onDiscSizeChosen);
+    showDiscFolderRows();
 
     worker = std::thread([this] { workerLoop(); });
     Utils::DeviceChangeNotifier::addObserver(this);
@@ -231,7 +262,7 @@ void CBurnCDWizardPage::fillBurners(const std::vector<std::shared_ptr<CDBurnerIn
         if (burners.empty())
             burnersCtl->addItem(text(IDS_NO_BURNER));
         for (const auto& info : burners)
-            burnersCtl->addItem(QString::fromStdWString(Utils::formatted(L"%s   %s", info->drive, info->description)));
+            burnersCtl->addItem(burnerText(*info));
     }
     burnersCtl->setEnabled(!burners.empty());
     writeSpeedsCtl->setEnabled(!burners.empty());
@@ -246,7 +277,8 @@ bool CBurnCDWizardPage::exchangeIntoControls()
     if (burnersListed && !curBurnersList.empty()) {
         int index = 0;
         for (size_t i = 0; i < curBurnersList.size(); ++i) {
-            if (curBurnersList[i]->drive == options.burnerDriveLetter)
+            // (A folder of discs without its folder has no drive to match.)
+            if (!options.burnerDriveLetter.empty() && curBurnersList[i]->drive == options.burnerDriveLetter)
                 index = int(i);
         }
         changed = index != burnersCtl->currentIndex();
@@ -265,6 +297,7 @@ void CBurnCDWizardPage::refreshBurner()
         return;
     if (curBurnersList.empty()) {
         options.burnerInfo.reset();
+        showDiscFolderRows();
         writeSpeedsCtl->clear();
         noDiscCtl->setVisible(false);
         examinePending = false;
@@ -276,6 +309,7 @@ void CBurnCDWizardPage::refreshBurner()
     SL_ASSERT(index >= 0 && index < int(curBurnersList.size()));
     options.burnerInfo = curBurnersList[size_t(index)];
     options.burnerDriveLetter = options.burnerInfo->drive;
+    showDiscFolderRows();
     examinePending = true;
     updateEstimate();
     const int generation = ++examining;
@@ -318,8 +352,65 @@ void CBurnCDWizardPage::showExamined(const std::shared_ptr<CDBurnerInfo>& examin
         writeSpeedsCtl->setCurrentIndex(selected);
     }
     readWriteSpeed();
-    noDiscCtl->setVisible(!CDBurnerInfo::isBlank(info.discStatus));
+    // A folder of discs holds no disc to insert.
+    noDiscCtl->setVisible(!CDBurnerInfo::isBlank(info.discStatus) && !info.isDiscFolders());
     updateEstimate();
+}
+
+QString CBurnCDWizardPage::burnerText(const CDBurnerInfo& info)
+{
+    // A folder of discs shows its folder in a row of its own.
+    if (info.isDiscFolders())
+        return QString::fromStdWString(info.description);
+    return QString::fromStdWString(Utils::formatted(L"%s   %s", info.drive, info.description));
+}
+
+bool CBurnCDWizardPage::isDiscFoldersChosen() const
+{
+    return options.burnerInfo && options.burnerInfo->isDiscFolders();
+}
+
+void CBurnCDWizardPage::showDiscFolderRows()
+{
+    const bool shown = isDiscFoldersChosen();
+    form->setRowVisible(discFolderRow, shown);
+    form->setRowVisible(discSizeCtl, shown);
+    if (!shown)
+        return;
+    tstring folder = SimulatedBurnerProvider::getDiscFolder();
+    discFolderCtl->setText(QString::fromStdWString(folder));
+    const QSignalBlocker blocker(discSizeCtl);
+    discSizeCtl->setCurrentIndex(int(SimulatedBurnerProvider::getDiscSizeIndex()));
+}
+
+void CBurnCDWizardPage::onBrowseDiscFolder()
+{
+    QString folder = QString::fromStdWString(SimulatedBurnerProvider::getDiscFolder());
+    const bool chosen = folderChooser ? folderChooser(folder)
+                                      : Utils::UI::browseForFolder(this, text(IDS_CHOOSE_DISC_FOLDER), folder);
+    if (!chosen || folder.isEmpty())
+        return;
+    tstring path = Utils::pathToText(Utils::normalizePath(Utils::pathFromText(folder.toStdWString())));
+    SimulatedBurnerProvider::setDiscFolder(path);
+    renewDiscFolders();
+}
+
+void CBurnCDWizardPage::onDiscSizeChosen(int index)
+{
+    if (index < 0)
+        return;
+    SimulatedBurnerProvider::setDiscSizeIndex(size_t(index));
+    renewDiscFolders();
+}
+
+void CBurnCDWizardPage::renewDiscFolders()
+{
+    const int index = burnersCtl->currentIndex();
+    if (!isDiscFoldersChosen() || index < 0 || index >= int(curBurnersList.size()))
+        return;
+    curBurnersList[size_t(index)] = SimulatedBurnerProvider::makeDiscFoldersInfo();
+    burnersCtl->setItemText(index, burnerText(*curBurnersList[size_t(index)]));
+    refreshBurner();
 }
 
 void CBurnCDWizardPage::readWriteSpeed()
@@ -356,7 +447,8 @@ void CBurnCDWizardPage::readControls()
 
 bool CBurnCDWizardPage::isComplete() const
 {
-    return options.burnerInfo != nullptr;
+    // A folder of discs needs its folder.
+    return options.burnerInfo != nullptr && !options.burnerInfo->drive.empty();
 }
 
 bool CBurnCDWizardPage::validatePage()

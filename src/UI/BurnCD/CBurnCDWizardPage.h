@@ -27,7 +27,9 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QFormLayout;
 class QLineEdit;
+class QPushButton;
 
 namespace Utils::UI {
 class CLinkButton;
@@ -63,6 +65,10 @@ public:
     const BurnOptions& getOptions();
     void setRequiredBytes(uint64_t bytes);
     void setBurnerSource(BurnerSource source) { burnerSource = std::move(source); }
+    // Asks for the folder of discs (the desktop's folder chooser by
+    // default); false when the user cancelled.
+    using FolderChooser = std::function<bool(QString& folder)>;
+    void setFolderChooser(FolderChooser chooser) { folderChooser = std::move(chooser); }
 
     void initializePage() override;
     bool validatePage() override;
@@ -79,6 +85,9 @@ public:
     QLineEdit* descriptionEdit() const { return descriptionCtl; }
     Utils::UI::CLinkButton* noDiscLink() const { return noDiscCtl; }
     QLabel* estimateText() const { return estimateCtl; }
+    QLineEdit* discFolderEdit() const { return discFolderCtl; }
+    QPushButton* browseButton() const { return browseCtl; }
+    QComboBox* discSizeCombo() const { return discSizeCtl; }
 
 private:
     void post(std::function<void()> job);
@@ -92,6 +101,16 @@ private:
     void readControls();
     void updateEstimate();
     void onNoDiscClicked();
+    // The folder of discs is chosen: its own rows show, and follow the
+    // preferences.
+    bool isDiscFoldersChosen() const;
+    void showDiscFolderRows();
+    void onBrowseDiscFolder();
+    void onDiscSizeChosen(int index);
+    // The folder of discs again from the preferences, in its place in the
+    // list, examined afresh.
+    void renewDiscFolders();
+    static QString burnerText(const CDBurnerInfo& info);
 
     CBurnCDWizardPageOwner* owner;
     BurnOptions options;
@@ -102,6 +121,7 @@ private:
     int examining = 0; // generation of the latest examination
     bool examinePending = false;
     BurnerSource burnerSource;
+    FolderChooser folderChooser;
 
     QComboBox* burnersCtl;
     QComboBox* writeSpeedsCtl;
@@ -110,6 +130,11 @@ private:
     QLineEdit* descriptionCtl;
     Utils::UI::CLinkButton* noDiscCtl;
     QLabel* estimateCtl;
+    QFormLayout* form;
+    QLineEdit* discFolderCtl;
+    QPushButton* browseCtl;
+    QComboBox* discSizeCtl;
+    QWidget* discFolderRow;
 
     std::thread worker;
     std::mutex jobsLock;

@@ -5,6 +5,7 @@
 #include "WebAlbums/FTPPasswords.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -22,6 +23,11 @@ constexpr uint32_t HELP_CONTEXT_BASE = 0x20000;
 constexpr uint32_t IDS_IN_KEYRING = 11101;
 constexpr uint32_t IDS_NO_KEYRING = 11102;
 constexpr uint32_t IDS_NO_TLS_WARNING = 11104;
+constexpr uint32_t IDS_CA_FILE = 13251;
+constexpr uint32_t IDS_BROWSE = 13252;
+constexpr uint32_t IDS_CA_FILE_HINT = 13253;
+constexpr uint32_t IDS_CHOOSE_CA_FILE = 13254;
+constexpr uint32_t IDS_CERTIFICATE_FILTER = 13255;
 
 QString text(const char* utf8)
 {
@@ -81,6 +87,7 @@ CFTPSettingsDlg::CFTPSettingsDlg(QWidget* parent) : QDialog(parent)
     warningRow->addWidget(_tlsWarningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(_tlsWarning, 1);
     layout->addLayout(warningRow);
+    addCaFileRow(layout);
 
     auto* baseGrid = new QGridLayout;
     _baseDirectory = addEdit(baseGrid, 0, "&Base Directory:", "baseDirectory", this);
@@ -127,6 +134,7 @@ void CFTPSettingsDlg::setSettings(const FTPSettings& settings)
     _password->setText(qs(_loadedPassword));
     _passive->setChecked(settings.passive);
     _useTls->setChecked(settings.useTls);
+    _caFile->setText(qs(settings.caFile));
     _baseDirectory->setText(qs(settings.baseDirectory));
     _deleteBaseDirectory->setChecked(settings.deleteBaseDirectory);
     showWhereThePasswordIsKept(found.keyringReachable);
@@ -143,11 +151,45 @@ void CFTPSettingsDlg::showWhereThePasswordIsKept(bool keyringReachable)
     _passwordStore->setText(qs(Utils::StringTable::load(keyringReachable ? IDS_IN_KEYRING : IDS_NO_KEYRING)));
 }
 
+void CFTPSettingsDlg::addCaFileRow(QVBoxLayout* layout)
+{
+    auto* row = new QHBoxLayout;
+    _caFileLabel = new QLabel(qs(Utils::StringTable::load(IDS_CA_FILE)), this);
+    _caFile = new QLineEdit(this);
+    _caFile->setObjectName(QStringLiteral("caFile"));
+    _caFileLabel->setBuddy(_caFile);
+    _caFileBrowse = new QPushButton(qs(Utils::StringTable::load(IDS_BROWSE)), this);
+    _caFileBrowse->setObjectName(QStringLiteral("caFileBrowse"));
+    _caFileBrowse->setAutoDefault(false);
+    row->addWidget(_caFileLabel);
+    row->addWidget(_caFile, 1);
+    row->addWidget(_caFileBrowse);
+    layout->addLayout(row);
+    _caFileHint = new QLabel(qs(Utils::StringTable::load(IDS_CA_FILE_HINT)), this);
+    _caFileHint->setObjectName(QStringLiteral("caFileHint"));
+    _caFileHint->setWordWrap(true);
+    layout->addWidget(_caFileHint);
+    connect(_caFileBrowse, &QPushButton::clicked, this, &CFTPSettingsDlg::chooseCaFile);
+}
+
+void CFTPSettingsDlg::chooseCaFile()
+{
+    const QString current = _caFile->text().trimmed();
+    const QString chosen = QFileDialog::getOpenFileName(this, qs(Utils::StringTable::load(IDS_CHOOSE_CA_FILE)),
+                                                        current, qs(Utils::StringTable::load(IDS_CERTIFICATE_FILTER)));
+    if (!chosen.isEmpty())
+        _caFile->setText(chosen);
+}
+
 void CFTPSettingsDlg::updateTlsWarning()
 {
     const bool plain = !_useTls->isChecked();
     _tlsWarningIcon->setVisible(plain);
     _tlsWarning->setVisible(plain);
+    // The authorities matter only to an encrypted connection.
+    for (QWidget* widget : {static_cast<QWidget*>(_caFileLabel), static_cast<QWidget*>(_caFile),
+                            static_cast<QWidget*>(_caFileBrowse), static_cast<QWidget*>(_caFileHint)})
+        widget->setEnabled(!plain);
 }
 
 void CFTPSettingsDlg::accept()
@@ -158,6 +200,7 @@ void CFTPSettingsDlg::accept()
     _settings.password = _password->text().toStdWString();
     _settings.passive = _passive->isChecked();
     _settings.useTls = _useTls->isChecked();
+    _settings.caFile = _caFile->text().trimmed().toStdWString();
     _settings.baseDirectory = _baseDirectory->text().toStdWString();
     _settings.deleteBaseDirectory = _deleteBaseDirectory->isChecked();
     FTPPasswords::saveSettings(_loaded, _settings, _settings.password != _loadedPassword);

@@ -4,6 +4,8 @@
 // to the keyring, or in memory for this run without one), Cancel nothing.
 // While TLS is off a warning says that the password and photos cross the
 // network unencrypted; a line under the password says where it is kept.
+// The certificate-authority file ("CA File") can be chosen with a file
+// chooser, so that a private server's own certificate can be trusted.
 #pragma once
 
 #include "WebAlbums/FTPSettings.h"
@@ -13,6 +15,8 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
 
 namespace FTP {
 
@@ -32,6 +36,8 @@ public:
     void accept() override;
 
 private:
+    void addCaFileRow(QVBoxLayout* layout);
+    void chooseCaFile();
     void updateTlsWarning();
     void showWhereThePasswordIsKept(bool keyringReachable);
 
@@ -47,6 +53,10 @@ private:
     QCheckBox* _useTls;
     QLabel* _tlsWarningIcon;
     QLabel* _tlsWarning;
+    QLabel* _caFileLabel;
+    QLineEdit* _caFile;
+    QPushButton* _caFileBrowse;
+    QLabel* _caFileHint;
     QLineEdit* _baseDirectory;
     QLabel* _subdirectory;
     QCheckBox* _deleteBaseDirectory;

@@ -1,7 +1,8 @@
 // The hand-over to xdg-email: a fake first on PATH for each of its answers,
-// and the real xdg-email with MAILER set to a script that records the mailto
-// address it is given.
+// and the real xdg-email handing the message to a recording mail program
+// (the desktop's default mailer, or the one MAILER names).
 #include "Platform/Mail/MailComposer.h"
+#include "Support/RecordingMailer.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -56,19 +57,7 @@ std::vector<std::string> splitNul(const std::string& bytes)
     return parts;
 }
 
-std::string percentDecode(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+using Testing::MailtoFields;
 
 class MailComposerTest : public ::testing::Test {
 protected:
@@ -88,13 +77,7 @@ protected:
     {
         std::ostringstream script;
         script << "for a in \"$@\"; do printf '%s\\0' \"$a\" >> '" << record("args").string() << "'; done\n"
-               << "prev=\n"
-               << "for a in \"$@\"; do\n"
-               << "  if [ \"$prev\" = --attach ]; then\n"
-               << "    if [ -f \"$a\" ]; then echo yes; else echo no; fi >> '" << record("exists").string() << "'\n"
-               << "  fi\n"
-               << "  prev=$a\n"
-               << "done\n"
+               << Testing::attachmentCheckScript("-f", record("exists"))
                << "echo $$ $(cut -d' ' -f6 /proc/$$/stat) $(readlink /proc/$$/fd/0) > '"
                << record("process").string() << "'\n"
                << "echo 'xdg-email: something went wrong' >&2\n";
@@ -131,10 +114,15 @@ TEST_F(MailComposerTest, TheExitCodeChoosesTheOutcome)
         EXPECT_FALSE(result.stillRunning);
         EXPECT_EQ(result.errorOutput, "xdg-email: something went wrong\n");
 
-        const std::vector<std::string> expected{"--utf8", "--subject", "Photos", "--body",
-                                                "You have been sent a photo:\nÉté 1.jpg\n", "--attach",
-                                                photo.string()};
-        EXPECT_EQ(splitNul(Testing::readWholeFile(record("args"))), expected);
+        const auto args = splitNul(Testing::readWholeFile(record("args")));
+        ASSERT_EQ(args.size(), 2u);
+        EXPECT_EQ(args[0], "--utf8");
+        const auto mailto = MailtoFields::parse(args[1]);
+        ASSERT_TRUE(mailto) << args[1];
+        EXPECT_EQ(mailto->recipients, "");
+        EXPECT_EQ(mailto->field("subject"), "Photos");
+        EXPECT_EQ(mailto->field("body"), "You have been sent a photo:\r\nÉté 1.jpg\r\n");
+        EXPECT_EQ(mailto->all("attach"), std::vector<std::string>{photo.string()});
         EXPECT_EQ(Testing::readWholeFile(record("exists")), "yes\n");
     }
 }
@@ -203,13 +191,13 @@ TEST_F(MailComposerTest, AHelperThatKeepsRunningIsHandedOverAndReapedLater)
     EXPECT_NE(::kill(pid, 0), 0) << "reaped, not left a zombie";
 }
 
-// The real xdg-email hands the mail program a mailto address: the texts
-// arrive percent-encoded as UTF-8, line breaks as CR LF, and the
+// Through the real xdg-email, with MAILER naming the mail program: the
+// texts arrive percent-encoded as UTF-8, line breaks as CR LF, and the
 // attachments by their full path.
-TEST_F(MailComposerTest, TheRealXdgEmailHandsTheMessageToTheMailer)
+TEST_F(MailComposerTest, TheRealXdgEmailHandsTheMessageToTheMailerMailerNames)
 {
-    if (::access("/usr/bin/xdg-email", X_OK) != 0)
-        GTEST_SKIP() << "xdg-email (xdg-utils) is not installed";
+    if (!Testing::RecordingMailer::skipReason().empty())
+        GTEST_SKIP() << Testing::RecordingMailer::skipReason();
     writeScript(bin() / "mailer", "printf '%s' \"$1\" > '" + record("mailto").string() + "'\n");
     const char* oldMailer = std::getenv("MAILER");
     const std::string saved = oldMailer ? oldMailer : "";
@@ -223,26 +211,84 @@ TEST_F(MailComposerTest, TheRealXdgEmailHandsTheMessageToTheMailer)
         ::unsetenv("MAILER");
     ASSERT_EQ(result.outcome, MailComposer::Outcome::HandedOver) << result.errorOutput;
 
-    const std::string mailto = Testing::readWholeFile(record("mailto"));
-    ASSERT_EQ(mailto.rfind("mailto:?", 0), 0u) << mailto;
-    std::vector<std::string> attachments;
-    std::string subject, body;
-    std::istringstream fields(mailto.substr(8));
-    std::string field;
-    while (std::getline(fields, field, '&')) {
-        const auto equals = field.find('=');
-        const std::string name = field.substr(0, equals);
-        const std::string value = percentDecode(field.substr(equals + 1));
-        if (name == "subject")
-            subject = value;
-        else if (name == "body")
-            body = value;
-        else if (name == "attach")
-            attachments.push_back(value);
+    const auto mailto = MailtoFields::parse(Testing::readWholeFile(record("mailto")));
+    ASSERT_TRUE(mailto);
+    EXPECT_EQ(mailto->field("subject"), "Photos d'été");
+    EXPECT_EQ(mailto->field("body"), "1. Été 1.jpg\r\n2. b.jpg\r\n");
+    EXPECT_EQ(mailto->all("attach"), (std::vector<std::string>{photo.string(), second.string()}));
+}
+
+// Through the real xdg-email to the desktop's default mail program: every
+// text arrives exactly as written (line breaks as CR LF), whatever it
+// holds. xdg-email's own options pass their texts through the shell's echo,
+// which cuts a text at "\c" and turns "\n" and "\t" into control characters.
+TEST_F(MailComposerTest, TheDefaultMailProgramGetsTheTextsExactlyAsWritten)
+{
+    if (!Testing::RecordingMailer::skipReason().empty())
+        GTEST_SKIP() << Testing::RecordingMailer::skipReason();
+    const std::string longLine = [] {
+        std::string line;
+        for (int i = 0; i < 2000; ++i)
+            line += "word" + std::to_string(i) + " ";
+        return line;
+    }();
+    const struct {
+        const char* what;
+        std::string subject;
+        std::string body;
+    } cases[] = {
+        {"a Windows path", "Photos from C:\\cameras",
+         "1. a.jpg - Scanned from C:\\cameras\\new folder\n2. b.jpg - second\nSent using Orvanel Photo Album.\n"},
+        {"echo's escapes", "\\c\\n", "\\c \\n \\t \\\\ \\0101 \\x41 \\e[31m end\n"},
+        {"quotes and shell characters", "It's \"quoted\"",
+         "`id` $(id) $HOME ${PATH} 'single' \"double\" ; | < > * ? [a] ~ ! #\n"},
+        {"what an address holds", "a=b&c?d", "100% & more? a=b #tag +plus %41 %%\n"},
+        {"other scripts", "Grüße aus Köln", "Ça va — 日本の写真 😀 Ελλάδα\n"},
+        {"a long line", "long", longLine + "\n"},
+        {"every kind of line break", "breaks", "unix\nwindows\r\nold mac\rend"},
+    };
+    const auto expectedBody = [](const std::string& body) {
+        std::string out;
+        for (size_t i = 0; i < body.size(); ++i) {
+            if (body[i] == '\r' || body[i] == '\n') {
+                out += "\r\n";
+                if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
+                    ++i;
+            } else {
+                out += body[i];
+            }
+        }
+        return out;
+    };
+    // Attachments in folders whose names hold what the shell would read.
+    const auto odd = temp.writeFile("it's \\c a \"folder\"/Été $1.jpg", "jpeg bytes");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Testing::RecordingMailer mailer;
+        MailComposer composer;
+        const auto result = composer.compose(c.subject, c.body, {photo, odd});
+        ASSERT_EQ(result.outcome, MailComposer::Outcome::HandedOver) << result.errorOutput;
+        const auto received = mailer.received();
+        ASSERT_EQ(received.size(), 1u) << "the mail program was started once";
+        const auto mailto = MailtoFields::parse(received[0]);
+        ASSERT_TRUE(mailto) << received[0];
+        EXPECT_EQ(mailto->recipients, "") << "the user adds the recipients";
+        EXPECT_EQ(mailto->field("subject"), c.subject);
+        EXPECT_EQ(mailto->field("body"), expectedBody(c.body));
+        EXPECT_EQ(mailto->all("attach"), (std::vector<std::string>{photo.string(), odd.string()}));
     }
-    EXPECT_EQ(subject, "Photos d'été");
-    EXPECT_EQ(body, "1. Été 1.jpg\r\n2. b.jpg");
-    EXPECT_EQ(attachments, (std::vector<std::string>{fs::canonical(photo).string(), fs::canonical(second).string()}));
+}
+
+// An address longer than one argument may be starts nothing and says so.
+TEST_F(MailComposerTest, AMessageTooLongForOneArgumentStartsNothing)
+{
+    const ScopedPath path(bin(), false);
+    fakeXdgEmail(0);
+    MailComposer composer;
+    const auto result = composer.compose("s", std::string(MailComposer::MAX_ARGUMENT_BYTES / 3, '\\'), {photo});
+    EXPECT_EQ(result.outcome, MailComposer::Outcome::TooLong);
+    EXPECT_GE(result.addressBytes, MailComposer::MAX_ARGUMENT_BYTES);
+    EXPECT_FALSE(fs::exists(record("args"))) << "xdg-email was not started";
 }
 
 } // namespace

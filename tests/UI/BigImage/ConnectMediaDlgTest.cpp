@@ -6,6 +6,8 @@
 #include "Data/Drive.h"
 #include "Data/Media.h"
 #include "Data/MediasManager.h"
+#include "Data/SimulatedDrive.h"
+#include "Utils/Buffer.h"
 #include "UI/BigImage/CChangeDriveDlg.h"
 #include "UI/BigImage/CConnectMediaDlg.h"
 #include "Utils/StringTable.h"
@@ -185,6 +187,58 @@ TEST_F(ConnectMediaTest, ATypedFolderMustBeAMountPoint)
     CChangeDriveDlg dialog;
     dialog.setRootPath(true, L"/srv/old/");
     EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(dialog)));
+}
+
+TEST_F(ConnectMediaTest, ADiscSavedAsAFolderIsFoundWhereverTheUserMovedIt)
+{
+    // A disc saved as a folder, known to the catalogue, then moved.
+    const fs::path saved = disk() / "Backups" / "Trip";
+    fs::create_directories(saved);
+    std::ofstream(saved / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary)
+        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_DVD_R, 4700ull << 20, 1350,
+                                                          L"Trip", 0x12345678));
+    tstring umi;
+    Utils::Buffer contents;
+    Data::MediasManager::makeUMIFile(umi, contents);
+    std::ofstream(saved / Data::MediasManager::UMI_FILE_NAME, std::ios::binary)
+        .write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.length()));
+    const int32_t id = theMediasManager.detectMedia(Testing::rootText(saved));
+    ASSERT_NE(id, Data::INVALID_ID);
+    EXPECT_TRUE(Data::MediasManager::isDiscInFolder(media(id)));
+    const fs::path moved = stick() / "Trip";
+    plugStick();
+    fs::rename(saved, moved);
+    theMediasManager.refreshMedias();
+    ASSERT_FALSE(media(id).isConnected) << "a folder moved away is no longer connected";
+    fs::create_directories(disk() / "plain");
+
+    CConnectMediaDlg dialog(id, true);
+    dialog.runChangeDrive = [&](bool network, const tstring& root) {
+        CChangeDriveDlg change;
+        change.setRootPath(network, root, true);
+        EXPECT_TRUE(change.folderRadio()->isEnabled());
+        EXPECT_TRUE(change.folderRadio()->isChecked());
+        EXPECT_EQ(change.folderRadio()->text(), QString::fromStdWString(text(13181)));
+        // A folder that holds no disc is refused, and says why.
+        change.folderBox()->setText(QString::fromStdString((disk() / "plain").string()));
+        boxes.dialogs.clear();
+        change.setResult(-1);
+        change.accept();
+        EXPECT_NE(change.result(), QDialog::Accepted);
+        EXPECT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(change, "CChangeDriveDlg-disc")));
+        change.folderBox()->setText(QString::fromStdString(moved.string()));
+        change.accept();
+        EXPECT_EQ(change.result(), QDialog::Accepted);
+        return change.getRootPath();
+    };
+    dialog.onChangeDrive();
+    EXPECT_EQ(media(id).rootPath, Testing::rootText(moved));
+    boxes.dialogs.clear();
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << "the disc is found in its new folder";
+    EXPECT_TRUE(boxes.dialogs.empty());
+    EXPECT_TRUE(media(id).isConnected);
 }
 
 TEST_F(ConnectMediaTest, TheInstalledPromptAnswersTheMediaManager)

@@ -146,6 +146,73 @@ TEST_F(BurnWindowsTest, PageFollowsTheDiscInTheDrive)
     }
 }
 
+TEST_F(BurnWindowsTest, WithoutABurnerTheDiscsGoToAFolderTheUserPicks)
+{
+    BurnCD::SimulatedBurnerProvider::setDiscFolder(L"");
+    auto wizard = std::make_unique<QWizard>();
+    auto* page = new CBurnCDWizardPage(&proposals);
+    // What a machine without a disc writer lists.
+    page->setBurnerSource([] {
+        return std::vector<std::shared_ptr<BurnCD::CDBurnerInfo>>{
+            BurnCD::SimulatedBurnerProvider::makeDiscFoldersInfo()};
+    });
+    const fs::path backups = dir / "Backups";
+    fs::create_directories(backups);
+    int asked = 0;
+    page->setFolderChooser([&](QString& folder) {
+        ++asked;
+        folder = QString::fromStdString(backups.string());
+        return true;
+    });
+    wizard->addPage(page);
+    wizard->show();
+    waitUntilIdle(*page);
+    // The folder's rows show as soon as the list is there.
+    EXPECT_TRUE(page->discFolderEdit()->isVisible());
+    page->setRequiredBytes(1000 * SimulatedDrive::MEBIBYTE);
+    waitUntilIdle(*page);
+
+    // No folder yet: the page asks for one before Finish.
+    EXPECT_TRUE(page->burnersCombo()->isEnabled());
+    EXPECT_EQ(page->burnersCombo()->currentText(), "Discs saved as folders");
+    const int listed = page->burnersCombo()->count();
+    EXPECT_TRUE(page->discFolderEdit()->isVisible());
+    EXPECT_TRUE(page->discSizeCombo()->isVisible());
+    EXPECT_TRUE(page->discFolderEdit()->text().isEmpty());
+    EXPECT_FALSE(page->isComplete());
+    EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isEnabled());
+    EXPECT_FALSE(page->noDiscLink()->isVisible());
+
+    QTest::mouseClick(page->browseButton(), Qt::LeftButton);
+    waitUntilIdle(*page);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(BurnCD::SimulatedBurnerProvider::getDiscFolder(), Utils::pathToText(backups));
+    EXPECT_EQ(page->discFolderEdit()->text(), QString::fromStdString(backups.string()));
+    EXPECT_EQ(page->burnersCombo()->count(), listed);
+    EXPECT_EQ(page->burnersCombo()->currentText(), "Discs saved as folders");
+    EXPECT_TRUE(page->isComplete());
+    EXPECT_TRUE(wizard->button(QWizard::FinishButton)->isEnabled());
+    EXPECT_FALSE(page->noDiscLink()->isVisible()) << "nothing to insert";
+    EXPECT_EQ(page->speedsCombo()->currentText(), "Maximum");
+
+    // A CD a disc: the estimate follows the size (or the disk's free space,
+    // when that is less).
+    page->discSizeCombo()->setCurrentIndex(0);
+    emit page->discSizeCombo()->activated(0);
+    waitUntilIdle(*page);
+    EXPECT_EQ(BurnCD::SimulatedBurnerProvider::getDiscSizeIndex(), 0u);
+    const BurnCD::BurnOptions& options = page->getOptions();
+    ASSERT_TRUE(options.burnerInfo);
+    EXPECT_TRUE(options.burnerInfo->isDiscFolders());
+    EXPECT_EQ(options.burnerDriveLetter, Utils::pathToText(backups) + L"/");
+    const uint64_t capacity = options.burnerInfo->capacity;
+    ASSERT_GT(capacity, 0u);
+    EXPECT_LE(capacity, 700 * SimulatedDrive::MEBIBYTE);
+    EXPECT_EQ(page->estimateText()->text(),
+              QString::number((1000 * SimulatedDrive::MEBIBYTE + capacity - 1) / capacity));
+    EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(*page, "CBurnCDWizardPage-folders")));
+}
+
 TEST_F(BurnWindowsTest, LabelChecksOnFinish)
 {
     Data::Media known;

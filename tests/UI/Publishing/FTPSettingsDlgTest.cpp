@@ -9,7 +9,9 @@
 #include "Utils/StringTable.h"
 #include "WebAlbums/FTPPasswords.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -142,6 +144,63 @@ TEST_F(FTPSettingsDlgTest, OkSavesEverythingButThePasswordAndCancelNothing)
     after.load();
     EXPECT_EQ(after.server, L"ftp.example.org");
     EXPECT_TRUE(after.deleteBaseDirectory);
+}
+
+// After a restart without a keyring the password box is empty: OK after
+// changing the login keeps no empty password, so the upload asks.
+TEST_F(FTPSettingsDlgTest, AChangedLoginWithAnEmptyPasswordBoxKeepsNoPassword)
+{
+    run([](CFTPSettingsDlg& dialog) {
+        type(dialog, "server", "ftp.example.org");
+        type(dialog, "userName", "alice");
+        child<QPushButton>(dialog, "okButton")->click();
+    });
+    const std::pair<const char*, const char*> changes[] = {{"port", "2121"}, {"server", "other.example.org"},
+                                                           {"userName", "bob"}};
+    for (const auto& [field, value] : changes) {
+        FTP::FTPPasswords::forgetHeld(); // the program started again
+        run([field = field, value = value](CFTPSettingsDlg& dialog) {
+            EXPECT_EQ(child<QLineEdit>(dialog, "password")->text(), "");
+            type(dialog, field, QString::fromLatin1(value));
+            child<QPushButton>(dialog, "okButton")->click();
+        });
+        FTPSettings saved;
+        saved.load();
+        EXPECT_EQ(FTP::FTPPasswords::lookup(saved).source, FTP::FTPPasswords::Source::Missing) << field;
+    }
+}
+
+// The certificate-authority file: shown, chosen with a file chooser, kept
+// as "CA File", and only of use with TLS.
+TEST_F(FTPSettingsDlgTest, TheCertificateAuthorityFileIsChosenAndKept)
+{
+    Preferences(L"/FTP").put(L"CA File", L"/etc/ssl/private-ca.pem");
+    const auto certificate = std::filesystem::path(std::getenv("HOME")) / "server-cert.pem";
+    std::ofstream(certificate) << "-----BEGIN CERTIFICATE-----\n";
+    run([&](CFTPSettingsDlg& dialog) {
+        auto* caFile = child<QLineEdit>(dialog, "caFile");
+        EXPECT_EQ(caFile->text(), "/etc/ssl/private-ca.pem");
+        EXPECT_TRUE(caFile->isEnabled());
+        // The chooser opens on the file named; the user picks another.
+        QTimer::singleShot(0, &dialog, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr) << "a file chooser opened";
+            Testing::saveScreenshot(*chooser, QStringLiteral("CFTPSettingsDlg-CA-file-chooser"));
+            chooser->selectFile(QString::fromStdString(certificate.string()));
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        child<QPushButton>(dialog, "caFileBrowse")->click();
+        EXPECT_EQ(caFile->text().toStdString(), certificate.string());
+        Testing::saveScreenshot(dialog, QStringLiteral("CFTPSettingsDlg-CA-file"));
+        child<QCheckBox>(dialog, "useTls")->click();
+        EXPECT_FALSE(caFile->isEnabled()) << "no use without TLS";
+        child<QCheckBox>(dialog, "useTls")->click();
+        child<QPushButton>(dialog, "okButton")->click();
+    });
+    EXPECT_EQ(Utils::toUtf8(Preferences(L"/FTP").get(L"CA File", L"")), certificate.string());
+    FTPSettings saved;
+    saved.load();
+    EXPECT_EQ(Utils::toUtf8(saved.caFile), certificate.string());
 }
 
 TEST_F(FTPSettingsDlgTest, ThePasswordPromptShowsTheLoginAndMasksTheField)
