@@ -6,6 +6,7 @@
 #include "Options/SlideshowOptions.h"
 #include "Slideshow/SlideshowViewer.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
@@ -253,7 +254,7 @@ std::wstring SlideshowContentWnd::captionText(int& lineBudget) const
         }
     }
     if (viewer->isFilesMode() || fileName.empty())
-        fileName = slide.imageInfo.imagePath.filename().wstring();
+        fileName = Utils::pathToText(slide.imageInfo.imagePath.filename());
     std::wstring caption;
     lineBudget = 0;
     if (theSlideshowOptions.showImageDescriptions && !description.empty() && !viewer->isFilesMode()) {

@@ -217,6 +217,23 @@ TEST_F(SlideshowTest, CaptionJoinsDescriptionAndFileName)
     }
 }
 
+// A loose file from an old archive, its name not valid UTF-8, plays with the
+// name shown with its bad byte replaced.
+TEST_F(SlideshowTest, AFileNameThatIsNotUtf8PlaysAndIsShown)
+{
+    const fs::path latin1 = writePicture(disk() / "caf\xE9.jpg", 320, 240);
+    const fs::path plain = writePicture(disk() / "plain.jpg", 320, 240);
+    theSlideshowOptions.showFilenames = true;
+    start({Slide::image(Data::INVALID_ID, latin1), Slide::image(Data::INVALID_ID, plain)}, 0, true);
+    waitForReads();
+    int budget = 0;
+    EXPECT_EQ(content().captionText(budget), L"caf\uFFFD.jpg");
+    EXPECT_NO_THROW(content().grab());
+    QTest::keyClick(&content(), Qt::Key_PageDown);
+    EXPECT_EQ(content().captionText(budget), L"plain.jpg");
+    viewer->closeSlideshow();
+}
+
 TEST_F(SlideshowTest, ALongNoteIsCutWithAnEllipsisAndDrawnFromTheTop)
 {
     QString note;

@@ -355,6 +355,7 @@ void CBurnCDWizardPage::showExamined(const std::shared_ptr<CDBurnerInfo>& examin
     // A folder of discs holds no disc to insert.
     noDiscCtl->setVisible(!CDBurnerInfo::isBlank(info.discStatus) && !info.isDiscFolders());
     updateEstimate();
+    emit completeChanged();
 }
 
 QString CBurnCDWizardPage::burnerText(const CDBurnerInfo& info)
@@ -447,8 +448,12 @@ void CBurnCDWizardPage::readControls()
 
 bool CBurnCDWizardPage::isComplete() const
 {
-    // A folder of discs needs its folder.
-    return options.burnerInfo != nullptr && !options.burnerInfo->drive.empty();
+    if (options.burnerInfo == nullptr)
+        return false;
+    // A folder of discs needs its folder, there and with room for a disc.
+    if (options.burnerInfo->isDiscFolders())
+        return !examinePending && CDBurnerInfo::isBlank(options.burnerInfo->discStatus);
+    return true;
 }
 
 bool CBurnCDWizardPage::validatePage()
