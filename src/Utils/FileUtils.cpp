@@ -699,6 +699,11 @@ void deleteFolderContents(const std::filesystem::path& folder, bool throwOnError
     deleteContentsAt(fd.get(), folder, throwOnError);
 }
 
+void deleteFolderContentsAt(int dirFd, const std::filesystem::path& shown, bool throwOnError)
+{
+    deleteContentsAt(dirFd, shown, throwOnError);
+}
+
 void clearTempFolder(bool keep)
 {
     const auto temp = getTempFolder();

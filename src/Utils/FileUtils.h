@@ -110,6 +110,8 @@ void createDirectoryPath(const std::filesystem::path& path);
 // links are deleted, never followed, so nothing outside the folder is
 // touched. Without throwOnError every failure is passed over.
 void deleteFolderContents(const std::filesystem::path& folder, bool throwOnError);
+// The same for a folder open in `dirFd`; `shown` names it in failures.
+void deleteFolderContentsAt(int dirFd, const std::filesystem::path& shown, bool throwOnError);
 // Empties the temporary-files folder, ignoring errors; then makes sure it
 // exists (keep) or removes it.
 void clearTempFolder(bool keep);
