@@ -12,7 +12,8 @@
 // comma list (R1,R2,R2album) runs those alone; ORVANEL_BENCH_OURS=0 leaves
 // our own figures out (a long run split: ours, then each reference, back to
 // back on the same processors); ORVANEL_BENCH_ONLY=queue gives the print
-// queue's figures alone, with a cancel at 12 points late in the run.
+// queue's figures alone, with a cancel at 12 points late in the run;
+// ORVANEL_BENCH_ONLY=window the print window's alone.
 //
 // Figures (best of 3, the references in the same run):
 //   - the contact sheet of all the photos, 4 a row, captions on, against
@@ -30,7 +31,11 @@
 //   - the 100-megapixel photo printed 6 x 4: the longest gap while it is
 //     decoded, and a cancel at points inside the decode;
 //   - the preview: from an option change to the new page 1 rendered, with
-//     the thumbnails cached, for the contact sheet and the printed album.
+//     the thumbnails cached, for the contact sheet and the printed album;
+//   - the print window opened by the Print command, for the contact sheet
+//     of all the photos and the printed album: from the click to the window
+//     on the screen, to its first page, and the longest it did not answer
+//     in between.
 //   - where a CUPS daemon can start (root, cupsd: the tests' private
 //     daemon with its capture queue), a contact sheet of 100 photos printed
 //     to the queue: the longest gap including the submission, and a cancel
@@ -52,12 +57,16 @@
 #include "Print/PreviewPrintController.h"
 #include "Print/PrinterSettings.h"
 #include "Print/StandardPrintController.h"
+#include "UI/Print/CPrintDlg.h"
+#include "UI/Print/PrintServices.h"
+#include "WebAlbums/PublishingServices.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/LocalCupsServer.h"
 #include "Utils/Exceptions.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QTimer>
 #include <QImageReader>
 #include <gtest/gtest.h>
 
@@ -297,6 +306,77 @@ tstring noteText(int number, int words)
     return text;
 }
 
+// The print window opened by the Print command, as from a click: how long
+// until it is on the screen, how long until its first page is drawn, and
+// the longest the window went without answering (a 5 ms timer's longest
+// gap) from showing until that page came. Thumbnails cached.
+struct WindowFigures {
+    double visible = 0;
+    double firstPage = 0;
+    double longestGap = 0;
+};
+
+WindowFigures printWindow(const std::vector<int32_t>& imageIDs, int32_t sectionID)
+{
+    WindowFigures figures;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point clicked;
+    Clock::time_point shown;
+    Clock::time_point lastTick;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        auto* dialog = qobject_cast<Print::CPrintDlg*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (shown == Clock::time_point()) {
+            shown = now;
+            figures.visible = std::chrono::duration<double>(now - clicked).count();
+        } else {
+            figures.longestGap = std::max(figures.longestGap, std::chrono::duration<double>(now - lastTick).count());
+        }
+        lastTick = now;
+        if (dialog->hasPreview()) {
+            figures.firstPage = std::chrono::duration<double>(now - clicked).count();
+            dialog->reject();
+        }
+    });
+    watch.start();
+    clicked = Clock::now();
+    WebAlbums::PublishingServices::imagePrinter()->showDialogAndPrint(imageIDs, sectionID, nullptr);
+    return figures;
+}
+
+// The print window, stored options: the contact sheet of all the photos,
+// then the printed album.
+std::pair<WindowFigures, WindowFigures> printWindows(const Print::PrintOptions& sheet,
+                                                     const Print::PrintOptions& printedAlbum,
+                                                     const std::vector<Data::Image>& all, int32_t album)
+{
+    Print::installPrintServices(true);
+    sheet.save();
+    std::vector<int32_t> allIDs;
+    for (const Data::Image& image : all)
+        allIDs.push_back(image.imageID);
+    const WindowFigures sheetWindow = printWindow(allIDs, Data::INVALID_ID);
+    printedAlbum.save();
+    const WindowFigures albumWindow = printWindow({}, album);
+    Print::installPrintServices(false);
+    return {sheetWindow, albumWindow};
+}
+
+void reportWindows(const WindowFigures& sheet, const WindowFigures& album)
+{
+    for (const auto& [name, figures] : {std::pair<std::string, WindowFigures>("contact sheet", sheet),
+                                        std::pair<std::string, WindowFigures>("printed album", album)}) {
+        Bench::report(("print window on the screen after the click, " + name).c_str(), figures.visible, 0.5);
+        std::printf("print window's first page after the click, %s: %.3f s\n", name.c_str(), figures.firstPage);
+        Bench::report(("longest the print window did not answer before its first page, " + name).c_str(),
+                      figures.longestGap, 0.25);
+    }
+}
+
 // The preview of the window: the document kept between refreshes, page 1
 // rendered into the window's preview area. Waits (bounded) until the
 // thumbnails it asked for have come, then times refreshes that each follow
@@ -438,14 +518,15 @@ int main(int argc, char** argv)
     }
     const char* only = std::getenv("ORVANEL_BENCH_ONLY");
     const bool queueOnly = only && std::string(only) == "queue";
+    const bool windowOnly = only && std::string(only) == "window";
     const char* oursSetting = std::getenv("ORVANEL_BENCH_OURS");
     const bool withOurs = oursSetting == nullptr || std::string(oursSetting) != "0";
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("CUPS_SERVER", (top / "no-cups.sock").c_str(), 1);
-    // Text and images need a QGuiApplication, not a display.
+    // The print window needs widgets, not a display.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     // The photos of an earlier run are used again when there are as many as
     // asked (an earlier run may have asked for fewer or more).
     const fs::path source = top / "source";
@@ -561,6 +642,19 @@ int main(int argc, char** argv)
     }
 
     const fs::path pdf = top / "out.pdf";
+    if (windowOnly) {
+        Print::PrinterSettings previewSettings = letterTo(pdf);
+        previewRefresh("contact sheet preview", sheet, all, Data::INVALID_ID, previewSettings);
+        Print::PrintOptions printedAlbum;
+        printedAlbum.layout = Print::PrintOptions::LAYOUT_PRINTED_ALBUM;
+        printedAlbum.printWhat = Print::PrintOptions::PRINT_ENTIRE_ALBUM;
+        const auto [sheetWindow, albumWindow] = printWindows(sheet, printedAlbum, all, album);
+        reportWindows(sheetWindow, albumWindow);
+        Data::theDataManager.shutdown();
+        Utils::UI::ProgressThread::setFactory(nullptr);
+        fs::remove_all(top / "catalogue");
+        return Bench::finish();
+    }
     Print::PrintOptions individual;
     individual.layout = Print::PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
     individual.individualPhotos.photosSize = {6, 4};
@@ -629,6 +723,7 @@ int main(int argc, char** argv)
     Print::PrinterSettings previewSettings = letterTo(pdf);
     const double sheetPreview = previewRefresh("contact sheet preview", sheet, all, Data::INVALID_ID, previewSettings);
     const double albumPreview = previewRefresh("printed album preview", printedAlbum, two, album, previewSettings);
+    const auto [sheetWindow, albumWindow] = printWindows(sheet, printedAlbum, all, album);
     aboveOpen(*window);
     const long finalPeak = highest - open;
 
@@ -663,6 +758,7 @@ int main(int argc, char** argv)
     reportQueue(queue, 6);
     Bench::report("preview refresh, contact sheet of all the photos (slowest of 6)", sheetPreview, 0.15);
     Bench::report("preview refresh, printed album (slowest of 6)", albumPreview, 0.15);
+    reportWindows(sheetWindow, albumWindow);
     Bench::report("longest gap between progress calls",
                   std::max({sheetFigure.gap, individualFigure.gap, albumFigure.gap}), 0.25);
     Bench::report("most processor time of the print thread between two progress calls",

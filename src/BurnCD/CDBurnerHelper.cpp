@@ -13,8 +13,9 @@
 #include "Utils/ErrorHandler.h"
 #include "Utils/FileDescriptor.h"
 #include "Utils/FileUtils.h"
-#include "Utils/RemovalsAside.h"
 #include "Utils/Logging.h"
+#include "Utils/RemovalsAside.h"
+#include "Utils/RunFolder.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 #include "Utils/VirtualDirectory.h"
@@ -111,8 +112,30 @@ CDBurnerHelper::~CDBurnerHelper()
 {
     // Left by a burn that did not end (a cancel, a failure): the disk may
     // still be busy writing the disc, and the cancel does not wait for it.
-    if (!stagingFolder.empty())
-        Utils::removeFolderAside(stagingFolder);
+    stagingRun.removeAside();
+}
+
+bool CDBurnerHelper::isStagingLeftoverName(const std::string& name)
+{
+    const std::string staging = Utils::toUtf8(Utils::StringTable::load(IDS_STAGING_AREA));
+    if (name == staging)
+        return true;
+    // "Orvanel Staging Area-N", as the staging folders are numbered.
+    if (name.size() > staging.size() + 1 && name.compare(0, staging.size(), staging) == 0 &&
+        name[staging.size()] == '-')
+        return name.find_first_not_of("0123456789", staging.size() + 1) == std::string::npos;
+    // "Orvanel Backup Database-XXXXXX": a backup's copy of the catalogue.
+    const std::string prefix = DATABASE_COPY_PREFIX;
+    const size_t randomLength = 6;
+    if (name.size() != prefix.size() + randomLength || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", prefix.size()) ==
+           std::string::npos;
+}
+
+int CDBurnerHelper::removeStagingLeftovers(const fs::path& base)
+{
+    return Utils::removeLeftoverRunFolders(base, isStagingLeftoverName);
 }
 
 bool CDBurnerHelper::isOnStagedVolume(const fs::path& path)
@@ -234,7 +257,7 @@ BurnedFile* CDBurnerHelper::addFile(Utils::VirtualDirectory* parent, const tstri
 
 void CDBurnerHelper::stageFile(BurnedFile& file, const fs::path& filePath, Data::FileContents& fileContents)
 {
-    SL_ASSERT(!stagingFolder.empty());
+    SL_ASSERT(!stagingRun.path().empty());
     Utils::UI::ProgressThread* progress = owner.getProgress();
     if (progress == nullptr)
         progress = Utils::UI::ProgressThread::getInstance();
@@ -243,7 +266,7 @@ void CDBurnerHelper::stageFile(BurnedFile& file, const fs::path& filePath, Data:
         file.getParent()->getFullPath().lexically_relative(owner.getRootDirectory()->getFullPath());
     tstring folderInImage = imageFolder == "." ? tstring() : text(imageFolder);
     const fs::path targetFolder =
-        stagingFolder / Utils::pathFromText(stagingValidator->makeValidPath(folderInImage, false));
+        stagingRun.path() / Utils::pathFromText(stagingValidator->makeValidPath(folderInImage, false));
     const fs::path requested =
         targetFolder / Utils::pathFromText(stagingValidator->getValidFileName(file.getName(), UNIQUE_SUFFIX_ROOM));
 
@@ -326,15 +349,17 @@ void CDBurnerHelper::createStagingArea(uint64_t requiredBytes)
         options.save();
     }
 
+    // What a burn or a backup killed in the middle left there goes first.
+    removeStagingLeftovers(base);
     const fs::path requested = base / Utils::pathFromText(Utils::StringTable::load(IDS_STAGING_AREA));
     try {
-        stagingFolder = Utils::createFileWithUniqueName(requested, true, false);
+        stagingRun = Utils::RunFolder::createNumbered(requested);
     } catch (const SystemException& e) {
         throw BurnCDException(message(IDS_STAGING_AREA_FAILED, text(requested)), &e);
     }
 
     if (owner.acceptsAllCharacters())
-        stagingValidator = std::make_unique<Utils::DiskValidator>(stagingFolder);
+        stagingValidator = std::make_unique<Utils::DiskValidator>(stagingRun.path());
     else
         stagingValidator = std::make_unique<Utils::DiskValidator>(false, true);
 
@@ -344,7 +369,7 @@ void CDBurnerHelper::createStagingArea(uint64_t requiredBytes)
     tstring readme = Utils::StringTable::load(IDS_README_TEXT);
     Utils::lfToCrlf(readme);
     const std::string bytes = Utils::toUtf8(readme);
-    const fs::path note = stagingFolder / Utils::pathFromText(Utils::StringTable::load(IDS_README_NAME));
+    const fs::path note = stagingRun.path() / Utils::pathFromText(Utils::StringTable::load(IDS_README_NAME));
     Utils::FileDescriptor out(::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out)
         Utils::writeAll(out.get(), bytes.data(), bytes.size());
@@ -352,13 +377,9 @@ void CDBurnerHelper::createStagingArea(uint64_t requiredBytes)
 
 void CDBurnerHelper::deleteStagingArea()
 {
-    if (stagingFolder.empty())
+    if (stagingRun.path().empty())
         return;
-    static const auto category = Logging::getCategory("CDBurnerHelper::deleteStagingArea");
-    Utils::deleteFolderContents(stagingFolder, false);
-    if (::rmdir(stagingFolder.c_str()) != 0)
-        Logging::warn(category, L"rmdir(\"%s\") failed: errno %d", text(stagingFolder), errno);
-    stagingFolder.clear();
+    stagingRun.remove();
     stagingValidator.reset();
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Utils/FileUtils.h"
+#include "Utils/RunFolder.h"
 #include "Utils/Utils.h"
 
 #include <sys/stat.h>
@@ -115,7 +116,17 @@ public:
     void createStagingArea(uint64_t requiredBytes);
     // Removes the staging folder and everything in it.
     void deleteStagingArea();
-    const std::filesystem::path& getStagingFolder() const { return stagingFolder; }
+    // The staging folders and the catalogue copies that runs killed in the
+    // middle left in `base` (the folder set for staging), recognised by
+    // their names; a live run's, of this or another instance, are locked
+    // and stay (Utils::RunFolder). Nothing else is touched. Each run calls
+    // it before it makes its own; the count removed.
+    static int removeStagingLeftovers(const std::filesystem::path& base);
+    static bool isStagingLeftoverName(const std::string& name);
+    // A backup's copy of the catalogue lies in `base` in a folder of this
+    // name and six random characters (Utils::RunFolder::createRandom).
+    static constexpr const char* DATABASE_COPY_PREFIX = "Orvanel Backup Database-";
+    const std::filesystem::path& getStagingFolder() const { return stagingRun.path(); }
 
     // Compares every burned file of the image with its source.
     void verifyAll();
@@ -145,7 +156,8 @@ private:
     void verifyFile(BurnedFile& file, VerificationReads& reads);
 
     HelperOwner& owner;
-    std::filesystem::path stagingFolder;
+    // The staging folder, locked while it is in use.
+    Utils::RunFolder stagingRun;
     std::unique_ptr<Utils::FilenameValidator> stagingValidator;
     // isSourceOnStagedVolume's answers by source folder.
     std::unordered_map<std::string, bool> stagedFolders;

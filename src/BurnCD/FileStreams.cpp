@@ -128,8 +128,10 @@ void copyFile(const fs::path& source, const fs::path& target, int64_t modifiedTi
     if (!temporary.fd.close())
         fail(L"close", target, errno);
     Utils::setCorrectFileModifiedTime(temporary.path, modifiedTime);
-    if (::rename(temporary.path.c_str(), target.c_str()) != 0)
-        fail(L"rename", target, errno);
+    // A file already at the target (one that came into the folder since the
+    // disc was found blank) is never replaced: the burn fails instead.
+    if (!Utils::renameNoReplace(temporary.path, target))
+        fail(L"renameat2", target, errno);
     temporary.kept = true;
 }
 

@@ -35,8 +35,9 @@ void writeAll(int fd, const void* data, size_t length, const std::filesystem::pa
 
 // Copies the source into a temporary file of the target's folder
 // (copy_file_range, or read and write across file systems), gives it the
-// modified time and renames it to the target, replacing what was there.
-// Nothing appears at the target unless the copy is whole.
+// modified time and gives it the target's name with a rename that never
+// replaces: a file already there fails the copy (EEXIST) and stays as it
+// was. Nothing appears at the target unless the copy is whole.
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, int64_t modifiedTime,
               const PieceDone& pieceDone);
 

@@ -335,7 +335,12 @@ public:
     // Each change is made in the database first and in memory only after
     // its commit, so a failed change leaves both as they were.
 
+    // The section of an id, which must exist: a missing one means a broken
+    // catalogue and fails the assertion check.
     Section* getSection(int32_t sectionID);
+    // The same for a caller ready for none (a page, a drag or a stored
+    // search naming a section deleted since): null when there is none.
+    Section* findSection(int32_t sectionID);
     Section* getRootSection();
     int32_t getRootSectionID() const { return rootSectionID; }
     bool sectionExists(int32_t sectionID);

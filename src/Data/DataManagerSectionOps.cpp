@@ -249,8 +249,11 @@ void DataManager::deleteSection(int32_t sectionID, int32_t parentID)
     storeLayoutAfterRemove(parentID, CATEG_USED, itemID);
     transaction.commit();
 
+    // The file's rows include any that the load left out as damaged; memory
+    // forgets only the placements it holds.
     for (const auto& [imageInstanceID, imageID] : placements)
-        theImagesTable.removeImageInstance(imageID, sectionID, imageInstanceID);
+        if (theImagesTable.holdsImageInstance(imageID, imageInstanceID, sectionID))
+            theImagesTable.removeImageInstance(imageID, sectionID, imageInstanceID);
     parent->removeSubsection(section);
     allSections.erase(sectionID);
     delete section;

@@ -921,6 +921,13 @@ Section* DataManager::getSection(int32_t sectionID)
     return getSectionUnlocked(sectionID);
 }
 
+Section* DataManager::findSection(int32_t sectionID)
+{
+    Lock lock(*this);
+    auto i = allSections.find(sectionID);
+    return i != allSections.end() ? i->second : nullptr;
+}
+
 Section* DataManager::getRootSection()
 {
     return getSection(rootSectionID);

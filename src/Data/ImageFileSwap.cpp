@@ -89,7 +89,8 @@ fs::path ImageFileSwap::writeTemporaryFile(const Utils::Buffer& bytes)
         throw SystemException(Utils::formatted(L"writeFile(%s).open() failed", Utils::pathToText(target)),
                               uint32_t(errno));
     }
-    const bool ok = Utils::writeAll(fd, bytes.data(), bytes.length()) && ::fsync(fd) == 0;
+    const bool ok = Utils::giveNewFileMode(fd) && Utils::writeAll(fd, bytes.data(), bytes.length()) &&
+                    ::fsync(fd) == 0;
     const int error = errno;
     if (::close(fd) != 0 || !ok) {
         const int code = ok ? errno : error;

@@ -428,8 +428,20 @@ void ImagesTable::addImageInstance(int32_t imageID, int32_t sectionID, SectionCa
 void ImagesTable::removeImageInstance(int32_t imageID, int32_t sectionID, int32_t imageInstanceID)
 {
     Lock lock(theDataManager);
-    std::vector<DataManager::ImgInstInfo>& instances = allImages[imageID].instances;
-    instances.erase(findInstance(imageID, imageInstanceID, sectionID));
+    const auto imgInst = findInstance(imageID, imageInstanceID, sectionID);
+    allImages.find(imageID)->second.instances.erase(imgInst);
+}
+
+bool ImagesTable::holdsImageInstance(int32_t imageID, int32_t imageInstanceID, int32_t sectionID)
+{
+    Lock lock(theDataManager);
+    auto i = allImages.find(imageID);
+    if (i == allImages.end())
+        return false;
+    const std::vector<DataManager::ImgInstInfo>& instances = i->second.instances;
+    return std::any_of(instances.begin(), instances.end(), [&](const auto& instance) {
+        return instance.imageInstanceID == imageInstanceID && instance.sectionID == sectionID;
+    });
 }
 
 void ImagesTable::moveImageInstance(int32_t imageID, int32_t imageInstanceID, int32_t srcSectionID,

@@ -120,6 +120,9 @@ public:
     void addImageInstance(int32_t imageID, int32_t sectionID, SectionCategory categ,
                           int32_t imageInstanceID, const Image& image);
     void removeImageInstance(int32_t imageID, int32_t sectionID, int32_t imageInstanceID);
+    // Whether memory holds that placement in that section: a row that the
+    // load left out (its image missing) is held nowhere.
+    bool holdsImageInstance(int32_t imageID, int32_t imageInstanceID, int32_t sectionID);
     void moveImageInstance(int32_t imageID, int32_t imageInstanceID, int32_t srcSectionID,
                            SectionCategory srcCateg, int32_t dstSectionID,
                            SectionCategory dstCateg);

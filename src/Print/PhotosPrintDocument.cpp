@@ -250,6 +250,7 @@ void PhotosPrintDocument::beginPrint(bool& cancel)
     rewindPage(true);
     printTime = int64_t(std::time(nullptr));
     ErrorHandler::resetIgnoreAll();
+    leftOut.clear();
     gopher = std::make_unique<Data::ImageGopher>();
     gopher->setProgressLine(1);
     // Requests of an earlier preview stay: their thumbnails are on the way.
@@ -613,6 +614,10 @@ void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rec
         } else {
             // Decoded turned and cut as drawn.
             picture = loadPicture(item, photo);
+            if (picture.isNull()) {
+                leftOut.insert(item.image.imageID);
+                return;
+            }
         }
         const QSize drawn = crop ? onPage : ImageUtils::fitSize(picture.size(), rect.size(), true, true);
         const int x = rect.x() + (rect.width() - drawn.width()) / 2;
@@ -630,8 +635,11 @@ void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rec
         context->cancel = true;
     } catch (const SLException& e) {
         Logging::logException(category, e, L"Printing image '%s' failed", fileNameOf(item.image));
-        if (!controller.isPreview())
-            ErrorHandler::reportIgnorableException(e, 10031, fileNameOf(item.image));
+        if (controller.isPreview())
+            return;
+        // Abort ends the run here; Ignore leaves the cell empty.
+        ErrorHandler::reportIgnorableException(e, 10031, fileNameOf(item.image));
+        leftOut.insert(item.image.imageID);
     }
 }
 
@@ -660,9 +668,14 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, PhotoPrefetche
     const auto status = gopher->fetchImage(item.image.imageID, record, path);
     if (progress)
         progress->setLines(lines);
-    if (status != Data::ImageGopher::IMAGE_READY)
-        throw ActivityException(Utils::formatted(L"Can't fetch %s", fileNameOf(item.image)),
-                                Utils::Exceptions::REASON_OTHER_ERROR);
+    if (status != Data::ImageGopher::IMAGE_READY) {
+        // The gopher told the user (who chose to go on), or the user
+        // skipped the photo's disc: the cell stays empty.
+        static const auto category = Logging::getCategory("PhotosPrintDocument::printBitmap");
+        Logging::warn(category, L"Printing image '%s' failed: no file to read (status %d)", fileNameOf(item.image),
+                      int(status));
+        return QImage();
+    }
     // A large photo takes a while: the progress window's Cancel is heard
     // while it is read and decoded, here or on a worker.
     Images::ProgressObserver* observer = controller.getProgressObserver();

@@ -10,8 +10,11 @@
 // see getPendingThumbnails). On a printer each photo is fetched through a
 // gopher (which may ask for a disc) and decoded at the size it has on paper,
 // at most 300 pixels per inch. A photo that cannot be printed is reported
-// (Abort, Ignore, Ignore All) on a printer and left out; a cancelled fetch
-// ends the run like the progress window's Cancel. User-interface thread.
+// (Abort, Ignore, Ignore All) on a printer; Ignore leaves its cell empty,
+// as does a disc the user skipped (asked once), and the run goes on:
+// getLeftOutPhotos then counts those photos, for the one message at the
+// run's end. Abort, and Cancel on the prompt for a disc, end the run like
+// the progress window's Cancel: nothing is delivered. User-interface thread.
 //
 // On a printer the photos of the coming pages are read and decoded ahead on
 // workers (PhotoPrefetcher): a second layout of the same kind walks a page
@@ -34,6 +37,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -73,6 +77,9 @@ public:
     const std::vector<int32_t>& getPendingThumbnails() const { return pendingThumbnails; }
     // Forgets (and cancels) those requests.
     void cancelPendingThumbnails();
+    // The photos the last run on a printer left out (unreadable, missing,
+    // or on a disc that was skipped), each counted once.
+    int getLeftOutPhotos() const { return int(leftOut.size()); }
     bool isDrawing() const { return drawing; }
     // The layouts, to read what they placed on the page laid out last.
     const ContactSheetPrinter& getContactSheetPrinter() const;
@@ -140,7 +147,8 @@ private:
     // The photo's thumbnail for a preview (null while it is on its way).
     QImage loadThumbnail(const DocumentItem& item);
     // The photo's file decoded in the photo's size and shape, by a worker
-    // ahead of the page where it could.
+    // ahead of the page where it could; null when the fetch found no file
+    // to read (the user was told, or skipped its disc).
     QImage loadPicture(const DocumentItem& item, PhotoPrefetcher::Photo photo);
 
     std::vector<Data::Image> images;
@@ -154,6 +162,7 @@ private:
     std::unique_ptr<BookPrinter> bookPrinter;
     PhotosLayoutPrinter* printer = nullptr;
     std::vector<int32_t> pendingThumbnails;
+    std::set<int32_t> leftOut;
 
     std::unique_ptr<Data::ImageGopher> quietGopher;
     std::unique_ptr<PhotosLayoutPrinter> planner;

@@ -465,9 +465,8 @@ std::unique_ptr<JobDevice> PrinterSettings::createDC(const tstring& title) const
         if (folder.empty())
             folder = ".";
     } else {
-        folder = Utils::getTempFolder();
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
+        // The job is a copy of the user's photos: private to the user.
+        folder = Utils::getPrivateTempFolder();
     }
     int fd = -1;
     std::filesystem::path path = Utils::createTemporaryFileIn(folder, fd);

@@ -95,6 +95,9 @@ void StandardPrintController::onStartPrint(PrintDocument& document, PageContext&
     _pagesPrinted = 0;
     _totalPages = 0;
     _curPage = 0;
+    _jobId = 0;
+    _delivered = false;
+    _serverRefusal.clear();
     _pageOpen = false;
 
     _device = context.printerSettings->createDC(document.getDocumentName());
@@ -217,6 +220,13 @@ void StandardPrintController::onEndPrint(PrintDocument& document, PageContext& c
         return;
     }
     const std::filesystem::path& target = settings.getOutputFile();
+    // The job was the program's own while written; the PDF is the user's.
+    if (!Utils::giveNewFileMode(path)) {
+        const int code = errno;
+        throw SystemException(Utils::formatted(L"StandardPrintController::onEndPrint().chmod(\"%s\") failed",
+                                               Utils::pathToText(path)),
+                              uint32_t(code));
+    }
     if (std::rename(path.c_str(), target.c_str()) != 0) {
         const int code = errno;
         throw SystemException(Utils::formatted(L"StandardPrintController::onEndPrint().rename(\"%s\", \"%s\") failed",
@@ -224,6 +234,7 @@ void StandardPrintController::onEndPrint(PrintDocument& document, PageContext& c
                               uint32_t(code));
     }
     _device->keep();
+    _delivered = true;
 }
 
 void StandardPrintController::submitToQueue(PrintDocument& document, PageContext& context)
@@ -258,12 +269,15 @@ void StandardPrintController::submitToQueue(PrintDocument& document, PageContext
         std::chrono::milliseconds(50));
     if (ok) {
         Logging::info(category, L"Job %d of \"%hs\" sent to \"%hs\"", jobId, title, queue);
+        _jobId = jobId;
+        _delivered = true;
         return;
     }
     if (error.cancelled) {
         context.cancel = true;
         return;
     }
+    _serverRefusal = error.text;
     throw SystemException(Utils::formatted(L"StandardPrintController::onEndPrint(): printing \"%hs\" on \"%hs\" failed: %hs",
                                            title, queue, error.text),
                           SystemException::E_FAIL_CODE);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace Utils::UI {
@@ -44,6 +45,15 @@ public:
     void pageUnitsToDevice(QPainter& painter, float point[2]) const override;
     Images::ProgressObserver* getProgressObserver() override;
 
+    // After a run: the id the print server gave the job (0: no job was
+    // sent, as for a PDF file), and the server's own words when it refused
+    // the job (empty otherwise).
+    int getJobId() const { return _jobId; }
+    // The last run delivered its pages: the job was sent, or the PDF file
+    // took its name.
+    bool wasDelivered() const { return _delivered; }
+    const std::string& getServerRefusal() const { return _serverRefusal; }
+
 private:
     class CancelObserver;
 
@@ -70,6 +80,9 @@ private:
     int _pagesPrinted = 0;
     int _totalPages = 0;
     int _curPage = 0;
+    int _jobId = 0;
+    bool _delivered = false;
+    std::string _serverRefusal;
     bool _pageOpen = false;
     bool _printingErrorOccurred = false;
 };

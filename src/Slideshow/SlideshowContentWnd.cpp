@@ -6,6 +6,7 @@
 #include "Options/SlideshowOptions.h"
 #include "Slideshow/SlideshowViewer.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
@@ -253,7 +254,7 @@ std::wstring SlideshowContentWnd::captionText(int& lineBudget) const
         }
     }
     if (viewer->isFilesMode() || fileName.empty())
-        fileName = slide.imageInfo.imagePath.filename().wstring();
+        fileName = Utils::pathToText(slide.imageInfo.imagePath.filename());
     std::wstring caption;
     lineBudget = 0;
     if (theSlideshowOptions.showImageDescriptions && !description.empty() && !viewer->isFilesMode()) {
@@ -387,6 +388,16 @@ void SlideshowContentWnd::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_PageDown:
         command(SlideshowViewer::ID_NEXT);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // A picture wider than the screen scrolls; one that fits steps to
+        // the previous or next slide, as Page Up and Page Down do.
+        if (helper.getScrollArea().width() > helper.getClientDimensions().width()) {
+            helper.OnKeyDown(key, event->modifiers() & Qt::KeypadModifier, event->isAutoRepeat());
+            break;
+        }
+        command(key == Qt::Key_Left ? SlideshowViewer::ID_PREVIOUS : SlideshowViewer::ID_NEXT);
         break;
     case Qt::Key_Home:
         command(SlideshowViewer::ID_FIRST);

@@ -29,6 +29,7 @@
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Utils/DialogMessageBoxService.h"
+#include "UI/Utils/HelpKey.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Utils/MainWindow.h"
 #include "UI/Utils/ProgressDialogSession.h"
@@ -120,17 +121,20 @@ void installMessageBoxService()
         Utils::UI::DialogMessageBoxService::install();
 }
 
-// Tests of the crash report set ORVANEL_TEST_FAULT=null-write: once the
-// window is shown, the program writes through a null pointer, a real
-// segmentation fault on the user-interface thread.
+// Tests of the crash report set ORVANEL_TEST_FAULT: "null-write" makes the
+// program write through a null pointer once the window is shown, a real
+// segmentation fault on the user-interface thread; "tell-shown" makes it
+// say "window shown" on standard error then, so that a signal sent after it
+// finds the start-up done.
 int* volatile faultTarget = nullptr;
 
 void installTestFault(CMainFrame& frame)
 {
     const char* value = std::getenv("ORVANEL_TEST_FAULT");
-    if (!value || std::string_view(value) != "null-write")
-        return;
-    QTimer::singleShot(0, &frame, [] { *faultTarget = 1; });
+    if (value && std::string_view(value) == "null-write")
+        QTimer::singleShot(0, &frame, [] { *faultTarget = 1; });
+    if (value && std::string_view(value) == "tell-shown")
+        QTimer::singleShot(0, &frame, [] { std::cerr << "window shown" << std::endl; });
 }
 
 // Closes the window as the user would, once the modal dialogs in front of
@@ -171,7 +175,7 @@ void logVersion()
     static const auto category = Logging::getCategory("InitInstance");
     tstring version;
     try {
-        version = Utils::getVersionInfoString("/proc/self/exe", L"FileVersion");
+        version = Utils::getVersionInfoString(Utils::getProgramFilePath(), L"FileVersion");
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"getFileVersion() on ourselves failed");
     }
@@ -225,6 +229,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     QGuiApplication::setDesktopFileName(QStringLiteral("OrvanelPhotoAlbum"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/IMAGE/114.svg")));
     installMessageBoxService();
+    Utils::UI::HelpKey helpKey;
     Utils::UI::ProgressDialogSession::install();
     StringTablePrompts prompts;
     Utils::UI::installCommandPromptProvider(&prompts);

@@ -3,14 +3,18 @@
 #include "Data/DataManager.h"
 #include "Diagnostics/Diagnostics.h"
 #include "Thumbnails/PendingFileImages.h"
+#include "UI/Utils/HandlerFailures.h"
 #include "Utils/DBConnection.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
 
 #include <QAbstractEventDispatcher>
+#include <QMetaEnum>
 #include <QThread>
 #include <algorithm>
+
+namespace HandlerFailures = Utils::UI::HandlerFailures;
 
 CQuilloraApp::CQuilloraApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -21,10 +25,20 @@ CQuilloraApp::CQuilloraApp(int& argc, char** argv) : QApplication(argc, argv)
     connect(&_idleTimer, &QTimer::timeout, this, [] {});
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             &CQuilloraApp::onAboutToBlock);
+    // A failure of the user's action inside a catalogue change goes on to
+    // that change, which undoes its part before it is shown.
+    HandlerFailures::setOperationCheck(&CQuilloraApp::isCatalogueChanging);
+}
+
+bool CQuilloraApp::isCatalogueChanging()
+{
+    const Utils::DB::ConnectionPtr connection = Data::DataManager::getConnection();
+    return connection && connection->getTransactionLevel() > 0;
 }
 
 CQuilloraApp::~CQuilloraApp()
 {
+    HandlerFailures::setOperationCheck(nullptr);
     Diagnostics::releaseInstance();
 }
 
@@ -39,9 +53,14 @@ bool CQuilloraApp::OnIdle(int count)
 {
     if ((count == 0 || _refreshRequested) && _idleRefresh) {
         _refreshRequested = false;
-        _idleRefresh();
+        HandlerFailures::run(HandlerFailures::Origin::BACKGROUND, "the idle refresh", _idleRefresh);
     }
-    return deliverIdleWork(count);
+    bool more = false;
+    // A queued call that fails is gone; the calls after it wait for the
+    // next turn.
+    HandlerFailures::run(HandlerFailures::Origin::BACKGROUND, "the idle turn",
+                         [&] { more = deliverIdleWork(count); });
+    return more || _asyncCalls.hasPending();
 }
 
 void CQuilloraApp::requestIdleRefresh()
@@ -73,8 +92,7 @@ bool CQuilloraApp::isModalWindowLoop() const
     // catalogue change in progress may have.
     if (!activeModalWidget() || activePopupWidget() || Utils::UI::ProgressThread::getInstance())
         return false;
-    const Utils::DB::ConnectionPtr connection = Data::DataManager::getConnection();
-    return !connection || connection->getTransactionLevel() == 0;
+    return !isCatalogueChanging();
 }
 
 void CQuilloraApp::onAboutToBlock()
@@ -108,20 +126,26 @@ void CQuilloraApp::onAboutToBlock()
         _idleTimer.start();
 }
 
-bool CQuilloraApp::isGuardedEvent(QEvent::Type type)
+bool CQuilloraApp::isUserActionEvent(QEvent::Type type)
 {
     switch (type) {
-    case QEvent::Paint:
-    case QEvent::UpdateRequest:
-    case QEvent::Resize:
-    case QEvent::Move:
-    case QEvent::LayoutRequest:
-    case QEvent::Timer:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::DragLeave:
-    case QEvent::Drop:
-    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::Close:
         return true;
     default:
         return false;
@@ -134,32 +158,28 @@ bool CQuilloraApp::notify(QObject* receiver, QEvent* event)
     // itself causes do not count, or thumbnails would never be served.
     if (event->isInputEvent())
         _idleCount = 0;
-    if (!isGuardedEvent(event->type()))
-        return QApplication::notify(receiver, event);
-    // Repaints, size changes, timers and drags come at any moment (a drag's
-    // own loop, a window shown under a dialog): a failure in one is logged
-    // once for its place and the program goes on.
+    const QEvent::Type type = event->type();
+    const auto origin = isUserActionEvent(type) ? HandlerFailures::Origin::USER_ACTION
+                                                : HandlerFailures::Origin::BACKGROUND;
+    // Whatever the event, a failure in its handler ends neither the program
+    // nor the loop that delivered it (a dialog's, a drag's, a menu's).
     try {
         return QApplication::notify(receiver, event);
     } catch (const Utils::Exceptions::SLException& e) {
-        logHandlerFailure(event->type(), receiver, &e, nullptr);
+        if (HandlerFailures::mustGoOn(origin))
+            throw;
+        HandlerFailures::report(origin, failurePlace(type, receiver), &e, nullptr);
     } catch (const std::exception& e) {
-        logHandlerFailure(event->type(), receiver, nullptr, e.what());
+        if (HandlerFailures::mustGoOn(origin))
+            throw;
+        HandlerFailures::report(origin, failurePlace(type, receiver), nullptr, e.what());
     }
     return true;
 }
 
-void CQuilloraApp::logHandlerFailure(QEvent::Type type, QObject* receiver,
-                                     const Utils::Exceptions::SLException* exception, const char* what)
+std::string CQuilloraApp::failurePlace(QEvent::Type type, QObject* receiver)
 {
-    static const auto category = Logging::getCategory("CQuilloraApp::notify");
-    const std::string place = std::string(receiver->metaObject()->className()) + "/" + std::to_string(int(type));
-    if (!_loggedFailures.insert(place).second)
-        return;
-    const tstring message = Utils::formatted(L"A failure in the handler of event %d of %s; the program goes on",
-                                             int(type), Utils::fromUtf8(receiver->metaObject()->className()));
-    if (exception)
-        Logging::logException(category, *exception, L"%s", message);
-    else
-        Logging::error(category, L"%s: %s", message, Utils::fromUtf8(what ? what : ""));
+    const char* typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+    return std::string("event ") + (typeName ? typeName : std::to_string(int(type)).c_str()) + " of " +
+           receiver->metaObject()->className();
 }

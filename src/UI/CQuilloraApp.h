@@ -28,7 +28,6 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
-#include <set>
 #include <string>
 
 namespace Utils::Exceptions {
@@ -69,20 +68,26 @@ public:
     // Whether an idle timer is pending, that is, idle work remains.
     bool isIdleTimerActive() const { return _idleTimer.isActive(); }
 
-    // A failure (an exception) in the handler of a repaint, a size change,
-    // a timer or a drag is logged once for each kind of receiver and event,
-    // and the program goes on; every other event's failure ends it as a
-    // crash.
+    // A failure (an exception) in the handler of any event ends neither
+    // the program nor the loop that delivered it (HandlerFailures): one in
+    // the user's input is shown in the error dialog, one in anything else
+    // (a repaint, a size change, a timer, a drag, a queued call, a socket or
+    // file notice) is logged once for each kind of receiver and event. So
+    // is one in the idle turn.
     bool notify(QObject* receiver, QEvent* event) override;
-    static bool isGuardedEvent(QEvent::Type type);
+    // Whether a failure in the handler of such an event is one in what the
+    // user just did.
+    static bool isUserActionEvent(QEvent::Type type);
+
+    // Whether the catalogue has a transaction open: a change is in progress.
+    static bool isCatalogueChanging();
 
     // False until the start-up has restored the window layout.
     bool startupComplete = false;
 
 private:
     void onAboutToBlock();
-    void logHandlerFailure(QEvent::Type type, QObject* receiver,
-                           const Utils::Exceptions::SLException* exception, const char* what);
+    static std::string failurePlace(QEvent::Type type, QObject* receiver);
     // The queued calls and the pending file images of one turn.
     bool deliverIdleWork(int count);
     bool isInNestedLoop() const;
@@ -96,5 +101,4 @@ private:
     // The modal window whose loop the last idle turn ran in.
     QPointer<QWidget> _waitingDialog;
     std::function<void()> _idleRefresh;
-    std::set<std::string> _loggedFailures;
 };

@@ -20,6 +20,7 @@ constexpr uint32_t IDS_ABORT = 193;
 constexpr uint32_t IDS_IGNORE = 194;
 constexpr uint32_t IDS_IGNORE_ALL = 195;
 constexpr uint32_t IDS_FILES_NOT_STORED = 10225;
+constexpr uint32_t IDS_DISK_FULL = 13140;
 constexpr size_t MAX_TEXT = 999;
 
 std::atomic<bool> ignoreAll{false};
@@ -112,6 +113,20 @@ void throwIfCancelled(Utils::UI::ProgressThread* progress)
 {
     if (progress && progress->isCancelled())
         throw ActivityException(tstring(), Utils::Exceptions::REASON_USER_CANCELLED, 0);
+}
+
+bool isDiskFull(int errorCode)
+{
+    return errorCode == ENOSPC || errorCode == EDQUOT;
+}
+
+void askAbortIgnoreWriteFailure(int errorCode, const std::filesystem::path& destination, uint32_t stringId,
+                                const tstring& argument)
+{
+    if (isDiskFull(errorCode))
+        askAbortIgnore(true, true, IDS_DISK_FULL, Utils::pathToText(destination));
+    else
+        askAbortIgnore(true, true, stringId, argument);
 }
 
 void syncWrittenFiles(const std::vector<std::filesystem::path>& folders, Utils::UI::ProgressThread* progress)

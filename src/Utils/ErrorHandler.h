@@ -101,6 +101,16 @@ void askAbortIgnore(bool allowAbort, bool allowIgnore, uint32_t stringId, const 
     askAbortIgnoreText(allowAbort, allowIgnore, Utils::formatted(loadFormat(stringId), args...));
 }
 
+// Whether the system's error number says that the disk is full (ENOSPC;
+// EDQUOT: the user's share of it is).
+bool isDiskFull(int errorCode);
+// A file could not be written into the folder `destination` for the
+// system's reason `errorCode` (an errno value): on a full disk "The disk
+// holding '%s' is full." naming the folder, for any other reason the string
+// `stringId` with `argument`. Abort or Ignore, as askAbortIgnore.
+void askAbortIgnoreWriteFailure(int errorCode, const std::filesystem::path& destination, uint32_t stringId,
+                                const tstring& argument);
+
 // Throws ActivityException (REASON_USER_CANCELLED, no message) when the
 // user cancelled the progress session.
 void throwIfCancelled(Utils::UI::ProgressThread* progress);

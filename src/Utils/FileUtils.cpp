@@ -23,6 +23,8 @@
 #include <set>
 #include <sys/syscall.h>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <dirent.h>
 #include <fcntl.h>
@@ -313,6 +315,8 @@ void writeFile(const std::filesystem::path& path, const Buffer& buffer,
         if (::fchmod(fd.get(), existing.st_mode & 07777) != 0)
             fail(L"writeFile(%s).fchmod() failed", path, errno);
         [[maybe_unused]] const int ignored = ::fchown(fd.get(), existing.st_uid, existing.st_gid);
+    } else if (!giveNewFileMode(fd.get())) {
+        fail(L"writeFile(%s).fchmod() failed", path, errno);
     }
     const uint64_t size = buffer.length();
     uint64_t done = 0;
@@ -460,7 +464,7 @@ std::filesystem::path createTemporaryFileIn(const std::filesystem::path& folder,
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto candidate =
             folder / (TEMPORARY_PREFIX + pid + "-" + std::to_string(counter++) + TEMPORARY_SUFFIX);
-        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
             return candidate;
         if (errno != EEXIST)
@@ -469,6 +473,35 @@ std::filesystem::path createTemporaryFileIn(const std::filesystem::path& folder,
     errno = EEXIST;
     fd = -1;
     return {};
+}
+
+unsigned newFileMode()
+{
+    // The umask can only be read here without changing it for a moment
+    // (which would race with other threads making files).
+    static const unsigned mode = [] {
+        unsigned umask = 022;
+        FileDescriptor fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+        char text[4096];
+        const ssize_t length = fd ? ::read(fd.get(), text, sizeof text - 1) : -1;
+        if (length > 0) {
+            text[length] = '\0';
+            if (const char* line = std::strstr(text, "\nUmask:"))
+                umask = unsigned(std::strtoul(line + 7, nullptr, 8)) & 0777;
+        }
+        return 0666u & ~umask;
+    }();
+    return mode;
+}
+
+bool giveNewFileMode(int fd)
+{
+    return ::fchmod(fd, mode_t(newFileMode())) == 0;
+}
+
+bool giveNewFileMode(const std::filesystem::path& path)
+{
+    return ::chmod(path.c_str(), mode_t(newFileMode())) == 0;
 }
 
 bool isTemporaryFileName(const std::filesystem::path& path)
@@ -708,6 +741,11 @@ void deleteFolderContents(const std::filesystem::path& folder, bool throwOnError
     deleteContentsAt(fd.get(), folder, throwOnError);
 }
 
+void deleteFolderContentsAt(int dirFd, const std::filesystem::path& shown, bool throwOnError)
+{
+    deleteContentsAt(dirFd, shown, throwOnError);
+}
+
 void clearTempFolder(bool keep)
 {
     const auto temp = getTempFolder();
@@ -717,10 +755,26 @@ void clearTempFolder(bool keep)
         return;
     }
     try {
-        createDirectoryPath(temp);
+        getPrivateTempFolder();
     } catch (const Exceptions::SLException&) {
         // A temp folder that cannot be made shows when it is used.
     }
+}
+
+std::filesystem::path getPrivateTempFolder()
+{
+    const auto temp = getTempFolder();
+    createDirectoryPath(temp.parent_path());
+    if (::mkdir(temp.c_str(), 0700) != 0 && errno != EEXIST)
+        fail(L"getPrivateTempFolder: mkdir(\"%s\") failed", temp, errno);
+    struct stat status {};
+    if (::lstat(temp.c_str(), &status) != 0)
+        fail(L"getPrivateTempFolder: lstat(\"%s\") failed", temp, errno);
+    if (!S_ISDIR(status.st_mode))
+        fail(L"getPrivateTempFolder: \"%s\" is not a folder", temp, ENOTDIR);
+    if ((status.st_mode & 077) != 0 && ::chmod(temp.c_str(), status.st_mode & 0700) != 0)
+        fail(L"getPrivateTempFolder: chmod(\"%s\") failed", temp, errno);
+    return temp;
 }
 
 bool isFolderEmptyExcept(const std::filesystem::path& folder, const tstring& exceptName)

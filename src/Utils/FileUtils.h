@@ -118,9 +118,16 @@ void createDirectoryPath(const std::filesystem::path& path);
 // links are deleted, never followed, so nothing outside the folder is
 // touched. Without throwOnError every failure is passed over.
 void deleteFolderContents(const std::filesystem::path& folder, bool throwOnError);
+// The same for a folder open in `dirFd`; `shown` names it in failures.
+void deleteFolderContentsAt(int dirFd, const std::filesystem::path& shown, bool throwOnError);
 // Empties the temporary-files folder, ignoring errors; then makes sure it
 // exists (keep) or removes it.
 void clearTempFolder(bool keep);
+// The temporary-files folder, made when missing, and private to the user
+// (mode 0700, group and others' rights taken from a folder that had them):
+// it holds copies of the user's photos and print jobs. Throws
+// SystemException when it cannot be made or is not a folder.
+std::filesystem::path getPrivateTempFolder();
 // The folder holds nothing, or only entries named `exceptName` (compared
 // exactly); false when it cannot be listed.
 bool isFolderEmptyExcept(const std::filesystem::path& folder, const tstring& exceptName);
@@ -185,6 +192,14 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // removes the folder's leftovers of that pattern whose writer is no longer
 // running (a writer killed in the middle); no other file is touched.
 std::filesystem::path createTemporaryFileIn(const std::filesystem::path& folder, int& fd);
+// The permissions a new file of this process gets: 0666 less its umask. A
+// temporary file that becomes a file of the user's (a page, a copy, an
+// edited photo) takes them before it takes its final name; one that stays
+// the program's own (a print job, an attachment) stays 0600. False with
+// errno set when the system refuses.
+unsigned newFileMode();
+bool giveNewFileMode(int fd);
+bool giveNewFileMode(const std::filesystem::path& path);
 // The names in an open folder, "." and ".." left out, in the order the file
 // system gives them; false when it cannot be listed. Taking the names first
 // keeps a walk stable while entries are deleted.

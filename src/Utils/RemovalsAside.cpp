@@ -64,9 +64,13 @@ void runAside(std::function<void()> removal)
 
 } // namespace
 
-void removeFolderAside(const std::filesystem::path& folder)
+void removeFolderAside(const std::filesystem::path& folder, int descriptor)
 {
-    runAside([folder] { removeFolder(folder); });
+    runAside([folder, descriptor] {
+        removeFolder(folder);
+        if (descriptor >= 0)
+            ::close(descriptor);
+    });
 }
 
 void removeFileAside(const std::filesystem::path& file, int descriptor)

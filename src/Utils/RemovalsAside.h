@@ -12,8 +12,9 @@ namespace Utils {
 
 // Removes the folder with everything in it, as deleteFolderContents does
 // (links removed, never followed; failures passed over), then the folder,
-// without waiting.
-void removeFolderAside(const std::filesystem::path& folder);
+// without waiting; then closes the descriptor (when not -1: the lock of a
+// RunFolder, held until its folder is gone).
+void removeFolderAside(const std::filesystem::path& folder, int descriptor = -1);
 // Removes the file and closes the descriptor that still holds it open (when
 // not -1), without waiting: a long file's blocks are freed at the last of
 // the two.

@@ -116,6 +116,9 @@ fs::path TemporaryFile::publishFile(const fs::path& temporary, const fs::path& t
                                     const std::string& requestedName, bool durable)
 {
     const std::string name = toUtf8(fromUtf8(requestedName));
+    // Private while written; the user's file from its final name on.
+    if (!giveNewFileMode(temporary))
+        failTemporaryFile(L"chmod", temporary, errno);
     for (int n = 0; n <= 1000; ++n) {
         const fs::path target = targetFolder / numberedFileName(name, n);
         if (!renameNoReplace(temporary, target)) {

@@ -337,7 +337,8 @@ bool writeFilesListBytes(const fs::path& folder, const Utils::Buffer& bytes)
         return false;
     Utils::FileAutoDeleter deleter(temporary);
     Utils::FileDescriptor fd(rawFd);
-    if (!Utils::writeAll(fd.get(), bytes.data(), bytes.length()) || !fd.close())
+    if (!Utils::giveNewFileMode(fd.get()) || !Utils::writeAll(fd.get(), bytes.data(), bytes.length()) ||
+        !fd.close())
         return false;
     if (::rename(temporary.c_str(), (folder / Utils::pathFromText(FILES_LIST_NAME)).c_str()) != 0)
         return false;

@@ -523,10 +523,11 @@ void FTPUploader::uploadDir(LocalDir& dir, int64_t& position)
         }
         dir.setRemoteItem(remoteDir);
     }
-    if (!remoteDir->getItems().empty()) {
+    if (!created) {
         FTP::DirectoryListing listing;
         listDirectory(fullPath, listing);
         applyListing(*remoteDir, listing);
+        removeLinksInTheWay(dir, listing);
     }
     const int64_t previous = dir.getUploadWeight();
     const int64_t current = dir.computeUploadWeight();
@@ -559,6 +560,23 @@ void FTPUploader::uploadDir(LocalDir& dir, int64_t& position)
     for (const auto& [name, item] : dir.getItems()) {
         if (item->isDir())
             uploadDir(static_cast<LocalDir&>(*item), position);
+    }
+}
+
+void FTPUploader::removeLinksInTheWay(const LocalDir& dir, const FTP::DirectoryListing& listing)
+{
+    static const auto category = Logging::getCategory("FTPUploader::uploadDir");
+    for (const auto& [name, item] : dir.getItems()) {
+        const auto entry = listing.find(name);
+        if (!item->needsUpload() || entry == listing.end() || entry->second.kind != FTP::RemoteKind::Link)
+            continue;
+        // Sending through it, or making a folder of it, would write where
+        // it leads: another album, another site. DELE removes the link
+        // itself.
+        const tstring path = item->getFullRemotePath();
+        Logging::warn(category, L"A link on the server stands where the album has %s: removing the link", path);
+        _progress->setLine(1, Utils::formatted(ErrorHandler::loadFormat(IDS_DELETING), path), true);
+        removeFile(path, path);
     }
 }
 

@@ -83,6 +83,9 @@ private:
 
     void readUploadRecords();
     void matchRemoteItems(FTP::LocalDir& dir);
+    // Removes the links on the server that stand where the folder's items
+    // still to be sent go, so that nothing is written through them.
+    void removeLinksInTheWay(const FTP::LocalDir& dir, const FTP::DirectoryListing& listing);
     void uploadDir(FTP::LocalDir& dir, int64_t& position);
     bool makeRemoteDirectory(const tstring& path);
     void applyListing(FTP::RemoteDir& dir, const FTP::DirectoryListing& listing);

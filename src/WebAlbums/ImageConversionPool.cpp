@@ -57,7 +57,9 @@ bool placeOutputFile(const fs::path& target, const Utils::Buffer& bytes, const c
     }
     Utils::FileDescriptor fd(rawFd);
     const char* call = nullptr;
-    if (!Utils::writeAll(fd.get(), bytes.data(), bytes.length()))
+    if (!Utils::giveNewFileMode(fd.get()))
+        call = "fchmod";
+    else if (!Utils::writeAll(fd.get(), bytes.data(), bytes.length()))
         call = "write";
     else if (!fd.close())
         call = "close";

@@ -16,7 +16,11 @@
 #include "UI/SingleInstance.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/AlbumContentsView.h"
+#include "UI/Views/AlbumsTreeCtrl.h"
+#include "UI/Views/AlbumsTreeView.h"
+#include "UI/Utils/CommandTarget.h"
 #include "UI/Views/ImageDrawer.h"
+#include "Support/FakeMessageBoxes.h"
 #include "Support/Screenshot.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Preferences.h"
@@ -88,6 +92,57 @@ TEST(AlbumPageInTheProgram, ThePageShowsTheSectionAndOpensItsPhotosInImageMode)
                 checked = true;
                 frame.close();
             });
+        });
+    };
+    ProgramRun::run(hooks);
+    EXPECT_TRUE(checked);
+}
+
+// The user deletes the album the page shows, from the albums pane with the
+// Delete button and Yes: the page is left with no album and the program's
+// next idle turn (toolbars, status bar) goes on as before.
+TEST(AlbumPageInTheProgram, DeletingTheShownAlbumLeavesThePageWithoutIt)
+{
+    ProgramRun::prepareLaterStart();
+    Preferences(L"/UI").putInt(L"Last Section", 0);
+    const fs::path photo = ProgramRun::writePhoto(fs::path(std::getenv("HOME")) / "Pictures" / "doomed" / "one.jpg",
+                                                  Qt::green);
+
+    bool checked = false;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [&] {
+            auto* albums = dynamic_cast<AlbumsTreeView*>(frame.pane(CMainFrame::ALBUMS_TREE));
+            auto* view = dynamic_cast<AlbumContentsView*>(frame.pane(CMainFrame::ALBUM_CONTENTS));
+            ASSERT_NE(albums, nullptr);
+            ASSERT_NE(view, nullptr);
+            const int32_t root = Data::theDataManager.getRootSectionID();
+            auto create = std::make_shared<Commands::CreateSectionCmd>(L"Doomed", root, Data::INVALID_ID);
+            ASSERT_TRUE(Commands::theCommandsManager.execute(create));
+            const int32_t doomed = create->getSectionID();
+            Data::Image image;
+            Data::FileContents contents;
+            Data::theDataManager.createImageFromFile(photo, image, contents);
+            Data::theDataManager.addImageToSection(doomed, Data::CATEG_NOT_USED, image, Data::INVALID_ID);
+
+            albums->getCtrl()->selectSection(doomed);
+            ASSERT_TRUE(ProgramRun::waitUntil([&] { return view->getPanel()->getShownSection(nullptr) == doomed; }));
+            frame.refreshAfterActivity();
+
+            Testing::FakeMessageBoxes boxes;
+            boxes.answers = {Testing::Answers::YES};
+            ASSERT_TRUE(Utils::UI::routeCommand(AlbumsTreeCtrl::ID_DELETE_ALBUM, albums->getCtrl()));
+            ASSERT_EQ(boxes.dialogs.size(), 1u) << "the question was not asked";
+            ASSERT_FALSE(Data::theDataManager.sectionExists(doomed));
+            EXPECT_NO_THROW(frame.refreshAfterActivity());
+            EXPECT_TRUE(ProgramRun::waitUntil([&] { return view->getPanel()->getShownSection(nullptr) != doomed; }));
+            EXPECT_NO_THROW(frame.refreshAfterActivity());
+
+            // Undo brings it back, and it can be shown again.
+            Commands::theCommandsManager.undo();
+            EXPECT_TRUE(Data::theDataManager.sectionExists(doomed));
+            checked = true;
+            frame.close();
         });
     };
     ProgramRun::run(hooks);

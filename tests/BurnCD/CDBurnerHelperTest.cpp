@@ -7,6 +7,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/Preferences.h"
 #include "Utils/RemovalsAside.h"
+#include "Utils/RunFolder.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -262,7 +264,9 @@ TEST_F(CDBurnerHelperTest, StagingFolderIsFreshAndRemovedWithoutFollowingLinks)
 {
     FakeOwner owner(dir / "image", true);
     const fs::path base(BurnCD::BurnOptions::defaultStagingAreaDrive());
-    fs::create_directories(base / "Orvanel Staging Area");
+    fs::create_directories(base);
+    // Another run's, still under way.
+    const Utils::RunFolder live = Utils::RunFolder::createNumbered(base / "Orvanel Staging Area");
     const fs::path outside = makeFile("outside/keep.txt", 10);
     {
         CDBurnerHelper helper(owner);
@@ -276,6 +280,88 @@ TEST_F(CDBurnerHelperTest, StagingFolderIsFreshAndRemovedWithoutFollowingLinks)
     Utils::waitForRemovalsAside();
     EXPECT_FALSE(fs::exists(base / "Orvanel Staging Area-1"));
     EXPECT_TRUE(fs::exists(outside));
+}
+
+// The staging folders and catalogue copies of runs that were killed are
+// recognised by their names in the folder set for staging, and removed when
+// the next run makes its own; a live run's (of this or another instance)
+// are locked and stay, and so does everything else: names that only look
+// alike, files and links of those names, what lies beside the staging
+// folder, and whatever a removed folder's links point at.
+TEST_F(CDBurnerHelperTest, LeftoversOfKilledRunsGoAndNothingElse)
+{
+    FakeOwner owner(dir / "image", true);
+    const fs::path base(BurnCD::BurnOptions::defaultStagingAreaDrive());
+    fs::create_directories(base);
+    const fs::path outside = makeFile("outside/keep.txt", 10);
+    const std::string outsideBytes = Testing::readWholeFile(outside);
+    // Two runs under way (flock is held per open folder, so this process
+    // plays the other instance as well).
+    std::optional<Utils::RunFolder> liveStaging = Utils::RunFolder::createNumbered(base / "Orvanel Staging Area");
+    std::optional<Utils::RunFolder> liveCopy =
+        Utils::RunFolder::createRandom(base, BurnCD::CDBurnerHelper::DATABASE_COPY_PREFIX);
+    ASSERT_EQ(liveStaging->path(), base / "Orvanel Staging Area");
+    std::ofstream(liveCopy->path() / "Albums.vlb") << "live";
+
+    enum Kind { FOLDER, FILE, LINK };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"Orvanel Staging Area-12", FOLDER, true},
+        {"Orvanel Staging Area-3", FOLDER, true},
+        {"Orvanel Backup Database-a1B2c3", FOLDER, true},
+        {"Orvanel Staging Area-", FOLDER, false},
+        {"Orvanel Staging Area-2x", FOLDER, false},
+        {"Orvanel Staging Area copy", FOLDER, false},
+        {"My Orvanel Staging Area-4", FOLDER, false},
+        {"orvanel staging area-5", FOLDER, false},
+        {"Orvanel Staging Area-6", FILE, false},
+        {"Orvanel Staging Area-7", LINK, false},
+        {"Orvanel Backup Database-abc", FOLDER, false},
+        {"Orvanel Backup Database-abcdefg", FOLDER, false},
+        {"Orvanel Backup Database-ab.cde", FOLDER, false},
+        {"Orvanel Backup Database-abcde7", FILE, false},
+        {"Albums.vlb", FILE, false},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = base / c.name;
+        if (c.kind == FILE) {
+            std::ofstream(path) << "the user's";
+        } else if (c.kind == LINK) {
+            fs::create_directory_symlink(outside.parent_path(), path);
+        } else {
+            fs::create_directories(path / "2007" / "May");
+            std::ofstream(path / "2007" / "May" / "photo.jpg") << "staged";
+            fs::create_directory_symlink(outside.parent_path(), path / "2007" / "link");
+        }
+    }
+    // Beside the staging folder, in the folder that holds it.
+    fs::create_directories(base.parent_path() / "Orvanel Staging Area-8");
+
+    CDBurnerHelper helper(owner);
+    helper.createStagingArea(1000);
+    EXPECT_EQ(helper.getStagingFolder(), base / "Orvanel Staging Area-1");
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(base / c.name)), !c.removed) << c.name;
+    }
+    EXPECT_EQ(Testing::readWholeFile(outside), outsideBytes);
+    EXPECT_TRUE(fs::is_directory(base.parent_path() / "Orvanel Staging Area-8"));
+    EXPECT_TRUE(fs::is_directory(liveStaging->path()));
+    EXPECT_EQ(Testing::readWholeFile(liveCopy->path() / "Albums.vlb"), "live");
+
+    // Once their runs are gone (killed: the folders stay, unlocked), the
+    // next run removes them; its own stays while it lives.
+    const fs::path stagingLeft = liveStaging->path(), copyLeft = liveCopy->path();
+    liveStaging.reset();
+    liveCopy.reset();
+    EXPECT_EQ(CDBurnerHelper::removeStagingLeftovers(base), 2);
+    EXPECT_FALSE(fs::exists(stagingLeft));
+    EXPECT_FALSE(fs::exists(copyLeft));
+    EXPECT_TRUE(fs::is_directory(helper.getStagingFolder()));
+    EXPECT_EQ(Testing::readWholeFile(outside), outsideBytes);
 }
 
 TEST_F(CDBurnerHelperTest, TooLittleSpaceAsksForAnotherFolderAndKeepsIt)

@@ -121,6 +121,34 @@ TEST_F(SimulatedBurnerTest, BurnedFolderIsNoLongerBlank)
     EXPECT_EQ(openFiles(), openBefore);
 }
 
+// A file that came into the drive's folder after the disc was prepared
+// (another program's, the user's) keeps its bytes: the burn of the file of
+// that name fails instead of replacing it, and leaves no temporary file.
+TEST_F(SimulatedBurnerTest, AFileAlreadyAtABurnedNameIsNeverReplaced)
+{
+    const fs::path drive = makeDrive("drive");
+    const fs::path photo = makeFile("photo.jpg", 5000);
+    SimulatedBurner burner = burnerFor(drive);
+    burner.startDisc(L"Trip", Data::SimulatedDrive::MEBIBYTE);
+    Data::FileContents contents;
+    BurnCD::CDBurner& asBurner = burner;
+    Utils::VirtualDirectory* sub = asBurner.createDirectoryPath(burner.getRootDirectory(), L"2007/");
+    burner.addFile(sub, L"photo.jpg", false, photo, contents, 0);
+    fs::create_directories(drive / "2007");
+    std::ofstream(drive / "2007/photo.jpg", std::ios::binary) << "the user's own";
+
+    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+    try {
+        burner.burn(session.get());
+        FAIL() << "the burn replaced the file";
+    } catch (const BurnCDException& e) {
+        EXPECT_EQ(e.getMessage(), L"Can't write file '" + Utils::pathToText(drive / "2007/photo.jpg") + L"'.");
+    }
+    EXPECT_EQ(Testing::readWholeFile(drive / "2007/photo.jpg"), "the user's own");
+    for (const auto& entry : fs::recursive_directory_iterator(drive))
+        EXPECT_FALSE(Utils::isTemporaryFileName(entry.path())) << entry.path();
+}
+
 TEST_F(SimulatedBurnerTest, DiscExactlyFullIsAcceptedOneByteMoreIsNot)
 {
     const fs::path drive = makeDrive("drive");

@@ -417,6 +417,58 @@ TEST_F(Sections, DamagedPlacementAndNoteRowsAreLeftOutAndKept)
     EXPECT_TRUE(contentsOf(2, CATEG_USED).empty());
 }
 
+// Deleting an album that holds a damaged placement row removes the album
+// from the file and from memory alike; memory keeps no placement of it, and
+// a fresh load finds what memory shows.
+TEST_F(Sections, DeletingAnAlbumWithADamagedPlacementLeavesMemoryAsTheFile)
+{
+    const struct {
+        const char* damage;
+        const char* sql;
+    } cases[] = {
+        {"a placement of image 9999", "INSERT INTO ImageInstances VALUES (50,9999,3);"},
+        {"a placement of image 0", "INSERT INTO ImageInstances VALUES (50,0,3);"},
+        {"a placement whose image row was deleted",
+         "INSERT INTO Images (image_id,time_created,create_thumbnail_failed,last_filename)"
+         " VALUES (5,0,0,'img5.jpg');"
+         "INSERT INTO ImageInstances VALUES (50,5,3);"
+         "DELETE FROM Images WHERE image_id=5;"},
+        {"a title naming a placement of a missing image",
+         "INSERT INTO ImageInstances VALUES (50,97,3);"
+         "UPDATE Sections SET title_image_id=50 WHERE section_id=3;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        createAlbum();
+        theDataManager.shutdown();
+        // Section 3 also shows image 1 in its shoebox, a sound placement.
+        editFile(std::string(c.sql) + "INSERT INTO ImageInstances VALUES (51,1,3);"
+                 "UPDATE Sections SET layout_unused=" + layoutLiteral({{51, 0}}) + " WHERE section_id=3;");
+        reopen();
+        ASSERT_EQ(contentsOf(3, CATEG_NOT_USED), (std::vector<std::string>{"i51"}));
+        {
+            SectionChangesNotifier scope(&theDataManager);
+            ASSERT_NO_THROW(theDataManager.deleteSection(3, 1));
+            scope.close();
+        }
+        EXPECT_FALSE(theDataManager.sectionExists(3));
+        EXPECT_EQ(queryInt(L"SELECT count(*) FROM Sections WHERE section_id=3"), 0);
+        EXPECT_EQ(queryInt(L"SELECT count(*) FROM ImageInstances WHERE section_id=3"), 0);
+        for (int32_t imageID : {0, 1, 5, 97, 9999})
+            EXPECT_FALSE(theImagesTable.hasImageInstances(imageID, 3, true)) << imageID;
+        std::vector<DataManager::ImgInstInfo> placements;
+        theImagesTable.getImageInstances(1, INVALID_ID, true, placements);
+        ASSERT_EQ(placements.size(), 1u);
+        EXPECT_EQ(placements[0].imageInstanceID, 11);
+        Image unknown;
+        EXPECT_FALSE(theDataManager.getImage(9999, unknown)) << "memory gained an image";
+        expectReloadEqual({1, 2, 4});
+        EXPECT_FALSE(theDataManager.sectionExists(3));
+        theDataManager.shutdown();
+        std::filesystem::remove(databasePath());
+    }
+}
+
 TEST_F(Sections, NestedScopesDeliverOncePerSectionAndCategory)
 {
     createAlbum();

@@ -4,9 +4,11 @@
 // only when every disc was burned.
 #include "../BurnCD/BurnTestSupport.h"
 #include "../Data/ImageCatalogueFixture.h"
+#include "DeathWatch.h"
 #include "NoisyPhoto.h"
 
 #include "BurnCD/BurnController.h"
+#include "BurnCD/CDBurnerHelper.h"
 #include "BurnCD/FileStreams.h"
 #include "Data/FileSig.h"
 #include "Data/ImageRestorer.h"
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <poll.h>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -37,6 +40,76 @@ namespace fs = std::filesystem;
 using Testing::ImageCatalogueTest;
 
 using namespace Testing::Answers;
+
+const char* const CHILD_CATALOGUE = "ORVANEL_BACKUP_CHILD_CATALOGUE";
+const char* const CHILD_SYSTEM = "ORVANEL_BACKUP_CHILD_SYSTEM";
+const char* const CHILD_STAGING = "ORVANEL_BACKUP_CHILD_STAGING";
+const char* const CHILD_DRIVE = "ORVANEL_BACKUP_CHILD_DRIVE";
+const char* const CHILD_PIPE = "ORVANEL_BACKUP_CHILD_PIPE";
+
+// The folders of backup runs in the folder set for staging: staging
+// folders and copies of the catalogue.
+std::set<std::string> runFoldersIn(const fs::path& staging)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(staging, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && BurnCD::CDBurnerHelper::isStagingLeftoverName(name))
+            names.insert(name);
+    }
+    return names;
+}
+
+// A second instance of the program backing up into the same staging folder,
+// run by the test below as a child process with a catalogue of its own: once
+// its staging folder and its copy of the catalogue are made, it says so on
+// the pipe and stays there until it is killed.
+TEST(BackupChild, HoldsItsRunFolders)
+{
+    const char* catalogue = std::getenv(CHILD_CATALOGUE);
+    if (catalogue == nullptr)
+        GTEST_SKIP() << "runs only as the child of the staging leftovers test";
+    Testing::useFakeSystemOf(std::getenv(CHILD_SYSTEM));
+    const fs::path staging = std::getenv(CHILD_STAGING);
+    const int pipe = std::stoi(std::getenv(CHILD_PIPE));
+    BurnCD::BurnOptions::preferences().put(L"Staging Area Drive", Utils::pathToText(staging));
+    Data::theDataManager.setDatabaseFolder(catalogue);
+    Data::theDataManager.init(1);
+    if (Data::theDataManager.areBackgroundTasksSuspended())
+        Data::theDataManager.suspendBackgroundTasks(true, false);
+    Testing::FakeProgress progress;
+    Testing::FakeMessageBoxes boxes;
+    Testing::FakeBurnDialogs dialogs;
+    BackupOptions options;
+    options.albums.chosenAlbums.insert(Data::theDataManager.getRootSectionID());
+    options.burnOptions.stagingAreaDrive = Utils::pathToText(staging);
+    options.burnOptions.burnerInfo = std::make_shared<BurnCD::SimulatedBurnerInfo>(
+        Utils::pathToText(fs::path(std::getenv(CHILD_DRIVE))));
+    options.burnOptions.mediaLabel = L"Second";
+    progress.onCall = [&](const std::wstring&) {
+        bool copied = false;
+        for (const std::string& name : runFoldersIn(staging))
+            copied = copied || fs::exists(staging / name / "Albums.vlb");
+        if (!copied || runFoldersIn(staging).size() < 2)
+            return;
+        const char held[] = "held\n";
+        if (::write(pipe, held, sizeof(held) - 1) < 0)
+            std::_Exit(4);
+        for (;;)
+            ::pause();
+    };
+    CBackup backup;
+    backup.setOptions(options);
+    backup.run();
+    // Never held: the test fails on the missing word; what the run said
+    // goes to the test's output.
+    for (const auto& dialog : boxes.dialogs)
+        std::fprintf(stderr, "second instance's dialog: %ls\n", dialog.text.c_str());
+    std::fprintf(stderr, "second instance's last lines: %ls / %ls\n", progress.lines[0].c_str(),
+                 progress.lines[1].c_str());
+    std::_Exit(3);
+}
 
 class Backup : public ImageCatalogueTest {
 protected:
@@ -537,6 +610,95 @@ TEST_F(Backup, ACancelDuringTheFinalFlushReturnsAndLeavesTheDiscUnrecorded)
         left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<fs::path>{});
     (void)second;
+}
+
+// A backup killed (SIGKILL) in the middle leaves its staging folder and
+// its copy of the catalogue behind; the next backup removes them, and
+// nothing else in or beside the staging folder. While another instance's
+// backup is under way there, its folders stay.
+TEST_F(Backup, AKilledBackupsLeftoversGoWithTheNextAndALiveOnesStay)
+{
+    const int32_t trip = album(L"Trip");
+    placedImage({writePicture(disk() / "photos/a.jpg")}, trip);
+    placedImage({writePicture(disk() / "photos/b.jpg", 80, 60)}, trip);
+    const fs::path staging = disk() / "Staging";
+    BurnCD::BurnOptions::preferences().put(L"Staging Area Drive", Utils::pathToText(staging));
+    // The user's own things, in the staging folder and beside it.
+    fs::create_directories(staging / "Orvanel Staging Area old");
+    std::ofstream(staging / "notes.txt") << "mine";
+    fs::create_directories(disk() / "Orvanel Staging Area-7");
+
+    // The second instance: a copy of the catalogue and a drive of its own.
+    Data::theDataManager.shutdown();
+    const fs::path second = dir / "second";
+    fs::create_directories(second);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("Albums", 0) == 0)
+            fs::copy_file(entry.path(), second / entry.path().filename());
+    }
+    Data::theDataManager.init(1);
+    if (Data::theDataManager.areBackgroundTasksSuspended())
+        Data::theDataManager.suspendBackgroundTasks(true, false);
+    const fs::path secondDrive = disk() / "Second Burner";
+    fs::create_directories(secondDrive);
+    std::ofstream(secondDrive / Data::SimulatedDrive::INFO_FILE_NAME)
+        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_CD_R, 4096 * 1024, 16 * 150,
+                                                          L"(none)", 0));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = Testing::startThisProgramAsChild(
+        "BackupChild.HoldsItsRunFolders", dir.path(),
+        {std::string(CHILD_CATALOGUE) + "=" + second.string(), std::string(CHILD_SYSTEM) + "=" + dir.path().string(),
+         std::string(CHILD_STAGING) + "=" + staging.string(), std::string(CHILD_DRIVE) + "=" + secondDrive.string(),
+         std::string(CHILD_PIPE) + "=" + std::to_string(fds[1])});
+    ::close(fds[1]);
+    ASSERT_GT(child, 0);
+    struct Reaper {
+        pid_t pid;
+        int fd;
+        ~Reaper()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                Testing::waitForChild(pid);
+            }
+            ::close(fd);
+        }
+    } reaper{child, fds[0]};
+    pollfd heard{fds[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&heard, 1, 60000), 1) << "the second instance never got under way";
+    char word[5] = {};
+    if (::read(fds[0], word, 4) != 4) {
+        reaper.pid = -1;
+        FAIL() << "the second instance ended before it got under way: " << Testing::waitForChild(child);
+    }
+    ASSERT_STREQ(word, "held");
+    const std::set<std::string> live = runFoldersIn(staging);
+    ASSERT_EQ(live.size(), 2u);
+
+    // A backup meanwhile leaves the live run's folders alone.
+    makeDrive(4096);
+    ASSERT_TRUE(run());
+    Utils::waitForRemovalsAside();
+    EXPECT_EQ(runFoldersIn(staging), live);
+    for (const std::string& name : live) {
+        if (name.rfind(BurnCD::CDBurnerHelper::DATABASE_COPY_PREFIX, 0) == 0) {
+            EXPECT_GT(fs::file_size(staging / name / "Albums.vlb"), 0u);
+        }
+    }
+
+    // Killed, it leaves them behind; the next backup removes them.
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    EXPECT_EQ(Testing::waitForChild(child), SIGKILL);
+    reaper.pid = -1;
+    EXPECT_EQ(runFoldersIn(staging), live);
+    insertBlankDisc();
+    ASSERT_TRUE(run());
+    Utils::waitForRemovalsAside();
+    EXPECT_EQ(runFoldersIn(staging), std::set<std::string>{});
+    EXPECT_TRUE(fs::is_directory(staging / "Orvanel Staging Area old"));
+    EXPECT_EQ(Testing::readWholeFile(staging / "notes.txt"), "mine");
+    EXPECT_TRUE(fs::is_directory(disk() / "Orvanel Staging Area-7"));
 }
 
 } // namespace

@@ -152,12 +152,12 @@ inline void useFakeSystemOf(const std::filesystem::path& dir)
     Utils::VolumeTable::setDeviceFolders(folders);
 }
 
-// Runs this test program again with only the named test, the variables
+// Starts this test program again with only the named test, the variables
 // given added to its environment, and its temporary folders inside `folder`
-// (it is killed before it can remove them); waits for it. The signal that
-// ended it, or minus its exit status.
-inline int runThisProgramAsChild(const std::string& test, const std::filesystem::path& folder,
-                                 const std::vector<std::string>& variables)
+// (it is killed before it can remove them). Its pid, or -1. Descriptors not
+// marked close-on-exec are inherited (a pipe to hear from the child).
+inline pid_t startThisProgramAsChild(const std::string& test, const std::filesystem::path& folder,
+                                     const std::vector<std::string>& variables)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> args = {self, "--gtest_filter=" + test};
@@ -182,11 +182,25 @@ inline int runThisProgramAsChild(const std::string& test, const std::filesystem:
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    return spawned == 0 ? pid : -1;
+}
+
+// Waits for the child to end: the signal that ended it, or minus its exit
+// status (-127 when there was no child).
+inline int waitForChild(pid_t pid)
+{
+    if (pid < 0)
         return -127;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+}
+
+// Runs the child (startThisProgramAsChild) and waits for it (waitForChild).
+inline int runThisProgramAsChild(const std::string& test, const std::filesystem::path& folder,
+                                 const std::vector<std::string>& variables)
+{
+    return waitForChild(startThisProgramAsChild(test, folder, variables));
 }
 
 } // namespace Testing

@@ -12,6 +12,7 @@
 #include "Support/DiskThatLosesWrites.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/PermissionsEnforced.h"
+#include "Support/SmallDisk.h"
 #include "Utils/Synchronize.h"
 
 #include <gtest/gtest.h>
@@ -435,6 +436,68 @@ TEST_F(Export, AFullDiskInTheMiddleOfACopyLeavesNoFileBehind)
     // temporary file.
     EXPECT_EQ(namesBelow(dest()), (std::set<std::string>{"Albums/Trip/small.jpg"}));
     EXPECT_EQ(exported.size(), 1u);
+}
+
+// A real disk that fills up half way: each photo that no longer fits is
+// reported as the disk being full (never as a folder to change), Ignore and
+// Ignore All skip it, and the run ends with how many were written and how
+// many skipped instead of saying it completed. Nothing partial is left.
+TEST_F(Export, AFullDiskIsSaidAndTheRunCountsWhatItWroteAndSkipped)
+{
+    std::vector<fs::path> photos;
+    for (int i = 0; i < 12; ++i) {
+        photos.push_back(disk() / ("p" + std::to_string(i) + ".jpg"));
+        placed(photos.back(), trip, 320, 240);
+        ASSERT_TRUE(Testing::writeNoisyPhoto(photos.back(), 320, 240));
+    }
+    // Room for four copies, not for five.
+    ASSERT_GT(fs::file_size(photos[0]), 8192u);
+    const Testing::SmallDisk small(dest(), Testing::SmallDisk::roomFor(4, fs::file_size(photos[0])));
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    const tstring full = L"The disk holding '" + Utils::pathToText(dest()) + L"' is full.";
+
+    struct Case {
+        const char* name;
+        bool modify;
+        std::deque<uint32_t> answers;
+    };
+    const Case cases[] = {
+        {"Ignore each", false, std::deque<uint32_t>(12, IGNORE)},
+        {"Ignore All", false, {IGNORE_ALL}},
+        {"modified, Ignore All", true, {IGNORE_ALL}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options.imageModifications.modifyImages = c.modify;
+        options.imageModifications.outputOptions = ImageOutputOptions(320, 240);
+        options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+        for (const auto& entry : fs::directory_iterator(dest()))
+            fs::remove_all(entry.path());
+        boxes.dialogs.clear();
+        progress.calls.clear();
+        boxes.answers = c.answers;
+        EXPECT_TRUE(run());
+
+        const std::set<std::string> written = namesBelow(dest());
+        EXPECT_GT(written.size(), 0u);
+        EXPECT_LT(written.size(), 12u);
+        if (!c.modify) {
+            EXPECT_EQ(written.size(), 4u);
+        }
+        EXPECT_EQ(exported.size(), written.size());
+        for (const std::string& name : written)
+            EXPECT_FALSE(Utils::isTemporaryFileName(name)) << name;
+        ASSERT_FALSE(boxes.dialogs.empty());
+        for (const auto& dialog : boxes.dialogs)
+            EXPECT_EQ(dialog.text, full);
+        EXPECT_EQ(boxes.dialogs.size(), c.answers.size() == 1 ? 1u : 12u - written.size());
+        EXPECT_EQ(progress.lines[0], L"Export ended, but not every file could be written.");
+        EXPECT_EQ(progress.lines[1], Utils::formatted(L"Files written: %d. Skipped: %d.", int(written.size()),
+                                                      int(12 - written.size())));
+        EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"line 0 Export completed successfully."),
+                  progress.calls.end());
+    }
 }
 
 // A disk that could not store the copies, found once they are written

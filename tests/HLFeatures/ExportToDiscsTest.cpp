@@ -221,6 +221,28 @@ public:
     int discs = 0;
 };
 
+// Photos the user skipped (one larger than a disc, one whose file is gone)
+// are counted, and a run that burned every disc still does not say it
+// completed.
+TEST_F(ExportToDiscs, SkippedPhotosAreCountedAndTheRunNotCompleted)
+{
+    noisyPhoto("large.jpg", 1100, 1);
+    noisyPhoto("small.jpg", 100, 2);
+    const int32_t gone = noisyPhoto("gone.jpg", 100, 3);
+    fs::remove(image(gone).getActiveFile().getFullPath());
+    makeDrive(1024);
+    scripted.script = {{IGNORE}, {IGNORE}};
+    ASSERT_TRUE(run());
+    EXPECT_EQ(discs, 1);
+    EXPECT_EQ(exported.size(), 1u);
+    ASSERT_EQ(scripted.dialogs.size(), 2u);
+    EXPECT_EQ(scripted.dialogs[0].text, L"The file 'large.jpg' is too large to fit on a disc.");
+    EXPECT_EQ(progress.lines[0], L"Export ended, but not every file could be written.");
+    EXPECT_EQ(progress.lines[1], L"Files written: 1. Skipped: 2.");
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"line 0 Export completed successfully."),
+              progress.calls.end());
+}
+
 TEST_F(ExportToDiscs, AFailedOrCancelledDiscEndsTheRunWithTheEarlierDiscsCatalogued)
 {
     noisyPhoto("first.jpg", 1100, 1);

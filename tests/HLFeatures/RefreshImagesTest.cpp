@@ -199,6 +199,36 @@ TEST_F(RefreshImages, AnUndecodableFileIsMarkedAndTheRunGoesOn)
     const std::vector<std::pair<int32_t, int32_t>> expected{{broken, 2}, {good, 1}};
     EXPECT_EQ(announced.seen, expected);
     EXPECT_EQ(progress.lines[0], L"Refresh Images completed.");
+    EXPECT_EQ(progress.lines[1], L"Thumbnails made: 1 of 2. Images skipped: 0.");
+}
+
+// An image whose thumbnail could not be made because its file could not be
+// had (on a medium the user did not insert) is counted as skipped, and the
+// run does not say it completed; one whose files are all gone is shown as
+// missing by the catalogue, and counts only among those not made.
+TEST_F(RefreshImages, ImagesWhoseFilesCannotBeHadAreCountedAndTheRunNotCompleted)
+{
+    plugStick();
+    const int32_t onStick = placed(stick() / "away.jpg");
+    unplugStick();
+    placed(disk() / "a.jpg");
+    placed(disk() / "b.jpg");
+    const int32_t gone = placed(disk() / "gone.jpg");
+    fs::remove(disk() / "gone.jpg");
+    int prompts = 0;
+    Data::theMediasManager.setConnectPrompt([&](int32_t, bool) {
+        ++prompts;
+        return Data::MediasManager::CONNECT_MEDIA_SKIPPED;
+    });
+
+    ASSERT_TRUE(run());
+    EXPECT_GE(prompts, 1);
+    EXPECT_TRUE(cached(onStick).isNull());
+    EXPECT_TRUE(cached(gone).isNull());
+    EXPECT_EQ(progress.lines[0], L"Refresh Images ended, but not every thumbnail could be made.");
+    EXPECT_EQ(progress.lines[1], L"Thumbnails made: 2 of 4. Images skipped: 1.");
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"line 0 Refresh Images completed."),
+              progress.calls.end());
 }
 
 TEST_F(RefreshImages, FilesOnDiscsAreNotChecked)

@@ -14,6 +14,7 @@
 #include "Support/DiskThatLosesWrites.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/PermissionsEnforced.h"
+#include "Support/SmallDisk.h"
 #include "Utils/Preferences.h"
 
 #include <QImage>
@@ -380,6 +381,47 @@ TEST_F(Restore, AFileThatFailsHalfWayIsReportedWithIgnoreAndAbort)
             EXPECT_EQ(bytes, Testing::readWholeFile(large));
         }
     }
+}
+
+// A real destination disk that fills up half way: the files that no longer
+// fit are reported as the disk being full (Ignore All skips the rest), and
+// the run ends with how many files were written, how many were on the
+// destination already and how many were skipped, instead of saying it
+// completed.
+TEST_F(Restore, AFullDiskIsSaidAndTheRunCountsWhatItWroteAndSkipped)
+{
+    plugStick();
+    std::vector<fs::path> photos;
+    for (int i = 0; i < 5; ++i) {
+        photos.push_back(stick() / "photos" / ("p" + std::to_string(i) + ".jpg"));
+        placed(photos.back(), 320, 240);
+        ASSERT_TRUE(Testing::writeNoisyPhoto(photos.back(), 320, 240));
+    }
+    // One lies on the destination's drive already.
+    placed(disk() / "here.jpg");
+    // Room for two copies, not for three.
+    ASSERT_GT(fs::file_size(photos[0]), 8192u);
+    const Testing::SmallDisk small(restored(), Testing::SmallDisk::roomFor(2, fs::file_size(photos[0])));
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+
+    options.restoreType = RestoreOptions::RESTORE_NOT_ON_DESTINATION;
+    scripted.script = {{IGNORE_ALL}};
+    EXPECT_TRUE(run());
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    EXPECT_EQ(scripted.dialogs[0].text, L"The disk holding '" + Utils::pathToText(restored()) + L"' is full.");
+    std::set<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(restored())) {
+        if (entry.is_regular_file())
+            written.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(written.size(), 2u);
+    for (const std::string& name : written)
+        EXPECT_FALSE(Utils::isTemporaryFileName(name)) << name;
+    EXPECT_EQ(progress.lines[0], L"Restore ended, but not every file could be written.");
+    EXPECT_EQ(progress.lines[1], L"Files written: 2. Already on the destination: 1. Skipped: 3.");
+    EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"line 0 Restore completed successfully."),
+              progress.calls.end());
 }
 
 TEST_F(Restore, AFileThatCannotBeReadIsReportedWithIgnoreAndAbort)

@@ -16,6 +16,8 @@
 #include "Print/PrinterSettings.h"
 #include "Print/StandardPrintController.h"
 #include "Support/FakeMessageBoxes.h"
+#include "Support/TempDir.h"
+#include "Utils/FileUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,18 @@ protected:
         Data::Image record = image(imageID);
         record.description = description;
         Data::theDataManager.updateImage(record);
+    }
+    // A JPEG of one colour, 300 x 200.
+    static fs::path colourPhoto(const fs::path& path, const QColor& colour)
+    {
+        std::unique_ptr<CNBitmap> bitmap(Testing::makeBitmap(300, 200, [colour](int, int) {
+            return Testing::Bgra{uint8_t(colour.blue()), uint8_t(colour.green()), uint8_t(colour.red()), 255};
+        }));
+        Utils::Buffer bytes;
+        bitmap->encode(FileFormatSpec(FMT_JPEG, 95), bytes, nullptr);
+        fs::create_directories(path.parent_path());
+        Utils::writeFile(path, bytes);
+        return path;
     }
     // Its thumbnail is made and cached, as the thumbnail workers would.
     void thumbnailArrives(int32_t imageID)
@@ -252,15 +266,7 @@ TEST_F(PhotosDocumentTest, PhotosReadAheadPrintInPageOrderWithAnUnreadableOneRep
                               QColor(230, 220, 40), QColor(40, 210, 220), QColor(210, 40, 200)};
     std::vector<Data::Image> chosen;
     for (int i = 0; i < 6; ++i) {
-        const QColor colour = colours[i];
-        std::unique_ptr<CNBitmap> bitmap(Testing::makeBitmap(300, 200, [colour](int, int) {
-            return Testing::Bgra{uint8_t(colour.blue()), uint8_t(colour.green()), uint8_t(colour.red()), 255};
-        }));
-        Utils::Buffer bytes;
-        bitmap->encode(FileFormatSpec(FMT_JPEG, 95), bytes, nullptr);
-        const fs::path path = disk() / "photos" / ("colour" + std::to_string(i) + ".jpg");
-        fs::create_directories(path.parent_path());
-        Utils::writeFile(path, bytes);
+        const fs::path path = colourPhoto(disk() / "photos" / ("colour" + std::to_string(i) + ".jpg"), colours[i]);
         chosen.push_back(image(addImage({path})));
     }
     {
@@ -321,6 +327,126 @@ TEST_F(PhotosDocumentTest, PhotosReadAheadPrintInPageOrderWithAnUnreadableOneRep
         for (size_t i = 0; i < reported.size(); ++i)
             EXPECT_NE(boxes.dialogs[i].text.find(reported[i] + L".jpg"), tstring::npos)
                 << i << ": " << Utils::toUtf8(boxes.dialogs[i].text);
+    }
+}
+
+// A photo that cannot be had: its file deleted (the user answers the
+// report), or on a stick that is not plugged in (the user answers the
+// prompt for it). Ignore and Skip leave its page empty, the others print,
+// and the run counts it once; Abort and Cancel deliver nothing, and the
+// file the user chose, which already held something, stays as it was.
+TEST_F(PhotosDocumentTest, APhotoThatCannotBeHadIsLeftOutOrEndsTheRunAsTheUserAnswers)
+{
+    if (!Testing::Pdf::available())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    using namespace Testing::Answers;
+    using Data::MediasManager;
+    struct Case {
+        const char* name;
+        bool onStick; // else the file is deleted
+        uint32_t answer;                           // to the report of a deleted file
+        MediasManager::ConnectMediaResult prompt;  // to the prompt for the stick
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"deleted, Ignore", false, IGNORE, MediasManager::CONNECT_MEDIA_CONNECTED, true},
+        {"deleted, Ignore All", false, IGNORE_ALL, MediasManager::CONNECT_MEDIA_CONNECTED, true},
+        {"deleted, Abort", false, ABORT, MediasManager::CONNECT_MEDIA_CONNECTED, false},
+        {"stick skipped", true, 0, MediasManager::CONNECT_MEDIA_SKIPPED, true},
+        {"stick prompt cancelled", true, 0, MediasManager::CONNECT_MEDIA_CANCELLED, false},
+    };
+    struct PromptReset {
+        ~PromptReset() { Data::theMediasManager.setConnectPrompt({}); }
+    } promptReset;
+    const QColor red(220, 30, 30), green(30, 200, 40), blue(40, 40, 220);
+    plugStick();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three photos, a page each; two of the later ones cannot be had.
+        const std::string tag = std::to_string(&c - cases);
+        const fs::path folder = c.onStick ? stick() : disk() / "photos";
+        plugStick();
+        const std::vector<Data::Image> chosen = {
+            image(addImage({colourPhoto(disk() / "photos" / ("first" + tag + ".jpg"), red)})),
+            image(addImage({colourPhoto(folder / ("second" + tag + ".jpg"), green)})),
+            image(addImage({colourPhoto(folder / ("third" + tag + ".jpg"), blue)})),
+        };
+        std::vector<tstring> prompted;
+        if (c.onStick) {
+            unplugStick();
+            Data::theMediasManager.setConnectPrompt([&](int32_t mediaID, bool canCancel) {
+                EXPECT_TRUE(canCancel);
+                prompted.push_back(std::to_wstring(mediaID));
+                return c.prompt;
+            });
+        } else {
+            fs::remove(folder / ("second" + tag + ".jpg"));
+            fs::remove(folder / ("third" + tag + ".jpg"));
+        }
+        boxes.dialogs.clear();
+        boxes.answers = {c.answer, c.answer};
+        const fs::path pdf = dir / "out.pdf";
+        {
+            std::ofstream old(pdf, std::ios::trunc);
+            old << "the user's own file";
+        }
+
+        PrintOptions options;
+        options.layout = PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
+        options.individualPhotos.photosSize = PrintOptions::FULL_PAGE;
+        Print::PhotosPrintDocument document;
+        document.setOptions(options);
+        document.setItems(chosen, INVALID_ID);
+        Print::StandardPrintController printer;
+        document.setPrintController(&printer);
+        document.setPrinterSettings(&settings);
+        bool aborted = false;
+        try {
+            document.print();
+        } catch (const Utils::Exceptions::ActivityException& e) {
+            aborted = true;
+            EXPECT_NE(e.getReason(), Utils::Exceptions::REASON_USER_CANCELLED);
+        } catch (const Utils::Exceptions::SLException& e) {
+            ADD_FAILURE() << Utils::toUtf8(e.getFullDescription());
+        }
+
+        EXPECT_EQ(printer.wasDelivered(), c.delivered);
+        EXPECT_EQ(aborted, c.answer == ABORT);
+        const std::vector<std::string> names = [&] {
+            std::vector<std::string> all;
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                if (Utils::isTemporaryFileName(entry.path()))
+                    all.push_back(entry.path().filename().string());
+            return all;
+        }();
+        EXPECT_TRUE(names.empty()) << "a temporary file was left: " << names.front();
+        if (c.onStick) {
+            EXPECT_EQ(prompted.size(), 1u) << "the stick is asked for once";
+            EXPECT_TRUE(boxes.dialogs.empty()) << Utils::toUtf8(boxes.dialogs.front().text);
+        } else {
+            ASSERT_FALSE(boxes.dialogs.empty());
+            EXPECT_NE(boxes.dialogs.front().text.find(L"second" + std::to_wstring(&c - cases) + L".jpg"),
+                      tstring::npos)
+                << Utils::toUtf8(boxes.dialogs.front().text);
+            EXPECT_EQ(boxes.dialogs.size(), c.answer == IGNORE ? 2u : 1u);
+        }
+        if (!c.delivered) {
+            EXPECT_TRUE(Testing::readWholeFile(pdf) == "the user's own file") << "the user's file was replaced";
+            continue;
+        }
+        EXPECT_EQ(document.getLeftOutPhotos(), 2);
+        EXPECT_EQ(fs::status(pdf).permissions(), fs::perms(Utils::newFileMode())) << "the user's file";
+        const QColor white(Qt::white);
+        const QColor expected[] = {red, white, white};
+        ASSERT_EQ(Testing::Pdf::info(pdf).pages, 3);
+        for (int page = 0; page < 3; ++page) {
+            const QImage rendered = Testing::Pdf::render(pdf, page + 1, 20);
+            const QColor centre = rendered.pixelColor(rendered.width() / 2, rendered.height() / 2);
+            EXPECT_LT(std::abs(centre.red() - expected[page].red()) + std::abs(centre.green() - expected[page].green()) +
+                          std::abs(centre.blue() - expected[page].blue()),
+                      60)
+                << "page " << page + 1 << ": " << centre.name().toStdString();
+        }
     }
 }
 

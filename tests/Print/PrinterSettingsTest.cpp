@@ -1,5 +1,6 @@
 #include "Print/PrinterSettings.h"
 #include "Support/TempDir.h"
+#include "Utils/Folders.h"
 #include "Utils/Preferences.h"
 
 #include <QLocale>
@@ -220,4 +221,35 @@ TEST(PrinterSettings, PageSizeKeys)
     ASSERT_TRUE(custom.isValid());
     EXPECT_NEAR(custom.size(QPageSize::Millimeter).width(), 89.5, 0.01);
     EXPECT_FALSE(PrinterSettings::pageSizeFromKey(QStringLiteral("Custom.axbmm")).isValid());
+}
+
+// A job for a queue is a copy of the user's photos: it is written where
+// only the user can read it, even into a temporary folder that was open to
+// others; a PDF file is written beside the file the user chose.
+TEST(PrinterSettings, AJobIsWrittenWhereOnlyTheUserCanReadIt)
+{
+    const auto modeOf = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+    };
+    const std::filesystem::path temp = Utils::getTempFolder();
+    std::filesystem::create_directories(temp);
+    std::filesystem::permissions(temp, std::filesystem::perms(0755));
+    Testing::TempDir folder;
+    struct Case {
+        bool queue;
+        std::filesystem::path folder;
+    };
+    for (const Case& c : {Case{true, temp}, Case{false, folder.path()}}) {
+        SCOPED_TRACE(c.queue ? "a queue" : "a PDF file");
+        Print::PrinterSettings settings;
+        if (c.queue)
+            settings.setPrinter(L"Office");
+        else
+            settings.setPdfDestination(folder / "Album - Trip.pdf");
+        settings.setPageSetup(QPageSize(QPageSize::A4), false, true, QMargins(1000, 1000, 1000, 1000));
+        const auto job = settings.createDC(L"Album: Trip");
+        EXPECT_EQ(job->path().parent_path(), c.folder);
+        EXPECT_EQ(modeOf(job->path()), std::filesystem::perms(0600));
+    }
+    EXPECT_EQ(modeOf(temp), std::filesystem::perms(0700));
 }

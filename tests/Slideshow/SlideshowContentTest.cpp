@@ -40,6 +40,29 @@ TEST_F(SlideshowTest, KeysChangeSlidesAndNeverScroll)
     }
 }
 
+// Left and Right step through the slides while the picture fits the
+// screen; a picture zoomed wider than the screen scrolls instead.
+TEST_F(SlideshowTest, LeftAndRightStepUnlessThePictureIsWiderThanTheScreen)
+{
+    start({imageSlide("a.jpg"), imageSlide("b.jpg"), imageSlide("c.jpg")});
+    waitForReads();
+    struct Case {
+        Qt::Key key;
+        int slide;
+    };
+    const Case cases[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1}};
+    for (const Case& c : cases) {
+        QTest::keyClick(&content(), c.key);
+        EXPECT_EQ(viewer->getCurSlide(), c.slide) << c.key;
+    }
+    content().onZoomCommand(Viewer::ID_ZOOM_100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content().canZoom(); }, 5000));
+    content().getHelper().setZoom(800, ImageViewerHelper::ZOOM_KEY_100, QPoint(0, 0));
+    QTest::keyClick(&content(), Qt::Key_Right);
+    EXPECT_EQ(viewer->getCurSlide(), 1) << "zoomed";
+    EXPECT_GT(content().getHelper().getScrollPosition().x(), 0) << "zoomed";
+}
+
 TEST_F(SlideshowTest, SpaceTogglesPlayingAndNTheBar)
 {
     theSlideshowOptions.navigationBarVisible = true;
@@ -192,6 +215,23 @@ TEST_F(SlideshowTest, CaptionJoinsDescriptionAndFileName)
         EXPECT_EQ(budget, c.budget);
         viewer->closeSlideshow();
     }
+}
+
+// A loose file from an old archive, its name not valid UTF-8, plays with the
+// name shown with its bad byte replaced.
+TEST_F(SlideshowTest, AFileNameThatIsNotUtf8PlaysAndIsShown)
+{
+    const fs::path latin1 = writePicture(disk() / "caf\xE9.jpg", 320, 240);
+    const fs::path plain = writePicture(disk() / "plain.jpg", 320, 240);
+    theSlideshowOptions.showFilenames = true;
+    start({Slide::image(Data::INVALID_ID, latin1), Slide::image(Data::INVALID_ID, plain)}, 0, true);
+    waitForReads();
+    int budget = 0;
+    EXPECT_EQ(content().captionText(budget), L"caf\uFFFD.jpg");
+    EXPECT_NO_THROW(content().grab());
+    QTest::keyClick(&content(), Qt::Key_PageDown);
+    EXPECT_EQ(content().captionText(budget), L"plain.jpg");
+    viewer->closeSlideshow();
 }
 
 TEST_F(SlideshowTest, ALongNoteIsCutWithAnEllipsisAndDrawnFromTheTop)

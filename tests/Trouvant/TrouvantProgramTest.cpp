@@ -133,14 +133,20 @@ ProgramReport reportOfProgramCrash(const QProcessEnvironment& environment,
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), {});
     crash(program);
-    EXPECT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
+    const bool ended = program.waitForFinished(60000);
+    const std::string said = program.readAll().toStdString();
+    EXPECT_TRUE(ended) << "the program did not end; it said: " << said;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
+    EXPECT_EQ(program.exitCode(), 1) << said;
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
 
     KillAtEnd trouvant;
     const bool read = waitUntilReportRead(trouvant);
     EXPECT_TRUE(read) << "hand-over folder: " << ::testing::PrintToString(folderListing(handOverFolder()))
-                      << "\nthe program said: " << program.readAll().toStdString();
+                      << "\nthe program said: " << said;
     ProgramReport report;
     report.crashText = Testing::readWholeFile(appDataFolder() / "OrvanelPhotoAlbum_crash.txt");
     if (read)
@@ -160,19 +166,17 @@ ProgramReport reportOfProgramCrash(const QProcessEnvironment& environment,
 
 TEST(TrouvantProgram, ReadsTheProgramsReportsOfAFaultAndOfASignalSentToIt)
 {
-    const fs::path log = appDataFolder() / "OrvanelPhotoAlbum_log.txt";
     struct Case {
         const char* name;
         const char* testFault; // ORVANEL_TEST_FAULT, or null
         bool sendSignal;
     } cases[] = {
         {"a write through a null pointer", "null-write", false},
-        {"kill -SEGV from another process", nullptr, true},
+        {"kill -SEGV from another process", "tell-shown", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(appDataFolder() / "OrvanelPhotoAlbum_crash.txt");
-        fs::remove(log);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORVANEL_MESSAGE_BOXES_ON_STDERR"), QStringLiteral("1"));
         if (c.testFault)
@@ -180,8 +184,9 @@ TEST(TrouvantProgram, ReadsTheProgramsReportsOfAFaultAndOfASignalSentToIt)
         const ProgramReport report = reportOfProgramCrash(environment, [&](QProcess& program) {
             if (!c.sendSignal)
                 return;
-            // The crash handler is in place before the program logs.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(log); }, 60000));
+            // Sent once the start-up is done (the window shown).
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return program.bytesAvailable() && program.peek(1 << 16).contains("window shown"); }, 60000));
             ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGSEGV), 0);
         });
 

@@ -865,6 +865,52 @@ TEST(Folders, ClearTempFolderEmptiesAndKeepsOrRemovesIt)
     EXPECT_FALSE(fs::exists(temp));
 }
 
+// A temporary file is the program's own while it is written; a file that takes its final name is the user's, with the mode a
+// new file of the user's gets; the temporary folder is private.
+TEST(Permissions, TemporaryFilesArePrivateAndFinishedFilesTakeTheUsersMode)
+{
+    const auto modeOf = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return unsigned(st.st_mode & 07777);
+    };
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    const unsigned userMode = 0666u & ~unsigned(umask);
+    EXPECT_EQ(Utils::newFileMode(), userMode);
+
+    Testing::TempDir dir;
+    int fd = -1;
+    const fs::path temporary = Utils::createTemporaryFileIn(dir.path(), fd);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(modeOf(temporary), 0600u);
+    ::close(fd);
+
+    Utils::writeFile(dir / "new.txt", bufferOf("new"));
+    EXPECT_EQ(modeOf(dir / "new.txt"), userMode);
+    {
+        Utils::TemporaryFile file(dir.path());
+        EXPECT_EQ(modeOf(file.path()), 0600u);
+        file.write(bufferOf("page"), nullptr);
+        file.close(false);
+        EXPECT_EQ(modeOf(file.publish("page.html", false)), userMode);
+    }
+
+    const fs::path temp = Utils::getTempFolder();
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    ::chmod(temp.c_str(), 0755);
+    EXPECT_EQ(Utils::getPrivateTempFolder(), temp);
+    EXPECT_EQ(modeOf(temp), 0700u) << "a folder that was open to others is closed";
+    fs::remove_all(temp);
+    Utils::clearTempFolder(true);
+    EXPECT_EQ(modeOf(temp), 0700u) << "a new one is made private";
+    fs::remove(temp);
+    std::ofstream(temp) << "not a folder";
+    EXPECT_THROW(Utils::getPrivateTempFolder(), SystemException);
+    fs::remove(temp);
+}
+
 // File names are UTF-8 bytes; none of the helpers may depend on the C
 // locale to turn them into text and back.
 TEST(FileNames, NonAsciiNamesWorkInEveryHelper)

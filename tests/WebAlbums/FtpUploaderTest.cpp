@@ -299,6 +299,40 @@ TEST_F(FtpUploaderTest, TheIncrementalDeleteNeverEntersALink)
     }
 }
 
+// A link on the server in the place of one of the album's folders or files
+// is never written through: the other album it leads to keeps its files,
+// and the album's own go in its place.
+TEST_F(FtpUploaderTest, AnUploadNeverWritesThroughALink)
+{
+    const struct {
+        const char* what;
+        std::string linked;  // below the album's folder on the server
+        std::string target;  // relative to the link
+        std::string changed; // the local file changed, below the album
+    } cases[] = {
+        {"a folder", "pages", "../Other Album", "pages/page1.html"},
+        {"a file", "index.html", "../Other Album/page1.html", "index.html"},
+    };
+    const auto other = _server->root() / _top / "photos" / "Other Album";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        upload();
+        std::filesystem::remove_all(other);
+        std::filesystem::create_directories(other);
+        std::ofstream(other / "page1.html") << "the other album's page";
+        const auto otherBefore = filesBelow(other);
+        std::filesystem::remove_all(remoteAlbum() / c.linked);
+        std::filesystem::create_symlink(c.target, remoteAlbum() / c.linked);
+        // A new size: a change within the same second is seen by its size.
+        _local.writeFile("Summer Album/" + c.changed, std::string("a longer text than before, for ") + c.what);
+        upload();
+        EXPECT_EQ(filesBelow(other), otherBefore);
+        EXPECT_FALSE(std::filesystem::is_symlink(remoteAlbum() / c.linked));
+        EXPECT_EQ(albumFiles(remoteAlbum()), albumFiles(_album));
+        EXPECT_TRUE(_boxes.dialogs.empty());
+    }
+}
+
 TEST_F(FtpUploaderTest, DamagedRecordsMeanAFullUploadWithNothingDeleted)
 {
     upload();

@@ -4,6 +4,7 @@
 #include "BurnCD/BurnController.h"
 #include "BurnCD/BurnedFile.h"
 #include "BurnCD/CDBurner.h"
+#include "BurnCD/CDBurnerHelper.h"
 #include "Data/DataManager.h"
 #include "Data/FileSig.h"
 #include "Data/FilesManager.h"
@@ -23,8 +24,8 @@
 #include "Utils/DBUtils.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/FileUtils.h"
-#include "Utils/RemovalsAside.h"
 #include "Utils/Logging.h"
+#include "Utils/RunFolder.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
@@ -214,12 +215,11 @@ void CBackup::addDatabaseToDisc(BurnCD::CDBurner& burner)
     fs::path base = Utils::pathFromText(options.burnOptions.stagingAreaDrive);
     std::error_code error;
     fs::create_directories(base, error);
-    std::string pattern = (base / "Orvanel Backup Database-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw Utils::Exceptions::SystemException(Utils::formatted(L"mkdtemp(%s) failed", Utils::fromUtf8(pattern)),
-                                                 uint32_t(errno));
-    snapshotFolder = pattern;
-    const fs::path snapshot = snapshotFolder / DATABASE_NAME;
+    // The copies of backups killed in the middle go first; a live run's are
+    // locked and stay.
+    BurnCD::CDBurnerHelper::removeStagingLeftovers(base);
+    snapshotFolder = Utils::RunFolder::createRandom(base, BurnCD::CDBurnerHelper::DATABASE_COPY_PREFIX);
+    const fs::path snapshot = snapshotFolder.path() / DATABASE_NAME;
     {
         // Through a connection of its own; the data lock keeps the
         // catalogue's own writes out of the copy's way meanwhile.
@@ -388,19 +388,10 @@ void CBackup::diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID)
 
 void CBackup::removeDatabaseSnapshot(bool aside)
 {
-    if (snapshotFolder.empty())
-        return;
-    if (aside) {
-        Utils::removeFolderAside(snapshotFolder);
-        snapshotFolder.clear();
-        return;
-    }
-    std::error_code error;
-    fs::remove_all(snapshotFolder, error);
-    if (error)
-        Logging::warn(category(), L"Can't remove \"%s\": %s", Utils::pathToText(snapshotFolder),
-                      Utils::fromUtf8(error.message()));
-    snapshotFolder.clear();
+    if (aside)
+        snapshotFolder.removeAside();
+    else
+        snapshotFolder.remove();
 }
 
 bool CBackup::runBurn()

@@ -29,6 +29,7 @@
 #include "Data/FilesSorter.h"
 #include "Data/MediasConnector.h"
 #include "HLFeatures/Backup/BackupOptions.h"
+#include "Utils/RunFolder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -133,5 +134,7 @@ private:
     std::map<int32_t, int32_t> delayedImages;
     std::set<int32_t> backedUpImages;
     int discsBurned = 0;
-    std::filesystem::path snapshotFolder;
+    // The copy of the catalogue burned on the first disc, in a folder of
+    // its own beside the staging folders.
+    Utils::RunFolder snapshotFolder;
 };

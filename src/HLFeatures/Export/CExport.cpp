@@ -54,6 +54,8 @@ constexpr uint32_t IDS_EXPORT_COMPLETED = 7107;
 constexpr uint32_t IDS_BAD_FILE = 10031;
 constexpr uint32_t IDS_EXPORT_FILE_TOO_LARGE = 11300;
 constexpr uint32_t IDS_EXPORT_NOT_COMPLETED = 11450;
+constexpr uint32_t IDS_FILES_WRITTEN_SKIPPED = 13141;
+constexpr uint32_t IDS_EXPORT_INCOMPLETE = 13142;
 
 using Utils::Exceptions::ActivityException;
 using Utils::Exceptions::SLException;
@@ -361,7 +363,8 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
         pending->copy = std::move(copy);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending->target));
-        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, pending->name);
+        ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.destination.folder,
+                                                 Data::STR_CANT_WRITE_INTO_FOLDER, pending->name);
     }
     return pending;
 }
@@ -381,7 +384,8 @@ void CExport::finishCopy(PendingCopy& pending)
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending.target));
         pending.copy.reset();
-        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, pending.name);
+        ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.destination.folder,
+                                                 Data::STR_CANT_WRITE_INTO_FOLDER, pending.name);
         return;
     }
     // A source that changed under the copy is not the revision any more:
@@ -522,8 +526,9 @@ void CExport::exportConvertedToFolder()
             return;
         case WebAlbums::ConversionOutcome::WriteError:
             Logging::error(category, L"%s", output.error);
-            ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER,
-                                         Utils::getFileName(conversion.target));
+            ErrorHandler::askAbortIgnoreWriteFailure(output.errorCode, options.destination.folder,
+                                                     Data::STR_CANT_WRITE_INTO_FOLDER,
+                                                     Utils::getFileName(conversion.target));
             return;
         case WebAlbums::ConversionOutcome::Cancelled:
             return;
@@ -537,8 +542,9 @@ void CExport::exportConvertedToFolder()
             Logging::logException(category, e, L"Naming %s failed", Utils::pathToText(conversion.target));
             ::unlink(output.temporary.c_str());
             conversion.result.outputs[0].temporary.clear();
-            ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER,
-                                         Utils::getFileName(conversion.target));
+            ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.destination.folder,
+                                                     Data::STR_CANT_WRITE_INTO_FOLDER,
+                                                     Utils::getFileName(conversion.target));
             return;
         }
         conversion.result.outputs[0].temporary.clear();
@@ -762,8 +768,12 @@ bool CExport::run()
             } else {
                 exportToFolder();
             }
-            prog->setLine(0, IDS_EXPORT_COMPLETED);
-            prog->setLine(1, tstring());
+            // Every image was handled: exported, or skipped after the user
+            // was told why (or chose to hear no more).
+            const size_t skipped = imageIDs.size() - exportedImages.size();
+            prog->setLine(0, skipped == 0 ? IDS_EXPORT_COMPLETED : IDS_EXPORT_INCOMPLETE);
+            prog->setLine(1, Utils::formatted(Utils::StringTable::get(IDS_FILES_WRITTEN_SKIPPED),
+                                              int(exportedImages.size()), int(skipped)));
             return true;
         });
     // What was not burned is dropped: only burned discs are catalogued.

@@ -9,7 +9,9 @@
 // destination's file system once before it says it completed (a disk that
 // could not store the copies is reported instead, and the copies stay). A
 // photo that cannot be read, converted or written is reported (Abort or
-// Ignore) and skipped; a cancel keeps the copies made so far.
+// Ignore) and skipped, a full disk as such; a cancel keeps the copies made
+// so far. The run ends with the number of files written and the number
+// skipped, and says it completed only when none was skipped.
 //
 // An unmodified copy is the current version's file byte for byte.
 //
@@ -68,7 +70,7 @@ public:
     const ExportOptions& getOptions() const { return options; }
 
     // Over the images of the chosen albums; with none, says so. True when
-    // every image was handled.
+    // every image was handled (exported or skipped as the user said).
     bool run();
 
     // The bytes of the copy of the file at `sourcePath`, and the commands

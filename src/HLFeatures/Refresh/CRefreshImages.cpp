@@ -35,6 +35,8 @@ constexpr uint32_t IDS_CHECKING_FILES = 7810;
 constexpr uint32_t IDS_CREATING_THUMBNAILS = 7811;
 constexpr uint32_t IDS_REFRESH_COMPLETED = 7812;
 constexpr uint32_t IDS_REFRESH_CAPTION = 7813;
+constexpr uint32_t IDS_REFRESH_INCOMPLETE = 13145;
+constexpr uint32_t IDS_THUMBNAILS_MADE = 13146;
 
 // A file's check or a look into the thumbnail cache takes microseconds, less
 // than a progress call: the window hears of the progress, and Cancel is
@@ -72,10 +74,14 @@ bool CRefreshImages::run(const RefreshImagesOptions& newOptions)
     options = newOptions;
     return AlbumsOperation::run(options.albums, IDS_REFRESH_CAPTION, "CRefreshImages::run", prog,
                                 [this](const std::vector<int32_t>& imageIDs) {
+                                    thumbnailsMissing = thumbnailsMade = thumbnailsSkipped = 0;
                                     checkFiles(imageIDs);
                                     createMissingThumbnails(imageIDs);
-                                    prog->setLine(0, IDS_REFRESH_COMPLETED);
-                                    prog->setLine(1, tstring());
+                                    prog->setLine(0, thumbnailsSkipped == 0 ? IDS_REFRESH_COMPLETED
+                                                                            : IDS_REFRESH_INCOMPLETE);
+                                    prog->setLine(1, Utils::formatted(Utils::StringTable::get(IDS_THUMBNAILS_MADE),
+                                                                      thumbnailsMade, thumbnailsMissing,
+                                                                      thumbnailsSkipped));
                                     return true;
                                 });
 }
@@ -166,6 +172,7 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
     }
     prog->incProgress(looked);
     ErrorHandler::throwIfCancelled(prog);
+    thumbnailsMissing = int(noted.size());
     if (noted.empty()) {
         prog->setProgressAndMax(1, 1);
         return;
@@ -203,6 +210,11 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
         Data::Image image;
         std::filesystem::path path;
         if (gopher.fetchNextImage(image, path) != Data::ImageGopher::IMAGE_READY) {
+            // An image with no file left is the catalogue's to show as
+            // missing; one whose file could not be had now (a medium not
+            // inserted) is skipped.
+            if (!Data::ImageGopher::isMissing(Data::ImageGopher::getImageFileStatus(noted[i])))
+                ++thumbnailsSkipped;
             prog->incProgress(step);
             ErrorHandler::throwIfCancelled(prog);
             continue;
@@ -228,6 +240,10 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
             SL_ASSERT(thumbnail.get() != NULL);
             made = thumbnail != nullptr;
         }
+        // A file that makes no thumbnail is marked so: the image is dealt
+        // with, not skipped.
+        if (made)
+            ++thumbnailsMade;
         Data::theDataManager.setCreateThumbnailFailed(image.imageID, !made);
         Data::theDataManager.notifyImageChanged(image.imageID, thumbnail.get(),
                                                 made ? THUMBNAIL_OK : THUMBNAIL_FAILED_INVALID_FILE,

@@ -7,7 +7,9 @@
 // that did not change is never read. Files on read-only media (discs) are
 // not checked. The missing thumbnails are made by reader threads in the
 // order they will be stored; the user-interface thread stores them under
-// the data lock and makes on its own any that a reader could not.
+// the data lock and makes on its own any that a reader could not. The run
+// ends with the number of thumbnails made of those missing and of images
+// skipped, and says it completed only when none was skipped.
 // User-interface thread; a run holds its own progress session.
 #pragma once
 
@@ -39,4 +41,9 @@ private:
     RefreshImagesOptions options;
     Utils::UI::ProgressThread* prog = nullptr;
     unsigned readerThreads = 0;
+    // The run's missing thumbnails, those made, and the images skipped
+    // (their file on a medium that was not inserted, or unreadable).
+    int thumbnailsMissing = 0;
+    int thumbnailsMade = 0;
+    int thumbnailsSkipped = 0;
 };

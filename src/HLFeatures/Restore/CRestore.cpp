@@ -31,6 +31,9 @@ namespace {
 
 constexpr uint32_t IDS_RESTORE_CAPTION = 7205;
 constexpr uint32_t IDS_RESTORE_COMPLETED = 7207;
+constexpr uint32_t IDS_FILES_WRITTEN_SKIPPED = 13141;
+constexpr uint32_t IDS_RESTORE_INCOMPLETE = 13143;
+constexpr uint32_t IDS_FILES_WRITTEN_THERE_SKIPPED = 13144;
 
 const auto& category()
 {
@@ -100,6 +103,8 @@ struct CRestore::PendingRestore {
     // problem the user was told of).
     std::unique_ptr<Import::TemporaryCopy> copy;
     bool handled = false;
+    // Passed over: its file is on the destination already.
+    bool onDestination = false;
 };
 
 std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGopher& gopher)
@@ -120,6 +125,7 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     if (options.restoreType == RestoreOptions::RESTORE_NOT_ON_DESTINATION && isOnDestinationMedium(curImageID)) {
         gopher.skipNextImage();
         pending->handled = true;
+        pending->onDestination = true;
         return pending;
     }
 
@@ -161,15 +167,21 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending->source),
                               Utils::pathToText(pending->target));
-        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending->target));
+        ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.outputDestination.folder,
+                                                 Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending->target));
     }
     return pending;
 }
 
 bool CRestore::finishRestore(PendingRestore& pending)
 {
-    if (!pending.copy)
+    if (!pending.copy) {
+        if (pending.onDestination)
+            ++alreadyOnDestination;
+        else if (pending.handled)
+            ++filesWritten;
         return pending.handled;
+    }
     // The copy takes its name only once it is whole, and never replaces a
     // file; it keeps the time of the file it was copied from.
     std::filesystem::path written;
@@ -183,7 +195,8 @@ bool CRestore::finishRestore(PendingRestore& pending)
         pending.copy.reset();
         Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending.source),
                               Utils::pathToText(pending.target));
-        ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending.target));
+        ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.outputDestination.folder,
+                                                 Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending.target));
         return false;
     }
 
@@ -205,6 +218,7 @@ bool CRestore::finishRestore(PendingRestore& pending)
         ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_FILE, Utils::pathToText(written));
         return false;
     }
+    ++filesWritten;
     return true;
 }
 
@@ -221,6 +235,7 @@ bool CRestore::run(const RestoreOptions& newOptions)
     return AlbumsOperation::run(
         options.albums, IDS_RESTORE_CAPTION, "CRestore::run", prog, [this](const std::vector<int32_t>& imageIDs) {
             prog->setProgressAndMax(0, int64_t(imageIDs.size()));
+            filesWritten = alreadyOnDestination = 0;
             tstring root, rest;
             destinationMediaID = Utils::splitRoot(options.outputDestination.folder, root, rest)
                                      ? Data::theMediasManager.detectMedia(root)
@@ -253,8 +268,15 @@ bool CRestore::run(const RestoreOptions& newOptions)
                 });
             // The copies reach the disk before the run says it completed.
             ErrorHandler::syncWrittenFiles({options.outputDestination.folder}, prog);
-            prog->setLine(0, IDS_RESTORE_COMPLETED);
-            prog->setLine(1, tstring());
+            // Every image was handled: restored, found on the destination,
+            // or skipped after the user was told why.
+            const int skipped = int(imageIDs.size()) - filesWritten - alreadyOnDestination;
+            prog->setLine(0, skipped == 0 ? IDS_RESTORE_COMPLETED : IDS_RESTORE_INCOMPLETE);
+            prog->setLine(1, alreadyOnDestination == 0
+                                 ? Utils::formatted(Utils::StringTable::get(IDS_FILES_WRITTEN_SKIPPED), filesWritten,
+                                                    skipped)
+                                 : Utils::formatted(Utils::StringTable::get(IDS_FILES_WRITTEN_THERE_SKIPPED),
+                                                    filesWritten, alreadyOnDestination, skipped));
             return true;
         });
 }

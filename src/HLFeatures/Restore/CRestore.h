@@ -18,7 +18,10 @@
 // before them, in the order of the images. Files are not synced one by
 // one; the run syncs the destination's file system once before it says it
 // completed (a disk that could not store the files is reported instead, and
-// the files stay). A cancel keeps what was restored.
+// the files stay). A cancel keeps what was restored. A file that cannot be
+// written is reported (Abort or Ignore), a full disk as such; the run ends
+// with the number of files written and skipped, and says it completed only
+// when none was skipped.
 // User-interface thread; a run holds its own progress session.
 #pragma once
 
@@ -81,4 +84,8 @@ private:
     int32_t curImageID = 0;
     std::filesystem::path targetPath;
     int32_t restoredFileID = 0;
+    // The run's images whose file was written, and those passed over as
+    // already on the destination.
+    int filesWritten = 0;
+    int alreadyOnDestination = 0;
 };

@@ -11,6 +11,7 @@
 #include "Images/MiscUIUtils.h"
 #include "UI/BigImage/ViewerPictures.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
@@ -182,6 +183,8 @@ void ImageViewerHelper::reset()
     selectionFixed = true;
     selectionRect = QRect(0, 0, 0, 0);
     dragging = false;
+    if (cursorType == CURSOR_SELECTION)
+        cursorType = defaultCursorType;
 }
 
 void ImageViewerHelper::loadZoom(const Preferences& node)
@@ -442,6 +445,9 @@ void ImageViewerHelper::setSelectionMode(bool active, bool elliptical, bool fixe
     selectionElliptical = elliptical;
     selectionFixed = fixed;
     selectionRect.setSize(QSize(0, 0));
+    // The selection's cursor goes with the selection.
+    if (!active && cursorType == CURSOR_SELECTION)
+        cursorType = defaultCursorType;
 }
 
 void ImageViewerHelper::setSelectionRect(const QRect& rect)
@@ -717,9 +723,12 @@ void ImageViewerHelper::OnTimer()
 
 void ImageViewerHelper::OnLButtonDown(QPoint point)
 {
-    leftButtonDown = true;
+    // The press acts as the tool under the pointer says: the cursor type is
+    // worked out before the button counts as down, which holds it.
     const QPoint at = toDevice(point);
     updateCursor(at);
+    leftButtonDown = true;
+    OnSetCursor();
     if (!picture.zoomedBitmap)
         return;
     switch (cursorType) {
@@ -826,8 +835,9 @@ void ImageViewerHelper::OnLButtonUp(QPoint point)
 
 bool ImageViewerHelper::OnRButtonDown(QPoint point)
 {
-    rightButtonDown = true;
     updateCursor(toDevice(point));
+    rightButtonDown = true;
+    OnSetCursor();
     if (cursorType != CURSOR_ZOOM)
         return false;
     if (picture.zoomedBitmap)
@@ -862,7 +872,7 @@ std::wstring ImageViewerHelper::imageName() const
             Logging::logException(Logging::getCategory("ImageViewerHelper::imageName"), e, L"getImage(%d) failed", curImage.imageID);
         }
     }
-    return curImage.imagePath.filename().wstring();
+    return Utils::pathToText(curImage.imagePath.filename());
 }
 
 std::wstring ImageViewerHelper::getMessageText() const
@@ -893,7 +903,7 @@ std::wstring ImageViewerHelper::getMessageText() const
                 other = image.getFileName();
         }
     } catch (const Utils::Exceptions::SLException& e) {
-        Logging::logException(Logging::getCategory("ImageViewerHelper::messageText"), e, L"getFileByPath(%s) failed", curImage.imagePath.wstring());
+        Logging::logException(Logging::getCategory("ImageViewerHelper::messageText"), e, L"getFileByPath(%s) failed", Utils::pathToText(curImage.imagePath));
     }
     return Utils::formatted(Utils::StringTable::get(IDS_OLD_VERSION), name, other);
 }

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -104,6 +105,8 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
     for (const auto& size : SimulatedBurnerProvider::discSizes())
         discSizeCtl->addItem(text(size.nameID));
     discSizeCtl->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The list shows each size whole beside its check mark.
+    discSizeCtl->view()->setMinimumWidth(discSizeCtl->view()->sizeHintForColumn(0) + 2 * discSizeCtl->iconSize().width());
     auto* sizeLabel = new QLabel(text(IDS_DISC_SIZE), this);
     sizeLabel->setBuddy(discSizeCtl);
     discSizeCtl->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -357,6 +360,7 @@ void CBurnCDWizardPage::showExamined(const std::shared_ptr<CDBurnerInfo>& examin
     // A folder of discs holds no disc to insert.
     noDiscCtl->setVisible(!CDBurnerInfo::isBlank(info.discStatus) && !info.isDiscFolders());
     updateEstimate();
+    emit completeChanged();
 }
 
 QString CBurnCDWizardPage::burnerText(const CDBurnerInfo& info)
@@ -449,8 +453,12 @@ void CBurnCDWizardPage::readControls()
 
 bool CBurnCDWizardPage::isComplete() const
 {
-    // A folder of discs needs its folder.
-    return options.burnerInfo != nullptr && !options.burnerInfo->drive.empty();
+    if (options.burnerInfo == nullptr)
+        return false;
+    // A folder of discs needs its folder, there and with room for a disc.
+    if (options.burnerInfo->isDiscFolders())
+        return !examinePending && CDBurnerInfo::isBlank(options.burnerInfo->discStatus);
+    return true;
 }
 
 bool CBurnCDWizardPage::validatePage()

@@ -8,6 +8,11 @@
 // come back as queued calls, which a wizard's modal loop delivers, and a
 // newer examination supersedes an older one. The page follows device
 // changes of its burner's drive. Its options are the wizard's after Finish.
+//
+// Beside the burners, the page always offers the folder of discs (discs
+// saved as folders, for a machine without a disc writer): its folder, picked
+// with Browse..., and its disc size show in rows of their own, both kept in
+// the preferences; Finish waits until that folder is there with room.
 #pragma once
 
 #include "BurnCD/BurnOptions.h"

@@ -53,6 +53,15 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), palette().window());
+        // The first page is drawn once the window is on the screen: it may
+        // take a while for a large album, and the window shows at once.
+        if (!_dialog.previewed && !_firstPageAsked) {
+            _firstPageAsked = true;
+            QTimer::singleShot(0, &_dialog, [this] {
+                if (!_dialog.previewed)
+                    _dialog.refreshPreview();
+            });
+        }
         const QImage& page = _dialog.pageBmp;
         if (page.isNull())
             return;
@@ -64,12 +73,13 @@ protected:
     }
     void resizeEvent(QResizeEvent*) override
     {
-        if (_dialog.initialized)
+        if (_dialog.previewed)
             _dialog.refreshPreview();
     }
 
 private:
     CPrintDlg& _dialog;
+    bool _firstPageAsked = false;
 };
 
 CPrintDlg::CPrintDlg(std::vector<Data::Image> chosen, int32_t section, const PrintOptions& stored,
@@ -87,7 +97,8 @@ CPrintDlg::CPrintDlg(std::vector<Data::Image> chosen, int32_t section, const Pri
     document.setItems(images, sectionID);
     initialized = true;
     setModified(false);
-    refreshPreview();
+    // No page yet: Print waits for the first preview (see PreviewWidget).
+    printButton->setEnabled(false);
 }
 
 CPrintDlg::~CPrintDlg() = default;
@@ -355,8 +366,21 @@ void CPrintDlg::showPage(int page)
 
 QString CPrintDlg::getPageLine() const { return pageLine->text(); }
 
+tstring CPrintDlg::getJobFileName() const
+{
+    // "Album: Trip" reads "Album - Trip" as a file name.
+    tstring name = document.getDocumentName();
+    for (size_t colon = name.find(L':'); colon != tstring::npos; colon = name.find(L':', colon)) {
+        const bool spaced = colon + 1 < name.size() && name[colon + 1] == L' ';
+        name.replace(colon, spaced ? 2 : 1, L" - ");
+    }
+    Utils::DiskValidator validator(true, true);
+    return validator.getValidFileName(name, 4) + L".pdf";
+}
+
 void CPrintDlg::refreshPreview()
 {
+    previewed = true;
     previewError.clear();
     if (settings.isValid()) {
         const QSize area = (preview->size() - QSize(7, 7)).expandedTo(QSize(1, 1));
@@ -426,9 +450,7 @@ void CPrintDlg::onApply()
 void CPrintDlg::onPrint()
 {
     const bool wasValid = settings.isValid();
-    Utils::DiskValidator validator(true, true);
-    const tstring name = validator.getValidFileName(document.getDocumentName(), 4) + L".pdf";
-    const std::filesystem::path proposed = Utils::getDocumentsFolder() / Utils::pathFromText(name);
+    const std::filesystem::path proposed = Utils::getDocumentsFolder() / Utils::pathFromText(getJobFileName());
     const PrintDlgResult result =
         PrinterDialogs::doPrintDlg(settings, this, uint16_t(std::clamp(pageCount, 1, 0xffff)), proposed);
     if (result == PRINTDLG_CANCELLED)

@@ -45,8 +45,12 @@ public:
     // The text of the page line ("Page 1 of 3", or the error when the page
     // cannot be laid out).
     QString getPageLine() const;
-    // Redraws the preview (every option change does).
+    // Redraws the preview (every option change does; the first page comes
+    // once the window has shown).
     void refreshPreview();
+    bool hasPreview() const { return previewed; }
+    // The PDF file proposed for the job: "Album - Trip.pdf", "3 images.pdf".
+    tstring getJobFileName() const;
 
 private:
     class PreviewWidget;
@@ -74,6 +78,7 @@ private:
     QImage pageBmp;
     QString previewError;
     bool initialized = false;
+    bool previewed = false;
     bool modified = false;
 
     QRadioButton* selectedPhotos = nullptr;

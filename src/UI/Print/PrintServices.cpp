@@ -5,14 +5,17 @@
 #include "Print/PrinterSettings.h"
 #include "Print/StandardPrintController.h"
 #include "UI/Print/CPrintDlg.h"
-#include "UI/Utils/CErrorDialog.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileUtils.h"
+#include "Utils/MessageBoxService.h"
 #include "Utils/Logging.h"
 #include "Utils/StringTable.h"
 #include "WebAlbums/PublishingServices.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QMainWindow>
+#include <QStatusBar>
 
 #include <memory>
 
@@ -20,13 +23,37 @@ namespace Print {
 
 namespace {
 
+constexpr uint32_t IDS_ERROR = 189;
+constexpr uint32_t IDS_WARNING = 190;
+constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_PRINTING_FAILED = 421;
+constexpr uint32_t IDS_PHOTOS_LEFT_OUT = 13200;
+constexpr uint32_t IDS_JOB_SENT = 13201;
+constexpr uint32_t IDS_JOB_REFUSED = 13202;
+constexpr uint32_t IDS_PDF_WRITTEN = 13203;
+// How long the status bar shows what became of a print.
+constexpr int STATUS_MESSAGE_MS = 15000;
+
+void showMessage(const tstring& text, uint32_t captionId, Utils::UI::MessageIcon icon)
+{
+    Utils::UI::ErrorDialogRequest request(text, captionId, icon);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+}
+
+void showInStatusBar(QWidget* parent, const tstring& text)
+{
+    QWidget* top = parent ? parent->window() : QApplication::activeWindow();
+    if (auto* window = qobject_cast<QMainWindow*>(top))
+        window->statusBar()->showMessage(QString::fromStdWString(text), STATUS_MESSAGE_MS);
+}
+
 // The Print command of the album page, the shoebox, the search results and
 // image mode.
 class ImagePrinterService : public WebAlbums::ImagePrinter {
 public:
     void showDialogAndPrint(const std::vector<int32_t>& imageIDs, int32_t sectionID, QWidget* parent) override
     {
-        static const auto category = Logging::getCategory("showDialogAndPrint");
         std::vector<Data::Image> images;
         for (int32_t imageID : imageIDs) {
             Data::Image image;
@@ -46,22 +73,7 @@ public:
         CPrintDlg dialog(std::move(images), sectionID, options, thePrinterSettings, parent);
         if (dialog.exec() != QDialog::Accepted)
             return;
-        StandardPrintController controller;
-        PhotosPrintDocument& document = dialog.getDocument();
-        document.setPrintController(&controller);
-        document.setPrinterSettings(&thePrinterSettings);
-        try {
-            document.print();
-        } catch (const Utils::Exceptions::ActivityException& e) {
-            // Cancelled, or stopped after an error the user was shown.
-            if (e.getReason() != Utils::Exceptions::REASON_USER_CANCELLED)
-                Logging::logException(category, e, L"Printing failed");
-        } catch (const Utils::Exceptions::SLException& e) {
-            Logging::logException(category, e, L"Printing failed");
-            Utils::UI::CErrorDialog error(Utils::StringTable::load(421), 189, Utils::UI::MessageIcon::Stop, parent);
-            error.addButton(191);
-            error.DoModal();
-        }
+        printDocument(dialog.getDocument(), thePrinterSettings, parent);
     }
 };
 
@@ -72,6 +84,39 @@ ImagePrinterService& theImagePrinter()
 }
 
 } // namespace
+
+void printDocument(PhotosPrintDocument& document, PrinterSettings& settings, QWidget* parent)
+{
+    static const auto category = Logging::getCategory("showDialogAndPrint");
+    StandardPrintController controller;
+    document.setPrintController(&controller);
+    document.setPrinterSettings(&settings);
+    try {
+        document.print();
+    } catch (const Utils::Exceptions::ActivityException& e) {
+        // Cancelled, or stopped by the user's Abort after an error shown.
+        if (e.getReason() != Utils::Exceptions::REASON_USER_CANCELLED)
+            Logging::logException(category, e, L"Printing failed");
+        return;
+    } catch (const Utils::Exceptions::SLException& e) {
+        Logging::logException(category, e, L"Printing failed");
+        tstring text = Utils::StringTable::load(IDS_PRINTING_FAILED);
+        if (!controller.getServerRefusal().empty())
+            text += L"\n" + Utils::formatted(Utils::StringTable::get(IDS_JOB_REFUSED), settings.getDeviceName(),
+                                              Utils::fromUtf8(controller.getServerRefusal()));
+        showMessage(text, IDS_ERROR, Utils::UI::MessageIcon::Stop);
+        return;
+    }
+    if (controller.getJobId() > 0)
+        showInStatusBar(parent, Utils::formatted(Utils::StringTable::get(IDS_JOB_SENT), settings.getDeviceName(),
+                                                 controller.getJobId()));
+    else if (controller.wasDelivered())
+        showInStatusBar(parent, Utils::formatted(Utils::StringTable::get(IDS_PDF_WRITTEN),
+                                                 Utils::pathToText(settings.getOutputFile())));
+    if (controller.wasDelivered() && document.getLeftOutPhotos() > 0)
+        showMessage(Utils::formatted(Utils::StringTable::get(IDS_PHOTOS_LEFT_OUT), document.getLeftOutPhotos()),
+                    IDS_WARNING, Utils::UI::MessageIcon::Exclamation);
+}
 
 void installPrintServices(bool install)
 {

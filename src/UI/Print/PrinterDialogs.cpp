@@ -5,6 +5,7 @@
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 
+#include <QLineEdit>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPageSetupDialog>
@@ -32,16 +33,18 @@ QPageLayout::Unit layoutUnit(bool metric) { return metric ? QPageLayout::Millime
 double toLayoutUnits(int value, bool metric) { return metric ? value / 100.0 : value / 1000.0; }
 int fromLayoutUnits(double value, bool metric) { return int(std::lround(metric ? value * 100 : value * 1000)); }
 
-std::unique_ptr<QPrinter> makePrinter(const PrinterSettings& settings, const std::filesystem::path& pdfFile)
+QString fileText(const std::filesystem::path& file) { return QString::fromStdWString(Utils::pathToText(file)); }
+
+// The settings' queue, or the PDF destination with `pdfFile`; then the
+// paper, orientation, margins and the job's choices.
+void applySettings(QPrinter* printer, const PrinterSettings& settings, const std::filesystem::path& pdfFile)
 {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     const QPrinterInfo info = settings.isPdfDestination()
                                   ? QPrinterInfo()
                                   : QPrinterInfo::printerInfo(QString::fromStdWString(settings.getPrinterName()));
     if (info.isNull()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
-        const std::filesystem::path& file = settings.getOutputFile().empty() ? pdfFile : settings.getOutputFile();
-        printer->setOutputFileName(QString::fromStdWString(Utils::pathToText(file)));
+        printer->setOutputFileName(fileText(pdfFile));
     } else {
         printer->setPrinterName(info.printerName());
     }
@@ -56,6 +59,12 @@ std::unique_ptr<QPrinter> makePrinter(const PrinterSettings& settings, const std
     printer->setColorMode(settings.isColor() ? QPrinter::Color : QPrinter::GrayScale);
     printer->setCopyCount(std::max<int>(1, settings.getCopies()));
     printer->setCollateCopies(settings.getCollate());
+}
+
+std::unique_ptr<QPrinter> makePrinter(const PrinterSettings& settings, const std::filesystem::path& pdfFile)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    applySettings(printer.get(), settings, pdfFile);
     return printer;
 }
 
@@ -129,6 +138,14 @@ PrintDlgResult doPrintDlg(PrinterSettings& settings, QWidget* owner, uint16_t nu
     printer->setFromTo(1, numPages);
 
     QPrintDialog dialog(printer.get(), owner);
+    // While it is built, Qt's dialog selects the print server's default
+    // queue on the printer (so Enter would print on paper) and proposes a
+    // file of its own: the settings' destination and the job's file are put
+    // back before it shows.
+    if (auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+        file->setText(fileText(pdfFile));
+    if (settings.isPdfDestination())
+        applySettings(printer.get(), settings, pdfFile);
     dialog.setMinMax(1, std::max<int>(10000, numPages));
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);

@@ -18,8 +18,8 @@ namespace Print::PrinterDialogs {
 PrintDlgResult doPageSetupDlg(PrinterSettings& settings, QWidget* owner);
 
 // The print dialog for a document of `numPages` pages (more than 0), all
-// pages chosen, print to file allowed (`pdfFile` is proposed when the PDF
-// destination is chosen and has no file yet). OK: PRINTDLG_PRINT with the
+// pages chosen, on the settings' queue or the PDF destination, print to
+// file allowed with `pdfFile` proposed as the file. OK: PRINTDLG_PRINT with the
 // printer, paper, copies, collation, page range, duplex, colour and the
 // driver's options read back. Cancel: PRINTDLG_CANCELLED, nothing changed
 // but the range (all pages). A chosen queue that cannot be read back (it

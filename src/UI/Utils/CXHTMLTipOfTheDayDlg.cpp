@@ -3,6 +3,7 @@
 #include "Images/FontInfo.h"
 #include "UI/Utils/CXHTMLStatic.h"
 #include "UI/Utils/StaticImageCtl.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Lang.h"
 #include "Utils/StringTable.h"
 
@@ -104,7 +105,7 @@ CXHTMLTipOfTheDayDlg::CXHTMLTipOfTheDayDlg(const std::filesystem::path& tipsFile
         getTip(this->tipIndex, this->tipIndex == 0);
     } else {
         _tipText = ::Utils::formatted(::Utils::StringTable::get(STR_TIPS_FILE_MISSING),
-                                      _tipsFile.wstring());
+                                      ::Utils::pathToText(_tipsFile));
         _previous->setEnabled(false);
         _next->setEnabled(false);
     }

@@ -1,5 +1,6 @@
 #include "UI/Utils/CommandTarget.h"
 
+#include "UI/Utils/HandlerFailures.h"
 #include "UI/Utils/MainWindow.h"
 
 #include <QApplication>
@@ -48,7 +49,20 @@ CommandTarget* commandTargetOf(QWidget* widget)
 
 bool routeCommand(uint32_t id, QWidget* start)
 {
-    return walkRoad(start, [id](CommandTarget& target) { return target.onCommand(id); });
+    auto offer = [id](CommandTarget& target) { return target.onCommand(id); };
+    // A command that a command's handler routes fails into that handler.
+    static int depth = 0;
+    if (depth > 0)
+        return walkRoad(start, offer);
+    ++depth;
+    struct Leave {
+        ~Leave() { --depth; }
+    } leave;
+    // A command that failed was handled, with the error shown.
+    bool handled = true;
+    HandlerFailures::run(HandlerFailures::Origin::USER_ACTION, "command " + std::to_string(id),
+                         [&] { handled = walkRoad(start, offer); });
+    return handled;
 }
 
 bool queryCommandState(uint32_t id, CommandState& state, QWidget* start)

@@ -50,7 +50,9 @@ CommandTarget* commandTargetOf(QWidget* widget);
 
 // Offers the command to `start` (null: the focus widget, else the active
 // window) and its ancestors, then to the main window. True when a target
-// handled it; nothing happens when none does.
+// handled it; nothing happens when none does. A failure of the outermost
+// command is shown to the user and counts as handled (HandlerFailures);
+// one of a command routed by a command's handler goes on to that handler.
 bool routeCommand(uint32_t id, QWidget* start = nullptr);
 
 // Asks the same road for the command's state. False, with `state` disabled,

@@ -98,7 +98,7 @@ void AlbumContentsPanel::setSection(int32_t newSectionID, Data::SectionCategory 
     beginUpdate();
     clearItems();
     Data::theMediasManager.refreshMedias();
-    Data::Section* section = sectionID != Data::INVALID_ID ? Data::theDataManager.getSection(sectionID) : nullptr;
+    Data::Section* section = sectionID != Data::INVALID_ID ? Data::theDataManager.findSection(sectionID) : nullptr;
     if (section) {
         if (categ == Data::CATEG_USED) {
             auto* title = new SectionTitleDrawer(sectionID);
@@ -170,7 +170,7 @@ void AlbumContentsPanel::selectContentItems(const std::set<int32_t>& imageInstan
 {
     // The items' native ids (image instance, note, subsection), read once.
     std::unordered_map<int32_t, std::pair<int, int32_t>> natives;
-    if (Data::Section* section = sectionID != Data::INVALID_ID ? Data::theDataManager.getSection(sectionID) : nullptr) {
+    if (Data::Section* section = sectionID != Data::INVALID_ID ? Data::theDataManager.findSection(sectionID) : nullptr) {
         Data::SectionLocker lock(*section);
         for (Data::SectionContentItem* item : section->getContents(categ))
             natives[item->getContentItemID()] = {int(item->getItemType()), item->getNativeID()};
@@ -255,7 +255,7 @@ void AlbumContentsPanel::onSectionContentsChanged(int32_t changedSection, Data::
 
 void AlbumContentsPanel::addCreatedItems(const Data::SectionChanges& changes)
 {
-    Data::Section* section = Data::theDataManager.getSection(sectionID);
+    Data::Section* section = Data::theDataManager.findSection(sectionID);
     if (!section) {
         refresh();
         return;
@@ -485,8 +485,13 @@ bool AlbumContentsPanel::OnDrop(const QMimeData* data, Qt::DropAction effect, co
     clearDropFeedback();
     try {
         if ((effect == Qt::CopyAction || effect == Qt::MoveAction || !DragContentItems::hasContentItems(data)) &&
-            dropHelper.handleDrop(data, effect, viewport()->mapToGlobal(point), sectionID, categ, position))
+            dropHelper.handleDrop(data, effect, viewport()->mapToGlobal(point), sectionID, categ, position)) {
+            // The items arrive selected here, and the keyboard goes with
+            // them: the status bar follows this pane, not the one they left
+            // (a shoebox left empty said nothing at all).
+            setFocus(Qt::OtherFocusReason);
             return true;
+        }
     } catch (const Utils::Exceptions::SLException& e) {
         showCommandError(e);
         return true;
@@ -777,7 +782,7 @@ bool AlbumContentsPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& s
         return true;
     }
     case ID_REMOVE_TITLE_IMAGE: {
-        Data::Section* section = shown ? Data::theDataManager.getSection(sectionID) : nullptr;
+        Data::Section* section = shown ? Data::theDataManager.findSection(sectionID) : nullptr;
         state.enabled = section && section->hasTitleImage();
         return true;
     }

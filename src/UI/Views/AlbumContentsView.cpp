@@ -83,7 +83,7 @@ void AlbumContentsView::updateShoeboxPicture()
     const int32_t sectionID = panel->getShownSection(&categ);
     if (sectionID == Data::INVALID_ID || !toolBar)
         return;
-    Data::Section* section = Data::theDataManager.getSection(sectionID);
+    Data::Section* section = Data::theDataManager.findSection(sectionID);
     if (!section)
         return;
     const int picture = section->getLoadedContents(Data::CATEG_NOT_USED).empty() ? PICTURE_SHOEBOX_EMPTY

@@ -219,7 +219,7 @@ void SearchControlPanel::fillForm()
 
     tstring name;
     if (r.albumID != Data::INVALID_ID) {
-        if (Data::Section* section = Data::theDataManager.getSection(r.albumID))
+        if (Data::Section* section = Data::theDataManager.findSection(r.albumID))
             name = section->getName();
     }
     QString label = QString::fromStdWString(Utils::formatted(Utils::StringTable::get(IDS_CURRENT_ALBUM), name));

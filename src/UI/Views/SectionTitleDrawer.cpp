@@ -17,7 +17,7 @@ constexpr uint32_t IDS_NO_TITLE_IMAGE = 184;
 int32_t titleImageFromItems(const DragContentItems::ContentItems& items)
 {
     for (const auto& [sectionID, lists] : items) {
-        Data::Section* section = Data::theDataManager.getSection(sectionID);
+        Data::Section* section = Data::theDataManager.findSection(sectionID);
         if (!section)
             continue;
         for (Data::SectionCategory categ : {Data::CATEG_USED, Data::CATEG_NOT_USED}) {
@@ -33,7 +33,7 @@ int32_t titleImageFromItems(const DragContentItems::ContentItems& items)
                 } else if (item->getItemType() == Data::SectionContentItem::SUBSECTION) {
                     auto* placeholder = dynamic_cast<Data::SubsectionPlaceholder*>(item);
                     SL_ASSERT_MSG(placeholder != NULL, L"subsectionPlaceholder!= NULL");
-                    Data::Section* subsection = Data::theDataManager.getSection(placeholder->sectionID);
+                    Data::Section* subsection = Data::theDataManager.findSection(placeholder->sectionID);
                     if (subsection && subsection->hasTitleImage())
                         imageID = subsection->getTitleImage().getImageID();
                 }

@@ -43,7 +43,7 @@ std::map<int32_t, std::unordered_set<int32_t>> impossibleSubsections(const Conte
     std::map<int32_t, std::unordered_set<int32_t>> impossible;
     for (const auto& [sectionID, lists] : items) {
         const std::vector<int32_t>& used = lists.first;
-        Data::Section* section = used.empty() ? nullptr : Data::theDataManager.getSection(sectionID);
+        Data::Section* section = used.empty() ? nullptr : Data::theDataManager.findSection(sectionID);
         if (section == nullptr)
             continue;
         // Content item id -> the subsection's own section id.

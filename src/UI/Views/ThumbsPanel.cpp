@@ -119,7 +119,7 @@ void ThumbsPanel::onFocusChanged()
 
 Data::SectionContentItem* ItemUserData::getContentItem() const
 {
-    Data::Section* section = Data::theDataManager.getSection(sectionID);
+    Data::Section* section = Data::theDataManager.findSection(sectionID);
     return section ? section->getItem(categ, contentItemID) : nullptr;
 }
 
@@ -649,7 +649,7 @@ void ThumbsPanel::onTextBoxEdited(int itemIndex, int textBoxID, bool accepted, t
         SL_ASSERT_MSG(textBoxID == BaseImageDrawer::CAPTION_TEXT_BOX, L"textBoxID == CAPTION_TEXT_BOX");
         SL_ASSERT_MSG(shownSection != Data::INVALID_ID, L"sectionID != INVALID_ID");
         const tstring name = singleLine(text);
-        Data::Section* section = Data::theDataManager.getSection(shownSection);
+        Data::Section* section = Data::theDataManager.findSection(shownSection);
         if (section && !name.empty() && name != section->getName()) {
             runCommand(std::make_shared<Commands::UpdateSectionCmd>(Commands::UpdateSectionCmd::NAME, shownSection,
                                                                      name, tstring(), Data::INVALID_ID,

@@ -299,6 +299,45 @@ TEST(ImageViewerHelper, FreeSelectionIsDrawnAndClearedByAClickButNotOutsideTheIm
     EXPECT_EQ(owner.helper.selectionRect.size(), QSize(0, 0));
 }
 
+// Closing the crop or red-eye tool while the pointer rests on the picture
+// leaves no selection behind: the next press acts as the plain viewer's.
+TEST(ImageViewerHelper, APressAfterTheSelectionToolClosedActsAsTheViewer)
+{
+    const struct {
+        const char* tool;
+        bool elliptical;
+        bool fixed;
+        Qt::MouseButton button;
+    } table[] = {
+        {"crop, left press", false, true, Qt::LeftButton},
+        {"crop, right press", false, true, Qt::RightButton},
+        {"red eye, left press", true, false, Qt::LeftButton},
+        {"red eye, right press", true, false, Qt::RightButton},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.tool);
+        PlainOwner owner(nullptr, false, QSize(400, 300));
+        owner.helper.setPicture(pictureOf(QSize(200, 100)));
+        setZoom(owner.helper, ZoomSpec::ZOOM_PERCENT, 100); // image at (100, 100), 200 x 100
+        owner.helper.setDefaultCursorType(ImageViewerHelper::CURSOR_ARROW);
+        owner.helper.setSelectionMode(true, c.elliptical, c.fixed);
+        if (c.fixed)
+            owner.helper.setSelectionRect(QRect(20, 10, 100, 50));
+        const QPoint onSelection(150, 130);
+        owner.helper.OnMouseMove(onSelection);
+        ASSERT_EQ(owner.helper.getCursorType(), ImageViewerHelper::CURSOR_SELECTION);
+
+        owner.helper.setSelectionMode(false, false, true);
+        owner.selectionChanges.clear();
+        EXPECT_NO_THROW(QTest::mousePress(&owner, c.button, Qt::NoModifier, onSelection));
+        EXPECT_EQ(owner.helper.getCursorType(), ImageViewerHelper::CURSOR_ARROW);
+        EXPECT_NO_THROW(QTest::mouseMove(&owner, onSelection + QPoint(20, 10)));
+        EXPECT_NO_THROW(QTest::mouseRelease(&owner, c.button, Qt::NoModifier, onSelection + QPoint(20, 10)));
+        EXPECT_TRUE(owner.selectionChanges.empty());
+        EXPECT_EQ(owner.helper.selectionRect.size(), QSize(0, 0));
+    }
+}
+
 TEST(ImageViewerHelper, HomeOnAnUnchangedViewTellsNothing)
 {
     PlainOwner owner(nullptr, false, QSize(200, 150));

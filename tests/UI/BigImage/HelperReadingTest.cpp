@@ -54,6 +54,10 @@ TEST_F(HelperReadingTest, EachReadStatePaintsThePictureOrItsMessage)
     const int32_t missing = catalogued("d.jpg");
     fs::remove(disk() / "d.jpg");
     const fs::path loose = writePicture(dir / "loose" / "e.png", 400, 300);
+    // Names from an old archive, not valid UTF-8: shown with the bad byte
+    // replaced.
+    const fs::path looseLatin1 = writePicture(dir / "loose" / "caf\xE9.png", 400, 300);
+    const fs::path damagedLatin1 = dir.writeFile("loose/th\xE9.jpg", "\xFF\xD8\xFF\xE0 broken");
 
     struct Case {
         ViewedImage image;
@@ -64,6 +68,8 @@ TEST_F(HelperReadingTest, EachReadStatePaintsThePictureOrItsMessage)
         {{jpeg, {}}, BitmapsReader::HAVE_ZOOMED_BITMAP, L""},
         {{png, {}}, BitmapsReader::HAVE_ZOOMED_BITMAP, L""},
         {{Data::INVALID_ID, loose}, BitmapsReader::HAVE_ZOOMED_BITMAP, L""},
+        {{Data::INVALID_ID, looseLatin1}, BitmapsReader::HAVE_ZOOMED_BITMAP, L""},
+        {{Data::INVALID_ID, damagedLatin1}, BitmapsReader::READ_FAILED, L"Invalid file: th\uFFFD.jpg"},
         {{damaged, {}}, BitmapsReader::READ_FAILED, L"Invalid file: c.jpg"},
         {{missing, {}}, BitmapsReader::IMAGE_UNAVAILABLE, L"Image not available: d.jpg"},
     };

@@ -211,6 +211,13 @@ TEST_F(BurnWindowsTest, WithoutABurnerTheDiscsGoToAFolderTheUserPicks)
     EXPECT_EQ(page->estimateText()->text(),
               QString::number((1000 * SimulatedDrive::MEBIBYTE + capacity - 1) / capacity));
     EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(*page, "CBurnCDWizardPage-folders")));
+
+    // The folder is gone (an external disk unplugged): no Finish.
+    fs::remove_all(backups);
+    emit page->discSizeCombo()->activated(0);
+    waitUntilIdle(*page);
+    EXPECT_FALSE(page->isComplete());
+    EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isEnabled());
 }
 
 TEST_F(BurnWindowsTest, LabelChecksOnFinish)

@@ -91,8 +91,9 @@ protected:
     std::unique_ptr<CPrintDlg> open(std::vector<Data::Image> images, int32_t sectionID, const PrintOptions& options)
     {
         auto dialog = std::make_unique<CPrintDlg>(std::move(images), sectionID, options, settings);
+        EXPECT_FALSE(dialog->hasPreview()) << "the first page waits until the window shows";
         dialog->show();
-        QApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->hasPreview(); }, 10000));
         return dialog;
     }
 

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -177,15 +178,52 @@ TEST_F(PrinterDialogs, AQueueDeletedWhileTheDialogIsOpenGivesTheDefault)
     EXPECT_EQ(settings.getPrinterName(), L"Office");
 }
 
-TEST_F(PrinterDialogs, PrintToFileChoosesThePdfDestination)
+// The dialog opens on the destination of the settings, whatever queue the
+// server calls its default, with the job's file proposed; Enter takes them.
+TEST_F(PrinterDialogs, ThePrintDialogOpensOnTheChosenDestinationWithTheJobsFile)
 {
-    PrinterSettings settings;
-    settings.setDefaults();
-    ASSERT_TRUE(settings.isPdfDestination());
-    whenModal([](QDialog& dialog) { dialog.accept(); });
-    EXPECT_EQ(Print::PrinterDialogs::doPrintDlg(settings, nullptr, 2, folder / "job.pdf"), Print::PRINTDLG_PRINT);
-    EXPECT_TRUE(settings.isPdfDestination());
-    EXPECT_EQ(settings.getOutputFile(), folder / "job.pdf");
+    struct Case {
+        const char* name;
+        bool queues;     // the server has queues, "Office" its default
+        bool pdf;        // else the settings name "Photo"
+        QString shown;   // the destination the dialog shows
+    };
+    const QString pdf = QStringLiteral("Print to File (PDF)");
+    for (const Case& c : {Case{"no queue", false, true, pdf}, Case{"a default queue", true, true, pdf},
+                          Case{"another queue", true, false, QStringLiteral("Photo")}}) {
+        SCOPED_TRACE(c.name);
+        cups->reset();
+        if (c.queues) {
+            cups->addQueue("Office");
+            cups->addQueue("Photo");
+            cups->setDefault("Office");
+        }
+        PrinterSettings settings;
+        settings.setDefaults();
+        if (c.pdf)
+            settings.setPdfDestination({});
+        else
+            settings.setPrinter(L"Photo");
+        const std::filesystem::path proposed = folder / "Album - Trip.pdf";
+        QString shown;
+        QString file;
+        whenModal([&](QDialog& dialog) {
+            if (auto* printers = child<QComboBox>(dialog, "printers"))
+                shown = printers->currentText();
+            if (auto* line = child<QLineEdit>(dialog, "filename"))
+                file = line->text();
+            dialog.accept();
+        });
+        EXPECT_EQ(Print::PrinterDialogs::doPrintDlg(settings, nullptr, 2, proposed), Print::PRINTDLG_PRINT);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(file, QString::fromStdString(proposed.string()));
+        EXPECT_EQ(settings.isPdfDestination(), c.pdf);
+        if (c.pdf) {
+            EXPECT_EQ(settings.getOutputFile(), proposed);
+        } else {
+            EXPECT_EQ(settings.getPrinterName(), L"Photo");
+        }
+    }
 }
 
 TEST_F(PrinterDialogs, PageSetupReadsThePaperBack)

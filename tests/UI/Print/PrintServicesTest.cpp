@@ -1,0 +1,123 @@
+// What the user is told after the print window's Print, with the tests'
+// private print server: a job sent is confirmed in the main window's status
+// bar with the server's job id, a queue that refuses the job is reported in
+// the server's own words, a PDF file written is confirmed, and the photos
+// the run left out are counted once in one message.
+#include "../../Data/ImageCatalogueFixture.h"
+
+#include "Print/PhotosPrintDocument.h"
+#include "Print/PrinterSettings.h"
+#include "Support/LocalCupsServer.h"
+#include "UI/Print/PrintServices.h"
+#include "Utils/StringTable.h"
+
+#include <QMainWindow>
+#include <QStatusBar>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Print::PrintOptions;
+
+class PrintServicesTest : public Testing::ImageCatalogueTest {
+protected:
+    void SetUp() override
+    {
+        ImageCatalogueTest::SetUp();
+        cups = Testing::LocalCupsServer::instance();
+        if (!cups)
+            GTEST_SKIP() << Testing::LocalCupsServer::skipReason();
+        cups->reset();
+    }
+
+    Data::Image photo(const std::string& name)
+    {
+        return image(addImage({writePicture(disk() / "photos" / name, 96, 64)}));
+    }
+
+    Testing::LocalCupsServer* cups = nullptr;
+};
+
+TEST_F(PrintServicesTest, TheUserIsToldWhatBecameOfThePrint)
+{
+    using namespace Testing::Answers;
+    struct Case {
+        const char* name;
+        std::string queue;    // empty: the PDF destination
+        bool refuses;
+        bool missingPhoto;    // one of the two photos was deleted (Ignore)
+        std::wstring status;  // the status bar's message, "<job>" the job's id
+        std::vector<std::wstring> message; // what one message box says
+    };
+    const fs::path pdf = dir / "Album - Trip.pdf";
+    const Case cases[] = {
+        {"a job sent", "Capture", false, false, L"Sent to Capture as job <job>.", {}},
+        {"a job sent without a photo", "Capture", false, true, L"Sent to Capture as job <job>.",
+         {L"1 photo(s) could not be read and were left out"}},
+        {"a refusing queue", "Stopped", true, false, L"",
+         {L"An error occurred while printing.\nThe printer \"Stopped\" did not take the job: ", L"not accepting jobs"}},
+        {"a PDF file", "", false, true, L"Printed to " + Utils::pathToText(pdf) + L".",
+         {L"1 photo(s) could not be read and were left out"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cups->reset();
+        if (!c.queue.empty())
+            cups->addQueue(c.queue);
+        if (c.refuses)
+            cups->reject(c.queue);
+        const std::string tag = std::to_string(&c - cases);
+        std::vector<Data::Image> chosen = {photo("a" + tag + ".jpg"), photo("b" + tag + ".jpg")};
+        if (c.missingPhoto)
+            fs::remove(disk() / "photos" / ("b" + tag + ".jpg"));
+
+        Print::PrinterSettings settings;
+        if (c.queue.empty())
+            settings.setPdfDestination(pdf);
+        else
+            settings.setPrinter(Utils::fromUtf8(c.queue));
+        settings.setPageSetup(QPageSize(QPageSize::A4), false, true, QMargins(1270, 1270, 1270, 1270));
+        PrintOptions options;
+        options.layout = PrintOptions::LAYOUT_CONTACT_SHEET;
+        Print::PhotosPrintDocument document;
+        document.setOptions(options);
+        document.setItems(chosen, Data::INVALID_ID);
+        QMainWindow window;
+        boxes.dialogs.clear();
+        boxes.answers = {IGNORE, OK};
+
+        Print::printDocument(document, settings, &window);
+
+        // The report of the missing photo comes first.
+        std::vector<Testing::FakeMessageBoxes::Shown> shown = boxes.dialogs;
+        if (c.missingPhoto) {
+            ASSERT_FALSE(shown.empty());
+            EXPECT_NE(shown.front().text.find(L"b" + Utils::fromUtf8(tag) + L".jpg"), tstring::npos);
+            shown.erase(shown.begin());
+        }
+        if (c.message.empty()) {
+            EXPECT_TRUE(shown.empty()) << Utils::toUtf8(shown.front().text);
+        } else {
+            ASSERT_EQ(shown.size(), 1u);
+            for (const std::wstring& part : c.message)
+                EXPECT_NE(shown.front().text.find(part), tstring::npos) << Utils::toUtf8(shown.front().text);
+        }
+        std::wstring status = c.status;
+        if (const size_t at = status.find(L"<job>"); at != std::wstring::npos) {
+            const auto jobs = cups->waitForJobs(1);
+            ASSERT_EQ(jobs.size(), 1u);
+            status.replace(at, 5, std::to_wstring(jobs.front().id));
+        }
+        EXPECT_EQ(window.statusBar()->currentMessage().toStdWString(), status);
+        if (c.refuses) {
+            EXPECT_TRUE(cups->capturedJobs().empty());
+        }
+    }
+}
+
+} // namespace
