@@ -3,6 +3,7 @@
 #include "BurnCD/CDBurner.h"
 #include "Utils/StringTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace BurnCD {
@@ -55,6 +56,10 @@ tstring CDBurnerInfo::formatWriteSpeed(int32_t speed, int32_t status)
         return Utils::StringTable::load(IDS_MAXIMUM_SPEED);
     const double quotient = double(speed) / speedFactor(status);
     const double n = std::round(quotient);
+    // Below 1x (a simulated drive's small speed) a rounded "0x" would say
+    // nothing: one decimal, at least 0.1.
+    if (n < 1)
+        return Utils::formatted(L"%0.1fx", std::max(quotient, 0.1));
     if (std::fabs(quotient - n) <= 0.2)
         return Utils::formatted(L"%dx", int(n));
     return Utils::formatted(L"%0.1fx", quotient);

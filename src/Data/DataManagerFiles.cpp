@@ -313,8 +313,16 @@ void DataManager::attachFileToImage(const std::filesystem::path& fullPath, int32
         id = *identified;
     else
         identifyFile(fullPath, contents, id);
-    if (knownFileID != INVALID_ID)
-        SL_ASSERT(id.curFileID == knownFileID);
+    // The path of a known record may lead the identification elsewhere: a
+    // folder drive's files lie on the volume of the folder, which the path
+    // names first. Such a record cannot be checked through its path, and
+    // stays as it is.
+    if (knownFileID != INVALID_ID && id.curFileID != knownFileID) {
+        Logging::warn(Logging::getCategory("DataManager::attachFileToImage"),
+                         L"The path does not lead back to file %d, left as it is: %s", knownFileID,
+                         Utils::pathToText(fullPath));
+        return;
+    }
 
     if (id.fileCode == FILE_KNOWN)
         return;

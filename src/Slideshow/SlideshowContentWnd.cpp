@@ -389,6 +389,16 @@ void SlideshowContentWnd::keyPressEvent(QKeyEvent* event)
     case Qt::Key_PageDown:
         command(SlideshowViewer::ID_NEXT);
         break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // A picture wider than the screen scrolls; one that fits steps to
+        // the previous or next slide, as Page Up and Page Down do.
+        if (helper.getScrollArea().width() > helper.getClientDimensions().width()) {
+            helper.OnKeyDown(key, event->modifiers() & Qt::KeypadModifier, event->isAutoRepeat());
+            break;
+        }
+        command(key == Qt::Key_Left ? SlideshowViewer::ID_PREVIOUS : SlideshowViewer::ID_NEXT);
+        break;
     case Qt::Key_Home:
         command(SlideshowViewer::ID_FIRST);
         break;

@@ -29,6 +29,7 @@
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Utils/DialogMessageBoxService.h"
+#include "UI/Utils/HelpKey.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Utils/MainWindow.h"
 #include "UI/Utils/ProgressDialogSession.h"
@@ -228,6 +229,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     QGuiApplication::setDesktopFileName(QStringLiteral("OrvanelPhotoAlbum"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/IMAGE/114.svg")));
     installMessageBoxService();
+    Utils::UI::HelpKey helpKey;
     Utils::UI::ProgressDialogSession::install();
     StringTablePrompts prompts;
     Utils::UI::installCommandPromptProvider(&prompts);

@@ -1,6 +1,7 @@
 #include "Utils/FileUtils.h"
 #include "Utils/FolderEntries.h"
 
+#include "Platform/Crypto/Sha1.h"
 #include "Utils/Buffer.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
@@ -213,17 +214,30 @@ bool listFolderNames(int dirFd, std::vector<std::string>& names)
 // ---------------------------------------------------------------------------
 // Whole files
 
-void readFile(const std::filesystem::path& path, Buffer& buffer, Images::ProgressObserver* observer)
+namespace {
+
+// An open regular file and its status; a failure names the caller's
+// operation ("readFile(%s).open() failed").
+int openFileToRead(const std::filesystem::path& path, const wchar_t* operation, struct stat& st)
 {
+    const tstring prefix = tstring(operation) + L"(%s).";
     // Not blocking: a named pipe in place of a file must not hang the read.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
-        fail(L"readFile(%s).open() failed", path, errno);
-    struct stat st {};
+        fail((prefix + L"open() failed").c_str(), path, errno);
     if (::fstat(fd.get(), &st) != 0)
-        fail(L"readFile(%s).fstat() failed", path, errno);
+        fail((prefix + L"fstat() failed").c_str(), path, errno);
     if (!S_ISREG(st.st_mode))
-        fail(L"readFile(%s).open() failed", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        fail((prefix + L"open() failed").c_str(), path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return fd.release();
+}
+
+} // namespace
+
+void readFile(const std::filesystem::path& path, Buffer& buffer, Images::ProgressObserver* observer)
+{
+    struct stat st {};
+    FileDescriptor fd(openFileToRead(path, L"readFile", st));
     const auto size = uint64_t(st.st_size);
     try {
         buffer.resize(size_t(size));
@@ -242,6 +256,34 @@ void readFile(const std::filesystem::path& path, Buffer& buffer, Images::Progres
         done += piece;
         reportProgress(observer, done, size);
     }
+}
+
+uint64_t computeFileSHA1(const std::filesystem::path& path, uint8_t digest[20], const std::function<bool()>& keepGoing)
+{
+    struct stat st {};
+    FileDescriptor fd(openFileToRead(path, L"computeFileSHA1", st));
+    Platform::Crypto::Sha1 sha1;
+    std::vector<uint8_t> piece(FILE_PIECE_SIZE);
+    uint64_t done = 0;
+    for (;;) {
+        if (keepGoing && !keepGoing())
+            throw ActivityException(tstring(), Exceptions::REASON_USER_CANCELLED, 0);
+        const ssize_t n = readFully(fd.get(), piece.data(), piece.size());
+        if (n < 0)
+            fail(L"computeFileSHA1(%s).read() failed", path, errno);
+        if (n == 0)
+            break;
+        if (!sha1.update(piece.data(), size_t(n)))
+            fail(L"computeFileSHA1(%s).update() failed", path, EIO);
+        done += uint64_t(n);
+    }
+    if (done == 0) {
+        std::fill(digest, digest + 20, uint8_t(0));
+        return 0;
+    }
+    if (!sha1.finish(digest))
+        fail(L"computeFileSHA1(%s).finish() failed", path, EIO);
+    return done;
 }
 
 void writeFile(const std::filesystem::path& path, const Buffer& buffer,

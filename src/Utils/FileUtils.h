@@ -42,6 +42,14 @@ constexpr size_t FILE_PIECE_SIZE = 0x40000;
 // an empty buffer and no progress call.
 void readFile(const std::filesystem::path& path, Buffer& buffer,
               Images::ProgressObserver* observer = nullptr);
+// The SHA-1 digest of a whole file, read piece by piece (nothing beyond a
+// piece is held in memory) into `digest`; returns the number of bytes read.
+// `keepGoing` is asked before each piece (on the reading thread); its false
+// ends the read with ActivityException (REASON_USER_CANCELLED). A failure to
+// open or read is a SystemException. An empty file's digest is all zero, as
+// the catalogue's signatures have it.
+uint64_t computeFileSHA1(const std::filesystem::path& path, uint8_t digest[20],
+                         const std::function<bool()>& keepGoing = {});
 // Writes the whole buffer as the file's new contents. The bytes go to a new
 // file beside it, which replaces the old one only when everything was
 // written: a failure or a cancel (as in readFile) leaves the old file whole

@@ -41,6 +41,10 @@ TEST(WriteSpeeds, Texts)
     EXPECT_EQ(CDBurnerInfo::formatWriteSpeed(0, CDBurnerInfo::DISC_NONE), L"Maximum");
     // 1385 kB/s on a DVD is within 0.2 of 1x.
     EXPECT_EQ(CDBurnerInfo::formatWriteSpeed(1385, CDBurnerInfo::DISC_DVD_DATA), L"1x");
+    // Below 1x (a simulated drive described with "Max Speed: 16") never "0x".
+    EXPECT_EQ(CDBurnerInfo::formatWriteSpeed(16, CDBurnerInfo::DISC_BLANK_CD), L"0.1x");
+    EXPECT_EQ(CDBurnerInfo::formatWriteSpeed(1, CDBurnerInfo::DISC_BLANK_CD), L"0.1x");
+    EXPECT_EQ(CDBurnerInfo::formatWriteSpeed(60, CDBurnerInfo::DISC_BLANK_CD), L"0.4x");
 }
 
 } // namespace

@@ -11,6 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
 
 namespace {
 
@@ -114,6 +121,41 @@ protected:
     int discNumber = 0;
     int32_t discID = Data::INVALID_ID;
     int prompts = 0;
+};
+
+// Changes the file's bytes and gives it back its size and modified time, as
+// a failing disc or disk does.
+void damageKeepingSizeAndTime(const fs::path& path, const std::function<void(std::string&)>& damage)
+{
+    const auto time = fs::last_write_time(path);
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t size = bytes.size();
+    damage(bytes);
+    ASSERT_EQ(bytes.size(), size);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    fs::last_write_time(path, time);
+}
+
+// Lets the copies at one path fail to read; every other copy is read for
+// real.
+class UnreadableCopy {
+public:
+    explicit UnreadableCopy(const fs::path& path)
+    {
+        CDeleteUnneededFiles::setCopyReaderForTests(
+            [path](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing) {
+                if (copy == path)
+                    throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
+                uint8_t digest[Data::FileSig::SIZE];
+                size = Utils::computeFileSHA1(copy, digest, keepGoing);
+                return Data::FileSig(digest);
+            });
+    }
+    ~UnreadableCopy() { CDeleteUnneededFiles::setCopyReaderForTests(nullptr); }
 };
 
 TEST_F(DeleteUnneeded, TwoHardDiskCopiesOfOneVersionKeepTheActiveFile)
@@ -226,6 +268,99 @@ TEST_F(DeleteUnneeded, ACopyChangedSinceItWasCataloguedIsNotDeletedAsADuplicate)
     }
 }
 
+TEST_F(DeleteUnneeded, ABackupCopyIsReadBackBeforeTheHardDiskFileItCoversGoes)
+{
+    // The first version's only hard-disk file, "a.jpg", goes only when its
+    // copy on the backup disc reads back as catalogued.
+    enum Damage { SOUND, BYTES_CHANGED, ZEROS_FROM_MIDDLE, TRUNCATED, UNREADABLE, TIME_CHANGED, SKIPPED };
+    const struct {
+        const char* name;
+        Damage damage;
+    } cases[] = {
+        {"sound copy", SOUND},
+        {"16 bytes changed, same size and time", BYTES_CHANGED},
+        {"zeros from the middle on, same size and time", ZEROS_FROM_MIDDLE},
+        {"truncated", TRUNCATED},
+        {"unreadable", UNREADABLE},
+        {"modified time changed", TIME_CHANGED},
+        {"disc skipped", SKIPPED},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "read" + std::to_string(++number);
+        const int32_t imageID = threeVersions(disk() / folder);
+        trashed.clear();
+        progress.calls.clear();
+        Data::theMediasManager.setConnectPrompt(nullptr);
+        burnDisc({{disk() / folder / "a.jpg", revisionIDs(imageID)[0]}});
+        const fs::path copy = disc() / "a.jpg";
+        std::optional<UnreadableCopy> unreadable;
+        switch (c.damage) {
+        case SOUND:
+            break;
+        case BYTES_CHANGED:
+            damageKeepingSizeAndTime(copy, [](std::string& bytes) {
+                for (size_t i = 0; i < 16; ++i)
+                    bytes[bytes.size() / 2 + i] = char(~bytes[bytes.size() / 2 + i]);
+            });
+            break;
+        case ZEROS_FROM_MIDDLE:
+            damageKeepingSizeAndTime(copy, [](std::string& bytes) {
+                std::fill(bytes.begin() + std::ptrdiff_t(bytes.size() / 2), bytes.end(), '\0');
+            });
+            break;
+        case TRUNCATED:
+            fs::resize_file(copy, fs::file_size(copy) / 2);
+            break;
+        case UNREADABLE:
+            unreadable.emplace(copy);
+            break;
+        case TIME_CHANGED:
+            fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::hours(1));
+            break;
+        case SKIPPED:
+            ejectDisc(false);
+            break;
+        }
+        std::set<std::string> expected = {folder + "/b.jpg", folder + "/c.jpg"};
+        if (c.damage == SOUND)
+            expected.insert(folder + "/a.jpg");
+        EXPECT_EQ(deletedBy(ALL, {imageID}), expected);
+        EXPECT_EQ(fs::exists(disk() / folder / "a.jpg"), c.damage != SOUND);
+        EXPECT_EQ(fs::exists(c.damage == SKIPPED ? discAway() / "a.jpg" : copy), true) << "the disc is left as it is";
+
+        // The end says what was kept, and why.
+        std::wstring why;
+        if (c.damage == SKIPPED)
+            why = L"Kept 1 files: their copies are on skipped media.";
+        else if (c.damage != SOUND)
+            why = L"Kept 1 files: 1 of their copies failed the read-back.";
+        EXPECT_EQ(progress.lines[0], L"Delete Unneeded Files completed.");
+        EXPECT_EQ(progress.lines[1], why);
+        // The disc's record stays for the user to see.
+        EXPECT_EQ(filesOf(imageID)[revisionIDs(imageID)[0]].size(), c.damage == SOUND ? 1u : 2u);
+    }
+}
+
+TEST_F(DeleteUnneeded, AHardDiskCopyKeptForItsDuplicatesIsReadBackFirst)
+{
+    // Two hard-disk copies of one version; the active one's bytes changed
+    // behind the catalogue's back, its size and time kept. Neither choice
+    // deletes the good duplicate for it.
+    for (int32_t which : {ONLY_OLD, ALL}) {
+        const fs::path folder = disk() / ("dup" + std::to_string(which));
+        const fs::path copy = writePicture(folder / "copy.jpg");
+        const fs::path active = writePicture(folder / "active.jpg");
+        const int32_t imageID = addImage({copy, active}, 1);
+        damageKeepingSizeAndTime(active, [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x55; });
+        trashed.clear();
+        EXPECT_EQ(deletedBy(which, {imageID}), std::set<std::string> {}) << which;
+        EXPECT_TRUE(fs::exists(copy));
+        EXPECT_TRUE(fs::exists(active));
+    }
+}
+
 TEST_F(DeleteUnneeded, ADiscThatIsOutIsAskedForAndThenRelied)
 {
     const int32_t imageID = threeVersions();
@@ -268,6 +403,96 @@ TEST_F(DeleteUnneeded, ACancelWhileVerifyingDeletesNothing)
     EXPECT_EQ(progress.calls.back(), L"deleted");
     EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"wait"), progress.calls.end());
     EXPECT_FALSE(Data::theDataManager.areBackgroundTasksSuspended());
+}
+
+TEST_F(DeleteUnneeded, ACancelStopsTheReadingOfACopyWhileTheWindowAnswers)
+{
+    // A copy that reads for ever, as a large file on a slow disc seems to:
+    // the window must go on answering, and its Cancel must reach the read.
+    const int32_t imageID = threeVersions();
+    burnDisc({{disk() / "a.jpg", revisionIDs(imageID)[0]}});
+    std::atomic<bool> stopped {false};
+    std::atomic<uint64_t> checksWhileReading {0};
+    CDeleteUnneededFiles::setCopyReaderForTests(
+        [&](const fs::path&, uint64_t&, const std::function<bool()>& keepGoing) -> Data::FileSig {
+            const uint64_t before = progress.cancelChecks;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (progress.cancelChecks < before + 3 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            checksWhileReading = progress.cancelChecks - before;
+            progress.cancelled = true;
+            while (keepGoing() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stopped = !keepGoing();
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+        });
+    CDeleteUnneededFiles deleter;
+    DeleteUnneededFilesOptions options;
+    options.whichFiles = ALL;
+    deleter.setOptions(options);
+    EXPECT_FALSE(deleter.deleteFromImages({imageID}));
+    CDeleteUnneededFiles::setCopyReaderForTests(nullptr);
+    EXPECT_GE(checksWhileReading, 3u) << "the window was not answered during the read";
+    EXPECT_TRUE(stopped) << "the cancel did not reach the read";
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_FALSE(Data::theDataManager.areBackgroundTasksSuspended());
+}
+
+TEST_F(DeleteUnneeded, ThePlanTellsTheFoldersThatLoseMostFilesFirstAndMarksTheUsersOwn)
+{
+    // Twelve folders; folder i holds i + 1 duplicates of photos whose active
+    // files lie in "keep". The imports copy into "Imported", where the
+    // folder with the most files lies; the others are the user's own.
+    Preferences(L"/Import").put(L"Copy Destination Base Folder", Utils::pathToText(disk() / "Imported") + L"/");
+    const int32_t sectionID = Data::theDataManager.getRootSectionID();
+    auto folderOf = [&](int i) {
+        const std::string name = "f" + std::to_string(100 + i).substr(1);
+        return i == 11 ? disk() / "Imported" / name : disk() / name;
+    };
+    int64_t total = 0;
+    std::vector<int64_t> bytesOf(12, 0);
+    for (int i = 0; i < 12; ++i) {
+        for (int k = 0; k <= i; ++k) {
+            const std::string name = std::to_string(i) + "-" + std::to_string(k) + ".jpg";
+            const int32_t imageID = addImage({writePicture(folderOf(i) / name, 40 + k, 30 + i),
+                                              writePicture(disk() / "keep" / name, 40 + k, 30 + i)},
+                                             1);
+            Data::theDataManager.addImageToSection(sectionID, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+            Data::Revision revision;
+            Data::theRevisionsManager.getRevision(revisionIDs(imageID)[0], revision);
+            bytesOf[size_t(i)] += revision.fileSize;
+            total += revision.fileSize;
+        }
+    }
+    CDeleteUnneededFiles deleter;
+    DeleteUnneededFilesOptions options;
+    options.albums.chosenAlbums.insert(sectionID);
+    options.whichFiles = ONLY_OLD;
+    deleter.setOptions(options);
+    const CDeleteUnneededFiles::Plan& plan = deleter.getPlan();
+    EXPECT_EQ(plan.files, 78);
+    EXPECT_EQ(plan.bytes, total);
+    ASSERT_EQ(plan.folders.size(), 12u);
+
+    std::vector<std::wstring> lines;
+    std::wistringstream text(CDeleteUnneededFiles::describePlan(plan));
+    for (std::wstring line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 12u) << "the heading, ten folders and the rest";
+    EXPECT_EQ(lines[0], L"78 files will be deleted from the hard disk, freeing " +
+                            Utils::formatByteSize(uint64_t(total)) + L":");
+    for (int i = 11; i >= 2; --i) {
+        const std::wstring own = i == 11 ? L"" : L" (your own folder, catalogued where it lies)";
+        EXPECT_EQ(lines[size_t(12 - i)], Utils::pathToText(folderOf(i)) + own + L": " + std::to_wstring(i + 1) +
+                                             L" files, " + Utils::formatByteSize(uint64_t(bytesOf[size_t(i)])));
+    }
+    EXPECT_EQ(lines[11], L"and 2 more folders");
+
+    // All unneeded files: the active files in "keep" go too.
+    options.whichFiles = ALL;
+    deleter.setOptions(options);
+    EXPECT_EQ(deleter.getPlan().files, 78) << "one copy of each photo stays";
+    EXPECT_EQ(CDeleteUnneededFiles::describePlan({}), L"No file will be deleted.");
 }
 
 TEST_F(DeleteUnneeded, TheEstimatesFollowTheChoiceWithoutANewComputation)

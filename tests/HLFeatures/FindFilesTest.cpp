@@ -134,7 +134,9 @@ TEST_F(FindFilesTest, FindMissingRelinksMovedFilesAndLeavesTheRestAsTheyAre)
     EXPECT_EQ(imageCount(), imagesBefore) << "no image is made";
     EXPECT_TRUE(items.isEmpty());
     EXPECT_EQ(contents(rootID()), sectionsBefore) << "no album or section is made";
-    EXPECT_FALSE(progressWaitedForClose()) << "a search that relinks nothing says nothing";
+    EXPECT_TRUE(progressWaitedForClose()) << "the end tells what was found";
+    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 1 files were found and linked to their images.");
+    EXPECT_EQ(progress.lines[1], L"No image misses its file.");
 }
 
 TEST_F(FindFilesTest, FindMissingNeverReadsAFileOfASizeNoVersionHas)
@@ -230,6 +232,31 @@ TEST_F(FindMissingBatchTest, TwoCopiesOfOneMovedPhotoBecomeItsActiveFileAndASeco
         expectMemoryMatchesFile(id);
     EXPECT_EQ(openTransactions(), 0u);
     EXPECT_TRUE(theDataManager.getSection(album)->hasTitleImage()) << "the album named as the folder";
+}
+
+TEST_F(FindMissingBatchTest, TheEndTellsWhatWasLinkedAndWhatIsStillMissingAndNoMovedFileKeepsItsOldRecord)
+{
+    const std::vector<int32_t> ids = movedPhotos({"a", "b", "c", "d"});
+    // A fifth photo moved where the search does not look.
+    const int32_t lost = placedPhoto(src() / "lost.jpg", 9);
+    fs::create_directories(disk() / "elsewhere");
+    fs::rename(src() / "lost.jpg", disk() / "elsewhere" / "lost.jpg");
+
+    findMissing({disk() / "Album"});
+
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const int32_t id = ids[i];
+        for (const auto& [revisionID, files] : filesOf(id)) {
+            for (const fs::path& path : files)
+                EXPECT_TRUE(fs::exists(path)) << "image " << id << " keeps a record of " << path;
+        }
+        EXPECT_EQ(image(id).activeFileID, theDataManager.getFileByPath(found(std::string(1, char('a' + i)))));
+        expectMemoryMatchesFile(id);
+    }
+    EXPECT_EQ(filesOf(lost).begin()->second, std::vector<fs::path> {src() / "lost.jpg"}) << "not found: kept";
+    EXPECT_TRUE(progressWaitedForClose());
+    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 4 files were found and linked to their images.");
+    EXPECT_EQ(progress.lines[1], L"1 images still miss their files.");
 }
 
 TEST_F(FindMissingBatchTest, ACancelKeepsTheLinksAlreadyMade)

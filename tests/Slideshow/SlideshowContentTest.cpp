@@ -40,6 +40,29 @@ TEST_F(SlideshowTest, KeysChangeSlidesAndNeverScroll)
     }
 }
 
+// Left and Right step through the slides while the picture fits the
+// screen; a picture zoomed wider than the screen scrolls instead.
+TEST_F(SlideshowTest, LeftAndRightStepUnlessThePictureIsWiderThanTheScreen)
+{
+    start({imageSlide("a.jpg"), imageSlide("b.jpg"), imageSlide("c.jpg")});
+    waitForReads();
+    struct Case {
+        Qt::Key key;
+        int slide;
+    };
+    const Case cases[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1}};
+    for (const Case& c : cases) {
+        QTest::keyClick(&content(), c.key);
+        EXPECT_EQ(viewer->getCurSlide(), c.slide) << c.key;
+    }
+    content().onZoomCommand(Viewer::ID_ZOOM_100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content().canZoom(); }, 5000));
+    content().getHelper().setZoom(800, ImageViewerHelper::ZOOM_KEY_100, QPoint(0, 0));
+    QTest::keyClick(&content(), Qt::Key_Right);
+    EXPECT_EQ(viewer->getCurSlide(), 1) << "zoomed";
+    EXPECT_GT(content().getHelper().getScrollPosition().x(), 0) << "zoomed";
+}
+
 TEST_F(SlideshowTest, SpaceTogglesPlayingAndNTheBar)
 {
     theSlideshowOptions.navigationBarVisible = true;

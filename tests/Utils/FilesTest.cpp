@@ -17,6 +17,7 @@
 #include "Support/TempDir.h"
 #include "Support/TimeZone.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -109,6 +110,42 @@ TEST(ReadFile, ReadsInPiecesAndReportsProgress)
     Utils::readFile(dir.writeFile("empty", ""), buffer, &none);
     EXPECT_EQ(buffer.length(), 0u);
     EXPECT_TRUE(none.calls.empty());
+}
+
+TEST(ComputeFileSHA1, DigestsAFileInPiecesAsTheWholeBytesAndStopsWhenAsked)
+{
+    Testing::TempDir dir;
+    const auto hex = [](const uint8_t* digest) {
+        std::string text;
+        for (int i = 0; i < 20; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", digest[i]);
+            text += two;
+        }
+        return text;
+    };
+    uint8_t digest[20];
+    // FIPS 180-1's own example.
+    EXPECT_EQ(Utils::computeFileSHA1(dir.writeFile("abc", "abc"), digest), 3u);
+    EXPECT_EQ(hex(digest), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    // Across pieces: as the digest of the bytes in one block.
+    const std::string content = pattern(2 * Utils::FILE_PIECE_SIZE + 5);
+    uint8_t whole[20];
+    Utils::computeSHA1(content.data(), content.size(), whole);
+    int asked = 0;
+    EXPECT_EQ(Utils::computeFileSHA1(dir.writeFile("big.bin", content), digest, [&] { return ++asked > 0; }),
+              content.size());
+    EXPECT_EQ(hex(digest), hex(whole));
+    EXPECT_EQ(asked, 4) << "before each of the three pieces and the end";
+    // An empty file: all zero, as the catalogue's signatures have it.
+    EXPECT_EQ(Utils::computeFileSHA1(dir.writeFile("empty", ""), digest), 0u);
+    EXPECT_EQ(hex(digest), std::string(40, '0'));
+    EXPECT_THROW(Utils::computeFileSHA1(dir.path() / "missing", digest), SystemException);
+    EXPECT_THROW(Utils::computeFileSHA1(dir.path(), digest), SystemException);
+    asked = 0;
+    EXPECT_THROW(Utils::computeFileSHA1(dir.path() / "big.bin", digest, [&] { return ++asked < 2; }),
+                 ActivityException);
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(ReadFile, CancelEndsWithActivityException)

@@ -12,7 +12,9 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/OperationErrors.h"
+#include "Utils/DateTime.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -20,8 +22,11 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
+#include "Utils/WaitAnswering.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -33,8 +38,70 @@ constexpr uint32_t IDS_VERIFYING = 7723;
 constexpr uint32_t IDS_DELETING = 7724;
 constexpr uint32_t IDS_ERROR_CAPTION = 189;
 constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_KEPT_UNSOUND = 13100;
+constexpr uint32_t IDS_KEPT_SKIPPED = 13101;
+constexpr uint32_t IDS_KEPT_UNSOUND_AND_SKIPPED = 13102;
+constexpr uint32_t IDS_PLAN_HEADING = 13103;
+constexpr uint32_t IDS_PLAN_FOLDER = 13104;
+constexpr uint32_t IDS_PLAN_OWN_FOLDER = 13105;
+constexpr uint32_t IDS_PLAN_MORE_FOLDERS = 13106;
+constexpr uint32_t IDS_PLAN_NOTHING = 13107;
+
+Data::FileSig readCopyFromFile(const std::filesystem::path& path, uint64_t& size,
+                               const std::function<bool()>& keepGoing)
+{
+    uint8_t digest[Data::FileSig::SIZE];
+    size = Utils::computeFileSHA1(path, digest, keepGoing);
+    return Data::FileSig(digest);
+}
+
+CDeleteUnneededFiles::CopyReader& copyReader()
+{
+    static CDeleteUnneededFiles::CopyReader reader = readCopyFromFile;
+    return reader;
+}
+
+// The path is the folder or lies below it (both normalised, no trailing
+// separator).
+bool liesIn(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    const auto [inFolder, inPath] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return inFolder == folder.end();
+}
+
+std::filesystem::path withoutTrailingSeparator(std::filesystem::path path)
+{
+    path = path.lexically_normal();
+    if (!path.has_filename() && path.has_parent_path() && path != path.root_path())
+        path = path.parent_path();
+    return path;
+}
+
+Logging::Category checkCategory()
+{
+    static const auto category = Logging::getCategory("CDeleteUnneededFiles::readBack");
+    return category;
+}
 
 } // namespace
+
+void CDeleteUnneededFiles::setCopyReaderForTests(CopyReader reader)
+{
+    copyReader() = reader ? std::move(reader) : CopyReader(readCopyFromFile);
+}
+
+tstring CDeleteUnneededFiles::describeKeptFiles(const KeptFiles& kept)
+{
+    if (kept.files == 0)
+        return {};
+    if (kept.unsoundCopies > 0 && kept.skippedCopies > 0)
+        return Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND_AND_SKIPPED), kept.files, kept.unsoundCopies);
+    if (kept.unsoundCopies > 0)
+        return Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND), kept.files, kept.unsoundCopies);
+    if (kept.skippedCopies > 0)
+        return Utils::formatted(Utils::StringTable::get(IDS_KEPT_SKIPPED), kept.files);
+    return {};
+}
 
 CDeleteUnneededFiles::CDeleteUnneededFiles()
 {
@@ -232,7 +299,7 @@ void CDeleteUnneededFiles::planWithoutVerifying(Facts& facts, bool deleteAll, Pa
 {
     facts.forgetKept();
     classifyFiles(facts, deleteAll, false, pass);
-    chooseFilesToDelete(facts, pass);
+    chooseFilesToDelete(facts, false, pass);
 }
 
 std::set<int32_t> CDeleteUnneededFiles::chooseFilesWithoutVerifying(const std::set<int32_t>& imageIDs,
@@ -249,6 +316,8 @@ void CDeleteUnneededFiles::estimateSizes()
 {
     sizeAllUnneeded = 0;
     sizeOldAndDuplicate = 0;
+    planAllUnneeded = Plan();
+    planOldAndDuplicate = Plan();
     if (options.albums.chosenAlbums.empty())
         return;
     Utils::Synchronize::Lock lock(Data::theDataManager);
@@ -257,26 +326,88 @@ void CDeleteUnneededFiles::estimateSizes()
     for (bool deleteAll : {true, false}) {
         Pass pass;
         planWithoutVerifying(facts, deleteAll, pass);
-        int64_t total = 0;
-        for (int32_t fileID : pass.filesToDelete)
-            total += int64_t(facts.findRevision(facts.findFile(fileID)->revisionID)->fileSize);
-        (deleteAll ? sizeAllUnneeded : sizeOldAndDuplicate) = total;
+        Plan& plan = deleteAll ? planAllUnneeded : planOldAndDuplicate;
+        plan = summarize(facts, pass.filesToDelete);
+        (deleteAll ? sizeAllUnneeded : sizeOldAndDuplicate) = plan.bytes;
     }
 }
 
-std::set<int32_t> CDeleteUnneededFiles::findAffectedImages(const std::set<int32_t>& imageIDs, bool deleteAll)
+CDeleteUnneededFiles::Plan CDeleteUnneededFiles::summarize(Facts& facts, const std::vector<int32_t>& fileIDs)
+{
+    const std::filesystem::path copies = withoutTrailingSeparator(Import::ImportOptions::getCopyDestinationBaseFolder());
+    std::map<std::filesystem::path, FolderShare> byFolder;
+    Plan plan;
+    for (int32_t fileID : fileIDs) {
+        const int64_t bytes = int64_t(facts.findRevision(facts.findFile(fileID)->revisionID)->fileSize);
+        Data::RevisionFile file;
+        Data::theFilesManager.getFile(fileID, file);
+        const std::filesystem::path folder = file.getFullPath().parent_path();
+        FolderShare& share = byFolder[folder];
+        share.folder = folder;
+        ++share.files;
+        share.bytes += bytes;
+        ++plan.files;
+        plan.bytes += bytes;
+    }
+    for (auto& [folder, share] : byFolder) {
+        share.cataloguedInPlace = !liesIn(withoutTrailingSeparator(folder), copies);
+        plan.folders.push_back(std::move(share));
+    }
+    std::stable_sort(plan.folders.begin(), plan.folders.end(), [](const FolderShare& a, const FolderShare& b) {
+        return a.files != b.files ? a.files > b.files : a.bytes > b.bytes;
+    });
+    return plan;
+}
+
+const CDeleteUnneededFiles::Plan& CDeleteUnneededFiles::getPlan() const
+{
+    return options.whichFiles == DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES ? planAllUnneeded
+                                                                                : planOldAndDuplicate;
+}
+
+tstring CDeleteUnneededFiles::describePlan(const Plan& plan, size_t maxFolders)
+{
+    if (plan.files == 0)
+        return Utils::StringTable::load(IDS_PLAN_NOTHING);
+    tstring text = Utils::formatted(Utils::StringTable::get(IDS_PLAN_HEADING), plan.files,
+                                    Utils::formatByteSize(uint64_t(plan.bytes)));
+    for (size_t i = 0; i < plan.folders.size() && i < maxFolders; ++i) {
+        const FolderShare& share = plan.folders[i];
+        text += L"\n";
+        text += Utils::formatted(Utils::StringTable::get(share.cataloguedInPlace ? IDS_PLAN_OWN_FOLDER : IDS_PLAN_FOLDER),
+                                 Utils::pathToText(share.folder), share.files,
+                                 Utils::formatByteSize(uint64_t(share.bytes)));
+    }
+    if (plan.folders.size() > maxFolders) {
+        text += L"\n";
+        text += Utils::formatted(Utils::StringTable::get(IDS_PLAN_MORE_FOLDERS), int(plan.folders.size() - maxFolders));
+    }
+    return text;
+}
+
+void CDeleteUnneededFiles::plan(const std::set<int32_t>& imageIDs, bool deleteAll, std::vector<int32_t>& fileIDs,
+                                std::set<int32_t>& affected)
 {
     Utils::Synchronize::Lock lock(Data::theDataManager);
     Facts facts({imageIDs.begin(), imageIDs.end()});
     Pass pass;
     planWithoutVerifying(facts, deleteAll, pass);
-    std::vector<int32_t> affected;
-    affected.reserve(pass.filesToDelete.size());
+    std::vector<int32_t> images;
+    images.reserve(pass.filesToDelete.size());
     for (int32_t fileID : pass.filesToDelete)
-        affected.push_back(facts.findRevision(facts.findFile(fileID)->revisionID)->imageID);
-    std::sort(affected.begin(), affected.end());
-    affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
-    return {affected.begin(), affected.end()};
+        images.push_back(facts.findRevision(facts.findFile(fileID)->revisionID)->imageID);
+    std::sort(images.begin(), images.end());
+    images.erase(std::unique(images.begin(), images.end()), images.end());
+    affected = {images.begin(), images.end()};
+    fileIDs = std::move(pass.filesToDelete);
+}
+
+std::set<int32_t> CDeleteUnneededFiles::findAffectedImages(const std::set<int32_t>& imageIDs, bool deleteAll)
+{
+    std::vector<int32_t> fileIDs;
+    std::set<int32_t> affected;
+    plan(imageIDs, deleteAll, fileIDs, affected);
+    return affected;
 }
 
 bool CDeleteUnneededFiles::isRevisionAvailable(Facts& facts, int32_t revisionID)
@@ -301,22 +432,33 @@ bool CDeleteUnneededFiles::isActiveFile(Facts& facts, int32_t fileID, int32_t re
     return Data::theImagesTable.getActiveFileID(imageID) == fileID;
 }
 
-bool CDeleteUnneededFiles::verifyFile(Facts& facts, int32_t& fileID)
+bool CDeleteUnneededFiles::verifyFile(Facts& facts, int32_t& fileID, bool reliedUpon, Pass& pass)
 {
     Utils::Synchronize::Lock lock(Data::theDataManager);
+    Data::RevisionFile file;
+    Data::theFilesManager.getFile(fileID, file);
+    const auto fail = [&](const wchar_t* why) {
+        Logging::warn(checkCategory(), L"Not relied upon, %s: %s", why, Utils::pathToText(file.getFullPath()));
+        if (reliedUpon)
+            ++pass.unsoundCopies;
+        return false;
+    };
     switch (Data::theDataManager.getActiveFileState(fileID)) {
     case Data::DataManager::FILE_UNCHANGED:
         return true;
     case Data::DataManager::FILE_NOT_CONNECTED:
+        return false;
     case Data::DataManager::FILE_MISSING:
         // A copy that is gone from its medium is never relied upon; its
         // record stays for the user to see.
-        return false;
+        return fail(L"missing");
     default:
         break;
     }
-    Data::RevisionFile file;
-    Data::theFilesManager.getFile(fileID, file);
+    // A disc's copy that changed is not what was burned: it is left as it
+    // is, and not relied upon.
+    if (!facts.isWriteable(file.mediaID))
+        return fail(L"its size or modified time changed");
     Data::Image image;
     const int32_t imageID = Data::theRevisionsManager.getImageOfRevision(file.revisionID);
     const bool wasActive = Data::theDataManager.getImage(imageID, image) && image.activeFileID == fileID;
@@ -329,13 +471,70 @@ bool CDeleteUnneededFiles::verifyFile(Facts& facts, int32_t& fileID)
         const int32_t nowOf = Data::theRevisionsManager.getImageOfRevision(file.revisionID);
         if (nowOf != imageID)
             facts.rereadImage(nowOf);
-        return Data::theDataManager.getActiveFileState(fileID) == Data::DataManager::FILE_UNCHANGED;
+        if (Data::theDataManager.getActiveFileState(fileID) == Data::DataManager::FILE_UNCHANGED)
+            return true;
+        return fail(L"changed");
     }
     if (!wasActive || !Data::theDataManager.getImage(imageID, image) || image.activeFileID == Data::INVALID_ID)
-        return false;
+        return fail(L"changed");
     SL_ASSERT(image.activeFileID != fileID);
     fileID = image.activeFileID;
-    return Data::theDataManager.getActiveFileState(fileID) == Data::DataManager::FILE_UNCHANGED;
+    if (Data::theDataManager.getActiveFileState(fileID) == Data::DataManager::FILE_UNCHANGED)
+        return true;
+    return fail(L"changed");
+}
+
+bool CDeleteUnneededFiles::readBack(int32_t fileID, Pass& pass)
+{
+    SL_ASSERT(prog != NULL);
+    Data::RevisionFile file;
+    Data::Revision revision;
+    {
+        Utils::Synchronize::Lock lock(Data::theDataManager);
+        Data::theFilesManager.getFile(fileID, file);
+        Data::theRevisionsManager.getRevision(file.revisionID, revision);
+    }
+    const std::filesystem::path path = file.getFullPath();
+    prog->setLine(1, Utils::pathToText(path), true);
+    const auto fail = [&](const wchar_t* why) {
+        Logging::warn(checkCategory(), L"Not relied upon, %s: %s", why, Utils::pathToText(path));
+        ++pass.unsoundCopies;
+        return false;
+    };
+    // The bytes are read aside, so that the window answers and a cancel
+    // stops the read at its next piece, however large the file.
+    std::atomic<bool> stop {false};
+    uint64_t size = 0;
+    Data::FileSig sig;
+    try {
+        sig = Utils::runAnswering(
+            [&path, &size, &stop, reader = copyReader()] {
+                return reader(path, size, [&stop] { return !stop.load(); });
+            },
+            [this, &stop] {
+                if (prog->isCancelled())
+                    stop = true;
+            },
+            std::chrono::milliseconds(50));
+    } catch (const Utils::Exceptions::ActivityException&) {
+        ErrorHandler::throwIfCancelled(prog);
+        throw;
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(checkCategory(), e, L"Could not read: %s", Utils::pathToText(path));
+        return fail(L"unreadable");
+    }
+    ErrorHandler::throwIfCancelled(prog);
+    if (size != uint64_t(int64_t(revision.fileSize)))
+        return fail(L"its size differs from the catalogue's");
+    if (sig.bytes != revision.fileSig)
+        return fail(L"its bytes differ from the catalogue's");
+    return true;
+}
+
+bool CDeleteUnneededFiles::isCandidate(Facts& facts, int32_t fileID, int32_t revisionID, int32_t mediaID,
+                                       bool deleteAll)
+{
+    return facts.isWriteable(mediaID) && (deleteAll || !isActiveFile(facts, fileID, revisionID));
 }
 
 void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool verify, Pass& pass)
@@ -369,19 +568,26 @@ void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool veri
         if (!facts.isWriteable(file.mediaID) && isRevisionAvailable(facts, file.revisionID))
             continue;
         if (verify) {
-            if (!mediasConnector.connectMedia(file.mediaID))
+            if (!mediasConnector.connectMedia(file.mediaID)) {
+                ++pass.skippedCopies;
                 continue;
+            }
             int32_t fileID = file.fileID;
-            if (!verifyFile(facts, fileID))
+            if (!verifyFile(facts, fileID, !isCandidate(facts, file.fileID, file.revisionID, file.mediaID, deleteAll), pass))
                 continue;
             Data::RevisionFile record;
             Data::theFilesManager.getFile(fileID, record);
             file = {record.fileID, record.revisionID, record.mediaID};
         }
-        if (facts.isWriteable(file.mediaID) && (deleteAll || !isActiveFile(facts, file.fileID, file.revisionID)))
+        if (isCandidate(facts, file.fileID, file.revisionID, file.mediaID, deleteAll)) {
             pass.candidates.push_back(file.fileID);
-        else
-            facts.markKept(file.revisionID);
+            continue;
+        }
+        // A copy that others are deleted for: its bytes must be what the
+        // catalogue says.
+        if (verify && !readBack(file.fileID, pass))
+            continue;
+        facts.markKept(file.revisionID);
     }
 }
 
@@ -404,7 +610,7 @@ int32_t CDeleteUnneededFiles::chooseFileToKeep(Facts& facts, const std::vector<i
     return kept;
 }
 
-void CDeleteUnneededFiles::chooseFilesToDelete(Facts& facts, Pass& pass)
+void CDeleteUnneededFiles::chooseFilesToDelete(Facts& facts, bool verify, Pass& pass)
 {
     pass.filesToDelete.clear();
     // Older versions first: a kept copy of one covers the light versions
@@ -428,11 +634,22 @@ void CDeleteUnneededFiles::chooseFilesToDelete(Facts& facts, Pass& pass)
         fileIDs.clear();
         for (; group != byRevision.end() && group->revisionID == revisionID; ++group)
             fileIDs.push_back(group->fileID);
-        int32_t kept = Data::INVALID_ID;
-        if (!isRevisionAvailable(facts, revisionID))
-            kept = chooseFileToKeep(facts, fileIDs);
+        int32_t keeper = Data::INVALID_ID;
+        if (!isRevisionAvailable(facts, revisionID)) {
+            // A keeper that fails its reading stays where it is, but keeps
+            // nothing: another is chosen.
+            while (!fileIDs.empty()) {
+                keeper = chooseFileToKeep(facts, fileIDs);
+                if (!verify || readBack(keeper, pass))
+                    break;
+                std::erase(fileIDs, keeper);
+                keeper = Data::INVALID_ID;
+            }
+            if (keeper == Data::INVALID_ID)
+                continue;
+        }
         for (int32_t fileID : fileIDs) {
-            if (fileID != kept)
+            if (fileID != keeper)
                 pass.filesToDelete.push_back(fileID);
         }
         facts.markKept(revisionID);
@@ -477,7 +694,9 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
     const bool deleteAll = options.whichFiles == DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
     Pass pass;
     {
-        const std::set<int32_t> affected = findAffectedImages(imageIDs, deleteAll);
+        std::vector<int32_t> planned;
+        std::set<int32_t> affected;
+        plan(imageIDs, deleteAll, planned, affected);
         // Read in one piece; the checks then take the lock each on its own,
         // since a check may wait for the user to insert a disc.
         Facts facts = [&] {
@@ -487,7 +706,14 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
         classifyFiles(facts, deleteAll, true, pass);
         prog->setLine(0, IDS_DELETE_PREPARING);
         prog->setProgressAndMax(0, 0);
-        chooseFilesToDelete(facts, pass);
+        chooseFilesToDelete(facts, true, pass);
+        std::vector<int32_t> chosen = pass.filesToDelete;
+        std::sort(chosen.begin(), chosen.end());
+        kept.files = int32_t(std::count_if(planned.begin(), planned.end(), [&](int32_t fileID) {
+            return !std::binary_search(chosen.begin(), chosen.end(), fileID);
+        }));
+        kept.unsoundCopies = pass.unsoundCopies;
+        kept.skippedCopies = pass.skippedCopies;
     }
     deleteFiles(pass.filesToDelete);
 }
@@ -495,6 +721,7 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
 bool CDeleteUnneededFiles::deleteFromImages(const std::set<int32_t>& imageIDs, Utils::UI::ProgressThread* running)
 {
     Utils::UI::ProgressThread::BoundScope progress(prog, running);
+    kept = KeptFiles();
 
     try {
         deleteInSession(imageIDs);
@@ -507,7 +734,7 @@ bool CDeleteUnneededFiles::deleteFromImages(const std::set<int32_t>& imageIDs, U
         return false;
     }
     prog->setLine(0, IDS_DELETE_COMPLETED);
-    prog->setLine(1, tstring());
+    prog->setLine(1, describeKeptFiles(kept));
     if (!running)
         progress.endWhenClosed();
     return true;

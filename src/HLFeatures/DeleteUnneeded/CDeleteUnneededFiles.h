@@ -5,21 +5,30 @@
 //
 // Nothing is deleted before every copy relied upon was checked: its medium
 // connected (the user may insert or skip a disc), the file found as the
-// catalogue recorded it. A copy that fails the check is not relied upon,
-// so the revision it would have covered keeps a hard-disk file. Files go
-// through the files deleter (to the desktop's trash by default); a file
-// that cannot be deleted is reported and stays catalogued.
+// catalogue recorded it, and its bytes read back and their signature found
+// equal to the catalogue's for its version (size and time alone never
+// suffice, whatever the disc's burn verified). A copy that fails the check
+// is not relied upon, so the revision it would have covered keeps a
+// hard-disk file, and the run's end says how many files were kept and why.
+// The reading runs on a thread aside while the progress window answers and
+// a cancel stops it between pieces. Files go through the files deleter (to
+// the desktop's trash by default); a file that cannot be deleted is
+// reported and stays catalogued.
 //
 // The estimates of the space freed are computed from the catalogue alone
 // (no file is read) when the album choice is set and again only when it
 // changes. User-interface thread; a run holds its own progress session.
 #pragma once
 
+#include "Data/FileSig.h"
 #include "Data/FilesSorter.h"
 #include "Data/MediasConnector.h"
 #include "HLFeatures/DeleteUnneeded/DeleteUnneededFilesOptions.h"
+#include "Utils/Utils.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -45,6 +54,26 @@ public:
     int64_t getSizeAllUnneeded() const { return sizeAllUnneeded; }
     int64_t getSizeOldAndDuplicate() const { return sizeOldAndDuplicate; }
 
+    // What the current choice would delete, told by folder: the folders
+    // with the most files first. Computed with the estimates.
+    struct FolderShare {
+        std::filesystem::path folder;
+        int32_t files = 0;
+        int64_t bytes = 0;
+        // The user's own folder, catalogued where it lies (not one the
+        // imports copy into).
+        bool cataloguedInPlace = false;
+    };
+    struct Plan {
+        int32_t files = 0;
+        int64_t bytes = 0;
+        std::vector<FolderShare> folders;
+    };
+    const Plan& getPlan() const;
+    // The plan for the user: the number of files and their space, then a
+    // line for each of the first `maxFolders` folders and "and N more".
+    static tstring describePlan(const Plan& plan, size_t maxFolders = 10);
+
     // Over the images of the chosen albums; with none, says so.
     void run();
     // The deletion over these images. True when it ran to the end; false
@@ -61,6 +90,29 @@ public:
     // any file.
     std::set<int32_t> chooseFilesWithoutVerifying(const std::set<int32_t>& imageIDs, bool deleteAll);
 
+    // What the last deleteFromImages kept on the hard disk that the plan,
+    // made without reading any copy, would have deleted.
+    struct KeptFiles {
+        int32_t files = 0;
+        // Copies relied upon that could not be read, were missing or
+        // changed, or whose bytes differ from the catalogue's.
+        int32_t unsoundCopies = 0;
+        // Copies on media that the user skipped.
+        int32_t skippedCopies = 0;
+    };
+    const KeptFiles& getKeptFiles() const { return kept; }
+    // The line that tells the user about them; empty when none was kept
+    // for either reason.
+    static tstring describeKeptFiles(const KeptFiles& kept);
+
+    // Reads a copy's signature: the real reader reads the file at the path
+    // piece by piece, asking `keepGoing` before each piece; it throws
+    // SystemException when the copy cannot be read. Tests put another in
+    // its place (an empty function puts the real one back).
+    using CopyReader = std::function<Data::FileSig(const std::filesystem::path&, uint64_t& size,
+                                                   const std::function<bool()>& keepGoing)>;
+    static void setCopyReaderForTests(CopyReader reader);
+
     // The images of the chosen albums.
     static std::set<int32_t> collectImages(const ChooseAlbumsOptions& albums);
     // The same, ascending ids.
@@ -72,27 +124,50 @@ private:
     struct Pass {
         std::vector<int32_t> candidates;
         std::vector<int32_t> filesToDelete;
+        // Checked copies: the copies relied upon that failed, and the
+        // files on skipped media.
+        int32_t unsoundCopies = 0;
+        int32_t skippedCopies = 0;
     };
 
     void estimateSizes();
+    // The plan of the files chosen, from the facts they were chosen from.
+    static Plan summarize(Facts& facts, const std::vector<int32_t>& fileIDs);
     void deleteInSession(const std::set<int32_t>& imageIDs);
     // Over every file of the facts' images; the revisions whose copy stays
     // are marked kept in the facts.
     void classifyFiles(Facts& facts, bool deleteAll, bool verify, Pass& pass);
-    void chooseFilesToDelete(Facts& facts, Pass& pass);
+    // When verifying, the hard-disk file kept for a version no other copy
+    // covers is read back first; one that fails stays and another is kept.
+    void chooseFilesToDelete(Facts& facts, bool verify, Pass& pass);
     // The files a pass over these images would delete, without checking any.
     void planWithoutVerifying(Facts& facts, bool deleteAll, Pass& pass);
+    // The files the plan over these images deletes, and the images they
+    // belong to.
+    void plan(const std::set<int32_t>& imageIDs, bool deleteAll, std::vector<int32_t>& fileIDs,
+              std::set<int32_t>& affected);
+    // A file a pass may delete (on a writeable medium; the active file only
+    // when all unneeded files go); otherwise it keeps its version.
+    bool isCandidate(Facts& facts, int32_t fileID, int32_t revisionID, int32_t mediaID, bool deleteAll);
     int32_t chooseFileToKeep(Facts& facts, const std::vector<int32_t>& fileIDs);
     bool isRevisionAvailable(Facts& facts, int32_t revisionID);
     // Whether the copy is really there; `fileID` may be replaced by the file
     // that now stands for the image. The facts follow what the check changed.
-    bool verifyFile(Facts& facts, int32_t& fileID);
+    // `reliedUpon`: a failure is counted as an unsound copy.
+    bool verifyFile(Facts& facts, int32_t& fileID, bool reliedUpon, Pass& pass);
+    // Reads the copy back and compares its size and signature with its
+    // version's; a failure is logged and counted. Throws ActivityException
+    // on a cancel.
+    bool readBack(int32_t fileID, Pass& pass);
     bool isActiveFile(Facts& facts, int32_t fileID, int32_t revisionID);
     void deleteFiles(const std::vector<int32_t>& fileIDs);
 
     DeleteUnneededFilesOptions options;
     int64_t sizeAllUnneeded = 0;
     int64_t sizeOldAndDuplicate = 0;
+    Plan planAllUnneeded;
+    Plan planOldAndDuplicate;
     Utils::UI::ProgressThread* prog = nullptr;
     Data::MediasConnector mediasConnector;
+    KeptFiles kept;
 };

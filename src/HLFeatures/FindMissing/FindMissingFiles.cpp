@@ -2,12 +2,15 @@
 
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
+#include "Data/ImagesTable.h"
 #include "Data/RevisionsManager.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
+#include "Utils/StringTable.h"
+#include "Utils/Synchronize.h"
 
 namespace {
 
@@ -15,6 +18,9 @@ using Data::theDataManager;
 
 constexpr uint32_t IDS_FINDING_MISSING_FILES = 8205;
 constexpr uint32_t IDS_LINKS_NOT_RECORDED = 11540;
+constexpr uint32_t IDS_FILES_LINKED = 13109;
+constexpr uint32_t IDS_STILL_MISSING = 13110;
+constexpr uint32_t IDS_NONE_MISSING = 13111;
 
 Logging::Category findMissingCategory()
 {
@@ -125,6 +131,8 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
         theDataManager.attachFileToImage(file.path(), Data::INVALID_ID, contents, true, false, &identified);
         if (holds)
             heldImages.insert(identified.trgImageID);
+        if (identified.fileCode == Data::DataManager::FILE_ATTACH_TO_IMAGE)
+            ++linkedFiles;
     } catch (const Utils::Exceptions::SystemException& e) {
         // Gone or unreadable since it was identified: left alone.
         Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
@@ -183,6 +191,26 @@ void CFindMissingFiles::commitHeldChanges()
         ErrorHandler::reportException(e, IDS_LINKS_NOT_RECORDED, int(count));
         throw;
     }
+}
+
+bool CFindMissingFiles::completedLines(Import::ImportEndMessage::Lines& lines)
+{
+    // Read once the last batch is in: the images whose active file lies on
+    // a connected medium and is not there.
+    int32_t stillMissing = 0;
+    {
+        Utils::Synchronize::Lock lock(theDataManager);
+        for (int32_t imageID : Data::ImagesTable::readImageIDs(*Data::DataManager::getConnection())) {
+            const int32_t activeFileID = Data::theImagesTable.getActiveFileID(imageID);
+            if (activeFileID != Data::INVALID_ID
+                && theDataManager.getActiveFileState(activeFileID) == Data::DataManager::FILE_MISSING)
+                ++stillMissing;
+        }
+    }
+    lines.first = Utils::formatted(Utils::StringTable::get(IDS_FILES_LINKED), linkedFiles);
+    lines.second = stillMissing == 0 ? Utils::StringTable::load(IDS_NONE_MISSING)
+                                     : Utils::formatted(Utils::StringTable::get(IDS_STILL_MISSING), stillMissing);
+    return true;
 }
 
 bool CFindMissingFiles::importWIAFile(const WIA::Item&, const std::shared_ptr<Import::VirtualSection>&,

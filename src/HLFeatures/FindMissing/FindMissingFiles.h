@@ -11,6 +11,9 @@
 // batch links waits for that commit; a cancel, Abort or error commits what
 // was linked, and a failed commit leaves the catalogue, file and memory,
 // as it was before the batch (the next search links those files again).
+//
+// A completed search ends by saying how many files it linked again and how
+// many images still miss their file.
 #pragma once
 
 #include "Data/Transaction.h"
@@ -38,6 +41,9 @@ protected:
     bool readsAhead(const FileData& file) override;
     bool readAheadMakesThumbnails() override { return false; }
     void commitHeldChanges() override;
+    // How many files were linked again, and how many images still miss
+    // their active file.
+    bool completedLines(Import::ImportEndMessage::Lines& lines) override;
 
 private:
     // At most this many links wait in one transaction.
@@ -48,6 +54,8 @@ private:
     bool mayMeetHeldLinks(const FileData& file, Data::FileContents& contents);
     std::unique_ptr<Data::Transaction> heldLinks;
     std::unordered_set<int32_t> heldImages;
+    // The files this run linked to their images.
+    int32_t linkedFiles = 0;
 
     // What the walk's listing tells of a file: catalogued unchanged where it
     // lies, of no catalogued size (so no moved file), or to be read.

@@ -119,6 +119,10 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
         prog->setLine(0, lines.first);
         prog->setLine(1, lines.second);
         progress.endWhenClosed();
+    } else if (ImportEndMessage::Lines lines; completed && completedLines(lines)) {
+        prog->setLine(0, lines.first);
+        prog->setLine(1, lines.second);
+        progress.endWhenClosed();
     } else {
         progress.end();
     }

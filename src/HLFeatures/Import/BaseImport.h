@@ -142,6 +142,13 @@ protected:
     // What the progress window says when a run added nothing to the albums:
     // for an import, why (ImportEndMessage).
     virtual ImportEndMessage::Lines nothingImportedLines();
+    // What the progress window says at the end of a completed run that is
+    // not told by nothingImportedLines; false: nothing (the window closes).
+    virtual bool completedLines(ImportEndMessage::Lines& lines)
+    {
+        (void)lines;
+        return false;
+    }
     // True: import into a new album of that name under the target.
     virtual bool getNewAlbumName(tstring& name) = 0;
     // True: every source folder becomes a section (and a destination

@@ -56,15 +56,21 @@ int shortDateOrder(const QLocale& locale)
 
 } // namespace
 
+std::filesystem::path ImportOptions::getCopyDestinationBaseFolder()
+{
+    const tstring stored = preferences().get(L"Copy Destination Base Folder", L"");
+    if (!stored.empty())
+        return Utils::pathFromText(stored);
+    return Utils::getDocumentsFolder() / Utils::pathFromText(Utils::StringTable::load(IDS_IMPORTED_FILES)) / "";
+}
+
 void ImportOptions::load()
 {
     chooseFolders.loadIgnoredFolders();
     const Preferences prefs = preferences();
     copyDestBaseFolder = prefs.get(L"Copy Destination Base Folder", L"");
     if (copyDestBaseFolder.empty()) {
-        const std::filesystem::path base =
-            Utils::getDocumentsFolder() /
-            Utils::pathFromText(Utils::StringTable::load(IDS_IMPORTED_FILES)) / "";
+        const std::filesystem::path base = getCopyDestinationBaseFolder();
         copyDestBaseFolder = Utils::pathToText(base);
         prefs.put(L"Copy Destination Base Folder", copyDestBaseFolder);
         try {

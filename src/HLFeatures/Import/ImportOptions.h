@@ -8,6 +8,8 @@
 #include "HLFeatures/Import/CameraInfo.h"
 #include "Utils/Utils.h"
 
+#include <filesystem>
+
 class StringBuilder;
 
 namespace Import {
@@ -34,6 +36,10 @@ public:
     // written back and created (a failure to create it is ignored).
     void load();
     void save() const;
+
+    // The folder the imports copy into, as load() gives it, without
+    // writing or creating anything.
+    static std::filesystem::path getCopyDestinationBaseFolder();
 
     // "ImportOptions:" and the fields, for the log.
     tstring dump() const;

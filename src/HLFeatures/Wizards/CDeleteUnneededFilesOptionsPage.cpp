@@ -4,6 +4,7 @@
 #include "HLFeatures/Wizards/WizardFrame.h"
 #include "UI/Utils/DialogHelpers.h"
 #include "Utils/DateTime.h"
+#include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 #include "Utils/Utils.h"
 
@@ -24,6 +25,10 @@ constexpr uint32_t IDS_WHICH_FILES = 7715;
 constexpr uint32_t IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ONLY_OLD = 7716;
 constexpr uint32_t IDS_ALL_UNNEEDED = 7717;
 constexpr uint32_t IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ESTIMATE = 7718;
+constexpr uint32_t IDS_DELETE_PLAN_CAPTION = 7701;
+constexpr uint32_t IDS_DELETE_PLAN_DELETE = 209;
+constexpr uint32_t IDS_DELETE_PLAN_CANCEL = 192;
+constexpr uint32_t IDS_DELETE_PLAN_CONFIRM = 13108;
 
 using ::Utils::UI::text;
 
@@ -32,7 +37,8 @@ using ::Utils::UI::text;
 CDeleteUnneededFilesOptionsPage::CDeleteUnneededFilesOptionsPage(QWidget* parent)
     : QWizardPage(parent), radios {new QRadioButton(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ONLY_OLD), this),
                                    new QRadioButton(text(IDS_ALL_UNNEEDED), this)},
-      estimate(new QLabel(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ESTIMATE), this)), estimatePattern(estimate->text())
+      estimate(new QLabel(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ESTIMATE), this)), plan(new QLabel(this)),
+      estimatePattern(estimate->text())
 {
     setTitle(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_TITLE));
     setSubTitle(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_SUBTITLE));
@@ -61,6 +67,12 @@ CDeleteUnneededFilesOptionsPage::CDeleteUnneededFilesOptionsPage(QWidget* parent
     layout->addWidget(radios[1]);
     layout->addSpacing(8);
     layout->addWidget(estimate);
+    layout->addSpacing(8);
+    // Long folder names wrap rather than widen the wizard.
+    plan->setWordWrap(true);
+    plan->setTextFormat(Qt::PlainText);
+    plan->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(plan);
     layout->addStretch(1);
 }
 
@@ -97,4 +109,19 @@ void CDeleteUnneededFilesOptionsPage::updateEstimate()
         QApplication::restoreOverrideCursor();
     const tstring size = Utils::formatByteSize(uint64_t(std::max<int64_t>(0, deleter->getEstimatedSize())));
     estimate->setText(QString::fromStdWString(Utils::formatted(estimatePattern.toStdWString().c_str(), size)));
+    plan->setText(QString::fromStdWString(CDeleteUnneededFiles::describePlan(deleter->getPlan())));
+}
+
+bool CDeleteUnneededFilesOptionsPage::validatePage()
+{
+    if (!deleter || deleter->getPlan().files == 0)
+        return true;
+    Utils::UI::ErrorDialogRequest request(CDeleteUnneededFiles::describePlan(deleter->getPlan()) + L"\n\n" +
+                                              Utils::StringTable::load(IDS_DELETE_PLAN_CONFIRM),
+                                          IDS_DELETE_PLAN_CAPTION, Utils::UI::MessageIcon::Question);
+    request.addButton(IDS_DELETE_PLAN_DELETE);
+    request.addButton(IDS_DELETE_PLAN_CANCEL);
+    request.setDefaultButton(IDS_DELETE_PLAN_CANCEL);
+    request.setBeep(false);
+    return Utils::UI::MessageBoxService::run(request) == IDS_DELETE_PLAN_DELETE;
 }

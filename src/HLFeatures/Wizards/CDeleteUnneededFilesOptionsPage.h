@@ -1,7 +1,9 @@
 // The last page of Delete Unneeded Files: which files go, with the disk
 // space each choice frees for the chosen albums. The estimate comes from
 // the page's own CDeleteUnneededFiles, computed again only when the albums
-// changed; a radio only picks the estimate shown.
+// changed; a radio only picks the estimate shown. Below it the page tells
+// which folders lose how many files, and Finish asks the user to confirm
+// them.
 #pragma once
 
 #include "HLFeatures/DeleteUnneeded/DeleteUnneededFilesOptions.h"
@@ -30,9 +32,13 @@ public:
 
     QRadioButton* choiceButton(int whichFiles) const { return radios[whichFiles]; }
     QLabel* estimateLabel() const { return estimate; }
+    // What the choice deletes, by folder.
+    QLabel* planLabel() const { return plan; }
     const CDeleteUnneededFiles& estimator() const { return *deleter; }
 
     void initializePage() override;
+    // Finish asks the user to confirm the files that go.
+    bool validatePage() override;
 
 private:
     void updateEstimate();
@@ -42,6 +48,7 @@ private:
     std::function<ChooseAlbumsOptions()> albumsSource;
     QRadioButton* radios[2];
     QLabel* estimate;
+    QLabel* plan;
     QString estimatePattern;
     bool settingUp = false;
 };

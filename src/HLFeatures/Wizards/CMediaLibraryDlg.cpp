@@ -19,7 +19,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -125,6 +128,7 @@ void CMediaLibraryDlg::showEvent(QShowEvent* event)
         fillList();
         selectGivenMedia();
         updateButtons();
+        fitColumns();
     }
     QDialog::showEvent(event);
 }
@@ -187,6 +191,18 @@ void CMediaLibraryDlg::fillList()
     listCtrl->setSortColumn(COL_STATUS);
     listCtrl->sortItems();
     listCtrl->autoSizeColumns();
+}
+
+void CMediaLibraryDlg::fitColumns()
+{
+    // Wide enough for every column whole, within the screen.
+    int columns = 0;
+    for (int column = 0; column < NUM_COLUMNS; ++column)
+        columns += listCtrl->columnWidth(column);
+    const int needed = columns + (width() - listCtrl->viewport()->width()) + 4;
+    const int most = screen() ? screen()->availableGeometry().width() * 9 / 10 : needed;
+    if (needed > width())
+        resize(std::min(needed, most), height());
 }
 
 void CMediaLibraryDlg::selectGivenMedia()

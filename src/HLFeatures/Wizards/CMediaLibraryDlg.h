@@ -70,6 +70,8 @@ private:
 
     void fillList();
     void selectGivenMedia();
+    // Widens the dialog so that no column is cut.
+    void fitColumns();
     void updateButtons();
     static QStringList columnTexts(const Entry& entry);
 

@@ -88,6 +88,8 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
     labelCtl->setMaxLength(JolietValidator::MAX_VOLUME_IDENTIFIER_LEN);
     descriptionCtl->setMaxLength(int(Data::MediasManager::MAX_MEDIA_DESCRIPTION));
     noDiscCtl->setVisible(false);
+    // The speeds arrive after the page is shown: the box grows to hold them.
+    writeSpeedsCtl->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     form->addRow(QStringLiteral("&CD Burner:"), burnersCtl);
     // The folder of discs: where they go, and how much each holds.
@@ -138,6 +140,7 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
     connect(discSizeCtl, &QComboBox::activated, this, &CBurnCDWizardPage::onDiscSizeChosen);
     showDiscFolderRows();
 
+    exchangeIntoControls();
     worker = std::thread([this] { workerLoop(); });
     Utils::DeviceChangeNotifier::addObserver(this);
 }
@@ -198,7 +201,9 @@ void CBurnCDWizardPage::setOptions(const BurnOptions& newOptions)
     SL_ASSERT(newOptions.mediaLabel.length() <= size_t(JolietValidator::MAX_VOLUME_IDENTIFIER_LEN));
     SL_ASSERT(newOptions.mediaDescription.length() <= Data::MediasManager::MAX_MEDIA_DESCRIPTION);
     options = newOptions;
-    if (listingStarted && exchangeIntoControls())
+    // The controls hold the options from now on, shown or not: a wizard
+    // that ends without showing the page reads them back unchanged.
+    if (exchangeIntoControls() && listingStarted)
         refreshBurner();
 }
 

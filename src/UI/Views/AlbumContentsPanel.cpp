@@ -485,8 +485,13 @@ bool AlbumContentsPanel::OnDrop(const QMimeData* data, Qt::DropAction effect, co
     clearDropFeedback();
     try {
         if ((effect == Qt::CopyAction || effect == Qt::MoveAction || !DragContentItems::hasContentItems(data)) &&
-            dropHelper.handleDrop(data, effect, viewport()->mapToGlobal(point), sectionID, categ, position))
+            dropHelper.handleDrop(data, effect, viewport()->mapToGlobal(point), sectionID, categ, position)) {
+            // The items arrive selected here, and the keyboard goes with
+            // them: the status bar follows this pane, not the one they left
+            // (a shoebox left empty said nothing at all).
+            setFocus(Qt::OtherFocusReason);
             return true;
+        }
     } catch (const Utils::Exceptions::SLException& e) {
         showCommandError(e);
         return true;

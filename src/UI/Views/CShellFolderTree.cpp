@@ -177,6 +177,7 @@ CShellFolderTree::CShellFolderTree(QWidget* parent) : QTreeView(parent), model(n
     connect(model, &FolderTreeModel::checksChanged, viewport(), qOverload<>(&QWidget::update));
     // Folders other programs change in what the tree lists.
     connect(model, &FolderTreeModel::folderListed, this, [this](const QString& path) { watcher.addPath(path); });
+    connect(model, &FolderTreeModel::emptyFolderShown, this, [this](const QString& path) { watcher.addPath(path); });
     // In the file browser they are read again on a worker thread.
     connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
         for (const QModelIndex& index : model->listedIndexesOf(fs::path(path.toStdString())))
@@ -533,6 +534,18 @@ void CShellFolderTree::dropEvent(QDropEvent* event)
     // the files); a source that allows only a move is told the move.
     event->setDropAction((possible & Qt::CopyAction) ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
+}
+
+void CShellFolderTree::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    if (!topLeft.isValid() || topLeft.parent() != bottomRight.parent())
+        return;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const QRect item = visualRect(topLeft.siblingAtRow(row).siblingAtColumn(0));
+        if (item.isValid())
+            viewport()->update(QRect(0, item.top(), viewport()->width(), item.height()));
+    }
 }
 
 void CShellFolderTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

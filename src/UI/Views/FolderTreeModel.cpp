@@ -360,6 +360,7 @@ void FolderTreeModel::applyProbes(uint64_t generation, const std::vector<ProbeAn
         if (node->hasSubfolders == 0) {
             const QModelIndex index = createIndex(node->row, 0, node);
             emit dataChanged(index, index);
+            emit emptyFolderShown(QString::fromStdString(node->folder.getPath().string()));
         }
     }
     if (!last)
@@ -437,6 +438,8 @@ void FolderTreeModel::insertListing(const QModelIndex& index, const Listing& lis
         node->children.back()->row = int(node->children.size()) - 1;
         if (i < listing.hasSubfolders.size())
             node->children.back()->hasSubfolders = listing.hasSubfolders[i];
+        if (node->children.back()->hasSubfolders == 0)
+            emit emptyFolderShown(QString::fromStdString(path.string()));
     }
     endInsertRows();
 }
@@ -602,6 +605,8 @@ void FolderTreeModel::applyNames(const QModelIndex& index, const Listing& listin
                               std::make_unique<Node>(node->folder.getPath() / name, captionOf(name), node));
         if (i < listing.hasSubfolders.size())
             node->children[pos]->hasSubfolders = listing.hasSubfolders[i];
+        if (node->children[pos]->hasSubfolders == 0)
+            emit emptyFolderShown(QString::fromStdString(node->children[pos]->folder.getPath().string()));
         renumber(pos);
         endInsertRows();
         ++pos;

@@ -111,6 +111,9 @@ signals:
     // A folder is listed (its subfolders are shown from now on): it is
     // watched from here.
     void folderListed(const QString& path);
+    // A folder shows without an expander: it is watched from here, so that
+    // its first subfolder, made by another program, brings the expander.
+    void emptyFolderShown(const QString& path);
     // A background listing was applied (or dropped).
     void backgroundListingDone();
     // The user typed a new name for the folder (the model changes nothing).

@@ -1,6 +1,7 @@
 // The backup and delete-unneeded wizards over a real (empty) catalogue:
 // where they start, what their option pages show and hand back.
 #include "DataTestSupport.h"
+#include "../../Data/ImageCatalogueFixture.h"
 
 #include "BurnCD/CDBurnerInfo.h"
 #include "BurnCD/CDLabelsChooser.h"
@@ -10,12 +11,14 @@
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 #include "UI/BurnCD/CBurnCDWizardPage.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Preferences.h"
 
 #include "HLFeatures/Wizards/CBackupOptionsPage.h"
 #include "HLFeatures/Wizards/CBackupWizard.h"
 #include "HLFeatures/Wizards/CChooseAlbumsPage.h"
 #include "HLFeatures/Wizards/CDeleteUnneededFilesOptionsPage.h"
 #include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
+#include "HLFeatures/Wizards/CExportWizard.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/Screenshot.h"
 
@@ -29,8 +32,23 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace {
+
+// The wizard shown, without its welcome page, on its options page.
+CDeleteUnneededFilesOptionsPage* openDeleteOptionsPage(CDeleteUnneededFilesWizard& wizard)
+{
+    DeleteUnneededFilesOptions options;
+    options.showWelcomePage = false;
+    wizard.setOptions(options);
+    wizard.resize(640, 480);
+    wizard.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    wizard.next();
+    EXPECT_EQ(wizard.currentId(), CDeleteUnneededFilesWizard::OPTIONS_PAGE);
+    return wizard.optionsPage();
+}
 
 class BackupWizards : public Testing::AlbumDatabaseTest {
 protected:
@@ -153,24 +171,130 @@ TEST_F(BackupWizards, TheBurnPageEndsTheWizardWithTheBurnerTheLabelAndTheNumberO
     BurnCD::CDLabelsChooser::setDateTextForTests(nullptr);
 }
 
+TEST_F(BackupWizards, VerifyAfterWriteKeepsWhatTheUserChoseThroughEveryWizard)
+{
+    BurnCD::CDLabelsChooser::setDateTextForTests([] { return tstring(L"5/1/2007"); });
+    volumes.mount(dir.path().string(), "ext4", "/dev/sda2", "8:2");
+    const std::filesystem::path drive = dir / "drive";
+    std::filesystem::create_directories(drive);
+    std::ofstream(drive / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary)
+        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_DVD_R,
+                                                          100 * Data::SimulatedDrive::MEBIBYTE, 1350 * 4, L"(none)", 0));
+    BurnCD::SimulatedBurnerProvider::setListedFolders({Utils::pathToText(drive)});
+    const auto stored = [] { return Preferences(L"/Burn CD").getBoolean(L"Verify Files", true); };
+    // Each wizard as the main window runs it: options loaded, Finish, saved.
+    const auto backUp = [&](const std::function<void(BurnCD::CBurnCDWizardPage*)>& onBurnPage) {
+        BackupOptions options;
+        options.load();
+        options.showWelcomePage = false;
+        CBackupWizard wizard;
+        wizard.setOptions(options);
+        wizard.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+        wizard.next();
+        wizard.next();
+        EXPECT_EQ(wizard.currentId(), CBackupWizard::BURN_PAGE);
+        QTRY_VERIFY_WITH_TIMEOUT(wizard.burnPage()->isIdle(), 10000);
+        onBurnPage(wizard.burnPage());
+        wizard.button(QWizard::FinishButton)->click();
+        EXPECT_EQ(wizard.result(), QDialog::Accepted);
+        wizard.getOptions().save();
+    };
+    const auto exportTo = [&](int32_t destination, const std::function<void(BurnCD::CBurnCDWizardPage*)>& onBurnPage) {
+        ExportOptions options;
+        options.load();
+        options.showWelcomePage = false;
+        options.destination.type = destination;
+        options.destination.folder = dir / "exported";
+        CExportWizard wizard;
+        wizard.setOptions(options);
+        wizard.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+        wizard.next();
+        if (destination == OutputDestination::DEST_DISC) {
+            wizard.next();
+            EXPECT_EQ(wizard.currentId(), CExportWizard::BURN_PAGE);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard.burnPage()->isIdle(), 10000);
+            onBurnPage(wizard.burnPage());
+        }
+        wizard.button(QWizard::FinishButton)->click();
+        EXPECT_EQ(wizard.result(), QDialog::Accepted);
+        wizard.getOptions().save();
+    };
+    for (bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen ? "ticked" : "unticked");
+        Preferences(L"/Burn CD").putBoolean(L"Verify Files", !chosen);
+        backUp([&](BurnCD::CBurnCDWizardPage* page) {
+            EXPECT_EQ(page->verifyCheck()->isChecked(), !chosen) << "the stored choice";
+            page->verifyCheck()->setChecked(chosen);
+        });
+        EXPECT_EQ(stored(), chosen);
+        // An export to a folder never shows the burn page.
+        exportTo(OutputDestination::DEST_FOLDER, {});
+        EXPECT_EQ(stored(), chosen) << "after an export to a folder";
+        exportTo(OutputDestination::DEST_DISC, [&](BurnCD::CBurnCDWizardPage* page) {
+            EXPECT_EQ(page->verifyCheck()->isChecked(), chosen) << "in the export to discs";
+        });
+        EXPECT_EQ(stored(), chosen);
+        backUp([&](BurnCD::CBurnCDWizardPage* page) {
+            EXPECT_EQ(page->verifyCheck()->isChecked(), chosen) << "in the next backup";
+        });
+        EXPECT_EQ(stored(), chosen);
+    }
+    BurnCD::CDLabelsChooser::setDateTextForTests(nullptr);
+}
+
 TEST_F(BackupWizards, TheDeleteOptionsPageShowsTheEstimateOfTheChoice)
 {
-    DeleteUnneededFilesOptions options;
-    options.showWelcomePage = false;
     CDeleteUnneededFilesWizard wizard;
-    wizard.setOptions(options);
-    wizard.resize(640, 480);
-    wizard.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
-    wizard.next();
-    ASSERT_EQ(wizard.currentId(), CDeleteUnneededFilesWizard::OPTIONS_PAGE);
-    CDeleteUnneededFilesOptionsPage* page = wizard.optionsPage();
+    CDeleteUnneededFilesOptionsPage* page = openDeleteOptionsPage(wizard);
     Testing::saveScreenshot(*page, QStringLiteral("CDeleteUnneededFilesOptionsPage"));
     EXPECT_TRUE(page->estimateLabel()->text().startsWith(QStringLiteral("Estimated disk space freed: ")));
     page->choiceButton(DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES)->setChecked(true);
     EXPECT_EQ(page->getOptions().whichFiles, DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES);
     EXPECT_EQ(page->estimator().getOptions().whichFiles, DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES);
     EXPECT_EQ(page->getOptions().albums.chosenAlbums.size(), 1u) << "all albums: the root";
+}
+
+// Photos with real files, for the pages that tell what a deletion takes.
+class DeleteWizardWithPhotos : public Testing::ImageCatalogueTest {
+protected:
+    Testing::FakeMessageBoxes boxes;
+};
+
+TEST_F(DeleteWizardWithPhotos, FinishTellsWhichFoldersLoseFilesAndOnlyDeleteGoesOn)
+{
+    Preferences(L"/Import").put(L"Copy Destination Base Folder", Utils::pathToText(disk() / "Imported") + L"/");
+    // A duplicate in the user's own folder and one in the imports' folder.
+    const int32_t sectionID = Data::theDataManager.getRootSectionID();
+    for (const char* folder : {"Mine", "Imported/2007"}) {
+        const std::filesystem::path name = std::string(folder).substr(0, 4) + ".jpg";
+        const int32_t imageID =
+            addImage({writePicture(disk() / folder / name), writePicture(disk() / "Keep" / name)}, 1);
+        Data::theDataManager.addImageToSection(sectionID, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+    }
+    CDeleteUnneededFilesWizard wizard;
+    CDeleteUnneededFilesOptionsPage* page = openDeleteOptionsPage(wizard);
+    Testing::saveScreenshot(wizard, QStringLiteral("CDeleteUnneededFilesOptionsPage-plan"));
+    const QString plan = page->planLabel()->text();
+    EXPECT_TRUE(plan.startsWith(QStringLiteral("2 files will be deleted from the hard disk"))) << plan.toStdString();
+    EXPECT_TRUE(plan.contains(QString::fromStdWString(Utils::pathToText(disk() / "Mine") +
+                                                      L" (your own folder, catalogued where it lies): 1 files")))
+        << plan.toStdString();
+    EXPECT_TRUE(plan.contains(QString::fromStdWString(Utils::pathToText(disk() / "Imported" / "2007") + L": 1 files")))
+        << plan.toStdString();
+
+    // Cancel in the question keeps the wizard open; Delete ends it.
+    boxes.answers = {Testing::Answers::CANCEL, Testing::Answers::DELETE};
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_TRUE(wizard.isVisible());
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, page->planLabel()->text().toStdWString() + L"\n\nDelete these files?");
+    EXPECT_EQ(boxes.dialogs[0].buttons, (std::vector<uint32_t> {Testing::Answers::DELETE, Testing::Answers::CANCEL}));
+    EXPECT_EQ(boxes.dialogs[0].defaultButton, Testing::Answers::CANCEL);
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.dialogs.size(), 2u);
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <numeric>
 
@@ -592,6 +593,50 @@ TEST_F(AlbumContents, ADragOutCarriesTheItemsAndTheFilesAndOnAnotherPageMovesThe
     EXPECT_EQ(storedIDs(trip, CATEG_USED).size(), 1u) << "moved away, only the title left";
     theCommandsManager.undo();
     EXPECT_EQ(page->getItemCount(), 2);
+}
+
+// A photo dragged from the shoebox back onto the page arrives selected there,
+// and the keyboard goes with it: the status bar, which follows the pane that
+// has the keyboard, tells of the page and the photo, not of the shoebox left
+// empty.
+TEST_F(AlbumContents, ADropFromTheShoeboxTakesTheKeyboardToThePage)
+{
+    const int32_t trip = newSection(L"Trip", root);
+    addImage(trip, "a.jpg");
+    addImage(trip, "b.jpg", CATEG_NOT_USED);
+    showPanels(trip);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(page.get());
+    layout->addWidget(shoebox.get());
+    window.resize(800, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    shoebox->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shoebox->hasFocus(); }, 2000));
+
+    DraggingPanel source;
+    source.resize(600, 300);
+    source.setSection(trip, CATEG_NOT_USED, false);
+    QMimeData data;
+    source.fillDragData({0}, data);
+    const QPoint end(page->viewport()->width() - 10, page->viewport()->height() - 10);
+    EXPECT_EQ(page->OnDragEnter(&data, {}, end), Qt::MoveAction);
+    EXPECT_TRUE(page->OnDrop(&data, Qt::MoveAction, end));
+    EXPECT_EQ(shoebox->getItemCount(), 0);
+    EXPECT_EQ(selectedIDs(*page).size(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->hasFocus(); }, 2000)) << "the keyboard stayed in the shoebox";
+    int items = 0;
+    int selected = 0;
+    tstring info;
+    page->getStatusInfo(items, selected, info);
+    EXPECT_EQ(items, 3);
+    EXPECT_EQ(selected, 1);
+    EXPECT_NE(info.find(L"b.jpg"), tstring::npos) << Utils::toUtf8(info);
+    // The fixture owns the panels.
+    page->setParent(nullptr);
+    shoebox->setParent(nullptr);
 }
 
 TEST_F(AlbumContents, TheFormatIsReadOnlyFromDragsOfThisProgram)

@@ -392,6 +392,24 @@ public:
     std::atomic<int> reads{0};
 };
 
+// A folder shown without an expander that gets its first subfolder from
+// another program shows the expander without a Refresh.
+TEST_F(FolderOperations, AFolderThatGetsItsFirstSubfolderFromOutsideShowsItsExpander)
+{
+    FolderTreeModel* model = view.getTree()->folderModel();
+    const QModelIndex alps = model->findPath(disk() / "Trips" / "Alps");
+    const auto alpsHasChildren = [&] { return model->hasChildren(alps); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alpsHasChildren() && !model->isListing(); }, 5000));
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    fs::create_directories(disk() / "Trips" / "Alps" / "Summit");
+    EXPECT_TRUE(QTest::qWaitFor(alpsHasChildren, 5000));
+    ASSERT_FALSE(changed.isEmpty()) << "the view was not told";
+    EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), alps);
+    // Expanded, it lists the new folder.
+    view.getTree()->expand(model->findPath(disk() / "Trips" / "Alps"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return children(disk() / "Trips" / "Alps") == QStringList{"Summit"}; }, 5000));
+}
+
 TEST_F(FolderOperations, OutsideChangesAndExpandersAreReadOnAWorkerThread)
 {
     CShellFolderTree* tree = view.getTree();
