@@ -70,6 +70,20 @@ protected:
     }
     int32_t fileAt(const fs::path& path) { return Data::theDataManager.getFileByPath(path); }
 
+    // Whether the view was told about this row. Other folders on the disk
+    // (other tests share the temporary folder) may change at the same time,
+    // so any notice that names the row counts, not only the last one.
+    static bool told(const QSignalSpy& changed, const QModelIndex& row)
+    {
+        for (const QList<QVariant>& notice : changed) {
+            const QModelIndex first = notice.at(0).value<QModelIndex>();
+            const QModelIndex last = notice.at(1).value<QModelIndex>();
+            if (first.parent() == row.parent() && first.row() <= row.row() && row.row() <= last.row())
+                return true;
+        }
+        return false;
+    }
+
     FoldersView view;
     std::vector<bool> bracket;
     bool suspendedInside = false;
@@ -404,7 +418,7 @@ TEST_F(FolderOperations, AFolderThatGetsItsFirstSubfolderFromOutsideShowsItsExpa
     fs::create_directories(disk() / "Trips" / "Alps" / "Summit");
     EXPECT_TRUE(QTest::qWaitFor(alpsHasChildren, 5000));
     ASSERT_FALSE(changed.isEmpty()) << "the view was not told";
-    EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), alps);
+    EXPECT_TRUE(told(changed, alps));
     // Expanded, it lists the new folder.
     view.getTree()->expand(model->findPath(disk() / "Trips" / "Alps"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return children(disk() / "Trips" / "Alps") == QStringList{"Summit"}; }, 5000));
@@ -452,7 +466,7 @@ TEST_F(FolderOperations, OutsideChangesAndExpandersAreReadOnAWorkerThread)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isListing(); }, 5000));
         EXPECT_FALSE(hasChildren("Bay"));
         ASSERT_FALSE(changed.isEmpty());
-        EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model->findPath(disk() / "Trips" / "Bay"));
+        EXPECT_TRUE(told(changed, model->findPath(disk() / "Trips" / "Bay")));
         EXPECT_FALSE(mount.readOnWindowThread);
     }
     {
