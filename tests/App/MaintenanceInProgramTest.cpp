@@ -5,7 +5,6 @@
 // and the catalogue forgets its files, and the Database Summary counts.
 #include "UI/Utils/CProgressDlg.h"
 
-#include <QElapsedTimer>
 #include "ProgramRun.h"
 #include "Data/DataManager.h"
 #include "Data/FilesManager.h"
@@ -54,6 +53,15 @@ private:
     void look()
     {
         QWidget* modal = QApplication::activeModalWidget();
+        // A run's closing summary stays in its progress window, which is not
+        // modal (the main window is disabled meanwhile): the user closes it.
+        if (!modal) {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<Utils::UI::CProgressDlg*>(window);
+                if (progress && progress->isVisible() && progress->isFinished())
+                    modal = progress;
+            }
+        }
         if (!modal || modal == last)
             return;
         if (answer(modal)) {
@@ -67,14 +75,15 @@ private:
     QTimer timer;
 };
 
-// The wizard on its folder page with the folder ticked, then Finish.
-bool finishOnFolder(QWidget* modal, const fs::path& folder)
+// The wizard on its folder page with the folder ticked, then Finish; the
+// run's summary at its end is read into `summary` and closed.
+bool finishOnFolder(QWidget* modal, const fs::path& folder, QStringList* summary = nullptr)
 {
-    // The run's summary at its end: closed as the user closes it.
     if (auto* progress = qobject_cast<Utils::UI::CProgressDlg*>(modal)) {
-        if (progress->isFinished())
-            QMetaObject::invokeMethod(progress->cancelButton(), &QPushButton::click, Qt::QueuedConnection);
-        return false;
+        if (summary)
+            *summary = {progress->lineText(0), progress->lineText(1)};
+        QMetaObject::invokeMethod(progress->cancelButton(), &QPushButton::click, Qt::QueuedConnection);
+        return true;
     }
     auto* wizard = qobject_cast<CFindFilesWizard*>(modal);
     if (!wizard)
@@ -107,9 +116,6 @@ int32_t sectionNamed(const tstring& name)
 
 TEST(MaintenanceInTheProgram, FindMissingRelinksFindUnusedGathersAndUndoTakesTheAlbumAway)
 {
-    GTEST_SKIP() << "known fault, to be mended: after Find Missing relinks a photo, Find Unused Files started from "
-                    "the menu shows no wizard in this run of the program (seen first once Find Missing ended with "
-                    "its summary and the burn page's disc folders came in)";
     ProgramRun::prepareLaterStart();
     const fs::path pictures = fs::path(std::getenv("HOME")) / "Pictures";
     const fs::path old = ProgramRun::writePhoto(pictures / "old" / "beach.jpg", Qt::blue);
@@ -122,29 +128,17 @@ TEST(MaintenanceInTheProgram, FindMissingRelinksFindUnusedGathersAndUndoTakesThe
             fs::create_directories(pictures / "moved");
             fs::rename(old, pictures / "moved" / "renamed beach.jpg");
             {
-                ModalDriver driver([&](QWidget* modal) { return finishOnFolder(modal, pictures / "moved"); });
+                // It ends with a summary of what it linked, which the user closes.
+                QStringList summary;
+                ModalDriver driver([&](QWidget* modal) { return finishOnFolder(modal, pictures / "moved", &summary); });
                 ASSERT_TRUE(frame.onCommand(8200));
-                EXPECT_EQ(driver.seen, std::vector<std::string>{"CFindMissingFilesWizard"});
+                EXPECT_EQ(driver.seen, (std::vector<std::string>{"CFindMissingFilesWizard", "Utils::UI::CProgressDlg"}));
+                ASSERT_EQ(summary.size(), 2);
+                EXPECT_TRUE(summary[0].contains(QStringLiteral("1 files were found"))) << summary[0].toStdString();
             }
+            EXPECT_TRUE(frame.isEnabled()) << "the main window comes back once the summary is closed";
             EXPECT_EQ(imageAt(pictures / "moved" / "renamed beach.jpg"), ids[0]);
             EXPECT_EQ(sectionNamed(L"Unused Files"), Data::INVALID_ID) << "find missing makes no album";
-            // Find Missing ends with its summary in the progress window: the
-            // user closes it before the next run.
-            bool summaryShown = false;
-            QElapsedTimer waited;
-            waited.start();
-            while (!summaryShown && waited.elapsed() < 20000) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-                for (QWidget* window : QApplication::topLevelWidgets()) {
-                    auto* progress = qobject_cast<Utils::UI::CProgressDlg*>(window);
-                    if (!progress || !progress->isFinished())
-                        continue;
-                    summaryShown = true;
-                    progress->cancelButton()->click();
-                }
-            }
-            EXPECT_TRUE(summaryShown) << "Find Missing says what it linked";
-            QCoreApplication::processEvents();
 
             ProgramRun::writePhoto(pictures / "new" / "one.jpg", Qt::red);
             ProgramRun::writePhoto(pictures / "new" / "two.jpg", Qt::green);
