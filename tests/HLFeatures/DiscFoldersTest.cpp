@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -234,6 +236,46 @@ TEST_F(DiscFolders, ADiscMovedElsewhereIsFoundWhereTheUserPointsTheProgram)
     EXPECT_EQ(Data::theMediasManager.askToConnectMedia(moved.mediaID, true),
               Data::MediasManager::CONNECT_MEDIA_CONNECTED);
     EXPECT_EQ(prompts, 1);
+}
+
+// Freeing space relies on the folder discs only where their copies read back
+// as catalogued: a damaged copy of the same size and time keeps its photo.
+TEST_F(DiscFolders, FreeingSpaceKeepsThePhotoWhoseDiscCopyIsDamaged)
+{
+    backUp(false);
+    const int32_t beach = std::find_if(photos.begin(), photos.end(), [](const auto& photo) {
+        return photo.second == "photos/trip/beach.jpg";
+    })->first;
+    fs::path copy;
+    for (const Data::Media& disc : discMedia())
+        if (fs::exists(onDisc(Utils::pathFromText(disc.rootPath), beach)))
+            copy = onDisc(Utils::pathFromText(disc.rootPath), beach);
+    ASSERT_FALSE(copy.empty());
+    const auto time = fs::last_write_time(copy);
+    std::string bytes = Testing::readWholeFile(copy);
+    for (size_t i = 0; i < 16; ++i)
+        bytes[bytes.size() / 2 + i] = char(~bytes[bytes.size() / 2 + i]);
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+    fs::last_write_time(copy, time);
+    restart();
+    promptsAreAFault();
+
+    CDeleteUnneededFiles deleter;
+    DeleteUnneededFilesOptions options;
+    options.whichFiles = DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
+    deleter.setOptions(options);
+    std::set<int32_t> all;
+    for (const auto& [imageID, name] : photos)
+        all.insert(imageID);
+    ASSERT_TRUE(deleter.deleteFromImages(all));
+    std::set<std::string> gone;
+    for (const fs::path& path : trashed)
+        gone.insert(fs::relative(path, disk()).string());
+    EXPECT_EQ(gone, (std::set<std::string> {"photos/trip/sunset.jpg", "photos/home/garden.jpg", "photos/home/cat.jpg"}));
+    EXPECT_EQ(Testing::readWholeFile(disk() / "photos/trip/beach.jpg"), originals.at(beach));
+    EXPECT_EQ(progress.lines[0], L"Delete Unneeded Files completed.");
+    EXPECT_EQ(progress.lines[1], L"Kept 1 files: 1 of their copies failed the read-back.");
+    EXPECT_EQ(prompts, 0);
 }
 
 } // namespace
