@@ -25,7 +25,8 @@
 // few microseconds); ORVANEL_BENCH_TRACE_GAPS=1 also shows where each
 // search's longest gap lies, at a cost to its time. ORVANEL_BENCH_ONLY=
 // missing, unused, count or library runs that part alone (for a profiler);
-// ORVANEL_BENCH_QUICK=1 makes one run of each search and no reference import.
+// ORVANEL_BENCH_QUICK=1 makes one run of each search and no reference import
+// (the unused files' time is then given without a target, and no cancel).
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
@@ -264,6 +265,16 @@ double importNewOnlyFigure(const Layout& layout, size_t& imported)
     });
 }
 
+// From Cancel to the search returning; a quick run cancels nothing, and
+// says so instead of a figure.
+void reportCancel(double latency, bool quick)
+{
+    if (quick)
+        std::printf("  from Cancel to the search returning: not measured (a quick run cancels nothing)\n");
+    else
+        Bench::report("  from Cancel to the search returning", latency, 0.3);
+}
+
 uint64_t uintOr(int value, uint64_t fallback)
 {
     return value > 0 ? uint64_t(value) : fallback;
@@ -304,6 +315,7 @@ int main(int argc, char** argv)
     const char* onlyText = std::getenv("ORVANEL_BENCH_ONLY");
     const std::string only = onlyText != nullptr ? onlyText : "";
     const auto runs = [&only](const char* part) { return only.empty() || only == part; };
+    const bool quick = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0;
     Testing::FakeMessageBoxes boxes;
     prepare(layout, uintOr(images, 100000));
 
@@ -317,18 +329,24 @@ int main(int argc, char** argv)
                     (long long)missing.thumbnailsMade);
         Bench::check(missing.thumbnailsMade == 0);
         Bench::report("  longest gap between progress calls", missing.longestGap, 0.25);
-        Bench::report("  from Cancel to the search returning", missing.cancelLatency, 0.3);
+        reportCancel(missing.cancelLatency, quick);
     }
 
     if (runs("unused")) {
         size_t imported = 0;
-        const double newOnly = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0 ? 0 : importNewOnlyFigure(layout, imported);
-        std::printf("in-place import of the new files alone: %.3f s (%zu images made)\n", newOnly, imported);
+        const double newOnly = quick ? 0 : importNewOnlyFigure(layout, imported);
+        if (!quick)
+            std::printf("in-place import of the new files alone: %.3f s (%zu images made)\n", newOnly, imported);
         const SearchFigures unused = search<CFindUnusedFiles>(layout);
-        Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,
-                      2 * find + 1.5 * newOnly);
+        // Without the reference import (the quick run) the search's time has
+        // no target to be measured against.
+        if (quick)
+            Bench::inform("Find Unused Files over the tree (no reference import)", unused.seconds);
+        else
+            Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,
+                          2 * find + 1.5 * newOnly);
         Bench::report("  longest gap between progress calls", unused.longestGap, 0.25);
-        Bench::report("  from Cancel to the search returning", unused.cancelLatency, 0.3);
+        reportCancel(unused.cancelLatency, quick);
     }
 
     if (runs("count")) {
