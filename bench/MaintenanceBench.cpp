@@ -322,11 +322,17 @@ int main(int argc, char** argv)
 
     if (runs("unused")) {
         size_t imported = 0;
-        const double newOnly = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0 ? 0 : importNewOnlyFigure(layout, imported);
-        std::printf("in-place import of the new files alone: %.3f s (%zu images made)\n", newOnly, imported);
+        const bool quick = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0;
+        const double newOnly = quick ? 0 : importNewOnlyFigure(layout, imported);
+        if (!quick)
+            std::printf("in-place import of the new files alone: %.3f s (%zu images made)\n", newOnly, imported);
         const SearchFigures unused = search<CFindUnusedFiles>(layout);
-        Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,
-                      2 * find + 1.5 * newOnly);
+        // Without the reference import (a quick run) there is no target.
+        if (quick)
+            Bench::inform("Find Unused Files over the tree", unused.seconds);
+        else
+            Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,
+                          2 * find + 1.5 * newOnly);
         Bench::report("  longest gap between progress calls", unused.longestGap, 0.25);
         Bench::report("  from Cancel to the search returning", unused.cancelLatency, 0.3);
     }
