@@ -24,8 +24,9 @@
 // images.
 //
 // After the backups, the deletion of the files one backup made unneeded
-// (the disc checked first) against gio trash of the same 1,000 files in one
-// call, both from the same start (the photos as they were, the catalogue
+// (every copy on the disc read back first) against sha1sum -c of the disc's
+// files followed by gio trash of the same 1,000 files in one call, both
+// from the same start (the photos as they were, the catalogue
 // just after the backup, an empty trash in a home of the benchmark's own);
 // and, over the generated catalogue, the run's choice of the best file of
 // each revision (the first one after the planning, then best of 3).
@@ -607,7 +608,18 @@ int main(int argc, char** argv)
     Data::theDataManager.shutdown();
     Data::theMediasManager.setConnectPrompt(nullptr);
     deletionDone = deletionDone && trashedByUs == photoPaths.size();
-    std::string gioCommand = "gio trash";
+    // The run reads every copy on the disc back before a file goes, so the
+    // reference does the same: sha1sum checks the disc's files against
+    // their sums (taken beforehand, outside the timer), then gio trash.
+    const fs::path sums = top / "disc.sha1";
+    {
+        std::string sumCommand = "cd " + shellQuoted(drive) + " && find . -type f -print0 | xargs -0 sha1sum > " +
+                                 shellQuoted(sums);
+        if (std::system(sumCommand.c_str()) != 0)
+            std::fprintf(stderr, "failed: sha1sum of the disc\n");
+    }
+    std::string gioCommand = "cd " + shellQuoted(drive) + " && sha1sum --quiet -c " + shellQuoted(sums) +
+                             " && gio trash";
     for (const std::string& path : photoPaths)
         gioCommand += " " + shellQuoted(path);
     const double gioTrash = Bench::bestOf(
@@ -619,9 +631,10 @@ int main(int argc, char** argv)
         },
         [&] {
             if (std::system(gioCommand.c_str()) != 0)
-                std::fprintf(stderr, "failed: gio trash\n");
+                std::fprintf(stderr, "failed: sha1sum -c and gio trash\n");
             trashedByGio = countFiles(trash / "files");
         });
+    fs::remove(sums);
     linkFolder(keptSource, source);
     fs::remove_all(keptSource);
     fs::remove_all(trash);
@@ -650,7 +663,7 @@ int main(int argc, char** argv)
                 deletionDone ? "done" : "FAILED", trashedByUs, photoPaths.size(), trashedByGio,
                 (long long)deletionEstimate, discPrompts);
     Bench::check(deletionDone);
-    std::printf("G: gio trash of the same files in one call                        %10.3f s\n", gioTrash);
+    std::printf("G: sha1sum -c of the disc's files, then gio trash of the same files %8.3f s\n", gioTrash);
     std::printf("deleting the backed-up files, the disc checked first: %.3f s\n", deletion);
     Bench::report("deleting the backed-up files (x G)", deletion / gioTrash, 2.0, "x", 1);
     Bench::report("  longest gap between progress calls", deletionGap, 0.25);

@@ -26,7 +26,7 @@
 // search's longest gap lies, at a cost to its time. ORVANEL_BENCH_ONLY=
 // missing, unused, count or library runs that part alone (for a profiler);
 // ORVANEL_BENCH_QUICK=1 makes one run of each search and no reference import
-// (the unused files' time is then given without a target, and no cancel).
+// (the unused files' time is then given without a target), and cancels none.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
@@ -338,10 +338,9 @@ int main(int argc, char** argv)
         if (!quick)
             std::printf("in-place import of the new files alone: %.3f s (%zu images made)\n", newOnly, imported);
         const SearchFigures unused = search<CFindUnusedFiles>(layout);
-        // Without the reference import (the quick run) the search's time has
-        // no target to be measured against.
+        // Without the reference import (a quick run) there is no target.
         if (quick)
-            Bench::inform("Find Unused Files over the tree (no reference import)", unused.seconds);
+            Bench::inform("Find Unused Files over the tree", unused.seconds);
         else
             Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,
                           2 * find + 1.5 * newOnly);

@@ -70,6 +70,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -321,6 +322,24 @@ ChildStart runChild(const QStringList& arguments, int count, int timeoutMs)
     return result;
 }
 
+// The best of three starts on an X display of the benchmark's own (Xvfb):
+// `wholeProcess` makes one start there and answers its seconds, reported
+// as `what` against `limit`. Left out, and said so, without Xvfb.
+void reportOnXDisplay(const char* what, double limit, const std::function<double()>& wholeProcess)
+{
+    const XServer server;
+    childDisplay() = server.display();
+    if (childDisplay().empty()) {
+        std::printf("no X display for the program (install xvfb): the starts on a real display are left out\n");
+    } else {
+        double best = 1e100;
+        for (int i = 0; i < 3; ++i)
+            best = std::min(best, wholeProcess());
+        report(what, best, limit);
+    }
+    childDisplay().clear();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -372,18 +391,8 @@ int main(int argc, char** argv)
         report("from the catalogue loaded to the main window painted", best[1], 0.300);
         report("the whole process, from its start to the main window painted", best[2], loadTarget + 0.300 + 0.1);
         report("the same, cold: the catalogue's files not in the page cache", cold[2], 2 * (loadTarget + 0.300 + 0.1));
-        const XServer server;
-        childDisplay() = server.display();
-        if (childDisplay().empty()) {
-            std::printf("no X display for the program (install xvfb): the starts on a real display are left out\n");
-        } else {
-            double onDisplay = 1e100;
-            for (int i = 0; i < 3; ++i)
-                onDisplay = std::min(onDisplay, start(("on the X display " + childDisplay()).c_str())[2]);
-            report("the whole process on an X display (Xvfb), to the window painted", onDisplay,
-                   loadTarget + 0.300 + 0.1);
-        }
-        childDisplay().clear();
+        reportOnXDisplay("the whole process on an X display (Xvfb), to the window painted", loadTarget + 0.300 + 0.1,
+                         [&] { return start(("on the X display " + childDisplay()).c_str())[2]; });
         // Kept for information: the window does not answer while it runs,
         // and its own target lies with the backup's figures.
         inform("the count of images not backed up, after the window shows", best[3]);
@@ -455,22 +464,10 @@ int main(int argc, char** argv)
     report("the same against a silent update service", silent, off + 5.5);
     report("  the silent service's delay", silent - off, 5.5);
     report("start-up checks with nothing due", checks, 0.005);
-    {
-        const XServer server;
-        childDisplay() = server.display();
-        if (childDisplay().empty()) {
-            std::printf("no X display for the program (install xvfb): the starts on a real display are left out\n");
-        } else {
-            double onDisplay = 1e100;
-            for (int i = 0; i < 3; ++i)
-                onDisplay = std::min(onDisplay, runChild({QStringLiteral("--start"), QStringLiteral("off"),
-                                                          QString::number(port)},
-                                                         2, 60000)
-                                                    .wholeProcess);
-            report("the whole process on an X display (Xvfb), update check off", onDisplay, 2.0);
-        }
-        childDisplay().clear();
-    }
+    reportOnXDisplay("the whole process on an X display (Xvfb), update check off", 2.0, [&] {
+        return runChild({QStringLiteral("--start"), QStringLiteral("off"), QString::number(port)}, 2, 60000)
+            .wholeProcess;
+    });
 
     std::filesystem::remove_all(root);
     return Bench::finish();

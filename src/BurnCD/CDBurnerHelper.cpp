@@ -327,7 +327,10 @@ void CDBurnerHelper::stageFile(BurnedFile& file, const fs::path& filePath, Data:
             FileStreams::fail(L"stat", target, errno);
         deleter.release();
     } catch (const SystemException& e) {
-        throw BurnCDException(message(IDS_CANT_WRITE_FILE, text(target.empty() ? requested : target)), &e);
+        // A full disk is said as such, naming the staging folder the user chose.
+        throw BurnCDException(ErrorHandler::writeFailureText(int(e.getErrorCode()), stagingRun.path().parent_path(),
+                                                             IDS_CANT_WRITE_FILE, text(target.empty() ? requested : target)),
+                              &e);
     }
     file.sourcePath = target;
 }

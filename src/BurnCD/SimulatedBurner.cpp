@@ -394,8 +394,9 @@ void SimulatedBurner::burnInto(const tstring& folder)
             ErrorHandler::throwIfCancelled(progress);
         });
     } catch (const SystemException& e) {
-        throw BurnCDException(
-            Utils::formatted(Utils::StringTable::get(IDS_CANT_WRITE_FILE), pathText(rootDirectory->getFullPath())), &e);
+        throw BurnCDException(ErrorHandler::writeFailureText(int(e.getErrorCode()), rootDirectory->getFullPath(),
+                                                             IDS_CANT_WRITE_FILE, pathText(rootDirectory->getFullPath())),
+                              &e);
     }
 }
 
@@ -429,7 +430,9 @@ void SimulatedBurner::burnFile(BurnedFile& file)
     } catch (const FileStreams::ReadError& e) {
         throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_READ_FILE), pathText(file.sourcePath)), &e);
     } catch (const SystemException& e) {
-        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_WRITE_FILE), pathText(target)), &e);
+        throw BurnCDException(ErrorHandler::writeFailureText(int(e.getErrorCode()), rootDirectory->getFullPath(),
+                                                             IDS_CANT_WRITE_FILE, pathText(target)),
+                              &e);
     }
     progress->incProgress(1);
     ErrorHandler::throwIfCancelled(progress);

@@ -120,13 +120,20 @@ bool isDiskFull(int errorCode)
     return errorCode == ENOSPC || errorCode == EDQUOT;
 }
 
+tstring writeFailureText(int errorCode, const std::filesystem::path& destination, uint32_t stringId,
+                         const tstring& argument)
+{
+    if (isDiskFull(errorCode))
+        return Utils::formatted(loadFormat(IDS_DISK_FULL), Utils::pathToText(destination));
+    return Utils::formatted(loadFormat(stringId), argument);
+}
+
 void askAbortIgnoreWriteFailure(int errorCode, const std::filesystem::path& destination, uint32_t stringId,
                                 const tstring& argument)
 {
-    if (isDiskFull(errorCode))
-        askAbortIgnore(true, true, IDS_DISK_FULL, Utils::pathToText(destination));
-    else
-        askAbortIgnore(true, true, stringId, argument);
+    if (isIgnoreAllSet())
+        return;
+    askAbortIgnoreText(true, true, writeFailureText(errorCode, destination, stringId, argument));
 }
 
 void syncWrittenFiles(const std::vector<std::filesystem::path>& folders, Utils::UI::ProgressThread* progress)

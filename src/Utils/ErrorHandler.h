@@ -104,10 +104,13 @@ void askAbortIgnore(bool allowAbort, bool allowIgnore, uint32_t stringId, const 
 // Whether the system's error number says that the disk is full (ENOSPC;
 // EDQUOT: the user's share of it is).
 bool isDiskFull(int errorCode);
-// A file could not be written into the folder `destination` for the
-// system's reason `errorCode` (an errno value): on a full disk "The disk
-// holding '%s' is full." naming the folder, for any other reason the string
-// `stringId` with `argument`. Abort or Ignore, as askAbortIgnore.
+// What to tell the user when a file could not be written into the folder
+// `destination` for the system's reason `errorCode` (an errno value): on a
+// full disk "The disk holding '%s' is full." naming the folder, for any
+// other reason the string `stringId` with `argument`.
+tstring writeFailureText(int errorCode, const std::filesystem::path& destination, uint32_t stringId,
+                         const tstring& argument);
+// The same text, asked as Abort or Ignore (as askAbortIgnore).
 void askAbortIgnoreWriteFailure(int errorCode, const std::filesystem::path& destination, uint32_t stringId,
                                 const tstring& argument);
 

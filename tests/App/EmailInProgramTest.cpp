@@ -3,6 +3,7 @@
 // "Email Options", and the real xdg-email handing a mailto address to the
 // mail program (MAILER, a script that records it).
 #include "ProgramRun.h"
+#include "Support/RecordingMailer.h"
 #include "Support/TempDir.h"
 #include "UI/CMainFrame.h"
 #include "UI/Utils/CommandTarget.h"
@@ -22,25 +23,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string percentDecode(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 bool enabled(uint32_t id, QWidget* from)
 {
@@ -96,26 +82,16 @@ TEST(EmailInTheProgram, TheSelectedPhotosReachTheMailProgramAttached)
 
             ASSERT_TRUE(fs::exists(mailto)) << "the mail program was not started";
             const std::string address = Testing::readWholeFile(mailto);
-            ASSERT_EQ(address.rfind("mailto:?", 0), 0u) << address;
-            std::string subject, body;
-            std::vector<fs::path> attachments;
-            std::istringstream fields(address.substr(8));
-            for (std::string field; std::getline(fields, field, '&');) {
-                const auto equals = field.find('=');
-                const std::string value = percentDecode(field.substr(equals + 1));
-                if (field.substr(0, equals) == "subject")
-                    subject = value;
-                else if (field.substr(0, equals) == "body")
-                    body = value;
-                else if (field.substr(0, equals) == "attach")
-                    attachments.push_back(value);
-            }
-            EXPECT_EQ(subject, "Photos from Orvanel Photo Album");
+            const auto fields = Testing::MailtoFields::parse(address);
+            ASSERT_TRUE(fields) << address;
+            EXPECT_EQ(fields->recipients, "");
+            EXPECT_EQ(fields->field("subject"), "Photos from Orvanel Photo Album");
             // Exactly as written, its last line break too.
-            EXPECT_EQ(body, "You have been sent 2 photos:\r\n1. first.jpg\r\n2. second.jpg\r\n\r\n"
-                            "Sent using Orvanel Photo Album.\r\n");
+            EXPECT_EQ(fields->field("body"), "You have been sent 2 photos:\r\n1. first.jpg\r\n2. second.jpg\r\n\r\n"
+                                             "Sent using Orvanel Photo Album.\r\n");
+            const std::vector<std::string> attachments = fields->all("attach");
             ASSERT_EQ(attachments.size(), 2u);
-            for (const fs::path& path : attachments)
+            for (const std::string& path : attachments)
                 EXPECT_TRUE(fs::exists(path)) << path << " is gone after the command returned";
             checked = true;
             frame.close();

@@ -30,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -62,16 +64,19 @@ private:
                     modal = progress;
             }
         }
-        if (!modal || modal == last)
+        // A window answered before may be the active one again while its
+        // answer is still being carried out (a question it asked has just
+        // closed): it is not answered twice.
+        if (!modal || std::find(answered.begin(), answered.end(), modal) != answered.end())
             return;
         if (answer(modal)) {
-            last = modal;
+            answered.emplace_back(modal);
             seen.push_back(modal->metaObject()->className());
         }
     }
 
     std::function<bool(QWidget*)> answer;
-    QPointer<QWidget> last;
+    std::vector<QPointer<QWidget>> answered;
     QTimer timer;
 };
 

@@ -1,12 +1,17 @@
 #include "BurnCD/SimulatedBurner.h"
 
 #include "BurnCD/BurnedFile.h"
+#include "BurnCD/CDBurnerHelper.h"
 #include "BurnCD/CDBurnerInfo.h"
 #include "BurnTestSupport.h"
 #include "Data/Drive.h"
+#include "Support/SmallDisk.h"
+#include "Utils/FileDescriptor.h"
 #include "Utils/VolumeTable.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -241,6 +246,66 @@ TEST_F(SimulatedBurnerTest, FullStagingDiskFailsTheFileAndLeavesNothing)
         if (entry.is_regular_file())
             left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<fs::path>{"readme.txt"});
+}
+
+// A disk that fills up is said to be full, naming the folder the user
+// chose for it: the staging folder while a file is staged, the folder of
+// the discs while a disc is written.
+TEST_F(SimulatedBurnerTest, AFullDiskIsSaidToBeFull)
+{
+    const fs::path staging = dir / "staging disk";
+    const fs::path discs = dir / "discs disk";
+    // The staging folder must first have room for a disc and the margin.
+    const uint64_t size = BurnCD::CDBurnerHelper::STAGING_MARGIN + 8 * SimulatedDrive::MEBIBYTE;
+    const Testing::SmallDisk stagingDisk(staging, size);
+    if (!stagingDisk.mounted())
+        GTEST_SKIP() << stagingDisk.whyNot();
+    const Testing::SmallDisk discsDisk(discs, size);
+    ASSERT_TRUE(discsDisk.mounted()) << discsDisk.whyNot();
+    BurnCD::BurnOptions options;
+    options.load();
+    options.stagingAreaDrive = Utils::pathToText(staging);
+    options.save();
+    const fs::path drive = makeDrive("discs disk/drive");
+    Data::FileContents contents;
+    contents.fileContents.resize(256 * 1024);
+    contents.fileContentsIsValid = true;
+    // Leaves a few pages free on the disk of `folder`.
+    const auto fill = [](const fs::path& folder) {
+        uint64_t total = 0, free = 0;
+        ASSERT_TRUE(Utils::VolumeTable::getDiskSpace(folder, total, free));
+        const Utils::FileDescriptor filler(::open((folder / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        ASSERT_TRUE(filler);
+        ASSERT_EQ(::posix_fallocate(filler.get(), 0, off_t(free - 16 * 1024)), 0);
+    };
+    const auto failure = [](const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const BurnCDException& e) {
+            return e.getMessage();
+        } catch (const Utils::Exceptions::SLException& e) {
+            return tstring(e.getClassName()) + L": " + e.getMessage();
+        }
+        return tstring(L"(no failure)");
+    };
+
+    {
+        SimulatedBurner burner = burnerFor(drive);
+        burner.startDisc(L"Trip", SimulatedDrive::MEBIBYTE);
+        fill(staging);
+        EXPECT_EQ(failure([&] { burner.addFile(burner.getRootDirectory(), L"bytes.bin", false, {}, contents, 0); }),
+                  L"The disk holding '" + Utils::pathToText(staging) + L"' is full.");
+        fs::remove(staging / "filler");
+    }
+    {
+        SimulatedBurner burner = burnerFor(drive);
+        burner.startDisc(L"Trip", SimulatedDrive::MEBIBYTE);
+        burner.addFile(burner.getRootDirectory(), L"bytes.bin", false, {}, contents, 0);
+        fill(discs);
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        EXPECT_EQ(failure([&] { burner.burn(session.get()); }),
+                  L"The disk holding '" + Utils::pathToText(drive) + L"' is full.");
+    }
 }
 
 TEST_F(SimulatedBurnerTest, AFolderOfDiscsHoldsABlankDiscOfTheChosenSizeOrOfTheFreeSpace)

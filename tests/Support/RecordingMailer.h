@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,11 +46,14 @@ struct MailtoFields {
         return values;
     }
 
+    // Each "%" and two hex digits is the byte they name, the last three
+    // characters too; a "%" without two hex digits after it stays as it is.
     static std::string percentDecoded(const std::string& text)
     {
         std::string out;
         for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '%' && i + 2 < text.size()) {
+            if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
                 out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
                 i += 2;
             } else {

@@ -4,34 +4,20 @@
 // menu.
 #include "UI/CQuilloraApp.h"
 
+#include "Support/MainLoop.h"
+
 #include <QDialog>
-#include <QEventLoop>
 #include <QMenu>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace {
 
 CQuilloraApp& theApp() { return *CQuilloraApp::getInstance(); }
 
-// Turns the main loop (its idle turns come when it is about to wait) until
-// `done` holds or the time is up; whether it holds.
-bool turnTheLoop(int ms, const std::function<bool()>& done = [] { return false; })
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
+using Testing::turnTheLoop;
+using Testing::whenDoneOrAfter;
 
 struct Refreshes {
     Refreshes() { theApp().setIdleRefresh([this] { ++count; }); }
@@ -53,10 +39,10 @@ TEST(CQuilloraAppDialog, AWaitingDialogRefreshesTheWindowUnderItAndWhenAsked)
     int whenAsked = -1;
     QDialog tip;
     QTimer::singleShot(0, &tip, [&] {
-        QTimer::singleShot(100, &tip, [&] {
+        whenDoneOrAfter(tip, Testing::ARRIVAL_LIMIT_MS, [&] { return refreshes.count > 0; }, [&] {
             whenWaiting = refreshes.count;
             theApp().requestIdleRefresh();
-            QTimer::singleShot(100, &tip, [&] {
+            whenDoneOrAfter(tip, Testing::ARRIVAL_LIMIT_MS, [&] { return refreshes.count > whenWaiting; }, [&] {
                 whenAsked = refreshes.count;
                 tip.accept();
             });
@@ -84,7 +70,7 @@ TEST(CQuilloraAppDialog, AnOpenMenuHoldsTheRefresh)
     });
     menu.exec(QPoint(10, 10));
     EXPECT_EQ(whileOpen, 0);
-    EXPECT_TRUE(turnTheLoop(2000, [&] { return refreshes.count > 0; })) << "after the menu closed";
+    EXPECT_TRUE(turnTheLoop(Testing::ARRIVAL_LIMIT_MS, [&] { return refreshes.count > 0; })) << "after the menu closed";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Support/FakeMessageBoxes.h"
 #include "Support/FakeProgress.h"
+#include "Support/MainLoop.h"
 #include "Support/TempDir.h"
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Utils/HandlerFailures.h"
@@ -63,18 +64,12 @@ void receivePosted()
     QCoreApplication::sendPostedEvents(nullptr, Utils::AsyncCallReceiver::ASYNC_CALL_EVENT);
 }
 
-// Runs the top-level loop until `done` or 5 s.
-void runLoopUntil(const std::function<bool()>& done)
+using Testing::ARRIVAL_LIMIT_MS;
+
+// Runs the top-level loop until `done` or the limit; whether it holds.
+bool runLoopUntil(const std::function<bool()>& done)
 {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
+    return Testing::turnTheLoop(ARRIVAL_LIMIT_MS, done);
 }
 
 TEST(CQuilloraAppIdle, PendingImagesAllowanceGrowsWithTheIdleCount)
@@ -152,7 +147,7 @@ TEST(CQuilloraAppIdle, CallsAreDeliveredInsideAModalDialog)
     QTimer::singleShot(0, &dialog, [&] {
         for (int i = 0; i < 3; ++i)
             target.post(i);
-        QTimer::singleShot(100, &dialog, [&] {
+        Testing::whenDoneOrAfter(dialog, ARRIVAL_LIMIT_MS, [&] { return target.received.size() == 3; }, [&] {
             deliveredWhileOpen = target.received.size();
             dialog.accept();
         });
@@ -324,7 +319,9 @@ TEST(CQuilloraAppFailures, NoHandlersFailureEndsTheProgram)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, socketPair), 0);
     QSocketNotifier socketNotice(socketPair[0], QSocketNotifier::Read);
     socketNotice.setEnabled(false);
+    int socketNotices = 0;
     QObject::connect(&socketNotice, &QSocketNotifier::activated, &window, [&] {
+        ++socketNotices;
         if (window.fail)
             window.fail();
     });
@@ -409,8 +406,9 @@ TEST(CQuilloraAppFailures, NoHandlersFailureEndsTheProgram)
          [&](FailingWindow&) {
              // Unread, the byte keeps the notice coming.
              ASSERT_EQ(::write(socketPair[1], "x", 1), 1);
+             const int before = socketNotices;
              socketNotice.setEnabled(true);
-             QTest::qWait(50);
+             EXPECT_TRUE(runLoopUntil([&] { return socketNotices >= before + 2; })) << "the notice came again";
              socketNotice.setEnabled(false);
              char byte;
              ASSERT_EQ(::read(socketPair[0], &byte, 1), 1);

@@ -70,6 +70,10 @@ bool meansUnreachable(const GError* error)
 {
     if (error->domain == G_IO_ERROR)
         return error->code != G_IO_ERROR_CANCELLED;
+    // Without a session bus, one is started for the desktop with
+    // dbus-launch; where that program is missing or fails, there is no bus.
+    if (error->domain == G_SPAWN_ERROR)
+        return true;
     if (error->domain != G_DBUS_ERROR)
         return false;
     switch (error->code) {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 namespace Utils::UI {
 
@@ -95,8 +96,31 @@ void CProgressDlg::setLineText(int lineNum, const tstring& text, bool isPath)
                                                            line->contentsRect().width())
                                  : progressText(text);
     line->setText(shown);
+    const bool widened = !isPath && widenFor(line->fontMetrics().horizontalAdvance(shown));
     // The thread is busy with the operation until its next pump.
-    line->repaint();
+    if (widened)
+        repaint();
+    else
+        line->repaint();
+}
+
+bool CProgressDlg::widenFor(int textWidth)
+{
+    // Words that do not fit (a run's closing summary) widen the window, up
+    // to most of the screen, instead of being cut off; a path is shortened
+    // instead.
+    int room = textWidth - _lines[0]->width();
+    if (const QScreen* shownOn = screen())
+        room = std::min(room, shownOn->availableGeometry().width() * 4 / 5 - width());
+    if (room <= 0)
+        return false;
+    setFixedWidth(width() + room);
+    if (isVisible())
+        move(x() - room / 2, y()); // stays where it was centred
+    for (QWidget* spanning : std::initializer_list<QWidget*>{_lines[0], _lines[1], _bar, _timeLine})
+        spanning->resize(spanning->width() + room, spanning->height());
+    _button->move((width() - _button->width()) / 2, _button->y());
+    return true;
 }
 
 void CProgressDlg::setRange(int64_t current, int64_t maximum)

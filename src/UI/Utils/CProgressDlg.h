@@ -38,7 +38,8 @@ public:
     void setCaptionText(const tstring& text);
     // Shows or hides the estimated remaining time.
     void showTime(bool show);
-    // Line 0 or 1; a path is shortened with "..." to the line's width.
+    // Line 0 or 1; a path is shortened with "..." to the line's width,
+    // other text too wide for it widens the dialog.
     void setLineText(int lineNum, const tstring& text, bool isPath);
     // Sets both (0 <= current <= maximum); the one way to move back. A
     // current of 0 restarts the time estimate.
@@ -85,6 +86,9 @@ private:
     void updateBar();
     void updateEstimatedTime();
     void setTimeText(const QString& text);
+    // Widens the window so that a line holds `textWidth` pixels; true when
+    // it grew.
+    bool widenFor(int textWidth);
 
     AnimatedImageCtl* _animation;
     QLabel* _lines[2];

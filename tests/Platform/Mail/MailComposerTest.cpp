@@ -59,6 +59,34 @@ std::vector<std::string> splitNul(const std::string& bytes)
 
 using Testing::MailtoFields;
 
+// The tests read the mail program's addresses through this: every escape
+// decoded wherever it stands, the last one too, and a "%" that starts no
+// escape kept as written.
+TEST(MailtoFields, DecodesEveryEscapeAndKeepsWhatIsNoEscape)
+{
+    const struct {
+        const char* address;
+        const char* recipients;
+        const char* subject;
+    } cases[] = {
+        {"mailto:?subject=Summer%20photos", "", "Summer photos"},
+        {"mailto:?subject=%41", "", "A"},
+        {"mailto:?subject=%C3%89t%C3%A9%0D%0A", "", "Été\r\n"},
+        {"mailto:?subject=100%", "", "100%"},
+        {"mailto:?subject=50%2", "", "50%2"},
+        {"mailto:?subject=%2z%zz", "", "%2z%zz"},
+        {"mailto:ann%40example.org?subject=a%26b%3Dc", "ann@example.org", "a&b=c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto parsed = MailtoFields::parse(c.address);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->recipients, c.recipients);
+        EXPECT_EQ(parsed->field("subject"), c.subject);
+    }
+    EXPECT_FALSE(MailtoFields::parse("subject=a"));
+}
+
 // The real xdg-email runs a chain of shell scripts before the mail program
 // gets the message; on a loaded machine that takes seconds, and the tests
 // read what the mail program got once compose() returns.

@@ -67,6 +67,19 @@ TEST(PasswordStore, ALockedKeyringFailsAndNoBusIsUnreachable)
         EXPECT_EQ(PasswordStore::lookup(key, found).outcome, Outcome::Unreachable);
         EXPECT_EQ(PasswordStore::store(key, "x", "test").outcome, Outcome::Unreachable);
     });
+    // A desktop without a session bus, where the bus cannot be started
+    // either (dbus-launch is not installed): no keyring, not a failing one.
+    IN_FRESH_PROCESS({
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        const Testing::TempDir empty;
+        setenv("XDG_RUNTIME_DIR", empty.path().c_str(), 1);
+        setenv("PATH", empty.path().c_str(), 1);
+        setenv("DISPLAY", ":99", 1);
+        std::string found;
+        const auto answer = PasswordStore::lookup(key, found);
+        EXPECT_EQ(answer.outcome, Outcome::Unreachable) << answer.message;
+        EXPECT_EQ(PasswordStore::store(key, "x", "test").outcome, Outcome::Unreachable);
+    });
 }
 
 } // namespace

@@ -12,10 +12,13 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using Utils::UI::CProgressDlg;
 using Utils::UI::ProgressDialogSession;
@@ -101,6 +104,43 @@ TEST_F(ProgressDialogTest, LinesReachTheDialogAndPathsAreShortened)
     EXPECT_LT(shown.size(), static_cast<qsizetype>(longPath.size()));
     session->setLine(1, longPath, false); // not a path: shown as it is
     EXPECT_EQ(dialog->lineText(1), QString::fromStdWString(longPath));
+}
+
+// A run's closing summary is read whole: words too wide for the line widen
+// the window (never past the screen), the bar and the lines follow, and the
+// button stays in the middle. A path never widens it.
+TEST_F(ProgressDialogTest, AWideSummaryWidensTheWindowInsteadOfBeingCut)
+{
+    auto* session = begin();
+    CProgressDlg* dialog = session->dialog();
+    const int narrow = dialog->width();
+    const auto lineOf = [&](int n) {
+        QLabel* found = nullptr;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->text() == dialog->lineText(n) && !label->text().isEmpty())
+                found = label;
+        return found;
+    };
+    std::wstring path = L"/home/ann";
+    for (int i = 0; i < 10; ++i)
+        path += L"/a rather long folder name";
+    session->setLine(0, L"Copying");
+    session->setLine(1, path, true);
+    EXPECT_EQ(dialog->width(), narrow) << "a path is shortened";
+
+    const std::wstring summary =
+        L"Find Missing Files completed: 4 files were found and linked to their images, in 2 folders.";
+    session->setLine(0, summary);
+    QLabel* line = lineOf(0);
+    ASSERT_NE(line, nullptr);
+    EXPECT_GT(dialog->width(), narrow);
+    EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(QString::fromStdWString(summary)));
+    EXPECT_LE(line->geometry().right(), dialog->width());
+    EXPECT_LE(std::abs(dialog->cancelButton()->geometry().center().x() - dialog->width() / 2), 1);
+
+    // No wider than most of the screen, however long the words.
+    session->setLine(0, summary + std::wstring(2000, L'x'));
+    EXPECT_LE(dialog->width(), dialog->screen()->availableGeometry().width());
 }
 
 TEST_F(ProgressDialogTest, PositionsAre64BitAndOnlyMoveForwards)
