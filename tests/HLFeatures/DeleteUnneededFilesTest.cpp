@@ -2,6 +2,7 @@
 // hard-disk files each choice deletes, how a backup disc covers versions
 // once it was checked, and what a skipped or damaged disc leaves in place.
 #include "../Data/ImageCatalogueFixture.h"
+#include "DamagedCopy.h"
 
 #include "Data/SimulatedDrive.h"
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
@@ -23,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Testing::ImageCatalogueTest;
+using Testing::damageKeepingSizeAndTime;
+using Testing::flipSixteenBytesInTheMiddle;
 
 constexpr int32_t ONLY_OLD = DeleteUnneededFilesOptions::ONLY_OLD_AND_DUPLICATE_FILES;
 constexpr int32_t ALL = DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
@@ -122,23 +125,6 @@ protected:
     int32_t discID = Data::INVALID_ID;
     int prompts = 0;
 };
-
-// Changes the file's bytes and gives it back its size and modified time, as
-// a failing disc or disk does.
-void damageKeepingSizeAndTime(const fs::path& path, const std::function<void(std::string&)>& damage)
-{
-    const auto time = fs::last_write_time(path);
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    const size_t size = bytes.size();
-    damage(bytes);
-    ASSERT_EQ(bytes.size(), size);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    fs::last_write_time(path, time);
-}
 
 // Lets the copies at one path fail to read; every other copy is read for
 // real.
@@ -300,10 +286,7 @@ TEST_F(DeleteUnneeded, ABackupCopyIsReadBackBeforeTheHardDiskFileItCoversGoes)
         case SOUND:
             break;
         case BYTES_CHANGED:
-            damageKeepingSizeAndTime(copy, [](std::string& bytes) {
-                for (size_t i = 0; i < 16; ++i)
-                    bytes[bytes.size() / 2 + i] = char(~bytes[bytes.size() / 2 + i]);
-            });
+            damageKeepingSizeAndTime(copy, flipSixteenBytesInTheMiddle);
             break;
         case ZEROS_FROM_MIDDLE:
             damageKeepingSizeAndTime(copy, [](std::string& bytes) {

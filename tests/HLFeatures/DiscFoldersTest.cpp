@@ -5,6 +5,7 @@
 // freeing space, and found again where the user moved them.
 #include "../BurnCD/BurnTestSupport.h"
 #include "../Data/ImageCatalogueFixture.h"
+#include "DamagedCopy.h"
 #include "NoisyPhoto.h"
 
 #include "BurnCD/SimulatedBurner.h"
@@ -20,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 
 namespace {
@@ -251,12 +251,7 @@ TEST_F(DiscFolders, FreeingSpaceKeepsThePhotoWhoseDiscCopyIsDamaged)
         if (fs::exists(onDisc(Utils::pathFromText(disc.rootPath), beach)))
             copy = onDisc(Utils::pathFromText(disc.rootPath), beach);
     ASSERT_FALSE(copy.empty());
-    const auto time = fs::last_write_time(copy);
-    std::string bytes = Testing::readWholeFile(copy);
-    for (size_t i = 0; i < 16; ++i)
-        bytes[bytes.size() / 2 + i] = char(~bytes[bytes.size() / 2 + i]);
-    std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
-    fs::last_write_time(copy, time);
+    Testing::damageKeepingSizeAndTime(copy, Testing::flipSixteenBytesInTheMiddle);
     restart();
     promptsAreAFault();
 
