@@ -798,29 +798,36 @@ void WebAlbumBuilder::writeFilesList(Directory& directory)
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
-    Utils::Buffer bytes = emptyFilesList();
+    // The records in the order of their names, so that the same files give
+    // the same bytes however the build placed them.
+    std::map<tstring, const ExistingFile*> records;
+    std::vector<std::unique_ptr<ExistingFile>> made;
     const Utils::VolumeTimes volume = Utils::getVolumeTimes(folder);
     for (const auto& entry : directory.getFiles()) {
         auto& file = static_cast<GeneratedFile&>(*entry);
         if (!file.done)
             continue;
         if (file.reusedRecord) {
-            file.reusedRecord->serialize(bytes);
+            records.emplace(file.getName(), file.reusedRecord.get());
             continue;
         }
-        const std::unique_ptr<ExistingFile> record = file.createExistingItem(&volume);
+        std::unique_ptr<ExistingFile> record = file.createExistingItem(&volume);
         if (!record) {
             Logging::warn(category, L"A file placed by this build is gone: %s", Utils::pathToText(file.getFullPath()));
             continue;
         }
-        record->serialize(bytes);
+        records.emplace(file.getName(), record.get());
+        made.push_back(std::move(record));
     }
     // Files of the last build that this one has not moved into place yet.
     if (directory.matchedExisting != nullptr) {
         for (const auto& [key, item] : directory.matchedExisting->items)
             if (auto* file = dynamic_cast<ExistingFile*>(item.get()))
-                file->serialize(bytes);
+                records.emplace(file->getName(), file);
     }
+    Utils::Buffer bytes = emptyFilesList();
+    for (const auto& [name, record] : records)
+        record->serialize(bytes);
     if (!(directory.haveRecordOnDisk && sameBytes(bytes, directory.recordOnDisk))) {
         if (writeFilesListBytes(folder, bytes)) {
             directory.recordOnDisk = bytes;

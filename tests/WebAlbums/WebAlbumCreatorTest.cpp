@@ -474,6 +474,18 @@ TEST_F(WebAlbumCreatorTest, APhotoThatCannotBeHadIsLeftOutAndNoOtherTakesItsPlac
         for (size_t i : lost)
             expectNoPageShows(folder, files[i]);
 
+        // Built again with the photos still gone: they are asked about
+        // again, and nothing of the album is touched.
+        const auto built = snapshot(folder);
+        boxes.dialogs.clear();
+        boxes.answers.assign(lost.size(), IGNORE);
+        WebAlbumCreator still = creator();
+        still.createAlbum(album, nullptr);
+        ASSERT_TRUE(still.wasSuccessful());
+        EXPECT_EQ(boxes.dialogs.size(), lost.size());
+        EXPECT_EQ(still.getLeftOutNames(), leftOut);
+        EXPECT_EQ(snapshot(folder), built) << "a rebuild with the photos still gone touches nothing";
+
         // The files are back, and the catalogue found them again (as Find
         // Missing Files or a look at their folder does): the rebuild shows
         // every photo in its place.
