@@ -23,9 +23,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -540,6 +543,11 @@ TEST_F(WebAlbumCreatorTest, TheUploadPublishesTheAlbumWithoutTheLeftOutPhoto)
     EXPECT_EQ(expectEveryPictureIsItsOwn(onServer, files).count("Nikon_D70.jpg"), 0u);
     EXPECT_EQ(expectEveryPictureIsItsOwn(onServer, files).size(), 5u);
 
+    // The upload tells a changed file by its size and the second of its
+    // time: the pages that change without changing size must be written in
+    // a later second than the first upload saw.
+    for (const std::time_t uploaded = std::time(nullptr); std::time(nullptr) == uploaded;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     fs::rename(aside, files[2]);
     Data::FileContents contents;
     Data::theDataManager.attachFileToImage(files[2], INVALID_ID, contents, false, true);
