@@ -151,6 +151,12 @@ protected:
     static std::set<std::string> expectEveryPictureIsItsOwn(const fs::path& folder,
                                                             const std::vector<fs::path>& sources)
     {
+        // A photo shown twice in a folder has its second picture named with
+        // "-1" after the name.
+        const auto photoName = [](const std::string& name) {
+            static const QRegularExpression twice(QStringLiteral("-[0-9]+(\\.[^.]*)$"));
+            return QString::fromStdString(name).replace(twice, QStringLiteral("\\1")).toStdString();
+        };
         const auto sourceNamed = [&sources](const std::string& name) {
             for (const fs::path& source : sources)
                 if (source.filename() == name)
@@ -161,7 +167,7 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
             if (entry.path().extension() != ".jpg")
                 continue;
-            const std::string name = entry.path().filename().string();
+            const std::string name = photoName(entry.path().filename().string());
             EXPECT_EQ(sourceShownBy(entry.path(), sources), sourceNamed(name)) << entry.path();
             seen.insert(name);
         }
@@ -435,6 +441,10 @@ TEST_F(WebAlbumCreatorTest, APhotoThatCannotBeHadIsLeftOutAndNoOtherTakesItsPlac
         std::vector<size_t> lost = c.moved;
         lost.insert(lost.end(), c.damaged.begin(), c.damaged.end());
         std::sort(lost.begin(), lost.end());
+        // A sub-album of the first lost photo alone, which is its title photo.
+        const int32_t more = Data::theDataManager.createSection(L"More", album, INVALID_ID)->getID();
+        Data::theDataManager.addImageToSection(more, CATEG_USED, image(ids[lost.front()]), INVALID_ID);
+        Data::theDataManager.setSectionTitleImage(more, ids[lost.front()], false);
         for (size_t i : c.moved) {
             fs::rename(files[i], aside / files[i].filename());
             if (c.noticed)
@@ -476,6 +486,10 @@ TEST_F(WebAlbumCreatorTest, APhotoThatCannotBeHadIsLeftOutAndNoOtherTakesItsPlac
                 EXPECT_TRUE(fs::is_regular_file(picture)) << picture;
         for (size_t i : lost)
             expectNoPageShows(folder, files[i]);
+        const std::string index = readWholeFile(folder / "index.html");
+        EXPECT_NE(index.find("<td class=\"AlbumLinkImage\"><a href=\"More/index.html\"><img src=\"common/blank.gif\""),
+                  std::string::npos)
+            << "the sub-album's title photo is left out too";
 
         // Built again with the photos still gone: they are asked about
         // again, and nothing of the album is touched.
