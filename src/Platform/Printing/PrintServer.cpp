@@ -305,6 +305,31 @@ bool readQueueMedia(const std::string& queue, QueueMedia& out, PrintingError& er
     return true;
 }
 
+bool readQueueState(const std::string& queue, QueueState& out, PrintingError& error)
+{
+    out = {};
+    Connection http = connectToServer(error);
+    if (!http)
+        return false;
+    Message request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 queueUri(queue).c_str());
+    static const char* const wanted[] = {"printer-is-accepting-jobs", "printer-state", "printer-state-message"};
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
+                  nullptr, wanted);
+    Message answer = exchange(http.get(), std::move(request), error);
+    if (!answer)
+        return false;
+    if (ipp_attribute_t* a = ippFindAttribute(answer.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+        out.acceptingJobs = ippGetBoolean(a, 0) != 0;
+    if (ipp_attribute_t* a = ippFindAttribute(answer.get(), "printer-state", IPP_TAG_ENUM))
+        out.stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+    if (ipp_attribute_t* a = ippFindAttribute(answer.get(), "printer-state-message", IPP_TAG_TEXT))
+        if (const char* text = ippGetString(a, 0, nullptr))
+            out.message = text;
+    return true;
+}
+
 bool submitPdfFile(const std::string& queue, const std::string& path, const std::string& title,
                    const JobOptions& options, const std::function<bool()>& isCancelled, int& jobId,
                    PrintingError& error)
