@@ -77,13 +77,14 @@ QSize uprightSize(const Data::Image& image)
     return QSize(revision.width, revision.height);
 }
 
+// A file that opens and gives a first byte.
 bool isReadableFile(const std::filesystem::path& path)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) == 0 || error)
+    if (!std::filesystem::is_regular_file(path, error))
         return false;
     std::ifstream in(path, std::ios::binary);
-    return in.good() && in.get() != std::ifstream::traits_type::eof();
+    return in.get() != std::ifstream::traits_type::eof();
 }
 
 // Whether a file is left that can give the image's current picture: one of

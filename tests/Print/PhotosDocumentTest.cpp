@@ -368,6 +368,8 @@ TEST_F(PhotosDocumentTest, ThePhotosWithNoFileLeftAreKnownBeforeTheRun)
              plugStick();
              const int32_t id = addImage({writePicture(stick() / f)});
              unplugStick();
+             // Its files are not to be seen while it is out.
+             gone(stick() / f);
              return id;
          },
          true},
