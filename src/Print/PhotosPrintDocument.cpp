@@ -286,20 +286,19 @@ void PhotosPrintDocument::updateDocumentName()
 void PhotosPrintDocument::checkPhotos()
 {
     unprintable.clear();
+    unprintableIDs.clear();
     std::set<int32_t> seen;
     for (const DocumentItem& item : items) {
         if (item.kind != DocumentItem::IMAGE || !seen.insert(item.image.imageID).second)
             continue;
-        if (!hasPrintableFile(item.image.imageID))
+        if (!hasPrintableFile(item.image.imageID)) {
             unprintable.push_back({item.image.imageID, fileNameOf(item.image)});
+            unprintableIDs.insert(item.image.imageID);
+        }
     }
 }
 
-bool PhotosPrintDocument::isUnprintable(int32_t imageID) const
-{
-    return std::any_of(unprintable.begin(), unprintable.end(),
-                       [imageID](const UnprintablePhoto& photo) { return photo.imageID == imageID; });
-}
+bool PhotosPrintDocument::isUnprintable(int32_t imageID) const { return unprintableIDs.count(imageID) > 0; }
 
 void PhotosPrintDocument::cancelPendingThumbnails()
 {

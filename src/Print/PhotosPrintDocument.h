@@ -188,6 +188,7 @@ private:
     std::vector<int32_t> pendingThumbnails;
     std::set<int32_t> leftOut;
     std::vector<UnprintablePhoto> unprintable;
+    std::set<int32_t> unprintableIDs;
     bool unprintableAccepted = false;
     // The run's fetches for those photos: no question.
     std::unique_ptr<Data::ImageGopher> acceptedGopher;
