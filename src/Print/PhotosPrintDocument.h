@@ -13,9 +13,10 @@
 // (Abort, Ignore, Ignore All) on a printer; Ignore leaves its cell empty,
 // as does a disc the user skipped (asked once), and the run goes on:
 // getLeftOutPhotos then counts those photos, for the one message at the
-// run's end. Photos known beforehand to have no file left are listed by
-// checkPhotos, so that the print window says so before the job. Abort, and Cancel on the prompt for a disc, end the run like
-// the progress window's Cancel: nothing is delivered. User-interface thread.
+// run's end. Abort, and Cancel on the prompt for a disc, end the run like
+// the progress window's Cancel: nothing is delivered. Photos known
+// beforehand to have no file left are listed by checkPhotos, so that the
+// print window says so before the job. User-interface thread.
 //
 // On a printer the photos of the coming pages are read and decoded ahead on
 // workers (PhotoPrefetcher): a second layout of the same kind walks a page

@@ -7,8 +7,8 @@
 // failure delivers nothing: no job, no file, and a file already under the
 // chosen name stays as it was. A queue that refuses jobs when the run
 // starts raises SystemException with the server's reason before any page
-// is drawn; one that refuses the job at its end, with the server's text. One run at a time;
-// user-interface thread only.
+// is drawn; one that refuses the job at its end, with the server's text.
+// One run at a time; user-interface thread only.
 #pragma once
 
 #include "Print/PrintController.h"

@@ -59,6 +59,20 @@ tstring listNames(const std::vector<PhotosPrintDocument::UnprintablePhoto>& phot
 
 using ::Utils::UI::text;
 
+// A line that says what will not print, in red that reads on the window's
+// colour, light or dark; hidden while it has nothing to say.
+QLabel* warningLabel()
+{
+    auto* label = new QLabel;
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::WindowText, dark ? QColor(255, 128, 128) : QColor(176, 0, 0));
+    label->setPalette(palette);
+    label->setVisible(false);
+    return label;
+}
+
 } // namespace
 
 // The page, centred with a shadow on the window's colour.
@@ -223,18 +237,10 @@ void CPrintDlg::buildControls()
     pageRow->addWidget(previousPage);
     pageRow->addWidget(pageLine, 1);
     pageRow->addWidget(nextPage);
-    // What will not print is said in the window's warning colour.
-    const QString warningStyle = QStringLiteral("color: #b00000;");
-    unprintableLine = new QLabel;
-    unprintableLine->setWordWrap(true);
-    unprintableLine->setStyleSheet(warningStyle);
-    unprintableLine->setVisible(false);
+    unprintableLine = warningLabel();
     auto* printerGroup = new QGroupBox(QStringLiteral("Printer"));
     printerName = new QLabel;
-    printerStatus = new QLabel;
-    printerStatus->setWordWrap(true);
-    printerStatus->setStyleSheet(warningStyle);
-    printerStatus->setVisible(false);
+    printerStatus = warningLabel();
     paperSize = new QLabel;
     orientation = new QLabel;
     pageSetup = new QPushButton(QStringLiteral("Page Set&up..."));
