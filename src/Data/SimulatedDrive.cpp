@@ -245,4 +245,43 @@ uint32_t SimulatedDrive::makeSerialNumber()
                                 utc.tm_min, utc.tm_sec, int(milliseconds));
 }
 
+bool SimulatedDrive::isFolderDisc(const std::filesystem::path& folder)
+{
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file(folder / Utils::pathFromText(INFO_FILE_NAME), error);
+}
+
+std::filesystem::path SimulatedDrive::folderDiscOf(const std::filesystem::path& path)
+{
+    std::filesystem::path folder = path.lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    while (folder.has_relative_path()) {
+        if (isFolderDisc(folder))
+            return folder;
+        folder = folder.parent_path();
+    }
+    return {};
+}
+
+bool SimulatedDrive::FolderDiscLookup::holdsFile(const std::filesystem::path& file)
+{
+    std::filesystem::path folder = file.lexically_normal().parent_path();
+    return isInFolderDisc(folder);
+}
+
+bool SimulatedDrive::FolderDiscLookup::isInFolderDisc(const std::filesystem::path& folder)
+{
+    if (folder.empty() || !folder.has_relative_path())
+        return false;
+    const auto known = folders.find(folder.native());
+    if (known != folders.end())
+        return known->second;
+    const bool inDisc = isFolderDisc(folder) || isInFolderDisc(folder.parent_path());
+    folders.emplace(folder.native(), inDisc);
+    return inDisc;
+}
+
 } // namespace Data

@@ -139,6 +139,35 @@ TEST_F(FindFilesTest, FindMissingRelinksMovedFilesAndLeavesTheRestAsTheyAre)
     EXPECT_EQ(progress.lines[1], L"No image misses its file.");
 }
 
+// Only photos whose file is missing get one: a copy of a photo whose file is
+// where the catalogue says (the user's own copy, or an older version's copy
+// beside a version still in place) is not recorded, and the end counts only
+// the files really linked.
+TEST_F(FindFilesTest, FindMissingLinksOnlyPhotosWhoseFileIsMissing)
+{
+    const int32_t inPlace = placedPhoto(src() / "here.jpg", 1);
+    const int32_t moved = placedPhoto(src() / "moved.jpg", 2);
+    const fs::path elsewhere = disk() / "elsewhere";
+    fs::create_directories(elsewhere / "deeper");
+    fs::create_directories(elsewhere / "later");
+    fs::copy_file(src() / "here.jpg", elsewhere / "here-copy.jpg");
+    fs::rename(src() / "moved.jpg", elsewhere / "deeper" / "renamed.jpg");
+    // Found after the moved file: a second copy of a photo the search found.
+    fs::copy_file(elsewhere / "deeper" / "renamed.jpg", elsewhere / "later" / "moved-copy.jpg");
+
+    findMissing({disk()});
+
+    EXPECT_EQ(filesOf(inPlace), (std::map<int32_t, std::vector<fs::path>>{
+                                    {revisionIDs(inPlace)[0], {src() / "here.jpg"}}}))
+        << "the copy of a photo in place is not recorded";
+    EXPECT_EQ(theDataManager.getFileByPath(elsewhere / "here-copy.jpg"), Data::INVALID_ID);
+    EXPECT_EQ(image(moved).getActiveFile().getFullPath(), elsewhere / "deeper" / "renamed.jpg")
+        << "the moved photo is found at its new place";
+    EXPECT_EQ(filesOf(moved).at(revisionIDs(moved)[0]).size(), 2u) << "with the copy the search found";
+    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 2 files were found and linked to their images.");
+    EXPECT_EQ(progress.lines[1], L"No image misses its file.");
+}
+
 TEST_F(FindFilesTest, FindMissingNeverReadsAFileOfASizeNoVersionHas)
 {
     placedPhoto(src() / "catalogued.jpg", 1);
