@@ -177,6 +177,7 @@ TEST_F(FilesVisitorTest, FolderDiscsAreLeftOutWhateverIsTicked)
         {"the folder disc itself", {"*home/Backup/Photos"}, {}, {}},
         {"a folder inside a folder disc", {"*home/Backup/Photos/Albums"}, {}, {}},
         {"the folder of discs", {"+home/Backup"}, {}, {"start home/Backup", "file home/Backup/notes.jpg", "leave"}},
+        {"a link into a folder disc", {"+home/Pictures"}, {}, {"start home/Pictures", "file home/Pictures/a.jpg", "leave"}},
         {"loose files inside and outside a disc",
          {},
          {"home/Backup/Photos #2/Albums/b.jpg", "home/Pictures/a.jpg"},
