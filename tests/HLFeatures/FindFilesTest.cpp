@@ -69,16 +69,6 @@ protected:
         theDataManager.addImageToSection(album, CATEG_USED, image(id), Data::INVALID_ID);
         return id;
     }
-    // The image whose file is catalogued at the path, or INVALID_ID.
-    static int32_t imageAt(const fs::path& path)
-    {
-        const int32_t fileID = theDataManager.getFileByPath(path);
-        if (fileID == Data::INVALID_ID)
-            return Data::INVALID_ID;
-        Data::RevisionFile file;
-        Data::theFilesManager.getFile(fileID, file);
-        return Data::theRevisionsManager.getImageOfRevision(file.revisionID);
-    }
     void findMissing(const std::vector<fs::path>& folders)
     {
         items = {};

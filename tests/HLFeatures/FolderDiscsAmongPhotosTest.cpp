@@ -72,15 +72,6 @@ protected:
         theDataManager.getAllImageIDs(ids);
         return {ids.begin(), ids.end()};
     }
-    int32_t imageAt(const fs::path& path)
-    {
-        const int32_t fileID = theDataManager.getFileByPath(path);
-        if (fileID == Data::INVALID_ID)
-            return Data::INVALID_ID;
-        Data::RevisionFile file;
-        Data::theFilesManager.getFile(fileID, file);
-        return Data::theRevisionsManager.getImageOfRevision(file.revisionID);
-    }
 
     // Every album of the import, onto discs saved as folders of two
     // megabytes in the home folder.

@@ -592,7 +592,8 @@ void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool veri
             Data::RevisionFile record;
             Data::theFilesManager.getFile(fileID, record);
             const Facts::FileFacts* checked = facts.findFile(record.fileID);
-            file = {record.fileID, record.revisionID, record.mediaID, checked ? checked->inFolderDisc : file.inFolderDisc};
+            const bool inFolderDisc = checked ? checked->inFolderDisc : file.inFolderDisc;
+            file = {record.fileID, record.revisionID, record.mediaID, inFolderDisc};
             if (file.inFolderDisc)
                 continue;
         }
