@@ -8,6 +8,7 @@
 #include "HLFeatures/FindMissing/FindMissingFiles.h"
 #include "HLFeatures/FindUnused/FindUnusedFiles.h"
 #include "HLFeatures/Import/ImportEngineFactory.h"
+#include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/DBConnection.h"
 #include "Utils/FileInfo.h"
 #include "Utils/Preferences.h"
@@ -156,6 +157,34 @@ TEST_F(FindFilesTest, FindMissingLinksOnlyPhotosWhoseFileIsMissing)
     EXPECT_EQ(filesOf(moved).at(revisionIDs(moved)[0]).size(), 2u) << "with the copy the search found";
     EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 2 files were found and linked to their images.");
     EXPECT_EQ(progress.lines[1], L"No image misses its file.");
+}
+
+// The same for a file of an older version: a moved one is linked again to
+// its version, a copy of one whose file is where the catalogue says is not.
+TEST_F(FindFilesTest, FindMissingLinksAnOlderVersionOnlyWhenItsFileIsMissing)
+{
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    std::map<std::string, int32_t> firstVersions;
+    for (const auto& [name, unique] : {std::pair<std::string, int>{"moved", 1}, {"kept", 3}}) {
+        const int32_t imageID = placedPhoto(src() / (name + "-1.jpg"), unique);
+        const int32_t current = addRevision(imageID, &turn, {photo(src() / (name + "-2.jpg"), unique + 1)});
+        setActiveFile(imageID, fileAt(current, 0));
+        firstVersions[name] = revisionIDs(imageID).front();
+    }
+    fs::create_directories(disk() / "elsewhere");
+    fs::rename(src() / "moved-1.jpg", disk() / "elsewhere" / "moved-1.jpg");
+    fs::copy_file(src() / "kept-1.jpg", disk() / "elsewhere" / "kept-1-copy.jpg");
+
+    findMissing({disk() / "elsewhere"});
+
+    const int32_t linked = theDataManager.getFileByPath(disk() / "elsewhere" / "moved-1.jpg");
+    ASSERT_NE(linked, Data::INVALID_ID);
+    Data::RevisionFile file;
+    Data::theFilesManager.getFile(linked, file);
+    EXPECT_EQ(file.revisionID, firstVersions.at("moved"));
+    EXPECT_EQ(theDataManager.getFileByPath(disk() / "elsewhere" / "kept-1-copy.jpg"), Data::INVALID_ID);
+    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 1 files were found and linked to their images.");
 }
 
 TEST_F(FindFilesTest, FindMissingNeverReadsAFileOfASizeNoVersionHas)
