@@ -266,22 +266,4 @@ std::filesystem::path SimulatedDrive::folderDiscOf(const std::filesystem::path& 
     return {};
 }
 
-bool SimulatedDrive::FolderDiscLookup::holdsFile(const std::filesystem::path& file)
-{
-    std::filesystem::path folder = file.lexically_normal().parent_path();
-    return isInFolderDisc(folder);
-}
-
-bool SimulatedDrive::FolderDiscLookup::isInFolderDisc(const std::filesystem::path& folder)
-{
-    if (folder.empty() || !folder.has_relative_path())
-        return false;
-    const auto known = folders.find(folder.native());
-    if (known != folders.end())
-        return known->second;
-    const bool inDisc = isFolderDisc(folder) || isInFolderDisc(folder.parent_path());
-    folders.emplace(folder.native(), inDisc);
-    return inDisc;
-}
-
 } // namespace Data

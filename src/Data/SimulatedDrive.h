@@ -23,8 +23,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
-#include <unordered_map>
 
 namespace Data {
 
@@ -79,17 +77,6 @@ public:
     // The folder disc that holds the path (the path itself when it is one),
     // or an empty path. Looks at the path and every folder above it.
     static std::filesystem::path folderDiscOf(const std::filesystem::path& path);
-
-    // The same question for many files: each folder is looked at once.
-    class FolderDiscLookup {
-    public:
-        // Whether the file lies in a folder disc (its folder or one above).
-        bool holdsFile(const std::filesystem::path& file);
-
-    private:
-        bool isInFolderDisc(const std::filesystem::path& folder);
-        std::unordered_map<std::string, bool> folders;
-    };
 };
 
 } // namespace Data

@@ -243,8 +243,7 @@ private:
                 {revision.revisionID, imageID, previousID, revision.fileSize, revision.isHeavy, false});
             previousID = revision.revisionID;
             Data::theFilesManager.visitRevisionFiles(revision.revisionID, [&](const Data::RevisionFile& file) {
-                const bool inFolderDisc = medium(file.mediaID).writeable && folderDiscs.holdsFile(file.getFullPath());
-                files.push_back({file.fileID, file.revisionID, file.mediaID, inFolderDisc});
+                files.push_back({file.fileID, file.revisionID, file.mediaID, liesInFolderDisc(file)});
             });
         });
     }
@@ -266,6 +265,22 @@ private:
     void sortRevisions() { sortById(revisions, [](const RevisionFacts& r) { return r.revisionID; }); }
     void sortFiles() { sortById(files, [](const FileFacts& f) { return f.fileID; }); }
 
+    // Looked up once a folder: a pass over many files reads no path twice.
+    bool liesInFolderDisc(const Data::RevisionFile& file)
+    {
+        if (!medium(file.mediaID).writeable)
+            return false;
+        const size_t slash = file.path.rfind(L'/');
+        std::pair<int32_t, tstring> folder(file.mediaID,
+                                           slash == tstring::npos ? tstring() : file.path.substr(0, slash));
+        const auto known = foldersInDiscs.find(folder);
+        if (known != foldersInDiscs.end())
+            return known->second;
+        const bool inDisc = !Data::SimulatedDrive::folderDiscOf(file.getFullPath().parent_path()).empty();
+        foldersInDiscs.emplace(std::move(folder), inDisc);
+        return inDisc;
+    }
+
     // A catalogue knows a handful of media: a short list beats a tree.
     const MediaFacts& medium(int32_t mediaID)
     {
@@ -283,7 +298,8 @@ private:
     std::vector<RevisionFacts> revisions;
     std::vector<FileFacts> files;
     std::vector<MediaFacts> media;
-    Data::SimulatedDrive::FolderDiscLookup folderDiscs;
+    // Of each folder of the files read, whether it lies in a folder disc.
+    std::map<std::pair<int32_t, tstring>, bool> foldersInDiscs;
 };
 
 std::vector<int32_t> CDeleteUnneededFiles::collectImageList(const ChooseAlbumsOptions& albums)
