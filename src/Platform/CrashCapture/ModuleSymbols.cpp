@@ -1,0 +1,171 @@
+#include "Platform/CrashCapture/ModuleSymbols.h"
+
+#include "Platform/CrashCapture/ProcessMaps.h"
+
+#include <algorithm>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform::CrashCapture {
+
+namespace {
+
+// Reads exactly `length` bytes at `offset`.
+bool readAt(int fd, uint64_t offset, void* data, size_t length)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (length) {
+        ssize_t n = ::pread(fd, bytes, length, static_cast<off_t>(offset));
+        if (n <= 0)
+            return false;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// Closes the file when the reading ends.
+struct OpenFile {
+    int fd;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+constexpr uint64_t MAX_TABLE_BYTES = 256u << 20;
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+bool ModuleSymbols::load(const std::string& path)
+{
+    _segments.clear();
+    _symbols.clear();
+    _names.clear();
+    OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        return false;
+    Elf64_Ehdr header;
+    if (!readAt(file.fd, 0, &header, sizeof(header)) || std::char_traits<char>::compare(
+            reinterpret_cast<const char*>(header.e_ident), ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr) ||
+        header.e_shentsize != sizeof(Elf64_Shdr))
+        return false;
+
+    std::vector<Elf64_Phdr> programHeaders(header.e_phnum);
+    if (!readAt(file.fd, header.e_phoff, programHeaders.data(), programHeaders.size() * sizeof(Elf64_Phdr)))
+        return false;
+    for (const auto& segment : programHeaders) {
+        if (segment.p_type == PT_LOAD)
+            _segments.push_back({segment.p_offset, segment.p_filesz, segment.p_vaddr});
+    }
+
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (!readAt(file.fd, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+        return false;
+    // The full table when the file keeps one; a stripped library has the
+    // exported functions only.
+    const Elf64_Shdr* table = nullptr;
+    for (uint32_t type : {SHT_SYMTAB, SHT_DYNSYM}) {
+        for (const auto& section : sections) {
+            if (section.sh_type == type && section.sh_entsize == sizeof(Elf64_Sym) && section.sh_link < sections.size()) {
+                table = &section;
+                break;
+            }
+        }
+        if (table)
+            break;
+    }
+    if (!table)
+        return true;
+    const Elf64_Shdr& strings = sections[table->sh_link];
+    if (table->sh_size > MAX_TABLE_BYTES || strings.sh_size > MAX_TABLE_BYTES)
+        return false;
+    std::vector<Elf64_Sym> entries(table->sh_size / sizeof(Elf64_Sym));
+    _names.resize(strings.sh_size);
+    if (!readAt(file.fd, table->sh_offset, entries.data(), entries.size() * sizeof(Elf64_Sym)) ||
+        !readAt(file.fd, strings.sh_offset, _names.data(), _names.size()))
+        return false;
+    _names.push_back('\0');
+    for (const auto& entry : entries) {
+        const unsigned type = ELF64_ST_TYPE(entry.st_info);
+        if ((type != STT_FUNC && type != STT_GNU_IFUNC) || entry.st_shndx == SHN_UNDEF || entry.st_value == 0 ||
+            entry.st_name >= strings.sh_size)
+            continue;
+        _symbols.push_back({entry.st_value, entry.st_size, entry.st_name});
+    }
+    std::sort(_symbols.begin(), _symbols.end(),
+              [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+    return true;
+}
+
+bool ModuleSymbols::findByFileOffset(uint64_t fileOffset, std::string& rawName, uint64_t& offsetInFunction) const
+{
+    const Segment* segment = nullptr;
+    for (const auto& candidate : _segments) {
+        if (fileOffset >= candidate.fileOffset && fileOffset - candidate.fileOffset < candidate.fileSize) {
+            segment = &candidate;
+            break;
+        }
+    }
+    if (!segment)
+        return false;
+    const uint64_t address = segment->address + (fileOffset - segment->fileOffset);
+    // The nearest functions starting at or below the address, the closest
+    // first; one without a size reaches as far as the next function.
+    auto after = std::upper_bound(_symbols.begin(), _symbols.end(), address,
+                                  [](uint64_t value, const Symbol& symbol) { return value < symbol.address; });
+    for (auto it = after; it != _symbols.begin() && after - it < 16;) {
+        --it;
+        const bool reaches = it->size ? address - it->address < it->size : it + 1 == after;
+        if (reaches) {
+            rawName = _names.c_str() + it->nameAt;
+            offsetInFunction = address - it->address;
+            return !rawName.empty();
+        }
+    }
+    return false;
+}
+
+AddressNamer::AddressNamer(const ProcessMaps& maps) : _maps(maps) {}
+
+AddressNamer::~AddressNamer() = default;
+
+bool AddressNamer::name(uintptr_t address, std::string& rawName, uintptr_t& functionStart)
+{
+    const MemoryRegion* region = _maps.find(address);
+    if (!region || !region->path || region->path[0] != '/')
+        return false;
+    const std::string path = region->path;
+    auto found = _modules.find(path);
+    if (found == _modules.end()) {
+        // A file replaced since (rebuilt, upgraded) would give wrong names.
+        std::unique_ptr<ModuleSymbols> symbols;
+        struct stat info;
+        if (!endsWith(path, " (deleted)") && ::stat(path.c_str(), &info) == 0 &&
+            (region->inode == 0 || info.st_ino == region->inode)) {
+            symbols = std::make_unique<ModuleSymbols>();
+            if (!symbols->load(path))
+                symbols.reset();
+        }
+        found = _modules.emplace(path, std::move(symbols)).first;
+    }
+    if (!found->second)
+        return false;
+    uint64_t offset = 0;
+    if (!found->second->findByFileOffset(region->fileOffset + (address - region->start), rawName, offset))
+        return false;
+    functionStart = address - static_cast<uintptr_t>(offset);
+    return true;
+}
+
+} // namespace Platform::CrashCapture
