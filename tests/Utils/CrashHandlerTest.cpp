@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ranges>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -271,6 +272,30 @@ TEST(CrashHandler, FaultAddressGivesTheFileAndTheOffsetInItOfTheFaultingInstruct
     EXPECT_NE(function.find("crashByNullWrite"), std::string::npos) << function;
     // The frames carry readable names.
     EXPECT_NE(run.crashText.find("(anonymous namespace)::crashByNullWrite()+0x"), std::string::npos) << run.crashText;
+    ASSERT_TRUE(reporter.waitUntilStarted());
+    for (const auto& file : handOverFiles())
+        fs::remove(file);
+}
+
+TEST(CrashHandler, FramesInAStrippedLibraryAreNamedFromItsInstalledDebuggingFile)
+{
+    // abort() raises the signal in a function the C library does not export.
+    std::string libc;
+    for (const auto& line : Testing::readWholeFile("/proc/self/maps") | std::views::split('\n')) {
+        const std::string text(line.begin(), line.end());
+        if (text.ends_with("/libc.so.6"))
+            libc = text.substr(text.find('/'));
+    }
+    ASSERT_FALSE(libc.empty());
+    const std::string debugFile = Platform::CrashCapture::ModuleSymbols::debugFileOf(libc);
+    EXPECT_EQ(debugFile.rfind("/usr/lib/debug/.build-id/", 0), 0u) << debugFile;
+    if (!fs::exists(debugFile))
+        GTEST_SKIP() << "the C library's debugging file is not installed (" << debugFile << ")";
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashRun run = runCrashChild("abort", reporter.program(), records.path());
+    EXPECT_NE(run.crashText.find(" libc.so.6+0x"), std::string::npos) << run.crashText;
+    EXPECT_NE(run.crashText.find(" __pthread_kill_implementation+0x"), std::string::npos) << run.crashText;
     ASSERT_TRUE(reporter.waitUntilStarted());
     for (const auto& file : handOverFiles())
         fs::remove(file);

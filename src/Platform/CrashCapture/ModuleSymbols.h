@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <elf.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,9 +23,15 @@ class ProcessMaps;
 // them).
 class ModuleSymbols {
 public:
-    // Reads the file's symbol tables (.symtab, else .dynsym); false when it
-    // is no 64-bit ELF file or cannot be read.
+    // Reads the file's symbol table (.symtab; else that of its debugging
+    // file under /usr/lib/debug/.build-id when one is installed; else
+    // .dynsym); false when it is no 64-bit ELF file or cannot be read.
     bool load(const std::string& path);
+
+    // Where the system's debug packages put the separate debugging file of
+    // an ELF file ("/usr/lib/debug/.build-id/ab/cdef....debug", by its build
+    // id), whether or not it is there; empty when the file has no build id.
+    static std::string debugFileOf(const std::string& path);
 
     // The function holding the byte found at `fileOffset` of the file: its
     // raw (mangled) name and the offset of that byte into it; false when no
@@ -32,6 +39,8 @@ public:
     bool findByFileOffset(uint64_t fileOffset, std::string& rawName, uint64_t& offsetInFunction) const;
 
 private:
+    bool readSymbols(int fd, const std::vector<Elf64_Shdr>& sections, const Elf64_Shdr& table);
+
     struct Segment {
         uint64_t fileOffset, fileSize, address;
     };
