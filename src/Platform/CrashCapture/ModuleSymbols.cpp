@@ -119,10 +119,17 @@ bool ModuleSymbols::readSymbols(int fd, const std::vector<Elf64_Shdr>& sections,
         if ((type != STT_FUNC && type != STT_GNU_IFUNC) || entry.st_shndx == SHN_UNDEF || entry.st_value == 0 ||
             entry.st_name >= strings.sh_size)
             continue;
-        _symbols.push_back({entry.st_value, entry.st_size, entry.st_name});
+        // Of the names one function has (malloc, __libc_malloc, __malloc),
+        // the global one, and the shortest of those.
+        const unsigned binding = ELF64_ST_BIND(entry.st_info);
+        const int rank = binding == STB_GLOBAL ? 2 : binding == STB_WEAK ? 1 : 0;
+        const auto length = static_cast<int>(std::strlen(_names.c_str() + entry.st_name));
+        _symbols.push_back({entry.st_value, entry.st_size, entry.st_name, rank * 4096 - std::min(length, 4095)});
     }
-    std::sort(_symbols.begin(), _symbols.end(),
-              [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+    // The preferred name of an address comes last: the search walks down.
+    std::sort(_symbols.begin(), _symbols.end(), [](const Symbol& a, const Symbol& b) {
+        return a.address != b.address ? a.address < b.address : a.preference < b.preference;
+    });
     return true;
 }
 

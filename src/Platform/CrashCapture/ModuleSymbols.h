@@ -47,6 +47,7 @@ private:
     struct Symbol {
         uint64_t address, size;
         uint32_t nameAt;
+        int preference; // among names of one address, the higher wins
     };
     std::vector<Segment> _segments;
     std::vector<Symbol> _symbols; // sorted by address
