@@ -3,9 +3,9 @@
 // When the program fails (a fatal signal: SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT; or std::terminate, which is where an exception escaping any
 // thread ends up), the crash handler
-//   1. writes "<program>_dump.dmp" (registers, the crashing thread's stack,
-//      the module map) and "<program>_crash.txt" (what happened, with a
-//      symbolised stack trace) into the application-data folder,
+//   1. writes "<program>_crash.txt" (what happened, the stack trace and the
+//      mapped code) and "<program>_dump.dmp" (registers, the crashing
+//      thread's stack, the module map) into the application-data folder,
 //   2. when the crash happened on the thread that set the error context,
 //      keeps that text for the user; otherwise writes the hand-over file and
 //      starts the crash-report program Trouvant with it,
