@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <regex>
 #include "Support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -203,10 +204,15 @@ TEST(TrouvantProgram, ReadsTheProgramsReportsOfAFaultAndOfASignalSentToIt)
                            "object, at address 0000000000000000\r\nFault address:  ";
         EXPECT_EQ(report.crashText.rfind(firstLines, 0), 0u) << report.crashText;
         // The crash path left addresses; the crash-report program named them.
+        // A signal sent goes to whichever thread the system picks; the fault
+        // is the user-interface thread's.
+        EXPECT_TRUE(std::regex_search(report.crashText,
+                                      std::regex("\r\n  #[0-9]+ [0-9A-F]{16} [^ ]+\\+0x[0-9A-F]+ [^ ]+\\+0x")))
+            << report.crashText;
         if (!c.sendSignal) {
             EXPECT_NE(report.crashText.find("installTestFault("), std::string::npos) << report.crashText;
+            EXPECT_NE(report.crashText.find(" QCoreApplication::exec()+0x"), std::string::npos) << report.crashText;
         }
-        EXPECT_NE(report.crashText.find("QCoreApplication::exec()+0x"), std::string::npos) << report.crashText;
         EXPECT_EQ(report.appInfo.rfind("Name: Orvanel Photo Album\r\nProduct ID: 2\r\nConfiguration: " +
                                            Testing::configuredBuildType() + "\r\n",
                                        0),

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ranges>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -242,7 +243,10 @@ TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderAndNoFaultAddress)
                   0u)
             << crashText;
         EXPECT_NE(crashText.find("\r\nStack trace:\r\n  #0 "), std::string::npos) << crashText;
-        EXPECT_NE(crashText.find(" main+0x"), std::string::npos) << crashText;
+        // The signal goes to whichever thread the system picks; its frames
+        // are named.
+        EXPECT_TRUE(std::regex_search(crashText, std::regex("\r\n  #[0-9]+ [0-9A-F]{16} [^ ]+\\+0x[0-9A-F]+ [^ ]+\\+0x")))
+            << crashText;
         // The dump gives no address either: si_addr holds the sender there.
         EXPECT_NE(readIfThere(appDataFolder() / "crash_child_dump.dmp").find("\nSignal: " + number + " Code: 0 Address: 0000000000000000\n"),
                   std::string::npos);

@@ -15,8 +15,9 @@
 // The program has an allocator of its own in front of the C library's, which
 // every allocation of the process goes through. In "count-allocations" and
 // "fault-in-allocator" it writes a line into "allocations.txt" for every
-// call made between the fault and the moment the hand-over file ("TMP" in
-// $XDG_RUNTIME_DIR) appears, when the report is written. "fault-in-allocator" also makes it hold a lock
+// call the faulting thread makes between the fault and the moment the
+// hand-over file ("TMP" in $XDG_RUNTIME_DIR) appears, when the report is
+// written. (The libraries' own threads may allocate meanwhile.) "fault-in-allocator" also makes it hold a lock
 // of its own around each call, as the C library's allocator does, and
 // faults while holding it: any allocation after that waits for ever.
 #include "Utils/CrashHandler.h"
@@ -37,6 +38,7 @@
 #include <new>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +56,7 @@ namespace {
 // The allocator in front of the C library's.
 
 std::atomic<bool> watchingAllocations{false}; // from the fault on
+std::atomic<long> faultingThread{0};
 char handOverFile[4096];                      // once it exists, the report is written
 std::atomic<bool> lockingAllocator{false};
 std::atomic<bool> faultInNextAllocation{false};
@@ -64,7 +67,8 @@ int allocationsFile = -1;
 void noteAllocatorCall(const char* function)
 {
     static std::atomic<int> calls{0};
-    if (!watchingAllocations.load() || allocationsFile < 0 || ::access(handOverFile, F_OK) == 0)
+    if (!watchingAllocations.load() || allocationsFile < 0 || ::syscall(SYS_gettid) != faultingThread.load() ||
+        ::access(handOverFile, F_OK) == 0)
         return;
     char line[64];
     size_t n = 0;
@@ -84,9 +88,15 @@ void noteAllocatorCall(const char* function)
 
 int* volatile nowhereInAllocator = nullptr;
 
+void watchThisThread()
+{
+    faultingThread.store(::syscall(SYS_gettid));
+    watchingAllocations.store(true);
+}
+
 [[gnu::noinline]] void faultInsideAllocator()
 {
-    watchingAllocations.store(true);
+    watchThisThread();
     *nowhereInAllocator = 1;
     asm volatile("" ::: "memory");
 }
@@ -305,7 +315,7 @@ int main(int argc, char** argv)
         crashByNullWrite();
     else if (mode == "count-allocations") {
         openAllocationsFile();
-        watchingAllocations.store(true);
+        watchThisThread();
         crashByNullWrite();
     } else if (mode == "fault-in-allocator") {
         openAllocationsFile();
