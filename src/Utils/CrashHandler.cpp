@@ -955,7 +955,8 @@ bool nameFrameLine(std::string& line, bool signalReport, const ProcessMaps& map,
         return false;
     const std::string indexText = line.substr(3, blank - 3);
     const std::string ipText = line.substr(blank + 1, 16);
-    if (indexText.empty() || indexText.find_first_not_of("0123456789") != std::string::npos || !isHex(ipText))
+    if (indexText.empty() || indexText.size() > 9 || indexText.find_first_not_of("0123456789") != std::string::npos ||
+        !isHex(ipText))
         return false;
     const size_t index = std::stoul(indexText);
     const uintptr_t ip = std::stoull(ipText, nullptr, 16);
