@@ -46,6 +46,13 @@ public:
     bool remove();
     // The same on a thread of its own, without waiting (RemovalsAside).
     void removeAside();
+    // The run's work became a folder of the user's: gives it the mode a new
+    // folder gets (as the umask allows) and the name `target`, never
+    // replacing anything there, writes the new name to the disk (fsync of
+    // the folder that holds it; a failure there is logged) and lets the
+    // lock go. The object is then empty. False with errno set (EEXIST:
+    // `target` exists), the folder keeping its name and its lock.
+    bool keepAs(const std::filesystem::path& target);
 
 private:
     RunFolder(std::filesystem::path folder, int lockedFd);
