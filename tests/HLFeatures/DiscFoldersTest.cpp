@@ -14,6 +14,7 @@
 #include "NoisyPhoto.h"
 
 #include "BurnCD/SimulatedBurner.h"
+#include "BurnCD/VolumeLabels.h"
 #include "Data/Drive.h"
 #include "Data/ImageRestorer.h"
 #include "Data/Section.h"
@@ -41,18 +42,19 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::ImageCatalogueTest;
 
-const char* const CHILD_DIR = "ORVANEL_DISC_FOLDERS_CHILD_DIR";
-const char* const CHILD_POINT = "ORVANEL_DISC_FOLDERS_CHILD_POINT";
-const char* const CHILD_ALBUMS = "ORVANEL_DISC_FOLDERS_CHILD_ALBUMS";
-const char* const CHILD_DISCS = "ORVANEL_DISC_FOLDERS_CHILD_DISCS";
-const char* const CHILD_STAGING = "ORVANEL_DISC_FOLDERS_CHILD_STAGING";
+const char* const KILLED_CHILD_DIR = "ORVANEL_DISC_FOLDERS_CHILD_DIR";
+const char* const KILLED_CHILD_POINT = "ORVANEL_DISC_FOLDERS_CHILD_POINT";
+const char* const KILLED_CHILD_ALBUMS = "ORVANEL_DISC_FOLDERS_CHILD_ALBUMS";
+const char* const KILLED_CHILD_DISCS = "ORVANEL_DISC_FOLDERS_CHILD_DISCS";
+const char* const KILLED_CHILD_STAGING = "ORVANEL_DISC_FOLDERS_CHILD_STAGING";
 
 // Both albums into the folder of discs, two megabytes a disc: each large
 // photo takes a disc of its own.
 BackupOptions discFoldersBackup(const std::set<int32_t>& albums, const fs::path& discs, const fs::path& staging)
 {
     BackupOptions options;
-    options.albums.chosenAlbums = albums;
+    for (int32_t album : albums)
+        options.albums.chosenAlbums.insert(album);
     options.burnOptions.stagingAreaDrive = Utils::pathToText(staging);
     options.burnOptions.burnerInfo = BurnCD::SimulatedBurnerInfo::discFolders(Testing::rootText(discs), 2 * 1048576);
     options.burnOptions.mediaLabel = L"Trip";
@@ -65,7 +67,7 @@ BackupOptions discFoldersBackup(const std::set<int32_t>& albums, const fs::path&
 // temporary file written into the folder of discs.
 TEST(DiscFoldersChild, BacksUpUntilKilled)
 {
-    const char* dirText = std::getenv(CHILD_DIR);
+    const char* dirText = std::getenv(KILLED_CHILD_DIR);
     if (dirText == nullptr)
         GTEST_SKIP() << "runs only as the child of the killed backup test";
     const fs::path dir = dirText;
@@ -78,15 +80,15 @@ TEST(DiscFoldersChild, BacksUpUntilKilled)
     Testing::FakeMessageBoxes boxes;
     Testing::FakeBurnDialogs dialogs;
     std::set<int32_t> albums;
-    std::stringstream ids(std::getenv(CHILD_ALBUMS));
+    std::stringstream ids(std::getenv(KILLED_CHILD_ALBUMS));
     for (int32_t id = 0; ids >> id;)
         albums.insert(id);
-    const fs::path discs = std::getenv(CHILD_DISCS);
-    Testing::DeathWatch watch(discs, false, std::stoi(std::getenv(CHILD_POINT)));
+    const fs::path discs = std::getenv(KILLED_CHILD_DISCS);
+    Testing::DeathWatch watch(discs, false, std::stoi(std::getenv(KILLED_CHILD_POINT)));
     // The run stays within a progress call of the watch.
     progress.onCall = [&watch](const std::wstring&) { watch.catchUp(); };
     CBackup backup;
-    backup.setOptions(discFoldersBackup(albums, discs, std::getenv(CHILD_STAGING)));
+    backup.setOptions(discFoldersBackup(albums, discs, std::getenv(KILLED_CHILD_STAGING)));
     backup.run();
     watch.catchUp();
     // Not killed: the point lies past the end of the run.
@@ -142,9 +144,10 @@ protected:
 
     // Backs both albums up into the folder of discs, two megabytes a disc:
     // each large photo takes a disc of its own.
-    void backUp(bool deleteUnneeded)
+    void backUp(bool deleteUnneeded, const tstring& label = L"Trip")
     {
         BackupOptions options = discFoldersBackup({trip, home}, backups(), disk() / "Staging");
+        options.burnOptions.mediaLabel = label;
         options.deleteUnneededFiles = deleteUnneeded;
         options.whichFilesToDelete = DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
         CBackup backup;
@@ -223,7 +226,9 @@ protected:
         for (const auto& [imageID, name] : photos) {
             Data::theRevisionsManager.visitImageRevisions(imageID, [&](const Data::Revision& revision) {
                 Data::theFilesManager.visitRevisionFiles(revision.revisionID, [&](const Data::RevisionFile& file) {
-                    if (Data::theMediasManager.isMediaWriteable(file.mediaID))
+                    const std::string path = file.getFullPath().string();
+                    if (Data::theMediasManager.isMediaWriteable(file.mediaID) ||
+                        path.rfind((discs / "").string(), 0) != 0)
                         return;
                     ++copies;
                     EXPECT_EQ(Testing::readWholeFile(file.getFullPath()), originals.at(imageID)) << file.getFullPath();
@@ -396,10 +401,10 @@ TEST_F(DiscFolders, BackupsKilledPartWayLeaveOnlyWholeDiscsOnceOneEnds)
         Data::theDataManager.shutdown();
         const int status = Testing::runThisProgramAsChild(
             "DiscFoldersChild.BacksUpUntilKilled", dir.path(),
-            {std::string(CHILD_DIR) + "=" + dir.path().string(), std::string(CHILD_POINT) + "=" + std::to_string(point),
-             std::string(CHILD_ALBUMS) + "=" + std::to_string(trip) + " " + std::to_string(home),
-             std::string(CHILD_DISCS) + "=" + backups().string(),
-             std::string(CHILD_STAGING) + "=" + (disk() / "Staging").string()});
+            {std::string(KILLED_CHILD_DIR) + "=" + dir.path().string(), std::string(KILLED_CHILD_POINT) + "=" + std::to_string(point),
+             std::string(KILLED_CHILD_ALBUMS) + "=" + std::to_string(trip) + " " + std::to_string(home),
+             std::string(KILLED_CHILD_DISCS) + "=" + backups().string(),
+             std::string(KILLED_CHILD_STAGING) + "=" + (disk() / "Staging").string()});
         Data::theDataManager.init(1);
         if (Data::theDataManager.areBackgroundTasksSuspended())
             Data::theDataManager.suspendBackgroundTasks(true, false);
@@ -418,7 +423,12 @@ TEST_F(DiscFolders, BackupsKilledPartWayLeaveOnlyWholeDiscsOnceOneEnds)
         EXPECT_TRUE(status == SIGKILL || status == -3) << point << ": " << status;
     }
 
-    backUp(false);
+    // The label the burn page proposes: one that no disc has yet.
+    tstring label = L"Trip";
+    tstring unused;
+    if (BurnCD::makeUniqueVolumeLabel(label, 1, unused))
+        label = unused;
+    backUp(false, label);
     expectWholeDiscsAsTheLibraryKnowsThem(backups(), int(photos.size()));
 }
 
