@@ -281,12 +281,7 @@ tstring SimulatedBurner::makeDiscFolderName(const tstring& label) const
 bool SimulatedBurner::isUnfinishedDiscName(const std::string& name)
 {
     // ".orvanel-unfinished-disc-" and six random letters or digits.
-    const std::string prefix = UNFINISHED_DISC_PREFIX;
-    const size_t randomLength = 6;
-    if (name.size() != prefix.size() + randomLength || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", prefix.size()) ==
-           std::string::npos;
+    return Utils::RunFolder::isRandomName(name, UNFINISHED_DISC_PREFIX);
 }
 
 int SimulatedBurner::removeUnfinishedDiscs(const fs::path& folder)

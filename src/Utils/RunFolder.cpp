@@ -128,6 +128,16 @@ RunFolder RunFolder::createRandom(const fs::path& base, const std::string& prefi
     fail(L"mkdtemp", base / prefix, EEXIST);
 }
 
+bool RunFolder::isRandomName(const std::string& name, const std::string& prefix)
+{
+    // The six letters or digits of mkdtemp.
+    const size_t randomLength = 6;
+    if (name.size() != prefix.size() + randomLength || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", prefix.size()) ==
+           std::string::npos;
+}
+
 bool RunFolder::remove()
 {
     if (folder.empty())

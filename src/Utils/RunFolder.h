@@ -37,6 +37,8 @@ public:
     // A new folder in `base` named `prefix` and six random letters or
     // digits, as mkdtemp makes them.
     static RunFolder createRandom(const std::filesystem::path& base, const std::string& prefix);
+    // The name is one createRandom makes with that prefix.
+    static bool isRandomName(const std::string& name, const std::string& prefix);
 
     const std::filesystem::path& path() const { return folder; }
     bool empty() const { return folder.empty(); }

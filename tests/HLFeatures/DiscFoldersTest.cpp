@@ -179,6 +179,17 @@ protected:
         Data::theMediasManager.uninit();
         Data::theMediasManager.init();
     }
+    // Restores both albums into "Restored" on the hard disk.
+    bool restoreBothAlbums()
+    {
+        RestoreOptions options;
+        options.albums.chosenAlbums.insert(trip);
+        options.albums.chosenAlbums.insert(home);
+        options.outputDestination.folder = Utils::pathToText(disk() / "Restored");
+        fs::create_directories(disk() / "Restored");
+        CRestore restore;
+        return restore.run(options);
+    }
     // Any connect prompt fails the test: the discs are found without one.
     void promptsAreAFault()
     {
@@ -293,13 +304,7 @@ TEST_F(DiscFolders, RestoreReadsTheDiscsWhereTheyWereWrittenWithoutAsking)
     Data::theMediasManager.markDisconnected(discMedia()[1].rootPath, true);
     promptsAreAFault();
 
-    RestoreOptions options;
-    options.albums.chosenAlbums.insert(trip);
-    options.albums.chosenAlbums.insert(home);
-    options.outputDestination.folder = Utils::pathToText(disk() / "Restored");
-    fs::create_directories(disk() / "Restored");
-    CRestore restore;
-    ASSERT_TRUE(restore.run(options));
+    ASSERT_TRUE(restoreBothAlbums());
     EXPECT_EQ(progress.lines[0], L"Restore completed successfully.");
     EXPECT_EQ(prompts, 0);
     for (const auto& [imageID, name] : photos) {
@@ -453,13 +458,7 @@ TEST_F(DiscFolders, DiscsMovedTogetherAreFoundBesideTheFirstTheUserPointsAt)
                    : Data::MediasManager::CONNECT_MEDIA_SKIPPED;
     });
 
-    RestoreOptions options;
-    options.albums.chosenAlbums.insert(trip);
-    options.albums.chosenAlbums.insert(home);
-    options.outputDestination.folder = Utils::pathToText(disk() / "Restored");
-    fs::create_directories(disk() / "Restored");
-    CRestore restore;
-    ASSERT_TRUE(restore.run(options));
+    ASSERT_TRUE(restoreBothAlbums());
     EXPECT_EQ(progress.lines[0], L"Restore completed successfully.");
     EXPECT_EQ(prompts, 1) << "the second disc is found beside the first";
     for (const auto& [imageID, name] : photos)
