@@ -5,10 +5,9 @@
 // run answers true only when every file of the client was burned. A folder
 // of discs without room for the next disc asks for another folder; when the
 // user stops there, run answers false with the discs written so far
-// recorded. A failure
-// the user does not retry is shown (with Try Again where the prepared disc
-// can be burned again) and makes run answer false; the discs burned before
-// it were recorded already. A cancel at a prompt or in the progress window
+// recorded. A failure the user does not retry is shown (with Try Again where
+// the prepared disc can be burned again) and makes run answer false; the
+// discs burned before it were recorded already. A cancel at a prompt or in the progress window
 // is reported once and passed on as ActivityException. Everything runs on
 // the user-interface thread while the client's progress session is open.
 #pragma once
