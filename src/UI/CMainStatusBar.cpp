@@ -150,6 +150,8 @@ void CMainStatusBar::setCounts(int itemCount, int selectedCount)
 void CMainStatusBar::setThumbnailsRemaining(int32_t count)
 {
     setPaneText(_thumbnails, thumbnailsRemainingText(count));
+    // Empty, it leaves its room to the information.
+    _thumbnails->setVisible(count > 0);
 }
 
 void CMainStatusBar::setThumbnailsRemainingFromAnyThread(int32_t count)

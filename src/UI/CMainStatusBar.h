@@ -3,7 +3,8 @@
 // thumbnails still being created.
 //
 // The counts and the information are normal widgets, so a command's status
-// prompt covers them while a menu is open; the thumbnails count is permanent.
+// prompt covers them while a menu is open; the thumbnails count is permanent,
+// and takes room only while thumbnails are being made.
 // User-interface thread only, except setThumbnailsRemainingFromAnyThread.
 #pragma once
 

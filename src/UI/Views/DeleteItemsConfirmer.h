@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Data/DataBasic.h"
+#include "Utils/Utils.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,12 @@ public:
 
     int getSubsectionCount() const { return subsections; }
     int getItemCount() const { return items; }
+    // The albums inside the counted subsections, at every depth: they go
+    // with them, and the question says so.
+    int getInnerAlbumCount() const { return innerAlbums; }
+
+    // The question asked before the counted subsections are deleted.
+    tstring deleteAlbumQuestion() const;
 
 private:
     bool askRemove();
@@ -32,5 +39,6 @@ private:
 
     QWidget* parent;
     int subsections = 0;
+    int innerAlbums = 0;
     int items = 0;
 };
