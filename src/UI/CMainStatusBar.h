@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+class QFontMetrics;
 class QLabel;
 
 namespace UI {
@@ -57,6 +58,9 @@ public:
     // included in `separatorWidth`.
     static int firstPartWidth(const std::vector<int>& partWidths, int separatorWidth,
                               int available);
+    // The first part as drawn `width` pixels wide: whole when it has its
+    // own width, else shortened with an ellipsis.
+    static QString shownFirstPart(const QFontMetrics& metrics, const QString& part, int width);
 
 protected:
     bool event(QEvent* e) override;

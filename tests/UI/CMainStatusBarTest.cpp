@@ -1,6 +1,7 @@
 #include "UI/CMainStatusBar.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMainWindow>
 #include <QTest>
@@ -112,6 +113,22 @@ TEST(CMainStatusBar, TheInformationHasTheRoomTheThumbnailsPaneDoesNotUse)
     EXPECT_GE(thumbnails->width(), metrics.horizontalAdvance(QStringLiteral("Creating thumbnails: 12 remaining")));
     bar->setThumbnailsRemaining(0);
     EXPECT_FALSE(thumbnails->isVisible());
+}
+
+// A file name given its own width is drawn whole, whatever fraction of a
+// pixel its measure was rounded by; a narrower one ends in an ellipsis.
+TEST(CMainStatusBar, AFirstPartGivenItsWidthIsDrawnWhole)
+{
+    CMainStatusBar bar;
+    const QFontMetrics metrics = bar.fontMetrics();
+    for (const char* name : {"Canon_40D.jpg", "broken.jpg", "Nikon_D70.jpg", "IMG_20240512_123456.jpg",
+                             "Kodak_CX7530.jpg", "Canon_40D_photoshop_import.jpg", "long_description.jpg"}) {
+        const QString part = QString::fromLatin1(name);
+        const int own = metrics.horizontalAdvance(part);
+        EXPECT_EQ(CMainStatusBar::shownFirstPart(metrics, part, own), part);
+        const QString cut = CMainStatusBar::shownFirstPart(metrics, part, own / 2);
+        EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    }
 }
 
 TEST(CMainStatusBar, TheInformationIsDrawnOnlyWhenItChanges)
