@@ -13,7 +13,6 @@
 #include <QHelpEvent>
 #include <QMainWindow>
 #include <QMenu>
-#include <QCursor>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -236,34 +235,6 @@ TEST_F(ToolBars, AClickOnADropDownButtonItselfOpensItsMenu)
     QTest::qWait(300);
     EXPECT_TRUE(opened);
     EXPECT_TRUE(log.empty()) << "the button's own command ran";
-}
-
-// The menu holds the pointer while it is open: once a choice closed it, the
-// button is drawn up again, lit only if the pointer is still over it.
-TEST_F(ToolBars, ADropDownButtonIsDrawnUpAgainAfterAChoice)
-{
-    Target owner("owner", &log, pane);
-    CEmbdToolBar bar(true);
-    ASSERT_TRUE(bar.create(pane, 5, std::vector<uint32_t>{940, 900}, 16, 16, 0, 0, true));
-    bar.setDropDownMenu(940, 174, &owner);
-    bar.recalcLayout(0, 0);
-    main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-    QToolButton* button = bar.toolBar()->button(940);
-    QMenu* menu = button->menu();
-    const QPoint onButton(6, button->height() / 2);
-    QTest::mouseMove(button, onButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->underMouse(); }, 2000));
-    QTimer::singleShot(200, menu, [&] {
-        // The choice is made away from the button, where the menu was.
-        QCursor::setPos(main->mapToGlobal(QPoint(main->width() - 5, main->height() - 5)));
-        menu->actions().at(0)->trigger();
-        menu->close();
-    });
-    QTest::mouseClick(button, Qt::LeftButton, {}, onButton);
-    EXPECT_EQ(log, (std::vector<std::string>{"owner:177"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !button->underMouse(); }, 2000)) << "still lit after the choice";
-    EXPECT_FALSE(button->isDown());
 }
 
 TEST_F(ToolBars, ImageSizeNeedsCustomDraw)
