@@ -26,9 +26,6 @@ public:
 
     int getSubsectionCount() const { return subsections; }
     int getItemCount() const { return items; }
-    // The albums inside the counted subsections, at every depth: they go
-    // with them, and the question says so.
-    int getInnerAlbumCount() const { return innerAlbums; }
 
     // The question asked before the counted subsections are deleted.
     tstring deleteAlbumQuestion() const;
@@ -39,6 +36,8 @@ private:
 
     QWidget* parent;
     int subsections = 0;
+    // The albums inside the counted subsections, at every depth: they go
+    // with them, and the question says so.
     int innerAlbums = 0;
     int items = 0;
 };
