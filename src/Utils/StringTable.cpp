@@ -1,5 +1,7 @@
 #include "Utils/StringTable.h"
 
+#include "Utils/Utils.h"
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -69,6 +71,13 @@ const wchar_t* get(uint32_t id)
 std::wstring load(uint32_t id)
 {
     return get(id);
+}
+
+std::wstring counted(int32_t count, uint32_t oneId, uint32_t manyId)
+{
+    if (count == 1)
+        return load(oneId);
+    return formatted(get(manyId), count);
 }
 
 bool contains(uint32_t id)

@@ -21,6 +21,10 @@ const wchar_t* get(uint32_t id);
 std::wstring load(uint32_t id);
 bool contains(uint32_t id);
 
+// A count in the form of its number: the text of oneId ("1 file") for one,
+// that of manyId with the count in it ("%d files") for any other.
+std::wstring counted(int32_t count, uint32_t oneId, uint32_t manyId);
+
 // "Error" and "Unknown Error", the words of system error texts.
 const wchar_t* errorWord();
 const wchar_t* unknownErrorWord();

@@ -126,7 +126,7 @@ TEST_F(FindFilesTest, FindMissingRelinksMovedFilesAndLeavesTheRestAsTheyAre)
     EXPECT_TRUE(items.isEmpty());
     EXPECT_EQ(contents(rootID()), sectionsBefore) << "no album or section is made";
     EXPECT_TRUE(progressWaitedForClose()) << "the end tells what was found";
-    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 1 files were found and linked to their images.");
+    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 1 file was found and linked to its image.");
     EXPECT_EQ(progress.lines[1], L"No image misses its file.");
 }
 
@@ -184,7 +184,7 @@ TEST_F(FindFilesTest, FindMissingLinksAnOlderVersionOnlyWhenItsFileIsMissing)
     Data::theFilesManager.getFile(linked, file);
     EXPECT_EQ(file.revisionID, firstVersions.at("moved"));
     EXPECT_EQ(theDataManager.getFileByPath(disk() / "elsewhere" / "kept-1-copy.jpg"), Data::INVALID_ID);
-    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 1 files were found and linked to their images.");
+    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 1 file was found and linked to its image.");
 }
 
 TEST_F(FindFilesTest, FindMissingNeverReadsAFileOfASizeNoVersionHas)
@@ -304,7 +304,7 @@ TEST_F(FindMissingBatchTest, TheEndTellsWhatWasLinkedAndWhatIsStillMissingAndNoM
     EXPECT_EQ(filesOf(lost).begin()->second, std::vector<fs::path> {src() / "lost.jpg"}) << "not found: kept";
     EXPECT_TRUE(progressWaitedForClose());
     EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 4 files were found and linked to their images.");
-    EXPECT_EQ(progress.lines[1], L"1 images still miss their files.");
+    EXPECT_EQ(progress.lines[1], L"1 image still misses its file.");
 }
 
 TEST_F(FindMissingBatchTest, ACancelKeepsTheLinksAlreadyMade)

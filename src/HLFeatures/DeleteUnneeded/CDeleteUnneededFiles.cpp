@@ -86,14 +86,6 @@ std::filesystem::path withoutTrailingSeparator(std::filesystem::path path)
     return path;
 }
 
-// "1 file", "2 files": the count with the form of its number.
-tstring counted(int32_t count, uint32_t oneId, uint32_t manyId)
-{
-    if (count == 1)
-        return Utils::StringTable::load(oneId);
-    return Utils::formatted(Utils::StringTable::get(manyId), count);
-}
-
 Logging::Category checkCategory()
 {
     static const auto category = Logging::getCategory("CDeleteUnneededFiles::readBack");
@@ -111,6 +103,7 @@ tstring CDeleteUnneededFiles::describeKeptFiles(const KeptFiles& kept, size_t ma
 {
     if (kept.files == 0 || (kept.unsoundCopies == 0 && kept.skippedCopies == 0))
         return {};
+    using Utils::StringTable::counted;
     const tstring files = counted(kept.files, IDS_ONE_FILE, IDS_FILES);
     const tstring copies = counted(kept.unsoundCopies, IDS_ONE_COPY, IDS_COPIES);
     tstring text;
@@ -438,6 +431,7 @@ const CDeleteUnneededFiles::Plan& CDeleteUnneededFiles::getPlan() const
 
 tstring CDeleteUnneededFiles::describePlan(const Plan& plan, size_t maxFolders)
 {
+    using Utils::StringTable::counted;
     if (plan.files == 0)
         return Utils::StringTable::load(IDS_PLAN_NOTHING);
     tstring text = Utils::formatted(Utils::StringTable::get(IDS_PLAN_HEADING), counted(plan.files, IDS_ONE_FILE, IDS_FILES),

@@ -22,6 +22,8 @@ constexpr uint32_t IDS_LINKS_NOT_RECORDED = 11540;
 constexpr uint32_t IDS_FILES_LINKED = 13109;
 constexpr uint32_t IDS_STILL_MISSING = 13110;
 constexpr uint32_t IDS_NONE_MISSING = 13111;
+constexpr uint32_t IDS_ONE_FILE_LINKED = 13475;
+constexpr uint32_t IDS_ONE_STILL_MISSING = 13476;
 
 Logging::Category findMissingCategory()
 {
@@ -235,9 +237,9 @@ bool CFindMissingFiles::completedLines(Import::ImportEndMessage::Lines& lines)
                 ++stillMissing;
         }
     }
-    lines.first = Utils::formatted(Utils::StringTable::get(IDS_FILES_LINKED), linkedFiles);
+    lines.first = Utils::StringTable::counted(linkedFiles, IDS_ONE_FILE_LINKED, IDS_FILES_LINKED);
     lines.second = stillMissing == 0 ? Utils::StringTable::load(IDS_NONE_MISSING)
-                                     : Utils::formatted(Utils::StringTable::get(IDS_STILL_MISSING), stillMissing);
+                                     : Utils::StringTable::counted(stillMissing, IDS_ONE_STILL_MISSING, IDS_STILL_MISSING);
     return true;
 }
 
