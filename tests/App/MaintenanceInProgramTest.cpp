@@ -139,7 +139,7 @@ TEST(MaintenanceInTheProgram, FindMissingRelinksFindUnusedGathersAndUndoTakesThe
                 ASSERT_TRUE(frame.onCommand(8200));
                 EXPECT_EQ(driver.seen, (std::vector<std::string>{"CFindMissingFilesWizard", "Utils::UI::CProgressDlg"}));
                 ASSERT_EQ(summary.size(), 2);
-                EXPECT_TRUE(summary[0].contains(QStringLiteral("1 files were found"))) << summary[0].toStdString();
+                EXPECT_TRUE(summary[0].contains(QStringLiteral("1 file was found and linked to its image."))) << summary[0].toStdString();
             }
             EXPECT_TRUE(frame.isEnabled()) << "the main window comes back once the summary is closed";
             EXPECT_EQ(imageAt(pictures / "moved" / "renamed beach.jpg"), ids[0]);
