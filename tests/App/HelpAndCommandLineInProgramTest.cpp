@@ -13,6 +13,7 @@
 #include "UI/Utils/HelpManager.h"
 #include "UI/Views/AlbumContentsPanel.h"
 #include "UI/Views/AlbumContentsView.h"
+#include "UI/Views/FilesView.h"
 #include "UI/Views/FoldersView.h"
 
 #include <QApplication>
@@ -65,12 +66,17 @@ TEST(HelpInTheProgram, F1OpensThePageOfWhatHasTheKeyboard)
             ASSERT_NE(f1, nullptr);
             auto* page = dynamic_cast<AlbumContentsView*>(frame.pane(CMainFrame::ALBUM_CONTENTS));
             ASSERT_NE(page, nullptr);
+            frame.OnTogglePane(CMainFrame::ID_VIEW_FILES);
+            auto* files = dynamic_cast<FilesView*>(frame.pane(CMainFrame::FILES));
+            ASSERT_NE(files, nullptr);
             const struct {
                 QWidget* keyboard;
                 const char* page;
             } cases[] = {
                 {page->getPanel(), "qrc:/help/90.html"},                          // the album page
                 {frame.pane(CMainFrame::ALBUMS_TREE), "qrc:/help/230.html"},       // the albums
+                {frame.pane(CMainFrame::FOLDERS), "qrc:/help/250.html"},           // the folders
+                {files, "qrc:/help/100.html"},                                      // the files
             };
             for (const auto& c : cases) {
                 c.keyboard->setFocus();

@@ -7,6 +7,7 @@
 #include "Support/FakeDesktop.h"
 #include "Support/Screenshot.h"
 #include "UI/CUninstallerDeleteFilesDlg.h"
+#include "UI/CommandLine.h"
 #include "UI/ShellAssocManager.h"
 #include "Utils/Preferences.h"
 
@@ -298,6 +299,32 @@ TEST(CommandLine, OptionsFollowTheUsualConventions)
         }
         EXPECT_FALSE(std::filesystem::exists(documents() / "Orvanel Photo Album" / "Albums.vlb"));
     }
+}
+
+// What a line names as FILE, and what it refuses, read in process.
+TEST(CommandLine, TheToolkitsOptionsAndTheEndOfOptionsLeaveTheFile)
+{
+    const struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> operands;
+        bool error;
+    } cases[] = {
+        {{"-platform", "offscreen", "a.jpg"}, {"a.jpg"}, false},
+        {{"--platform", "xcb", "-style=Fusion", "-reverse", "a.jpg"}, {"a.jpg"}, false},
+        {{"--", "-odd.jpg", "--help"}, {"-odd.jpg", "--help"}, false},
+        {{"-", "b.jpg"}, {"-", "b.jpg"}, false},
+        {{"/uninstall", "now"}, {"/uninstall", "now"}, false},
+        {{"a.jpg", "--bogus"}, {"a.jpg"}, true},
+        {{"a.jpg", "-style"}, {"a.jpg"}, true},
+    };
+    for (const Case& c : cases) {
+        const AppStartup::CommandLine line = AppStartup::readCommandLine(c.arguments);
+        EXPECT_EQ(line.operands, c.operands) << c.arguments.front();
+        EXPECT_EQ(!line.error.empty(), c.error) << c.arguments.front() << ": " << line.error;
+        EXPECT_FALSE(line.help) << c.arguments.front();
+        EXPECT_TRUE(line.installerSwitch.empty()) << c.arguments.front();
+    }
+    EXPECT_EQ(AppStartup::readCommandLine({"/uninstall"}).installerSwitch, "/uninstall");
 }
 
 // The preferences no window offers are set from the terminal, and read back

@@ -45,6 +45,8 @@
 #include "UI/Views/SearchControlView.h"
 #include "UI/Views/SearchResultsView.h"
 #include "UI/Views/TagsView.h"
+#include "UI/Views/FilesView.h"
+#include "UI/Views/FoldersView.h"
 
 #include <QFile>
 #include <QUrl>
@@ -64,6 +66,8 @@ TEST(HelpPages, EveryContextTheWindowsNameHasItsOwnPage)
         ShoeboxView::HELP_CONTEXT,
         AlbumsTreeView::HELP_CONTEXT,
         TagsView::HELP_CONTEXT,
+        FoldersView::HELP_CONTEXT,
+        FilesView::HELP_CONTEXT,
         SearchResultsView::HELP_CONTEXT,
         SearchControlView::HELP_CONTEXT,
         BigImageView::HELP_CONTEXT,
