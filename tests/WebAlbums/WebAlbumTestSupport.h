@@ -8,16 +8,22 @@
 
 #include "Support/FakeMessageBoxes.h"
 #include "Support/FakeProgress.h"
+#include "Support/PicturesShown.h"
 #include "Support/TempDir.h"
 #include "Utils/Exceptions.h"
 #include "Utils/ProgressThread.h"
 #include "WebAlbums/WebAlbumBuilder.h"
 #include "WebAlbums/WebAlbumOptions.h"
 
+#include <QImage>
+#include <QImageReader>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>

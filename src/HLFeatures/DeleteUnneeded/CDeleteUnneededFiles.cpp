@@ -12,6 +12,7 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Data/SimulatedDrive.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/OperationErrors.h"
 #include "Utils/DateTime.h"
@@ -38,13 +39,21 @@ constexpr uint32_t IDS_VERIFYING = 7723;
 constexpr uint32_t IDS_DELETING = 7724;
 constexpr uint32_t IDS_ERROR_CAPTION = 189;
 constexpr uint32_t IDS_OK = 191;
-constexpr uint32_t IDS_KEPT_UNSOUND = 13100;
-constexpr uint32_t IDS_KEPT_SKIPPED = 13101;
-constexpr uint32_t IDS_KEPT_UNSOUND_AND_SKIPPED = 13102;
-constexpr uint32_t IDS_PLAN_HEADING = 13103;
-constexpr uint32_t IDS_PLAN_FOLDER = 13104;
-constexpr uint32_t IDS_PLAN_OWN_FOLDER = 13105;
-constexpr uint32_t IDS_PLAN_MORE_FOLDERS = 13106;
+constexpr uint32_t IDS_ONE_FILE = 13460;
+constexpr uint32_t IDS_FILES = 13461;
+constexpr uint32_t IDS_ONE_COPY = 13462;
+constexpr uint32_t IDS_COPIES = 13463;
+constexpr uint32_t IDS_KEPT_UNSOUND = 13464;
+constexpr uint32_t IDS_KEPT_SKIPPED = 13465;
+constexpr uint32_t IDS_KEPT_UNSOUND_AND_SKIPPED = 13466;
+constexpr uint32_t IDS_KEPT_COPY_ON_DISC = 13467;
+constexpr uint32_t IDS_KEPT_COPY_IN_FOLDER = 13468;
+constexpr uint32_t IDS_KEPT_MORE = 13469;
+constexpr uint32_t IDS_PLAN_HEADING = 13470;
+constexpr uint32_t IDS_PLAN_FOLDER = 13471;
+constexpr uint32_t IDS_PLAN_OWN_FOLDER = 13472;
+constexpr uint32_t IDS_PLAN_ONE_MORE_FOLDER = 13473;
+constexpr uint32_t IDS_PLAN_MORE_FOLDERS = 13474;
 constexpr uint32_t IDS_PLAN_NOTHING = 13107;
 
 Data::FileSig readCopyFromFile(const std::filesystem::path& path, uint64_t& size,
@@ -77,6 +86,14 @@ std::filesystem::path withoutTrailingSeparator(std::filesystem::path path)
     return path;
 }
 
+// "1 file", "2 files": the count with the form of its number.
+tstring counted(int32_t count, uint32_t oneId, uint32_t manyId)
+{
+    if (count == 1)
+        return Utils::StringTable::load(oneId);
+    return Utils::formatted(Utils::StringTable::get(manyId), count);
+}
+
 Logging::Category checkCategory()
 {
     static const auto category = Logging::getCategory("CDeleteUnneededFiles::readBack");
@@ -90,17 +107,50 @@ void CDeleteUnneededFiles::setCopyReaderForTests(CopyReader reader)
     copyReader() = reader ? std::move(reader) : CopyReader(readCopyFromFile);
 }
 
-tstring CDeleteUnneededFiles::describeKeptFiles(const KeptFiles& kept)
+tstring CDeleteUnneededFiles::describeKeptFiles(const KeptFiles& kept, size_t maxPhotos)
 {
-    if (kept.files == 0)
+    if (kept.files == 0 || (kept.unsoundCopies == 0 && kept.skippedCopies == 0))
         return {};
+    const tstring files = counted(kept.files, IDS_ONE_FILE, IDS_FILES);
+    const tstring copies = counted(kept.unsoundCopies, IDS_ONE_COPY, IDS_COPIES);
+    tstring text;
     if (kept.unsoundCopies > 0 && kept.skippedCopies > 0)
-        return Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND_AND_SKIPPED), kept.files, kept.unsoundCopies);
-    if (kept.unsoundCopies > 0)
-        return Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND), kept.files, kept.unsoundCopies);
-    if (kept.skippedCopies > 0)
-        return Utils::formatted(Utils::StringTable::get(IDS_KEPT_SKIPPED), kept.files);
-    return {};
+        text = Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND_AND_SKIPPED), files, copies);
+    else if (kept.unsoundCopies > 0)
+        text = Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND), files, copies);
+    else
+        text = Utils::formatted(Utils::StringTable::get(IDS_KEPT_SKIPPED), files);
+    for (size_t i = 0; i < kept.unsoundPhotos.size() && i < maxPhotos; ++i) {
+        const KeptPhoto& photo = kept.unsoundPhotos[i];
+        text += L"\n";
+        text += Utils::formatted(Utils::StringTable::get(photo.onDisc ? IDS_KEPT_COPY_ON_DISC : IDS_KEPT_COPY_IN_FOLDER),
+                                 photo.photo, photo.place);
+    }
+    if (kept.unsoundPhotos.size() > maxPhotos) {
+        text += L"\n";
+        text += Utils::formatted(Utils::StringTable::get(IDS_KEPT_MORE), int(kept.unsoundPhotos.size() - maxPhotos));
+    }
+    return text;
+}
+
+void CDeleteUnneededFiles::countUnsoundCopy(const Data::RevisionFile& file, Pass& pass)
+{
+    Utils::Synchronize::Lock lock(Data::theDataManager);
+    ++pass.unsoundCopies;
+    UnsoundCopy copy;
+    copy.imageID = Data::theRevisionsManager.getImageOfRevision(file.revisionID);
+    Data::Image image;
+    if (Data::theDataManager.getImage(copy.imageID, image))
+        copy.where.photo = image.getFileName();
+    copy.where.onDisc = !Data::theMediasManager.isMediaWriteable(file.mediaID);
+    Data::Media media;
+    Data::theMediasManager.getMedia(file.mediaID, media);
+    if (copy.where.onDisc && !media.volumeLabel.empty())
+        copy.where.place = media.volumeLabel;
+    else
+        copy.where.place = Utils::pathToText(file.getFullPath().parent_path());
+    copy.where.onDisc = copy.where.onDisc && !media.volumeLabel.empty();
+    pass.unsound.push_back(std::move(copy));
 }
 
 CDeleteUnneededFiles::CDeleteUnneededFiles()
@@ -149,6 +199,9 @@ public:
         int32_t fileID;
         int32_t revisionID;
         int32_t mediaID;
+        // Recorded as a file of a disk, but it lies in a disc saved as a
+        // folder there: a backup's, never the user's copy.
+        bool inFolderDisc;
     };
 
     // The images' revisions and files; ascending distinct ids.
@@ -239,7 +292,7 @@ private:
                 {revision.revisionID, imageID, previousID, revision.fileSize, revision.isHeavy, false});
             previousID = revision.revisionID;
             Data::theFilesManager.visitRevisionFiles(revision.revisionID, [&](const Data::RevisionFile& file) {
-                files.push_back({file.fileID, file.revisionID, file.mediaID});
+                files.push_back({file.fileID, file.revisionID, file.mediaID, liesInFolderDisc(file)});
             });
         });
     }
@@ -261,6 +314,22 @@ private:
     void sortRevisions() { sortById(revisions, [](const RevisionFacts& r) { return r.revisionID; }); }
     void sortFiles() { sortById(files, [](const FileFacts& f) { return f.fileID; }); }
 
+    // Looked up once a folder: a pass over many files reads no path twice.
+    bool liesInFolderDisc(const Data::RevisionFile& file)
+    {
+        if (!medium(file.mediaID).writeable)
+            return false;
+        const size_t slash = file.path.rfind(L'/');
+        std::pair<int32_t, tstring> folder(file.mediaID,
+                                           slash == tstring::npos ? tstring() : file.path.substr(0, slash));
+        const auto known = foldersInDiscs.find(folder);
+        if (known != foldersInDiscs.end())
+            return known->second;
+        const bool inDisc = !Data::SimulatedDrive::folderDiscOf(file.getFullPath().parent_path()).empty();
+        foldersInDiscs.emplace(std::move(folder), inDisc);
+        return inDisc;
+    }
+
     // A catalogue knows a handful of media: a short list beats a tree.
     const MediaFacts& medium(int32_t mediaID)
     {
@@ -278,6 +347,8 @@ private:
     std::vector<RevisionFacts> revisions;
     std::vector<FileFacts> files;
     std::vector<MediaFacts> media;
+    // Of each folder of the files read, whether it lies in a folder disc.
+    std::map<std::pair<int32_t, tstring>, bool> foldersInDiscs;
 };
 
 std::vector<int32_t> CDeleteUnneededFiles::collectImageList(const ChooseAlbumsOptions& albums)
@@ -299,7 +370,7 @@ void CDeleteUnneededFiles::planWithoutVerifying(Facts& facts, bool deleteAll, Pa
 {
     facts.forgetKept();
     classifyFiles(facts, deleteAll, false, pass);
-    chooseFilesToDelete(facts, false, pass);
+    chooseFilesToDelete(facts, deleteAll, false, pass);
 }
 
 std::set<int32_t> CDeleteUnneededFiles::chooseFilesWithoutVerifying(const std::set<int32_t>& imageIDs,
@@ -369,18 +440,18 @@ tstring CDeleteUnneededFiles::describePlan(const Plan& plan, size_t maxFolders)
 {
     if (plan.files == 0)
         return Utils::StringTable::load(IDS_PLAN_NOTHING);
-    tstring text = Utils::formatted(Utils::StringTable::get(IDS_PLAN_HEADING), plan.files,
+    tstring text = Utils::formatted(Utils::StringTable::get(IDS_PLAN_HEADING), counted(plan.files, IDS_ONE_FILE, IDS_FILES),
                                     Utils::formatByteSize(uint64_t(plan.bytes)));
     for (size_t i = 0; i < plan.folders.size() && i < maxFolders; ++i) {
         const FolderShare& share = plan.folders[i];
         text += L"\n";
         text += Utils::formatted(Utils::StringTable::get(share.cataloguedInPlace ? IDS_PLAN_OWN_FOLDER : IDS_PLAN_FOLDER),
-                                 Utils::pathToText(share.folder), share.files,
+                                 Utils::pathToText(share.folder), counted(share.files, IDS_ONE_FILE, IDS_FILES),
                                  Utils::formatByteSize(uint64_t(share.bytes)));
     }
     if (plan.folders.size() > maxFolders) {
         text += L"\n";
-        text += Utils::formatted(Utils::StringTable::get(IDS_PLAN_MORE_FOLDERS), int(plan.folders.size() - maxFolders));
+        text += counted(int32_t(plan.folders.size() - maxFolders), IDS_PLAN_ONE_MORE_FOLDER, IDS_PLAN_MORE_FOLDERS);
     }
     return text;
 }
@@ -440,7 +511,7 @@ bool CDeleteUnneededFiles::verifyFile(Facts& facts, int32_t& fileID, bool relied
     const auto fail = [&](const wchar_t* why) {
         Logging::warn(checkCategory(), L"Not relied upon, %s: %s", why, Utils::pathToText(file.getFullPath()));
         if (reliedUpon)
-            ++pass.unsoundCopies;
+            countUnsoundCopy(file, pass);
         return false;
     };
     switch (Data::theDataManager.getActiveFileState(fileID)) {
@@ -498,7 +569,7 @@ bool CDeleteUnneededFiles::readBack(int32_t fileID, Pass& pass)
     prog->setLine(1, Utils::pathToText(path), true);
     const auto fail = [&](const wchar_t* why) {
         Logging::warn(checkCategory(), L"Not relied upon, %s: %s", why, Utils::pathToText(path));
-        ++pass.unsoundCopies;
+        countUnsoundCopy(file, pass);
         return false;
     };
     // The bytes are read aside, so that the window answers and a cancel
@@ -554,6 +625,7 @@ void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool veri
     }
     for (int32_t index = 0; index < sorter.getNumFiles(); ++index) {
         Facts::FileFacts file = *static_cast<const Facts::FileFacts*>(sorter.getFile(index));
+        tstring shownPath;
         if (verify) {
             // A record an earlier check removed is neither relied upon nor
             // deleted.
@@ -561,9 +633,16 @@ void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool veri
                 continue;
             Data::RevisionFile record;
             Data::theFilesManager.getFile(file.fileID, record);
-            prog->setLine(1, Utils::pathToText(record.getFullPath()), true);
+            shownPath = Utils::pathToText(record.getFullPath());
+            prog->setLine(1, shownPath, true);
             prog->setProgress(index);
             ErrorHandler::throwIfCancelled(prog);
+        }
+        // Neither deleted nor relied upon: see FileFacts::inFolderDisc.
+        if (file.inFolderDisc) {
+            if (verify)
+                Logging::info(checkCategory(), L"Left alone, it lies in a folder disc: %s", shownPath);
+            continue;
         }
         if (!facts.isWriteable(file.mediaID) && isRevisionAvailable(facts, file.revisionID))
             continue;
@@ -577,7 +656,11 @@ void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool veri
                 continue;
             Data::RevisionFile record;
             Data::theFilesManager.getFile(fileID, record);
-            file = {record.fileID, record.revisionID, record.mediaID};
+            const Facts::FileFacts* checked = facts.findFile(record.fileID);
+            const bool inFolderDisc = checked ? checked->inFolderDisc : file.inFolderDisc;
+            file = {record.fileID, record.revisionID, record.mediaID, inFolderDisc};
+            if (file.inFolderDisc)
+                continue;
         }
         if (isCandidate(facts, file.fileID, file.revisionID, file.mediaID, deleteAll)) {
             pass.candidates.push_back(file.fileID);
@@ -588,7 +671,21 @@ void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool veri
         if (verify && !readBack(file.fileID, pass))
             continue;
         facts.markKept(file.revisionID);
+        if (facts.isWriteable(file.mediaID))
+            pass.keptOnDisk.insert(file.revisionID);
     }
+}
+
+bool CDeleteUnneededFiles::mustKeepOnDisk(Facts& facts, int32_t revisionID, bool deleteAll, const Pass& pass)
+{
+    // Old and duplicate files only: the photo as it is now keeps a copy on
+    // a disk, whatever else holds one, even when its active file is not
+    // there (on a disc, in a folder disc, or missing).
+    if (deleteAll || pass.keptOnDisk.count(revisionID) != 0)
+        return false;
+    const Facts::RevisionFacts* revision = facts.findRevision(revisionID);
+    const int32_t imageID = revision ? revision->imageID : Data::theRevisionsManager.getImageOfRevision(revisionID);
+    return Data::theRevisionsManager.getCurrentRevisionID(imageID) == revisionID;
 }
 
 int32_t CDeleteUnneededFiles::chooseFileToKeep(Facts& facts, const std::vector<int32_t>& fileIDs)
@@ -610,7 +707,7 @@ int32_t CDeleteUnneededFiles::chooseFileToKeep(Facts& facts, const std::vector<i
     return kept;
 }
 
-void CDeleteUnneededFiles::chooseFilesToDelete(Facts& facts, bool verify, Pass& pass)
+void CDeleteUnneededFiles::chooseFilesToDelete(Facts& facts, bool deleteAll, bool verify, Pass& pass)
 {
     pass.filesToDelete.clear();
     // Older versions first: a kept copy of one covers the light versions
@@ -635,7 +732,7 @@ void CDeleteUnneededFiles::chooseFilesToDelete(Facts& facts, bool verify, Pass& 
         for (; group != byRevision.end() && group->revisionID == revisionID; ++group)
             fileIDs.push_back(group->fileID);
         int32_t keeper = Data::INVALID_ID;
-        if (!isRevisionAvailable(facts, revisionID)) {
+        if (!isRevisionAvailable(facts, revisionID) || mustKeepOnDisk(facts, revisionID, deleteAll, pass)) {
             // A keeper that fails its reading stays where it is, but keeps
             // nothing: another is chosen.
             while (!fileIDs.empty()) {
@@ -706,14 +803,30 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
         classifyFiles(facts, deleteAll, true, pass);
         prog->setLine(0, IDS_DELETE_PREPARING);
         prog->setProgressAndMax(0, 0);
-        chooseFilesToDelete(facts, true, pass);
+        chooseFilesToDelete(facts, deleteAll, true, pass);
         std::vector<int32_t> chosen = pass.filesToDelete;
         std::sort(chosen.begin(), chosen.end());
-        kept.files = int32_t(std::count_if(planned.begin(), planned.end(), [&](int32_t fileID) {
-            return !std::binary_search(chosen.begin(), chosen.end(), fileID);
-        }));
+        std::set<int32_t> keptImages;
+        for (int32_t fileID : planned) {
+            if (std::binary_search(chosen.begin(), chosen.end(), fileID))
+                continue;
+            ++kept.files;
+            Utils::Synchronize::Lock lock(Data::theDataManager);
+            if (Data::theFilesManager.fileExists(fileID)) {
+                Data::RevisionFile file;
+                Data::theFilesManager.getFile(fileID, file);
+                keptImages.insert(Data::theRevisionsManager.getImageOfRevision(file.revisionID));
+            }
+        }
         kept.unsoundCopies = pass.unsoundCopies;
         kept.skippedCopies = pass.skippedCopies;
+        // Named: the photos that kept a file because of a copy that failed,
+        // each copy once.
+        std::set<std::pair<int32_t, tstring>> named;
+        for (const UnsoundCopy& copy : pass.unsound) {
+            if (keptImages.count(copy.imageID) > 0 && named.insert({copy.imageID, copy.where.place}).second)
+                kept.unsoundPhotos.push_back(copy.where);
+        }
     }
     deleteFiles(pass.filesToDelete);
 }
