@@ -14,11 +14,47 @@
 #include <QApplication>
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The rows shown below `index`: its children, and theirs where expanded.
+int rowsShownBelow(const QTreeView& tree, const QModelIndex& index)
+{
+    const QAbstractItemModel* model = tree.model();
+    int rows = 0;
+    for (int row = 0; row < model->rowCount(index); ++row) {
+        const QModelIndex child = model->index(row, 0, index);
+        rows += 1 + (tree.isExpanded(child) ? rowsShownBelow(tree, child) : 0);
+    }
+    return rows;
+}
+
+// The ticked folders among the 100,000, worked out from how the entries
+// were chosen: every folder below a selected "a" folder but the 50 below
+// the blocked "b" folder in it.
+int tickedByConstruction(int folders, int entries)
+{
+    int ticked = 0;
+    for (int i = 0; i < folders; ++i) {
+        const int a = i / 1000, b = i / 50;
+        bool selected = false, blocked = false;
+        for (int e = 0; e < entries; e += 2) {
+            selected = selected || a == e * 2;
+            blocked = blocked || (a == e * 2 && b == e * 40);
+        }
+        ticked += selected && !blocked ? 1 : 0;
+    }
+    return ticked;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -51,6 +87,9 @@ int main(int argc, char** argv)
     });
     std::printf("boxes of 100,000 folders, 50 entries  %7.1f ms (target < 100; %d ticked) %s\n",
                 boxes * 1000, checked, Bench::verdict(Bench::below(boxes, 0.100)));
+    const int expectedTicked = tickedByConstruction(100000, 50);
+    std::printf("  folders ticked: %d (expected %d) %s\n", checked, expectedTicked,
+                Bench::verdict(Bench::check(checked == expectedTicked)));
 
     // An expanded tree of 10,000 visible rows.
     if (!fs::exists(top / "tree")) {
@@ -66,8 +105,19 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(&tree))
         std::fprintf(stderr, "the tree was never shown\n");
     tree.selectPath(top / "tree");
-    tree.expandRecursively(tree.currentIndex(), 1);
-    QCoreApplication::processEvents();
+    // The tree lists each folder on a worker thread: the rows come over
+    // several turns of the event loop, and a folder listed late is
+    // expanded once its rows are there. Measured once all 10,000 are.
+    constexpr int ROWS = 10000;
+    const QModelIndex treeRow = tree.currentIndex();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int listed = 0;
+    while ((listed = rowsShownBelow(tree, treeRow)) < ROWS && std::chrono::steady_clock::now() < deadline) {
+        tree.expandRecursively(treeRow, 1);
+        QTest::qWait(20);
+    }
+    std::printf("  rows listed and expanded below the tree: %d (expected %d) %s\n", listed, ROWS,
+                Bench::verdict(Bench::check(listed == ROWS)));
     bool tick = true;
     const double repaint = Bench::bestOf(3, [&] {
         tree.toggleFolder(top / "tree");
