@@ -201,6 +201,9 @@ public:
         return data;
     }
 
+    // The page's items less its title.
+    int contentItems() const { return getItemCount() - (getTitleItemIndex() != NO_ITEM ? 1 : 0); }
+
     double notice = -1;
 };
 
@@ -264,12 +267,12 @@ int main(int argc, char** argv)
         page.viewport()->repaint();
         leave = std::min(leave, seconds(timer));
     }
-    // Every image and the subsection.
-    Bench::reportCount("items the page shows", page.getItemCount(), NUM_IMAGES + 1);
     report("setSection of the page, first screen painted", show, 1.0);
     report("leaving it for another section", leave, 0.300);
     page.setSection(BIG, Data::CATEG_USED, false);
     page.viewport()->repaint();
+    // Every image and the subsection.
+    Bench::reportCount("items the page shows", page.contentItems(), NUM_IMAGES + 1);
 
     // -- Select All, Remove From Album -------------------------------------------------------
     double question = 1e100;
@@ -352,7 +355,7 @@ int main(int argc, char** argv)
             std::make_shared<Commands::DeleteSectionItemsCmd>(BIG, Data::CATEG_USED, tenThousand, false));
         removedMissing += page.notice < 0 ? 1 : 0;
         if (run == 0)
-            Bench::reportCount("items the page shows after the removal", page.getItemCount(),
+            Bench::reportCount("items the page shows after the removal", page.contentItems(),
                                NUM_IMAGES + 1 - long(count));
         if (page.notice >= 0)
             removed = std::min(removed, page.notice);
