@@ -243,6 +243,16 @@ int main(int argc, char** argv)
     Answers answers;
 
     Page page;
+    const auto closeDown = [&] {
+        Commands::theCommandsManager.clearCommands(true);
+        Commands::theCommandsManager.stopObserving();
+        Commands::Command::setMainController(nullptr);
+        page.setSection(SMALL, Data::CATEG_USED, true);
+        Data::theDataManager.shutdown();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return Bench::finish();
+    };
     const int bar = page.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &page);
     page.resize(VIEW_WIDTH + bar, VIEW_HEIGHT);
     page.show();
@@ -294,7 +304,12 @@ int main(int argc, char** argv)
         report("Select All, Remove From Album: the question ready", question, 0.100);
     std::vector<int> indices;
     page.getSelectedContentIndices(indices);
-    Bench::reportCount("items Select All selected", long(indices.size()), NUM_IMAGES + 1);
+    if (!Bench::reportCount("items Select All selected", long(indices.size()), NUM_IMAGES + 1)) {
+        // A removal made without its question, say: what follows would
+        // measure another page.
+        std::printf("the figures below need the whole page selected: not measured\n");
+        return closeDown();
+    }
     std::vector<int32_t> ids;
     QElapsedTimer timer;
     const double built = bestOf(3, [&] {
@@ -397,12 +412,5 @@ int main(int argc, char** argv)
     }
     report("a change of the thumbnail size", resize, 1.0);
 
-    Commands::theCommandsManager.clearCommands(true);
-    Commands::theCommandsManager.stopObserving();
-    Commands::Command::setMainController(nullptr);
-    page.setSection(SMALL, Data::CATEG_USED, true);
-    Data::theDataManager.shutdown();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return Bench::finish();
+    return closeDown();
 }
