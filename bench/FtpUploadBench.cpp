@@ -215,7 +215,8 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
 {
     LocalFtpServer server(mode);
     if (!server.skipReason().empty()) {
-        std::printf("%s: skipped, %s\n", label, server.skipReason().c_str());
+        // Nothing measured is no pass.
+        Bench::notMeasured((std::string(label) + ": every figure").c_str(), server.skipReason().c_str());
         return;
     }
     const bool tls = mode == LocalFtpServer::Mode::Tls;
@@ -269,8 +270,10 @@ void runLargeFile(const fs::path& work)
     }
     {
         LocalFtpServer server(LocalFtpServer::Mode::Plain);
-        if (!server.skipReason().empty())
+        if (!server.skipReason().empty()) {
+            Bench::notMeasured("200 MB file: every figure", server.skipReason().c_str());
             return;
+        }
         useServer(server, false, L"/large");
         const Bench::PeakWindow uploadPeak;
         StampingProgress progress;
@@ -287,8 +290,10 @@ void runLargeFile(const fs::path& work)
     }
     {
         LocalFtpServer slow(LocalFtpServer::Mode::Throttled, 4 << 20);
-        if (!slow.skipReason().empty())
+        if (!slow.skipReason().empty()) {
+            Bench::notMeasured("throttled 200 MB file: every figure", slow.skipReason().c_str());
             return;
+        }
         fs::remove(album / "ftp_files.dat");
         useServer(slow, false, L"/cancel");
         const size_t threadsBefore = threadCount();

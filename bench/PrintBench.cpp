@@ -495,7 +495,7 @@ QueueFigures printToQueue(const Print::PrintOptions& options, const std::vector<
 void reportQueue(const QueueFigures& queue, size_t points)
 {
     if (!queue.skip.empty()) {
-        std::printf("no print queue: %s\n", queue.skip.c_str());
+        Bench::notMeasured("printing to a queue: every figure", queue.skip.c_str());
         return;
     }
     std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s %s\n", queue.run.pages,

@@ -344,7 +344,7 @@ void reportOnXDisplay(const char* what, double limit, const std::function<double
     const XServer server;
     childDisplay() = server.display();
     if (childDisplay().empty()) {
-        std::printf("no X display for the program (install xvfb): the starts on a real display are left out\n");
+        Bench::notMeasured(what, "no X display for the program (install xvfb)");
     } else {
         double best = 1e100;
         for (int i = 0; i < 3; ++i)
