@@ -14,6 +14,7 @@
 #include "Data/MediasManager.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Data/SimulatedDrive.h"
 #include "Data/Transaction.h"
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Thumbnails/ThumbnailJobsQueue.h"
@@ -568,8 +569,10 @@ void DataManager::completeThumbnailJob(Thumbnails::GetThumbnailJob& job, bool& a
             return;
         }
         // A name that is not valid UTF-8 is never catalogued under the
-        // replaced text; the views show it without a catalogue entry.
-        if (!Utils::isTextPath(path)) {
+        // replaced text, nor a file of a disc saved as a folder as a file of
+        // the disk that holds the folder; the views show them without a
+        // catalogue entry.
+        if (!Utils::isTextPath(path) || !SimulatedDrive::folderDiscOf(path.parent_path()).empty()) {
             finish(INVALID_ID, THUMBNAIL_FAILED_NOT_PERMITTED, nullptr);
             return;
         }

@@ -72,8 +72,11 @@ public:
     void setImages(const std::vector<int32_t>& imageIDs);
     void setImage(int32_t imageID);
 
-    // Exactly once per id given. The path is set only for IMAGE_READY; an
-    // image that is not catalogued comes back with imageID INVALID_ID.
+    // Exactly once per id given. The answers come in the gopher's own order
+    // (by medium, images without a file last), not in the order given:
+    // getNextImageID names the image the next answer is for. The path is
+    // set only for IMAGE_READY; an image that is not catalogued comes back
+    // with imageID INVALID_ID.
     FetchStatus fetchNextImage(Image& image, std::filesystem::path& path);
     // One image without a list.
     FetchStatus fetchImage(int32_t imageID, Image& image, std::filesystem::path& path);

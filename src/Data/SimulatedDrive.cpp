@@ -245,4 +245,25 @@ uint32_t SimulatedDrive::makeSerialNumber()
                                 utc.tm_min, utc.tm_sec, int(milliseconds));
 }
 
+bool SimulatedDrive::isFolderDisc(const std::filesystem::path& folder)
+{
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file(folder / Utils::pathFromText(INFO_FILE_NAME), error);
+}
+
+std::filesystem::path SimulatedDrive::folderDiscOf(const std::filesystem::path& path)
+{
+    std::filesystem::path folder = path.lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    while (folder.has_relative_path()) {
+        if (isFolderDisc(folder))
+            return folder;
+        folder = folder.parent_path();
+    }
+    return {};
+}
+
 } // namespace Data

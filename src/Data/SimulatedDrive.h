@@ -22,6 +22,7 @@
 #include "Utils/Utils.h"
 
 #include <cstdint>
+#include <filesystem>
 
 namespace Data {
 
@@ -66,6 +67,16 @@ public:
     // Whether a disc can carry the label as it is: 1 to 16 characters, none
     // of them a control character or one of / \ * : ; ? < > | and ".
     static bool isValidVolumeLabel(const tstring& volumeLabel);
+
+    // A folder disc: a folder that holds a description (a simulated drive,
+    // a disc burned into a folder, or one still being written). It and
+    // everything below it are a disc's, never part of the disk that holds
+    // the folder: the walks over the user's folders leave it out, and
+    // nothing in it is catalogued or deleted as a file of that disk.
+    static bool isFolderDisc(const std::filesystem::path& folder);
+    // The folder disc that holds the path (the path itself when it is one),
+    // or an empty path. Looks at the path and every folder above it.
+    static std::filesystem::path folderDiscOf(const std::filesystem::path& path);
 };
 
 } // namespace Data

@@ -1,5 +1,6 @@
 #include "HLFeatures/FilesVisitor.h"
 
+#include "Data/SimulatedDrive.h"
 #include "HLFeatures/PathFolder.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -18,6 +19,13 @@ std::string withoutSlash(std::string form)
     if (form.size() > 1 && form.back() == '/')
         form.pop_back();
     return form;
+}
+
+void logFolderDiscLeftOut(const fs::path& path, const fs::path& disc)
+{
+    static const auto category = Logging::getCategory("FilesVisitor::visit");
+    Logging::info(category, L"Left out, it lies in the folder disc \"%s\": \"%s\"", Utils::pathToText(disc),
+                  Utils::pathToText(path));
 }
 
 bool isFixedLocalDisk(const Utils::MountEntry& mount)
@@ -115,8 +123,14 @@ void FilesVisitor::visit(const std::vector<fs::path>& looseFiles,
         observer->startFolder(Utils::FileInfo());
         for (const fs::path& path : looseFiles) {
             const Utils::FileInfo file(path);
-            if (file.isRegularFile())
-                observer->handleFile(file);
+            if (!file.isRegularFile())
+                continue;
+            const fs::path disc = Data::SimulatedDrive::folderDiscOf(path.parent_path());
+            if (!disc.empty()) {
+                logFolderDiscLeftOut(path, disc);
+                continue;
+            }
+            observer->handleFile(file);
         }
         observer->leaveFolder();
     }
@@ -134,8 +148,15 @@ void FilesVisitor::visit(const std::vector<fs::path>& looseFiles,
     }
     for (const fs::path& root : roots) {
         const Utils::FileInfo info(root);
-        if (info.isDirectory())
-            visitFolder(info, false);
+        if (!info.isDirectory())
+            continue;
+        // Below a folder disc even a folder the user ticked is the disc's.
+        const fs::path disc = Data::SimulatedDrive::folderDiscOf(root);
+        if (!disc.empty()) {
+            logFolderDiscLeftOut(root, disc);
+            continue;
+        }
+        visitFolder(info, false);
     }
 }
 
@@ -273,6 +294,12 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
     const bool takesFiles = selected && !ignored;
     if (!takesFiles && !folders.hasSelectedBelow(folder))
         return;
+    // A disc saved as a folder, and everything below it, is no part of the
+    // disk that holds it.
+    if (Data::SimulatedDrive::isFolderDisc(folderInfo.path)) {
+        logFolderDiscLeftOut(folderInfo.path, folderInfo.path);
+        return;
+    }
     // A folder reached again (a link loop, or through a link and directly)
     // is walked once.
     if (!walkedFolders.insert({folderInfo.deviceID, folderInfo.inode}).second)
@@ -291,6 +318,12 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
                 const fs::path path = Utils::entryPath(folderInfo.path, file.name);
                 std::error_code ec;
                 const fs::path target = fs::canonical(path, ec);
+                // A link into a folder disc does not bring the disc's file in.
+                const fs::path disc = ec ? fs::path() : Data::SimulatedDrive::folderDiscOf(target.parent_path());
+                if (!disc.empty()) {
+                    logFolderDiscLeftOut(path, disc);
+                    continue;
+                }
                 if (!ec && takesFilesOfRealFolder(target.parent_path())) {
                     static const auto category = Logging::getCategory("FilesVisitor::visitFolder");
                     Logging::info(category,

@@ -24,6 +24,11 @@
 //   only what is ticked there is taken; mount points and ignored full paths
 //   are matched where a folder really is, so a ticked folder that is a link
 //   (or lies below one) walks as its target would;
+// - a folder disc (a folder holding a disc's description, see
+//   Data::SimulatedDrive::isFolderDisc) and everything below it are left
+//   out, even when the user ticked it or a folder inside it, and so is a
+//   loose file or a link to a file inside one: a disc is no part of the disk
+//   that holds its folder;
 // - hidden files and folders are visited.
 //
 // Paths keep the bytes the file system gives. One folder listing is held per

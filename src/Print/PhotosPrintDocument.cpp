@@ -5,6 +5,7 @@
 #include "Data/ImageGopher.h"
 #include "Data/InlineNote.h"
 #include "Data/Revision.h"
+#include "Data/RevisionsManager.h"
 #include "Data/Section.h"
 #include "Data/SectionContentItem.h"
 #include "Images/ImageUtils.h"
@@ -32,6 +33,7 @@
 #include <array>
 #include <cmath>
 #include <ctime>
+#include <fstream>
 
 namespace Print {
 
@@ -73,6 +75,49 @@ QSize uprightSize(const Data::Image& image)
 {
     const Data::Revision revision = image.getCurrentRevision();
     return QSize(revision.width, revision.height);
+}
+
+// A file that opens and gives a first byte.
+bool isReadableFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    return in.get() != std::ifstream::traits_type::eof();
+}
+
+// Whether a file is left that can give the image's current picture: one of
+// its current revision, or of an older one it can be rebuilt from (down to
+// the first full revision), that reads on a connected medium or lies on a
+// medium that is not connected (printing asks for that one).
+bool hasPrintableFile(int32_t imageID)
+{
+    std::vector<std::filesystem::path> connected;
+    {
+        Utils::Synchronize::Lock lock(Data::theDataManager);
+        Data::Image image;
+        if (!Data::theDataManager.getImage(imageID, image))
+            return false;
+        const int32_t currentID = Data::theRevisionsManager.getCurrentRevisionID(imageID);
+        std::vector<Data::Revision> revisions;
+        Data::theRevisionsManager.getImageRevisions(imageID, revisions);
+        for (auto revision = revisions.rbegin(); revision != revisions.rend(); ++revision) {
+            if (Data::RevisionsManager::isNewerRevision(revision->revisionID, currentID))
+                continue;
+            std::vector<Data::RevisionFile> files;
+            Data::theFilesManager.getRevisionFiles(revision->revisionID, files);
+            for (const Data::RevisionFile& file : files) {
+                if (!file.isConnected())
+                    return true;
+                connected.push_back(file.getFullPath());
+            }
+            if (revision->isHeavy)
+                break;
+        }
+    }
+    // The disk is read without the catalogue's lock.
+    return std::any_of(connected.begin(), connected.end(), isReadableFile);
 }
 
 // The centred part of a picture with the rectangle's proportions.
@@ -120,6 +165,7 @@ void PhotosPrintDocument::setItems(const std::vector<Data::Image>& chosen, int32
     sectionID = section;
     haveItems = true;
     buildItems();
+    checkPhotos();
     updateDocumentName();
 }
 
@@ -141,8 +187,10 @@ void PhotosPrintDocument::setOptions(const PrintOptions& newOptions)
     }
     if (!haveItems || (sectionID == Data::INVALID_ID && images.empty()))
         return;
-    if (options.printWhat != printWhatBuilt)
+    if (options.printWhat != printWhatBuilt) {
         buildItems();
+        checkPhotos();
+    }
     updateDocumentName();
 }
 
@@ -235,6 +283,23 @@ void PhotosPrintDocument::updateDocumentName()
                                      Utils::StringTable::load(images.size() == 1 ? 408 : 409)));
 }
 
+void PhotosPrintDocument::checkPhotos()
+{
+    unprintable.clear();
+    unprintableIDs.clear();
+    std::set<int32_t> seen;
+    for (const DocumentItem& item : items) {
+        if (item.kind != DocumentItem::IMAGE || !seen.insert(item.image.imageID).second)
+            continue;
+        if (!hasPrintableFile(item.image.imageID)) {
+            unprintable.push_back({item.image.imageID, fileNameOf(item.image)});
+            unprintableIDs.insert(item.image.imageID);
+        }
+    }
+}
+
+bool PhotosPrintDocument::isUnprintable(int32_t imageID) const { return unprintableIDs.count(imageID) > 0; }
+
 void PhotosPrintDocument::cancelPendingThumbnails()
 {
     if (!pendingThumbnails.empty())
@@ -253,6 +318,9 @@ void PhotosPrintDocument::beginPrint(bool& cancel)
     leftOut.clear();
     gopher = std::make_unique<Data::ImageGopher>();
     gopher->setProgressLine(1);
+    acceptedGopher = std::make_unique<Data::ImageGopher>();
+    acceptedGopher->setProgressLine(1);
+    acceptedGopher->setReportErrors(false);
     // Requests of an earlier preview stay: their thumbnails are on the way.
     pendingThumbnails.clear();
     SL_ASSERT(printer != nullptr);
@@ -601,6 +669,14 @@ void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rec
         const PhotoPrefetcher::Photo photo = photoFor(item, rect, rotate, crop, onPage);
         QImage picture;
         if (controller.isPreview()) {
+            if (isUnprintable(item.image.imageID)) {
+                const QSize drawn = crop || onPage.isEmpty() ? rect.size() : onPage;
+                const int x = rect.x() + (rect.width() - drawn.width()) / 2;
+                const int y = centreVertically ? rect.y() + (rect.height() - drawn.height()) / 2
+                                               : rect.y() + rect.height() - drawn.height();
+                drawUnprintablePlace(item, QRect(QPoint(x, y), drawn));
+                return;
+            }
             picture = loadThumbnail(item);
             if (picture.isNull())
                 return;
@@ -637,10 +713,59 @@ void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rec
         Logging::logException(category, e, L"Printing image '%s' failed", fileNameOf(item.image));
         if (controller.isPreview())
             return;
+        if (unprintableAccepted && isUnprintable(item.image.imageID)) {
+            // The user chose to print without it.
+            leftOut.insert(item.image.imageID);
+            return;
+        }
         // Abort ends the run here; Ignore leaves the cell empty.
         ErrorHandler::reportIgnorableException(e, 10031, fileNameOf(item.image));
         leftOut.insert(item.image.imageID);
     }
+}
+
+void PhotosPrintDocument::drawUnprintablePlace(const DocumentItem& item, const QRect& place)
+{
+    if (place.width() <= 0 || place.height() <= 0)
+        return;
+    QPainter& painter = graphics();
+    painter.save();
+    painter.setClipRect(contentRect, Qt::IntersectClip);
+    painter.fillRect(place, Qt::white);
+    // Seen at any scale: lines of two screen pixels.
+    QPen pen(QColor(200, 0, 0));
+    pen.setCosmetic(true);
+    pen.setWidthF(2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(place);
+    pen.setColor(QColor(200, 0, 0, 110));
+    painter.setPen(pen);
+    painter.drawLine(place.topLeft(), place.bottomRight());
+    painter.drawLine(place.topRight(), place.bottomLeft());
+
+    // The file name as large as the place allows, on white over the cross.
+    const QString name = QString::fromStdWString(fileNameOf(item.image));
+    const qreal width = place.width() * 0.9;
+    constexpr qreal MEASURED_POINTS = 10;
+    PageText::TextBlock measure(name, pageFont(QStringLiteral("Arial"), MEASURED_POINTS, QFont::Bold),
+                                painter.device());
+    const QSizeF natural = measure.layout(1e6, 1);
+    qreal points = MEASURED_POINTS;
+    if (natural.width() > 0 && natural.height() > 0)
+        points = std::clamp(std::min(MEASURED_POINTS * width / natural.width(),
+                                     MEASURED_POINTS * place.height() * 0.25 / natural.height()),
+                            4.0, 28.0);
+    PageText::TextBlock text(name, pageFont(QStringLiteral("Arial"), points, QFont::Bold), painter.device());
+    const QSizeF size = text.layout(width, 1, false, Qt::AlignHCenter);
+    const QPointF topLeft(place.x() + (place.width() - width) / 2, place.y() + (place.height() - size.height()) / 2);
+    const qreal pad = size.height() * 0.15;
+    const qreal textLeft = topLeft.x() + (width - size.width()) / 2;
+    painter.fillRect(QRectF(textLeft - pad, topLeft.y() - pad, size.width() + 2 * pad, size.height() + 2 * pad),
+                     Qt::white);
+    painter.setPen(QColor(160, 0, 0));
+    text.draw(painter, topLeft);
+    painter.restore();
 }
 
 QImage PhotosPrintDocument::loadThumbnail(const DocumentItem& item)
@@ -665,7 +790,10 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, PhotoPrefetche
     const auto lines = progress ? progress->getLines() : std::array<Utils::UI::ProgressLine, 2>();
     Data::Image record;
     std::filesystem::path path;
-    const auto status = gopher->fetchImage(item.image.imageID, record, path);
+    // A photo the user chose to print without is not asked about again.
+    Data::ImageGopher& fetcher =
+        unprintableAccepted && isUnprintable(item.image.imageID) ? *acceptedGopher : *gopher;
+    const auto status = fetcher.fetchImage(item.image.imageID, record, path);
     if (progress)
         progress->setLines(lines);
     if (status != Data::ImageGopher::IMAGE_READY) {

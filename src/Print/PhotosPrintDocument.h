@@ -14,7 +14,9 @@
 // as does a disc the user skipped (asked once), and the run goes on:
 // getLeftOutPhotos then counts those photos, for the one message at the
 // run's end. Abort, and Cancel on the prompt for a disc, end the run like
-// the progress window's Cancel: nothing is delivered. User-interface thread.
+// the progress window's Cancel: nothing is delivered. Photos known
+// beforehand to have no file left are listed by checkPhotos, so that the
+// print window says so before the job. User-interface thread.
 //
 // On a printer the photos of the coming pages are read and decoded ahead on
 // workers (PhotoPrefetcher): a second layout of the same kind walks a page
@@ -80,6 +82,26 @@ public:
     // The photos the last run on a printer left out (unreadable, missing,
     // or on a disc that was skipped), each counted once.
     int getLeftOutPhotos() const { return int(leftOut.size()); }
+
+    // A photo of the document that cannot be printed: no file of it is left
+    // that could give its picture (each one on a connected medium is gone
+    // or cannot be read; a file on a medium not connected may still be
+    // asked for, so it counts as there).
+    struct UnprintablePhoto {
+        int32_t imageID;
+        tstring fileName;
+    };
+    // Looks at the files of the document's photos again (the items do it
+    // when they are built), without a prompt and without a change to the
+    // catalogue. The preview draws the places of those photos empty,
+    // crossed out, with their file names.
+    void checkPhotos();
+    // In the order of the items, each photo once.
+    const std::vector<UnprintablePhoto>& getUnprintablePhotos() const { return unprintable; }
+    // The user was told of the photos that cannot be printed and chose to
+    // print the others: a run on a printer leaves them out without asking
+    // again (and counts them), unless a file of theirs is back by then.
+    void setUnprintableAccepted(bool accepted) { unprintableAccepted = accepted; }
     bool isDrawing() const { return drawing; }
     // The layouts, to read what they placed on the page laid out last.
     const ContactSheetPrinter& getContactSheetPrinter() const;
@@ -146,6 +168,9 @@ private:
                                     QSize& onPage);
     // The photo's thumbnail for a preview (null while it is on its way).
     QImage loadThumbnail(const DocumentItem& item);
+    bool isUnprintable(int32_t imageID) const;
+    // On the preview, the place of a photo that cannot be printed.
+    void drawUnprintablePlace(const DocumentItem& item, const QRect& place);
     // The photo's file decoded in the photo's size and shape, by a worker
     // ahead of the page where it could; null when the fetch found no file
     // to read (the user was told, or skipped its disc).
@@ -163,6 +188,11 @@ private:
     PhotosLayoutPrinter* printer = nullptr;
     std::vector<int32_t> pendingThumbnails;
     std::set<int32_t> leftOut;
+    std::vector<UnprintablePhoto> unprintable;
+    std::set<int32_t> unprintableIDs;
+    bool unprintableAccepted = false;
+    // The run's fetches for those photos: no question.
+    std::unique_ptr<Data::ImageGopher> acceptedGopher;
 
     std::unique_ptr<Data::ImageGopher> quietGopher;
     std::unique_ptr<PhotosLayoutPrinter> planner;

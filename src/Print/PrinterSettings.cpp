@@ -34,6 +34,11 @@ namespace {
 
 const wchar_t* const NODE = L"/Print/Printer Settings";
 
+constexpr uint32_t IDS_QUEUE_REFUSES_BECAUSE = 13580;
+constexpr uint32_t IDS_QUEUE_REFUSES = 13581;
+constexpr uint32_t IDS_QUEUE_STOPPED_BECAUSE = 13582;
+constexpr uint32_t IDS_QUEUE_STOPPED = 13583;
+
 // Non-negative integers separated by commas, as "%d,%d" reads them:
 // blanks before each number and a sign allowed, text after the last
 // ignored.
@@ -565,6 +570,42 @@ bool PrinterSettings::readPhysicalPage()
                                                media.bottomMargin)
                                     : QMargins();
     return true;
+}
+
+QueueStatus PrinterSettings::readQueueStatus() const
+{
+    if (!isValid() || _printerName.empty())
+        return {};
+    return readQueueStatus(_printerName);
+}
+
+QueueStatus PrinterSettings::readQueueStatus(const tstring& queueName)
+{
+    static const auto category = Logging::getCategory("PrinterSettings::readQueueStatus");
+    QueueStatus status;
+    Platform::Printing::QueueState state;
+    Platform::Printing::PrintingError error;
+    if (!Platform::Printing::readQueueState(Utils::toUtf8(queueName), state, error)) {
+        Logging::info(category, L"Can't read the state of the printer \"%s\": %hs", queueName, error.text);
+        return status;
+    }
+    status.refusing = !state.acceptingJobs;
+    status.stopped = state.stopped;
+    status.message = Utils::fromUtf8(state.message);
+    if (!status.isReady())
+        Logging::info(category, L"The printer \"%s\" %s: %s", queueName,
+                      status.refusing ? L"does not accept jobs" : L"is stopped", status.message);
+    return status;
+}
+
+tstring QueueStatus::describe(const tstring& queueName) const
+{
+    if (isReady())
+        return {};
+    const uint32_t id = refusing ? (message.empty() ? IDS_QUEUE_REFUSES : IDS_QUEUE_REFUSES_BECAUSE)
+                                 : (message.empty() ? IDS_QUEUE_STOPPED : IDS_QUEUE_STOPPED_BECAUSE);
+    return message.empty() ? Utils::formatted(Utils::StringTable::get(id), queueName)
+                           : Utils::formatted(Utils::StringTable::get(id), queueName, message);
 }
 
 QString PrinterSettings::pageSizeKey(const QPageSize& size)

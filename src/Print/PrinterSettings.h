@@ -71,6 +71,18 @@ private:
     bool _keep = false;
 };
 
+// What the print server says of a queue now: whether it takes jobs, and
+// why not (its state message, as `lpstat -t` shows it).
+struct QueueStatus {
+    bool refusing = false; // it does not accept jobs
+    bool stopped = false;  // it accepts them, but they wait in the queue
+    tstring message;       // the server's reason, e.g. "Paper tray removed"; may be empty
+
+    bool isReady() const { return !refusing && !stopped; }
+    // The user's words for the queue of that name: empty when ready.
+    tstring describe(const tstring& queueName) const;
+};
+
 class PrinterSettings {
 public:
     enum PageRangeKind { ALL_PAGES = 0, PAGE_NUMBERS = 1 };
@@ -155,6 +167,11 @@ public:
     // Reads the queue's printable margins; false when the queue cannot be
     // read (gone, or no server).
     bool readPhysicalPage();
+    // Asks the print server whether the settings' queue takes jobs now.
+    // Ready for the PDF destination, and for a queue that cannot be asked
+    // (gone, or no server: the job's submission then says why).
+    QueueStatus readQueueStatus() const;
+    static QueueStatus readQueueStatus(const tstring& queueName);
 
     // "Page Size" as stored: QPageSize::key(), or "Custom.<w>x<h>mm".
     static QString pageSizeKey(const QPageSize& size);

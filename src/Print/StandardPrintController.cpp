@@ -98,9 +98,25 @@ void StandardPrintController::onStartPrint(PrintDocument& document, PageContext&
     _jobId = 0;
     _delivered = false;
     _serverRefusal.clear();
+    _queueStatus = {};
     _pageOpen = false;
 
-    _device = context.printerSettings->createDC(document.getDocumentName());
+    // A queue that refuses jobs is said before a page is drawn, with the
+    // server's reason: drawing every page first would only end in the same
+    // refusal.
+    const PrinterSettings& settings = *context.printerSettings;
+    if (!settings.isPdfDestination()) {
+        _queueStatus = settings.readQueueStatus();
+        if (_queueStatus.refusing) {
+            _serverRefusal = Utils::toUtf8(_queueStatus.message);
+            throw SystemException(Utils::formatted(L"StandardPrintController::onStartPrint(): the printer \"%s\" "
+                                                   L"is not accepting jobs: %s",
+                                                   settings.getPrinterName(), _queueStatus.message),
+                                  SystemException::E_FAIL_CODE);
+        }
+    }
+
+    _device = settings.createDC(document.getDocumentName());
     _painter = std::make_unique<QPainter>();
     if (!_painter->begin(&_device->writer())) {
         const tstring path = Utils::pathToText(_device->path());
@@ -278,6 +294,11 @@ void StandardPrintController::submitToQueue(PrintDocument& document, PageContext
         return;
     }
     _serverRefusal = error.text;
+    // The queue began to refuse jobs while the pages were drawn: its
+    // reason says more than the refusal of the job.
+    const QueueStatus status = settings.readQueueStatus();
+    if (status.refusing)
+        _queueStatus = status;
     throw SystemException(Utils::formatted(L"StandardPrintController::onEndPrint(): printing \"%hs\" on \"%hs\" failed: %hs",
                                            title, queue, error.text),
                           SystemException::E_FAIL_CODE);

@@ -5,12 +5,14 @@
 // on a worker thread while the window stays responsive. A cancel (polled
 // at every page start and end, and by the decoding of each photo) or a
 // failure delivers nothing: no job, no file, and a file already under the
-// chosen name stays as it was. A queue that refuses the job raises
-// SystemException carrying the server's text. One run at a time;
-// user-interface thread only.
+// chosen name stays as it was. A queue that refuses jobs when the run
+// starts raises SystemException with the server's reason before any page
+// is drawn; one that refuses the job at its end, with the server's text.
+// One run at a time; user-interface thread only.
 #pragma once
 
 #include "Print/PrintController.h"
+#include "Print/PrinterSettings.h"
 
 #include <QImage>
 #include <QTransform>
@@ -53,6 +55,9 @@ public:
     // took its name.
     bool wasDelivered() const { return _delivered; }
     const std::string& getServerRefusal() const { return _serverRefusal; }
+    // The queue's state when it refused the run: before any page was drawn,
+    // or when the job was refused (refusing is false otherwise).
+    const QueueStatus& getQueueStatus() const { return _queueStatus; }
 
 private:
     class CancelObserver;
@@ -83,6 +88,7 @@ private:
     int _jobId = 0;
     bool _delivered = false;
     std::string _serverRefusal;
+    QueueStatus _queueStatus;
     bool _pageOpen = false;
     bool _printingErrorOccurred = false;
 };

@@ -194,6 +194,28 @@ tstring CrashInfo::getUserInfoText() const
     return text;
 }
 
+void CrashInfo::nameCrashTextFrames() const
+{
+    static const auto category = Logging::getCategory("CrashInfo::nameCrashTextFrames");
+    fs::path crashText, dump;
+    for (const auto& file : reportFiles) {
+        const std::string name = file.filename().string();
+        if (name.ends_with("_crash.txt"))
+            crashText = file;
+        else if (name.ends_with("_dump.dmp"))
+            dump = file;
+    }
+    if (crashText.empty())
+        return;
+    try {
+        if (CrashHandler::nameStackFrames(crashText, dump))
+            Logging::info(category, L"Named the functions of %s", Utils::pathToText(crashText));
+    } catch (const std::exception& e) {
+        // The report goes as it is.
+        Logging::warn(category, L"Could not name the functions of %s: %hs", Utils::pathToText(crashText), e.what());
+    }
+}
+
 void CrashInfo::addReportFile(const fs::path& path)
 {
     reportFiles.push_back(path);

@@ -34,6 +34,13 @@ public:
     tstring getUserInfoText() const;
 
     void addReportFile(const std::filesystem::path& path);
+
+    // Adds their functions to the frames of the crash text among the report
+    // files ("<program>_crash.txt"), which a crash from a signal leaves with
+    // addresses only, from the module list it carries (or the dump's map);
+    // the file is rewritten in place. A report without a crash text, or with
+    // named frames, stays as it is.
+    void nameCrashTextFrames() const;
     void setUserInput(const tstring& description, const tstring& emailAddress);
 
     bool isDiagnosticMode() const { return diagnosticMode; }

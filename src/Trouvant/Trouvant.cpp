@@ -60,6 +60,7 @@ void Trouvant::runReport()
         showMessage(QMessageBox::Critical, Utils::formatted(get(IDS_INVALID_DATA_FILE), dataFilePath));
         return;
     }
+    crashInfo.nameCrashTextFrames();
     addReportText(crashInfo.getAppInfoText(), L"AppInfo.txt");
     tstring systemInformation;
     CrashHandler::writeSystemInformation(systemInformation);

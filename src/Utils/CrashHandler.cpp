@@ -2,6 +2,7 @@
 
 #include "Platform/CrashCapture/CrashDumpWriter.h"
 #include "Platform/CrashCapture/CrashSignals.h"
+#include "Platform/CrashCapture/ModuleSymbols.h"
 #include "Platform/CrashCapture/ProcessMaps.h"
 #include "Platform/CrashCapture/SafeProcess.h"
 #include "Platform/CrashCapture/SafeWriter.h"
@@ -15,6 +16,7 @@
 #include "Utils/VersionInfo.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -22,7 +24,9 @@
 #include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <ucontext.h>
@@ -133,6 +137,11 @@ void prepare()
 
 constexpr size_t MAX_FRAMES = 128;
 constexpr size_t MAX_PIECE = 2999; // each formatted piece of the crash text
+// The report (files, hand-over file, Trouvant) has this long; when it is not
+// done by then, the watchdog writes what was collected and hands that over.
+constexpr unsigned REPORT_SECONDS = 3;
+// What the watchdog itself has for that.
+constexpr unsigned WATCHDOG_REPORT_SECONDS = 2;
 constexpr unsigned OBSERVERS_SECONDS = 5;
 constexpr unsigned MESSAGE_BOX_SECONDS = 300;
 
@@ -144,7 +153,7 @@ struct CrashRecord {
     int signal = 0;
     int signalCode = 0;
     uintptr_t dataAddress = 0; // for a fault that gives one, else 0
-    pid_t processId = 0;       // of the crashed process (the readable crash text is written by a child)
+    pid_t processId = 0;       // of the crashed process
     pid_t senderPid = 0;       // for a signal a process sent
     uid_t senderUid = 0;
     bool stackOverflow = false;
@@ -160,6 +169,8 @@ struct CrashRecord {
     char what[1024] = {};                     // the exception's text, on one line
     char description[MAX_PIECE * 4 + 1] = {}; // UTF-8 of at most MAX_PIECE characters
     bool reportFailed = false;
+    bool inErrorContext = false; // crashed on the thread that set the error context
+    bool byWatchdog = false;     // the crash path did not finish the report in time
     char writtenDump[PATH_MAX] = {};
     char writtenCrashText[PATH_MAX] = {};
 };
@@ -167,6 +178,17 @@ struct CrashRecord {
 CrashRecord record;
 ProcessMaps maps;
 std::atomic<long> handlingThread{0};
+
+// How far the crash path got, for the watchdog.
+enum CrashStage : int {
+    STAGE_NONE,
+    STAGE_COLLECTING, // stack walk, module map
+    STAGE_WRITING,    // the dump and the crash text
+    STAGE_HANDING_OVER,
+    STAGE_REPORTED,   // observers and message box
+    STAGE_WATCHDOG,   // the watchdog writes the report itself
+};
+std::atomic<int> crashStage{STAGE_NONE};
 std::terminate_handler previousTerminate = nullptr;
 bool terminateInstalled = false;
 
@@ -184,6 +206,8 @@ bool isStackOverflow(int signal, int code, uintptr_t dataAddress, uintptr_t sp)
 // ---------------------------------------------------------------------------
 // The crash text.
 
+const char* const MODULES_HEADING = "Modules:";
+
 const char* fileNameOf(const char* path)
 {
     const char* name = path;
@@ -194,12 +218,22 @@ const char* fileNameOf(const char* path)
     return name;
 }
 
+// Where a frame's function is looked up: a return address points after its
+// call, so one byte earlier; the interrupted instruction of a signal is
+// itself.
+uintptr_t lookupAddress(uintptr_t ip, bool interrupted)
+{
+    return interrupted ? ip : ip - 1;
+}
+
+// "  #<n> <address> <module's file name>+0x<offset from the module's
+// start>" (no module when the address lies in none), then the function when
+// it is known.
 void writeFrame(SafeWriter& out, size_t index, const StackFrame& frame, bool readable)
 {
-    out.text("  #").dec(static_cast<int64_t>(index)).text(" ").hex(frame.ip, 16);
-    // A return address points after its call: look it up one byte earlier.
-    const uintptr_t lookup = index == record.firstFrame && record.kind == CrashKind::SIGNAL ? frame.ip : frame.ip - 1;
-    if (const MemoryRegion* region = maps.find(lookup); region && region->path[0] == '/')
+    const bool interrupted = index == record.firstFrame && record.kind == CrashKind::SIGNAL;
+    out.text("  #").dec(static_cast<int64_t>(index - record.firstFrame)).text(" ").hex(frame.ip, 16);
+    if (const MemoryRegion* region = maps.find(lookupAddress(frame.ip, interrupted)); region && region->path[0] == '/')
         out.text(" ").text(fileNameOf(region->path)).text("+0x").hex(frame.ip - maps.moduleBase(*region));
     if (frame.named) {
         char name[1024];
@@ -219,23 +253,23 @@ void writeCause(SafeWriter& out)
 {
     switch (record.kind) {
     case CrashKind::CPP_EXCEPTION:
-        out.text("C++ exception ");
+        out.text("Uncaught C++ exception");
         if (!record.hasType) {
-            out.text("of unknown type");
+            out.text(" of unknown type");
             return;
         }
-        out.text(record.typeName);
+        out.text(": ").text(record.typeName);
         if (record.what[0])
             out.text(": ").text(record.what);
         return;
     case CrashKind::TERMINATE_WITHOUT_EXCEPTION:
-        out.text("std::terminate() called without an exception");
+        out.text("Abnormal end: std::terminate() called without an exception");
         return;
     case CrashKind::SIGNAL:
         break;
     }
     const int code = record.signalCode;
-    out.text(SignalNames::name(record.signal)).text(" (").dec(record.signal).text(")");
+    out.text("Signal: ").text(SignalNames::name(record.signal)).text(" (").dec(record.signal).text(")");
     if (record.stackOverflow)
         out.text(" stack overflow");
     else if (SignalNames::isFault(code) || record.signal == SIGABRT)
@@ -268,26 +302,26 @@ void writeNoFaultAddress(SafeWriter& out)
         out.text("the signal was sent by process ").dec(record.senderPid);
 }
 
-// An address of the program's code: the module, its section and the offset.
+// An address of the program's code, with the file mapped there and the
+// offset in that file of the byte at the address.
 void writeCodeAddress(SafeWriter& out, uintptr_t address)
 {
-    out.hex(address, 8).text(" ");
+    out.hex(address, 16);
     const MemoryRegion* region = maps.find(address);
     if (region && region->path[0] == '/')
-        out.hex(static_cast<uint64_t>(maps.sectionNumber(*region)), 2)
-            .text(":")
-            .hex(address - region->start, 8)
-            .text(" ")
+        out.text(", at offset 0x")
+            .hex(region->fileOffset + (address - region->start), 8)
+            .text(" in the file ")
             .text(region->path);
     else
-        out.text("00:00000000 unknown module");
+        out.text(", in no mapped file");
 }
 
 // The signal's siginfo_t as the kernel gave it.
 void writeSignalFields(SafeWriter& out)
 {
     const int code = record.signalCode;
-    out.text("Signal: ").dec(record.signal).text(" (").text(SignalNames::name(record.signal)).text("), si_code ");
+    out.text("Signal info: si_signo ").dec(record.signal).text(" (").text(SignalNames::name(record.signal)).text("), si_code ");
     out.dec(code);
     if (const char* name = SignalNames::codeName(record.signal, code); name[0])
         out.text(" (").text(name).text(")");
@@ -298,12 +332,24 @@ void writeSignalFields(SafeWriter& out)
     out.text("\n");
 }
 
-// Writes the whole crash text. Async-signal-safe when readable is false (the
-// function names then stay in their raw form).
+// The files of code mapped into the process, as the map gave them: what
+// names the frames' functions afterwards (nameStackFrames).
+void writeModules(SafeWriter& out)
+{
+    out.text("\n").text(MODULES_HEADING).text("\n");
+    for (size_t i = 0; i < maps.count(); ++i) {
+        const MemoryRegion& region = maps.at(i);
+        if (region.executable && region.path[0] == '/')
+            out.text("  ").text(region.line).text("\n");
+    }
+}
+
+// Writes the whole crash text. Async-signal-safe when readable is false
+// (frames named by the crash path then keep their raw names; those of a
+// signal have none: nameStackFrames adds them afterwards).
 bool writeCrashText(int fd, bool readable)
 {
     SafeWriter out(fd, true);
-    out.text("Exception code: ");
     writeCause(out);
     out.text("\n");
 
@@ -327,10 +373,15 @@ bool writeCrashText(int fd, bool readable)
     }
     if (record.reportFailed)
         out.text("\nAn exception occurred while generating the report.");
+    if (record.byWatchdog)
+        out.text("\nThe crash handler did not finish the report within ")
+            .dec(REPORT_SECONDS)
+            .text(" seconds: its watchdog wrote this one, with the frames found by then.\n");
 
     out.text("\nThread: ").dec(record.threadId).text("\nStack trace:\n");
     for (size_t i = record.firstFrame; i < record.frameCount; ++i)
-        writeFrame(out, i - record.firstFrame, record.frames[i], readable);
+        writeFrame(out, i, record.frames[i], readable);
+    writeModules(out);
     return out.flush();
 }
 
@@ -377,30 +428,17 @@ bool writeReadableCrashText(int fd)
     return writeCrashText(fd, true);
 }
 
-// In a child process: the crash text again, with readable function names,
-// put in place of the raw one only when it is complete.
-void rewriteCrashTextReadable(void*)
-{
-    char partPath[PATH_MAX];
-    SafeText(partPath, sizeof(partPath)).text(prepared.crashTextPath).text(".part");
-    if (writeFileOrRemove(partPath, writeReadableCrashText) && ::rename(partPath, prepared.crashTextPath) == 0)
-        _exit(0);
-    _exit(1);
-}
-
+// The crash text first: it is what the report is read from; the dump (which
+// is larger, and copies memory) after it.
 void writeReport(bool inSignalHandler)
 {
     record.writtenDump[0] = '\0';
     record.writtenCrashText[0] = '\0';
+    if (inSignalHandler ? writeFileOrRemove(prepared.crashTextPath, writeRawCrashText)
+                        : writeFileOrRemove(prepared.crashTextPath, writeReadableCrashText))
+        SafeText(record.writtenCrashText, sizeof(record.writtenCrashText)).text(prepared.crashTextPath);
     if (writeFileOrRemove(prepared.dumpPath, writeDump))
         SafeText(record.writtenDump, sizeof(record.writtenDump)).text(prepared.dumpPath);
-    bool written = inSignalHandler ? writeFileOrRemove(prepared.crashTextPath, writeRawCrashText)
-                                   : writeFileOrRemove(prepared.crashTextPath, writeReadableCrashText);
-    if (!written)
-        return;
-    SafeText(record.writtenCrashText, sizeof(record.writtenCrashText)).text(prepared.crashTextPath);
-    if (inSignalHandler)
-        SafeProcess::runInChild(rewriteCrashTextReadable, nullptr, 3000);
 }
 
 // ---------------------------------------------------------------------------
@@ -517,20 +555,83 @@ void writeToStandardError(const char* caption, const char* text)
     out.text(caption).text(": ").text(text).text("\n");
 }
 
+bool writeWatchdogCrashText(int fd)
+{
+    return writeCrashText(fd, false);
+}
+
+// The watchdog's report: the crash text of what the crash path collected by
+// now (the frames the stack walk had found), put in place of whatever the
+// crash path may be writing still, and handed over with the dump only when
+// that was complete.
+void writeReportFromWatchdog()
+{
+    record.byWatchdog = true;
+    if (record.frameCount == 0) {
+        while (record.frameCount < MAX_FRAMES && record.frames[record.frameCount].ip)
+            ++record.frameCount;
+    }
+    char partPath[PATH_MAX];
+    SafeText part(partPath, sizeof(partPath));
+    part.text(prepared.crashTextPath).text(".part");
+    char crashText[PATH_MAX] = {};
+    if (part.complete() && writeFileOrRemove(partPath, writeWatchdogCrashText) &&
+        ::rename(partPath, prepared.crashTextPath) == 0)
+        SafeText(crashText, sizeof(crashText)).text(prepared.crashTextPath);
+    if (record.inErrorContext)
+        writeToStandardError(prepared.caption, contextUtf8);
+    else
+        startReporter(record.writtenDump, crashText, false);
+}
+
+// Runs when the crash path is not done in time, on whichever thread the
+// alarm reaches: everything here is async-signal-safe. Before the report is
+// handed over, it writes and hands over the report itself; after, or when
+// it takes too long in turn, it ends the process.
 void watchdogExpired(int)
 {
+    int stage = crashStage.load();
+    while (stage < STAGE_HANDING_OVER && !crashStage.compare_exchange_weak(stage, STAGE_WATCHDOG)) {
+    }
+    if (stage >= STAGE_HANDING_OVER)
+        _exit(1);
+    writeToStandardError(prepared.caption, "the crash report took too long; writing what was collected");
+    alarm(WATCHDOG_REPORT_SECONDS);
+    writeReportFromWatchdog();
     _exit(1);
 }
 
 // Ends the process when the steps that follow take longer than `seconds`
-// (0 switches the watchdog off).
+// (0 switches the watchdog off). The first call comes first thing in the
+// crash path.
 void startWatchdog(unsigned seconds)
 {
     struct sigaction action = {};
     action.sa_handler = watchdogExpired;
     sigemptyset(&action.sa_mask);
+    // A second expiry while the watchdog writes ends the process there.
+    action.sa_flags = SA_NODEFER;
     sigaction(SIGALRM, &action, nullptr);
+    // The crashed thread may have blocked the alarm; another thread may not
+    // exist.
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
     alarm(seconds);
+}
+
+// Moves the crash path on to `stage`; once the watchdog has taken the report
+// over, waits for it to end the process instead.
+void advanceTo(CrashStage stage)
+{
+    int current = crashStage.load();
+    while (current != STAGE_WATCHDOG) {
+        if (crashStage.compare_exchange_weak(current, stage))
+            return;
+    }
+    for (;;)
+        pause();
 }
 
 // Takes the crash for the calling thread. A crash on the thread that is
@@ -556,6 +657,16 @@ void enterCrash()
 bool crashIsInErrorContext()
 {
     return contextSet.load() && pthread_equal(contextThread.load(), pthread_self());
+}
+
+// The crash path's first steps, on the crashing thread: claims the crash
+// and arms the watchdog, before anything that could hang.
+void beginCrash()
+{
+    enterCrash();
+    crashStage.store(STAGE_COLLECTING);
+    startWatchdog(REPORT_SECONDS);
+    record.inErrorContext = crashIsInErrorContext();
 }
 
 void tellObservers()
@@ -592,13 +703,18 @@ void showMessageBox(bool errorContext)
 // The report goes first: files, hand-over file, Trouvant. Only then come the
 // observers and the message box, whose code is not ours to vouch for: should
 // one of them crash again or hang, the report is already on its way.
+//
+// Inside a signal handler everything up to the report is async-signal-safe
+// (the crashed thread may hold the allocator's lock, or any other), all of
+// it under the watchdog armed on entry.
 void handleCrash(bool inSignalHandler)
 {
-    maps.load();
+    advanceTo(STAGE_WRITING);
     writeReport(inSignalHandler);
 
+    advanceTo(STAGE_HANDING_OVER);
     bool showMessage = false;
-    const bool inContext = crashIsInErrorContext();
+    const bool inContext = record.inErrorContext;
     if (inContext) {
         writeToStandardError(prepared.caption, contextUtf8);
         showMessage = true;
@@ -606,6 +722,7 @@ void handleCrash(bool inSignalHandler)
         writeToStandardError(prepared.productName, prepared.reporterFailed);
         showMessage = true;
     }
+    advanceTo(STAGE_REPORTED);
 
     // Observers that hang (a lock held by the crashed thread) must not keep
     // the process alive; neither may a message box that never comes up.
@@ -626,7 +743,7 @@ void handleCrash(bool inSignalHandler)
 
 void onSignal(int signal, siginfo_t* info, void* context)
 {
-    enterCrash();
+    beginCrash();
     record.kind = CrashKind::SIGNAL;
     record.processId = getpid();
     record.signal = signal;
@@ -723,10 +840,12 @@ void describeCurrentException()
 
 [[noreturn]] void onTerminate()
 {
-    enterCrash();
+    beginCrash();
     record.kind = CrashKind::CPP_EXCEPTION;
+    record.processId = getpid();
     record.threadId = CrashSignals::currentThreadId();
     record.hasContext = getcontext(&record.context) == 0;
+    maps.load();
     record.frameCount = StackWalker::walk(record.frames, MAX_FRAMES);
     locateThrow();
     describeCurrentException();
@@ -735,7 +854,196 @@ void describeCurrentException()
     std::abort();
 }
 
+// ---------------------------------------------------------------------------
+// Naming the frames of a crash text afterwards, in another process.
+
+// The lines of a text and the line end it uses.
+struct TextLines {
+    std::vector<std::string> lines;
+    std::string lineEnd = "\n";
+};
+
+TextLines splitLines(const std::string& text)
+{
+    TextLines result;
+    if (text.find("\r\n") != std::string::npos)
+        result.lineEnd = "\r\n";
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        result.lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return result;
+}
+
+bool readBytes(const std::filesystem::path& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    bytes = all.str();
+    return !in.bad();
+}
+
+// The module map of a crash text's module list (kept since the frames lost
+// their names), else of the dump's copy of the whole map.
+bool loadCrashedMaps(const TextLines& text, const std::filesystem::path& dumpPath, ProcessMaps& map)
+{
+    std::string listed;
+    bool inList = false;
+    for (const std::string& line : text.lines) {
+        if (line == MODULES_HEADING) {
+            inList = true;
+            continue;
+        }
+        if (inList && line.rfind("  ", 0) != 0)
+            break;
+        if (inList)
+            listed += line.substr(2) + "\n";
+    }
+    if (!listed.empty())
+        return map.parse(listed.data(), listed.size());
+
+    // The dump: "Stack: <start> <count>\n", the stack's bytes, "\nMaps:\n"
+    // and the map's text.
+    std::string dump;
+    if (dumpPath.empty() || !readBytes(dumpPath, dump) || dump.rfind("ORVANEL CRASH DUMP ", 0) != 0)
+        return false;
+    size_t from = 0;
+    if (size_t stack = dump.find("\nStack: "); stack != std::string::npos) {
+        std::istringstream fields(dump.substr(stack + 8, 64));
+        std::string start;
+        size_t count = 0;
+        if (fields >> start >> count)
+            from = dump.find('\n', stack + 1) + 1 + count;
+    }
+    const size_t maps = dump.find("\nMaps:\n", from > 0 ? from - 1 : 0);
+    if (maps == std::string::npos)
+        return false;
+    const std::string text2 = dump.substr(maps + 7);
+    return map.parse(text2.data(), text2.size());
+}
+
+std::string demangled(const std::string& raw)
+{
+    char name[1024];
+    StackWalker::demangle(raw.c_str(), name, sizeof(name));
+    return name;
+}
+
+bool isHex(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+}
+
+// Adds its function to a frame line that has none ("  #3 <address>
+// <module>+0x<offset>"), and makes a raw name readable; true when the line
+// changed.
+bool nameFrameLine(std::string& line, bool signalReport, const ProcessMaps& map, AddressNamer& namer)
+{
+    // "  #<index> <16 hex digits>"
+    const size_t blank = line.find(' ', 3);
+    if (line.rfind("  #", 0) != 0 || blank == std::string::npos || line.size() < blank + 17)
+        return false;
+    const std::string indexText = line.substr(3, blank - 3);
+    const std::string ipText = line.substr(blank + 1, 16);
+    if (indexText.empty() || indexText.size() > 9 || indexText.find_first_not_of("0123456789") != std::string::npos ||
+        !isHex(ipText))
+        return false;
+    const size_t index = std::stoul(indexText);
+    const uintptr_t ip = std::stoull(ipText, nullptr, 16);
+    const bool interrupted = signalReport && index == 0;
+
+    // The line as the crash path wrote it: the module's file name and the
+    // offset follow the address (the map may list the module's code alone,
+    // so the offset is taken as it stands).
+    std::string start = line.substr(0, blank + 17);
+    const MemoryRegion* region = map.find(lookupAddress(ip, interrupted));
+    if (region && region->path[0] == '/') {
+        const std::string module = std::string(" ") + fileNameOf(region->path) + "+0x";
+        if (line.compare(start.size(), module.size(), module) != 0)
+            return false;
+        size_t end = start.size() + module.size();
+        while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end])))
+            ++end;
+        start = line.substr(0, end);
+    }
+    const std::string rest = line.substr(start.size());
+    if (rest.empty()) {
+        std::string raw;
+        uintptr_t functionStart = 0;
+        if (!namer.name(lookupAddress(ip, interrupted), raw, functionStart))
+            return false;
+        char offset[24];
+        offset[formatHex(ip - functionStart, 1, offset)] = '\0';
+        line += " " + demangled(raw) + "+0x" + offset;
+        return true;
+    }
+    // A raw name a crash path of before left ("_ZN...+0x1F").
+    const size_t plus = rest.rfind("+0x");
+    if (rest.rfind(" _Z", 0) == 0 && plus != std::string::npos && isHex(rest.substr(plus + 3))) {
+        line = start + " " + demangled(rest.substr(1, plus - 1)) + rest.substr(plus);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool CrashHandler::nameStackFrames(const std::filesystem::path& crashTextPath, const std::filesystem::path& dumpPath)
+{
+    std::string bytes;
+    if (!readBytes(crashTextPath, bytes))
+        return false;
+    TextLines text = splitLines(bytes);
+    auto map = std::make_unique<ProcessMaps>();
+    if (text.lines.empty() || !loadCrashedMaps(text, dumpPath, *map))
+        return false;
+    const std::string& first = text.lines.front();
+    const bool signalReport = first.rfind("Signal: ", 0) == 0 || first.rfind("Exception code: SIG", 0) == 0;
+
+    AddressNamer namer(*map);
+    bool changed = false;
+    bool inTrace = false;
+    for (std::string& line : text.lines) {
+        if (line == "Stack trace:")
+            inTrace = true;
+        else if (inTrace && line.rfind("  #", 0) != 0)
+            break;
+        else if (inTrace)
+            changed = nameFrameLine(line, signalReport, *map, namer) || changed;
+    }
+    if (!changed)
+        return false;
+
+    std::string named;
+    for (size_t i = 0; i < text.lines.size(); ++i)
+        named += text.lines[i] + (i + 1 < text.lines.size() || bytes.ends_with("\n") ? text.lineEnd : "");
+    std::filesystem::path part = crashTextPath;
+    part += ".part";
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok;
+    {
+        SafeWriter out(fd);
+        ok = out.bytes(named.data(), named.size()).flush();
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(part.c_str(), crashTextPath.c_str()) != 0) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    return true;
+}
 
 CrashHandler::CrashHandler()
 {
@@ -750,6 +1058,7 @@ CrashHandler::~CrashHandler()
 void CrashHandler::install()
 {
     CrashDumpWriter::noteProcessStrings();
+    StackWalker::prepare();
     try {
         prepare();
     } catch (...) {

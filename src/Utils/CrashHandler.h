@@ -3,9 +3,9 @@
 // When the program fails (a fatal signal: SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT; or std::terminate, which is where an exception escaping any
 // thread ends up), the crash handler
-//   1. writes "<program>_dump.dmp" (registers, the crashing thread's stack,
-//      the module map) and "<program>_crash.txt" (what happened, with a
-//      symbolised stack trace) into the application-data folder,
+//   1. writes "<program>_crash.txt" (what happened, the stack trace and the
+//      mapped code) and "<program>_dump.dmp" (registers, the crashing
+//      thread's stack, the module map) into the application-data folder,
 //   2. when the crash happened on the thread that set the error context,
 //      keeps that text for the user; otherwise writes the hand-over file and
 //      starts the crash-report program Trouvant with it,
@@ -16,16 +16,26 @@
 //      then sees the fault).
 // The crash text begins with what ended the process, in a developer's words:
 //
-//   Exception code: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address
-//                   not mapped to object, at address 0000000000000010
-//   Fault address:  <instruction> <section>:<offset> <module's path>
-//   Signal: 11 (SIGSEGV), si_code 1 (SEGV_MAPERR), si_addr 0000000000000010
+//   Signal: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address not
+//           mapped to object, at address 0000000000000010
+//   Fault address:  <instruction's address>, at offset 0x<offset> in the
+//                   file <path of the file mapped there>
+//   Signal info: si_signo 11 (SIGSEGV), si_code 1 (SEGV_MAPERR), si_addr
+//                0000000000000010
 //
 // (one line each). A signal another process sent (kill -SEGV) names its
 // sender instead ("SI_USER: sent by kill() from process 1234 (user 1000)")
 // and has no fault address; a C++ exception gives its type and text
-// ("C++ exception std::bad_alloc: std::bad_alloc") and then its type and,
-// for the program's own exceptions, their full description.
+// ("Uncaught C++ exception: std::bad_alloc: std::bad_alloc") and then its
+// type and, for the program's own exceptions, their full description. Then
+// come the thread, the stack trace, one frame a line:
+//
+//   #<n> <address> <module's file name>+0x<offset from the module's start>
+//        <function>+0x<offset into it>
+//
+// and the module list ("Modules:", the map's lines of the mapped code).
+// Reports written before said "Exception code:" for the first line, and
+// "Signal:" for the third.
 //
 // The report comes before the observers and the message box, whose code
 // may fail in turn: should one of them crash again or hang, the report is
@@ -35,10 +45,15 @@
 // the first to end the process, one on the handling thread itself ends the
 // process at once (string 130 on standard error).
 //
-// Inside a signal handler steps 1 and 2 are async-signal-safe (function
-// names are made readable afterwards in a child process); steps 3 and 4 are
-// not and run there only under a watchdog that ends the process should they
-// hang.
+// Inside a signal handler steps 1 and 2 allocate nothing and take no lock
+// (the crashed thread may hold the allocator's): the stack is walked into
+// memory set aside at start-up, as addresses only, and the crash-report
+// program names the functions afterwards (nameStackFrames). Steps 3 and 4
+// are not async-signal-safe and run there only because the report is done.
+// A watchdog, armed first thing, ends the process should anything hang:
+// before the report is handed over, it writes the crash text of what was
+// collected (signal, code, address, the frames found by then) and hands that
+// over itself.
 //
 // The main program owns one CrashHandler object, built before anything else
 // runs and destroyed last; the crash-report program has none.
@@ -143,6 +158,14 @@ public:
     private:
         bool _ended = false;
     };
+
+    // For the crash-report program: adds their functions to the frames of a
+    // crash text that carry only a module and an offset (a signal's, which
+    // the crash path could not name), from the symbols of the files its
+    // module list names (or the dump's map, for a report of before), and
+    // makes raw names readable. The text is rewritten in place; true when
+    // it changed. Frames of a file changed since the crash stay unnamed.
+    static bool nameStackFrames(const std::filesystem::path& crashTextPath, const std::filesystem::path& dumpPath);
 
     // The system report that the crash-report program sends with a report:
     // our programs, the processor, the system, the memory, the desktop

@@ -132,13 +132,17 @@ void ExistingCopiedFile::serialize(Utils::Buffer& buffer) const
 void ExistingImageFile::serialize(Utils::Buffer& buffer) const
 {
     ExistingFile::serialize(buffer);
-    appendValue<uint32_t>(buffer, uint32_t(imageID));
-    appendValue<uint32_t>(buffer, uint32_t(revisionID));
+    const bool known = source.isKnown();
+    appendValue<uint32_t>(buffer, known ? uint32_t(source.imageID) : 0);
+    appendValue<uint32_t>(buffer, known ? uint32_t(source.revisionID) : 0);
     appendOptions(buffer, options);
+    const ImageSource::Signature none{};
+    const ImageSource::Signature& signature = known ? source.signature : none;
+    append(buffer, signature.data(), signature.size());
 }
 
 std::unique_ptr<ExistingFile> ExistingFile::deserialize(const Utils::Buffer& buffer, size_t& position,
-                                                        ExistingDirectory* parent)
+                                                        ExistingDirectory* parent, uint32_t version)
 {
     size_t at = position;
     uint8_t length = 0;
@@ -172,8 +176,18 @@ std::unique_ptr<ExistingFile> ExistingFile::deserialize(const Utils::Buffer& buf
         if (!readValue(buffer, at, imageID) || !readValue(buffer, at, revisionID) ||
             !readOptions(buffer, at, options))
             return nullptr;
-        file = std::make_unique<ExistingImageFile>(name, parent, size, modified, int32_t(imageID),
-                                                   int32_t(revisionID), options);
+        ImageSource source;
+        if (version != FILES_LIST_VERSION_WITHOUT_SOURCE) {
+            if (buffer.length() - at < source.signature.size())
+                return nullptr;
+            std::memcpy(source.signature.data(), buffer.data() + at, source.signature.size());
+            at += source.signature.size();
+            source.imageID = int32_t(imageID);
+            source.revisionID = int32_t(revisionID);
+        }
+        // A record of version 4 names the image the file was planned for,
+        // not the one it was made from: its source stays unknown.
+        file = std::make_unique<ExistingImageFile>(name, parent, size, modified, source, options);
         break;
     }
     default:
@@ -296,16 +310,18 @@ std::map<tstring, std::unique_ptr<ExistingFile>> readFilesList(const fs::path& p
     }
     size_t position = 0;
     uint32_t version = 0;
-    if (!readValue(bytes, position, version) || version != FILES_LIST_VERSION)
+    if (!readValue(bytes, position, version) ||
+        (version != FILES_LIST_VERSION && version != FILES_LIST_VERSION_WITHOUT_SOURCE))
         return records;
     while (position < bytes.length()) {
-        std::unique_ptr<ExistingFile> file = ExistingFile::deserialize(bytes, position, parent);
+        std::unique_ptr<ExistingFile> file = ExistingFile::deserialize(bytes, position, parent, version);
         if (!file)
             break;
         const tstring name = file->getName();
         records.emplace(name, std::move(file));
     }
-    if (recordBytes != nullptr)
+    // A file of the older version is always written anew.
+    if (recordBytes != nullptr && version == FILES_LIST_VERSION)
         *recordBytes = std::move(bytes);
     return records;
 }
@@ -319,7 +335,7 @@ bool hasFilesList(const fs::path& folder)
         return false;
     const uint32_t version = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                              uint32_t(bytes[3]) << 24;
-    return version == FILES_LIST_VERSION;
+    return version == FILES_LIST_VERSION || version == FILES_LIST_VERSION_WITHOUT_SOURCE;
 }
 
 Utils::Buffer emptyFilesList()

@@ -11,17 +11,24 @@
 // The record file, little-endian: u32 version (FILES_LIST_VERSION), then
 // records to the end of the file. A record: u8 name length n (1 to 255),
 // the name in UTF-8, u32 kind, u64 size, i64 modified time (seconds); a
-// copied file adds i64 source modified time; a converted image adds u32
-// image id, u32 revision id and six i32 output options (box mode, single
-// size, box width, box height, file format, JPEG quality). Any other
-// version reads as no records; a record that overruns the file or has an
-// unknown kind ends the reading, the records before it stay.
+// copied file adds i64 source modified time; a converted image adds what it
+// was made from, as the conversion read it: u32 image id, u32 revision id,
+// six i32 output options (box mode, single size, box width, box height,
+// file format, JPEG quality) and the 20-byte signature of the revision's
+// file. An image whose source is not known has image id 0 (INVALID_ID) and
+// is never reused. Record files of version 4, written before images
+// recorded their source, are read too, their images as of unknown source:
+// an image that an earlier build may have made from another photo is made
+// again, once. Any other version reads as no records; a record that
+// overruns the file or has an unknown kind ends the reading, the records
+// before it stay.
 #pragma once
 
 #include "Images/ImageOutputOptions.h"
 #include "Utils/Buffer.h"
 #include "Utils/Utils.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -29,7 +36,9 @@
 
 namespace WebAlbums {
 
-constexpr uint32_t FILES_LIST_VERSION = 4;
+constexpr uint32_t FILES_LIST_VERSION = 5;
+// Records of this version are read too (images as of unknown source).
+constexpr uint32_t FILES_LIST_VERSION_WITHOUT_SOURCE = 4;
 // The names of the record files; no planned file can take them.
 extern const wchar_t* const FILES_LIST_NAME;     // "fileslist.dat"
 extern const wchar_t* const FTP_FILES_LIST_NAME; // "ftp_files.dat"
@@ -81,9 +90,11 @@ public:
     // Appends the record (assertion check: a name of 1 to 255 bytes).
     virtual void serialize(Utils::Buffer& buffer) const;
     // The record at `position` as a new item (advancing the position), or
-    // null when no complete valid record is there.
+    // null when no complete valid record is there. `version` is the record
+    // file's.
     static std::unique_ptr<ExistingFile> deserialize(const Utils::Buffer& buffer, size_t& position,
-                                                     ExistingDirectory* parent);
+                                                     ExistingDirectory* parent,
+                                                     uint32_t version = FILES_LIST_VERSION);
 
     FileKind kind;
     uint64_t size;
@@ -102,18 +113,30 @@ public:
     int64_t sourceModified;
 };
 
+// What a converted image was made from: the image and revision whose file
+// the conversion read, and the signature (SHA-1) of that revision's file.
+struct ImageSource {
+    static constexpr size_t SIGNATURE_LENGTH = 20;
+    using Signature = std::array<uint8_t, SIGNATURE_LENGTH>;
+
+    int32_t imageID = 0; // INVALID_ID: not known
+    int32_t revisionID = 0;
+    Signature signature{};
+
+    bool isKnown() const { return imageID != 0; }
+    bool operator==(const ImageSource&) const = default;
+};
+
 class ExistingImageFile : public ExistingFile {
 public:
     ExistingImageFile(const tstring& name, ExistingDirectory* parent, uint64_t size, int64_t modified,
-                      int32_t imageID, int32_t revisionID, const ImageOutputOptions& options)
-        : ExistingFile(name, parent, FILE_KIND_IMAGE, size, modified), imageID(imageID), revisionID(revisionID),
-          options(options)
+                      const ImageSource& source, const ImageOutputOptions& options)
+        : ExistingFile(name, parent, FILE_KIND_IMAGE, size, modified), source(source), options(options)
     {
     }
     void serialize(Utils::Buffer& buffer) const override;
 
-    int32_t imageID;
-    int32_t revisionID;
+    ImageSource source;
     ImageOutputOptions options;
 };
 
@@ -159,7 +182,7 @@ public:
 std::map<tstring, std::unique_ptr<ExistingFile>> readFilesList(const std::filesystem::path& path,
                                                               ExistingDirectory* parent,
                                                               Utils::Buffer* recordBytes = nullptr);
-// The folder holds a readable record file of the current version.
+// The folder holds a readable record file of a version the program reads.
 bool hasFilesList(const std::filesystem::path& folder);
 // The bytes of a record file that lists nothing.
 Utils::Buffer emptyFilesList();

@@ -3,7 +3,6 @@
 #include "Data/DataManager.h"
 #include "Data/Image.h"
 #include "Data/Revision.h"
-#include "Data/RevisionsManager.h"
 #include "Images/ImageUtils.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
@@ -192,14 +191,34 @@ int32_t ImageFile::getReadCost()
     return readCost;
 }
 
+ImageSource ImageFile::currentSource(int32_t imageID)
+{
+    Data::Image image;
+    if (!Data::theDataManager.getImage(imageID, image))
+        return ImageSource();
+    return sourceOf(image);
+}
+
+ImageSource ImageFile::sourceOf(const Data::Image& image)
+{
+    ImageSource source;
+    if (image.imageID == Data::INVALID_ID)
+        return source;
+    const Data::Revision revision = image.getCurrentRevision();
+    source.imageID = image.imageID;
+    source.revisionID = revision.revisionID;
+    static_assert(ImageSource::SIGNATURE_LENGTH == Data::Revision::SIGNATURE_LENGTH);
+    std::copy(revision.fileSig.begin(), revision.fileSig.end(), source.signature.begin());
+    return source;
+}
+
 std::unique_ptr<ExistingFile> ImageFile::createExistingItem(const Utils::VolumeTimes* volume) const
 {
     uint64_t size = 0;
     int64_t modified = 0;
     if (!sizeAndTime(getFullPath(), size, modified, volume))
         return nullptr;
-    return std::make_unique<ExistingImageFile>(getName(), nullptr, size, modified, imageID,
-                                               Data::theRevisionsManager.getCurrentRevisionID(imageID), options);
+    return std::make_unique<ExistingImageFile>(getName(), nullptr, size, modified, madeFrom, options);
 }
 
 bool ImageFile::write()
@@ -214,6 +233,7 @@ bool ImageFile::write()
     const ConversionResult::Output& output = result.outputs.front();
     switch (output.outcome) {
     case ConversionOutcome::Placed:
+        madeFrom = lentSource;
         return true;
     case ConversionOutcome::WriteError:
         errno = output.errorCode;

@@ -18,6 +18,9 @@
 #include <filesystem>
 #include <memory>
 
+namespace Data {
+class Image;
+}
 namespace Utils {
 struct VolumeTimes;
 }
@@ -47,7 +50,9 @@ public:
     using Utils::VirtualFile::VirtualFile;
 
     // The record of the file as it now lies on disk (kind, size, modified
-    // time and what it was made from); null when the file is missing. The
+    // time and what it was made from: for an image, the source its
+    // conversion read, not the one it was planned for); null when the file
+    // is missing. The
     // volume's time rules, when given, spare looking them up.
     virtual std::unique_ptr<ExistingFile> createExistingItem(const Utils::VolumeTimes* volume = nullptr) const = 0;
     // Progress units: 1 when a file on disk is reused, otherwise what
@@ -126,8 +131,23 @@ public:
     QSize getSourceSize() const;
     // Progress units of fetching the image's source, computed once.
     int32_t getReadCost();
-    // Lends the source file for one write (an empty path takes it back).
-    void setSource(const std::filesystem::path& path) { imagePath = path; }
+    // Lends the source file for one write, with what it holds (the image
+    // and revision the gopher answered); an empty path takes it back.
+    void setSource(const std::filesystem::path& path, const ImageSource& source = {})
+    {
+        imagePath = path;
+        lentSource = source;
+    }
+    // What the file on disk was made from, once it was written (its record
+    // names it); unknown before.
+    void setMadeFrom(const ImageSource& source) { madeFrom = source; }
+    const ImageSource& getMadeFrom() const { return madeFrom; }
+    // The source that the image's current revision gives now (the image, its
+    // current revision and that revision's signature): a file made from
+    // anything else is not this image as it is.
+    static ImageSource currentSource(int32_t imageID);
+    // The same for an image record at hand (the gopher's answer).
+    static ImageSource sourceOf(const Data::Image& image);
 
     std::unique_ptr<ExistingFile> createExistingItem(const Utils::VolumeTimes* volume = nullptr) const override;
     // Converts the lent source on the calling thread (the builder converts
@@ -146,6 +166,8 @@ private:
     int32_t imageID;
     ImageOutputOptions options;
     std::filesystem::path imagePath;
+    ImageSource lentSource;
+    ImageSource madeFrom;
     int32_t readCost = -1;
 };
 

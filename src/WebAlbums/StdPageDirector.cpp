@@ -4,6 +4,7 @@
 #include "Data/Image.h"
 #include "Data/ImageInstance.h"
 #include "Data/Section.h"
+#include "Data/SectionContentItem.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/DateTime.h"
 #include "Utils/Exceptions.h"
@@ -93,6 +94,15 @@ void PageDirector::writeHead()
 tstring PageDirector::getResourceURL(int number) const
 {
     return WebAlbumBuilder::getRelativeURL(directory, director.getResource(number));
+}
+
+bool PageDirector::isLeftOut(const Data::SectionContentItem& item) const
+{
+    if (item.getItemType() != Data::SectionContentItem::IMAGE_INSTANCE)
+        return false;
+    const auto* instance = dynamic_cast<const Data::ImageInstance*>(&item);
+    SL_ASSERT(instance != NULL);
+    return builder.isImageLeftOut(instance->getImageID());
 }
 
 tstring PageDirector::getImageTag(Directory* folder, int32_t imageID, const ImageOutputOptions& options,

@@ -16,6 +16,7 @@ class WebAlbumBuilder;
 namespace Data {
 class ImageInstance;
 class Section;
+class SectionContentItem;
 }
 
 namespace Utils::UI {
@@ -60,6 +61,8 @@ protected:
     void writeHead();
     // The relative URL from this page's folder to a resource of the album.
     tstring getResourceURL(int number) const;
+    // An image that could not be had in this creation: it is not shown.
+    bool isLeftOut(const Data::SectionContentItem& item) const;
     // Plans a converted copy of the image in the folder and returns its
     // <img> tag (with the size it will have) as seen from this page.
     tstring getImageTag(Directory* folder, int32_t imageID, const ImageOutputOptions& options,

@@ -45,7 +45,7 @@ void ThumbsContainerDirector::createPageDirectors()
 
     int32_t numImages = 0;
     for (const Data::SectionContentItem* item : items)
-        if (item->getItemType() == Data::SectionContentItem::IMAGE_INSTANCE)
+        if (item->getItemType() == Data::SectionContentItem::IMAGE_INSTANCE && !isLeftOut(*item))
             ++numImages;
 
     const int32_t perPage = std::max(layout.thumbnailsPerPage, 1);
@@ -55,7 +55,7 @@ void ThumbsContainerDirector::createPageDirectors()
     int32_t imageCounter = 0;
     int32_t index = 0;
     for (const Data::SectionContentItem* item : items) {
-        if (item->getItemType() == Data::SectionContentItem::IMAGE_INSTANCE) {
+        if (item->getItemType() == Data::SectionContentItem::IMAGE_INSTANCE && !isLeftOut(*item)) {
             const auto* imgInst = dynamic_cast<const Data::ImageInstance*>(item);
             SL_ASSERT(imgInst != NULL);
             if (layout.includeLargeImages)

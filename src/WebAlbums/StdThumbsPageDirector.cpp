@@ -104,6 +104,10 @@ ConstructedFile* ThumbsPageDirector::writePage()
     for (const Data::SectionContentItem* item : items) {
         const auto type = item->getItemType();
         const bool isImage = type == Data::SectionContentItem::IMAGE_INSTANCE;
+        if (isLeftOut(*item)) {
+            ++itemIndex;
+            continue;
+        }
         if (itemIndex < range.firstItem) {
             if (isImage)
                 ++imageIndex;
@@ -225,7 +229,7 @@ void ThumbsPageDirector::writeSubalbum(int32_t subsectionID)
     text += L"<table class=\"AlbumLink\"><tr>\n<td class=\"AlbumLinkImage\">";
     const tstring linkOpening = L"<a href=\"" + WebAlbumBuilder::getRelativeURL(directory, firstPage) + L"\">";
     text += linkOpening;
-    if (subsection->hasTitleImage()) {
+    if (subsection->hasTitleImage() && !builder.isImageLeftOut(subsection->getTitleImage().getImageID())) {
         text += getImageTag(container->getThumbnailsFolder(), subsection->getTitleImage().getImageID(),
                             layout.thumbnailOptions, plainName);
     } else {

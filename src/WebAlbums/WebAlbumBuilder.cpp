@@ -204,7 +204,9 @@ void WebAlbumBuilder::findExistingFiles(ExistingDirectory& directory)
             if (file->kind == FILE_KIND_IMAGE) {
                 auto* image = dynamic_cast<ExistingImageFile*>(file);
                 SL_ASSERT(image != NULL);
-                existingImages.emplace(image->imageID, image);
+                // One of unknown source is entered under INVALID_ID, which
+                // no planned image has: it is deleted and made again.
+                existingImages.emplace(image->source.imageID, image);
             } else {
                 existingFiles.emplace(file->getName(), file);
             }
@@ -391,31 +393,41 @@ void WebAlbumBuilder::matchCopiedFile(CopiedFile& file)
 void WebAlbumBuilder::matchImageFile(ImageFile& file)
 {
     std::vector<ExistingFile*> qualifying;
-    const int32_t revisionID = Data::theRevisionsManager.getCurrentRevisionID(file.getImageID());
+    // Only a file made from the image's current revision stands for it:
+    // its record names the image, the revision and the revision's
+    // signature that the conversion read.
+    const ImageSource current = ImageFile::currentSource(file.getImageID());
     const auto range = existingImages.equal_range(file.getImageID());
     for (auto i = range.first; i != range.second; ++i) {
         ExistingImageFile* candidate = i->second;
         SL_ASSERT(candidate != NULL);
-        if (!candidate->isMatched() && candidate->options == file.getOptions() && candidate->revisionID == revisionID)
+        if (!candidate->isMatched() && candidate->options == file.getOptions() && current.isKnown() &&
+            candidate->source == current)
             qualifying.push_back(candidate);
     }
     chooseCandidate(file, qualifying);
 }
 
-void WebAlbumBuilder::deleteUnmatchedFiles()
+void WebAlbumBuilder::deleteIfUnmatched(ExistingFile* file)
 {
-    const auto deleteIfUnmatched = [this](ExistingFile* file) {
-        if (file->isMatched())
-            return;
-        file->getParent()->deleteItem(file);
-        ++counts.filesDeleted;
-    };
-    for (auto& [name, file] : existingFiles)
-        deleteIfUnmatched(file);
+    if (file->isMatched())
+        return;
+    file->getParent()->deleteItem(file);
+    ++counts.filesDeleted;
+}
+
+void WebAlbumBuilder::deleteUnmatchedImages()
+{
     for (auto& [id, file] : existingImages)
         deleteIfUnmatched(file);
-    existingFiles.clear();
     existingImages.clear();
+}
+
+void WebAlbumBuilder::deleteUnmatchedPagesAndCopies()
+{
+    for (auto& [name, file] : existingFiles)
+        deleteIfUnmatched(file);
+    existingFiles.clear();
 }
 
 // ---- writing ----
@@ -526,6 +538,7 @@ void WebAlbumBuilder::createImages(const std::vector<int32_t>& toFetch, const st
     struct InFlight {
         std::vector<ImageFile*> files;
         int32_t readCost = 0;
+        ImageSource source;
     };
     std::map<int64_t, InFlight> inFlight;
     ImageConversionPool pool(workers > 0 ? workers : ImageConversionPool::defaultWorkers());
@@ -543,6 +556,7 @@ void WebAlbumBuilder::createImages(const std::vector<int32_t>& toFetch, const st
             ImageFile& file = *job.files.at(i);
             switch (output.outcome) {
             case ConversionOutcome::Placed:
+                file.setMadeFrom(job.source);
                 file.done = true;
                 ++counts.filesWritten;
                 if (report && progress)
@@ -597,27 +611,32 @@ void WebAlbumBuilder::createImages(const std::vector<int32_t>& toFetch, const st
         gopher.setImages(toFetch);
         gopher.setProgressLine(1);
     }
-    std::vector<std::pair<int32_t, bool>> order;
-    for (int32_t id : toFetch)
-        order.emplace_back(id, true);
-    for (int32_t id : ready)
-        order.emplace_back(id, false);
-    for (const auto& [imageID, fetch] : order) {
+    for (size_t n = 0; n < toFetch.size() + ready.size(); ++n) {
+        const bool fetch = n < toFetch.size();
         fs::path source;
+        InFlight files;
+        int32_t imageID = Data::INVALID_ID;
         if (fetch) {
+            // The gopher answers in an order of its own (by medium, images
+            // without a file last), not in the order it was given: each
+            // answer is for the image it names next, whatever went before.
+            imageID = gopher.getNextImageID();
             Data::Image image;
             const Data::ImageGopher::FetchStatus status = gopher.fetchNextImage(image, source);
             ++counts.imagesFetched;
-            SL_ASSERT(image.imageID != Data::INVALID_ID);
-            if (status != Data::ImageGopher::IMAGE_READY) {
+            if (status == Data::ImageGopher::IMAGE_READY) {
+                SL_ASSERT(image.imageID == imageID);
+                files.source = ImageFile::sourceOf(image);
+            } else {
                 source.clear();
                 failedImages.insert(imageID);
             }
+        } else {
+            imageID = ready[n - toFetch.size()];
         }
         ConversionJob job;
         job.key = imageID;
         job.source = source;
-        InFlight files;
         const auto range = images.equal_range(imageID);
         for (auto i = range.first; i != range.second; ++i) {
             ImageFile& file = *i->second;
@@ -676,12 +695,15 @@ void WebAlbumBuilder::deleteUnmatchedDirectories(ExistingDirectory& directory)
     }
 }
 
-void WebAlbumBuilder::createFiles()
+bool WebAlbumBuilder::createFiles()
 {
     Data::theMediasManager.refreshMedias();
     if (baseExistingDirectory)
         matchExistingFiles();
-    deleteUnmatchedFiles();
+    // The pages and copies that nothing stands for go only once the photos
+    // are placed: a build that must be planned again without some photos
+    // may still reuse them.
+    deleteUnmatchedImages();
     createDirectories(*root);
 
     int64_t total = 0;
@@ -720,18 +742,27 @@ void WebAlbumBuilder::createFiles()
         progress->setLine(0, IDS_CREATING_FILES);
         progress->setProgressAndMax(0, total);
     }
-    for (GeneratedFile* file : pagesAndCopies) {
-        if (progress)
-            progress->setLine(1, file->getName(), true);
-        writeFile(*file);
-        if (progress)
-            progress->incProgress(file->getCost());
-        ErrorHandler::throwIfCancelled(progress);
-    }
+    // The photos first: the pages must show only those that were made.
     createImages(toFetch, ready);
-    if (baseExistingDirectory) {
-        deleteUnmatchedDirectories(*baseExistingDirectory);
-        SL_ASSERT(baseExistingDirectory->isMatched());
+    bool planStands = true;
+    for (int32_t imageID : failedImages) {
+        if (leftOutImages.insert(imageID).second)
+            planStands = false;
+    }
+    if (planStands) {
+        deleteUnmatchedPagesAndCopies();
+        for (GeneratedFile* file : pagesAndCopies) {
+            if (progress)
+                progress->setLine(1, file->getName(), true);
+            writeFile(*file);
+            if (progress)
+                progress->incProgress(file->getCost());
+            ErrorHandler::throwIfCancelled(progress);
+        }
+        if (baseExistingDirectory) {
+            deleteUnmatchedDirectories(*baseExistingDirectory);
+            SL_ASSERT(baseExistingDirectory->isMatched());
+        }
     }
     // A complete build waits for its disk: one that could not store the
     // files is reported, as a file that could not be written is, and ends
@@ -741,6 +772,7 @@ void WebAlbumBuilder::createFiles()
     writeFilesLists();
     if (guard.wroteAnything())
         ErrorHandler::syncWrittenFiles({albumFolder}, progress);
+    return planStands;
 }
 
 // ---- records ----
@@ -766,29 +798,36 @@ void WebAlbumBuilder::writeFilesList(Directory& directory)
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
-    Utils::Buffer bytes = emptyFilesList();
+    // The records in the order of their names, so that the same files give
+    // the same bytes however the build placed them.
+    std::map<tstring, const ExistingFile*> records;
+    std::vector<std::unique_ptr<ExistingFile>> made;
     const Utils::VolumeTimes volume = Utils::getVolumeTimes(folder);
     for (const auto& entry : directory.getFiles()) {
         auto& file = static_cast<GeneratedFile&>(*entry);
         if (!file.done)
             continue;
         if (file.reusedRecord) {
-            file.reusedRecord->serialize(bytes);
+            records.emplace(file.getName(), file.reusedRecord.get());
             continue;
         }
-        const std::unique_ptr<ExistingFile> record = file.createExistingItem(&volume);
+        std::unique_ptr<ExistingFile> record = file.createExistingItem(&volume);
         if (!record) {
             Logging::warn(category, L"A file placed by this build is gone: %s", Utils::pathToText(file.getFullPath()));
             continue;
         }
-        record->serialize(bytes);
+        records.emplace(file.getName(), record.get());
+        made.push_back(std::move(record));
     }
     // Files of the last build that this one has not moved into place yet.
     if (directory.matchedExisting != nullptr) {
         for (const auto& [key, item] : directory.matchedExisting->items)
             if (auto* file = dynamic_cast<ExistingFile*>(item.get()))
-                file->serialize(bytes);
+                records.emplace(file->getName(), file);
     }
+    Utils::Buffer bytes = emptyFilesList();
+    for (const auto& [name, record] : records)
+        record->serialize(bytes);
     if (!(directory.haveRecordOnDisk && sameBytes(bytes, directory.recordOnDisk))) {
         if (writeFilesListBytes(folder, bytes)) {
             directory.recordOnDisk = bytes;

@@ -5,12 +5,18 @@
 // addDirectory, addConstructedFile, addCopiedFile and addImageFile, and then
 // calls createFiles. The build pairs each planned file with a file of the
 // last build that can stand for it (a page with the same bytes, a copy of
-// the same source, an image of the same revision and output options, moved
-// when it lies elsewhere), deletes what nothing can use, writes only what
-// is new, and converts images on all cores (ImageConversionPool): a source
-// is fetched and decoded once for all its sizes, and only when one of them
-// must be made. An unchanged album is rebuilt without reading a photo or
-// writing a file.
+// the same source, an image made from the same image, revision and
+// revision signature with the same output options, moved when it lies
+// elsewhere), deletes what nothing can use, writes only what is new, and
+// converts images on all cores (ImageConversionPool): a source is fetched
+// and decoded once for all its sizes, and only when one of them must be
+// made. An unchanged album is rebuilt without reading a photo or writing a
+// file.
+//
+// A photo that cannot be had (its file gone or unreadable, and the user
+// chose Ignore) is left out of the album: the photos are placed before the
+// pages, and when one of them failed the build stops there and the planner
+// plans the album again without it (see createFiles).
 //
 // The build deletes or moves only what its record files say it made, and
 // writes only inside folders it made. An album folder that exists, is not
@@ -92,8 +98,21 @@ public:
     // segment percent-encoded where a browser would misread it.
     static tstring getRelativeURL(const WebAlbums::Directory* from, const WebAlbums::GeneratedFile* to);
 
-    // The build.
-    void createFiles();
+    // Photos that could not be had in an earlier build of this creation:
+    // the planner leaves them out (isImageLeftOut).
+    void setLeftOutImages(const std::set<int32_t>& imageIDs) { leftOutImages = imageIDs; }
+    bool isImageLeftOut(int32_t imageID) const { return leftOutImages.count(imageID) != 0; }
+    // Those given and those this build could not have.
+    const std::set<int32_t>& getLeftOutImages() const { return leftOutImages; }
+
+    // The build. The photos are placed first; true when every planned one
+    // was, and the pages and copies are then placed too. False when a
+    // planned photo could not be had (its file missing or unreadable, after
+    // the user chose Ignore): no page or copy is written, since the pages
+    // show it, and the caller plans the album again without
+    // getLeftOutImages() in a new builder. The photos placed meanwhile are
+    // reused then, as are the old pages that still fit.
+    bool createFiles();
 
     // After the build: the files it placed, as the FTP upload's local tree
     // (the root named after the album folder, its base local path the
@@ -122,7 +141,9 @@ private:
     void matchCopiedFile(WebAlbums::CopiedFile& file);
     void matchImageFile(WebAlbums::ImageFile& file);
     void chooseCandidate(WebAlbums::GeneratedFile& file, const std::vector<WebAlbums::ExistingFile*>& qualifying);
-    void deleteUnmatchedFiles();
+    void deleteIfUnmatched(WebAlbums::ExistingFile* file);
+    void deleteUnmatchedImages();
+    void deleteUnmatchedPagesAndCopies();
     void createDirectories(WebAlbums::Directory& directory);
     int64_t sortImages(std::vector<int32_t>& toFetch, std::vector<int32_t>& ready);
     void writeFile(WebAlbums::GeneratedFile& file);
@@ -143,6 +164,7 @@ private:
     std::multimap<int32_t, WebAlbums::ImageFile*> images;
     std::vector<WebAlbums::GeneratedFile*> pagesAndCopies;
     std::set<int32_t> failedImages;
+    std::set<int32_t> leftOutImages;
     std::multimap<tstring, WebAlbums::ExistingFile*> existingFiles;
     std::multimap<int32_t, WebAlbums::ExistingImageFile*> existingImages;
     std::unique_ptr<WebAlbums::ExistingDirectory> baseExistingDirectory;

@@ -1,6 +1,7 @@
 #include "WebAlbums/WebAlbumCreator.h"
 
 #include "Data/DataManager.h"
+#include "Data/Image.h"
 #include "Data/Section.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
@@ -17,6 +18,7 @@
 #include "WebAlbums/WebAlbumStrings.h"
 
 #include <exception>
+#include <set>
 
 namespace {
 
@@ -51,10 +53,26 @@ WebAlbumCreator::WebAlbumCreator(OptionsSheet sheet, StartPageOpener opener, FTP
 {
 }
 
+tstring WebAlbumCreator::leftOutText(const std::vector<tstring>& names)
+{
+    if (names.empty())
+        return tstring();
+    constexpr size_t NAMES_SHOWN = 3;
+    tstring list;
+    for (size_t i = 0; i < names.size() && i < NAMES_SHOWN; ++i)
+        list += (i == 0 ? L"" : L", ") + names[i];
+    if (names.size() > NAMES_SHOWN)
+        list += L", ...";
+    if (names.size() == 1)
+        return Utils::formatted(Utils::StringTable::get(WebAlbums::IDS_PHOTO_LEFT_OUT), list);
+    return Utils::formatted(Utils::StringTable::get(WebAlbums::IDS_PHOTOS_LEFT_OUT), int(names.size()), list);
+}
+
 void WebAlbumCreator::createAlbum(int32_t sectionID, QWidget* parent)
 {
     successful = false;
     startPage.clear();
+    leftOutNames.clear();
     options.load();
     Data::Section* section = Data::theDataManager.getSection(sectionID);
     if (!section)
@@ -95,7 +113,7 @@ void WebAlbumCreator::createAlbum(int32_t sectionID, QWidget* parent)
         // The upload named the window after itself.
         progress->setCaption(WebAlbums::IDS_CREATING_WEB_ALBUM);
         progress->setLine(0, WebAlbums::IDS_WEB_ALBUM_CREATED);
-        progress->setLine(1, tstring());
+        progress->setLine(1, leftOutText(leftOutNames));
         progress.endWhenClosed();
     } else {
         progress.end();
@@ -105,16 +123,30 @@ void WebAlbumCreator::createAlbum(int32_t sectionID, QWidget* parent)
 void WebAlbumCreator::create(Utils::UI::ProgressThread* progress)
 {
     std::unique_ptr<FTP::LocalDir> localDir;
-    {
+    // A photo that cannot be had is left out: the album is planned again
+    // without it, and only the pages are written then (the photos placed
+    // are reused). Each new plan leaves out more photos, so this ends.
+    std::set<int32_t> leftOut;
+    for (bool complete = false; !complete;) {
         WebAlbumBuilder builder(options, progress);
+        builder.setLeftOutImages(leftOut);
         builder.examineOutputFolder();
         {
             WebAlbums::StdDirector::StdWebAlbumDirector director(builder, options.layout, progress);
             WebAlbums::ConstructedFile* start = director.buildAlbum();
             startPage = start->getFullPath();
         }
-        builder.createFiles();
-        localDir = builder.createLocalDir();
+        complete = builder.createFiles();
+        leftOut = builder.getLeftOutImages();
+        if (complete)
+            localDir = builder.createLocalDir();
+    }
+    leftOutNames.clear();
+    for (int32_t imageID : leftOut) {
+        Data::Image image;
+        leftOutNames.push_back(Data::theDataManager.getImage(imageID, image) ? image.getFileName()
+                                                                              : Utils::formatted(L"#%d", imageID));
+        Logging::warn(createCategory(), L"Left out of the album, it could not be had: %s", leftOutNames.back());
     }
     if (progress->isCancelled())
         return;

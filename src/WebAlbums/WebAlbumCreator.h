@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -40,6 +41,11 @@ public:
     // asked).
     bool wasSuccessful() const { return successful; }
     const std::filesystem::path& getStartPage() const { return startPage; }
+    // The names of the photos the last creation left out because they could
+    // not be had; the finished window says how many.
+    const std::vector<tstring>& getLeftOutNames() const { return leftOutNames; }
+    // What the finished window says of them (empty for none).
+    static tstring leftOutText(const std::vector<tstring>& names);
 
     // Tests: shorter waits for dead FTP servers.
     void setConnectionTimeouts(const FTP::ConnectionTimeouts& timeouts)
@@ -56,6 +62,7 @@ private:
     FTPUploader::PasswordPrompt prompt;
     WebAlbums::WebAlbumOptions options;
     std::filesystem::path startPage;
+    std::vector<tstring> leftOutNames;
     bool successful = false;
     FTP::ConnectionTimeouts timeouts;
     bool haveTimeouts = false;

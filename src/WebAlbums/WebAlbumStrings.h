@@ -36,5 +36,7 @@ constexpr uint32_t IDS_NEXT = 10074;
 constexpr uint32_t IDS_PAGES = 10082;
 constexpr uint32_t IDS_PAGE_OF = 10083;
 constexpr uint32_t IDS_FOLDER_NOT_OURS = 11000;
+constexpr uint32_t IDS_PHOTO_LEFT_OUT = 13589;
+constexpr uint32_t IDS_PHOTOS_LEFT_OUT = 13590;
 
 } // namespace WebAlbums

@@ -832,6 +832,36 @@ TEST_F(ImageOperations, AFinishedFileJobIsCataloguedFromTheReadersBytes)
     EXPECT_EQ(added.getCurrentRevision().fileSig, FileSig::ofBytes(readBytes.data(), readBytes.size()).bytes);
 }
 
+// A file shown in a folder list that lies in a disc saved as a folder (the
+// list of a folder disc, or of a folder inside one) is the disc's: it is not
+// catalogued as a file of the disk that holds the folder. A file beside the
+// disc is.
+TEST_F(ImageOperations, AFinishedFileJobInsideAFolderDiscIsNotCatalogued)
+{
+    ThumbnailAnswers answers;
+    dir.writeFile("disk/Backups/Photos/Simulated Drive Info.txt", "a disc's description");
+    const struct {
+        fs::path path;
+        bool catalogued;
+    } cases[] = {
+        {disk() / "Backups" / "Photos" / "Albums" / "Trip" / "beach.png", false},
+        {disk() / "Backups" / "Photos" / "top.png", false},
+        {disk() / "Backups" / "beside.png", true},
+    };
+    int32_t requestID = 60;
+    for (const auto& c : cases) {
+        writePicture(c.path, 7);
+        theDataManager.OnJobCompleted(readerResult(c.path, INVALID_ID, ++requestID));
+        ASSERT_EQ(answers.answers.count(requestID), 1u) << c.path;
+        EXPECT_EQ(theDataManager.getFileByPath(c.path) != INVALID_ID, c.catalogued) << c.path;
+        EXPECT_EQ(answers.answers[requestID].imageID != INVALID_ID, c.catalogued) << c.path;
+        if (!c.catalogued) {
+            EXPECT_EQ(answers.answers[requestID].state, THUMBNAIL_FAILED_NOT_PERMITTED) << c.path;
+        }
+    }
+    EXPECT_EQ(count(L"Images"), 1);
+}
+
 // The reader's thumbnail of a new file goes to the requesters at once and to
 // the cache through its writer: whoever asks the cache next finds it there,
 // with no second job.

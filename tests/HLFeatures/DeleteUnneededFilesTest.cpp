@@ -159,6 +159,36 @@ TEST_F(DeleteUnneeded, TwoHardDiskCopiesOfOneVersionKeepTheActiveFile)
     }
 }
 
+// A catalogue that an older search left with a backup's copy recorded as a
+// file of the disk: the copy inside the folder disc became the photo's
+// active file, the user's own file an extra copy. The disc's folder is
+// never planned nor relied upon, and old and duplicate files only keep the
+// user's file, the photo's only copy on the disk.
+TEST_F(DeleteUnneeded, AFileInAFolderDiscIsLeftAloneAndThePhotoKeepsItsDiskCopy)
+{
+    const fs::path own = writePicture(disk() / "Pictures" / "p.jpg");
+    const int32_t imageID = addImage({own});
+    const int32_t revisionID = revisionIDs(imageID)[0];
+    burnDisc({{own, revisionID}});
+    const fs::path inDisc = disc() / "p.jpg";
+    const std::string burned = Testing::readWholeFile(inDisc);
+    setActiveFile(imageID, addFileRecord(inDisc, revisionID));
+
+    const struct {
+        int32_t choice;
+        std::set<std::string> deleted;
+    } cases[] = {
+        {ONLY_OLD, {}},
+        {ALL, {"Pictures/p.jpg"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plannedBy(c.choice, {imageID}), c.deleted) << c.choice;
+        EXPECT_EQ(deletedBy(c.choice, {imageID}), c.deleted) << c.choice;
+        EXPECT_EQ(Testing::readWholeFile(inDisc), burned) << c.choice;
+    }
+    EXPECT_NE(Data::theDataManager.getFileByPath(inDisc), Data::INVALID_ID) << "its record stays too";
+}
+
 TEST_F(DeleteUnneeded, EachChoiceDeletesWhatItsVersionsDoNotNeed)
 {
     const struct {

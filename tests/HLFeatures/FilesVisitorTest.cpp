@@ -139,6 +139,61 @@ TEST_F(FilesVisitorTest, IgnoredNamesAndPaths)
     EXPECT_EQ(walk({"+pl", "-pl/skip", "+pl/skip/keep"}, ignored), walkedFrom("pics", "pl", expected));
 }
 
+// Discs saved as folders among the user's folders: a folder holding a
+// disc's description, and everything below it, is never walked, whatever
+// the user ticked, and no loose file or link brings one of its files in. A
+// folder that merely has a similar name is the user's.
+TEST_F(FilesVisitorTest, FolderDiscsAreLeftOutWhateverIsTicked)
+{
+    file("home/Pictures/a.jpg");
+    file("home/Backup/Photos/Simulated Drive Info.txt");
+    file("home/Backup/Photos/Orvanel Media Information.txt");
+    file("home/Backup/Photos/Albums/Pictures/a.jpg");
+    file("home/Backup/Photos #2/Simulated Drive Info.txt");
+    file("home/Backup/Photos #2/Albums/b.jpg");
+    file("home/Backup/notes.jpg");
+    file("home/Similar/Simulated Drive Info.txt.bak");
+    file("home/Similar/z.jpg");
+    fs::create_symlink(root() / "home/Backup/Photos/Albums/Pictures/a.jpg", root() / "home/Pictures/link.jpg");
+    const Trace home = {"start home",
+                        "start home/Backup",
+                        "file home/Backup/notes.jpg",
+                        "leave",
+                        "start home/Pictures",
+                        "file home/Pictures/a.jpg",
+                        "leave",
+                        "start home/Similar",
+                        "file home/Similar/Simulated Drive Info.txt.bak",
+                        "file home/Similar/z.jpg",
+                        "leave",
+                        "leave"};
+    const struct {
+        const char* what;
+        std::vector<std::string> ticks;
+        std::vector<std::string> loose;
+        Trace expected;
+    } cases[] = {
+        {"the whole home folder", {"+home"}, {}, home},
+        {"the folder disc itself", {"*home/Backup/Photos"}, {}, {}},
+        {"a folder inside a folder disc", {"*home/Backup/Photos/Albums"}, {}, {}},
+        {"the folder of discs", {"+home/Backup"}, {}, {"start home/Backup", "file home/Backup/notes.jpg", "leave"}},
+        {"a link into a folder disc",
+         {"+home/Pictures"},
+         {},
+         {"start home/Pictures", "file home/Pictures/a.jpg", "leave"}},
+        {"loose files inside and outside a disc",
+         {},
+         {"home/Backup/Photos #2/Albums/b.jpg", "home/Pictures/a.jpg"},
+         {"start ", "file home/Pictures/a.jpg", "leave"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<fs::path> loose;
+        for (const std::string& rel : c.loose)
+            loose.push_back(root() / rel);
+        EXPECT_EQ(walk(c.ticks, {}, loose), c.expected) << c.what;
+    }
+}
+
 TEST_F(FilesVisitorTest, LooseFilesComeFirstAndMissingOnesAreSkipped)
 {
     file("loose.jpg");

@@ -8,6 +8,7 @@
 #include "HLFeatures/FindMissing/FindMissingFiles.h"
 #include "HLFeatures/FindUnused/FindUnusedFiles.h"
 #include "HLFeatures/Import/ImportEngineFactory.h"
+#include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/DBConnection.h"
 #include "Utils/FileInfo.h"
 #include "Utils/Preferences.h"
@@ -69,16 +70,6 @@ protected:
         theDataManager.addImageToSection(album, CATEG_USED, image(id), Data::INVALID_ID);
         return id;
     }
-    // The image whose file is catalogued at the path, or INVALID_ID.
-    static int32_t imageAt(const fs::path& path)
-    {
-        const int32_t fileID = theDataManager.getFileByPath(path);
-        if (fileID == Data::INVALID_ID)
-            return Data::INVALID_ID;
-        Data::RevisionFile file;
-        Data::theFilesManager.getFile(fileID, file);
-        return Data::theRevisionsManager.getImageOfRevision(file.revisionID);
-    }
     void findMissing(const std::vector<fs::path>& folders)
     {
         items = {};
@@ -137,6 +128,63 @@ TEST_F(FindFilesTest, FindMissingRelinksMovedFilesAndLeavesTheRestAsTheyAre)
     EXPECT_TRUE(progressWaitedForClose()) << "the end tells what was found";
     EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 1 files were found and linked to their images.");
     EXPECT_EQ(progress.lines[1], L"No image misses its file.");
+}
+
+// Only photos whose file is missing get one: a copy of a photo whose file is
+// where the catalogue says (the user's own copy, or an older version's copy
+// beside a version still in place) is not recorded, and the end counts only
+// the files really linked.
+TEST_F(FindFilesTest, FindMissingLinksOnlyPhotosWhoseFileIsMissing)
+{
+    const int32_t inPlace = placedPhoto(src() / "here.jpg", 1);
+    const int32_t moved = placedPhoto(src() / "moved.jpg", 2);
+    const fs::path elsewhere = disk() / "elsewhere";
+    fs::create_directories(elsewhere / "deeper");
+    fs::create_directories(elsewhere / "later");
+    fs::copy_file(src() / "here.jpg", elsewhere / "here-copy.jpg");
+    fs::rename(src() / "moved.jpg", elsewhere / "deeper" / "renamed.jpg");
+    // Found after the moved file: a second copy of a photo the search found.
+    fs::copy_file(elsewhere / "deeper" / "renamed.jpg", elsewhere / "later" / "moved-copy.jpg");
+
+    findMissing({disk()});
+
+    EXPECT_EQ(filesOf(inPlace), (std::map<int32_t, std::vector<fs::path>>{
+                                    {revisionIDs(inPlace)[0], {src() / "here.jpg"}}}))
+        << "the copy of a photo in place is not recorded";
+    EXPECT_EQ(theDataManager.getFileByPath(elsewhere / "here-copy.jpg"), Data::INVALID_ID);
+    EXPECT_EQ(image(moved).getActiveFile().getFullPath(), elsewhere / "deeper" / "renamed.jpg")
+        << "the moved photo is found at its new place";
+    EXPECT_EQ(filesOf(moved).at(revisionIDs(moved)[0]).size(), 2u) << "with the copy the search found";
+    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 2 files were found and linked to their images.");
+    EXPECT_EQ(progress.lines[1], L"No image misses its file.");
+}
+
+// The same for a file of an older version: a moved one is linked again to
+// its version, a copy of one whose file is where the catalogue says is not.
+TEST_F(FindFilesTest, FindMissingLinksAnOlderVersionOnlyWhenItsFileIsMissing)
+{
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    std::map<std::string, int32_t> firstVersions;
+    for (const auto& [name, unique] : {std::pair<std::string, int>{"moved", 1}, {"kept", 3}}) {
+        const int32_t imageID = placedPhoto(src() / (name + "-1.jpg"), unique);
+        const int32_t current = addRevision(imageID, &turn, {photo(src() / (name + "-2.jpg"), unique + 1)});
+        setActiveFile(imageID, fileAt(current, 0));
+        firstVersions[name] = revisionIDs(imageID).front();
+    }
+    fs::create_directories(disk() / "elsewhere");
+    fs::rename(src() / "moved-1.jpg", disk() / "elsewhere" / "moved-1.jpg");
+    fs::copy_file(src() / "kept-1.jpg", disk() / "elsewhere" / "kept-1-copy.jpg");
+
+    findMissing({disk() / "elsewhere"});
+
+    const int32_t linked = theDataManager.getFileByPath(disk() / "elsewhere" / "moved-1.jpg");
+    ASSERT_NE(linked, Data::INVALID_ID);
+    Data::RevisionFile file;
+    Data::theFilesManager.getFile(linked, file);
+    EXPECT_EQ(file.revisionID, firstVersions.at("moved"));
+    EXPECT_EQ(theDataManager.getFileByPath(disk() / "elsewhere" / "kept-1-copy.jpg"), Data::INVALID_ID);
+    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 1 files were found and linked to their images.");
 }
 
 TEST_F(FindFilesTest, FindMissingNeverReadsAFileOfASizeNoVersionHas)

@@ -103,6 +103,16 @@ protected:
         }
         return Data::INVALID_ID;
     }
+    // The image whose file is catalogued at the path, or INVALID_ID.
+    static int32_t imageAt(const fs::path& path)
+    {
+        const int32_t fileID = Data::theDataManager.getFileByPath(path);
+        if (fileID == Data::INVALID_ID)
+            return Data::INVALID_ID;
+        Data::RevisionFile file;
+        Data::theFilesManager.getFile(fileID, file);
+        return Data::theRevisionsManager.getImageOfRevision(file.revisionID);
+    }
     int64_t imageCount() { return queryInt(L"SELECT COUNT(*) FROM Images", 0); }
     int64_t instanceCount() { return queryInt(L"SELECT COUNT(*) FROM ImageInstances", 0); }
     bool progressWaitedForClose() const

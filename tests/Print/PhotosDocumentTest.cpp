@@ -3,7 +3,8 @@
 // the job's name, items that stay whole while the catalogue changes
 // between two runs of the window's preview and a print, and photos read
 // ahead on workers that still print in page order, copies and page ranges
-// included, with an unreadable one reported in its place.
+// included, with an unreadable one reported in its place, and the photos
+// known beforehand to have no file left.
 #include "../Data/ImageCatalogueFixture.h"
 #include "Helpers/PdfTools.h"
 
@@ -11,6 +12,7 @@
 #include "Data/FileContents.h"
 #include "Data/InlineNote.h"
 #include "Data/Section.h"
+#include "Images/ImageCmds/CmdRotate.h"
 #include "Print/PhotosPrintDocument.h"
 #include "Print/PreviewPrintController.h"
 #include "Print/PrinterSettings.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -328,6 +331,117 @@ TEST_F(PhotosDocumentTest, PhotosReadAheadPrintInPageOrderWithAnUnreadableOneRep
             EXPECT_NE(boxes.dialogs[i].text.find(reported[i] + L".jpg"), tstring::npos)
                 << i << ": " << Utils::toUtf8(boxes.dialogs[i].text);
     }
+}
+
+// Before a run the document knows which photos have no file left to print
+// from, looking at the disk only: a file on a medium that is not connected
+// may still be asked for, and an edit without a file of its own is rebuilt
+// from the original; the catalogue is left as it was.
+TEST_F(PhotosDocumentTest, ThePhotosWithNoFileLeftAreKnownBeforeTheRun)
+{
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    struct Case {
+        const char* name;
+        std::function<int32_t(const std::string& file)> make;
+        bool printable;
+    };
+    const auto gone = [this](const fs::path& path) { fs::remove(path); };
+    const Case cases[] = {
+        {"there", [&](const std::string& f) { return photo(f); }, true},
+        {"deleted",
+         [&](const std::string& f) {
+             const int32_t id = photo(f);
+             gone(disk() / "photos" / f);
+             return id;
+         },
+         false},
+        {"emptied",
+         [&](const std::string& f) {
+             const int32_t id = photo(f);
+             fs::resize_file(disk() / "photos" / f, 0);
+             return id;
+         },
+         false},
+        {"on the stick, unplugged",
+         [&](const std::string& f) {
+             plugStick();
+             const int32_t id = addImage({writePicture(stick() / f)});
+             unplugStick();
+             // Its files are not to be seen while it is out.
+             gone(stick() / f);
+             return id;
+         },
+         true},
+        {"deleted, a copy in another folder",
+         [&](const std::string& f) {
+             const int32_t id = addImage({writePicture(disk() / "photos" / f), writePicture(disk() / "copies" / f)});
+             gone(disk() / "photos" / f);
+             return id;
+         },
+         true},
+        {"turned without a file, the original there",
+         [&](const std::string& f) {
+             const int32_t id = photo(f);
+             addRevision(id, &turn, {});
+             return id;
+         },
+         true},
+        {"turned without a file, the original deleted",
+         [&](const std::string& f) {
+             const int32_t id = photo(f);
+             addRevision(id, &turn, {});
+             gone(disk() / "photos" / f);
+             return id;
+         },
+         false},
+        {"turned, its file deleted, the original there",
+         [&](const std::string& f) {
+             const int32_t id = photo(f);
+             addRevision(id, &turn, {writePicture(disk() / "photos" / ("turned-" + f), 48, 64)});
+             gone(disk() / "photos" / ("turned-" + f));
+             return id;
+         },
+         true},
+        {"edited outside, its file deleted",
+         [&](const std::string& f) {
+             const int32_t id = photo(f);
+             addRevision(id, nullptr, {writePicture(disk() / "photos" / ("outside-" + f))});
+             gone(disk() / "photos" / ("outside-" + f));
+             return id;
+         },
+         false},
+    };
+    std::vector<Data::Image> chosen;
+    std::vector<tstring> expected;
+    for (const Case& c : cases) {
+        const std::string file = "p" + std::to_string(&c - cases) + ".jpg";
+        chosen.push_back(image(c.make(file)));
+        if (!c.printable)
+            expected.push_back(Utils::fromUtf8(file));
+    }
+    const auto filesBefore = filesOf(chosen[1].imageID);
+
+    PrintOptions options;
+    Print::PhotosPrintDocument document;
+    document.setOptions(options);
+    document.setItems(chosen, INVALID_ID);
+    std::vector<tstring> found;
+    for (const auto& photo : document.getUnprintablePhotos())
+        found.push_back(photo.fileName);
+    EXPECT_EQ(found, expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(std::count_if(document.getUnprintablePhotos().begin(), document.getUnprintablePhotos().end(),
+                                [&](const auto& photo) { return photo.imageID == chosen[size_t(&c - cases)].imageID; }),
+                  c.printable ? 0 : 1)
+            << c.name;
+    EXPECT_EQ(filesOf(chosen[1].imageID), filesBefore) << "the check changed the catalogue";
+    EXPECT_TRUE(boxes.dialogs.empty());
+
+    // A file put back counts at the next look.
+    writePicture(disk() / "photos" / "p1.jpg");
+    document.checkPhotos();
+    EXPECT_EQ(document.getUnprintablePhotos().size(), expected.size() - 1);
 }
 
 // A photo that cannot be had: its file deleted (the user answers the

@@ -250,9 +250,16 @@ void LocalCupsServer::deleteQueue(const std::string& name)
 
 void LocalCupsServer::setDefault(const std::string& name) { run("/usr/sbin/lpadmin", {"-d", name}); }
 
-void LocalCupsServer::reject(const std::string& name)
+void LocalCupsServer::reject(const std::string& name, const std::string& reason)
 {
-    run("/usr/sbin/cupsreject", {"-r", "Out of paper", name});
+    run("/usr/sbin/cupsreject", {"-r", reason, name});
+}
+
+void LocalCupsServer::accept(const std::string& name) { run("/usr/sbin/cupsaccept", {name}); }
+
+void LocalCupsServer::disable(const std::string& name, const std::string& reason)
+{
+    run("/usr/sbin/cupsdisable", {"-r", reason, name});
 }
 
 void LocalCupsServer::reset()

@@ -58,7 +58,12 @@ public:
     void addQueue(const std::string& name, bool margins = false);
     void deleteQueue(const std::string& name);
     void setDefault(const std::string& name);
-    void reject(const std::string& name);
+    // The queue refuses jobs (cupsreject), or is stopped and keeps them
+    // (cupsdisable), with that reason as its state message.
+    void reject(const std::string& name, const std::string& reason = "Out of paper");
+    void disable(const std::string& name, const std::string& reason);
+    // It takes jobs again (cupsaccept).
+    void accept(const std::string& name);
     // No queue, no captured job, the daemon running: each test starts from
     // here.
     void reset();

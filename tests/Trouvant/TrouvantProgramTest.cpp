@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <regex>
 #include "Support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +106,10 @@ TEST(TrouvantProgram, StartsAfterARealCrashAndEndsCleanlyOnSigterm)
     const fs::path crashText = appDataFolder() / "crash_child_crash.txt";
     EXPECT_TRUE(fs::exists(dump));
     EXPECT_TRUE(fs::exists(crashText));
+    // Named by the crash-report program: the crash path wrote addresses only.
+    const std::string text = Testing::readWholeFile(crashText);
+    EXPECT_NE(text.find("  #0 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" (anonymous namespace)::crashByNullWrite()+0x"), std::string::npos) << text;
 
     ASSERT_EQ(::kill(*trouvant.pid, SIGTERM), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !isRunning(*trouvant.pid); }, 60000));
@@ -192,14 +197,21 @@ TEST(TrouvantProgram, ReadsTheProgramsReportsOfAFaultAndOfASignalSentToIt)
 
         const std::string pid = std::to_string(::getpid());
         const std::string firstLines =
-            c.sendSignal ? "Exception code: SIGSEGV (11), SI_USER: sent by kill() from process " + pid + " (user " +
+            c.sendSignal ? "Signal: SIGSEGV (11), SI_USER: sent by kill() from process " + pid + " (user " +
                                std::to_string(::getuid()) + ")\r\nFault address:  none, not a fault: the signal was "
                                "sent by process " + pid + "\r\n"
-                         : "Exception code: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address not mapped to "
+                         : "Signal: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address not mapped to "
                            "object, at address 0000000000000000\r\nFault address:  ";
         EXPECT_EQ(report.crashText.rfind(firstLines, 0), 0u) << report.crashText;
+        // The crash path left addresses; the crash-report program named them.
+        // A signal sent goes to whichever thread the system picks; the fault
+        // is the user-interface thread's.
+        EXPECT_TRUE(std::regex_search(report.crashText,
+                                      std::regex("\r\n  #[0-9]+ [0-9A-F]{16} [^ ]+\\+0x[0-9A-F]+ [^ ]+\\+0x")))
+            << report.crashText;
         if (!c.sendSignal) {
-            EXPECT_NE(report.crashText.find("installTestFault"), std::string::npos) << report.crashText;
+            EXPECT_NE(report.crashText.find("installTestFault("), std::string::npos) << report.crashText;
+            EXPECT_NE(report.crashText.find(" QCoreApplication::exec()+0x"), std::string::npos) << report.crashText;
         }
         EXPECT_EQ(report.appInfo.rfind("Name: Orvanel Photo Album\r\nProduct ID: 2\r\nConfiguration: " +
                                            Testing::configuredBuildType() + "\r\n",

@@ -278,6 +278,33 @@ TEST(Trouvant, HttpsReportServerIsTrustedOnlyThroughTheReportAuthority)
     }
 }
 
+// The report authority vouches for a certificate made for another host:
+// the name is checked too, so nothing of the report reaches that server.
+TEST(Trouvant, AReportServerWhoseCertificateNamesAnotherHostGetsNothing)
+{
+    Testing::TempDir certificates;
+    const Testing::TlsIdentity identity =
+        Testing::TlsIdentity::makeIn(certificates.path().string(), "reports.orvanel-other.example");
+    LocalHttpServer server(
+        [](const Testing::HttpRequestSeen&) {
+            return HttpAnswer{200, "text/xml", {}, "<response><result>0</result></response>"};
+        },
+        &identity);
+    CrashFiles crash;
+    setReportAddress(server.url("/kestrow/addReport"));
+    Preferences(L"/Trouvant").put(L"Report CA File", Utils::fromUtf8(identity.certificateFile));
+    const fs::path handOver = writeHandOver(handOverText("Normal", {crash.dump}));
+    answerCrashDialog(typeAndSend);
+    MessageBoxAnswers answers({QMessageBox::No});
+    answers.start();
+    Trouvant trouvant;
+    trouvant.run(Utils::fromUtf8(handOver.string()));
+    Preferences(L"/Trouvant").put(L"Report CA File", L"");
+    ASSERT_EQ(answers.texts().size(), 1u);
+    EXPECT_NE(answers.texts().front().find("(Error 60)"), std::string::npos) << answers.texts().front();
+    EXPECT_TRUE(server.requests().empty()) << "the report reached a server named for another host";
+}
+
 TEST(Trouvant, AnArchiveThatCannotBeMadeIsReportedAndNothingIsSent)
 {
     CrashFiles crash;

@@ -222,6 +222,36 @@ TEST_F(AutoUpdateTest, NoNetworkCallUnlessTheAddressesPassTheRule)
     Utils::ServiceAddresses::set(Service::Update, ownUpdate);
 }
 
+// An https update service whose certificate is trusted but made for another
+// host is never asked: no request reaches it and no notice is shown. The
+// certificate made for the address itself is the control.
+TEST_F(AutoUpdateTest, AnUpdateServerCertifiedForAnotherHostIsNeverAsked)
+{
+    Testing::TempDir dir;
+    const tstring ownUpdate = Utils::ServiceAddresses::get(Service::Update);
+    const struct {
+        std::string certifiedHost;
+        bool asked;
+    } cases[] = {{"127.0.0.1", true}, {"updates.orvanel-other.example", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.certifiedHost);
+        const std::filesystem::path folder = dir.path() / c.certifiedHost;
+        std::filesystem::create_directories(folder);
+        const Testing::TlsIdentity identity = Testing::TlsIdentity::makeIn(folder.string(), c.certifiedHost);
+        LocalHttpServer secure([this](const HttpRequestSeen&) { return answer; }, &identity);
+        Utils::ServiceAddresses::set(Service::Update, Utils::fromUtf8(secure.url("")));
+        theOtherOptions.lastCheckUpdatesTime = localTime(1, 12, 0);
+        NoticeWatch notices;
+        auto checker = update();
+        checker->requestOptions.caFile = identity.certificateFile;
+        checker->downloadUpdatesData();
+        EXPECT_EQ(checker->checkIfUpdateAvailable() > 0, c.asked);
+        EXPECT_EQ(secure.requests().size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(notices.names.size(), c.asked ? 1u : 0u);
+    }
+    Utils::ServiceAddresses::set(Service::Update, ownUpdate);
+}
+
 TEST_F(AutoUpdateTest, IncompleteOrUnsafeRepliesShowNothing)
 {
     const struct {

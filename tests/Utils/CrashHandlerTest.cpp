@@ -1,5 +1,8 @@
 #include "Utils/CrashHandler.h"
 
+#include "Platform/CrashCapture/ModuleSymbols.h"
+#include "Platform/CrashCapture/ProcessMaps.h"
+#include "Platform/CrashCapture/SafeWriter.h"
 #include "Support/TempDir.h"
 #include "Utils/Logging.h"
 #include "Utils/StringTable.h"
@@ -12,8 +15,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ranges>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include "Support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -51,9 +57,10 @@ bool waitForFile(const fs::path& path)
     return false;
 }
 
+// A regular file's bytes (a pipe would wait for a writer).
 std::string readIfThere(const fs::path& path)
 {
-    return fs::exists(path) ? Testing::readWholeFile(path) : std::string();
+    return fs::is_regular_file(path) ? Testing::readWholeFile(path) : std::string();
 }
 
 // A stand-in for Trouvant: keeps a copy of the hand-over file and its own
@@ -108,6 +115,8 @@ CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const 
     run.exitedNormally = child.exitStatus() == QProcess::NormalExit;
     run.exitCode = child.exitCode();
     run.errorOutput = child.readAllStandardError().toStdString();
+    // The crash-report program names the frames of a signal's report.
+    CrashHandler::nameStackFrames(appDataFolder() / "crash_child_crash.txt", appDataFolder() / "crash_child_dump.dmp");
     run.crashText = readIfThere(appDataFolder() / "crash_child_crash.txt");
     run.dump = readIfThere(appDataFolder() / "crash_child_dump.dmp");
     run.message = readIfThere(records / "message.txt");
@@ -147,29 +156,30 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
         const char* function; // a function of the crashing stack
     } cases[] = {
         {"null-write",
-         "Exception code: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address not mapped to object, at address "
+         "Signal: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address not mapped to object, at address "
          "0000000000000000\r\n",
-         "\r\nSignal: 11 (SIGSEGV), si_code 1 (SEGV_MAPERR), si_addr 0000000000000000\r\n", "crashByNullWrite"},
-        {"abort", "Exception code: SIGABRT (6) aborted, SI_TKILL: sent by tkill() or tgkill() from the program itself\r\n",
+         "\r\nSignal info: si_signo 11 (SIGSEGV), si_code 1 (SEGV_MAPERR), si_addr 0000000000000000\r\n",
+         "crashByNullWrite"},
+        {"abort", "Signal: SIGABRT (6) aborted, SI_TKILL: sent by tkill() or tgkill() from the program itself\r\n",
          "\r\nFault address:  none, not a fault: the program raised the signal itself\r\n"
-         "Signal: 6 (SIGABRT), si_code -6 (SI_TKILL), si_pid ",
+         "Signal info: si_signo 6 (SIGABRT), si_code -6 (SI_TKILL), si_pid ",
          "abort"},
-        {"divide", "Exception code: SIGFPE (8) arithmetic error, FPE_INTDIV: integer divide by zero, at address ",
-         "\r\nSignal: 8 (SIGFPE), si_code 1 (FPE_INTDIV), si_addr ", "crashByDivision"},
-        {"trap", "Exception code: SIGILL (4) illegal instruction, ILL_ILLOPN: illegal operand, at address ",
-         "\r\nSignal: 4 (SIGILL), si_code 2 (ILL_ILLOPN), si_addr ", "crashByTrap"},
-        {"vanished-mapping", "Exception code: SIGBUS (7) bus error, BUS_ADRERR: nonexistent physical address, at address ",
-         "\r\nSignal: 7 (SIGBUS), si_code 2 (BUS_ADRERR), si_addr ", "crashByVanishedMapping"},
-        {"stack-overflow", "Exception code: SIGSEGV (11) stack overflow, SEGV_", "\r\nSignal: 11 (SIGSEGV), si_code ",
+        {"divide", "Signal: SIGFPE (8) arithmetic error, FPE_INTDIV: integer divide by zero, at address ",
+         "\r\nSignal info: si_signo 8 (SIGFPE), si_code 1 (FPE_INTDIV), si_addr ", "crashByDivision"},
+        {"trap", "Signal: SIGILL (4) illegal instruction, ILL_ILLOPN: illegal operand, at address ",
+         "\r\nSignal info: si_signo 4 (SIGILL), si_code 2 (ILL_ILLOPN), si_addr ", "crashByTrap"},
+        {"vanished-mapping", "Signal: SIGBUS (7) bus error, BUS_ADRERR: nonexistent physical address, at address ",
+         "\r\nSignal info: si_signo 7 (SIGBUS), si_code 2 (BUS_ADRERR), si_addr ", "crashByVanishedMapping"},
+        {"stack-overflow", "Signal: SIGSEGV (11) stack overflow, SEGV_", "\r\nSignal info: si_signo 11 (SIGSEGV), si_code ",
          "recurseForever"},
-        {"worker-stack-overflow", "Exception code: SIGSEGV (11) stack overflow, SEGV_", "\r\nSignal: 11 (SIGSEGV), si_code ",
-         "recurseForever"},
+        {"worker-stack-overflow", "Signal: SIGSEGV (11) stack overflow, SEGV_",
+         "\r\nSignal info: si_signo 11 (SIGSEGV), si_code ", "recurseForever"},
         {"worker-exception",
-         "Exception code: C++ exception Utils::Exceptions::AssertException: AssertException: 1 + 1 == 3 at ",
+         "Uncaught C++ exception: Utils::Exceptions::AssertException: AssertException: 1 + 1 == 3 at ",
          "\r\n\r\nException type: Utils::Exceptions::AssertException\r\nAssertException: ", "throwOnWorker"},
-        {"main-loop-exception", "Exception code: C++ exception std::bad_alloc: std::bad_alloc\r\n",
+        {"main-loop-exception", "Uncaught C++ exception: std::bad_alloc: std::bad_alloc\r\n",
          "\r\n\r\nException type: std::bad_alloc\r\n\r\nThread: ", "crashInMainLoop"},
-        {"terminate", "Exception code: std::terminate() called without an exception\r\nFault address:  ",
+        {"terminate", "Abnormal end: std::terminate() called without an exception\r\nFault address:  ",
          "\r\nThread: ", "terminateWithoutException"},
     };
     for (const auto& c : cases) {
@@ -218,20 +228,25 @@ TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderAndNoFaultAddress)
         EXPECT_EQ(child.exitCode(), 1);
         ASSERT_TRUE(reporter.waitUntilStarted());
 
+        CrashHandler::nameStackFrames(appDataFolder() / "crash_child_crash.txt", appDataFolder() / "crash_child_dump.dmp");
         const std::string crashText = readIfThere(appDataFolder() / "crash_child_crash.txt");
         const std::string name = signal == SIGSEGV ? "SIGSEGV" : "SIGBUS";
         const std::string number = std::to_string(signal);
         const std::string sender = std::to_string(::getpid()), user = std::to_string(::getuid());
-        EXPECT_EQ(crashText.rfind("Exception code: " + name + " (" + number + "), SI_USER: sent by kill() from process " +
+        EXPECT_EQ(crashText.rfind("Signal: " + name + " (" + number + "), SI_USER: sent by kill() from process " +
                                       sender + " (user " + user + ")\r\n"
                                       "Fault address:  none, not a fault: the signal was sent by process " + sender +
                                       "\r\n"
-                                      "Signal: " + number + " (" + name + "), si_code 0 (SI_USER), si_pid " + sender +
-                                      ", si_uid " + user + "\r\n",
+                                      "Signal info: si_signo " + number + " (" + name + "), si_code 0 (SI_USER), si_pid " +
+                                      sender + ", si_uid " + user + "\r\n",
                                   0),
                   0u)
             << crashText;
         EXPECT_NE(crashText.find("\r\nStack trace:\r\n  #0 "), std::string::npos) << crashText;
+        // The signal goes to whichever thread the system picks; its frames
+        // are named.
+        EXPECT_TRUE(std::regex_search(crashText, std::regex("\r\n  #[0-9]+ [0-9A-F]{16} [^ ]+\\+0x[0-9A-F]+ [^ ]+\\+0x")))
+            << crashText;
         // The dump gives no address either: si_addr holds the sender there.
         EXPECT_NE(readIfThere(appDataFolder() / "crash_child_dump.dmp").find("\nSignal: " + number + " Code: 0 Address: 0000000000000000\n"),
                   std::string::npos);
@@ -241,15 +256,158 @@ TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderAndNoFaultAddress)
     }
 }
 
-TEST(CrashHandler, FaultAddressNamesTheModuleOfTheFaultingInstruction)
+TEST(CrashHandler, FaultAddressGivesTheFileAndTheOffsetInItOfTheFaultingInstruction)
 {
     Testing::TempDir records;
     FakeReporter reporter(records.path());
     CrashRun run = runCrashChild("null-write", reporter.program(), records.path());
-    const std::string line = run.crashText.substr(0, run.crashText.find("\r\n", run.crashText.find("Fault")));
-    EXPECT_NE(line.find(" " + fs::canonical(Testing::builtFile("tests/Utils/crash_child")).string()), std::string::npos) << line;
-    // The readable function names replace the raw ones.
-    EXPECT_NE(run.crashText.find("(anonymous namespace)::crashByNullWrite()"), std::string::npos) << run.crashText;
+    const size_t start = run.crashText.find("\r\nFault address:  ") + 2;
+    const std::string line = run.crashText.substr(start, run.crashText.find("\r\n", start) - start);
+    const std::string program = fs::canonical(Testing::builtFile("tests/Utils/crash_child")).string();
+    ASSERT_TRUE(line.ends_with(" in the file " + program)) << line;
+    const size_t at = line.find(", at offset 0x");
+    ASSERT_NE(at, std::string::npos) << line;
+    // The offset is the instruction's place in the file itself.
+    Platform::CrashCapture::ModuleSymbols symbols;
+    ASSERT_TRUE(symbols.load(program));
+    std::string function;
+    uint64_t offset = 0;
+    ASSERT_TRUE(symbols.findByFileOffset(std::stoull(line.substr(at + 14), nullptr, 16), function, offset)) << line;
+    EXPECT_NE(function.find("crashByNullWrite"), std::string::npos) << function;
+    // The frames carry readable names.
+    EXPECT_NE(run.crashText.find("(anonymous namespace)::crashByNullWrite()+0x"), std::string::npos) << run.crashText;
+    ASSERT_TRUE(reporter.waitUntilStarted());
+    for (const auto& file : handOverFiles())
+        fs::remove(file);
+}
+
+TEST(CrashHandler, FramesInAStrippedLibraryAreNamedFromItsInstalledDebuggingFile)
+{
+    // abort() raises the signal in a function the C library does not export.
+    std::string libc;
+    for (const auto& line : Testing::readWholeFile("/proc/self/maps") | std::views::split('\n')) {
+        const std::string text(line.begin(), line.end());
+        if (text.ends_with("/libc.so.6"))
+            libc = text.substr(text.find('/'));
+    }
+    ASSERT_FALSE(libc.empty());
+    const std::string debugFile = Platform::CrashCapture::ModuleSymbols::debugFileOf(libc);
+    EXPECT_EQ(debugFile.rfind("/usr/lib/debug/.build-id/", 0), 0u) << debugFile;
+    if (!fs::exists(debugFile))
+        GTEST_SKIP() << "the C library's debugging file is not installed (" << debugFile << ")";
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashRun run = runCrashChild("abort", reporter.program(), records.path());
+    EXPECT_NE(run.crashText.find(" libc.so.6+0x"), std::string::npos) << run.crashText;
+    EXPECT_NE(run.crashText.find(" __pthread_kill_implementation+0x"), std::string::npos) << run.crashText;
+    ASSERT_TRUE(reporter.waitUntilStarted());
+    for (const auto& file : handOverFiles())
+        fs::remove(file);
+}
+
+TEST(CrashHandler, TheSignalPathAllocatesNothingBeforeTheReportIsWritten)
+{
+    // The crash program's own allocator notes every call between the fault
+    // and the critical-error observers. With "fault-in-allocator" the fault
+    // comes inside it while it holds its lock, so that any allocation of the
+    // crash path would wait for ever.
+    struct Case {
+        const char* mode;
+        std::vector<std::string> functions; // named in the report, innermost first
+    } cases[] = {
+        {"count-allocations", {"(anonymous namespace)::crashByNullWrite()+0x", "main+0x"}},
+        {"fault-in-allocator",
+         {"(anonymous namespace)::faultInsideAllocator()+0x", " malloc+0x", "(anonymous namespace)::allocateWithFault()+0x",
+          "main+0x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        // The child counts until "TMP" appears.
+        for (const auto& file : handOverFiles())
+            fs::remove(file);
+        Testing::TempDir records;
+        FakeReporter reporter(records.path());
+        CrashRun run = runCrashChild(c.mode, reporter.program(), records.path());
+        EXPECT_TRUE(run.exitedNormally);
+        EXPECT_EQ(run.exitCode, 1);
+        ASSERT_TRUE(reporter.waitUntilStarted());
+        EXPECT_EQ(reporter.handOver(), crashChildHandOver());
+        EXPECT_EQ(reporter.arguments(), (runtimeFolder() / "TMP").string() + "\n");
+        ASSERT_TRUE(fs::exists(records / "allocations.txt"));
+        EXPECT_EQ(readIfThere(records / "allocations.txt"), "");
+
+        EXPECT_EQ(run.crashText.rfind("Signal: SIGSEGV (11) segmentation fault, SEGV_MAPERR", 0), 0u) << run.crashText;
+        EXPECT_EQ(run.crashText.find("watchdog"), std::string::npos) << run.crashText;
+        size_t from = run.crashText.find("\r\nStack trace:\r\n");
+        for (const auto& function : c.functions) {
+            from = run.crashText.find(function, from);
+            EXPECT_NE(from, std::string::npos) << function << "\n" << run.crashText;
+        }
+        fs::remove(handOverFiles().at(0));
+    }
+}
+
+TEST(CrashHandler, AReportThatHangsIsWrittenAndHandedOverByTheWatchdog)
+{
+    // A report file that is a pipe nobody reads: opening it never returns.
+    for (const char* stuck : {"crash_child_dump.dmp", "crash_child_crash.txt"}) {
+        SCOPED_TRACE(stuck);
+        fs::create_directories(appDataFolder());
+        fs::remove(appDataFolder() / "crash_child_dump.dmp");
+        fs::remove(appDataFolder() / "crash_child_crash.txt");
+        ASSERT_EQ(::mkfifo((appDataFolder() / stuck).c_str(), 0600), 0);
+        Testing::TempDir records;
+        FakeReporter reporter(records.path());
+        CrashRun run = runCrashChild("null-write", reporter.program(), records.path());
+        EXPECT_TRUE(run.exitedNormally);
+        EXPECT_EQ(run.exitCode, 1);
+        ASSERT_TRUE(reporter.waitUntilStarted());
+        // The crash text alone: the dump was not complete.
+        EXPECT_EQ(reporter.handOver(), expectedHandOverStart("Normal") +
+                                           fs::canonical(Testing::builtFile("tests/Utils/crash_child")).string() + "\n" +
+                                           (appDataFolder() / "crash_child_crash.txt").string());
+        EXPECT_EQ(run.crashText.rfind("Signal: SIGSEGV (11) segmentation fault, SEGV_MAPERR", 0), 0u) << run.crashText;
+        EXPECT_NE(run.crashText.find("its watchdog wrote this one"), std::string::npos) << run.crashText;
+        EXPECT_NE(run.crashText.find("(anonymous namespace)::crashByNullWrite()+0x"), std::string::npos) << run.crashText;
+        EXPECT_NE(run.errorOutput.find("the crash report took too long"), std::string::npos) << run.errorOutput;
+        fs::remove(appDataFolder() / stuck);
+        for (const auto& file : handOverFiles())
+            fs::remove(file);
+    }
+}
+
+TEST(CrashHandler, NamingTheFramesReadsReportsOfBeforeAndLeavesNamedOnesAlone)
+{
+    // A report of before: "Exception code:", no module list (the dump's map
+    // serves), one frame left with its raw name, one with none.
+    Testing::TempDir folder;
+    const fs::path program = fs::canonical("/proc/self/exe");
+    const std::string maps = Testing::readWholeFile("/proc/self/maps");
+    const auto here = reinterpret_cast<uintptr_t>(&CrashHandler::nameStackFrames);
+    auto map = std::make_unique<Platform::CrashCapture::ProcessMaps>();
+    ASSERT_TRUE(map->parse(maps.data(), maps.size()));
+    const auto* region = map->find(here);
+    ASSERT_NE(region, nullptr);
+    char address[24] = {}, offset[24] = {};
+    Platform::CrashCapture::formatHex(here + 5, 16, address);
+    Platform::CrashCapture::formatHex(here + 5 - map->moduleBase(*region), 1, offset);
+    const std::string frameStart = std::string("  #1 ") + address + " " + program.filename().string() + "+0x" + offset;
+    const std::string named = "  #2 00000000DEADBEEF elsewhere+0x10 someFunction()+0x4";
+    const std::string text = "Exception code: SIGSEGV (11) segmentation fault\r\nThread: 1\r\nStack trace:\r\n" +
+                             frameStart + " _ZN12CrashHandler15nameStackFramesERKNSt10filesystem7__cxx114pathES4_+0x5\r\n" +
+                             frameStart + "\r\n" + named + "\r\n";
+    const fs::path crashText = folder.writeFile("old_crash.txt", text);
+    const fs::path dump = folder.writeFile("old_dump.dmp", "ORVANEL CRASH DUMP 1\nStack: 0000000000001000 3\nxyz\nMaps:\n" + maps);
+
+    ASSERT_TRUE(CrashHandler::nameStackFrames(crashText, dump));
+    const std::string readable = " CrashHandler::nameStackFrames(std::filesystem::__cxx11::path const&, "
+                                 "std::filesystem::__cxx11::path const&)+0x5\r\n";
+    EXPECT_EQ(Testing::readWholeFile(crashText),
+              "Exception code: SIGSEGV (11) segmentation fault\r\nThread: 1\r\nStack trace:\r\n" + frameStart + readable +
+                  frameStart + readable + named + "\r\n");
+    EXPECT_EQ(fs::status(crashText).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // Named once, the text stays as it is.
+    EXPECT_FALSE(CrashHandler::nameStackFrames(crashText, dump));
 }
 
 TEST(CrashHandler, TheReportCarriesNoneOfTheEnvironment)
@@ -359,7 +517,7 @@ TEST(CrashHandler, TwoCrashesAtOnceMakeOneReport)
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_TRUE(reporter.waitUntilStarted());
     EXPECT_EQ(handOverFiles().size(), 1u);
-    EXPECT_EQ(run.crashText.rfind("Exception code: C++ exception Utils::Exceptions::AppErrorException: two at once\r\n", 0),
+    EXPECT_EQ(run.crashText.rfind("Uncaught C++ exception: Utils::Exceptions::AppErrorException: two at once\r\n", 0),
               0u)
         << run.crashText;
     const auto first = run.crashText.find("Exception type: ");

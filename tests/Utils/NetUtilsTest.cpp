@@ -259,6 +259,53 @@ TEST(NetUtils, FindBytes)
     EXPECT_EQ(NetUtils::findBytes(block, 2, p1, 3), std::nullopt);
 }
 
+// A certificate that the request trusts but that was made for another host
+// is refused before anything is sent: the update check's GET and the crash
+// report's POST alike. The certificate for the address itself is the
+// control: it is accepted.
+TEST_F(NetUtilsHttp, ATrustedCertificateForAnotherHostIsRefusedBeforeAnythingIsSent)
+{
+    Testing::TempDir dir;
+    struct Case {
+        std::string certifiedHost;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},
+        {"updates.orvanel-other.example", false},
+        {"127.0.0.2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.certifiedHost);
+        const std::filesystem::path folder = dir.path() / c.certifiedHost;
+        std::filesystem::create_directories(folder);
+        const Testing::TlsIdentity identity = Testing::TlsIdentity::makeIn(folder.string(), c.certifiedHost);
+        LocalHttpServer server(
+            [](const HttpRequestSeen&) { return HttpAnswer{200, "text/xml", {}, "<version>2.1</version>"}; },
+            &identity);
+        NetUtils::RequestOptions options;
+        options.caFile = identity.certificateFile;
+        Utils::Buffer reply;
+        int32_t status = 0;
+        auto checkForUpdates = [&] {
+            NetUtils::httpGet(wide(server.url("/ws/checkUpdates")), L"Orvanel Photo Album", reply, status, options);
+        };
+        auto sendReport = [&] {
+            NetUtils::httpPostFiles(netBufferOf("secret report"), wide(server.url("/kestrow/addReport")),
+                                    L"ErrorReport", L"ErrorReport.zip", L"Trouvant", reply, status, options);
+        };
+        if (c.accepted) {
+            EXPECT_NO_THROW(checkForUpdates());
+            EXPECT_NO_THROW(sendReport());
+            EXPECT_EQ(server.requests().size(), 2u);
+            continue;
+        }
+        EXPECT_THROW(checkForUpdates(), InternetException);
+        EXPECT_THROW(sendReport(), InternetException);
+        EXPECT_TRUE(server.requests().empty()) << "a request reached the server";
+    }
+}
+
 // An upload begun over https is never sent again in clear text: a redirect
 // to http is refused, one to https is followed.
 TEST_F(NetUtilsHttp, AnHttpsUploadIsNotRedirectedToHttp)

@@ -591,4 +591,29 @@ TEST_F(FtpUploaderTest, WithoutAKeyringThePasswordStaysInMemoryAndANewRunAsks)
     });
 }
 
+// A desktop without a session bus, where none can be started either: the
+// upload asks for the password as on any desktop without a keyring, and no
+// message about a keyring is shown.
+TEST_F(FtpUploaderTest, WithNoSessionBusTheUploadAsksAndSpeaksOfNoKeyring)
+{
+    IN_FRESH_PROCESS({
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        const Testing::TempDir empty;
+        setenv("XDG_RUNTIME_DIR", empty.path().c_str(), 1);
+        setenv("PATH", empty.path().c_str(), 1);
+        setenv("DISPLAY", ":99", 1);
+        FTP::FTPPasswords::forgetHeld();
+        int asked = 0;
+        _prompt = [&](const tstring&, const tstring&, tstring& password) {
+            ++asked;
+            password = Utils::fromUtf8(PASSWORD);
+            return true;
+        };
+        EXPECT_NO_THROW(upload());
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(_boxes.dialogs.empty()) << Utils::toUtf8(_boxes.dialogs.empty() ? L"" : _boxes.dialogs[0].text);
+        EXPECT_EQ(albumFiles(remoteAlbum()), albumFiles(_album));
+    });
+}
+
 } // namespace

@@ -61,7 +61,53 @@ std::vector<fs::path> builderTemporaryFiles(const fs::path& folder)
     return found;
 }
 
-class WebAlbumBuilderTest : public WebAlbumTest {};
+// Writes a folder's record file again with the records that `change`
+// leaves: in version 4 (as builds wrote it before images recorded their
+// source) or in the current version.
+void rewriteRecords(const fs::path& folder, uint32_t version,
+                    const std::function<void(std::map<tstring, std::unique_ptr<WebAlbums::ExistingFile>>&)>& change)
+{
+    auto records = WebAlbums::readFilesList(folder / "fileslist.dat", nullptr);
+    ASSERT_FALSE(records.empty());
+    change(records);
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += char(version >> (8 * i));
+    for (const auto& [name, record] : records) {
+        Utils::Buffer one;
+        record->serialize(one);
+        std::string serialized(reinterpret_cast<const char*>(one.data()), one.length());
+        if (version == WebAlbums::FILES_LIST_VERSION_WITHOUT_SOURCE && record->kind == WebAlbums::FILE_KIND_IMAGE)
+            serialized.resize(serialized.size() - WebAlbums::ImageSource::SIGNATURE_LENGTH);
+        bytes += serialized;
+    }
+    std::ofstream(folder / "fileslist.dat", std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The record of a file describes it as it now lies on disk.
+void describeAsItLies(WebAlbums::ExistingFile& record, const fs::path& file)
+{
+    uint64_t size = 0;
+    int64_t corrected = 0, modified = 0;
+    ASSERT_TRUE(Utils::getFileSizeAndTime(file, &size, &corrected, &modified));
+    record.size = size;
+    record.modified = modified;
+}
+
+class WebAlbumBuilderTest : public WebAlbumTest {
+protected:
+    // Camera photos on the catalogue's disk, catalogued; their files in
+    // `files`, in the order of the ids.
+    std::vector<int32_t> addCameraPhotos(const std::vector<std::string>& names, std::vector<fs::path>& files)
+    {
+        std::vector<int32_t> ids;
+        for (const std::string& name : names) {
+            ids.push_back(addPhoto(samples / "photos" / name, name));
+            files.push_back(disk() / "photos" / name);
+        }
+        return ids;
+    }
+};
 
 TEST_F(WebAlbumBuilderTest, FirstBuildPlacesEveryFileAtThePlannedSize)
 {
@@ -213,8 +259,9 @@ TEST_F(WebAlbumBuilderTest, DamagedRecordFilesCountOnlyTheirSoundRecords)
     plan.images = addPhotos(3);
     ASSERT_TRUE(build(plan).completed);
     const fs::path list = album() / "thumbnails" / "fileslist.dat";
-    // Each thumbnail's record: 1 + 11 name bytes + 4 + 8 + 8 + 32 bytes.
-    const size_t record = 1 + 11 + 4 + 8 + 8 + 32;
+    // Each thumbnail's record: 1 + 11 name bytes + 4 + 8 + 8 + 32 bytes and
+    // the 20-byte signature of its source.
+    const size_t record = 1 + 11 + 4 + 8 + 8 + 32 + 20;
     ASSERT_EQ(readWholeFile(list).size(), 4 + 3 * record);
     struct Case {
         const char* what;
@@ -352,6 +399,101 @@ TEST_F(WebAlbumBuilderTest, ACancelKeepsWhatWasPlacedForTheNextBuild)
     EXPECT_GE(complete, 2);
     EXPECT_LE(next.counts.imagesDecoded, 12 - complete);
     EXPECT_GT(converted, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A rebuild repairs what an earlier build left wrong: a picture made from
+// another photo than the one it is named after (recorded the way older
+// builds recorded it, or with a record that names another source) or a
+// picture that is missing is made again from its own photo; a rebuild of
+// the right album then touches nothing.
+TEST_F(WebAlbumBuilderTest, ARebuildRepairsAPictureMadeFromAnotherPhoto)
+{
+    std::vector<fs::path> files;
+    AlbumPlan plan;
+    plan.images = addCameraPhotos({"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"}, files);
+    const fs::path thumbnails = album() / "thumbnails";
+    const fs::path wrong = thumbnails / "img0002.jpg";   // Nikon's
+    const fs::path other = thumbnails / "img0003.jpg";   // Pentax's
+    // Pentax's picture under Nikon's name, its record fitting the file.
+    const auto swapPicture = [&](uint32_t version, bool signatureOfTheOther) {
+        fs::copy_file(other, wrong, fs::copy_options::overwrite_existing);
+        rewriteRecords(thumbnails, version, [&](auto& records) {
+            auto& record = static_cast<WebAlbums::ExistingImageFile&>(*records.at(L"img0002.jpg"));
+            describeAsItLies(record, wrong);
+            if (signatureOfTheOther)
+                record.source.signature =
+                    static_cast<WebAlbums::ExistingImageFile&>(*records.at(L"img0003.jpg")).source.signature;
+        });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        int converted; // photos converted again
+    };
+    const Case cases[] = {
+        // An older build's records cannot say what any of its pictures was
+        // made from: the folder's thumbnails are all made again, once.
+        {"made from another photo by an older build", [&] { swapPicture(4, false); }, 3},
+        {"recorded as made from another photo's file", [&] { swapPicture(WebAlbums::FILES_LIST_VERSION, true); },
+         1},
+        {"missing", [&] { fs::remove(wrong); }, 1},
+    };
+    const auto expectRightPictures = [&] {
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string name = Utils::toUtf8(Utils::formatted(L"img%04d.jpg", int(i + 1)));
+            for (const fs::path& picture : {thumbnails / name, album() / "images" / name})
+                EXPECT_EQ(sourceShownBy(picture, files), files[i]) << picture;
+        }
+    };
+    ASSERT_TRUE(build(plan).completed);
+    expectRightPictures();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        ASSERT_NE(sourceShownBy(wrong, files), files[1]);
+        const Outcome repaired = build(plan);
+        ASSERT_TRUE(repaired.completed) << repaired.error;
+        EXPECT_EQ(repaired.counts.imagesDecoded, c.converted);
+        expectRightPictures();
+
+        const auto before = snapshot(album());
+        const Outcome again = build(plan);
+        ASSERT_TRUE(again.completed) << again.error;
+        EXPECT_EQ(again.counts.filesWritten, 0);
+        EXPECT_EQ(snapshot(album()), before) << "a rebuild of the right album touches nothing";
+    }
+}
+
+// Albums written before images recorded their source are rebuilt in place:
+// their folders stay the program's, their pages and copies are reused, and
+// their pictures are made again once (their records cannot say what they
+// were made from).
+TEST_F(WebAlbumBuilderTest, AnAlbumOfAnOlderBuildIsRebuiltInPlace)
+{
+    AlbumPlan plan;
+    plan.images = addPhotos(4);
+    plan.perPage = 2;
+    ASSERT_TRUE(build(plan).completed);
+    for (const char* folder : {"", "thumbnails", "images"})
+        rewriteRecords(album() / folder, WebAlbums::FILES_LIST_VERSION_WITHOUT_SOURCE, [](auto&) {});
+    const auto before = snapshot(album());
+    const Outcome outcome = build(plan);
+    ASSERT_TRUE(outcome.completed) << outcome.error;
+    EXPECT_EQ(outcome.counts.imagesDecoded, 4);
+    const auto after = snapshot(album());
+    for (const std::string page : {"index.html", "index1.html", "style.css"})
+        EXPECT_EQ(after.at(page), before.at(page)) << page;
+    for (const auto& [name, state] : after)
+        EXPECT_TRUE(before.count(name)) << name << ": every file is where it was";
+    EXPECT_EQ(after.size(), before.size());
+    for (const char* folder : {"", "thumbnails", "images"})
+        EXPECT_EQ(readWholeFile(album() / folder / "fileslist.dat").substr(0, 4),
+                  std::string("\x05\0\0\0", 4));
+    EXPECT_EQ(build(plan).counts.filesWritten, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "WebAlbumTestSupport.h"
 
 #include "Data/DataManager.h"
+#include "Data/FileContents.h"
 #include "Data/Section.h"
 #include "Support/DiskThatLosesWrites.h"
 #include "Support/KeyringSession.h"
@@ -18,14 +19,23 @@
 #include "WebAlbums/StdWebAlbumDirector.h"
 #include "WebAlbums/WebAlbumCreator.h"
 
+#include <QRegularExpression>
+#include <QUrl>
+
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
 using namespace Testing;
 using Data::CATEG_USED;
 using Data::INVALID_ID;
+using Testing::Answers::IGNORE;
 using WebAlbums::StdDirector::StdWebAlbumDirector;
 
 class WebAlbumCreatorTest : public WebAlbumTest {
@@ -108,6 +118,93 @@ protected:
         settings.load();
         settings.password = Utils::fromUtf8(LocalFtpServer::PASSWORD);
         FTP::FTPPasswords::holdForThisRun(settings);
+    }
+
+    // An album of six camera photos in name order, each with a caption that
+    // names it; `files` receives the photos' files.
+    int32_t cameraAlbum(const tstring& name, std::vector<fs::path>& files, std::vector<int32_t>* ids = nullptr)
+    {
+        static const char* const cameras[] = {"Canon_40D.jpg",   "Kodak_CX7530.jpg",
+                                              "Nikon_D70.jpg",   "Pentax_K10D.jpg",
+                                              "Reconyx_HC500_Hyperfire.jpg", "Sony_HDR-HC3.jpg"};
+        const int32_t album =
+            Data::theDataManager.createSection(name, Data::theDataManager.getRootSectionID(), INVALID_ID)->getID();
+        files.clear();
+        for (const char* camera : cameras) {
+            const fs::path path = disk() / Utils::pathFromText(name) / camera;
+            fs::create_directories(path.parent_path());
+            fs::copy_file(samples / "photos" / camera, path, fs::copy_options::overwrite_existing);
+            files.push_back(path);
+            Data::Image record = image(addImage({path}));
+            if (ids)
+                ids->push_back(record.imageID);
+            record.description = L"Caption of " + Utils::pathToText(path.stem());
+            Data::theDataManager.updateImageDetails(record);
+            Data::theDataManager.addImageToSection(album, CATEG_USED, record, INVALID_ID);
+        }
+        return album;
+    }
+
+    // Every picture of the album shows the photo it is named after, and
+    // every image page shows, large and as the thumbnail that links to it,
+    // the photo its title names; the names of the pictures seen.
+    static std::set<std::string> expectEveryPictureIsItsOwn(const fs::path& folder,
+                                                            const std::vector<fs::path>& sources)
+    {
+        // A photo shown twice in a folder has its second picture named with
+        // "-1" after the name.
+        const auto photoName = [](const std::string& name) {
+            static const QRegularExpression twice(QStringLiteral("-[0-9]+(\\.[^.]*)$"));
+            return QString::fromStdString(name).replace(twice, QStringLiteral("\\1")).toStdString();
+        };
+        const auto sourceNamed = [&sources](const std::string& name) {
+            for (const fs::path& source : sources)
+                if (source.filename() == name)
+                    return source;
+            return fs::path();
+        };
+        std::set<std::string> seen;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.path().extension() != ".jpg")
+                continue;
+            const std::string name = photoName(entry.path().filename().string());
+            EXPECT_EQ(sourceShownBy(entry.path(), sources), sourceNamed(name)) << entry.path();
+            seen.insert(name);
+        }
+        const QRegularExpression titleOf(QStringLiteral("<title>([^<]*)</title>"));
+        const QRegularExpression largeOf(QStringLiteral("<div class=\"image\"><img src=\"([^\"]*)\""));
+        const QRegularExpression thumbnailOf(QStringLiteral("<a href=\"(img[0-9]+\\.html)\"[^>]*><img src=\"([^\"]*)\""));
+        const auto read = [](const fs::path& path) { return QString::fromStdString(readWholeFile(path)); };
+        const auto titled = [&](const fs::path& page) {
+            return sourceNamed(titleOf.match(read(page)).captured(1).toStdString());
+        };
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("img", 0) == 0 && entry.path().extension() == ".html") {
+                const QString large = largeOf.match(read(entry.path())).captured(1);
+                const fs::path picture = folder / QUrl::fromPercentEncoding(large.toUtf8()).toStdString();
+                EXPECT_EQ(sourceShownBy(picture, sources), titled(entry.path())) << name;
+            } else if (name.rfind("index", 0) == 0) {
+                for (auto match = thumbnailOf.globalMatch(read(entry.path())); match.hasNext();) {
+                    const auto link = match.next();
+                    const fs::path thumbnail = folder / QUrl::fromPercentEncoding(link.captured(2).toUtf8()).toStdString();
+                    EXPECT_EQ(sourceShownBy(thumbnail, sources), titled(folder / link.captured(1).toStdString()))
+                        << name << ": " << thumbnail;
+                }
+            }
+        }
+        return seen;
+    }
+    // No page names the photo, shows its caption or links to its picture.
+    static void expectNoPageShows(const fs::path& folder, const fs::path& photo)
+    {
+        const std::string stem = photo.stem().string();
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().find(stem), std::string::npos) << entry.path();
+            if (entry.path().extension() == ".html") {
+                EXPECT_EQ(readWholeFile(entry.path()).find(stem), std::string::npos) << entry.path();
+            }
+        }
     }
 
     int32_t section = INVALID_ID;
@@ -308,6 +405,172 @@ TEST_F(WebAlbumCreatorTest, AnUnexpectedExceptionIsShownAndEverythingEnds)
     WebAlbumCreator next = creator();
     next.createAlbum(section, nullptr);
     EXPECT_TRUE(next.wasSuccessful());
+}
+
+
+// A photo whose file is gone or unreadable, answered Ignore, is left out of
+// the album (pages, thumbnails, image pages, index): no picture ever shows
+// another photo than the one it is named after and captioned as, no page
+// links to a picture that is not there, and the end of the creation says
+// what was left out. Once the files are back, a rebuild shows them in their
+// places.
+TEST_F(WebAlbumCreatorTest, APhotoThatCannotBeHadIsLeftOutAndNoOtherTakesItsPlace)
+{
+    struct Case {
+        tstring album;
+        std::vector<size_t> moved;   // moved away outside the program
+        bool noticed;                // the catalogue saw them gone before (they show as missing)
+        std::vector<size_t> damaged; // no picture any more
+    };
+    const Case cases[] = {
+        {L"First gone", {0}, true, {}},
+        {L"Middle gone", {2}, true, {}},
+        {L"Middle gone unnoticed", {2}, false, {}},
+        {L"Last gone", {5}, true, {}},
+        {L"First middle and last gone", {0, 2, 5}, true, {}},
+        {L"Middle unreadable", {}, false, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utils::toUtf8(c.album));
+        std::vector<fs::path> files;
+        std::vector<int32_t> ids;
+        const int32_t album = cameraAlbum(c.album, files, &ids);
+        const fs::path folder = base / Utils::pathFromText(c.album);
+        const fs::path aside = dir / "aside" / Utils::pathFromText(c.album);
+        fs::create_directories(aside);
+        std::vector<size_t> lost = c.moved;
+        lost.insert(lost.end(), c.damaged.begin(), c.damaged.end());
+        std::sort(lost.begin(), lost.end());
+        // A sub-album of the first lost photo alone, which is its title photo.
+        const int32_t more = Data::theDataManager.createSection(L"More", album, INVALID_ID)->getID();
+        Data::theDataManager.addImageToSection(more, CATEG_USED, image(ids[lost.front()]), INVALID_ID);
+        Data::theDataManager.setSectionTitleImage(more, ids[lost.front()], false);
+        for (size_t i : c.moved) {
+            fs::rename(files[i], aside / files[i].filename());
+            if (c.noticed)
+                Data::theDataManager.refreshImage(ids[i]);
+        }
+        for (size_t i : c.damaged) {
+            fs::copy_file(files[i], aside / files[i].filename());
+            std::ofstream(files[i], std::ios::binary | std::ios::trunc) << "not a photo any more";
+        }
+        std::vector<fs::path> shown;
+        std::vector<tstring> leftOut;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (std::find(lost.begin(), lost.end(), i) == lost.end())
+                shown.push_back(files[i]);
+            else
+                leftOut.push_back(Utils::pathToText(files[i].filename()));
+        }
+
+        boxes.dialogs.clear();
+        boxes.answers.assign(lost.size(), IGNORE);
+        WebAlbumCreator made = creator();
+        made.createAlbum(album, nullptr);
+        ASSERT_TRUE(made.wasSuccessful());
+        ASSERT_EQ(boxes.dialogs.size(), lost.size()) << "each photo is asked about once";
+        for (const auto& dialog : boxes.dialogs)
+            EXPECT_EQ(dialog.text.rfind(L"Bad or missing file: ", 0), 0u) << Utils::toUtf8(dialog.text);
+        EXPECT_EQ(made.getLeftOutNames(), leftOut);
+        EXPECT_EQ(progress.lines[0], L"Web Album created successfully.");
+        EXPECT_EQ(progress.lines[1], WebAlbumCreator::leftOutText(leftOut));
+        EXPECT_NE(progress.lines[1].find(leftOut.front()), tstring::npos);
+
+        checkAlbumLinks(folder);
+        std::set<std::string> expected;
+        for (const fs::path& photo : shown)
+            expected.insert(photo.filename().string());
+        EXPECT_EQ(expectEveryPictureIsItsOwn(folder, files), expected);
+        for (const fs::path& photo : shown)
+            for (const fs::path& picture : {folder / photo.filename(), folder / "thumbnails" / photo.filename()})
+                EXPECT_TRUE(fs::is_regular_file(picture)) << picture;
+        for (size_t i : lost)
+            expectNoPageShows(folder, files[i]);
+        const std::string index = readWholeFile(folder / "index.html");
+        EXPECT_NE(index.find("<td class=\"AlbumLinkImage\"><a href=\"More/index.html\"><img src=\"common/blank.gif\""),
+                  std::string::npos)
+            << "the sub-album's title photo is left out too";
+
+        // Built again with the photos still gone: they are asked about
+        // again, and nothing of the album is touched.
+        const auto built = snapshot(folder);
+        boxes.dialogs.clear();
+        boxes.answers.assign(lost.size(), IGNORE);
+        WebAlbumCreator still = creator();
+        still.createAlbum(album, nullptr);
+        ASSERT_TRUE(still.wasSuccessful());
+        EXPECT_EQ(boxes.dialogs.size(), lost.size());
+        EXPECT_EQ(still.getLeftOutNames(), leftOut);
+        EXPECT_EQ(snapshot(folder), built) << "a rebuild with the photos still gone touches nothing";
+
+        // The files are back, and the catalogue found them again (as Find
+        // Missing Files or a look at their folder does): the rebuild shows
+        // every photo in its place.
+        for (size_t i : lost) {
+            fs::rename(aside / files[i].filename(), files[i]);
+            Data::FileContents contents;
+            Data::theDataManager.attachFileToImage(files[i], INVALID_ID, contents, false, true);
+        }
+        boxes.dialogs.clear();
+        WebAlbumCreator again = creator();
+        again.createAlbum(album, nullptr);
+        ASSERT_TRUE(again.wasSuccessful()) << (boxes.dialogs.empty() ? "" : Utils::toUtf8(boxes.dialogs[0].text));
+        EXPECT_TRUE(boxes.dialogs.empty());
+        EXPECT_TRUE(again.getLeftOutNames().empty());
+        EXPECT_EQ(progress.lines[1], L"");
+        checkAlbumLinks(folder);
+        std::set<std::string> all;
+        for (const fs::path& photo : files)
+            all.insert(photo.filename().string());
+        EXPECT_EQ(expectEveryPictureIsItsOwn(folder, files), all);
+    }
+    EXPECT_EQ(WebAlbumCreator::leftOutText({L"Nikon_D70.jpg"}),
+              L"1 photo could not be found or read and was left out of the album: Nikon_D70.jpg");
+    EXPECT_EQ(WebAlbumCreator::leftOutText({L"a.jpg", L"b.jpg", L"c.jpg", L"d.jpg"}),
+              L"4 photos could not be found or read and were left out of the album: a.jpg, b.jpg, c.jpg, ...");
+}
+
+// The upload publishes what the album folder holds: after a photo was left
+// out, the server's pictures are each their own photo, and the rebuild once
+// the photo is back sends it.
+TEST_F(WebAlbumCreatorTest, TheUploadPublishesTheAlbumWithoutTheLeftOutPhoto)
+{
+    LocalFtpServer& server = LocalFtpServer::shared(LocalFtpServer::Mode::Plain);
+    if (!server.skipReason().empty())
+        GTEST_SKIP() << server.skipReason();
+    useServer(server.port(), L"/published");
+    std::vector<fs::path> files;
+    std::vector<int32_t> ids;
+    const int32_t album = cameraAlbum(L"Cameras", files, &ids);
+    const fs::path folder = base / "Cameras";
+    const fs::path onServer = server.root() / "published" / "Cameras";
+    const fs::path aside = dir / "Nikon_D70.jpg";
+    fs::rename(files[2], aside);
+    Data::theDataManager.refreshImage(ids[2]);
+    const auto upload = [](WebAlbums::WebAlbumOptions& options) { options.uploadToFTP = true; };
+
+    boxes.answers = {IGNORE};
+    WebAlbumCreator made = creator(upload);
+    made.createAlbum(album, nullptr);
+    ASSERT_TRUE(made.wasSuccessful());
+    EXPECT_EQ(published(onServer), published(folder));
+    EXPECT_EQ(expectEveryPictureIsItsOwn(onServer, files).count("Nikon_D70.jpg"), 0u);
+    EXPECT_EQ(expectEveryPictureIsItsOwn(onServer, files).size(), 5u);
+
+    // The upload tells a changed file by its size and the second of its
+    // time: the pages that change without changing size must be written in
+    // a later second than the first upload saw.
+    for (const std::time_t uploaded = std::time(nullptr); std::time(nullptr) == uploaded;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fs::rename(aside, files[2]);
+    Data::FileContents contents;
+    Data::theDataManager.attachFileToImage(files[2], INVALID_ID, contents, false, true);
+    WebAlbumCreator again = creator(upload);
+    again.createAlbum(album, nullptr);
+    ASSERT_TRUE(again.wasSuccessful());
+    EXPECT_EQ(published(onServer), published(folder));
+    EXPECT_EQ(expectEveryPictureIsItsOwn(onServer, files).size(), 6u);
+    checkAlbumLinks(onServer);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Data/SimulatedDrive.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/OperationErrors.h"
 #include "Utils/DateTime.h"
@@ -149,6 +150,9 @@ public:
         int32_t fileID;
         int32_t revisionID;
         int32_t mediaID;
+        // Recorded as a file of a disk, but it lies in a disc saved as a
+        // folder there: a backup's, never the user's copy.
+        bool inFolderDisc;
     };
 
     // The images' revisions and files; ascending distinct ids.
@@ -239,7 +243,7 @@ private:
                 {revision.revisionID, imageID, previousID, revision.fileSize, revision.isHeavy, false});
             previousID = revision.revisionID;
             Data::theFilesManager.visitRevisionFiles(revision.revisionID, [&](const Data::RevisionFile& file) {
-                files.push_back({file.fileID, file.revisionID, file.mediaID});
+                files.push_back({file.fileID, file.revisionID, file.mediaID, liesInFolderDisc(file)});
             });
         });
     }
@@ -261,6 +265,22 @@ private:
     void sortRevisions() { sortById(revisions, [](const RevisionFacts& r) { return r.revisionID; }); }
     void sortFiles() { sortById(files, [](const FileFacts& f) { return f.fileID; }); }
 
+    // Looked up once a folder: a pass over many files reads no path twice.
+    bool liesInFolderDisc(const Data::RevisionFile& file)
+    {
+        if (!medium(file.mediaID).writeable)
+            return false;
+        const size_t slash = file.path.rfind(L'/');
+        std::pair<int32_t, tstring> folder(file.mediaID,
+                                           slash == tstring::npos ? tstring() : file.path.substr(0, slash));
+        const auto known = foldersInDiscs.find(folder);
+        if (known != foldersInDiscs.end())
+            return known->second;
+        const bool inDisc = !Data::SimulatedDrive::folderDiscOf(file.getFullPath().parent_path()).empty();
+        foldersInDiscs.emplace(std::move(folder), inDisc);
+        return inDisc;
+    }
+
     // A catalogue knows a handful of media: a short list beats a tree.
     const MediaFacts& medium(int32_t mediaID)
     {
@@ -278,6 +298,8 @@ private:
     std::vector<RevisionFacts> revisions;
     std::vector<FileFacts> files;
     std::vector<MediaFacts> media;
+    // Of each folder of the files read, whether it lies in a folder disc.
+    std::map<std::pair<int32_t, tstring>, bool> foldersInDiscs;
 };
 
 std::vector<int32_t> CDeleteUnneededFiles::collectImageList(const ChooseAlbumsOptions& albums)
@@ -299,7 +321,7 @@ void CDeleteUnneededFiles::planWithoutVerifying(Facts& facts, bool deleteAll, Pa
 {
     facts.forgetKept();
     classifyFiles(facts, deleteAll, false, pass);
-    chooseFilesToDelete(facts, false, pass);
+    chooseFilesToDelete(facts, deleteAll, false, pass);
 }
 
 std::set<int32_t> CDeleteUnneededFiles::chooseFilesWithoutVerifying(const std::set<int32_t>& imageIDs,
@@ -554,6 +576,7 @@ void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool veri
     }
     for (int32_t index = 0; index < sorter.getNumFiles(); ++index) {
         Facts::FileFacts file = *static_cast<const Facts::FileFacts*>(sorter.getFile(index));
+        tstring shownPath;
         if (verify) {
             // A record an earlier check removed is neither relied upon nor
             // deleted.
@@ -561,9 +584,16 @@ void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool veri
                 continue;
             Data::RevisionFile record;
             Data::theFilesManager.getFile(file.fileID, record);
-            prog->setLine(1, Utils::pathToText(record.getFullPath()), true);
+            shownPath = Utils::pathToText(record.getFullPath());
+            prog->setLine(1, shownPath, true);
             prog->setProgress(index);
             ErrorHandler::throwIfCancelled(prog);
+        }
+        // Neither deleted nor relied upon: see FileFacts::inFolderDisc.
+        if (file.inFolderDisc) {
+            if (verify)
+                Logging::info(checkCategory(), L"Left alone, it lies in a folder disc: %s", shownPath);
+            continue;
         }
         if (!facts.isWriteable(file.mediaID) && isRevisionAvailable(facts, file.revisionID))
             continue;
@@ -577,7 +607,11 @@ void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool veri
                 continue;
             Data::RevisionFile record;
             Data::theFilesManager.getFile(fileID, record);
-            file = {record.fileID, record.revisionID, record.mediaID};
+            const Facts::FileFacts* checked = facts.findFile(record.fileID);
+            const bool inFolderDisc = checked ? checked->inFolderDisc : file.inFolderDisc;
+            file = {record.fileID, record.revisionID, record.mediaID, inFolderDisc};
+            if (file.inFolderDisc)
+                continue;
         }
         if (isCandidate(facts, file.fileID, file.revisionID, file.mediaID, deleteAll)) {
             pass.candidates.push_back(file.fileID);
@@ -588,7 +622,21 @@ void CDeleteUnneededFiles::classifyFiles(Facts& facts, bool deleteAll, bool veri
         if (verify && !readBack(file.fileID, pass))
             continue;
         facts.markKept(file.revisionID);
+        if (facts.isWriteable(file.mediaID))
+            pass.keptOnDisk.insert(file.revisionID);
     }
+}
+
+bool CDeleteUnneededFiles::mustKeepOnDisk(Facts& facts, int32_t revisionID, bool deleteAll, const Pass& pass)
+{
+    // Old and duplicate files only: the photo as it is now keeps a copy on
+    // a disk, whatever else holds one, even when its active file is not
+    // there (on a disc, in a folder disc, or missing).
+    if (deleteAll || pass.keptOnDisk.count(revisionID) != 0)
+        return false;
+    const Facts::RevisionFacts* revision = facts.findRevision(revisionID);
+    const int32_t imageID = revision ? revision->imageID : Data::theRevisionsManager.getImageOfRevision(revisionID);
+    return Data::theRevisionsManager.getCurrentRevisionID(imageID) == revisionID;
 }
 
 int32_t CDeleteUnneededFiles::chooseFileToKeep(Facts& facts, const std::vector<int32_t>& fileIDs)
@@ -610,7 +658,7 @@ int32_t CDeleteUnneededFiles::chooseFileToKeep(Facts& facts, const std::vector<i
     return kept;
 }
 
-void CDeleteUnneededFiles::chooseFilesToDelete(Facts& facts, bool verify, Pass& pass)
+void CDeleteUnneededFiles::chooseFilesToDelete(Facts& facts, bool deleteAll, bool verify, Pass& pass)
 {
     pass.filesToDelete.clear();
     // Older versions first: a kept copy of one covers the light versions
@@ -635,7 +683,7 @@ void CDeleteUnneededFiles::chooseFilesToDelete(Facts& facts, bool verify, Pass& 
         for (; group != byRevision.end() && group->revisionID == revisionID; ++group)
             fileIDs.push_back(group->fileID);
         int32_t keeper = Data::INVALID_ID;
-        if (!isRevisionAvailable(facts, revisionID)) {
+        if (!isRevisionAvailable(facts, revisionID) || mustKeepOnDisk(facts, revisionID, deleteAll, pass)) {
             // A keeper that fails its reading stays where it is, but keeps
             // nothing: another is chosen.
             while (!fileIDs.empty()) {
@@ -706,7 +754,7 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
         classifyFiles(facts, deleteAll, true, pass);
         prog->setLine(0, IDS_DELETE_PREPARING);
         prog->setProgressAndMax(0, 0);
-        chooseFilesToDelete(facts, true, pass);
+        chooseFilesToDelete(facts, deleteAll, true, pass);
         std::vector<int32_t> chosen = pass.filesToDelete;
         std::sort(chosen.begin(), chosen.end());
         kept.files = int32_t(std::count_if(planned.begin(), planned.end(), [&](int32_t fileID) {

@@ -128,6 +128,9 @@ private:
         // files on skipped media.
         int32_t unsoundCopies = 0;
         int32_t skippedCopies = 0;
+        // The versions a file on a writeable medium stays for (an active
+        // file that is kept).
+        std::set<int32_t> keptOnDisk;
     };
 
     void estimateSizes();
@@ -139,7 +142,10 @@ private:
     void classifyFiles(Facts& facts, bool deleteAll, bool verify, Pass& pass);
     // When verifying, the hard-disk file kept for a version no other copy
     // covers is read back first; one that fails stays and another is kept.
-    void chooseFilesToDelete(Facts& facts, bool verify, Pass& pass);
+    // With old and duplicate files only, the current version of each image
+    // keeps a copy on a writeable medium.
+    void chooseFilesToDelete(Facts& facts, bool deleteAll, bool verify, Pass& pass);
+    bool mustKeepOnDisk(Facts& facts, int32_t revisionID, bool deleteAll, const Pass& pass);
     // The files a pass over these images would delete, without checking any.
     void planWithoutVerifying(Facts& facts, bool deleteAll, Pass& pass);
     // The files the plan over these images deletes, and the images they
@@ -147,7 +153,8 @@ private:
     void plan(const std::set<int32_t>& imageIDs, bool deleteAll, std::vector<int32_t>& fileIDs,
               std::set<int32_t>& affected);
     // A file a pass may delete (on a writeable medium; the active file only
-    // when all unneeded files go); otherwise it keeps its version.
+    // when all unneeded files go); otherwise it keeps its version. A file
+    // recorded on a disk that lies in a folder disc is neither.
     bool isCandidate(Facts& facts, int32_t fileID, int32_t revisionID, int32_t mediaID, bool deleteAll);
     int32_t chooseFileToKeep(Facts& facts, const std::vector<int32_t>& fileIDs);
     bool isRevisionAvailable(Facts& facts, int32_t revisionID);

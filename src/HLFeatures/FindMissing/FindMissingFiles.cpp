@@ -2,6 +2,7 @@
 
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
+#include "Data/FilesManager.h"
 #include "Data/ImagesTable.h"
 #include "Data/RevisionsManager.h"
 #include "Utils/ErrorHandler.h"
@@ -117,6 +118,17 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
         ErrorHandler::askAbortIgnoreText(true, true, theDataManager.nameIsNotTextMessage(file.path()));
         return false;
     }
+    // A copy of a photo whose file is where the catalogue says is no
+    // missing file: recording it would make a duplicate that a later
+    // clean-up could delete.
+    if (identified.fileCode == Data::DataManager::FILE_ATTACH_TO_IMAGE && identified.curFileID == Data::INVALID_ID &&
+        !isMissingHere(identified)) {
+        if (!progress.onProgress(100))
+            throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+        Logging::debug(category, L"Not missing: image %d has its file where the catalogue says",
+                       identified.trgImageID);
+        return false;
+    }
     // Identified just now under the lock the whole run holds, and nothing
     // has run since (the progress window answers only after the change).
     // A file found where the catalogue knows none is a new link, and waits
@@ -129,10 +141,11 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
     bool attached = true;
     try {
         theDataManager.attachFileToImage(file.path(), Data::INVALID_ID, contents, true, false, &identified);
-        if (holds)
+        if (holds) {
             heldImages.insert(identified.trgImageID);
-        if (identified.fileCode == Data::DataManager::FILE_ATTACH_TO_IMAGE)
+            relinkedImages.insert(identified.trgImageID);
             ++linkedFiles;
+        }
     } catch (const Utils::Exceptions::SystemException& e) {
         // Gone or unreadable since it was identified: left alone.
         Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);
@@ -145,6 +158,21 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
     if (attached)
         Logging::debug(category, L"Added to the database");
     return attached;
+}
+
+bool CFindMissingFiles::isMissingHere(const Data::DataManager::IdentifiedFile& identified)
+{
+    // The image's active file is gone, or the search already found it (a
+    // second copy of a moved photo is kept with the first).
+    if (identified.makeActive || relinkedImages.count(identified.trgImageID) != 0)
+        return true;
+    // A file of an older version: linked only when no copy of that version
+    // is where the catalogue says.
+    bool inPlace = false;
+    Data::theFilesManager.visitRevisionFiles(identified.trgRevisionID, [&](const Data::RevisionFile& copy) {
+        inPlace = inPlace || theDataManager.getActiveFileState(copy.fileID) == Data::DataManager::FILE_UNCHANGED;
+    });
+    return !inPlace;
 }
 
 bool CFindMissingFiles::mayMeetHeldLinks(const FileData& file, Data::FileContents& contents)

@@ -12,10 +12,13 @@
 // was linked, and a failed commit leaves the catalogue, file and memory,
 // as it was before the batch (the next search links those files again).
 //
-// A completed search ends by saying how many files it linked again and how
-// many images still miss their file.
+// Only a photo whose file is missing gets a file: a copy of a photo whose
+// file is where the catalogue says is left alone (recorded, it would be a
+// duplicate for the clean-up to delete). A completed search ends by saying
+// how many files it linked again and how many images still miss their file.
 #pragma once
 
+#include "Data/DataManager.h"
 #include "Data/Transaction.h"
 #include "HLFeatures/Import/BaseImport.h"
 
@@ -52,8 +55,14 @@ private:
     // the file is catalogued where it lies, or some image of the batch has
     // a version of the file's size and signature.
     bool mayMeetHeldLinks(const FileData& file, Data::FileContents& contents);
+    // Whether a file identified as a copy of a catalogued version is one
+    // that went missing: the image's active file is gone (or was found by
+    // this search), or no copy of that version is where it was recorded.
+    bool isMissingHere(const Data::DataManager::IdentifiedFile& identified);
     std::unique_ptr<Data::Transaction> heldLinks;
     std::unordered_set<int32_t> heldImages;
+    // The images this run linked a file to.
+    std::unordered_set<int32_t> relinkedImages;
     // The files this run linked to their images.
     int32_t linkedFiles = 0;
 

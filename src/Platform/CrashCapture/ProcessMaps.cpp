@@ -27,6 +27,13 @@ bool parseHex(const char*& p, const char* end, uint64_t& value)
     return p != first;
 }
 
+void parseDecimal(const char*& p, const char* end, uint64_t& value)
+{
+    value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+}
+
 void skipField(const char*& p, const char* end)
 {
     while (p < end && *p != ' ' && *p != '\n')
@@ -79,9 +86,13 @@ bool ProcessMaps::parse(const char* text, size_t length)
             region.fileOffset = offset;
             skipField(q, lineEnd);
             skipField(q, lineEnd); // device
-            skipField(q, lineEnd); // inode
+            uint64_t inode = 0;
+            parseDecimal(q, lineEnd, inode);
+            region.inode = inode;
+            skipField(q, lineEnd);
             *lineEnd = '\0';
             region.path = q;
+            region.line = p;
             _regions[_count++] = region;
         }
         p = lineEnd + 1;

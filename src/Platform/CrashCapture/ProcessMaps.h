@@ -16,9 +16,11 @@ struct MemoryRegion {
     uintptr_t start = 0;
     uintptr_t end = 0;          // one past the last byte
     uint64_t fileOffset = 0;
+    uint64_t inode = 0;         // of the file; 0 when anonymous
     bool readable = false;
     bool executable = false;
     const char* path = nullptr; // NUL-terminated, inside the ProcessMaps; "" when anonymous
+    const char* line = nullptr; // the region's whole line as the map gave it, NUL-terminated
 };
 
 class ProcessMaps {

@@ -1,10 +1,16 @@
 // The call stack of the crashing thread, through libunwind.
 //
-// walk() and walkFrom() are async-signal-safe: they fill caller-provided
-// frames with the instruction address, the stack pointer and the raw
-// (mangled) name of the function with the offset into it. demangle() turns
-// such a name into the C++ form; it allocates and so is for ordinary
-// contexts only (the terminate path, or a child process after fork).
+// walkFrom() is for a signal handler: it fills caller-provided frames with
+// the instruction address and the stack pointer only, allocating nothing and
+// taking no lock that the interrupted thread may hold (libunwind's local
+// unw_step reads the unwind tables in place). The functions' names are found
+// afterwards, in another process, from the module map (ModuleSymbols).
+// walk() also names each function, with the offset into it; finding a name
+// may allocate, so it is for ordinary contexts only (the terminate path).
+// demangle() turns a raw name into the C++ form; it allocates too.
+//
+// A frame becomes visible (ip set) only once it is complete, so that a walk
+// cut short still leaves its first frames readable.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +28,11 @@ struct StackFrame {
 
 class StackWalker {
 public:
+    // Makes libunwind set itself up now, outside any signal handler.
+    static void prepare();
     // The stack of the thread interrupted by a signal; `signalContext` is the
     // ucontext_t handed to an SA_SIGINFO handler. Returns the frame count.
+    // The frames carry addresses only. Async-signal-safe.
     static size_t walkFrom(void* signalContext, StackFrame* frames, size_t maxFrames);
     // The stack of the caller, starting at the caller's own frame.
     static size_t walk(StackFrame* frames, size_t maxFrames);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -83,6 +84,20 @@ Message exchange(http_t* http, Message request, PrintingError& error)
         return nullptr;
     }
     return answer;
+}
+
+// Get-Printer-Attributes of the queue, on a connection of its own.
+Message queueAttributes(const std::string& queue, std::initializer_list<const char*> wanted, PrintingError& error)
+{
+    Connection http = connectToServer(error);
+    if (!http)
+        return nullptr;
+    Message request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 queueUri(queue).c_str());
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(wanted.size()),
+                  nullptr, wanted.begin());
+    return exchange(http.get(), std::move(request), error);
 }
 
 int integerIn(ipp_t* collection, const char* name)
@@ -273,16 +288,7 @@ bool listQueues(QueueList& out, PrintingError& error)
 bool readQueueMedia(const std::string& queue, QueueMedia& out, PrintingError& error)
 {
     out = {};
-    Connection http = connectToServer(error);
-    if (!http)
-        return false;
-    Message request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 queueUri(queue).c_str());
-    static const char* const wanted[] = {"media-col-default", "media-default"};
-    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
-                  nullptr, wanted);
-    Message answer = exchange(http.get(), std::move(request), error);
+    Message answer = queueAttributes(queue, {"media-col-default", "media-default"}, error);
     if (!answer)
         return false;
     QueueMedia media;
@@ -302,6 +308,23 @@ bool readQueueMedia(const std::string& queue, QueueMedia& out, PrintingError& er
         media.leftMargin = turned.bottomMargin;
     }
     out = media;
+    return true;
+}
+
+bool readQueueState(const std::string& queue, QueueState& out, PrintingError& error)
+{
+    out = {};
+    Message answer =
+        queueAttributes(queue, {"printer-is-accepting-jobs", "printer-state", "printer-state-message"}, error);
+    if (!answer)
+        return false;
+    if (ipp_attribute_t* a = ippFindAttribute(answer.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+        out.acceptingJobs = ippGetBoolean(a, 0) != 0;
+    if (ipp_attribute_t* a = ippFindAttribute(answer.get(), "printer-state", IPP_TAG_ENUM))
+        out.stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+    if (ipp_attribute_t* a = ippFindAttribute(answer.get(), "printer-state-message", IPP_TAG_TEXT))
+        if (const char* text = ippGetString(a, 0, nullptr))
+            out.message = text;
     return true;
 }
 

@@ -54,6 +54,17 @@ struct QueueMedia {
 // cannot be reached or the queue does not exist.
 bool readQueueMedia(const std::string& queue, QueueMedia& out, PrintingError& error);
 
+// Whether a queue takes jobs now, as the server says it (`lpstat -t`).
+struct QueueState {
+    bool acceptingJobs = true; // false: cupsreject, or the queue refuses by itself
+    bool stopped = false;      // cupsdisable: jobs wait in the queue
+    std::string message;       // the queue's state message, e.g. "Paper tray removed"; may be empty
+};
+
+// The queue's state. False when the server cannot be reached or the queue
+// does not exist.
+bool readQueueState(const std::string& queue, QueueState& out, PrintingError& error);
+
 using JobOptions = std::vector<std::pair<std::string, std::string>>;
 
 // Submits a PDF file as one job to the queue, with the job's title and

@@ -11,6 +11,7 @@
 #include "Utils/FileUtils.h"
 #include "Utils/Folders.h"
 #include "Utils/Logging.h"
+#include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
 #include <QCheckBox>
@@ -34,8 +35,43 @@ namespace Print {
 namespace {
 
 constexpr uint32_t HELP_CONTEXT = 0x20000 + 250;
+constexpr uint32_t IDS_WINDOW_WARNING = 190;
+constexpr uint32_t IDS_BUTTON_CANCEL = 192;
+constexpr uint32_t IDS_CANNOT_PRINT_PHOTOS = 13585;
+constexpr uint32_t IDS_NAMES_AND_MORE = 13586;
+constexpr uint32_t IDS_PRINT_THE_OTHERS = 13587;
+constexpr uint32_t IDS_PRINT = 13588;
+// Names listed under the preview, and in the question before the job.
+constexpr size_t NAMES_SHOWN = 5;
+constexpr size_t NAMES_ASKED = 15;
+
+// "a.jpg, b.jpg and 3 more"
+tstring listNames(const std::vector<PhotosPrintDocument::UnprintablePhoto>& photos, size_t shown,
+                  const tstring& separator)
+{
+    tstring names;
+    for (size_t i = 0; i < std::min(shown, photos.size()); ++i)
+        names += (i > 0 ? separator : tstring()) + photos[i].fileName;
+    if (photos.size() > shown)
+        names = Utils::formatted(Utils::StringTable::get(IDS_NAMES_AND_MORE), names, int(photos.size() - shown));
+    return names;
+}
 
 using ::Utils::UI::text;
+
+// A line that says what will not print, in red that reads on the window's
+// colour, light or dark; hidden while it has nothing to say.
+QLabel* warningLabel()
+{
+    auto* label = new QLabel;
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::WindowText, dark ? QColor(255, 128, 128) : QColor(176, 0, 0));
+    label->setPalette(palette);
+    label->setVisible(false);
+    return label;
+}
 
 } // namespace
 
@@ -95,6 +131,8 @@ CPrintDlg::CPrintDlg(std::vector<Data::Image> chosen, int32_t section, const Pri
     Data::theMediasManager.refreshMedias();
     document.setOptions(options);
     document.setItems(images, sectionID);
+    showUnprintablePhotos();
+    refreshPrinterStatus();
     initialized = true;
     setModified(false);
     // No page yet: Print waits for the first preview (see PreviewWidget).
@@ -199,19 +237,23 @@ void CPrintDlg::buildControls()
     pageRow->addWidget(previousPage);
     pageRow->addWidget(pageLine, 1);
     pageRow->addWidget(nextPage);
+    unprintableLine = warningLabel();
     auto* printerGroup = new QGroupBox(QStringLiteral("Printer"));
     printerName = new QLabel;
+    printerStatus = warningLabel();
     paperSize = new QLabel;
     orientation = new QLabel;
     pageSetup = new QPushButton(QStringLiteral("Page Set&up..."));
     auto* printerForm = new QFormLayout(printerGroup);
     printerForm->addRow(printerName);
+    printerForm->addRow(printerStatus);
     printerForm->addRow(QStringLiteral("Paper Size:"), paperSize);
     printerForm->addRow(QStringLiteral("Orientation:"), orientation);
     printerForm->addRow(pageSetup);
     auto* right = new QVBoxLayout;
     right->addWidget(preview, 1);
     right->addLayout(pageRow);
+    right->addWidget(unprintableLine);
     right->addWidget(printerGroup);
 
     auto* buttons = new QDialogButtonBox;
@@ -366,6 +408,47 @@ void CPrintDlg::showPage(int page)
 
 QString CPrintDlg::getPageLine() const { return pageLine->text(); }
 
+QString CPrintDlg::getUnprintableLine() const { return unprintableLine->isVisible() ? unprintableLine->text() : QString(); }
+
+QString CPrintDlg::getPrinterStatusLine() const { return printerStatus->isVisible() ? printerStatus->text() : QString(); }
+
+void CPrintDlg::refreshPrinterStatus()
+{
+    const tstring said = settings.isValid() ? settings.readQueueStatus().describe(settings.getDeviceName()) : tstring();
+    printerStatus->setText(QString::fromStdWString(said));
+    printerStatus->setVisible(!said.empty());
+}
+
+void CPrintDlg::showUnprintablePhotos()
+{
+    const auto& photos = document.getUnprintablePhotos();
+    if (photos.empty()) {
+        unprintableLine->clear();
+        unprintableLine->setVisible(false);
+        return;
+    }
+    unprintableLine->setText(QString::fromStdWString(Utils::formatted(Utils::StringTable::get(IDS_CANNOT_PRINT_PHOTOS),
+                                                                      int(photos.size()),
+                                                                      listNames(photos, NAMES_SHOWN, L", "))));
+    unprintableLine->setVisible(true);
+}
+
+bool CPrintDlg::confirmUnprintablePhotos()
+{
+    const auto& photos = document.getUnprintablePhotos();
+    if (photos.empty())
+        return true;
+    Utils::UI::ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(IDS_PRINT_THE_OTHERS),
+                                                           listNames(photos, NAMES_ASKED, L"\n")),
+                                          IDS_WINDOW_WARNING, Utils::UI::MessageIcon::Exclamation);
+    request.addButton(IDS_PRINT);
+    request.addButton(IDS_BUTTON_CANCEL);
+    if (Utils::UI::MessageBoxService::run(request) != IDS_PRINT)
+        return false;
+    document.setUnprintableAccepted(true);
+    return true;
+}
+
 tstring CPrintDlg::getJobFileName() const
 {
     // "Album: Trip" reads "Album - Trip" as a file name.
@@ -435,6 +518,7 @@ void CPrintDlg::onPageSetup()
         enableControls();
     saveControls();
     loadControls();
+    refreshPrinterStatus();
     refreshPreview();
     setModified(true);
 }
@@ -450,6 +534,7 @@ void CPrintDlg::onApply()
 void CPrintDlg::onPrint()
 {
     const bool wasValid = settings.isValid();
+    document.setUnprintableAccepted(false);
     const std::filesystem::path proposed = Utils::getDocumentsFolder() / Utils::pathFromText(getJobFileName());
     const PrintDlgResult result =
         PrinterDialogs::doPrintDlg(settings, this, uint16_t(std::clamp(pageCount, 1, 0xffff)), proposed);
@@ -460,10 +545,15 @@ void CPrintDlg::onPrint()
         enableControls();
     saveControls();
     loadControls();
+    refreshPrinterStatus();
+    // Files may have gone, or come back, while the window was open.
+    document.checkPhotos();
+    showUnprintablePhotos();
     refreshPreview();
+    const bool print = result == PRINTDLG_PRINT && confirmUnprintablePhotos();
     options.save();
     setModified(false);
-    if (result == PRINTDLG_PRINT)
+    if (print)
         accept();
 }
 

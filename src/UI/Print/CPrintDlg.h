@@ -4,6 +4,12 @@
 // any page. Every change redraws the preview at once. Print runs Qt's print
 // dialog and ends the window when the user chose to print; Apply keeps the
 // options and the printer settings; Cancel keeps the stored options.
+//
+// Before any job the window says what will not print: a queue that refuses
+// jobs (or is stopped) is named with the print server's reason under the
+// printer, and photos with no file left are listed under the preview, their
+// places on the previewed pages drawn empty, crossed out, with their names;
+// Print asks whether to print the other photos.
 #pragma once
 
 #include "Data/Image.h"
@@ -51,6 +57,11 @@ public:
     bool hasPreview() const { return previewed; }
     // The PDF file proposed for the job: "Album - Trip.pdf", "3 images.pdf".
     tstring getJobFileName() const;
+    // What the window says under the preview of the photos that cannot be
+    // printed (empty when there are none), and under the printer's name of
+    // a queue that refuses jobs or is stopped (empty when it is ready).
+    QString getUnprintableLine() const;
+    QString getPrinterStatusLine() const;
 
 private:
     class PreviewWidget;
@@ -66,6 +77,12 @@ private:
     void onApply();
     void onPrint();
     void setModified(bool modified);
+    // Asks the print server about the chosen queue.
+    void refreshPrinterStatus();
+    void showUnprintablePhotos();
+    // Before the job: the photos that cannot be printed, and whether the
+    // user prints the others.
+    bool confirmUnprintablePhotos();
 
     std::vector<Data::Image> images;
     int32_t sectionID;
@@ -105,6 +122,8 @@ private:
     QToolButton* previousPage = nullptr;
     QToolButton* nextPage = nullptr;
     QLabel* pageLine = nullptr;
+    QLabel* unprintableLine = nullptr;
+    QLabel* printerStatus = nullptr;
     QLabel* printerName = nullptr;
     QLabel* paperSize = nullptr;
     QLabel* orientation = nullptr;

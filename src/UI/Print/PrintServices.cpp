@@ -101,7 +101,9 @@ void printDocument(PhotosPrintDocument& document, PrinterSettings& settings, QWi
     } catch (const Utils::Exceptions::SLException& e) {
         Logging::logException(category, e, L"Printing failed");
         tstring text = Utils::StringTable::load(IDS_PRINTING_FAILED);
-        if (!controller.getServerRefusal().empty())
+        if (controller.getQueueStatus().refusing)
+            text += L"\n" + controller.getQueueStatus().describe(settings.getDeviceName());
+        else if (!controller.getServerRefusal().empty())
             text += L"\n" + Utils::formatted(Utils::StringTable::get(IDS_JOB_REFUSED), settings.getDeviceName(),
                                               Utils::fromUtf8(controller.getServerRefusal()));
         showMessage(text, IDS_ERROR, Utils::UI::MessageIcon::Stop);

@@ -10,8 +10,9 @@ class PhotosPrintDocument;
 class PrinterSettings;
 
 // Prints the print window's document on the destination the settings name
-// and tells the user how it went: a failure in the error dialog (a queue's
-// refusal in the print server's own words), a job sent or a PDF file
+// and tells the user how it went: a failure in the error dialog (a queue
+// that refuses jobs with the server's reason, before any page is drawn or
+// photo fetched; a refused job in the server's own words), a job sent or a PDF file
 // written in the status bar of `parent`'s main window, and the photos the
 // run left out in one message at its end. A cancelled run, or one the user
 // aborted after an error was shown, says nothing more.

@@ -4,6 +4,8 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
+#include "Utils/MessageBoxService.h"
+#include "Utils/StringTable.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -25,6 +27,10 @@ namespace {
 // The print engine's property holding the dialog's CUPS options: a flat
 // list of names and values.
 const auto CUPS_OPTIONS = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+constexpr uint32_t IDS_ERROR = 189;
+constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_CHOOSE_ANOTHER_PRINTER = 13584;
 
 QPageLayout::Unit layoutUnit(bool metric) { return metric ? QPageLayout::Millimeter : QPageLayout::Inch; }
 
@@ -107,6 +113,35 @@ void readCupsOptions(PrinterSettings& settings, QPrinter& printer, bool toQueue)
     settings.setRunOptions(toQueue ? run : PrinterSettings::JobOptions());
 }
 
+bool printsToFile(const QPrinter& printer)
+{
+    return printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty();
+}
+
+// Qt's print dialog, kept open when the queue chosen refuses jobs: the user
+// reads the server's reason at once and may choose another destination.
+class QueueCheckingPrintDialog : public QPrintDialog {
+public:
+    using QPrintDialog::QPrintDialog;
+
+    void done(int result) override
+    {
+        if (result == QDialog::Accepted && !printsToFile(*printer()) && !printer()->printerName().isEmpty()) {
+            const tstring queue = printer()->printerName().toStdWString();
+            const QueueStatus status = PrinterSettings::readQueueStatus(queue);
+            if (status.refusing) {
+                Utils::UI::ErrorDialogRequest request(
+                    status.describe(queue) + L"\n" + Utils::StringTable::load(IDS_CHOOSE_ANOTHER_PRINTER), IDS_ERROR,
+                    Utils::UI::MessageIcon::Stop);
+                request.addButton(IDS_OK);
+                Utils::UI::MessageBoxService::run(request);
+                return;
+            }
+        }
+        QPrintDialog::done(result);
+    }
+};
+
 void prepare(PrinterSettings& settings)
 {
     settings.checkPrinter();
@@ -137,7 +172,7 @@ PrintDlgResult doPrintDlg(PrinterSettings& settings, QWidget* owner, uint16_t nu
     printer->setPrintRange(QPrinter::AllPages);
     printer->setFromTo(1, numPages);
 
-    QPrintDialog dialog(printer.get(), owner);
+    QueueCheckingPrintDialog dialog(printer.get(), owner);
     // While it is built, Qt's dialog selects the print server's default
     // queue on the printer (so Enter would print on paper) and proposes a
     // file of its own: the settings' destination and the job's file are put
@@ -155,7 +190,7 @@ PrintDlgResult doPrintDlg(PrinterSettings& settings, QWidget* owner, uint16_t nu
     if (dialog.exec() != QDialog::Accepted)
         return PRINTDLG_CANCELLED;
 
-    const bool toFile = printer->outputFormat() == QPrinter::PdfFormat || !printer->outputFileName().isEmpty();
+    const bool toFile = printsToFile(*printer);
     if (toFile) {
         settings.setPdfDestination(Utils::pathFromText(printer->outputFileName().toStdWString()));
     } else {

@@ -21,7 +21,8 @@ PrintDlgResult doPageSetupDlg(PrinterSettings& settings, QWidget* owner);
 // pages chosen, on the settings' queue or the PDF destination, print to
 // file allowed with `pdfFile` proposed as the file. OK: PRINTDLG_PRINT with the
 // printer, paper, copies, collation, page range, duplex, colour and the
-// driver's options read back. Cancel: PRINTDLG_CANCELLED, nothing changed
+// driver's options read back; a queue chosen that refuses jobs is said
+// with the server's reason and the dialog stays open. Cancel: PRINTDLG_CANCELLED, nothing changed
 // but the range (all pages). A chosen queue that cannot be read back (it
 // was deleted meanwhile): PRINTDLG_FAILED with the default printer.
 PrintDlgResult doPrintDlg(PrinterSettings& settings, QWidget* owner, uint16_t numPages,

@@ -128,10 +128,19 @@ Qt::DropAction SubsectionDropHelper::decide(const QMimeData* data, Qt::KeyboardM
             const bool emptyLists = std::any_of(items.begin(), items.end(), [](const auto& entry) {
                 return entry.second.first.empty() && entry.second.second.empty();
             });
-            if (!impossible.empty() || ownList || emptyLists) {
+            // An album the items came from may have been deleted since the
+            // drag began: its items go nowhere.
+            const bool goneSections = std::any_of(items.begin(), items.end(), [](const auto& entry) {
+                return !Data::theDataManager.sectionExists(entry.first);
+            });
+            if (!impossible.empty() || ownList || emptyLists || goneSections) {
                 possibleAreAll = false;
                 possibleItems = items;
                 for (auto it = possibleItems.begin(); it != possibleItems.end();) {
+                    if (!Data::theDataManager.sectionExists(it->first)) {
+                        it = possibleItems.erase(it);
+                        continue;
+                    }
                     std::vector<int32_t>& used = it->second.first;
                     if (const auto gone = impossible.find(it->first); gone != impossible.end())
                         std::erase_if(used, [&](int32_t id) { return gone->second.count(id) != 0; });
@@ -193,6 +202,9 @@ bool SubsectionDropHelper::dropContentItems(const QMimeData* data, Qt::DropActio
                                             Data::SectionCategory targetCateg, int32_t position)
 {
     SL_ASSERT(effect == Qt::MoveAction || effect == Qt::CopyAction);
+    // Decided afresh: the catalogue may have changed since the drag's last
+    // move (an album deleted meanwhile).
+    possibleItemsValid = false;
     bool bothAllowed = false;
     ContentItems itemsToDrop;
     Qt::DropAction decided = decide(data, {}, targetSectionID, targetCateg, effect, bothAllowed, itemsToDrop);

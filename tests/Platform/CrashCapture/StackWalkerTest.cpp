@@ -1,8 +1,12 @@
 #include "Platform/CrashCapture/StackWalker.h"
 
+#include "Platform/CrashCapture/ModuleSymbols.h"
+#include "Platform/CrashCapture/ProcessMaps.h"
+
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 using Platform::CrashCapture::StackFrame;
@@ -58,7 +62,7 @@ TEST(StackWalker, NamesTheCallersOwnFunctions)
     EXPECT_TRUE(containsFunction(frames, count, "StackWalker_NamesTheCallersOwnFunctions_Test::TestBody"));
 }
 
-TEST(StackWalker, WalksTheInterruptedThreadFromASignalContext)
+TEST(StackWalker, WalksTheInterruptedThreadFromASignalContextAsAddressesNamedAfterwards)
 {
     struct sigaction action = {}, previous = {};
     action.sa_sigaction = recordingHandler;
@@ -67,7 +71,26 @@ TEST(StackWalker, WalksTheInterruptedThreadFromASignalContext)
     raiseFromHere();
     sigaction(SIGUSR1, &previous, nullptr);
     ASSERT_GT(signalFrameCount, 1u);
-    EXPECT_TRUE(containsFunction(signalFrames, signalFrameCount, "raiseFromHere"));
+    for (size_t i = 0; i < signalFrameCount; ++i) {
+        EXPECT_FALSE(signalFrames[i].named);
+        EXPECT_NE(signalFrames[i].ip, 0u);
+    }
+
+    // The names, from the module map and the files' symbols.
+    auto maps = std::make_unique<Platform::CrashCapture::ProcessMaps>();
+    ASSERT_TRUE(maps->load());
+    Platform::CrashCapture::AddressNamer namer(*maps);
+    bool found = false;
+    for (size_t i = 1; i < signalFrameCount; ++i) {
+        std::string raw;
+        uintptr_t start = 0;
+        if (namer.name(signalFrames[i].ip - 1, raw, start) && raw.find("raiseFromHere") != std::string::npos) {
+            found = true;
+            EXPECT_LT(start, signalFrames[i].ip);
+            EXPECT_LT(signalFrames[i].ip - start, 64u);
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(StackWalker, DemanglesOrKeepsTheName)

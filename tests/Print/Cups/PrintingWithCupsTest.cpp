@@ -163,13 +163,52 @@ TEST_F(WithCups, APrintRunReachesTheQueueAsOneJob)
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(WithCups, ARejectingQueueIsAnErrorWithTheServersText)
+TEST_F(WithCups, TheLayerReadsWhetherAQueueTakesJobsAndWhyNot)
 {
-    cups->addQueue("Stopped");
-    cups->reject("Stopped");
+    struct Case {
+        const char* name;
+        std::string setUp; // "reject", "disable" or ""
+        bool accepting;
+        bool stopped;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"ready", "", true, false, ""},
+        {"refusing", "reject", false, false, "Paper tray removed"},
+        {"stopped", "disable", true, true, "Paper jam in tray 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cups->reset();
+        cups->addQueue("Queue");
+        if (c.setUp == "reject")
+            cups->reject("Queue", c.message);
+        if (c.setUp == "disable")
+            cups->disable("Queue", c.message);
+        Platform::Printing::QueueState state;
+        Platform::Printing::PrintingError error;
+        ASSERT_TRUE(Platform::Printing::readQueueState("Queue", state, error)) << error.text;
+        EXPECT_EQ(state.acceptingJobs, c.accepting);
+        EXPECT_EQ(state.stopped, c.stopped);
+        if (!c.message.empty()) {
+            EXPECT_EQ(state.message, c.message);
+        }
+    }
+    Platform::Printing::QueueState state;
+    Platform::Printing::PrintingError error;
+    EXPECT_FALSE(Platform::Printing::readQueueState("Gone", state, error));
+    EXPECT_FALSE(error.text.empty());
+}
+
+// The queue's refusal comes before any page is drawn (and so before any
+// photo is fetched or its absence asked about), in the server's words.
+TEST_F(WithCups, ARejectingQueueIsAnErrorWithItsReasonBeforeAnyPage)
+{
+    cups->addQueue("Refuser");
+    cups->reject("Refuser", "Paper tray removed");
     Testing::FakeProgress progress;
     PrinterSettings settings;
-    settings.setPrinter(L"Stopped");
+    settings.setPrinter(L"Refuser");
     settings.setPageSetup(QPageSize(QPageSize::A4), false, true, QMargins(1270, 1270, 1270, 1270));
     Testing::NumberedPages document(2);
     document.setDocumentName(L"2 images");
@@ -180,10 +219,24 @@ TEST_F(WithCups, ARejectingQueueIsAnErrorWithTheServersText)
         document.print();
         FAIL() << "the refused job was reported as printed";
     } catch (const Utils::Exceptions::SystemException& e) {
-        EXPECT_NE(e.getMessage().find(L"not accepting jobs"), tstring::npos) << Utils::toUtf8(e.getMessage());
+        EXPECT_NE(e.getMessage().find(L"not accepting jobs: Paper tray removed"), tstring::npos)
+            << Utils::toUtf8(e.getMessage());
     }
+    EXPECT_TRUE(document.drawn.empty()) << "pages were drawn for a queue that refuses jobs";
+    EXPECT_TRUE(controller.getQueueStatus().refusing);
+    EXPECT_EQ(controller.getQueueStatus().message, L"Paper tray removed");
+    EXPECT_EQ(controller.getQueueStatus().describe(L"Refuser"),
+              L"The printer \"Refuser\" is not accepting jobs: Paper tray removed");
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(cups->capturedJobs().empty());
+
+    // Taking jobs again, the same run reaches the queue.
+    cups->accept("Refuser");
+    document.drawn.clear();
+    document.print();
+    EXPECT_EQ(document.drawn, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(controller.getQueueStatus().refusing);
+    EXPECT_EQ(cups->waitForJobs(1).size(), 1u);
 }
 
 TEST_F(WithCups, ACancelDuringTheSubmissionCancelsTheJobWithoutWaitingForTheServer)

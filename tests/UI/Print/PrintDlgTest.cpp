@@ -8,8 +8,11 @@
 #include "Data/Section.h"
 #include "Print/PrintOptions.h"
 #include "Print/PrinterSettings.h"
+#include "Support/LocalCupsServer.h"
 #include "Support/Screenshot.h"
 #include "UI/Print/CPrintDlg.h"
+#include "UI/Print/PrintServices.h"
+#include "UI/Utils/ModalHelper.h"
 #include "Utils/StringTable.h"
 
 #include <QApplication>
@@ -17,6 +20,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -66,6 +70,29 @@ QCheckBox* visibleBox(QWidget& parent, const QString& text)
             return box;
     ADD_FAILURE() << "no visible box \"" << text.toStdString() << "\"";
     return nullptr;
+}
+
+// Pixels of the page by kind: much of the gradient of a test photo (blue
+// without much red), and the strong red of the marks of a photo that cannot
+// be printed (found in the gradient too).
+struct PixelKinds {
+    int photo = 0;
+    int red = 0;
+};
+
+PixelKinds countPixels(const QImage& page, const QRect& area)
+{
+    PixelKinds kinds;
+    const QImage rgb = page.convertToFormat(QImage::Format_RGB32);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = rgb.pixelColor(x, y);
+            if (c.blue() > 100 && c.red() < 100)
+                ++kinds.photo;
+            if (c.red() > 150 && c.green() < 60 && c.blue() < 60)
+                ++kinds.red;
+        }
+    return kinds;
 }
 
 class PrintDlgTest : public Testing::ImageCatalogueTest {
@@ -264,6 +291,108 @@ TEST_F(PrintDlgTest, APageTooSmallForAPrintedAlbumSaysSoAndCannotBePrinted)
     dialog->refreshPreview();
     EXPECT_EQ(dialog->getPageLine(), QStringLiteral("Page 1 of 1"));
     EXPECT_TRUE(print->isEnabled());
+}
+
+// A photo whose file is gone is said before the job: under the preview by
+// name, on the previewed page by its place drawn empty and crossed out, and
+// in a question after the print dialog; printing the others then leaves it
+// out without asking again.
+TEST_F(PrintDlgTest, APhotoThatCannotBePrintedIsSaidBeforeTheJob)
+{
+    const std::vector<Data::Image> two = {photo("kept.jpg", 160, 120), photo("gone.jpg", 160, 120)};
+    for (const Data::Image& picture : two)
+        thumbnailArrives(picture.imageID);
+    fs::remove(disk() / "photos" / "gone.jpg");
+    PrintOptions stored;
+    stored.layout = PrintOptions::LAYOUT_CONTACT_SHEET;
+    stored.contactSheet.photosPerRow = 2;
+    stored.contactSheet.showFilename = false;
+    stored.contactSheet.showDate = false;
+    stored.contactSheet.showDescription = false;
+    auto dialog = open(two, INVALID_ID, stored);
+
+    EXPECT_EQ(dialog->getUnprintableLine(),
+              QStringLiteral("1 photo(s) cannot be printed, their files are missing or unreadable: gone.jpg"));
+    // Two to a row: the kept photo on the left, the gone one's place on the right.
+    const QImage page = dialog->getPageBitmap();
+    ASSERT_FALSE(page.isNull());
+    Testing::saveScreenshot(*dialog, QStringLiteral("CPrintDlg-MissingPhoto"));
+    const QRect left(0, 0, page.width() / 2, page.height() / 2);
+    const QRect right(page.width() / 2, 0, page.width() - page.width() / 2, page.height() / 2);
+    const PixelKinds kept = countPixels(page, left);
+    const PixelKinds gone = countPixels(page, right);
+    EXPECT_GT(kept.photo, 100) << "the kept photo is drawn";
+    EXPECT_EQ(gone.photo, 0) << "the gone photo's thumbnail is drawn as if it would print";
+    EXPECT_GT(gone.red, 50) << "its place is not marked";
+
+    // Print: after the print dialog, the question names it; Cancel stays.
+    const auto acceptPrintDialog = [] {
+        Testing::answerModal<QPrintDialog>([](QPrintDialog* print) { print->accept(); }, 20000);
+    };
+    auto* print = withText<QPushButton>(*dialog, "Print...");
+    ASSERT_NE(print, nullptr);
+    boxes.answers = {Testing::Answers::CANCEL};
+    acceptPrintDialog();
+    QTest::mouseClick(print, Qt::LeftButton);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(boxes.dialogs.front().text.find(L"These photos cannot be printed"), tstring::npos);
+    EXPECT_NE(boxes.dialogs.front().text.find(L"\ngone.jpg\n"), tstring::npos);
+    EXPECT_EQ(boxes.dialogs.front().buttons, (std::vector<uint32_t>{13588, Testing::Answers::CANCEL}));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+
+    // Print the others: the window ends, and the run asks nothing more; its
+    // end counts the photo left out.
+    boxes.dialogs.clear();
+    boxes.answers = {13588, Testing::Answers::OK};
+    acceptPrintDialog();
+    QTest::mouseClick(print, Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    settings.setPdfDestination(dir / "printed.pdf");
+    Print::printDocument(dialog->getDocument(), settings, nullptr);
+    ASSERT_EQ(boxes.dialogs.size(), 2u);
+    EXPECT_NE(boxes.dialogs.back().text.find(L"1 photo(s) could not be read and were left out"), tstring::npos)
+        << Utils::toUtf8(boxes.dialogs.back().text);
+    EXPECT_TRUE(fs::exists(dir / "printed.pdf"));
+}
+
+// The window says under the printer whether its queue takes jobs, in the
+// print server's words, as it opens.
+TEST_F(PrintDlgTest, TheQueuesStateIsSaidWithTheServersReason)
+{
+    Testing::LocalCupsServer* cups = Testing::LocalCupsServer::instance();
+    if (!cups)
+        GTEST_SKIP() << Testing::LocalCupsServer::skipReason();
+    struct Case {
+        const char* name;
+        std::string setUp; // "reject", "disable" or ""
+        std::string reason;
+        QString said;
+    };
+    const Case cases[] = {
+        {"ready", "", "", QString()},
+        {"refusing", "reject", "Paper tray removed",
+         QStringLiteral("The printer \"Queue\" is not accepting jobs: Paper tray removed")},
+        {"stopped", "disable", "Paper jam",
+         QStringLiteral("The printer \"Queue\" is stopped (Paper jam): jobs sent to it wait until it is started "
+                        "again.")},
+    };
+    const std::vector<Data::Image> one = {photo("a.jpg")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cups->reset();
+        cups->addQueue("Queue");
+        if (c.setUp == "reject")
+            cups->reject("Queue", c.reason);
+        if (c.setUp == "disable")
+            cups->disable("Queue", c.reason);
+        settings.setPrinter(L"Queue");
+        auto dialog = open(one, INVALID_ID, PrintOptions());
+        EXPECT_EQ(dialog->getPrinterStatusLine(), c.said);
+        if (c.setUp == "reject")
+            Testing::saveScreenshot(*dialog, QStringLiteral("CPrintDlg-RefusingPrinter"));
+    }
+    cups->reset();
 }
 
 } // namespace

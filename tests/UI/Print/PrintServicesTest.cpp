@@ -1,8 +1,9 @@
 // What the user is told after the print window's Print, with the tests'
 // private print server: a job sent is confirmed in the main window's status
-// bar with the server's job id, a queue that refuses the job is reported in
-// the server's own words, a PDF file written is confirmed, and the photos
-// the run left out are counted once in one message.
+// bar with the server's job id, a queue that refuses jobs is reported with
+// the server's reason before any page (or missing photo) is met, a PDF file
+// written is confirmed, and the photos the run left out are counted once in
+// one message.
 #include "../../Data/ImageCatalogueFixture.h"
 
 #include "Print/PhotosPrintDocument.h"
@@ -49,19 +50,23 @@ TEST_F(PrintServicesTest, TheUserIsToldWhatBecameOfThePrint)
     struct Case {
         const char* name;
         std::string queue;    // empty: the PDF destination
-        bool refuses;
-        bool missingPhoto;    // one of the two photos was deleted (Ignore)
+        bool refuses;         // "Paper tray removed"
+        bool missingPhoto;    // one of the two photos was deleted
+        bool told;            // the print window told of it, the user chose to print the rest
         std::wstring status;  // the status bar's message, "<job>" the job's id
         std::vector<std::wstring> message; // what one message box says
     };
     const fs::path pdf = dir / "Album - Trip.pdf";
     const Case cases[] = {
-        {"a job sent", "Capture", false, false, L"Sent to Capture as job <job>.", {}},
-        {"a job sent without a photo", "Capture", false, true, L"Sent to Capture as job <job>.",
+        {"a job sent", "Capture", false, false, false, L"Sent to Capture as job <job>.", {}},
+        {"a job sent without a photo", "Capture", false, true, false, L"Sent to Capture as job <job>.",
          {L"1 photo(s) could not be read and were left out"}},
-        {"a refusing queue", "Stopped", true, false, L"",
-         {L"An error occurred while printing.\nThe printer \"Stopped\" did not take the job: ", L"not accepting jobs"}},
-        {"a PDF file", "", false, true, L"Printed to " + Utils::pathToText(pdf) + L".",
+        {"a job sent without a photo the user was told of", "Capture", false, true, true,
+         L"Sent to Capture as job <job>.", {L"1 photo(s) could not be read and were left out"}},
+        // Said before a page is drawn: the missing photo is never asked about.
+        {"a refusing queue", "Stopped", true, true, false, L"",
+         {L"An error occurred while printing.\nThe printer \"Stopped\" is not accepting jobs: Paper tray removed"}},
+        {"a PDF file", "", false, true, false, L"Printed to " + Utils::pathToText(pdf) + L".",
          {L"1 photo(s) could not be read and were left out"}},
     };
     for (const Case& c : cases) {
@@ -70,7 +75,7 @@ TEST_F(PrintServicesTest, TheUserIsToldWhatBecameOfThePrint)
         if (!c.queue.empty())
             cups->addQueue(c.queue);
         if (c.refuses)
-            cups->reject(c.queue);
+            cups->reject(c.queue, "Paper tray removed");
         const std::string tag = std::to_string(&c - cases);
         std::vector<Data::Image> chosen = {photo("a" + tag + ".jpg"), photo("b" + tag + ".jpg")};
         if (c.missingPhoto)
@@ -87,15 +92,17 @@ TEST_F(PrintServicesTest, TheUserIsToldWhatBecameOfThePrint)
         Print::PhotosPrintDocument document;
         document.setOptions(options);
         document.setItems(chosen, Data::INVALID_ID);
+        document.setUnprintableAccepted(c.told);
         QMainWindow window;
         boxes.dialogs.clear();
         boxes.answers = {IGNORE, OK};
 
         Print::printDocument(document, settings, &window);
 
-        // The report of the missing photo comes first.
+        // The report of the missing photo comes first, unless the user
+        // was told before, or the queue refused the run before any page.
         std::vector<Testing::FakeMessageBoxes::Shown> shown = boxes.dialogs;
-        if (c.missingPhoto) {
+        if (c.missingPhoto && !c.told && !c.refuses) {
             ASSERT_FALSE(shown.empty());
             EXPECT_NE(shown.front().text.find(L"b" + Utils::fromUtf8(tag) + L".jpg"), tstring::npos);
             shown.erase(shown.begin());

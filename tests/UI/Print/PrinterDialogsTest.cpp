@@ -1,5 +1,6 @@
 #include "Print/PrinterSettings.h"
 #include "Support/DefaultLocale.h"
+#include "Support/FakeMessageBoxes.h"
 #include "Support/LocalCupsServer.h"
 #include "Support/TempDir.h"
 #include "UI/Print/PrinterDialogs.h"
@@ -159,6 +160,36 @@ TEST_F(PrinterDialogs, OkReadsTheChoicesBack)
     EXPECT_EQ(last, 4);
     for (const auto& [name, value] : settings.getDriverOptions())
         EXPECT_TRUE(name != "copies" && name != "page-ranges") << name;
+}
+
+// Choosing a queue that refuses jobs says so at once, with the server's
+// reason, and keeps the dialog open for another choice.
+TEST_F(PrinterDialogs, AQueueThatRefusesJobsIsSaidWithItsReasonWhenChosen)
+{
+    cups->addQueue("Office");
+    cups->addQueue("Refuser");
+    cups->reject("Refuser", "Paper tray removed");
+    cups->setDefault("Office");
+    Testing::FakeMessageBoxes boxes;
+    PrinterSettings settings;
+    settings.setDefaults();
+    bool keptOpen = false;
+    whenModal([&](QDialog& dialog) {
+        auto* printers = child<QComboBox>(dialog, "printers");
+        if (!printers)
+            return dialog.reject();
+        printers->setCurrentIndex(printers->findText(QStringLiteral("Refuser")));
+        dialog.accept();
+        keptOpen = dialog.isVisible() && dialog.result() != QDialog::Accepted;
+        printers->setCurrentIndex(printers->findText(QStringLiteral("Office")));
+        dialog.accept();
+    });
+    EXPECT_EQ(Print::PrinterDialogs::doPrintDlg(settings, nullptr, 2, folder / "job.pdf"), Print::PRINTDLG_PRINT);
+    EXPECT_TRUE(keptOpen) << "the refusing queue was taken";
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs.front().text.substr(0, boxes.dialogs.front().text.find(L'\n')),
+              L"The printer \"Refuser\" is not accepting jobs: Paper tray removed");
+    EXPECT_EQ(settings.getPrinterName(), L"Office");
 }
 
 TEST_F(PrinterDialogs, AQueueDeletedWhileTheDialogIsOpenGivesTheDefault)

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -218,6 +219,52 @@ TEST_F(FTPSettingsDlgTest, ThePasswordPromptShowsTheLoginAndMasksTheField)
     });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_EQ(dialog.getPassword(), L"typed pw");
+}
+
+// The prompt never gives an empty password: OK stays off while the box is
+// empty (also after the typed text is erased), and Return in an empty box
+// does not accept it; Cancel is always there.
+TEST_F(FTPSettingsDlgTest, ThePasswordPromptsOkWaitsForAPassword)
+{
+    FTP::CFTPPasswordDlg dialog(L"ftp.example.org", L"alice");
+    auto* field = child<QLineEdit>(dialog, "password");
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    bool wasOffEmpty = true;
+    bool acceptedEmpty = false;
+    bool wasOnTyped = false;
+    bool offAfterErasing = true;
+    QTimer::singleShot(0, &dialog, [&] {
+        wasOffEmpty = !ok->isEnabled() && cancel->isEnabled();
+        QTest::keyClick(field, Qt::Key_Return);
+        acceptedEmpty = dialog.result() == QDialog::Accepted || !dialog.isVisible();
+        QTest::keyClicks(field, "p");
+        wasOnTyped = ok->isEnabled();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        offAfterErasing = !ok->isEnabled();
+        QTest::keyClick(field, Qt::Key_Return);
+        acceptedEmpty = acceptedEmpty || !dialog.isVisible();
+        QTest::keyClicks(field, "s3cret");
+        ok->click();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_TRUE(wasOffEmpty) << "OK is on before anything was typed";
+    EXPECT_FALSE(acceptedEmpty) << "an empty password was accepted";
+    EXPECT_TRUE(wasOnTyped);
+    EXPECT_TRUE(offAfterErasing) << "OK stays on once the typed password is erased";
+    EXPECT_EQ(dialog.getPassword(), L"s3cret");
+
+    tstring password = L"unchanged";
+    QTimer::singleShot(0, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* prompt = qobject_cast<FTP::CFTPPasswordDlg*>(window); prompt && prompt->isVisible())
+                QTest::keyClick(prompt->findChild<QLineEdit*>(QStringLiteral("password")), Qt::Key_Escape);
+        }
+    });
+    EXPECT_FALSE(FTP::CFTPPasswordDlg::ask(nullptr, L"ftp.example.org", L"alice", password));
+    EXPECT_EQ(password, L"unchanged");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // how they follow the commands (with undo and redo), the drawers of notes,
 // titles and subsections, and a command the catalogue refuses.
 #include "Support/FakeMessageBoxes.h"
+#include "Data/SectionChangesNotifier.h"
 #include "Support/Screenshot.h"
 
 #include "Commands/CommandsManager.h"
@@ -11,6 +12,7 @@
 #include "Commands/ImportEngine.h"
 #include "Commands/ImportFilesCmd.h"
 #include "Commands/ReorderSectionItemsCmd.h"
+#include "Commands/UpdateSectionCmd.h"
 #include "Data/ImageCatalogueFixture.h"
 #include "Data/InlineNote.h"
 #include "Data/Section.h"
@@ -687,6 +689,52 @@ TEST_F(AlbumContents, ANoteAloneIsNoTitleDropANoteAndAnImageSetTheTitleImage)
     title = dynamic_cast<SectionTitleDrawer*>(page->getItem(0));
     EXPECT_FALSE(title->hasNoTitleImage());
     EXPECT_EQ(shownIDs(*page), storedIDs(trip, CATEG_USED)) << "nothing moved";
+}
+
+// The album behind the page, or the one a drag came from, is deleted before
+// the page hears of it: the title picture's button is off, and a drop on
+// the title of photos of the deleted album sets nothing; no error either way.
+TEST_F(AlbumContents, TheTitlePictureMeetsAnAlbumDeletedSinceQuietly)
+{
+    const int32_t trip = newSection(L"Trip", root);
+    const int32_t other = newSection(L"Other", root);
+    const Data::Image photo = catalogue("a.jpg");
+    const int32_t a = Data::theDataManager.addImageToSection(trip, CATEG_USED, photo, INVALID_ID);
+    addImage(other, "b.jpg");
+    ASSERT_TRUE(theCommandsManager.execute(std::make_shared<Commands::UpdateSectionCmd>(
+        Commands::UpdateSectionCmd::TITLE_IMAGE, trip, tstring(), tstring(), photo.imageID, INVALID_ID)));
+    ASSERT_TRUE(Data::theDataManager.getSection(trip)->hasTitleImage());
+    DragContentItems::ContentItems items;
+    items[trip].first = {a};
+    QMimeData data;
+    DragContentItems::putContentItems(&data, items, true);
+    FakeMessageBoxes boxes;
+    showPanels(trip);
+    auto* otherTitle = new SectionTitleDrawer(other);
+    const std::unique_ptr<SectionTitleDrawer> otherTitleOwner(otherTitle);
+
+    {
+        Data::SectionChangesNotifier scope(&Data::theDataManager);
+        Data::theDataManager.deleteSection(trip, root);
+        scope.close();
+    }
+    ASSERT_FALSE(Data::theDataManager.sectionExists(trip));
+    const size_t undoSteps = theCommandsManager.getUndoCmds().size();
+    Utils::UI::CommandState state;
+    state.enabled = true;
+    EXPECT_NO_THROW(page->onUpdateCommand(AlbumContentsPanel::ID_REMOVE_TITLE_IMAGE, state));
+    EXPECT_FALSE(state.enabled) << "the title picture's button is on for an album that is gone";
+
+    int positions = 0;
+    Qt::DropAction effect = Qt::IgnoreAction;
+    EXPECT_NO_THROW(otherTitle->getDropPositions(&data, {}, positions, effect));
+    EXPECT_EQ(positions & RP_ONITEM, 0);
+    bool dropped = true;
+    EXPECT_NO_THROW(dropped = otherTitle->onDrop(&data, Qt::MoveAction, QPoint(), false));
+    EXPECT_FALSE(dropped);
+    EXPECT_FALSE(Data::theDataManager.getSection(other)->hasTitleImage());
+    EXPECT_EQ(theCommandsManager.getUndoCmds().size(), undoSteps);
+    EXPECT_TRUE(boxes.dialogs.empty());
 }
 
 // The import engine of the tests: records what it was asked.

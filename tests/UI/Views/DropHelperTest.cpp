@@ -1,4 +1,5 @@
 #include "ViewsTestSupport.h"
+#include "Data/SectionChangesNotifier.h"
 
 #include "Data/Section.h"
 #include "Options/DeletionOptions.h"
@@ -132,6 +133,39 @@ TEST_F(Drops, ADropMovesTheItemsInOneUndoStep)
     Commands::theCommandsManager.undo();
     Data::theDataManager.getSection(3)->getItemIDs(Data::CATEG_USED, ids);
     EXPECT_TRUE(ids.empty());
+}
+
+// The album a drag came from is deleted before the drop (from another pane,
+// or by an undo during the drag): the drop finds nothing to move, makes no
+// undo step and shows no error.
+TEST_F(Drops, ADragFromAnAlbumDeletedBeforeTheDropMovesNothingAndSaysNothing)
+{
+    const int32_t image1 = item(2, Data::CATEG_USED, 0);
+    const int32_t sub4 = item(2, Data::CATEG_USED, 2);
+    const int32_t image3 = item(2, Data::CATEG_NOT_USED, 0);
+    auto data = drag({{2, {{image1, sub4}, {image3}}}}, true);
+    {
+        Data::SectionChangesNotifier scope(&Data::theDataManager);
+        Data::theDataManager.deleteSection(2, 1);
+        scope.close();
+    }
+    ASSERT_FALSE(Data::theDataManager.sectionExists(2));
+    for (Data::SectionCategory categ : {Data::CATEG_USED, Data::CATEG_NOT_USED}) {
+        SCOPED_TRACE(int(categ));
+        SubsectionDropHelper helper;
+        bool both = false;
+        ContentItems toDrop;
+        EXPECT_NO_THROW(helper.decide(data.get(), {}, 3, categ, Qt::IgnoreAction, both, toDrop));
+        bool dropped = true;
+        EXPECT_NO_THROW(dropped = helper.handleDrop(data.get(), Qt::MoveAction, {}, 3, categ,
+                                                    Data::DataManager::POSITION_UNSPECIFIED));
+        EXPECT_FALSE(dropped);
+        std::vector<int32_t> ids;
+        Data::theDataManager.getSection(3)->getItemIDs(categ, ids);
+        EXPECT_TRUE(ids.empty());
+    }
+    EXPECT_TRUE(Commands::theCommandsManager.getUndoCmds().empty());
+    EXPECT_TRUE(messages.dialogs.empty());
 }
 
 TEST_F(Drops, ARightButtonDropAsksAndCancelChangesNothing)

@@ -1,4 +1,5 @@
 #include "ViewsTestSupport.h"
+#include "Data/SectionChangesNotifier.h"
 
 #include "Commands/UpdateSectionCmd.h"
 #include "Data/DataSearcher.h"
@@ -105,6 +106,28 @@ TEST_F(SearchPane, TheCurrentAlbumScopeAndItsName)
     panel()->readForm();
     EXPECT_EQ(Options::theSearchOptions.whichAlbums, Options::SearchOptions::ONE_ALBUM);
     EXPECT_EQ(Options::theSearchOptions.albumID, 2);
+}
+
+// A stored "in this album" search whose album was deleted since: the form
+// shows the scope without a name and no error, and the next search of the
+// current album takes the album shown then.
+TEST_F(SearchPane, AStoredSearchOfAnAlbumDeletedSinceShowsNoName)
+{
+    panel()->setCurrentSection(4);
+    panel()->currentAlbumButton()->click();
+    panel()->readForm();
+    ASSERT_EQ(Options::theSearchOptions.albumID, 4);
+    {
+        Data::SectionChangesNotifier scope(&Data::theDataManager);
+        Data::theDataManager.deleteSection(4, 2);
+        scope.close();
+    }
+    ASSERT_FALSE(Data::theDataManager.sectionExists(4));
+    EXPECT_NO_THROW(panel()->fillForm());
+    EXPECT_EQ(panel()->currentAlbumButton()->text(), QStringLiteral("Current album: "));
+    EXPECT_TRUE(messages.dialogs.empty());
+    panel()->setCurrentSection(3);
+    EXPECT_EQ(panel()->currentAlbumButton()->text(), QStringLiteral("Current album: Beta"));
 }
 
 TEST_F(SearchPane, TodayToTodayIsTheWholeWallClockDay)

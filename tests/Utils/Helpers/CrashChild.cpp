@@ -11,6 +11,15 @@
 // crash handler's default (Trouvant beside this program). The record folder receives
 // "observer.txt" when the critical-error observers are told and
 // "message.txt" when the crash handler shows a message box.
+//
+// The program has an allocator of its own in front of the C library's, which
+// every allocation of the process goes through. In "count-allocations" and
+// "fault-in-allocator" it writes a line into "allocations.txt" for every
+// call the faulting thread makes between the fault and the moment the
+// hand-over file ("TMP" in $XDG_RUNTIME_DIR) appears, when the report is
+// written. (The libraries' own threads may allocate meanwhile.) "fault-in-allocator" also makes it hold a lock
+// of its own around each call, as the C library's allocator does, and
+// faults while holding it: any allocation after that waits for ever.
 #include "Utils/CrashHandler.h"
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/Exceptions.h"
@@ -18,16 +27,145 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <new>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* memory, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* memory);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The allocator in front of the C library's.
+
+std::atomic<bool> watchingAllocations{false}; // from the fault on
+std::atomic<long> faultingThread{0};
+char handOverFile[4096];                      // once it exists, the report is written
+std::atomic<bool> lockingAllocator{false};
+std::atomic<bool> faultInNextAllocation{false};
+pthread_mutex_t allocatorLock = PTHREAD_MUTEX_INITIALIZER;
+int allocationsFile = -1;
+
+// "malloc 1\n": with write(2) alone, as nothing here may allocate.
+void noteAllocatorCall(const char* function)
+{
+    static std::atomic<int> calls{0};
+    if (!watchingAllocations.load() || allocationsFile < 0 || ::syscall(SYS_gettid) != faultingThread.load() ||
+        ::access(handOverFile, F_OK) == 0)
+        return;
+    char line[64];
+    size_t n = 0;
+    for (const char* p = function; *p && n < 40; ++p)
+        line[n++] = *p;
+    line[n++] = ' ';
+    char digits[12];
+    size_t d = 0;
+    for (int value = ++calls; value && d < sizeof(digits); value /= 10)
+        digits[d++] = static_cast<char>('0' + value % 10);
+    while (d)
+        line[n++] = digits[--d];
+    line[n++] = '\n';
+    ssize_t ignored = ::write(allocationsFile, line, n);
+    (void)ignored;
+}
+
+int* volatile nowhereInAllocator = nullptr;
+
+void watchThisThread()
+{
+    faultingThread.store(::syscall(SYS_gettid));
+    watchingAllocations.store(true);
+}
+
+[[gnu::noinline]] void faultInsideAllocator()
+{
+    watchThisThread();
+    *nowhereInAllocator = 1;
+    asm volatile("" ::: "memory");
+}
+
+// Runs one call of the C library's allocator, under the lock when it is in
+// use (and faulting under it once, when asked to).
+template <typename Call>
+auto allocatorCall(const char* function, Call call)
+{
+    noteAllocatorCall(function);
+    if (!lockingAllocator.load())
+        return call();
+    pthread_mutex_lock(&allocatorLock);
+    if (faultInNextAllocation.exchange(false))
+        faultInsideAllocator();
+    auto result = call();
+    pthread_mutex_unlock(&allocatorLock);
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+void* malloc(size_t size)
+{
+    return allocatorCall("malloc", [=] { return __libc_malloc(size); });
+}
+
+void* calloc(size_t count, size_t size)
+{
+    return allocatorCall("calloc", [=] { return __libc_calloc(count, size); });
+}
+
+void* realloc(void* memory, size_t size)
+{
+    return allocatorCall("realloc", [=] { return __libc_realloc(memory, size); });
+}
+
+void* memalign(size_t alignment, size_t size)
+{
+    return allocatorCall("memalign", [=] { return __libc_memalign(alignment, size); });
+}
+
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    return allocatorCall("aligned_alloc", [=] { return __libc_memalign(alignment, size); });
+}
+
+int posix_memalign(void** memory, size_t alignment, size_t size)
+{
+    void* result = allocatorCall("posix_memalign", [=] { return __libc_memalign(alignment, size); });
+    if (!result)
+        return ENOMEM;
+    *memory = result;
+    return 0;
+}
+
+void free(void* memory)
+{
+    if (!memory)
+        return;
+    allocatorCall("free", [=] {
+        __libc_free(memory);
+        return 0;
+    });
+}
+
+} // extern "C"
 
 namespace {
 
@@ -35,7 +173,10 @@ std::string recordFolder;
 
 class RecordingObserver : public Utils::CriticalErrorNotifier::CriticalErrorObserver {
 public:
-    void onCriticalError() override { std::ofstream(recordFolder + "/observer.txt") << "told"; }
+    void onCriticalError() override
+    {
+        std::ofstream(recordFolder + "/observer.txt") << "told";
+    }
 };
 
 class RecordingMessageBoxes : public Utils::UI::MessageBoxService {
@@ -112,6 +253,24 @@ void crashTwiceAtOnce()
     second.join();
 }
 
+// Allocates with the allocator's lock in use: the allocation faults inside
+// it, holding the lock.
+[[gnu::noinline]] void allocateWithFault()
+{
+    lockingAllocator.store(true);
+    faultInNextAllocation.store(true);
+    // Through a pointer, so that the compiler cannot leave the call out.
+    void* (*volatile allocate)(size_t) = malloc;
+    free(allocate(64));
+}
+
+void openAllocationsFile()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::snprintf(handOverFile, sizeof(handOverFile), "%s/TMP", runtime ? runtime : "/tmp");
+    allocationsFile = ::open((recordFolder + "/allocations.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
 [[gnu::noinline]] void terminateWithoutException()
 {
     std::terminate();
@@ -154,6 +313,14 @@ int main(int argc, char** argv)
 
     if (mode == "null-write")
         crashByNullWrite();
+    else if (mode == "count-allocations") {
+        openAllocationsFile();
+        watchThisThread();
+        crashByNullWrite();
+    } else if (mode == "fault-in-allocator") {
+        openAllocationsFile();
+        allocateWithFault();
+    }
     else if (mode == "abort")
         abort();
     else if (mode == "divide")
