@@ -8,10 +8,13 @@
 #include "BurnCD/CDLabelsChooser.h"
 #include "BurnCD/CNumediaWrapper.h"
 #include "BurnCD/MessageTexts.h"
+#include "BurnCD/SimulatedBurner.h"
 #include "BurnCD/VolumeLabels.h"
 #include "Data/FileContents.h"
 #include "Data/Media.h"
 #include "Data/MediasManager.h"
+#include "Utils/ErrorHandler.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/ProgressThread.h"
@@ -42,6 +45,9 @@ constexpr uint32_t IDS_BURN_FAILED = 7344;
 constexpr uint32_t IDS_BURN_CANCELLED = 7345;
 constexpr uint32_t IDS_TRY_AGAIN_QUESTION = 7346;
 constexpr uint32_t IDS_TRY_AGAIN = 7347;
+constexpr uint32_t IDS_DISC_FOLDER_GONE = 13450;
+constexpr uint32_t IDS_CHOOSE_ANOTHER_DISC_FOLDER = 13451;
+constexpr uint32_t IDS_ANOTHER_DISC_FOLDER = 13452;
 // Hidden and system, as the identification file is kept; Linux sets neither.
 constexpr uint32_t UMI_FILE_ATTRIBUTES = 6;
 
@@ -60,6 +66,10 @@ uint32_t ask(Utils::UI::ProgressThread* progress, ErrorDialogRequest& request)
         progress->resumeAnimation();
     return answer;
 }
+
+// The user would rather stop than give the discs still to write another
+// folder: the run ends with the discs written so far.
+struct DiscFolderRefused {};
 
 } // namespace
 
@@ -83,6 +93,7 @@ bool BurnController::run()
     curLabel = options.mediaLabel;
     labelIsDefault = curLabel == CDLabelsChooser::getDefaultLabel();
 
+    burner->beginRun();
     bool needsPreparing = true;
     bool allDone = false;
     for (;;) {
@@ -92,6 +103,9 @@ bool BurnController::run()
                 needsPreparing = false;
             }
             burnDisk();
+        } catch (const DiscFolderRefused&) {
+            Logging::warn(category, L"No folder for disc #%d", diskNumber);
+            return false;
         } catch (const ActivityException&) {
             Logging::warn(category, L"Burning cancelled");
             ErrorDialogRequest request(Utils::formatted(load(IDS_BURN_FAILED), load(IDS_BURN_CANCELLED)), IDS_ERROR,
@@ -124,6 +138,45 @@ bool BurnController::run()
         curLabel = nextLabel();
         needsPreparing = true;
     }
+}
+
+void BurnController::askForAnotherDiscFolder()
+{
+    const std::filesystem::path folder = Utils::normalizePath(Utils::pathFromText(options.burnerInfo->drive));
+    std::error_code error;
+    const bool there = !options.burnerInfo->drive.empty() && std::filesystem::is_directory(folder, error);
+    // The words a disk that fills part-way through a disc gets.
+    tstring text = there ? ErrorHandler::writeFailureText(ENOSPC, folder, IDS_CANT_WRITE_FILE, tstring())
+                         : Utils::formatted(load(IDS_DISC_FOLDER_GONE), Utils::pathToText(folder));
+    text += tstring(L"\n\n") + load(IDS_CHOOSE_ANOTHER_DISC_FOLDER);
+    ErrorDialogRequest request(text, IDS_PRODUCT_NAME, MessageIcon::Exclamation);
+    if (!there)
+        request.addButton(IDS_TRY_AGAIN);
+    request.addButton(IDS_ANOTHER_DISC_FOLDER);
+    request.addButton(IDS_CANCEL);
+    const uint32_t answer = ask(progress, request);
+    if (answer == IDS_TRY_AGAIN)
+        return;
+    if (answer != IDS_ANOTHER_DISC_FOLDER)
+        throw DiscFolderRefused();
+    if (progress != nullptr)
+        progress->pauseAnimation();
+    const std::optional<std::filesystem::path> chosen = BurnDialogs::discFolder(folder);
+    if (progress != nullptr)
+        progress->resumeAnimation();
+    if (!chosen)
+        return;
+    // The discs still to write go there, of the size chosen for the run;
+    // the next backup starts there too.
+    tstring drive = Utils::pathToText(*chosen);
+    SimulatedBurnerProvider::setDiscFolder(drive);
+    Utils::ensureTrailingSlash(drive);
+    std::shared_ptr<CDBurnerInfo> moved = options.burnerInfo->clone();
+    moved->drive = drive;
+    options.burnerInfo = moved;
+    options.burnerDriveLetter = drive;
+    burner = moved->createBurner();
+    burner->beginRun();
 }
 
 tstring BurnController::nextLabel()
@@ -211,6 +264,12 @@ uint64_t BurnController::waitForWriteableDisc(uint64_t expectedCapacity, bool an
         std::vector<int32_t> speeds;
         burner->waitForDrive(progress);
         burner->examineDiskInDrive(status, capacity, speeds);
+        // A folder of discs holds a blank disc unless its disk is full or
+        // gone: nothing to insert.
+        if (!CDBurnerInfo::isBlank(status) && options.burnerInfo->isDiscFolders()) {
+            askForAnotherDiscFolder();
+            continue;
+        }
         if (CDBurnerInfo::isBlank(status)) {
             if (expectedCapacity == ANY_CAPACITY || capacity == expectedCapacity)
                 return capacity;

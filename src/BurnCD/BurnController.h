@@ -2,10 +2,12 @@
 // waits for a blank disc, lets the client fill the image, burns it,
 // verifies it when asked, lets the client record it and reports it.
 //
-// run answers true only when every file of the client was burned. A failure
-// the user does not retry is shown (with Try Again where the prepared disc
-// can be burned again) and makes run answer false; the discs burned before
-// it were recorded already. A cancel at a prompt or in the progress window
+// run answers true only when every file of the client was burned. A folder
+// of discs without room for the next disc asks for another folder; when the
+// user stops there, run answers false with the discs written so far
+// recorded. A failure the user does not retry is shown (with Try Again where
+// the prepared disc can be burned again) and makes run answer false; the
+// discs burned before it were recorded already. A cancel at a prompt or in the progress window
 // is reported once and passed on as ActivityException. Everything runs on
 // the user-interface thread while the client's progress session is open.
 #pragma once
@@ -41,6 +43,9 @@ private:
     bool prepareFiles();
     void burnDisk();
     uint64_t waitForWriteableDisc(uint64_t expectedCapacity, bool announceAnotherDisc);
+    // A folder of discs whose disk is full or gone: the user may choose
+    // another folder (which the burner then writes into) or stop the run.
+    void askForAnotherDiscFolder();
     tstring nextLabel();
 
     BurnOptions options;

@@ -29,4 +29,11 @@ std::optional<std::filesystem::path> BurnDialogs::stagingFolder(uint64_t require
     return installedDialogs->chooseStagingFolder(requiredBytes);
 }
 
+std::optional<std::filesystem::path> BurnDialogs::discFolder(const std::filesystem::path& current)
+{
+    if (installedDialogs == nullptr)
+        return std::nullopt;
+    return installedDialogs->chooseDiscFolder(current);
+}
+
 } // namespace BurnCD

@@ -23,6 +23,9 @@ public:
 
     // A copy of the burner's drive record.
     virtual std::shared_ptr<CDBurnerInfo> getBurnerInfo() = 0;
+    // Once at the start of a run, before its first disc is examined: what
+    // runs killed earlier left at the burner's destination goes.
+    virtual void beginRun() {}
     // Begins a new disc image of that label and capacity and makes its
     // staging folder.
     virtual void startDisc(const tstring& volumeLabel, uint64_t capacity) = 0;

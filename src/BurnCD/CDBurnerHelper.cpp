@@ -125,12 +125,7 @@ bool CDBurnerHelper::isStagingLeftoverName(const std::string& name)
         name[staging.size()] == '-')
         return name.find_first_not_of("0123456789", staging.size() + 1) == std::string::npos;
     // "Orvanel Backup Database-XXXXXX": a backup's copy of the catalogue.
-    const std::string prefix = DATABASE_COPY_PREFIX;
-    const size_t randomLength = 6;
-    if (name.size() != prefix.size() + randomLength || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", prefix.size()) ==
-           std::string::npos;
+    return Utils::RunFolder::isRandomName(name, DATABASE_COPY_PREFIX);
 }
 
 int CDBurnerHelper::removeStagingLeftovers(const fs::path& base)

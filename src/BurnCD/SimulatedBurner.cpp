@@ -37,6 +37,7 @@ const wchar_t* const BLANK_LABEL = L"(none)";
 constexpr uint32_t IDS_DISC_FOLDERS = 13170;
 const wchar_t* const DISC_FOLDER = L"Disc Folder";
 const wchar_t* const DISC_FOLDER_SIZE = L"Disc Folder Size";
+const char* const UNFINISHED_DISC_PREFIX = ".orvanel-unfinished-disc-";
 // A folder of discs leaves this part of its disk's free space unused (at
 // least a mebibyte): the file system's own blocks and the description.
 constexpr uint64_t FREE_SPACE_SLACK_SHARE = 64;
@@ -194,7 +195,11 @@ std::vector<std::shared_ptr<CDBurnerInfo>> SimulatedBurnerProvider::getBurners()
 
 SimulatedBurner::SimulatedBurner(const SimulatedBurnerInfo& info) : info(info), helper(*this) {}
 
-SimulatedBurner::~SimulatedBurner() = default;
+SimulatedBurner::~SimulatedBurner()
+{
+    // A disc that was never finished leaves nothing behind.
+    unfinished.remove();
+}
 
 std::shared_ptr<CDBurnerInfo> SimulatedBurner::getBurnerInfo()
 {
@@ -273,14 +278,53 @@ tstring SimulatedBurner::makeDiscFolderName(const tstring& label) const
     return folder;
 }
 
-void SimulatedBurner::createDiscFolder()
+bool SimulatedBurner::isUnfinishedDiscName(const std::string& name)
 {
-    const fs::path folder = Utils::pathFromText(discFolder);
-    std::error_code error;
-    if (!fs::create_directory(folder, error)) {
-        const SystemException e(Utils::formatted(L"mkdir(\"%s\") failed", pathText(folder)),
-                                uint32_t(error ? error.value() : EEXIST));
-        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_CREATE_FOLDER), pathText(folder)), &e);
+    // ".orvanel-unfinished-disc-" and six random letters or digits.
+    return Utils::RunFolder::isRandomName(name, UNFINISHED_DISC_PREFIX);
+}
+
+int SimulatedBurner::removeUnfinishedDiscs(const fs::path& folder)
+{
+    return Utils::removeLeftoverRunFolders(folder, isUnfinishedDiscName);
+}
+
+void SimulatedBurner::beginRun()
+{
+    if (info.isDiscFolders() && !info.drive.empty())
+        removeUnfinishedDiscs(Utils::pathFromText(info.drive));
+}
+
+void SimulatedBurner::createUnfinishedDisc()
+{
+    unfinished.remove();
+    const fs::path parent = Utils::pathFromText(info.drive);
+    try {
+        unfinished = Utils::RunFolder::createRandom(parent, UNFINISHED_DISC_PREFIX);
+    } catch (const SystemException& e) {
+        throw BurnCDException(ErrorHandler::writeFailureText(int(e.getErrorCode()), parent, IDS_CANT_CREATE_FOLDER,
+                                                             pathText(parent)),
+                              &e);
+    }
+    discFolder = withTrailingSlash(pathText(unfinished.path()));
+}
+
+void SimulatedBurner::publishDisc()
+{
+    if (unfinished.empty())
+        return;
+    for (;;) {
+        const tstring target = makeDiscFolderName(volumeLabel);
+        if (unfinished.keepAs(Utils::normalizePath(Utils::pathFromText(target)))) {
+            discFolder = target;
+            return;
+        }
+        // A folder of that name came meanwhile: the next free name.
+        if (errno == EEXIST)
+            continue;
+        const SystemException e(Utils::formatted(L"rename(\"%s\", \"%s\") failed", pathText(unfinished.path()), target),
+                                uint32_t(errno));
+        throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_CREATE_FOLDER), target), &e);
     }
 }
 
@@ -300,6 +344,12 @@ void SimulatedBurner::describeBlankDisc()
     }
 }
 
+fs::path SimulatedBurner::destination() const
+{
+    // The folder the user chose, not the disc's unfinished folder in it.
+    return Utils::normalizePath(Utils::pathFromText(info.drive));
+}
+
 const tstring& SimulatedBurner::discRoot() const
 {
     return info.isDiscFolders() ? discFolder : info.drive;
@@ -311,7 +361,7 @@ void SimulatedBurner::startDisc(const tstring& label, uint64_t capacity)
     curDiskCapacity = capacity;
     usedBytes = 0;
     if (info.isDiscFolders()) {
-        discFolder = makeDiscFolderName(label);
+        createUnfinishedDisc();
         discStarted = true;
     }
     auto root = std::make_unique<Utils::VirtualDirectory>(Utils::normalizePath(Utils::pathFromText(discRoot())));
@@ -361,19 +411,19 @@ void SimulatedBurner::burn(Utils::UI::ProgressThread* progressThread)
 {
     progress = progressThread;
     progress->setProgressAndMax(0, rootDirectory->countItems());
-    // A new folder for each disc, gone again when its burn fails or is
-    // cancelled (a retry makes it afresh).
     if (!info.isDiscFolders()) {
         burnInto(info.drive);
         return;
     }
-    createDiscFolder();
+    // The unfinished folder holds nothing of a burn that failed or was
+    // cancelled: a retry writes it afresh.
+    SL_ASSERT(!unfinished.empty());
+    Utils::deleteFolderContents(unfinished.path(), false);
     try {
         describeBlankDisc();
         burnInto(discFolder);
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(Utils::pathFromText(discFolder), ignored);
+        Utils::deleteFolderContents(unfinished.path(), false);
         throw;
     }
 }
@@ -394,7 +444,7 @@ void SimulatedBurner::burnInto(const tstring& folder)
             ErrorHandler::throwIfCancelled(progress);
         });
     } catch (const SystemException& e) {
-        throw BurnCDException(ErrorHandler::writeFailureText(int(e.getErrorCode()), rootDirectory->getFullPath(),
+        throw BurnCDException(ErrorHandler::writeFailureText(int(e.getErrorCode()), destination(),
                                                              IDS_CANT_WRITE_FILE, pathText(rootDirectory->getFullPath())),
                               &e);
     }
@@ -430,7 +480,7 @@ void SimulatedBurner::burnFile(BurnedFile& file)
     } catch (const FileStreams::ReadError& e) {
         throw BurnCDException(Utils::formatted(Utils::StringTable::get(IDS_CANT_READ_FILE), pathText(file.sourcePath)), &e);
     } catch (const SystemException& e) {
-        throw BurnCDException(ErrorHandler::writeFailureText(int(e.getErrorCode()), rootDirectory->getFullPath(),
+        throw BurnCDException(ErrorHandler::writeFailureText(int(e.getErrorCode()), destination(),
                                                              IDS_CANT_WRITE_FILE, pathText(target)),
                               &e);
     }
@@ -447,6 +497,9 @@ void SimulatedBurner::verify(Utils::UI::ProgressThread* progressThread)
 void SimulatedBurner::finish(Utils::UI::ProgressThread* progressThread)
 {
     progress = progressThread;
+    // Written and read back: the disc takes its name (before the staging
+    // folder goes, so that a retry can burn it again).
+    publishDisc();
     progress->setLine(0, IDS_CLEANING_STAGING_AREA);
     progress->setProgressAndMax(0, 1);
     helper.deleteStagingArea();

@@ -18,13 +18,22 @@
 // moved). It always holds a blank disc of the chosen size ("Disc Folder
 // Size"), or of the destination's free space when that is less, so a
 // backup of several discs writes them one after the other.
+//
+// A disc of a folder of discs is written into a hidden folder of its own
+// whose name says it is unfinished (isUnfinishedDiscName), locked while the
+// run lives (Utils::RunFolder), and takes its label's name, never replacing
+// anything, only once its last file is written (and read back, when
+// verifying). A run killed meanwhile leaves that folder unlocked: the next
+// run into the same folder of discs removes it (beginRun), and nothing else.
 #pragma once
 
 #include "BurnCD/CDBurner.h"
 #include "BurnCD/CDBurnerHelper.h"
 #include "BurnCD/CDBurnerInfo.h"
+#include "Utils/RunFolder.h"
 
 #include <memory>
+#include <string>
 
 namespace BurnCD {
 
@@ -80,6 +89,7 @@ public:
 
     // CDBurner
     std::shared_ptr<CDBurnerInfo> getBurnerInfo() override;
+    void beginRun() override;
     void startDisc(const tstring& volumeLabel, uint64_t capacity) override;
     Utils::VirtualDirectory* addDirectory(Utils::VirtualDirectory* parent, const tstring& requestedName,
                                           bool mustKeepName) override;
@@ -103,19 +113,29 @@ public:
 
     // The space the image takes so far.
     uint64_t getUsedBytes() const { return usedBytes; }
-    // The folder the current disc is burned into.
+    // The folder the current disc is burned into: with a folder of discs,
+    // its unfinished folder until finish, then the disc's own.
     const tstring& getDiscFolder() const { return discFolder; }
+
+    // The name of a disc's folder while it is written.
+    static bool isUnfinishedDiscName(const std::string& name);
+    // Removes the unfinished discs in a folder of discs that no live run
+    // holds; the number removed.
+    static int removeUnfinishedDiscs(const std::filesystem::path& folder);
 
 private:
     void examineDiscFolders(int32_t& discStatus, uint64_t& capacity, std::vector<int32_t>& speeds);
     // A free name in the folder of discs for a disc of that label.
     tstring makeDiscFolderName(const tstring& label) const;
-    // Makes the disc's folder, never one that exists, and gives it the
-    // description of a blank disc.
-    void createDiscFolder();
+    // Makes the unfinished folder of the disc being prepared.
+    void createUnfinishedDisc();
+    // Gives the unfinished disc its label's name.
+    void publishDisc();
     void describeBlankDisc();
     // The folder that plays the current disc.
     const tstring& discRoot() const;
+    // The folder the drive writes into, for messages about its disk.
+    std::filesystem::path destination() const;
     // Labels the disc in the folder and copies the image there.
     void burnInto(const tstring& folder);
     void burnDirectory(Utils::VirtualDirectory& directory, bool isRoot);
@@ -128,9 +148,11 @@ private:
     tstring volumeLabel;
     uint64_t curDiskCapacity = 0;
     uint64_t usedBytes = 0;
-    // With a folder of discs: the current disc's own folder ("/" at the
-    // end), and whether it was started and not yet finished.
+    // With a folder of discs: the current disc's folder ("/" at the end),
+    // its unfinished folder while it is written, and whether it was started
+    // and not yet finished.
     tstring discFolder;
+    Utils::RunFolder unfinished;
     bool discStarted = false;
 };
 

@@ -509,6 +509,53 @@ void MediasManager::uninit()
 
 // --- The connect prompt --------------------------------------------------
 
+bool MediasManager::findBesideOtherDiscs(const Media& media)
+{
+    // Folders in a place that are looked at, at most: a disc lies among
+    // the other discs of its backup, not in a folder of thousands.
+    constexpr size_t MAX_FOLDERS_LOOKED_AT = 256;
+    static const auto category = Logging::getCategory("MediasManager::findBesideOtherDiscs");
+    if (media.umi.empty())
+        return false;
+    const std::filesystem::path own = Utils::normalizePath(Utils::pathFromText(media.rootPath));
+    std::vector<std::filesystem::path> places;
+    {
+        Lock lock(theDataManager);
+        for (const auto& [id, other] : allMedias) {
+            if (id == media.mediaID || !other.isConnected || !isDiscInFolder(other))
+                continue;
+            const std::filesystem::path place = Utils::normalizePath(Utils::pathFromText(other.rootPath)).parent_path();
+            if (std::find(places.begin(), places.end(), place) == places.end())
+                places.push_back(place);
+        }
+    }
+    for (const std::filesystem::path& place : places) {
+        // Its own name first: discs moved together keep their names.
+        std::vector<std::filesystem::path> folders = {place / own.filename()};
+        std::error_code error;
+        for (auto i = std::filesystem::directory_iterator(place, error);
+             !error && i != std::filesystem::directory_iterator() && folders.size() <= MAX_FOLDERS_LOOKED_AT;
+             i.increment(error)) {
+            if (i->is_directory(error) && !i->is_symlink(error) && i->path() != folders.front())
+                folders.push_back(i->path());
+        }
+        for (const std::filesystem::path& folder : folders) {
+            tstring root = Utils::pathToText(folder);
+            Utils::ensureTrailingSlash(root);
+            if (root.length() > MAX_MEDIA_ROOT_PATH)
+                continue;
+            const tstring umi = readUMI(root);
+            if (umi.empty() || findMediaByUMI(umi) != media.mediaID)
+                continue;
+            if (detectMedia(root) == media.mediaID) {
+                Logging::info(category, L"Found medium %d at '%s', beside another disc", media.mediaID, root);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The data lock is not held while the user looks at the prompt: each step
 // takes it on its own.
 MediasManager::ConnectMediaResult MediasManager::askToConnectMedia(int32_t mediaID, bool canCancel)
@@ -518,7 +565,7 @@ MediasManager::ConnectMediaResult MediasManager::askToConnectMedia(int32_t media
     {
         Media media;
         getMedia(mediaID, media);
-        if (isDiscInFolder(media) && detectMedia(media.rootPath) == mediaID)
+        if (isDiscInFolder(media) && (detectMedia(media.rootPath) == mediaID || findBesideOtherDiscs(media)))
             return CONNECT_MEDIA_CONNECTED;
     }
     for (MediasObserver* observer : std::vector<MediasObserver*>(observers))

@@ -121,7 +121,9 @@ public:
     void uninit();
 
     // Asks the user to connect a medium that is not connected; a disc in a
-    // folder that is where it was written is connected without asking.
+    // folder that is where it was written, or beside another disc in a
+    // folder that is connected elsewhere (discs moved together), is
+    // connected without asking.
     ConnectMediaResult askToConnectMedia(int32_t mediaID, bool canCancel);
     // The user interface's connect prompt: it returns CONNECTED only once
     // the medium was identified at its root. Without one (null), a message
@@ -166,6 +168,10 @@ public:
 
 private:
     bool updateMediaFromDrive(Drive& drive, Media& media);
+    // Looks for a disc in a folder in the folders that hold the other
+    // connected discs in folders, and connects it where its identification
+    // file is found.
+    bool findBesideOtherDiscs(const Media& media);
     void onVolumeRemoved(tstring rootPath);
     bool isOnUserInterfaceThread() const { return asyncCaller.isInMyThread(); }
 

@@ -18,6 +18,7 @@
 #include "Utils/UniqueNamesManager.h"
 #include "WebAlbums/HtmlConverter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <set>
@@ -212,8 +213,8 @@ void EmailSender::prepareImages(Utils::UI::ProgressThread& progress)
             wait = std::chrono::milliseconds(0);
         }
     };
-    // The outcomes in list order: the dialogs of failed conversions come in
-    // the order of the list, whatever order the workers finish in.
+    // The outcomes in the order of fetching: the dialogs of failed
+    // conversions come in that order, whatever order the workers finish in.
     auto settle = [&] {
         for (; settled < fetched; ++settled) {
             Pending& item = pending[settled];
@@ -232,10 +233,20 @@ void EmailSender::prepareImages(Utils::UI::ProgressThread& progress)
             ErrorHandler::throwIfCancelled(&progress);
         }
         Pending& item = pending[fetched];
+        // The gopher answers in its own order (by medium, images without a
+        // file last): the answer is for the image it names next. One that
+        // left the catalogue comes back without its record.
+        const int32_t imageID = gopher.getNextImageID();
         const auto status = gopher.fetchNextImage(item.image, item.source);
-        progress.setLine(1, item.image.imageID != Data::INVALID_ID ? item.image.getFileName()
-                                                                    : images[fetched].getFileName(),
-                         true);
+        if (item.image.imageID == Data::INVALID_ID) {
+            const auto listed = std::find_if(images.begin(), images.end(),
+                                             [imageID](const Data::Image& image) { return image.imageID == imageID; });
+            SL_ASSERT(listed != images.end());
+            // Its file records went with it: the name it was listed with.
+            progress.setLine(1, listed->lastFilename, true);
+        } else {
+            progress.setLine(1, item.image.getFileName(), true);
+        }
         if (status == Data::ImageGopher::IMAGE_READY) {
             item.target = attachmentPath(item.image, names);
             written.push_back(item.target);

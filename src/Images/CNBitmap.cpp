@@ -1,6 +1,7 @@
 #include "Images/CNBitmap.h"
 
 #include "Images/ImageUtils.h"
+#include "Images/PictureProblem.h"
 #include "Images/PixelOps.h"
 #include "Images/RawBitmap.h"
 #include "Platform/Codecs/ExifOrientation.h"
@@ -373,9 +374,6 @@ tstring CNBitmap::readFailureReason(const std::filesystem::path& path)
     Utils::Buffer bytes;
     try {
         Utils::readFile(path, bytes, nullptr);
-        CNBitmap bitmap;
-        bitmap.readMetadata(false, path, &bytes);
-        return {};
     } catch (const Utils::Exceptions::SLException& e) {
         // The innermost exception is the one that says what went wrong.
         const Utils::Exceptions::SLException* cause = &e;
@@ -387,6 +385,57 @@ tstring CNBitmap::readFailureReason(const std::filesystem::path& path)
             return text;
         return cause->getMessage().empty() ? cause->getDescription() : cause->getMessage();
     }
+    return Images::describePictureProblem(Images::checkPicture(bytes, path));
+}
+
+namespace {
+
+// Whether the bytes begin as a file of the format does, for the formats
+// whose signature sniffFormat leaves out (they are not unmistakable enough
+// to decode by). A format with no signature at all (TGA) is taken at its
+// word.
+bool startsLikeFormat(const uint8_t* d, size_t n, ImageFileFormat format)
+{
+    auto starts = [d, n](const char* text, size_t length, size_t at = 0) {
+        return n >= at + length && std::memcmp(d + at, text, length) == 0;
+    };
+    switch (format) {
+    case FMT_BMP: return starts("BM", 2);
+    case FMT_PPM: return n >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7';
+    case FMT_PCX: return n >= 1 && d[0] == 0x0A;
+    case FMT_TGA: return true;
+    case FMT_CRW: return starts("HEAPCCDR", 8, 6);
+    case FMT_RAF: return starts("FUJIFILM", 8);
+    case FMT_MRW: return starts("\0MRM", 4);
+    case FMT_ORF: return starts("IIRO", 4) || starts("IIRS", 4) || starts("MMOR", 4);
+    default: return false;
+    }
+}
+
+} // namespace
+
+Images::PictureProblem Images::checkPicture(const Utils::Buffer& bytes, const std::filesystem::path& path)
+{
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.length();
+    if (size == 0)
+        return PictureProblem::EMPTY_FILE;
+    try {
+        CNBitmap bitmap;
+        bitmap.readMetadata(false, path, &bytes);
+        if (!bitmap.getSize().isEmpty())
+            return PictureProblem::NONE;
+    } catch (const Utils::Exceptions::ActivityException&) {
+        throw;
+    } catch (const Utils::Exceptions::SLException&) {
+        // Told apart below.
+    }
+    ImageFileFormat format = FMT_UNCHANGED;
+    if (sniffFormat(data, size, format))
+        return PictureProblem::DAMAGED_PICTURE;
+    if (ImageUtils::getFileFormat(path, format) && startsLikeFormat(data, size, format))
+        return PictureProblem::DAMAGED_PICTURE;
+    return PictureProblem::NOT_A_PICTURE;
 }
 
 // ---- decoding ----

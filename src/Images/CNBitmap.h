@@ -54,9 +54,10 @@ public:
     // Learns the size of a file (fromFile) or of file bytes in `buffer`
     // without decoding its pixels; the path gives the format.
     void readMetadata(bool fromFile, const std::filesystem::path& path, const Utils::Buffer* buffer);
-    // Why the file's picture cannot be read, in the words of what failed
-    // (the system for a file that cannot be opened, else the decoder):
-    // empty when its header reads. Reads the file.
+    // Why the file's picture cannot be read, in words a user knows: the
+    // system's for a file that cannot be opened, else those of
+    // Images::describePictureProblem (never the decoder's); empty when its
+    // header reads. Reads the file.
     static tstring readFailureReason(const std::filesystem::path& path);
     // The EXIF orientation (1 to 8) that JPEG or TIFF bytes carry; 1 when none.
     static int getOrientation(const uint8_t* data, size_t size);

@@ -95,7 +95,7 @@ const PaneRow PANE_ROWS[CMainFrame::PANE_COUNT] = {
     {10911, 32793, 0, 32793, 0, 0},     // tags
     {10912, 0, 32791, 0, 0, 0},         // album contents
     {10913, 32794, 0, 32794, 0, 0},     // shoebox
-    {10914, 32792, 0, 32792, 32801, 32800}, // folders
+    {187, 32792, 0, 32792, 32801, 32800},   // folders (the Files pane)
     {10915, 0, 32792, 0, 0, 0},         // files
     {10916, 32795, 0, 32795, 32802, 32800}, // search criteria
     {10917, 0, 32795, 0, 0, 0},         // search results

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <algorithm>
@@ -71,7 +72,7 @@ protected:
         painter.setPen(textColour);
         const QRect firstBox(box.left(), box.top(), first, box.height());
         painter.drawText(firstBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(parts[0], Qt::ElideRight, first));
+                         shownFirstPart(metrics, parts[0], first));
         int x = firstBox.right() + 1;
         for (qsizetype i = 1; i < parts.size(); ++i) {
             painter.setPen(QColor(160, 160, 140));
@@ -150,6 +151,8 @@ void CMainStatusBar::setCounts(int itemCount, int selectedCount)
 void CMainStatusBar::setThumbnailsRemaining(int32_t count)
 {
     setPaneText(_thumbnails, thumbnailsRemainingText(count));
+    // Empty, it leaves its room to the information.
+    _thumbnails->setVisible(count > 0);
 }
 
 void CMainStatusBar::setThumbnailsRemainingFromAnyThread(int32_t count)
@@ -183,6 +186,15 @@ QString CMainStatusBar::paneText(uint32_t id) const
     default:
         return {};
     }
+}
+
+QString CMainStatusBar::shownFirstPart(const QFontMetrics& metrics, const QString& part, int width)
+{
+    // The measured width is rounded to whole pixels: a part given all of
+    // it is drawn whole, not cut by the fraction rounded away.
+    if (width >= metrics.horizontalAdvance(part))
+        return part;
+    return metrics.elidedText(part, Qt::ElideRight, width);
 }
 
 int CMainStatusBar::firstPartWidth(const std::vector<int>& partWidths, int separatorWidth,

@@ -3,7 +3,8 @@
 // thumbnails still being created.
 //
 // The counts and the information are normal widgets, so a command's status
-// prompt covers them while a menu is open; the thumbnails count is permanent.
+// prompt covers them while a menu is open; the thumbnails count is permanent,
+// and takes room only while thumbnails are being made.
 // User-interface thread only, except setThumbnailsRemainingFromAnyThread.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+class QFontMetrics;
 class QLabel;
 
 namespace UI {
@@ -56,6 +58,9 @@ public:
     // included in `separatorWidth`.
     static int firstPartWidth(const std::vector<int>& partWidths, int separatorWidth,
                               int available);
+    // The first part as drawn `width` pixels wide: whole when it has its
+    // own width, else shortened with an ellipsis.
+    static QString shownFirstPart(const QFontMetrics& metrics, const QString& part, int width);
 
 protected:
     bool event(QEvent* e) override;

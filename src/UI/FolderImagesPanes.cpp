@@ -4,6 +4,7 @@
 #include "Platform/Desktop/ScreenSaverInhibitor.h"
 #include "Slideshow/SlideshowViewer.h"
 #include "UI/CMainFrame.h"
+#include "UI/CQuilloraApp.h"
 #include "UI/MainController.h"
 #include "UI/Views/FilesView.h"
 #include "UI/Views/FoldersView.h"
@@ -51,6 +52,10 @@ public:
                 pendingSelection.clear();
                 selectFiles(names);
             }
+            // The click that chose the folder had its refresh before the
+            // files were read: the status bar counts them now.
+            if (auto* app = CQuilloraApp::getInstance())
+                app->requestIdleRefresh();
         });
         if (frame.mainController())
             frame.mainController()->setFileBrowser(this);

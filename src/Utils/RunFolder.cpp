@@ -128,6 +128,16 @@ RunFolder RunFolder::createRandom(const fs::path& base, const std::string& prefi
     fail(L"mkdtemp", base / prefix, EEXIST);
 }
 
+bool RunFolder::isRandomName(const std::string& name, const std::string& prefix)
+{
+    // The six letters or digits of mkdtemp.
+    const size_t randomLength = 6;
+    if (name.size() != prefix.size() + randomLength || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", prefix.size()) ==
+           std::string::npos;
+}
+
 bool RunFolder::remove()
 {
     if (folder.empty())
@@ -154,6 +164,42 @@ void RunFolder::removeAside()
     removeFolderAside(folder, lockFd);
     folder.clear();
     lockFd = -1;
+}
+
+bool RunFolder::keepAs(const fs::path& target)
+{
+    static const auto category = Logging::getCategory("Utils::RunFolder::keepAs");
+    if (folder.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // A folder may be entered wherever its files may be read.
+    const unsigned fileMode = newFileMode();
+    const mode_t mode = mode_t(fileMode | ((fileMode & 0444) >> 2));
+    if ((lockFd >= 0 ? ::fchmod(lockFd, mode) : ::chmod(folder.c_str(), mode)) != 0)
+        return false;
+    if (!renameNoReplace(folder, target)) {
+        // A file system without the flag refuses the hard link that stands
+        // in for it on a folder: a plain rename, which never replaces a
+        // folder that holds anything, once the name was seen free.
+        if (errno != EPERM)
+            return false;
+        struct stat existing {};
+        if (::lstat(target.c_str(), &existing) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        if (::rename(folder.c_str(), target.c_str()) != 0)
+            return false;
+    }
+    FileDescriptor parent(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent || ::fsync(parent.get()) != 0)
+        Logging::warn(category, L"fsync(\"%s\") failed: errno %d", pathToText(target.parent_path()), errno);
+    folder.clear();
+    if (lockFd >= 0)
+        ::close(lockFd);
+    lockFd = -1;
+    return true;
 }
 
 int removeLeftoverRunFolders(const fs::path& base, const std::function<bool(const std::string& name)>& isRunFolderName)

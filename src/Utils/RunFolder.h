@@ -37,6 +37,8 @@ public:
     // A new folder in `base` named `prefix` and six random letters or
     // digits, as mkdtemp makes them.
     static RunFolder createRandom(const std::filesystem::path& base, const std::string& prefix);
+    // The name is one createRandom makes with that prefix.
+    static bool isRandomName(const std::string& name, const std::string& prefix);
 
     const std::filesystem::path& path() const { return folder; }
     bool empty() const { return folder.empty(); }
@@ -46,6 +48,13 @@ public:
     bool remove();
     // The same on a thread of its own, without waiting (RemovalsAside).
     void removeAside();
+    // The run's work became a folder of the user's: gives it the mode a new
+    // folder gets (as the umask allows) and the name `target`, never
+    // replacing anything there, writes the new name to the disk (fsync of
+    // the folder that holds it; a failure there is logged) and lets the
+    // lock go. The object is then empty. False with errno set (EEXIST:
+    // `target` exists), the folder keeping its name and its lock.
+    bool keepAs(const std::filesystem::path& target);
 
 private:
     RunFolder(std::filesystem::path folder, int lockedFd);

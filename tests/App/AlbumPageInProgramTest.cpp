@@ -82,11 +82,12 @@ TEST(AlbumPageInTheProgram, ThePageShowsTheSectionAndOpensItsPhotosInImageMode)
             ASSERT_NE(selected, nullptr);
             EXPECT_TRUE(selected->getSelected()) << "back on the page with the photo selected";
             // The status bar follows at the main loop's next idle turn (not
-            // in this nested wait): the page's items, the title with the
-            // photos, and the selected one.
+            // in this nested wait): the page's items, the two photos (the
+            // title is the album's own, not one of them), and the selected
+            // one.
             QTimer::singleShot(100, &frame, [&] {
                 auto pane = [&](uint32_t id) { return frame.statusBarEx()->paneText(id).toStdWString(); };
-                EXPECT_EQ(pane(UI::CMainStatusBar::ID_INDICATOR_ITEMS), L"3 items");
+                EXPECT_EQ(pane(UI::CMainStatusBar::ID_INDICATOR_ITEMS), L"2 items");
                 EXPECT_EQ(pane(UI::CMainStatusBar::ID_INDICATOR_SELECTED), L"1 selected");
                 Testing::saveScreenshot(frame, QStringLiteral("CMainFrameAlbumPage"));
                 checked = true;

@@ -87,10 +87,17 @@ public:
         stagingQuestions.push_back(requiredBytes);
         return stagingAnswer;
     }
+    std::optional<fs::path> chooseDiscFolder(const fs::path& current) override
+    {
+        discFolderQuestions.push_back(current);
+        return discFolderAnswer;
+    }
 
     std::vector<std::pair<tstring, tstring>> succeeded;
     std::vector<uint64_t> stagingQuestions;
     std::optional<fs::path> stagingAnswer;
+    std::vector<fs::path> discFolderQuestions;
+    std::optional<fs::path> discFolderAnswer;
 };
 
 // Places its files at the root of each disc, as many as fit.

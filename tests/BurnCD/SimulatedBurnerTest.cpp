@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -397,6 +398,72 @@ TEST_F(SimulatedBurnerTest, EachDiscOfAFolderOfDiscsIsANewFolderNamedByItsLabel)
     progress.cancelled = true;
     EXPECT_THROW(burner.burn(session.get()), Utils::Exceptions::ActivityException);
     EXPECT_FALSE(fs::exists(discs / "Home"));
+    EXPECT_TRUE(fs::is_empty(Utils::pathFromText(burner.getDiscFolder()))) << "nothing of the disc is kept";
+}
+
+// The names of the folders in the folder.
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A disc is written into a hidden folder whose name says it is unfinished,
+// and takes its label's name only once its last file is written and read
+// back: a disc folder of that name is always a whole disc.
+TEST_F(SimulatedBurnerTest, ADiscTakesItsNameOnlyOnceItIsWrittenAndReadBack)
+{
+    const fs::path discs = dir / "discs";
+    fs::create_directories(discs);
+    const fs::path photo = makeFile("photo.jpg", 5000);
+    SimulatedBurner burner(*SimulatedBurnerInfo::discFolders(driveText(discs), SimulatedDrive::MEBIBYTE));
+    Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+    Data::FileContents contents;
+    burner.beginRun();
+    burner.startDisc(L"Trip", SimulatedDrive::MEBIBYTE);
+    burner.addFile(burner.getRootDirectory(), L"photo.jpg", false, photo, contents, 0);
+    burner.burn(session.get());
+    burner.verify(session.get());
+    const std::set<std::string> unfinished = namesIn(discs);
+    ASSERT_EQ(unfinished.size(), 1u);
+    const std::string name = *unfinished.begin();
+    EXPECT_TRUE(SimulatedBurner::isUnfinishedDiscName(name)) << name;
+    EXPECT_EQ(name.front(), '.') << "hidden";
+    EXPECT_EQ(Testing::readWholeFile(discs / name / "photo.jpg"), Testing::readWholeFile(photo));
+
+    burner.finish(session.get());
+    EXPECT_EQ(namesIn(discs), std::set<std::string>{"Trip"});
+    EXPECT_EQ(burner.getDiscFolder(), driveText(discs / "Trip"));
+    EXPECT_EQ(Testing::readWholeFile(discs / "Trip" / "photo.jpg"), Testing::readWholeFile(photo));
+    EXPECT_EQ(fs::status(discs / "Trip").permissions() & fs::perms::others_read, fs::perms::others_read)
+        << "readable as the user's other folders are";
+}
+
+// What a run killed in the middle of a disc left goes with the next run
+// into the same folder of discs: an unfinished disc no run holds. Another
+// run's disc being written stays, and so does everything else.
+TEST_F(SimulatedBurnerTest, TheNextRunRemovesOnlyTheUnfinishedDiscsNoRunHolds)
+{
+    const fs::path discs = dir / "discs";
+    fs::create_directories(discs / ".orvanel-unfinished-disc-k1ll3d" / "Photos");
+    std::ofstream(discs / ".orvanel-unfinished-disc-k1ll3d" / "Photos" / "half.jpg") << "half";
+    // Look alike, but not ours.
+    for (const char* mine : {".orvanel-unfinished-disc-toolong", "orvanel-unfinished-disc-abcdef", "Trip"})
+        fs::create_directories(discs / mine);
+    std::ofstream(discs / ".orvanel-unfinished-disc-notdir") << "a file";
+    // Another run, alive, writing a disc there.
+    SimulatedBurner other(*SimulatedBurnerInfo::discFolders(driveText(discs), SimulatedDrive::MEBIBYTE));
+    other.startDisc(L"Other", SimulatedDrive::MEBIBYTE);
+    const fs::path live = Utils::pathFromText(other.getDiscFolder()).parent_path();
+    ASSERT_TRUE(fs::is_directory(live));
+
+    SimulatedBurner burner(*SimulatedBurnerInfo::discFolders(driveText(discs), SimulatedDrive::MEBIBYTE));
+    burner.beginRun();
+    EXPECT_EQ(namesIn(discs), (std::set<std::string>{".orvanel-unfinished-disc-toolong", "orvanel-unfinished-disc-abcdef",
+                                                      "Trip", ".orvanel-unfinished-disc-notdir",
+                                                      live.filename().string()}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "../Images/DngFixture.h"
 #include "Email/EmailSender.h"
 #include "Images/ImageUtils.h"
+#include "Support/PicturesShown.h"
 #include "Support/RecordingMailer.h"
 #include "Support/TempDir.h"
 #include "Utils/Folders.h"
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -163,6 +166,8 @@ protected:
             records.push_back(image(id));
         EmailSender sender([&](Email::EmailOptions& options, const std::vector<Data::Image>& shown, QWidget*) {
             ++dialogs;
+            if (whileDialogShown)
+                whileDialogShown();
             dialogImages = shown.size();
             options.options.formatSpec.fileFormat = convertToJpeg ? FMT_JPEG : FMT_UNCHANGED;
             options.includeDescriptions = includeDescriptions;
@@ -183,6 +188,8 @@ protected:
     }
 
     std::string oldPath;
+    // Runs while the options dialog is shown: the list is taken by then.
+    std::function<void()> whileDialogShown;
     int dialogs = 0;
     size_t dialogImages = 0;
     int handOverWait = 10000;
@@ -248,6 +255,93 @@ TEST_F(EmailSenderTest, TheMessageListsTheAttachedPhotosInListOrder)
             EXPECT_EQ(path.parent_path(), Utils::getTempFolder());
             EXPECT_TRUE(fs::exists(path)) << path << " is gone after the hand-over";
         }
+    }
+}
+
+// The photos are fetched by medium, those without a file last, not in the
+// list's order. Every attachment is made from the photo it is named after, a
+// photo that cannot be had is left out (a missing file is told, and
+// ignored), and each photo's own name is shown as it is fetched.
+TEST_F(EmailSenderTest, EachAttachmentIsMadeFromThePhotoItIsNamedAfter)
+{
+    const std::vector<std::string> inListOrder{"Canon_40D.jpg", "Kodak_CX7530.jpg", "Nikon_D70.jpg",
+                                               "Pentax_K10D.jpg", "Reconyx_HC500_Hyperfire.jpg"};
+    std::vector<fs::path> sources;
+    for (const std::string& name : inListOrder)
+        sources.push_back(samples() / name);
+    plugStick();
+    // In list order: 'D' on the disk, 'K' on a USB stick (fetched after the
+    // disk), 'G' its file deleted, 'X' gone from the catalogue after it was
+    // listed.
+    const char* const cases[] = {"XDGKG", "GKXDX", "GDXKG"};
+    int number = 0;
+    for (const std::string kinds : cases) {
+        SCOPED_TRACE(kinds);
+        ++number;
+        std::vector<int32_t> list;
+        std::vector<int32_t> leftCatalogue;
+        std::vector<uint32_t> answers;
+        std::set<std::wstring> missingFiles;
+        std::string body;
+        std::vector<std::string> attached;
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            const fs::path folder = (kinds[i] == 'K' ? stick() : disk()) / ("list" + std::to_string(number));
+            fs::create_directories(folder);
+            fs::copy_file(sources[i], folder / inListOrder[i]);
+            ::chmod((folder / inListOrder[i]).c_str(), 0644);
+            list.push_back(addImage({folder / inListOrder[i]}));
+            if (kinds[i] == 'G') {
+                fs::remove(folder / inListOrder[i]);
+                answers.push_back(IGNORE);
+                missingFiles.insert(L"Bad or missing file: " + Utils::fromUtf8(inListOrder[i]));
+            } else if (kinds[i] == 'X') {
+                leftCatalogue.push_back(list.back());
+            } else {
+                attached.push_back(inListOrder[i]);
+            }
+        }
+        for (size_t i = 0; i < attached.size(); ++i)
+            body += std::to_string(i + 1) + ". " + attached[i] + "\n";
+        boxes.dialogs.clear();
+        boxes.answers.assign(answers.begin(), answers.end());
+        progress.calls.clear();
+        whileDialogShown = [&] {
+            for (int32_t imageID : leftCatalogue)
+                Data::theDataManager.deleteImage(imageID);
+        };
+        send(list);
+        whileDialogShown = nullptr;
+
+        std::set<std::wstring> told;
+        for (const auto& dialog : boxes.dialogs)
+            told.insert(dialog.text);
+        EXPECT_EQ(told, missingFiles);
+        EXPECT_EQ(boxes.dialogs.size(), answers.size());
+        const HandedOver sent = handedOver();
+        ASSERT_TRUE(sent.ran);
+        EXPECT_EQ(sent.body, "You have been sent " + std::to_string(attached.size()) + " photos:\n" + body + SENT_USING);
+        EXPECT_EQ(sent.names(), attached);
+        for (const fs::path& attachment : sent.attachments) {
+            const auto own = std::find(inListOrder.begin(), inListOrder.end(), attachment.filename().string());
+            ASSERT_NE(own, inListOrder.end()) << attachment;
+            EXPECT_EQ(Testing::sourceShownBy(attachment, sources), sources[size_t(own - inListOrder.begin())])
+                << attachment;
+        }
+        std::vector<std::string> kept = attached;
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(tempFiles(), kept) << "nothing of a photo left out is written";
+        // Every listed photo's name is shown, whether it could be had or not.
+        std::set<std::wstring> shown;
+        for (const std::wstring& call : progress.calls) {
+            const std::wstring prefix = L"line 1 ", suffix = L" (path)";
+            if (call.rfind(prefix, 0) == 0 && call.size() > prefix.size() + suffix.size() &&
+                call.compare(call.size() - suffix.size(), suffix.size(), suffix) == 0)
+                shown.insert(call.substr(prefix.size(), call.size() - prefix.size() - suffix.size()));
+        }
+        std::set<std::wstring> listed;
+        for (const std::string& name : inListOrder)
+            listed.insert(Utils::fromUtf8(name));
+        EXPECT_EQ(shown, listed);
     }
 }
 

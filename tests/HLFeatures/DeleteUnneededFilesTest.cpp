@@ -346,9 +346,9 @@ TEST_F(DeleteUnneeded, ABackupCopyIsReadBackBeforeTheHardDiskFileItCoversGoes)
         // The end says what was kept, and why.
         std::wstring why;
         if (c.damage == SKIPPED)
-            why = L"Kept 1 files: their copies are on skipped media.";
+            why = L"Kept 1 file: the copies relied upon are on skipped media.";
         else if (c.damage != SOUND)
-            why = L"Kept 1 files: 1 of their copies failed the read-back.";
+            why = L"Kept 1 file: 1 copy failed the read-back.\nc.jpg: the copy on the disc \"Backup\"";
         EXPECT_EQ(progress.lines[0], L"Delete Unneeded Files completed.");
         EXPECT_EQ(progress.lines[1], why);
         // The disc's record stays for the user to see.
@@ -538,6 +538,54 @@ TEST_F(DeleteUnneeded, TheEstimatesFollowTheChoiceWithoutANewComputation)
     options.albums.includeShoeboxes = false;
     deleter.setOptions(options);
     EXPECT_EQ(deleter.getEstimatedSize(), lightVersions + secondRevisions[0].fileSize);
+}
+
+// What the run kept and what the plan deletes read as English: "1 file",
+// "2 files"; the photos kept for a copy that failed are named with the disc
+// or the folder of that copy, the first ten, then how many more.
+TEST(DeleteUnneededWords, CountsAndNamesReadAsEnglish)
+{
+    using KeptFiles = CDeleteUnneededFiles::KeptFiles;
+    using KeptPhoto = CDeleteUnneededFiles::KeptPhoto;
+    std::vector<KeptPhoto> twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.push_back({L"p" + std::to_wstring(i) + L".jpg", L"Trip", true});
+    const std::wstring twelveLines = [&] {
+        std::wstring lines;
+        for (int i = 1; i <= 10; ++i)
+            lines += L"\np" + std::to_wstring(i) + L".jpg: the copy on the disc \"Trip\"";
+        return lines;
+    }();
+    const struct {
+        const char* name;
+        KeptFiles kept;
+        std::wstring expected;
+    } cases[] = {
+        {"nothing kept", {0, 0, 0, {}}, L""},
+        {"one file, its disc copy failed",
+         {1, 1, 0, {{L"beach.jpg", L"Trip #2", true}}},
+         L"Kept 1 file: 1 copy failed the read-back.\nbeach.jpg: the copy on the disc \"Trip #2\""},
+        {"a hard-disk copy failed, others skipped",
+         {3, 2, 1, {{L"cat.jpg", L"/home/ann/Pictures", false}}},
+         L"Kept 3 files: 2 copies failed the read-back, others were skipped.\ncat.jpg: the copy in /home/ann/Pictures"},
+        {"skipped only", {2, 0, 2, {}}, L"Kept 2 files: the copies relied upon are on skipped media."},
+        {"twelve photos", {12, 12, 0, twelve}, L"Kept 12 files: 12 copies failed the read-back." + twelveLines + L"\nand 2 more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CDeleteUnneededFiles::describeKeptFiles(c.kept), c.expected);
+    }
+
+    CDeleteUnneededFiles::Plan plan;
+    plan.files = 1;
+    plan.bytes = 2048;
+    plan.folders.push_back({"/home/ann/Old", 1, 2048, true});
+    const std::wstring size = Utils::formatByteSize(2048);
+    EXPECT_EQ(CDeleteUnneededFiles::describePlan(plan),
+              L"1 file will be deleted from the hard disk, freeing " + size +
+                  L":\n/home/ann/Old (your own folder, catalogued where it lies): 1 file, " + size);
+    EXPECT_EQ(CDeleteUnneededFiles::describePlan(plan, 0),
+              L"1 file will be deleted from the hard disk, freeing " + size + L":\nand 1 more folder");
 }
 
 } // namespace

@@ -2,31 +2,98 @@
 // in a folder the user picked on an external disk, one folder a disc, and
 // are then relied on as discs: found again where they were written without
 // the user's help (after a new start too), restored from, relied on when
-// freeing space, and found again where the user moved them.
+// freeing space, and found again where the user moved them. A disc gets its
+// folder's name only once it is whole, so that a backup killed part-way
+// (run in a child process, killed with SIGKILL) leaves no half disc that the
+// next run does not clear; and a disk that fills up at a disc's end lets the
+// user choose another folder or stop with the discs written so far.
 #include "../BurnCD/BurnTestSupport.h"
 #include "../Data/ImageCatalogueFixture.h"
 #include "DamagedCopy.h"
+#include "DeathWatch.h"
 #include "NoisyPhoto.h"
 
 #include "BurnCD/SimulatedBurner.h"
+#include "BurnCD/VolumeLabels.h"
 #include "Data/Drive.h"
 #include "Data/ImageRestorer.h"
 #include "Data/Section.h"
 #include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 #include "HLFeatures/Restore/CRestore.h"
+#include "Data/Revision.h"
+#include "Data/RevisionFile.h"
+#include "Data/RevisionsManager.h"
+#include "Data/FilesManager.h"
 #include "Support/FakeMessageBoxes.h"
+#include "Support/SmallDisk.h"
 #include "Utils/Preferences.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
+#include <set>
+#include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
 using Testing::ImageCatalogueTest;
+
+const char* const KILLED_CHILD_DIR = "ORVANEL_DISC_FOLDERS_CHILD_DIR";
+const char* const KILLED_CHILD_POINT = "ORVANEL_DISC_FOLDERS_CHILD_POINT";
+const char* const KILLED_CHILD_ALBUMS = "ORVANEL_DISC_FOLDERS_CHILD_ALBUMS";
+const char* const KILLED_CHILD_DISCS = "ORVANEL_DISC_FOLDERS_CHILD_DISCS";
+const char* const KILLED_CHILD_STAGING = "ORVANEL_DISC_FOLDERS_CHILD_STAGING";
+
+// Both albums into the folder of discs, two megabytes a disc: each large
+// photo takes a disc of its own.
+BackupOptions discFoldersBackup(const std::set<int32_t>& albums, const fs::path& discs, const fs::path& staging)
+{
+    BackupOptions options;
+    for (int32_t album : albums)
+        options.albums.chosenAlbums.insert(album);
+    options.burnOptions.stagingAreaDrive = Utils::pathToText(staging);
+    options.burnOptions.burnerInfo = BurnCD::SimulatedBurnerInfo::discFolders(Testing::rootText(discs), 2 * 1048576);
+    options.burnOptions.mediaLabel = L"Trip";
+    options.burnOptions.mediaDescription = L"Full Backup of Trip and Home";
+    options.burnOptions.verifyFiles = true;
+    return options;
+}
+
+// A backup run by the test below as a child process, killed at the n-th
+// temporary file written into the folder of discs.
+TEST(DiscFoldersChild, BacksUpUntilKilled)
+{
+    const char* dirText = std::getenv(KILLED_CHILD_DIR);
+    if (dirText == nullptr)
+        GTEST_SKIP() << "runs only as the child of the killed backup test";
+    const fs::path dir = dirText;
+    Testing::useFakeSystemOf(dir);
+    Data::theDataManager.setDatabaseFolder(dir);
+    Data::theDataManager.init(1);
+    if (Data::theDataManager.areBackgroundTasksSuspended())
+        Data::theDataManager.suspendBackgroundTasks(true, false);
+    Testing::FakeProgress progress;
+    Testing::FakeMessageBoxes boxes;
+    Testing::FakeBurnDialogs dialogs;
+    std::set<int32_t> albums;
+    std::stringstream ids(std::getenv(KILLED_CHILD_ALBUMS));
+    for (int32_t id = 0; ids >> id;)
+        albums.insert(id);
+    const fs::path discs = std::getenv(KILLED_CHILD_DISCS);
+    Testing::DeathWatch watch(discs, false, std::stoi(std::getenv(KILLED_CHILD_POINT)));
+    // The run stays within a progress call of the watch.
+    progress.onCall = [&watch](const std::wstring&) { watch.catchUp(); };
+    CBackup backup;
+    backup.setOptions(discFoldersBackup(albums, discs, std::getenv(KILLED_CHILD_STAGING)));
+    backup.run();
+    watch.catchUp();
+    // Not killed: the point lies past the end of the run.
+    std::_Exit(3);
+}
 
 class DiscFolders : public ImageCatalogueTest {
 protected:
@@ -77,17 +144,10 @@ protected:
 
     // Backs both albums up into the folder of discs, two megabytes a disc:
     // each large photo takes a disc of its own.
-    void backUp(bool deleteUnneeded)
+    void backUp(bool deleteUnneeded, const tstring& label = L"Trip")
     {
-        BackupOptions options;
-        options.albums.chosenAlbums.insert(trip);
-        options.albums.chosenAlbums.insert(home);
-        options.burnOptions.stagingAreaDrive = Utils::pathToText(disk() / "Staging");
-        options.burnOptions.burnerInfo =
-            BurnCD::SimulatedBurnerInfo::discFolders(Testing::rootText(backups()), 2 * 1048576);
-        options.burnOptions.mediaLabel = L"Trip";
-        options.burnOptions.mediaDescription = L"Full Backup of Trip and Home";
-        options.burnOptions.verifyFiles = true;
+        BackupOptions options = discFoldersBackup({trip, home}, backups(), disk() / "Staging");
+        options.burnOptions.mediaLabel = label;
         options.deleteUnneededFiles = deleteUnneeded;
         options.whichFilesToDelete = DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
         CBackup backup;
@@ -119,6 +179,17 @@ protected:
         Data::theMediasManager.uninit();
         Data::theMediasManager.init();
     }
+    // Restores both albums into "Restored" on the hard disk.
+    bool restoreBothAlbums()
+    {
+        RestoreOptions options;
+        options.albums.chosenAlbums.insert(trip);
+        options.albums.chosenAlbums.insert(home);
+        options.outputDestination.folder = Utils::pathToText(disk() / "Restored");
+        fs::create_directories(disk() / "Restored");
+        CRestore restore;
+        return restore.run(options);
+    }
     // Any connect prompt fails the test: the discs are found without one.
     void promptsAreAFault()
     {
@@ -127,6 +198,55 @@ protected:
             ADD_FAILURE() << "asked for medium " << mediaID;
             return Data::MediasManager::CONNECT_MEDIA_SKIPPED;
         });
+    }
+
+    // The folders in the folder of discs.
+    static std::set<std::string> foldersIn(const fs::path& discs)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(discs))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    // Each disc is a medium of the library named by its label, whose
+    // folder is whole: its label, its identification file, the photos
+    // recorded on it byte-equal to theirs (at least `copiesAtLeast` of them
+    // on the discs of every folder), and no temporary file.
+    void expectWholeDiscsAsTheLibraryKnowsThem(const fs::path& discs, int copiesAtLeast = 0)
+    {
+        std::set<std::string> labels;
+        for (const Data::Media& disc : discMedia()) {
+            const fs::path root = Utils::pathFromText(disc.rootPath);
+            if (root.parent_path().parent_path() != discs)
+                continue;
+            SCOPED_TRACE(Utils::toUtf8(disc.rootPath));
+            labels.insert(Utils::toUtf8(disc.volumeLabel));
+            EXPECT_EQ(root.parent_path().filename().string(), Utils::toUtf8(disc.volumeLabel));
+            EXPECT_EQ(Data::MediasManager::readUMI(disc.rootPath), disc.umi);
+            int32_t type = 0, speed = 0;
+            uint64_t capacity = 0;
+            tstring label;
+            uint32_t serial = 0;
+            EXPECT_TRUE(Data::SimulatedDrive::getInfo(disc.rootPath, type, capacity, speed, label, serial));
+            EXPECT_EQ(label, disc.volumeLabel);
+            for (const auto& entry : fs::recursive_directory_iterator(root))
+                EXPECT_FALSE(Utils::isTemporaryFileName(entry.path())) << entry.path();
+        }
+        EXPECT_EQ(foldersIn(discs), labels) << "only whole discs, each in the media library";
+        int copies = 0;
+        for (const auto& [imageID, name] : photos) {
+            Data::theRevisionsManager.visitImageRevisions(imageID, [&](const Data::Revision& revision) {
+                Data::theFilesManager.visitRevisionFiles(revision.revisionID, [&](const Data::RevisionFile& file) {
+                    const std::string path = file.getFullPath().string();
+                    if (Data::theMediasManager.isMediaWriteable(file.mediaID) ||
+                        path.rfind((discs / "").string(), 0) != 0)
+                        return;
+                    ++copies;
+                    EXPECT_EQ(Testing::readWholeFile(file.getFullPath()), originals.at(imageID)) << file.getFullPath();
+                });
+            });
+        }
+        EXPECT_GE(copies, copiesAtLeast);
     }
 
     Testing::ScriptedBoxes scripted;
@@ -184,13 +304,7 @@ TEST_F(DiscFolders, RestoreReadsTheDiscsWhereTheyWereWrittenWithoutAsking)
     Data::theMediasManager.markDisconnected(discMedia()[1].rootPath, true);
     promptsAreAFault();
 
-    RestoreOptions options;
-    options.albums.chosenAlbums.insert(trip);
-    options.albums.chosenAlbums.insert(home);
-    options.outputDestination.folder = Utils::pathToText(disk() / "Restored");
-    fs::create_directories(disk() / "Restored");
-    CRestore restore;
-    ASSERT_TRUE(restore.run(options));
+    ASSERT_TRUE(restoreBothAlbums());
     EXPECT_EQ(progress.lines[0], L"Restore completed successfully.");
     EXPECT_EQ(prompts, 0);
     for (const auto& [imageID, name] : photos) {
@@ -247,9 +361,13 @@ TEST_F(DiscFolders, FreeingSpaceKeepsThePhotoWhoseDiscCopyIsDamaged)
         return photo.second == "photos/trip/beach.jpg";
     })->first;
     fs::path copy;
-    for (const Data::Media& disc : discMedia())
-        if (fs::exists(onDisc(Utils::pathFromText(disc.rootPath), beach)))
+    tstring copyDisc;
+    for (const Data::Media& disc : discMedia()) {
+        if (fs::exists(onDisc(Utils::pathFromText(disc.rootPath), beach))) {
             copy = onDisc(Utils::pathFromText(disc.rootPath), beach);
+            copyDisc = disc.volumeLabel;
+        }
+    }
     ASSERT_FALSE(copy.empty());
     Testing::damageKeepingSizeAndTime(copy, Testing::flipSixteenBytesInTheMiddle);
     restart();
@@ -269,8 +387,137 @@ TEST_F(DiscFolders, FreeingSpaceKeepsThePhotoWhoseDiscCopyIsDamaged)
     EXPECT_EQ(gone, (std::set<std::string> {"photos/trip/sunset.jpg", "photos/home/garden.jpg", "photos/home/cat.jpg"}));
     EXPECT_EQ(Testing::readWholeFile(disk() / "photos/trip/beach.jpg"), originals.at(beach));
     EXPECT_EQ(progress.lines[0], L"Delete Unneeded Files completed.");
-    EXPECT_EQ(progress.lines[1], L"Kept 1 files: 1 of their copies failed the read-back.");
+    // The end names the photo and the disc of the copy that failed.
+    EXPECT_EQ(progress.lines[1],
+              L"Kept 1 file: 1 copy failed the read-back.\nbeach.jpg: the copy on the disc \"" + copyDisc + L"\"");
     EXPECT_EQ(prompts, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A backup killed three times part-way, then run to its end: only whole
+// discs remain, each a medium of the library under its own label's name;
+// the discs the killed runs left unfinished are gone and took no label.
+TEST_F(DiscFolders, BackupsKilledPartWayLeaveOnlyWholeDiscsOnceOneEnds)
+{
+    const auto runChild = [&](int point) {
+        Data::theDataManager.shutdown();
+        const int status = Testing::runThisProgramAsChild(
+            "DiscFoldersChild.BacksUpUntilKilled", dir.path(),
+            {std::string(KILLED_CHILD_DIR) + "=" + dir.path().string(), std::string(KILLED_CHILD_POINT) + "=" + std::to_string(point),
+             std::string(KILLED_CHILD_ALBUMS) + "=" + std::to_string(trip) + " " + std::to_string(home),
+             std::string(KILLED_CHILD_DISCS) + "=" + backups().string(),
+             std::string(KILLED_CHILD_STAGING) + "=" + (disk() / "Staging").string()});
+        Data::theDataManager.init(1);
+        if (Data::theDataManager.areBackgroundTasksSuspended())
+            Data::theDataManager.suspendBackgroundTasks(true, false);
+        return status;
+    };
+    // The first dies in its first disc: what it wrote is an unfinished
+    // disc, under no disc's name.
+    ASSERT_EQ(runChild(2), SIGKILL);
+    std::set<std::string> left = foldersIn(backups());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(BurnCD::SimulatedBurner::isUnfinishedDiscName(*left.begin())) << *left.begin();
+    EXPECT_TRUE(discMedia().empty());
+    // The next ones die further on, one perhaps after a whole disc.
+    for (int point : {5, 8}) {
+        const int status = runChild(point);
+        EXPECT_TRUE(status == SIGKILL || status == -3) << point << ": " << status;
+    }
+
+    // The label the burn page proposes: one that no disc has yet.
+    tstring label = L"Trip";
+    tstring unused;
+    if (BurnCD::makeUniqueVolumeLabel(label, 1, unused))
+        label = unused;
+    backUp(false, label);
+    expectWholeDiscsAsTheLibraryKnowsThem(backups(), int(photos.size()));
+}
+
+TEST_F(DiscFolders, DiscsMovedTogetherAreFoundBesideTheFirstTheUserPointsAt)
+{
+    backUp(true);
+    const fs::path moved = disk() / "Old backups";
+    fs::create_directories(moved);
+    for (const std::string& name : foldersIn(backups()))
+        fs::rename(backups() / name, moved / name);
+    restart();
+    // The connect prompt: the user points at the disc's new folder (Change
+    // Drive).
+    Data::theMediasManager.setConnectPrompt([&](int32_t mediaID, bool) {
+        ++prompts;
+        Data::Media media;
+        Data::theMediasManager.getMedia(mediaID, media);
+        media.rootPath = Testing::rootText(moved / Utils::pathFromText(media.rootPath).parent_path().filename());
+        Data::theMediasManager.updateMedia(media, true);
+        return Data::theMediasManager.detectMedia(media.rootPath) == mediaID
+                   ? Data::MediasManager::CONNECT_MEDIA_CONNECTED
+                   : Data::MediasManager::CONNECT_MEDIA_SKIPPED;
+    });
+
+    ASSERT_TRUE(restoreBothAlbums());
+    EXPECT_EQ(progress.lines[0], L"Restore completed successfully.");
+    EXPECT_EQ(prompts, 1) << "the second disc is found beside the first";
+    for (const auto& [imageID, name] : photos)
+        EXPECT_EQ(Testing::readWholeFile(image(imageID).getActiveFile().getFullPath()), originals.at(imageID)) << name;
+    for (const Data::Media& disc : discMedia())
+        EXPECT_EQ(Utils::pathFromText(disc.rootPath).parent_path().parent_path(), moved);
+}
+
+// The disk that holds the folder of discs fills up at a disc's end: the
+// user is told so, in the words of a disk that fills part-way through a
+// disc, and chooses another folder for the remaining discs or stops; a
+// stop ends the run with the number of discs written.
+TEST_F(DiscFolders, AFullDiskAtADiscsEndOffersAnotherFolderOrEndsTheRun)
+{
+    constexpr uint32_t CHOOSE_ANOTHER_FOLDER = 13452;
+    const struct {
+        const char* name;
+        bool anotherFolder;
+    } cases[] = {{"cancel", false}, {"another folder", true}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Room for the first disc and not for a second.
+        const fs::path discs = stick() / ("Small" + std::to_string(++number));
+        const Testing::SmallDisk small(discs, 5632 * 1024);
+        if (!small.mounted())
+            GTEST_SKIP() << small.whyNot();
+        const fs::path more = disk() / ("More discs" + std::to_string(number));
+        fs::create_directories(more);
+        burnDialogs.discFolderAnswer = more;
+        burnDialogs.discFolderQuestions.clear();
+        scripted.dialogs.clear();
+        scripted.script = {{c.anotherFolder ? CHOOSE_ANOTHER_FOLDER : Testing::Answers::CANCEL}};
+        progress.calls.clear();
+
+        CBackup backup;
+        backup.setOptions(discFoldersBackup({trip, home}, discs, disk() / "Staging"));
+        EXPECT_EQ(backup.run(), c.anotherFolder);
+        ASSERT_EQ(scripted.dialogs.size(), 1u) << "asked once, never for a disc";
+        EXPECT_EQ(scripted.dialogs[0].text, L"The disk holding '" + Utils::pathToText(discs) +
+                                                L"' is full.\n\nChoose another folder for the remaining discs, or "
+                                                L"cancel: the discs saved so far are kept.");
+        EXPECT_EQ(scripted.dialogs[0].buttons, (std::vector<uint32_t>{CHOOSE_ANOTHER_FOLDER, Testing::Answers::CANCEL}));
+        expectWholeDiscsAsTheLibraryKnowsThem(discs);
+        EXPECT_EQ(foldersIn(discs).size(), 1u);
+        if (!c.anotherFolder) {
+            EXPECT_EQ(backup.getDiscsBurned(), 1);
+            EXPECT_EQ(progress.lines[0], L"The backup did not complete. 1 disc(s) were burned; the images that were "
+                                         L"not backed up are still counted as not backed up.");
+            EXPECT_TRUE(burnDialogs.discFolderQuestions.empty());
+            EXPECT_TRUE(fs::is_empty(more));
+            continue;
+        }
+        EXPECT_EQ(backup.getDiscsBurned(), 2);
+        EXPECT_EQ(burnDialogs.discFolderQuestions, std::vector<fs::path>{discs});
+        expectWholeDiscsAsTheLibraryKnowsThem(more);
+        EXPECT_EQ(foldersIn(more).size(), 1u);
+        EXPECT_EQ(BurnCD::SimulatedBurnerProvider::getDiscFolder(), Utils::pathToText(more)) << "the next backup goes there";
+    }
 }
 
 } // namespace

@@ -132,39 +132,112 @@ TEST_F(ImportEngineTest, FoldersThatGiveNothingNewLeaveNoSection)
 }
 
 // An import that adds nothing says why: nothing was found, everything found
-// is in the albums already, or some or all of it could not be read (files
-// whose bytes no decoder takes are catalogued without a picture).
+// is in the albums already, or some or all of it could not be read (those
+// files are then named, each with why, in the run's closing report).
 TEST_F(ImportEngineTest, AnImportThatAddsNothingSaysWhy)
 {
     photo(src() / "Known/k1.jpg", 1);
     photo(src() / "Known/k2.jpg", 2);
     textFile(src() / "Known/notes.txt");
-    textFile(src() / "Broken/random.jpg", std::string(600, '\x5a'));
-    textFile(src() / "Broken/truncated.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10));
+    const fs::path random = textFile(src() / "Broken/random.jpg", std::string(600, '\x5a'));
+    const fs::path truncated = textFile(src() / "Broken/truncated.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10));
     fs::create_directories(src() / "Empty");
     run(catalogOptions({src() / "Known", src() / "Broken"}));
     ASSERT_FALSE(items.isEmpty());
 
+    const tstring unread = L"Files that could not be read: 2\n" + Utils::pathToText(random) + L": not a picture\n" +
+                           Utils::pathToText(truncated) + L": damaged picture";
     const struct {
         std::vector<fs::path> folders;
         const wchar_t* first;
         const wchar_t* second;
+        bool reports; // the lines go into the report, which names the files
     } cases[] = {
-        {{src() / "Empty"}, L"No image files found.", L""},
-        {{src() / "Known"}, L"The image files found are already in the albums.", L""},
+        {{src() / "Empty"}, L"No image files found.", L"", false},
+        {{src() / "Known"}, L"The image files found are already in the albums.", L"", false},
         {{src() / "Known", src() / "Broken"}, L"The image files found that could be read are already in the albums.",
-         L"Files that could not be read: 2"},
-        {{src() / "Broken"}, L"None of the image files found could be read.", L"Files that could not be read: 2"},
+         L"", true},
+        {{src() / "Broken"}, L"None of the image files found could be read.", L"", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Utils::toUtf8(c.first));
         progress.calls.clear();
+        boxes.dialogs.clear();
         run(catalogOptions(c.folders));
         EXPECT_TRUE(items.isEmpty());
-        EXPECT_EQ(progress.lines[0], c.first);
-        EXPECT_EQ(progress.lines[1], c.second);
-        EXPECT_TRUE(progressWaitedForClose());
+        if (!c.reports) {
+            EXPECT_TRUE(boxes.dialogs.empty());
+            EXPECT_EQ(progress.lines[0], c.first);
+            EXPECT_EQ(progress.lines[1], c.second);
+            EXPECT_TRUE(progressWaitedForClose());
+            continue;
+        }
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(boxes.dialogs[0].text, tstring(c.first) + L"\n\n" + unread);
+        EXPECT_FALSE(progressWaitedForClose()) << "the report came with a second window to close";
     }
+}
+
+// Every import ends with the same report of the files it could not read as
+// pictures, each named with why, whatever else it imported; such a file is
+// neither catalogued nor copied (and a copy import leaves its source).
+TEST_F(ImportEngineTest, FilesThatAreNoPicturesAreNamedWithWhyAndLeftOut)
+{
+    const struct {
+        const char* kind;
+        bool copies;
+    } cases[] = {{"linked", false}, {"copied", true}};
+    int unique = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const fs::path folder = src() / c.kind;
+        photo(folder / "good.jpg", ++unique);
+        const fs::path empty = textFile(folder / "empty.jpg", "");
+        const fs::path text = textFile(folder / "notes.jpg", "no picture here, only words");
+        const fs::path damaged = textFile(folder / "damaged.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+        const fs::path bitmap = textFile(folder / "cut.bmp", "BM\x10");
+        Import::ImportOptions options = c.copies ? copyOptions({folder}) : catalogOptions({folder});
+        // A copy import that deletes its sources still leaves these.
+        options.deleteSourceFilesAfterCopying = c.copies;
+        boxes.dialogs.clear();
+        progress.calls.clear();
+        run(options);
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        const tstring& report = boxes.dialogs[0].text;
+        EXPECT_EQ(report.rfind(L"Files that could not be read: 4\n", 0), 0u) << Utils::toUtf8(report);
+        const std::pair<fs::path, const wchar_t*> named[] = {
+            {empty, L"empty file"},
+            {text, L"not a picture"},
+            {damaged, L"damaged picture"},
+            {bitmap, L"damaged picture"},
+        };
+        for (const auto& [path, why] : named) {
+            EXPECT_NE(report.find(L"\n" + Utils::pathToText(path) + L": " + why), tstring::npos)
+                << Utils::toUtf8(report);
+            EXPECT_EQ(theDataManager.getFileByPath(path), Data::INVALID_ID) << path;
+            EXPECT_TRUE(fs::exists(path)) << path << " was taken from the source";
+            EXPECT_FALSE(fs::exists(dest() / c.kind / path.filename())) << path << " was copied";
+        }
+        EXPECT_EQ(report.find(L"0x"), tstring::npos) << "raw bytes in " << Utils::toUtf8(report);
+        const fs::path good = c.copies ? dest() / c.kind / "good.jpg" : folder / "good.jpg";
+        EXPECT_NE(theDataManager.getFileByPath(good), Data::INVALID_ID);
+        EXPECT_FALSE(items.isEmpty());
+        // The photo came in: the report stands alone, with no window to close.
+        EXPECT_EQ(report.find(L"albums"), tstring::npos);
+        EXPECT_FALSE(progressWaitedForClose());
+    }
+    EXPECT_EQ(imageCount(), 2);
+
+    // Many such files: the first ones named, the rest counted.
+    for (int i = 0; i < 25; ++i)
+        textFile(src() / "words" / ("w" + std::to_string(100 + i) + ".jpg"));
+    boxes.dialogs.clear();
+    run(catalogOptions({src() / "words"}));
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    const tstring& many = boxes.dialogs[0].text;
+    EXPECT_NE(many.find(L"Files that could not be read: 25\n"), tstring::npos);
+    EXPECT_EQ(std::count(many.begin(), many.end(), L'\n'), 2 + 20 + 1) << Utils::toUtf8(many);
+    EXPECT_NE(many.find(L"\n... and 5 more (the log names them all)."), tstring::npos) << Utils::toUtf8(many);
 }
 
 TEST_F(ImportEngineTest, NothingFoundMakesNoUndoStep)

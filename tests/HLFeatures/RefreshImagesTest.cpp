@@ -231,6 +231,70 @@ TEST_F(RefreshImages, ImagesWhoseFilesCannotBeHadAreCountedAndTheRunNotCompleted
               progress.calls.end());
 }
 
+// The photos are fetched by medium, those without a file last, not in the
+// album's order: each one that cannot be had is judged by its own files, and
+// each thumbnail is made from its own photo, wherever the ones that cannot be
+// had stand in the album.
+TEST_F(RefreshImages, EachPhotoThatCannotBeHadIsJudgedByItsOwnFiles)
+{
+    Data::theMediasManager.setConnectPrompt([](int32_t, bool) { return Data::MediasManager::CONNECT_MEDIA_SKIPPED; });
+    // In album order: 'D' on the disk, 'S' on the stick (not inserted), 'G'
+    // deleted from the disk.
+    const struct {
+        const char* kinds;
+        int skipped;
+    } cases[] = {
+        {"GDSDG", 1},
+        {"GDGDS", 1},
+        {"SDGDS", 2},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kinds);
+        album = Data::theDataManager.createSection(Utils::fromUtf8(c.kinds), Data::theDataManager.getRootSectionID(),
+                                                   Data::INVALID_ID)
+                    ->getID();
+        options.albums.chosenAlbums.clear();
+        options.albums.chosenAlbums.insert(album);
+        std::vector<std::pair<char, int32_t>> photos;
+        for (const char* kind = c.kinds; *kind != '\0'; ++kind) {
+            ++number;
+            const std::string name = "p" + std::to_string(number) + ".jpg";
+            if (*kind == 'S')
+                plugStick();
+            // Each photo its own size: no two thumbnails are alike.
+            const fs::path path = writePicture((*kind == 'S' ? stick() : disk()) / name, 180 + 10 * number,
+                                               120 + 5 * number);
+            const int32_t imageID = addImage({path});
+            Data::theDataManager.addImageToSection(album, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+            if (*kind == 'S')
+                unplugStick();
+            if (*kind == 'G')
+                fs::remove(path);
+            photos.emplace_back(*kind, imageID);
+        }
+
+        ASSERT_TRUE(run());
+        int made = 0;
+        for (const auto& [kind, imageID] : photos) {
+            SCOPED_TRACE(imageID);
+            if (kind != 'D') {
+                EXPECT_TRUE(cached(imageID).isNull());
+                continue;
+            }
+            ++made;
+            const Utils::Buffer own = thumbnailOf(image(imageID).getActiveFile().getFullPath());
+            QImage expected;
+            ASSERT_TRUE(expected.loadFromData(own.data(), int(own.length())));
+            EXPECT_EQ(cached(imageID), expected);
+            EXPECT_FALSE(thumbnailFailed(imageID));
+        }
+        EXPECT_EQ(progress.lines[0], L"Refresh Images ended, but not every thumbnail could be made.");
+        EXPECT_EQ(progress.lines[1], Utils::formatted(L"Thumbnails made: %d of %d. Images skipped: %d.", made,
+                                                      int(photos.size()), c.skipped));
+    }
+}
+
 TEST_F(RefreshImages, FilesOnDiscsAreNotChecked)
 {
     const int32_t imageID = placed(disk() / "p.jpg");

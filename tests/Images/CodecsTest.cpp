@@ -3,6 +3,7 @@
 // files and cancelling.
 #include "Images/CNBitmap.h"
 #include "Images/ImageUtils.h"
+#include "Images/PictureProblem.h"
 #include "Platform/Codecs/ImageCodecs.h"
 #include "Platform/Codecs/JpegCodec.h"
 #include "Utils/Buffer.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -497,6 +499,50 @@ TEST(ImageCodecs, JpegQualityOutsideOneToHundredFailsTheAssertion)
     src->encode(FileFormatSpec(FMT_JPEG, 1), low, nullptr);
     src->encode(FileFormatSpec(FMT_JPEG, 100), high, nullptr);
     EXPECT_LT(low.length(), high.length());
+}
+
+// What keeps bytes from being a picture, in the words a user is told: an
+// empty file, no picture at all (whatever its name says), or a picture of
+// a known format whose header is damaged.
+TEST(PictureProblem, BytesAreToldApartByWhatTheyHold)
+{
+    using Images::PictureProblem;
+    std::unique_ptr<CNBitmap> picture(Testing::makeBitmap(12, 8, Testing::gradient));
+    const Utils::Buffer jpeg = encodeAs(*picture, FMT_JPEG);
+    const Utils::Buffer png = encodeAs(*picture, FMT_PNG);
+    auto bytes = [](const std::string& text) {
+        Utils::Buffer buffer(text.size());
+        std::memcpy(buffer.data(), text.data(), text.size());
+        return buffer;
+    };
+    auto firstBytes = [](const Utils::Buffer& whole, size_t count) {
+        Utils::Buffer buffer(count);
+        std::memcpy(buffer.data(), whole.data(), count);
+        return buffer;
+    };
+    const struct {
+        const char* name;
+        Utils::Buffer bytes;
+        PictureProblem problem;
+        const wchar_t* words;
+    } cases[] = {
+        {"photo.jpg", jpeg, PictureProblem::NONE, L""},
+        {"named-wrongly.jpg", png, PictureProblem::NONE, L""},
+        {"empty.jpg", Utils::Buffer(), PictureProblem::EMPTY_FILE, L"empty file"},
+        {"notes.jpg", bytes("no picture here, only words"), PictureProblem::NOT_A_PICTURE, L"not a picture"},
+        {"notes.bmp", bytes("no picture here, only words"), PictureProblem::NOT_A_PICTURE, L"not a picture"},
+        {"notes.nef", bytes("no picture here, only words"), PictureProblem::NOT_A_PICTURE, L"not a picture"},
+        {"cut.jpg", firstBytes(jpeg, 6), PictureProblem::DAMAGED_PICTURE, L"damaged picture"},
+        {"cut.png", firstBytes(png, 12), PictureProblem::DAMAGED_PICTURE, L"damaged picture"},
+        {"cut.bmp", bytes("BM\x10"), PictureProblem::DAMAGED_PICTURE, L"damaged picture"},
+        {"cut.ppm", bytes("P6\n"), PictureProblem::DAMAGED_PICTURE, L"damaged picture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureProblem problem = Images::checkPicture(c.bytes, c.name);
+        EXPECT_EQ(int(problem), int(c.problem));
+        EXPECT_EQ(Images::describePictureProblem(problem), c.words);
+    }
 }
 
 } // namespace

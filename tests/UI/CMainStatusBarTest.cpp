@@ -1,7 +1,10 @@
 #include "UI/CMainStatusBar.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QMainWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -75,6 +78,57 @@ TEST(CMainStatusBar, TheFirstPartOfTheInformationGivesWayButNotBelowItsMinimum)
     for (const auto& c : cases)
         EXPECT_EQ(CMainStatusBar::firstPartWidth(c.widths, 20, c.available), c.expected)
             << "available " << c.available;
+}
+
+// A window just wide enough for the counts and the whole information shows
+// it whole: the thumbnails pane takes no room while it has nothing to say.
+TEST(CMainStatusBar, TheInformationHasTheRoomTheThumbnailsPaneDoesNotUse)
+{
+    QMainWindow window;
+    auto* bar = new CMainStatusBar(&window);
+    window.setStatusBar(bar);
+    const tstring info = L"Canon_40D_photoshop_import.jpg\n9.45 KB\n100 x 77 pixels\n17 Dec 2026 00:12:32";
+    bar->setCounts(21, 1);
+    bar->setItemInfo(info);
+    QWidget* pane = bar->findChild<QWidget*>(QStringLiteral("pane105"));
+    ASSERT_NE(pane, nullptr);
+    const QFontMetrics metrics = pane->fontMetrics();
+    int needed = 3 + 3 * metrics.horizontalAdvance(QStringLiteral("  |  "));
+    for (const QString& part : QString::fromStdWString(info).split(QLatin1Char('\n')))
+        needed += metrics.horizontalAdvance(part);
+    int counts = 0;
+    for (const char* name : {"pane103", "pane104"})
+        counts += bar->findChild<QWidget*>(QString::fromLatin1(name))->minimumWidth();
+    window.resize(needed + counts + 60, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GE(pane->width(), needed) << "the information is cut";
+
+    // While thumbnails are made, the pane says so.
+    bar->setThumbnailsRemaining(12);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* thumbnails = bar->findChild<QWidget*>(QStringLiteral("pane102"));
+    EXPECT_TRUE(thumbnails->isVisible());
+    EXPECT_GE(thumbnails->width(), metrics.horizontalAdvance(QStringLiteral("Creating thumbnails: 12 remaining")));
+    bar->setThumbnailsRemaining(0);
+    EXPECT_FALSE(thumbnails->isVisible());
+}
+
+// A file name given its own width is drawn whole, whatever fraction of a
+// pixel its measure was rounded by; a narrower one ends in an ellipsis.
+TEST(CMainStatusBar, AFirstPartGivenItsWidthIsDrawnWhole)
+{
+    CMainStatusBar bar;
+    const QFontMetrics metrics = bar.fontMetrics();
+    for (const char* name : {"Canon_40D.jpg", "broken.jpg", "Nikon_D70.jpg", "IMG_20240512_123456.jpg",
+                             "Kodak_CX7530.jpg", "Canon_40D_photoshop_import.jpg", "long_description.jpg"}) {
+        const QString part = QString::fromLatin1(name);
+        const int own = metrics.horizontalAdvance(part);
+        EXPECT_EQ(CMainStatusBar::shownFirstPart(metrics, part, own), part);
+        const QString cut = CMainStatusBar::shownFirstPart(metrics, part, own / 2);
+        EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    }
 }
 
 TEST(CMainStatusBar, TheInformationIsDrawnOnlyWhenItChanges)

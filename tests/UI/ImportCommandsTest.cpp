@@ -12,13 +12,21 @@
 #include "HLFeatures/Wizards/CImportWizard.h"
 #include "Support/Screenshot.h"
 #include "UI/CMainFrame.h"
+#include "UI/CMainStatusBar.h"
+#include "UI/CQuilloraApp.h"
+#include "UI/FolderImagesPanes.h"
 #include "UI/ImportCommands.h"
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/MainWindow.h"
+#include "UI/MainController.h"
+#include "UI/Views/AlbumContentsPanel.h"
+#include "UI/Views/AlbumContentsView.h"
 #include "UI/Views/CShellFolderTree.h"
 #include "Utils/WIA/Item.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTest>
 #include <QPushButton>
 #include <QTimer>
 
@@ -92,6 +100,97 @@ TEST_F(ImportCommandsTest, TheFirstTimeWizardCataloguesInPlaceAndIsOfferedOnce)
     EXPECT_EQ(subsection(root, "c"), Data::INVALID_ID);
     EXPECT_EQ(imageCount(), 2);
     EXPECT_EQ(filesBelow(disk()), before) << "the first-time import copied files";
+}
+
+// The first-time import ends as every import does: the files that are no
+// pictures are named, each with why, and none of them is catalogued.
+TEST_F(ImportCommandsTest, TheFirstTimeImportNamesTheFilesItCouldNotRead)
+{
+    const fs::path empty = textFile(src() / "a/empty.jpg", "");
+    const fs::path words = textFile(src() / "a/words.jpg", "notes, not a photo");
+    whenShown<CFirstTimeWizard>([this](CFirstTimeWizard& wizard) {
+        wizard.next();
+        wizard.foldersPage()->folderTree()->toggleFolder(src() / "a");
+        wizard.button(QWizard::FinishButton)->click();
+    });
+    frame->onCommand(::ImportCommands::ID_FIRST_TIME_WIZARD);
+    EXPECT_EQ(imageCount(), 1);
+    for (const fs::path& path : {empty, words})
+        EXPECT_EQ(Data::theDataManager.getFileByPath(path), Data::INVALID_ID) << path;
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"Files that could not be read: 2\n" + Utils::pathToText(empty) +
+                                         L": empty file\n" + Utils::pathToText(words) + L": not a picture");
+}
+
+// Cataloguing a folder that is in the albums already leaves the album page's
+// selection as the user made it.
+TEST_F(ImportCommandsTest, ImportingAFolderAgainKeepsTheSelection)
+{
+    photo(src() / "a/three.jpg", 3);
+    frame->setPaneView(CMainFrame::ALBUM_CONTENTS, new AlbumContentsView);
+    frame->setPaneView(CMainFrame::SHOEBOX, new ShoeboxView);
+    auto importA = [this] {
+        whenShown<Import::CImportWizard>([this](Import::CImportWizard& wizard) {
+            wizard.introPage()->typeButton(Import::ImportOptions::CATALOG_FOLDERS)->click();
+            wizard.foldersPage()->folderTree()->toggleFolder(src() / "a");
+            wizard.button(QWizard::FinishButton)->click();
+        });
+        frame->onCommand(::ImportCommands::ID_FILE_IMPORT);
+    };
+    importA();
+    const int32_t a = subsection(Data::theDataManager.getRootSectionID(), "a");
+    ASSERT_NE(a, Data::INVALID_ID);
+    frame->mainController()->showSection(a, Data::CATEG_USED);
+    AlbumContentsPanel* page = frame->mainController()->getAlbumContentsPanel();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->getItemCount(), 3); // the title and two photos
+    page->selectDrawers({page->getItem(1)});
+    std::vector<int> before;
+    page->getSelectedIndices(before);
+    ASSERT_EQ(before, std::vector<int>{1});
+
+    importA();
+    std::vector<int> after;
+    page->getSelectedIndices(after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(page->getItemCount(), 3);
+}
+
+// Turns the main loop (not a nested one: its idle turns run) until `done`
+// or the deadline.
+bool turnTheMainLoopUntil(const std::function<bool()>& done, int milliseconds)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+// A folder's files are read after the click that chose it had its refresh:
+// the status bar counts them once they are there, with no other click.
+TEST_F(ImportCommandsTest, TheStatusBarCountsTheFilesOfAChosenFolderOnceTheyAreRead)
+{
+    photo(src() / "a/three.jpg", 3);
+    UI::installFolderImagesPanes(*frame);
+    frame->resize(1000, 700);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    CQuilloraApp::getInstance()->setIdleRefresh([this] { frame->refreshAfterActivity(); });
+    frame->showFilesPane();
+    frame->pane(CMainFrame::FOLDERS)->setFocus();
+    ASSERT_TRUE(frame->mainController()->showFolder(src() / "a", {}));
+    frame->refreshAfterActivity(); // the click's own refresh
+    auto items = [this] {
+        return frame->statusBarEx()->paneText(UI::CMainStatusBar::ID_INDICATOR_ITEMS).toStdString();
+    };
+    EXPECT_TRUE(turnTheMainLoopUntil([&] { return items() == "2 items"; }, 10000)) << "\"" << items() << "\"";
+    CQuilloraApp::getInstance()->setIdleRefresh(nullptr);
 }
 
 TEST_F(ImportCommandsTest, CancellingTheFirstTimeWizardStillStopsIt)

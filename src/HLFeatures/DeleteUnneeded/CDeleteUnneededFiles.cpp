@@ -39,13 +39,21 @@ constexpr uint32_t IDS_VERIFYING = 7723;
 constexpr uint32_t IDS_DELETING = 7724;
 constexpr uint32_t IDS_ERROR_CAPTION = 189;
 constexpr uint32_t IDS_OK = 191;
-constexpr uint32_t IDS_KEPT_UNSOUND = 13100;
-constexpr uint32_t IDS_KEPT_SKIPPED = 13101;
-constexpr uint32_t IDS_KEPT_UNSOUND_AND_SKIPPED = 13102;
-constexpr uint32_t IDS_PLAN_HEADING = 13103;
-constexpr uint32_t IDS_PLAN_FOLDER = 13104;
-constexpr uint32_t IDS_PLAN_OWN_FOLDER = 13105;
-constexpr uint32_t IDS_PLAN_MORE_FOLDERS = 13106;
+constexpr uint32_t IDS_ONE_FILE = 13460;
+constexpr uint32_t IDS_FILES = 13461;
+constexpr uint32_t IDS_ONE_COPY = 13462;
+constexpr uint32_t IDS_COPIES = 13463;
+constexpr uint32_t IDS_KEPT_UNSOUND = 13464;
+constexpr uint32_t IDS_KEPT_SKIPPED = 13465;
+constexpr uint32_t IDS_KEPT_UNSOUND_AND_SKIPPED = 13466;
+constexpr uint32_t IDS_KEPT_COPY_ON_DISC = 13467;
+constexpr uint32_t IDS_KEPT_COPY_IN_FOLDER = 13468;
+constexpr uint32_t IDS_KEPT_MORE = 13469;
+constexpr uint32_t IDS_PLAN_HEADING = 13470;
+constexpr uint32_t IDS_PLAN_FOLDER = 13471;
+constexpr uint32_t IDS_PLAN_OWN_FOLDER = 13472;
+constexpr uint32_t IDS_PLAN_ONE_MORE_FOLDER = 13473;
+constexpr uint32_t IDS_PLAN_MORE_FOLDERS = 13474;
 constexpr uint32_t IDS_PLAN_NOTHING = 13107;
 
 Data::FileSig readCopyFromFile(const std::filesystem::path& path, uint64_t& size,
@@ -78,6 +86,14 @@ std::filesystem::path withoutTrailingSeparator(std::filesystem::path path)
     return path;
 }
 
+// "1 file", "2 files": the count with the form of its number.
+tstring counted(int32_t count, uint32_t oneId, uint32_t manyId)
+{
+    if (count == 1)
+        return Utils::StringTable::load(oneId);
+    return Utils::formatted(Utils::StringTable::get(manyId), count);
+}
+
 Logging::Category checkCategory()
 {
     static const auto category = Logging::getCategory("CDeleteUnneededFiles::readBack");
@@ -91,17 +107,50 @@ void CDeleteUnneededFiles::setCopyReaderForTests(CopyReader reader)
     copyReader() = reader ? std::move(reader) : CopyReader(readCopyFromFile);
 }
 
-tstring CDeleteUnneededFiles::describeKeptFiles(const KeptFiles& kept)
+tstring CDeleteUnneededFiles::describeKeptFiles(const KeptFiles& kept, size_t maxPhotos)
 {
-    if (kept.files == 0)
+    if (kept.files == 0 || (kept.unsoundCopies == 0 && kept.skippedCopies == 0))
         return {};
+    const tstring files = counted(kept.files, IDS_ONE_FILE, IDS_FILES);
+    const tstring copies = counted(kept.unsoundCopies, IDS_ONE_COPY, IDS_COPIES);
+    tstring text;
     if (kept.unsoundCopies > 0 && kept.skippedCopies > 0)
-        return Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND_AND_SKIPPED), kept.files, kept.unsoundCopies);
-    if (kept.unsoundCopies > 0)
-        return Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND), kept.files, kept.unsoundCopies);
-    if (kept.skippedCopies > 0)
-        return Utils::formatted(Utils::StringTable::get(IDS_KEPT_SKIPPED), kept.files);
-    return {};
+        text = Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND_AND_SKIPPED), files, copies);
+    else if (kept.unsoundCopies > 0)
+        text = Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND), files, copies);
+    else
+        text = Utils::formatted(Utils::StringTable::get(IDS_KEPT_SKIPPED), files);
+    for (size_t i = 0; i < kept.unsoundPhotos.size() && i < maxPhotos; ++i) {
+        const KeptPhoto& photo = kept.unsoundPhotos[i];
+        text += L"\n";
+        text += Utils::formatted(Utils::StringTable::get(photo.onDisc ? IDS_KEPT_COPY_ON_DISC : IDS_KEPT_COPY_IN_FOLDER),
+                                 photo.photo, photo.place);
+    }
+    if (kept.unsoundPhotos.size() > maxPhotos) {
+        text += L"\n";
+        text += Utils::formatted(Utils::StringTable::get(IDS_KEPT_MORE), int(kept.unsoundPhotos.size() - maxPhotos));
+    }
+    return text;
+}
+
+void CDeleteUnneededFiles::countUnsoundCopy(const Data::RevisionFile& file, Pass& pass)
+{
+    Utils::Synchronize::Lock lock(Data::theDataManager);
+    ++pass.unsoundCopies;
+    UnsoundCopy copy;
+    copy.imageID = Data::theRevisionsManager.getImageOfRevision(file.revisionID);
+    Data::Image image;
+    if (Data::theDataManager.getImage(copy.imageID, image))
+        copy.where.photo = image.getFileName();
+    copy.where.onDisc = !Data::theMediasManager.isMediaWriteable(file.mediaID);
+    Data::Media media;
+    Data::theMediasManager.getMedia(file.mediaID, media);
+    if (copy.where.onDisc && !media.volumeLabel.empty())
+        copy.where.place = media.volumeLabel;
+    else
+        copy.where.place = Utils::pathToText(file.getFullPath().parent_path());
+    copy.where.onDisc = copy.where.onDisc && !media.volumeLabel.empty();
+    pass.unsound.push_back(std::move(copy));
 }
 
 CDeleteUnneededFiles::CDeleteUnneededFiles()
@@ -391,18 +440,18 @@ tstring CDeleteUnneededFiles::describePlan(const Plan& plan, size_t maxFolders)
 {
     if (plan.files == 0)
         return Utils::StringTable::load(IDS_PLAN_NOTHING);
-    tstring text = Utils::formatted(Utils::StringTable::get(IDS_PLAN_HEADING), plan.files,
+    tstring text = Utils::formatted(Utils::StringTable::get(IDS_PLAN_HEADING), counted(plan.files, IDS_ONE_FILE, IDS_FILES),
                                     Utils::formatByteSize(uint64_t(plan.bytes)));
     for (size_t i = 0; i < plan.folders.size() && i < maxFolders; ++i) {
         const FolderShare& share = plan.folders[i];
         text += L"\n";
         text += Utils::formatted(Utils::StringTable::get(share.cataloguedInPlace ? IDS_PLAN_OWN_FOLDER : IDS_PLAN_FOLDER),
-                                 Utils::pathToText(share.folder), share.files,
+                                 Utils::pathToText(share.folder), counted(share.files, IDS_ONE_FILE, IDS_FILES),
                                  Utils::formatByteSize(uint64_t(share.bytes)));
     }
     if (plan.folders.size() > maxFolders) {
         text += L"\n";
-        text += Utils::formatted(Utils::StringTable::get(IDS_PLAN_MORE_FOLDERS), int(plan.folders.size() - maxFolders));
+        text += counted(int32_t(plan.folders.size() - maxFolders), IDS_PLAN_ONE_MORE_FOLDER, IDS_PLAN_MORE_FOLDERS);
     }
     return text;
 }
@@ -462,7 +511,7 @@ bool CDeleteUnneededFiles::verifyFile(Facts& facts, int32_t& fileID, bool relied
     const auto fail = [&](const wchar_t* why) {
         Logging::warn(checkCategory(), L"Not relied upon, %s: %s", why, Utils::pathToText(file.getFullPath()));
         if (reliedUpon)
-            ++pass.unsoundCopies;
+            countUnsoundCopy(file, pass);
         return false;
     };
     switch (Data::theDataManager.getActiveFileState(fileID)) {
@@ -520,7 +569,7 @@ bool CDeleteUnneededFiles::readBack(int32_t fileID, Pass& pass)
     prog->setLine(1, Utils::pathToText(path), true);
     const auto fail = [&](const wchar_t* why) {
         Logging::warn(checkCategory(), L"Not relied upon, %s: %s", why, Utils::pathToText(path));
-        ++pass.unsoundCopies;
+        countUnsoundCopy(file, pass);
         return false;
     };
     // The bytes are read aside, so that the window answers and a cancel
@@ -757,11 +806,27 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
         chooseFilesToDelete(facts, deleteAll, true, pass);
         std::vector<int32_t> chosen = pass.filesToDelete;
         std::sort(chosen.begin(), chosen.end());
-        kept.files = int32_t(std::count_if(planned.begin(), planned.end(), [&](int32_t fileID) {
-            return !std::binary_search(chosen.begin(), chosen.end(), fileID);
-        }));
+        std::set<int32_t> keptImages;
+        for (int32_t fileID : planned) {
+            if (std::binary_search(chosen.begin(), chosen.end(), fileID))
+                continue;
+            ++kept.files;
+            Utils::Synchronize::Lock lock(Data::theDataManager);
+            if (Data::theFilesManager.fileExists(fileID)) {
+                Data::RevisionFile file;
+                Data::theFilesManager.getFile(fileID, file);
+                keptImages.insert(Data::theRevisionsManager.getImageOfRevision(file.revisionID));
+            }
+        }
         kept.unsoundCopies = pass.unsoundCopies;
         kept.skippedCopies = pass.skippedCopies;
+        // Named: the photos that kept a file because of a copy that failed,
+        // each copy once.
+        std::set<std::pair<int32_t, tstring>> named;
+        for (const UnsoundCopy& copy : pass.unsound) {
+            if (keptImages.count(copy.imageID) > 0 && named.insert({copy.imageID, copy.where.place}).second)
+                kept.unsoundPhotos.push_back(copy.where);
+        }
     }
     deleteFiles(pass.filesToDelete);
 }

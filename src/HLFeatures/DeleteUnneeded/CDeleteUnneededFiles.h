@@ -92,6 +92,14 @@ public:
 
     // What the last deleteFromImages kept on the hard disk that the plan,
     // made without reading any copy, would have deleted.
+    struct KeptPhoto {
+        // The image's file name.
+        tstring photo;
+        // Where the copy that failed lies: the disc's label, or the folder
+        // of a hard-disk copy.
+        tstring place;
+        bool onDisc = false;
+    };
     struct KeptFiles {
         int32_t files = 0;
         // Copies relied upon that could not be read, were missing or
@@ -99,11 +107,15 @@ public:
         int32_t unsoundCopies = 0;
         // Copies on media that the user skipped.
         int32_t skippedCopies = 0;
+        // The photos that kept files because a copy of theirs failed, each
+        // copy once, in the order they were checked.
+        std::vector<KeptPhoto> unsoundPhotos;
     };
     const KeptFiles& getKeptFiles() const { return kept; }
-    // The line that tells the user about them; empty when none was kept
-    // for either reason.
-    static tstring describeKeptFiles(const KeptFiles& kept);
+    // The text that tells the user about them: a line with the numbers,
+    // then a line for each of the first `maxPhotos` photos of unsound
+    // copies and "and N more"; empty when none was kept for either reason.
+    static tstring describeKeptFiles(const KeptFiles& kept, size_t maxPhotos = 10);
 
     // Reads a copy's signature: the real reader reads the file at the path
     // piece by piece, asking `keepGoing` before each piece; it throws
@@ -121,6 +133,10 @@ public:
 private:
     // What a pass reads of the catalogue about its images (see the source).
     class Facts;
+    struct UnsoundCopy {
+        int32_t imageID;
+        KeptPhoto where;
+    };
     struct Pass {
         std::vector<int32_t> candidates;
         std::vector<int32_t> filesToDelete;
@@ -128,10 +144,13 @@ private:
         // files on skipped media.
         int32_t unsoundCopies = 0;
         int32_t skippedCopies = 0;
+        std::vector<UnsoundCopy> unsound;
         // The versions a file on a writeable medium stays for (an active
         // file that is kept).
         std::set<int32_t> keptOnDisk;
     };
+    // A copy relied upon failed its check: counted, and where it lies kept.
+    static void countUnsoundCopy(const Data::RevisionFile& file, Pass& pass);
 
     void estimateSizes();
     // The plan of the files chosen, from the facts they were chosen from.

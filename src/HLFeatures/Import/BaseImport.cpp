@@ -4,6 +4,7 @@
 #include "Data/Section.h"
 #include "Data/FileContents.h"
 #include "Data/FilesManager.h"
+#include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
 #include "Data/FolderDisplayName.h"
@@ -96,6 +97,7 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     ErrorHandler::resetIgnoreAll();
     deleteChoices = {};
     options = runOptions;
+    unreadFiles.clear();
 
     bool completed = false;
     int32_t result = Data::INVALID_ID;
@@ -114,7 +116,14 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
         completed = false;
     }
     const uint32_t nothingFound = getNothingFoundMessageId();
-    if (completed && importedItems.isEmpty() && nothingFound != 0) {
+    const bool nothingImported = completed && importedItems.isEmpty() && nothingFound != 0;
+    if (completed && !unreadFiles.empty()) {
+        // Named one by one, whatever else the run did; with why nothing
+        // was added when nothing was.
+        const tstring lead = nothingImported ? nothingImportedLines().first : tstring();
+        progress.end();
+        ImportEndMessage::showUnreadFilesReport(unreadFiles, lead);
+    } else if (nothingImported) {
         const ImportEndMessage::Lines lines = nothingImportedLines();
         prog->setLine(0, lines.first);
         prog->setLine(1, lines.second);
@@ -272,6 +281,7 @@ void CBaseImport::takeFile(Utils::FileInfo&& file)
     if (Logging::isDebugEnabled())
         Logging::debug(category, L"File: \"%s\", length: %I64d", Utils::pathToText(file.path), int64_t(file.size));
     checkCancelled();
+    noteIfEmptyPicture(file.path.filename().native(), file, file.path);
     if (!takesListedFile(file.path.filename().native(), file))
         return;
     FolderData& folder = *foldersBranch.back();
@@ -287,6 +297,8 @@ void CBaseImport::takeListedFile(const fs::path& walkedFolder, Utils::FolderEntr
         Logging::debug(category, L"File: \"%s\", length: %I64d",
                        Utils::pathToText(Utils::entryPath(walkedFolder, entry.name)), int64_t(entry.info.size));
     checkCancelled();
+    if (entry.info.size == 0)
+        noteIfEmptyPicture(entry.name, entry.info, Utils::entryPath(walkedFolder, entry.name));
     if (!takesListedFile(entry.name, entry.info))
         return;
     // The walk's folder is the one started last, whose path the tree keeps.
@@ -294,6 +306,36 @@ void CBaseImport::takeListedFile(const fs::path& walkedFolder, Utils::FolderEntr
     const Utils::FileInfo& info = entry.info;
     folder.files.emplace_back(folder.path, std::move(entry.name), info.size, info.lastWriteTime, info.isSymlink,
                               info.deviceID, folder.lookup);
+}
+
+void CBaseImport::noteIfEmptyPicture(const std::string& name, const Utils::FileInfo& file, const fs::path& path)
+{
+    ImageFileFormat format;
+    if (reportsUnreadFiles() && file.size == 0 && file.isRegularFile() && !Utils::isTemporaryEntryName(name) &&
+        ImageUtils::getFileFormatOfName(name, format))
+        noteUnreadFile(Utils::pathToText(path), Images::PictureProblem::EMPTY_FILE);
+}
+
+void CBaseImport::noteUnreadFile(const tstring& name, Images::PictureProblem problem)
+{
+    static const auto category = Logging::getCategory("CBaseImport::noteUnreadFile");
+    Logging::warn(category, L"Not imported, %s: \"%s\"", Images::describePictureProblem(problem), name);
+    unreadFiles.push_back({name, problem});
+}
+
+bool CBaseImport::refusesPicture(const tstring& name, const fs::path& formatPath, const Data::FileContents& contents)
+{
+    if (!reportsUnreadFiles() || !contents.fileContentsIsValid)
+        return false;
+    Images::PictureProblem problem = Images::checkPicture(contents.fileContents, formatPath);
+    // A header that reads over pixels that do not: the thumbnail made
+    // ahead found them.
+    if (problem == Images::PictureProblem::NONE && contents.thumbnailIsValid && !contents.thumbnailMade)
+        problem = Images::PictureProblem::DAMAGED_PICTURE;
+    if (problem == Images::PictureProblem::NONE)
+        return false;
+    noteUnreadFile(name, problem);
+    return true;
 }
 
 void CBaseImport::leaveFolder()
@@ -357,6 +399,14 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
 }
 
 namespace {
+
+// The revision's picture was read when it was catalogued.
+bool hasPictureSize(int32_t revisionID)
+{
+    Data::Revision revision;
+    Data::theRevisionsManager.getRevision(revisionID, revision);
+    return revision.width > 0 && revision.height > 0;
+}
 
 Data::FolderLookup::Listed listed(const CBaseImport::FileData& file)
 {
@@ -428,6 +478,18 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
             throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
         Data::RevisionFile record;
         Data::theFilesManager.getFile(findWalkedFile(file), record);
+        // Catalogued without a picture (before unreadable files were
+        // left out): said again, and not placed.
+        if (reportsUnreadFiles() && !hasPictureSize(record.revisionID)) {
+            Data::FileContents contents;
+            try {
+                contents.ensureFileContentsValid(file.path());
+            } catch (const Utils::Exceptions::SystemException&) {
+                // Gone or unreadable since the walk listed it: as before.
+            }
+            if (refusesPicture(Utils::pathToText(file.path()), file.path(), contents))
+                return Data::INVALID_ID;
+        }
         return Data::theRevisionsManager.getImageOfRevision(record.revisionID);
     }
     const tstring pathText = Utils::pathToText(file.path());
@@ -447,6 +509,11 @@ int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::Progress
     contents.progressObserver = &progress;
     takeReadAhead(file.path(), contents, progress);
     try {
+        if (reportsUnreadFiles()) {
+            contents.ensureFileContentsValid(file.path());
+            if (refusesPicture(pathText, file.path(), contents))
+                return Data::INVALID_ID;
+        }
         theDataManager.attachFileToImage(file.path(), Data::INVALID_ID, contents, true, false);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"attachFileToImage(%s) failed", pathText);

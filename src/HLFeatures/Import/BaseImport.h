@@ -149,6 +149,10 @@ protected:
         (void)lines;
         return false;
     }
+    // Whether a run ends with the report of the files it could not read as
+    // pictures (ImportEndMessage::showUnreadFilesReport), which it then
+    // neither catalogues nor copies.
+    virtual bool reportsUnreadFiles() const { return false; }
     // True: import into a new album of that name under the target.
     virtual bool getNewAlbumName(tstring& name) = 0;
     // True: every source folder becomes a section (and a destination
@@ -233,6 +237,14 @@ protected:
     // for a copy import its copy written ahead, when it was.
     bool takeReadAhead(const std::filesystem::path& path, Data::FileContents& contents,
                        Images::ProgressObserver& progress, std::unique_ptr<TemporaryCopy>* copy = nullptr);
+    // With reportsUnreadFiles: whether the bytes read of a file (its path,
+    // or a camera item's name, in `name`; `formatPath` gives the format)
+    // give no picture, judged by their header and by the thumbnail made
+    // ahead of them when there is one. Such a file is noted for the report
+    // and logged, and true returned: the caller leaves it.
+    bool refusesPicture(const tstring& name, const std::filesystem::path& formatPath,
+                        const Data::FileContents& contents);
+    void noteUnreadFile(const tstring& name, Images::PictureProblem problem);
     // Before each file: gives the catalogue's checkpoints the pause they
     // need now and then, the progress window answering meanwhile.
     void keepCatalogueLogShort(Utils::UI::ProgressUpdater& progress);
@@ -256,6 +268,8 @@ protected:
     std::unique_ptr<ReadAhead> readAhead;
     ReadAheadFeed* readAheadFeed = nullptr; // while the walk's files are imported
     const ImportedItems* runItems = nullptr; // while a run lasts
+    // The files of this run that gave no picture, in the order found.
+    std::vector<ImportEndMessage::UnreadFile> unreadFiles;
 
     // Camera items downloaded whose thumbnails are being made on the
     // workers while the next ones download: at most this many wait.
@@ -272,6 +286,10 @@ protected:
     bool pipelining = false; // camera items may be left half done
 
 private:
+    // An empty file of a picture's name found by the walk (such a file is
+    // not collected as an image).
+    void noteIfEmptyPicture(const std::string& name, const Utils::FileInfo& file,
+                            const std::filesystem::path& path);
     // The image files of the walk (none for a camera).
     std::vector<std::filesystem::path> walkedImageFiles() const;
     // Whether a folder's files may go once imported: the run's end needs

@@ -152,6 +152,10 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
         return false;
     }
     checkCancelled();
+    // Neither copied nor catalogued (a copy written ahead goes with
+    // `prepared`); the source stays where it is.
+    if (isImage && refusesPicture(pathText, file.path(), contents))
+        return false;
     fs::path copiedPath;
     CopyStreamer streamer;
     if (!isImage)
@@ -184,6 +188,9 @@ bool CImport::importWIAFile(const WIA::Item& item, const std::shared_ptr<Virtual
             contents.fileContentsIsValid = true;
             Logging::debug(category, L"readItem() ok, length: %I64u",
                            uint64_t(contents.fileContents.length()));
+            // Left on the camera, with its attachments.
+            if (refusesPicture(item.name, Utils::pathFromText(item.name), contents))
+                return false;
             if (later != nullptr && readAhead) {
                 // The thumbnail and the copy are made on a worker, as for a
                 // file of that name in the destination; the rest waits.
@@ -231,6 +238,9 @@ bool CImport::finishWIAFile(const WIA::Item& item, const fs::path& key, const fs
             return false;
         }
     }
+    // The pixels the worker could not make a thumbnail of.
+    if (refusesPicture(item.name, Utils::pathFromText(item.name), contents))
+        return false;
     // The item belongs to the folder that was current at its download.
     OnExit restore([this, saved = destFolder] { destFolder = saved; });
     destFolder = folder;

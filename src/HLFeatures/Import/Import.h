@@ -36,6 +36,7 @@ protected:
     uint32_t getNothingFoundMessageId() override;
     bool getNewAlbumName(tstring& name) override;
     bool importsFolders() override;
+    bool reportsUnreadFiles() const override { return true; }
     bool importFile(const FileData& file, const std::shared_ptr<VirtualSection>& section,
                     Data::SectionCategory categ, int32_t position, int32_t& itemID,
                     Images::ProgressObserver& progress) override;

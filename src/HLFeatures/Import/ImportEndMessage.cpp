@@ -5,7 +5,10 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
+
+#include <algorithm>
 
 namespace Import::ImportEndMessage {
 
@@ -15,6 +18,10 @@ constexpr uint32_t IDS_ALL_IN_ALBUMS = 11725;
 constexpr uint32_t IDS_READABLE_IN_ALBUMS = 11726;
 constexpr uint32_t IDS_NONE_READABLE = 11727;
 constexpr uint32_t IDS_UNREADABLE_COUNT = 11728;
+constexpr uint32_t IDS_NAME_AND_REASON = 13653;
+constexpr uint32_t IDS_MORE_FILES = 13654;
+constexpr uint32_t IDS_IMPORT_CAPTION = 13655;
+constexpr uint32_t IDS_OK = 191;
 
 // The catalogue holds the file with a picture it could read.
 bool isCataloguedReadable(const std::filesystem::path& path)
@@ -46,6 +53,27 @@ Lines nothingImported(const std::vector<std::filesystem::path>& imageFiles, uint
     if (unreadable == imageFiles.size())
         return {Utils::StringTable::load(IDS_NONE_READABLE), count};
     return {Utils::StringTable::load(IDS_READABLE_IN_ALBUMS), count};
+}
+
+tstring unreadFilesReport(const std::vector<UnreadFile>& files)
+{
+    tstring text = Utils::formatted(Utils::StringTable::get(IDS_UNREADABLE_COUNT), int(files.size()));
+    const size_t named = std::min(files.size(), MAX_NAMED_FILES);
+    for (size_t i = 0; i < named; ++i)
+        text += L"\n" + Utils::formatted(Utils::StringTable::get(IDS_NAME_AND_REASON), files[i].name,
+                                         Images::describePictureProblem(files[i].problem));
+    if (files.size() > named)
+        text += L"\n" + Utils::formatted(Utils::StringTable::get(IDS_MORE_FILES), int(files.size() - named));
+    return text;
+}
+
+void showUnreadFilesReport(const std::vector<UnreadFile>& files, const tstring& lead)
+{
+    const tstring report = unreadFilesReport(files);
+    Utils::UI::ErrorDialogRequest request(lead.empty() ? report : lead + L"\n\n" + report, IDS_IMPORT_CAPTION,
+                                          Utils::UI::MessageIcon::Exclamation);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
 }
 
 } // namespace Import::ImportEndMessage

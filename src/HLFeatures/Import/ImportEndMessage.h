@@ -1,6 +1,8 @@
-// What an import that added nothing to the albums says at its end.
+// What an import says at its end: why it added nothing to the albums, and
+// which files it could not read as pictures.
 #pragma once
 
+#include "Images/PictureProblem.h"
 #include "Utils/Utils.h"
 
 #include <cstdint>
@@ -22,5 +24,24 @@ struct Lines {
 // because their bytes could not be decoded) could not be read, and the
 // second line counts them.
 Lines nothingImported(const std::vector<std::filesystem::path>& imageFiles, uint32_t nothingFoundId);
+
+// A file a run could not read as a picture: its path (a camera's item: its
+// name) and why.
+struct UnreadFile {
+    tstring name;
+    Images::PictureProblem problem;
+};
+
+// At most this many files are named; the rest are counted (the log names
+// them all).
+constexpr size_t MAX_NAMED_FILES = 20;
+
+// "Files that could not be read: <n>", then one line per file in the order
+// found, "<name>: <why>".
+tstring unreadFilesReport(const std::vector<UnreadFile>& files);
+
+// Shows the closing report of a run that found unreadable files (a warning
+// with OK); `lead`, when not empty, is said first (why nothing was added).
+void showUnreadFilesReport(const std::vector<UnreadFile>& files, const tstring& lead);
 
 } // namespace Import::ImportEndMessage

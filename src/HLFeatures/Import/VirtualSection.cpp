@@ -91,13 +91,10 @@ int32_t VirtualSection::addImage(int32_t imageID, Data::SectionCategory categ, i
 {
     if (!allowDuplicate) {
         const int32_t holder = findTwinSection();
-        if (holder != Data::INVALID_ID && theDataManager.imageHasInstances(imageID, holder, false)) {
-            const int32_t existing = theDataManager.getImageInstanceItem(holder, categ, imageID);
-            if (existing != Data::INVALID_ID)
-                theDataManager.notifySectionItemChanged(holder, categ, Data::ITEM_REUSED, existing,
-                                                        Data::INVALID_ID);
+        // Left as it is, unannounced: the album page keeps the user's
+        // selection when an import finds what it holds already.
+        if (holder != Data::INVALID_ID && theDataManager.imageHasInstances(imageID, holder, false))
             return Data::INVALID_ID;
-        }
     }
     create();
     Data::Image image;

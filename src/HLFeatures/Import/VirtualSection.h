@@ -44,8 +44,9 @@ public:
     std::shared_ptr<VirtualSection> addSubsection(const tstring& subsectionName, int32_t subPosition);
     // Places the image before the item `successor` of the category, creating
     // the section first. Without allowDuplicate an image that the section
-    // holds already is only reported as reused; INVALID_ID is then the
-    // answer. Needs an open change scope.
+    // holds already is left alone (nothing is announced, so its view keeps
+    // its selection); INVALID_ID is then the answer. Needs an open change
+    // scope.
     int32_t addImage(int32_t imageID, Data::SectionCategory categ, int32_t successor,
                      bool allowDuplicate);
     void getCreatedChildren(std::vector<std::shared_ptr<VirtualSection>>& out) const;

@@ -209,11 +209,14 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
     for (size_t i = 0; i < noted.size(); ++i) {
         Data::Image image;
         std::filesystem::path path;
+        // The gopher answers in its own order (by medium, images without a
+        // file last): the answer is for the image it names next.
+        const int32_t imageID = gopher.getNextImageID();
         if (gopher.fetchNextImage(image, path) != Data::ImageGopher::IMAGE_READY) {
             // An image with no file left is the catalogue's to show as
             // missing; one whose file could not be had now (a medium not
             // inserted) is skipped.
-            if (!Data::ImageGopher::isMissing(Data::ImageGopher::getImageFileStatus(noted[i])))
+            if (!Data::ImageGopher::isMissing(Data::ImageGopher::getImageFileStatus(imageID)))
                 ++thumbnailsSkipped;
             prog->incProgress(step);
             ErrorHandler::throwIfCancelled(prog);

@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ CDeleteUnneededFilesOptionsPage::CDeleteUnneededFilesOptionsPage(QWidget* parent
     : QWizardPage(parent), radios {new QRadioButton(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ONLY_OLD), this),
                                    new QRadioButton(text(IDS_ALL_UNNEEDED), this)},
       estimate(new QLabel(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_ESTIMATE), this)), plan(new QLabel(this)),
-      estimatePattern(estimate->text())
+      planArea(new QScrollArea(this)), estimatePattern(estimate->text())
 {
     setTitle(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_TITLE));
     setSubTitle(text(IDS_DELETE_UNNEEDED_FILES_OPTIONS_PAGE_SUBTITLE));
@@ -68,12 +69,17 @@ CDeleteUnneededFilesOptionsPage::CDeleteUnneededFilesOptionsPage(QWidget* parent
     layout->addSpacing(8);
     layout->addWidget(estimate);
     layout->addSpacing(8);
-    // Long folder names wrap rather than widen the wizard.
+    // Long folder names wrap rather than widen the wizard; a long list
+    // scrolls in the room the page has left, every line of it reachable.
     plan->setWordWrap(true);
     plan->setTextFormat(Qt::PlainText);
     plan->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(plan);
-    layout->addStretch(1);
+    plan->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    planArea->setWidget(plan);
+    planArea->setWidgetResizable(true);
+    planArea->setFrameShape(QFrame::NoFrame);
+    planArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(planArea, 1);
 }
 
 CDeleteUnneededFilesOptionsPage::~CDeleteUnneededFilesOptionsPage() = default;

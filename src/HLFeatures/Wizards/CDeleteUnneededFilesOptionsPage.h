@@ -16,6 +16,7 @@
 class CDeleteUnneededFiles;
 class QLabel;
 class QRadioButton;
+class QScrollArea;
 
 class CDeleteUnneededFilesOptionsPage : public QWizardPage {
     Q_OBJECT
@@ -34,6 +35,8 @@ public:
     QLabel* estimateLabel() const { return estimate; }
     // What the choice deletes, by folder.
     QLabel* planLabel() const { return plan; }
+    // Where the plan scrolls.
+    QScrollArea* planScrollArea() const { return planArea; }
     const CDeleteUnneededFiles& estimator() const { return *deleter; }
 
     void initializePage() override;
@@ -49,6 +52,7 @@ private:
     QRadioButton* radios[2];
     QLabel* estimate;
     QLabel* plan;
+    QScrollArea* planArea;
     QString estimatePattern;
     bool settingUp = false;
 };

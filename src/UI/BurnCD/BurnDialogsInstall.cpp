@@ -3,7 +3,9 @@
 #include "BurnCD/CNumediaWrapper.h"
 #include "UI/BurnCD/CBurnCDSucceededDlg.h"
 #include "UI/BurnCD/CChooseStagingDriveDlg.h"
+#include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/TerminationWatch.h"
+#include "Utils/FileUtils.h"
 
 #include <QApplication>
 
@@ -12,6 +14,8 @@
 namespace BurnCD {
 
 namespace {
+
+constexpr uint32_t IDS_DISC_FOLDER_CHOOSER_TITLE = 13173;
 
 class ProgramBurnDialogs : public BurnDialogs {
 public:
@@ -26,6 +30,14 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.getChosenFolder().empty())
             return std::nullopt;
         return dialog.getChosenFolder();
+    }
+    std::optional<std::filesystem::path> chooseDiscFolder(const std::filesystem::path& current) override
+    {
+        QString folder = QString::fromStdWString(Utils::pathToText(current));
+        if (!Utils::UI::browseForFolder(QApplication::activeWindow(), Utils::UI::text(IDS_DISC_FOLDER_CHOOSER_TITLE), folder) ||
+            folder.isEmpty())
+            return std::nullopt;
+        return Utils::normalizePath(Utils::pathFromText(folder.toStdWString()));
     }
 };
 

@@ -80,7 +80,8 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
       descriptionCtl(new QLineEdit(this)), noDiscCtl(new Utils::UI::CLinkButton(text(IDS_NO_DISC_FOUND), this)),
       estimateCtl(new QLabel(text(IDS_UNKNOWN), this)), form(new QFormLayout),
       discFolderCtl(new QLineEdit(this)), browseCtl(new QPushButton(text(IDS_BROWSE), this)),
-      discSizeCtl(new QComboBox(this)), discFolderRow(new QWidget(this))
+      discSizeCtl(new QComboBox(this)), discFolderRow(new QWidget(this)),
+      speedLabel(new QLabel(QStringLiteral("&Write Speed:"), this))
 {
     setTitle(text(IDS_BURN_PAGE_TITLE));
     setSubTitle(text(IDS_SUBTITLE));
@@ -117,7 +118,6 @@ CBurnCDWizardPage::CBurnCDWizardPage(CBurnCDWizardPageOwner* owner, QWidget* par
     speedRow->addWidget(noDiscCtl);
     speedRow->addStretch(1);
     // A row of a layout has no buddy of its own: the label names the combo.
-    auto* speedLabel = new QLabel(QStringLiteral("&Write Speed:"), this);
     speedLabel->setBuddy(writeSpeedsCtl);
     form->addRow(speedLabel, speedRow);
     form->addRow(QString(), verifyCtl);
@@ -381,6 +381,7 @@ void CBurnCDWizardPage::showDiscFolderRows()
     const bool shown = isDiscFoldersChosen();
     form->setRowVisible(discFolderRow, shown);
     form->setRowVisible(discSizeCtl, shown);
+    form->setRowVisible(speedLabel, !shown);
     if (!shown)
         return;
     tstring folder = SimulatedBurnerProvider::getDiscFolder();

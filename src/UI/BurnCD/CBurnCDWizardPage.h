@@ -107,7 +107,8 @@ private:
     void updateEstimate();
     void onNoDiscClicked();
     // The folder of discs is chosen: its own rows show, and follow the
-    // preferences.
+    // preferences; a folder is written as fast as its disk goes, so the
+    // speed row hides.
     bool isDiscFoldersChosen() const;
     void showDiscFolderRows();
     void onBrowseDiscFolder();
@@ -140,6 +141,7 @@ private:
     QPushButton* browseCtl;
     QComboBox* discSizeCtl;
     QWidget* discFolderRow;
+    QLabel* speedLabel;
 
     std::thread worker;
     std::mutex jobsLock;

@@ -8,6 +8,7 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QRadioButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -29,8 +30,11 @@ CFixDateTimeDlg::CFixDateTimeDlg(const FixDateTimeOptions& options, int imageCou
     _date = new QDateEdit(this);
     _date->setObjectName(QStringLiteral("dateEdit"));
     _date->setCalendarPopup(true);
-    _date->setDisplayFormat(QString::fromStdWString(Utils::getShortDatePattern()).replace(
-        QStringLiteral("yy"), QStringLiteral("yyyy")));
+    // The user's own short date, with the whole year.
+    QString dateFormat = _date->locale().dateFormat(QLocale::ShortFormat);
+    if (!dateFormat.contains(QLatin1String("yyyy")))
+        dateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    _date->setDisplayFormat(dateFormat);
     _time = new QTimeEdit(this);
     _time->setObjectName(QStringLiteral("timeEdit"));
     _time->setDisplayFormat(QStringLiteral("HH:mm:ss"));

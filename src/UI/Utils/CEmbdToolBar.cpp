@@ -10,8 +10,10 @@
 #include "UI/Utils/ToolBarTable.h"
 #include "Utils/Exceptions.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 
 namespace Utils::UI {
@@ -101,6 +103,19 @@ void CEmbdToolBar::setDropDownMenu(uint32_t command, uint32_t menuId, QWidget* o
     // opens the menu, not only a click on its arrow.
     button->setPopupMode(QToolButton::InstantPopup);
     button->setMenu(menu);
+    // The menu held the pointer while it was open, so the button never
+    // heard it leave: once the menu is gone it is drawn as the pointer
+    // stands now, not pressed or lit from before the choice.
+    connect(menu, &QMenu::aboutToHide, button, [button] {
+        QTimer::singleShot(0, button, [button] { releaseDropDownButton(*button); });
+    });
+}
+
+void CEmbdToolBar::releaseDropDownButton(QToolButton& button)
+{
+    button.setDown(false);
+    button.setAttribute(Qt::WA_UnderMouse, button.rect().contains(button.mapFromGlobal(QCursor::pos())));
+    button.update();
 }
 
 void CEmbdToolBar::addComboBox(uint32_t command, CMyComboBox* comboBox, int width, int height, QWidget* target)

@@ -17,6 +17,8 @@
 #include <map>
 #include <vector>
 
+class QToolButton;
+
 namespace Utils::UI {
 
 class CMyComboBox;
@@ -53,6 +55,9 @@ public:
     // Gives the button of `command` the popup `menuId` (its first popup) as
     // a drop-down; its commands start at `owner` (null: the main window).
     void setDropDownMenu(uint32_t command, uint32_t menuId, QWidget* owner);
+    // A drop-down button whose menu closed: drawn up, and lit only while
+    // the pointer is over it.
+    static void releaseDropDownButton(QToolButton& button);
     // Puts the combo box in place of the button of `command`, `width` wide;
     // its commands go to `target` and nowhere else.
     void addComboBox(uint32_t command, CMyComboBox* comboBox, int width, int height, QWidget* target);

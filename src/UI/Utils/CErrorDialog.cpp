@@ -293,6 +293,11 @@ bool askYesNo(QWidget* parent, uint32_t captionId, uint32_t questionId, uint32_t
 {
     const tstring text = count == 1 ? StringTable::load(questionId)
                                     : Utils::formatted(StringTable::get(pluralQuestionId), count);
+    return askYesNoText(parent, captionId, text, checkBoxId, checkState);
+}
+
+bool askYesNoText(QWidget* parent, uint32_t captionId, const tstring& text, uint32_t checkBoxId, bool* checkState)
+{
     ErrorDialogRequest request(text, captionId, MessageIcon::Question);
     request.addButton(IDS_YES);
     request.addButton(IDS_NO);

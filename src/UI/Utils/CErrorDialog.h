@@ -116,5 +116,8 @@ private:
 // answer it.
 bool askYesNo(QWidget* parent, uint32_t captionId, uint32_t questionId, uint32_t pluralQuestionId,
               int count, uint32_t checkBoxId = 0, bool* checkState = nullptr);
+// The same question in a text of the caller's.
+bool askYesNoText(QWidget* parent, uint32_t captionId, const tstring& question, uint32_t checkBoxId = 0,
+                  bool* checkState = nullptr);
 
 } // namespace Utils::UI

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace Utils::UI {
 
 namespace {
@@ -27,10 +29,21 @@ QString progressText(const tstring& text)
     return QString::fromStdWString(text);
 }
 
+// The width of the widest of the text's lines.
+int widestLine(const QFontMetrics& metrics, const QString& text)
+{
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
 QLabel* makeLine(QWidget* parent, const QRect& geometry)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    // A summary of several lines reads from the top of its taller line.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setGeometry(geometry);
     return label;
 }
@@ -48,6 +61,7 @@ CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent), _clock(&Ticks::no
     _animation->setGeometry(du.rect(7, 7, 32, 32));
     _lines[0] = makeLine(this, du.rect(53, 7, 232, 8));
     _lines[1] = makeLine(this, du.rect(53, 18, 232, 8));
+    _lineHeight = _lines[0]->height();
     _bar = new QProgressBar(this);
     _bar->setGeometry(du.rect(53, 31, 232, 14));
     _bar->setTextVisible(false);
@@ -96,12 +110,31 @@ void CProgressDlg::setLineText(int lineNum, const tstring& text, bool isPath)
                                                            line->contentsRect().width())
                                  : progressText(text);
     line->setText(shown);
-    const bool widened = !isPath && widenFor(line->fontMetrics().horizontalAdvance(shown));
+    const bool widened = !isPath && widenFor(widestLine(line->fontMetrics(), shown));
+    const bool heightened = !isPath && heightenFor(line, int(shown.count(QLatin1Char('\n'))) + 1);
     // The thread is busy with the operation until its next pump.
-    if (widened)
+    if (widened || heightened)
         repaint();
     else
         line->repaint();
+}
+
+bool CProgressDlg::heightenFor(QLabel* line, int lineCount)
+{
+    // The lines stay as tall as they are (a window that shrinks back as the
+    // next step begins would jump); only a summary of several lines asks.
+    const int needed = _lineHeight + (lineCount - 1) * line->fontMetrics().lineSpacing();
+    const int room = needed - line->height();
+    if (lineCount <= 1 || room <= 0)
+        return false;
+    const int below = line->geometry().bottom();
+    line->resize(line->width(), needed);
+    for (QWidget* lower : std::initializer_list<QWidget*>{_lines[0], _lines[1], _bar, _timeLine, _button}) {
+        if (lower != line && lower->y() > below)
+            lower->move(lower->x(), lower->y() + room);
+    }
+    setFixedHeight(height() + room);
+    return true;
 }
 
 bool CProgressDlg::widenFor(int textWidth)

@@ -89,9 +89,14 @@ private:
     // Widens the window so that a line holds `textWidth` pixels; true when
     // it grew.
     bool widenFor(int textWidth);
+    // A summary of several lines makes its line as tall as it needs and
+    // the window taller; true when it grew.
+    bool heightenFor(QLabel* line, int lineCount);
 
     AnimatedImageCtl* _animation;
     QLabel* _lines[2];
+    // The height of a line of one line of text.
+    int _lineHeight = 0;
     QProgressBar* _bar;
     QLabel* _timeLine;
     QPushButton* _button;

@@ -220,6 +220,14 @@ void AlbumContentsPanel::getEmptyText(tstring& text)
 void AlbumContentsPanel::getStatusInfo(int& itemCount, int& selectedCount, tstring& text)
 {
     ThumbsPanel::getStatusInfo(itemCount, selectedCount, text);
+    // The page's title stands for the album itself: it is not one of its
+    // items, in the count or in the selection.
+    const int title = getTitleItemIndex();
+    if (title != NO_ITEM && title < getItemCount()) {
+        --itemCount;
+        if (getItem(title)->getSelected())
+            --selectedCount;
+    }
     if (focusedItem == NO_ITEM)
         return;
     auto* drawer = dynamic_cast<ImageDrawer*>(getItem(focusedItem));

@@ -6,6 +6,7 @@
 #include "Options/DeletionOptions.h"
 #include "UI/Utils/CErrorDialog.h"
 #include "Utils/Exceptions.h"
+#include "Utils/StringTable.h"
 
 #include <unordered_set>
 
@@ -19,6 +20,10 @@ constexpr uint32_t IDS_REMOVE_ITEM = 10197;
 constexpr uint32_t IDS_REMOVE_ITEMS = 10198;
 constexpr uint32_t IDS_ALWAYS_DELETE = 10400;
 constexpr uint32_t IDS_ALWAYS_REMOVE = 10401;
+constexpr uint32_t IDS_DELETE_ALBUM_AND_ONE = 13656;
+constexpr uint32_t IDS_DELETE_ALBUM_AND_MORE = 13657;
+constexpr uint32_t IDS_DELETE_ALBUMS_AND_ONE = 13658;
+constexpr uint32_t IDS_DELETE_ALBUMS_AND_MORE = 13659;
 
 } // namespace
 
@@ -42,9 +47,13 @@ void DeleteItemsConfirmer::addItems(int32_t sectionID, Data::SectionCategory cat
         case Data::SectionContentItem::INLINE_NOTE:
             ++items;
             break;
-        case Data::SectionContentItem::SUBSECTION:
+        case Data::SectionContentItem::SUBSECTION: {
             ++subsections;
+            std::vector<int32_t> tree;
+            Data::theDataManager.getSectionTree(item->getNativeID(), tree);
+            innerAlbums += int(tree.size()) - 1;
             break;
+        }
         default:
             SL_ASSERT(false);
         }
@@ -78,11 +87,24 @@ bool DeleteItemsConfirmer::askRemove()
     return yes;
 }
 
+tstring DeleteItemsConfirmer::deleteAlbumQuestion() const
+{
+    using Utils::StringTable::get;
+    if (innerAlbums == 0)
+        return subsections == 1 ? Utils::StringTable::load(IDS_DELETE_ALBUM)
+                                : Utils::formatted(get(IDS_DELETE_ALBUMS), subsections);
+    if (subsections == 1)
+        return innerAlbums == 1 ? Utils::StringTable::load(IDS_DELETE_ALBUM_AND_ONE)
+                                : Utils::formatted(get(IDS_DELETE_ALBUM_AND_MORE), innerAlbums);
+    return innerAlbums == 1 ? Utils::formatted(get(IDS_DELETE_ALBUMS_AND_ONE), subsections)
+                            : Utils::formatted(get(IDS_DELETE_ALBUMS_AND_MORE), subsections, innerAlbums);
+}
+
 bool DeleteItemsConfirmer::askDeleteAlbum()
 {
     bool dontAsk = false;
-    const bool yes = Utils::UI::askYesNo(parent, IDS_CONFIRM_ALBUM_DELETE, IDS_DELETE_ALBUM, IDS_DELETE_ALBUMS,
-                                         subsections, IDS_ALWAYS_DELETE, &dontAsk);
+    const bool yes = Utils::UI::askYesNoText(parent, IDS_CONFIRM_ALBUM_DELETE, deleteAlbumQuestion(),
+                                             IDS_ALWAYS_DELETE, &dontAsk);
     Options::theDeletionOptions.confirmDeleteAlbum = !dontAsk;
     Options::theDeletionOptions.save();
     return yes;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Data/DataBasic.h"
+#include "Utils/Utils.h"
 
 #include <cstdint>
 #include <vector>
@@ -26,11 +27,17 @@ public:
     int getSubsectionCount() const { return subsections; }
     int getItemCount() const { return items; }
 
+    // The question asked before the counted subsections are deleted.
+    tstring deleteAlbumQuestion() const;
+
 private:
     bool askRemove();
     bool askDeleteAlbum();
 
     QWidget* parent;
     int subsections = 0;
+    // The albums inside the counted subsections, at every depth: they go
+    // with them, and the question says so.
+    int innerAlbums = 0;
     int items = 0;
 };

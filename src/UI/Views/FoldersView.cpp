@@ -25,7 +25,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr uint32_t IDS_FOLDERS = 10914;
+constexpr uint32_t IDS_FILES = 187;
 constexpr uint32_t IDS_DELETE_FOR_GOOD = 10981;
 constexpr uint32_t IDS_REPLACE_FILE = 10994;
 constexpr uint32_t IDS_FOLDER_LEFT = 10995;
@@ -45,7 +45,7 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
     tree->setFrameShape(QFrame::NoFrame);
-    createCaption(this, QString::fromStdWString(Utils::StringTable::load(IDS_FOLDERS)), true, true, QColor(Qt::white));
+    createCaption(this, QString::fromStdWString(Utils::StringTable::load(IDS_FILES)), true, true, QColor(Qt::white));
     setFocusProxy(tree);
     Utils::UI::theIconsManager.registerMissingCommandBitmaps(PICTURES, true);
     tree->setFolderOperations(true);

@@ -49,12 +49,12 @@ TEST_F(OnTheDisplay, DraggingPhotosBetweenThePageTheShoeboxAlbumsAndASubsection)
             .user("click Family in the tree", [=] { return Pointer::click(albumOnScreen(*tree, family)); })
             .waitUntil("Family's page", [=] { return page->getShownSection(nullptr) == family; })
             .idle(std::chrono::milliseconds(300))
-            .step("Family's count", [&] { EXPECT_EQ(statusItems(frame), L"4 items"); })
+            .step("Family's count", [&] { EXPECT_EQ(statusItems(frame), L"3 items") << "3 photos, the title not counted"; })
             .user("click Holidays in the tree", [=] { return Pointer::click(albumOnScreen(*tree, holidays)); })
             .waitUntil("Holidays' page with its thumbnails",
                        [=] { return page->getShownSection(nullptr) == holidays && thumbnailsShown(*page); })
             .idle(std::chrono::milliseconds(300))
-            .step("Holidays' count", [&] { EXPECT_EQ(statusItems(frame), L"10 items") << "title, subsection, 8 photos"; })
+            .step("Holidays' count", [&] { EXPECT_EQ(statusItems(frame), L"9 items") << "subsection, 8 photos"; })
             .screenshot("page")
 
             // To the shoebox.

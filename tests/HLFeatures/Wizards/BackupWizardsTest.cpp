@@ -22,12 +22,15 @@
 #include "Support/FakeMessageBoxes.h"
 #include "Support/Screenshot.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -279,9 +282,9 @@ TEST_F(DeleteWizardWithPhotos, FinishTellsWhichFoldersLoseFilesAndOnlyDeleteGoes
     const QString plan = page->planLabel()->text();
     EXPECT_TRUE(plan.startsWith(QStringLiteral("2 files will be deleted from the hard disk"))) << plan.toStdString();
     EXPECT_TRUE(plan.contains(QString::fromStdWString(Utils::pathToText(disk() / "Mine") +
-                                                      L" (your own folder, catalogued where it lies): 1 files")))
+                                                      L" (your own folder, catalogued where it lies): 1 file,")))
         << plan.toStdString();
-    EXPECT_TRUE(plan.contains(QString::fromStdWString(Utils::pathToText(disk() / "Imported" / "2007") + L": 1 files")))
+    EXPECT_TRUE(plan.contains(QString::fromStdWString(Utils::pathToText(disk() / "Imported" / "2007") + L": 1 file,")))
         << plan.toStdString();
 
     // Cancel in the question keeps the wizard open; Delete ends it.
@@ -295,6 +298,38 @@ TEST_F(DeleteWizardWithPhotos, FinishTellsWhichFoldersLoseFilesAndOnlyDeleteGoes
     wizard.button(QWizard::FinishButton)->click();
     EXPECT_EQ(wizard.result(), QDialog::Accepted);
     EXPECT_EQ(boxes.dialogs.size(), 2u);
+}
+
+// A plan of many folders is read whole on the page: every line of it can
+// be brought into view, however little room the wizard leaves.
+TEST_F(DeleteWizardWithPhotos, APlanOfManyFoldersScrollsAndNothingIsCutOff)
+{
+    const int32_t sectionID = Data::theDataManager.getRootSectionID();
+    for (int i = 0; i < 14; ++i) {
+        const std::string folder = "Folder with a rather long name, number " + std::to_string(i);
+        const std::filesystem::path name = "p" + std::to_string(i) + ".jpg";
+        const int32_t imageID = addImage(
+            {writePicture(disk() / folder / name, 40 + i, 30), writePicture(disk() / "Keep" / name, 40 + i, 30)}, 1);
+        Data::theDataManager.addImageToSection(sectionID, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+    }
+    CDeleteUnneededFilesWizard wizard;
+    CDeleteUnneededFilesOptionsPage* page = openDeleteOptionsPage(wizard);
+    QApplication::processEvents();
+    QLabel* plan = page->planLabel();
+    ASSERT_EQ(plan->text().count(QLatin1Char('\n')), 11) << "the heading, ten folders and the rest";
+    Testing::saveScreenshot(wizard, QStringLiteral("CDeleteUnneededFilesOptionsPage-long-plan"));
+    const int needed = plan->heightForWidth(plan->width());
+    EXPECT_GE(plan->height(), needed) << "the label holds every line";
+    // What of it can be brought into view: through the scroll area that
+    // holds it, or else what the page shows below its top.
+    int reachable = page->height() - plan->mapTo(page, QPoint()).y();
+    for (QWidget* holder = plan->parentWidget(); holder != nullptr && holder != page; holder = holder->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(holder)) {
+            reachable = area->viewport()->height() + area->verticalScrollBar()->maximum();
+            EXPECT_LE(area->mapTo(page, QPoint(0, area->height())).y(), page->height()) << "the area lies in the page";
+        }
+    }
+    EXPECT_GE(reachable, needed);
 }
 
 } // namespace

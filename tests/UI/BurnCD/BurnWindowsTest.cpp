@@ -121,6 +121,7 @@ TEST_F(BurnWindowsTest, PageFollowsTheDiscInTheDrive)
     EXPECT_TRUE(page->isComplete());
     EXPECT_TRUE(page->noDiscLink()->isVisible());
     EXPECT_EQ(page->estimateText()->text(), "Unknown");
+    EXPECT_TRUE(page->speedsCombo()->isVisible());
     EXPECT_EQ(page->speedsCombo()->count(), 4); // 16x, 12x, 8x, 4x
     EXPECT_EQ(page->speedsCombo()->itemText(0), "16x");
     QTest::mouseClick(page->noDiscLink(), Qt::LeftButton);
@@ -193,7 +194,8 @@ TEST_F(BurnWindowsTest, WithoutABurnerTheDiscsGoToAFolderTheUserPicks)
     EXPECT_TRUE(page->isComplete());
     EXPECT_TRUE(wizard->button(QWizard::FinishButton)->isEnabled());
     EXPECT_FALSE(page->noDiscLink()->isVisible()) << "nothing to insert";
-    EXPECT_EQ(page->speedsCombo()->currentText(), "Maximum");
+    // A folder is written as fast as its disk goes: no speed to choose.
+    EXPECT_FALSE(page->speedsCombo()->isVisible());
 
     // A CD a disc: the estimate follows the size (or the disk's free space,
     // when that is less).

@@ -222,6 +222,31 @@ TEST(OptionDialogs, APickedDateIsStoredAsTheWallClockWhateverTheSummerTime)
     }
 }
 
+// The date to set reads as the user's short date does, with the whole year.
+TEST(OptionDialogs, TheDateToSetReadsAsTheUsersShortDate)
+{
+    const QLocale saved;
+    const struct {
+        QLocale::Language language;
+        QLocale::Territory territory;
+        const char* text;
+    } cases[] = {
+        {QLocale::English, QLocale::UnitedStates, "12/16/2026"},
+        {QLocale::English, QLocale::UnitedKingdom, "16/12/2026"},
+        {QLocale::German, QLocale::Germany, "16.12.2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QLocale::setDefault(QLocale(c.language, c.territory));
+        FixDateTimeOptions options;
+        options.load();
+        CFixDateTimeDlg dialog(options, 1);
+        dialog.dateEdit()->setDate(QDate(2026, 12, 16));
+        EXPECT_EQ(dialog.dateEdit()->text().toStdString(), c.text);
+    }
+    QLocale::setDefault(saved);
+}
+
 TEST(OptionDialogs, AShiftMovesTheTimeByWholeHours)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <functional>
 #include <set>
 
@@ -130,4 +131,39 @@ TEST(MenuTable, RowsOfTheTablesAreWellFormed)
     }
     std::vector<uint32_t> none;
     EXPECT_FALSE(ToolBarTable::buttons(0, none));
+}
+
+// Every menu item is written in title case: each word begins with a capital
+// but the short joining words ("and", "to", "of" ...) inside a text; what
+// stands in brackets is filled in when the menu opens.
+TEST(MenuTable, EveryItemIsInTitleCase)
+{
+    static const std::set<std::wstring> joining = {L"a",  L"an", L"and", L"as", L"at",   L"by",   L"for", L"from",
+                                                   L"in", L"of", L"on",  L"or", L"the", L"to", L"with", L"into"};
+    size_t count = 0;
+    const MenuTable::Row* rows = MenuTable::rows(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (rows[i].text == nullptr)
+            continue;
+        std::wstring text = rows[i].text;
+        text = text.substr(0, text.find(L'\t'));
+        text = text.substr(0, text.find(L'('));
+        std::erase(text, L'&');
+        bool first = true;
+        size_t at = 0;
+        while (at < text.size()) {
+            if (!std::iswalpha(text[at])) {
+                ++at;
+                continue;
+            }
+            size_t end = at;
+            while (end < text.size() && (std::iswalpha(text[end]) || text[end] == L'\''))
+                ++end;
+            const std::wstring word = text.substr(at, end - at);
+            EXPECT_TRUE(std::iswupper(word[0]) || (!first && joining.contains(word)))
+                << "menu " << rows[i].menuId << ": \"" << QString::fromWCharArray(rows[i].text).toStdString() << "\"";
+            first = false;
+            at = end;
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include "Support/TempDir.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -141,6 +142,38 @@ TEST_F(ProgressDialogTest, AWideSummaryWidensTheWindowInsteadOfBeingCut)
     // No wider than most of the screen, however long the words.
     session->setLine(0, summary + std::wstring(2000, L'x'));
     EXPECT_LE(dialog->width(), dialog->screen()->availableGeometry().width());
+}
+
+// A closing summary of several lines (the photos a run kept, one a line)
+// is shown whole: its line grows to hold every line, the window with it,
+// and the bar and the button move down below it.
+TEST_F(ProgressDialogTest, ASummaryOfSeveralLinesIsShownWhole)
+{
+    auto* session = begin();
+    CProgressDlg* dialog = session->dialog();
+    const int oneLine = dialog->height();
+    session->setLine(0, L"Delete Unneeded Files completed.");
+    std::wstring summary = L"Kept 3 files: 3 copies failed the read-back.";
+    for (int i = 1; i <= 3; ++i)
+        summary += L"\np" + std::to_wstring(i) + L".jpg: the copy on the disc \"Trip\"";
+    session->setLine(1, summary);
+    EXPECT_EQ(dialog->lineText(1), QString::fromStdWString(summary));
+    QLabel* line = nullptr;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->text() == dialog->lineText(1))
+            line = label;
+    ASSERT_NE(line, nullptr);
+    EXPECT_GE(line->height(), line->sizeHint().height() - 2 * line->margin()) << "four lines of text";
+    EXPECT_GT(dialog->height(), oneLine);
+    QProgressBar* bar = dialog->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->y(), line->geometry().bottom());
+    EXPECT_GT(dialog->cancelButton()->y(), bar->geometry().bottom());
+    EXPECT_LE(dialog->cancelButton()->geometry().bottom(), dialog->height());
+    // The same summary again changes nothing.
+    const int grown = dialog->height();
+    session->setLine(1, summary);
+    EXPECT_EQ(dialog->height(), grown);
 }
 
 TEST_F(ProgressDialogTest, PositionsAre64BitAndOnlyMoveForwards)

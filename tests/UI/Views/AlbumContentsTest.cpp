@@ -521,7 +521,14 @@ TEST_F(AlbumContents, ThePanesLookRight)
     int selected = 0;
     tstring text;
     view.getStatusInfo(items, selected, text);
-    EXPECT_EQ(items, 5);
+    // The page's title is no item of the album: the two photos, the note
+    // and the subsection are counted, selected or not.
+    EXPECT_EQ(items, 4);
+    EXPECT_EQ(selected, 0);
+    view.getPanel()->selectAll();
+    view.getStatusInfo(items, selected, text);
+    EXPECT_EQ(items, 4);
+    EXPECT_EQ(selected, 4);
     EXPECT_EQ(box.getPanel()->getPanelColors().background, box.palette().color(QPalette::AlternateBase));
 }
 
@@ -633,7 +640,7 @@ TEST_F(AlbumContents, ADropFromTheShoeboxTakesTheKeyboardToThePage)
     int selected = 0;
     tstring info;
     page->getStatusInfo(items, selected, info);
-    EXPECT_EQ(items, 3);
+    EXPECT_EQ(items, 2);
     EXPECT_EQ(selected, 1);
     EXPECT_NE(info.find(L"b.jpg"), tstring::npos) << Utils::toUtf8(info);
     // The fixture owns the panels.

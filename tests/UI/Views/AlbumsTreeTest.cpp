@@ -250,7 +250,8 @@ TEST_F(AlbumsTree, DeleteAsksAsTheOptionsWantAndNoKeepsTheAlbum)
     ctrl()->selectSection(2);
     QTest::keyClick(tree(), Qt::Key_Delete);
     ASSERT_EQ(messages.dialogs.size(), 1u);
-    EXPECT_EQ(messages.dialogs[0].text, L"Are you sure you want to delete this album?");
+    // Alpha holds Gamma and Delta, which would go with it.
+    EXPECT_EQ(messages.dialogs[0].text, L"Are you sure you want to delete this album and the 2 albums inside it?");
     EXPECT_EQ(sectionTreeText(), "Albums(Alpha(Gamma,Delta),Beta)");
     // The top item is never deleted.
     ctrl()->selectSection(1);

@@ -226,3 +226,30 @@ TEST_F(Drops, TheConfirmerAsksAsTheOptionsWant)
         EXPECT_EQ(messages.dialogs[0].text, c.question) << c.what;
     }
 }
+
+// Deleting albums that hold albums says that those go too, and how many.
+TEST_F(Drops, DeletingAlbumsWithAlbumsInsideThemSaysSo)
+{
+    Options::theDeletionOptions.confirmDeleteAlbum = true;
+    Options::theDeletionOptions.confirmRemoveFromAlbum = false;
+    const int32_t four = item(2, Data::CATEG_USED, 2);
+    const int32_t five = item(2, Data::CATEG_USED, 3);
+    auto ask = [&](const std::vector<int32_t>& ids) {
+        messages.dialogs.clear();
+        messages.answers = {211}; // No
+        DeleteItemsConfirmer confirmer(nullptr);
+        confirmer.addItems(2, Data::CATEG_USED, ids);
+        EXPECT_FALSE(confirmer.confirm());
+        return messages.dialogs.empty() ? std::wstring() : messages.dialogs[0].text;
+    };
+    EXPECT_EQ(ask({four}), L"Are you sure you want to delete this album?");
+    EXPECT_EQ(ask({four, five}), L"Are you sure you want to delete these 2 albums?");
+    const int32_t inner = Data::theDataManager.createSection(L"Inner", 4, Data::INVALID_ID)->getID();
+    EXPECT_EQ(ask({four}), L"Are you sure you want to delete this album and the album inside it?");
+    EXPECT_EQ(ask({four, five}), L"Are you sure you want to delete these 2 albums and the album inside them?");
+    // Every depth counts.
+    Data::theDataManager.createSection(L"Deeper", inner, Data::INVALID_ID);
+    Data::theDataManager.createSection(L"Beside", 5, Data::INVALID_ID);
+    EXPECT_EQ(ask({four}), L"Are you sure you want to delete this album and the 2 albums inside it?");
+    EXPECT_EQ(ask({four, five}), L"Are you sure you want to delete these 2 albums and the 3 albums inside them?");
+}

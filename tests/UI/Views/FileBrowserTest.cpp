@@ -21,6 +21,7 @@
 #include "UI/Utils/LogReader.h"
 #include "UI/Views/FilesView.h"
 #include "UI/Views/FolderReaders.h"
+#include "UI/Utils/CCaptionBar.h"
 #include "UI/Views/FoldersView.h"
 #include "Utils/AsyncCallReceiver.h"
 #include "Utils/DeviceChangeNotifier.h"
@@ -817,8 +818,7 @@ TEST_F(FileBrowser, AFileThatCannotBeReadSaysWhyInItsTooltipAndTheStatusBar)
     if (brokenCell->getImage().imageID == Data::INVALID_ID)
         brokenCell->setImage(image(imageID));
     const tstring text = tip("random.jpg");
-    EXPECT_NE(text.find(L"\nThe file could not be read: JPEG: Not a JPEG file: starts with 0x5a 0x5a\n"), tstring::npos)
-        << Utils::toUtf8(text);
+    EXPECT_NE(text.find(L"\nThe file could not be read: not a picture\n"), tstring::npos) << Utils::toUtf8(text);
     EXPECT_EQ(text.find(L"Dimensions"), tstring::npos) << Utils::toUtf8(text);
     EXPECT_EQ(tip("good.jpg").find(L"could not be read"), tstring::npos);
 
@@ -828,7 +828,7 @@ TEST_F(FileBrowser, AFileThatCannotBeReadSaysWhyInItsTooltipAndTheStatusBar)
     int items = 0, selected = 0;
     tstring status;
     panel.getStatusInfo(items, selected, status);
-    EXPECT_EQ(status.rfind(L"random.jpg\nThe file could not be read: JPEG: ", 0), 0u) << Utils::toUtf8(status);
+    EXPECT_EQ(status, L"random.jpg\nThe file could not be read: not a picture") << Utils::toUtf8(status);
 }
 
 class FolderRecorder : public FoldersView::Observer {
@@ -837,6 +837,14 @@ public:
     void viewDestroyed(FoldersView*) override {}
     std::vector<fs::path> shown;
 };
+
+// The folder tree is the top of the Files pane, and its caption says so.
+TEST(FoldersViewTest, TheCaptionNamesTheFilesPane)
+{
+    FoldersView view;
+    ASSERT_NE(view.getCaption(), nullptr);
+    EXPECT_EQ(view.getCaption()->title(), QStringLiteral("Files"));
+}
 
 TEST(FoldersViewTest, TheShownFoldersVolumeGoingChoosesAFolderAboveIt)
 {

@@ -55,17 +55,17 @@ TEST_F(ImageToolTipTest, DescribesTheActiveFileAndTheCurrentRevision)
 }
 
 // A file no decoder takes is catalogued without a picture: the tip and the
-// status bar say it could not be read and why, in the decoder's words, and
-// say so no longer once the file is mended.
-TEST_F(ImageToolTipTest, AFileThatCannotBeReadSaysSoWithTheDecodersReason)
+// status bar say it could not be read and why, in words a user knows (never
+// the decoder's bytes), and say so no longer once the file is mended.
+TEST_F(ImageToolTipTest, AFileThatCannotBeReadSaysSoWithTheReason)
 {
     const struct {
         const char* name;
         std::string bytes;
-        const wchar_t* reason; // libjpeg's message
+        const wchar_t* reason;
     } cases[] = {
-        {"random.jpg", std::string(600, '\x5a'), L"Not a JPEG file: starts with 0x5a 0x5a"},
-        {"truncated.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10), L"JPEG"},
+        {"random.jpg", std::string(600, '\x5a'), L"not a picture"},
+        {"truncated.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10), L"damaged picture"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +84,7 @@ TEST_F(ImageToolTipTest, AFileThatCannotBeReadSaysSoWithTheDecodersReason)
         const std::wstring text = Utils::UI::getImageToolTipText(record, revision);
         EXPECT_EQ(text.rfind(Utils::fromUtf8(c.name) + L"\nThe file could not be read: ", 0), 0u)
             << Utils::toUtf8(text);
-        EXPECT_NE(text.find(c.reason), std::wstring::npos) << Utils::toUtf8(text);
+        EXPECT_EQ(text, Utils::fromUtf8(c.name) + L"\nThe file could not be read: " + c.reason) << Utils::toUtf8(text);
         EXPECT_EQ(text.find(L"0 x 0"), std::wstring::npos) << Utils::toUtf8(text);
 
         // Mended (another size, so the answer kept is not taken).
