@@ -161,7 +161,7 @@ public:
     }
 
     QElapsedTimer clock;
-    double asked = 0;
+    double asked = -1; // -1: not asked since it was last set
     int questions = 0;
     uint32_t answer = NO;
 };
@@ -200,6 +200,9 @@ public:
         fillDragData(indices, *data);
         return data;
     }
+
+    // The page's items less its title.
+    int contentItems() const { return getItemCount() - (getTitleItemIndex() != NO_ITEM ? 1 : 0); }
 
     double notice = -1;
 };
@@ -240,6 +243,16 @@ int main(int argc, char** argv)
     Answers answers;
 
     Page page;
+    const auto closeDown = [&] {
+        Commands::theCommandsManager.clearCommands(true);
+        Commands::theCommandsManager.stopObserving();
+        Commands::Command::setMainController(nullptr);
+        page.setSection(SMALL, Data::CATEG_USED, true);
+        Data::theDataManager.shutdown();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return Bench::finish();
+    };
     const int bar = page.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &page);
     page.resize(VIEW_WIDTH + bar, VIEW_HEIGHT);
     page.show();
@@ -264,24 +277,39 @@ int main(int argc, char** argv)
         page.viewport()->repaint();
         leave = std::min(leave, seconds(timer));
     }
-    std::printf("the page shows %d items\n", NUM_IMAGES);
     report("setSection of the page, first screen painted", show, 1.0);
     report("leaving it for another section", leave, 0.300);
     page.setSection(BIG, Data::CATEG_USED, false);
     page.viewport()->repaint();
+    // Every image and the subsection.
+    Bench::reportCount("items the page shows", page.contentItems(), NUM_IMAGES + 1);
 
     // -- Select All, Remove From Album -------------------------------------------------------
     double question = 1e100;
+    int unasked = 0;
     for (int run = 0; run < 3; ++run) {
         page.selectAll();
         answers.answer = NO;
+        answers.asked = -1;
         answers.clock.start();
         page.onCommand(AlbumContentsPanel::ID_REMOVE_FROM_ALBUM);
-        question = std::min(question, answers.asked);
+        if (answers.asked < 0)
+            ++unasked;
+        else
+            question = std::min(question, answers.asked);
     }
-    report("Select All, Remove From Album: the question ready", question, 0.100);
+    if (unasked > 0)
+        Bench::notMeasured("Select All, Remove From Album: the question ready", "a run asked no question");
+    else
+        report("Select All, Remove From Album: the question ready", question, 0.100);
     std::vector<int> indices;
     page.getSelectedContentIndices(indices);
+    if (!Bench::reportCount("items Select All selected", long(indices.size()), NUM_IMAGES + 1)) {
+        // A removal made without its question, say: what follows would
+        // measure another page.
+        std::printf("the figures below need the whole page selected: not measured\n");
+        return closeDown();
+    }
     std::vector<int32_t> ids;
     QElapsedTimer timer;
     const double built = bestOf(3, [&] {
@@ -326,7 +354,7 @@ int main(int argc, char** argv)
         }
         report("  each move over a subsection (worst of 20)", moveOver, 0.005);
     } else {
-        std::printf("  the subsection was not found on screen\n");
+        Bench::notMeasured("  each move over a subsection (worst of 20)", "the subsection was not found on screen");
     }
     page.OnDragLeave();
 
@@ -335,19 +363,31 @@ int main(int argc, char** argv)
     const size_t count = std::min<size_t>(10000, ids.size() / 2);
     const std::vector<int32_t> tenThousand(ids.begin() + long(first), ids.begin() + long(first + count));
     double removed = 1e100, added = 1e100;
+    int removedMissing = 0, addedMissing = 0;
     for (int run = 0; run < 2; ++run) {
         page.notice = -1;
         Commands::theCommandsManager.execute(
             std::make_shared<Commands::DeleteSectionItemsCmd>(BIG, Data::CATEG_USED, tenThousand, false));
+        removedMissing += page.notice < 0 ? 1 : 0;
+        if (run == 0)
+            Bench::reportCount("items the page shows after the removal", page.contentItems(),
+                               NUM_IMAGES + 1 - long(count));
         if (page.notice >= 0)
             removed = std::min(removed, page.notice);
         page.notice = -1;
         Commands::theCommandsManager.undo();
+        addedMissing += page.notice < 0 ? 1 : 0;
         if (page.notice >= 0)
             added = std::min(added, page.notice);
     }
-    report("a notice that removes 10,000 items", removed, 0.300);
-    report("a notice that adds 10,000 items (undo)", added, 0.300);
+    if (removedMissing > 0)
+        Bench::notMeasured("a notice that removes 10,000 items", "a run had no notice");
+    else
+        report("a notice that removes 10,000 items", removed, 0.300);
+    if (addedMissing > 0)
+        Bench::notMeasured("a notice that adds 10,000 items (undo)", "a run had no notice");
+    else
+        report("a notice that adds 10,000 items (undo)", added, 0.300);
     // 19 items from the middle of the page moved near its start, as a drag
     // inside the page does.
     std::vector<int32_t> moved;
@@ -356,7 +396,10 @@ int main(int argc, char** argv)
     page.notice = -1;
     Commands::theCommandsManager.execute(std::make_shared<Commands::ReorderSectionItemsCmd>(
         BIG, Data::CATEG_USED, moved, ids[100], Commands::ReorderSectionItemsCmd::IDS_ORDER, true, false));
-    report("a notice that reorders 19 items", page.notice, 0.020);
+    if (page.notice < 0)
+        Bench::notMeasured("a notice that reorders 19 items", "no notice came");
+    else
+        report("a notice that reorders 19 items", page.notice, 0.020);
 
     // -- the thumbnail size ---------------------------------------------------------------------
     double resize = 1e100;
@@ -369,12 +412,5 @@ int main(int argc, char** argv)
     }
     report("a change of the thumbnail size", resize, 1.0);
 
-    Commands::theCommandsManager.clearCommands(true);
-    Commands::theCommandsManager.stopObserving();
-    Commands::Command::setMainController(nullptr);
-    page.setSection(SMALL, Data::CATEG_USED, true);
-    Data::theDataManager.shutdown();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return Bench::finish();
+    return closeDown();
 }

@@ -656,8 +656,7 @@ int main(int argc, char** argv)
     Bench::check(allDone);
     Bench::report("full plain backup, verify on (x R)", backup / reference, 1.5, "x", 1);
     Bench::report("longest gap between progress calls", gap, 0.25);
-    std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
-    Bench::report("from a cancel to the run returning (worst)", worstCancel, 0.3);
+    Bench::reportCancel("from a cancel to the run returning (worst)", worstCancel, seen, 10);
     std::printf("deleting the backed-up files: %s, %zu of %zu photos in the trash (gio trash: %zu), %lld bytes "
                 "estimated, the disc asked for %d times in 3 runs\n",
                 deletionDone ? "done" : "FAILED", trashedByUs, photoPaths.size(), trashedByGio,

@@ -260,18 +260,28 @@ inline int announceCores()
 // The catalogue's start-up targets, the same for every benchmark that opens
 // one: up to 100,000 images under 0.5 s and 150 MB; above, up to a million,
 // under 5 s and 1 GB. From the disk (its pages not in the cache, as after a
-// reboot) it may take twice as long.
+// reboot) it may take twice as long. The start-up reads the records on two
+// threads at once: the times hold with two processors and grow as 2 / N
+// below (`cores`, the usable processors by default).
 struct CatalogueTargets {
     double seconds;
     double coldSeconds;
     double megabytes;
 };
 
-inline CatalogueTargets catalogueStartTargets(int images)
+// How much longer a catalogue start-up may take on `cores` processors than
+// on the two its targets assume.
+inline double catalogueStartScale(int cores = usableCores())
 {
+    return std::max(1.0, 2.0 / std::max(1, cores));
+}
+
+inline CatalogueTargets catalogueStartTargets(int images, int cores = usableCores())
+{
+    const double perCores = catalogueStartScale(cores);
     if (images <= 100000)
-        return {0.5, 1.0, 150};
-    return {5, 10, 1024};
+        return {0.5 * perCores, 1.0 * perCores, 150};
+    return {5 * perCores, 10 * perCores, 1024};
 }
 
 // Prints a figure beside its target (seconds, shown in milliseconds unless
@@ -281,6 +291,38 @@ inline void report(const char* what, double value, double limit, const char* uni
     const bool ok = atMost(value, limit);
     std::printf("%-66s %10.3f %s  (target <= %.3f %s) %s\n", what, value * scale, unit, limit * scale, unit,
                 verdict(ok));
+}
+
+// Prints a count that must be exactly `expected`, beside it; any other
+// count is a miss (the work it names did not happen, or not all of it).
+inline bool reportCount(const char* what, long long value, long long expected)
+{
+    const bool ok = check(value == expected);
+    std::printf("%-66s %10lld     (expected %lld) %s\n", what, value, expected, verdict(ok));
+    return ok;
+}
+
+// A figure the run was meant to measure and could not (its event never
+// came, its tool refused): counted as a miss, with why.
+inline void notMeasured(const char* what, const char* why)
+{
+    check(false);
+    std::printf("%-66s not measured (%s) MISSED\n", what, why);
+}
+
+// From a Cancel to the run returning, the worst over the points where
+// Cancel was pressed (`seen` of `points` saw it); a figure none of the
+// points saw is not measured, and misses.
+inline void reportCancel(const char* what, double worst, int seen, int points, double limit = 0.3)
+{
+    if (seen == 0) {
+        char why[96];
+        std::snprintf(why, sizeof why, "none of the %d cancels was seen before the run ended", points);
+        notMeasured(what, why);
+        return;
+    }
+    std::printf("%s: %d of %d points saw the cancel\n", what, seen, points);
+    report(what, worst, limit);
 }
 
 // Prints a figure kept for information: no target, no verdict.
@@ -613,7 +655,8 @@ inline double noteGap(const char* run, double warnAbove = 0.2)
 // at `points` moments spread over a run of `full` seconds (install a
 // StampingSession first). `prepare` readies each run; `run` makes it and
 // answers when it returned. `seen` counts the runs that saw the cancel (a
-// short run may end first). A cancel slower than 300 ms is shown: when it
+// short run may end first); with none seen the answer measures nothing,
+// which reportCancel says. A cancel slower than 300 ms is shown: when it
 // was seen, and where Cancel was pressed.
 inline double worstCancel(const char* what, double full, int points, const std::function<void()>& prepare,
                           const std::function<StampingSession::Clock::time_point()>& run, int& seen)

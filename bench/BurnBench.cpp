@@ -364,6 +364,16 @@ int main(int argc, char** argv)
         simulatedGap = std::max(simulatedGap, Bench::noteGap("simulated: verify", 0.25));
         burner.finish(session.get());
     }
+    // The files the last burn left on the disc (its record file aside),
+    // and those it was given.
+    const auto filesBelow = [](const fs::path& folder) {
+        long long n = 0;
+        for (const auto& entry :
+             fs::recursive_directory_iterator(folder, fs::directory_options::follow_directory_symlink))
+            n += entry.is_regular_file() && entry.path().filename() != Data::SimulatedDrive::INFO_FILE_NAME ? 1 : 0;
+        return n;
+    };
+    const long long simulatedFiles = filesBelow(drive), halfFiles = filesBelow(half);
     const fs::path copy = top / "copy";
     const double simulatedR1 = Bench::bestOf(
         3, [&] { fs::remove_all(copy); },
@@ -480,18 +490,20 @@ int main(int argc, char** argv)
     std::printf("R1: cp -r && sync -f                                               %10.3f s\n", simulatedR1);
     Bench::report("burn of the photos (x R1)", simulatedBurn / simulatedR1, 1.3, "x", 1);
     std::printf("  burn %.3f s\n", simulatedBurn);
+    Bench::reportCount("  files on the disc after the burn", simulatedFiles, halfFiles);
     std::printf("R2: diff -r                                                        %10.3f s\n", simulatedR2);
     Bench::report("verification (x R2)", simulatedVerify / simulatedR2, 1.3, "x", 1);
     std::printf("  verification %.3f s\n", simulatedVerify);
-    std::printf("2.5 GB file staged, burned, verified: %s, %llu bytes on the disc\n",
-                sparseRun.completed ? "done" : "FAILED", (unsigned long long)sparseBurned);
+    std::printf("2.5 GB file staged, burned, verified: %s, %llu bytes on the disc (the file has %llu) %s\n",
+                sparseRun.completed ? "done" : "FAILED", (unsigned long long)sparseBurned,
+                (unsigned long long)fs::file_size(sparse25),
+                Bench::verdict(Bench::check(sparseRun.completed && sparseBurned == fs::file_size(sparse25))));
     Bench::report("peak memory above the start, 2.5 GB file", double(simulatedMemory), 65536, "KB", 1);
     Bench::report("longest gap between progress calls", simulatedGap, 0.25);
-    std::printf("from a cancel to run returning: %d of 20 points saw the cancel\n", simulatedSeen);
-    Bench::report("from a cancel to run returning (worst)", simulatedCancel, 0.3);
+    Bench::reportCancel("from a cancel to run returning (worst)", simulatedCancel, simulatedSeen, 20);
 
     if (!haveLibrary) {
-        std::printf("image-file drive: the disc-writing library does not start here\n");
+        Bench::notMeasured("image-file drive", "the disc-writing library does not start here");
         return Bench::finish();
     }
     std::printf("image-file drive of 4,700,000,000 bytes (%d photos in 40 folders, %llu MiB file)\n", photos,
@@ -509,7 +521,6 @@ int main(int argc, char** argv)
     Bench::check(bigOk);
     Bench::report("peak memory above the start, writing and verifying", double(imageMemory), 65536, "KB", 1);
     Bench::report("longest gap between progress calls", imageGap, 0.25);
-    std::printf("from a cancel to run returning: %d of 10 points saw the cancel\n", imageSeen);
-    Bench::report("from a cancel to run returning (worst)", imageCancel, 0.5);
+    Bench::reportCancel("from a cancel to run returning (worst)", imageCancel, imageSeen, 10, 0.5);
     return Bench::finish();
 }

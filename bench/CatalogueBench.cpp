@@ -8,7 +8,8 @@
 // each in a fresh process and printed beside its target and the size:
 //  - start-up (DataManager::init) of that catalogue: time and peak memory
 //    (targets: up to 100,000 images under 0.5 s and 150 MB; above, up to
-//    a million, under 5 s and 1 GB), and the shut-down after it; first with
+//    a million, under 5 s and 1 GB; the times on two processors, 2 / N
+//    times as long on N below), and the shut-down after it; first with
 //    the catalogue's file dropped from the page cache, as after a reboot
 //    (target: twice the warm one), then warm;
 //  - adding 10,000 image files of about 100 KB each, each identified by its
@@ -244,13 +245,16 @@ int measureAdding(const Place& place)
     Data::theDataManager.init(1);
     const fs::path folder = place.folder / "disk" / "New";
     const auto start = std::chrono::steady_clock::now();
+    int added = 0;
     for (int i = 0; i < NUM_NEW_FILES; ++i) {
         Data::Image image;
         Data::FileContents contents;
         Data::theDataManager.addImageFromFile(folder / ("new_" + std::to_string(i) + ".jpg"),
                                               Utils::Buffer(), image, contents);
+        added += image.imageID != Data::INVALID_ID ? 1 : 0;
     }
     const double elapsed = seconds(start);
+    Bench::reportCount("adding: images the catalogue gave an id", added, NUM_NEW_FILES);
     const double rate = NUM_NEW_FILES / elapsed;
     std::printf("adding: %d images in %.2f s: %.0f images per second, target >= 2000: %s  [%d images]\n",
                 NUM_NEW_FILES, elapsed, rate, Bench::verdict(Bench::atLeast(rate, 2000)), readSize(place.folder).images);
@@ -316,6 +320,7 @@ int main(int argc, char** argv)
     sync();
     if (generateOnly)
         return 0;
+    Bench::announceCores();
     // The same start with the catalogue only on the disk, as after a reboot:
     // its files' pages are dropped from the cache first (needs no root).
     Bench::dropCachedPages(folder / "Albums.vlb");

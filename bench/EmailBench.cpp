@@ -188,8 +188,8 @@ int main(int argc, char** argv)
                 verdict(Bench::check(allHandedOver && attachments == size_t(PHOTOS))));
     std::printf("longest gap between progress calls                %8.3f s  (target < 0.25) %s\n", gap,
                 verdict(Bench::below(gap, 0.25)));
-    std::printf("from a cancel to sendImages returning             %8.3f s  (worst of %d points; target < 0.3) %s\n",
-                worstCancel, counted, verdict(Bench::below(worstCancel, 0.3)));
+    std::printf("from a cancel to sendImages returning             %8.3f s  (worst of %d points of 8; target < 0.3) %s\n",
+                worstCancel, counted, verdict(Bench::check(counted > 0 && worstCancel < 0.3)));
     std::printf("  handed over after a cancel: %d, attachments left after a cancel: %zu (targets 0) %s\n",
                 handedOverAfterCancel, leftAfterCancel,
                 verdict(Bench::check(handedOverAfterCancel == 0 && leftAfterCancel == 0)));

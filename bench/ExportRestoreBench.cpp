@@ -283,11 +283,14 @@ void refreshAtScale(const fs::path& top, int images)
     Bench::check(allDone && chosen == size_t(images));
     Bench::report("  checking the files (x find)", checking / find, 2.0, "x", 1);
     Bench::report("  the thumbnail pass", thumbnails, 1.0);
-    if (!reads.watching())
-        std::printf("  image files opened and read: not watched (inotify refused)\n");
-    else
+    if (!reads.watching()) {
+        Bench::notMeasured("  image files read by the most reading run", "inotify refused a watch");
+    } else if (mostRead < 0) {
+        Bench::notMeasured("  image files read by the most reading run", "the system dropped notices");
+    } else {
         std::printf("  image files opened by the most reading run: %ld\n", mostOpened);
-    Bench::report("  image files read by the most reading run", double(mostRead < 0 ? images : mostRead), 0, "", 1);
+        Bench::report("  image files read by the most reading run", double(mostRead), 0, "", 1);
+    }
     Bench::report("  peak memory above the open catalogue (MB)", double(memory) / 1024, 256, "MB", 1);
     Bench::report("  longest gap between progress calls", gap, 0.25);
 }
@@ -671,9 +674,11 @@ int main(int argc, char** argv)
     fs::remove_all(staging);
 
     std::printf("%zu photos in 20 albums, %d usable cores, best of 3 each\n", ids.size(), cores);
-    const auto outcome = [](const char* what, bool done, size_t files) {
-        std::printf("%s: %s, %zu files\n", what, done ? "done" : "FAILED", files);
-        Bench::check(done);
+    // Each run makes one file an image (a refresh: one image each).
+    const auto outcome = [&](const char* what, bool done, size_t files) {
+        const bool ok = Bench::check(done && files == ids.size());
+        std::printf("%s: %s, %zu files (expected %zu) %s\n", what, done ? "done" : "FAILED", files, ids.size(),
+                    Bench::verdict(ok));
     };
     if (copyReference > 0)
         std::printf("R: cp -r && sync -f                                               %10.3f s\n", copyReference);
@@ -732,10 +737,8 @@ int main(int argc, char** argv)
     Bench::report("peak memory of the runs above the open catalogue (MB)", double(runsPeak.above()) / 1024, 256, "MB",
                   1);
     Bench::report("longest gap between progress calls", gapSoFar, 0.25);
-    if (cancelsMade > 0) {
-        std::printf("cancels pressed during the runs: %d of %d seen before the run ended\n", cancelsSeen, cancelsMade);
-        Bench::report("from Cancel to the run returning (the worst)", cancelWorst, 0.3);
-    }
+    if (cancelsMade > 0)
+        Bench::reportCancel("from Cancel to the run returning (the worst)", cancelWorst, cancelsSeen, cancelsMade);
     std::fflush(stdout);
 
     if (wanted("refresh at scale"))

@@ -181,6 +181,15 @@ double curlReference(const LocalFtpServer& server, bool tls, const fs::path& alb
     return seconds(Clock::now() - start);
 }
 
+// The album's files, as treeOf lists them (the upload's record left out).
+int filesIn(const fs::path& album)
+{
+    int n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(album))
+        n += entry.is_regular_file() && entry.path().filename() != "ftp_files.dat" ? 1 : 0;
+    return n;
+}
+
 size_t threadCount()
 {
     size_t n = 0;
@@ -206,7 +215,8 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
 {
     LocalFtpServer server(mode);
     if (!server.skipReason().empty()) {
-        std::printf("%s: skipped, %s\n", label, server.skipReason().c_str());
+        // Nothing measured is no pass.
+        Bench::notMeasured((std::string(label) + ": every figure").c_str(), server.skipReason().c_str());
         return;
     }
     const bool tls = mode == LocalFtpServer::Mode::Tls;
@@ -215,13 +225,20 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
         reference = std::min(reference, curlReference(server, tls, album, "ref" + std::to_string(run)));
     std::printf("%s: R (curl, one call per folder, best of 3) = %.3f s\n", label, reference);
     double first = 1e9;
+    int firstSent = 0;
     for (int run = 0; run < 3; ++run) {
         fs::remove(album / "ftp_files.dat");
         useServer(server, tls, L"/ours" + std::to_wstring(run));
         StampingProgress progress;
-        first = std::min(first, upload(album, progress));
+        const size_t beforeRun = server.commands().size();
+        const double took = upload(album, progress);
+        if (took < first) {
+            first = took;
+            firstSent = countVerbs(server.commandsSince(beforeRun), {"STOR"});
+        }
     }
     Bench::report((std::string(label) + ": first upload (best of 3), limit 1.2 x R").c_str(), first, 1.2 * reference);
+    Bench::reportCount((std::string(label) + ": files sent by that upload").c_str(), firstSent, filesIn(album));
     const size_t before = server.commands().size();
     StampingProgress progress;
     const double again = upload(album, progress);
@@ -236,8 +253,8 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
     writeRandom(album / "pages" / "a" / "page1.html", 3900, random);
     const size_t beforeChange = server.commands().size();
     upload(album, progress);
-    Bench::report((std::string(label) + ": files sent after one photo changed (3 expected)").c_str(),
-                  countVerbs(server.commandsSince(beforeChange), {"STOR"}), 3, "", 1);
+    Bench::reportCount((std::string(label) + ": files sent after one photo changed").c_str(),
+                       countVerbs(server.commandsSince(beforeChange), {"STOR"}), 3);
     (void)work;
 }
 
@@ -253,21 +270,30 @@ void runLargeFile(const fs::path& work)
     }
     {
         LocalFtpServer server(LocalFtpServer::Mode::Plain);
-        if (!server.skipReason().empty())
+        if (!server.skipReason().empty()) {
+            Bench::notMeasured("200 MB file: every figure", server.skipReason().c_str());
             return;
+        }
         useServer(server, false, L"/large");
         const Bench::PeakWindow uploadPeak;
         StampingProgress progress;
         progress.last = Clock::now();
         const double took = upload(album, progress);
         std::printf("200 MB file: uploaded in %.3f s\n", took);
+        long long arrived = -1;
+        for (const auto& entry : fs::recursive_directory_iterator(server.root()))
+            if (entry.path().filename() == "movie.bin")
+                arrived = (long long)entry.file_size();
+        Bench::reportCount("200 MB file: bytes on the server", arrived, (long long)fs::file_size(album / "movie.bin"));
         Bench::report("200 MB file: peak memory growth", uploadPeak.above() / 1024.0, 16, "MB", 1);
         Bench::report("200 MB file: longest gap between progress calls", seconds(progress.longestGap), 0.25);
     }
     {
         LocalFtpServer slow(LocalFtpServer::Mode::Throttled, 4 << 20);
-        if (!slow.skipReason().empty())
+        if (!slow.skipReason().empty()) {
+            Bench::notMeasured("throttled 200 MB file: every figure", slow.skipReason().c_str());
             return;
+        }
         fs::remove(album / "ftp_files.dat");
         useServer(slow, false, L"/cancel");
         const size_t threadsBefore = threadCount();
@@ -280,8 +306,11 @@ void runLargeFile(const fs::path& work)
         } catch (const Utils::Exceptions::ActivityException&) {
         }
         returned = Clock::now();
-        Bench::report("throttled 200 MB file: cancel to upload() returning", seconds(returned - progress.cancelledAt),
-                      0.3);
+        if (progress.cancelledAt == Clock::time_point{})
+            Bench::notMeasured("throttled 200 MB file: cancel to upload() returning", "the upload never saw the cancel");
+        else
+            Bench::report("throttled 200 MB file: cancel to upload() returning",
+                          seconds(returned - progress.cancelledAt), 0.3);
         while (threadCount() > threadsBefore && Clock::now() - returned < std::chrono::seconds(5))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Bench::report("throttled 200 MB file: worker thread ended after upload() returned",

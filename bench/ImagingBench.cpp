@@ -242,10 +242,10 @@ int main(int, char** argv)
     VipsImage* in = vips_image_new_from_memory(pixels.data(), bytes, WIDTH, HEIGHT, 3, VIPS_FORMAT_UCHAR);
     const auto vips = vipsOps();
 #else
-    std::printf("built without libvips (libvips-dev): only our times are printed\n");
+    Bench::notMeasured("every operation against libvips", "built without libvips (libvips-dev)");
 #endif
-    std::printf("%-24s %8s %8s %9s %6s %6s  %s\n", "operation", "ours s", "fresh s", "libvips s", "ratio",
-                "fresh", "/ memcpy, fresh / fresh memcpy (memory-bound ones: target <= 1.5)");
+    std::printf("%-24s %8s %8s %9s %6s %6s %-6s  %s\n", "operation", "ours s", "fresh s", "libvips s", "ratio",
+                "fresh", "(<= 1)", "/ memcpy, fresh / fresh memcpy (memory-bound ones: target <= 1.5)");
     for (const Op& op : ops) {
         const auto run = [&] {
             CNBitmap d;
@@ -254,17 +254,24 @@ int main(int, char** argv)
         const double t = Bench::bestOf(RUNS, run);
         const double tFresh = Bench::bestOf(RUNS, releaseKept, run);
         double v = 0;
+        bool hasVips = false;
 #ifdef ORVANEL_HAVE_VIPS
         for (const auto& [name, vop] : vips) {
-            if (name == op.name)
+            if (name == op.name) {
+                hasVips = true;
                 v = timeVips(in, vop);
+            }
         }
 #endif
         std::printf("%-24s %8.4f %8.4f", op.name, t, tFresh);
+        // At least as fast as libvips; an operation libvips failed to do
+        // has no ratio, and misses.
         if (v > 0)
-            std::printf(" %9.4f %6.2f %6.2f", v, t / v, tFresh / v);
+            std::printf(" %9.4f %6.2f %6.2f %-6s", v, t / v, tFresh / v, Bench::verdict(Bench::atMost(t / v, 1)));
+        else if (hasVips)
+            std::printf(" %9s %6s %6s %-6s", "failed", "-", "-", Bench::verdict(Bench::check(false)));
         else
-            std::printf(" %9s %6s %6s", "-", "-", "-");
+            std::printf(" %9s %6s %6s %-6s", "-", "-", "-", "");
         if (op.memoryBound) {
             const bool warmOk = Bench::atMost(t / memcpyWarm, 1.5);
             const bool freshOk = Bench::atMost(tFresh / memcpyFresh, 1.5);

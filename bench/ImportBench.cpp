@@ -26,6 +26,7 @@
 // generated; 4.5 GB in all); otherwise one is made below /tmp. Figures are
 // the best of 3, gaps and cancels the worst.
 #include "BenchSupport.h"
+#include "ImportedCatalogue.h"
 
 #include "Data/DataManager.h"
 #include "Data/Section.h"
@@ -119,7 +120,8 @@ void benchWalk(const fs::path& tree)
                 Bench::verdict(Bench::atMost(walk / find, 1.5)));
     std::printf("without cancel checks %8.3f s  (the checks cost %.1f%%; target < 5%%) %s\n", unchecked,
                 100.0 * (walk - unchecked) / unchecked, Bench::verdict(Bench::below((walk - unchecked) / unchecked, 0.05)));
-    std::printf("files per walk        %8llu\n", (unsigned long long)(observer.files / 6));
+    // Six walks over the 100,000 files: each saw them all, or the times measure less.
+    Bench::reportCount("files seen by the six walks", (long long)observer.files, 6 * 100000LL);
     std::printf("peak memory           %8ld KB (walk added %ld KB; information)\n", Bench::peakKilobytes(),
                 Bench::peakKilobytes() - before);
 }
@@ -352,6 +354,9 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
     long long againRead = 0;
     double gap = 0;
     long peak = 0;
+    // The images each kind of run left in its catalogue, the fewest of the
+    // three runs: every photo, once.
+    int64_t catalogueImages = INT64_MAX, againImages = INT64_MAX, copyImages = INT64_MAX, cameraImages = INT64_MAX;
     for (int run = 0; run < 3; ++run) {
         openFreshCatalogue(top / "catalogue");
         // Above the open catalogue: the photos' generation and the run
@@ -359,11 +364,13 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         Bench::PeakWindow open;
         StampingSession::reset();
         catalogue = std::min(catalogue, runImport(inPlace(source)));
+        catalogueImages = std::min(catalogueImages, Bench::catalogueImageCount());
         catalogueBusy = std::max(catalogueBusy, lastRunThreadSeconds);
         catalogueWork = std::min(catalogueWork, lastRunProcessSeconds);
         gap = std::max(gap, noteGap("catalogue in place"));
         const long long readBefore = Bench::bytesReadSoFar();
         again = std::min(again, runImport(inPlace(source)));
+        againImages = std::min(againImages, Bench::catalogueImageCount());
         againRead = std::max(againRead, Bench::bytesReadSoFar() - readBefore);
         peak = std::max(peak, open.above());
         Data::theDataManager.shutdown();
@@ -373,6 +380,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         open = Bench::PeakWindow();
         StampingSession::reset();
         copy = std::min(copy, runImport(copying(source, top / "copies")));
+        copyImages = std::min(copyImages, Bench::catalogueImageCount());
         copyBusy = std::max(copyBusy, lastRunThreadSeconds);
         copyWork = std::min(copyWork, lastRunProcessSeconds);
         gap = std::max(gap, noteGap("copy"));
@@ -385,6 +393,7 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         open = Bench::PeakWindow();
         StampingSession::reset();
         camera = std::min(camera, runImport(fromCamera(source, top / "copies")));
+        cameraImages = std::min(cameraImages, Bench::catalogueImageCount());
         gap = std::max(gap, noteGap("copy from a camera"));
         peak = std::max(peak, open.above());
         Data::theDataManager.shutdown();
@@ -411,6 +420,12 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
                 "file, the photos being %lld) %s\n",
                 again, double(folderFiles(source)) / again, (unsigned long long)folderFiles(source), againRead,
                 (long long)folderBytes(source), Bench::verdict(Bench::atLeast(double(folderFiles(source)) / again, 5000)));
+    const long long photos = (long long)folderFiles(source);
+    Bench::reportCount("images catalogued in place (fewest of 3 runs)", catalogueImages, photos);
+    Bench::reportCount("images in the catalogue after cataloguing again", againImages, photos);
+    Bench::reportCount("images imported by the copy", copyImages, photos);
+    if (withCamera)
+        Bench::reportCount("images imported from the camera", cameraImages, photos);
     std::printf("peak memory above the open catalogue %ld KB (target < 262144) %s\n", peak,
                 Bench::verdict(Bench::below(double(peak), 262144)));
     std::printf("longest gap between progress calls %.3f s (target < 0.25) %s\n", gap,
@@ -623,7 +638,8 @@ void benchCancel(const fs::path& top)
     const auto report = [&](const char* what, const Import::ImportOptions& options) {
         int counted = 0;
         const double worst = worstCancel(top, options, 20, counted);
-        std::printf("  %-36s %6.3f s (%d points) %s\n", what, worst, counted, Bench::verdict(Bench::below(worst, 0.3)));
+        std::printf("  %-36s %6.3f s (%d points) %s\n", what, worst, counted,
+                    Bench::verdict(Bench::check(counted > 0 && worst < 0.3)));
     };
     report("catalogue in place, 1,000 photos", inPlace(source));
     report("copy, 1,000 photos", copying(source, top / "copies"));

@@ -13,6 +13,14 @@
 
 namespace Bench {
 
+// The images the open catalogue holds, counted in its database.
+inline int64_t catalogueImageCount()
+{
+    Utils::DB::Recordset rows;
+    rows.open(*Data::DataManager::getConnection(), L"SELECT COUNT(*) FROM Images");
+    return rows.isEOF() ? 0 : rows.getInt64(0);
+}
+
 // Catalogues the photos below `source` in place into a new catalogue in
 // `catalogueFolder` (emptied first) and answers their image ids in order.
 inline std::vector<int32_t> importCatalogue(const std::filesystem::path& source,

@@ -195,6 +195,7 @@ struct SearchFigures {
     int64_t thumbnailsMade = 0;
     double longestGap = 0;
     double cancelLatency = 0;
+    bool cancelSeen = false;
 };
 
 // Best of 3 runs of the engine over the tree, each from the saved catalogue.
@@ -226,6 +227,7 @@ SearchFigures search(const Layout& layout)
         const long long read = Bench::bytesReadSoFar() - readBefore;
         Data::theDataManager.shutdown();
         if (run == 3) {
+            figures.cancelSeen = StampingSession::cancelSeen;
             if (StampingSession::cancelSeen)
                 figures.cancelLatency = elapsed - figures.seconds / 2;
             continue;
@@ -267,12 +269,13 @@ double importNewOnlyFigure(const Layout& layout, size_t& imported)
 
 // From Cancel to the search returning; a quick run cancels nothing, and
 // says so instead of a figure.
-void reportCancel(double latency, bool quick)
+void reportCancel(const SearchFigures& figures, bool quick)
 {
     if (quick)
         std::printf("  from Cancel to the search returning: not measured (a quick run cancels nothing)\n");
     else
-        Bench::report("  from Cancel to the search returning", latency, 0.3);
+        Bench::reportCancel("  from Cancel to the search returning", figures.cancelLatency,
+                            figures.cancelSeen ? 1 : 0, 1);
 }
 
 uint64_t uintOr(int value, uint64_t fallback)
@@ -317,7 +320,8 @@ int main(int argc, char** argv)
     const auto runs = [&only](const char* part) { return only.empty() || only == part; };
     const bool quick = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0;
     Testing::FakeMessageBoxes boxes;
-    prepare(layout, uintOr(images, 100000));
+    const int catalogued = int(uintOr(images, 100000));
+    prepare(layout, catalogued);
 
     const double find = findFigure(layout);
     std::printf("find -printf over the tree: %.3f s\n", find);
@@ -329,14 +333,17 @@ int main(int argc, char** argv)
                     (long long)missing.thumbnailsMade);
         Bench::check(missing.thumbnailsMade == 0);
         Bench::report("  longest gap between progress calls", missing.longestGap, 0.25);
-        reportCancel(missing.cancelLatency, quick);
+        reportCancel(missing, quick);
     }
 
     if (runs("unused")) {
         size_t imported = 0;
         const double newOnly = quick ? 0 : importNewOnlyFigure(layout, imported);
-        if (!quick)
-            std::printf("in-place import of the new files alone: %.3f s (%zu images made)\n", newOnly, imported);
+        if (!quick) {
+            std::printf("in-place import of the new files alone: %.3f s\n", newOnly);
+            Bench::reportCount("  images that import made (the new files)", (long long)imported,
+                               std::max(1, catalogued / 10));
+        }
         const SearchFigures unused = search<CFindUnusedFiles>(layout);
         // Without the reference import (a quick run) there is no target.
         if (quick)
@@ -345,7 +352,7 @@ int main(int argc, char** argv)
             Bench::report("Find Unused Files over the tree (2 x find + 1.5 x import)", unused.seconds,
                           2 * find + 1.5 * newOnly);
         Bench::report("  longest gap between progress calls", unused.longestGap, 0.25);
-        reportCancel(unused.cancelLatency, quick);
+        reportCancel(unused, quick);
     }
 
     if (runs("count")) {
@@ -354,8 +361,8 @@ int main(int argc, char** argv)
         uint64_t notBackedUp = 0;
         const long long readBefore = Bench::bytesReadSoFar();
         const double count = Bench::bestOf(3, [&] { notBackedUp = getDatabaseSummaryCounts(); });
-        std::printf("images not backed up: %llu; bytes read while counting (3 runs): %lld\n",
-                    (unsigned long long)notBackedUp, Bench::bytesReadSoFar() - readBefore);
+        std::printf("bytes read while counting (3 runs): %lld\n", Bench::bytesReadSoFar() - readBefore);
+        Bench::reportCount("images not backed up (none is)", (long long)notBackedUp, catalogued);
         Bench::report("start-up count of the images not backed up", count, 0.3);
         Data::theDataManager.shutdown();
     }
@@ -373,6 +380,7 @@ int main(int argc, char** argv)
         });
         std::vector<Data::Media> medias;
         Data::theMediasManager.getAllMedias(medias);
+        Bench::reportCount("media in the library", (long long)medias.size(), 200);
         Bench::report(("media library with " + std::to_string(medias.size()) + " media, open to shown").c_str(),
                       library, 0.3);
         Data::theMediasManager.suppressRefreshing(false);

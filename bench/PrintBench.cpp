@@ -143,6 +143,9 @@ PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::I
 
 struct Figure {
     PrintRun best;
+    // Every one of the runs printed all its pages (a run that fails early
+    // is fast and small: its time and size would pass).
+    bool allCompleted = true;
     double gap = 0;
     // The most processor time the print thread ran between two progress
     // calls (the gap less the waits for a processor or the disk).
@@ -160,6 +163,7 @@ Figure bestOfThree(const char* name, const Print::PrintOptions& options, const s
         const PrintRun run = printOnce(options, images, sectionID, pdf);
         figure.gap = std::max(figure.gap, Bench::noteGap(name, 0.25));
         figure.run = std::max(figure.run, StampingSession::longestRun);
+        figure.allCompleted = figure.allCompleted && run.completed;
         if (run.seconds < figure.best.seconds)
             figure.best = run;
     }
@@ -311,7 +315,7 @@ tstring noteText(int number, int words)
 // the longest the window went without answering (a 5 ms timer's longest
 // gap) from showing until that page came. Thumbnails cached.
 struct WindowFigures {
-    double visible = 0;
+    double visible = -1; // -1: never on the screen
     double firstPage = 0;
     double longestGap = 0;
 };
@@ -370,6 +374,10 @@ void reportWindows(const WindowFigures& sheet, const WindowFigures& album)
 {
     for (const auto& [name, figures] : {std::pair<std::string, WindowFigures>("contact sheet", sheet),
                                         std::pair<std::string, WindowFigures>("printed album", album)}) {
+        if (figures.visible < 0) {
+            Bench::notMeasured(("print window on the screen after the click, " + name).c_str(), "it never showed");
+            continue;
+        }
         Bench::report(("print window on the screen after the click, " + name).c_str(), figures.visible, 0.5);
         std::printf("print window's first page after the click, %s: %.3f s\n", name.c_str(), figures.firstPage);
         Bench::report(("longest the print window did not answer before its first page, " + name).c_str(),
@@ -407,6 +415,7 @@ double previewRefresh(const char* name, Print::PrintOptions options, const std::
     if (!document.getPendingThumbnails().empty())
         std::printf("%s: thumbnails still pending after 5 minutes; the figure is without them\n", name);
     double slowest = 0;
+    int unrendered = 0;
     for (int i = 0; i < 6; ++i) {
         // An option change: captions off and on, or the footer's page numbers.
         if (options.layout == Print::PrintOptions::LAYOUT_CONTACT_SHEET)
@@ -416,9 +425,10 @@ double previewRefresh(const char* name, Print::PrintOptions options, const std::
         const auto start = std::chrono::steady_clock::now();
         const QImage page = refresh();
         slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (page.isNull())
-            std::printf("%s: no page rendered\n", name);
+        unrendered += page.isNull() ? 1 : 0;
     }
+    // A refresh that draws nothing is quick: its time says nothing.
+    Bench::reportCount((std::string(name) + ": refreshes that drew no page").c_str(), unrendered, 0);
     return slowest;
 }
 
@@ -485,19 +495,21 @@ QueueFigures printToQueue(const Print::PrintOptions& options, const std::vector<
 void reportQueue(const QueueFigures& queue, size_t points)
 {
     if (!queue.skip.empty()) {
-        std::printf("no print queue: %s\n", queue.skip.c_str());
+        Bench::notMeasured("printing to a queue: every figure", queue.skip.c_str());
         return;
     }
-    std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s\n", queue.run.pages,
-                queue.captured ? "captured" : "NOT captured", queue.run.seconds);
+    std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s %s\n", queue.run.pages,
+                queue.captured ? "captured" : "NOT captured", queue.run.seconds,
+                Bench::verdict(Bench::check(queue.captured)));
     Bench::report("longest gap, printing to the queue with its submission", queue.gap, 0.25);
     // A star marks a cancel that fell after the last page (in the submission).
-    std::printf("from a cancel late in a queued run: %zu of %zu points saw the cancel:", queue.cancels.size(), points);
+    std::printf("from a cancel late in a queued run:");
     for (size_t i = 0; i < queue.cancels.size(); ++i)
         std::printf(" %.3f%s", queue.cancels[i], queue.afterPages[i] ? "*" : "");
     std::printf(" s (* after the last page)\n");
     const double worst = queue.cancels.empty() ? 0 : *std::max_element(queue.cancels.begin(), queue.cancels.end());
-    Bench::report("from a cancel late in a queued run to its return (worst)", worst, 0.3);
+    Bench::reportCancel("from a cancel late in a queued run to its return (worst)", worst, int(queue.cancels.size()),
+                        int(points));
 }
 
 } // namespace
@@ -733,13 +745,14 @@ int main(int argc, char** argv)
 
     // Our own figures first: they do not wait for the references.
     std::printf("%zu photos; the machine is shared: times are upper bounds\n", all.size());
-    std::printf("contact sheet: %d pages, %s, %.3f s, %ju bytes\n", sheetFigure.best.pages,
-                sheetFigure.best.completed ? "done" : "FAILED", sheetFigure.best.seconds, sheetFigure.bytes);
-    std::printf("individual photos 6 x 4: %d pages, %s, %.3f s, %ju bytes\n", individualFigure.best.pages,
-                individualFigure.best.completed ? "done" : "FAILED", individualFigure.best.seconds,
-                individualFigure.bytes);
-    std::printf("printed album (40 inline notes): %d pages, %s, %.3f s, %ju bytes\n", albumFigure.best.pages,
-                albumFigure.best.completed ? "done" : "FAILED", albumFigure.best.seconds, albumFigure.bytes);
+    const auto outcome = [](const char* what, const Figure& figure) {
+        std::printf("%s: %d pages, %s, %.3f s, %ju bytes %s\n", what, figure.best.pages,
+                    figure.allCompleted ? "done" : "FAILED", figure.best.seconds, figure.bytes,
+                    Bench::verdict(Bench::check(figure.allCompleted && figure.best.pages > 0 && figure.bytes > 0)));
+    };
+    outcome("contact sheet", sheetFigure);
+    outcome("individual photos 6 x 4", individualFigure);
+    outcome("printed album (40 inline notes)", albumFigure);
     Bench::report("peak memory above the open catalogue, contact sheet", double(sheetMemory), 204800, "KB", 1);
     Bench::report("peak memory above the open catalogue, individual photos", double(individualMemory), 204800, "KB",
                   1);
@@ -749,12 +762,13 @@ int main(int argc, char** argv)
                   "KB", 1);
     Bench::report("contact sheet of all the photos above one of 100", double(sheetMemory - hundredMemory), 16384, "KB",
                   1);
-    std::printf("the 100-megapixel photo (%d x %d = %.1f MP) 6 x 4: %s, %.3f s\n", bigSize.width(), bigSize.height(),
-                megapixels(bigSize), bigRun.completed ? "done" : "FAILED", bigRun.seconds);
+    std::printf("the 100-megapixel photo (%d x %d = %.1f MP) 6 x 4: %s, %.3f s %s\n", bigSize.width(),
+                bigSize.height(), megapixels(bigSize), bigRun.completed ? "done" : "FAILED", bigRun.seconds,
+                Bench::verdict(Bench::check(bigRun.completed && megapixels(bigSize) >= 100)));
     Bench::report("longest gap printing the 100-megapixel photo", bigGap, 0.25);
     Bench::report("most processor time between two progress calls in it", bigRunning, 0.25);
-    std::printf("from a cancel inside the 100-megapixel photo: %d of 6 points saw the cancel\n", bigSeen);
-    Bench::report("from a cancel inside it to the run returning (worst)", bigWorstCancel, 0.3);
+    Bench::reportCancel("from a cancel inside the 100-megapixel photo to the run returning (worst)", bigWorstCancel,
+                        bigSeen, 6);
     reportQueue(queue, 6);
     Bench::report("preview refresh, contact sheet of all the photos (slowest of 6)", sheetPreview, 0.15);
     Bench::report("preview refresh, printed album (slowest of 6)", albumPreview, 0.15);
@@ -763,8 +777,7 @@ int main(int argc, char** argv)
                   std::max({sheetFigure.gap, individualFigure.gap, albumFigure.gap}), 0.25);
     Bench::report("most processor time of the print thread between two progress calls",
                   std::max({sheetFigure.run, individualFigure.run, albumFigure.run}), 0.25);
-    std::printf("from a cancel to the run returning: %d of 10 points saw the cancel\n", seen);
-    Bench::report("from a cancel to the run returning (worst)", worstCancel, 0.3);
+    Bench::reportCancel("from a cancel to the run returning (worst)", worstCancel, seen, 10);
     std::fflush(stdout);
     if (references.empty()) {
         std::printf("references skipped (ORVANEL_BENCH_REFERENCES=0): no ratios\n");

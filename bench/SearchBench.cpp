@@ -28,6 +28,7 @@
 #include "Data/DataSearcher.h"
 #include "Support/FakeVolumes.h"
 #include "Utils/DBConnection.h"
+#include "Utils/DBRecordset.h"
 
 #include <QCoreApplication>
 
@@ -177,6 +178,12 @@ struct Search {
     const char* what;
     Options::SearchOptions options;
     double target; // ms, up to 100,000 images
+    // The hits worked out from the catalogue's tables (SQL), the search
+    // not asked: the placed images whose texts hold `like` (the generated
+    // texts are in lower case, so a case-blind search finds the same), and
+    // the sections and inline notes that hold it; for the tags, the placed
+    // images carrying one of them within the dates.
+    std::string like;
 };
 
 std::vector<Search> searches(int numImages)
@@ -184,11 +191,11 @@ std::vector<Search> searches(int numImages)
     std::vector<Search> all;
     Options::SearchOptions text;
     text.text = L"harbour bridge";
-    all.push_back({"text", "text \"harbour bridge\" (everywhere)", text, 150});
+    all.push_back({"text", "text \"harbour bridge\" (everywhere)", text, 150, "harbour bridge"});
     text.text = L"ÉTÉ";
-    all.push_back({"folded", "text \"ÉTÉ\" (everywhere, folded case)", text, 150});
+    all.push_back({"folded", "text \"ÉTÉ\" (everywhere, folded case)", text, 150, "été"});
     text.text = L"beach";
-    all.push_back({"common", "text \"beach\" (about 20% of the images)", text, 150});
+    all.push_back({"common", "text \"beach\" (about 20% of the images)", text, 150, "beach"});
     Options::SearchOptions tags;
     tags.tags.addID(1100);
     tags.tags.addID(1200);
@@ -196,8 +203,49 @@ std::vector<Search> searches(int numImages)
     tags.searchByDate = true;
     tags.dateFrom = FIRST_TIME + int64_t(numImages / 4) * 600;
     tags.dateTo = FIRST_TIME + int64_t(numImages / 2) * 600;
-    all.push_back({"tags", "two tags and a date range", tags, 50});
+    all.push_back({"tags", "two tags and a date range", tags, 50, ""});
     return all;
+}
+
+int64_t countOf(Utils::DB::Connection& db, const std::string& sql)
+{
+    Utils::DB::Recordset rows;
+    rows.open(db, Utils::fromUtf8(sql));
+    const int64_t count = rows.isEOF() ? -1 : rows.getInt64(0);
+    rows.close();
+    return count;
+}
+
+// The search's known answer (see Search::like), from a connection of its own.
+int64_t expectedHits(const Search& search, const fs::path& folder)
+{
+    Utils::DB::Connection db;
+    db.open(folder / "Albums.vlb", Utils::DB::Connection::OpenMode::Existing);
+    const std::string placed = "image_id IN (SELECT image_id FROM ImageInstances)";
+    int64_t hits = 0;
+    if (search.like.empty()) {
+        std::string tags;
+        for (int32_t tag : search.options.tags)
+            tags += (tags.empty() ? "" : ",") + std::to_string(tag);
+        hits = countOf(db, "SELECT COUNT(DISTINCT image_id) FROM ImageTags WHERE tag_id IN (" + tags + ") AND " +
+                               placed + " AND image_id IN (SELECT image_id FROM Images WHERE time_created BETWEEN " +
+                               std::to_string(search.options.dateFrom) + " AND " +
+                               std::to_string(search.options.dateTo) + ")");
+    } else {
+        const std::string like = " LIKE '%" + search.like + "%'";
+        hits = countOf(db, "SELECT COUNT(*) FROM Images WHERE (description" + like + " OR note" + like +
+                               " OR last_filename" + like + ") AND " + placed) +
+               countOf(db, "SELECT COUNT(*) FROM Sections WHERE name" + like + " OR note" + like) +
+               countOf(db, "SELECT COUNT(*) FROM InlineNotes WHERE text" + like);
+    }
+    db.close();
+    return hits;
+}
+
+void checkHits(size_t hits, int64_t expected)
+{
+    std::printf("%44s (%zu hits, expected %lld) %s\n", "", hits, (long long)expected,
+                Bench::verdict(Bench::check(int64_t(hits) == expected)));
 }
 
 // Above 100,000 images: the first search of a process under 1 s, every
@@ -216,7 +264,7 @@ void printFigure(const char* what, double value, const char* unit, double target
 }
 
 // One search, the first of this process.
-int runFirst(const char* kind, const Size& size)
+int runFirst(const char* kind, const Size& size, const fs::path& folder)
 {
     const auto start = std::chrono::steady_clock::now();
     Data::theDataManager.init(1);
@@ -230,14 +278,15 @@ int runFirst(const char* kind, const Size& size)
         const double ms = milliseconds(begin);
         const std::string label = std::string("first: ") + search.what;
         printFigure(label.c_str(), ms, "ms", targetFor(search, size, false), size);
-        std::printf("%44s (%zu hits; start-up of this process %.0f ms)\n", "", results->getNumRecords(), startup);
+        std::printf("%44s (start-up of this process %.0f ms)\n", "", startup);
+        checkHits(results->getNumRecords(), expectedHits(search, folder));
     }
     Data::theDataManager.shutdown();
     return Bench::finish();
 }
 
 // Runs the search RUNS times in this process; prints the best time.
-void measureWarm(const Search& search, const Size& size)
+void measureWarm(const Search& search, const Size& size, const fs::path& folder)
 {
     double best = 1e100;
     size_t hits = 0;
@@ -250,7 +299,7 @@ void measureWarm(const Search& search, const Size& size)
     }
     const std::string label = std::string("warm: ") + search.what;
     printFigure(label.c_str(), best, "ms", targetFor(search, size, true), size);
-    std::printf("%44s (%zu hits)\n", "", hits);
+    checkHits(hits, expectedHits(search, folder));
 }
 
 void setUpPlace(const fs::path& folder)
@@ -290,7 +339,7 @@ int main(int argc, char** argv)
         // No volumes: the media library looks at no disk of this machine.
         Testing::FakeVolumes volumes(folder);
         readSize(folder, size);
-        return runFirst(args[1].c_str(), size);
+        return runFirst(args[1].c_str(), size, folder);
     }
     fs::path folder;
     bool warmOnly = false;
@@ -351,7 +400,7 @@ int main(int argc, char** argv)
     std::printf("%-44s %9.0f MB  (information)  [%d images]\n", "start-up peak memory",
                 double(Bench::peakKilobytes()) / 1024, size.images);
     for (const Search& search : searches(size.images))
-        measureWarm(search, size);
+        measureWarm(search, size, folder);
     Data::theDataManager.shutdown();
     return Bench::finish();
 }

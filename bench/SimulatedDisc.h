@@ -25,7 +25,7 @@ inline void blankSimulatedDrive(const std::filesystem::path& folder, uint64_t ca
 }
 
 // Installed while it lives: a burn that succeeded says nothing, and no
-// other staging folder is offered.
+// other staging or disc folder is offered.
 class QuietBurnDialogs : public BurnCD::BurnDialogs {
 public:
     QuietBurnDialogs() { install(this); }
@@ -34,6 +34,10 @@ public:
     QuietBurnDialogs& operator=(const QuietBurnDialogs&) = delete;
     void showSucceeded(const tstring&, const tstring&) override {}
     std::optional<std::filesystem::path> chooseStagingFolder(uint64_t) override { return std::nullopt; }
+    std::optional<std::filesystem::path> chooseDiscFolder(const std::filesystem::path&) override
+    {
+        return std::nullopt;
+    }
 };
 
 } // namespace Bench

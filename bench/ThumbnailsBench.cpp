@@ -280,9 +280,9 @@ void benchPool(const std::filesystem::path& dir)
     // Processor time over wall time: how many processors the run got (a
     // busy machine gives fewer than the readers, and the ratio shows it).
     std::printf("pool: %d readers %.3f s (peak %ld KB, %.1f processors busy); 1 processor, %d reader %.3f s "
-                "(peak %ld KB)%s\n",
-                all.readers, all.seconds, all.peakKB, all.cpu / all.seconds, one.readers, one.seconds, one.peakKB,
-                all.failed + one.failed > 0 ? "; SOME FAILED" : "");
+                "(peak %ld KB)\n",
+                all.readers, all.seconds, all.peakKB, all.cpu / all.seconds, one.readers, one.seconds, one.peakKB);
+    Bench::reportCount("pool: thumbnails that failed in the two runs", all.failed + one.failed, 0);
     // Three quarters of the processors the readers may use: the rest goes
     // to the queue, the cache's writer and the memory bus they share.
     const double speedUp = one.seconds / all.seconds;
@@ -290,13 +290,18 @@ void benchPool(const std::filesystem::path& dir)
     std::printf("pool: all processors against one: %.2f times faster (target >= %.2f: 0.75 x %d processors) %s\n",
                 speedUp, speedTarget, std::min(all.readers, Bench::usableCores()),
                 Bench::verdict(Bench::atLeast(speedUp, speedTarget)));
-    const double perReaderMB =
-        all.readers > 1 ? double(all.peakKB - one.peakKB) / 1024.0 / double(all.readers - 1) : 0.0;
-    std::printf("pool: peak memory above the one-processor run: %.1f MB a reader (target < 64) %s\n", perReaderMB,
-                Bench::verdict(Bench::below(perReaderMB, 64)));
+    // With one reader there is no second one to weigh.
+    if (all.readers > 1) {
+        const double perReaderMB = double(all.peakKB - one.peakKB) / 1024.0 / double(all.readers - 1);
+        std::printf("pool: peak memory above the one-processor run: %.1f MB a reader (target < 64) %s\n", perReaderMB,
+                    Bench::verdict(Bench::below(perReaderMB, 64)));
+    } else {
+        std::printf("pool: peak memory a reader: not measured (one reader: the processor is the only one the "
+                    "readers may use)\n");
+    }
 
     if (!haveVipsThumbnail()) {
-        std::printf("pool: vipsthumbnail is not installed (Debian libvips-tools): no comparison with it\n");
+        Bench::notMeasured("pool: against vipsthumbnail", "vipsthumbnail is not installed (Debian libvips-tools)");
         return;
     }
     // The same files, one vipsthumbnail per processor, each over its share,
@@ -351,7 +356,8 @@ void benchCachedThumbnails(const std::filesystem::path& dir)
         }
     });
     std::printf("read and decoded %d cached thumbnails (%zu bytes each) in %.3f s (target < 0.5 s) %s\n", read,
-                data.length(), seconds, Bench::verdict(Bench::below(seconds, 0.5) && read == COUNT));
+                data.length(), seconds, Bench::verdict(Bench::below(seconds, 0.5)));
+    Bench::reportCount("cached thumbnails read back", read, COUNT);
 }
 
 } // namespace

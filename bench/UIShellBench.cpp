@@ -127,11 +127,15 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The listening socket of silentPort.
+int silentFd = -1;
+
 // A local port that takes connections (the kernel's backlog) and never
 // answers: an update service that stalls. Closed with the process.
 int silentPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    silentFd = fd;
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -140,6 +144,16 @@ int silentPort()
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         std::exit(1);
     return ntohs(address.sin_port);
+}
+
+// The connections made to the silent port since the last call (each taken
+// from the backlog and closed): the requests the update check made.
+int requestsMade()
+{
+    int made = 0;
+    for (int fd; (fd = accept(silentFd, nullptr, nullptr)) >= 0; ++made)
+        close(fd);
+    return made;
 }
 
 tstring serviceAddress(int port)
@@ -330,7 +344,7 @@ void reportOnXDisplay(const char* what, double limit, const std::function<double
     const XServer server;
     childDisplay() = server.display();
     if (childDisplay().empty()) {
-        std::printf("no X display for the program (install xvfb): the starts on a real display are left out\n");
+        Bench::notMeasured(what, "no X display for the program (install xvfb)");
     } else {
         double best = 1e100;
         for (int i = 0; i < 3; ++i)
@@ -364,9 +378,11 @@ int main(int argc, char** argv)
         int images = 0;
         std::ifstream(std::filesystem::path(argv[2]) / "bench-size.txt") >> images;
         // The catalogue's targets grow with it: its load 0.5 s for each
-        // 100,000 images (at least 0.5 s), after the start before it.
-        const double loadTarget = 0.2 + std::max(0.5, images * 5e-6);
+        // 100,000 images (at least 0.5 s), after the start before it; on
+        // fewer processors than its two, as the catalogue's own.
+        const double loadTarget = 0.2 + std::max(0.5, images * 5e-6) * Bench::catalogueStartScale();
         std::printf("catalogue of %d images\n", images);
+        Bench::announceCores();
         const auto start = [&](const char* what) {
             const ChildStart child = runChild({QStringLiteral("--start-catalogue"), QString::fromLocal8Bit(argv[2])}, 3,
                                               600000);
@@ -434,7 +450,9 @@ int main(int argc, char** argv)
     Utils::ServiceAddresses::set(Utils::ServiceAddresses::Service::Update, serviceAddress(port));
     auto& other = Options::theOtherOptions;
     const auto notDue = [](const char* what, const std::function<void()>& prepare) {
+        requestsMade();
         report(what, Bench::bestOf(RUNS, prepare, [] { AutoUpdate().downloadUpdatesData(); }), 0.001);
+        Bench::reportCount("  requests it made", requestsMade(), 0);
     };
     notDue("update check, already checked today (no request)", [&] {
         other.checkForUpdates = true;
@@ -450,6 +468,7 @@ int main(int argc, char** argv)
     double off = 1e100;
     double offWhole = 1e100;
     double checks = 1e100;
+    requestsMade();
     for (int i = 0; i < 3; ++i) {
         const ChildStart child = runChild({QStringLiteral("--start"), QStringLiteral("off"), QString::number(port)}, 2,
                                           60000);
@@ -457,12 +476,20 @@ int main(int argc, char** argv)
         offWhole = std::min(offWhole, child.wholeProcess);
         checks = std::min(checks, child.numbers[1]);
     }
+    const int offRequests = requestsMade();
     const double silent =
         runChild({QStringLiteral("--start"), QStringLiteral("silent"), QString::number(port)}, 2, 60000).numbers[0];
+    const int silentRequests = requestsMade();
     report("start-up to the main window painted, update check off", off, 2.0);
+    Bench::reportCount("  requests made by the three starts", offRequests, 0);
     report("the same for the whole process, from its start", offWhole, 2.0);
-    report("the same against a silent update service", silent, off + 5.5);
-    report("  the silent service's delay", silent - off, 5.5);
+    // Only a start that asked the silent service shows how long it holds the
+    // start.
+    std::printf("the same against a silent update service: %.3f s\n", silent);
+    if (silentRequests == 0)
+        Bench::notMeasured("  the silent service's delay", "the start made no request");
+    else
+        report("  the silent service's delay", silent - off, 5.5);
     report("start-up checks with nothing due", checks, 0.005);
     reportOnXDisplay("the whole process on an X display (Xvfb), update check off", 2.0, [&] {
         return runChild({QStringLiteral("--start"), QStringLiteral("off"), QString::number(port)}, 2, 60000)

@@ -200,8 +200,9 @@ double createAlbum(int32_t album, int32_t scheme, bool mustSucceed = true)
         },
         {});
     creator.createAlbum(album, nullptr);
+    // A creation that fails early is quick: its time would pass.
     if (mustSucceed && !creator.wasSuccessful())
-        std::fprintf(stderr, "the album run's creation failed\n");
+        std::printf("the album run's creation failed %s\n", Bench::verdict(Bench::check(false)));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -355,8 +356,9 @@ int main(int argc, char** argv)
     using Bench::verdict;
     std::printf("first build into an empty folder              %8.3f s  (%.2f x R; target <= 1.0) %s\n", first.seconds,
                 first.seconds / reference, verdict(Bench::atMost(first.seconds / reference, 1.0)));
-    std::printf("  images fetched %lld, decoded %lld, files written %lld\n", (long long)first.counts.imagesFetched,
-                (long long)first.counts.imagesDecoded, (long long)first.counts.filesWritten);
+    std::printf("  images fetched %lld (expected %d), decoded %lld, files written %lld %s\n",
+                (long long)first.counts.imagesFetched, PHOTOS, (long long)first.counts.imagesDecoded,
+                (long long)first.counts.filesWritten, verdict(Bench::check(first.counts.imagesFetched == PHOTOS)));
     std::printf("the same build, unchanged                      %8.3f s  (%.3f x R; target <= 0.05) %s\n", again.seconds,
                 again.seconds / reference, verdict(Bench::atMost(again.seconds / reference, 0.05)));
     std::printf("  images fetched %lld, decoded %lld, files written %lld (targets 0) %s\n",
@@ -369,15 +371,16 @@ int main(int argc, char** argv)
                 verdict(Bench::below(double(read), double(pagesAndRecords + 1024 * 1024))));
     std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", differing,
                 verdict(Bench::check(differing == 0)));
-    std::printf("one caption changed                            %8.3f s  (files written %lld: its page and the "
-                "root's record file)\n",
-                caption.seconds, (long long)caption.counts.filesWritten);
+    std::printf("one caption changed                            %8.3f s  (files written %lld, expected 2: its page "
+                "and the root's record file) %s\n",
+                caption.seconds, (long long)caption.counts.filesWritten,
+                verdict(Bench::check(caption.counts.filesWritten == 2)));
     std::printf("peak memory above the open catalogue           %8ld KB (target < 524288) %s\n", peak,
                 verdict(Bench::below(double(peak), 524288)));
     std::printf("longest gap between progress calls             %8.3f s  (target < 0.25) %s\n", gap,
                 verdict(Bench::below(gap, 0.25)));
-    std::printf("from a cancel to createFiles returning         %8.3f s  (worst of %d points; target < 0.3) %s\n",
-                worstCancel, counted, verdict(Bench::below(worstCancel, 0.3)));
+    std::printf("from a cancel to createFiles returning         %8.3f s  (worst of %d points of 8; target < 0.3) %s\n",
+                worstCancel, counted, verdict(Bench::check(counted > 0 && worstCancel < 0.3)));
     std::printf("album: planning alone (director and builder)   %8.3f s  (%.3f x R; target <= 0.02) %s\n", planning,
                 planning / reference, verdict(Bench::atMost(planning / reference, 0.02)));
     std::printf("album: first creation                          %8.3f s  (%.2f x R; target <= 1.0) %s\n", albumFirst,
@@ -390,7 +393,7 @@ int main(int argc, char** argv)
                 schemeChanged.c_str());
     std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
                 verdict(Bench::below(albumGap, 0.25)));
-    std::printf("album: from a cancel to createAlbum returning  %8.3f s  (worst of %d points; target < 0.3) %s\n",
-                albumWorstCancel, albumCounted, verdict(Bench::below(albumWorstCancel, 0.3)));
+    std::printf("album: from a cancel to createAlbum returning  %8.3f s  (worst of %d points of 8; target < 0.3) %s\n",
+                albumWorstCancel, albumCounted, verdict(Bench::check(albumCounted > 0 && albumWorstCancel < 0.3)));
     return Bench::finish();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures once and builds everything into build/ (or $BUILD_DIR).
-# JOBS limits the parallel compile jobs (default: one per core). Options
-# given (-DNAME=VALUE) apply to a build folder configured before too.
+# Builds everything into build/ (or $BUILD_DIR), configuring it first when
+# it is new or when options are given (-DNAME=VALUE, which then apply to a
+# build folder configured before too); the build itself is incremental.
+# JOBS limits the parallel compile jobs (default: one per core).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}

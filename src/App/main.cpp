@@ -1,9 +1,11 @@
 // Orvanel Photo Album: the program. Everything it does lives in the
 // libraries; main only orders the first steps.
 #include "UI/AppStartup.h"
+#include "UI/CommandLine.h"
 #include "UI/CommandLineSwitches.h"
 #include "UI/SingleInstance.h"
 #include "UI/Utils/DialogMessageBoxService.h"
+#include "UI/Utils/DisplayOpenGuard.h"
 #include "Utils/CrashHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/MessageBoxService.h"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <iostream>
+#include <memory>
 
 ORVANEL_VERSION_INFO("FileVersion=" ORVANEL_FILE_VERSION "\0FileDescription=Orvanel Photo Album\0");
 
@@ -30,18 +33,22 @@ int main(int argc, char** argv)
             // The running instance is busy and takes the request later.
             const tstring notice = SingleInstance::busyNotice();
             std::cerr << Utils::toUtf8(notice) << std::endl;
+            auto displayGuard = std::make_unique<Utils::UI::DisplayOpenGuard>(AppStartup::PROGRAM_NAME);
             QApplication app(argc, argv);
+            displayGuard.reset();
             Utils::UI::DialogMessageBoxService::install();
             Utils::UI::MessageBoxService::show(Utils::StringTable::load(128), notice,
                                                Utils::UI::MessageIcon::Information);
             return 0;
         }
     } catch (const Utils::Exceptions::SLException& e) {
+        std::cerr << Utils::toUtf8(e.getMessage()) << std::endl;
+        auto displayGuard = std::make_unique<Utils::UI::DisplayOpenGuard>(AppStartup::PROGRAM_NAME);
         QApplication app(argc, argv);
+        displayGuard.reset();
         Utils::UI::DialogMessageBoxService::install();
         Utils::UI::MessageBoxService::show(Utils::StringTable::load(128), e.getMessage(),
                                            Utils::UI::MessageIcon::Stop);
-        std::cerr << Utils::toUtf8(e.getMessage()) << std::endl;
         return 1;
     }
     const int exitCode = AppStartup::runMainProgram(argc, argv);

@@ -411,6 +411,9 @@ void SlideshowContentWnd::keyPressEvent(QKeyEvent* event)
     case Qt::Key_N:
         command(SlideshowViewer::ID_TOGGLE_NAVBAR);
         break;
+    case Qt::Key_F1:
+        command(SlideshowViewer::ID_HELP);
+        break;
     case Qt::Key_C:
         if (viewer->isFilesMode()) {
             theSlideshowOptions.showFilenames = !theSlideshowOptions.showFilenames;

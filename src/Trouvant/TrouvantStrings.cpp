@@ -22,7 +22,9 @@ const Utils::StringTable::Row ROWS[] = {
     {IDS_SENT, L"The error report has been sent successfully."},
     {IDS_SEND_FAILED, L"Error sending error report."},
     {IDS_NO_REPORT_ADDRESS, L"The error report has not been sent: no report address is set.\n\n"
-                            L"The report has been kept as \"%s\"."},
+                            L"The report has been kept as \"%s\".\n\n"
+                            L"To send reports, set the address by running in a terminal:\n"
+                            L"OrvanelPhotoAlbum --set-preference \"Trouvant/Report Address=https://...\""},
     {IDS_ADDRESS_REFUSED, L"The report address \"%s\" is not used: only https:// addresses are accepted."},
     {IDS_DIAGNOSTIC_TITLE, L"Welcome to Trouvant."},
     {IDS_DIAGNOSTIC_LINE, L"Trouvant can send diagnostic information to Orvanel Ltd."},

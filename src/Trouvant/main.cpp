@@ -3,6 +3,7 @@
 #include "Trouvant/Trouvant.h"
 #include "Trouvant/TrouvantImages.h"
 #include "Trouvant/TrouvantStrings.h"
+#include "UI/Utils/DisplayOpenGuard.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 #include "Utils/StringTable.h"
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <exception>
+#include <memory>
 
 ORVANEL_VERSION_INFO("FileVersion=" ORVANEL_FILE_VERSION "\0FileDescription=Trouvant\0");
 
@@ -38,7 +40,11 @@ int main(int argc, char** argv)
     // The program that started us may be gone with the reading end of our
     // standard error: a warning written there must not end the report.
     std::signal(SIGPIPE, SIG_IGN);
+    // Without a display: said on the terminal, exit code 1, no abort. The
+    // guard's text comes from the main table, before ours replaces it.
+    auto displayGuard = std::make_unique<Utils::UI::DisplayOpenGuard>("Trouvant");
     QApplication app(argc, argv);
+    displayGuard.reset();
     QApplication::setQuitOnLastWindowClosed(false);
     TrouvantStrings::install();
     QApplication::setWindowIcon(TrouvantImages::appIcon());

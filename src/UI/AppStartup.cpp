@@ -12,6 +12,7 @@
 #include "UI/BigImage/CConnectMediaDlg.h"
 #include "UI/CMainFrame.h"
 #include "UI/CMainOptionsDlg.h"
+#include "UI/CommandLine.h"
 #include "UI/CQuilloraApp.h"
 #include "UI/AlbumPanes.h"
 #include "UI/FolderImagesPanes.h"
@@ -29,6 +30,7 @@
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/CommandTarget.h"
 #include "UI/Utils/DialogMessageBoxService.h"
+#include "UI/Utils/DisplayOpenGuard.h"
 #include "UI/Utils/HelpKey.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Utils/MainWindow.h"
@@ -213,12 +215,16 @@ void installOptionsDialogHook(bool install)
 
 int runMainProgram(int& argc, char** argv, const Hooks& hooks)
 {
+    // The arguments as given: the toolkit takes its own options out of argv.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
     Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
     Logging::setLevel(1);
     logVersion();
     std::setlocale(LC_ALL, "");
 
+    auto displayGuard = std::make_unique<Utils::UI::DisplayOpenGuard>(PROGRAM_NAME);
     CQuilloraApp app(argc, argv);
+    displayGuard.reset();
     // SIGTERM, SIGINT and SIGHUP close the window as the user would; one
     // that comes during the start-up closes it as soon as it is shown.
     std::unique_ptr<CMainFrame> frame;
@@ -241,10 +247,6 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     UI::StartupSteps::startDiagnosticMode();
     Utils::getAppDataFolder();
 
-    const QStringList qtArguments = QCoreApplication::arguments();
-    std::vector<std::string> arguments;
-    for (qsizetype i = 1; i < qtArguments.size(); ++i)
-        arguments.push_back(qtArguments[i].toStdString());
     std::error_code cwdError;
     const auto argumentFile = parseFileArgument(arguments, std::filesystem::current_path(cwdError));
 
@@ -287,7 +289,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
 
     const auto plan = UI::StartupSteps::planFirstCommand(CMainFrame::isFirstTimeWizardDue(), !argumentFile.empty());
     if (plan.fileLayout)
-        CMainFrame::prepareArgumentFileLayout(argumentFile);
+        frame->prepareArgumentFileLayout();
     // The count of images not backed up is taken when the start-up checks
     // begin, before they may back up: counting walks every image, and the
     // window is shown first.

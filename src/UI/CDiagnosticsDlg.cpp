@@ -3,7 +3,7 @@
 #include "Diagnostics/Diagnostics.h"
 #include "Options/OtherOptions.h"
 #include "UI/Utils/DialogHelpers.h"
-#include "UI/Utils/HelpManager.h"
+#include "UI/Utils/HelpKey.h"
 #include "Utils/CrashHandler.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
@@ -71,8 +71,7 @@ CDiagnosticsDlg::CDiagnosticsDlg(QWidget* parent) : QDialog(parent)
     _close = new QPushButton(QStringLiteral("Close"), this);
     _close->setDefault(true);
     connect(_close, &QPushButton::clicked, this, &QDialog::accept);
-    _help = new QPushButton(QStringLiteral("Help"), this);
-    connect(_help, &QPushButton::clicked, this, [] { HelpManager::getInstance().showHelp(HELP_CONTEXT); });
+    _help = ::Utils::UI::makeHelpButton(this, HELP_CONTEXT);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(_close);

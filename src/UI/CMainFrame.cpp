@@ -74,6 +74,7 @@ constexpr uint32_t ID_EDIT_UNDO = 57643;
 constexpr uint32_t ID_EDIT_REDO = 57644;
 constexpr uint32_t ID_APP_EXIT = 57665;
 constexpr uint32_t ID_APP_ABOUT = 57664;
+constexpr uint32_t ID_HELP_FINDER = 57667;
 constexpr uint32_t ID_HELP = 57670;
 constexpr uint32_t ID_SUPPORT = 269;
 constexpr uint32_t ID_VIEW_OPTIONS = 251;
@@ -207,6 +208,11 @@ void CMainFrame::createBars()
     auto* externalEditor = new Utils::UI::CommandAction(ID_EXTERNAL_EDITOR, QString(), this);
     externalEditor->setShortcut(QKeySequence(Qt::Key_F11));
     addAction(externalEditor);
+    // F1 opens the help page of the pane that has the keyboard (the frame's
+    // own page when none has one); Help > Help Topics opens the contents.
+    auto* help = new Utils::UI::CommandAction(ID_HELP, QString(), this);
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    addAction(help);
 
     // A theme without one of these icons leaves that command without a
     // picture.
@@ -407,6 +413,9 @@ void CMainFrame::OnTogglePane(uint32_t command)
     const uint32_t cmd = mapExclusiveCommand(command, exclusive);
     auto S = [this](int i) { return _splitters[size_t(i)]; };
     auto hidden = [this](int s, int side) { return _splitters[size_t(s)]->getHiddenSide() == side; };
+    // Areas chosen now are the ones to keep.
+    if (cmd == ID_VIEW_ALBUMS || cmd == ID_VIEW_FILES || cmd == ID_VIEW_SEARCH)
+        _areasBeforeArgumentFile.reset();
     if (cmd >= ID_VIEW_ALBUMS && cmd <= ID_VIEW_SEARCH) {
         bool modeChanged = false;
         if (_viewMode == SINGLE_IMAGE_VIEW_MODE) {
@@ -636,6 +645,9 @@ bool CMainFrame::onCommand(uint32_t id)
     case ID_HELP:
         HelpManager::getInstance().showHelp(FRAME_HELP_CONTEXT);
         return true;
+    case ID_HELP_FINDER:
+        HelpManager::getInstance().showContents();
+        return true;
     case ID_SUPPORT:
         HelpManager::getInstance().showHelp(SUPPORT_HELP_CONTEXT);
         return true;
@@ -752,6 +764,7 @@ bool CMainFrame::onUpdateCommand(uint32_t id, CommandState& state)
     }
     case ID_APP_EXIT:
     case ID_HELP:
+    case ID_HELP_FINDER:
     case ID_SUPPORT:
     case ID_VIEW_OPTIONS:
         state.enabled = true;
@@ -833,13 +846,29 @@ QString CMainFrame::moveToShoeboxToolTipText()
 
 bool CMainFrame::isFirstTimeWizardDue() { return uiNode().getBoolean(L"Show First-Time Wizard", true); }
 
-void CMainFrame::prepareArgumentFileLayout(const std::filesystem::path& path)
+void CMainFrame::prepareArgumentFileLayout()
+{
+    _argumentFileLayout = true;
+}
+
+CMainFrame::ShownAreas CMainFrame::storedAreas()
 {
     const Preferences ui = uiNode();
-    ui.putBoolean(L"Albums Visible", false);
-    ui.putBoolean(L"Files Visible", true);
-    ui.putBoolean(L"Search Visible", false);
-    ui.put(L"Last Folder", Utils::pathToText(path.parent_path()));
+    ShownAreas areas;
+    areas.albums = ui.getBoolean(L"Albums Visible", true);
+    areas.files = ui.getBoolean(L"Files Visible", false);
+    areas.search = ui.getBoolean(L"Search Visible", false);
+    return areas;
+}
+
+CMainFrame::ShownAreas CMainFrame::shownAreas() const
+{
+    auto hidden = [this](int s, int side) { return _splitters[size_t(s)]->getHiddenSide() == side; };
+    ShownAreas areas;
+    areas.albums = !hidden(1, 0);
+    areas.files = !hidden(1, 1) && !hidden(5, 0);
+    areas.search = !hidden(1, 1) && !hidden(5, 1);
+    return areas;
 }
 
 std::pair<int, int> CMainFrame::computeDefaultSplitterSizes(int available, double pane0, double pane1)
@@ -929,9 +958,14 @@ void CMainFrame::restoreLayout(int showCommand)
     _viewMode = THUMBNAILS_VIEW_MODE;
     S(0)->showOnlyPane(0);
     const Preferences ui = uiNode();
-    const bool albums = ui.getBoolean(L"Albums Visible", true);
-    const bool files = ui.getBoolean(L"Files Visible", false);
-    const bool search = !files && ui.getBoolean(L"Search Visible", false);
+    ShownAreas areas = storedAreas();
+    if (_argumentFileLayout) {
+        _areasBeforeArgumentFile = areas;
+        areas = {false, true, false};
+    }
+    const bool albums = areas.albums;
+    const bool files = areas.files;
+    const bool search = !files && areas.search;
     if (!files && !search) {
         S(1)->togglePane(1);
     } else {
@@ -956,9 +990,10 @@ void CMainFrame::saveLayout()
     auto hidden = [this](int s, int side) { return _splitters[size_t(s)]->getHiddenSide() == side; };
     const Preferences ui = uiNode();
     ui.putBoolean(L"Thumbnails View Mode", _viewMode == THUMBNAILS_VIEW_MODE);
-    ui.putBoolean(L"Albums Visible", !hidden(1, 0));
-    ui.putBoolean(L"Files Visible", !hidden(1, 1) && !hidden(5, 0));
-    ui.putBoolean(L"Search Visible", !hidden(1, 1) && !hidden(5, 1));
+    const ShownAreas areas = _areasBeforeArgumentFile.value_or(shownAreas());
+    ui.putBoolean(L"Albums Visible", areas.albums);
+    ui.putBoolean(L"Files Visible", areas.files);
+    ui.putBoolean(L"Search Visible", areas.search);
     ui.putBoolean(L"Tags Visible", !hidden(3, 1));
     ui.putBoolean(L"Shoebox Visible", !hidden(4, 1));
     ui.putBoolean(L"Image Details Visible", !hidden(9, 1));
@@ -1008,9 +1043,14 @@ bool CMainFrame::OnOpenArgumentFile(const std::filesystem::path& path)
     _pendingArgumentFile.clear();
     if (isSlideshowShown())
         Slideshow::theSlideshowViewer->closeSlideshow();
+    const ShownAreas before = _areasBeforeArgumentFile.value_or(shownAreas());
     OnTogglePane(ID_VIEW_FILES_ONLY);
+    _areasBeforeArgumentFile = before;
     if (!isPaneVisible(ID_VIEW_FILES))
         return false;
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return _mainController && _mainController->showFolder(path, {});
     if (!Utils::fileExists(path)) {
         Utils::UI::MessageBoxService::show(
             Utils::StringTable::load(128),

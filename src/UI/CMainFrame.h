@@ -119,7 +119,9 @@ public:
 
     // Start-up.
     static bool isFirstTimeWizardDue();
-    static void prepareArgumentFileLayout(const std::filesystem::path& path);
+    // The Files area alone for this run, which a file named on the command
+    // line asks for; the next plain start shows the areas stored before.
+    void prepareArgumentFileLayout();
     void restoreLayout(int showCommand);
     // The day's update download, while the splash screen shows; its notice
     // comes with the start-up checks.
@@ -135,8 +137,8 @@ public:
     // missing file shows nothing at start-up (it is logged).
     void showStartupTip(const std::filesystem::path& tipsFile);
 
-    // A file named on a command line: the Files area alone, on that file.
-    // When the window is busy (a modal dialog, a progress session), the
+    // A file named on a command line: the Files area alone, on that file
+    // (a folder: on that folder). When the window is busy (a modal dialog, a progress session), the
     // newest request waits and is carried out once it is free again.
     bool OnOpenArgumentFile(const std::filesystem::path& path);
     // Posts the open-file request; it runs once the event loop turns.
@@ -218,6 +220,15 @@ private:
     void restoreSplitter(int index, const wchar_t* key);
     void saveSplitter(int index, const wchar_t* key);
     void saveLayout();
+    // Which of the areas of the thumbnails mode show: as stored ("UI"), and
+    // as the window shows them now.
+    struct ShownAreas {
+        bool albums = true;
+        bool files = false;
+        bool search = false;
+    };
+    static ShownAreas storedAreas();
+    ShownAreas shownAreas() const;
     bool isFrameBusy() const;
     void onSecondInstance();
     void onUpdateItemInfo();
@@ -239,5 +250,11 @@ private:
     std::vector<Utils::UI::CommandTarget*> _extraTargets;
     std::function<void()> _onClosed;
     std::filesystem::path _pendingArgumentFile;
+    // The areas that a file named on a command line replaced with the Files
+    // area alone. Saved at close instead of the areas shown, until the user
+    // chooses areas himself: the Files area of a picture opened from the
+    // file manager is no layout the user chose.
+    std::optional<ShownAreas> _areasBeforeArgumentFile;
+    bool _argumentFileLayout = false;
     bool _closing = false;
 };

@@ -31,12 +31,12 @@ QLabel* wrappingLabel(const QString& text, QWidget* parent)
 CUninstallerDeleteFilesDlg::CUninstallerDeleteFilesDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Orvanel Photo Album Uninstall"));
-    auto* question = wrappingLabel(QStringLiteral("Would you like to delete the database?"), this);
+    auto* question = wrappingLabel(QStringLiteral("Would you like to move the database to the trash?"), this);
     QFont bold = question->font();
     bold.setBold(true);
     question->setFont(bold);
-    _delete = new QRadioButton(QStringLiteral("&Delete database"), this);
-    _keep = new QRadioButton(QStringLiteral("Do&n't delete database (recommended)"), this);
+    _delete = new QRadioButton(QStringLiteral("&Move database to the trash"), this);
+    _keep = new QRadioButton(QStringLiteral("Do&n't move the database (recommended)"), this);
     auto* group = new QButtonGroup(this);
     group->addButton(_delete);
     group->addButton(_keep);
@@ -48,9 +48,10 @@ CUninstallerDeleteFilesDlg::CUninstallerDeleteFilesDlg(QWidget* parent) : QDialo
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(question);
     layout->addWidget(wrappingLabel(
-        QStringLiteral("WARNING: this will delete the database file permanently. The database contains your "
-                       "albums, descriptions, tags, etc. Don't delete the database if there's any chance that "
-                       "you'll use Orvanel Photo Album again in the future."),
+        QStringLiteral("The database contains your albums, descriptions, tags and the versions of your edits. "
+                       "It goes to the trash with its thumbnails, and stays there until the trash is emptied. "
+                       "Keep it if there's any chance that you'll use Orvanel Photo Album "
+                       "again in the future."),
         this));
     layout->addWidget(_delete);
     layout->addWidget(_keep);

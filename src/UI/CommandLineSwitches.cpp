@@ -2,21 +2,26 @@
 
 #include "Images/ImageFileFormat.h"
 #include "UI/CAboutDlg.h"
+#include "UI/CommandLine.h"
 #include "UI/CUninstallerDeleteFilesDlg.h"
 #include "UI/ShellAssocManager.h"
 #include "UI/SingleInstance.h"
 #include "UI/Utils/DialogMessageBoxService.h"
+#include "UI/Utils/DisplayOpenGuard.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
+#include "Utils/FileUtils.h"
 #include "Utils/Preferences.h"
+#include "Utils/RegistryFile.h"
 #include "Utils/StringTable.h"
 
 #include <QApplication>
 
-#include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace AppStartup {
 
@@ -25,6 +30,8 @@ namespace {
 constexpr uint32_t STR_ENTRY_NOT_INSTALLED = 8406;
 constexpr uint32_t STR_UNINSTALL_WHILE_RUNNING = 8611;
 constexpr uint32_t STR_USAGE = 11731;
+constexpr uint32_t STR_OPERAND_IGNORED = 13607;
+constexpr uint32_t STR_PREFERENCE_NOT_STORED = 13609;
 
 void tellOnStandardError(uint32_t id)
 {
@@ -56,8 +63,10 @@ int uninstall(int& argc, char** argv, const SwitchHooks& hooks)
         return 1;
     }
     std::unique_ptr<QApplication> app;
-    if (QCoreApplication::instance() == nullptr)
+    if (QCoreApplication::instance() == nullptr) {
+        Utils::UI::DisplayOpenGuard displayGuard(PROGRAM_NAME);
         app = std::make_unique<QApplication>(argc, argv);
+    }
     Utils::UI::DialogMessageBoxService::install();
     UI::CUninstallerDeleteFilesDlg dialog;
     if (hooks.onUninstallDialog)
@@ -67,32 +76,65 @@ int uninstall(int& argc, char** argv, const SwitchHooks& hooks)
     return 0;
 }
 
+// Stores each NODE/NAME=VALUE as a text (the store keeps every value as
+// text: numbers and true/false too) and says what it stored.
+int setPreferences(const std::vector<std::string>& settings)
+{
+    Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
+    static const auto category = Logging::getCategory("handleCommandLineSwitches");
+    for (const std::string& text : settings) {
+        PreferenceSetting setting;
+        splitPreferenceSetting(text, setting);
+        const Preferences node(Utils::fromUtf8(setting.node));
+        const tstring name = Utils::fromUtf8(setting.name), value = Utils::fromUtf8(setting.value);
+        node.put(name, value);
+        // A write that fails is ignored by the store: read it back.
+        if (node.get(name, value + L'\n') != value) {
+            const auto registry = Utils::RegistryFile::forCurrentUser()->getPath();
+            std::cerr << Utils::toUtf8(Utils::formatted(Utils::StringTable::get(STR_PREFERENCE_NOT_STORED),
+                                                        Utils::fromUtf8(PROGRAM_NAME), Utils::fromUtf8(text),
+                                                        Utils::pathToText(registry)))
+                      << std::endl;
+            return 1;
+        }
+        Logging::info(category, L"Set %hs/%hs", setting.node.c_str(), setting.name.c_str());
+        std::cout << setting.node.substr(1) << '/' << setting.name << '=' << setting.value << std::endl;
+    }
+    return 0;
+}
+
 } // namespace
 
 std::optional<int> handleCommandLineSwitches(int& argc, char** argv, const SwitchHooks& hooks)
 {
-    if (argc != 2)
-        return std::nullopt;
-    const char* argument = argv[1];
-    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+    const CommandLine line = readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (line.help) {
         std::cout << Utils::toUtf8(Utils::StringTable::load(STR_USAGE)) << std::endl;
         return 0;
     }
-    if (std::strcmp(argument, "--version") == 0) {
+    if (line.version) {
         std::cout << UI::CAboutDlg::versionLine().toStdString() << std::endl;
         return 0;
     }
-    const bool known = std::strcmp(argument, "/registerFileAssociations") == 0 ||
-                       std::strcmp(argument, "/uninstall") == 0 || std::strcmp(argument, "/askToDeleteFiles") == 0 ||
-                       std::strcmp(argument, "/unregisterFileAssociations") == 0;
-    if (!known)
+    if (!line.error.empty()) {
+        std::cerr << line.error << "\n\n" << Utils::toUtf8(Utils::StringTable::load(STR_USAGE)) << std::endl;
+        return USAGE_ERROR_EXIT_CODE;
+    }
+    if (!line.preferences.empty())
+        return setPreferences(line.preferences);
+    for (size_t i = 1; i < line.operands.size(); ++i)
+        std::cerr << Utils::toUtf8(Utils::formatted(Utils::StringTable::get(STR_OPERAND_IGNORED),
+                                                    Utils::fromUtf8(PROGRAM_NAME), Utils::fromUtf8(line.operands[i])))
+                  << std::endl;
+    if (line.installerSwitch.empty())
         return std::nullopt;
+    const std::string& argument = line.installerSwitch;
     Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
     static const auto category = Logging::getCategory("handleCommandLineSwitches");
-    Logging::info(category, L"Switch %hs", argument);
-    if (std::strcmp(argument, "/registerFileAssociations") == 0)
+    Logging::info(category, L"Switch %hs", argument.c_str());
+    if (argument == "/registerFileAssociations")
         return registerFileAssociations();
-    if (std::strcmp(argument, "/uninstall") == 0)
+    if (argument == "/uninstall")
         return uninstall(argc, argv, hooks);
     return 0;
 }

@@ -1,7 +1,8 @@
-// The installer's command-line switches. A start whose one argument is
-// exactly one of them does its job and ends, before the single-instance
-// hand-over, any window or the catalogue; a switch is never handed to a
-// running instance:
+// What a command line asks before the program starts (CommandLine.h reads
+// it): the usage, the version, a usage error, or one of the installer's
+// switches. A start whose one argument is exactly a switch does its job and
+// ends, before the single-instance hand-over, any window or the catalogue; a
+// switch is never handed to a running instance:
 //
 //   /registerFileAssociations    every image format becomes the program's;
 //                                1 when its desktop entry is not installed
@@ -14,7 +15,9 @@
 //   --version                    the About box's version line on standard
 //                                output
 //
-// Only "/uninstall" needs the display.
+// "--help" and "--version" win wherever they stand. An unknown option ends
+// the start with what is wrong and the usage on standard error, exit code
+// USAGE_ERROR_EXIT_CODE. Only "/uninstall" needs the display.
 #pragma once
 
 #include <functional>
@@ -31,7 +34,10 @@ struct SwitchHooks {
     std::function<void(UI::CUninstallerDeleteFilesDlg&)> onUninstallDialog;
 };
 
-// The exit code when the start is a switch; nothing otherwise.
+constexpr int USAGE_ERROR_EXIT_CODE = 2;
+
+// The exit code when the start ends here; nothing when the program is to
+// start.
 std::optional<int> handleCommandLineSwitches(int& argc, char** argv, const SwitchHooks& hooks = {});
 
 } // namespace AppStartup

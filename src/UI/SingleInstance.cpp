@@ -1,6 +1,7 @@
 #include "UI/SingleInstance.h"
 
 #include "Platform/InstanceChannel/InstanceChannel.h"
+#include "UI/CommandLine.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -215,9 +216,10 @@ SingleInstance& theSingleInstance()
 std::filesystem::path parseFileArgument(const std::vector<std::string>& arguments,
                                         const std::filesystem::path& workingDirectory)
 {
-    if (arguments.empty() || arguments.front().empty())
+    const std::vector<std::string> operands = AppStartup::readCommandLine(arguments).operands;
+    if (operands.empty() || operands.front().empty())
         return {};
-    const std::string& first = arguments.front();
+    const std::string& first = operands.front();
     std::filesystem::path path(first);
     if (first.rfind("file:", 0) == 0) {
         const QUrl url(QString::fromUtf8(first.data(), qsizetype(first.size())));

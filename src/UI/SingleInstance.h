@@ -111,8 +111,9 @@ private:
 // "Orvanel Photo Album".
 SingleInstance& theSingleInstance();
 
-// The file a start names: the first argument, whole (blanks included); a
-// "file://" URL becomes its local path and a relative path is made absolute
-// against `workingDirectory`. Empty when there is no argument.
+// The file a start names: the command line's first FILE (CommandLine.h),
+// whole (blanks included); a "file://" URL becomes its local path and a
+// relative path is made absolute against `workingDirectory`. Empty when
+// there is none.
 std::filesystem::path parseFileArgument(const std::vector<std::string>& arguments,
                                         const std::filesystem::path& workingDirectory);

@@ -72,19 +72,23 @@ bool waitUntil(const std::function<bool()>& done, int ms)
     return done();
 }
 
-void run(AppStartup::Hooks& hooks)
+void run(AppStartup::Hooks& hooks, const std::vector<std::string>& arguments)
 {
-    int argc = 1;
-    char name[] = "OrvanelPhotoAlbum";
-    char* argv[] = {name, nullptr};
+    std::vector<std::string> line {"OrvanelPhotoAlbum"};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : line)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = int(line.size());
     // Each run takes the lock in its test's runtime folder and lets go of it
     // at its end, however it ends, so the next test's run starts anew.
     struct Release {
         ~Release() { theSingleInstance().release(); }
     } release;
     try {
-        theSingleInstance().ensureFirstInstance({});
-        EXPECT_EQ(AppStartup::runMainProgram(argc, argv, hooks), 0);
+        theSingleInstance().ensureFirstInstance(arguments);
+        EXPECT_EQ(AppStartup::runMainProgram(argc, argv.data(), hooks), 0);
     } catch (const Utils::Exceptions::SLException& e) {
         FAIL() << Utils::toUtf8(e.getFullDescription());
     }

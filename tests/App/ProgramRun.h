@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 class CMainFrame;
@@ -26,7 +27,8 @@ std::filesystem::path writePhoto(const std::filesystem::path& path, QColor colou
 std::vector<int32_t> putOnRootPage(CMainFrame& frame, const std::vector<std::filesystem::path>& photos);
 // Turns the event loop until done() holds or ms have passed.
 bool waitUntil(const std::function<bool()>& done, int ms = 10000);
-// Runs the program's start-up with the hooks; the run must end with 0.
-void run(AppStartup::Hooks& hooks);
+// Runs the program's start-up with the hooks and the command line's
+// arguments; the run must end with 0.
+void run(AppStartup::Hooks& hooks, const std::vector<std::string>& arguments = {});
 
 } // namespace ProgramRun

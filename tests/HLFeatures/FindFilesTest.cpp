@@ -399,6 +399,60 @@ TEST_F(FindFilesTest, FindUnusedThatFindsNothingSaysSoAndMakesNoAlbum)
     EXPECT_TRUE(progressWaitedForClose());
 }
 
+// Find Unused Files ends as an import does: a file that gives no picture
+// is neither catalogued nor placed, and the closing report names it with
+// why.
+TEST_F(FindFilesTest, FindUnusedLeavesOutFilesThatAreNoPicturesAndNamesThemWithWhy)
+{
+    const fs::path look = disk() / "look";
+    photo(look / "good.jpg", 1);
+    // A real photo cut short inside its header.
+    std::string head(64, '\0');
+    std::ifstream(photo(disk() / "whole.jpg", 2), std::ios::binary).read(head.data(), std::streamsize(head.size()));
+    const struct {
+        const char* name;
+        std::string bytes;
+        const wchar_t* why;
+    } cases[] = {
+        {"empty.jpg", "", L"empty file"},
+        {"notes.jpg", "no picture here, only words", L"not a picture"},
+        {"cut.jpg", head, L"damaged picture"},
+    };
+    for (const auto& c : cases)
+        textFile(look / c.name, c.bytes);
+    Commands::ImportFilesCmd::setEngineFactory(Import::createImportEngine);
+
+    auto command = findUnusedCommand({look});
+    ASSERT_TRUE(command->execute(true));
+    const int32_t unused = subsection(rootID(), "Unused Files");
+    ASSERT_NE(unused, Data::INVALID_ID);
+    EXPECT_EQ(contents(subsection(unused, "look")), Strings{"good.jpg"});
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    const tstring& report = boxes.dialogs[0].text;
+    EXPECT_EQ(report.rfind(L"Files that could not be read: 3\n", 0), 0u) << Utils::toUtf8(report);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = look / c.name;
+        EXPECT_NE(report.find(L"\n" + Utils::pathToText(path) + L": " + c.why), tstring::npos)
+            << Utils::toUtf8(report);
+        EXPECT_EQ(theDataManager.getFileByPath(path), Data::INVALID_ID) << "catalogued";
+    }
+    EXPECT_EQ(report.find(L"0x"), tstring::npos) << "raw bytes in " << Utils::toUtf8(report);
+    EXPECT_FALSE(progressWaitedForClose()) << "the report stands alone";
+
+    // Nothing but such files: no album, and the report says first that no
+    // unused picture was found.
+    boxes.dialogs.clear();
+    const fs::path words = textFile(disk() / "words" / "letter.jpg", "Dear all,");
+    auto nothing = findUnusedCommand({disk() / "words"});
+    EXPECT_FALSE(nothing->execute(true)) << "no undo step";
+    EXPECT_EQ(subsection(rootID(), "Unused Files"), unused) << "no second album";
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"No unused image files found.\n\nFiles that could not be read: 1\n" +
+                                         Utils::pathToText(words) + L": not a picture");
+    EXPECT_EQ(theDataManager.getFileByPath(words), Data::INVALID_ID);
+}
+
 TEST_F(FindFilesTest, TheOptionsKeepTheWelcomePageApartAndShareTheIgnoredFolders)
 {
     FindFilesOptions missing(FindFilesOptions::FIND_MISSING_FILES);

@@ -176,9 +176,13 @@ TEST(Trouvant, WithoutAReportAddressTheReportIsKeptAndNothingSent)
 
     // Kept beside the crash files, where a logout does not empty it.
     const fs::path kept = appDataFolder() / "ErrorReport.zip";
+    // It says where the report is and how to set an address.
     EXPECT_EQ(answers.texts(), std::vector<std::string>{"The error report has not been sent: no report address is "
                                                         "set.\n\nThe report has been kept as \"" +
-                                                        kept.string() + "\"."});
+                                                        kept.string() +
+                                                        "\".\n\nTo send reports, set the address by running in a "
+                                                        "terminal:\nOrvanelPhotoAlbum --set-preference "
+                                                        "\"Trouvant/Report Address=https://...\""});
     EXPECT_TRUE(folderListing(handOverFolder()).empty());
     EXPECT_TRUE(fs::is_regular_file(kept));
     Testing::TempDir scratch;

@@ -20,6 +20,7 @@
 #include "UI/Utils/CommandAction.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Utils/CXHTMLTipOfTheDayDlg.h"
+#include "UI/Utils/HelpManager.h"
 #include "UI/Utils/MainWindow.h"
 #include "Slideshow/SlideshowContentWnd.h"
 #include "Utils/FileUtils.h"
@@ -36,6 +37,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -84,12 +86,14 @@ public:
 // A frame as the program makes it, laid out at a given size.
 class FrameTest : public testing::Test {
 protected:
-    void start(int width = 1024, int height = 768)
+    void start(int width = 1024, int height = 768, bool argumentFileLayout = false)
     {
         ui().put(L"WindowPos", Utils::formatted(L"0,1,-1,-1,-1,-1,0,0,%d,%d", width, height));
         storeBackupFolder();
         frame = std::make_unique<CMainFrame>();
         Utils::UI::MainWindow::set(frame.get());
+        if (argumentFileLayout)
+            frame->prepareArgumentFileLayout();
         frame->restoreLayout(1);
         if (auto* app = CQuilloraApp::getInstance())
             app->startupComplete = true;
@@ -437,6 +441,56 @@ TEST_F(FrameTest, OpeningAFileShowsTheFilesOrSaysItIsMissing)
     EXPECT_EQ(boxes.dialogs.size(), 1u);
 }
 
+// A file named on a command line shows the Files area for that run only:
+// the next plain start shows the areas stored before, unless the user chose
+// areas meanwhile. A folder is shown without a slideshow or a message.
+TEST_F(FrameTest, AFileFromTheCommandLineLeavesTheLayoutOfTheNextStart)
+{
+    Testing::FakeMessageBoxes boxes;
+    OpenCatalogue catalogue;
+    Testing::TempDir folder;
+    const auto missing = folder.path() / "missing.jpg";
+    struct Case {
+        const char* name;
+        bool albums, search; // stored before
+        bool atStart;        // named when the program starts, or handed over later
+        std::filesystem::path file;
+        uint32_t userChoice; // a pane command after the file, or 0
+        const char* shownAfter;
+        const char* storedAfter;
+    };
+    const Case cases[] = {
+        {"at start, missing file", true, false, true, missing, 0, "F", "A"},
+        {"at start, a folder", true, false, true, folder.path(), 0, "F", "A"},
+        {"handed over, missing file", true, false, false, missing, 0, "F", "A"},
+        {"handed over, albums and search", true, true, false, missing, 0, "F", "AQ"},
+        {"handed over, search alone", false, true, false, folder.path(), 0, "F", "Q"},
+        {"the user adds the albums", true, false, false, missing, CMainFrame::ID_VIEW_ALBUMS, "AF", "AF"},
+        {"the user chooses search", true, false, true, missing, CMainFrame::ID_VIEW_SEARCH_ONLY, "Q", "Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui().putBoolean(L"Albums Visible", c.albums);
+        ui().putBoolean(L"Files Visible", false);
+        ui().putBoolean(L"Search Visible", c.search);
+        start(1024, 768, c.atStart);
+        frame->OnOpenArgumentFile(c.file);
+        if (c.userChoice)
+            frame->OnTogglePane(c.userChoice);
+        EXPECT_EQ(shown(), c.shownAfter);
+        EXPECT_FALSE(Slideshow::theSlideshowViewer->isVisible());
+        frame->close();
+        TearDown();
+        start();
+        EXPECT_EQ(shown(), c.storedAfter) << "the next plain start";
+        TearDown();
+    }
+    // Only the missing file was reported, each time; the folder never.
+    for (const auto& dialog : boxes.dialogs)
+        EXPECT_EQ(dialog.text, L"File not found: " + Utils::pathToText(missing));
+    EXPECT_EQ(boxes.dialogs.size(), 5u);
+}
+
 // With no file browser to show it in, a named file plays alone in the
 // slideshow, by its path; another file closes that slideshow first.
 TEST_F(FrameTest, ANamedFileIsShownInTheSlideshowAndTheFrameStepsAside)
@@ -539,6 +593,33 @@ TEST_F(FrameTest, ThumbnailSizeCommandsSetTheSizeAndMoveTheMark)
     }
 }
 
+// Help > Help Topics opens the list of pages; F1 is a shortcut of its own,
+// the page of what has the keyboard (the frame's own page here, where no
+// pane answers for itself).
+TEST_F(FrameTest, HelpTopicsOpensTheContentsAndF1ThePageOfTheWindow)
+{
+    start();
+    std::vector<QUrl> opened;
+    HelpManager::getInstance().setUrlOpener([&](const QUrl& page) {
+        opened.push_back(page);
+        return true;
+    });
+    std::map<uint32_t, Utils::UI::CommandAction*> menuItems;
+    for (auto* action : frame->menuBar()->findChildren<Utils::UI::CommandAction*>())
+        menuItems[action->commandId()] = action;
+    ASSERT_TRUE(menuItems.count(57667));
+    menuItems[57667]->trigger();
+    QAction* f1 = nullptr;
+    for (QAction* action : frame->actions())
+        if (action->shortcut() == QKeySequence(Qt::Key_F1))
+            f1 = action;
+    ASSERT_NE(f1, nullptr) << "F1 is no shortcut of the frame";
+    EXPECT_FALSE(menuItems.count(57670)) << "F1's command is on the menu under another name";
+    f1->trigger();
+    EXPECT_EQ(opened, (std::vector<QUrl> {QUrl("qrc:/help/index.html"), QUrl("qrc:/help/131200.html")}));
+    HelpManager::releaseInstance();
+}
+
 // The Help menu's dialogs open from their commands, modal over the frame.
 TEST_F(FrameTest, AboutAndDiagnosticsOpenFromTheHelpMenu)
 {
@@ -588,7 +669,7 @@ TEST_F(FrameTest, MenusCarryTheirTextsShortcutsAndStates)
         const char* shortcut;
     } cases[] = {
         {32791, "Al&bums", "Ctrl+B"}, {32792, "&Files", "Ctrl+F"}, {32795, "S&earch", "Ctrl+E"},
-        {32810, "&Tags", "Ctrl+T"},   {32811, "Edit &Image", "Ctrl+I"}, {57670, "&Help Topics", "F1"},
+        {32810, "&Tags", "Ctrl+T"},   {32811, "Edit &Image", "Ctrl+I"}, {57667, "&Help Topics", ""},
         {664, "Slideshow", "F9"},     {811, "&Save Image", "Ctrl+S"},  {57665, "E&xit", ""},
     };
     for (const auto& c : cases) {

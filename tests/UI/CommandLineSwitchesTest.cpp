@@ -7,8 +7,11 @@
 #include "Support/FakeDesktop.h"
 #include "Support/Screenshot.h"
 #include "UI/CUninstallerDeleteFilesDlg.h"
+#include "UI/CommandLine.h"
 #include "UI/ShellAssocManager.h"
+#include "Utils/Preferences.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -24,34 +27,50 @@ namespace {
 const char OTHER[] = "other-viewer.desktop";
 
 struct ProgramRun {
-    int exitCode = -1;
+    int exitCode = -1; // -1: it did not end normally (a signal)
     std::string output;
+    std::string errors; // empty when merged into the output
 };
+
+// A run of one of the built programs in an environment changed by `set` (a
+// name with an empty value is removed), its standard error merged into its
+// output or kept apart.
+ProgramRun runBuilt(const std::string& program, const QStringList& arguments,
+                    const std::vector<std::pair<const char*, const char*>>& set, bool merged = false)
+{
+    QProcess process;
+    if (merged)
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : set) {
+        if (*value)
+            environment.insert(QString::fromLatin1(name), QString::fromUtf8(value));
+        else
+            environment.remove(QString::fromLatin1(name));
+    }
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromStdString(Testing::builtFile("bin/" + program).string()), arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        run.output = "the program did not end";
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = process.readAllStandardOutput().toStdString();
+    run.errors = process.readAllStandardError().toStdString();
+    return run;
+}
 
 // Without a display unless `withDisplay`: a run that made a window would
 // then fail with Qt's "could not connect to display".
 ProgramRun runProgram(const QStringList& arguments, bool withDisplay = true)
 {
-    QProcess program;
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    if (!withDisplay) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        program.setProcessEnvironment(environment);
-    }
-    program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()), arguments);
-    ProgramRun run;
-    if (!program.waitForFinished(30000)) {
-        program.kill();
-        program.waitForFinished();
-        run.output = "the program did not end";
-        return run;
-    }
-    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    run.output = program.readAll().toStdString();
-    return run;
+    std::vector<std::pair<const char*, const char*>> set;
+    if (!withDisplay)
+        set = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}};
+    return runBuilt("OrvanelPhotoAlbum", arguments, set, true);
 }
 
 std::filesystem::path documents()
@@ -211,18 +230,175 @@ TEST(CommandLineSwitches, UninstallDeletingTheDatabaseMovesItToTheTrash)
         Testing::FakeDesktop desktop;
         const auto files = makeCatalogueFiles();
         AppStartup::SwitchHooks hooks;
+        QString said;
         hooks.onUninstallDialog = [&](UI::CUninstallerDeleteFilesDlg& dialog) {
             QTimer::singleShot(0, &dialog, [&] {
+                for (const QLabel* label : dialog.findChildren<QLabel*>())
+                    said += label->text() + QLatin1Char('\n');
+                said += dialog.deleteButton()->text();
                 dialog.deleteButton()->click();
                 dialog.okButton()->click();
             });
         };
         EXPECT_EQ(runSwitch("/uninstall", hooks), 0);
+        // What the dialog says is what it does.
+        EXPECT_TRUE(said.contains(QStringLiteral("trash"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("permanently"))) << said.toStdString();
         for (const auto& file : files)
             EXPECT_FALSE(std::filesystem::exists(file)) << file;
         for (const char* name : {"Albums.vlb", "Albums.vlb-wal", "Albums-Thumbnails.vlbt"})
             EXPECT_TRUE(std::filesystem::exists(trashed(name))) << name;
     });
+}
+
+// No display at all: the program would have to open a window to start.
+const std::vector<std::pair<const char*, const char*>> NO_DISPLAY = {
+    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The usual conventions: --help and --version win wherever they stand; an
+// unknown option is refused on standard error with exit code 2 before any
+// window (a run that opened one would fail on the missing display instead).
+TEST(CommandLine, OptionsFollowTheUsualConventions)
+{
+    const std::string photo = (std::filesystem::path(std::getenv("HOME")) / "photo.jpg").string();
+    const struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* output; // its start; "" for none
+        std::vector<std::string> errors; // parts of standard error, in order
+    } cases[] = {
+        {{"--help", QString::fromStdString(photo)}, 0, "Usage: OrvanelPhotoAlbum [FILE]\n", {}},
+        {{QString::fromStdString(photo), "--help"}, 0, "Usage: OrvanelPhotoAlbum [FILE]\n", {}},
+        {{"--bogus", "-h"}, 0, "Usage: OrvanelPhotoAlbum [FILE]\n", {}},
+        {{QString::fromStdString(photo), "--version"}, 0, "Orvanel Photo Album Version ", {}},
+        {{"--bogus"}, 2, "", {"OrvanelPhotoAlbum: unknown option '--bogus'\n", "Usage: OrvanelPhotoAlbum [FILE]"}},
+        {{QString::fromStdString(photo), "-x"}, 2, "", {"unknown option '-x'", "Usage:"}},
+        {{"-platform"}, 2, "", {"the option '-platform' needs a value", "Usage:"}},
+        {{"--set-preference", "nonsense"}, 2, "", {"'nonsense' is not NODE/NAME=VALUE", "Usage:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramRun run = runBuilt("OrvanelPhotoAlbum", c.arguments, NO_DISPLAY);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+        EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
+        if (!*c.output) {
+            EXPECT_EQ(run.output, "");
+        }
+        size_t at = 0;
+        for (const std::string& part : c.errors) {
+            at = run.errors.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in:\n" << run.errors;
+        }
+        if (c.errors.empty()) {
+            EXPECT_EQ(run.errors, "");
+        }
+        EXPECT_FALSE(std::filesystem::exists(documents() / "Orvanel Photo Album" / "Albums.vlb"));
+    }
+}
+
+// What a line names as FILE, and what it refuses, read in process.
+TEST(CommandLine, TheToolkitsOptionsAndTheEndOfOptionsLeaveTheFile)
+{
+    const struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> operands;
+        bool error;
+    } cases[] = {
+        {{"-platform", "offscreen", "a.jpg"}, {"a.jpg"}, false},
+        {{"--platform", "xcb", "-style=Fusion", "-reverse", "a.jpg"}, {"a.jpg"}, false},
+        {{"--", "-odd.jpg", "--help"}, {"-odd.jpg", "--help"}, false},
+        {{"-", "b.jpg"}, {"-", "b.jpg"}, false},
+        {{"/uninstall", "now"}, {"/uninstall", "now"}, false},
+        {{"a.jpg", "--bogus"}, {"a.jpg"}, true},
+        {{"a.jpg", "-style"}, {"a.jpg"}, true},
+    };
+    for (const Case& c : cases) {
+        const AppStartup::CommandLine line = AppStartup::readCommandLine(c.arguments);
+        EXPECT_EQ(line.operands, c.operands) << c.arguments.front();
+        EXPECT_EQ(!line.error.empty(), c.error) << c.arguments.front() << ": " << line.error;
+        EXPECT_FALSE(line.help) << c.arguments.front();
+        EXPECT_TRUE(line.installerSwitch.empty()) << c.arguments.front();
+    }
+    EXPECT_EQ(AppStartup::readCommandLine({"/uninstall"}).installerSwitch, "/uninstall");
+}
+
+// The preferences no window offers are set from the terminal, and read back
+// where the programs read them.
+TEST(CommandLine, SetPreferenceStoresTheTextAndEnds)
+{
+    const ProgramRun run =
+        runBuilt("OrvanelPhotoAlbum",
+                 {"--set-preference", "Services/Update Address=https://updates.example.com",
+                  "--set-preference=Trouvant/Report CA File=/home/me/my ca.pem"},
+                 NO_DISPLAY);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "Services/Update Address=https://updates.example.com\n"
+                          "Trouvant/Report CA File=/home/me/my ca.pem\n");
+    EXPECT_EQ(Preferences(L"/Services").get(L"Update Address", L""), L"https://updates.example.com");
+    EXPECT_EQ(Preferences(L"/Trouvant").get(L"Report CA File", L""), L"/home/me/my ca.pem");
+    EXPECT_FALSE(std::filesystem::exists(documents() / "Orvanel Photo Album" / "Albums.vlb"));
+
+    // An empty value sets it back to none.
+    EXPECT_EQ(runBuilt("OrvanelPhotoAlbum", {"--set-preference", "Services/Update Address="}, NO_DISPLAY).exitCode, 0);
+    EXPECT_EQ(Preferences(L"/Services").get(L"Update Address", L"none"), L"");
+}
+
+// Files named like crash reports anywhere in the test's own folders.
+std::vector<std::filesystem::path> crashFiles()
+{
+    std::vector<std::filesystem::path> found;
+    const std::filesystem::path home = std::getenv("HOME");
+    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
+        const char* value = std::getenv(variable);
+        std::error_code error;
+        if (!value || !std::filesystem::is_directory(value, error))
+            continue;
+        for (auto it = std::filesystem::recursive_directory_iterator(value, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (contains(name, "_crash") || contains(name, "_dump") || name == "core")
+                found.push_back(it->path());
+        }
+    }
+    return found;
+}
+
+// A start where no display can be opened (ssh without X forwarding, cron)
+// says so on the terminal, ends with 1 and is no crash: no report, no
+// Trouvant. Trouvant started that way does the same.
+TEST(CommandLine, AStartWithoutADisplaySaysSoAndIsNoCrash)
+{
+    const std::string photo = (std::filesystem::path(std::getenv("HOME")) / "photo.jpg").string();
+    const std::string handOver = (std::filesystem::path(std::getenv("HOME")) / "handover.txt").string();
+    const struct Case {
+        std::string program;
+        QStringList arguments;
+        std::vector<std::pair<const char*, const char*>> environment;
+        std::string reason;
+    } cases[] = {
+        {"OrvanelPhotoAlbum", {}, NO_DISPLAY, "DISPLAY is not set"},
+        {"OrvanelPhotoAlbum", {QString::fromStdString(photo)}, NO_DISPLAY, "DISPLAY is not set"},
+        {"OrvanelPhotoAlbum",
+         {},
+         {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+         "the X display DISPLAY=:97 cannot be reached"},
+        {"Trouvant", {QString::fromStdString(handOver)}, NO_DISPLAY, "DISPLAY is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " " + c.arguments.join(' ').toStdString() + " (" + c.reason + ")");
+        const ProgramRun run = runBuilt(c.program, c.arguments, c.environment);
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_TRUE(contains(run.errors, c.program + ": no display could be opened (" + c.reason + ")"))
+            << run.errors;
+        EXPECT_TRUE(contains(run.errors, "DISPLAY=:0 " + c.program)) << run.errors;
+        EXPECT_FALSE(contains(run.errors, "qt.qpa")) << "the toolkit's own words: " << run.errors;
+        EXPECT_EQ(crashFiles(), std::vector<std::filesystem::path> {});
+    }
 }
 
 } // namespace

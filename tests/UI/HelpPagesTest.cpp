@@ -6,7 +6,13 @@
 #include "Slideshow/SlideshowViewer.h"
 #include "UI/BigImage/BigImageView.h"
 #include "HLFeatures/Wizards/CBackupWizard.h"
+#include "HLFeatures/Wizards/CDatabaseSummaryDlg.h"
 #include "HLFeatures/Wizards/CDeleteUnneededFilesWizard.h"
+#include "HLFeatures/Wizards/CExportWizard.h"
+#include "HLFeatures/Wizards/CFindFilesWizard.h"
+#include "HLFeatures/Wizards/CMediaLibraryDlg.h"
+#include "HLFeatures/Wizards/CRefreshImagesWizard.h"
+#include "HLFeatures/Wizards/CRestoreWizard.h"
 #include "UI/BigImage/CChangeDriveDlg.h"
 #include "UI/BigImage/CConnectMediaDlg.h"
 #include "UI/BurnCD/CBurnCDWizardPage.h"
@@ -45,6 +51,8 @@
 #include "UI/Views/SearchControlView.h"
 #include "UI/Views/SearchResultsView.h"
 #include "UI/Views/TagsView.h"
+#include "UI/Views/FilesView.h"
+#include "UI/Views/FoldersView.h"
 
 #include <QFile>
 #include <QUrl>
@@ -64,6 +72,8 @@ TEST(HelpPages, EveryContextTheWindowsNameHasItsOwnPage)
         ShoeboxView::HELP_CONTEXT,
         AlbumsTreeView::HELP_CONTEXT,
         TagsView::HELP_CONTEXT,
+        FoldersView::HELP_CONTEXT,
+        FilesView::HELP_CONTEXT,
         SearchResultsView::HELP_CONTEXT,
         SearchControlView::HELP_CONTEXT,
         BigImageView::HELP_CONTEXT,
@@ -104,6 +114,14 @@ TEST(HelpPages, EveryContextTheWindowsNameHasItsOwnPage)
         CBackupWizard::HELP_CONTEXT,
         CDeleteUnneededFilesWizard::HELP_CONTEXT,
         BurnCD::CBurnCDWizardPage::HELP_CONTEXT,
+        CRestoreWizard::HELP_CONTEXT,
+        CExportWizard::HELP_CONTEXT,
+        CRefreshImagesWizard::HELP_CONTEXT,
+        CFindMissingFilesWizard::HELP_CONTEXT,
+        CFindUnusedFilesWizard::HELP_CONTEXT,
+        CMediaLibraryDlg::HELP_CONTEXT,
+        CDatabaseSummaryDlg::HELP_CONTEXT,
+        contextOfDialog(250), // Print
     };
     for (const uint32_t context : contexts) {
         const QUrl page = HelpManager::getInstance().getHelpPage(context);

@@ -1,7 +1,9 @@
 // Finds image files that are in no album, catalogues them where they lie
 // when the catalogue does not know them yet, and adds them to a new album
 // "Unused Files", with one section per folder in which such files were
-// found. A file whose image is in any album is skipped.
+// found. A file whose image is in any album is skipped; one that gives no
+// picture (empty, not a picture, damaged) is left out and named in the
+// run's closing report, as an import does.
 #pragma once
 
 #include "HLFeatures/Import/BaseImport.h"
@@ -18,6 +20,7 @@ protected:
     Import::ImportEndMessage::Lines nothingImportedLines() override;
     bool getNewAlbumName(tstring& name) override;
     bool importsFolders() override;
+    bool reportsUnreadFiles() const override { return true; }
     bool importFile(const FileData& file, const std::shared_ptr<Import::VirtualSection>& section,
                     Data::SectionCategory categ, int32_t position, int32_t& itemID,
                     Images::ProgressObserver& progress) override;

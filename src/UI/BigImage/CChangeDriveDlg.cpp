@@ -1,10 +1,10 @@
 #include "UI/BigImage/CChangeDriveDlg.h"
 
 #include "Data/SimulatedDrive.h"
-#include "UI/BigImage/CConnectMediaDlg.h"
 #include "UI/BigImage/MediaDialogHelpers.h"
 #include "UI/Dialogs/DialogHelp.h"
 #include "UI/Utils/DialogHelpers.h"
+#include "UI/Utils/HelpKey.h"
 #include "Utils/FileUtils.h"
 #include "Utils/StringTable.h"
 #include "Utils/VolumeTable.h"
@@ -32,7 +32,6 @@ constexpr uint32_t IDS_BROWSE = 13172;
 constexpr uint32_t IDS_NOT_A_DISC_FOLDER = 13180;
 constexpr uint32_t IDS_USE_DISC_FOLDER = 13181;
 
-using MediaDialogs::helpButton;
 using MediaDialogs::text;
 using MediaDialogs::warn;
 using MediaDialogs::withoutTrailingSlash;
@@ -82,7 +81,7 @@ CChangeDriveDlg::CChangeDriveDlg(QWidget* parent) : QDialog(parent)
     auto* cancel = new QPushButton(text(IDS_CANCEL), this);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
-    buttons->addWidget(helpButton(this, DialogHelp::contextOfDialog(CConnectMediaDlg::IDD)));
+    buttons->addWidget(::Utils::UI::makeHelpButton(this, DialogHelp::contextOfDialog(IDD)));
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &CChangeDriveDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CChangeDriveDlg::reject);

@@ -7,6 +7,7 @@
 #include "UI/Dialogs/DialogHelp.h"
 #include "UI/Utils/CLinkButton.h"
 #include "UI/Utils/DialogHelpers.h"
+#include "UI/Utils/HelpKey.h"
 #include "UI/Utils/DialogMessageBoxService.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -40,7 +41,6 @@ constexpr uint32_t IDS_CONNECT_MEDIA_DLG_OK = 191;
 constexpr uint32_t IDS_CONNECT_MEDIA_DLG_CANCEL = 192;
 constexpr uint32_t IDS_SKIP = 200;
 
-using MediaDialogs::helpButton;
 using MediaDialogs::text;
 using MediaDialogs::warn;
 using MediaDialogs::withoutTrailingSlash;
@@ -83,7 +83,7 @@ CConnectMediaDlg::CConnectMediaDlg(int32_t media, bool cancellable, QWidget* par
     buttons->addWidget(ok);
     buttons->addWidget(skip);
     buttons->addWidget(cancel);
-    buttons->addWidget(helpButton(this, DialogHelp::contextOfDialog(IDD)));
+    buttons->addWidget(::Utils::UI::makeHelpButton(this, DialogHelp::contextOfDialog(IDD)));
     layout->addLayout(buttons);
     // Without Cancel the row keeps its right edge: the button is left out.
     cancel->setVisible(canCancel);

@@ -7,7 +7,7 @@
 #include "Data/RevisionsManager.h"
 #include "UI/Dialogs/DialogHelp.h"
 #include "UI/Utils/DialogHelpers.h"
-#include "UI/Utils/HelpManager.h"
+#include "UI/Utils/HelpKey.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Preferences.h"
@@ -122,13 +122,11 @@ CRevertDlg::CRevertDlg(RevertOptions& revertOptions, const tstring& albumName, Q
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     auto* cancel = new QPushButton(text(IDS_REVERT_DLG_CANCEL), this);
-    auto* help = new QPushButton(QStringLiteral("Help"), this);
+    QPushButton* help = ::Utils::UI::makeHelpButton(this, DialogHelp::contextOfDialog(IDD));
     buttons->addWidget(cancel);
     buttons->addWidget(help);
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this,
-            [] { HelpManager::getInstance().showHelp(DialogHelp::contextOfDialog(IDD)); });
     connect(replace, &QPushButton::clicked, this, [this] { onReplace(); });
     connect(saveAsNew, &QPushButton::clicked, this, [this] { onSaveAsNew(); });
     connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { updateControls(); });

@@ -1,10 +1,7 @@
 #include "UI/BigImage/MediaDialogHelpers.h"
 
-#include "UI/Utils/HelpManager.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
-
-#include <QPushButton>
 
 namespace UI::MediaDialogs {
 
@@ -35,13 +32,6 @@ tstring withoutTrailingSlash(tstring root)
     while (root.size() > 1 && root.back() == L'/')
         root.pop_back();
     return root;
-}
-
-QPushButton* helpButton(QWidget* parent, uint32_t context)
-{
-    auto* help = new QPushButton(QStringLiteral("Help"), parent);
-    QObject::connect(help, &QPushButton::clicked, parent, [context] { HelpManager::getInstance().showHelp(context); });
-    return help;
 }
 
 } // namespace UI::MediaDialogs

@@ -1,5 +1,5 @@
 // What the connect-medium and change-drive dialogs share: their texts, the
-// warning box, a medium's root as shown, and the Help button.
+// warning box and a medium's root as shown.
 #pragma once
 
 #include "Utils/Utils.h"
@@ -7,9 +7,6 @@
 #include <QString>
 
 #include <cstdint>
-
-class QPushButton;
-class QWidget;
 
 namespace UI::MediaDialogs {
 
@@ -19,6 +16,5 @@ void warn(uint32_t id);
 void warn(const tstring& message);
 // The root as shown: without its trailing "/" (but "/" itself).
 tstring withoutTrailingSlash(tstring root);
-QPushButton* helpButton(QWidget* parent, uint32_t context);
 
 } // namespace UI::MediaDialogs

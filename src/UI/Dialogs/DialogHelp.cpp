@@ -1,6 +1,6 @@
 #include "UI/Dialogs/DialogHelp.h"
 
-#include "UI/Utils/HelpManager.h"
+#include "UI/Utils/HelpKey.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -17,17 +17,13 @@ QPushButton* addOkCancelHelp(QDialog& dialog, QBoxLayout& layout, uint32_t helpC
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("&Cancel"), &dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* help = new QPushButton(QStringLiteral("Help"), &dialog);
-    help->setObjectName(QStringLiteral("helpButton"));
-    help->setAutoDefault(false);
+    QPushButton* help = Utils::UI::makeHelpButton(&dialog, helpContext);
     row->addWidget(ok);
     row->addWidget(cancel);
     row->addWidget(help);
     layout.addLayout(row);
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(help, &QPushButton::clicked, &dialog,
-                     [helpContext] { HelpManager::getInstance().showHelp(helpContext); });
     return ok;
 }
 

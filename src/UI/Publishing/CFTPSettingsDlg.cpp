@@ -1,6 +1,6 @@
 #include "UI/Publishing/CFTPSettingsDlg.h"
 
-#include "UI/Utils/HelpManager.h"
+#include "UI/Utils/HelpKey.h"
 #include "Utils/StringTable.h"
 #include "WebAlbums/FTPPasswords.h"
 
@@ -109,15 +109,12 @@ CFTPSettingsDlg::CFTPSettingsDlg(QWidget* parent) : QDialog(parent)
     ok->setDefault(true);
     auto* cancel = new QPushButton(text("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* help = new QPushButton(text("Help"), this);
-    help->setObjectName(QStringLiteral("helpButton"));
-    help->setAutoDefault(false);
+    QPushButton* help = Utils::UI::makeHelpButton(this, HELP_CONTEXT_BASE + IDD, text("Help"));
     for (QPushButton* button : {ok, cancel, help})
         buttons->addWidget(button);
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &CFTPSettingsDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CFTPSettingsDlg::reject);
-    connect(help, &QPushButton::clicked, this, [] { HelpManager::getInstance().showHelp(HELP_CONTEXT_BASE + IDD); });
     connect(_useTls, &QCheckBox::toggled, this, &CFTPSettingsDlg::updateTlsWarning);
     setMinimumWidth(460);
 }

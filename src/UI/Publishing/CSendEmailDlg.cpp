@@ -3,7 +3,7 @@
 #include "Data/DataManager.h"
 #include "Data/Revision.h"
 #include "Images/ImageUtils.h"
-#include "UI/Utils/HelpManager.h"
+#include "UI/Utils/HelpKey.h"
 #include "UI/Utils/ImageSizeCombo.h"
 #include "UI/Utils/JpegQualityCombo.h"
 #include "Utils/DateTime.h"
@@ -89,9 +89,7 @@ CSendEmailDlg::CSendEmailDlg(QWidget* parent) : QDialog(parent)
     _applyButton = new QPushButton(text("&Apply"), this);
     _applyButton->setObjectName(QStringLiteral("applyButton"));
     _applyButton->setAutoDefault(false);
-    _helpButton = new QPushButton(text("Help"), this);
-    _helpButton->setObjectName(QStringLiteral("helpButton"));
-    _helpButton->setAutoDefault(false);
+    _helpButton = Utils::UI::makeHelpButton(this, SEND_EMAIL_DLG_HELP_CONTEXT_BASE + IDD, text("Help"));
     for (QPushButton* button : {ok, cancel, _applyButton, _helpButton})
         buttons->addWidget(button);
     layout->addLayout(buttons);
@@ -99,8 +97,6 @@ CSendEmailDlg::CSendEmailDlg(QWidget* parent) : QDialog(parent)
     connect(ok, &QPushButton::clicked, this, &CSendEmailDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CSendEmailDlg::reject);
     connect(_applyButton, &QPushButton::clicked, this, &CSendEmailDlg::apply);
-    connect(_helpButton, &QPushButton::clicked, this,
-            [] { HelpManager::getInstance().showHelp(SEND_EMAIL_DLG_HELP_CONTEXT_BASE + IDD); });
     connect(_size, &QComboBox::currentIndexChanged, this, &CSendEmailDlg::onChanged);
     connect(_quality, &QComboBox::currentIndexChanged, this, &CSendEmailDlg::onChanged);
     connect(_convertToJpeg, &QCheckBox::clicked, this, &CSendEmailDlg::onChanged);

@@ -61,11 +61,31 @@ QUrl HelpManager::getHelpPage(uint32_t context) const
     return QUrl(QStringLiteral("qrc") + (QFile::exists(own) ? own : QStringLiteral(":/help/index.html")));
 }
 
+QUrl HelpManager::getContentsPage() const
+{
+    std::error_code ec;
+    const auto index = _helpFolder / "index.html";
+    if (!_helpFolder.empty() && std::filesystem::is_regular_file(index, ec))
+        return QUrl::fromLocalFile(QString::fromStdString(index.string()));
+    return QUrl(QStringLiteral("qrc:/help/index.html"));
+}
+
 bool HelpManager::showHelp(uint32_t context)
 {
     static const auto category = Logging::getCategory("HelpManager::showHelp");
     const QUrl page = getHelpPage(context);
     Logging::debug(category, L"Context %d: %s", int(context), page.toString().toStdWString());
+    return showPage(page);
+}
+
+bool HelpManager::showContents()
+{
+    return showPage(getContentsPage());
+}
+
+bool HelpManager::showPage(const QUrl& page)
+{
+    static const auto category = Logging::getCategory("HelpManager::showHelp");
     if (_openUrl(page))
         return true;
     Logging::warn(category, L"The help page \"%s\" could not be shown", page.toString().toStdWString());

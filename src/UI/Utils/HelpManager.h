@@ -32,8 +32,13 @@ public:
     // one). False, after telling the user, when it cannot be shown.
     bool showHelp(uint32_t context);
 
+    // Shows the table of contents (Help > Help Topics).
+    bool showContents();
+
     // The address of the page shown for a context.
     QUrl getHelpPage(uint32_t context) const;
+    // The address of the table of contents.
+    QUrl getContentsPage() const;
 
     // A folder of pages of the same names looked at before the built-in
     // ones (empty: none, the default); its "index.html" stands in for a
@@ -50,6 +55,7 @@ public:
 
 private:
     HelpManager();
+    bool showPage(const QUrl& page);
     bool showInWindow(const QUrl& page);
 
     std::filesystem::path _helpFolder;

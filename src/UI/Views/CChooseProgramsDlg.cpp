@@ -2,7 +2,7 @@
 
 #include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/DialogUnits.h"
-#include "UI/Utils/HelpManager.h"
+#include "UI/Utils/HelpKey.h"
 #include "UI/Utils/MainWindow.h"
 #include "UI/Views/MessageTexts.h"
 #include "UI/Views/ProgramInfoCache.h"
@@ -94,7 +94,7 @@ CChooseProgramsDlg::CChooseProgramsDlg(QWidget* parent) : QDialog(parent)
     auto* ok = new QPushButton(text(UI::Views::IDS_OK), this);
     ok->setDefault(true);
     auto* cancel = new QPushButton(text(UI::Views::IDS_CANCEL), this);
-    auto* help = new QPushButton(QStringLiteral("Help"), this);
+    QPushButton* help = ::Utils::UI::makeHelpButton(this, HELP_CONTEXT);
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
     bottom->addWidget(ok);
@@ -117,7 +117,6 @@ CChooseProgramsDlg::CChooseProgramsDlg(QWidget* parent) : QDialog(parent)
     connect(reset, &QPushButton::clicked, this, &CChooseProgramsDlg::onReset);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [] { HelpManager::getInstance().showHelp(HELP_CONTEXT); });
     connect(list, &QTreeWidget::itemSelectionChanged, this, &CChooseProgramsDlg::updateButtons);
 
     askProgramFile = [this](std::filesystem::path& chosen) {

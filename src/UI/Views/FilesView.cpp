@@ -2,7 +2,9 @@
 
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
+#include "UI/Utils/HelpManager.h"
 #include "UI/Utils/IconsManager.h"
+#include "UI/Views/ViewCommands.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/StringTable.h"
@@ -102,14 +104,24 @@ bool FilesView::onCommand(uint32_t id)
 {
     if (location->hasFocus() && location->onCommand(id))
         return true;
-    return panel->onCommand(id);
+    if (panel->onCommand(id))
+        return true;
+    if (id != ViewCommands::ID_HELP)
+        return false;
+    HelpManager::getInstance().showHelp(HELP_CONTEXT);
+    return true;
 }
 
 bool FilesView::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
     if (location->hasFocus() && location->onUpdateCommand(id, state))
         return true;
-    return panel->onUpdateCommand(id, state);
+    if (panel->onUpdateCommand(id, state))
+        return true;
+    if (id != ViewCommands::ID_HELP)
+        return false;
+    state.enabled = true;
+    return true;
 }
 
 void FilesView::getStatusInfo(int& itemCount, int& selectedCount, tstring& info)

@@ -30,6 +30,7 @@ class FilesView : public QWidget,
     Q_OBJECT
 public:
     static constexpr uint32_t TOOLBAR = 170;
+    static constexpr uint32_t HELP_CONTEXT = 100;
     static constexpr int TOOLBAR_ID = 101;
 
     class FilesViewObserver {

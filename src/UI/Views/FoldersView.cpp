@@ -7,10 +7,12 @@
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/PathFolder.h"
 #include "UI/Utils/CCaptionBar.h"
+#include "UI/Utils/HelpManager.h"
 #include "UI/Utils/IconsManager.h"
 #include "UI/Utils/MenuTable.h"
 #include "UI/Views/FolderTreeModel.h"
 #include "UI/Views/MessageTexts.h"
+#include "UI/Views/ViewCommands.h"
 #include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
@@ -188,6 +190,9 @@ bool FoldersView::onCommand(uint32_t id)
     case ID_RENAME:
         runCommand(id);
         return true;
+    case ViewCommands::ID_HELP:
+        HelpManager::getInstance().showHelp(HELP_CONTEXT);
+        return true;
     default:
         return false;
     }
@@ -199,6 +204,7 @@ bool FoldersView::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
     const bool inside = tree->currentIndex().isValid() && tree->currentIndex().parent().isValid();
     switch (id) {
     case ID_REFRESH:
+    case ViewCommands::ID_HELP:
         state.enabled = true;
         return true;
     case ID_IMPORT:

@@ -34,6 +34,7 @@ public:
     static constexpr uint32_t ID_RENAME = 504;
     static constexpr uint32_t ID_IMPORT = 501;
     static constexpr uint32_t MENU_FOLDER = 135;
+    static constexpr uint32_t HELP_CONTEXT = 250;
     // Runs a command of the context menu on the current folder.
     void runCommand(uint32_t id);
     bool onCommand(uint32_t id) override;

@@ -1,10 +1,14 @@
 // F1 in a dialog clicks its Help button, wherever the keyboard is in it.
 #include "UI/Utils/HelpKey.h"
 
+#include "UI/Utils/HelpManager.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWizard>
 
@@ -44,6 +48,21 @@ QDialog* withButtonBox(QLineEdit* field, QDialogButtonBox::StandardButtons butto
     return dialog;
 }
 
+// Buttons in a row of their own, the Help button made by makeHelpButton.
+QDialog* withOwnHelpButton(QLineEdit* field, int* helps)
+{
+    auto* dialog = new QDialog;
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(field);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QPushButton(QStringLiteral("OK"), dialog));
+    QPushButton* help = Utils::UI::makeHelpButton(dialog, 0);
+    row->addWidget(help);
+    layout->addLayout(row);
+    QObject::connect(help, &QPushButton::clicked, dialog, [helps] { ++*helps; });
+    return dialog;
+}
+
 QDialog* wizard(QLineEdit* field, int* helps)
 {
     auto* wizard = new QWizard;
@@ -58,6 +77,8 @@ QDialog* wizard(QLineEdit* field, int* helps)
 TEST(HelpKey, F1InADialogClicksItsHelpButton)
 {
     Utils::UI::HelpKey helpKey;
+    // The help page of the own Help button opens nowhere.
+    HelpManager::getInstance().setUrlOpener([](const QUrl&) { return true; });
     struct Case {
         const char* dialog;
         std::function<QDialog*(QLineEdit*, int*)> make;
@@ -66,6 +87,7 @@ TEST(HelpKey, F1InADialogClicksItsHelpButton)
     const Case cases[] = {
         {"a button box with Help", [](QLineEdit* f, int* h) { return withButtonBox(f, QDialogButtonBox::Ok | QDialogButtonBox::Help, h); }, 1},
         {"a wizard", [](QLineEdit* f, int* h) { return wizard(f, h); }, 1},
+        {"its own Help button", [](QLineEdit* f, int* h) { return withOwnHelpButton(f, h); }, 1},
         {"no Help button", [](QLineEdit* f, int* h) { return withButtonBox(f, QDialogButtonBox::Ok, h); }, 0},
     };
     for (const Case& c : cases) {
@@ -77,6 +99,7 @@ TEST(HelpKey, F1InADialogClicksItsHelpButton)
         QTest::keyClick(shown.field, Qt::Key_F1, Qt::ShiftModifier);
         EXPECT_EQ(helps, c.helps) << c.dialog << ", Shift+F1";
     }
+    HelpManager::releaseInstance();
 }
 
 TEST(HelpKey, AHiddenOrDisabledHelpButtonIsNotPressed)
