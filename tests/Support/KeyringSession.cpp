@@ -156,4 +156,12 @@ std::string KeyringSession::missingBusAddress()
     return "unix:path=/nonexistent/orvanel-test-no-bus/socket";
 }
 
+void KeyringSession::useNoBusAndNoLauncher(const std::filesystem::path& emptyFolder)
+{
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", emptyFolder.c_str(), 1);
+    setenv("PATH", emptyFolder.c_str(), 1);
+    setenv("DISPLAY", ":99", 1);
+}
+
 } // namespace Testing

@@ -51,6 +51,11 @@ public:
 
     // A session bus address that names a socket that does not exist.
     static std::string missingBusAddress();
+    // This process as on a desktop with no session bus where none can be
+    // started either: no bus address, and `emptyFolder` (which must stay
+    // empty) as the runtime folder and the whole PATH, so dbus-launch is
+    // not found.
+    static void useNoBusAndNoLauncher(const std::filesystem::path& emptyFolder);
 
 private:
     bool startKeyring(bool unlocked);

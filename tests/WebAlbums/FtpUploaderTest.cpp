@@ -597,11 +597,8 @@ TEST_F(FtpUploaderTest, WithoutAKeyringThePasswordStaysInMemoryAndANewRunAsks)
 TEST_F(FtpUploaderTest, WithNoSessionBusTheUploadAsksAndSpeaksOfNoKeyring)
 {
     IN_FRESH_PROCESS({
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
         const Testing::TempDir empty;
-        setenv("XDG_RUNTIME_DIR", empty.path().c_str(), 1);
-        setenv("PATH", empty.path().c_str(), 1);
-        setenv("DISPLAY", ":99", 1);
+        Testing::KeyringSession::useNoBusAndNoLauncher(empty.path());
         FTP::FTPPasswords::forgetHeld();
         int asked = 0;
         _prompt = [&](const tstring&, const tstring&, tstring& password) {

@@ -70,11 +70,8 @@ TEST(PasswordStore, ALockedKeyringFailsAndNoBusIsUnreachable)
     // A desktop without a session bus, where the bus cannot be started
     // either (dbus-launch is not installed): no keyring, not a failing one.
     IN_FRESH_PROCESS({
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
         const Testing::TempDir empty;
-        setenv("XDG_RUNTIME_DIR", empty.path().c_str(), 1);
-        setenv("PATH", empty.path().c_str(), 1);
-        setenv("DISPLAY", ":99", 1);
+        KeyringSession::useNoBusAndNoLauncher(empty.path());
         std::string found;
         const auto answer = PasswordStore::lookup(key, found);
         EXPECT_EQ(answer.outcome, Outcome::Unreachable) << answer.message;
