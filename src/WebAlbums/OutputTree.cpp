@@ -233,7 +233,6 @@ bool ImageFile::write()
     const ConversionResult::Output& output = result.outputs.front();
     switch (output.outcome) {
     case ConversionOutcome::Placed:
-        madeFrom = lentSource;
         return true;
     case ConversionOutcome::WriteError:
         errno = output.errorCode;

@@ -131,17 +131,11 @@ public:
     QSize getSourceSize() const;
     // Progress units of fetching the image's source, computed once.
     int32_t getReadCost();
-    // Lends the source file for one write, with what it holds (the image
-    // and revision the gopher answered); an empty path takes it back.
-    void setSource(const std::filesystem::path& path, const ImageSource& source = {})
-    {
-        imagePath = path;
-        lentSource = source;
-    }
+    // Lends the source file for one write; an empty path takes it back.
+    void setSource(const std::filesystem::path& path) { imagePath = path; }
     // What the file on disk was made from, once it was written (its record
     // names it); unknown before.
     void setMadeFrom(const ImageSource& source) { madeFrom = source; }
-    const ImageSource& getMadeFrom() const { return madeFrom; }
     // The source that the image's current revision gives now (the image, its
     // current revision and that revision's signature): a file made from
     // anything else is not this image as it is.
@@ -166,7 +160,6 @@ private:
     int32_t imageID;
     ImageOutputOptions options;
     std::filesystem::path imagePath;
-    ImageSource lentSource;
     ImageSource madeFrom;
     int32_t readCost = -1;
 };
