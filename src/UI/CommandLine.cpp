@@ -18,13 +18,15 @@ constexpr std::string_view SET_PREFERENCE = "--set-preference";
 
 // The toolkit's options that take a value, as "-name value" or
 // "-name=value".
-constexpr std::array<std::string_view, 12> TOOLKIT_OPTIONS_WITH_VALUE = {
-    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session",           "display",       "geometry", "style",          "stylesheet",
+constexpr std::array<std::string_view, 18> TOOLKIT_OPTIONS_WITH_VALUE = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",   "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session",           "display",       "geometry", "style",           "stylesheet",
+    // The X11 conventions.
+    "name",        "title",              "visual",        "ncols",    "im",              "inputstyle",
 };
 // The toolkit's options that stand alone or take their value after "=".
-constexpr std::array<std::string_view, 7> TOOLKIT_FLAGS = {
-    "reverse", "widgetcount", "nograb", "dograb", "qmljsdebugger", "dialogs", "fontengine",
+constexpr std::array<std::string_view, 10> TOOLKIT_FLAGS = {
+    "reverse", "widgetcount", "nograb", "dograb", "qmljsdebugger", "dialogs", "fontengine", "sync", "cmap", "noxim",
 };
 
 template <size_t N>

@@ -311,6 +311,7 @@ TEST(CommandLine, TheToolkitsOptionsAndTheEndOfOptionsLeaveTheFile)
     } cases[] = {
         {{"-platform", "offscreen", "a.jpg"}, {"a.jpg"}, false},
         {{"--platform", "xcb", "-style=Fusion", "-reverse", "a.jpg"}, {"a.jpg"}, false},
+        {{"-name", "photos", "-title", "My photos", "-sync", "a.jpg"}, {"a.jpg"}, false},
         {{"--", "-odd.jpg", "--help"}, {"-odd.jpg", "--help"}, false},
         {{"-", "b.jpg"}, {"-", "b.jpg"}, false},
         {{"/uninstall", "now"}, {"/uninstall", "now"}, false},
