@@ -190,6 +190,46 @@ protected:
         CRestore restore;
         return restore.run(options);
     }
+    // Backs up, moves the discs together into another folder (renamed
+    // there, among links to nothing, when `renamed`), and restores: the
+    // user points at the first disc's new folder (Change Drive) and the
+    // second is found beside it.
+    void restoresWithOnePromptAfterMovingTheDiscs(bool renamed)
+    {
+        backUp(true);
+        const fs::path moved = disk() / "Old backups";
+        fs::create_directories(moved);
+        if (renamed) {
+            for (int i = 0; i < 40; ++i)
+                fs::create_symlink(disk() / ("gone " + std::to_string(i)), moved / ("link " + std::to_string(i)));
+        }
+        std::map<std::string, std::string> newNames;
+        for (const std::string& name : foldersIn(backups())) {
+            newNames[name] = renamed ? "Backup disc " + std::to_string(newNames.size() + 1) : name;
+            fs::rename(backups() / name, moved / newNames[name]);
+        }
+        restart();
+        Data::theMediasManager.setConnectPrompt([&](int32_t mediaID, bool) {
+            ++prompts;
+            Data::Media media;
+            Data::theMediasManager.getMedia(mediaID, media);
+            const std::string oldName = Utils::pathFromText(media.rootPath).parent_path().filename().string();
+            media.rootPath = Testing::rootText(moved / newNames.at(oldName));
+            Data::theMediasManager.updateMedia(media, true);
+            return Data::theMediasManager.detectMedia(media.rootPath) == mediaID
+                       ? Data::MediasManager::CONNECT_MEDIA_CONNECTED
+                       : Data::MediasManager::CONNECT_MEDIA_SKIPPED;
+        });
+
+        ASSERT_TRUE(restoreBothAlbums());
+        EXPECT_EQ(progress.lines[0], L"Restore completed successfully.");
+        EXPECT_EQ(prompts, 1) << "the second disc is found beside the first";
+        for (const auto& [imageID, name] : photos)
+            EXPECT_EQ(Testing::readWholeFile(image(imageID).getActiveFile().getFullPath()), originals.at(imageID))
+                << name;
+        for (const Data::Media& disc : discMedia())
+            EXPECT_EQ(Utils::pathFromText(disc.rootPath).parent_path().parent_path(), moved);
+    }
     // Any connect prompt fails the test: the discs are found without one.
     void promptsAreAFault()
     {
@@ -439,32 +479,15 @@ TEST_F(DiscFolders, BackupsKilledPartWayLeaveOnlyWholeDiscsOnceOneEnds)
 
 TEST_F(DiscFolders, DiscsMovedTogetherAreFoundBesideTheFirstTheUserPointsAt)
 {
-    backUp(true);
-    const fs::path moved = disk() / "Old backups";
-    fs::create_directories(moved);
-    for (const std::string& name : foldersIn(backups()))
-        fs::rename(backups() / name, moved / name);
-    restart();
-    // The connect prompt: the user points at the disc's new folder (Change
-    // Drive).
-    Data::theMediasManager.setConnectPrompt([&](int32_t mediaID, bool) {
-        ++prompts;
-        Data::Media media;
-        Data::theMediasManager.getMedia(mediaID, media);
-        media.rootPath = Testing::rootText(moved / Utils::pathFromText(media.rootPath).parent_path().filename());
-        Data::theMediasManager.updateMedia(media, true);
-        return Data::theMediasManager.detectMedia(media.rootPath) == mediaID
-                   ? Data::MediasManager::CONNECT_MEDIA_CONNECTED
-                   : Data::MediasManager::CONNECT_MEDIA_SKIPPED;
-    });
+    restoresWithOnePromptAfterMovingTheDiscs(false);
+}
 
-    ASSERT_TRUE(restoreBothAlbums());
-    EXPECT_EQ(progress.lines[0], L"Restore completed successfully.");
-    EXPECT_EQ(prompts, 1) << "the second disc is found beside the first";
-    for (const auto& [imageID, name] : photos)
-        EXPECT_EQ(Testing::readWholeFile(image(imageID).getActiveFile().getFullPath()), originals.at(imageID)) << name;
-    for (const Data::Media& disc : discMedia())
-        EXPECT_EQ(Utils::pathFromText(disc.rootPath).parent_path().parent_path(), moved);
+// The same with the discs renamed in a folder that also holds links to
+// nothing, which the look beside the first disc passes over whatever the
+// folder lists first.
+TEST_F(DiscFolders, RenamedDiscsAreFoundBesideTheFirstPastLinksToNothing)
+{
+    restoresWithOnePromptAfterMovingTheDiscs(true);
 }
 
 // The disk that holds the folder of discs fills up at a disc's end: the
