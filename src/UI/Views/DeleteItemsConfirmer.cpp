@@ -91,11 +91,9 @@ tstring DeleteItemsConfirmer::deleteAlbumQuestion() const
 {
     using Utils::StringTable::get;
     if (innerAlbums == 0)
-        return subsections == 1 ? Utils::StringTable::load(IDS_DELETE_ALBUM)
-                                : Utils::formatted(get(IDS_DELETE_ALBUMS), subsections);
+        return Utils::StringTable::counted(subsections, IDS_DELETE_ALBUM, IDS_DELETE_ALBUMS);
     if (subsections == 1)
-        return innerAlbums == 1 ? Utils::StringTable::load(IDS_DELETE_ALBUM_AND_ONE)
-                                : Utils::formatted(get(IDS_DELETE_ALBUM_AND_MORE), innerAlbums);
+        return Utils::StringTable::counted(innerAlbums, IDS_DELETE_ALBUM_AND_ONE, IDS_DELETE_ALBUM_AND_MORE);
     return innerAlbums == 1 ? Utils::formatted(get(IDS_DELETE_ALBUMS_AND_ONE), subsections)
                             : Utils::formatted(get(IDS_DELETE_ALBUMS_AND_MORE), subsections, innerAlbums);
 }
