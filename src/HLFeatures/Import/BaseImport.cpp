@@ -327,6 +327,9 @@ bool CBaseImport::refusesPicture(const tstring& name, const fs::path& formatPath
 {
     if (!reportsUnreadFiles() || !contents.fileContentsIsValid)
         return false;
+    // A thumbnail made ahead from these bytes has read the header already.
+    if (contents.thumbnailIsValid && contents.thumbnailMade)
+        return false;
     Images::PictureProblem problem = Images::checkPicture(contents.fileContents, formatPath);
     // A header that reads over pixels that do not: the thumbnail made
     // ahead found them.
