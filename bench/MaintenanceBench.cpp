@@ -7,9 +7,10 @@
 // 45 KB, byte-unique) in images/100 folders, catalogued in place; then 1%
 // of them moved to other folders and renamed, and 10% as many JPEGs of 45
 // to 50 KB (so of no catalogued size) that were never catalogued. Figures:
-//   - Find Missing Files over the whole tree against 2 x find -printf; the
-//     bytes it read (only the moved files may be read) and the thumbnails
-//     it made (none);
+//   - Find Missing Files over the whole tree, its closing count of the
+//     images still missing their file included, against 1.5 x 2 x find
+//     -printf; the bytes it read (only the moved files may be read) and the
+//     thumbnails it made (none);
 //   - Find Unused Files over the tree against 2 x find plus 1.5 x the
 //     in-place import of the new files alone;
 //   - the start-up count of images not backed up (< 300 ms);
@@ -327,7 +328,7 @@ int main(int argc, char** argv)
     std::printf("find -printf over the tree: %.3f s\n", find);
     if (runs("missing")) {
         const SearchFigures missing = search<CFindMissingFiles>(layout);
-        Bench::report("Find Missing Files over the tree (2 x find)", missing.seconds, 2 * find);
+        Bench::report("Find Missing Files over the tree (1.5 x 2 x find)", missing.seconds, 1.5 * 2 * find);
         std::printf("  bytes read %lld (%d moved files of at most %llu bytes each); thumbnails made %lld\n",
                     missing.bytesRead, std::max(1, images / 100), (unsigned long long)MAX_CATALOGUED,
                     (long long)missing.thumbnailsMade);

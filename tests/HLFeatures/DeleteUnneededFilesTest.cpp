@@ -51,12 +51,12 @@ protected:
     fs::path discAway() const { return disk() / ("Disc-away" + std::to_string(discNumber)); }
 
     // A backup disc holding copies of the files, known to the library.
-    int32_t burnDisc(const std::vector<std::pair<fs::path, int32_t>>& copies)
+    int32_t burnDisc(const std::vector<std::pair<fs::path, int32_t>>& copies, const tstring& label = L"Backup")
     {
         ++discNumber;
         fs::create_directories(disc());
         const tstring info = Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_CD_R, 700ull << 20, 16,
-                                                              L"Backup", 0x5E5E0000u + uint32_t(discNumber));
+                                                              label, 0x5E5E0000u + uint32_t(discNumber));
         dir.writeFile(fs::relative(disc() / "Simulated Drive Info.txt", dir.path()).string(), Utils::toUtf8(info));
         discID = Data::theMediasManager.detectMedia(Testing::rootText(disc()));
         EXPECT_NE(discID, Data::INVALID_ID);
@@ -102,6 +102,7 @@ protected:
         options.whichFiles = whichFiles;
         deleter.setOptions(options);
         EXPECT_TRUE(deleter.deleteFromImages(imageIDs));
+        lastKept = deleter.getKeptFiles();
         std::set<std::string> names;
         for (const fs::path& path : trashed)
             names.insert(fs::relative(path, disk()).string());
@@ -121,6 +122,8 @@ protected:
     }
 
     Images::CmdRotate turn;
+    // What the last deletedBy kept.
+    CDeleteUnneededFiles::KeptFiles lastKept;
     int discNumber = 0;
     int32_t discID = Data::INVALID_ID;
     int prompts = 0;
@@ -346,14 +349,60 @@ TEST_F(DeleteUnneeded, ABackupCopyIsReadBackBeforeTheHardDiskFileItCoversGoes)
         // The end says what was kept, and why.
         std::wstring why;
         if (c.damage == SKIPPED)
-            why = L"Kept 1 file: the copies relied upon are on skipped media.";
+            why = L"Kept 1 photo: the copies relied upon are on skipped media.";
         else if (c.damage != SOUND)
-            why = L"Kept 1 file: 1 copy failed the read-back.\nc.jpg: the copy on the disc \"Backup\"";
+            why = L"Kept 1 photo: its copy failed the read-back.\nc.jpg: the copy on the disc \"Backup\"";
         EXPECT_EQ(progress.lines[0], L"Delete Unneeded Files completed.");
         EXPECT_EQ(progress.lines[1], why);
         // The disc's record stays for the user to see.
         EXPECT_EQ(filesOf(imageID)[revisionIDs(imageID)[0]].size(), c.damage == SOUND ? 1u : 2u);
     }
+}
+
+// Twelve photos backed up on four discs whose copies all went bad: each
+// photo keeps its file and is named once with the four discs, the first
+// ten by name and the last two in "and 2 more photos"; the failed copies
+// are counted as copies.
+TEST_F(DeleteUnneeded, EveryPhotoKeptForItsFailedCopiesIsNamedOnceWithItsDiscs)
+{
+    std::vector<int32_t> images;
+    std::vector<std::pair<fs::path, int32_t>> copies;
+    for (int i = 1; i <= 12; ++i) {
+        const fs::path file = writePicture(disk() / "Pictures" / ("p" + std::to_string(i) + ".jpg"));
+        images.push_back(addImage({file}));
+        copies.push_back({file, revisionIDs(images.back())[0]});
+    }
+    const std::vector<tstring> labels = {L"Trip 1", L"Trip 2", L"Trip 3", L"Trip 4"};
+    for (const tstring& label : labels) {
+        burnDisc(copies, label);
+        for (const auto& [file, revisionID] : copies)
+            damageKeepingSizeAndTime(disc() / file.filename(), flipSixteenBytesInTheMiddle);
+    }
+
+    EXPECT_EQ(deletedBy(ALL, {images.begin(), images.end()}), std::set<std::string> {});
+
+    EXPECT_EQ(progress.lines[0], L"Delete Unneeded Files completed.");
+    std::vector<std::wstring> lines;
+    std::wistringstream text(progress.lines[1]);
+    for (std::wstring line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 13u) << Utils::toUtf8(progress.lines[1]);
+    EXPECT_EQ(lines.front(), L"Kept 12 photos: their copies failed the read-back.");
+    EXPECT_EQ(lines[11], L"and 2 more photos");
+    EXPECT_EQ(lines.back(), L"In all, 48 copies failed the read-back.");
+    std::set<std::wstring> named;
+    for (size_t i = 1; i <= 10; ++i) {
+        const std::wstring photo = lines[i].substr(0, lines[i].find(L':'));
+        EXPECT_TRUE(named.insert(photo).second) << "named twice: " << Utils::toUtf8(photo);
+        EXPECT_EQ(lines[i], photo + L": the copies on the discs \"Trip 1\", \"Trip 2\", \"Trip 3\", \"Trip 4\"");
+    }
+    std::set<std::wstring> all;
+    for (int i = 1; i <= 12; ++i)
+        all.insert(L"p" + std::to_wstring(i) + L".jpg");
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), named.begin(), named.end()));
+    EXPECT_EQ(lastKept.unsoundPhotos.size(), 12u) << "the two not named are the two more";
+    for (const auto& [file, revisionID] : copies)
+        EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(DeleteUnneeded, AHardDiskCopyKeptForItsDuplicatesIsReadBackFirst)
@@ -540,20 +589,24 @@ TEST_F(DeleteUnneeded, TheEstimatesFollowTheChoiceWithoutANewComputation)
     EXPECT_EQ(deleter.getEstimatedSize(), lightVersions + secondRevisions[0].fileSize);
 }
 
-// What the run kept and what the plan deletes read as English: "1 file",
-// "2 files"; the photos kept for a copy that failed are named with the disc
-// or the folder of that copy, the first ten, then how many more.
+// What the run kept and what the plan deletes read as English: "1 photo",
+// "2 photos"; each photo kept for a copy that failed is named once with
+// every disc or folder of its failed copies, the first ten, then how many
+// more photos.
 TEST(DeleteUnneededWords, CountsAndNamesReadAsEnglish)
 {
     using KeptFiles = CDeleteUnneededFiles::KeptFiles;
     using KeptPhoto = CDeleteUnneededFiles::KeptPhoto;
+    using Place = CDeleteUnneededFiles::FailedCopyPlace;
+    const std::vector<Place> fourDiscs = {{L"Trip 1", true}, {L"Trip 2", true}, {L"Trip 3", true}, {L"Trip 4", true}};
     std::vector<KeptPhoto> twelve;
     for (int i = 1; i <= 12; ++i)
-        twelve.push_back({L"p" + std::to_wstring(i) + L".jpg", L"Trip", true});
+        twelve.push_back({L"p" + std::to_wstring(i) + L".jpg", fourDiscs});
     const std::wstring twelveLines = [&] {
         std::wstring lines;
         for (int i = 1; i <= 10; ++i)
-            lines += L"\np" + std::to_wstring(i) + L".jpg: the copy on the disc \"Trip\"";
+            lines += L"\np" + std::to_wstring(i) +
+                     L".jpg: the copies on the discs \"Trip 1\", \"Trip 2\", \"Trip 3\", \"Trip 4\"";
         return lines;
     }();
     const struct {
@@ -561,15 +614,34 @@ TEST(DeleteUnneededWords, CountsAndNamesReadAsEnglish)
         KeptFiles kept;
         std::wstring expected;
     } cases[] = {
-        {"nothing kept", {0, 0, 0, {}}, L""},
-        {"one file, its disc copy failed",
-         {1, 1, 0, {{L"beach.jpg", L"Trip #2", true}}},
-         L"Kept 1 file: 1 copy failed the read-back.\nbeach.jpg: the copy on the disc \"Trip #2\""},
-        {"a hard-disk copy failed, others skipped",
-         {3, 2, 1, {{L"cat.jpg", L"/home/ann/Pictures", false}}},
-         L"Kept 3 files: 2 copies failed the read-back, others were skipped.\ncat.jpg: the copy in /home/ann/Pictures"},
-        {"skipped only", {2, 0, 2, {}}, L"Kept 2 files: the copies relied upon are on skipped media."},
-        {"twelve photos", {12, 12, 0, twelve}, L"Kept 12 files: 12 copies failed the read-back." + twelveLines + L"\nand 2 more"},
+        {"nothing kept", {0, 0, 0, {}, 0}, L""},
+        {"one photo, its disc copy failed",
+         {1, 1, 0, {{L"beach.jpg", {{L"Trip #2", true}}}}, 0},
+         L"Kept 1 photo: its copy failed the read-back.\nbeach.jpg: the copy on the disc \"Trip #2\""},
+        {"one photo, copies on a disc and in two folders failed",
+         {1, 3, 0, {{L"beach.jpg", {{L"/home/ann/Pictures", false}, {L"Trip", true}, {L"/media/old", false}}}}, 0},
+         L"Kept 1 photo: its copies failed the read-back.\n"
+         L"beach.jpg: the copies on the disc \"Trip\", in /home/ann/Pictures, in /media/old\n"
+         L"In all, 3 copies failed the read-back."},
+        {"a hard-disk copy failed, other photos skipped",
+         {3, 2, 1, {{L"cat.jpg", {{L"/home/ann/Pictures", false}}}}, 2},
+         L"Kept 1 photo: its copy failed the read-back.\ncat.jpg: the copy in /home/ann/Pictures\n"
+         L"In all, 2 copies failed the read-back.\n"
+         L"Also kept 2 photos: the copies relied upon are on skipped media."},
+        {"skipped only", {2, 0, 2, {}, 1}, L"Kept 1 photo: the copies relied upon are on skipped media."},
+        {"eleven photos, one copy each",
+         {11, 11, 0, std::vector<KeptPhoto>(11, {L"p.jpg", {{L"Trip", true}}}), 0},
+         L"Kept 11 photos: their copies failed the read-back." +
+             [] {
+                 std::wstring lines;
+                 for (int i = 0; i < 10; ++i)
+                     lines += L"\np.jpg: the copy on the disc \"Trip\"";
+                 return lines;
+             }() +
+             L"\nand 1 more photo"},
+        {"twelve photos on four discs", {12, 48, 0, twelve, 0},
+         L"Kept 12 photos: their copies failed the read-back." + twelveLines +
+             L"\nand 2 more photos\nIn all, 48 copies failed the read-back."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -429,7 +429,7 @@ TEST_F(DiscFolders, FreeingSpaceKeepsThePhotoWhoseDiscCopyIsDamaged)
     EXPECT_EQ(progress.lines[0], L"Delete Unneeded Files completed.");
     // The end names the photo and the disc of the copy that failed.
     EXPECT_EQ(progress.lines[1],
-              L"Kept 1 file: 1 copy failed the read-back.\nbeach.jpg: the copy on the disc \"" + copyDisc + L"\"");
+              L"Kept 1 photo: its copy failed the read-back.\nbeach.jpg: the copy on the disc \"" + copyDisc + L"\"");
     EXPECT_EQ(prompts, 0);
 }
 

@@ -4,6 +4,8 @@
 #include "ImportEngineTestSupport.h"
 
 #include "Commands/ImportFilesCmd.h"
+#include "Data/ImageGopher.h"
+#include "Data/SimulatedDrive.h"
 #include "HLFeatures/FindFilesOptions.h"
 #include "HLFeatures/FindMissing/FindMissingFiles.h"
 #include "HLFeatures/FindUnused/FindUnusedFiles.h"
@@ -127,6 +129,145 @@ TEST_F(FindFilesTest, FindMissingRelinksMovedFilesAndLeavesTheRestAsTheyAre)
     EXPECT_EQ(contents(rootID()), sectionsBefore) << "no album or section is made";
     EXPECT_TRUE(progressWaitedForClose()) << "the end tells what was found";
     EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 1 file was found and linked to its image.");
+    EXPECT_EQ(progress.lines[1], L"No image misses its file.");
+}
+
+// The end counts the photos that have no file to show, as the album marks
+// them once the program forgets a file that is gone: a photo lost and
+// noticed (its active file is none), or lost and not yet noticed, in the
+// searched folder or elsewhere. A photo in place, or found by the search,
+// or one that a copy on a backup disc, a second copy or an older version
+// can still show, is not counted.
+TEST_F(FindFilesTest, FindMissingCountsThePhotosThatHaveNoFileToShowAsTheAlbumMarksThem)
+{
+    enum Loss { IN_PLACE, LOST, LOST_AND_NOTICED, MOVED_INTO_THE_SEARCH };
+    enum Other { NONE, BACKUP_DISC, SECOND_COPY, OLDER_VERSION };
+    const struct {
+        const char* name;
+        Loss loss;
+        Other other;
+        bool inSearch; // the photo's folder lies in the searched one
+        bool missing;
+    } cases[] = {
+        {"lost and noticed", LOST_AND_NOTICED, NONE, false, true},
+        {"lost and noticed, from the searched folder", LOST_AND_NOTICED, NONE, true, true},
+        {"lost where the search does not look", LOST, NONE, false, true},
+        {"lost from the searched folder", LOST, NONE, true, true},
+        {"in place where the search does not look", IN_PLACE, NONE, false, false},
+        {"in place in the searched folder", IN_PLACE, NONE, true, false},
+        {"moved into the searched folder", MOVED_INTO_THE_SEARCH, NONE, false, false},
+        {"lost, a copy on a backup disc", LOST, BACKUP_DISC, false, false},
+        {"lost and noticed, a copy on a backup disc", LOST_AND_NOTICED, BACKUP_DISC, false, false},
+        {"lost, a second copy in place", LOST, SECOND_COPY, false, false},
+        {"lost, rebuilt from its first version", LOST, OLDER_VERSION, false, false},
+    };
+    const fs::path searched = disk() / "searched";
+    fs::create_directories(searched);
+    Images::CmdRotate turn;
+    turn.setRotation(90);
+    std::vector<int32_t> ids;
+    int expectedMissing = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const fs::path folder = (c.inSearch ? searched : src()) / ("case" + std::to_string(i));
+        const fs::path active = folder / "photo.jpg";
+        const int unique = int(i) * 2 + 1;
+        int32_t id = Data::INVALID_ID;
+        switch (c.other) {
+        case NONE:
+        case BACKUP_DISC:
+            id = placedPhoto(active, unique);
+            break;
+        case SECOND_COPY:
+            photo(active, unique);
+            fs::copy_file(active, folder / "second.jpg");
+            id = addImage({active, folder / "second.jpg"}, 0);
+            break;
+        case OLDER_VERSION: {
+            id = addImage({photo(folder / "first.jpg", unique)});
+            const int32_t current = addRevision(id, &turn, {photo(active, unique + 1)});
+            setActiveFile(id, fileAt(current, 0));
+            break;
+        }
+        }
+        if (c.other == BACKUP_DISC) {
+            const fs::path disc = disk() / ("Disc" + std::to_string(i));
+            fs::create_directories(disc);
+            dir.writeFile(fs::relative(disc / "Simulated Drive Info.txt", dir.path()).string(),
+                          Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_CD_R, 700ull << 20,
+                                                                         16, L"Backup", 0x5E5E0000u + uint32_t(i))));
+            const int32_t discID = Data::theMediasManager.detectMedia(rootText(disc));
+            ASSERT_NE(discID, Data::INVALID_ID);
+            fs::copy_file(active, disc / "photo.jpg");
+            addDiscFileRecord(disc / "photo.jpg", discID, revisionIDs(id).back());
+        }
+        switch (c.loss) {
+        case IN_PLACE:
+            break;
+        case LOST:
+            fs::remove(active);
+            break;
+        case LOST_AND_NOTICED:
+            fs::remove(active);
+            theDataManager.refreshImage(id);
+            ASSERT_EQ(image(id).activeFileID, Data::INVALID_ID) << c.name << ": the program forgot the file";
+            break;
+        case MOVED_INTO_THE_SEARCH:
+            fs::rename(active, searched / ("moved" + std::to_string(i) + ".jpg"));
+            break;
+        }
+        ids.push_back(id);
+        expectedMissing += c.missing ? 1 : 0;
+    }
+
+    findMissing({searched});
+
+    EXPECT_TRUE(progressWaitedForClose());
+    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 1 file was found and linked to its image.");
+    EXPECT_EQ(progress.lines[1], Utils::formatted(L"%d images still miss their files.", expectedMissing));
+    // What the album shows of each once the program notices what is gone.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        theDataManager.refreshImage(ids[i]);
+        EXPECT_EQ(Data::ImageGopher::isMissing(Data::ImageGopher::getImageFileStatus(ids[i])), cases[i].missing);
+    }
+}
+
+// The photo a user lost and the program noticed, and a search over a folder
+// that does not hold it: the end says so in the singular.
+TEST_F(FindFilesTest, FindMissingOverAFolderWithoutANoticedLostPhotoSaysItStillMissesItsFile)
+{
+    const int32_t lost = placedPhoto(src() / "lost.jpg", 1);
+    placedPhoto(disk() / "other" / "here.jpg", 2);
+    fs::remove(src() / "lost.jpg");
+    theDataManager.refreshImage(lost);
+    ASSERT_EQ(image(lost).activeFileID, Data::INVALID_ID);
+
+    findMissing({disk() / "other"});
+
+    EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 0 files were found and linked to their images.");
+    EXPECT_EQ(progress.lines[1], L"1 image still misses its file.");
+}
+
+// The count takes the walk's word for the files it met where the catalogue
+// records them: they are not looked for on the disk again (one that goes
+// while the search runs is counted by the next search).
+TEST_F(FindFilesTest, FindMissingCountsFromWhatTheWalkSaw)
+{
+    placedPhoto(disk() / "searched" / "a.jpg", 1);
+    placedPhoto(disk() / "searched" / "b.jpg", 2);
+    bool removed = false;
+    progress.onCall = [&](const std::wstring& call) {
+        if (!removed && call.starts_with(L"line 1 ") && call.ends_with(L".jpg")) {
+            removed = true;
+            fs::remove(disk() / "searched" / "a.jpg");
+            fs::remove(disk() / "searched" / "b.jpg");
+        }
+    };
+
+    findMissing({disk() / "searched"});
+
+    ASSERT_TRUE(removed);
     EXPECT_EQ(progress.lines[1], L"No image misses its file.");
 }
 

@@ -43,12 +43,22 @@ constexpr uint32_t IDS_ONE_FILE = 13460;
 constexpr uint32_t IDS_FILES = 13461;
 constexpr uint32_t IDS_ONE_COPY = 13462;
 constexpr uint32_t IDS_COPIES = 13463;
-constexpr uint32_t IDS_KEPT_UNSOUND = 13464;
 constexpr uint32_t IDS_KEPT_SKIPPED = 13465;
-constexpr uint32_t IDS_KEPT_UNSOUND_AND_SKIPPED = 13466;
 constexpr uint32_t IDS_KEPT_COPY_ON_DISC = 13467;
 constexpr uint32_t IDS_KEPT_COPY_IN_FOLDER = 13468;
-constexpr uint32_t IDS_KEPT_MORE = 13469;
+constexpr uint32_t IDS_ONE_PHOTO = 13900;
+constexpr uint32_t IDS_PHOTOS = 13901;
+constexpr uint32_t IDS_KEPT_ONE_PHOTO_ONE_COPY = 13902;
+constexpr uint32_t IDS_KEPT_ONE_PHOTO = 13903;
+constexpr uint32_t IDS_KEPT_PHOTOS = 13904;
+constexpr uint32_t IDS_KEPT_COPIES_AT = 13905;
+constexpr uint32_t IDS_ON_THE_DISC = 13906;
+constexpr uint32_t IDS_ON_THE_DISCS = 13907;
+constexpr uint32_t IDS_IN_FOLDER = 13908;
+constexpr uint32_t IDS_ONE_MORE_PHOTO = 13909;
+constexpr uint32_t IDS_MORE_PHOTOS = 13910;
+constexpr uint32_t IDS_FAILED_COPIES_IN_ALL = 13911;
+constexpr uint32_t IDS_ALSO_KEPT_SKIPPED = 13912;
 constexpr uint32_t IDS_PLAN_HEADING = 13470;
 constexpr uint32_t IDS_PLAN_FOLDER = 13471;
 constexpr uint32_t IDS_PLAN_OWN_FOLDER = 13472;
@@ -99,29 +109,71 @@ void CDeleteUnneededFiles::setCopyReaderForTests(CopyReader reader)
     copyReader() = reader ? std::move(reader) : CopyReader(readCopyFromFile);
 }
 
+namespace {
+
+// A kept photo and where its failed copies lie: one place as "the copy on
+// the disc" or "in" its folder; several as the discs together, then each
+// folder.
+tstring describeKeptPhoto(const CDeleteUnneededFiles::KeptPhoto& photo)
+{
+    using Utils::StringTable::get;
+    if (photo.places.size() == 1) {
+        const CDeleteUnneededFiles::FailedCopyPlace& only = photo.places.front();
+        return Utils::formatted(get(only.onDisc ? IDS_KEPT_COPY_ON_DISC : IDS_KEPT_COPY_IN_FOLDER), photo.photo,
+                                only.place);
+    }
+    std::vector<tstring> discs;
+    std::vector<tstring> parts;
+    for (const CDeleteUnneededFiles::FailedCopyPlace& place : photo.places) {
+        if (place.onDisc)
+            discs.push_back(place.place);
+        else
+            parts.push_back(Utils::formatted(get(IDS_IN_FOLDER), place.place));
+    }
+    if (discs.size() == 1) {
+        parts.insert(parts.begin(), Utils::formatted(get(IDS_ON_THE_DISC), discs.front()));
+    } else if (!discs.empty()) {
+        tstring labels;
+        for (const tstring& label : discs)
+            labels += (labels.empty() ? L"\"" : L", \"") + label + L"\"";
+        parts.insert(parts.begin(), Utils::formatted(get(IDS_ON_THE_DISCS), labels));
+    }
+    tstring where;
+    for (const tstring& part : parts)
+        where += (where.empty() ? L"" : L", ") + part;
+    return Utils::formatted(get(IDS_KEPT_COPIES_AT), photo.photo, where);
+}
+
+} // namespace
+
 tstring CDeleteUnneededFiles::describeKeptFiles(const KeptFiles& kept, size_t maxPhotos)
 {
     if (kept.files == 0 || (kept.unsoundCopies == 0 && kept.skippedCopies == 0))
         return {};
     using Utils::StringTable::counted;
-    const tstring files = counted(kept.files, IDS_ONE_FILE, IDS_FILES);
-    const tstring copies = counted(kept.unsoundCopies, IDS_ONE_COPY, IDS_COPIES);
+    using Utils::StringTable::get;
+    const size_t photos = kept.unsoundPhotos.size();
     tstring text;
-    if (kept.unsoundCopies > 0 && kept.skippedCopies > 0)
-        text = Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND_AND_SKIPPED), files, copies);
-    else if (kept.unsoundCopies > 0)
-        text = Utils::formatted(Utils::StringTable::get(IDS_KEPT_UNSOUND), files, copies);
-    else
-        text = Utils::formatted(Utils::StringTable::get(IDS_KEPT_SKIPPED), files);
-    for (size_t i = 0; i < kept.unsoundPhotos.size() && i < maxPhotos; ++i) {
-        const KeptPhoto& photo = kept.unsoundPhotos[i];
-        text += L"\n";
-        text += Utils::formatted(Utils::StringTable::get(photo.onDisc ? IDS_KEPT_COPY_ON_DISC : IDS_KEPT_COPY_IN_FOLDER),
-                                 photo.photo, photo.place);
+    if (photos > 0) {
+        if (photos > 1)
+            text = Utils::formatted(get(IDS_KEPT_PHOTOS), int(photos));
+        else
+            text = Utils::StringTable::load(kept.unsoundPhotos.front().places.size() > 1 ? IDS_KEPT_ONE_PHOTO
+                                                                                       : IDS_KEPT_ONE_PHOTO_ONE_COPY);
+        for (size_t i = 0; i < photos && i < maxPhotos; ++i)
+            text += L"\n" + describeKeptPhoto(kept.unsoundPhotos[i]);
+        if (photos > maxPhotos)
+            text += L"\n" + counted(int32_t(photos - maxPhotos), IDS_ONE_MORE_PHOTO, IDS_MORE_PHOTOS);
+        if (size_t(kept.unsoundCopies) > photos)
+            text += L"\n" + Utils::formatted(get(IDS_FAILED_COPIES_IN_ALL),
+                                             counted(kept.unsoundCopies, IDS_ONE_COPY, IDS_COPIES));
     }
-    if (kept.unsoundPhotos.size() > maxPhotos) {
-        text += L"\n";
-        text += Utils::formatted(Utils::StringTable::get(IDS_KEPT_MORE), int(kept.unsoundPhotos.size() - maxPhotos));
+    if (kept.skippedCopies > 0 && kept.skippedPhotos > 0) {
+        const tstring skipped = counted(kept.skippedPhotos, IDS_ONE_PHOTO, IDS_PHOTOS);
+        if (!text.empty())
+            text += L"\n" + Utils::formatted(get(IDS_ALSO_KEPT_SKIPPED), skipped);
+        else
+            text = Utils::formatted(get(IDS_KEPT_SKIPPED), skipped);
     }
     return text;
 }
@@ -134,7 +186,7 @@ void CDeleteUnneededFiles::countUnsoundCopy(const Data::RevisionFile& file, Pass
     copy.imageID = Data::theRevisionsManager.getImageOfRevision(file.revisionID);
     Data::Image image;
     if (Data::theDataManager.getImage(copy.imageID, image))
-        copy.where.photo = image.getFileName();
+        copy.photo = image.getFileName();
     copy.where.onDisc = !Data::theMediasManager.isMediaWriteable(file.mediaID);
     Data::Media media;
     Data::theMediasManager.getMedia(file.mediaID, media);
@@ -815,12 +867,22 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
         kept.unsoundCopies = pass.unsoundCopies;
         kept.skippedCopies = pass.skippedCopies;
         // Named: the photos that kept a file because of a copy that failed,
-        // each copy once.
-        std::set<std::pair<int32_t, tstring>> named;
+        // each once with every place of its failed copies.
+        std::map<int32_t, size_t> photoIndex;
         for (const UnsoundCopy& copy : pass.unsound) {
-            if (keptImages.count(copy.imageID) > 0 && named.insert({copy.imageID, copy.where.place}).second)
-                kept.unsoundPhotos.push_back(copy.where);
+            if (keptImages.count(copy.imageID) == 0)
+                continue;
+            const auto [at, isNew] = photoIndex.try_emplace(copy.imageID, kept.unsoundPhotos.size());
+            if (isNew)
+                kept.unsoundPhotos.push_back({copy.photo, {}});
+            std::vector<FailedCopyPlace>& places = kept.unsoundPhotos[at->second].places;
+            const bool seen = std::any_of(places.begin(), places.end(), [&](const FailedCopyPlace& place) {
+                return place.place == copy.where.place && place.onDisc == copy.where.onDisc;
+            });
+            if (!seen)
+                places.push_back(copy.where);
         }
+        kept.skippedPhotos = int32_t(keptImages.size() - kept.unsoundPhotos.size());
     }
     deleteFiles(pass.filesToDelete);
 }

@@ -9,7 +9,8 @@
 // equal to the catalogue's for its version (size and time alone never
 // suffice, whatever the disc's burn verified). A copy that fails the check
 // is not relied upon, so the revision it would have covered keeps a
-// hard-disk file, and the run's end says how many files were kept and why.
+// hard-disk file, and the run's end names each photo that kept one with the
+// discs or folders of its copies that failed.
 // The reading runs on a thread aside while the progress window answers and
 // a cancel stops it between pieces. Files go through the files deleter (to
 // the desktop's trash by default); a file that cannot be deleted is
@@ -92,13 +93,17 @@ public:
 
     // What the last deleteFromImages kept on the hard disk that the plan,
     // made without reading any copy, would have deleted.
+    struct FailedCopyPlace {
+        // The disc's label, or the folder of a hard-disk copy.
+        tstring place;
+        bool onDisc = false;
+    };
     struct KeptPhoto {
         // The image's file name.
         tstring photo;
-        // Where the copy that failed lies: the disc's label, or the folder
-        // of a hard-disk copy.
-        tstring place;
-        bool onDisc = false;
+        // Where its copies that failed lie, each place once, in the order
+        // they were checked.
+        std::vector<FailedCopyPlace> places;
     };
     struct KeptFiles {
         int32_t files = 0;
@@ -108,13 +113,19 @@ public:
         // Copies on media that the user skipped.
         int32_t skippedCopies = 0;
         // The photos that kept files because a copy of theirs failed, each
-        // copy once, in the order they were checked.
+        // once, in the order their first failed copy was checked.
         std::vector<KeptPhoto> unsoundPhotos;
+        // The other photos that kept files: their copies are on skipped
+        // media.
+        int32_t skippedPhotos = 0;
     };
     const KeptFiles& getKeptFiles() const { return kept; }
-    // The text that tells the user about them: a line with the numbers,
-    // then a line for each of the first `maxPhotos` photos of unsound
-    // copies and "and N more"; empty when none was kept for either reason.
+    // The text that tells the user about them: a line with the photos kept
+    // for copies that failed, then a line for each of the first `maxPhotos`
+    // of them with the places of those copies and "and N more photos", the
+    // number of failed copies when it is more than one a photo, and the
+    // photos kept for skipped media; empty when none was kept for either
+    // reason.
     static tstring describeKeptFiles(const KeptFiles& kept, size_t maxPhotos = 10);
 
     // Reads a copy's signature: the real reader reads the file at the path
@@ -135,7 +146,8 @@ private:
     class Facts;
     struct UnsoundCopy {
         int32_t imageID;
-        KeptPhoto where;
+        tstring photo;
+        FailedCopyPlace where;
     };
     struct Pass {
         std::vector<int32_t> candidates;

@@ -3,15 +3,22 @@
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/FilesManager.h"
+#include "Data/ImageGopher.h"
 #include "Data/ImagesTable.h"
+#include "Data/MediasManager.h"
+#include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
+#include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
+
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -24,6 +31,7 @@ constexpr uint32_t IDS_STILL_MISSING = 13110;
 constexpr uint32_t IDS_NONE_MISSING = 13111;
 constexpr uint32_t IDS_ONE_FILE_LINKED = 13475;
 constexpr uint32_t IDS_ONE_STILL_MISSING = 13476;
+constexpr uint32_t IDS_COUNTING_MISSING = 13913;
 
 Logging::Category findMissingCategory()
 {
@@ -87,6 +95,8 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
     itemID = Data::INVALID_ID;
     // What the walk read tells most files apart without a look at the disk.
     const Glance seen = glance(file);
+    if (seen == KNOWN)
+        filesSeen.insert(findWalkedFile(file));
     if (seen != TO_READ) {
         if (!progress.onProgress(100))
             throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
@@ -107,6 +117,8 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
             throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
         Logging::debug(category, identified.fileCode == Data::DataManager::FILE_NEW ? L"Unrecognized file"
                                                                                     : L"Already in the database");
+        if (identified.fileCode == Data::DataManager::FILE_KNOWN)
+            filesSeen.insert(identified.curFileID);
         return identified.fileCode == Data::DataManager::FILE_KNOWN;
     default:
         break;
@@ -146,7 +158,12 @@ bool CFindMissingFiles::importFile(const FileData& file, const std::shared_ptr<I
         if (holds) {
             heldImages.insert(identified.trgImageID);
             relinkedImages.insert(identified.trgImageID);
+            if (identified.makeActive)
+                imagesGivenActiveFile.insert(identified.trgImageID);
             ++linkedFiles;
+        } else if (const int32_t here = theDataManager.getFileByPath(file.path()); here != Data::INVALID_ID) {
+            // Committed on its own: memory holds what is recorded here now.
+            filesSeen.insert(here);
         }
     } catch (const Utils::Exceptions::SystemException& e) {
         // Gone or unreadable since it was identified: left alone.
@@ -223,20 +240,59 @@ void CFindMissingFiles::commitHeldChanges()
     }
 }
 
-bool CFindMissingFiles::completedLines(Import::ImportEndMessage::Lines& lines)
+int32_t CFindMissingFiles::countStillMissing()
 {
-    // Read once the last batch is in: the images whose active file lies on
-    // a connected medium and is not there.
+    Utils::Synchronize::Lock lock(theDataManager);
+    const std::vector<int32_t> imageIDs = Data::ImagesTable::readImageIDs(*Data::DataManager::getConnection());
+    prog->setLine(0, IDS_COUNTING_MISSING);
+    prog->setLine(1, L"");
+    prog->setProgressAndMax(0, int64_t(imageIDs.size()));
+    // Whether each medium is connected, looked up once.
+    std::unordered_map<int32_t, bool> connected;
     int32_t stillMissing = 0;
-    {
-        Utils::Synchronize::Lock lock(theDataManager);
-        for (int32_t imageID : Data::ImagesTable::readImageIDs(*Data::DataManager::getConnection())) {
-            const int32_t activeFileID = Data::theImagesTable.getActiveFileID(imageID);
-            if (activeFileID != Data::INVALID_ID
-                && theDataManager.getActiveFileState(activeFileID) == Data::DataManager::FILE_MISSING)
-                ++stillMissing;
+    for (size_t i = 0; i < imageIDs.size(); ++i) {
+        bool lookedOnDisk = false;
+        const int32_t imageID = imageIDs[i];
+        const int32_t activeFileID = Data::theImagesTable.getActiveFileID(imageID);
+        bool gone = activeFileID == Data::INVALID_ID;
+        if (!gone && filesSeen.count(activeFileID) == 0 && imagesGivenActiveFile.count(imageID) == 0) {
+            int32_t revisionID = Data::INVALID_ID;
+            int32_t mediaID = Data::INVALID_ID;
+            int64_t fixedTimestamp = 0;
+            Data::theFilesManager.getFileStamp(activeFileID, revisionID, mediaID, fixedTimestamp);
+            const auto [known, isNew] = connected.try_emplace(mediaID, false);
+            if (isNew)
+                known->second = Data::theMediasManager.isMediaConnected(mediaID);
+            if (known->second) {
+                // Not met by the walk: the one look at the disk.
+                Data::RevisionFile record;
+                Data::theFilesManager.getFile(activeFileID, record);
+                gone = !Utils::fileExists(record.getFullPath());
+                lookedOnDisk = true;
+            }
+        }
+        // As the album marks it once the program forgets a file that is
+        // gone: nothing left of the current version nor of one to rebuild
+        // it from.
+        if (gone && Data::ImageGopher::findBaseRevision(Data::theRevisionsManager.getCurrentRevisionID(imageID),
+                                                        activeFileID) == Data::INVALID_ID)
+            ++stillMissing;
+        if (lookedOnDisk || i % 1024 == 1023) {
+            prog->setProgress(int64_t(i + 1));
+            if (prog->isCancelled())
+                return -1;
         }
     }
+    prog->setProgress(int64_t(imageIDs.size()));
+    return stillMissing;
+}
+
+bool CFindMissingFiles::completedLines(Import::ImportEndMessage::Lines& lines)
+{
+    // Read once the last batch is in.
+    const int32_t stillMissing = countStillMissing();
+    if (stillMissing < 0)
+        return false;
     lines.first = Utils::StringTable::counted(linkedFiles, IDS_ONE_FILE_LINKED, IDS_FILES_LINKED);
     lines.second = stillMissing == 0 ? Utils::StringTable::load(IDS_NONE_MISSING)
                                      : Utils::StringTable::counted(stillMissing, IDS_ONE_STILL_MISSING, IDS_STILL_MISSING);

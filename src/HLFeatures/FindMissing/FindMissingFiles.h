@@ -15,7 +15,11 @@
 // Only a photo whose file is missing gets a file: a copy of a photo whose
 // file is where the catalogue says is left alone (recorded, it would be a
 // duplicate for the clean-up to delete). A completed search ends by saying
-// how many files it linked again and how many images still miss their file.
+// how many files it linked again and how many images still miss their file:
+// those with no file to show, as the album's missing mark tells, once the
+// active file that is gone is forgotten. The count takes what the walk saw
+// for there; only an active file the walk did not meet is looked for on
+// the disk.
 #pragma once
 
 #include "Data/DataManager.h"
@@ -45,8 +49,12 @@ protected:
     bool readAheadMakesThumbnails() override { return false; }
     void commitHeldChanges() override;
     // How many files were linked again, and how many images still miss
-    // their active file.
+    // their file; nothing when the count was cancelled.
     bool completedLines(Import::ImportEndMessage::Lines& lines) override;
+    // The images with no file to show: the active file is none, or lies on
+    // a connected medium and is not there, and no other file gives the
+    // current version (or a version it is rebuilt from). -1: cancelled.
+    int32_t countStillMissing();
 
 private:
     // At most this many links wait in one transaction.
@@ -65,6 +73,11 @@ private:
     std::unordered_set<int32_t> relinkedImages;
     // The files this run linked to their images.
     int32_t linkedFiles = 0;
+    // The catalogued files the walk found where they are recorded (after
+    // the run's change, when it changed what is recorded there), and the
+    // images whose active file the run linked.
+    std::unordered_set<int32_t> filesSeen;
+    std::unordered_set<int32_t> imagesGivenActiveFile;
 
     // What the walk's listing tells of a file: catalogued unchanged where it
     // lies, of no catalogued size (so no moved file), or to be read.
