@@ -145,9 +145,11 @@ void BurnController::askForAnotherDiscFolder()
     const std::filesystem::path folder = Utils::normalizePath(Utils::pathFromText(options.burnerInfo->drive));
     std::error_code error;
     const bool there = !options.burnerInfo->drive.empty() && std::filesystem::is_directory(folder, error);
+    const tstring refusal = SimulatedBurnerProvider::refusalOfDiscFolder(options.burnerInfo->drive);
     // The words a disk that fills part-way through a disc gets.
-    tstring text = there ? ErrorHandler::writeFailureText(ENOSPC, folder, IDS_CANT_WRITE_FILE, tstring())
-                         : Utils::formatted(load(IDS_DISC_FOLDER_GONE), Utils::pathToText(folder));
+    tstring text = !refusal.empty() ? refusal
+                   : there          ? ErrorHandler::writeFailureText(ENOSPC, folder, IDS_CANT_WRITE_FILE, tstring())
+                                    : Utils::formatted(load(IDS_DISC_FOLDER_GONE), Utils::pathToText(folder));
     text += tstring(L"\n\n") + load(IDS_CHOOSE_ANOTHER_DISC_FOLDER);
     ErrorDialogRequest request(text, IDS_PRODUCT_NAME, MessageIcon::Exclamation);
     if (!there)
@@ -166,6 +168,14 @@ void BurnController::askForAnotherDiscFolder()
         progress->resumeAnimation();
     if (!chosen)
         return;
+    // Never into a disc saved as a folder: the question comes again.
+    const tstring chosenRefusal = SimulatedBurnerProvider::refusalOfDiscFolder(Utils::pathToText(*chosen));
+    if (!chosenRefusal.empty()) {
+        ErrorDialogRequest refused(chosenRefusal, IDS_PRODUCT_NAME, MessageIcon::Exclamation);
+        refused.addButton(IDS_OK);
+        ask(progress, refused);
+        return;
+    }
     // The discs still to write go there, of the size chosen for the run;
     // the next backup starts there too.
     tstring drive = Utils::pathToText(*chosen);

@@ -13,6 +13,7 @@
 #include "Utils/ErrorHandler.h"
 #include "Utils/FileUtils.h"
 #include "Utils/FolderLists.h"
+#include "Utils/Logging.h"
 #include "Utils/Preferences.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
@@ -35,6 +36,8 @@ constexpr uint32_t IDS_CANT_CREATE_FOLDER = 10036;
 const wchar_t* const SIMULATED_DRIVES = L"Simulated Drives";
 const wchar_t* const BLANK_LABEL = L"(none)";
 constexpr uint32_t IDS_DISC_FOLDERS = 13170;
+constexpr uint32_t IDS_FOLDER_IS_A_DISC = 13920;
+constexpr uint32_t IDS_FOLDER_IN_A_DISC = 13921;
 const wchar_t* const DISC_FOLDER = L"Disc Folder";
 const wchar_t* const DISC_FOLDER_SIZE = L"Disc Folder Size";
 const char* const UNFINISHED_DISC_PREFIX = ".orvanel-unfinished-disc-";
@@ -143,7 +146,27 @@ const std::vector<SimulatedBurnerProvider::DiscSize>& SimulatedBurnerProvider::d
 
 tstring SimulatedBurnerProvider::getDiscFolder()
 {
-    return BurnOptions::preferences().get(DISC_FOLDER, tstring());
+    const tstring folder = BurnOptions::preferences().get(DISC_FOLDER, tstring());
+    // Chosen before such a folder was refused: the user chooses again.
+    if (!folder.empty() && !refusalOfDiscFolder(folder).empty()) {
+        static const auto category = Logging::getCategory("SimulatedBurnerProvider::getDiscFolder");
+        Logging::warn(category, L"The folder of discs lies in a disc saved as a folder; none is chosen: %s", folder);
+        return {};
+    }
+    return folder;
+}
+
+tstring SimulatedBurnerProvider::refusalOfDiscFolder(const tstring& folder)
+{
+    if (folder.empty())
+        return {};
+    const fs::path path = Utils::normalizePath(Utils::pathFromText(folder));
+    const fs::path disc = SimulatedDrive::folderDiscOf(path);
+    if (disc.empty())
+        return {};
+    if (disc == path)
+        return Utils::formatted(Utils::StringTable::get(IDS_FOLDER_IS_A_DISC), pathText(path));
+    return Utils::formatted(Utils::StringTable::get(IDS_FOLDER_IN_A_DISC), pathText(path), pathText(disc));
 }
 
 void SimulatedBurnerProvider::setDiscFolder(const tstring& folder)
@@ -253,6 +276,9 @@ void SimulatedBurner::examineDiscFolders(int32_t& discStatus, uint64_t& capacity
     std::error_code error;
     if (info.drive.empty() || !fs::is_directory(Utils::pathFromText(info.drive), error))
         return;
+    // A disc saved as a folder holds no room for other discs.
+    if (!SimulatedBurnerProvider::refusalOfDiscFolder(info.drive).empty())
+        return;
     uint64_t total = 0, free = 0;
     if (!Utils::VolumeTable::getDiskSpace(Utils::pathFromText(info.drive), total, free))
         return;
@@ -291,13 +317,17 @@ int SimulatedBurner::removeUnfinishedDiscs(const fs::path& folder)
 
 void SimulatedBurner::beginRun()
 {
-    if (info.isDiscFolders() && !info.drive.empty())
+    // Nothing is touched inside a disc saved as a folder.
+    if (info.isDiscFolders() && !info.drive.empty() && SimulatedBurnerProvider::refusalOfDiscFolder(info.drive).empty())
         removeUnfinishedDiscs(Utils::pathFromText(info.drive));
 }
 
 void SimulatedBurner::createUnfinishedDisc()
 {
     unfinished.remove();
+    const tstring refusal = SimulatedBurnerProvider::refusalOfDiscFolder(info.drive);
+    if (!refusal.empty())
+        throw BurnCDException(refusal);
     const fs::path parent = Utils::pathFromText(info.drive);
     try {
         unfinished = Utils::RunFolder::createRandom(parent, UNFINISHED_DISC_PREFIX);

@@ -76,6 +76,11 @@ public:
     // of the disc size in discSizes.
     static tstring getDiscFolder();
     static void setDiscFolder(const tstring& folder);
+    // Why the folder cannot take the discs: it is a disc saved as a folder
+    // (it holds a disc's description), or lies inside one, and a disc is
+    // never written into another. Empty when it can. A stored folder of
+    // discs that is refused reads as none chosen.
+    static tstring refusalOfDiscFolder(const tstring& folder);
     static size_t getDiscSizeIndex();
     static void setDiscSizeIndex(size_t index);
     // The folder of discs as the preferences give it.

@@ -21,11 +21,12 @@ std::string withoutSlash(std::string form)
     return form;
 }
 
-void logFolderDiscLeftOut(const fs::path& path, const fs::path& disc)
+void leaveOutFolderDisc(FilesVisitor::FilesVisitorObserver& observer, const fs::path& path, const fs::path& disc)
 {
     static const auto category = Logging::getCategory("FilesVisitor::visit");
     Logging::info(category, L"Left out, it lies in the folder disc \"%s\": \"%s\"", Utils::pathToText(disc),
                   Utils::pathToText(path));
+    observer.folderDiscLeftOut(disc, path);
 }
 
 bool isFixedLocalDisk(const Utils::MountEntry& mount)
@@ -127,7 +128,7 @@ void FilesVisitor::visit(const std::vector<fs::path>& looseFiles,
                 continue;
             const fs::path disc = Data::SimulatedDrive::folderDiscOf(path.parent_path());
             if (!disc.empty()) {
-                logFolderDiscLeftOut(path, disc);
+                leaveOutFolderDisc(*observer, path, disc);
                 continue;
             }
             observer->handleFile(file);
@@ -153,7 +154,7 @@ void FilesVisitor::visit(const std::vector<fs::path>& looseFiles,
         // Below a folder disc even a folder the user ticked is the disc's.
         const fs::path disc = Data::SimulatedDrive::folderDiscOf(root);
         if (!disc.empty()) {
-            logFolderDiscLeftOut(root, disc);
+            leaveOutFolderDisc(*observer, root, disc);
             continue;
         }
         visitFolder(info, false);
@@ -297,7 +298,7 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
     // A disc saved as a folder, and everything below it, is no part of the
     // disk that holds it.
     if (Data::SimulatedDrive::isFolderDisc(folderInfo.path)) {
-        logFolderDiscLeftOut(folderInfo.path, folderInfo.path);
+        leaveOutFolderDisc(*observer, folderInfo.path, folderInfo.path);
         return;
     }
     // A folder reached again (a link loop, or through a link and directly)
@@ -321,7 +322,7 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
                 // A link into a folder disc does not bring the disc's file in.
                 const fs::path disc = ec ? fs::path() : Data::SimulatedDrive::folderDiscOf(target.parent_path());
                 if (!disc.empty()) {
-                    logFolderDiscLeftOut(path, disc);
+                    leaveOutFolderDisc(*observer, path, disc);
                     continue;
                 }
                 if (!ec && takesFilesOfRealFolder(target.parent_path())) {

@@ -28,7 +28,7 @@
 //   Data::SimulatedDrive::isFolderDisc) and everything below it are left
 //   out, even when the user ticked it or a folder inside it, and so is a
 //   loose file or a link to a file inside one: a disc is no part of the disk
-//   that holds its folder;
+//   that holds its folder (the observer hears of each, folderDiscLeftOut);
 // - hidden files and folders are visited.
 //
 // Paths keep the bytes the file system gives. One folder listing is held per
@@ -68,6 +68,13 @@ public:
         {
             entry.info.path = Utils::entryPath(folder, entry.name);
             takeFile(std::move(entry.info));
+        }
+        // A folder disc the walk left out (`disc`), with what led the walk
+        // there: the disc itself, or a folder, file or link in it.
+        virtual void folderDiscLeftOut(const std::filesystem::path& disc, const std::filesystem::path& path)
+        {
+            (void)disc;
+            (void)path;
         }
         // Throws ActivityException when the user cancelled.
         virtual void checkCancelled() = 0;

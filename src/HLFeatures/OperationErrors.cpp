@@ -1,5 +1,8 @@
 #include "HLFeatures/OperationErrors.h"
 
+#include "BurnCD/SimulatedBurner.h"
+#include "Utils/FileUtils.h"
+
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
@@ -13,6 +16,7 @@ constexpr uint32_t IDS_NO_IMAGES = 7020;
 constexpr uint32_t IDS_UNEXPECTED_ERROR = 10064;
 constexpr uint32_t IDS_ERROR_CAPTION = 189;
 constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_CHOOSE_ANOTHER_FOLDER = 13929;
 
 } // namespace
 
@@ -32,6 +36,20 @@ void reportNoImages()
                                           Utils::UI::MessageIcon::Stop);
     request.addButton(IDS_OK);
     Utils::UI::MessageBoxService::run(request);
+}
+
+bool refusesDiscAsDestination(const std::filesystem::path& folder)
+{
+    if (folder.empty())
+        return false;
+    const tstring refusal = BurnCD::SimulatedBurnerProvider::refusalOfDiscFolder(Utils::pathToText(folder));
+    if (refusal.empty())
+        return false;
+    Utils::UI::ErrorDialogRequest request(refusal + L"\n\n" + Utils::StringTable::load(IDS_CHOOSE_ANOTHER_FOLDER),
+                                          IDS_ERROR_CAPTION, Utils::UI::MessageIcon::Exclamation);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+    return true;
 }
 
 } // namespace OperationErrors

@@ -5,6 +5,8 @@
 // closed the progress window and resumed the background tasks.
 #pragma once
 
+#include <filesystem>
+
 namespace Utils::Exceptions {
 class SLException;
 }
@@ -15,5 +17,9 @@ void reportUnexpectedError(const char* category, const Utils::Exceptions::SLExce
 // "There are no images in the selected albums.", with OK: what an operation
 // over the chosen albums says when they hold no image.
 void reportNoImages();
+// A destination folder that is a disc saved as a folder, or lies inside one:
+// nothing is ever written into a disc. Says why, with OK, and answers true;
+// false (and nothing said) for any other folder.
+bool refusesDiscAsDestination(const std::filesystem::path& folder);
 
 } // namespace OperationErrors

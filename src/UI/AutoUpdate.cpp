@@ -26,6 +26,7 @@ constexpr uint32_t STR_PRODUCT_NAME = 128;
 constexpr uint32_t STR_NO_UPDATE_ADDRESS = 10961;
 constexpr uint32_t STR_LATEST_VERSION = 10962;
 constexpr uint32_t STR_CHECK_FAILED = 10963;
+constexpr uint32_t STR_UPDATE_ADDRESS_NOT_HTTPS = 13928;
 constexpr long CONNECT_TIMEOUT_MS = 3000;
 constexpr long TOTAL_TIMEOUT_MS = 5000;
 
@@ -98,7 +99,7 @@ AutoUpdate::Outcome AutoUpdate::download()
     }
     if (!Utils::ServiceAddresses::isAllowedAddress(address)) {
         Logging::error(category, L"Not checking: the update address is not an https address: %s", address);
-        return Outcome::FAILED;
+        return Outcome::NOT_HTTPS;
     }
     tstring url = address;
     while (!url.empty() && url.back() == L'/')
@@ -224,6 +225,12 @@ void AutoUpdate::checkNow(QWidget* parent)
     switch (download()) {
     case Outcome::NOT_SET:
         tell(STR_NO_UPDATE_ADDRESS, Utils::UI::MessageIcon::Information);
+        return;
+    case Outcome::NOT_HTTPS:
+        // Stored before such addresses were refused where they are set:
+        // the address is at fault, not the network.
+        tell(STR_UPDATE_ADDRESS_NOT_HTTPS, Utils::UI::MessageIcon::Exclamation,
+             Utils::ServiceAddresses::get(Service::Update));
         return;
     case Outcome::FAILED:
     case Outcome::INVALID:

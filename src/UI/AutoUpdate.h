@@ -64,7 +64,7 @@ public:
     NetUtils::RequestOptions requestOptions;
 
 private:
-    enum class Outcome { NOT_SET, FAILED, INVALID, DOWNLOADED };
+    enum class Outcome { NOT_SET, NOT_HTTPS, FAILED, INVALID, DOWNLOADED };
     Outcome download();
 
     Utils::Buffer buffer;

@@ -1,7 +1,10 @@
 #include "UI/CommandLine.h"
 
+#include "Utils/ServiceAddresses.h"
 #include "Utils/StringTable.h"
 #include "Utils/Utils.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +17,8 @@ namespace {
 constexpr uint32_t IDS_UNKNOWN_OPTION = 13605;
 constexpr uint32_t IDS_OPTION_NEEDS_VALUE = 13606;
 constexpr uint32_t IDS_NOT_A_PREFERENCE_SETTING = 13608;
+constexpr uint32_t IDS_NOT_AN_HTTPS_ADDRESS = 13926;
+constexpr uint32_t IDS_UNKNOWN_PREFERENCE = 13927;
 constexpr std::string_view SET_PREFERENCE = "--set-preference";
 
 // The toolkit's options that take a value, as "-name value" or
@@ -41,7 +46,76 @@ std::string usageError(uint32_t id, const std::string& argument)
         Utils::formatted(Utils::StringTable::get(id), Utils::fromUtf8(PROGRAM_NAME), Utils::fromUtf8(argument)));
 }
 
+// The preferences no window offers, which the programs read: the addresses
+// of the maker's services (ServiceAddresses) and the certificate of a
+// private report server.
+struct SettablePreference {
+    std::wstring node; // without the leading "/"
+    std::wstring name;
+    bool isServiceAddress;
+};
+
+std::vector<SettablePreference> makeSettablePreferences()
+{
+    using Utils::ServiceAddresses::Service;
+    std::vector<SettablePreference> known;
+    for (Service service : {Service::Update, Service::Report, Service::WebSite, Service::ConnectivityCheck}) {
+        const Utils::ServiceAddresses::Location location = Utils::ServiceAddresses::locationOf(service);
+        known.push_back({std::wstring(location.node).substr(1), location.name, true});
+    }
+    known.push_back({L"Trouvant", L"Report CA File", false});
+    return known;
+}
+
+const std::vector<SettablePreference>& settable()
+{
+    static const std::vector<SettablePreference> known = makeSettablePreferences();
+    return known;
+}
+
+bool sameName(const std::wstring& a, const std::wstring& b)
+{
+    return QString::fromStdWString(a).compare(QString::fromStdWString(b), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
+
+const std::vector<std::string>& settablePreferences()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const SettablePreference& preference : settable())
+            all.push_back(Utils::toUtf8(preference.node + L"/" + preference.name));
+        return all;
+    }();
+    return names;
+}
+
+std::string refusalOfPreferenceSetting(PreferenceSetting& setting)
+{
+    const std::wstring node = Utils::fromUtf8(setting.node.substr(1));
+    const std::wstring name = Utils::fromUtf8(setting.name);
+    for (const SettablePreference& preference : settable()) {
+        if (!sameName(node, preference.node) || !sameName(name, preference.name))
+            continue;
+        setting.node = "/" + Utils::toUtf8(preference.node);
+        setting.name = Utils::toUtf8(preference.name);
+        // An empty address sets it back to none; any other is used only
+        // when it passes the rule the programs apply before a request.
+        tstring address = Utils::fromUtf8(setting.value);
+        Utils::trim(address, L" \t\r\n");
+        if (!preference.isServiceAddress || address.empty() || Utils::ServiceAddresses::isAllowedAddress(address))
+            return {};
+        return Utils::toUtf8(Utils::formatted(Utils::StringTable::get(IDS_NOT_AN_HTTPS_ADDRESS),
+                                              Utils::fromUtf8(PROGRAM_NAME), Utils::fromUtf8(setting.value),
+                                              preference.node + L"/" + preference.name));
+    }
+    std::wstring names;
+    for (const std::string& known : settablePreferences())
+        names += L"\n  " + Utils::fromUtf8(known);
+    return Utils::toUtf8(Utils::formatted(Utils::StringTable::get(IDS_UNKNOWN_PREFERENCE), Utils::fromUtf8(PROGRAM_NAME),
+                                          Utils::fromUtf8(setting.node.substr(1) + "/" + setting.name), names));
+}
 
 bool splitPreferenceSetting(const std::string& text, PreferenceSetting& setting)
 {
@@ -107,9 +181,15 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments)
                 continue;
             }
             PreferenceSetting setting;
-            if (!splitPreferenceSetting(value, setting) && line.error.empty())
-                line.error = usageError(IDS_NOT_A_PREFERENCE_SETTING, value);
+            if (!splitPreferenceSetting(value, setting)) {
+                if (line.error.empty())
+                    line.error = usageError(IDS_NOT_A_PREFERENCE_SETTING, value);
+            } else if (const std::string refusal = refusalOfPreferenceSetting(setting); !refusal.empty()) {
+                if (line.error.empty())
+                    line.error = refusal;
+            }
             line.preferences.push_back(value);
+            line.settings.push_back(setting);
             continue;
         }
         // The toolkit takes one dash or two alike.

@@ -13,7 +13,10 @@
 //
 // "--set-preference NODE/NAME=VALUE" (also "--set-preference=...", and
 // more than once) stores preferences and ends the start: the way to set
-// the ones no window offers, such as "Services/Update Address".
+// the ones no window offers, such as "Services/Update Address". Only those
+// are taken (settablePreferences; the store's names, any letter case), and
+// an address of the maker's services only when the program would use it (an
+// https one); anything else is a usage error that lists them.
 #pragma once
 
 #include <string>
@@ -23,6 +26,18 @@ namespace AppStartup {
 
 // The program's name on the terminal.
 constexpr const char* PROGRAM_NAME = "OrvanelPhotoAlbum";
+
+// A --set-preference value split: the node's absolute path ("/Services"),
+// the value's name and its text.
+struct PreferenceSetting {
+    std::string node;
+    std::string name;
+    std::string value;
+};
+
+// The preferences --set-preference sets, as "NODE/NAME" (the node without
+// its leading "/"), in the order the usage error lists them.
+const std::vector<std::string>& settablePreferences();
 
 struct CommandLine {
     bool help = false;
@@ -34,6 +49,8 @@ struct CommandLine {
     // The values of --set-preference, in order, each checked to be
     // NODE/NAME=VALUE.
     std::vector<std::string> preferences;
+    // The preferences to store, in order, as the store names them.
+    std::vector<PreferenceSetting> settings;
     // A usage error (unknown option, a missing value): what is wrong, as
     // "OrvanelPhotoAlbum: ..."; empty when none.
     std::string error;
@@ -45,14 +62,12 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments);
 // The installer's switches, each alone on a command line.
 bool isInstallerSwitch(const std::string& argument);
 
-// A --set-preference value split: the node's absolute path ("/Services"),
-// the value's name and its text. False when it is not NODE/NAME=VALUE
-// with a node and a name.
-struct PreferenceSetting {
-    std::string node;
-    std::string name;
-    std::string value;
-};
+// False when the text is not NODE/NAME=VALUE with a node and a name.
 bool splitPreferenceSetting(const std::string& text, PreferenceSetting& setting);
+// Why the setting may not be stored (a usage error, as
+// "OrvanelPhotoAlbum: ..."): a preference --set-preference does not set, or
+// a service address the program would not use. Empty when it may; the
+// setting then takes the store's spelling of the node and the name.
+std::string refusalOfPreferenceSetting(PreferenceSetting& setting);
 
 } // namespace AppStartup

@@ -78,13 +78,13 @@ int uninstall(int& argc, char** argv, const SwitchHooks& hooks)
 
 // Stores each NODE/NAME=VALUE as a text (the store keeps every value as
 // text: numbers and true/false too) and says what it stored.
-int setPreferences(const std::vector<std::string>& settings)
+int setPreferences(const std::vector<std::string>& texts, const std::vector<PreferenceSetting>& settings)
 {
     Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");
     static const auto category = Logging::getCategory("handleCommandLineSwitches");
-    for (const std::string& text : settings) {
-        PreferenceSetting setting;
-        splitPreferenceSetting(text, setting);
+    for (size_t i = 0; i < settings.size(); ++i) {
+        const std::string& text = texts[i];
+        const PreferenceSetting& setting = settings[i];
         const Preferences node(Utils::fromUtf8(setting.node));
         const tstring name = Utils::fromUtf8(setting.name), value = Utils::fromUtf8(setting.value);
         node.put(name, value);
@@ -120,12 +120,14 @@ std::optional<int> handleCommandLineSwitches(int& argc, char** argv, const Switc
         std::cerr << line.error << "\n\n" << Utils::toUtf8(Utils::StringTable::load(STR_USAGE)) << std::endl;
         return USAGE_ERROR_EXIT_CODE;
     }
-    if (!line.preferences.empty())
-        return setPreferences(line.preferences);
-    for (size_t i = 1; i < line.operands.size(); ++i)
+    // A start that stores preferences shows no FILE, not even the first.
+    const size_t firstIgnored = line.preferences.empty() ? 1 : 0;
+    for (size_t i = firstIgnored; i < line.operands.size(); ++i)
         std::cerr << Utils::toUtf8(Utils::formatted(Utils::StringTable::get(STR_OPERAND_IGNORED),
                                                     Utils::fromUtf8(PROGRAM_NAME), Utils::fromUtf8(line.operands[i])))
                   << std::endl;
+    if (!line.preferences.empty())
+        return setPreferences(line.preferences, line.settings);
     if (line.installerSwitch.empty())
         return std::nullopt;
     const std::string& argument = line.installerSwitch;

@@ -20,6 +20,7 @@
 #include "Data/Section.h"
 #include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
+#include "HLFeatures/Export/CExport.h"
 #include "HLFeatures/Restore/CRestore.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
@@ -240,6 +241,23 @@ protected:
         });
     }
 
+    // Every file and folder below the folder, with the files' bytes.
+    static std::map<std::string, std::string> everythingBelow(const fs::path& folder)
+    {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            found[fs::relative(entry.path(), folder).string()] =
+                entry.is_regular_file() ? Testing::readWholeFile(entry.path()) : "folder";
+        return found;
+    }
+    // A folder inside the folder (empty when there is none).
+    static fs::path aFolderIn(const fs::path& folder)
+    {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_directory())
+                return entry.path();
+        return {};
+    }
     // The folders in the folder of discs.
     static std::set<std::string> foldersIn(const fs::path& discs)
     {
@@ -540,6 +558,121 @@ TEST_F(DiscFolders, AFullDiskAtADiscsEndOffersAnotherFolderOrEndsTheRun)
         expectWholeDiscsAsTheLibraryKnowsThem(more);
         EXPECT_EQ(foldersIn(more).size(), 1u);
         EXPECT_EQ(BurnCD::SimulatedBurnerProvider::getDiscFolder(), Utils::pathToText(more)) << "the next backup goes there";
+    }
+}
+
+// A backup whose folder of discs is a disc saved as a folder, or lies in
+// one (stored by an earlier version, or answered while the run asks for
+// another folder), writes nothing into any disc: it says why and asks for
+// another folder, or ends with no disc written.
+TEST_F(DiscFolders, NoBackupWritesIntoADiscSavedAsAFolder)
+{
+    constexpr uint32_t CHOOSE_ANOTHER_FOLDER = 13452;
+    backUp(false);
+    const std::set<std::string> discs = foldersIn(backups());
+    ASSERT_EQ(discs.size(), 2u);
+    const fs::path first = backups() / *discs.begin();
+    const fs::path second = backups() / *discs.rbegin();
+    const fs::path inFirst = aFolderIn(first);
+    ASSERT_FALSE(inFirst.empty());
+    const std::map<std::string, std::string> before = everythingBelow(backups());
+    const tstring isADisc = L"\" is a disc saved as a folder by Orvanel Photo Album (it holds the disc's "
+                            L"\"Simulated Drive Info.txt\"): nothing is ever written into a disc, and nothing was "
+                            L"written there.";
+    const tstring ask = L"\n\nChoose another folder for the remaining discs, or cancel: the discs saved so far are "
+                        L"kept.";
+    const tstring insideFirst = L"The folder \"" + Utils::pathToText(inFirst) + L"\" lies inside \"" +
+                                Utils::pathToText(first) + L"\", a disc saved as a folder by Orvanel Photo Album";
+    const fs::path more = disk() / "More discs";
+    fs::create_directories(more);
+
+    // Into the first disc itself, cancelled.
+    scripted.script = {{Testing::Answers::CANCEL}};
+    {
+        CBackup backup;
+        backup.setOptions(discFoldersBackup({trip, home}, first, disk() / "Staging"));
+        EXPECT_FALSE(backup.run());
+        EXPECT_EQ(backup.getDiscsBurned(), 0);
+    }
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    EXPECT_EQ(scripted.dialogs[0].text, L"The folder \"" + Utils::pathToText(first) + isADisc + ask);
+    EXPECT_TRUE(burnDialogs.discFolderQuestions.empty());
+    EXPECT_EQ(everythingBelow(backups()), before);
+
+    // Into a folder of the first disc; the second disc is answered for
+    // another folder (refused: asked again), then a folder of its own.
+    scripted.dialogs.clear();
+    scripted.script = {{CHOOSE_ANOTHER_FOLDER, [&] { burnDialogs.discFolderAnswer = second; }},
+                       {Testing::Answers::OK},
+                       {CHOOSE_ANOTHER_FOLDER, [&] { burnDialogs.discFolderAnswer = more; }}};
+    {
+        CBackup backup;
+        backup.setOptions(discFoldersBackup({trip, home}, inFirst, disk() / "Staging"));
+        EXPECT_TRUE(backup.run());
+        EXPECT_EQ(backup.getDiscsBurned(), 2);
+    }
+    ASSERT_EQ(scripted.dialogs.size(), 3u);
+    EXPECT_EQ(scripted.dialogs[0].text.rfind(insideFirst, 0), 0u) << Utils::toUtf8(scripted.dialogs[0].text);
+    EXPECT_EQ(scripted.dialogs[1].text, L"The folder \"" + Utils::pathToText(second) + isADisc);
+    EXPECT_EQ(scripted.dialogs[2].text, scripted.dialogs[0].text);
+    EXPECT_EQ(everythingBelow(backups()), before) << "nothing written into any disc";
+    EXPECT_EQ(foldersIn(more).size(), 2u);
+    expectWholeDiscsAsTheLibraryKnowsThem(more);
+    EXPECT_EQ(BurnCD::SimulatedBurnerProvider::getDiscFolder(), Utils::pathToText(more));
+}
+
+// An export or a restore into a disc saved as a folder, or a folder inside
+// one, ends before it begins: it says why, writes nothing there and
+// catalogues nothing.
+TEST_F(DiscFolders, NoExportOrRestoreWritesIntoADiscSavedAsAFolder)
+{
+    backUp(false);
+    const fs::path disc = backups() / *foldersIn(backups()).begin();
+    const fs::path inDisc = aFolderIn(disc);
+    ASSERT_FALSE(inDisc.empty());
+    const std::map<std::string, std::string> before = everythingBelow(backups());
+    std::vector<int32_t> images;
+    Data::theDataManager.getAllImageIDs(images);
+    const struct {
+        const char* what;
+        bool restores;
+        fs::path folder;
+        tstring said;
+    } cases[] = {
+        {"export into the disc", false, disc, L"The folder \"" + Utils::pathToText(disc) + L"\" is a disc saved"},
+        {"export into a folder of it", false, inDisc,
+         L"The folder \"" + Utils::pathToText(inDisc) + L"\" lies inside \"" + Utils::pathToText(disc) + L"\""},
+        {"restore into the disc", true, disc, L"The folder \"" + Utils::pathToText(disc) + L"\" is a disc saved"},
+        {"restore into a folder of it", true, inDisc,
+         L"The folder \"" + Utils::pathToText(inDisc) + L"\" lies inside \"" + Utils::pathToText(disc) + L"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scripted.dialogs.clear();
+        progress.calls.clear();
+        if (c.restores) {
+            RestoreOptions options;
+            options.albums.chosenAlbums.insert({trip, home});
+            options.outputDestination.folder = c.folder;
+            CRestore restore;
+            EXPECT_FALSE(restore.run(options));
+        } else {
+            ExportOptions options;
+            options.albums.chosenAlbums.insert({trip, home});
+            options.destination.folder = c.folder;
+            CExport exporter;
+            exporter.setOptions(options);
+            EXPECT_FALSE(exporter.run());
+            EXPECT_TRUE(exporter.getExportedImages().empty());
+        }
+        ASSERT_EQ(scripted.dialogs.size(), 1u);
+        EXPECT_EQ(scripted.dialogs[0].text.rfind(c.said, 0), 0u) << Utils::toUtf8(scripted.dialogs[0].text);
+        EXPECT_NE(scripted.dialogs[0].text.find(L"nothing is ever written into a disc"), tstring::npos);
+        EXPECT_TRUE(progress.calls.empty()) << "no run began";
+        EXPECT_EQ(everythingBelow(backups()), before);
+        std::vector<int32_t> after;
+        Data::theDataManager.getAllImageIDs(after);
+        EXPECT_EQ(after, images);
     }
 }
 

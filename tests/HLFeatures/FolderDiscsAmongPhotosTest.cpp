@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -177,7 +178,16 @@ protected:
                                Data::DataManager::POSITION_UNSPECIFIED, catalogOptions({home()}), items);
         }
         EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 2 files were found and linked to their images.");
-        EXPECT_EQ(progress.lines[1], L"No image misses its file.");
+        // The discs are named as left out, with why.
+        std::vector<std::string> discNames;
+        for (const auto& entry : fs::directory_iterator(backups()))
+            discNames.push_back(entry.path().filename().string());
+        std::sort(discNames.begin(), discNames.end());
+        tstring leftOut = L"Left out " + std::to_wstring(discNames.size()) +
+                          L" folders, each a disc saved as a folder: a backup, never imported:";
+        for (const std::string& name : discNames)
+            leftOut += L"\n" + Utils::pathToText(backups() / name);
+        EXPECT_EQ(progress.lines[1], L"No image misses its file.\n" + leftOut);
         EXPECT_EQ(image(sunset).getActiveFile().getFullPath(), renamed());
         EXPECT_EQ(image(cat).getActiveFile().getFullPath(), inSubfolder());
         EXPECT_TRUE(diskRecordsAmongTheDiscs().empty());

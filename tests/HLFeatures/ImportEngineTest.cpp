@@ -1,6 +1,7 @@
 #include "ImportEngineTestSupport.h"
 
 #include "Commands/ImportFilesCmd.h"
+#include "Data/SimulatedDrive.h"
 #include "HLFeatures/Import/ImportEngineFactory.h"
 #include "HLFeatures/Import/ReadAheadFeed.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
@@ -176,6 +177,72 @@ TEST_F(ImportEngineTest, AnImportThatAddsNothingSaysWhy)
         EXPECT_EQ(boxes.dialogs[0].text, tstring(c.first) + L"\n\n" + unread);
         EXPECT_FALSE(progressWaitedForClose()) << "the report came with a second window to close";
     }
+}
+
+// An import, a drop or a search that leaves out a disc saved as a folder
+// (a backup, never imported) names it at its end, with why, after whatever
+// else the end says; a run that meets no disc ends as it did.
+TEST_F(ImportEngineTest, TheDiscFoldersLeftOutAreNamedWithWhy)
+{
+    const fs::path disc = src() / "Backup" / "Photos";
+    const fs::path disc2 = src() / "Backup" / "Photos #2";
+    for (const fs::path& folder : {disc, disc2}) {
+        textFile(folder / Utils::pathFromText(Data::SimulatedDrive::INFO_FILE_NAME),
+                 Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_CD_R,
+                                                                700 * Data::SimulatedDrive::MEBIBYTE, 0, L"Photos", 7)));
+    }
+    photo(disc / "Trip" / "beach.jpg", 1);
+    const fs::path dropped = photo(disc / "top.jpg", 2);
+    photo(disc2 / "Trip" / "sunset.jpg", 3);
+    photo(src() / "Mine" / "own.jpg", 4);
+    photo(src() / "Other" / "other.jpg", 5);
+    const fs::path words = textFile(src() / "Words" / "words.jpg", "no picture here, only words");
+    const tstring why = L"a disc saved as a folder: a backup, never imported.";
+    const tstring oneDisc = L"Left out \"" + Utils::pathToText(disc) + L"\": " + why;
+
+    const struct {
+        const char* what;
+        std::vector<fs::path> chosen;
+        bool imports;
+        tstring first;
+        tstring second; // or the report's text, when there is one
+        bool reports;
+    } cases[] = {
+        {"a disc ticked", {disc}, false, L"No image files found.", oneDisc, false},
+        {"a folder in a disc ticked", {disc / "Trip"}, false, L"No image files found.", oneDisc, false},
+        {"a disc's photo dropped", {dropped}, false, L"No image files found.", oneDisc, false},
+        {"discs among photos", {src() / "Backup", src() / "Mine"}, true,
+         L"Left out 2 folders, each " + why.substr(0, why.size() - 1) + L":",
+         Utils::pathToText(disc) + L"\n" + Utils::pathToText(disc2), false},
+        {"a disc beside a file that is no picture", {disc, src() / "Words"}, false, L"",
+         L"None of the image files found could be read.\n" + oneDisc + L"\n\nFiles that could not be read: 1\n" +
+             Utils::pathToText(words) + L": not a picture",
+         true},
+        {"no disc met", {src() / "Other"}, true, L"", L"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        progress.calls.clear();
+        progress.lines[0] = progress.lines[1] = L"";
+        boxes.dialogs.clear();
+        run(catalogOptions(c.chosen));
+        EXPECT_EQ(items.isEmpty(), !c.imports);
+        if (c.reports) {
+            ASSERT_EQ(boxes.dialogs.size(), 1u);
+            EXPECT_EQ(boxes.dialogs[0].text, c.second);
+            continue;
+        }
+        EXPECT_TRUE(boxes.dialogs.empty());
+        if (c.first.empty()) {
+            EXPECT_FALSE(progressWaitedForClose()) << "nothing to say: the window closes";
+            continue;
+        }
+        EXPECT_EQ(progress.lines[0], c.first);
+        EXPECT_EQ(progress.lines[1], c.second);
+        EXPECT_TRUE(progressWaitedForClose()) << "the end is said in a window the user closes";
+    }
+    EXPECT_EQ(imageAt(disc / "Trip" / "beach.jpg"), Data::INVALID_ID);
+    EXPECT_EQ(imageAt(dropped), Data::INVALID_ID);
 }
 
 // Every import ends with the same report of the files it could not read as

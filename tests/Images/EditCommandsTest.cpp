@@ -110,7 +110,7 @@ TEST(EditRecords, RotationLayouts)
     // An old record of 270 loads and writes back in the new form.
     auto old = createEditCommand(record(1, 9, 0x00010000, le32s({270})));
     ASSERT_TRUE(old);
-    EXPECT_EQ(old->getName(), L"Rotate Left");
+    EXPECT_EQ(old->getName(), L"Rotate Left 90°");
     EditRecord again;
     old->serialize(again);
     EXPECT_EQ(again.modVersion, 0x00020000);

@@ -291,28 +291,33 @@ TEST_F(AutoUpdateTest, ASilentServerHoldsTheStartOnlyUntilTheTimeOut)
     EXPECT_NE(takeLog().find("An error occurred when downloading the updates file"), std::string::npos);
 }
 
-// The Help menu's check says what came of it; with no address it asks
-// nobody.
+// The Help menu's check says what came of it; with no address, or one
+// that is not https (stored before such were refused), it asks nobody and
+// says what is wrong with the address.
 TEST_F(AutoUpdateTest, TheManualCheckTellsTheOutcome)
 {
+    const std::string own = server->url("");
     const struct {
-        bool address;
+        std::string address;
         std::string body;
         const char* said;
     } cases[] = {
-        {false, reply("1.05.0001"), "The address of the Orvanel Photo Album update service is not set."},
-        {true, reply("1.04.1023"), "You have the latest version of Orvanel Photo Album (1.04.1023)."},
-        {true, "<html>Not found</html>", "The update service could not be reached"},
+        {"", reply("1.05.0001"), "The address of the Orvanel Photo Album update service is not set."},
+        {own, reply("1.04.1023"), "You have the latest version of Orvanel Photo Album (1.04.1023)."},
+        {own, "<html>Not found</html>", "The update service could not be reached"},
+        {"http://updates.example.com", reply("1.05.0001"),
+         "The address of the Orvanel Photo Album update service is not an https address:\nhttp://updates.example.com\n"
+         "\nNo update check is made with it."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
-        Utils::ServiceAddresses::set(Service::Update, c.address ? Utils::fromUtf8(server->url("")) : L"");
+        Utils::ServiceAddresses::set(Service::Update, Utils::fromUtf8(c.address));
         answer.body = c.body;
         const size_t before = requests();
         Testing::FakeMessageBoxes boxes;
         theOtherOptions.checkForUpdates = false; // a manual check runs anyway
         update()->checkNow(nullptr);
-        EXPECT_EQ(requests() - before, c.address ? 1u : 0u);
+        EXPECT_EQ(requests() - before, c.address == own ? 1u : 0u);
         ASSERT_EQ(boxes.dialogs.size(), 1u);
         EXPECT_EQ(Utils::toUtf8(boxes.dialogs[0].text).rfind(c.said, 0), 0u) << Utils::toUtf8(boxes.dialogs[0].text);
     }

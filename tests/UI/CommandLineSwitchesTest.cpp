@@ -349,6 +349,68 @@ TEST(CommandLine, SetPreferenceStoresTheTextAndEnds)
     EXPECT_EQ(Preferences(L"/Services").get(L"Update Address", L"none"), L"");
 }
 
+// Only the preferences no window offers are set from the terminal, and an
+// address of the maker's services only when the programs would use it:
+// anything else ends with exit code 2, why, and the names it sets, and
+// nothing of the line is stored.
+TEST(CommandLine, SetPreferenceRefusesWhatCannotWork)
+{
+    const struct Case {
+        QStringList arguments;
+        std::vector<std::string> errors; // parts of standard error, in order
+    } cases[] = {
+        {{"--set-preference", "Services/Update Address=http://updates.example.com"},
+         {"OrvanelPhotoAlbum: 'http://updates.example.com' is not an https address (https:// and a host name), and "
+          "Services/Update Address is used only with one",
+          "nothing was stored", "Usage:"}},
+        {{"--set-preference=Trouvant/Report Address=ftp://reports.example.com"},
+         {"'ftp://reports.example.com' is not an https address (https:// and a host name), and Trouvant/Report Address"}},
+        {{"--set-preference", "Services/Web Site Address=https://"}, {"'https://' is not an https address"}},
+        {{"--set-preference", "Servces/Updat Address=https://updates.example.com"},
+         {"OrvanelPhotoAlbum: 'Servces/Updat Address' is no preference that --set-preference sets; it sets these "
+          "(SECTION/NAME=VALUE):\n  Services/Update Address\n  Trouvant/Report Address\n  Services/Web Site Address\n"
+          "  Services/Connectivity Check Address\n  Trouvant/Report CA File\n",
+          "Usage:"}},
+        {{"--set-preference", "Services/Update Address=https://updates.example.com", "--set-preference",
+          "Services/Update Adress=https://updates.example.com"},
+         {"'Services/Update Adress' is no preference"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramRun run = runBuilt("OrvanelPhotoAlbum", c.arguments, NO_DISPLAY);
+        EXPECT_EQ(run.exitCode, 2) << run.errors;
+        EXPECT_EQ(run.output, "");
+        size_t at = 0;
+        for (const std::string& part : c.errors) {
+            at = run.errors.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in:\n" << run.errors;
+        }
+        for (const auto& [node, name] : {std::pair{L"/Services", L"Update Address"}, {L"/Servces", L"Updat Address"},
+                                         {L"/Services", L"Update Adress"}, {L"/Trouvant", L"Report Address"},
+                                         {L"/Services", L"Web Site Address"}})
+            EXPECT_EQ(Preferences(node).get(name, L"unset"), L"unset") << Utils::toUtf8(name);
+    }
+}
+
+// What may be stored is stored under the store's names, whatever their
+// letter case; a photo named beside gets the note a second photo gets.
+TEST(CommandLine, SetPreferenceTakesTheStoresNamesAndNotesAPhotoBeside)
+{
+    const std::string photo = (std::filesystem::path(std::getenv("HOME")) / "photo.jpg").string();
+    const ProgramRun run = runBuilt("OrvanelPhotoAlbum",
+                                    {QString::fromStdString(photo), "--set-preference",
+                                     "services/update address=https://updates.example.com", "--set-preference",
+                                     "Trouvant/Report Address=http://127.0.0.1:8080"},
+                                    NO_DISPLAY);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "Services/Update Address=https://updates.example.com\n"
+                          "Trouvant/Report Address=http://127.0.0.1:8080\n");
+    EXPECT_EQ(run.errors, "OrvanelPhotoAlbum: only one FILE is shown; '" + photo + "' is ignored\n");
+    EXPECT_EQ(Preferences(L"/Services").get(L"Update Address", L""), L"https://updates.example.com");
+    EXPECT_EQ(Preferences(L"/Trouvant").get(L"Report Address", L""), L"http://127.0.0.1:8080");
+    EXPECT_FALSE(std::filesystem::exists(documents() / "Orvanel Photo Album" / "Albums.vlb"));
+}
+
 // Files named like crash reports anywhere in the test's own folders.
 std::vector<std::filesystem::path> crashFiles()
 {

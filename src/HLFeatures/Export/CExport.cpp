@@ -15,6 +15,7 @@
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/AlbumsOperation.h"
+#include "HLFeatures/OperationErrors.h"
 #include "HLFeatures/CopiesInOrder.h"
 #include "HLFeatures/BurnedDisc.h"
 #include "Images/CNBitmap.h"
@@ -749,6 +750,10 @@ bool CExport::run()
     exportedImages.clear();
     discsBurned = 0;
     validator.reset();
+    // Nothing is written into a disc saved as a folder.
+    if (options.destination.type == OutputDestination::DEST_FOLDER &&
+        OperationErrors::refusesDiscAsDestination(options.destination.folder))
+        return false;
     const bool completed = AlbumsOperation::run(
         options.albums, IDS_EXPORT_CAPTION, "CExport::run", prog, [this](const std::vector<int32_t>& albumImages) {
             imageIDs = albumImages;

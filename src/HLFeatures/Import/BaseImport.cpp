@@ -38,6 +38,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <system_error>
@@ -98,6 +99,7 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     deleteChoices = {};
     options = runOptions;
     unreadFiles.clear();
+    leftOutDiscs.clear();
 
     bool completed = false;
     int32_t result = Data::INVALID_ID;
@@ -117,18 +119,25 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     }
     const uint32_t nothingFound = getNothingFoundMessageId();
     const bool nothingImported = completed && importedItems.isEmpty() && nothingFound != 0;
+    // Whatever else the end says, the folder discs left out are named, with
+    // why: nothing of them was imported or searched.
+    const ImportEndMessage::Lines discs = ImportEndMessage::leftOutDiscs(leftOutDiscs);
+    const bool discsLeftOut = completed && !leftOutDiscs.empty();
     if (completed && !unreadFiles.empty()) {
         // Named one by one, whatever else the run did; with why nothing
         // was added when nothing was.
-        const tstring lead = nothingImported ? nothingImportedLines().first : tstring();
+        tstring lead = nothingImported ? nothingImportedLines().first : tstring();
+        if (discsLeftOut)
+            lead = ImportEndMessage::joined(ImportEndMessage::followedBy({lead, {}}, discs));
         progress.end();
         ImportEndMessage::showUnreadFilesReport(unreadFiles, lead);
     } else if (nothingImported) {
-        const ImportEndMessage::Lines lines = nothingImportedLines();
+        const ImportEndMessage::Lines lines = ImportEndMessage::followedBy(nothingImportedLines(), discs);
         prog->setLine(0, lines.first);
         prog->setLine(1, lines.second);
         progress.endWhenClosed();
-    } else if (ImportEndMessage::Lines lines; completed && completedLines(lines)) {
+    } else if (ImportEndMessage::Lines lines; completed && (completedLines(lines) || discsLeftOut)) {
+        lines = ImportEndMessage::followedBy(lines, discs);
         prog->setLine(0, lines.first);
         prog->setLine(1, lines.second);
         progress.endWhenClosed();
@@ -205,6 +214,13 @@ int32_t CBaseImport::runImport(int32_t sectionID, Data::SectionCategory categ, i
     layouts.close();
     changes.close();
     return result;
+}
+
+void CBaseImport::folderDiscLeftOut(const fs::path& disc, const fs::path& path)
+{
+    (void)path;
+    if (std::find(leftOutDiscs.begin(), leftOutDiscs.end(), disc) == leftOutDiscs.end())
+        leftOutDiscs.push_back(disc);
 }
 
 void CBaseImport::checkCancelled()

@@ -134,6 +134,7 @@ public:
     // Whether the walk keeps a file of that name and record.
     bool takesListedFile(const std::string& name, const Utils::FileInfo& file) const;
     void checkCancelled() override;
+    void folderDiscLeftOut(const std::filesystem::path& disc, const std::filesystem::path& path) override;
 
 protected:
     virtual uint32_t getProgressTitleId() = 0;
@@ -270,6 +271,8 @@ protected:
     const ImportedItems* runItems = nullptr; // while a run lasts
     // The files of this run that gave no picture, in the order found.
     std::vector<ImportEndMessage::UnreadFile> unreadFiles;
+    // The folder discs the walk left out, each once, in the order met.
+    std::vector<std::filesystem::path> leftOutDiscs;
 
     // Camera items downloaded whose thumbnails are being made on the
     // workers while the next ones download: at most this many wait.

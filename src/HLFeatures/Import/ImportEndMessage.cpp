@@ -5,6 +5,7 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Utils/FileUtils.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 
@@ -22,6 +23,9 @@ constexpr uint32_t IDS_NAME_AND_REASON = 13653;
 constexpr uint32_t IDS_MORE_FILES = 13654;
 constexpr uint32_t IDS_IMPORT_CAPTION = 13655;
 constexpr uint32_t IDS_OK = 191;
+constexpr uint32_t IDS_ONE_DISC_LEFT_OUT = 13923;
+constexpr uint32_t IDS_DISCS_LEFT_OUT = 13924;
+constexpr uint32_t IDS_MORE_DISCS = 13925;
 
 // The catalogue holds the file with a picture it could read.
 bool isCataloguedReadable(const std::filesystem::path& path)
@@ -53,6 +57,40 @@ Lines nothingImported(const std::vector<std::filesystem::path>& imageFiles, uint
     if (unreadable == imageFiles.size())
         return {Utils::StringTable::load(IDS_NONE_READABLE), count};
     return {Utils::StringTable::load(IDS_READABLE_IN_ALBUMS), count};
+}
+
+Lines leftOutDiscs(const std::vector<std::filesystem::path>& discs)
+{
+    if (discs.empty())
+        return {};
+    if (discs.size() == 1)
+        return {Utils::formatted(Utils::StringTable::get(IDS_ONE_DISC_LEFT_OUT), Utils::pathToText(discs.front())), {}};
+    Lines lines{Utils::formatted(Utils::StringTable::get(IDS_DISCS_LEFT_OUT), int(discs.size())), {}};
+    const size_t named = std::min(discs.size(), MAX_NAMED_DISCS);
+    for (size_t i = 0; i < named; ++i)
+        lines.second += (i == 0 ? L"" : L"\n") + Utils::pathToText(discs[i]);
+    if (discs.size() > named)
+        lines.second += L"\n" + Utils::formatted(Utils::StringTable::get(IDS_MORE_DISCS), int(discs.size() - named));
+    return lines;
+}
+
+tstring joined(const Lines& lines)
+{
+    if (lines.first.empty() || lines.second.empty())
+        return lines.first + lines.second;
+    return lines.first + L"\n" + lines.second;
+}
+
+Lines followedBy(const Lines& lines, const Lines& note)
+{
+    if (lines.first.empty() && lines.second.empty())
+        return note;
+    const tstring said = joined(note);
+    if (said.empty())
+        return lines;
+    if (lines.second.empty())
+        return {lines.first, said};
+    return {lines.first, lines.second + L"\n" + said};
 }
 
 tstring unreadFilesReport(const std::vector<UnreadFile>& files)

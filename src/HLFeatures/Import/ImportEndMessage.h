@@ -25,6 +25,18 @@ struct Lines {
 // second line counts them.
 Lines nothingImported(const std::vector<std::filesystem::path>& imageFiles, uint32_t nothingFoundId);
 
+// The folder discs a run left out (a disc saved as a folder is a backup,
+// never imported), each named once in the order met: one in a line of its
+// own; several counted in the first line and named one a line in the
+// second (at most MAX_NAMED_DISCS, then how many more). Nothing when none.
+constexpr size_t MAX_NAMED_DISCS = 10;
+Lines leftOutDiscs(const std::vector<std::filesystem::path>& discs);
+
+// `lines` followed by `note` (both lines of the note said after them).
+Lines followedBy(const Lines& lines, const Lines& note);
+// The two lines as one text.
+tstring joined(const Lines& lines);
+
 // A file a run could not read as a picture: its path (a camera's item: its
 // name) and why.
 struct UnreadFile {

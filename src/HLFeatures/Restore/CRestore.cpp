@@ -10,6 +10,7 @@
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
 #include "HLFeatures/AlbumsOperation.h"
+#include "HLFeatures/OperationErrors.h"
 #include "HLFeatures/CopiesInOrder.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "Utils/ErrorHandler.h"
@@ -232,6 +233,9 @@ bool CRestore::run(const RestoreOptions& newOptions)
 {
     options = newOptions;
     SL_ASSERT(options.outputDestination.type == OutputDestination::DEST_FOLDER);
+    // Nothing is written into a disc saved as a folder.
+    if (OperationErrors::refusesDiscAsDestination(options.outputDestination.folder))
+        return false;
     return AlbumsOperation::run(
         options.albums, IDS_RESTORE_CAPTION, "CRestore::run", prog, [this](const std::vector<int32_t>& imageIDs) {
             prog->setProgressAndMax(0, int64_t(imageIDs.size()));

@@ -1,5 +1,6 @@
 #include "HLFeatures/Wizards/CExportOptionsPage.h"
 
+#include "HLFeatures/OperationErrors.h"
 #include "UI/Utils/DialogHelpers.h"
 #include "UI/Utils/ImageSizeCombo.h"
 #include "UI/Utils/JpegQualityCombo.h"
@@ -169,6 +170,11 @@ bool CExportOptionsPage::validatePage()
 bool CExportOptionsPage::makeFolder(QWizardPage& page, QLineEdit& edit, const std::filesystem::path& folder)
 {
     static const auto category = Logging::getCategory("CExportOptionsPage::makeFolder");
+    // Never into a disc saved as a folder.
+    if (OperationErrors::refusesDiscAsDestination(folder)) {
+        edit.setFocus();
+        return false;
+    }
     // Relative to what would be a guess: only a whole path is taken.
     bool created = folder.is_absolute();
     if (created) {

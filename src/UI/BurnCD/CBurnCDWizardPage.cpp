@@ -51,6 +51,7 @@ constexpr uint32_t IDS_BROWSE = 13172;
 constexpr uint32_t IDS_CHOOSE_DISC_FOLDER = 13173;
 constexpr uint32_t IDS_DISC_SIZE = 13178;
 constexpr uint32_t IDS_NO_FOLDER_CHOSEN = 13179;
+constexpr uint32_t IDS_CHOOSE_ANOTHER_FOLDER = 13922;
 
 using ::Utils::UI::text;
 
@@ -398,6 +399,15 @@ void CBurnCDWizardPage::onBrowseDiscFolder()
     if (!chosen || folder.isEmpty())
         return;
     tstring path = Utils::pathToText(Utils::normalizePath(Utils::pathFromText(folder.toStdWString())));
+    // A disc saved as a folder (or a folder inside one) would take the new
+    // discs into itself: refused, and the folder chosen before stays.
+    const tstring refusal = SimulatedBurnerProvider::refusalOfDiscFolder(path);
+    if (!refusal.empty()) {
+        Utils::UI::MessageBoxService::show(Utils::StringTable::load(IDS_PRODUCT_NAME),
+                                           refusal + L"\n\n" + Utils::StringTable::load(IDS_CHOOSE_ANOTHER_FOLDER),
+                                           Utils::UI::MessageIcon::Exclamation);
+        return;
+    }
     SimulatedBurnerProvider::setDiscFolder(path);
     renewDiscFolders();
 }

@@ -17,13 +17,13 @@ QWidget* RotateDlgHelper::createControls(QWidget* dialog)
         const char* text;
         const char* name;
     } rows[] = {
-        {IDC_ROTATE_LEFT, "Rotate &Left", "rotateLeft"},
-        {IDC_ROTATE_RIGHT, "Rotate &Right", "rotateRight"},
+        {IDC_ROTATE_LEFT, "Rotate &Left 90°", "rotateLeft"},
+        {IDC_ROTATE_RIGHT, "Rotate &Right 90°", "rotateRight"},
         {IDC_FLIP_HORIZONTAL, "Flip &Horizontal", "flipHorizontal"},
         {IDC_FLIP_VERTICAL, "Flip &Vertical", "flipVertical"},
     };
     for (const auto& row : rows) {
-        auto* radio = new QRadioButton(QString::fromLatin1(row.text), group);
+        auto* radio = new QRadioButton(QString::fromUtf8(row.text), group);
         radio->setObjectName(QLatin1String(row.name));
         _buttons->addButton(radio, row.id);
         layout->addWidget(radio);

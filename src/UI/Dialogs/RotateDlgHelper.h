@@ -1,5 +1,5 @@
 // The direction controls of the rotate and flip dialogs (single and batch):
-// the group "Rotate/Flip Direction" with "Rotate &Left", "Rotate &Right",
+// the group "Rotate/Flip Direction" with "Rotate &Left 90°", "Rotate &Right 90°",
 // "Flip &Horizontal" and "Flip &Vertical".
 #pragma once
 

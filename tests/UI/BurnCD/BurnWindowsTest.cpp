@@ -1,3 +1,4 @@
+#include "BurnCD/BurnOptions.h"
 #include "BurnCD/CDBurnerInfo.h"
 #include "BurnCD/SimulatedBurner.h"
 #include "Data/DataManager.h"
@@ -12,6 +13,7 @@
 #include "UI/BurnCD/CChooseStagingDriveDlg.h"
 #include "UI/Utils/CLinkButton.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Preferences.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <QWizard>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -220,6 +223,89 @@ TEST_F(BurnWindowsTest, WithoutABurnerTheDiscsGoToAFolderTheUserPicks)
     waitUntilIdle(*page);
     EXPECT_FALSE(page->isComplete());
     EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isEnabled());
+}
+
+// A disc saved as a folder, or a folder inside one, chosen for the discs
+// (the user picks the last backup's disc instead of the folder beside it):
+// refused with why, the folder chosen before stays, and nothing is written
+// into the disc. A folder of discs stored before such folders were refused
+// reads as none chosen.
+TEST_F(BurnWindowsTest, ADiscSavedAsAFolderIsNeverTheFolderForTheDiscs)
+{
+    const fs::path backups = dir / "Backups";
+    const fs::path disc = backups / "Photos";
+    fs::create_directories(disc / "Trip");
+    std::ofstream(disc / SimulatedDrive::INFO_FILE_NAME, std::ios::binary)
+        << Utils::toUtf8(SimulatedDrive::formatInfo(SimulatedDrive::TYPE_CD_R, 700 * SimulatedDrive::MEBIBYTE, 0,
+                                                    L"Photos", 1234));
+    fs::create_symlink(disc, dir / "LinkToTheDisc");
+    BurnCD::SimulatedBurnerProvider::setDiscFolder(Utils::pathToText(backups));
+    auto wizard = std::make_unique<QWizard>();
+    auto* page = new CBurnCDWizardPage(&proposals);
+    page->setBurnerSource([] {
+        return std::vector<std::shared_ptr<BurnCD::CDBurnerInfo>>{
+            BurnCD::SimulatedBurnerProvider::makeDiscFoldersInfo()};
+    });
+    fs::path picked;
+    page->setFolderChooser([&](QString& folder) {
+        folder = QString::fromStdString(picked.string());
+        return true;
+    });
+    wizard->addPage(page);
+    wizard->show();
+    waitUntilIdle(*page);
+    ASSERT_TRUE(page->isComplete());
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(disc))
+            names.push_back(fs::relative(entry.path(), disc).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
+
+    const struct Case {
+        const char* what;
+        fs::path folder;
+        tstring said;
+    } cases[] = {
+        {"the disc itself", disc,
+         L"The folder \"" + Utils::pathToText(disc) + L"\" is a disc saved as a folder by Orvanel Photo Album"},
+        {"a folder inside it", disc / "Trip",
+         L"The folder \"" + Utils::pathToText(disc / "Trip") + L"\" lies inside \"" + Utils::pathToText(disc) +
+             L"\", a disc saved as a folder by Orvanel Photo Album"},
+        {"a link to it", dir / "LinkToTheDisc",
+         L"The folder \"" + Utils::pathToText(dir / "LinkToTheDisc") + L"\" is a disc saved as a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.dialogs.clear();
+        picked = c.folder;
+        QTest::mouseClick(page->browseButton(), Qt::LeftButton);
+        waitUntilIdle(*page);
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(boxes.dialogs[0].text.rfind(c.said, 0), 0u) << Utils::toUtf8(boxes.dialogs[0].text);
+        EXPECT_NE(boxes.dialogs[0].text.find(L"Choose another folder for the discs."), tstring::npos);
+        EXPECT_EQ(boxes.dialogs[0].icon, Utils::UI::MessageIcon::Exclamation);
+        EXPECT_EQ(BurnCD::SimulatedBurnerProvider::getDiscFolder(), Utils::pathToText(backups));
+        EXPECT_EQ(page->discFolderEdit()->text(), QString::fromStdString(backups.string()));
+        EXPECT_TRUE(page->isComplete());
+    }
+
+    // Stored by an earlier version: no folder, no Finish, and the disc
+    // examined as the folder of discs holds no room.
+    BurnCD::SimulatedBurnerProvider::setDiscFolder(L"");
+    BurnCD::BurnOptions::preferences().put(L"Disc Folder", Utils::pathToText(disc));
+    EXPECT_EQ(BurnCD::SimulatedBurnerProvider::getDiscFolder(), L"");
+    page->discSizeCombo()->setCurrentIndex(0);
+    emit page->discSizeCombo()->activated(0);
+    waitUntilIdle(*page);
+    EXPECT_TRUE(page->discFolderEdit()->text().isEmpty());
+    EXPECT_FALSE(page->isComplete());
+    const auto inside = BurnCD::SimulatedBurnerInfo::discFolders(Utils::pathToText(disc) + L"/", 700 * SimulatedDrive::MEBIBYTE);
+    inside->examineDisc();
+    EXPECT_EQ(inside->discStatus, BurnCD::CDBurnerInfo::DISC_NONE);
+    EXPECT_EQ(listing(), before) << "nothing written into the disc";
 }
 
 TEST_F(BurnWindowsTest, LabelChecksOnFinish)

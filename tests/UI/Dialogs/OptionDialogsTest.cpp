@@ -16,6 +16,7 @@
 #include "UI/Dialogs/CropDlgHelper.h"
 #include "UI/Dialogs/HoursSpinBox.h"
 #include "UI/Utils/HelpManager.h"
+#include "UI/Utils/MenuTable.h"
 #include "UI/Utils/ModalHelper.h"
 #include "Utils/DateTime.h"
 #include "Utils/Preferences.h"
@@ -38,6 +39,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
 namespace {
 
@@ -100,6 +102,51 @@ TEST(OptionDialogs, AFirstRunOffersTheDefaults)
     EXPECT_EQ(dates.hoursAdjustment, 1);
 
     EXPECT_EQ(CropDlgHelper::loadCropOptions(), (Utils::UI::AspectRatio{4, 6}));
+}
+
+// A turn has one name wherever it is offered: the menus that carry it (the
+// album page's and image mode's right-click menu), its toolbar tooltip, the
+// Rotate and Flip dialogs (single and batch) and the edit it makes.
+TEST(OptionDialogs, TheTurnsReadTheSameEverywhere)
+{
+    const struct {
+        uint32_t command;
+        int dialogButton;
+        int angle;
+        QString name;
+    } turns[] = {
+        {814, RotateDlgHelper::IDC_ROTATE_LEFT, 270, QStringLiteral("Rotate Left 90°")},
+        {815, RotateDlgHelper::IDC_ROTATE_RIGHT, 90, QStringLiteral("Rotate Right 90°")},
+    };
+    const auto withoutMnemonic = [](QString text) { return text.remove(QLatin1Char('&')); };
+    size_t count = 0;
+    const Utils::UI::MenuTable::Row* rows = Utils::UI::MenuTable::rows(count);
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(turn.name.toStdString());
+        std::set<uint32_t> menus;
+        for (size_t i = 0; i < count; ++i) {
+            if (rows[i].commandId != turn.command)
+                continue;
+            menus.insert(rows[i].menuId);
+            EXPECT_EQ(withoutMnemonic(QString::fromWCharArray(rows[i].text)), turn.name) << "menu " << rows[i].menuId;
+        }
+        EXPECT_EQ(menus, (std::set<uint32_t>{143, 801}));
+        const QString prompt = QString::fromStdWString(Utils::StringTable::load(turn.command));
+        EXPECT_EQ(prompt.section(QLatin1Char('\n'), 1, 1), turn.name) << "the tooltip";
+        Images::CmdRotate edit;
+        edit.setRotation(turn.angle);
+        EXPECT_EQ(QString::fromStdWString(edit.getName()), turn.name);
+    }
+    const auto dialogSays = [&](auto* dialog) {
+        for (const auto& turn : turns)
+            EXPECT_EQ(withoutMnemonic(dialog->helper().buttons()->button(turn.dialogButton)->text()), turn.name);
+        dialog->reject();
+    };
+    answerModal<CRotateDlg>([&](CRotateDlg* dialog) { dialogSays(dialog); });
+    std::unique_ptr<Images::CmdRotate> rotate;
+    EXPECT_FALSE(showRotateDlg(rotate));
+    answerModal<CBatchRotateDlg>([&](CBatchRotateDlg* dialog) { dialogSays(dialog); });
+    EXPECT_FALSE(showBatchRotateDlg(std::nullopt, 2, rotate));
 }
 
 TEST(OptionDialogs, CancelKeepsTheStoredAnswer)
