@@ -579,7 +579,9 @@ public:
     void setCreateThumbnailFailed(int32_t imageID, bool failed);
     // The thumbnail of a catalogued image: from the cache (THUMBNAIL_OK), or
     // a job for the reader (THUMBNAIL_PENDING with its request id), or
-    // THUMBNAIL_MISSING_NO_FILE when no file of it can be reached.
+    // THUMBNAIL_MISSING_NO_FILE when no file of it can be reached, or
+    // THUMBNAIL_FAILED_INVALID_FILE, without a job, when the file it would
+    // be made from gave no picture and has not changed since.
     void getThumbnail(int32_t imageID, ThumbnailState& state, ThumbnailHolder& thumbnail,
                       int32_t& requestID, bool urgent);
     // The thumbnail of a file shown in a folder: its image's when the file
@@ -588,6 +590,11 @@ public:
                           ThumbnailState& state, ThumbnailHolder& thumbnail, int32_t& requestID,
                           bool urgent);
     void cancelThumbnailRequests(const std::vector<int32_t>& requestIDs);
+    // Whether the thumbnail workers run (getThumbnail needs them).
+    bool hasThumbnailReaders() const { return !thumbnailsReaders.empty(); }
+    // Whether the cache holds the thumbnail of the image's current revision
+    // (and its active file has not changed since).
+    bool hasCurrentThumbnail(int32_t imageID);
     // A finished job of the reader: posted to the user-interface thread and
     // handled there; the answer reaches the observers with its request ids.
     void OnJobCompleted(std::unique_ptr<Thumbnails::GetThumbnailJob> job) override;

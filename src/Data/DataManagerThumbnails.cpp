@@ -16,6 +16,7 @@
 #include "Data/RevisionsManager.h"
 #include "Data/SimulatedDrive.h"
 #include "Data/Transaction.h"
+#include "Images/UnreadablePictures.h"
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Thumbnails/ThumbnailJobsQueue.h"
 #include "Thumbnails/ThumbnailsReader.h"
@@ -282,14 +283,19 @@ void DataManager::getThumbnail(int32_t imageID, ThumbnailState& state, Thumbnail
         activeFileMissing = fileState == FILE_MISSING;
     }
     thumbnailsCache.readThumbnail(imageID, theRevisionsManager.getCurrentRevisionID(imageID), thumbnail);
+    std::filesystem::path reachable;
     if (thumbnail) {
         state = THUMBNAIL_OK;
-    } else if (hasReachableCurrentFile(imageID)) {
+    } else if (!findReachableFile(imageID, reachable)) {
+        state = THUMBNAIL_MISSING_NO_FILE;
+    } else if (Images::UnreadablePictures::isKnown(reachable)) {
+        // Its file gave no picture and has not changed since: no view asks
+        // the reader to read and decode it again.
+        state = THUMBNAIL_FAILED_INVALID_FILE;
+    } else {
         requestID = thumbnailJobsQueue->requestThumbnail(
             std::make_unique<Thumbnails::GetThumbnailJob>(this, imageID, std::filesystem::path()), urgent);
         state = THUMBNAIL_PENDING;
-    } else {
-        state = THUMBNAIL_MISSING_NO_FILE;
     }
     // A job that finds the active file gone repairs the image's record.
     if (activeFileMissing && state != THUMBNAIL_PENDING)
@@ -397,6 +403,19 @@ void DataManager::deleteCachedThumbnail(int32_t imageID)
 {
     waitForThumbnailWrites(imageID);
     thumbnailsCache.deleteThumbnail(imageID);
+}
+
+bool DataManager::hasCurrentThumbnail(int32_t imageID)
+{
+    Lock lock(*this);
+    Image image;
+    if (!getImage(imageID, image))
+        return false;
+    // A thumbnail of an active file changed since is the old picture's.
+    if (image.activeFileID != INVALID_ID && getActiveFileState(image.activeFileID) == FILE_CHANGED)
+        return false;
+    waitForThumbnailWrites(imageID);
+    return thumbnailsCache.validateThumbnail(imageID, theRevisionsManager.getCurrentRevisionID(imageID));
 }
 
 bool DataManager::hasCachedThumbnail(int32_t imageID)

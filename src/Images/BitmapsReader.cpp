@@ -2,6 +2,7 @@
 
 #include "Images/BitmapsCatalogue.h"
 #include "Images/CNBitmap.h"
+#include "Images/UnreadablePictures.h"
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -583,13 +584,20 @@ void BitmapsReader::readFullBitmap()
     ImageInfo& task = currentTask.imageInfo;
     SL_ASSERT(task.state == HAVE_NOTHING && task.fullBitmap == nullptr);
     auto bitmap = std::make_unique<CNBitmap>();
+    bool read = false;
     try {
         Utils::Buffer bytes;
         {
             UnlockAll unlocked(*this);
+            // A file that gave no picture and has not changed since fails
+            // as it did, without being read and decoded again.
+            tstring known;
+            if (UnreadablePictures::isKnown(task.imagePath, &known))
+                throw AppErrorException(known);
             // The read is part of the decoding: a file that vanished or a
             // medium that failed is a failed read like a damaged file.
             Utils::readFile(task.imagePath, bytes);
+            read = true;
         }
         if (!task.scaledDecodeDone && readScaledBitmap(bytes))
             return;
@@ -598,7 +606,13 @@ void BitmapsReader::readFullBitmap()
         task.state = HAVE_FULL_BITMAP_ONLY;
     } catch (const ActivityException&) {
         return; // picked again when it is wanted again
-    } catch (const SLException&) {
+    } catch (const SLException& e) {
+        // Bytes that give no picture are known from now on (a failed read
+        // may pass).
+        if (read) {
+            UnlockAll unlocked(*this);
+            UnreadablePictures::remember(task.imagePath, e.getMessage());
+        }
         bitmap.reset();
         task.state = READ_FAILED;
     } catch (const std::exception&) {

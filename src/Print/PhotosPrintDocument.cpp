@@ -9,6 +9,7 @@
 #include "Data/Section.h"
 #include "Data/SectionContentItem.h"
 #include "Images/ImageUtils.h"
+#include "Images/UnreadablePictures.h"
 #include "Print/BookPrinter.h"
 #include "Print/ContactSheetPrinter.h"
 #include "Print/IndividualPhotosPrinter.h"
@@ -87,10 +88,18 @@ bool isReadableFile(const std::filesystem::path& path)
     return in.get() != std::ifstream::traits_type::eof();
 }
 
+// A file that could give a picture: it opens and gives a first byte, and it
+// is not one that gave no picture before (damaged, no picture at all) and
+// has not changed since.
+bool mayGivePicture(const std::filesystem::path& path)
+{
+    return isReadableFile(path) && !Images::UnreadablePictures::isKnown(path);
+}
+
 // Whether a file is left that can give the image's current picture: one of
 // its current revision, or of an older one it can be rebuilt from (down to
-// the first full revision), that reads on a connected medium or lies on a
-// medium that is not connected (printing asks for that one).
+// the first full revision), that may give a picture on a connected medium
+// or lies on a medium that is not connected (printing asks for that one).
 bool hasPrintableFile(int32_t imageID)
 {
     std::vector<std::filesystem::path> connected;
@@ -117,7 +126,7 @@ bool hasPrintableFile(int32_t imageID)
         }
     }
     // The disk is read without the catalogue's lock.
-    return std::any_of(connected.begin(), connected.end(), isReadableFile);
+    return std::any_of(connected.begin(), connected.end(), mayGivePicture);
 }
 
 // The centred part of a picture with the rectangle's proportions.
@@ -148,6 +157,7 @@ PhotosPrintDocument::~PhotosPrintDocument()
 {
     prefetcher.reset();
     cancelPendingThumbnails();
+    cancelPictureRequests();
 }
 
 const ContactSheetPrinter& PhotosPrintDocument::getContactSheetPrinter() const { return *contactSheetPrinter; }
@@ -287,15 +297,68 @@ void PhotosPrintDocument::checkPhotos()
 {
     unprintable.clear();
     unprintableIDs.clear();
-    std::set<int32_t> seen;
+    photoIDs.clear();
     for (const DocumentItem& item : items) {
-        if (item.kind != DocumentItem::IMAGE || !seen.insert(item.image.imageID).second)
+        if (item.kind != DocumentItem::IMAGE || !photoIDs.insert(item.image.imageID).second)
             continue;
         if (!hasPrintableFile(item.image.imageID)) {
             unprintable.push_back({item.image.imageID, fileNameOf(item.image)});
             unprintableIDs.insert(item.image.imageID);
         }
     }
+    askForPictures();
+}
+
+void PhotosPrintDocument::askForPictures()
+{
+    // Each photo's picture is tried once: those without a thumbnail are
+    // made one by the thumbnail workers, as a view would ask, and a picture
+    // that fails is known from then on (recheckPhoto).
+    if (!Data::theDataManager.hasThumbnailReaders())
+        return;
+    // The requests of an earlier look are let go once the new ones stand
+    // (a photo still waiting keeps its place in the workers' queue).
+    std::vector<int32_t> earlier;
+    earlier.swap(pictureRequests);
+    for (int32_t imageID : photoIDs) {
+        if (isUnprintable(imageID) || Data::theDataManager.hasCurrentThumbnail(imageID))
+            continue;
+        ThumbnailState state = NO_THUMBNAIL_HERE;
+        ThumbnailHolder thumbnail;
+        int32_t requestID = 0;
+        Data::theDataManager.getThumbnail(imageID, state, thumbnail, requestID, false);
+        if (state == THUMBNAIL_PENDING)
+            pictureRequests.push_back(requestID);
+        else if (state != THUMBNAIL_OK)
+            recheckPhoto(imageID);
+    }
+    if (!earlier.empty())
+        Data::theDataManager.cancelThumbnailRequests(earlier);
+}
+
+bool PhotosPrintDocument::recheckPhoto(int32_t imageID)
+{
+    if (photoIDs.count(imageID) == 0)
+        return false;
+    const bool printable = hasPrintableFile(imageID);
+    if (printable != isUnprintable(imageID))
+        return false;
+    if (printable) {
+        unprintableIDs.erase(imageID);
+        unprintable.erase(std::remove_if(unprintable.begin(), unprintable.end(),
+                                         [imageID](const UnprintablePhoto& photo) { return photo.imageID == imageID; }),
+                          unprintable.end());
+        return true;
+    }
+    unprintableIDs.insert(imageID);
+    // Listed in the order of the items.
+    unprintable.clear();
+    std::set<int32_t> listed;
+    for (const DocumentItem& item : items)
+        if (item.kind == DocumentItem::IMAGE && unprintableIDs.count(item.image.imageID) > 0 &&
+            listed.insert(item.image.imageID).second)
+            unprintable.push_back({item.image.imageID, fileNameOf(item.image)});
+    return true;
 }
 
 bool PhotosPrintDocument::isUnprintable(int32_t imageID) const { return unprintableIDs.count(imageID) > 0; }
@@ -305,6 +368,13 @@ void PhotosPrintDocument::cancelPendingThumbnails()
     if (!pendingThumbnails.empty())
         Data::theDataManager.cancelThumbnailRequests(pendingThumbnails);
     pendingThumbnails.clear();
+}
+
+void PhotosPrintDocument::cancelPictureRequests()
+{
+    if (!pictureRequests.empty() && Data::theDataManager.hasThumbnailReaders())
+        Data::theDataManager.cancelThumbnailRequests(pictureRequests);
+    pictureRequests.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -428,7 +498,8 @@ std::filesystem::path PhotosPrintDocument::pathAhead(int32_t imageID)
         Data::Image record;
         std::filesystem::path path;
         if (quietGopher->fetchImage(imageID, record, path) == Data::ImageGopher::IMAGE_READY &&
-            Data::ImageGopher::hasConnectedFile(Data::ImageGopher::getImageFileStatus(imageID)))
+            Data::ImageGopher::hasConnectedFile(Data::ImageGopher::getImageFileStatus(imageID)) &&
+            !Images::UnreadablePictures::isKnown(path))
             return path;
     } catch (const SLException&) {
         // Left to the fetch in page order.
@@ -669,17 +740,24 @@ void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rec
         const PhotoPrefetcher::Photo photo = photoFor(item, rect, rotate, crop, onPage);
         QImage picture;
         if (controller.isPreview()) {
-            if (isUnprintable(item.image.imageID)) {
+            const auto markPlace = [&] {
                 const QSize drawn = crop || onPage.isEmpty() ? rect.size() : onPage;
                 const int x = rect.x() + (rect.width() - drawn.width()) / 2;
                 const int y = centreVertically ? rect.y() + (rect.height() - drawn.height()) / 2
                                                : rect.y() + rect.height() - drawn.height();
                 drawUnprintablePlace(item, QRect(QPoint(x, y), drawn));
+            };
+            if (isUnprintable(item.image.imageID)) {
+                markPlace();
                 return;
             }
             picture = loadThumbnail(item);
-            if (picture.isNull())
+            if (picture.isNull()) {
+                // Its picture may just have been found to fail.
+                if (isUnprintable(item.image.imageID))
+                    markPlace();
                 return;
+            }
             if (rotate)
                 picture = picture.transformed(QTransform().rotate(90));
             if (crop) {
@@ -778,6 +856,12 @@ QImage PhotosPrintDocument::loadThumbnail(const DocumentItem& item)
         pendingThumbnails.push_back(requestID);
         return QImage();
     }
+    if (state == THUMBNAIL_FAILED_INVALID_FILE || state == THUMBNAIL_MISSING_NO_FILE) {
+        // Known not to give a picture: nothing is asked again, the photo
+        // is marked when no other file of it can be printed.
+        recheckPhoto(item.image.imageID);
+        return QImage();
+    }
     if (state != THUMBNAIL_OK || !thumbnail)
         throw SLException(L"No thumbnail");
     return *thumbnail;
@@ -804,17 +888,33 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, PhotoPrefetche
                       int(status));
         return QImage();
     }
+    // A file that gave no picture, unchanged since, fails as it did: it is
+    // not read and decoded again.
+    tstring known;
+    if (Images::UnreadablePictures::isKnown(path, &known))
+        throw SLException(Utils::formatted(L"The file \"%s\" gives no picture: %s", Utils::pathToText(path), known));
     // A large photo takes a while: the progress window's Cancel is heard
     // while it is read and decoded, here or on a worker.
     Images::ProgressObserver* observer = controller.getProgressObserver();
     photo.path = path;
-    if (prefetcher && photo.item != SIZE_MAX) {
-        planAhead();
-        const auto goOn = [observer] { return observer == nullptr || observer->onProgress(0); };
-        if (std::optional<QImage> picture = prefetcher->take(photo, goOn))
-            return std::move(*picture);
+    try {
+        if (prefetcher && photo.item != SIZE_MAX) {
+            planAhead();
+            const auto goOn = [observer] { return observer == nullptr || observer->onProgress(0); };
+            if (std::optional<QImage> picture = prefetcher->take(photo, goOn))
+                return std::move(*picture);
+        }
+        return PhotoPrefetcher::decode(photo, observer);
+    } catch (const ActivityException&) {
+        throw;
+    } catch (const Utils::Exceptions::SystemException&) {
+        throw; // a failed read may pass
+    } catch (const SLException& e) {
+        // Its bytes give no picture: known from now on, to the views as to
+        // the next run.
+        Images::UnreadablePictures::remember(path, e.getMessage());
+        throw;
     }
-    return PhotoPrefetcher::decode(photo, observer);
 }
 
 } // namespace Print

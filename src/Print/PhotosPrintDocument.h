@@ -15,8 +15,11 @@
 // getLeftOutPhotos then counts those photos, for the one message at the
 // run's end. Abort, and Cancel on the prompt for a disc, end the run like
 // the progress window's Cancel: nothing is delivered. Photos known
-// beforehand to have no file left are listed by checkPhotos, so that the
-// print window says so before the job. User-interface thread.
+// beforehand not to print (no file left, or a file that gave no picture:
+// damaged, or no picture at all) are listed by checkPhotos, so that the
+// print window says so before the job; each photo's picture is tried once
+// (a photo without a thumbnail is given one), and one found to fail later
+// joins them (recheckPhoto). User-interface thread.
 //
 // On a printer the photos of the coming pages are read and decoded ahead on
 // workers (PhotoPrefetcher): a second layout of the same kind walks a page
@@ -84,18 +87,26 @@ public:
     int getLeftOutPhotos() const { return int(leftOut.size()); }
 
     // A photo of the document that cannot be printed: no file of it is left
-    // that could give its picture (each one on a connected medium is gone
-    // or cannot be read; a file on a medium not connected may still be
-    // asked for, so it counts as there).
+    // that could give its picture (each one on a connected medium is gone,
+    // cannot be read, or gave no picture and has not changed since; a file
+    // on a medium not connected may still be asked for, so it counts as
+    // there).
     struct UnprintablePhoto {
         int32_t imageID;
         tstring fileName;
     };
     // Looks at the files of the document's photos again (the items do it
     // when they are built), without a prompt and without a change to the
-    // catalogue. The preview draws the places of those photos empty,
-    // crossed out, with their file names.
+    // catalogue, and asks the thumbnail workers for the pictures not tried
+    // yet. The preview draws the places of those photos empty, crossed out,
+    // with their file names.
     void checkPhotos();
+    // A photo whose picture was found to fail, or to be back: looks at its
+    // files again. True when the photo is one of the document's and the
+    // list of those that cannot be printed changed.
+    bool recheckPhoto(int32_t imageID);
+    // Whether the image is one of the document's photos.
+    bool holdsPhoto(int32_t imageID) const { return photoIDs.count(imageID) > 0; }
     // In the order of the items, each photo once.
     const std::vector<UnprintablePhoto>& getUnprintablePhotos() const { return unprintable; }
     // The user was told of the photos that cannot be printed and chose to
@@ -169,6 +180,8 @@ private:
     // The photo's thumbnail for a preview (null while it is on its way).
     QImage loadThumbnail(const DocumentItem& item);
     bool isUnprintable(int32_t imageID) const;
+    void askForPictures();
+    void cancelPictureRequests();
     // On the preview, the place of a photo that cannot be printed.
     void drawUnprintablePlace(const DocumentItem& item, const QRect& place);
     // The photo's file decoded in the photo's size and shape, by a worker
@@ -190,6 +203,10 @@ private:
     std::set<int32_t> leftOut;
     std::vector<UnprintablePhoto> unprintable;
     std::set<int32_t> unprintableIDs;
+    // The document's photos, and the thumbnails asked for to try their
+    // pictures.
+    std::set<int32_t> photoIDs;
+    std::vector<int32_t> pictureRequests;
     bool unprintableAccepted = false;
     // The run's fetches for those photos: no question.
     std::unique_ptr<Data::ImageGopher> acceptedGopher;

@@ -3,6 +3,7 @@
 #include "Data/DataBasic.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageUtils.h"
+#include "Images/UnreadablePictures.h"
 #include "Platform/Crypto/Sha1.h"
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Thumbnails/ReaderCatalogue.h"
@@ -320,6 +321,14 @@ bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Ut
                                        Images::ProgressObserver* observer)
 {
     static const auto category = Logging::getCategory("ThumbnailsReader::createThumbnail");
+    // A file that gave no picture, unchanged since: it fails as it did,
+    // without being read and decoded again.
+    tstring known;
+    if (Images::UnreadablePictures::isKnown(fullPath, &known)) {
+        if (error)
+            *error = known;
+        return false;
+    }
     try {
         if (!contentsValid) {
             Utils::readFile(fullPath, contents, observer);
@@ -347,8 +356,15 @@ bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Ut
         // file: its new name gets a request of its own.
         if (!contentsValid && !Utils::fileExists(fullPath))
             Logging::info(category, L"No thumbnail for %s: the file is no longer there", Utils::pathToText(fullPath));
-        else
+        else {
             Logging::logException(category, e, L"Error creating thumbnail for image file %s", Utils::pathToText(fullPath));
+            // The bytes gave no picture (a failed read may pass): remembered
+            // when they are the file's as it stands.
+            uint64_t size = 0;
+            if (contentsValid && Utils::getFileSizeAndTime(fullPath, &size, nullptr, nullptr)
+                && size == uint64_t(contents.length()))
+                Images::UnreadablePictures::remember(fullPath, e.getMessage());
+        }
         if (error)
             *error = e.getFullDescription();
     } catch (const std::exception& e) {

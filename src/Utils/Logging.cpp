@@ -29,6 +29,18 @@ const wchar_t* const LOG_NODE = L"/Log";
 std::mutex instanceLock;
 std::atomic<Logger*> instance{nullptr};
 
+Logger::Clock& repeatClock()
+{
+    static auto* clock = new Logger::Clock;
+    return *clock;
+}
+
+std::chrono::steady_clock::time_point repeatClockNow()
+{
+    const Logger::Clock& clock = repeatClock();
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
 // Interned category names live as long as the process, so a handle kept in
 // a static stays valid even across destroyInstance().
 struct CategoryPool {
@@ -91,6 +103,16 @@ std::string logBytes(const tstring& text)
     return out;
 }
 
+// One entry's first line: "<time> <category> <LEVEL> - <message>".
+tstring logEntryLine(Category category, int32_t severity, const tstring& message)
+{
+    tstring entry = Utils::formatted(L"%s %-19hs %s - %s\n", localTimeText(), category ? category->c_str() : "",
+                                     levelName(severity), message);
+    if (entry.size() > Logger::MAX_ENTRY)
+        entry.resize(Logger::MAX_ENTRY);
+    return entry;
+}
+
 tstring errorText(int error)
 {
     tstring text;
@@ -127,8 +149,15 @@ Logger::Logger()
 
 Logger::~Logger()
 {
-    if (_file)
+    if (_file) {
+        tellRepeatsLocked(true);
         std::fclose(_file);
+    }
+}
+
+void Logger::setClockForTests(Clock clock)
+{
+    repeatClock() = std::move(clock);
 }
 
 void Logger::openLog()
@@ -181,16 +210,97 @@ void Logger::write(Category category, int32_t severity, const tstring& message,
 {
     if (!isEnabled(severity))
         return;
-    tstring text = message.size() > MAX_MESSAGE ? message.substr(0, MAX_MESSAGE) : message;
-    tstring entry = Utils::formatted(L"%s %-19hs %s - %s\n", localTimeText(),
-                                     category ? category->c_str() : "", levelName(severity), text);
-    if (entry.size() > MAX_ENTRY)
-        entry.resize(MAX_ENTRY);
+    const tstring text = message.size() > MAX_MESSAGE ? message.substr(0, MAX_MESSAGE) : message;
+    const tstring description = exception ? exception->getFullDescription() : tstring();
+    ToldLines told;
+    bool written = true;
+    {
+        Utils::Synchronize::Locker locker(*this);
+        if (severity >= SEV_WARN) {
+            // Without the time: the entry as it would read.
+            tstring key = Utils::formatted(L"%hs\n%d\n%s", category ? category->c_str() : "", severity, text);
+            if (exception)
+                key += L"\n" + description;
+            written = admitRepeat(key, category, severity, text, told);
+        }
+        tellRepeatsLocked(false, told);
+    }
+    // Written without the lock: the first line reads the preferences.
+    for (const auto& [line, level] : told)
+        writeLine(line, level);
+    if (!written)
+        return;
+    tstring entry = logEntryLine(category, severity, text);
     if (exception) {
-        const tstring more = Utils::formatted(L"  %s\n", exception->getFullDescription());
+        const tstring more = Utils::formatted(L"  %s\n", description);
         entry += more.substr(0, MAX_ENTRY - entry.size());
     }
     writeLine(entry, severity);
+}
+
+bool Logger::admitRepeat(const tstring& key, Category category, int32_t severity, const tstring& message,
+                         ToldLines& told)
+{
+    const auto at = repeatClockNow();
+    const auto found = _repeats.find(key);
+    if (found == _repeats.end()) {
+        if (_repeats.size() >= MAX_REPEATS_KEPT) {
+            // The one written longest ago makes room, its count told.
+            auto oldest = _repeats.begin();
+            for (auto it = _repeats.begin(); it != _repeats.end(); ++it)
+                if (it->second.lastWritten < oldest->second.lastWritten)
+                    oldest = it;
+            if (oldest->second.untold > 0)
+                told.emplace_back(repeatLine(oldest->second), oldest->second.severity);
+            _repeats.erase(oldest);
+        }
+        _repeats.emplace(key, Repeat{category, severity, message, at, 0});
+        return true;
+    }
+    Repeat& repeat = found->second;
+    ++repeat.untold;
+    if (at - repeat.lastWritten >= REPEAT_INTERVAL) {
+        told.emplace_back(repeatLine(repeat), repeat.severity);
+        repeat.untold = 0;
+        repeat.lastWritten = at;
+    } else {
+        _nextRepeatDue = std::min(_nextRepeatDue, repeat.lastWritten + REPEAT_INTERVAL);
+    }
+    return false;
+}
+
+void Logger::tellRepeatsLocked(bool all, ToldLines& told)
+{
+    const auto at = repeatClockNow();
+    if (!all && at < _nextRepeatDue)
+        return;
+    _nextRepeatDue = std::chrono::steady_clock::time_point::max();
+    for (auto& [key, repeat] : _repeats) {
+        if (repeat.untold == 0)
+            continue;
+        if (all || at - repeat.lastWritten >= REPEAT_INTERVAL) {
+            told.emplace_back(repeatLine(repeat), repeat.severity);
+            repeat.untold = 0;
+            repeat.lastWritten = at;
+        } else {
+            _nextRepeatDue = std::min(_nextRepeatDue, repeat.lastWritten + REPEAT_INTERVAL);
+        }
+    }
+}
+
+void Logger::tellRepeatsLocked(bool all)
+{
+    ToldLines told;
+    tellRepeatsLocked(all, told);
+    for (const auto& [line, level] : told)
+        if (isEnabled(level))
+            appendLocked(line);
+}
+
+tstring Logger::repeatLine(const Repeat& repeat)
+{
+    const wchar_t* format = repeat.untold == 1 ? L"%s (\u2026 %I64d more time)" : L"%s (\u2026 %I64d more times)";
+    return logEntryLine(repeat.category, repeat.severity, Utils::formatted(format, repeat.message, repeat.untold));
 }
 
 void Logger::readRolloverSettings()
@@ -276,6 +386,8 @@ bool Logger::copyForReport(std::filesystem::path& out)
     Utils::Synchronize::Locker locker(*this);
     out = numberedPath(L"0");
     if (_file) {
+        // The report tells how often the repeated failures came.
+        tellRepeatsLocked(true);
         std::fclose(_file);
         _file = nullptr;
     }

@@ -14,16 +14,32 @@
 //
 // Entries below the level are dropped before any formatting. Any thread may
 // log; lines are never interleaved.
+//
+// A warning or error that comes again word for word (the same category,
+// level, message and exception: the same failure of the same file) is
+// written once, with its exception, and then only counted: at most once a
+// minute a line tells how many more times it came,
+//
+//     2024-05-01 12:01:00 Importer::run       WARN - Can't read /x.jpg (… 243 more times)
+//
+// so that one failure met over and over cannot push the rest of the run out
+// of the log. Counts not told yet are written when the log is copied for a
+// report and when it is closed.
 #pragma once
 
 #include "Utils/Synchronize.h"
 #include "Utils/Utils.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Utils::Exceptions {
 class SLException;
@@ -53,6 +69,15 @@ public:
     static constexpr int32_t DEFAULT_ROLLOVER_THRESHOLD = 100000;
     // A rollover that fails is tried again at twice the size, up to this.
     static constexpr int64_t MAX_ROLLOVER_THRESHOLD = INT32_MAX;
+    // A repeated warning or error is counted, and its count told at most
+    // this often.
+    static constexpr std::chrono::seconds REPEAT_INTERVAL{60};
+    // Repeated entries remembered at most (the oldest told and forgotten
+    // first).
+    static constexpr size_t MAX_REPEATS_KEPT = 256;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The clock the repeats are timed by (empty: the steady clock).
+    static void setClockForTests(Clock clock);
 
     // The logger, created (and the log file opened) on first use; two
     // threads that log first at once get the same one.
@@ -80,8 +105,29 @@ public:
     static Category internCategory(const char* name);
 
 private:
+    // A warning or error seen before, with what is not written of it yet.
+    struct Repeat {
+        Category category = nullptr;
+        int32_t severity = SEV_NONE;
+        tstring message;
+        std::chrono::steady_clock::time_point lastWritten;
+        int64_t untold = 0;
+    };
+
     Logger();
     ~Logger();
+
+    using ToldLines = std::vector<std::pair<tstring, int32_t>>;
+    // Under the lock: whether the entry is written now. A repeat is counted
+    // instead; when its count is due, the line that tells it goes to
+    // `told` (with its level). `key` is the entry without its time.
+    bool admitRepeat(const tstring& key, Category category, int32_t severity, const tstring& message,
+                     ToldLines& told);
+    // Under the lock: the lines of the counts due (all of them when `all`).
+    void tellRepeatsLocked(bool all, ToldLines& told);
+    // Under the lock: writes them at once, without rollover.
+    void tellRepeatsLocked(bool all);
+    static tstring repeatLine(const Repeat& repeat);
 
     void openLog();
     // After a rollover: never fatal.
@@ -102,6 +148,10 @@ private:
     int64_t _rolloverThreshold = DEFAULT_ROLLOVER_THRESHOLD;
     int32_t _maxRolloverFiles = 1;
     int32_t _nextRolloverFile = 1;
+    // Under the lock: the repeated entries by their text.
+    std::map<tstring, Repeat> _repeats;
+    // When the next count is due.
+    std::chrono::steady_clock::time_point _nextRepeatDue = std::chrono::steady_clock::time_point::max();
 };
 
 Category getCategory(const char* name);

@@ -33,6 +33,8 @@
 #include <QColor>
 #include <QImage>
 
+#include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -616,6 +618,54 @@ TEST_F(ImageOperations, ThumbnailsComeFromTheCacheOrAJobOrAreMissing)
     theDataManager.getThumbnail(broken.imageID, state, thumbnail, requestID, false);
     EXPECT_EQ(state, THUMBNAIL_MISSING_NO_FILE);
     EXPECT_EQ(requestID, INVALID_ID);
+}
+
+// A photo whose file gave no picture (cut within its header, or no picture
+// at all) is answered as failed at once, without a job for the reader, for
+// as long as its file stays as it is; a changed file is asked for again.
+TEST_F(ImageOperations, APictureThatFailedIsNotAskedOfTheReaderAgainUntilItsFileChanges)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    };
+    const Case cases[] = {
+        {"truncated.png",
+         [](const fs::path& path) {
+             writePicture(path, 7);
+             fs::resize_file(path, 20); // within its header
+         }},
+        {"text.jpg", [](const fs::path& path) { std::ofstream(path) << "notes"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = disk() / c.name;
+        c.damage(path);
+        const Image damaged = add(path);
+        ThumbnailState state = NO_THUMBNAIL_HERE;
+        ThumbnailHolder thumbnail;
+        int32_t requestID = INVALID_ID;
+        theDataManager.getThumbnail(damaged.imageID, state, thumbnail, requestID, false);
+        EXPECT_EQ(state, THUMBNAIL_PENDING) << "not tried yet";
+        theDataManager.cancelThumbnailRequests({requestID});
+
+        // Tried once (as the reader would).
+        FileContents contents;
+        contents.ensureFileContentsValid(path);
+        theDataManager.updateThumbnailFromFile(damaged.imageID, path, contents);
+        for (int again = 0; again < 3; ++again) {
+            theDataManager.getThumbnail(damaged.imageID, state, thumbnail, requestID, false);
+            EXPECT_EQ(state, THUMBNAIL_FAILED_INVALID_FILE);
+            EXPECT_EQ(requestID, INVALID_ID) << "the reader is asked again";
+        }
+
+        // Its file mended: asked for again.
+        writePicture(path, 8);
+        theDataManager.getThumbnail(damaged.imageID, state, thumbnail, requestID, false);
+        EXPECT_EQ(state, THUMBNAIL_PENDING);
+        EXPECT_NE(requestID, INVALID_ID);
+        theDataManager.cancelThumbnailRequests({requestID});
+    }
 }
 
 // The watchers built over the catalogue as the program builds its own.

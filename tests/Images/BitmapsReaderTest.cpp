@@ -1,6 +1,7 @@
 #include "Images/BitmapsCatalogue.h"
 #include "Images/BitmapsReader.h"
 #include "Images/CNBitmap.h"
+#include "Images/UnreadablePictures.h"
 #include "Images/ZoomSpec.h"
 
 #include "PictureFixtures.h"
@@ -413,3 +414,25 @@ TEST_F(BitmapsReaderTest, AnEditingClientAlwaysEndsWithTheFullSize)
 }
 
 } // namespace
+
+// A file that gave no picture is known to the other views from then on, and
+// one known so is not read again while it stays as it is; once it changes
+// it is read again.
+TEST_F(BitmapsReaderTest, AFileThatGaveNoPictureIsNotReadAgainUntilItChanges)
+{
+    addImage(1, 64, 48);
+    dir.writeFile("image1.jpg", "These are notes, not a picture.");
+    EXPECT_EQ(waitFor(1), BitmapsReader::READ_FAILED);
+    EXPECT_TRUE(Images::UnreadablePictures::isKnown(catalogue.images[1].file));
+
+    // A good picture held for one that failed: not read.
+    addImage(2, 64, 48);
+    Images::UnreadablePictures::remember(catalogue.images[2].file, L"damaged picture");
+    EXPECT_EQ(waitFor(2), BitmapsReader::READ_FAILED);
+    // Written again (another picture), it is read.
+    writeJpeg(catalogue.images[2].file, 80, 60);
+    catalogue.images[3] = catalogue.images[2];
+    catalogue.images[3].dimensions = QSize(80, 60);
+    EXPECT_EQ(waitFor(3), BitmapsReader::HAVE_ZOOMED_BITMAP);
+    EXPECT_FALSE(Images::UnreadablePictures::isKnown(catalogue.images[2].file));
+}

@@ -85,6 +85,14 @@ protected:
         Utils::writeFile(path, bytes);
         return path;
     }
+    // Its thumbnail is made from its file as it is now, as the thumbnail
+    // workers would; a file that gives no picture is known from then on.
+    static void tryPicture(int32_t imageID, const fs::path& path)
+    {
+        Data::FileContents contents;
+        contents.ensureFileContentsValid(path);
+        Data::theDataManager.updateThumbnailFromFile(imageID, path, contents);
+    }
     // Its thumbnail is made and cached, as the thumbnail workers would.
     void thumbnailArrives(int32_t imageID)
     {
@@ -335,8 +343,9 @@ TEST_F(PhotosDocumentTest, PhotosReadAheadPrintInPageOrderWithAnUnreadableOneRep
 
 // Before a run the document knows which photos have no file left to print
 // from, looking at the disk only: a file on a medium that is not connected
-// may still be asked for, and an edit without a file of its own is rebuilt
-// from the original; the catalogue is left as it was.
+// may still be asked for, an edit without a file of its own is rebuilt
+// from the original, and a file whose picture was tried and failed counts
+// as none until it changes; the catalogue is left as it was.
 TEST_F(PhotosDocumentTest, ThePhotosWithNoFileLeftAreKnownBeforeTheRun)
 {
     Images::CmdRotate turn;
@@ -400,6 +409,38 @@ TEST_F(PhotosDocumentTest, ThePhotosWithNoFileLeftAreKnownBeforeTheRun)
              const int32_t id = photo(f);
              addRevision(id, &turn, {writePicture(disk() / "photos" / ("turned-" + f), 48, 64)});
              gone(disk() / "photos" / ("turned-" + f));
+             return id;
+         },
+         true},
+        {"cut within its header, its picture tried",
+         [&](const std::string& f) {
+             const int32_t id = photo(f);
+             fs::resize_file(disk() / "photos" / f, 100);
+             tryPicture(id, disk() / "photos" / f);
+             return id;
+         },
+         false},
+        {"a text file now, its picture tried",
+         [&](const std::string& f) {
+             const int32_t id = photo(f);
+             std::ofstream(disk() / "photos" / f, std::ios::trunc) << "notes";
+             tryPicture(id, disk() / "photos" / f);
+             return id;
+         },
+         false},
+        {"cut within its header, not tried yet (the check decodes nothing)",
+         [&](const std::string& f) {
+             const int32_t id = photo(f);
+             fs::resize_file(disk() / "photos" / f, 100);
+             return id;
+         },
+         true},
+        {"cut, tried, then mended",
+         [&](const std::string& f) {
+             const int32_t id = photo(f);
+             fs::resize_file(disk() / "photos" / f, 100);
+             tryPicture(id, disk() / "photos" / f);
+             writePicture(disk() / "photos" / f);
              return id;
          },
          true},

@@ -13,6 +13,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
+#include "Utils/ProgressObserver.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -828,5 +830,69 @@ TEST(ThumbnailsOfFilesThatFail, OnlyADamagedFileIsLoggedAsAnError)
             start = end + 1;
         }
         EXPECT_EQ(errorLine, c.loggedAsError) << c.name << "\n" << log;
+    }
+}
+
+namespace {
+
+// Counts the progress a read and decode report: none when nothing is read.
+class CountingObserver : public Images::ProgressObserver {
+public:
+    bool onProgress(int) override
+    {
+        ++reports;
+        return true;
+    }
+    int reports = 0;
+};
+
+} // namespace
+
+// A file that gave no picture (cut within its header, or no picture at
+// all) fails at once as long as it stays as it is, without being read or
+// decoded again; once it changes it is tried again.
+TEST(ThumbnailsOfFilesThatFail, AFileThatGaveNoPictureIsNotReadAgainUntilItChanges)
+{
+    Testing::TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    };
+    const Case cases[] = {
+        {"truncated.jpg",
+         [](const fs::path& path) {
+             writePicture(path, 320, 240, FMT_JPEG);
+             fs::resize_file(path, 300); // within its tables
+         }},
+        {"text.jpg", [](const fs::path& path) { std::ofstream(path) << "These are notes, not a picture.\n"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        c.damage(path);
+        auto attempt = [&](int& reports) {
+            Utils::Buffer contents, thumbnail;
+            bool contentsValid = false;
+            CountingObserver observer;
+            tstring error;
+            const bool made = Thumbnails::ThumbnailsReader::createThumbnail(path, contents, contentsValid, thumbnail,
+                                                                            &error, &observer);
+            reports = observer.reports;
+            return made;
+        };
+        int reports = 0;
+        EXPECT_FALSE(attempt(reports));
+        EXPECT_GT(reports, 0) << "the first attempt reads the file";
+        for (int again = 0; again < 3; ++again) {
+            EXPECT_FALSE(attempt(reports));
+            EXPECT_EQ(reports, 0) << "the file was read again";
+        }
+        // Mended: a picture again.
+        writePicture(path, 320, 240, FMT_JPEG);
+        EXPECT_TRUE(attempt(reports));
+        // Damaged once more: tried once more.
+        c.damage(path);
+        EXPECT_FALSE(attempt(reports));
+        EXPECT_GT(reports, 0);
     }
 }

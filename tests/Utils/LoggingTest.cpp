@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -41,6 +43,13 @@ protected:
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             ++n;
         return n;
+    }
+    // A new logger over an empty log.
+    static void freshLog()
+    {
+        const auto path = logPath();
+        Logger::destroyInstance();
+        std::filesystem::remove(path);
     }
     static void setRollover(int threshold, int maxFiles)
     {
@@ -303,4 +312,159 @@ TEST_F(LoggingTest, LoggingInsideAPreferencesBatchWhileAnotherThreadRollsOverEnd
     inBatch.join();
     outside.join();
     EXPECT_EQ(Preferences(L"/Test").getInt(L"Value", 0), 1);
+}
+
+namespace {
+
+// The clock the log times its repeats by, moved by hand.
+class RepeatClock {
+public:
+    RepeatClock()
+    {
+        Logger::setClockForTests([this] { return start + elapsed; });
+    }
+    ~RepeatClock() { Logger::setClockForTests({}); }
+    void advance(std::chrono::milliseconds by) { elapsed += by; }
+
+private:
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds elapsed{0};
+};
+
+} // namespace
+
+// One damaged photo asked for again and again: the failure is written once
+// with its exception, then counted, the count told at most once a minute,
+// so that an hour of it leaves the run's earlier history in the log.
+TEST_F(LoggingTest, ARepeatedFailureIsWrittenOnceThenCountedAtMostOnceAMinute)
+{
+    RepeatClock clock;
+    const auto category = Logging::getCategory("ThumbnailsReader::createThumbnail");
+    Logging::info(Logging::getCategory("InitInstance"), L"the run's early history");
+    const Utils::Exceptions::SLException damaged(L"JPEG: Premature end of data");
+    auto fail = [&] {
+        Logging::logException(category, damaged, L"Error creating thumbnail for image file %s", tstring(L"/p/bad.jpg"));
+    };
+    // 244 failures in 47 s: one entry, nothing counted on disk yet.
+    for (int i = 0; i < 244; ++i) {
+        fail();
+        clock.advance(std::chrono::milliseconds(190));
+    }
+    std::string text = logText();
+    EXPECT_EQ(count(text, "Error creating thumbnail for image file /p/bad.jpg"), 1u) << text;
+    EXPECT_EQ(count(text, "Premature end of data"), 1u);
+    EXPECT_EQ(count(text, "more time"), 0u);
+
+    // A minute after the entry the next one tells the count.
+    clock.advance(std::chrono::seconds(15));
+    fail();
+    text = logText();
+    EXPECT_EQ(count(text, "ERROR - Error creating thumbnail for image file /p/bad.jpg (\xE2\x80\xA6 244 more times)\r\n"), 1u)
+        << text;
+    EXPECT_EQ(count(text, "Premature end of data"), 1u) << "the count comes without the exception";
+
+    // An hour of it, five times a second: a count a minute at most, and
+    // the history stays in the current log.
+    for (int i = 0; i < 3600 * 5; ++i) {
+        clock.advance(std::chrono::milliseconds(200));
+        fail();
+    }
+    text = logText();
+    EXPECT_LE(count(text, "more times)"), 61u);
+    EXPECT_GE(count(text, "more times)"), 59u);
+    EXPECT_EQ(count(text, "the run's early history"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(logPath(1))) << "the log rolled over";
+}
+
+// Only the very same entry is counted: another file, another exception,
+// another category or level is written as it comes; entries below WARN
+// are always written.
+TEST_F(LoggingTest, OnlyTheSameWarningOrErrorIsCounted)
+{
+    RepeatClock clock;
+    const Utils::Exceptions::SLException damaged(L"damaged");
+    const Utils::Exceptions::SLException unreadable(L"unreadable");
+    struct Case {
+        const char* name;
+        std::function<void()> second; // after the same error of a.jpg
+        bool written;
+    };
+    const auto reader = Logging::getCategory("Reader::read");
+    const auto first = [&] { Logging::logException(reader, damaged, L"Can't read %s", tstring(L"a.jpg")); };
+    const Case cases[] = {
+        {"the same", first, false},
+        {"another file", [&] { Logging::logException(reader, damaged, L"Can't read %s", tstring(L"b.jpg")); }, true},
+        {"another exception",
+         [&] { Logging::logException(reader, unreadable, L"Can't read %s", tstring(L"a.jpg")); }, true},
+        {"another category",
+         [&] { Logging::logException(Logging::getCategory("Printer::print"), damaged, L"Can't read %s", tstring(L"a.jpg")); },
+         true},
+        {"a warning", [&] { Logging::warn(reader, L"Can't read %s", tstring(L"a.jpg")); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshLog();
+        first();
+        c.second();
+        const std::string text = logText();
+        EXPECT_EQ(count(text, " - Can't read "), c.written ? 2u : 1u) << text;
+    }
+
+    freshLog();
+    for (int i = 0; i < 3; ++i) {
+        Logging::info(reader, L"Opened a.jpg");
+        Logging::warn(reader, L"Slow disk");
+    }
+    EXPECT_EQ(count(logText(), "INFO - Opened a.jpg"), 3u);
+    EXPECT_EQ(count(logText(), "WARN - Slow disk"), 1u);
+}
+
+// A count not told yet is written by the next entry after its minute, by
+// the copy for a crash report and when the log is closed: a failure that
+// stopped coming still shows how often it came.
+TEST_F(LoggingTest, ACountNotToldYetIsWrittenLater)
+{
+    RepeatClock clock;
+    const auto category = Logging::getCategory("Viewer::show");
+    auto repeat = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            Logging::error(category, L"No picture in %s", tstring(L"x.jpg"));
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> tell;
+    };
+    const Case cases[] = {
+        {"the next entry after a minute",
+         [&] {
+             clock.advance(std::chrono::seconds(61));
+             Logging::info(Logging::getCategory("Other"), L"something else");
+             return logText();
+         }},
+        {"the copy for a report",
+         [&] {
+             std::filesystem::path copy;
+             EXPECT_TRUE(Logger::getInstance().copyForReport(copy));
+             return Testing::readWholeFile(copy);
+         }},
+        {"the log closed",
+         [&] {
+             Logger::destroyInstance();
+             return logText();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshLog();
+        repeat(5);
+        EXPECT_EQ(count(logText(), "more time"), 0u);
+        const std::string text = c.tell();
+        EXPECT_EQ(count(text, "ERROR - No picture in x.jpg (\xE2\x80\xA6 4 more times)\r\n"), 1u) << text;
+    }
+    // Told once: nothing more to tell.
+    freshLog();
+    repeat(2);
+    Logger::destroyInstance();
+    Logger::destroyInstance();
+    EXPECT_EQ(count(logText(), "(\xE2\x80\xA6 1 more time)"), 1u) << logText();
 }

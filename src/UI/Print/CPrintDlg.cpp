@@ -131,6 +131,7 @@ CPrintDlg::CPrintDlg(std::vector<Data::Image> chosen, int32_t section, const Pri
     Data::theMediasManager.refreshMedias();
     document.setOptions(options);
     document.setItems(images, sectionID);
+    Data::theDataManager.addObserver(this);
     showUnprintablePhotos();
     refreshPrinterStatus();
     initialized = true;
@@ -139,7 +140,29 @@ CPrintDlg::CPrintDlg(std::vector<Data::Image> chosen, int32_t section, const Pri
     printButton->setEnabled(false);
 }
 
-CPrintDlg::~CPrintDlg() = default;
+CPrintDlg::~CPrintDlg()
+{
+    Data::theDataManager.removeObserver(this);
+}
+
+void CPrintDlg::onImageChanged(const Data::Image& image, const std::vector<Data::DataManager::ImgInstInfo>&,
+                               ThumbnailState state,
+                               const QImage*, const std::vector<int32_t>*)
+{
+    if (state != THUMBNAIL_OK && state != THUMBNAIL_FAILED_INVALID_FILE && state != THUMBNAIL_MISSING_NO_FILE)
+        return;
+    if (!document.holdsPhoto(image.imageID))
+        return;
+    // Told with the catalogue's lock held: the window looks once the
+    // change is through, and never into a run.
+    QTimer::singleShot(0, this, [this, imageID = image.imageID] {
+        if (document.isPrinting() || !document.recheckPhoto(imageID))
+            return;
+        showUnprintablePhotos();
+        if (previewed && isVisible())
+            refreshPreview();
+    });
+}
 
 void CPrintDlg::buildControls()
 {
@@ -500,6 +523,8 @@ void CPrintDlg::refreshPreview()
         printButton->setEnabled(false);
     }
     preview->update();
+    // The preview may have found a photo's picture to fail.
+    showUnprintablePhotos();
     // Thumbnails asked for by this preview: look again once they may be there.
     if (!document.getPendingThumbnails().empty())
         QTimer::singleShot(400, this, [this] {

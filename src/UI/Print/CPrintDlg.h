@@ -7,11 +7,15 @@
 //
 // Before any job the window says what will not print: a queue that refuses
 // jobs (or is stopped) is named with the print server's reason under the
-// printer, and photos with no file left are listed under the preview, their
+// printer, and photos with no file left or whose file gives no picture
+// (damaged, or no picture at all) are listed under the preview, their
 // places on the previewed pages drawn empty, crossed out, with their names;
-// Print asks whether to print the other photos.
+// Print asks whether to print the other photos. Each photo's picture is
+// tried once while the window is open; the window hears from the catalogue
+// when one is found to fail (or comes back) and says so at once.
 #pragma once
 
+#include "Data/DataManager.h"
 #include "Data/Image.h"
 #include "Print/PhotosPrintDocument.h"
 #include "Print/PreviewPrintController.h"
@@ -36,7 +40,7 @@ namespace Print {
 
 class PrinterSettings;
 
-class CPrintDlg : public QDialog {
+class CPrintDlg : public QDialog, private Data::DataManager::DataManagerObserver {
     Q_OBJECT
 public:
     CPrintDlg(std::vector<Data::Image> images, int32_t sectionID, const PrintOptions& options,
@@ -80,6 +84,10 @@ private:
     // Asks the print server about the chosen queue.
     void refreshPrinterStatus();
     void showUnprintablePhotos();
+    // A photo's thumbnail was made, or found not to come.
+    void onImageChanged(const Data::Image& image, const std::vector<Data::DataManager::ImgInstInfo>& placements,
+                        ThumbnailState state, const QImage* thumbnail,
+                        const std::vector<int32_t>* requestIDs) override;
     // Before the job: the photos that cannot be printed, and whether the
     // user prints the others.
     bool confirmUnprintablePhotos();

@@ -13,6 +13,7 @@
 #include "UI/Print/CPrintDlg.h"
 #include "UI/Print/PrintServices.h"
 #include "UI/Utils/ModalHelper.h"
+#include "Utils/AsyncCallReceiver.h"
 #include "Utils/StringTable.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -354,6 +357,94 @@ TEST_F(PrintDlgTest, APhotoThatCannotBePrintedIsSaidBeforeTheJob)
     EXPECT_NE(boxes.dialogs.back().text.find(L"1 photo(s) could not be read and were left out"), tstring::npos)
         << Utils::toUtf8(boxes.dialogs.back().text);
     EXPECT_TRUE(fs::exists(dir / "printed.pdf"));
+}
+
+// An album of four: a photo that prints, one whose file was cut within its
+// header, one whose file is now a text file, and one whose file is gone.
+// Each picture is tried once by the thumbnail workers while the window is
+// open: the three that cannot print are marked on the page and named under
+// it and in the question before the job; nothing is asked of the workers
+// again while the window waits, and the run leaves them out without asking.
+TEST_F(PrintDlgTest, APhotoWhosePictureFailsIsSaidBeforeTheJobAndTriedOnce)
+{
+    Utils::AsyncCallReceiver receiver;
+    const int32_t album = Data::theDataManager
+                              .createSection(L"Trip", Data::theDataManager.getRootSectionID(), INVALID_ID)
+                              ->getID();
+    std::map<std::string, int32_t> ids;
+    for (const char* name : {"kept.jpg", "cut.jpg", "notes.jpg", "gone.jpg"}) {
+        const Data::Image picture = photo(name, 160, 120);
+        thumbnailArrives(picture.imageID);
+        Data::theDataManager.addImageToSection(album, CATEG_USED, picture, INVALID_ID);
+        ids[name] = picture.imageID;
+    }
+    fs::resize_file(disk() / "photos" / "cut.jpg", 300);
+    std::ofstream(disk() / "photos" / "notes.jpg", std::ios::trunc) << "Shopping: bread, milk.\n";
+    fs::remove(disk() / "photos" / "gone.jpg");
+    // The thumbnail workers run, as in the program.
+    Data::theDataManager.suspendBackgroundTasks(true, false);
+
+    PrintOptions stored;
+    stored.layout = PrintOptions::LAYOUT_CONTACT_SHEET;
+    stored.contactSheet.photosPerRow = 2;
+    stored.contactSheet.showAlbumTitles = false;
+    stored.contactSheet.showFilename = false;
+    stored.contactSheet.showDate = false;
+    stored.contactSheet.showDescription = false;
+    auto dialog = open({}, album, stored);
+    const QString said =
+        QStringLiteral("3 photo(s) cannot be printed, their files are missing or unreadable: cut.jpg, notes.jpg, gone.jpg");
+    const auto pump = [&](int ms) {
+        QTest::qWait(ms);
+        receiver.deliverPending();
+    };
+    for (int turn = 0; turn < 400 && dialog->getUnprintableLine() != said; ++turn)
+        pump(25);
+    EXPECT_EQ(dialog->getUnprintableLine(), said);
+
+    // The window waits: no thumbnail asked for, over several of its looks.
+    for (int turn = 0; turn < 12; ++turn)
+        pump(100);
+    EXPECT_TRUE(dialog->getDocument().getPendingThumbnails().empty()) << "the preview asks again and again";
+    for (const char* name : {"cut.jpg", "notes.jpg"}) {
+        ThumbnailState state = NO_THUMBNAIL_HERE;
+        ThumbnailHolder thumbnail;
+        int32_t requestID = INVALID_ID;
+        Data::theDataManager.getThumbnail(ids[name], state, thumbnail, requestID, false);
+        EXPECT_EQ(state, THUMBNAIL_FAILED_INVALID_FILE) << name;
+        EXPECT_EQ(requestID, INVALID_ID) << name << " is asked of the workers again";
+    }
+
+    // Two to a row: the kept photo beside the cut one's marked place, the
+    // two others' places marked below.
+    const QImage page = dialog->getPageBitmap();
+    ASSERT_FALSE(page.isNull());
+    Testing::saveScreenshot(*dialog, QStringLiteral("CPrintDlg-DamagedPhotos"));
+    const QRect left(0, 0, page.width() / 2, page.height() / 4);
+    const QRect right(page.width() / 2, 0, page.width() - page.width() / 2, page.height() / 4);
+    EXPECT_GT(countPixels(page, left).photo, 100) << "the kept photo is drawn";
+    EXPECT_GT(countPixels(page, right).red, 50) << "the cut photo's place is not marked";
+    EXPECT_GT(countPixels(page, page.rect()).red, 150) << "not every place is marked";
+
+    // Print: the question names all three; printing the others asks
+    // nothing more, and the end counts them.
+    auto* print = withText<QPushButton>(*dialog, "Print...");
+    ASSERT_NE(print, nullptr);
+    boxes.dialogs.clear();
+    boxes.answers = {13588, Testing::Answers::OK};
+    Testing::answerModal<QPrintDialog>([](QPrintDialog* printDialog) { printDialog->accept(); }, 20000);
+    QTest::mouseClick(print, Qt::LeftButton);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(boxes.dialogs.front().text.find(L"\ncut.jpg\nnotes.jpg\ngone.jpg"), tstring::npos)
+        << Utils::toUtf8(boxes.dialogs.front().text);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    settings.setPdfDestination(dir / "printed.pdf");
+    Print::printDocument(dialog->getDocument(), settings, nullptr);
+    ASSERT_EQ(boxes.dialogs.size(), 2u);
+    EXPECT_NE(boxes.dialogs.back().text.find(L"3 photo(s) could not be read and were left out"), tstring::npos)
+        << Utils::toUtf8(boxes.dialogs.back().text);
+    EXPECT_TRUE(fs::exists(dir / "printed.pdf"));
+    Data::theDataManager.suspendBackgroundTasks(false, true);
 }
 
 // The window says under the printer whether its queue takes jobs, in the
