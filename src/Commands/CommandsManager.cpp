@@ -94,8 +94,10 @@ void CommandsManager::finishRunning()
     currentlyRunningCmd.reset();
     const Data::IDSet deleted = std::move(deletedWhileRunning);
     const Data::IDSet updated = std::move(updatedWhileRunning);
+    const std::vector<StackChange> changes = std::move(changesAfterRunning);
     deletedWhileRunning.clear();
     updatedWhileRunning.clear();
+    changesAfterRunning.clear();
     for (int32_t imageID : deleted) {
         purgeDependentCommands(imageID, undoCmds);
         purgeDependentCommands(imageID, redoCmds);
@@ -103,6 +105,35 @@ void CommandsManager::finishRunning()
     for (int32_t imageID : updated) {
         purgeModifyingCommands(imageID, undoCmds);
         purgeModifyingCommands(imageID, redoCmds);
+    }
+    for (StackChange change : changes)
+        applyStackChange(change);
+}
+
+bool CommandsManager::refusedWhileRunning(const wchar_t* step) const
+{
+    if (!currentlyRunningCmd)
+        return false;
+    static const auto category = Logging::getCategory("CommandsManager");
+    Logging::warn(category, L"%s refused: \"%s\" is still running", step, currentlyRunningCmd->getName());
+    return true;
+}
+
+void CommandsManager::applyStackChange(StackChange change)
+{
+    switch (change) {
+    case StackChange::CLEAR_ALBUM_COMMANDS:
+        removeFromBothStacks(false);
+        return;
+    case StackChange::CLEAR_ALL:
+        removeFromBothStacks(true);
+        return;
+    case StackChange::PARK:
+        parkStacks();
+        return;
+    case StackChange::BRING_BACK:
+        bringBackStacks();
+        return;
     }
 }
 
@@ -116,6 +147,8 @@ void CommandsManager::discardSavedStacks()
 bool CommandsManager::execute(const CommandPtr& cmd)
 {
     SL_ASSERT(cmd.get() != NULL);
+    if (isRunning() && refusedWhileRunning((L"Executing \"" + cmd->getName() + L"\"").c_str()))
+        return false;
     RunningScope running(*this, cmd);
     const bool result = cmd->execute(true);
     if (!result)
@@ -132,7 +165,7 @@ bool CommandsManager::execute(const CommandPtr& cmd)
 
 void CommandsManager::mergeNewestCommands()
 {
-    if (undoCmds.size() < 2)
+    if (undoCmds.size() < 2 || refusedWhileRunning(L"Merging"))
         return;
     const CommandPtr cmd0 = undoCmds[0];
     const CommandPtr cmd1 = undoCmds[1];
@@ -155,30 +188,38 @@ void CommandsManager::mergeNewestCommands()
     }
 }
 
-void CommandsManager::undo()
+bool CommandsManager::undo()
 {
+    if (refusedWhileRunning(L"Undo"))
+        return false;
     SL_ASSERT(!undoCmds.empty());
-    undoAt(undoCmds.begin());
+    return undoAt(undoCmds.begin());
 }
 
-void CommandsManager::redo()
+bool CommandsManager::redo()
 {
+    if (refusedWhileRunning(L"Redo"))
+        return false;
     SL_ASSERT(!redoCmds.empty());
-    redoAt(redoCmds.begin());
+    return redoAt(redoCmds.begin());
 }
 
-void CommandsManager::undoImageModeCmd()
+bool CommandsManager::undoImageModeCmd()
 {
+    if (refusedWhileRunning(L"Undo"))
+        return false;
     auto i = findImageModeCmd(undoCmds);
     SL_ASSERT(i != undoCmds.end());
-    undoAt(i);
+    return undoAt(i);
 }
 
-void CommandsManager::redoImageModeCmd()
+bool CommandsManager::redoImageModeCmd()
 {
+    if (refusedWhileRunning(L"Redo"))
+        return false;
     auto i = findImageModeCmd(redoCmds);
     SL_ASSERT(i != redoCmds.end());
-    redoAt(i);
+    return redoAt(i);
 }
 
 // After an exception the command is gone and the history around it no
@@ -188,15 +229,17 @@ void CommandsManager::redoImageModeCmd()
 void CommandsManager::dropAfterException(const CommandPtr& cmd)
 {
     try {
-        clearCommands(cmd->isImageModeCmd());
+        removeFromBothStacks(cmd->isImageModeCmd());
     } catch (const Utils::Exceptions::SLException& e) {
         Logging::logException(Logging::getCategory("CommandsManager::dropAfterException"), e,
                               L"Failed to clear the commands");
     }
 }
 
-void CommandsManager::undoAt(Stack::iterator pos)
+bool CommandsManager::undoAt(Stack::iterator pos)
 {
+    if (refusedWhileRunning(L"Undo"))
+        return false;
     const CommandPtr cmd = *pos;
     undoCmds.erase(pos);
     totalSize -= cmd->getSize();
@@ -211,14 +254,17 @@ void CommandsManager::undoAt(Stack::iterator pos)
     if (ok) {
         redoCmds.push_front(cmd);
         cmd->showResult(false);
-        return;
+        return true;
     }
-    clearCommands(false);
+    removeFromBothStacks(false);
     SL_ASSERT(!cmd->isImageModeCmd());
+    return true;
 }
 
-void CommandsManager::redoAt(Stack::iterator pos)
+bool CommandsManager::redoAt(Stack::iterator pos)
 {
+    if (refusedWhileRunning(L"Redo"))
+        return false;
     const CommandPtr cmd = *pos;
     redoCmds.erase(pos);
     RunningScope running(*this, cmd);
@@ -233,10 +279,11 @@ void CommandsManager::redoAt(Stack::iterator pos)
         totalSize += cmd->getSize();
         undoCmds.push_front(cmd);
         cmd->showResult(true);
-        return;
+        return true;
     }
-    clearCommands(false);
+    removeFromBothStacks(false);
     SL_ASSERT(!cmd->isImageModeCmd());
+    return true;
 }
 
 bool CommandsManager::containsImageModeCmd(bool undoStack)
@@ -268,17 +315,27 @@ bool CommandsManager::getMenuText(const Stack& stack, uint32_t enabledID, uint32
     return true;
 }
 
+// While a command runs the item keeps its text, greyed.
 bool CommandsManager::getUndoMenuText(tstring& text) const
 {
-    return getMenuText(undoCmds, IDS_UNDO, IDS_CANT_UNDO, text);
+    return getMenuText(undoCmds, IDS_UNDO, IDS_CANT_UNDO, text) && !isRunning();
 }
 
 bool CommandsManager::getRedoMenuText(tstring& text) const
 {
-    return getMenuText(redoCmds, IDS_REDO, IDS_CANT_REDO, text);
+    return getMenuText(redoCmds, IDS_REDO, IDS_CANT_REDO, text) && !isRunning();
 }
 
 void CommandsManager::clearCommands(bool all)
+{
+    if (isRunning()) {
+        changesAfterRunning.push_back(all ? StackChange::CLEAR_ALL : StackChange::CLEAR_ALBUM_COMMANDS);
+        return;
+    }
+    removeFromBothStacks(all);
+}
+
+void CommandsManager::removeFromBothStacks(bool all)
 {
     removeCommands(undoCmds, undoCmds.begin(), all);
     removeCommands(redoCmds, redoCmds.begin(), all);
@@ -372,6 +429,15 @@ void CommandsManager::onImageUpdated(const Data::Image& image)
 
 void CommandsManager::saveStacks()
 {
+    if (isRunning()) {
+        changesAfterRunning.push_back(StackChange::PARK);
+        return;
+    }
+    parkStacks();
+}
+
+void CommandsManager::parkStacks()
+{
     SL_ASSERT(currentlyRunningCmd.get() == NULL);
     SL_ASSERT(saved_undoCmds.empty() && saved_redoCmds.empty());
     saved_undoCmds = std::move(undoCmds);
@@ -383,6 +449,15 @@ void CommandsManager::saveStacks()
 }
 
 void CommandsManager::restoreStacks()
+{
+    if (isRunning()) {
+        changesAfterRunning.push_back(StackChange::BRING_BACK);
+        return;
+    }
+    bringBackStacks();
+}
+
+void CommandsManager::bringBackStacks()
 {
     SL_ASSERT(currentlyRunningCmd.get() == NULL);
     SL_ASSERT(undoCmds.empty() && redoCmds.empty());

@@ -19,6 +19,13 @@
 // around it no longer matches the catalogue; an exception passes on to the
 // caller and the manager stays usable.
 //
+// One command at a time: while a command's execute, undo or redo runs (its
+// work may show a window, ask a question or leave image mode, and the events
+// of that wait reach the views), another execute, undo, redo or merge is
+// refused (false, logged), and a clearing or parking of the stacks waits
+// until the command has taken its place, then is made in the order asked.
+// The Edit menu greys Undo and Redo meanwhile (canUndo, canRedo).
+//
 // No lock of its own: every call, the data layer's notifications included,
 // comes on the user-interface thread.
 #pragma once
@@ -28,6 +35,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace Commands {
 
@@ -48,30 +56,45 @@ public:
     void startObserving();
     void stopObserving();
 
-    // Runs a new command; returns its answer. Kept only when true.
+    // Runs a new command; returns its answer. Kept only when true. False
+    // without running it while another command runs.
     bool execute(const CommandPtr& cmd);
     // Folds the newest command into the one before it (or that one into the
-    // newest) when one of them accepts.
+    // newest) when one of them accepts; nothing while a command runs.
     void mergeNewestCommands();
 
-    void undo();
-    void redo();
-    void undoAt(Stack::iterator pos);
-    void redoAt(Stack::iterator pos);
+    // Whether a command's execute, undo or redo is in progress.
+    bool isRunning() const { return currentlyRunningCmd != nullptr; }
+    // Whether Undo (Redo) may be asked for now: a command waits on its stack
+    // and none runs.
+    bool canUndo() const { return !isRunning() && !undoCmds.empty(); }
+    bool canRedo() const { return !isRunning() && !redoCmds.empty(); }
+
+    // The stack must not be empty (assertion check). Each returns false,
+    // doing nothing, while a command runs, else true.
+    bool undo();
+    bool redo();
+    bool undoAt(Stack::iterator pos);
+    bool redoAt(Stack::iterator pos);
     // Image mode's history: the newest image-mode command of the stack.
-    void undoImageModeCmd();
-    void redoImageModeCmd();
+    bool undoImageModeCmd();
+    bool redoImageModeCmd();
     bool containsImageModeCmd(bool undoStack);
     Stack::iterator findImageModeCmd(Stack& stack);
 
     CommandPtr getLastUndoCmd() const;
+    // The item's text; the answer is whether the item is enabled.
     bool getUndoMenuText(tstring& text) const;
     bool getRedoMenuText(tstring& text) const;
 
-    // Empties both stacks (all) or takes their album commands out.
+    // Empties both stacks (all) or takes their album commands out. While a
+    // command runs: once it has taken its place.
     void clearCommands(bool all);
 
-    // Image mode parks the album's stacks while it edits an image.
+    // Image mode parks the album's stacks while it edits an image. While a
+    // command runs: once it has taken its place, so that a command whose
+    // result enters or leaves image mode belongs to the stacks of the mode
+    // it ended in.
     void saveStacks();
     void restoreStacks();
 
@@ -87,9 +110,17 @@ public:
 
 private:
     class RunningScope;
+    // A stack change asked for while a command ran.
+    enum class StackChange { CLEAR_ALBUM_COMMANDS, CLEAR_ALL, PARK, BRING_BACK };
 
     void startRunning(const CommandPtr& cmd);
     void finishRunning();
+    // True, with a warning naming the refused step, while a command runs.
+    bool refusedWhileRunning(const wchar_t* step) const;
+    void applyStackChange(StackChange change);
+    void removeFromBothStacks(bool all);
+    void parkStacks();
+    void bringBackStacks();
     void discardSavedStacks();
     void trimUndoCmds();
     void trimKind(bool imageMode, uint64_t limit);
@@ -109,6 +140,7 @@ private:
     CommandPtr currentlyRunningCmd;
     Data::IDSet deletedWhileRunning;
     Data::IDSet updatedWhileRunning;
+    std::vector<StackChange> changesAfterRunning;
     bool observing = false;
 };
 

@@ -633,11 +633,15 @@ bool CMainFrame::onCommand(uint32_t id)
     case ID_EDIT_IMAGE:
         OnEditImage();
         return true;
+    // The shortcut may come before the item was greyed (an emptied stack, a
+    // command still running): it then does nothing.
     case ID_EDIT_UNDO:
-        Commands::theCommandsManager.undo();
+        if (Commands::theCommandsManager.canUndo())
+            Commands::theCommandsManager.undo();
         return true;
     case ID_EDIT_REDO:
-        Commands::theCommandsManager.redo();
+        if (Commands::theCommandsManager.canRedo())
+            Commands::theCommandsManager.redo();
         return true;
     case ID_APP_EXIT:
         QTimer::singleShot(0, this, &QWidget::close);

@@ -1,6 +1,7 @@
 // Image mode as the user reaches it: the program's own start-up, Edit Image
 // on the toolbar, Page Down to the next photo, Previous from the big image's
 // menu, Escape back.
+#include "Commands/CommandsManager.h"
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
@@ -134,6 +135,68 @@ TEST(ImageModeInTheProgram, ASignalWithAnUnsavedEditSavesItAndEnds)
     for (const auto& entry : fs::recursive_directory_iterator(home))
         EXPECT_FALSE(entry.path().string().ends_with("-wal") || entry.path().string().ends_with("-journal"))
             << entry.path();
+}
+
+// Ctrl+Z and Ctrl+Y pressed at once after image mode's commands. Undoing
+// the move to the shoebox brings the album page back, which closes image
+// mode while the undo still runs: the program then shows the page with the
+// photo back on it, and both stacks come out whole (nothing is left to
+// redo once image mode has closed). Image mode opens again and its own
+// steps undo and redo as ever.
+TEST(ImageModeInTheProgram, UndoAndRedoAtOnceAfterImageModeCommandsKeepTheStacksWhole)
+{
+    ProgramRun::prepareLaterStart();
+    const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures";
+    const fs::path first = ProgramRun::writePhoto(photos / "first.jpg", Qt::red);
+    const fs::path second = ProgramRun::writePhoto(photos / "second.jpg", Qt::blue);
+
+    bool checked = false;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [&] {
+            using Commands::theCommandsManager;
+            constexpr uint32_t EDIT_IMAGE = 32811, UNDO = 57643, REDO = 57644;
+            const std::vector<int32_t> ids = ProgramRun::putOnRootPage(frame, {first, second});
+            const int32_t root = Data::theDataManager.getRootSectionID();
+            auto category = [&] { return Data::theDataManager.chooseImageInstance(ids[0], root, false).categ; };
+            auto openImageMode = [&] {
+                ASSERT_TRUE(frame.onCommand(EDIT_IMAGE));
+                ASSERT_EQ(frame.getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+                ASSERT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
+            };
+            openImageMode();
+            ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_MOVE_TO_SHOEBOX));
+            ASSERT_EQ(category(), Data::CATEG_NOT_USED);
+            EXPECT_NO_THROW(frame.onCommand(UNDO));
+            EXPECT_NO_THROW(frame.onCommand(REDO));
+            EXPECT_EQ(category(), Data::CATEG_USED);
+            EXPECT_EQ(frame.getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
+            EXPECT_FALSE(theImageModeController->isActive());
+            EXPECT_FALSE(theCommandsManager.isRunning());
+            EXPECT_TRUE(theCommandsManager.getUndoCmds().empty());
+            EXPECT_TRUE(theCommandsManager.getRedoCmds().empty());
+            EXPECT_FALSE(theCommandsManager.hasSavedStacks());
+
+            openImageMode();
+            EXPECT_EQ(theImageModeController->getCurImage().getFileName(), L"first.jpg");
+            ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_ROTATE_RIGHT));
+            ASSERT_TRUE(theImageModeController->wasBitmapChanged());
+            EXPECT_NO_THROW(frame.onCommand(UNDO));
+            EXPECT_NO_THROW(frame.onCommand(REDO));
+            EXPECT_TRUE(theImageModeController->wasBitmapChanged());
+            EXPECT_NO_THROW(frame.onCommand(UNDO));
+            EXPECT_FALSE(theImageModeController->wasBitmapChanged());
+            EXPECT_EQ(theCommandsManager.getRedoCmds().size(), 1u);
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
+            QTest::keyClick(focus, Qt::Key_Escape);
+            EXPECT_EQ(frame.getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
+            EXPECT_TRUE(theCommandsManager.getRedoCmds().empty());
+            checked = true;
+            frame.close();
+        });
+    };
+    ProgramRun::run(hooks);
+    EXPECT_TRUE(checked);
 }
 
 } // namespace

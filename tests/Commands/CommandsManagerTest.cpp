@@ -339,4 +339,180 @@ TEST_F(Manager, ImageModeGetsTheAlbumHistoryBackOnlyWhenNothingHappened)
     EXPECT_THROW(manager.restoreStacks(), Utils::Exceptions::AssertException);
 }
 
+// A step asked for while a command runs (a shortcut pressed while the
+// command's work shows a window or a question) is refused: nothing of it
+// runs, no check fails, Undo and Redo show greyed, and the stacks are those
+// the running command leaves.
+TEST_F(Manager, UndoRedoAndNewCommandsAreRefusedWhileACommandRuns)
+{
+    enum Running { EXECUTING, UNDOING, REDOING };
+    struct Attempt {
+        const char* name;
+        std::function<bool()> step;
+    };
+    const Attempt attempts[] = {
+        {"execute", [&] { return manager.execute(scripted("intruder", &journal)); }},
+        {"undo", [&] { return manager.undo(); }},
+        {"redo", [&] { return manager.redo(); }},
+        {"undo in image mode", [&] { return manager.undoImageModeCmd(); }},
+        {"redo in image mode", [&] { return manager.redoImageModeCmd(); }},
+        {"merge", [&] {
+             manager.mergeNewestCommands();
+             return false;
+         }},
+    };
+    struct Expected {
+        Running running;
+        Strings undo;
+        Strings redo;
+        Strings journal;
+    };
+    const Expected expectations[] = {
+        {EXECUTING, {"running", "older", "img"}, {}, {"running.execute"}},
+        {UNDOING, {"older", "img"}, {"running"}, {"running.execute", "running.undo"}},
+        {REDOING, {"running", "older", "img"}, {}, {"running.execute", "running.undo", "running.redo"}},
+    };
+    for (const Expected& e : expectations) {
+        for (const Attempt& attempt : attempts) {
+            SCOPED_TRACE(std::string(attempt.name) + " while " + std::to_string(e.running));
+            manager.clearCommands(true);
+            run("img", 10, true);
+            // A merge would take the image-mode step into it.
+            run("older")->mergeMode = 2;
+            journal.clear();
+            auto running = scripted("running", &journal);
+            bool answered = true;
+            bool greyed = false;
+            auto intrude = [&] {
+                tstring text;
+                greyed = !manager.canUndo() && !manager.canRedo() && !manager.getUndoMenuText(text) &&
+                         !manager.getRedoMenuText(text);
+                answered = attempt.step();
+            };
+            if (e.running == EXECUTING) {
+                running->duringExecute = intrude;
+                ASSERT_NO_THROW(EXPECT_TRUE(manager.execute(running)));
+            } else {
+                ASSERT_TRUE(manager.execute(running));
+                if (e.running == UNDOING) {
+                    running->duringUndo = intrude;
+                    ASSERT_NO_THROW(EXPECT_TRUE(manager.undo()));
+                } else {
+                    manager.undo();
+                    running->duringExecute = intrude;
+                    ASSERT_NO_THROW(EXPECT_TRUE(manager.redo()));
+                }
+            }
+            EXPECT_FALSE(answered);
+            EXPECT_TRUE(greyed);
+            EXPECT_FALSE(manager.isRunning());
+            EXPECT_EQ(labels(manager.getUndoCmds()), e.undo);
+            EXPECT_EQ(labels(manager.getRedoCmds()), e.redo);
+            EXPECT_EQ(journal, e.journal);
+            EXPECT_EQ(manager.getTotalSize(), sumOfSizes());
+        }
+    }
+    EXPECT_TRUE(manager.canUndo());
+    tstring text;
+    EXPECT_TRUE(manager.getUndoMenuText(text));
+}
+
+// Image mode clears and parks the stacks when it opens and closes; a
+// command's result may open or close it (bringing an album page to view
+// closes it) while the command still runs. The change is made once the
+// command has taken its place, so the command belongs to the mode it ended
+// in, and both stacks come out whole.
+TEST_F(Manager, StackChangesAskedWhileACommandRunsWaitUntilItHasTakenItsPlace)
+{
+    auto enterImageMode = [&] { manager.saveStacks(); };
+    auto leaveImageMode = [&] {
+        manager.clearCommands(true);
+        manager.restoreStacks();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        Strings undo;
+        Strings redo;
+        bool parked;
+    };
+    const Case cases[] = {
+        {"an undo whose result leaves image mode",
+         [&] {
+             enterImageMode();
+             run("edit", 500, true);
+             run("move", 30)->whileShowingResult = [&](bool) { leaveImageMode(); };
+             manager.undo();
+         },
+         {},
+         {},
+         false},
+        {"a redo whose result leaves image mode",
+         [&] {
+             enterImageMode();
+             auto move = run("move", 30);
+             manager.undo();
+             move->whileShowingResult = [&](bool) { leaveImageMode(); };
+             manager.redo();
+         },
+         {},
+         {},
+         false},
+        {"a command that enters image mode",
+         [&] {
+             auto open = scripted("open", &journal, 5);
+             open->duringExecute = enterImageMode;
+             manager.execute(open);
+         },
+         {},
+         {},
+         true},
+        {"a command that enters and leaves image mode",
+         [&] {
+             auto open = scripted("open", &journal, 5);
+             open->duringExecute = [&] {
+                 enterImageMode();
+                 leaveImageMode();
+             };
+             manager.execute(open);
+         },
+         {"open", "a"},
+         {},
+         false},
+        {"an album command's undo that clears the album commands",
+         [&] {
+             auto cmd = run("c", 7);
+             cmd->duringUndo = [&] { manager.clearCommands(false); };
+             run("img", 10, true);
+             manager.undo();
+             manager.undo();
+         },
+         {},
+         {"img"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.clearCommands(true);
+        if (manager.hasSavedStacks())
+            leaveImageMode();
+        run("a", 10);
+        run("b", 20);
+        manager.undo();
+        ASSERT_NO_THROW(c.act());
+        EXPECT_FALSE(manager.isRunning());
+        EXPECT_EQ(labels(manager.getUndoCmds()), c.undo);
+        EXPECT_EQ(labels(manager.getRedoCmds()), c.redo);
+        EXPECT_EQ(manager.getTotalSize(), sumOfSizes());
+        EXPECT_EQ(manager.hasSavedStacks(), c.parked);
+        if (!c.parked)
+            continue;
+        // Leaving image mode gives back the album's stacks with the command.
+        leaveImageMode();
+        EXPECT_EQ(labels(manager.getUndoCmds()), (Strings{"open", "a"}));
+        EXPECT_TRUE(manager.getRedoCmds().empty());
+        EXPECT_EQ(manager.getTotalSize(), 15u);
+    }
+}
+
 } // namespace

@@ -70,9 +70,17 @@ bool ScriptedCmd::undo()
 {
     if (journal != nullptr)
         journal->push_back(label + ".undo");
+    if (duringUndo)
+        duringUndo();
     if (throwOnUndo)
         throw Utils::Exceptions::SLException(L"scripted failure");
     return undoResult;
+}
+
+void ScriptedCmd::showResult(bool afterExecute)
+{
+    if (whileShowingResult)
+        whileShowingResult(afterExecute);
 }
 
 bool ScriptedCmd::merge(const Commands::CommandPtr& other, bool append)

@@ -44,6 +44,7 @@ public:
     uint64_t getSize() const override { return size; }
     bool isImageModeCmd() const override { return imageMode; }
     bool merge(const Commands::CommandPtr& other, bool append) override;
+    void showResult(bool afterExecute) override;
 
     std::string label;
     std::vector<std::string>* journal;
@@ -58,6 +59,10 @@ public:
     std::vector<std::string> merged;
     // Run while executing (to send notifications as a real command would).
     std::function<void()> duringExecute;
+    // Run while undoing, and while showing the result (where a real command
+    // brings a page to view, which may leave image mode).
+    std::function<void()> duringUndo;
+    std::function<void(bool afterExecute)> whileShowingResult;
 };
 
 std::shared_ptr<ScriptedCmd> scripted(const std::string& name,

@@ -34,6 +34,8 @@ public:
     std::atomic<uint64_t> cancelChecks = 0;
     int64_t position = 0;
     int64_t maximum = 0;
+    // Every position asked for with setProgress, in order.
+    std::vector<int64_t> setPositions;
     std::wstring lines[2];
 
 private:
@@ -57,7 +59,11 @@ private:
             _owner.record(Utils::formatted(L"range %I64d/%I64d", current, maximum));
         }
         void incProgress(int64_t delta) override { _owner.position += delta; }
-        void setProgress(int64_t current) override { _owner.position = current; }
+        void setProgress(int64_t current) override
+        {
+            _owner.position = current;
+            _owner.setPositions.push_back(current);
+        }
         void getProgress(int64_t& current, int64_t& maximum) override
         {
             current = _owner.position;

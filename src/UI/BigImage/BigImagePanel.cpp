@@ -962,8 +962,10 @@ void BigImagePanel::undoAll()
     if (!wasBitmapChanged())
         return;
     setNowUnexecutingCommands(true);
-    while (theCommandsManager.containsImageModeCmd(true))
-        theCommandsManager.undoImageModeCmd();
+    // Refused while another command runs: the saved image is then read again
+    // below.
+    while (theCommandsManager.containsImageModeCmd(true) && theCommandsManager.undoImageModeCmd()) {
+    }
     setNowUnexecutingCommands(false);
     // Edits whose steps the undo budget dropped are still in the bitmap:
     // the file has the image as saved.

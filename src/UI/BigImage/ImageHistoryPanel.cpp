@@ -172,8 +172,9 @@ bool ImageHistoryPanel::onCommand(uint32_t id)
     case ID_UNDO_ALL:
         if (observer)
             observer->onUndoAll(this, true);
-        while (theCommandsManager.containsImageModeCmd(true))
-            theCommandsManager.undoImageModeCmd();
+        // Refused while another command runs: nothing is undone then.
+        while (theCommandsManager.containsImageModeCmd(true) && theCommandsManager.undoImageModeCmd()) {
+        }
         if (observer)
             observer->onUndoAll(this, false);
         return true;
@@ -191,13 +192,14 @@ bool ImageHistoryPanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& st
     using Commands::theCommandsManager;
     switch (id) {
     case ID_UNDO:
-        state.enabled = theCommandsManager.containsImageModeCmd(true);
+        state.enabled = !theCommandsManager.isRunning() && theCommandsManager.containsImageModeCmd(true);
         return true;
     case ID_REDO:
-        state.enabled = theCommandsManager.containsImageModeCmd(false);
+        state.enabled = !theCommandsManager.isRunning() && theCommandsManager.containsImageModeCmd(false);
         return true;
     case ID_UNDO_ALL:
-        state.enabled = theImageModeController && theImageModeController->wasBitmapChanged();
+        state.enabled = !theCommandsManager.isRunning() && theImageModeController &&
+                        theImageModeController->wasBitmapChanged();
         return true;
     case ID_REVERT:
         state.enabled = observer && canRevert();

@@ -366,6 +366,10 @@ bool ImageModeController::saveImage(const Data::Image& image, bool explicitSave,
                           L"fileContents.fileContentsIsValid == (stat == ImageUpdater::ROTATE_JPEG_SUCCESS)");
             if (stat == ImageUpdater::ROTATE_JPEG_CANCELLED)
                 return false;
+            // A turn that gave up part way (a file the lossless way cannot
+            // take): the encoding goes on from where its bar stopped.
+            if (stat != ImageUpdater::ROTATE_JPEG_SUCCESS)
+                updater.startNextPart();
         }
         if (!contents.fileContentsIsValid) {
             if (!editCommands.empty()) {

@@ -365,6 +365,13 @@ std::string RandomWalk::failureText(const std::string& what) const
     return out.str();
 }
 
+std::vector<std::string> RandomWalk::undoRedoKeys()
+{
+    static const std::vector<std::string> orders[] = {
+        {"ctrl+z"}, {"ctrl+y"}, {"ctrl+z", "ctrl+y"}, {"ctrl+y", "ctrl+z"}, {"ctrl+z", "ctrl+z", "ctrl+y"}};
+    return orders[pick(int(std::size(orders)))];
+}
+
 void RandomWalk::actOnMenu(const ShownWindow& menu)
 {
     const int choice = pick(10);
@@ -382,7 +389,15 @@ void RandomWalk::actOnMenu(const ShownWindow& menu)
                 keys.push_back("Down");
         }
         keys.push_back("Return");
-        user("choose an item of the " + where(menu), keys);
+        // Undo and Redo while the chosen command may still run (a window of
+        // its own, its result leaving image mode).
+        std::string then;
+        if (chance(0.35))
+            for (const std::string& key : undoRedoKeys()) {
+                keys.push_back(key);
+                then += " " + key;
+            }
+        user("choose an item of the " + where(menu) + (then.empty() ? "" : ", then" + then), keys);
     } else if (choice < 8) {
         const auto [x, y] = pointIn(menu, 3);
         user("click into the " + where(menu),
@@ -490,7 +505,16 @@ void RandomWalk::actOnWindow(const ShownWindow& window)
         const char* chosen = size[pick(3)];
         user(std::string("thumbnails size ") + chosen, {"key", "--delay", "120", "alt+v", "h", chosen});
     } else if (choice < 88) {
-        user("Edit Image (Ctrl+I) in the " + where(window), {"key", "ctrl+i"});
+        // Entering or leaving image mode, now and then with Undo and Redo
+        // pressed while it happens.
+        std::vector<std::string> keys{"key", "--delay", "40", "ctrl+i"};
+        std::string then;
+        if (chance(0.5))
+            for (const std::string& key : undoRedoKeys()) {
+                keys.push_back(key);
+                then += " " + key;
+            }
+        user("Edit Image (Ctrl+I)" + (then.empty() ? "" : ", then" + then) + " in the " + where(window), keys);
     } else if (choice < 92) {
         // Image > Crop... or Fix Red Eyes...
         const char* tool = chance(0.5) ? "c" : "e";

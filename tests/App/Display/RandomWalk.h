@@ -2,8 +2,9 @@
 // its own process on the test's X display, and a user who does random
 // things to whatever window it shows (clicks, double and right clicks,
 // context-menu and menu-bar items, keys, drags, wheel turns, thumbnail
-// sizes, image mode and its tools, dialogs answered at random, window
-// resizes), each action chosen from a seed so that a walk can be run again.
+// sizes, image mode and its tools, Undo and Redo pressed right after a
+// command or a change of mode, dialogs answered at random, window resizes),
+// each action chosen from a seed so that a walk can be run again.
 //
 // After each action the walk checks that the program still runs (an orderly
 // exit, as File > Exit makes, starts it again), that no crash file was
@@ -80,6 +81,8 @@ private:
 
     void act();
     void actOnMenu(const ShownWindow& menu);
+    // One of the orders of Undo and Redo a hurried user presses.
+    std::vector<std::string> undoRedoKeys();
     void actOnDialog(const ShownWindow& dialog);
     void actOnWindow(const ShownWindow& window);
     // Records the action and runs xdotool with the arguments.

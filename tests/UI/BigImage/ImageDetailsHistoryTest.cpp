@@ -79,6 +79,23 @@ public:
     int updates = 0;
 };
 
+// A command whose work runs what the test gives it (a window of its own,
+// whose events reach image mode's panes meanwhile).
+class CommandWithWork : public Commands::Command {
+public:
+    explicit CommandWithWork(std::function<void()> work) : work(std::move(work)) {}
+    bool execute(bool) override
+    {
+        work();
+        return true;
+    }
+    bool undo() override { return true; }
+    tstring getName() const override { return L"Work"; }
+
+private:
+    std::function<void()> work;
+};
+
 class ImagePanesTest : public Testing::ImageCatalogueTest {
 protected:
     void SetUp() override
@@ -237,6 +254,34 @@ TEST_F(ImagePanesTest, UndoAllAndUndoLeaveTagAssignmentsAlone)
     EXPECT_EQ(rows().back(), "1:No changes");
     EXPECT_TRUE(image(a).tags.contains(101)) << "the tag assignment was undone";
     EXPECT_NE(theCommandsManager.getLastUndoCmd(), nullptr) << "the tag assignment left the stack";
+}
+
+// While another command runs, Undo, Redo and Undo All are greyed, and an
+// Undo All asked for anyway undoes nothing under it: image mode reads the
+// saved image again and its steps go once the command has ended.
+TEST_F(ImagePanesTest, WhileAnotherCommandRunsTheHistoryIsGreyedAndUndoAllReadsTheSavedImage)
+{
+    const int32_t a = jpeg("a.jpg");
+    open({a});
+    bigCommand(BigImagePanel::ID_ROTATE_RIGHT);
+    bigCommand(BigImagePanel::ID_ROTATE_RIGHT);
+    historyCommand(ImageHistoryPanel::ID_UNDO);
+    ASSERT_TRUE(historyEnabled(ImageHistoryPanel::ID_REDO));
+    std::vector<bool> enabled;
+    auto running = std::make_shared<CommandWithWork>([&] {
+        for (uint32_t id : {ImageHistoryPanel::ID_UNDO, ImageHistoryPanel::ID_REDO, ImageHistoryPanel::ID_UNDO_ALL})
+            enabled.push_back(historyEnabled(id));
+        historyCommand(ImageHistoryPanel::ID_UNDO_ALL);
+    });
+    ASSERT_TRUE(theCommandsManager.execute(running));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false}));
+    EXPECT_FALSE(big()->wasBitmapChanged());
+    EXPECT_EQ(rows().back(), "1:No changes");
+    EXPECT_FALSE(theCommandsManager.containsImageModeCmd(true));
+    EXPECT_FALSE(theCommandsManager.containsImageModeCmd(false));
+    ASSERT_TRUE(waitUntilFinal());
+    ASSERT_TRUE(big()->hasFullBitmap());
+    EXPECT_EQ(big()->getFullBitmap()->getSize(), QSize(64, 48)) << "the turned picture is still shown";
 }
 
 TEST_F(ImagePanesTest, RevertIsRefusedWhileEditsArePending)

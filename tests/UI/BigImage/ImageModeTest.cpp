@@ -49,6 +49,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <fstream>
+
 #include <sys/resource.h>
 
 namespace {
@@ -474,6 +476,43 @@ TEST_F(ImageModeTest, AQuarterTurnOfAJpegIsSavedWithoutReencoding)
     EXPECT_EQ(CNBitmap::getOrientation(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
     EXPECT_EQ(revisionIDs(a).size(), 2u);
     EXPECT_EQ(image(a).getCurrentRevision().width, 48);
+}
+
+// A turn that the lossless way gives up half way (libjpeg warns of stray
+// bytes in a file that decodes well) is saved by encoding the turned
+// picture: the Saving window's bar goes on from where the lossless try
+// stopped, moving at each report of the encoding, and never back.
+TEST_F(ImageModeTest, SavingAfterALosslessTurnGaveUpHalfWayNeverMovesTheBarBack)
+{
+    const fs::path path = writePicture(disk() / "stray.jpg", 640, 480);
+    std::string bytes = Testing::readWholeFile(path);
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+    bytes.insert(bytes.size() - 2, std::string("\x00\x00", 2));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const int32_t a = addImage({path});
+    open({a});
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    controller->chooseSaveAsPath = [this](const fs::path&) { return disk() / "copy.jpg"; };
+    progress.setPositions.clear();
+    command(BigImagePanel::ID_SAVE_AS);
+    ASSERT_TRUE(fs::exists(disk() / "copy.jpg"));
+    EXPECT_EQ(decoded(disk() / "copy.jpg").size(), QSize(480, 640));
+
+    const std::vector<int64_t>& positions = progress.setPositions;
+    std::string seen;
+    for (int64_t position : positions)
+        seen += std::to_string(position) + " ";
+    SCOPED_TRACE("positions of " + std::to_string(progress.maximum) + ": " + seen);
+    const int64_t quarter = progress.maximum / 4;
+    ASSERT_NE(std::find(positions.begin(), positions.end(), quarter), positions.end())
+        << "the lossless turn did not give up half way";
+    int standing = 0;
+    for (size_t i = 1; i < positions.size(); ++i) {
+        EXPECT_GE(positions[i], positions[i - 1]);
+        standing += positions[i] == positions[i - 1];
+    }
+    EXPECT_LE(positions.back(), progress.maximum);
+    EXPECT_LE(standing, 2) << "the encoding left the bar standing";
 }
 
 TEST_F(ImageModeTest, AFormatChoiceOutlivesItsDroppedStepAndAloneEnablesSave)
