@@ -1,5 +1,6 @@
 #include "Platform/CrashCapture/CrashSignals.h"
 
+#include "Platform/CrashCapture/NewThreadSignalStacks.h"
 #include "Platform/CrashCapture/SafeWriter.h"
 
 #include <sys/mman.h>
@@ -18,8 +19,10 @@ bool installed = false;
 
 bool CrashSignals::install(CrashSignalHandler handler)
 {
-    // The main thread keeps its alternate stack for the life of the process.
+    // The main thread keeps its alternate stack for the life of the process;
+    // the threads started from now on get theirs as they start.
     static ThreadSignalStack mainThreadStack;
+    NewThreadSignalStacks::enable();
 
     struct sigaction action = {};
     action.sa_sigaction = handler;
@@ -92,6 +95,10 @@ long CrashSignals::currentThreadId()
 
 ThreadSignalStack::ThreadSignalStack()
 {
+    if (currentSize() >= SIZE)
+        return;
+    if (sigaltstack(nullptr, &_previous) != 0)
+        _previous.ss_flags = SS_DISABLE;
     _memory = mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (_memory == MAP_FAILED) {
         _memory = nullptr;
@@ -108,10 +115,18 @@ ThreadSignalStack::~ThreadSignalStack()
     if (_installed) {
         stack_t stack = {};
         stack.ss_flags = SS_DISABLE;
-        sigaltstack(&stack, nullptr);
+        sigaltstack((_previous.ss_flags & SS_DISABLE) ? &stack : &_previous, nullptr);
     }
     if (_memory)
         munmap(_memory, SIZE);
+}
+
+size_t ThreadSignalStack::currentSize()
+{
+    stack_t current = {};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE))
+        return 0;
+    return current.ss_size;
 }
 
 } // namespace Platform::CrashCapture
