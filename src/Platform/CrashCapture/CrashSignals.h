@@ -4,8 +4,16 @@
 // handler that runs on the thread's alternate signal stack (so that a stack
 // overflow can still be reported) and may be re-entered by a fault inside
 // itself. Each thread keeps a ThreadSignalStack while it runs: install()
-// gives the calling thread one for the life of the process, and every
-// thread started after it gets one before it runs (NewThreadSignalStacks).
+// gives the calling thread one for the life of the process, and every other
+// thread gets one as it starts, before it runs any of its own code.
+//
+// The program starts threads in many ways (std::thread, QThread, the Qt
+// thread pools, which start their own, and the libraries' threads); all of
+// them meet in pthread_create, which this layer defines in front of the C
+// library's. The stack stays until the thread ends (by returning, by
+// pthread_exit or by cancellation). Without it, a thread that runs out of
+// stack could not be reported: the kernel would find no room for the
+// handler and end the process without a trace.
 #pragma once
 
 #include <csignal>

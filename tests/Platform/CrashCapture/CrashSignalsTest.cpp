@@ -1,5 +1,3 @@
-#include "Platform/CrashCapture/NewThreadSignalStacks.h"
-
 #include "Platform/CrashCapture/CrashSignals.h"
 
 #include <QThread>
@@ -10,7 +8,6 @@
 #include <pthread.h>
 #include <thread>
 
-using Platform::CrashCapture::NewThreadSignalStacks;
 using Platform::CrashCapture::ThreadSignalStack;
 
 namespace {
@@ -57,6 +54,14 @@ const ThreadStarter STARTERS[] = {
      }},
 };
 
+// A thread that a static initialiser starts, before main() and before
+// anything could install a thread-start hook at run time.
+const size_t stackOfThreadStartedBeforeMain = [] {
+    size_t size = 0;
+    std::thread([&size] { size = ThreadSignalStack::currentSize(); }).join();
+    return size;
+}();
+
 stack_t currentSignalStack()
 {
     stack_t stack = {};
@@ -66,21 +71,19 @@ stack_t currentSignalStack()
 
 } // namespace
 
-TEST(NewThreadSignalStacks, EveryThreadStartedAfterwardsHasItsAlternateStackBeforeItsBodyRuns)
+TEST(ThreadSignalStack, EveryThreadHasItsAlternateStackBeforeItsBodyRuns)
 {
-    NewThreadSignalStacks::enable();
-    ASSERT_TRUE(NewThreadSignalStacks::isEnabled());
     for (const auto& starter : STARTERS) {
         SCOPED_TRACE(starter.name);
         size_t size = 0;
         starter.run([&size] { size = ThreadSignalStack::currentSize(); });
         EXPECT_GE(size, ThreadSignalStack::SIZE);
     }
+    EXPECT_GE(stackOfThreadStartedBeforeMain, ThreadSignalStack::SIZE);
 }
 
-TEST(NewThreadSignalStacks, WhatTheThreadReturnsOrPassesToPthreadExitReachesItsJoiner)
+TEST(ThreadSignalStack, WhatTheThreadReturnsOrPassesToPthreadExitReachesItsJoiner)
 {
-    NewThreadSignalStacks::enable();
     pthread_t thread;
     static int answer = 42;
     ASSERT_EQ(pthread_create(&thread, nullptr, [](void*) -> void* { return &answer; }, nullptr), 0);
@@ -93,9 +96,8 @@ TEST(NewThreadSignalStacks, WhatTheThreadReturnsOrPassesToPthreadExitReachesItsJ
     EXPECT_EQ(result, &answer);
 }
 
-TEST(NewThreadSignalStacks, AGuardOnAThreadThatHasItsStackLeavesItInPlace)
+TEST(ThreadSignalStack, AGuardOnAThreadThatHasItsStackLeavesItInPlace)
 {
-    NewThreadSignalStacks::enable();
     struct Seen {
         stack_t before = {}, inside = {}, after = {};
     } seen;
@@ -115,7 +117,7 @@ TEST(NewThreadSignalStacks, AGuardOnAThreadThatHasItsStackLeavesItInPlace)
     }
 }
 
-TEST(NewThreadSignalStacks, AGuardReplacesASmallerStackAndPutsItBack)
+TEST(ThreadSignalStack, AGuardReplacesASmallerStackAndPutsItBack)
 {
     std::thread([] {
         alignas(16) static char small[64 * 1024];
