@@ -568,7 +568,7 @@ void writeReportFromWatchdog()
 {
     record.byWatchdog = true;
     if (record.frameCount == 0) {
-        while (record.frameCount < MAX_FRAMES && record.frames[record.frameCount].ip)
+        while (record.frameCount < MAX_FRAMES && record.frames[record.frameCount].visible)
             ++record.frameCount;
     }
     char partPath[PATH_MAX];

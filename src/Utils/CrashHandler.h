@@ -99,9 +99,10 @@ public:
 
     // Gives the calling thread what the crash handler needs of it (an
     // alternate signal stack, so that its stack overflow is reported too) for
-    // as long as it lives. Every thread body of the program runs inside one;
-    // it does not catch anything: an escaping exception reaches
-    // std::terminate with the thrower's stack intact.
+    // as long as it lives; a thread that got one as it started (every thread
+    // does, see CrashSignals) keeps that one. It does not catch anything: an
+    // escaping exception reaches std::terminate with the thrower's stack
+    // intact.
     class ThreadGuard {
     public:
         ThreadGuard();

@@ -174,6 +174,17 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
          "recurseForever"},
         {"worker-stack-overflow", "Signal: SIGSEGV (11) stack overflow, SEGV_",
          "\r\nSignal info: si_signo 11 (SIGSEGV), si_code ", "recurseForever"},
+        {"pool-stack-overflow", "Signal: SIGSEGV (11) stack overflow, SEGV_",
+         "\r\nSignal info: si_signo 11 (SIGSEGV), si_code ", "recurseForever"},
+        {"global-pool-stack-overflow", "Signal: SIGSEGV (11) stack overflow, SEGV_",
+         "\r\nSignal info: si_signo 11 (SIGSEGV), si_code ", "recurseForever"},
+        {"thread-stack-overflow", "Signal: SIGSEGV (11) stack overflow, SEGV_",
+         "\r\nSignal info: si_signo 11 (SIGSEGV), si_code ", "recurseForever"},
+        {"null-call",
+         "Signal: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address not mapped to object, at address "
+         "0000000000000000\r\n",
+         "\r\nSignal info: si_signo 11 (SIGSEGV), si_code 1 (SEGV_MAPERR), si_addr 0000000000000000\r\n",
+         "crashByNullCall"},
         {"worker-exception",
          "Uncaught C++ exception: Utils::Exceptions::AssertException: AssertException: 1 + 1 == 3 at ",
          "\r\n\r\nException type: Utils::Exceptions::AssertException\r\nAssertException: ", "throwOnWorker"},
@@ -276,6 +287,32 @@ TEST(CrashHandler, FaultAddressGivesTheFileAndTheOffsetInItOfTheFaultingInstruct
     EXPECT_NE(function.find("crashByNullWrite"), std::string::npos) << function;
     // The frames carry readable names.
     EXPECT_NE(run.crashText.find("(anonymous namespace)::crashByNullWrite()+0x"), std::string::npos) << run.crashText;
+    ASSERT_TRUE(reporter.waitUntilStarted());
+    for (const auto& file : handOverFiles())
+        fs::remove(file);
+}
+
+TEST(CrashHandler, ACallThroughANullFunctionPointerNamesEveryCallerAfterAddressZero)
+{
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashRun run = runCrashChild("null-call", reporter.program(), records.path());
+    EXPECT_NE(run.crashText.find("\r\nFault address:  0000000000000000, in no mapped file\r\n"), std::string::npos)
+        << run.crashText;
+    // Frame 0 is the address called, in no module; then the callers, each
+    // named, down to main.
+    const std::string program = fs::path(Testing::builtFile("tests/Utils/crash_child")).filename().string();
+    const std::string frame = "  #[0-9]+ [0-9A-F]{16} " + program + "\\+0x[0-9A-F]+ ";
+    EXPECT_TRUE(std::regex_search(run.crashText,
+                                  std::regex("\r\nStack trace:\r\n  #0 0000000000000000\r\n" + frame +
+                                             "\\(anonymous namespace\\)::crashByNullCall\\(\\)\\+0x[0-9A-F]+\r\n" + frame +
+                                             "\\(anonymous namespace\\)::callThroughNull\\(\\)\\+0x[0-9A-F]+\r\n" + frame +
+                                             "main\\+0x")))
+        << run.crashText;
+    // The dump's frames begin the same way.
+    const size_t frames = run.dump.find("\nFrames: ");
+    ASSERT_NE(frames, std::string::npos);
+    EXPECT_EQ(run.dump.find("\n  ", frames + 1), run.dump.find("\n  0000000000000000 ", frames + 1)) << run.dump.substr(frames, 200);
     ASSERT_TRUE(reporter.waitUntilStarted());
     for (const auto& file : handOverFiles())
         fs::remove(file);

@@ -2,6 +2,10 @@
 
 #include "Platform/CrashCapture/SafeWriter.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +17,32 @@ namespace {
 constexpr size_t SIGNAL_COUNT = sizeof(CrashSignals::FATAL_SIGNALS) / sizeof(int);
 struct sigaction previousActions[SIGNAL_COUNT];
 bool installed = false;
+
+using ThreadCreator = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+// The definition this file's pthread_create stands in front of: the C
+// library's, or a sanitizer's that in turn calls it.
+ThreadCreator nextThreadCreator()
+{
+    static const auto next = reinterpret_cast<ThreadCreator>(dlsym(RTLD_NEXT, "pthread_create"));
+    return next;
+}
+
+struct ThreadStart {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+// A new thread's first code. Not noexcept: pthread_exit and cancellation
+// unwind through it.
+void* runWithSignalStack(void* start)
+{
+    const ThreadStart what = *static_cast<ThreadStart*>(start);
+    std::free(start);
+    // Destroyed among the thread's last steps, however it ends.
+    thread_local ThreadSignalStack stack;
+    return what.routine(what.argument);
+}
 
 } // namespace
 
@@ -92,6 +122,10 @@ long CrashSignals::currentThreadId()
 
 ThreadSignalStack::ThreadSignalStack()
 {
+    if (currentSize() >= SIZE)
+        return;
+    if (sigaltstack(nullptr, &_previous) != 0)
+        _previous.ss_flags = SS_DISABLE;
     _memory = mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (_memory == MAP_FAILED) {
         _memory = nullptr;
@@ -108,10 +142,38 @@ ThreadSignalStack::~ThreadSignalStack()
     if (_installed) {
         stack_t stack = {};
         stack.ss_flags = SS_DISABLE;
-        sigaltstack(&stack, nullptr);
+        sigaltstack((_previous.ss_flags & SS_DISABLE) ? &stack : &_previous, nullptr);
     }
     if (_memory)
         munmap(_memory, SIZE);
 }
 
+size_t ThreadSignalStack::currentSize()
+{
+    stack_t current = {};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE))
+        return 0;
+    return current.ss_size;
+}
+
 } // namespace Platform::CrashCapture
+
+// Every thread of the process starts here: std::thread, QThread, the threads
+// of the Qt thread pools and of the libraries. The new thread makes its
+// alternate signal stack before it runs any of its own code.
+extern "C" [[gnu::visibility("default")]] int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                                             void* (*routine)(void*), void* argument) noexcept
+{
+    using namespace Platform::CrashCapture;
+    const ThreadCreator create = nextThreadCreator();
+    if (!create)
+        return EAGAIN;
+    auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+    if (!start)
+        return EAGAIN;
+    *start = {routine, argument};
+    const int result = create(thread, attributes, runWithSignalStack, start);
+    if (result != 0)
+        std::free(start);
+    return result;
+}

@@ -3,9 +3,17 @@
 // install() routes SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT to one
 // handler that runs on the thread's alternate signal stack (so that a stack
 // overflow can still be reported) and may be re-entered by a fault inside
-// itself. Each thread that wants the alternate stack keeps a
-// ThreadSignalStack while it runs; install() gives the calling thread one
-// for the life of the process.
+// itself. Each thread keeps a ThreadSignalStack while it runs: install()
+// gives the calling thread one for the life of the process, and every other
+// thread gets one as it starts, before it runs any of its own code.
+//
+// The program starts threads in many ways (std::thread, QThread, the Qt
+// thread pools, which start their own, and the libraries' threads); all of
+// them meet in pthread_create, which this layer defines in front of the C
+// library's. The stack stays until the thread ends (by returning, by
+// pthread_exit or by cancellation). Without it, a thread that runs out of
+// stack could not be reported: the kernel would find no room for the
+// handler and end the process without a trace.
 #pragma once
 
 #include <csignal>
@@ -34,7 +42,10 @@ public:
 };
 
 // An alternate signal stack for the calling thread, for as long as the
-// object lives. Must be destroyed on the thread that made it.
+// object lives. A thread that has one of at least SIZE already (it was
+// started with one) keeps it, also after the object is gone; a smaller one
+// is put back when the object goes. Must be destroyed on the thread that
+// made it.
 class ThreadSignalStack {
 public:
     ThreadSignalStack();
@@ -45,9 +56,14 @@ public:
     // Enough for the crash path, with room for unwinding and demangling.
     static constexpr size_t SIZE = 256 * 1024;
 
+    // The size of the calling thread's alternate signal stack; 0 when it
+    // has none.
+    static size_t currentSize();
+
 private:
     void* _memory = nullptr;
     bool _installed = false;
+    stack_t _previous = {};
 };
 
 } // namespace Platform::CrashCapture

@@ -9,8 +9,12 @@
 // may allocate, so it is for ordinary contexts only (the terminate path).
 // demangle() turns a raw name into the C++ form; it allocates too.
 //
-// A frame becomes visible (ip set) only once it is complete, so that a walk
-// cut short still leaves its first frames readable.
+// A frame becomes visible (visible set) only once it is complete, so that a
+// walk cut short still leaves its first frames readable.
+//
+// A signal that interrupted address 0 (a call through a null function
+// pointer) gives that address as frame 0 and goes on from the return
+// address the call left: the callers are all there.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +27,7 @@ struct StackFrame {
     uintptr_t sp = 0;
     uintptr_t offset = 0; // from the start of the function, when named
     bool named = false;
+    bool visible = false; // complete: set last
     char name[256] = {};
 };
 

@@ -3,11 +3,13 @@
 #include "Platform/CrashCapture/ModuleSymbols.h"
 #include "Platform/CrashCapture/ProcessMaps.h"
 
+#include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 using Platform::CrashCapture::StackFrame;
 using Platform::CrashCapture::StackWalker;
@@ -51,6 +53,32 @@ void recordingHandler(int, siginfo_t*, void* context)
     asm volatile("" ::: "memory");
 }
 
+// A call through a null function pointer, caught by a handler that walks
+// the stack and jumps back.
+sigjmp_buf afterNullCall;
+
+void walkingHandler(int signal, siginfo_t* info, void* context)
+{
+    recordingHandler(signal, info, context);
+    siglongjmp(afterNullCall, 1);
+}
+
+void (*volatile nullFunction)() = nullptr;
+
+[[gnu::noinline]] void callThroughNullHere()
+{
+    nullFunction();
+    asm volatile("" ::: "memory"); // keeps the call from becoming a jump
+}
+
+std::string nameOf(const Platform::CrashCapture::ProcessMaps& maps, uintptr_t returnAddress)
+{
+    Platform::CrashCapture::AddressNamer namer(maps);
+    std::string raw;
+    uintptr_t start = 0;
+    return namer.name(returnAddress - 1, raw, start) ? raw : std::string();
+}
+
 } // namespace
 
 TEST(StackWalker, NamesTheCallersOwnFunctions)
@@ -91,6 +119,35 @@ TEST(StackWalker, WalksTheInterruptedThreadFromASignalContextAsAddressesNamedAft
         }
     }
     EXPECT_TRUE(found);
+}
+
+TEST(StackWalker, ACallThroughANullFunctionPointerGivesAddressZeroThenEveryCaller)
+{
+    std::vector<char> alternateStack(256 * 1024);
+    stack_t stack = {}, previousStack = {};
+    stack.ss_sp = alternateStack.data();
+    stack.ss_size = alternateStack.size();
+    sigaltstack(&stack, &previousStack);
+    struct sigaction action = {}, previous = {};
+    action.sa_sigaction = walkingHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigaction(SIGSEGV, &action, &previous);
+    signalFrameCount = 0;
+    if (sigsetjmp(afterNullCall, 1) == 0)
+        callThroughNullHere();
+    sigaction(SIGSEGV, &previous, nullptr);
+    sigaltstack(&previousStack, nullptr);
+
+    ASSERT_GT(signalFrameCount, 2u);
+    // Every frame found is complete, the null one too.
+    for (size_t i = 0; i < signalFrameCount; ++i)
+        EXPECT_TRUE(signalFrames[i].visible) << i;
+    EXPECT_EQ(signalFrames[0].ip, 0u);
+    auto maps = std::make_unique<Platform::CrashCapture::ProcessMaps>();
+    ASSERT_TRUE(maps->load());
+    EXPECT_NE(nameOf(*maps, signalFrames[1].ip).find("callThroughNullHere"), std::string::npos);
+    EXPECT_NE(nameOf(*maps, signalFrames[2].ip).find("ACallThroughANullFunctionPointer"), std::string::npos);
+    EXPECT_GT(signalFrames[2].sp, signalFrames[1].sp);
 }
 
 TEST(StackWalker, DemanglesOrKeepsTheName)

@@ -26,6 +26,7 @@
 #include "Utils/MessageBoxService.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <barrier>
@@ -227,6 +228,37 @@ int (*volatile recurse)(int);
     return recurse(depth + 1) + block[0];
 }
 
+// A stack overflow on a thread the program started without the crash
+// handler's help: a thread of a pool of its own, of Qt's global pool, or a
+// plain thread.
+void overflowOnPool(QThreadPool& pool)
+{
+    recurse = recurseForever;
+    pool.start([] { recurseForever(0); });
+    pool.waitForDone();
+}
+
+void overflowOnPlainThread()
+{
+    recurse = recurseForever;
+    std::thread([] { recurseForever(0); }).join();
+}
+
+// A call through a null function pointer, two callers deep.
+void (*volatile nothingToCall)() = nullptr;
+
+[[gnu::noinline]] void crashByNullCall()
+{
+    nothingToCall();
+    asm volatile("" ::: "memory"); // keeps the call from becoming a jump
+}
+
+[[gnu::noinline]] void callThroughNull()
+{
+    crashByNullCall();
+    asm volatile("" ::: "memory");
+}
+
 [[gnu::noinline]] void throwOnWorker()
 {
     SL_ASSERT(1 + 1 == 3);
@@ -337,7 +369,16 @@ int main(int argc, char** argv)
         recurse = recurseForever;
         std::thread worker([] { CrashHandler::runGuarded([] { recurseForever(0); }); });
         worker.join();
-    } else if (mode == "worker-exception")
+    } else if (mode == "pool-stack-overflow") {
+        QThreadPool pool;
+        overflowOnPool(pool);
+    } else if (mode == "global-pool-stack-overflow")
+        overflowOnPool(*QThreadPool::globalInstance());
+    else if (mode == "thread-stack-overflow")
+        overflowOnPlainThread();
+    else if (mode == "null-call")
+        callThroughNull();
+    else if (mode == "worker-exception")
         crashOnWorker();
     else if (mode == "terminate")
         terminateWithoutException();
