@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +78,15 @@ std::string encodeAbsolutePath(const std::string& path, bool asFolder);
 
 // The path (or name) holds CR, LF or NUL.
 bool holdsLineBreakOrNul(const std::string& text);
+
+// For measuring: told, on the session's thread, how long after the
+// server's passive-mode reply (227, 229) each transfer's command (STOR,
+// LIST) went out: the session's own time to open the data connection and
+// send it. One observer for the process, set before the sessions that it
+// measures start their operations; nullptr removes it. While one is set,
+// the library reports the commands it sends, which costs a little.
+using PassiveReplyObserver = void (*)(std::chrono::steady_clock::duration);
+void observePassiveReplies(PassiveReplyObserver observer);
 
 class FtpSession {
 public:
