@@ -319,6 +319,7 @@ struct FtpSession::Impl {
     std::vector<std::string> replies; // the server's reply lines of the operation
     PassiveReplyObserver observer = nullptr;
     std::chrono::steady_clock::time_point passiveReplyAt{};
+    std::chrono::steady_clock::duration idleSincePassiveReply{};
     bool passiveReplyPending = false;
 
     static size_t onReplyLine(char* data, size_t size, size_t count, void* userdata)
@@ -334,6 +335,7 @@ struct FtpSession::Impl {
             impl->replies.erase(impl->replies.begin());
         if (impl->observer && isPassiveReply(line)) {
             impl->passiveReplyAt = std::chrono::steady_clock::now();
+            impl->idleSincePassiveReply = {};
             impl->passiveReplyPending = true;
         }
         impl->replies.push_back(std::move(line));
@@ -348,7 +350,7 @@ struct FtpSession::Impl {
         if (type != CURLINFO_HEADER_OUT || !impl->passiveReplyPending || !isTransferCommand(data, size))
             return 0;
         impl->passiveReplyPending = false;
-        impl->observer(std::chrono::steady_clock::now() - impl->passiveReplyAt);
+        impl->observer({std::chrono::steady_clock::now() - impl->passiveReplyAt, impl->idleSincePassiveReply});
         return 0;
     }
 
@@ -492,7 +494,11 @@ bool FtpSession::perform(FtpError& error)
             }
             if (timeoutMs >= 0)
                 wait = std::min(wait, timeoutMs);
-            curl_multi_poll(_impl->multi, nullptr, 0, static_cast<int>(wait), nullptr);
+            const auto waitStart = std::chrono::steady_clock::now();
+            int active = 0;
+            curl_multi_poll(_impl->multi, nullptr, 0, static_cast<int>(wait), &active);
+            if (_impl->passiveReplyPending && active == 0)
+                _impl->idleSincePassiveReply += std::chrono::steady_clock::now() - waitStart;
         }
         curl_multi_remove_handle(_impl->multi, _impl->easy);
     } else if (!_cancelled.load()) {

@@ -167,12 +167,39 @@ TEST_F(FtpSessionTest, CancelFromAnotherThreadStopsAStalledTransferAtOnce)
     EXPECT_TRUE(error.cancelled);
 }
 
+TEST_F(FtpSessionTest, CancelFromAnotherThreadEndsTheWaitForASilentServerAtOnce)
+{
+    // The library times this wait itself (a minute for the greeting): only
+    // the cancel's wake-up ends it early.
+    Testing::SilentServer silent;
+    SessionOptions options;
+    options.host = "127.0.0.1";
+    options.port = silent.port();
+    options.user = LocalFtpServer::USER;
+    options.password = LocalFtpServer::PASSWORD;
+    options.useTls = false;
+    FtpSession session;
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        cancelledAt = std::chrono::steady_clock::now();
+        session.cancel();
+    });
+    std::string login;
+    FtpError error;
+    EXPECT_FALSE(session.connect(options, login, error));
+    const auto stoppedAfter = std::chrono::steady_clock::now() - cancelledAt;
+    canceller.join();
+    EXPECT_TRUE(error.cancelled) << error.meaning << " " << error.detail;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(stoppedAfter).count(), 300);
+}
+
 // What the session reported of its passive replies (on the test's thread).
 std::vector<std::chrono::steady_clock::duration> passiveWaits;
 
-void recordPassiveWait(std::chrono::steady_clock::duration wait)
+void recordPassiveWait(const Platform::Ftp::PassiveReplyTiming& timing)
 {
-    passiveWaits.push_back(wait);
+    passiveWaits.push_back(timing.untilCommand);
 }
 
 TEST_F(FtpSessionTest, APassiveReplyReadBeforeItWasAskedForOpensTheDataConnectionAtOnce)
