@@ -20,9 +20,11 @@
 // the first-upload figure carries.
 #include "BenchSupport.h"
 
+#include "Platform/Ftp/FtpSession.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/LocalFtpServer.h"
 #include "Support/TempDir.h"
+#include "Support/TestPaths.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Preferences.h"
 #include "Utils/ProgressThread.h"
@@ -32,9 +34,6 @@
 #include "WebAlbums/FTPUploader.h"
 
 #include <QCoreApplication>
-
-#include "Platform/Ftp/FtpSession.h"
-#include "Support/TestPaths.h"
 
 #include <atomic>
 #include <dirent.h>
@@ -354,7 +353,11 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
     StampingProgress progress;
     const double again = upload(album, progress);
     const auto commands = server.commandsSince(before);
-    Bench::report((std::string(label) + ": unchanged second upload, limit 0.05 x R").c_str(), again, 0.05 * reference);
+    const std::string againFigure = std::string(label) + ": unchanged second upload, limit 0.05 x R";
+    if (!referenceFailure.empty())
+        Bench::notMeasured(againFigure.c_str(), "its reference failed");
+    else
+        Bench::report(againFigure.c_str(), again, 0.05 * reference);
     Bench::report((std::string(label) + ": STOR, MKD, LIST, DELE of the unchanged upload").c_str(),
                   countVerbs(commands, {"STOR", "MKD", "LIST", "DELE"}), 0, "", 1);
     // One photo's two images and its page change.
