@@ -1,4 +1,4 @@
-// The web album upload against the curl command, on the tests' local FTP
+// The web album upload against a plain FTP client, on the tests' local FTP
 // server (pyftpdlib on loopback), plain and TLS.
 //
 //   FtpUploadBench [scale]    every figure below; scale (default 1) divides
@@ -7,13 +7,24 @@
 // An album like the ones Create Web Album makes: 1,000 large images of
 // about 75 KB, 1,000 thumbnails of about 10 KB and 1,040 pages of about
 // 4 KB in 6 folders, and one 200 MB file for memory, progress gaps and
-// cancel. R is curl uploading the same files to the same server, one
-// invocation per folder, best of 3.
+// cancel. R is Python's ftplib (Debian's /usr/bin/python3,
+// ftp_reference_upload.py beside this file) uploading the same files to the
+// same server: one connection, passive mode, a STOR a file, nothing waited
+// for but the server. Best of 5, each run of it beside one of ours, so both
+// meet the same load. (The curl command is no reference here: libcurl 7.88
+// waits up to a second on most files after the server's "229" reply.)
+//
+// The sessions time each STOR from the server's passive reply before it
+// (Platform::Ftp::observePassiveReplies): over the first uploads no file may
+// wait more than 5 ms there. The timing costs the upload a little, which
+// the first-upload figure carries.
 #include "BenchSupport.h"
 
+#include "Platform/Ftp/FtpSession.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/LocalFtpServer.h"
 #include "Support/TempDir.h"
+#include "Support/TestPaths.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Preferences.h"
 #include "Utils/ProgressThread.h"
@@ -24,8 +35,10 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <dirent.h>
 #include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -157,28 +170,84 @@ double upload(const fs::path& album, StampingProgress& progress)
     return seconds(Clock::now() - start);
 }
 
-// curl, one invocation per folder; seconds.
-double curlReference(const LocalFtpServer& server, bool tls, const fs::path& album, const std::string& base)
+const char* const REFERENCE_NAME = "Python's ftplib, one connection, passive, a STOR a file";
+constexpr int FIRST_UPLOAD_RUNS = 5;
+
+struct ReferenceRun {
+    double seconds = -1; // < 0: it failed, `failure` says why
+    int files = 0;
+    std::string failure;
+};
+
+// The reference upload of the album into `remote` (absolute, its parent
+// made too); its own time from the connection to the goodbye.
+ReferenceRun ftplibReference(const LocalFtpServer& server, bool tls, const fs::path& album, const std::string& remote)
 {
-    const auto start = Clock::now();
-    for (const char* folder : FOLDERS) {
-        std::string list;
-        for (const auto& entry : fs::directory_iterator(album / folder))
-            list += (list.empty() ? "" : ",") + entry.path().string();
-        std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-S", "--ftp-create-dirs", "-u",
-                                         std::string(LocalFtpServer::USER) + ":" + LocalFtpServer::PASSWORD,
-                                         "-T", "{" + list + "}",
-                                         "ftp://127.0.0.1:" + std::to_string(server.port()) + "/" + base + "/" +
-                                             folder + "/"};
-        if (tls)
-            argv.insert(argv.end(), {"--ssl-reqd", "--cacert", server.caFile()});
-        Testing::ChildProcess curl;
-        curl.start(argv);
-        std::string output;
-        if (curl.finish(output, std::chrono::minutes(5)) != 0)
-            std::printf("curl failed: %s\n", output.c_str());
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     (Testing::sourceDir() / "bench/ftp_reference_upload.py").string(),
+                                     "--port",
+                                     std::to_string(server.port()),
+                                     "--user",
+                                     LocalFtpServer::USER,
+                                     "--album",
+                                     album.string(),
+                                     "--remote",
+                                     remote};
+    if (tls)
+        argv.insert(argv.end(), {"--ca-file", server.caFile()});
+    ReferenceRun run;
+    Testing::ChildProcess python;
+    if (!python.start(argv, {{"ORVANEL_FTP_PASSWORD", LocalFtpServer::PASSWORD}})) {
+        run.failure = "/usr/bin/python3 could not be started";
+        return run;
     }
-    return seconds(Clock::now() - start);
+    std::string output;
+    const int status = python.finish(output, std::chrono::minutes(5));
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("SECONDS ", 0) == 0)
+            run.seconds = std::atof(line.c_str() + 8);
+        else if (line.rfind("FILES ", 0) == 0)
+            run.files = std::atoi(line.c_str() + 6);
+        else if (line.rfind("FAILED ", 0) == 0)
+            run.failure = line.substr(7);
+    }
+    if (status != 0 || run.seconds < 0) {
+        if (run.failure.empty())
+            run.failure = status < 0 ? "it did not end within 5 minutes" : "it ended with status " + std::to_string(status);
+        run.seconds = -1;
+    }
+    return run;
+}
+
+// Each transfer's time from the server's passive reply to its command, as
+// the sessions tell it on the upload's worker thread: in all, and in waits
+// that nothing but the session's own clock ended.
+constexpr auto LATE_COMMAND = std::chrono::milliseconds(5);
+struct PassiveReplyCounts {
+    std::atomic<int> timed{0};
+    std::atomic<int> late{0};     // the command came more than 5 ms after
+    std::atomic<int> idleLate{0}; // more than 5 ms of it in idle waits
+    std::atomic<long long> longestUs{0};
+    std::atomic<long long> longestIdleUs{0};
+};
+PassiveReplyCounts passiveReplies;
+
+void raiseTo(std::atomic<long long>& longest, std::chrono::steady_clock::duration d)
+{
+    const long long us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    long long seen = longest.load();
+    while (us > seen && !longest.compare_exchange_weak(seen, us)) {
+    }
+}
+
+void countPassiveReply(const Platform::Ftp::PassiveReplyTiming& timing)
+{
+    ++passiveReplies.timed;
+    passiveReplies.late += timing.untilCommand > LATE_COMMAND ? 1 : 0;
+    passiveReplies.idleLate += timing.idleWaits > LATE_COMMAND ? 1 : 0;
+    raiseTo(passiveReplies.longestUs, timing.untilCommand);
+    raiseTo(passiveReplies.longestIdleUs, timing.idleWaits);
 }
 
 // The album's files, as treeOf lists them (the upload's record left out).
@@ -220,30 +289,75 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
         return;
     }
     const bool tls = mode == LocalFtpServer::Mode::Tls;
+    const int files = filesIn(album);
     double reference = 1e9;
-    for (int run = 0; run < 3; ++run)
-        reference = std::min(reference, curlReference(server, tls, album, "ref" + std::to_string(run)));
-    std::printf("%s: R (curl, one call per folder, best of 3) = %.3f s\n", label, reference);
+    std::string referenceFailure;
     double first = 1e9;
     int firstSent = 0;
-    for (int run = 0; run < 3; ++run) {
+    int storsSent = 0;
+    for (auto* count : {&passiveReplies.timed, &passiveReplies.late, &passiveReplies.idleLate})
+        *count = 0;
+    passiveReplies.longestUs = 0;
+    passiveReplies.longestIdleUs = 0;
+    for (int run = 0; run < FIRST_UPLOAD_RUNS; ++run) {
+        const ReferenceRun ref = ftplibReference(server, tls, album,
+                                                 "/ref" + std::to_string(run) + "/" + album.filename().string());
+        if (ref.seconds < 0)
+            referenceFailure = ref.failure;
+        else if (ref.files != files)
+            referenceFailure = "it sent " + std::to_string(ref.files) + " of " + std::to_string(files) + " files";
+        else
+            reference = std::min(reference, ref.seconds);
         fs::remove(album / "ftp_files.dat");
         useServer(server, tls, L"/ours" + std::to_wstring(run));
         StampingProgress progress;
         const size_t beforeRun = server.commands().size();
+        Platform::Ftp::observePassiveReplies(countPassiveReply);
         const double took = upload(album, progress);
+        Platform::Ftp::observePassiveReplies(nullptr);
+        const int sent = countVerbs(server.commandsSince(beforeRun), {"STOR"});
+        storsSent += sent;
         if (took < first) {
             first = took;
-            firstSent = countVerbs(server.commandsSince(beforeRun), {"STOR"});
+            firstSent = sent;
         }
     }
-    Bench::report((std::string(label) + ": first upload (best of 3), limit 1.2 x R").c_str(), first, 1.2 * reference);
-    Bench::reportCount((std::string(label) + ": files sent by that upload").c_str(), firstSent, filesIn(album));
+    const std::string firstFigure =
+        std::string(label) + ": first upload (best of " + std::to_string(FIRST_UPLOAD_RUNS) + "), limit 1.2 x R";
+    if (!referenceFailure.empty()) {
+        std::printf("%s: R (%s) failed: %s\n", label, REFERENCE_NAME, referenceFailure.c_str());
+        Bench::notMeasured(firstFigure.c_str(), "its reference failed");
+    } else {
+        std::printf("%s: R (%s; best of %d) = %.3f s\n", label, REFERENCE_NAME, FIRST_UPLOAD_RUNS, reference);
+        Bench::report(firstFigure.c_str(), first, 1.2 * reference);
+    }
+    Bench::reportCount((std::string(label) + ": files sent by that upload").c_str(), firstSent, files);
+    // Counted: the waits of the session's own between the 229 and the
+    // STOR. The whole of that time also holds, on a busy machine, the
+    // delays of a thread that waited for a processor, and over TLS the
+    // data connection's handshake with the server: shown beside it.
+    const std::string lateFigure =
+        std::string(label) + ": first uploads' STORs waiting > 5 ms idle after the 229";
+    if (passiveReplies.timed.load() != storsSent) {
+        const std::string why = std::to_string(passiveReplies.timed.load()) + " of " + std::to_string(storsSent) +
+                                " STORs were timed from their passive reply";
+        Bench::notMeasured(lateFigure.c_str(), why.c_str());
+    } else {
+        Bench::reportCount(lateFigure.c_str(), passiveReplies.idleLate.load(), 0);
+        Bench::inform((std::string(label) + ": longest idle wait between a 229 and its STOR").c_str(),
+                      passiveReplies.longestIdleUs.load() / 1e6);
+        std::printf("%s: %d of %d STORs came > 5 ms after their 229 in all (longest %.3f ms)\n", label,
+                    passiveReplies.late.load(), storsSent, passiveReplies.longestUs.load() / 1e3);
+    }
     const size_t before = server.commands().size();
     StampingProgress progress;
     const double again = upload(album, progress);
     const auto commands = server.commandsSince(before);
-    Bench::report((std::string(label) + ": unchanged second upload, limit 0.05 x R").c_str(), again, 0.05 * reference);
+    const std::string againFigure = std::string(label) + ": unchanged second upload, limit 0.05 x R";
+    if (!referenceFailure.empty())
+        Bench::notMeasured(againFigure.c_str(), "its reference failed");
+    else
+        Bench::report(againFigure.c_str(), again, 0.05 * reference);
     Bench::report((std::string(label) + ": STOR, MKD, LIST, DELE of the unchanged upload").c_str(),
                   countVerbs(commands, {"STOR", "MKD", "LIST", "DELE"}), 0, "", 1);
     // One photo's two images and its page change.
@@ -334,8 +448,9 @@ int main(int argc, char** argv)
     Testing::FakeMessageBoxes boxes;
     const fs::path album = work.path() / "Bench Album";
     const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-    makeAlbum(album, scale);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    makeAlbum(album, scale);
+    std::printf("album: %d files in %zu folders (scale %d)\n", filesIn(album), std::size(FOLDERS), scale);
     runServer(LocalFtpServer::Mode::Plain, "plain", album, work.path());
     fs::remove(album / "ftp_files.dat");
     runServer(LocalFtpServer::Mode::Tls, "TLS", album, work.path());

@@ -47,6 +47,9 @@ LocalFtpServer::LocalFtpServer(Mode mode, size_t throttledBytesPerSecond)
     case Mode::Throttled:
         argv.insert(argv.end(), {"--mode", "throttled", "--read-limit", std::to_string(throttledBytesPerSecond)});
         break;
+    case Mode::PassiveReplyAhead:
+        argv.insert(argv.end(), {"--mode", "passive-ahead"});
+        break;
     }
     if (!std::filesystem::exists("/usr/bin/python3")) {
         _skipReason = "/usr/bin/python3 is not installed";

@@ -3,8 +3,11 @@
 // user whose home is a fresh folder. Plain FTP, explicit FTPS (TLS required
 // for the login and every data connection, with a certificate made for
 // 127.0.0.1, or one made for another host, ftp.example.org, which a client
-// that checks host names refuses), or throttled transfers (for cancels in
-// the middle of a file).
+// that checks host names refuses), throttled transfers (for cancels in
+// the middle of a file), or plain FTP whose answer to the next transfer's
+// passive-mode request comes ahead, with the end of the transfer before,
+// so the client has read it by the time it asks (transfers that follow
+// each other in one folder only).
 //
 // A server starts once per test program and mode (shared()); tests keep
 // apart by working in folders of their own below root(). When pyftpdlib
@@ -24,7 +27,7 @@ namespace Testing {
 
 class LocalFtpServer {
 public:
-    enum class Mode { Plain, Tls, TlsForAnotherHost, Throttled };
+    enum class Mode { Plain, Tls, TlsForAnotherHost, Throttled, PassiveReplyAhead };
 
     static constexpr const char* USER = "webmaster";
     static constexpr const char* PASSWORD = "Ftp pa55word!";

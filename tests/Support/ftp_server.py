@@ -19,7 +19,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--commands", required=True)
-    parser.add_argument("--mode", choices=["plain", "tls", "throttled"], default="plain")
+    parser.add_argument("--mode", choices=["plain", "tls", "throttled", "passive-ahead"], default="plain")
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--read-limit", type=int, default=64 * 1024)
@@ -85,6 +85,44 @@ def main():
                 return None
             return super().pre_process_command(line, cmd, arg)
 
+    handler = RecordingHandler
+    if args.mode == "passive-ahead":
+        class PassiveAheadHandler(RecordingHandler):
+            # The answer to the next transfer's EPSV goes out before it is
+            # asked, in one write with the "226" that ends a transfer, as a
+            # quick server's answer comes in with the client's next read:
+            # the client finds its "229" already read when it asks. Its EPSV
+            # then gets no answer of its own. Only for transfers that follow
+            # each other in one folder (any other command after a "226"
+            # would read that "229" as its answer).
+            _held = None
+            _answered_ahead = False
+
+            def respond(self, resp, logfun=None):
+                if resp.startswith("226 ") and self._held is None and not self._answered_ahead:
+                    self._held = resp
+                    self.ioloop.call_later(0, self._answer_ahead)
+                    return
+                if self._held is not None and resp.startswith("229 "):
+                    held, self._held = self._held, None
+                    self._last_response = resp
+                    self.push(held + "\r\n" + resp + "\r\n")
+                    return
+                super().respond(resp)
+
+            def _answer_ahead(self):
+                self._answered_ahead = True
+                self._make_epasv(extmode=True)
+
+            def pre_process_command(self, line, cmd, arg):
+                if cmd == "EPSV" and self._answered_ahead:
+                    record(line, cmd, arg)
+                    self._answered_ahead = False
+                    return None
+                return super().pre_process_command(line, cmd, arg)
+
+        handler = PassiveAheadHandler
+
     RecordingHandler.authorizer = authorizer
     # A wrong password is answered at once, not after the usual 3 s.
     RecordingHandler.auth_failed_timeout = 0.05
@@ -96,7 +134,7 @@ def main():
             write_limit = args.read_limit
         RecordingHandler.dtp_handler = SlowDTP
 
-    server = FTPServer(("127.0.0.1", 0), RecordingHandler)
+    server = FTPServer(("127.0.0.1", 0), handler)
     print("PORT %d" % server.address[1], flush=True)
     server.serve_forever()
     return 0

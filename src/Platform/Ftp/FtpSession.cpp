@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/select.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +19,14 @@ namespace {
 // A LIST answer larger than this is no listing of an album's folder.
 constexpr size_t MAX_LISTING_BYTES = 64u << 20;
 constexpr size_t MAX_REPLY_CHARS = 400;
-constexpr long POLL_STEP_MS = 20;
+// The longest wait on the library's sockets: it names its own time-outs
+// (curl_multi_timeout), and cancel() wakes the wait; this only bounds a wait
+// the library forgot to time.
+constexpr long LONGEST_WAIT_MS = 1000;
+// The longest wait while the library has no socket to watch (see perform()).
+constexpr long LONGEST_SOCKETLESS_WAIT_MS = 16;
+
+std::atomic<PassiveReplyObserver> passiveReplyObserver{nullptr};
 
 bool isDigits(const std::string& text)
 {
@@ -148,6 +156,41 @@ bool parseDosLine(const std::string& line, ListedEntry& entry)
     return true;
 }
 
+// "227 Entering Passive Mode (...)", "229 Entering Extended Passive Mode (...)".
+bool isPassiveReply(const std::string& line)
+{
+    return line.size() >= 4 && (line.rfind("227", 0) == 0 || line.rfind("229", 0) == 0) && line[3] == ' ';
+}
+
+// A command that runs over the data connection, as the library sends it
+// ("STOR a.jpg\r\n").
+bool isTransferCommand(const char* data, size_t size)
+{
+    static const char* const verbs[] = {"STOR", "APPE", "RETR", "LIST", "NLST", "MLSD"};
+    if (size < 5 || (data[4] != ' ' && data[4] != '\r'))
+        return false;
+    for (const char* verb : verbs) {
+        if (std::memcmp(data, verb, 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the library has a socket to watch. One numbered FD_SETSIZE or
+// above is not reported, so the library then looks as if it had none: the
+// waits stay short, and the poll still watches that socket itself.
+bool libraryHasSockets(CURLM* multi)
+{
+    fd_set readable;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    int highest = -1;
+    return curl_multi_fdset(multi, &readable, &writable, &failed, &highest) == CURLM_OK && highest >= 0;
+}
+
 bool isUnixTypeLetter(char c)
 {
     return std::strchr("-dlbcps", c) != nullptr;
@@ -203,6 +246,11 @@ bool isValidHost(const std::string& host)
 }
 
 } // namespace
+
+void observePassiveReplies(PassiveReplyObserver observer)
+{
+    passiveReplyObserver.store(observer);
+}
 
 bool holdsLineBreakOrNul(const std::string& text)
 {
@@ -269,6 +317,10 @@ struct FtpSession::Impl {
     bool connected = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::vector<std::string> replies; // the server's reply lines of the operation
+    PassiveReplyObserver observer = nullptr;
+    std::chrono::steady_clock::time_point passiveReplyAt{};
+    std::chrono::steady_clock::duration idleSincePassiveReply{};
+    bool passiveReplyPending = false;
 
     static size_t onReplyLine(char* data, size_t size, size_t count, void* userdata)
     {
@@ -281,8 +333,25 @@ struct FtpSession::Impl {
             line.resize(MAX_REPLY_CHARS);
         if (impl->replies.size() >= 64)
             impl->replies.erase(impl->replies.begin());
+        if (impl->observer && isPassiveReply(line)) {
+            impl->passiveReplyAt = std::chrono::steady_clock::now();
+            impl->idleSincePassiveReply = {};
+            impl->passiveReplyPending = true;
+        }
         impl->replies.push_back(std::move(line));
         return n;
+    }
+
+    // What the library sends, while an observer measures: the transfer's
+    // command after a passive reply.
+    static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
+    {
+        auto* impl = static_cast<Impl*>(userdata);
+        if (type != CURLINFO_HEADER_OUT || !impl->passiveReplyPending || !isTransferCommand(data, size))
+            return 0;
+        impl->passiveReplyPending = false;
+        impl->observer({std::chrono::steady_clock::now() - impl->passiveReplyAt, impl->idleSincePassiveReply});
+        return 0;
     }
 
     // A server's text never carries the password into a message or a log.
@@ -343,6 +412,13 @@ struct FtpSession::Impl {
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onReplyLine);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
+        observer = passiveReplyObserver.load();
+        passiveReplyPending = false;
+        if (observer) {
+            curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Impl::onDebug);
+            curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+            curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+        }
     }
 
     void setPath(const std::string& encodedPath)
@@ -380,6 +456,7 @@ bool FtpSession::perform(FtpError& error)
     CURLcode result = CURLE_OK;
     bool done = false;
     if (!_cancelled.load() && curl_multi_add_handle(_impl->multi, _impl->easy) == CURLM_OK) {
+        int socketlessRounds = 0;
         while (!done && !_cancelled.load()) {
             int running = 0;
             if (curl_multi_perform(_impl->multi, &running) != CURLM_OK) {
@@ -396,14 +473,32 @@ bool FtpSession::perform(FtpError& error)
             }
             if (done)
                 break;
-            // Woken at once by cancel(); the library's own time-outs end a
-            // silent server's wait. The library does not always hand over
-            // the data connection's socket while it connects, so the wait
-            // is kept short rather than trusting the socket alone.
+            // The wait is on the library's own sockets and time-outs, and
+            // cancel() wakes it at once. When the server's passive-mode
+            // reply came in the same call as the request for it, the
+            // library returns with the data connection still to be opened:
+            // no socket to watch and no time-out asking to be called again,
+            // yet it moves on only when called. So with no socket it is
+            // called again at once, then in growing steps, for a state that
+            // truly waits on nothing but its time (a name being resolved).
             long timeoutMs = -1;
             curl_multi_timeout(_impl->multi, &timeoutMs);
-            const long wait = timeoutMs < 0 ? POLL_STEP_MS : std::min(timeoutMs, POLL_STEP_MS);
-            curl_multi_poll(_impl->multi, nullptr, 0, static_cast<int>(wait), nullptr);
+            long wait = LONGEST_WAIT_MS;
+            if (libraryHasSockets(_impl->multi)) {
+                socketlessRounds = 0;
+            } else {
+                wait = socketlessRounds == 0 ? 0
+                                             : std::min(1L << std::min(socketlessRounds - 1, 8),
+                                                        LONGEST_SOCKETLESS_WAIT_MS);
+                ++socketlessRounds;
+            }
+            if (timeoutMs >= 0)
+                wait = std::min(wait, timeoutMs);
+            const auto waitStart = std::chrono::steady_clock::now();
+            int active = 0;
+            curl_multi_poll(_impl->multi, nullptr, 0, static_cast<int>(wait), &active);
+            if (_impl->passiveReplyPending && active == 0)
+                _impl->idleSincePassiveReply += std::chrono::steady_clock::now() - waitStart;
         }
         curl_multi_remove_handle(_impl->multi, _impl->easy);
     } else if (!_cancelled.load()) {

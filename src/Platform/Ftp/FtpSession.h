@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +78,23 @@ std::string encodeAbsolutePath(const std::string& path, bool asFolder);
 
 // The path (or name) holds CR, LF or NUL.
 bool holdsLineBreakOrNul(const std::string& text);
+
+// For measuring: how long after the server's passive-mode reply (227, 229)
+// a transfer's command (STOR, LIST) went out, and how much of that time the
+// session spent in waits that no traffic ended (waits on nothing but its
+// own clock). The rest is the library's work, what the server sent on the
+// way (the data connection's TLS handshake) and a busy machine's delays.
+struct PassiveReplyTiming {
+    std::chrono::steady_clock::duration untilCommand{};
+    std::chrono::steady_clock::duration idleWaits{};
+};
+
+// The observer is told of each transfer on the session's thread. One
+// observer for the process, set before the sessions that it measures start
+// their operations; nullptr removes it. While one is set, the library
+// reports the commands it sends, which costs a little.
+using PassiveReplyObserver = void (*)(const PassiveReplyTiming&);
+void observePassiveReplies(PassiveReplyObserver observer);
 
 class FtpSession {
 public:

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -163,6 +165,76 @@ TEST_F(FtpSessionTest, CancelFromAnotherThreadStopsAStalledTransferAtOnce)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(stoppedAfter).count(), 300);
     EXPECT_FALSE(session.makeFolder("/after", error)) << "a cancelled session does nothing more";
     EXPECT_TRUE(error.cancelled);
+}
+
+TEST_F(FtpSessionTest, CancelFromAnotherThreadEndsTheWaitForASilentServerAtOnce)
+{
+    // The library times this wait itself (a minute for the greeting): only
+    // the cancel's wake-up ends it early.
+    Testing::SilentServer silent;
+    SessionOptions options;
+    options.host = "127.0.0.1";
+    options.port = silent.port();
+    options.user = LocalFtpServer::USER;
+    options.password = LocalFtpServer::PASSWORD;
+    options.useTls = false;
+    FtpSession session;
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        cancelledAt = std::chrono::steady_clock::now();
+        session.cancel();
+    });
+    std::string login;
+    FtpError error;
+    EXPECT_FALSE(session.connect(options, login, error));
+    const auto stoppedAfter = std::chrono::steady_clock::now() - cancelledAt;
+    canceller.join();
+    EXPECT_TRUE(error.cancelled) << error.meaning << " " << error.detail;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(stoppedAfter).count(), 300);
+}
+
+// What the session reported of its passive replies (on the test's thread).
+std::vector<std::chrono::steady_clock::duration> passiveWaits;
+
+void recordPassiveWait(const Platform::Ftp::PassiveReplyTiming& timing)
+{
+    passiveWaits.push_back(timing.untilCommand);
+}
+
+TEST_F(FtpSessionTest, APassiveReplyReadBeforeItWasAskedForOpensTheDataConnectionAtOnce)
+{
+    // The server's "229" comes in with the "226" of the transfer before, so
+    // the library reads it in the same call that sends EPSV and returns
+    // with the data connection still to open and no socket to watch.
+    LocalFtpServer server(LocalFtpServer::Mode::PassiveReplyAhead);
+    if (!server.skipReason().empty())
+        GTEST_SKIP() << server.skipReason();
+    std::filesystem::create_directories(server.root() / "ahead");
+    Testing::TempDir local;
+    const auto file = local.writeFile("page.html", std::string(3000, 'p'));
+    FtpSession session;
+    std::string login;
+    FtpError error;
+    ASSERT_TRUE(session.connect(optionsFor(server), login, error)) << error.meaning << " " << error.detail;
+    passiveWaits.clear();
+    Platform::Ftp::observePassiveReplies(recordPassiveWait);
+    constexpr int files = 12;
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE(session.putFile(file.string(), "/ahead/page" + std::to_string(i) + ".html", error))
+            << i << ": " << error.meaning << " " << error.detail;
+    Platform::Ftp::observePassiveReplies(nullptr);
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(std::filesystem::file_size(server.root() / "ahead" / ("page" + std::to_string(i) + ".html")), 3000u);
+    ASSERT_EQ(passiveWaits.size(), size_t(files));
+    // Each STOR follows its "229" as soon as the data connection is open; a
+    // wait for a step of the session's own would hold every one of them.
+    // The median leaves room for a busy machine that delays a few.
+    std::sort(passiveWaits.begin(), passiveWaits.end());
+    const auto median = std::chrono::duration_cast<std::chrono::microseconds>(passiveWaits[files / 2]);
+    EXPECT_LT(median.count(), 5000) << "longest "
+                                    << std::chrono::duration_cast<std::chrono::microseconds>(passiveWaits.back()).count()
+                                    << " us";
 }
 
 } // namespace
