@@ -116,6 +116,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "CatalogueBench could not make the catalogue in %s\n", folder.c_str());
                 return Bench::finish(2);
             }
+            // The files its own figure of adding images reads: none of ours.
+            std::filesystem::remove_all(folder / "disk" / "New");
         }
     }
     Data::theDataManager.setDatabaseFolder(folder);
