@@ -31,9 +31,11 @@
 // and, over the generated catalogue, the run's choice of the best file of
 // each revision (the first one after the planning, then best of 3).
 //
-// A folder given on the command line is used as it is (the photos are
-// generated when missing); otherwise one is made below /tmp. The burned
-// discs are removed after each run.
+// A folder given on the command line is used as it is; otherwise one is
+// made below /tmp, of its own for a count other than the default
+// ("orvanel-bench-backup-<count>"). The photos and the generated catalogue
+// of an earlier run are used again only when they are of the count asked
+// for. The burned discs are removed after each run.
 #include "BenchSupport.h"
 #include "SimulatedDisc.h"
 #include "ImportedCatalogue.h"
@@ -295,12 +297,19 @@ Planning timePlanning(const BackupOptions& options)
 // The planning figures over a generated catalogue, in this process.
 int measurePlanning(const fs::path& folder, int images)
 {
-    // A catalogue generated before its files were made is made again.
-    if (fs::exists(folder / "Albums.vlb") && !fs::exists(folder / "disk" / "Photos"))
+    // A catalogue generated before its files were made, or of another
+    // number of images, is made again.
+    const fs::path sizeNote = folder / "bench-images.txt";
+    int generatedImages = 0;
+    std::ifstream(sizeNote) >> generatedImages;
+    if (fs::exists(folder / "Albums.vlb") && (!fs::exists(folder / "disk" / "Photos") || generatedImages != images))
         fs::remove_all(folder);
     Place place(folder);
-    if (!fs::exists(folder / "Albums.vlb"))
+    if (!fs::exists(folder / "Albums.vlb")) {
         generateCatalogue(place, images);
+        std::ofstream(sizeNote) << images << "\n";
+    }
+    std::printf("generated catalogue: %d images in %s\n", images, folder.c_str());
     Testing::FakeMessageBoxes boxes;
     Data::theDataManager.init(1);
     if (Data::theDataManager.areBackgroundTasksSuspended())
@@ -432,8 +441,8 @@ int main(int argc, char** argv)
         Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
         return measurePlanning(fs::absolute(argv[2]), envNumber("ORVANEL_BENCH_IMAGES", 100000));
     }
-    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-backup";
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 1000);
+    const fs::path top = Bench::workFolder("backup", photos, 1000, argc > 1 ? argv[1] : nullptr);
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);
@@ -441,8 +450,7 @@ int main(int argc, char** argv)
     ::setenv("XDG_DATA_HOME", (top / "data").c_str(), 1);
     QCoreApplication app(argc, argv);
     const fs::path source = top / "source";
-    if (!fs::exists(source))
-        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 20);
+    Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 20);
     std::system(("cat " + shellQuoted(source) + "/*/* > /dev/null").c_str());
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
@@ -670,5 +678,5 @@ int main(int argc, char** argv)
     // The generated catalogue, in a process of its own.
     const fs::path generated = top / "generated";
     const int planned = Bench::runCountedChild(shellQuoted(argv[0]) + " --planning " + shellQuoted(generated));
-    return Bench::finish(planned == 0 || planned == 1 ? 0 : 2);
+    return Bench::finish(planned == 0 || planned == 1 || planned == Bench::CANNOT_RUN ? 0 : 2);
 }

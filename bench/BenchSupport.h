@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,10 @@
 #include <vector>
 
 namespace Bench {
+
+// Every benchmark writes its output line by line, into a file or a pipe
+// too: a run stopped at its time limit still shows each figure it measured.
+inline const bool lineBufferedOutput = std::setvbuf(stdout, nullptr, _IOLBF, 0) == 0;
 
 // A number from the environment, or `fallback` when it is not a positive one.
 inline int envNumber(const char* name, int fallback)
@@ -165,6 +170,9 @@ inline long long bytesReadSoFar()
 struct Tally {
     int measured = 0;
     int missed = 0;
+    // Why figures could not be measured here (no display, no server, a
+    // tool missing): no fault of the program's, and no miss.
+    std::vector<std::string> cannotRun;
 };
 inline Tally tally;
 
@@ -200,21 +208,55 @@ inline bool expectAtLeast(const char* what, double value, double limit)
     return ok;
 }
 
-// The last line of a benchmark's run and its exit status: `status` when it
-// already failed (a run that could not measure), else 1 when a figure missed.
+// The exit status of a benchmark that cannot run here, or not all of it (no
+// display, no server, a tool it needs is missing) while every figure it
+// measured met its target: neither all met (0) nor a figure missed (1) nor
+// a run that failed on the way (2).
+constexpr int CANNOT_RUN = 77;
+
+// Figures this machine cannot measure (`what`), and why: said at once, and
+// again on the run's last line; they count as neither met nor missed.
+inline void cannotMeasure(const std::string& what, const std::string& why)
+{
+    std::printf("%-66s not measured here (%s)\n", what.c_str(), why.c_str());
+    tally.cannotRun.push_back(why);
+}
+
+// The last lines of a benchmark's run and its exit status: the tally of the
+// figures, then, when some could not be measured here, why, as the last
+// line. The status is `status` when the run already failed, else 1 when a
+// figure missed, else CANNOT_RUN when some could not be measured, else 0.
 inline int finish(int status = 0)
 {
     std::printf("%d figures measured against a target, %d missed\n", tally.measured, tally.missed);
+    if (!tally.cannotRun.empty()) {
+        std::string why;
+        for (const std::string& reason : tally.cannotRun)
+            if (why.find(reason) == std::string::npos)
+                why += (why.empty() ? "" : "; ") + reason;
+        std::printf("cannot run here: %s\n", why.c_str());
+    }
     std::fflush(stdout);
     if (status != 0)
         return status;
-    return tally.missed == 0 ? 0 : 1;
+    if (tally.missed != 0)
+        return 1;
+    return tally.cannotRun.empty() ? 0 : CANNOT_RUN;
+}
+
+// Ends a benchmark that cannot run here at all: why, then finish().
+inline int cannotRun(const std::string& why)
+{
+    cannotMeasure("every figure", why);
+    return finish();
 }
 
 // Runs a measuring child process (a command line for the shell) whose
 // figures count with this process's: its output is passed on, except its
-// own closing tally, which is added to this one. Answers the child's exit
-// status (1 when one of its figures missed; another when it failed).
+// own closing tally, which is added to this one, as is what it could not
+// measure here. Answers the child's exit status (1 when one of its figures
+// missed, CANNOT_RUN when some could not be measured here; another when it
+// failed).
 inline int runCountedChild(const std::string& command)
 {
     std::fflush(stdout);
@@ -229,6 +271,14 @@ inline int runCountedChild(const std::string& command)
         if (std::sscanf(line, "%d figures measured against a target, %d misse%63s", &measured, &missed, rest) == 3) {
             tally.measured += measured;
             tally.missed += missed;
+            continue;
+        }
+        // What it could not measure here is this run's too.
+        if (std::strncmp(line, "cannot run here: ", 17) == 0) {
+            std::string why = line + 17;
+            while (!why.empty() && why.back() == '\n')
+                why.pop_back();
+            tally.cannotRun.push_back(why);
             continue;
         }
         std::fputs(line, stdout);
@@ -446,6 +496,64 @@ inline std::vector<std::filesystem::path> makeUniqueJpegs(const std::filesystem:
         writeUniqueJpeg(paths.back(), photos[size_t(i) % photos.size()], prefix + " copy " + std::to_string(i));
     }
     return paths;
+}
+
+// The folder a benchmark keeps its inputs in from one run to the next:
+// `given` (the command line's) when there is one, else
+// "orvanel-bench-<name>" in the temp folder for the default count and
+// "orvanel-bench-<name>-<count>" for any other, so that a quick run and a
+// full one never measure each other's inputs.
+inline std::filesystem::path workFolder(const std::string& name, int count, int defaultCount,
+                                        const char* given = nullptr)
+{
+    if (given != nullptr && *given != 0)
+        return given;
+    std::string folder = "orvanel-bench-" + name;
+    if (count != defaultCount)
+        folder += "-" + std::to_string(count);
+    return std::filesystem::temp_directory_path() / folder;
+}
+
+// The JPEG files below `folder`, at any depth (0 when there is none).
+inline long jpegsIn(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    long count = 0;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error))
+        count += entry->is_regular_file(error) && entry->path().extension() == ".jpg" ? 1 : 0;
+    return count;
+}
+
+// The photos of a run, as makeUniqueJpegs makes them below `target`: kept
+// from an earlier run only when that run asked for the same (a note beside
+// the folder, "<target>.made", says what it made, and is written once all
+// of it is there) and the folder holds exactly `count` JPEGs; else the
+// folder is emptied and made again. Prints the count the run measures.
+// Answers the JPEGs there.
+inline long keepUniqueJpegs(const std::filesystem::path& samples, const std::filesystem::path& target, int count,
+                            int folders, const std::string& prefix = "photo", uintmax_t maxBytes = UINTMAX_MAX)
+{
+    const std::filesystem::path note = target.parent_path() / (target.filename().string() + ".made");
+    const std::string asked = std::to_string(count) + " photos in " + std::to_string(folders) + " folders, \"" +
+                              prefix + "\", at most " + std::to_string(maxBytes) + " bytes each, from " +
+                              samples.string();
+    std::string made;
+    std::getline(std::ifstream(note), made);
+    long found = jpegsIn(target);
+    if (made == asked && found == count) {
+        std::printf("%ld photos in %s (made by an earlier run)\n", found, target.c_str());
+        return found;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(note, ignored);
+    std::filesystem::remove_all(target, ignored);
+    makeUniqueJpegs(samples, target, count, folders, prefix, maxBytes);
+    found = jpegsIn(target);
+    if (found == count)
+        std::ofstream(note) << asked << "\n";
+    std::printf("%ld photos in %s\n", found, target.c_str());
+    return found;
 }
 
 // A progress session that stamps each call and keeps the longest gap

@@ -30,9 +30,11 @@
 //     cancel to run returning.
 // Times are the best of 3, gaps and cancels the worst.
 //
-// A folder given on the command line is used as it is (what is missing is
-// generated); otherwise one is made below /tmp. The written discs and
-// images are removed after each run.
+// A folder given on the command line is used as it is; otherwise one is
+// made below /tmp, of its own for a count other than the default
+// ("orvanel-bench-burn-<count>"). The photos and large files of an earlier
+// run are used again only when they are of the count and size asked for.
+// The written discs and images are removed after each run.
 #include "BenchSupport.h"
 #include "SimulatedDisc.h"
 
@@ -195,8 +197,8 @@ double worstCancel(const BurnCD::BurnOptions& options, FolderClient& client, dou
 
 int main(int argc, char** argv)
 {
-    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-burn";
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 2000);
+    const fs::path top = Bench::workFolder("burn", photos, 2000, argc > 1 ? argv[1] : nullptr);
     const uint64_t bigMiB = uint64_t(envNumber("ORVANEL_BENCH_BIG_MB", 1024));
     const fs::path source = top / "source";
     const fs::path big = top / "big";
@@ -204,8 +206,7 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);
     QCoreApplication app(argc, argv);
-    if (!fs::exists(source))
-        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 40);
+    Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 40);
     const fs::path oneGB = big / "one.bin";
     const fs::path sparse25 = big / "sparse25.bin";
     const fs::path sparse43 = big / "sparse43.bin";
@@ -225,12 +226,13 @@ int main(int argc, char** argv)
             halfFolders.push_back(entry);
         allFolders.push_back(entry);
     }
+    // Links to the folders of the photos made now (the links go, never
+    // what they lead to).
     const fs::path half = top / "half";
-    if (!fs::exists(half)) {
-        fs::create_directories(half);
-        for (const auto& [name, files] : halfFolders)
-            fs::create_symlink(source / Utils::toUtf8(name), half / Utils::toUtf8(name));
-    }
+    fs::remove_all(half);
+    fs::create_directories(half);
+    for (const auto& [name, files] : halfFolders)
+        fs::create_symlink(source / Utils::toUtf8(name), half / Utils::toUtf8(name));
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
@@ -503,7 +505,7 @@ int main(int argc, char** argv)
     Bench::reportCancel("from a cancel to run returning (worst)", simulatedCancel, simulatedSeen, 20);
 
     if (!haveLibrary) {
-        Bench::notMeasured("image-file drive", "the disc-writing library does not start here");
+        Bench::cannotMeasure("image-file drive", "the disc-writing library does not start here");
         return Bench::finish();
     }
     std::printf("image-file drive of 4,700,000,000 bytes (%d photos in 40 folders, %llu MiB file)\n", photos,

@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     char pattern[] = "/tmp/orvanel-bench-burnpage-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
-        return 1;
+        return Bench::finish(2);
     const fs::path top = pattern;
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);

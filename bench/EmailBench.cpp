@@ -13,8 +13,9 @@
 // workers are joined by then, and no attachment may be left), and peak
 // memory above the open catalogue.
 //
-// A folder given on the command line is used as it is (the photos are
-// generated when missing); otherwise one is made below /tmp.
+// A folder given on the command line is used as it is; otherwise one is
+// made below /tmp. The photos of an earlier run are used again only when
+// they are the ones asked for; else they are made anew.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
@@ -133,8 +134,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
 
     const fs::path source = top / "source";
-    if (!fs::exists(source))
-        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 1);
+    Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 1);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
 
     const double reference = vipsReference(source, top / "vips");

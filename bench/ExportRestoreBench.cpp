@@ -49,8 +49,11 @@
 // profile of one of them; ORVANEL_BENCH_TRACE_SCALE shows where the longest
 // gap of the large refresh lies.
 //
-// A folder given on the command line is used as it is (the photos are
-// generated when missing); otherwise one is made below /tmp.
+// A folder given on the command line is used as it is; otherwise one is
+// made below /tmp, of its own for a count other than the default
+// ("orvanel-bench-export-<count>"). The photos and the catalogue of small
+// JPEGs of an earlier run are used again only when they are of the count
+// asked for.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 #include "SimulatedDisc.h"
@@ -215,8 +218,11 @@ void refreshAtScale(const fs::path& top, int images)
 {
     const fs::path tree = top / "small-photos";
     const fs::path catalogue = top / "small-catalogue";
+    // Made once for each count: a catalogue of another count is made anew.
     const fs::path made = catalogue / "bench-complete";
-    if (!fs::exists(made)) {
+    int madeImages = 0;
+    std::ifstream(made) >> madeImages;
+    if (madeImages != images) {
         fs::remove_all(tree);
         Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos", tree, images, std::max(1, images / 100),
                                "small", 8 * 1024);
@@ -356,8 +362,8 @@ int main(int argc, char** argv)
 {
     Bench::hugePagesForAll(argv);
     const long startKilobytes = Bench::peakKilobytes();
-    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-export";
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 1000);
+    const fs::path top = Bench::workFolder("export", photos, 1000, argc > 1 ? argv[1] : nullptr);
     const int cores = Bench::announceCores();
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
@@ -368,8 +374,7 @@ int main(int argc, char** argv)
     const fs::path aside = top / "source-aside";
     if (!fs::exists(source) && fs::exists(aside))
         fs::rename(aside, source);
-    if (!fs::exists(source))
-        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 20);
+    Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 20);
     runShell("cat " + shellQuoted(source) + "/*/* > /dev/null");
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
@@ -397,6 +402,14 @@ int main(int argc, char** argv)
                 Data::theDataManager.addImageToSection(album, Data::CATEG_USED, image, Data::INVALID_ID);
         }
     }
+
+    std::printf("%zu photos in 20 albums, %d usable cores, best of 3 each\n", ids.size(), cores);
+    // Each run makes one file an image (a refresh: one image each).
+    const auto outcome = [&](const char* what, bool done, size_t files) {
+        const bool ok = Bench::check(done && files == ids.size());
+        std::printf("%s: %s, %zu files (expected %zu) %s\n", what, done ? "done" : "FAILED", files, ids.size(),
+                    Bench::verdict(ok));
+    };
 
     const fs::path exported = top / "exported";
     const fs::path copy = top / "copy";
@@ -444,6 +457,21 @@ int main(int argc, char** argv)
         copyProcessor = std::min(copyProcessor, processorSeconds(RUSAGE_CHILDREN) - processorBefore);
     });
 
+    if (copyReference > 0)
+        std::printf("R: cp -r && sync -f                                               %10.3f s\n", copyReference);
+    if (wanted("unmodified export")) {
+        outcome("unmodified export", exportDone, plainFiles);
+        std::printf("  %zu images catalogued by the last run, %.3f s\n", exportedCount, plainExport);
+        Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, 1.5, "x", 1);
+        Bench::report("  photos decoded by one unmodified export", double(exportDecodes), 0, "", 1);
+        // The system's copy reads each byte of the photos once (counted with
+        // the reads); anything above that is the program reading photos.
+        Bench::report("  bytes read by one unmodified export, per byte of the photos",
+                      double(exportBytesRead) / double(std::max<uintmax_t>(photoBytes, 1)), 1.05, "", 1);
+        std::printf("  processor time: ours %.3f s, R's %.3f s (%.2f x)\n", exportProcessor, copyProcessor,
+                    exportProcessor / copyProcessor);
+    }
+
     // Modified export: 1024 x 768 box, JPEG quality 80.
     bool modifiedDone = true;
     exportOptions.imageModifications.modifyImages = true;
@@ -472,6 +500,14 @@ int main(int argc, char** argv)
         [&] { runShell(vips("1024x768", "'%s.jpg[Q=80]'")); });
     fs::remove_all(exported);
 
+    if (wanted("modified export")) {
+        std::printf("vipsthumbnail --size 1024x768 [Q=80], xargs -P %d                  %10.3f s\n", cores,
+                    modifiedReference);
+        outcome("modified export", modifiedDone, modifiedFiles);
+        std::printf("  %.3f s\n", modifiedExport);
+        Bench::report("modified export 1024x768 Q80 (x vipsthumbnail)", modifiedExport / modifiedReference, 1.5, "x", 1);
+    }
+
     // Refresh with every file present and every thumbnail cached.
     bool refreshDone = true;
     RefreshImagesOptions refreshOptions;
@@ -488,6 +524,13 @@ int main(int argc, char** argv)
     const double findReference = referenceOf(wanted("refresh, all present"), [] {}, [&] {
         runShell("find " + shellQuoted(source) + " -type f -printf '%s %T@\\n' > /dev/null");
     });
+
+    if (wanted("refresh, all present")) {
+        std::printf("find -printf '%%s %%T@'                                              %10.3f s\n", findReference);
+        outcome("refresh, every file present and thumbnail cached", refreshDone, ids.size());
+        std::printf("  %.3f s, %lld bytes read by the process (catalogue included)\n", refresh, refreshBytes);
+        Bench::report("refresh, all present, whole run (x find)", refresh / findReference, 2.0, "x", 1);
+    }
 
     // Refresh making every thumbnail.
     bool thumbnailsDone = true;
@@ -507,6 +550,14 @@ int main(int argc, char** argv)
         },
         [&] { runShell(vips("320x240", "'%s.jpg'")); });
     fs::remove_all(copy);
+
+    if (wanted("refresh, thumbnails missing")) {
+        std::printf("vipsthumbnail --size 320x240, xargs -P %d                          %10.3f s\n", cores,
+                    thumbnailsReference);
+        outcome("refresh making every thumbnail", thumbnailsDone, ids.size());
+        std::printf("  %.3f s\n", thumbnails);
+        Bench::report("refresh making every thumbnail (x vipsthumbnail)", thumbnails / thumbnailsReference, 1.5, "x", 1);
+    }
 
     // Restore of every image from its current file, each run to a folder
     // of its own (the restored copies become the current files).
@@ -535,6 +586,12 @@ int main(int argc, char** argv)
     };
     for (int run = 1; run <= restoreRun; ++run)
         forgetFolder(top / ("restored" + std::to_string(run)));
+
+    if (wanted("restore")) {
+        outcome("restore, all images, from the hard disk", restoreDone, restoredFiles);
+        std::printf("  %.3f s\n", restore);
+        Bench::report("restore of every image (x R)", restore / copyReference, 1.5, "x", 1);
+    }
 
     // From a Cancel to the run returning (its objects gone): cancels spread
     // over each kind of run, as long as the runs above took (a guess where
@@ -581,6 +638,9 @@ int main(int argc, char** argv)
             run.run(refreshOptions);
         });
     }
+
+    if (cancelsMade > 0)
+        Bench::reportCancel("from Cancel to the run returning (the worst)", cancelWorst, cancelsSeen, cancelsMade);
 
     // Restores from a simulated disc: the albums are backed up onto it, and
     // the hard-disk files put aside and forgotten, so that each image's only
@@ -662,50 +722,6 @@ int main(int argc, char** argv)
         fs::remove_all(copy);
     }
 
-    const long peakKilobytes = Bench::peakKilobytes();
-    StampingSession::reset();
-    Data::theDataManager.shutdown();
-    fs::remove_all(top / "catalogue");
-    if (fs::exists(aside)) {
-        fs::remove_all(source);
-        fs::rename(aside, source);
-    }
-    fs::remove_all(drive);
-    fs::remove_all(staging);
-
-    std::printf("%zu photos in 20 albums, %d usable cores, best of 3 each\n", ids.size(), cores);
-    // Each run makes one file an image (a refresh: one image each).
-    const auto outcome = [&](const char* what, bool done, size_t files) {
-        const bool ok = Bench::check(done && files == ids.size());
-        std::printf("%s: %s, %zu files (expected %zu) %s\n", what, done ? "done" : "FAILED", files, ids.size(),
-                    Bench::verdict(ok));
-    };
-    if (copyReference > 0)
-        std::printf("R: cp -r && sync -f                                               %10.3f s\n", copyReference);
-    if (wanted("unmodified export")) {
-        outcome("unmodified export", exportDone, plainFiles);
-        std::printf("  %zu images catalogued by the last run, %.3f s\n", exportedCount, plainExport);
-        Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, 1.5, "x", 1);
-        Bench::report("  photos decoded by one unmodified export", double(exportDecodes), 0, "", 1);
-        // The system's copy reads each byte of the photos once (counted with
-        // the reads); anything above that is the program reading photos.
-        Bench::report("  bytes read by one unmodified export, per byte of the photos",
-                      double(exportBytesRead) / double(std::max<uintmax_t>(photoBytes, 1)), 1.05, "", 1);
-        std::printf("  processor time: ours %.3f s, R's %.3f s (%.2f x)\n", exportProcessor, copyProcessor,
-                    exportProcessor / copyProcessor);
-    }
-    if (wanted("modified export")) {
-        std::printf("vipsthumbnail --size 1024x768 [Q=80], xargs -P %d                  %10.3f s\n", cores,
-                    modifiedReference);
-        outcome("modified export", modifiedDone, modifiedFiles);
-        std::printf("  %.3f s\n", modifiedExport);
-        Bench::report("modified export 1024x768 Q80 (x vipsthumbnail)", modifiedExport / modifiedReference, 1.5, "x", 1);
-    }
-    if (wanted("restore")) {
-        outcome("restore, all images, from the hard disk", restoreDone, restoredFiles);
-        std::printf("  %.3f s\n", restore);
-        Bench::report("restore of every image (x R)", restore / copyReference, 1.5, "x", 1);
-    }
     if (wanted("restore from a disc")) {
         outcome("restore, all images, from a simulated disc", discDone, discFiles);
         std::printf("  %.3f s\n", discRestore);
@@ -719,27 +735,23 @@ int main(int argc, char** argv)
         Bench::report("restore of rotated edit-only images (x jpegtran)", rotatedRestore / rotateReference, 1.5, "x",
                       1);
     }
-    if (wanted("refresh, all present")) {
-        std::printf("find -printf '%%s %%T@'                                              %10.3f s\n", findReference);
-        outcome("refresh, every file present and thumbnail cached", refreshDone, ids.size());
-        std::printf("  %.3f s, %lld bytes read by the process (catalogue included)\n", refresh, refreshBytes);
-        Bench::report("refresh, all present, whole run (x find)", refresh / findReference, 2.0, "x", 1);
+
+    const long peakKilobytes = Bench::peakKilobytes();
+    StampingSession::reset();
+    Data::theDataManager.shutdown();
+    fs::remove_all(top / "catalogue");
+    if (fs::exists(aside)) {
+        fs::remove_all(source);
+        fs::rename(aside, source);
     }
-    if (wanted("refresh, thumbnails missing")) {
-        std::printf("vipsthumbnail --size 320x240, xargs -P %d                          %10.3f s\n", cores,
-                    thumbnailsReference);
-        outcome("refresh making every thumbnail", thumbnailsDone, ids.size());
-        std::printf("  %.3f s\n", thumbnails);
-        Bench::report("refresh making every thumbnail (x vipsthumbnail)", thumbnails / thumbnailsReference, 1.5, "x", 1);
-    }
+    fs::remove_all(drive);
+    fs::remove_all(staging);
+
     std::printf("peak memory: %ld MB at the start, %ld MB after the import, %ld MB at the end\n",
                 startKilobytes / 1024, afterImportKilobytes / 1024, peakKilobytes / 1024);
     Bench::report("peak memory of the runs above the open catalogue (MB)", double(runsPeak.above()) / 1024, 256, "MB",
                   1);
     Bench::report("longest gap between progress calls", gapSoFar, 0.25);
-    if (cancelsMade > 0)
-        Bench::reportCancel("from Cancel to the run returning (the worst)", cancelWorst, cancelsSeen, cancelsMade);
-    std::fflush(stdout);
 
     if (wanted("refresh at scale"))
         refreshAtScale(top, envNumber("ORVANEL_BENCH_IMAGES", 100000));

@@ -284,8 +284,8 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
 {
     LocalFtpServer server(mode);
     if (!server.skipReason().empty()) {
-        // Nothing measured is no pass.
-        Bench::notMeasured((std::string(label) + ": every figure").c_str(), server.skipReason().c_str());
+        // Nothing measured is no pass: the run says it cannot run here.
+        Bench::cannotMeasure(std::string(label) + ": every figure", server.skipReason());
         return;
     }
     const bool tls = mode == LocalFtpServer::Mode::Tls;
@@ -385,7 +385,7 @@ void runLargeFile(const fs::path& work)
     {
         LocalFtpServer server(LocalFtpServer::Mode::Plain);
         if (!server.skipReason().empty()) {
-            Bench::notMeasured("200 MB file: every figure", server.skipReason().c_str());
+            Bench::cannotMeasure("200 MB file: every figure", server.skipReason());
             return;
         }
         useServer(server, false, L"/large");
@@ -405,7 +405,7 @@ void runLargeFile(const fs::path& work)
     {
         LocalFtpServer slow(LocalFtpServer::Mode::Throttled, 4 << 20);
         if (!slow.skipReason().empty()) {
-            Bench::notMeasured("throttled 200 MB file: every figure", slow.skipReason().c_str());
+            Bench::cannotMeasure("throttled 200 MB file: every figure", slow.skipReason());
             return;
         }
         fs::remove(album / "ftp_files.dat");

@@ -147,7 +147,7 @@ int main(int argc, char** argv)
         Data::theDataManager.createImageFromFile(path, image, contents);
         if (image.imageID == Data::INVALID_ID) {
             std::fprintf(stderr, "could not catalogue %s\n", path.c_str());
-            return 1;
+            return Bench::finish(2);
         }
         images.push_back(image);
         paths.push_back(path);

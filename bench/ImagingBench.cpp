@@ -242,7 +242,7 @@ int main(int, char** argv)
     VipsImage* in = vips_image_new_from_memory(pixels.data(), bytes, WIDTH, HEIGHT, 3, VIPS_FORMAT_UCHAR);
     const auto vips = vipsOps();
 #else
-    Bench::notMeasured("every operation against libvips", "built without libvips (libvips-dev)");
+    Bench::cannotMeasure("every operation against libvips", "built without libvips (libvips-dev)");
 #endif
     std::printf("%-24s %8s %8s %9s %6s %6s %-6s  %s\n", "operation", "ours s", "fresh s", "libvips s", "ratio",
                 "fresh", "(<= 1)", "/ memcpy, fresh / fresh memcpy (memory-bound ones: target <= 1.5)");

@@ -310,7 +310,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int images = argc > 1 ? std::atoi(argv[1]) : 100000;
-    Layout layout {argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "orvanel-bench-maintenance"};
+    // A count of its own gets a folder of its own: the tree made for one
+    // count is never measured as another's.
+    Layout layout {
+        Bench::workFolder("maintenance", int(uintOr(images, 100000)), 100000, argc > 2 ? argv[2] : nullptr)};
     fs::create_directories(layout.top);
     // Each line as it is printed: a run that ends early still shows how far it came.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

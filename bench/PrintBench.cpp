@@ -495,7 +495,7 @@ QueueFigures printToQueue(const Print::PrintOptions& options, const std::vector<
 void reportQueue(const QueueFigures& queue, size_t points)
 {
     if (!queue.skip.empty()) {
-        Bench::notMeasured("printing to a queue: every figure", queue.skip.c_str());
+        Bench::cannotMeasure("printing to a queue: every figure", queue.skip);
         return;
     }
     std::printf("contact sheet of 100 to the capture queue: %d pages, %s, %.3f s %s\n", queue.run.pages,
@@ -516,8 +516,8 @@ void reportQueue(const QueueFigures& queue, size_t points)
 
 int main(int argc, char** argv)
 {
-    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-print";
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 500);
+    const fs::path top = Bench::workFolder("print", photos, 500, argc > 1 ? argv[1] : nullptr);
     // The references to run: all three unless the setting names some (a
     // comma list of R1, R2, R2album) or says 0.
     std::set<std::string> references{"R1", "R2", "R2album"};
@@ -542,22 +542,9 @@ int main(int argc, char** argv)
     // The photos of an earlier run are used again when there are as many as
     // asked (an earlier run may have asked for fewer or more).
     const fs::path source = top / "source";
-    const auto photosIn = [](const fs::path& folder) {
-        std::error_code error;
-        long count = 0;
-        for (auto entry = fs::recursive_directory_iterator(folder, error); !error && entry != fs::end(entry);
-             entry.increment(error))
-            count += entry->is_regular_file() && entry->path().extension() == ".jpg";
-        return count;
-    };
-    if (photosIn(source) != photos) {
-        fs::remove_all(source);
-        const auto made =
-            Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 10);
-        if (long(made.size()) != photos) {
-            std::fprintf(stderr, "could not make %d photos below %s\n", photos, source.c_str());
-            return 1;
-        }
+    if (Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photos, 10) != photos) {
+        std::fprintf(stderr, "could not make %d photos below %s\n", photos, source.c_str());
+        return Bench::finish(2);
     }
     shell("cat " + shellQuoted(source) + "/*/* > /dev/null");
     // The files in the catalogue's order, for the references.

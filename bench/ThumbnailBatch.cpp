@@ -5,6 +5,9 @@
 // as an error like any other failure.
 //
 //     ThumbnailBatch photos/ more/IMG_0001.JPG
+//
+// Without a name, the sample photos of the test data (the phone photos the
+// other benchmarks copy) are the files.
 #include "Images/CNBitmap.h"
 #include "Images/ImageUtils.h"
 #include "Thumbnails/ThumbnailsReader.h"
@@ -118,14 +121,17 @@ void walk(const fs::path& path, Totals& totals)
 
 int main(int argc, char** argv)
 {
+    // Each line as it is made, into a file or a pipe too.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
-        return 2;
+    std::vector<fs::path> named(argv + 1, argv + argc);
+    if (named.empty()) {
+        named.push_back(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile");
+        std::printf("no file named: the sample photos in %s\n", named.back().c_str());
     }
     Totals totals;
-    for (int i = 1; i < argc; ++i)
-        walk(fs::path(argv[i]), totals);
+    for (const fs::path& path : named)
+        walk(path, totals);
     std::printf("%d files: %d thumbnails, %d errors; %.1f MB read, %.3f s in all, %.1f ms a file\n", totals.files,
                 totals.made, totals.failed, double(totals.bytes) / 1e6, totals.seconds,
                 totals.files ? totals.seconds * 1000 / totals.files : 0.0);

@@ -301,7 +301,7 @@ void benchPool(const std::filesystem::path& dir)
     }
 
     if (!haveVipsThumbnail()) {
-        Bench::notMeasured("pool: against vipsthumbnail", "vipsthumbnail is not installed (Debian libvips-tools)");
+        Bench::cannotMeasure("pool: against vipsthumbnail", "vipsthumbnail is not installed (Debian libvips-tools)");
         return;
     }
     // The same files, one vipsthumbnail per processor, each over its share,

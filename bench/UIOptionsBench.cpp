@@ -49,7 +49,7 @@ std::filesystem::path makeTempDesktop()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvanel-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
-        std::exit(1);
+        std::exit(Bench::finish(2));
     const std::filesystem::path root = pattern;
     for (const char* sub : {"config", "data/applications", "runtime", "home", "system/etc", "system/share"})
         std::filesystem::create_directories(root / sub);

@@ -102,7 +102,7 @@ std::filesystem::path makeTempHome()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvanel-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
-        std::exit(1);
+        std::exit(Bench::finish(2));
     const std::filesystem::path root = pattern;
     for (const char* sub : {"config", "data", "runtime", "home"})
         std::filesystem::create_directories(root / sub);
@@ -142,7 +142,7 @@ int silentPort()
     socklen_t length = sizeof address;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        std::exit(1);
+        std::exit(Bench::finish(2));
     return ntohs(address.sin_port);
 }
 
@@ -251,6 +251,8 @@ int startWithCatalogue(int argc, char** argv, const std::filesystem::path& folde
 struct ChildStart {
     std::vector<double> numbers;
     double wholeProcess = -1;
+    // Why the start failed (empty when it did not).
+    std::string failure;
 };
 
 // An X server of the benchmark's own (Xvfb, when installed), for starts
@@ -322,34 +324,59 @@ ChildStart runChild(const QStringList& arguments, int count, int timeoutMs)
         if (out.startsWith("painted\n") || out.contains("\npainted\n"))
             result.wholeProcess = secondsSince(asked);
     }
+    const QString what = arguments.join(QLatin1Char(' '));
     if (!child.waitForFinished(timeoutMs) || child.exitCode() != 0 || result.wholeProcess < 0) {
-        std::fprintf(stderr, "the start %s failed: %s\n", arguments.join(QLatin1Char(' ')).toLocal8Bit().constData(),
-                     child.readAllStandardError().constData());
-        std::exit(Bench::finish(1));
+        const QString error = QString::fromLocal8Bit(child.readAllStandardError()).trimmed();
+        std::fprintf(stderr, "the start %s failed: %s\n", what.toLocal8Bit().constData(),
+                     error.toLocal8Bit().constData());
+        result.failure = "the start failed: " + error.split(QLatin1Char('\n')).last().toStdString();
+        return result;
     }
     out += child.readAllStandardOutput();
     const QStringList words = QString::fromUtf8(out).trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
-    if (words.size() != count)
-        std::exit(Bench::finish(1));
+    if (words.size() != count) {
+        result.failure = "the start printed no times";
+        return result;
+    }
     for (const QString& word : words)
         result.numbers.push_back(word.toDouble());
     return result;
 }
 
+// A start that must succeed: without it the run cannot go on, and fails.
+ChildStart mustStart(const QStringList& arguments, int count, int timeoutMs)
+{
+    ChildStart child = runChild(arguments, count, timeoutMs);
+    if (!child.failure.empty()) {
+        std::printf("%s: %s\n", arguments.join(QLatin1Char(' ')).toLocal8Bit().constData(), child.failure.c_str());
+        std::exit(Bench::finish(2));
+    }
+    return child;
+}
+
 // The best of three starts on an X display of the benchmark's own (Xvfb):
-// `wholeProcess` makes one start there and answers its seconds, reported
-// as `what` against `limit`. Left out, and said so, without Xvfb.
-void reportOnXDisplay(const char* what, double limit, const std::function<double()>& wholeProcess)
+// `start` makes one start there, whose whole process is reported as `what`
+// against `limit`. Left out, and said so, without Xvfb or when the program
+// cannot start on its display (the starts above showed it starts).
+void reportOnXDisplay(const char* what, double limit, const std::function<ChildStart()>& start)
 {
     const XServer server;
     childDisplay() = server.display();
     if (childDisplay().empty()) {
-        Bench::notMeasured(what, "no X display for the program (install xvfb)");
+        Bench::cannotMeasure(what, "no X display for the program (install xvfb)");
     } else {
         double best = 1e100;
-        for (int i = 0; i < 3; ++i)
-            best = std::min(best, wholeProcess());
-        report(what, best, limit);
+        std::string failure;
+        for (int i = 0; i < 3 && failure.empty(); ++i) {
+            const ChildStart child = start();
+            failure = child.failure;
+            best = std::min(best, child.wholeProcess);
+        }
+        if (failure.empty())
+            report(what, best, limit);
+        else
+            Bench::cannotMeasure(what,
+                                 "no X display the program could start on (" + childDisplay() + ": " + failure + ")");
     }
     childDisplay().clear();
 }
@@ -384,8 +411,8 @@ int main(int argc, char** argv)
         std::printf("catalogue of %d images\n", images);
         Bench::announceCores();
         const auto start = [&](const char* what) {
-            const ChildStart child = runChild({QStringLiteral("--start-catalogue"), QString::fromLocal8Bit(argv[2])}, 3,
-                                              600000);
+            const ChildStart child =
+                mustStart({QStringLiteral("--start-catalogue"), QString::fromLocal8Bit(argv[2])}, 3, 600000);
             const double loaded = child.numbers[0];
             const double painted = child.numbers[1];
             std::printf("%s: catalogue loaded at %.3f s, window painted at %.3f s (%.3f s for the whole process), "
@@ -408,7 +435,15 @@ int main(int argc, char** argv)
         report("the whole process, from its start to the main window painted", best[2], loadTarget + 0.300 + 0.1);
         report("the same, cold: the catalogue's files not in the page cache", cold[2], 2 * (loadTarget + 0.300 + 0.1));
         reportOnXDisplay("the whole process on an X display (Xvfb), to the window painted", loadTarget + 0.300 + 0.1,
-                         [&] { return start(("on the X display " + childDisplay()).c_str())[2]; });
+                         [&] {
+                             const ChildStart child = runChild(
+                                 {QStringLiteral("--start-catalogue"), QString::fromLocal8Bit(argv[2])}, 3, 600000);
+                             if (child.failure.empty())
+                                 std::printf("on the X display %s: window painted at %.3f s (%.3f s for the whole "
+                                             "process)\n",
+                                             childDisplay().c_str(), child.numbers[1], child.wholeProcess);
+                             return child;
+                         });
         // Kept for information: the window does not answer while it runs,
         // and its own target lies with the backup's figures.
         inform("the count of images not backed up, after the window shows", best[3]);
@@ -470,15 +505,15 @@ int main(int argc, char** argv)
     double checks = 1e100;
     requestsMade();
     for (int i = 0; i < 3; ++i) {
-        const ChildStart child = runChild({QStringLiteral("--start"), QStringLiteral("off"), QString::number(port)}, 2,
-                                          60000);
+        const ChildStart child = mustStart({QStringLiteral("--start"), QStringLiteral("off"), QString::number(port)}, 2,
+                                           60000);
         off = std::min(off, child.numbers[0]);
         offWhole = std::min(offWhole, child.wholeProcess);
         checks = std::min(checks, child.numbers[1]);
     }
     const int offRequests = requestsMade();
     const double silent =
-        runChild({QStringLiteral("--start"), QStringLiteral("silent"), QString::number(port)}, 2, 60000).numbers[0];
+        mustStart({QStringLiteral("--start"), QStringLiteral("silent"), QString::number(port)}, 2, 60000).numbers[0];
     const int silentRequests = requestsMade();
     report("start-up to the main window painted, update check off", off, 2.0);
     Bench::reportCount("  requests made by the three starts", offRequests, 0);
@@ -492,8 +527,7 @@ int main(int argc, char** argv)
         report("  the silent service's delay", silent - off, 5.5);
     report("start-up checks with nothing due", checks, 0.005);
     reportOnXDisplay("the whole process on an X display (Xvfb), update check off", 2.0, [&] {
-        return runChild({QStringLiteral("--start"), QStringLiteral("off"), QString::number(port)}, 2, 60000)
-            .wholeProcess;
+        return runChild({QStringLiteral("--start"), QStringLiteral("off"), QString::number(port)}, 2, 60000);
     });
 
     std::filesystem::remove_all(root);

@@ -1,10 +1,14 @@
 // The albums tree, the tags tree and the search pane over a large
 // catalogue, on the offscreen platform.
 //
-//   UIViewsBench folder
+//   UIViewsBench [folder]
 //
 // The folder holds a catalogue made by "CatalogueBench --generate folder"
-// (2,000 sections, 1,000 tags, 100,000 images). Prints the best of several
+// (2,000 sections, 1,000 tags, 100,000 images). Without one, the benchmark
+// has CatalogueBench (beside it) make one in a folder of its own below /tmp
+// ("orvanel-bench-uiviews", "orvanel-bench-uiviews-<count>" for another
+// count than 100,000, which ORVANEL_BENCH_IMAGES takes), kept for the next
+// run of the same count. Prints the best of several
 // runs of: filling the albums tree, applying one section notice, filling
 // the tags tree, showing the tag membership of 100,000 selected images, the
 // membership requests during one idle second, and a search run from the
@@ -26,6 +30,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -68,20 +73,52 @@ void collectTags(const Data::Tag& tag, std::vector<int32_t>& ids)
     }
 }
 
+// The images of the catalogue CatalogueBench generated in `folder` (0 when
+// there is none).
+int generatedImages(const std::filesystem::path& folder)
+{
+    int images = 0;
+    if (std::filesystem::exists(folder / "Albums.vlb"))
+        std::ifstream(folder / "bench-size.txt") >> images;
+    return images;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: UIViewsBench folder (made by CatalogueBench --generate)\n");
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    if (!std::filesystem::exists(folder / "Albums.vlb")) {
-        std::fprintf(stderr, "no catalogue in %s: run CatalogueBench --generate first\n", folder.c_str());
-        return 2;
+    std::filesystem::path folder;
+    if (argc > 1) {
+        folder = argv[1];
+        if (!std::filesystem::exists(folder / "Albums.vlb")) {
+            std::fprintf(stderr, "no catalogue in %s: run CatalogueBench --generate first\n", folder.c_str());
+            return Bench::finish(2);
+        }
+    } else {
+        const int images = Bench::envNumber("ORVANEL_BENCH_IMAGES", 100000);
+        folder = Bench::workFolder("uiviews", images, 100000);
+        if (generatedImages(folder) != images) {
+            std::error_code error;
+            const std::filesystem::path generator =
+                std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "CatalogueBench";
+            if (error || !std::filesystem::exists(generator))
+                return Bench::cannotRun("no CatalogueBench beside this program to make the catalogue");
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            std::printf("generating a catalogue of %d images in %s\n", images, folder.c_str());
+            std::fflush(stdout);
+            if (std::system((Bench::shellQuoted(generator) + " --generate --images " + std::to_string(images) + " " +
+                             Bench::shellQuoted(folder) + " > /dev/null")
+                                .c_str()) != 0 ||
+                generatedImages(folder) != images) {
+                std::fprintf(stderr, "CatalogueBench could not make the catalogue in %s\n", folder.c_str());
+                return Bench::finish(2);
+            }
+            // The files its own figure of adding images reads: none of ours.
+            std::filesystem::remove_all(folder / "disk" / "New");
+        }
     }
     Data::theDataManager.setDatabaseFolder(folder);
     Data::theDataManager.init(1);

@@ -19,10 +19,11 @@
 // first creation, the same creation unchanged (entries whose inode, size
 // or times changed) and a change of colour scheme (the entries it changed).
 //
-// A folder given on the command line is used as it is (the photos are
-// generated when missing); otherwise one is made below /tmp. The
-// environment variable ORVANEL_BENCH_PHOTOS takes a smaller count for a
-// quick check (in a folder of its own).
+// A folder given on the command line is used as it is; otherwise one is
+// made below /tmp. The environment variable ORVANEL_BENCH_PHOTOS takes a
+// smaller count for a quick check, in a folder of its own
+// ("orvanel-bench-webalbum-<count>"). The photos of an earlier run are used
+// again only when they are the count asked for; else they are made anew.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
 
@@ -211,24 +212,26 @@ double createAlbum(int32_t album, int32_t scheme, bool mustSucceed = true)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // Each line as it is printed: a run that ends early still shows how far it came.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (const char* count = std::getenv("ORVANEL_BENCH_PHOTOS"); count != nullptr && std::atoi(count) > 0)
-        PHOTOS = std::atoi(count);
-    const fs::path top = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "orvanel-bench-webalbum";
+    using Bench::verdict;
+    PHOTOS = Bench::envNumber("ORVANEL_BENCH_PHOTOS", PHOTOS);
+    const fs::path top = Bench::workFolder("webalbum", PHOTOS, 1000, argc > 1 ? argv[1] : nullptr);
+    fs::create_directories(top);
     const fs::path source = top / "source";
-    if (!fs::exists(source))
-        Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 10);
+    Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 10);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
 
     const double reference = vipsReference(source, top / "vips");
     fs::remove_all(top / "vips");
+    std::printf("R: vipsthumbnail, 2 sizes x %d photos, xargs -P %d -n 25   %8.3f s\n", PHOTOS, Bench::usableCores(),
+                reference);
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
     StampingSession::reset();
     Plan plan;
     plan.images = Bench::importCatalogue(source, top / "catalogue");
+    if (!Bench::reportCount("photos the import catalogued", (long long)plan.images.size(), PHOTOS))
+        return Bench::finish(2);
     // The peak of the builds below, over the open catalogue's memory (the
     // generation and the import before may have peaked higher).
     const Bench::PeakWindow window;
@@ -250,6 +253,11 @@ int main(int argc, char** argv)
         if (run.seconds < first.seconds)
             first = run;
     }
+    std::printf("first build into an empty folder              %8.3f s  (%.2f x R; target <= 1.0) %s\n", first.seconds,
+                first.seconds / reference, verdict(Bench::atMost(first.seconds / reference, 1.0)));
+    std::printf("  images fetched %lld (expected %d), decoded %lld, files written %lld %s\n",
+                (long long)first.counts.imagesFetched, PHOTOS, (long long)first.counts.imagesDecoded,
+                (long long)first.counts.filesWritten, verdict(Bench::check(first.counts.imagesFetched == PHOTOS)));
     // Again, unchanged.
     const auto before = snapshot(options.getAlbumFolder());
     const long long readBefore = Bench::bytesReadSoFar();
@@ -264,9 +272,25 @@ int main(int argc, char** argv)
     const uintmax_t pagesAndRecords = bytesOf(options.getAlbumFolder(), [](const fs::path& p) {
         return p.extension() == ".html" || p.filename() == "fileslist.dat";
     });
+    std::printf("the same build, unchanged                      %8.3f s  (%.3f x R; target <= 0.05) %s\n", again.seconds,
+                again.seconds / reference, verdict(Bench::atMost(again.seconds / reference, 0.05)));
+    std::printf("  images fetched %lld, decoded %lld, files written %lld (targets 0) %s\n",
+                (long long)again.counts.imagesFetched, (long long)again.counts.imagesDecoded,
+                (long long)again.counts.filesWritten,
+                verdict(Bench::check(again.counts.imagesFetched == 0 && again.counts.imagesDecoded == 0 &&
+                                     again.counts.filesWritten == 0)));
+    std::printf("  bytes read %lld (target < %llu: pages and record files + 1 MB) %s\n", read,
+                (unsigned long long)(pagesAndRecords + 1024 * 1024),
+                verdict(Bench::below(double(read), double(pagesAndRecords + 1024 * 1024))));
+    std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", differing,
+                verdict(Bench::check(differing == 0)));
     // One caption changed.
     plan.captions[plan.images[PHOTOS / 2]] = L"A new description";
     const Run caption = buildOnce(options, plan);
+    std::printf("one caption changed                            %8.3f s  (files written %lld, expected 2: its page "
+                "and the root's record file) %s\n",
+                caption.seconds, (long long)caption.counts.filesWritten,
+                verdict(Bench::check(caption.counts.filesWritten == 2)));
 
     // From a cancel to createFiles returning, at points over a build.
     double worstCancel = 0;
@@ -288,6 +312,12 @@ int main(int argc, char** argv)
     }
     StampingSession::reset();
     const long peak = window.above();
+    std::printf("peak memory above the open catalogue           %8ld KB (target < 524288) %s\n", peak,
+                verdict(Bench::below(double(peak), 524288)));
+    std::printf("longest gap between progress calls             %8.3f s  (target < 0.25) %s\n", gap,
+                verdict(Bench::below(gap, 0.25)));
+    std::printf("from a cancel to createFiles returning         %8.3f s  (worst of %d points of 8; target < 0.3) %s\n",
+                worstCancel, counted, verdict(Bench::check(counted > 0 && worstCancel < 0.3)));
 
     // The album run.
     WebAlbums::WebAlbumOptions albumOptions;
@@ -311,9 +341,15 @@ int main(int argc, char** argv)
         director.buildAlbum();
         planning = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    std::printf("album: planning alone (director and builder)   %8.3f s  (%.3f x R; target <= 0.02) %s\n", planning,
+                planning / reference, verdict(Bench::atMost(planning / reference, 0.02)));
     StampingSession::reset();
     const double albumFirst = createAlbum(album, 0);
     const double albumGap = Bench::noteGap("album creation", 0.25);
+    std::printf("album: first creation                          %8.3f s  (%.2f x R; target <= 1.0) %s\n", albumFirst,
+                albumFirst / reference, verdict(Bench::atMost(albumFirst / reference, 1.0)));
+    std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
+                verdict(Bench::below(albumGap, 0.25)));
     const fs::path albumFolder = top / "albums" / "Bench Album";
     const auto albumBefore = snapshot(albumFolder);
     const double albumAgain = createAlbum(album, 0);
@@ -321,6 +357,10 @@ int main(int argc, char** argv)
     int albumDiffering = 0;
     for (const auto& [path, state] : albumAfter)
         albumDiffering += albumBefore.count(path) == 0 || !(albumBefore.at(path) == state) ? 1 : 0;
+    std::printf("album: the same creation, unchanged            %8.3f s  (%.3f x R; target <= 0.05) %s\n", albumAgain,
+                albumAgain / reference, verdict(Bench::atMost(albumAgain / reference, 0.05)));
+    std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", albumDiffering,
+                verdict(Bench::check(albumDiffering == 0)));
     const double schemeChange = createAlbum(album, 1);
     const auto afterScheme = snapshot(albumFolder);
     std::string schemeChanged;
@@ -328,6 +368,8 @@ int main(int argc, char** argv)
         if (albumAfter.count(path) == 0 || !(albumAfter.at(path) == state))
             if (fs::path(path).filename() != "fileslist.dat")
                 schemeChanged += " " + path;
+    std::printf("album: colour scheme changed                   %8.3f s; changed:%s\n", schemeChange,
+                schemeChanged.c_str());
 
     // From a cancel to createAlbum returning, at points over a first
     // creation (examining, planning, the pages, the photos, the records).
@@ -351,48 +393,6 @@ int main(int argc, char** argv)
     Data::theDataManager.shutdown();
     Utils::UI::ProgressThread::setFactory(nullptr);
 
-    std::printf("R: vipsthumbnail, 2 sizes x %d photos, xargs -P %d -n 25   %8.3f s\n", PHOTOS, Bench::usableCores(),
-                reference);
-    using Bench::verdict;
-    std::printf("first build into an empty folder              %8.3f s  (%.2f x R; target <= 1.0) %s\n", first.seconds,
-                first.seconds / reference, verdict(Bench::atMost(first.seconds / reference, 1.0)));
-    std::printf("  images fetched %lld (expected %d), decoded %lld, files written %lld %s\n",
-                (long long)first.counts.imagesFetched, PHOTOS, (long long)first.counts.imagesDecoded,
-                (long long)first.counts.filesWritten, verdict(Bench::check(first.counts.imagesFetched == PHOTOS)));
-    std::printf("the same build, unchanged                      %8.3f s  (%.3f x R; target <= 0.05) %s\n", again.seconds,
-                again.seconds / reference, verdict(Bench::atMost(again.seconds / reference, 0.05)));
-    std::printf("  images fetched %lld, decoded %lld, files written %lld (targets 0) %s\n",
-                (long long)again.counts.imagesFetched, (long long)again.counts.imagesDecoded,
-                (long long)again.counts.filesWritten,
-                verdict(Bench::check(again.counts.imagesFetched == 0 && again.counts.imagesDecoded == 0 &&
-                                     again.counts.filesWritten == 0)));
-    std::printf("  bytes read %lld (target < %llu: pages and record files + 1 MB) %s\n", read,
-                (unsigned long long)(pagesAndRecords + 1024 * 1024),
-                verdict(Bench::below(double(read), double(pagesAndRecords + 1024 * 1024))));
-    std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", differing,
-                verdict(Bench::check(differing == 0)));
-    std::printf("one caption changed                            %8.3f s  (files written %lld, expected 2: its page "
-                "and the root's record file) %s\n",
-                caption.seconds, (long long)caption.counts.filesWritten,
-                verdict(Bench::check(caption.counts.filesWritten == 2)));
-    std::printf("peak memory above the open catalogue           %8ld KB (target < 524288) %s\n", peak,
-                verdict(Bench::below(double(peak), 524288)));
-    std::printf("longest gap between progress calls             %8.3f s  (target < 0.25) %s\n", gap,
-                verdict(Bench::below(gap, 0.25)));
-    std::printf("from a cancel to createFiles returning         %8.3f s  (worst of %d points of 8; target < 0.3) %s\n",
-                worstCancel, counted, verdict(Bench::check(counted > 0 && worstCancel < 0.3)));
-    std::printf("album: planning alone (director and builder)   %8.3f s  (%.3f x R; target <= 0.02) %s\n", planning,
-                planning / reference, verdict(Bench::atMost(planning / reference, 0.02)));
-    std::printf("album: first creation                          %8.3f s  (%.2f x R; target <= 1.0) %s\n", albumFirst,
-                albumFirst / reference, verdict(Bench::atMost(albumFirst / reference, 1.0)));
-    std::printf("album: the same creation, unchanged            %8.3f s  (%.3f x R; target <= 0.05) %s\n", albumAgain,
-                albumAgain / reference, verdict(Bench::atMost(albumAgain / reference, 0.05)));
-    std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", albumDiffering,
-                verdict(Bench::check(albumDiffering == 0)));
-    std::printf("album: colour scheme changed                   %8.3f s; changed:%s\n", schemeChange,
-                schemeChanged.c_str());
-    std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
-                verdict(Bench::below(albumGap, 0.25)));
     std::printf("album: from a cancel to createAlbum returning  %8.3f s  (worst of %d points of 8; target < 0.3) %s\n",
                 albumWorstCancel, albumCounted, verdict(Bench::check(albumCounted > 0 && albumWorstCancel < 0.3)));
     return Bench::finish();

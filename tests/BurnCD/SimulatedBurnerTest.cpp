@@ -10,10 +10,13 @@
 #include "Utils/VolumeTable.h"
 
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <set>
+#include <utility>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,11 +30,42 @@ using BurnCD::SimulatedBurnerInfo;
 using BurnCD::SimulatedBurnerProvider;
 using Data::SimulatedDrive;
 
+// Run by the test program's next fchmod, once: a finished disc's folder
+// gets its mode just before it takes its name (RunFolder::keepAs), after
+// the name was chosen; what this does then happens "meanwhile".
+std::function<void()> beforeNextFolderMode;
+
+} // namespace
+
+extern "C" int fchmod(int fd, mode_t mode)
+{
+    using Call = int (*)(int, mode_t);
+    static const Call next = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "fchmod"));
+    if (beforeNextFolderMode) {
+        const std::function<void()> action = std::exchange(beforeNextFolderMode, nullptr);
+        action();
+    }
+    return next(fd, mode);
+}
+
+namespace {
+
 class SimulatedBurnerTest : public Testing::BurnTest {
 protected:
     SimulatedBurner burnerFor(const fs::path& folder)
     {
         return SimulatedBurner(SimulatedBurnerInfo(Utils::pathToText(folder)));
+    }
+    // A disc "Trip" of the photo, written and read back: all but its
+    // finish, where it takes its name.
+    static void writeTripDisc(SimulatedBurner& burner, Utils::UI::ProgressThread* session, const fs::path& photo)
+    {
+        Data::FileContents contents;
+        burner.beginRun();
+        burner.startDisc(L"Trip", SimulatedDrive::MEBIBYTE);
+        burner.addFile(burner.getRootDirectory(), L"photo.jpg", false, photo, contents, 0);
+        burner.burn(session);
+        burner.verify(session);
     }
     Testing::FakeProgress progress;
 };
@@ -401,6 +435,48 @@ TEST_F(SimulatedBurnerTest, EachDiscOfAFolderOfDiscsIsANewFolderNamedByItsLabel)
     EXPECT_TRUE(fs::is_empty(Utils::pathFromText(burner.getDiscFolder()))) << "nothing of the disc is kept";
 }
 
+// A folder of the disc's name appears after the disc chose its name and
+// before it takes it (another program, another run): the disc never
+// replaces it, whatever it holds, and takes the next free name; the other
+// folder is left as it came.
+TEST_F(SimulatedBurnerTest, AFolderOfTheDiscsNameThatCameMeanwhileIsLeftAndTheDiscTakesTheNextName)
+{
+    const fs::path photo = makeFile("photo.jpg", 5000);
+    const struct {
+        const char* what;
+        bool withFile;
+    } cases[] = {{"an empty folder", false}, {"a folder with a file", true}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path discs = dir / ("discs" + std::to_string(++number));
+        fs::create_directories(discs);
+        SimulatedBurner burner(*SimulatedBurnerInfo::discFolders(driveText(discs), SimulatedDrive::MEBIBYTE));
+        Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        writeTripDisc(burner, session.get(), photo);
+        struct stat came {};
+        beforeNextFolderMode = [&] {
+            fs::create_directory(discs / "Trip");
+            if (c.withFile)
+                std::ofstream(discs / "Trip" / "mine.txt") << "the user's";
+            ::stat((discs / "Trip").c_str(), &came);
+        };
+        EXPECT_NO_THROW(burner.finish(session.get()));
+        ASSERT_NE(came.st_ino, 0u) << "the folder came before the disc took its name";
+
+        EXPECT_EQ(burner.getDiscFolder(), driveText(discs / "Trip (2)"));
+        EXPECT_EQ(Testing::readWholeFile(discs / "Trip (2)" / "photo.jpg"), Testing::readWholeFile(photo));
+        struct stat left {};
+        ASSERT_EQ(::stat((discs / "Trip").c_str(), &left), 0);
+        EXPECT_EQ(left.st_ino, came.st_ino) << "the same folder, not the disc";
+        std::set<std::string> inside;
+        for (const auto& entry : fs::directory_iterator(discs / "Trip"))
+            inside.insert(entry.path().filename().string());
+        EXPECT_EQ(inside, c.withFile ? std::set<std::string>{"mine.txt"} : std::set<std::string>{});
+    }
+    beforeNextFolderMode = nullptr;
+}
+
 // The names of the folders in the folder.
 std::set<std::string> namesIn(const fs::path& folder)
 {
@@ -420,12 +496,7 @@ TEST_F(SimulatedBurnerTest, ADiscTakesItsNameOnlyOnceItIsWrittenAndReadBack)
     const fs::path photo = makeFile("photo.jpg", 5000);
     SimulatedBurner burner(*SimulatedBurnerInfo::discFolders(driveText(discs), SimulatedDrive::MEBIBYTE));
     Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
-    Data::FileContents contents;
-    burner.beginRun();
-    burner.startDisc(L"Trip", SimulatedDrive::MEBIBYTE);
-    burner.addFile(burner.getRootDirectory(), L"photo.jpg", false, photo, contents, 0);
-    burner.burn(session.get());
-    burner.verify(session.get());
+    writeTripDisc(burner, session.get(), photo);
     const std::set<std::string> unfinished = namesIn(discs);
     ASSERT_EQ(unfinished.size(), 1u);
     const std::string name = *unfinished.begin();

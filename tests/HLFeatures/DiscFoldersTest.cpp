@@ -676,4 +676,54 @@ TEST_F(DiscFolders, NoExportOrRestoreWritesIntoADiscSavedAsAFolder)
     }
 }
 
+// The folder of discs is gone when a disc is due (its disk unplugged): the
+// run says the folder cannot be found, never that its disk is full, and
+// offers Try Again besides another folder; Try Again looks again, and once
+// the disk is back the discs go there. Cancel ends the run with no disc.
+TEST_F(DiscFolders, AFolderOfDiscsThatIsGoneIsSaidToBeGoneAndTriedAgain)
+{
+    constexpr uint32_t TRY_AGAIN = 7347;
+    constexpr uint32_t CHOOSE_ANOTHER_FOLDER = 13452;
+    const tstring gone = L"The folder '" + Utils::pathToText(backups()) +
+                         L"' where the discs are saved can't be found.\n\nChoose another folder for the remaining "
+                         L"discs, or cancel: the discs saved so far are kept.";
+    const struct {
+        const char* name;
+        std::vector<uint32_t> answers;
+        bool pluggedAtLast;
+    } cases[] = {
+        {"tried again while still gone, then once back", {TRY_AGAIN, TRY_AGAIN}, true},
+        {"cancelled", {Testing::Answers::CANCEL}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(backups());
+        scripted.dialogs.clear();
+        scripted.script.clear();
+        for (uint32_t answer : c.answers)
+            scripted.script.push_back({answer});
+        if (c.pluggedAtLast)
+            scripted.script.back().action = [this] { fs::create_directories(backups()); };
+        burnDialogs.discFolderQuestions.clear();
+
+        CBackup backup;
+        backup.setOptions(discFoldersBackup({trip, home}, backups(), disk() / "Staging"));
+        EXPECT_EQ(backup.run(), c.pluggedAtLast);
+        ASSERT_EQ(scripted.dialogs.size(), c.answers.size());
+        for (const auto& shown : scripted.dialogs) {
+            EXPECT_EQ(shown.text, gone);
+            EXPECT_EQ(shown.buttons,
+                      (std::vector<uint32_t>{TRY_AGAIN, CHOOSE_ANOTHER_FOLDER, Testing::Answers::CANCEL}));
+        }
+        EXPECT_TRUE(burnDialogs.discFolderQuestions.empty());
+        EXPECT_EQ(backup.getDiscsBurned(), c.pluggedAtLast ? 2 : 0);
+        if (c.pluggedAtLast) {
+            expectWholeDiscsAsTheLibraryKnowsThem(backups());
+            EXPECT_EQ(foldersIn(backups()), (std::set<std::string>{"Trip", "Trip #2"}));
+        } else {
+            EXPECT_FALSE(fs::exists(backups())) << "nothing made in its place";
+        }
+    }
+}
+
 } // namespace

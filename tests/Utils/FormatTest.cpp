@@ -57,6 +57,30 @@ TEST(StringTable, IdsAreUniqueAndKnownTextsResolve)
     EXPECT_STREQ(Utils::StringTable::get(4000000), L"");
 }
 
+// A counted text takes its one-form for exactly one: none and two both read
+// as a number ("0 files were found", never "1 file was found" for none).
+TEST(StringTable, CountedTextsTakeTheOneFormForOneOnly)
+{
+    const struct {
+        int32_t count;
+        uint32_t oneId, manyId;
+        const wchar_t* expected;
+    } cases[] = {
+        {0, 13475, 13109, L"Find Missing Files completed: 0 files were found and linked to their images."},
+        {1, 13475, 13109, L"Find Missing Files completed: 1 file was found and linked to its image."},
+        {2, 13475, 13109, L"Find Missing Files completed: 2 files were found and linked to their images."},
+        {0, 13476, 13110, L"0 images still miss their files."},
+        {1, 13476, 13110, L"1 image still misses its file."},
+        {2, 13476, 13110, L"2 images still miss their files."},
+        {0, 13656, 13657, L"Are you sure you want to delete this album and the 0 albums inside it?"},
+        {1, 13656, 13657, L"Are you sure you want to delete this album and the album inside it?"},
+        {2, 13656, 13657, L"Are you sure you want to delete this album and the 2 albums inside it?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utils::StringTable::counted(c.count, c.oneId, c.manyId), c.expected)
+            << c.count << " of string " << c.manyId;
+}
+
 // The texts speak of this program on Linux: no other system's places,
 // programs or paths. (The BMP and WMF formats are named "Windows Bitmap"
 // and "Windows Metafile"; those are the formats' own names.)

@@ -168,6 +168,40 @@ TEST_F(Drops, ADragFromAnAlbumDeletedBeforeTheDropMovesNothingAndSaysNothing)
     EXPECT_TRUE(messages.dialogs.empty());
 }
 
+// The drag has moved over the target, so its decision for that target is
+// made, and then the album it came from is deleted (from another pane, or
+// by an undo while the drag goes on): the drop decides again, refuses, and
+// moves nothing, as a drop on any other target would.
+TEST_F(Drops, AnAlbumDeletedAfterTheDragMovedOverTheTargetRefusesTheDrop)
+{
+    const int32_t image1 = item(2, Data::CATEG_USED, 0);
+    const int32_t sub4 = item(2, Data::CATEG_USED, 2);
+    const int32_t image3 = item(2, Data::CATEG_NOT_USED, 0);
+    auto data = drag({{2, {{image1, sub4}, {image3}}}}, true);
+    SubsectionDropHelper helper;
+    bool both = false;
+    ContentItems toDrop;
+    ASSERT_EQ(helper.decide(data.get(), {}, 3, Data::CATEG_USED, Qt::IgnoreAction, both, toDrop), Qt::MoveAction);
+    ASSERT_EQ(helper.decide(data.get(), {}, 3, Data::CATEG_USED, Qt::IgnoreAction, both), Qt::MoveAction);
+    {
+        Data::SectionChangesNotifier scope(&Data::theDataManager);
+        Data::theDataManager.deleteSection(2, 1);
+        scope.close();
+    }
+    ASSERT_FALSE(Data::theDataManager.sectionExists(2));
+    bool dropped = true;
+    EXPECT_NO_THROW(dropped = helper.handleDrop(data.get(), Qt::MoveAction, {}, 3, Data::CATEG_USED,
+                                                Data::DataManager::POSITION_UNSPECIFIED));
+    EXPECT_FALSE(dropped);
+    for (Data::SectionCategory categ : {Data::CATEG_USED, Data::CATEG_NOT_USED}) {
+        std::vector<int32_t> ids;
+        Data::theDataManager.getSection(3)->getItemIDs(categ, ids);
+        EXPECT_TRUE(ids.empty()) << int(categ);
+    }
+    EXPECT_TRUE(Commands::theCommandsManager.getUndoCmds().empty());
+    EXPECT_TRUE(messages.dialogs.empty());
+}
+
 TEST_F(Drops, ARightButtonDropAsksAndCancelChangesNothing)
 {
     auto data = drag({{2, {{item(2, Data::CATEG_USED, 0)}, {}}}}, true);
