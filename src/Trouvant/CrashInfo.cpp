@@ -94,6 +94,25 @@ int32_t leadingInteger(const tstring& text)
     return static_cast<int32_t>(value);
 }
 
+// The message line's text with its escapes undone ("\\", "\n", "\r"); any
+// other backslash stays as it is.
+tstring unescapedMessage(const tstring& text)
+{
+    tstring result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\\' && i + 1 < text.size()) {
+            const wchar_t next = text[i + 1];
+            if (next == L'\\' || next == L'n' || next == L'r') {
+                result += next == L'n' ? L'\n' : next == L'r' ? L'\r' : L'\\';
+                ++i;
+                continue;
+            }
+        }
+        result += text[i];
+    }
+    return result;
+}
+
 } // namespace
 
 fs::path CrashInfo::getTempFolder()
@@ -167,7 +186,12 @@ void CrashInfo::parseDataText(const std::vector<tstring>& lines)
     productId = leadingInteger(lines[2]);
     configuration = lines[3];
     applicationFile = lines[4];
+    const tstring messagePrefix = Utils::fromUtf8(CrashHandler::HAND_OVER_MESSAGE_PREFIX);
     for (size_t i = FIRST_REPORT_FILE_LINE; i < lines.size(); ++i) {
+        if (lines[i].rfind(messagePrefix, 0) == 0) {
+            programMessage = unescapedMessage(lines[i].substr(messagePrefix.size()));
+            continue;
+        }
         const fs::path file = Utils::pathFromText(lines[i]);
         if (isAcceptedReportFile(file))
             addReportFile(file);

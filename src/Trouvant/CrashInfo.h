@@ -13,7 +13,10 @@
 // count. Line 0 the mode ("Diagnostic" exactly, else a crash), 1 the
 // product's name, 2 its id (a leading decimal number), 3 the configuration,
 // 4 the crashed program's path, then the report files. Fewer than five
-// lines make it invalid.
+// lines make it invalid. A further line that begins "Message: " carries a
+// text to show before the report (the error context of a crash in a risky
+// step of the program, CrashHandler::HAND_OVER_MESSAGE_PREFIX); a file of
+// before has none.
 #pragma once
 
 #include "Utils/Utils.h"
@@ -49,6 +52,9 @@ public:
     const tstring& getConfiguration() const { return configuration; }
     const tstring& getApplicationFile() const { return applicationFile; }
     const std::vector<std::filesystem::path>& getReportFiles() const { return reportFiles; }
+    // The text the crashed program asked to show before the report; empty
+    // when there is none.
+    const tstring& getProgramMessage() const { return programMessage; }
     const tstring& getUserDescription() const { return userDescription; }
     const tstring& getEmailAddress() const { return emailAddress; }
 
@@ -76,6 +82,7 @@ private:
     tstring configuration;
     tstring applicationFile;
     std::vector<std::filesystem::path> reportFiles;
+    tstring programMessage;
     tstring userDescription;
     tstring emailAddress;
 };

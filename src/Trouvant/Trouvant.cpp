@@ -25,12 +25,11 @@ using Utils::StringTable::get;
 
 namespace {
 
-void showMessage(QMessageBox::Icon icon, const tstring& text)
+void showMessage(QMessageBox::Icon icon, const tstring& text, const tstring& caption = get(IDS_APP_NAME))
 {
     if (Utils::UI::TerminationWatch::requested())
         return;
-    QMessageBox box(icon, QString::fromStdWString(get(IDS_APP_NAME)), QString::fromStdWString(text),
-                    QMessageBox::Ok);
+    QMessageBox box(icon, QString::fromStdWString(caption), QString::fromStdWString(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -60,6 +59,11 @@ void Trouvant::runReport()
         showMessage(QMessageBox::Critical, Utils::formatted(get(IDS_INVALID_DATA_FILE), dataFilePath));
         return;
     }
+    // What the crashed program had to say (the step of its start-up that
+    // failed), as it would have said it itself, before the report.
+    if (!crashInfo.getProgramMessage().empty())
+        showMessage(QMessageBox::Critical, crashInfo.getProgramMessage(),
+                    Utils::getFileName(Utils::pathFromText(crashInfo.getApplicationFile())));
     crashInfo.nameCrashTextFrames();
     addReportText(crashInfo.getAppInfoText(), L"AppInfo.txt");
     tstring systemInformation;

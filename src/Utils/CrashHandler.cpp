@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <cxxabi.h>
 #include <exception>
@@ -184,7 +185,8 @@ enum CrashStage : int {
     STAGE_NONE,
     STAGE_COLLECTING, // stack walk, module map
     STAGE_WRITING,    // the dump and the crash text
-    STAGE_HANDING_OVER,
+    STAGE_HANDING_OVER, // the log's copy and the hand-over file
+    STAGE_LAUNCHING,  // the hand-over file is complete: Trouvant starts
     STAGE_REPORTED,   // observers and message box
     STAGE_WATCHDOG,   // the watchdog writes the report itself
 };
@@ -450,12 +452,6 @@ bool isDirectory(const char* path)
     return path && path[0] == '/' && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool isRegularFile(const char* path)
-{
-    struct stat info;
-    return path[0] && ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 const char* handOverFolder()
 {
     for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
@@ -466,28 +462,35 @@ const char* handOverFolder()
     return "/tmp";
 }
 
-// "TMP", else "TMP-1" to "TMP-1000": made new, for the user alone.
-int createHandOverFile(char* path, size_t capacity)
+// Opens a file only when that cannot wait (a pipe without its other end, a
+// device) and it is a regular file; -1 otherwise.
+int openRegularFileAtOnce(const char* path, int flags)
 {
-    const char* folder = handOverFolder();
-    for (int n = 0; n <= 1000; ++n) {
-        SafeText name(path, capacity);
-        name.text(folder).text("/TMP");
-        if (n)
-            name.text("-").dec(n);
-        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+    int fd = ::open(path, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
     }
-    return -1;
+    return fd;
 }
 
+bool isRegularFile(const char* path)
+{
+    struct stat info;
+    return path[0] && ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The log's report copy. Either file being something else than a regular
+// file (a pipe would wait for its other end) leaves the copy out.
 bool copyFile(const char* from, const char* to)
 {
-    int in = ::open(from, O_RDONLY | O_CLOEXEC);
+    int in = openRegularFileAtOnce(from, O_RDONLY);
     if (in < 0)
         return false;
-    int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int out = openRegularFileAtOnce(to, O_WRONLY | O_CREAT | O_TRUNC);
     if (out < 0) {
         ::close(in);
         return false;
@@ -514,10 +517,78 @@ bool copyFile(const char* from, const char* to)
     return ok;
 }
 
-bool startReporter(const char* dumpPath, const char* crashTextPath, bool diagnostic)
+// Who writes a hand-over file: the crash path and its watchdog each write
+// theirs under a name of their own first, so that one can remove what the
+// other left half-written.
+enum class HandOverWriter { CRASH_PATH, WATCHDOG };
+
+// "<hand-over folder>/.TMP-<process id>.part" (".w.part" for the watchdog):
+// where the hand-over file is written before it takes its name.
+bool handOverPartPath(HandOverWriter writer, char* path, size_t capacity)
 {
-    char handOver[PATH_MAX];
-    int fd = createHandOverFile(handOver, sizeof(handOver));
+    SafeText name(path, capacity);
+    name.text(handOverFolder()).text("/.TMP-").dec(getpid());
+    name.text(writer == HandOverWriter::WATCHDOG ? ".w.part" : ".part");
+    return name.complete();
+}
+
+// Gives the written file the first free name of "TMP", "TMP-1" to
+// "TMP-1000", never replacing a file that has it.
+bool nameHandOverFile(const char* partPath, char* path, size_t capacity)
+{
+    const char* folder = handOverFolder();
+    for (int n = 0; n <= 1000; ++n) {
+        SafeText name(path, capacity);
+        name.text(folder).text("/TMP");
+        if (n)
+            name.text("-").dec(n);
+        if (!name.complete())
+            return false;
+        if (::link(partPath, path) == 0)
+            return true;
+        if (errno == EEXIST)
+            continue;
+        // A file system without links.
+        if (::renameat2(AT_FDCWD, partPath, AT_FDCWD, path, RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// A text the program wants shown before the report (the error context),
+// on one line: backslash, line feed and carriage return escaped.
+void writeMessageLine(SafeWriter& out, const char* message)
+{
+    out.text("\n").text(CrashHandler::HAND_OVER_MESSAGE_PREFIX);
+    for (const char* p = message; *p; ++p) {
+        if (*p == '\\')
+            out.text("\\\\");
+        else if (*p == '\n')
+            out.text("\\n");
+        else if (*p == '\r')
+            out.text("\\r");
+        else
+            out.bytes(p, 1);
+    }
+}
+
+// Writes the hand-over file, complete, under its name ("TMP" ...) in
+// `handOver`; false, with nothing left behind, when it cannot be. The log's
+// copy is made only with `withLog`.
+bool writeHandOver(HandOverWriter writer, char* handOver, size_t capacity, const char* dumpPath,
+                   const char* crashTextPath, bool diagnostic, bool withLog, const char* message)
+{
+    char partPath[PATH_MAX];
+    if (!handOverPartPath(writer, partPath, sizeof(partPath)))
+        return false;
+    int fd = ::open(partPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a process of the same id, long gone.
+        ::unlink(partPath);
+        fd = ::open(partPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (fd < 0)
         return false;
     bool ok;
@@ -532,18 +603,36 @@ bool startReporter(const char* dumpPath, const char* crashTextPath, bool diagnos
             out.text("\n").text(dumpPath);
         if (crashTextPath[0])
             out.text("\n").text(crashTextPath);
-        if (isRegularFile(prepared.logPath) && copyFile(prepared.logPath, prepared.logCopyPath))
+        if (withLog && copyFile(prepared.logPath, prepared.logCopyPath))
             out.text("\n").text(prepared.logCopyPath);
-        if (isRegularFile(prepared.rolloverPath))
+        if (withLog && isRegularFile(prepared.rolloverPath))
             out.text("\n").text(prepared.rolloverPath);
+        if (message && message[0])
+            writeMessageLine(out, message);
         ok = out.flush();
     }
     ok = ::close(fd) == 0 && ok;
+    ok = ok && nameHandOverFile(partPath, handOver, capacity);
+    ::unlink(partPath);
+    return ok;
+}
+
+// Starts Trouvant on a written hand-over file, which goes when it cannot.
+bool launchReporter(const char* handOver)
+{
     const char* argv[] = {prepared.reporter, handOver, nullptr};
-    if (ok && prepared.reporter[0] && SafeProcess::startDetached(prepared.reporter, argv))
+    if (prepared.reporter[0] && SafeProcess::startDetached(prepared.reporter, argv))
         return true;
     ::unlink(handOver);
     return false;
+}
+
+bool startReporter(const char* dumpPath, const char* crashTextPath, bool diagnostic)
+{
+    char handOver[PATH_MAX];
+    return writeHandOver(HandOverWriter::CRASH_PATH, handOver, sizeof(handOver), dumpPath, crashTextPath, diagnostic,
+                         true, nullptr) &&
+           launchReporter(handOver);
 }
 
 // ---------------------------------------------------------------------------
@@ -560,44 +649,67 @@ bool writeWatchdogCrashText(int fd)
     return writeCrashText(fd, false);
 }
 
-// The watchdog's report: the crash text of what the crash path collected by
-// now (the frames the stack walk had found), put in place of whatever the
-// crash path may be writing still, and handed over with the dump only when
-// that was complete.
-void writeReportFromWatchdog()
+// The error context's text when the crash is in it, for the hand-over file.
+const char* crashMessage()
 {
-    record.byWatchdog = true;
-    if (record.frameCount == 0) {
-        while (record.frameCount < MAX_FRAMES && record.frames[record.frameCount].visible)
-            ++record.frameCount;
-    }
-    char partPath[PATH_MAX];
-    SafeText part(partPath, sizeof(partPath));
-    part.text(prepared.crashTextPath).text(".part");
+    return record.inErrorContext ? contextUtf8 : nullptr;
+}
+
+// The watchdog's report, whatever stage the crash path was in (`stage`):
+// the crash text of what it collected by now (the frames the stack walk had
+// found), unless it was written already; the dump only when that was
+// complete; the hand-over file (with the log's copy only when the crash
+// path had not begun it, for that may be what hangs) in place of the one
+// the crash path may have left half-written; then Trouvant.
+void writeReportFromWatchdog(int stage)
+{
     char crashText[PATH_MAX] = {};
-    if (part.complete() && writeFileOrRemove(partPath, writeWatchdogCrashText) &&
-        ::rename(partPath, prepared.crashTextPath) == 0)
-        SafeText(crashText, sizeof(crashText)).text(prepared.crashTextPath);
+    if (stage >= STAGE_HANDING_OVER && record.writtenCrashText[0] && ::access(record.writtenCrashText, F_OK) == 0) {
+        SafeText(crashText, sizeof(crashText)).text(record.writtenCrashText);
+    } else {
+        record.byWatchdog = true;
+        if (record.frameCount == 0) {
+            while (record.frameCount < MAX_FRAMES && record.frames[record.frameCount].visible)
+                ++record.frameCount;
+        }
+        char partPath[PATH_MAX];
+        SafeText part(partPath, sizeof(partPath));
+        part.text(prepared.crashTextPath).text(".part");
+        if (part.complete() && writeFileOrRemove(partPath, writeWatchdogCrashText) &&
+            ::rename(partPath, prepared.crashTextPath) == 0)
+            SafeText(crashText, sizeof(crashText)).text(prepared.crashTextPath);
+    }
     if (record.inErrorContext)
         writeToStandardError(prepared.caption, contextUtf8);
-    else
-        startReporter(record.writtenDump, crashText, false);
+    char crashPathPart[PATH_MAX];
+    if (handOverPartPath(HandOverWriter::CRASH_PATH, crashPathPart, sizeof(crashPathPart)))
+        ::unlink(crashPathPart);
+    char handOver[PATH_MAX];
+    if (!writeHandOver(HandOverWriter::WATCHDOG, handOver, sizeof(handOver), record.writtenDump, crashText, false,
+                       stage < STAGE_HANDING_OVER, crashMessage()) ||
+        !launchReporter(handOver))
+        writeToStandardError(prepared.productName, prepared.reporterFailed);
 }
 
 // Runs when the crash path is not done in time, on whichever thread the
-// alarm reaches: everything here is async-signal-safe. Before the report is
-// handed over, it writes and hands over the report itself; after, or when
-// it takes too long in turn, it ends the process.
+// alarm reaches: everything here is async-signal-safe. Until Trouvant is
+// being started, it finishes the report itself, from whatever stage the
+// crash path is in; after, or when it takes too long in turn, it ends the
+// process (removing its own half-written hand-over file).
 void watchdogExpired(int)
 {
     int stage = crashStage.load();
-    while (stage < STAGE_HANDING_OVER && !crashStage.compare_exchange_weak(stage, STAGE_WATCHDOG)) {
+    while (stage < STAGE_LAUNCHING && !crashStage.compare_exchange_weak(stage, STAGE_WATCHDOG)) {
     }
-    if (stage >= STAGE_HANDING_OVER)
+    if (stage >= STAGE_LAUNCHING) {
+        char part[PATH_MAX];
+        if (stage == STAGE_WATCHDOG && handOverPartPath(HandOverWriter::WATCHDOG, part, sizeof(part)))
+            ::unlink(part);
         _exit(1);
+    }
     writeToStandardError(prepared.caption, "the crash report took too long; writing what was collected");
     alarm(WATCHDOG_REPORT_SECONDS);
-    writeReportFromWatchdog();
+    writeReportFromWatchdog(stage);
     _exit(1);
 }
 
@@ -621,15 +733,24 @@ void startWatchdog(unsigned seconds)
     alarm(seconds);
 }
 
-// Moves the crash path on to `stage`; once the watchdog has taken the report
-// over, waits for it to end the process instead.
-void advanceTo(CrashStage stage)
+// Moves the crash path on to `stage`; false once the watchdog has taken the
+// report over.
+bool tryAdvanceTo(CrashStage stage)
 {
     int current = crashStage.load();
     while (current != STAGE_WATCHDOG) {
         if (crashStage.compare_exchange_weak(current, stage))
-            return;
+            return true;
     }
+    return false;
+}
+
+// The same, waiting for the watchdog to end the process once it has taken
+// over.
+void advanceTo(CrashStage stage)
+{
+    if (tryAdvanceTo(stage))
+        return;
     for (;;)
         pause();
 }
@@ -712,25 +833,39 @@ void handleCrash(bool inSignalHandler)
     advanceTo(STAGE_WRITING);
     writeReport(inSignalHandler);
 
+    // The error context's text goes to Trouvant, which shows it before the
+    // report, and to standard error.
     advanceTo(STAGE_HANDING_OVER);
-    bool showMessage = false;
     const bool inContext = record.inErrorContext;
-    if (inContext) {
+    if (inContext)
         writeToStandardError(prepared.caption, contextUtf8);
-        showMessage = true;
-    } else if (!startReporter(record.writtenDump, record.writtenCrashText, false)) {
-        writeToStandardError(prepared.productName, prepared.reporterFailed);
-        showMessage = true;
+    bool started = false;
+    char handOver[PATH_MAX];
+    if (writeHandOver(HandOverWriter::CRASH_PATH, handOver, sizeof(handOver), record.writtenDump,
+                      record.writtenCrashText, false, true, crashMessage())) {
+        if (!tryAdvanceTo(STAGE_LAUNCHING)) {
+            // The watchdog hands over its own.
+            ::unlink(handOver);
+            for (;;)
+                pause();
+        }
+        started = launchReporter(handOver);
     }
+    if (!started)
+        writeToStandardError(prepared.productName, prepared.reporterFailed);
     advanceTo(STAGE_REPORTED);
 
-    // Observers that hang (a lock held by the crashed thread) must not keep
-    // the process alive; neither may a message box that never comes up.
-    // Neither is async-signal-safe; inside a signal handler they run only
-    // because everything that matters is done.
-    startWatchdog(OBSERVERS_SECONDS);
-    tellObservers();
-    if (showMessage) {
+    // Inside a signal handler the report is all: the observers' code and a
+    // message box allocate and take locks that the crashed thread may hold,
+    // and the process ends now, its windows with it. Only when Trouvant
+    // could not be started does a message box say so (under the watchdog).
+    // After an exception the observers run (a hang cannot keep the process
+    // alive), and the message box when Trouvant could not be started.
+    if (!inSignalHandler) {
+        startWatchdog(OBSERVERS_SECONDS);
+        tellObservers();
+    }
+    if (!started) {
         startWatchdog(inSignalHandler ? MESSAGE_BOX_SECONDS : 0);
         showMessageBox(inContext);
     }

@@ -6,12 +6,14 @@
 //   1. writes "<program>_crash.txt" (what happened, the stack trace and the
 //      mapped code) and "<program>_dump.dmp" (registers, the crashing
 //      thread's stack, the module map) into the application-data folder,
-//   2. when the crash happened on the thread that set the error context,
-//      keeps that text for the user; otherwise writes the hand-over file and
-//      starts the crash-report program Trouvant with it,
-//   3. tells the critical-error observers (at most five seconds),
-//   4. shows the error context, or message 132 when Trouvant could not be
-//      started, in a message box (and always on standard error),
+//   2. writes the hand-over file and starts the crash-report program
+//      Trouvant with it; when the crash happened on the thread that set the
+//      error context, that text goes with it (and to standard error), and
+//      Trouvant shows it before it offers the report,
+//   3. after an exception, tells the critical-error observers (at most five
+//      seconds); a signal's crash path ends the process right away instead,
+//   4. shows message 132 in a message box when Trouvant could not be started
+//      (and always on standard error),
 //   5. ends the process with exit code 1 (unless a debugger is attached, which
 //      then sees the fault).
 // The crash text begins with what ended the process, in a developer's words:
@@ -45,23 +47,28 @@
 // the first to end the process, one on the handling thread itself ends the
 // process at once (string 130 on standard error).
 //
-// Inside a signal handler steps 1 and 2 allocate nothing and take no lock
-// (the crashed thread may hold the allocator's): the stack is walked into
-// memory set aside at start-up, as addresses only, and the crash-report
-// program names the functions afterwards (nameStackFrames). Steps 3 and 4
-// are not async-signal-safe and run there only because the report is done.
-// A watchdog, armed first thing, ends the process should anything hang:
-// before the report is handed over, it writes the crash text of what was
-// collected (signal, code, address, the frames found by then) and hands that
-// over itself.
+// Inside a signal handler the crash path allocates nothing and takes no
+// lock (the crashed thread may hold the allocator's, or any other): the
+// stack is walked into memory set aside at start-up, as addresses only, and
+// the crash-report program names the functions afterwards (nameStackFrames).
+// The observers' code is not async-signal-safe, so there they are not told;
+// only a message box about a Trouvant that could not be started is shown,
+// once everything else is done.
+// A watchdog, armed first thing, finishes the report should anything hang:
+// whatever the crash path was doing (walking the stack, writing the files,
+// copying the log, writing the hand-over file), it writes the crash text of
+// what was collected (signal, code, address, the frames found by then) when
+// there is none yet, removes a half-written hand-over file, writes its own
+// and starts Trouvant. The log's copy is left out when the log or its copy
+// is no regular file (a pipe would wait for its other end).
 //
 // The main program owns one CrashHandler object, built before anything else
 // runs and destroyed last; the crash-report program has none.
 //
 // The error context: a text set around a risky step of start-up (opening the
 // album database ...). When the step crashes on the thread that set the
-// text, the crash handler shows that text instead of starting the
-// crash-report program. Usage:
+// text, Trouvant shows that text, captioned with the program's file name,
+// before it offers the report. Usage:
 //
 //   CrashHandler::setErrorContext(StringTable::get(10003));
 //   CrashHandler::ErrorContextScope scope;
@@ -137,6 +144,13 @@ public:
     // An empty path returns to the default.
     static void setReporterProgram(const std::filesystem::path& program);
     static std::filesystem::path getReporterProgram();
+
+    // The hand-over file's line of a text to show before the report (the
+    // error context): this prefix, then the text on one line, with the
+    // backslash, line feed and carriage return written as "\\", "\n" and
+    // "\r".
+    // It never reads as a report file, whose paths are absolute.
+    static constexpr char HAND_OVER_MESSAGE_PREFIX[] = "Message: ";
 
     // Where the hand-over file goes: the user's runtime folder
     // ($XDG_RUNTIME_DIR), else $TMPDIR, else /tmp.

@@ -111,6 +111,32 @@ TEST(CrashInfo, TakesOnlyRegularReportFilesInsideTheTwoFolders)
     EXPECT_EQ(info.getReportFiles(), (std::vector<fs::path>{dump, crashText, nested, copiedLog}));
 }
 
+TEST(CrashInfo, ReadsTheCrashedProgramsMessageAsTextNotAsAReportFile)
+{
+    const fs::path crashText = appDataFolder() / "OrvanelPhotoAlbum_crash.txt";
+    std::ofstream(crashText) << "report";
+    const std::string files = handOverText("Normal", {crashText});
+    const struct {
+        const char* name;
+        std::string text;
+        std::wstring message;
+    } cases[] = {
+        {"a file of before", files, L""},
+        {"the error context", files + "\nMessage: Error initializing the albums database.",
+         L"Error initializing the albums database."},
+        {"line feeds and backslashes", files + "\nMessage: Line one\\nC:\\\\x\\r\\q caf\xc3\xa9",
+         L"Line one\nC:\\x\r\\q caf\u00e9"},
+        {"before the report files", handOverText("Normal", {}) + "\nMessage: first\n" + crashText.string(), L"first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrashInfo info;
+        ASSERT_TRUE(info.readDataFile(writeHandOver(c.text)));
+        EXPECT_EQ(info.getProgramMessage(), c.message);
+        EXPECT_EQ(info.getReportFiles(), std::vector<fs::path>{crashText});
+    }
+}
+
 TEST(CrashInfo, LeavesARefusedHandOverFileAlone)
 {
     Testing::TempDir elsewhere;

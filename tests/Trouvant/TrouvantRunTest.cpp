@@ -192,6 +192,29 @@ TEST(Trouvant, WithoutAReportAddressTheReportIsKeptAndNothingSent)
                                                        "UserInfo.txt"}));
 }
 
+TEST(Trouvant, TheCrashedProgramsMessageComesFirstThenTheReportIsOffered)
+{
+    CrashFiles crash;
+    const fs::path handOver = writeHandOver(handOverText("Normal", {crash.dump, crash.crashText}) +
+                                            "\nMessage: Error initializing the albums database.");
+    std::vector<std::string> seen;
+    answerModal<QMessageBox>([&seen](QMessageBox* box) {
+        seen.push_back("message: " + box->windowTitle().toStdString() + ": " + box->text().toStdString() +
+                       (box->icon() == QMessageBox::Critical ? " (stop)" : ""));
+        box->button(QMessageBox::Ok)->click();
+    });
+    answerCrashDialog([&seen](ErrorDlg* dialog) {
+        seen.push_back("crash dialog");
+        dialog->findChild<QPushButton*>(QStringLiteral("dontSend"))->click();
+    });
+    Trouvant trouvant;
+    trouvant.run(Utils::fromUtf8(handOver.string()));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "message: OrvanelPhotoAlbum: Error initializing the albums database. (stop)", "crash dialog"}));
+    EXPECT_TRUE(folderListing(handOverFolder()).empty());
+    EXPECT_TRUE(crash.remain());
+}
+
 TEST(Trouvant, AMissingOrInvalidHandOverFileIsReportedAndNothingElseHappens)
 {
     Testing::TempDir elsewhere;

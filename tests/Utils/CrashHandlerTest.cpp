@@ -8,6 +8,7 @@
 #include "Utils/StringTable.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 #include <chrono>
@@ -34,6 +35,20 @@ fs::path appDataFolder()
 fs::path runtimeFolder()
 {
     return getenv("XDG_RUNTIME_DIR");
+}
+
+// What a crash left in the runtime folder: hand-over files ("TMP", "TMP-1"
+// ...) and the ones being written (".TMP-<process id>.part").
+std::vector<std::string> runtimeFolderLeftovers()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(runtimeFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("TMP", 0) == 0 || name.rfind(".TMP", 0) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<fs::path> handOverFiles()
@@ -217,7 +232,10 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
         EXPECT_EQ(reporter.arguments(), files[0].string() + "\n");
         EXPECT_EQ(reporter.handOver(), crashChildHandOver());
         EXPECT_EQ(fs::status(files[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_TRUE(run.observerTold);
+        EXPECT_EQ(runtimeFolderLeftovers(), std::vector<std::string>{"TMP"});
+        // The observers' code may take the locks a signal interrupted: they
+        // are told only after an exception.
+        EXPECT_EQ(run.observerTold, std::string(c.codeLine).rfind("Signal: ", 0) != 0);
         EXPECT_EQ(run.message, "");
         fs::remove(files[0]);
     }
@@ -479,33 +497,112 @@ TEST(CrashHandler, HandOverFileListsTheLogCopyAndTheFirstRolloverFile)
     EXPECT_EQ(Testing::readWholeFile(appDataFolder() / "crash_child_log.0.txt"), "the log's lines\n");
 }
 
-TEST(CrashHandler, ErrorContextIsShownOnlyForACrashOnItsOwnThread)
+TEST(CrashHandler, ErrorContextGoesToTheReporterOnlyForACrashOnItsOwnThread)
 {
+    const std::string messageLine = "\nMessage: Error initializing the albums database.";
     struct Case {
         const char* mode;
-        bool reporterStarts;
+        bool inContext;
+        bool observerTold; // after an exception only
     } cases[] = {
-        {"context", false},
-        {"context-null-write", false},
-        {"context-other-thread", true},
+        {"context", true, true},
+        {"context-null-write", true, false},
+        // The fault comes inside the allocator while it holds its lock: the
+        // text must reach the user without an allocation.
+        {"context-fault-in-allocator", true, false},
+        {"context-other-thread", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         Testing::TempDir records;
         FakeReporter reporter(records.path());
         CrashRun run = runCrashChild(c.mode, reporter.program(), records.path());
+        EXPECT_TRUE(run.exitedNormally);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_FALSE(run.crashText.empty());
-        EXPECT_TRUE(run.observerTold);
-        if (c.reporterStarts) {
-            EXPECT_TRUE(reporter.waitUntilStarted());
-            EXPECT_EQ(run.message, "");
-        } else {
-            // The start is synchronous: a hand-over file would exist by now.
-            EXPECT_TRUE(handOverFiles().empty());
-            EXPECT_EQ(run.message, "crash_child\nError initializing the albums database.");
-            EXPECT_NE(run.errorOutput.find("crash_child: Error initializing the albums database."), std::string::npos);
-        }
+        EXPECT_EQ(run.crashText.find("watchdog"), std::string::npos) << run.crashText;
+        EXPECT_EQ(run.errorOutput.find("took too long"), std::string::npos) << run.errorOutput;
+        EXPECT_EQ(run.observerTold, c.observerTold);
+        // No message box of the program's own: Trouvant shows the text.
+        EXPECT_EQ(run.message, "");
+        ASSERT_TRUE(reporter.waitUntilStarted());
+        EXPECT_EQ(reporter.handOver(), crashChildHandOver() + (c.inContext ? messageLine : ""));
+        EXPECT_EQ(run.errorOutput.find("crash_child: Error initializing the albums database.") != std::string::npos,
+                  c.inContext)
+            << run.errorOutput;
+        EXPECT_EQ(runtimeFolderLeftovers(), std::vector<std::string>{"TMP"});
+        for (const auto& file : handOverFiles())
+            fs::remove(file);
+    }
+}
+
+TEST(CrashHandler, AHandOverThatStallsIsFinishedByTheWatchdog)
+{
+    // The crash path stops for ever at one step, as on a stuck file system
+    // or in a debugger: the watchdog, armed before the stack walk, hands the
+    // report over itself, complete as far as the crash path got.
+    const std::string log = (appDataFolder() / "crash_child_log.0.txt").string();
+    const std::string program = fs::canonical(Testing::builtFile("tests/Utils/crash_child")).string();
+    const std::string crashText = (appDataFolder() / "crash_child_crash.txt").string();
+    struct Case {
+        const char* mode;
+        bool byWatchdog; // the crash text is the watchdog's
+        std::string handOver;
+    } cases[] = {
+        // Before the dump and the crash text: the watchdog writes the text
+        // and copies the log.
+        {"stalled-walk", true, expectedHandOverStart("Normal") + program + "\n" + crashText + "\n" + log},
+        // The report is written, the log's copy hangs: that is left out.
+        {"stalled-log-copy", false, crashChildHandOver()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::create_directories(appDataFolder());
+        fs::remove(appDataFolder() / "crash_child_crash.txt");
+        fs::remove(appDataFolder() / "crash_child_log.1.txt");
+        std::ofstream(appDataFolder() / "crash_child_log.txt") << "the log's lines\n";
+        Testing::TempDir records;
+        FakeReporter reporter(records.path());
+        CrashRun run = runCrashChild(c.mode, reporter.program(), records.path());
+        EXPECT_TRUE(run.exitedNormally);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.errorOutput.find("the crash report took too long"), std::string::npos) << run.errorOutput;
+        ASSERT_TRUE(reporter.waitUntilStarted());
+        EXPECT_EQ(reporter.handOver(), c.handOver);
+        EXPECT_EQ(run.crashText.rfind("Signal: SIGSEGV (11) segmentation fault, SEGV_MAPERR", 0), 0u) << run.crashText;
+        EXPECT_EQ(run.crashText.find("its watchdog wrote this one") != std::string::npos, c.byWatchdog) << run.crashText;
+        // One hand-over file, complete; nothing half-written beside it.
+        EXPECT_EQ(runtimeFolderLeftovers(), std::vector<std::string>{"TMP"});
+        fs::remove(appDataFolder() / "crash_child_log.txt");
+        for (const auto& file : handOverFiles())
+            fs::remove(file);
+    }
+}
+
+TEST(CrashHandler, ALogOrLogCopyThatIsNoRegularFileIsLeftOutAtOnce)
+{
+    // A pipe nobody reads or writes: opening it would wait for ever.
+    for (const char* pipe : {"crash_child_log.0.txt", "crash_child_log.txt"}) {
+        SCOPED_TRACE(pipe);
+        fs::create_directories(appDataFolder());
+        fs::remove(appDataFolder() / "crash_child_log.txt");
+        fs::remove(appDataFolder() / "crash_child_log.0.txt");
+        fs::remove(appDataFolder() / "crash_child_log.1.txt");
+        if (std::string(pipe) != "crash_child_log.txt")
+            std::ofstream(appDataFolder() / "crash_child_log.txt") << "the log's lines\n";
+        ASSERT_EQ(::mkfifo((appDataFolder() / pipe).c_str(), 0600), 0);
+        Testing::TempDir records;
+        FakeReporter reporter(records.path());
+        CrashRun run = runCrashChild("null-write", reporter.program(), records.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errorOutput.find("took too long"), std::string::npos) << run.errorOutput;
+        ASSERT_TRUE(reporter.waitUntilStarted());
+        EXPECT_EQ(reporter.handOver(), crashChildHandOver());
+        EXPECT_EQ(run.crashText.find("watchdog"), std::string::npos) << run.crashText;
+        EXPECT_TRUE(fs::is_fifo(appDataFolder() / pipe));
+        EXPECT_EQ(runtimeFolderLeftovers(), std::vector<std::string>{"TMP"});
+        fs::remove(appDataFolder() / "crash_child_log.txt");
+        fs::remove(appDataFolder() / "crash_child_log.0.txt");
         for (const auto& file : handOverFiles())
             fs::remove(file);
     }
@@ -518,7 +615,7 @@ TEST(CrashHandler, TellsTheUserWhenTheReporterCannotBeStarted)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.message, "Orvanel Photo Album\nOrvanel Photo Album has encountered a problem and needs to "
                            "close.\n\nIn addition, we failed to run the Trouvant application.");
-    EXPECT_TRUE(handOverFiles().empty());
+    EXPECT_TRUE(runtimeFolderLeftovers().empty());
     EXPECT_FALSE(run.crashText.empty());
 }
 

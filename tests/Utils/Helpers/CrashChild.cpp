@@ -20,6 +20,11 @@
 // written. (The libraries' own threads may allocate meanwhile.) "fault-in-allocator" also makes it hold a lock
 // of its own around each call, as the C library's allocator does, and
 // faults while holding it: any allocation after that waits for ever.
+//
+// "stalled-walk" and "stalled-log-copy" stop the faulting thread for ever,
+// once, where the crash path walks the stack (the loader's list of modules,
+// which the walk reads) or opens the log for its report copy ("..._log.txt"):
+// what a stuck file system or a debugger's stop does there.
 #include "Utils/CrashHandler.h"
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/Exceptions.h"
@@ -33,8 +38,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdarg>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <fstream>
 #include <new>
 #include <pthread.h>
@@ -164,6 +172,84 @@ void free(void* memory)
         __libc_free(memory);
         return 0;
     });
+}
+
+} // extern "C"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A step of the crash path that never ends.
+
+enum class Stall { NONE, STACK_WALK, LOG_COPY };
+std::atomic<Stall> stallAt{Stall::NONE};
+
+// Once, on the faulting thread after the fault.
+bool stallsHere(Stall step)
+{
+    if (stallAt.load() != step || !watchingAllocations.load() || ::syscall(SYS_gettid) != faultingThread.load())
+        return false;
+    stallAt.store(Stall::NONE);
+    return true;
+}
+
+void stallForever()
+{
+    for (;;)
+        pause();
+}
+
+bool endsWith(const char* text, const char* end)
+{
+    const size_t length = std::strlen(text), endLength = std::strlen(end);
+    return length >= endLength && std::strcmp(text + length - endLength, end) == 0;
+}
+
+int openFile(const char* path, int flags, va_list& rest)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE))
+        mode = static_cast<mode_t>(va_arg(rest, int));
+    if (endsWith(path, "_log.txt") && stallsHere(Stall::LOG_COPY))
+        stallForever();
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+using PhdrCallback = int (*)(struct dl_phdr_info*, size_t, void*);
+std::atomic<int (*)(PhdrCallback, void*)> loadersIteration{nullptr};
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    const int fd = openFile(path, flags, rest);
+    va_end(rest);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    const int fd = openFile(path, flags, rest);
+    va_end(rest);
+    return fd;
+}
+
+int dl_iterate_phdr(PhdrCallback callback, void* data)
+{
+    if (stallsHere(Stall::STACK_WALK))
+        stallForever();
+    auto* real = loadersIteration.load();
+    if (!real) {
+        real = reinterpret_cast<int (*)(PhdrCallback, void*)>(dlsym(RTLD_NEXT, "dl_iterate_phdr"));
+        loadersIteration.store(real);
+    }
+    return real(callback, data);
 }
 
 } // extern "C"
@@ -353,6 +439,14 @@ int main(int argc, char** argv)
         openAllocationsFile();
         allocateWithFault();
     }
+    else if (mode == "context-fault-in-allocator") {
+        CrashHandler::setErrorContext(L"Error initializing the albums database.");
+        allocateWithFault();
+    } else if (mode == "stalled-walk" || mode == "stalled-log-copy") {
+        stallAt.store(mode == "stalled-walk" ? Stall::STACK_WALK : Stall::LOG_COPY);
+        watchThisThread();
+        crashByNullWrite();
+    }
     else if (mode == "abort")
         abort();
     else if (mode == "divide")
@@ -408,7 +502,7 @@ int main(int argc, char** argv)
         throw std::runtime_error("first");
     }
     else if (mode == "hanging-observer") {
-        // An observer that never returns (a lock the crashed thread held).
+        // An observer that never returns (a lock the thrower held).
         static struct : Utils::CriticalErrorNotifier::CriticalErrorObserver {
             void onCriticalError() override
             {
@@ -417,7 +511,7 @@ int main(int argc, char** argv)
             }
         } hanging;
         Utils::CriticalErrorNotifier::addObserver(&hanging);
-        crashByNullWrite();
+        throw std::runtime_error("hanging observer");
     }
     std::fprintf(stderr, "unknown mode or no crash: %s\n", mode.c_str());
     return 3;
