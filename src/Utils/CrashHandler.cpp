@@ -833,16 +833,19 @@ void handleCrash(bool inSignalHandler)
     advanceTo(STAGE_WRITING);
     writeReport(inSignalHandler);
 
-    // The error context's text goes to Trouvant, which shows it before the
-    // report, and to standard error.
+    // The error context's text goes to standard error and, after a signal,
+    // to Trouvant, which shows it before the report. After an exception (a
+    // step of start-up that failed) the program shows it itself, and
+    // starts no Trouvant.
     advanceTo(STAGE_HANDING_OVER);
     const bool inContext = record.inErrorContext;
     if (inContext)
         writeToStandardError(prepared.caption, contextUtf8);
+    const bool handOverReport = inSignalHandler || !inContext;
     bool started = false;
     char handOver[PATH_MAX];
-    if (writeHandOver(HandOverWriter::CRASH_PATH, handOver, sizeof(handOver), record.writtenDump,
-                      record.writtenCrashText, false, true, crashMessage())) {
+    if (handOverReport && writeHandOver(HandOverWriter::CRASH_PATH, handOver, sizeof(handOver), record.writtenDump,
+                                        record.writtenCrashText, false, true, crashMessage())) {
         if (!tryAdvanceTo(STAGE_LAUNCHING)) {
             // The watchdog hands over its own.
             ::unlink(handOver);
@@ -851,7 +854,7 @@ void handleCrash(bool inSignalHandler)
         }
         started = launchReporter(handOver);
     }
-    if (!started)
+    if (handOverReport && !started)
         writeToStandardError(prepared.productName, prepared.reporterFailed);
     advanceTo(STAGE_REPORTED);
 
@@ -860,7 +863,8 @@ void handleCrash(bool inSignalHandler)
     // and the process ends now, its windows with it. Only when Trouvant
     // could not be started does a message box say so (under the watchdog).
     // After an exception the observers run (a hang cannot keep the process
-    // alive), and the message box when Trouvant could not be started.
+    // alive), then the message box of the error context, or the one saying
+    // that Trouvant could not be started.
     if (!inSignalHandler) {
         startWatchdog(OBSERVERS_SECONDS);
         tellObservers();

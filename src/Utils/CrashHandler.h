@@ -7,13 +7,15 @@
 //      mapped code) and "<program>_dump.dmp" (registers, the crashing
 //      thread's stack, the module map) into the application-data folder,
 //   2. writes the hand-over file and starts the crash-report program
-//      Trouvant with it; when the crash happened on the thread that set the
-//      error context, that text goes with it (and to standard error), and
-//      Trouvant shows it before it offers the report,
+//      Trouvant with it; when a signal came on the thread that set the error
+//      context, that text goes with it (and to standard error), and Trouvant
+//      shows it before it offers the report; when an exception ended that
+//      thread, no Trouvant is started: the program shows the text itself,
 //   3. after an exception, tells the critical-error observers (at most five
 //      seconds); a signal's crash path ends the process right away instead,
-//   4. shows message 132 in a message box when Trouvant could not be started
-//      (and always on standard error),
+//   4. shows the error context after an exception, or message 132 when
+//      Trouvant could not be started, in a message box (and always on
+//      standard error),
 //   5. ends the process with exit code 1 (unless a debugger is attached, which
 //      then sees the fault).
 // The crash text begins with what ended the process, in a developer's words:
@@ -66,9 +68,10 @@
 // runs and destroyed last; the crash-report program has none.
 //
 // The error context: a text set around a risky step of start-up (opening the
-// album database ...). When the step crashes on the thread that set the
-// text, Trouvant shows that text, captioned with the program's file name,
-// before it offers the report. Usage:
+// album database ...). When the step throws on the thread that set the
+// text, the program shows that text instead of starting the crash-report
+// program; when a signal stops it there, Trouvant shows the text, captioned
+// with the program's file name, before it offers the report. Usage:
 //
 //   CrashHandler::setErrorContext(StringTable::get(10003));
 //   CrashHandler::ErrorContextScope scope;

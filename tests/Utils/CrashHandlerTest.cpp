@@ -497,20 +497,23 @@ TEST(CrashHandler, HandOverFileListsTheLogCopyAndTheFirstRolloverFile)
     EXPECT_EQ(Testing::readWholeFile(appDataFolder() / "crash_child_log.0.txt"), "the log's lines\n");
 }
 
-TEST(CrashHandler, ErrorContextGoesToTheReporterOnlyForACrashOnItsOwnThread)
+TEST(CrashHandler, ErrorContextIsShownOnlyForACrashOnItsOwnThread)
 {
     const std::string messageLine = "\nMessage: Error initializing the albums database.";
     struct Case {
         const char* mode;
         bool inContext;
-        bool observerTold; // after an exception only
+        bool reporterStarts; // else the program shows the text itself
+        bool observerTold;   // after an exception only
     } cases[] = {
-        {"context", true, true},
-        {"context-null-write", true, false},
+        // A step of start-up that failed: the program says so, no report.
+        {"context", true, false, true},
+        // A signal: Trouvant shows the text, then offers the report.
+        {"context-null-write", true, true, false},
         // The fault comes inside the allocator while it holds its lock: the
         // text must reach the user without an allocation.
-        {"context-fault-in-allocator", true, false},
-        {"context-other-thread", false, true},
+        {"context-fault-in-allocator", true, true, false},
+        {"context-other-thread", false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -523,13 +526,19 @@ TEST(CrashHandler, ErrorContextGoesToTheReporterOnlyForACrashOnItsOwnThread)
         EXPECT_EQ(run.crashText.find("watchdog"), std::string::npos) << run.crashText;
         EXPECT_EQ(run.errorOutput.find("took too long"), std::string::npos) << run.errorOutput;
         EXPECT_EQ(run.observerTold, c.observerTold);
+        EXPECT_EQ(run.errorOutput.find("crash_child: Error initializing the albums database.") != std::string::npos,
+                  c.inContext)
+            << run.errorOutput;
+        if (!c.reporterStarts) {
+            // The start is synchronous: a hand-over file would exist by now.
+            EXPECT_TRUE(runtimeFolderLeftovers().empty());
+            EXPECT_EQ(run.message, "crash_child\nError initializing the albums database.");
+            continue;
+        }
         // No message box of the program's own: Trouvant shows the text.
         EXPECT_EQ(run.message, "");
         ASSERT_TRUE(reporter.waitUntilStarted());
         EXPECT_EQ(reporter.handOver(), crashChildHandOver() + (c.inContext ? messageLine : ""));
-        EXPECT_EQ(run.errorOutput.find("crash_child: Error initializing the albums database.") != std::string::npos,
-                  c.inContext)
-            << run.errorOutput;
         EXPECT_EQ(runtimeFolderLeftovers(), std::vector<std::string>{"TMP"});
         for (const auto& file : handOverFiles())
             fs::remove(file);

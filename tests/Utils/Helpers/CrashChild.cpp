@@ -231,14 +231,8 @@ int open(const char* path, int flags, ...)
     return fd;
 }
 
-int open64(const char* path, int flags, ...)
-{
-    va_list rest;
-    va_start(rest, flags);
-    const int fd = openFile(path, flags, rest);
-    va_end(rest);
-    return fd;
-}
+// The same function under its large-file name.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int dl_iterate_phdr(PhdrCallback callback, void* data)
 {
