@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -71,6 +72,25 @@ TEST_F(ToolWizards, RefreshGoesFromTheWelcomePageToTheAlbumsWhichFinish)
     }
 }
 
+// The export's first page says what it does: each copy becomes an image
+// of the catalogue in no album.
+TEST_F(ToolWizards, TheExportWelcomePageSaysTheCopiesGoInNoAlbum)
+{
+    ExportOptions options;
+    options.showWelcomePage = true;
+    CExportWizard wizard;
+    wizard.setOptions(options);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    ASSERT_EQ(wizard.currentId(), CExportWizard::WELCOME_PAGE);
+    QString said;
+    for (const QLabel* label : wizard.currentPage()->findChildren<QLabel*>())
+        said += label->text() + QLatin1Char('\n');
+    EXPECT_TRUE(said.contains(QStringLiteral("added to the catalogue as an image of its own, in no album")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("added to your albums"))) << said.toStdString();
+}
+
 TEST_F(ToolWizards, ExportToAFolderFinishesOnTheOptionsPageAndCreatesTheFolder)
 {
     ExportOptions options;
@@ -108,6 +128,24 @@ TEST_F(ToolWizards, ExportToAFolderFinishesOnTheOptionsPageAndCreatesTheFolder)
         EXPECT_EQ(boxes.dialogs[0].text, L"Can't create folder \"" + refused.toStdWString() + L"\".");
         EXPECT_EQ(QApplication::focusWidget(), page->folderEdit());
     }
+
+    // A disc saved as a folder keeps the page too, and stays as it was.
+    const std::filesystem::path disc = dir / "Backups" / "Photos";
+    std::filesystem::create_directories(disc);
+    std::ofstream(disc / Data::SimulatedDrive::INFO_FILE_NAME, std::ios::binary)
+        << Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_CD_R,
+                                                          700 * Data::SimulatedDrive::MEBIBYTE, 0, L"Photos", 9));
+    boxes.dialogs.clear();
+    page->folderEdit()->setText(QString::fromStdString((disc / "Exported").string()));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.currentId(), CExportWizard::OPTIONS_PAGE);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"The folder \"" + Utils::pathToText(disc / "Exported") + L"\" lies inside \"" +
+                                         Utils::pathToText(disc) +
+                                         L"\", a disc saved as a folder by Orvanel Photo Album (it holds the disc's "
+                                         L"\"Simulated Drive Info.txt\"): nothing is ever written into a disc, and "
+                                         L"nothing was written there.\n\nChoose another folder.");
+    EXPECT_FALSE(std::filesystem::exists(disc / "Exported"));
 
     page->folderEdit()->setText(QString::fromStdString(options.destination.folder.string()));
     wizard.button(QWizard::FinishButton)->click();
