@@ -93,18 +93,4 @@ bool isKnown(const std::filesystem::path& path, tstring* reason)
     return true;
 }
 
-void forget(const std::filesystem::path& path)
-{
-    KnownUnreadable& all = unreadableFiles();
-    std::lock_guard guard(all.lock);
-    all.files.erase(path.native());
-}
-
-void clear()
-{
-    KnownUnreadable& all = unreadableFiles();
-    std::lock_guard guard(all.lock);
-    all.files.clear();
-}
-
 } // namespace Images::UnreadablePictures

@@ -18,9 +18,5 @@ void remember(const std::filesystem::path& path, const tstring& reason);
 // Whether the file, as it is now, is one that gave no picture (why in
 // `reason`, when given). A file changed or gone since is forgotten.
 bool isKnown(const std::filesystem::path& path, tstring* reason = nullptr);
-// The file gave a picture after all.
-void forget(const std::filesystem::path& path);
-// Forgets every file.
-void clear();
 
 } // namespace Images::UnreadablePictures

@@ -679,8 +679,12 @@ void writeReportFromWatchdog(int stage)
             ::rename(partPath, prepared.crashTextPath) == 0)
             SafeText(crashText, sizeof(crashText)).text(prepared.crashTextPath);
     }
-    if (record.inErrorContext)
+    // The context's text is said once; after an exception in the context the
+    // program shows it itself and no Trouvant starts, as on the crash path.
+    if (record.inErrorContext && stage < STAGE_HANDING_OVER)
         writeToStandardError(prepared.caption, contextUtf8);
+    if (record.inErrorContext && record.kind != CrashKind::SIGNAL)
+        return;
     char crashPathPart[PATH_MAX];
     if (handOverPartPath(HandOverWriter::CRASH_PATH, crashPathPart, sizeof(crashPathPart)))
         ::unlink(crashPathPart);

@@ -214,7 +214,7 @@ void Logger::write(Category category, int32_t severity, const tstring& message,
     const tstring description = exception ? exception->getFullDescription() : tstring();
     ToldLines told;
     bool written = true;
-    {
+    if (severity >= SEV_WARN || _repeatsUntold.load()) {
         Utils::Synchronize::Locker locker(*this);
         if (severity >= SEV_WARN) {
             // Without the time: the entry as it would read.
@@ -224,6 +224,7 @@ void Logger::write(Category category, int32_t severity, const tstring& message,
             written = admitRepeat(key, category, severity, text, told);
         }
         tellRepeatsLocked(false, told);
+        _repeatsUntold.store(_nextRepeatDue != std::chrono::steady_clock::time_point::max());
     }
     // Written without the lock: the first line reads the preferences.
     for (const auto& [line, level] : told)

@@ -152,6 +152,9 @@ private:
     std::map<tstring, Repeat> _repeats;
     // When the next count is due.
     std::chrono::steady_clock::time_point _nextRepeatDue = std::chrono::steady_clock::time_point::max();
+    // Whether a count waits to be told (_nextRepeatDue is set): an entry that
+    // cannot repeat takes the lock for the counts only then.
+    std::atomic<bool> _repeatsUntold{false};
 };
 
 Category getCategory(const char* name);

@@ -588,6 +588,26 @@ TEST(CrashHandler, AHandOverThatStallsIsFinishedByTheWatchdog)
     }
 }
 
+TEST(CrashHandler, AWatchdogInAFailedStartUpStepSaysItsTextOnceAndStartsNoReporter)
+{
+    // The program ends a failed step of start-up itself, with its own text
+    // and no report; a crash path that stalls there leaves the same to the
+    // watchdog.
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashRun run = runCrashChild("context-stalled-terminate", reporter.program(), records.path());
+    EXPECT_TRUE(run.exitedNormally);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errorOutput.find("the crash report took too long"), std::string::npos) << run.errorOutput;
+    const std::string text = "crash_child: Error initializing the albums database.";
+    const size_t first = run.errorOutput.find(text);
+    ASSERT_NE(first, std::string::npos) << run.errorOutput;
+    EXPECT_EQ(run.errorOutput.find(text, first + 1), std::string::npos) << run.errorOutput;
+    EXPECT_TRUE(runtimeFolderLeftovers().empty());
+    for (const auto& file : handOverFiles())
+        fs::remove(file);
+}
+
 TEST(CrashHandler, ALogOrLogCopyThatIsNoRegularFileIsLeftOutAtOnce)
 {
     // A pipe nobody reads or writes: opening it would wait for ever.

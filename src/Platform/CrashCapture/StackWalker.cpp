@@ -122,7 +122,7 @@ size_t StackWalker::walkFrom(void* signalContext, StackFrame* frames, size_t max
     std::atomic_signal_fence(std::memory_order_release);
     frames[0].visible = true;
     ucontext_t caller = *static_cast<const ucontext_t*>(signalContext);
-    if (maxFrames == 1 || !returnToCaller(caller) || unw_init_local2(&cursor, &caller, 0) < 0)
+    if (maxFrames == 1 || !returnToCaller(caller) || unw_init_local2(&cursor, reinterpret_cast<unw_context_t*>(&caller), 0) < 0)
         return 1;
     return 1 + collect(cursor, frames + 1, maxFrames - 1, false);
 }

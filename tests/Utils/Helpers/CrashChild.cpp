@@ -483,6 +483,14 @@ int main(int argc, char** argv)
     } else if (mode == "context-null-write") {
         CrashHandler::setErrorContext(L"Error initializing the albums database.");
         crashByNullWrite();
+    } else if (mode == "context-stalled-terminate") {
+        // A step of start-up ends the program while the crash path's stack
+        // walk never ends.
+        CrashHandler::setErrorContext(L"Error initializing the albums database.");
+        CrashHandler::ErrorContextScope scope;
+        stallAt.store(Stall::STACK_WALK);
+        watchThisThread();
+        std::terminate();
     } else if (mode == "context-other-thread") {
         CrashHandler::setErrorContext(L"Error initializing the albums database.");
         crashOnWorker();
