@@ -1,6 +1,7 @@
 // Tells the thumbnail panes that a setting which changes their layout was
-// changed: the thumbnail size (theThumbOptions) or the albums' text size
-// (theOtherOptions). One global object, theSettingsNotifier.
+// changed: the thumbnail size or the lines shown under each photo
+// (theThumbOptions), or the albums' text size (theOtherOptions). One global
+// object, theSettingsNotifier.
 //
 // It keeps the values of its last notice; the first use of any operation
 // takes them, so that they are the loaded ones. notifySettingsChanged tells
@@ -23,6 +24,10 @@ public:
             (void)thumbnailSizeChanged;
             (void)textFontScalingChanged;
         }
+        // The lines under the photos of the album pages (theThumbOptions'
+        // file name, type, size, dimensions, dates, tags) changed; told after
+        // onSettingsChanged of the same notice.
+        virtual void onThumbnailCaptionsChanged() {}
     };
 
     // Adding an observer twice, or removing one that is not there, fails
@@ -41,6 +46,7 @@ private:
     bool snapshotTaken = false;
     int32_t thumbnailSize = 0;
     int32_t textFontScaling = 0;
+    uint32_t thumbnailCaptions = 0;
 };
 
 extern SettingsNotifier theSettingsNotifier;

@@ -15,10 +15,12 @@
 #include "UI/CMainFrame.h"
 #include "UI/SingleInstance.h"
 #include "UI/Utils/CommandAction.h"
+#include "Support/FakeMessageBoxes.h"
 #include "Support/Screenshot.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Preferences.h"
+#include "Utils/Utils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 // The run makes its own application object.
 std::unique_ptr<QCoreApplication> createTestApplication(int&, char**)
@@ -137,66 +140,148 @@ TEST(ImageModeInTheProgram, ASignalWithAnUnsavedEditSavesItAndEnds)
             << entry.path();
 }
 
-// Ctrl+Z and Ctrl+Y pressed at once after image mode's commands. Undoing
-// the move to the shoebox brings the album page back, which closes image
-// mode while the undo still runs: the program then shows the page with the
-// photo back on it, and both stacks come out whole (nothing is left to
-// redo once image mode has closed). Image mode opens again and its own
-// steps undo and redo as ever.
-TEST(ImageModeInTheProgram, UndoAndRedoAtOnceAfterImageModeCommandsKeepTheStacksWhole)
+constexpr uint32_t EDIT_IMAGE = 32811, UNDO = 57643, REDO = 57644;
+
+// The program with first.jpg and second.jpg on the root page: `journey`
+// runs once the window shows, with their image ids; the window closes after.
+void runWithTwoPhotos(const std::function<void(CMainFrame&, const std::vector<int32_t>&)>& journey)
 {
     ProgramRun::prepareLaterStart();
     const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures";
     const fs::path first = ProgramRun::writePhoto(photos / "first.jpg", Qt::red);
     const fs::path second = ProgramRun::writePhoto(photos / "second.jpg", Qt::blue);
 
-    bool checked = false;
+    bool ran = false;
     AppStartup::Hooks hooks;
     hooks.onShown = [&](CMainFrame& frame) {
         QTimer::singleShot(0, &frame, [&] {
-            using Commands::theCommandsManager;
-            constexpr uint32_t EDIT_IMAGE = 32811, UNDO = 57643, REDO = 57644;
-            const std::vector<int32_t> ids = ProgramRun::putOnRootPage(frame, {first, second});
-            const int32_t root = Data::theDataManager.getRootSectionID();
-            auto category = [&] { return Data::theDataManager.chooseImageInstance(ids[0], root, false).categ; };
-            auto openImageMode = [&] {
-                ASSERT_TRUE(frame.onCommand(EDIT_IMAGE));
-                ASSERT_EQ(frame.getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
-                ASSERT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
-            };
-            openImageMode();
-            ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_MOVE_TO_SHOEBOX));
-            ASSERT_EQ(category(), Data::CATEG_NOT_USED);
-            EXPECT_NO_THROW(frame.onCommand(UNDO));
-            EXPECT_NO_THROW(frame.onCommand(REDO));
-            EXPECT_EQ(category(), Data::CATEG_USED);
-            EXPECT_EQ(frame.getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
-            EXPECT_FALSE(theImageModeController->isActive());
-            EXPECT_FALSE(theCommandsManager.isRunning());
-            EXPECT_TRUE(theCommandsManager.getUndoCmds().empty());
-            EXPECT_TRUE(theCommandsManager.getRedoCmds().empty());
-            EXPECT_FALSE(theCommandsManager.hasSavedStacks());
-
-            openImageMode();
-            EXPECT_EQ(theImageModeController->getCurImage().getFileName(), L"first.jpg");
-            ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_ROTATE_RIGHT));
-            ASSERT_TRUE(theImageModeController->wasBitmapChanged());
-            EXPECT_NO_THROW(frame.onCommand(UNDO));
-            EXPECT_NO_THROW(frame.onCommand(REDO));
-            EXPECT_TRUE(theImageModeController->wasBitmapChanged());
-            EXPECT_NO_THROW(frame.onCommand(UNDO));
-            EXPECT_FALSE(theImageModeController->wasBitmapChanged());
-            EXPECT_EQ(theCommandsManager.getRedoCmds().size(), 1u);
-            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
-            QTest::keyClick(focus, Qt::Key_Escape);
-            EXPECT_EQ(frame.getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
-            EXPECT_TRUE(theCommandsManager.getRedoCmds().empty());
-            checked = true;
+            journey(frame, ProgramRun::putOnRootPage(frame, {first, second}));
+            ran = true;
             frame.close();
         });
     };
     ProgramRun::run(hooks);
-    EXPECT_TRUE(checked);
+    EXPECT_TRUE(ran);
+}
+
+// Whether the photo is on the root's page or in its shoebox.
+Data::SectionCategory placeOf(int32_t imageID)
+{
+    return Data::theDataManager.chooseImageInstance(imageID, Data::theDataManager.getRootSectionID(), false).categ;
+}
+
+void openImageMode(CMainFrame& frame)
+{
+    ASSERT_TRUE(frame.onCommand(EDIT_IMAGE));
+    ASSERT_EQ(frame.getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+    ASSERT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
+}
+
+void pressEscape(CMainFrame& frame)
+{
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
+    QTest::keyClick(focus, Qt::Key_Escape);
+}
+
+// Ctrl+Z and Ctrl+Y pressed at once after image mode's commands. Undo and
+// redo of the move to the shoebox run in image mode, which stays open, and
+// both stacks come out whole; a second undo puts the photo back. Image mode
+// opens again and its own steps undo and redo as ever.
+TEST(ImageModeInTheProgram, UndoAndRedoAtOnceAfterImageModeCommandsKeepTheStacksWhole)
+{
+    runWithTwoPhotos([](CMainFrame& frame, const std::vector<int32_t>& ids) {
+        using Commands::theCommandsManager;
+        openImageMode(frame);
+        ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_MOVE_TO_SHOEBOX));
+        ASSERT_EQ(placeOf(ids[0]), Data::CATEG_NOT_USED);
+        EXPECT_NO_THROW(frame.onCommand(UNDO));
+        EXPECT_NO_THROW(frame.onCommand(REDO));
+        EXPECT_EQ(placeOf(ids[0]), Data::CATEG_NOT_USED);
+        EXPECT_EQ(frame.getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+        EXPECT_TRUE(theImageModeController->isActive());
+        EXPECT_FALSE(theCommandsManager.isRunning());
+        EXPECT_EQ(theCommandsManager.getUndoCmds().size(), 1u);
+        EXPECT_TRUE(theCommandsManager.getRedoCmds().empty());
+        EXPECT_NO_THROW(frame.onCommand(UNDO));
+        EXPECT_EQ(placeOf(ids[0]), Data::CATEG_USED);
+        EXPECT_EQ(theCommandsManager.getRedoCmds().size(), 1u);
+        pressEscape(frame);
+        ASSERT_EQ(frame.getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
+        EXPECT_FALSE(theImageModeController->isActive());
+        EXPECT_TRUE(theCommandsManager.getUndoCmds().empty());
+        EXPECT_TRUE(theCommandsManager.getRedoCmds().empty());
+        EXPECT_FALSE(theCommandsManager.hasSavedStacks());
+
+        openImageMode(frame);
+        EXPECT_EQ(theImageModeController->getCurImage().getFileName(), L"first.jpg");
+        ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_ROTATE_RIGHT));
+        ASSERT_TRUE(theImageModeController->wasBitmapChanged());
+        EXPECT_NO_THROW(frame.onCommand(UNDO));
+        EXPECT_NO_THROW(frame.onCommand(REDO));
+        EXPECT_TRUE(theImageModeController->wasBitmapChanged());
+        EXPECT_NO_THROW(frame.onCommand(UNDO));
+        EXPECT_FALSE(theImageModeController->wasBitmapChanged());
+        EXPECT_EQ(theCommandsManager.getRedoCmds().size(), 1u);
+        pressEscape(frame);
+        EXPECT_EQ(frame.getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
+        EXPECT_TRUE(theCommandsManager.getRedoCmds().empty());
+    });
+}
+
+// A photo with an unsaved turn goes to the shoebox and back to the page
+// from image mode; each undo and redo of those moves then stays in image
+// mode on that photo, keeps the turn unsaved and asks nothing.
+TEST(ImageModeInTheProgram, UndoAndRedoOfItsMovesStayInImageModeAndAskNothingAboutTheUnsavedEdit)
+{
+    runWithTwoPhotos([](CMainFrame& frame, const std::vector<int32_t>& ids) {
+        using Commands::theCommandsManager;
+        openImageMode(frame);
+        ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_ROTATE_RIGHT));
+        ASSERT_TRUE(theImageModeController->wasBitmapChanged());
+
+        Testing::FakeMessageBoxes boxes;
+        ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_MOVE_TO_SHOEBOX));
+        ASSERT_EQ(placeOf(ids[0]), Data::CATEG_NOT_USED);
+        // The same button now returns the photo to the page.
+        ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_MOVE_TO_SHOEBOX));
+        ASSERT_EQ(placeOf(ids[0]), Data::CATEG_USED);
+        ASSERT_EQ(theCommandsManager.getUndoCmds().size(), 3u);
+
+        struct Step {
+            const char* what;
+            uint32_t command;
+            Data::SectionCategory place;
+            size_t undoSteps;
+            size_t redoSteps;
+        };
+        const Step steps[] = {
+            {"undo the return", UNDO, Data::CATEG_NOT_USED, 2, 1},
+            {"undo the move", UNDO, Data::CATEG_USED, 1, 2},
+            {"redo the move", REDO, Data::CATEG_NOT_USED, 2, 1},
+            {"redo the return", REDO, Data::CATEG_USED, 3, 0},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            EXPECT_NO_THROW(frame.onCommand(step.command));
+            EXPECT_EQ(placeOf(ids[0]), step.place);
+            EXPECT_EQ(frame.getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+            ASSERT_TRUE(theImageModeController->isActive());
+            EXPECT_EQ(theImageModeController->getCurImage().imageID, ids[0]);
+            EXPECT_TRUE(theImageModeController->wasBitmapChanged());
+            EXPECT_EQ(theCommandsManager.getUndoCmds().size(), step.undoSteps);
+            EXPECT_EQ(theCommandsManager.getRedoCmds().size(), step.redoSteps);
+            EXPECT_TRUE(boxes.dialogs.empty()) << "asked: " << Utils::toUtf8(boxes.dialogs.front().text);
+        }
+        // The turn is the oldest step: three undos take it back too.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NO_THROW(frame.onCommand(UNDO));
+        EXPECT_EQ(placeOf(ids[0]), Data::CATEG_USED);
+        EXPECT_FALSE(theImageModeController->wasBitmapChanged());
+        EXPECT_EQ(frame.getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+        pressEscape(frame);
+        EXPECT_EQ(frame.getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
+        EXPECT_TRUE(boxes.dialogs.empty());
+    });
 }
 
 } // namespace

@@ -1214,9 +1214,13 @@ void BigImagePanel::OnMoveToShoebox()
     if (item == Data::INVALID_ID)
         return;
     const auto other = instance.categ == Data::CATEG_USED ? Data::CATEG_NOT_USED : Data::CATEG_USED;
-    theCommandsManager.execute(std::make_shared<Commands::MoveCopySectionItemsCmd>(
+    auto move = std::make_shared<Commands::MoveCopySectionItemsCmd>(
         false, instance.sectionID, instance.categ, instance.sectionID, other, std::vector<int32_t>{item},
-        Data::INVALID_ID, false, false));
+        Data::INVALID_ID, false, false);
+    // Its undo and redo happen here too: showing the album page would close
+    // image mode, with its history and its unsaved edit.
+    move->setShowsResult(false);
+    theCommandsManager.execute(move);
 }
 
 // The button shows where the image would go: to the shoebox (654) from

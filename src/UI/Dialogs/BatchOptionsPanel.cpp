@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t STR_FILES_REPLACED = 10160;
 constexpr uint32_t STR_FILES_COPIED = 10161;
+constexpr uint32_t STR_HISTORY_EMPTIED = 14185;
 
 } // namespace
 
@@ -26,6 +27,12 @@ BatchOptionsPanel::BatchOptionsPanel(int32_t count, QWidget* parent) : QWidget(p
     _outcome = new QLabel(this);
     _outcome->setObjectName(QStringLiteral("batchOutcome"));
     layout->addWidget(_outcome, 1, 0, 1, 2);
+    // A batch writes files that no undo step could restore, so it empties
+    // the history first; the user reads so before OK.
+    auto* history = new QLabel(QString::fromWCharArray(Utils::StringTable::get(STR_HISTORY_EMPTIED)), this);
+    history->setObjectName(QStringLiteral("historyNote"));
+    history->setWordWrap(true);
+    layout->addWidget(history, 2, 0, 1, 3);
     _options = new QPushButton(QStringLiteral("&Options..."), this);
     _options->setObjectName(QStringLiteral("optionsButton"));
     _options->setAutoDefault(false);

@@ -1,5 +1,6 @@
 // The part the batch edit dialogs share: how many files will be processed,
-// what will happen to them (replaced or copied, by the batch options), and
+// what will happen to them (replaced or copied, by the batch options), that
+// the run empties the Undo and Redo history (it cannot be undone), and
 // "&Options..." to change the batch options.
 #pragma once
 

@@ -842,6 +842,14 @@ void ThumbsPanel::onMediaChanged(int32_t)
     viewport()->update();
 }
 
+void ThumbsPanel::onThumbnailCaptionsChanged()
+{
+    if (items.empty())
+        return;
+    commitInplaceEdit();
+    rebuildImageCaptions();
+}
+
 void ThumbsPanel::onSettingsChanged(bool thumbSizeChanged, bool fontScaleChanged)
 {
     if (thumbSizeChanged)

@@ -230,6 +230,7 @@ public:
     void onMediaChanged(int32_t mediaID) override;
     // SettingsNotifier::Observer
     void onSettingsChanged(bool thumbSizeChanged, bool fontScaleChanged) override;
+    void onThumbnailCaptionsChanged() override;
 
     bool onCommand(uint32_t id) override;
     bool onUpdateCommand(uint32_t id, Utils::UI::CommandState& state) override;

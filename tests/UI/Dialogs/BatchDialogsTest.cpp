@@ -71,6 +71,39 @@ TEST_F(BatchDialogs, EveryPanelShowsTheCountAndWhatWillHappen)
     }
 }
 
+// Every batch run empties the Undo and Redo history before it writes: each
+// dialog says so before OK, whether the files are replaced or copied.
+TEST_F(BatchDialogs, EveryPanelSaysBeforeOkThatTheUndoHistoryIsEmptied)
+{
+    auto saysSo = [](const QWidget& dialog) {
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            const QString shown = label->text();
+            if (label->isVisible() && shown.contains("Undo") && shown.contains("history") && shown.contains("emptied"))
+                return true;
+        }
+        return false;
+    };
+    for (const bool replace : {true, false}) {
+        Images::BatchOptions options;
+        options.load();
+        options.replaceFiles = replace;
+        options.destFolder = Utils::pathToText(dir.path());
+        options.save();
+        std::unique_ptr<CBatchPanelDlg> dialogs[] = {
+            std::unique_ptr<CBatchPanelDlg>(new CBatchAutoColorLevelsDlg(3)),
+            std::unique_ptr<CBatchPanelDlg>(new CBatchCropDlg({5, 7}, 3)),
+            std::unique_ptr<CBatchPanelDlg>(new CBatchImageFormatDlg(FileFormatSpec(FMT_PNG, 80), 3)),
+            std::unique_ptr<CBatchPanelDlg>(new CBatchResizeDlg(ResizeOptions(), 3)),
+            std::unique_ptr<CBatchPanelDlg>(new CBatchRotateDlg(RotateOptions(), 3)),
+        };
+        for (const auto& dialog : dialogs) {
+            SCOPED_TRACE(std::string(dialog->metaObject()->className()) + (replace ? " replacing" : " copying"));
+            dialog->show();
+            EXPECT_TRUE(saysSo(*dialog));
+        }
+    }
+}
+
 TEST_F(BatchDialogs, CreatingNewFilesInOptionsChangesThePanelAtOnce)
 {
     const fs::path target = dir.path() / "edited" / "deeper";

@@ -9,6 +9,7 @@
 #include "Data/ImageCatalogueFixture.h"
 #include "Data/TagsManager.h"
 #include "Options/FileOptions.h"
+#include "Options/SettingsNotifier.h"
 #include "Options/ThumbOptions.h"
 #include "UI/Utils/CInplaceEdit.h"
 #include "UI/Views/AlbumContentsPanel.h"
@@ -175,6 +176,51 @@ TEST_F(ImageDrawers, EveryCaptionFlagWithTagsGivesSevenAlternatingLines)
     EXPECT_TRUE(otherTexts[4].empty());
     // The panel draws the lines without help.
     paint(drawer);
+}
+
+// Tools > Options > Thumbnails' display choices, told as the dialog's OK
+// tells them: the album page shown takes each line at once, and drops it
+// again, without another album being chosen; its cell grows and shrinks.
+TEST_F(ImageDrawers, TheAlbumPageShownTakesTheNewCaptionChoicesAtOnce)
+{
+    const int32_t root = Data::theDataManager.getRootSectionID();
+    const Data::Image photo = catalogue(disk() / "Page" / "harbour.jpg", 640, 480);
+    Data::theDataManager.addImageToSection(root, Data::CATEG_USED, image(photo.imageID), INVALID_ID);
+    AlbumContentsPanel page(nullptr, Data::CATEG_USED, nullptr);
+    page.resize(900, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.setSection(root, Data::CATEG_USED, false);
+    // The notifier starts from the choices of this test.
+    Options::theSettingsNotifier.notifySettingsChanged();
+    ImageDrawer* cell = nullptr;
+    for (int i = 0; i < page.getItemCount(); ++i)
+        if (auto* drawer = dynamic_cast<ImageDrawer*>(page.getItem(i)))
+            cell = drawer;
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(lineTexts(*cell).empty());
+    const int plainHeight = cell->getSize().height();
+
+    const struct {
+        const char* choice;
+        bool Options::ThumbOptions::*shows;
+        const wchar_t* line;
+    } cases[] = {
+        {"file name", &Options::ThumbOptions::showFileName, L"harbour.jpg"},
+        {"dimensions", &Options::ThumbOptions::showDimensions, L"640 x 480 pixels"},
+        {"file type", &Options::ThumbOptions::showFileType, L"Type: JPEG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        Options::theThumbOptions.*c.shows = true;
+        Options::theSettingsNotifier.notifySettingsChanged();
+        EXPECT_EQ(lineTexts(*cell), std::vector<tstring>{c.line});
+        EXPECT_GT(cell->getSize().height(), plainHeight);
+        Options::theThumbOptions.*c.shows = false;
+        Options::theSettingsNotifier.notifySettingsChanged();
+        EXPECT_TRUE(lineTexts(*cell).empty());
+        EXPECT_EQ(cell->getSize().height(), plainHeight);
+    }
 }
 
 TEST(ImageDrawerCaptions, TypeLineNamesTheFormatOrSaysUnknown)
