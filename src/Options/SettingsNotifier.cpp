@@ -2,6 +2,7 @@
 
 #include "Commands/WaitCursor.h"
 #include "Data/MediasManager.h"
+#include "Options/FileOptions.h"
 #include "Options/OtherOptions.h"
 #include "Options/ThumbOptions.h"
 #include "Utils/Exceptions.h"
@@ -15,6 +16,15 @@ SettingsNotifier theSettingsNotifier;
 
 namespace {
 
+template <size_t N>
+uint32_t asBits(const bool (&lines)[N])
+{
+    uint32_t bits = 0;
+    for (size_t i = 0; i < N; ++i)
+        bits |= uint32_t(lines[i]) << i;
+    return bits;
+}
+
 // The caption lines that theThumbOptions asks for, one bit each.
 uint32_t thumbnailCaptionChoices()
 {
@@ -22,10 +32,16 @@ uint32_t thumbnailCaptionChoices()
     const bool lines[] = {options.showFileName,     options.showFileType,     options.showFileSize,
                           options.showDimensions,   options.showDateModified, options.showDateCreated,
                           options.showTags};
-    uint32_t choices = 0;
-    for (size_t i = 0; i < std::size(lines); ++i)
-        choices |= uint32_t(lines[i]) << i;
-    return choices;
+    return asBits(lines);
+}
+
+// The same for theFileOptions.
+uint32_t fileCaptionChoices()
+{
+    const FileOptions& options = theFileOptions;
+    const bool lines[] = {options.showFileName, options.showFileType, options.showFileSize,
+                          options.showDimensions, options.showDateModified};
+    return asBits(lines);
 }
 
 } // namespace
@@ -37,6 +53,7 @@ void SettingsNotifier::takeSnapshotIfNeeded()
     thumbnailSize = theThumbOptions.thumbnailSize;
     textFontScaling = theOtherOptions.textFontScaling;
     thumbnailCaptions = thumbnailCaptionChoices();
+    fileCaptions = fileCaptionChoices();
     snapshotTaken = true;
 }
 
@@ -62,9 +79,11 @@ void SettingsNotifier::notifySettingsChanged()
     const bool thumbnailSizeChanged = theThumbOptions.thumbnailSize != thumbnailSize;
     const bool textFontScalingChanged = theOtherOptions.textFontScaling != textFontScaling;
     const bool captionsChanged = thumbnailCaptionChoices() != thumbnailCaptions;
+    const bool fileCaptionsChanged = fileCaptionChoices() != fileCaptions;
     thumbnailSize = theThumbOptions.thumbnailSize;
     textFontScaling = theOtherOptions.textFontScaling;
     thumbnailCaptions = thumbnailCaptionChoices();
+    fileCaptions = fileCaptionChoices();
 
     // The wait cursor goes when this returns, also when an observer throws.
     std::optional<Commands::WaitCursor> waitCursor;
@@ -78,6 +97,8 @@ void SettingsNotifier::notifySettingsChanged()
         observer->onSettingsChanged(thumbnailSizeChanged, textFontScalingChanged);
         if (captionsChanged)
             observer->onThumbnailCaptionsChanged();
+        if (fileCaptionsChanged)
+            observer->onFileCaptionsChanged();
     }
 }
 

@@ -1,6 +1,7 @@
 // Tells the thumbnail panes that a setting which changes their layout was
 // changed: the thumbnail size or the lines shown under each photo
-// (theThumbOptions), or the albums' text size (theOtherOptions). One global
+// (theThumbOptions), the lines shown under each file of the Files pane
+// (theFileOptions), or the albums' text size (theOtherOptions). One global
 // object, theSettingsNotifier.
 //
 // It keeps the values of its last notice; the first use of any operation
@@ -28,6 +29,9 @@ public:
         // file name, type, size, dimensions, dates, tags) changed; told after
         // onSettingsChanged of the same notice.
         virtual void onThumbnailCaptionsChanged() {}
+        // The lines under the files of the Files pane (theFileOptions' file
+        // name, type, size, dimensions, date modified) changed; told last.
+        virtual void onFileCaptionsChanged() {}
     };
 
     // Adding an observer twice, or removing one that is not there, fails
@@ -47,6 +51,7 @@ private:
     int32_t thumbnailSize = 0;
     int32_t textFontScaling = 0;
     uint32_t thumbnailCaptions = 0;
+    uint32_t fileCaptions = 0;
 };
 
 extern SettingsNotifier theSettingsNotifier;

@@ -144,6 +144,13 @@ QSize FileThumbDrawer::getImageDimensions() const
     return QSize(revision.width, revision.height);
 }
 
+void FileThumbDrawer::refreshCaptions()
+{
+    updateFileCaptions(image);
+    resetLayout();
+    notifyChanged();
+}
+
 void FileThumbDrawer::updateFileCaptions(const Data::Image& record)
 {
     const Options::FileOptions& options = Options::theFileOptions;

@@ -60,6 +60,8 @@ public:
     void loadThumbnail() override { requestThumbnail(); }
 
     void updateFileCaptions(const Data::Image& record);
+    // The caption lines again, as theFileOptions now asks, laid out anew.
+    void refreshCaptions();
 
 protected:
     void onRequestDropped(int32_t requestID) override;

@@ -153,6 +153,18 @@ void FolderImagesPanel::onSettingsChanged(bool thumbnailSizeChanged, bool textFo
     }
 }
 
+void FolderImagesPanel::onFileCaptionsChanged()
+{
+    if (getItemCount() == 0)
+        return;
+    commitInplaceEdit();
+    beginUpdate();
+    for (int i = 0; i < getItemCount(); ++i)
+        if (auto* drawer = getDrawer(i))
+            drawer->refreshCaptions();
+    endUpdate(true);
+}
+
 std::function<std::vector<FolderImagesPanel::Entry>(const fs::path&)>& FolderImagesPanel::listingHook()
 {
     static std::function<std::vector<Entry>(const fs::path&)> hook;

@@ -140,6 +140,8 @@ public:
 
     // The thumbnail size and the text size of the options.
     void onSettingsChanged(bool thumbnailSizeChanged, bool textFontScalingChanged) override;
+    // The lines under the files (the file options' choices).
+    void onFileCaptionsChanged() override;
 
     void removeAllItems(bool deleteItems) override;
     void getEmptyText(tstring& text) override;

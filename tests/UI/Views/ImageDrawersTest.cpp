@@ -223,6 +223,40 @@ TEST_F(ImageDrawers, TheAlbumPageShownTakesTheNewCaptionChoicesAtOnce)
     }
 }
 
+// The same for Tools > Options > Files and the folder shown in the Files
+// pane: the file name and the type line come and go at once.
+TEST_F(ImageDrawers, TheFolderShownTakesTheNewFileCaptionChoicesAtOnce)
+{
+    const fs::path folder = disk() / "Harbour";
+    writePicture(folder / "boats.jpg", 320, 240);
+    FolderImagesPanel view;
+    view.resize(700, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setFolder(folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isListing(); }));
+    ASSERT_EQ(view.getItemCount(), 1);
+    Options::theSettingsNotifier.notifySettingsChanged();
+    FileThumbDrawer* cell = view.getDrawer(0);
+    ASSERT_EQ(cell->getCaptionBox(), nullptr);
+    ASSERT_TRUE(lineTexts(*cell).empty());
+    const int plainHeight = cell->getSize().height();
+
+    Options::theFileOptions.showFileType = true;
+    Options::theSettingsNotifier.notifySettingsChanged();
+    EXPECT_EQ(lineTexts(*cell), std::vector<tstring>{L"Type: JPEG"});
+    EXPECT_GT(cell->getSize().height(), plainHeight);
+    Options::theFileOptions.showFileType = false;
+    Options::theFileOptions.showFileName = true;
+    Options::theSettingsNotifier.notifySettingsChanged();
+    EXPECT_TRUE(lineTexts(*cell).empty());
+    EXPECT_NE(cell->getCaptionBox(), nullptr) << "the file name is not shown";
+    Options::theFileOptions.showFileName = false;
+    Options::theSettingsNotifier.notifySettingsChanged();
+    EXPECT_EQ(cell->getCaptionBox(), nullptr);
+    EXPECT_EQ(cell->getSize().height(), plainHeight);
+}
+
 TEST(ImageDrawerCaptions, TypeLineNamesTheFormatOrSaysUnknown)
 {
     const std::pair<const char*, const wchar_t*> cases[] = {
