@@ -107,6 +107,17 @@ protected:
         return drawer;
     }
 
+    // The view on the screen with the folder's listing applied.
+    static bool showsFolder(FolderImagesPanel& view, const fs::path& folder)
+    {
+        view.resize(700, 400);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            return false;
+        view.setFolder(folder);
+        return QTest::qWaitFor([&] { return !view.isListing(); });
+    }
+
     static std::vector<tstring> lineTexts(const BaseImageDrawer& drawer)
     {
         std::vector<tstring> texts;
@@ -230,11 +241,7 @@ TEST_F(ImageDrawers, TheFolderShownTakesTheNewFileCaptionChoicesAtOnce)
     const fs::path folder = disk() / "Harbour";
     writePicture(folder / "boats.jpg", 320, 240);
     FolderImagesPanel view;
-    view.resize(700, 400);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.setFolder(folder);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isListing(); }));
+    ASSERT_TRUE(showsFolder(view, folder));
     ASSERT_EQ(view.getItemCount(), 1);
     Options::theSettingsNotifier.notifySettingsChanged();
     FileThumbDrawer* cell = view.getDrawer(0);
@@ -643,11 +650,7 @@ TEST_F(ImageDrawers, AFolderShowsItsImageFilesWithTheirThumbnails)
     std::ofstream(folder / "notes.txt") << "not a picture";
 
     FolderImagesPanel view;
-    view.resize(700, 400);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.setFolder(folder);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isListing(); }));
+    ASSERT_TRUE(showsFolder(view, folder));
     ASSERT_EQ(view.getItemCount(), 3);
     EXPECT_EQ(view.getDrawer(0)->getFileName(), L"a-arrival.png");
     EXPECT_EQ(view.getDrawer(2)->getFileName(), L"c-castle.jpg");
