@@ -1,5 +1,6 @@
 #include "Data/ImageGopher.h"
 
+#include "Data/CopyReadBack.h"
 #include "Data/DataManager.h"
 #include "Data/Drive.h"
 #include "Data/FilesManager.h"
@@ -12,6 +13,7 @@
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
 
 namespace Data {
@@ -104,7 +106,7 @@ int32_t ImageGopher::findBaseRevision(int32_t targetRevisionID, int32_t excluded
 }
 
 void ImageGopher::chooseBestFile(int32_t revisionID, bool allowRestore, int32_t& fileID,
-                                 FetchStatus& status)
+                                 FetchStatus& status, const std::set<int32_t>& excluded)
 {
     Lock lock(theDataManager);
     fileID = INVALID_ID;
@@ -133,6 +135,11 @@ void ImageGopher::chooseBestFile(int32_t revisionID, bool allowRestore, int32_t&
         }
         theFilesManager.getRevisionFiles(baseRevisionID, files);
         SL_ASSERT(!files.empty());
+    }
+    std::erase_if(files, [&](const RevisionFile& file) { return excluded.count(file.fileID) != 0; });
+    if (files.empty()) {
+        status = IMAGE_NOT_RESTORED;
+        return;
     }
     const RevisionFile* best = &files.front();
     FileRank bestRank = rankFile(*best, activeFileID);
@@ -210,13 +217,13 @@ void ImageGopher::chooseFile(ImageInfo& info) const
         info.status = IMAGE_MISSING;
         return;
     }
-    if (requireActiveFile && image.activeFileID != INVALID_ID) {
+    if (requireActiveFile && image.activeFileID != INVALID_ID && excludedFiles.count(image.activeFileID) == 0) {
         info.chosenFileID = image.activeFileID;
         info.status = IMAGE_READY;
         return;
     }
     chooseBestFile(theRevisionsManager.getCurrentRevisionID(info.imageID),
-                   canShowUI && canModifyDatabase, info.chosenFileID, info.status);
+                   canShowUI && canModifyDatabase, info.chosenFileID, info.status, excludedFiles);
 }
 
 // Images on one medium are fetched together, connected media and fixed
@@ -305,49 +312,94 @@ ImageGopher::FetchStatus ImageGopher::rebuild(ImageInfo& info, Image& image)
     return IMAGE_READY;
 }
 
+CopyReadBack::Outcome ImageGopher::readBack(const RevisionFile& file)
+{
+    static const auto category = Logging::getCategory("ImageGopher::fetch");
+    Revision revision;
+    theRevisionsManager.getRevision(file.revisionID, revision);
+    // Without a cancel the window is not asked: the read simply runs.
+    Utils::UI::ProgressThread* progress = canCancel ? Utils::UI::ProgressThread::getInstance() : nullptr;
+    const CopyReadBack::Outcome outcome = CopyReadBack::readBack(file.getFullPath(), revision, progress);
+    if (outcome == CopyReadBack::INTACT)
+        return outcome;
+    Logging::warn(category, L"Passed over, %s: %s", CopyReadBack::describeFailure(outcome),
+                  Utils::pathToText(file.getFullPath()));
+    failedCopies.push_back(file);
+    return outcome;
+}
+
 ImageGopher::FetchStatus ImageGopher::fetch(ImageInfo& info, Image& image, fs::path& path)
 {
+    excludedFiles.clear();
+    failedCopies.clear();
     if (!theDataManager.getImage(info.imageID, image)) {
         image.imageID = INVALID_ID;
         currentName.clear();
         return IMAGE_MISSING;
     }
     currentName = image.getFileName();
-    if (info.chosenFileID == INVALID_ID)
-        return info.status;
-    if (!theFilesManager.fileExists(info.chosenFileID)) {
-        chooseFile(info);
+    RevisionFile file;
+    bool ready = false;
+    // The first copy that could not be read at all: with no other copy
+    // left it is answered, and whoever reads it tells the user why it
+    // failed. A copy whose bytes differ is never answered.
+    int32_t unreadable = INVALID_ID;
+    bool readBackDone = false;
+    // Until a file is chosen that may be used as it is, or none is left.
+    for (;;) {
+        if (info.chosenFileID == INVALID_ID && unreadable != INVALID_ID && info.status == IMAGE_NOT_RESTORED) {
+            info.chosenFileID = unreadable;
+            info.status = IMAGE_READY;
+            std::erase_if(failedCopies, [&](const RevisionFile& failed) { return failed.fileID == unreadable; });
+            unreadable = INVALID_ID;
+            readBackDone = true;
+        }
         if (info.chosenFileID == INVALID_ID)
             return info.status;
-    }
-
-    if (canModifyDatabase) {
-        // The file on disk may have changed since it was catalogued; the
-        // catalogue is brought in line first, which may drop the file.
-        for (;;) {
-            const FetchStatus connected = connectFileMedia(info.chosenFileID);
-            if (connected != IMAGE_READY)
-                return connected;
-            theDataManager.refreshImageFile(info.chosenFileID, false);
-            theDataManager.getImage(info.imageID, image);
-            if (theFilesManager.fileExists(info.chosenFileID))
-                break;
+        if (!theFilesManager.fileExists(info.chosenFileID)) {
             chooseFile(info);
             if (info.chosenFileID == INVALID_ID)
                 return info.status;
         }
-    }
-    const FetchStatus connected = connectFileMedia(info.chosenFileID);
-    if (connected != IMAGE_READY)
-        return connected;
 
-    RevisionFile file;
-    theFilesManager.getFile(info.chosenFileID, file);
-    const bool isCurrent = file.revisionID == theRevisionsManager.getCurrentRevisionID(info.imageID);
-    bool ready = isCurrent && !requireActiveFile;
-    if (isCurrent && requireActiveFile && image.activeFileID != INVALID_ID) {
-        SL_ASSERT(image.activeFileID != INVALID_ID && file.fileID == image.activeFileID);
-        ready = true;
+        if (canModifyDatabase) {
+            // The file on disk may have changed since it was catalogued; the
+            // catalogue is brought in line first, which may drop the file.
+            for (;;) {
+                const FetchStatus connected = connectFileMedia(info.chosenFileID);
+                if (connected != IMAGE_READY)
+                    return connected;
+                theDataManager.refreshImageFile(info.chosenFileID, false);
+                theDataManager.getImage(info.imageID, image);
+                if (theFilesManager.fileExists(info.chosenFileID))
+                    break;
+                chooseFile(info);
+                if (info.chosenFileID == INVALID_ID)
+                    return info.status;
+            }
+        }
+        const FetchStatus connected = connectFileMedia(info.chosenFileID);
+        if (connected != IMAGE_READY)
+            return connected;
+
+        theFilesManager.getFile(info.chosenFileID, file);
+        const bool isCurrent = file.revisionID == theRevisionsManager.getCurrentRevisionID(info.imageID);
+        ready = isCurrent && !requireActiveFile;
+        if (isCurrent && requireActiveFile && image.activeFileID != INVALID_ID) {
+            SL_ASSERT(image.activeFileID != INVALID_ID && file.fileID == image.activeFileID);
+            ready = true;
+        }
+        // A copy that went bad keeps its size and time: only its bytes tell.
+        // It is passed over for the next copy of its version.
+        if ((!readBackCopies && ready) || readBackDone)
+            break;
+        const CopyReadBack::Outcome outcome = readBack(file);
+        if (outcome == CopyReadBack::INTACT)
+            break;
+        if (outcome == CopyReadBack::UNREADABLE && unreadable == INVALID_ID)
+            unreadable = file.fileID;
+        excludedFiles.insert(file.fileID);
+        chooseFile(info);
     }
     if (!ready) {
         const FetchStatus rebuilt = rebuild(info, image);

@@ -18,8 +18,10 @@
 // The static helpers take the data lock themselves.
 #pragma once
 
+#include "Data/CopyReadBack.h"
 #include "Data/DataBasic.h"
 #include "Data/MediasManager.h"
+#include "Data/RevisionFile.h"
 #include "Images/ImageFetchStatus.h"
 #include "Utils/Utils.h"
 
@@ -67,6 +69,11 @@ public:
     // the running progress window.
     void setProgressLine(int lineNum);
     void setRestorerHelper(ImageRestorerHelper* helper) { restorerHelper = helper; }
+    // The file chosen is read back and its bytes compared with the
+    // catalogue's signature of its version before it is answered (see
+    // getFailedCopies). A file that a rebuild starts from is always read
+    // back: what a rebuild writes becomes the user's.
+    void setReadBackCopies(bool readBack) { readBackCopies = readBack; }
 
     // Once per gopher, with at least one id.
     void setImages(const std::vector<int32_t>& imageIDs);
@@ -82,6 +89,13 @@ public:
     FetchStatus fetchImage(int32_t imageID, Image& image, std::filesystem::path& path);
     int32_t getNextImageID();
     void skipNextImage();
+    // The copies that failed their read-back during the last fetch, in the
+    // order they were read. Each was passed over for the next best copy of
+    // its version (asking for its medium when needed). When none was left
+    // the fetch answered IMAGE_NOT_RESTORED, unless one of them could not
+    // be read at all: that one is answered then, so that its reader tells
+    // the user why it cannot be read, as without the read-back.
+    const std::vector<RevisionFile>& getFailedCopies() const { return failedCopies; }
 
     // MediasObserver: the connect prompt is about to show.
     void onMediaPrompt(bool shown) override;
@@ -100,8 +114,10 @@ public:
 
     // The file of the revision to read: the best of its own files, or of the
     // files of the revision to rebuild it from (still IMAGE_READY).
+    // Files in `excluded` are never chosen; with every file of the revision
+    // to read excluded the answer is IMAGE_NOT_RESTORED.
     static void chooseBestFile(int32_t revisionID, bool allowRestore, int32_t& fileID,
-                               FetchStatus& status);
+                               FetchStatus& status, const std::set<int32_t>& excluded = {});
     // The newest revision, not newer than the target, that has a file other
     // than `excludedFileID`; INVALID_ID when a heavy revision without such
     // a file comes first.
@@ -126,6 +142,8 @@ private:
     FetchStatus fetch(ImageInfo& info, Image& image, std::filesystem::path& path);
     FetchStatus fetchLocked(ImageInfo& info, Image& image, std::filesystem::path& path);
     FetchStatus rebuild(ImageInfo& info, Image& image);
+    // Reads the file back; a failure is logged and noted in failedCopies.
+    CopyReadBack::Outcome readBack(const RevisionFile& file);
     void report(FetchStatus status, const Image& image);
     void showProgressLine();
     bool allowAbort() const;
@@ -145,6 +163,11 @@ private:
     int lineNum = 0;
     tstring currentName;
     ImageRestorerHelper* restorerHelper = nullptr;
+    bool readBackCopies = false;
+    // Of the fetch under way: the files that failed their read-back, never
+    // chosen again.
+    std::set<int32_t> excludedFiles;
+    std::vector<RevisionFile> failedCopies;
 };
 
 } // namespace Data

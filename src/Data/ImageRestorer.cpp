@@ -6,6 +6,7 @@
 #include "Data/Image.h"
 #include "Data/ImageRestorerHelper.h"
 #include "Data/ImageUpdater.h"
+#include "Data/ImagesTable.h"
 #include "Data/MessageTexts.h"
 #include "Data/RevisionsManager.h"
 #include "Data/Section.h"
@@ -123,6 +124,24 @@ bool findSectionPath(Section* section, int32_t targetID, std::vector<const Secti
     }
     path.pop_back();
     return false;
+}
+
+// The image's place as chooseImageInstance picks it, but in one of the
+// sections `within` when it has a place there: a photo in two albums is
+// exported under the one being exported, whatever the window shows.
+DataManager::ImgInstInfo chooseInstanceWithin(int32_t imageID, int32_t preferred, bool includeTitle,
+                                              const IDSet& within)
+{
+    const DataManager::ImgInstInfo choice = theDataManager.chooseImageInstance(imageID, preferred, includeTitle);
+    if (within.empty() || choice.sectionID == INVALID_ID || within.contains(choice.sectionID))
+        return choice;
+    std::vector<DataManager::ImgInstInfo> places;
+    theImagesTable.getImageInstances(imageID, INVALID_ID, includeTitle, places);
+    for (const DataManager::ImgInstInfo& place : places) {
+        if (within.contains(place.sectionID))
+            return theDataManager.chooseImageInstance(imageID, place.sectionID, includeTitle);
+    }
+    return choice;
 }
 
 } // namespace
@@ -512,16 +531,16 @@ tstring ImageRestorer::getRevisionFileName(int32_t revisionID)
     return Utils::pathToText(name);
 }
 
-fs::path ImageRestorer::getSectionsFolderPath(int32_t imageID)
+fs::path ImageRestorer::getSectionsFolderPath(int32_t imageID, const IDSet& within)
 {
     Lock lock(theDataManager);
     // A section's title image is not where the photo lives: a placement on a
     // page or in a shoebox decides the folders, and only a photo that is no
     // more than a title takes the folders of the section it heads.
     const int32_t preferred = currentSectionID();
-    DataManager::ImgInstInfo instance = theDataManager.chooseImageInstance(imageID, preferred, false);
+    DataManager::ImgInstInfo instance = chooseInstanceWithin(imageID, preferred, false, within);
     if (instance.sectionID == INVALID_ID)
-        instance = theDataManager.chooseImageInstance(imageID, preferred, true);
+        instance = chooseInstanceWithin(imageID, preferred, true, within);
     if (instance.sectionID == INVALID_ID)
         return {};
     std::vector<const Section*> chain;
@@ -533,7 +552,8 @@ fs::path ImageRestorer::getSectionsFolderPath(int32_t imageID)
     return Utils::pathFromText(folders);
 }
 
-fs::path ImageRestorer::chooseTargetPath(int32_t imageID, const tstring& fileName, const fs::path& baseFolder)
+fs::path ImageRestorer::chooseTargetPath(int32_t imageID, const tstring& fileName, const fs::path& baseFolder,
+                                         const IDSet& within)
 {
     static const auto category = Logging::getCategory("chooseTargetPath");
     const fs::path name = Utils::pathFromText(fileName);
@@ -548,7 +568,7 @@ fs::path ImageRestorer::chooseTargetPath(int32_t imageID, const tstring& fileNam
     }
     Utils::DiskValidator validator(baseFolder);
     const tstring relative =
-        validator.makeValidPath(Utils::pathToText(getSectionsFolderPath(imageID)), false);
+        validator.makeValidPath(Utils::pathToText(getSectionsFolderPath(imageID, within)), false);
     const fs::path folder = Utils::normalizePath(baseFolder / Utils::pathFromText(relative));
     if (relative.empty() || !Utils::isValidAbsolutePath(folder / name))
         return baseFolder / name;

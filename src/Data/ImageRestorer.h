@@ -17,6 +17,7 @@
 // began ends with it, a borrowed one gets its lines back.
 #pragma once
 
+#include "Data/IDSet.h"
 #include "Images/FileFormatSpec.h"
 #include "Utils/ProgressLine.h"
 #include "Utils/Utils.h"
@@ -80,12 +81,15 @@ public:
     static tstring getRevisionFileName(int32_t revisionID);
     // The names of the sections that hold the image, from the root down,
     // as relative folders ending with "/"; empty when it is in no section.
-    static std::filesystem::path getSectionsFolderPath(int32_t imageID);
+    // Of several places, one among `within` (the sections an operation
+    // covers, such as the albums being exported) is taken when there is
+    // one; the section the window shows decides among the rest.
+    static std::filesystem::path getSectionsFolderPath(int32_t imageID, const IDSet& within = {});
     // base folder / section folders / file name, the folders created; base
     // folder / file name when they cannot be; empty when not even the base
-    // folder can be used.
+    // folder can be used. `within` as for getSectionsFolderPath.
     static std::filesystem::path chooseTargetPath(int32_t imageID, const tstring& fileName,
-                                                  const std::filesystem::path& baseFolder);
+                                                  const std::filesystem::path& baseFolder, const IDSet& within = {});
     // "Default Restore Folder" of the "Files" preferences.
     static std::filesystem::path getDefaultRestoreFolder();
 

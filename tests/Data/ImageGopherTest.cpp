@@ -2,9 +2,12 @@
 // disk, on a stick that is or is not plugged in, only in an older revision,
 // or nowhere.
 #include "ImageCatalogueFixture.h"
+#include "../HLFeatures/DamagedCopy.h"
 
 #include "Data/CatalogueForViews.h"
+#include "Data/CopyReadBack.h"
 #include "Data/ImageGopher.h"
+#include "Data/ImageRestorer.h"
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/Exceptions.h"
 #include "Support/FakeMessageBoxes.h"
@@ -150,6 +153,106 @@ TEST_F(ImageGopherTest, CurrentRevisionWithoutFileIsRebuiltLosslessly)
     restored.decodeFile(path);
     ASSERT_EQ(restored.getSize(), expected.getSize());
     EXPECT_GT(Testing::psnr(restored.pixels(), expected.pixels()), 40.0);
+}
+
+// A copy that went bad where it lies (its bytes changed, its size and time
+// kept) is neither what a rebuild starts from nor what a fetch that reads
+// its copies back answers: the next copy of the version is taken, and with
+// no intact copy left nothing is written and the copies that failed are
+// told.
+TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
+{
+    const struct {
+        const char* name;
+        bool rebuild;             // the current version has no file of its own
+        std::vector<size_t> damaged;
+        int chosen;               // the copy answered or rebuilt from; -1 for none
+        std::vector<size_t> unreadable = {};
+        std::vector<size_t> failed = damaged;
+    } cases[] = {
+        {"rebuilt from the first copy, sound", true, {}, 0},
+        {"rebuilt from the second copy", true, {0}, 1},
+        {"no copy to rebuild from", true, {0, 1}, -1},
+        {"the second copy answered", false, {0}, 1},
+        {"no copy answered", false, {0, 1}, -1},
+        {"an unreadable copy passed over for the next", false, {}, 1, {0}, {0}},
+        // Its reader then tells the user why it cannot be read.
+        {"an unreadable copy answered when the other's bytes differ", false, {1}, 0, {0}, {1}},
+    };
+    const auto filesBelow = [](const fs::path& top) {
+        size_t files = 0;
+        if (!top.empty() && fs::exists(top)) {
+            for (const auto& entry : fs::recursive_directory_iterator(top))
+                files += entry.is_regular_file() ? 1 : 0;
+        }
+        return files;
+    };
+    const fs::path restoreFolder = Data::ImageRestorer::getDefaultRestoreFolder();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = disk() / ("case" + std::to_string(++n));
+        const std::vector<fs::path> copies = {writePicture(folder / "a.jpg", 64, 48),
+                                              writePicture(folder / "b.jpg", 64, 48)};
+        const std::string original = Testing::readWholeFile(copies[0]);
+        const int32_t imageID = addImage(copies, 0);
+        Images::CmdRotate turn;
+        turn.setRotation(90);
+        const int32_t current = c.rebuild ? addRevision(imageID, &turn, {}) : revisionIDs(imageID).back();
+        for (size_t i : c.damaged)
+            Testing::damageKeepingSizeAndTime(copies[i], Testing::flipSixteenBytesInTheMiddle);
+        std::set<fs::path> unreadable;
+        for (size_t i : c.unreadable)
+            unreadable.insert(copies[i]);
+        Data::CopyReadBack::setCopyReaderForTests(
+            [unreadable](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing) {
+                if (unreadable.count(copy) != 0)
+                    throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
+                uint8_t digest[Data::FileSig::SIZE];
+                size = Utils::computeFileSHA1(copy, digest, keepGoing);
+                return Data::FileSig(digest);
+            });
+        const int32_t activeBefore = image(imageID).activeFileID;
+        const size_t restoredBefore = filesBelow(restoreFolder);
+
+        ImageGopher gopher;
+        gopher.setReadBackCopies(!c.rebuild);
+        Data::Image record;
+        fs::path path;
+        const auto status = gopher.fetchImage(imageID, record, path);
+        Data::CopyReadBack::setCopyReaderForTests(nullptr);
+
+        std::vector<fs::path> failed;
+        for (const Data::RevisionFile& file : gopher.getFailedCopies())
+            failed.push_back(file.getFullPath());
+        std::vector<fs::path> expectedFailed;
+        for (size_t i : c.failed)
+            expectedFailed.push_back(copies[i]);
+        EXPECT_EQ(failed, expectedFailed);
+        EXPECT_TRUE(boxes.dialogs.empty());
+        if (c.chosen < 0) {
+            EXPECT_EQ(status, ImageGopher::IMAGE_NOT_RESTORED);
+            EXPECT_TRUE(filesOf(imageID)[current].size() == (c.rebuild ? 0u : 2u)) << "nothing catalogued";
+            EXPECT_EQ(image(imageID).activeFileID, activeBefore);
+            EXPECT_EQ(filesBelow(folder), 2u) << "nothing written beside the copies";
+            EXPECT_EQ(filesBelow(restoreFolder), restoredBefore) << "nor where rebuilt files go";
+            continue;
+        }
+        ASSERT_EQ(status, ImageGopher::IMAGE_READY);
+        if (!c.rebuild) {
+            EXPECT_EQ(path, copies[size_t(c.chosen)]);
+            continue;
+        }
+        // The rebuilt file is the quarter turn of the intact bytes.
+        CNBitmap upright, expected, rebuilt;
+        const fs::path sound = folder / "sound.jpg";
+        std::ofstream(sound, std::ios::binary) << original;
+        upright.decodeFile(sound);
+        upright.rotate(90, expected);
+        ASSERT_NO_THROW(rebuilt.decodeFile(path));
+        ASSERT_EQ(rebuilt.getSize(), expected.getSize());
+        EXPECT_GT(Testing::psnr(rebuilt.pixels(), expected.pixels()), 40.0);
+    }
 }
 
 TEST_F(ImageGopherTest, MissingImageIsReportedOnceWithTheRightChoices)

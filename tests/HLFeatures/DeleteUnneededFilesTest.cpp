@@ -4,6 +4,7 @@
 #include "../Data/ImageCatalogueFixture.h"
 #include "DamagedCopy.h"
 
+#include "Data/CopyReadBack.h"
 #include "Data/SimulatedDrive.h"
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 #include "Images/ImageCmds/CmdRotate.h"
@@ -135,7 +136,7 @@ class UnreadableCopy {
 public:
     explicit UnreadableCopy(const fs::path& path)
     {
-        CDeleteUnneededFiles::setCopyReaderForTests(
+        Data::CopyReadBack::setCopyReaderForTests(
             [path](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing) {
                 if (copy == path)
                     throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
@@ -144,7 +145,7 @@ public:
                 return Data::FileSig(digest);
             });
     }
-    ~UnreadableCopy() { CDeleteUnneededFiles::setCopyReaderForTests(nullptr); }
+    ~UnreadableCopy() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
 };
 
 TEST_F(DeleteUnneeded, TwoHardDiskCopiesOfOneVersionKeepTheActiveFile)
@@ -405,6 +406,31 @@ TEST_F(DeleteUnneeded, EveryPhotoKeptForItsFailedCopiesIsNamedOnceWithItsDiscs)
         EXPECT_TRUE(fs::exists(file)) << file;
 }
 
+// Two photos backed up on disc D1, whose copies of both went bad; a.jpg
+// is also on disc D2, intact. a.jpg's file goes (D2 serves), and D1's copy
+// of it is named all the same; b.jpg keeps its file. The lines name every
+// failed copy, so no count of copies stands beside them.
+TEST_F(DeleteUnneeded, ACopyThatFailedIsNamedAlsoWhenAnotherCopyServedItsPhoto)
+{
+    const fs::path a = writePicture(disk() / "Pictures" / "a.jpg");
+    const fs::path b = writePicture(disk() / "Pictures" / "b.jpg", 80, 60);
+    const int32_t aID = addImage({a});
+    const int32_t bID = addImage({b});
+    // D1 holds more copies: it is read first.
+    burnDisc({{a, revisionIDs(aID)[0]}, {b, revisionIDs(bID)[0]}}, L"D1");
+    damageKeepingSizeAndTime(disc() / "a.jpg", flipSixteenBytesInTheMiddle);
+    damageKeepingSizeAndTime(disc() / "b.jpg", flipSixteenBytesInTheMiddle);
+    burnDisc({{a, revisionIDs(aID)[0]}}, L"D2");
+
+    EXPECT_EQ(deletedBy(ALL, {aID, bID}), std::set<std::string> {"Pictures/a.jpg"});
+    EXPECT_TRUE(fs::exists(b));
+    EXPECT_EQ(progress.lines[1], L"Kept 1 photo: its copy failed the read-back.\n"
+                                 L"b.jpg: the copy on the disc \"D1\"\n"
+                                 L"Also failed, other copies served: a.jpg: the copy on the disc \"D1\"");
+    ASSERT_EQ(lastKept.servedPhotos.size(), 1u);
+    EXPECT_EQ(lastKept.servedPhotos[0].photo, L"a.jpg");
+}
+
 TEST_F(DeleteUnneeded, AHardDiskCopyKeptForItsDuplicatesIsReadBackFirst)
 {
     // Two hard-disk copies of one version; the active one's bytes changed
@@ -475,7 +501,7 @@ TEST_F(DeleteUnneeded, ACancelStopsTheReadingOfACopyWhileTheWindowAnswers)
     burnDisc({{disk() / "a.jpg", revisionIDs(imageID)[0]}});
     std::atomic<bool> stopped {false};
     std::atomic<uint64_t> checksWhileReading {0};
-    CDeleteUnneededFiles::setCopyReaderForTests(
+    Data::CopyReadBack::setCopyReaderForTests(
         [&](const fs::path&, uint64_t&, const std::function<bool()>& keepGoing) -> Data::FileSig {
             const uint64_t before = progress.cancelChecks;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -493,7 +519,7 @@ TEST_F(DeleteUnneeded, ACancelStopsTheReadingOfACopyWhileTheWindowAnswers)
     options.whichFiles = ALL;
     deleter.setOptions(options);
     EXPECT_FALSE(deleter.deleteFromImages({imageID}));
-    CDeleteUnneededFiles::setCopyReaderForTests(nullptr);
+    Data::CopyReadBack::setCopyReaderForTests(nullptr);
     EXPECT_GE(checksWhileReading, 3u) << "the window was not answered during the read";
     EXPECT_TRUE(stopped) << "the cancel did not reach the read";
     EXPECT_TRUE(trashed.empty());
@@ -601,7 +627,7 @@ TEST(DeleteUnneededWords, CountsAndNamesReadAsEnglish)
     const std::vector<Place> fourDiscs = {{L"Trip 1", true}, {L"Trip 2", true}, {L"Trip 3", true}, {L"Trip 4", true}};
     std::vector<KeptPhoto> twelve;
     for (int i = 1; i <= 12; ++i)
-        twelve.push_back({L"p" + std::to_wstring(i) + L".jpg", fourDiscs});
+        twelve.push_back({L"p" + std::to_wstring(i) + L".jpg", fourDiscs, 4});
     const std::wstring twelveLines = [&] {
         std::wstring lines;
         for (int i = 1; i <= 10; ++i)
@@ -609,28 +635,43 @@ TEST(DeleteUnneededWords, CountsAndNamesReadAsEnglish)
                      L".jpg: the copies on the discs \"Trip 1\", \"Trip 2\", \"Trip 3\", \"Trip 4\"";
         return lines;
     }();
+    const Place pictures = {L"/home/ann/Pictures", false};
     const struct {
         const char* name;
         KeptFiles kept;
         std::wstring expected;
     } cases[] = {
-        {"nothing kept", {0, 0, 0, {}, 0}, L""},
+        {"nothing kept", {0, 0, 0, {}, 0, {}}, L""},
         {"one photo, its disc copy failed",
-         {1, 1, 0, {{L"beach.jpg", {{L"Trip #2", true}}}}, 0},
+         {1, 1, 0, {{L"beach.jpg", {{L"Trip #2", true}}, 1}}, 0, {}},
          L"Kept 1 photo: its copy failed the read-back.\nbeach.jpg: the copy on the disc \"Trip #2\""},
         {"one photo, copies on a disc and in two folders failed",
-         {1, 3, 0, {{L"beach.jpg", {{L"/home/ann/Pictures", false}, {L"Trip", true}, {L"/media/old", false}}}}, 0},
+         {1, 3, 0, {{L"beach.jpg", {pictures, {L"Trip", true}, {L"/media/old", false}}, 3}}, 0, {}},
          L"Kept 1 photo: its copies failed the read-back.\n"
          L"beach.jpg: the copies on the disc \"Trip\", in /home/ann/Pictures, in /media/old\n"
          L"In all, 3 copies failed the read-back."},
-        {"a hard-disk copy failed, other photos skipped",
-         {3, 2, 1, {{L"cat.jpg", {{L"/home/ann/Pictures", false}}}}, 2},
+        {"one photo, two copies in one folder failed",
+         {1, 2, 0, {{L"cat.jpg", {pictures}, 2}}, 0, {}},
+         L"Kept 1 photo: its copies failed the read-back.\ncat.jpg: the copies in /home/ann/Pictures\n"
+         L"In all, 2 copies failed the read-back."},
+        // The second failed copy is the served photo's: named, and no count
+        // of copies above the one a photo the lines show.
+        {"a hard-disk copy failed, another photo's copy failed and others served it, photos skipped",
+         {3, 2, 1, {{L"cat.jpg", {pictures}, 1}}, 2, {{L"dog.jpg", {{L"D1", true}}, 1}}},
          L"Kept 1 photo: its copy failed the read-back.\ncat.jpg: the copy in /home/ann/Pictures\n"
-         L"In all, 2 copies failed the read-back.\n"
+         L"Also failed, other copies served: dog.jpg: the copy on the disc \"D1\"\n"
          L"Also kept 2 photos: the copies relied upon are on skipped media."},
-        {"skipped only", {2, 0, 2, {}, 1}, L"Kept 1 photo: the copies relied upon are on skipped media."},
+        {"nothing kept, a failed copy served by another",
+         {0, 1, 0, {}, 0, {{L"p.jpg", {{L"D1", true}}, 1}}},
+         L"Also failed, other copies served: p.jpg: the copy on the disc \"D1\""},
+        {"a photo kept and one served, three copies in all",
+         {1, 3, 0, {{L"b.jpg", {{L"D1", true}, {L"D2", true}}, 2}}, 0, {{L"a.jpg", {{L"D1", true}}, 1}}},
+         L"Kept 1 photo: its copies failed the read-back.\nb.jpg: the copies on the discs \"D1\", \"D2\"\n"
+         L"Also failed, other copies served: a.jpg: the copy on the disc \"D1\"\n"
+         L"In all, 3 copies failed the read-back."},
+        {"skipped only", {2, 0, 2, {}, 1, {}}, L"Kept 1 photo: the copies relied upon are on skipped media."},
         {"eleven photos, one copy each",
-         {11, 11, 0, std::vector<KeptPhoto>(11, {L"p.jpg", {{L"Trip", true}}}), 0},
+         {11, 11, 0, std::vector<KeptPhoto>(11, {L"p.jpg", {{L"Trip", true}}, 1}), 0, {}},
          L"Kept 11 photos: their copies failed the read-back." +
              [] {
                  std::wstring lines;
@@ -639,7 +680,7 @@ TEST(DeleteUnneededWords, CountsAndNamesReadAsEnglish)
                  return lines;
              }() +
              L"\nand 1 more photo"},
-        {"twelve photos on four discs", {12, 48, 0, twelve, 0},
+        {"twelve photos on four discs", {12, 48, 0, twelve, 0, {}},
          L"Kept 12 photos: their copies failed the read-back." + twelveLines +
              L"\nand 2 more photos\nIn all, 48 copies failed the read-back."},
     };

@@ -451,6 +451,89 @@ TEST_F(DiscFolders, FreeingSpaceKeepsThePhotoWhoseDiscCopyIsDamaged)
     EXPECT_EQ(prompts, 0);
 }
 
+// Two full backups into the folder of discs, labelled D1 and D2. The beach
+// photo's copy on D1 went bad (bytes changed, size and time kept) before
+// the second backup freed the hard disk, relying on D2's copy; with
+// `alsoOnD2` D2's copy goes bad afterwards too. Then both albums are
+// restored. Gives the labels of the discs holding the beach photo.
+class DiscFoldersRestore : public DiscFolders {
+protected:
+    int32_t beach() const
+    {
+        return std::find_if(photos.begin(), photos.end(), [](const auto& photo) {
+            return photo.second == "photos/trip/beach.jpg";
+        })->first;
+    }
+    // The beach photo's copy on the discs of one backup, and its disc's label.
+    std::pair<fs::path, tstring> beachCopy(const tstring& backupLabel)
+    {
+        for (const Data::Media& disc : discMedia()) {
+            const fs::path copy = onDisc(Utils::pathFromText(disc.rootPath), beach());
+            if (disc.volumeLabel.rfind(backupLabel, 0) == 0 && fs::exists(copy))
+                return {copy, disc.volumeLabel};
+        }
+        ADD_FAILURE() << "no copy on " << Utils::toUtf8(backupLabel);
+        return {};
+    }
+    void restoreWithBeachDamaged(bool alsoOnD2)
+    {
+        backUp(false, L"D1");
+        const auto [onD1, d1] = beachCopy(L"D1");
+        Testing::damageKeepingSizeAndTime(onD1, Testing::flipSixteenBytesInTheMiddle);
+        backUp(true, L"D2");
+        ASSERT_FALSE(fs::exists(disk() / "photos/trip/beach.jpg")) << "freed, D2's copy relied upon";
+        const auto [onD2, d2] = beachCopy(L"D2");
+        if (alsoOnD2)
+            Testing::damageKeepingSizeAndTime(onD2, Testing::flipSixteenBytesInTheMiddle);
+        labelD1 = d1;
+        labelD2 = d2;
+        restart();
+        promptsAreAFault();
+        activeBefore = image(beach()).activeFileID;
+        ASSERT_TRUE(restoreBothAlbums());
+    }
+    // Whether the photo's active file is now a restored file, byte-equal
+    // to its original.
+    bool restoredIntact(int32_t imageID)
+    {
+        const fs::path active = image(imageID).getActiveFile().getFullPath();
+        return active.string().rfind((disk() / "Restored/").string(), 0) == 0 &&
+               Testing::readWholeFile(active) == originals.at(imageID);
+    }
+
+    tstring labelD1, labelD2;
+    int32_t activeBefore = Data::INVALID_ID;
+};
+
+TEST_F(DiscFoldersRestore, RestoreTakesTheIntactCopyOfTheNextDiscAndNamesTheOneThatFailed)
+{
+    ASSERT_NO_FATAL_FAILURE(restoreWithBeachDamaged(false));
+    EXPECT_EQ(progress.lines[0], L"Restore completed successfully.");
+    EXPECT_EQ(progress.lines[1], L"Files written: 4. Skipped: 0.\nAlso failed, other copies served: beach.jpg: "
+                                 L"the copy on the disc \"" + labelD1 + L"\"");
+    for (const auto& [imageID, name] : photos)
+        EXPECT_TRUE(restoredIntact(imageID)) << name;
+    EXPECT_EQ(prompts, 0);
+}
+
+TEST_F(DiscFoldersRestore, APhotoWhoseEveryCopyFailedIsNamedAndNotWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(restoreWithBeachDamaged(true));
+    EXPECT_EQ(progress.lines[0], L"Restore ended, but not every file could be written.");
+    EXPECT_EQ(progress.lines[1], L"Files written: 3. Skipped: 1.\n"
+                                 L"1 photo could not be restored: every copy failed the read-back.\n"
+                                 L"beach.jpg: the copies on the discs \"" + labelD1 + L"\", \"" + labelD2 + L"\"");
+    EXPECT_EQ(image(beach()).activeFileID, activeBefore) << "its active file stays as it was";
+    for (const auto& entry : fs::recursive_directory_iterator(disk() / "Restored"))
+        EXPECT_EQ(entry.path().filename().string().rfind("beach", 0), std::string::npos) << entry.path();
+    for (const auto& [imageID, name] : photos) {
+        if (imageID != beach()) {
+            EXPECT_TRUE(restoredIntact(imageID)) << name;
+        }
+    }
+    EXPECT_EQ(prompts, 0);
+}
+
 } // namespace
 
 namespace {

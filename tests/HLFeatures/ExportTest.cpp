@@ -4,6 +4,7 @@
 #include "../Data/ImageCatalogueFixture.h"
 #include "NoisyPhoto.h"
 
+#include "Data/ImageRestorer.h"
 #include "HLFeatures/Export/CExport.h"
 #include "Thumbnails/ThumbnailsCache.h"
 #include "Thumbnails/ThumbnailsReader.h"
@@ -201,6 +202,39 @@ TEST_F(Export, UnmodifiedCopiesAreTheFilesWithTheSourcesThumbnails)
     EXPECT_NE(Data::theDataManager.getFileByPath(dest() / "Albums" / "Trip" / "IMG_1-1.JPG"), Data::INVALID_ID);
     EXPECT_EQ(progress.lines[0], L"Export completed successfully.");
     EXPECT_TRUE(boxes.dialogs.empty());
+}
+
+// A photo placed in two albums, a third album shown in the window: the
+// copy goes under the album being exported, as copied and as converted,
+// never under the photo's first album or the one shown.
+TEST_F(Export, APhotoInTwoAlbumsIsCopiedUnderTheAlbumExported)
+{
+    const int32_t first = album(L"First");
+    const int32_t second = album(L"Second");
+    const int32_t shown = album(L"Shown");
+    const int32_t photo = placed(disk() / "p.jpg", first);
+    Data::theDataManager.addImageToSection(second, Data::CATEG_USED, image(photo), Data::INVALID_ID);
+    Data::ImageRestorer::setCurrentSectionSource([shown] { return shown; });
+    const struct {
+        const char* name;
+        int32_t exportedAlbum;
+        bool modify;
+        std::string expected;
+    } cases[] = {
+        {"the second album, copied", second, false, "Albums/Second/p.jpg"},
+        {"the second album, converted", second, true, "Albums/Second/p.jpg"},
+        {"the first album, copied", first, false, "Albums/First/p.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        options.albums.chosenAlbums.clear();
+        options.albums.chosenAlbums.insert(c.exportedAlbum);
+        options.imageModifications.modifyImages = c.modify;
+        ASSERT_TRUE(run());
+        EXPECT_EQ(namesBelow(dest()), std::set<std::string> {c.expected});
+    }
+    Data::ImageRestorer::setCurrentSectionSource({});
 }
 
 // The sources' thumbnails are read on a thread of their own: while another

@@ -209,6 +209,29 @@ TEST_F(ExportToDiscs, ModifiedCopiesAreConvertedAndSameNamesMadeUnique)
     EXPECT_EQ(discs, 1);
 }
 
+// A photo placed in two albums, a third shown in the window: on the disc
+// too the copy lies under the album being exported.
+TEST_F(ExportToDiscs, APhotoInTwoAlbumsLiesUnderTheAlbumExported)
+{
+    const auto album = [](const tstring& name) {
+        return Data::theDataManager.createSection(name, Data::theDataManager.getRootSectionID(), Data::INVALID_ID)
+            ->getID();
+    };
+    const int32_t home = album(L"Home");
+    const int32_t shown = album(L"Shown");
+    const int32_t photo = addImage({writePicture(disk() / "p.jpg", 120, 90)});
+    for (int32_t section : {trip, home})
+        Data::theDataManager.addImageToSection(section, Data::CATEG_USED, image(photo), Data::INVALID_ID);
+    Data::ImageRestorer::setCurrentSectionSource([shown] { return shown; });
+    makeDrive(4096);
+    options.albums.chosenAlbums.clear();
+    options.albums.chosenAlbums.insert(home);
+    ASSERT_TRUE(run());
+    Data::ImageRestorer::setCurrentSectionSource({});
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(Utils::pathFromText(fileOf(exported[0]).path), fs::path("Albums/Home/p.jpg"));
+}
+
 // Disc 2 cannot be read back once burned.
 class FailingSecondExportDisc : public CExport {
 public:

@@ -141,6 +141,31 @@ protected:
     int discPrompts = 0;
 };
 
+// A photo placed in two albums, a third shown in the window: its file comes
+// back under the album being restored.
+TEST_F(Restore, APhotoInTwoAlbumsIsRestoredUnderTheAlbumRestored)
+{
+    const auto album = [](const tstring& name) {
+        return Data::theDataManager.createSection(name, Data::theDataManager.getRootSectionID(), Data::INVALID_ID)
+            ->getID();
+    };
+    const int32_t home = album(L"Home");
+    const int32_t shown = album(L"Shown");
+    const int32_t photo = placed(disk() / "photos/p.jpg");
+    Data::theDataManager.addImageToSection(home, Data::CATEG_USED, image(photo), Data::INVALID_ID);
+    Data::ImageRestorer::setCurrentSectionSource([shown] { return shown; });
+    options.restoreType = RestoreOptions::RESTORE_ALL_IMAGES;
+    for (const auto& [restoredAlbum, folder] : {std::pair {home, "Albums/Home/p.jpg"}, {trip, "Albums/Trip/p.jpg"}}) {
+        SCOPED_TRACE(folder);
+        startOver();
+        options.albums.chosenAlbums.clear();
+        options.albums.chosenAlbums.insert(restoredAlbum);
+        ASSERT_TRUE(run());
+        EXPECT_EQ(filesRestored(restored()), std::set<std::string> {folder});
+    }
+    Data::ImageRestorer::setCurrentSectionSource({});
+}
+
 TEST_F(Restore, FromABackupDiscEveryImageGetsAFileOnTheHardDiskAgain)
 {
     const int32_t one = placed(disk() / "photos/one.jpg");

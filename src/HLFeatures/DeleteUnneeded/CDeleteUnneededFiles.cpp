@@ -1,5 +1,6 @@
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 
+#include "Data/CopyReadBack.h"
 #include "Data/DataManager.h"
 #include "Data/Drive.h"
 #include "Data/FileContents.h"
@@ -23,11 +24,8 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
-#include "Utils/WaitAnswering.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 
 namespace {
 
@@ -44,19 +42,11 @@ constexpr uint32_t IDS_FILES = 13461;
 constexpr uint32_t IDS_ONE_COPY = 13462;
 constexpr uint32_t IDS_COPIES = 13463;
 constexpr uint32_t IDS_KEPT_SKIPPED = 13465;
-constexpr uint32_t IDS_KEPT_COPY_ON_DISC = 13467;
-constexpr uint32_t IDS_KEPT_COPY_IN_FOLDER = 13468;
 constexpr uint32_t IDS_ONE_PHOTO = 13900;
 constexpr uint32_t IDS_PHOTOS = 13901;
 constexpr uint32_t IDS_KEPT_ONE_PHOTO_ONE_COPY = 13902;
 constexpr uint32_t IDS_KEPT_ONE_PHOTO = 13903;
 constexpr uint32_t IDS_KEPT_PHOTOS = 13904;
-constexpr uint32_t IDS_KEPT_COPIES_AT = 13905;
-constexpr uint32_t IDS_ON_THE_DISC = 13906;
-constexpr uint32_t IDS_ON_THE_DISCS = 13907;
-constexpr uint32_t IDS_IN_FOLDER = 13908;
-constexpr uint32_t IDS_ONE_MORE_PHOTO = 13909;
-constexpr uint32_t IDS_MORE_PHOTOS = 13910;
 constexpr uint32_t IDS_FAILED_COPIES_IN_ALL = 13911;
 constexpr uint32_t IDS_ALSO_KEPT_SKIPPED = 13912;
 constexpr uint32_t IDS_PLAN_HEADING = 13470;
@@ -65,20 +55,6 @@ constexpr uint32_t IDS_PLAN_OWN_FOLDER = 13472;
 constexpr uint32_t IDS_PLAN_ONE_MORE_FOLDER = 13473;
 constexpr uint32_t IDS_PLAN_MORE_FOLDERS = 13474;
 constexpr uint32_t IDS_PLAN_NOTHING = 13107;
-
-Data::FileSig readCopyFromFile(const std::filesystem::path& path, uint64_t& size,
-                               const std::function<bool()>& keepGoing)
-{
-    uint8_t digest[Data::FileSig::SIZE];
-    size = Utils::computeFileSHA1(path, digest, keepGoing);
-    return Data::FileSig(digest);
-}
-
-CDeleteUnneededFiles::CopyReader& copyReader()
-{
-    static CDeleteUnneededFiles::CopyReader reader = readCopyFromFile;
-    return reader;
-}
 
 // The path is the folder or lies below it (both normalised, no trailing
 // separator).
@@ -104,52 +80,8 @@ Logging::Category checkCategory()
 
 } // namespace
 
-void CDeleteUnneededFiles::setCopyReaderForTests(CopyReader reader)
-{
-    copyReader() = reader ? std::move(reader) : CopyReader(readCopyFromFile);
-}
-
-namespace {
-
-// A kept photo and where its failed copies lie: one place as "the copy on
-// the disc" or "in" its folder; several as the discs together, then each
-// folder.
-tstring describeKeptPhoto(const CDeleteUnneededFiles::KeptPhoto& photo)
-{
-    using Utils::StringTable::get;
-    if (photo.places.size() == 1) {
-        const CDeleteUnneededFiles::FailedCopyPlace& only = photo.places.front();
-        return Utils::formatted(get(only.onDisc ? IDS_KEPT_COPY_ON_DISC : IDS_KEPT_COPY_IN_FOLDER), photo.photo,
-                                only.place);
-    }
-    std::vector<tstring> discs;
-    std::vector<tstring> parts;
-    for (const CDeleteUnneededFiles::FailedCopyPlace& place : photo.places) {
-        if (place.onDisc)
-            discs.push_back(place.place);
-        else
-            parts.push_back(Utils::formatted(get(IDS_IN_FOLDER), place.place));
-    }
-    if (discs.size() == 1) {
-        parts.insert(parts.begin(), Utils::formatted(get(IDS_ON_THE_DISC), discs.front()));
-    } else if (!discs.empty()) {
-        tstring labels;
-        for (const tstring& label : discs)
-            labels += (labels.empty() ? L"\"" : L", \"") + label + L"\"";
-        parts.insert(parts.begin(), Utils::formatted(get(IDS_ON_THE_DISCS), labels));
-    }
-    tstring where;
-    for (const tstring& part : parts)
-        where += (where.empty() ? L"" : L", ") + part;
-    return Utils::formatted(get(IDS_KEPT_COPIES_AT), photo.photo, where);
-}
-
-} // namespace
-
 tstring CDeleteUnneededFiles::describeKeptFiles(const KeptFiles& kept, size_t maxPhotos)
 {
-    if (kept.files == 0 || (kept.unsoundCopies == 0 && kept.skippedCopies == 0))
-        return {};
     using Utils::StringTable::counted;
     using Utils::StringTable::get;
     const size_t photos = kept.unsoundPhotos.size();
@@ -158,16 +90,21 @@ tstring CDeleteUnneededFiles::describeKeptFiles(const KeptFiles& kept, size_t ma
         if (photos > 1)
             text = Utils::formatted(get(IDS_KEPT_PHOTOS), int(photos));
         else
-            text = Utils::StringTable::load(kept.unsoundPhotos.front().places.size() > 1 ? IDS_KEPT_ONE_PHOTO
-                                                                                       : IDS_KEPT_ONE_PHOTO_ONE_COPY);
-        for (size_t i = 0; i < photos && i < maxPhotos; ++i)
-            text += L"\n" + describeKeptPhoto(kept.unsoundPhotos[i]);
-        if (photos > maxPhotos)
-            text += L"\n" + counted(int32_t(photos - maxPhotos), IDS_ONE_MORE_PHOTO, IDS_MORE_PHOTOS);
-        if (size_t(kept.unsoundCopies) > photos)
-            text += L"\n" + Utils::formatted(get(IDS_FAILED_COPIES_IN_ALL),
-                                             counted(kept.unsoundCopies, IDS_ONE_COPY, IDS_COPIES));
+            text = Utils::StringTable::load(kept.unsoundPhotos.front().copies > 1 ? IDS_KEPT_ONE_PHOTO
+                                                                                : IDS_KEPT_ONE_PHOTO_ONE_COPY);
+        text += FailedCopies::describeEach(kept.unsoundPhotos, maxPhotos);
     }
+    const tstring served = FailedCopies::describeServed(kept.servedPhotos, maxPhotos);
+    if (!served.empty())
+        text += (text.empty() ? L"" : L"\n") + served;
+    // Counted from the photos named, so that the count and the lines agree.
+    int32_t copies = 0;
+    for (const std::vector<KeptPhoto>* list : {&kept.unsoundPhotos, &kept.servedPhotos}) {
+        for (const KeptPhoto& photo : *list)
+            copies += photo.copies;
+    }
+    if (size_t(copies) > photos + kept.servedPhotos.size())
+        text += L"\n" + Utils::formatted(get(IDS_FAILED_COPIES_IN_ALL), counted(copies, IDS_ONE_COPY, IDS_COPIES));
     if (kept.skippedCopies > 0 && kept.skippedPhotos > 0) {
         const tstring skipped = counted(kept.skippedPhotos, IDS_ONE_PHOTO, IDS_PHOTOS);
         if (!text.empty())
@@ -187,14 +124,7 @@ void CDeleteUnneededFiles::countUnsoundCopy(const Data::RevisionFile& file, Pass
     Data::Image image;
     if (Data::theDataManager.getImage(copy.imageID, image))
         copy.photo = image.getFileName();
-    copy.where.onDisc = !Data::theMediasManager.isMediaWriteable(file.mediaID);
-    Data::Media media;
-    Data::theMediasManager.getMedia(file.mediaID, media);
-    if (copy.where.onDisc && !media.volumeLabel.empty())
-        copy.where.place = media.volumeLabel;
-    else
-        copy.where.place = Utils::pathToText(file.getFullPath().parent_path());
-    copy.where.onDisc = copy.where.onDisc && !media.volumeLabel.empty();
+    copy.where = FailedCopies::placeOf(file);
     pass.unsound.push_back(std::move(copy));
 }
 
@@ -618,33 +548,9 @@ bool CDeleteUnneededFiles::readBack(int32_t fileID, Pass& pass)
         countUnsoundCopy(file, pass);
         return false;
     };
-    // The bytes are read aside, so that the window answers and a cancel
-    // stops the read at its next piece, however large the file.
-    std::atomic<bool> stop {false};
-    uint64_t size = 0;
-    Data::FileSig sig;
-    try {
-        sig = Utils::runAnswering(
-            [&path, &size, &stop, reader = copyReader()] {
-                return reader(path, size, [&stop] { return !stop.load(); });
-            },
-            [this, &stop] {
-                if (prog->isCancelled())
-                    stop = true;
-            },
-            std::chrono::milliseconds(50));
-    } catch (const Utils::Exceptions::ActivityException&) {
-        ErrorHandler::throwIfCancelled(prog);
-        throw;
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(checkCategory(), e, L"Could not read: %s", Utils::pathToText(path));
-        return fail(L"unreadable");
-    }
-    ErrorHandler::throwIfCancelled(prog);
-    if (size != uint64_t(int64_t(revision.fileSize)))
-        return fail(L"its size differs from the catalogue's");
-    if (sig.bytes != revision.fileSig)
-        return fail(L"its bytes differ from the catalogue's");
+    const Data::CopyReadBack::Outcome outcome = Data::CopyReadBack::readBack(path, revision, prog);
+    if (outcome != Data::CopyReadBack::INTACT)
+        return fail(Data::CopyReadBack::describeFailure(outcome));
     return true;
 }
 
@@ -867,21 +773,13 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
         kept.unsoundCopies = pass.unsoundCopies;
         kept.skippedCopies = pass.skippedCopies;
         // Named: the photos that kept a file because of a copy that failed,
-        // each once with every place of its failed copies.
-        std::map<int32_t, size_t> photoIndex;
-        for (const UnsoundCopy& copy : pass.unsound) {
-            if (keptImages.count(copy.imageID) == 0)
-                continue;
-            const auto [at, isNew] = photoIndex.try_emplace(copy.imageID, kept.unsoundPhotos.size());
-            if (isNew)
-                kept.unsoundPhotos.push_back({copy.photo, {}});
-            std::vector<FailedCopyPlace>& places = kept.unsoundPhotos[at->second].places;
-            const bool seen = std::any_of(places.begin(), places.end(), [&](const FailedCopyPlace& place) {
-                return place.place == copy.where.place && place.onDisc == copy.where.onDisc;
-            });
-            if (!seen)
-                places.push_back(copy.where);
-        }
+        // and those whose files went because other copies served, each once
+        // with every place of its failed copies.
+        FailedCopies::Collector keptPhotos, servedPhotos;
+        for (const UnsoundCopy& copy : pass.unsound)
+            (keptImages.count(copy.imageID) != 0 ? keptPhotos : servedPhotos).add(copy.imageID, copy.photo, copy.where);
+        kept.unsoundPhotos = keptPhotos.getPhotos();
+        kept.servedPhotos = servedPhotos.getPhotos();
         kept.skippedPhotos = int32_t(keptImages.size() - kept.unsoundPhotos.size());
     }
     deleteFiles(pass.filesToDelete);

@@ -21,15 +21,14 @@
 // changes. User-interface thread; a run holds its own progress session.
 #pragma once
 
-#include "Data/FileSig.h"
 #include "Data/FilesSorter.h"
+#include "HLFeatures/FailedCopies.h"
 #include "Data/MediasConnector.h"
 #include "HLFeatures/DeleteUnneeded/DeleteUnneededFilesOptions.h"
 #include "Utils/Utils.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -93,18 +92,10 @@ public:
 
     // What the last deleteFromImages kept on the hard disk that the plan,
     // made without reading any copy, would have deleted.
-    struct FailedCopyPlace {
-        // The disc's label, or the folder of a hard-disk copy.
-        tstring place;
-        bool onDisc = false;
-    };
-    struct KeptPhoto {
-        // The image's file name.
-        tstring photo;
-        // Where its copies that failed lie, each place once, in the order
-        // they were checked.
-        std::vector<FailedCopyPlace> places;
-    };
+    using FailedCopyPlace = FailedCopies::Place;
+    // A photo with copies that failed: its file name, where those copies
+    // lie and how many they are.
+    using KeptPhoto = FailedCopies::Photo;
     struct KeptFiles {
         int32_t files = 0;
         // Copies relied upon that could not be read, were missing or
@@ -118,23 +109,20 @@ public:
         // The other photos that kept files: their copies are on skipped
         // media.
         int32_t skippedPhotos = 0;
+        // The photos whose files went although a copy of theirs failed:
+        // other copies served. Each once, as unsoundPhotos.
+        std::vector<KeptPhoto> servedPhotos;
     };
     const KeptFiles& getKeptFiles() const { return kept; }
     // The text that tells the user about them: a line with the photos kept
     // for copies that failed, then a line for each of the first `maxPhotos`
-    // of them with the places of those copies and "and N more photos", the
-    // number of failed copies when it is more than one a photo, and the
-    // photos kept for skipped media; empty when none was kept for either
-    // reason.
+    // of them with the places of those copies and "and N more photos"; a
+    // line for each photo whose failed copies others made good ("Also
+    // failed, other copies served: ..."); the number of failed copies of
+    // the photos named when it is more than one a photo; and the photos
+    // kept for skipped media. Empty when no copy failed and none was kept
+    // for skipped media.
     static tstring describeKeptFiles(const KeptFiles& kept, size_t maxPhotos = 10);
-
-    // Reads a copy's signature: the real reader reads the file at the path
-    // piece by piece, asking `keepGoing` before each piece; it throws
-    // SystemException when the copy cannot be read. Tests put another in
-    // its place (an empty function puts the real one back).
-    using CopyReader = std::function<Data::FileSig(const std::filesystem::path&, uint64_t& size,
-                                                   const std::function<bool()>& keepGoing)>;
-    static void setCopyReaderForTests(CopyReader reader);
 
     // The images of the chosen albums.
     static std::set<int32_t> collectImages(const ChooseAlbumsOptions& albums);

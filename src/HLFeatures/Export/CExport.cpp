@@ -328,7 +328,8 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
         return pending;
     const std::filesystem::path& sourcePath = pending->source;
     pending->name = targetFileName(image, sourcePath);
-    pending->target = Data::ImageRestorer::chooseTargetPath(image.imageID, pending->name, options.destination.folder);
+    pending->target = Data::ImageRestorer::chooseTargetPath(image.imageID, pending->name, options.destination.folder,
+                                                            options.albums.chosenAlbums);
     if (pending->target.empty()) {
         ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, pending->name);
         return pending;
@@ -487,7 +488,8 @@ void CExport::exportConvertedToFolder()
             return false;
         const tstring name = targetFileName(conversion.image, path);
         conversion.target =
-            Data::ImageRestorer::chooseTargetPath(conversion.image.imageID, name, options.destination.folder);
+            Data::ImageRestorer::chooseTargetPath(conversion.image.imageID, name, options.destination.folder,
+                                                  options.albums.chosenAlbums);
         if (conversion.target.empty()) {
             ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, name);
             return false;
@@ -639,7 +641,8 @@ bool CExport::prepareNextImage(ExportedFile& pending)
         return false;
     pending.imageID = image.imageID;
     pending.targetPath =
-        Data::ImageRestorer::getSectionsFolderPath(image.imageID) / Utils::pathFromText(targetFileName(image, path));
+        Data::ImageRestorer::getSectionsFolderPath(image.imageID, options.albums.chosenAlbums) /
+                         Utils::pathFromText(targetFileName(image, path));
     ImageUtils::EditCommands commands;
     if (!generateExportedImage(path, pending.contents, commands))
         return false;

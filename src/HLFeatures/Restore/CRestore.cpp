@@ -35,6 +35,8 @@ constexpr uint32_t IDS_RESTORE_COMPLETED = 7207;
 constexpr uint32_t IDS_FILES_WRITTEN_SKIPPED = 13141;
 constexpr uint32_t IDS_RESTORE_INCOMPLETE = 13143;
 constexpr uint32_t IDS_FILES_WRITTEN_THERE_SKIPPED = 13144;
+constexpr uint32_t IDS_ONE_PHOTO_NOT_RESTORED = 14100;
+constexpr uint32_t IDS_PHOTOS_NOT_RESTORED = 14101;
 
 const auto& category()
 {
@@ -106,6 +108,11 @@ struct CRestore::PendingRestore {
     bool handled = false;
     // Passed over: its file is on the destination already.
     bool onDestination = false;
+    // Where the copies lie that failed their read-back, and whether no
+    // intact one was left.
+    tstring photo;
+    std::vector<FailedCopies::Place> failedCopies;
+    bool everyCopyFailed = false;
 };
 
 std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGopher& gopher)
@@ -131,7 +138,7 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     }
 
     targetPath = Data::ImageRestorer::chooseTargetPath(curImageID, image.getFileName(),
-                                                       options.outputDestination.folder);
+                                                       options.outputDestination.folder, options.albums.chosenAlbums);
     if (targetPath.empty()) {
         gopher.skipNextImage();
         ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, image.getFileName());
@@ -142,9 +149,18 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     // A version that exists only as edits is rebuilt straight at the target
     // (onImageRestored tells of it); any other is copied.
     restoredFileID = 0;
+    // Named as it was before the fetch, which may drop a file that is gone.
+    pending->photo = image.getFileName();
     Data::Image fetched;
-    if (gopher.fetchNextImage(fetched, pending->source) != Data::ImageGopher::IMAGE_READY)
+    const Data::ImageGopher::FetchStatus status = gopher.fetchNextImage(fetched, pending->source);
+    for (const Data::RevisionFile& failed : gopher.getFailedCopies())
+        pending->failedCopies.push_back(FailedCopies::placeOf(failed));
+    if (status != Data::ImageGopher::IMAGE_READY) {
+        pending->everyCopyFailed = status == Data::ImageGopher::IMAGE_NOT_RESTORED && !pending->failedCopies.empty();
+        if (pending->everyCopyFailed)
+            Logging::warn(category(), L"Not restored, every copy failed the read-back: %s", pending->photo);
         return pending;
+    }
     if (restoredFileID != 0) {
         pending->handled = true;
         return pending;
@@ -175,6 +191,16 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
 }
 
 bool CRestore::finishRestore(PendingRestore& pending)
+{
+    const bool restored = finishCopy(pending);
+    if (pending.everyCopyFailed || restored) {
+        for (const FailedCopies::Place& place : pending.failedCopies)
+            (restored ? served : unrestored).add(pending.imageID, pending.photo, place);
+    }
+    return restored;
+}
+
+bool CRestore::finishCopy(PendingRestore& pending)
 {
     if (!pending.copy) {
         if (pending.onDestination)
@@ -240,6 +266,7 @@ bool CRestore::run(const RestoreOptions& newOptions)
         options.albums, IDS_RESTORE_CAPTION, "CRestore::run", prog, [this](const std::vector<int32_t>& imageIDs) {
             prog->setProgressAndMax(0, int64_t(imageIDs.size()));
             filesWritten = alreadyOnDestination = 0;
+            unrestored = served = FailedCopies::Collector();
             tstring root, rest;
             destinationMediaID = Utils::splitRoot(options.outputDestination.folder, root, rest)
                                      ? Data::theMediasManager.detectMedia(root)
@@ -251,6 +278,7 @@ bool CRestore::run(const RestoreOptions& newOptions)
             } release{copier};
             Data::ImageGopher gopher;
             gopher.setRestorerHelper(this);
+            gopher.setReadBackCopies(true);
             gopher.setImages(imageIDs);
             // The copier copies a few images ahead while this thread names
             // and catalogues the ones before them, in order. On every way
@@ -276,11 +304,27 @@ bool CRestore::run(const RestoreOptions& newOptions)
             // or skipped after the user was told why.
             const int skipped = int(imageIDs.size()) - filesWritten - alreadyOnDestination;
             prog->setLine(0, skipped == 0 ? IDS_RESTORE_COMPLETED : IDS_RESTORE_INCOMPLETE);
-            prog->setLine(1, alreadyOnDestination == 0
-                                 ? Utils::formatted(Utils::StringTable::get(IDS_FILES_WRITTEN_SKIPPED), filesWritten,
-                                                    skipped)
-                                 : Utils::formatted(Utils::StringTable::get(IDS_FILES_WRITTEN_THERE_SKIPPED),
-                                                    filesWritten, alreadyOnDestination, skipped));
+            prog->setLine(1, describeOutcome(int(imageIDs.size())));
             return true;
         });
+}
+
+tstring CRestore::describeOutcome(int images) const
+{
+    using Utils::StringTable::get;
+    const int skipped = images - filesWritten - alreadyOnDestination;
+    tstring text = alreadyOnDestination == 0
+                       ? Utils::formatted(get(IDS_FILES_WRITTEN_SKIPPED), filesWritten, skipped)
+                       : Utils::formatted(get(IDS_FILES_WRITTEN_THERE_SKIPPED), filesWritten, alreadyOnDestination,
+                                          skipped);
+    constexpr size_t MAX_PHOTOS_NAMED = 10;
+    const std::vector<FailedCopies::Photo>& lost = unrestored.getPhotos();
+    if (!lost.empty())
+        text += L"\n" + Utils::StringTable::counted(int32_t(lost.size()), IDS_ONE_PHOTO_NOT_RESTORED,
+                                                    IDS_PHOTOS_NOT_RESTORED) +
+                FailedCopies::describeEach(lost, MAX_PHOTOS_NAMED);
+    const tstring alsoFailed = FailedCopies::describeServed(served.getPhotos(), MAX_PHOTOS_NAMED);
+    if (!alsoFailed.empty())
+        text += L"\n" + alsoFailed;
+    return text;
 }

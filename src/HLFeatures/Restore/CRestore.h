@@ -22,10 +22,19 @@
 // written is reported (Abort or Ignore), a full disk as such; the run ends
 // with the number of files written and skipped, and says it completed only
 // when none was skipped.
+//
+// Only what was backed up comes back: each copy is read back and its bytes
+// compared with the catalogue's signature of its version before it is
+// copied or rebuilt from (a copy on a disc can go bad while its size and
+// time stay). A copy that fails is passed over for the next disc that holds
+// one; a photo with no intact copy left is not written, its active file
+// stays as it was, and the end names it with the discs of its copies. The
+// copies that failed for photos another copy served are named too.
 // User-interface thread; a run holds its own progress session.
 #pragma once
 
 #include "Data/ImageRestorerHelper.h"
+#include "HLFeatures/FailedCopies.h"
 #include "HLFeatures/Restore/RestoreOptions.h"
 
 #include <cstdint>
@@ -62,6 +71,9 @@ public:
     struct PendingRestore;
     std::unique_ptr<PendingRestore> startRestore(Data::ImageGopher& gopher);
     bool finishRestore(PendingRestore& pending);
+    // The counts of the run and the photos whose copies failed, for the
+    // end of the run.
+    tstring describeOutcome(int images) const;
 
     // Data::ImageRestorerHelper
     bool shouldSetActiveFile() override { return true; }
@@ -74,6 +86,8 @@ private:
     bool isOnDestinationMedium(int32_t imageID);
     // Makes the file the image's active file unless it is.
     static void makeActive(int32_t imageID, int32_t fileID);
+    // The copy named and catalogued.
+    bool finishCopy(PendingRestore& pending);
 
     RestoreOptions options;
     Utils::UI::ProgressThread* prog = nullptr;
@@ -88,4 +102,8 @@ private:
     // already on the destination.
     int filesWritten = 0;
     int alreadyOnDestination = 0;
+    // The photos not restored because every copy failed its read-back, and
+    // those restored from another copy after one failed.
+    FailedCopies::Collector unrestored;
+    FailedCopies::Collector served;
 };

@@ -1,0 +1,54 @@
+// Reading a stored copy back: its size and SHA-1 signature compared with
+// those the catalogue keeps for the copy's version. A copy on a disc or in
+// a disc saved as a folder can go bad while its size and modified time
+// stay; only its bytes tell. Whatever relies on a copy (a deletion of the
+// files it stands for) or brings one back to be the user's (a restore, a
+// rebuild) reads it back first.
+//
+// The bytes are read on a thread aside while the calling thread keeps the
+// progress window answered; a cancel stops the read at its next piece and
+// leaves as ActivityException.
+#pragma once
+
+#include "Data/FileSig.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace Utils::UI {
+class ProgressThread;
+}
+
+namespace Data {
+
+class Revision;
+
+namespace CopyReadBack {
+
+enum Outcome {
+    INTACT,
+    UNREADABLE,
+    SIZE_DIFFERS,
+    BYTES_DIFFER,
+};
+
+// Reads the copy at `path` and compares it with `revision`, the version it
+// is a copy of. With a progress window, the window answers meanwhile and
+// its cancel ends the read (ActivityException).
+Outcome readBack(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress);
+
+// Why a copy failed, for the log: "unreadable", "its size differs from the
+// catalogue's", "its bytes differ from the catalogue's".
+const wchar_t* describeFailure(Outcome outcome);
+
+// Reads a copy's signature: the real reader reads the file at the path
+// piece by piece, asking `keepGoing` before each piece; it throws
+// SystemException when the copy cannot be read. Tests put another in its
+// place (an empty function puts the real one back).
+using CopyReader = std::function<FileSig(const std::filesystem::path&, uint64_t& size,
+                                         const std::function<bool()>& keepGoing)>;
+void setCopyReaderForTests(CopyReader reader);
+
+} // namespace CopyReadBack
+} // namespace Data
