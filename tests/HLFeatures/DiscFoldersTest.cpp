@@ -21,6 +21,8 @@
 #include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 #include "HLFeatures/Export/CExport.h"
+#include "HLFeatures/Import/Import.h"
+#include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/Restore/CRestore.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
@@ -674,6 +676,140 @@ TEST_F(DiscFolders, NoExportOrRestoreWritesIntoADiscSavedAsAFolder)
         Data::theDataManager.getAllImageIDs(after);
         EXPECT_EQ(after, images);
     }
+}
+
+// A link that leads into a disc saved as a folder (to the disc, to a folder
+// inside it, a chain of links, a link in the middle of the path) is the disc
+// itself to every destination check and every walk: a backup, an export, a
+// restore or Copy From Folders there writes nothing and says why, naming
+// the folder given and where it leads; an import or a drop that meets it
+// catalogues nothing of the disc and names it with the path it was met as.
+TEST_F(DiscFolders, ALinkIntoADiscIsTheDiscToEveryDestinationAndWalk)
+{
+    backUp(false);
+    const fs::path disc = backups() / *foldersIn(backups()).begin();
+    const fs::path inDisc = aFolderIn(disc);
+    ASSERT_FALSE(inDisc.empty());
+    const fs::path other = disk() / "Other";
+    fs::create_directories(other);
+    fs::create_directory_symlink(disc, other / "linkToDisc");
+    fs::create_directory_symlink(inDisc, other / "linkInDisc");
+    fs::create_directory_symlink(other / "linkInDisc", other / "chain");
+    fs::create_directory_symlink(backups(), other / "linkToBackups");
+    const fs::path aPhotoOfTheDisc = *std::find_if(fs::recursive_directory_iterator(inDisc), {},
+                                                   [](const fs::directory_entry& entry) {
+                                                       return entry.path().extension() == ".jpg";
+                                                   });
+    fs::create_symlink(aPhotoOfTheDisc, other / "dropped.jpg");
+    const std::map<std::string, std::string> before = everythingBelow(backups());
+    std::vector<int32_t> images;
+    Data::theDataManager.getAllImageIDs(images);
+    const tstring why = L", a disc saved as a folder by Orvanel Photo Album (it holds the disc's \"Simulated Drive "
+                        L"Info.txt\"): nothing is ever written into a disc, and nothing was written there.";
+    const auto text = [](const fs::path& path) { return L"\"" + Utils::pathToText(path) + L"\""; };
+    const tstring intoDisc = L", which lies inside " + text(disc) + why;
+
+    const struct {
+        const char* shape;
+        fs::path folder;
+        tstring refusal;
+    } shapes[] = {
+        {"a link to the disc", other / "linkToDisc",
+         L"The folder " + text(other / "linkToDisc") + L" leads through a link to " + text(disc) + why},
+        {"a link to a folder inside it", other / "linkInDisc",
+         L"The folder " + text(other / "linkInDisc") + L" leads through a link to " + text(inDisc) + intoDisc},
+        {"a chain of links", other / "chain",
+         L"The folder " + text(other / "chain") + L" leads through a link to " + text(inDisc) + intoDisc},
+        {"a link in the middle of the path", other / "linkToBackups" / disc.filename() / inDisc.filename(),
+         L"The folder " + text(other / "linkToBackups" / disc.filename() / inDisc.filename()) +
+             L" leads through a link to " + text(inDisc) + intoDisc},
+    };
+    enum Run { BACKUP, EXPORT, RESTORE, COPY_FROM_FOLDERS };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        EXPECT_EQ(BurnCD::SimulatedBurnerProvider::refusalOfDiscFolder(Utils::pathToText(shape.folder)),
+                  shape.refusal);
+        for (Run run : {BACKUP, EXPORT, RESTORE, COPY_FROM_FOLDERS}) {
+            SCOPED_TRACE(int(run));
+            scripted.dialogs.clear();
+            scripted.script = {{Testing::Answers::CANCEL}};
+            Import::ImportedItems items;
+            switch (run) {
+            case BACKUP: {
+                CBackup backup;
+                backup.setOptions(discFoldersBackup({trip, home}, shape.folder, disk() / "Staging"));
+                EXPECT_FALSE(backup.run());
+                EXPECT_EQ(backup.getDiscsBurned(), 0);
+                break;
+            }
+            case EXPORT: {
+                ExportOptions options;
+                options.albums.chosenAlbums.insert({trip, home});
+                options.destination.folder = shape.folder;
+                CExport exporter;
+                exporter.setOptions(options);
+                EXPECT_FALSE(exporter.run());
+                break;
+            }
+            case RESTORE: {
+                RestoreOptions options;
+                options.albums.chosenAlbums.insert({trip, home});
+                options.outputDestination.folder = shape.folder;
+                EXPECT_FALSE(CRestore().run(options));
+                break;
+            }
+            case COPY_FROM_FOLDERS: {
+                Import::ImportOptions options;
+                options.importType = Import::ImportOptions::COPY_FOLDERS;
+                options.chooseFolders.setFromPaths({disk() / "photos"});
+                options.copyDestBaseFolder = Utils::pathToText(shape.folder);
+                options.copyToSubfolder = true;
+                options.copyDestSubfolder = L"2026-12-17";
+                Import::CImport().importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                                              Data::DataManager::POSITION_UNSPECIFIED, options, items);
+                EXPECT_TRUE(items.isEmpty());
+                break;
+            }
+            }
+            ASSERT_FALSE(scripted.dialogs.empty());
+            EXPECT_EQ(scripted.dialogs[0].text.rfind(shape.refusal, 0), 0u) << Utils::toUtf8(scripted.dialogs[0].text);
+            EXPECT_EQ(everythingBelow(backups()), before) << "nothing written into the disc";
+            std::vector<int32_t> after;
+            Data::theDataManager.getAllImageIDs(after);
+            EXPECT_EQ(after, images) << "nothing catalogued";
+        }
+    }
+
+    // Ticked in an import, or dropped: left out, named with the path met.
+    const struct {
+        const char* shape;
+        fs::path chosen;
+    } walks[] = {
+        {"a link to the disc ticked", other / "linkToDisc"},
+        {"a link to a folder inside it ticked", other / "linkInDisc"},
+        {"a chain of links ticked", other / "chain"},
+        {"a link in the middle of the ticked path", other / "linkToBackups" / disc.filename() / inDisc.filename()},
+        {"a link to a photo of the disc dropped", other / "dropped.jpg"},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.shape);
+        scripted.dialogs.clear();
+        progress.calls.clear();
+        Import::ImportOptions options;
+        options.importType = Import::ImportOptions::CATALOG_FOLDERS;
+        options.chooseFolders.setFromPaths({walk.chosen});
+        Import::ImportedItems items;
+        Import::CImport().importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                                      Data::DataManager::POSITION_UNSPECIFIED, options, items);
+        EXPECT_TRUE(items.isEmpty());
+        EXPECT_TRUE(scripted.dialogs.empty());
+        EXPECT_EQ(progress.lines[1], L"Left out " + text(disc) + L", reached through a link as " + text(walk.chosen) +
+                                         L": a disc saved as a folder: a backup, never imported.");
+        std::vector<int32_t> after;
+        Data::theDataManager.getAllImageIDs(after);
+        EXPECT_EQ(after, images) << "nothing of the disc catalogued";
+    }
+    EXPECT_EQ(everythingBelow(backups()), before);
 }
 
 // The folder of discs is gone when a disc is due (its disk unplugged): the
