@@ -146,6 +146,19 @@ protected:
         wizard.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
     }
+    // Shows the wizard on the stored options and walks it to the copy
+    // options of a Copy From Folders of "photos".
+    Import::CImportCopyOptionsPage* showCopyOptions(CImportWizard& wizard)
+    {
+        fs::create_directories(temp / "photos");
+        wizard.setOptions(storedOptions());
+        show(wizard);
+        wizard.activateWindow();
+        wizard.introPage()->typeButton(ImportOptions::COPY_FOLDERS)->click();
+        wizard.foldersPage()->folderTree()->toggleFolder(temp / "photos");
+        wizard.next();
+        return wizard.copyOptionsPage();
+    }
     static bool shown(QWizard& wizard, QWizard::WizardButton which)
     {
         return wizard.button(which)->isVisible();
@@ -375,16 +388,9 @@ TEST_F(WizardTest, ACameraChosenOnAPathNotTakenIsNotHandedBack)
 
 TEST_F(WizardTest, CopyOptionsCheckOnFinishOnly)
 {
-    fs::create_directories(temp / "photos");
     std::ofstream(temp / "occupied") << "a file";
     CImportWizard wizard;
-    wizard.setOptions(storedOptions());
-    show(wizard);
-    wizard.activateWindow();
-    wizard.introPage()->typeButton(ImportOptions::COPY_FOLDERS)->click();
-    wizard.foldersPage()->folderTree()->toggleFolder(temp / "photos");
-    wizard.next();
-    Import::CImportCopyOptionsPage* copy = wizard.copyOptionsPage();
+    Import::CImportCopyOptionsPage* copy = showCopyOptions(wizard);
 
     copy->subfolderEdit()->setText("a/b");
     wizard.back();
@@ -434,7 +440,6 @@ TEST_F(WizardTest, CopyOptionsCheckOnFinishOnly)
 // inside the disc.
 TEST_F(WizardTest, CopyOptionsRefuseADiscSavedAsAFolder)
 {
-    fs::create_directories(temp / "photos");
     const fs::path disc = temp / "Backups" / "BK2";
     fs::create_directories(disc / "Albums");
     std::ofstream(disc / "Simulated Drive Info.txt") << "a disc";
@@ -443,13 +448,7 @@ TEST_F(WizardTest, CopyOptionsRefuseADiscSavedAsAFolder)
     fs::create_directories(temp / "Pictures");
     fs::create_directory_symlink(disc / "Albums", temp / "Pictures" / "2026-12-17");
     CImportWizard wizard;
-    wizard.setOptions(storedOptions());
-    show(wizard);
-    wizard.activateWindow();
-    wizard.introPage()->typeButton(ImportOptions::COPY_FOLDERS)->click();
-    wizard.foldersPage()->folderTree()->toggleFolder(temp / "photos");
-    wizard.next();
-    Import::CImportCopyOptionsPage* copy = wizard.copyOptionsPage();
+    Import::CImportCopyOptionsPage* copy = showCopyOptions(wizard);
     const auto listing = [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(disc))
