@@ -309,6 +309,40 @@ protected:
         EXPECT_GE(copies, copiesAtLeast);
     }
 
+    // Backs up, then makes links in "Other" into the first disc: to the
+    // disc, to a folder inside it, a chain of links, a link to the folder
+    // of discs (for a link in the middle of a path) and a link to one of
+    // the disc's photos.
+    struct LinksIntoADisc {
+        fs::path disc;
+        fs::path inDisc;
+        fs::path other;
+        fs::path throughTheMiddle;
+    };
+    LinksIntoADisc backUpAndLinkIntoTheFirstDisc()
+    {
+        backUp(false);
+        LinksIntoADisc links;
+        links.disc = backups() / *foldersIn(backups()).begin();
+        links.inDisc = aFolderIn(links.disc);
+        EXPECT_FALSE(links.inDisc.empty());
+        links.other = disk() / "Other";
+        fs::create_directories(links.other);
+        fs::create_directory_symlink(links.disc, links.other / "linkToDisc");
+        fs::create_directory_symlink(links.inDisc, links.other / "linkInDisc");
+        fs::create_directory_symlink(links.other / "linkInDisc", links.other / "chain");
+        fs::create_directory_symlink(backups(), links.other / "linkToBackups");
+        links.throughTheMiddle = links.other / "linkToBackups" / links.disc.filename() / links.inDisc.filename();
+        for (const auto& entry : fs::recursive_directory_iterator(links.inDisc)) {
+            if (entry.path().extension() == ".jpg") {
+                fs::create_symlink(entry.path(), links.other / "dropped.jpg");
+                break;
+            }
+        }
+        return links;
+    }
+    static tstring quoted(const fs::path& path) { return L"\"" + Utils::pathToText(path) + L"\""; }
+
     Testing::ScriptedBoxes scripted;
     Testing::FakeBurnDialogs burnDialogs;
     int32_t trip = Data::INVALID_ID;
@@ -680,34 +714,21 @@ TEST_F(DiscFolders, NoExportOrRestoreWritesIntoADiscSavedAsAFolder)
 
 // A link that leads into a disc saved as a folder (to the disc, to a folder
 // inside it, a chain of links, a link in the middle of the path) is the disc
-// itself to every destination check and every walk: a backup, an export, a
-// restore or Copy From Folders there writes nothing and says why, naming
-// the folder given and where it leads; an import or a drop that meets it
-// catalogues nothing of the disc and names it with the path it was met as.
-TEST_F(DiscFolders, ALinkIntoADiscIsTheDiscToEveryDestinationAndWalk)
+// itself to every destination check: a backup, an export, a restore or Copy
+// From Folders there writes nothing and says why, naming the folder given
+// and where it leads.
+TEST_F(DiscFolders, ALinkIntoADiscIsRefusedAsEveryDestination)
 {
-    backUp(false);
-    const fs::path disc = backups() / *foldersIn(backups()).begin();
-    const fs::path inDisc = aFolderIn(disc);
-    ASSERT_FALSE(inDisc.empty());
-    const fs::path other = disk() / "Other";
-    fs::create_directories(other);
-    fs::create_directory_symlink(disc, other / "linkToDisc");
-    fs::create_directory_symlink(inDisc, other / "linkInDisc");
-    fs::create_directory_symlink(other / "linkInDisc", other / "chain");
-    fs::create_directory_symlink(backups(), other / "linkToBackups");
-    const fs::path aPhotoOfTheDisc = *std::find_if(fs::recursive_directory_iterator(inDisc), {},
-                                                   [](const fs::directory_entry& entry) {
-                                                       return entry.path().extension() == ".jpg";
-                                                   });
-    fs::create_symlink(aPhotoOfTheDisc, other / "dropped.jpg");
+    const LinksIntoADisc links = backUpAndLinkIntoTheFirstDisc();
+    const fs::path& disc = links.disc;
+    const fs::path& inDisc = links.inDisc;
+    const fs::path& other = links.other;
     const std::map<std::string, std::string> before = everythingBelow(backups());
     std::vector<int32_t> images;
     Data::theDataManager.getAllImageIDs(images);
     const tstring why = L", a disc saved as a folder by Orvanel Photo Album (it holds the disc's \"Simulated Drive "
                         L"Info.txt\"): nothing is ever written into a disc, and nothing was written there.";
-    const auto text = [](const fs::path& path) { return L"\"" + Utils::pathToText(path) + L"\""; };
-    const tstring intoDisc = L", which lies inside " + text(disc) + why;
+    const tstring intoDisc = L", which lies inside " + quoted(disc) + why;
 
     const struct {
         const char* shape;
@@ -715,14 +736,13 @@ TEST_F(DiscFolders, ALinkIntoADiscIsTheDiscToEveryDestinationAndWalk)
         tstring refusal;
     } shapes[] = {
         {"a link to the disc", other / "linkToDisc",
-         L"The folder " + text(other / "linkToDisc") + L" leads through a link to " + text(disc) + why},
+         L"The folder " + quoted(other / "linkToDisc") + L" leads through a link to " + quoted(disc) + why},
         {"a link to a folder inside it", other / "linkInDisc",
-         L"The folder " + text(other / "linkInDisc") + L" leads through a link to " + text(inDisc) + intoDisc},
+         L"The folder " + quoted(other / "linkInDisc") + L" leads through a link to " + quoted(inDisc) + intoDisc},
         {"a chain of links", other / "chain",
-         L"The folder " + text(other / "chain") + L" leads through a link to " + text(inDisc) + intoDisc},
-        {"a link in the middle of the path", other / "linkToBackups" / disc.filename() / inDisc.filename(),
-         L"The folder " + text(other / "linkToBackups" / disc.filename() / inDisc.filename()) +
-             L" leads through a link to " + text(inDisc) + intoDisc},
+         L"The folder " + quoted(other / "chain") + L" leads through a link to " + quoted(inDisc) + intoDisc},
+        {"a link in the middle of the path", links.throughTheMiddle,
+         L"The folder " + quoted(links.throughTheMiddle) + L" leads through a link to " + quoted(inDisc) + intoDisc},
     };
     enum Run { BACKUP, EXPORT, RESTORE, COPY_FROM_FOLDERS };
     for (const auto& shape : shapes) {
@@ -779,7 +799,19 @@ TEST_F(DiscFolders, ALinkIntoADiscIsTheDiscToEveryDestinationAndWalk)
             EXPECT_EQ(after, images) << "nothing catalogued";
         }
     }
+}
 
+// A link into a disc saved as a folder, ticked in an import or dropped, is
+// left out of the walk: nothing of the disc is catalogued, and the end names
+// the disc with the path it was met as.
+TEST_F(DiscFolders, ALinkIntoADiscIsLeftOutOfEveryWalk)
+{
+    const LinksIntoADisc links = backUpAndLinkIntoTheFirstDisc();
+    const fs::path& other = links.other;
+    const std::map<std::string, std::string> before = everythingBelow(backups());
+    std::vector<int32_t> images;
+    Data::theDataManager.getAllImageIDs(images);
+    const int64_t files = queryInt(L"SELECT COUNT(*) FROM Files");
     // Ticked in an import, or dropped: left out, named with the path met.
     const struct {
         const char* shape;
@@ -788,7 +820,7 @@ TEST_F(DiscFolders, ALinkIntoADiscIsTheDiscToEveryDestinationAndWalk)
         {"a link to the disc ticked", other / "linkToDisc"},
         {"a link to a folder inside it ticked", other / "linkInDisc"},
         {"a chain of links ticked", other / "chain"},
-        {"a link in the middle of the ticked path", other / "linkToBackups" / disc.filename() / inDisc.filename()},
+        {"a link in the middle of the ticked path", links.throughTheMiddle},
         {"a link to a photo of the disc dropped", other / "dropped.jpg"},
     };
     for (const auto& walk : walks) {
@@ -803,11 +835,12 @@ TEST_F(DiscFolders, ALinkIntoADiscIsTheDiscToEveryDestinationAndWalk)
                                       Data::DataManager::POSITION_UNSPECIFIED, options, items);
         EXPECT_TRUE(items.isEmpty());
         EXPECT_TRUE(scripted.dialogs.empty());
-        EXPECT_EQ(progress.lines[1], L"Left out " + text(disc) + L", reached through a link as " + text(walk.chosen) +
+        EXPECT_EQ(progress.lines[1], L"Left out " + quoted(links.disc) + L", reached through a link as " + quoted(walk.chosen) +
                                          L": a disc saved as a folder: a backup, never imported.");
         std::vector<int32_t> after;
         Data::theDataManager.getAllImageIDs(after);
         EXPECT_EQ(after, images) << "nothing of the disc catalogued";
+        EXPECT_EQ(queryInt(L"SELECT COUNT(*) FROM Files"), files) << "no copy of the disc taken as a file of a photo";
     }
     EXPECT_EQ(everythingBelow(backups()), before);
 }
