@@ -21,6 +21,7 @@
 #include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 #include "HLFeatures/Export/CExport.h"
+#include "HLFeatures/FindMissing/FindMissingFiles.h"
 #include "HLFeatures/Import/Import.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/Restore/CRestore.h"
@@ -843,6 +844,26 @@ TEST_F(DiscFolders, ALinkIntoADiscIsLeftOutOfEveryWalk)
         EXPECT_EQ(queryInt(L"SELECT COUNT(*) FROM Files"), files) << "no copy of the disc taken as a file of a photo";
     }
     EXPECT_EQ(everythingBelow(backups()), before);
+}
+
+// The photos' files gone, Find Missing Files with a link into a disc ticked
+// links no photo to its backup copy on the disc: the photos stay missing.
+TEST_F(DiscFolders, FindMissingFilesLinksNoPhotoToItsCopyThroughALinkIntoADisc)
+{
+    const LinksIntoADisc links = backUpAndLinkIntoTheFirstDisc();
+    fs::rename(disk() / "photos", disk() / "gone");
+    for (const fs::path& chosen : {links.other / "linkInDisc", links.other / "chain", links.throughTheMiddle}) {
+        SCOPED_TRACE(chosen.string());
+        Import::ImportOptions options;
+        options.importType = Import::ImportOptions::CATALOG_FOLDERS;
+        options.chooseFolders.setFromPaths({chosen});
+        Import::ImportedItems items;
+        CFindMissingFiles().importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                                        Data::DataManager::POSITION_UNSPECIFIED, options, items);
+        EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 0 files were found and linked to their images.");
+        for (const auto& [imageID, name] : photos)
+            EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), disk() / name) << "left missing";
+    }
 }
 
 // The folder of discs is gone when a disc is due (its disk unplugged): the
