@@ -105,6 +105,7 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     options = runOptions;
     unreadFiles.clear();
     leftOutDiscs.clear();
+    placedImages = 0;
 
     bool completed = false;
     int32_t result = Data::INVALID_ID;
@@ -221,7 +222,6 @@ int32_t CBaseImport::runImport(int32_t sectionID, Data::SectionCategory categ, i
     runItems = &importedItems;
     OnExit forgetItems([this] { runItems = nullptr; });
     auto root = std::make_shared<VirtualSection>(sectionID, &importedItems);
-    placedImages = 0;
     runTarget = root.get();
     OnExit countPlaced([this, root] {
         placedImages = root->getPlacedImages();
