@@ -38,6 +38,8 @@ const wchar_t* const BLANK_LABEL = L"(none)";
 constexpr uint32_t IDS_DISC_FOLDERS = 13170;
 constexpr uint32_t IDS_FOLDER_IS_A_DISC = 13920;
 constexpr uint32_t IDS_FOLDER_IN_A_DISC = 13921;
+constexpr uint32_t IDS_LINK_TO_A_DISC = 14125;
+constexpr uint32_t IDS_LINK_INTO_A_DISC = 14126;
 const wchar_t* const DISC_FOLDER = L"Disc Folder";
 const wchar_t* const DISC_FOLDER_SIZE = L"Disc Folder Size";
 const char* const UNFINISHED_DISC_PREFIX = ".orvanel-unfinished-disc-";
@@ -164,6 +166,13 @@ tstring SimulatedBurnerProvider::refusalOfDiscFolder(const tstring& folder)
     const fs::path disc = SimulatedDrive::folderDiscOf(path);
     if (disc.empty())
         return {};
+    // Through a link: the folder as the user gave it and where it leads.
+    const fs::path real = SimulatedDrive::linkedRealPath(path);
+    if (!real.empty() && real == disc)
+        return Utils::formatted(Utils::StringTable::get(IDS_LINK_TO_A_DISC), pathText(path), pathText(real));
+    if (!real.empty() && SimulatedDrive::folderDiscOf(real) == disc)
+        return Utils::formatted(Utils::StringTable::get(IDS_LINK_INTO_A_DISC), pathText(path), pathText(real),
+                                pathText(disc));
     if (disc == path)
         return Utils::formatted(Utils::StringTable::get(IDS_FOLDER_IS_A_DISC), pathText(path));
     return Utils::formatted(Utils::StringTable::get(IDS_FOLDER_IN_A_DISC), pathText(path), pathText(disc));

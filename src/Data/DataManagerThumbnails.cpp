@@ -591,7 +591,7 @@ void DataManager::completeThumbnailJob(Thumbnails::GetThumbnailJob& job, bool& a
         // replaced text, nor a file of a disc saved as a folder as a file of
         // the disk that holds the folder; the views show them without a
         // catalogue entry.
-        if (!Utils::isTextPath(path) || !SimulatedDrive::folderDiscOf(path.parent_path()).empty()) {
+        if (!Utils::isTextPath(path) || !SimulatedDrive::folderDiscOf(path).empty()) {
             finish(INVALID_ID, THUMBNAIL_FAILED_NOT_PERMITTED, nullptr);
             return;
         }

@@ -253,17 +253,64 @@ bool SimulatedDrive::isFolderDisc(const std::filesystem::path& folder)
     return std::filesystem::is_regular_file(folder / Utils::pathFromText(INFO_FILE_NAME), error);
 }
 
-std::filesystem::path SimulatedDrive::folderDiscOf(const std::filesystem::path& path)
+namespace {
+
+// The folder disc among the folder and those above it, as written.
+std::filesystem::path folderDiscAbove(std::filesystem::path folder)
 {
-    std::filesystem::path folder = path.lexically_normal();
+    folder = folder.lexically_normal();
     if (!folder.has_filename())
         folder = folder.parent_path();
     while (folder.has_relative_path()) {
-        if (isFolderDisc(folder))
+        if (SimulatedDrive::isFolderDisc(folder))
             return folder;
         folder = folder.parent_path();
     }
     return {};
+}
+
+} // namespace
+
+std::filesystem::path SimulatedDrive::realPathOf(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return {};
+    const std::filesystem::path real = Utils::resolvePath(absolute, error);
+    if (error)
+        return {};
+    return Utils::normalizePath(real);
+}
+
+std::filesystem::path SimulatedDrive::linkedRealPath(const std::filesystem::path& path)
+{
+    if (path.empty())
+        return {};
+    const std::filesystem::path real = realPathOf(path);
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (real.empty() || error || real == Utils::normalizePath(absolute))
+        return {};
+    return real;
+}
+
+std::filesystem::path SimulatedDrive::folderDiscOf(const std::filesystem::path& path)
+{
+    if (path.empty())
+        return {};
+    // Where the path really leads: a link to a disc, to a folder inside
+    // one, a chain of links or a link anywhere above lands in the disc.
+    const std::filesystem::path real = realPathOf(path);
+    if (!real.empty()) {
+        std::filesystem::path disc = folderDiscAbove(real);
+        if (!disc.empty())
+            return disc;
+    }
+    // As written too: a link inside a disc that leads out of it is still
+    // part of the disc, and a path that cannot be resolved is judged by
+    // its text.
+    return folderDiscAbove(path);
 }
 
 } // namespace Data

@@ -75,8 +75,20 @@ public:
     // nothing in it is catalogued or deleted as a file of that disk.
     static bool isFolderDisc(const std::filesystem::path& folder);
     // The folder disc that holds the path (the path itself when it is one),
-    // or an empty path. Looks at the path and every folder above it.
+    // or an empty path: the one function that answers it, for folders and
+    // files alike. Looks at the path and every folder above it, first with
+    // every link resolved (a link to a disc or into one, a chain of links, a
+    // link anywhere in the path: the disc's real path is answered), then as
+    // written (a link inside a disc that leads out stays the disc's).
     static std::filesystem::path folderDiscOf(const std::filesystem::path& path);
+    // Where the path leads when a link in it (the path itself, or a folder
+    // above) leads elsewhere; empty when it leads to itself or cannot be
+    // resolved. Messages name it beside the path the user gave.
+    static std::filesystem::path linkedRealPath(const std::filesystem::path& path);
+
+private:
+    // The absolute path with every link resolved; empty when it cannot be.
+    static std::filesystem::path realPathOf(const std::filesystem::path& path);
 };
 
 } // namespace Data

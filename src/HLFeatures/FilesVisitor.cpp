@@ -126,7 +126,9 @@ void FilesVisitor::visit(const std::vector<fs::path>& looseFiles,
             const Utils::FileInfo file(path);
             if (!file.isRegularFile())
                 continue;
-            const fs::path disc = Data::SimulatedDrive::folderDiscOf(path.parent_path());
+            // A file of a disc, or a link to one, or a path through a link
+            // into one.
+            const fs::path disc = Data::SimulatedDrive::folderDiscOf(path);
             if (!disc.empty()) {
                 leaveOutFolderDisc(*observer, path, disc);
                 continue;
@@ -320,7 +322,7 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
                 std::error_code ec;
                 const fs::path target = fs::canonical(path, ec);
                 // A link into a folder disc does not bring the disc's file in.
-                const fs::path disc = ec ? fs::path() : Data::SimulatedDrive::folderDiscOf(target.parent_path());
+                const fs::path disc = Data::SimulatedDrive::folderDiscOf(path);
                 if (!disc.empty()) {
                     leaveOutFolderDisc(*observer, path, disc);
                     continue;

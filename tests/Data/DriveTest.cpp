@@ -283,3 +283,59 @@ TEST(SimulatedDrive, SerialNumbersFromTheTime)
     const uint32_t fresh = SimulatedDrive::makeSerialNumber();
     EXPECT_NE(fresh >> 16, 0u);
 }
+
+// A disc saved as a folder is the disc wherever a path leads into it: through
+// a link to it, to a folder inside it, a chain of links, a relative link or a
+// link anywhere above; what lies beside it is not. The disc is answered by its
+// real path.
+TEST(SimulatedDrive, TheDiscOfAPathIsFoundThroughEveryLinkOnTheWay)
+{
+    namespace fs = std::filesystem;
+    Testing::TempDir dir;
+    const fs::path top = fs::canonical(dir.path());
+    const fs::path disc = top / "Backups" / "BK2";
+    dir.writeFile("Backups/BK2/Simulated Drive Info.txt", "a disc");
+    dir.writeFile("Backups/BK2/Albums/Trip/beach.jpg", "photo");
+    dir.writeFile("Backups/Notes/list.txt", "mine");
+    dir.writeFile("Other/Plain/own.jpg", "mine");
+    const fs::path other = top / "Other";
+    fs::create_directory_symlink(disc, other / "linkToDisc");
+    fs::create_directory_symlink(disc / "Albums", other / "linkInBK2");
+    fs::create_directory_symlink(other / "linkInBK2", other / "chain");
+    fs::create_directory_symlink("../Backups/BK2/Albums/Trip", other / "relative");
+    fs::create_directory_symlink(top / "Backups", other / "linkToBackups");
+    fs::create_symlink(disc / "Albums" / "Trip" / "beach.jpg", other / "beach.jpg");
+    fs::create_directory_symlink(other / "Plain", disc / "Albums" / "out");
+    fs::create_directory_symlink(other / "Plain", other / "linkToPlain");
+    fs::create_directory_symlink(other / "loopB", other / "loopA");
+    fs::create_directory_symlink(other / "loopA", other / "loopB");
+
+    const struct {
+        const char* shape;
+        fs::path path;
+        fs::path disc;
+    } cases[] = {
+        {"the disc itself", disc, disc},
+        {"a folder inside it", disc / "Albums" / "Trip", disc},
+        {"a link to the disc", other / "linkToDisc", disc},
+        {"a link to a folder inside it", other / "linkInBK2", disc},
+        {"a folder below such a link", other / "linkInBK2" / "Trip", disc},
+        {"a chain of links", other / "chain", disc},
+        {"a relative link", other / "relative", disc},
+        {"a link in the middle of the path", other / "linkToBackups" / "BK2" / "Albums", disc},
+        {"a folder not made yet, through a link", other / "linkInBK2" / "New" / "Day", disc},
+        {"a link to a file of the disc", other / "beach.jpg", disc},
+        {"a path with a trailing separator", other / "linkInBK2" / "", disc},
+        {"a link inside the disc that leads out", disc / "Albums" / "out" / "own.jpg", disc},
+        {"a folder beside the disc", top / "Backups" / "Notes", {}},
+        {"the folder that holds the disc", top / "Backups", {}},
+        {"through a link to the folder that holds it", other / "linkToBackups", {}},
+        {"a link to a folder of the user's", other / "linkToPlain", {}},
+        {"a loop of links", other / "loopA", {}},
+        {"nothing there", other / "gone" / "deeper", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        EXPECT_EQ(SimulatedDrive::folderDiscOf(c.path), c.disc) << c.path;
+    }
+}

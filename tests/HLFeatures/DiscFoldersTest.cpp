@@ -21,6 +21,9 @@
 #include "HLFeatures/Backup/CBackup.h"
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 #include "HLFeatures/Export/CExport.h"
+#include "HLFeatures/FindMissing/FindMissingFiles.h"
+#include "HLFeatures/Import/Import.h"
+#include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/Restore/CRestore.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
@@ -306,6 +309,40 @@ protected:
         }
         EXPECT_GE(copies, copiesAtLeast);
     }
+
+    // Backs up, then makes links in "Other" into the first disc: to the
+    // disc, to a folder inside it, a chain of links, a link to the folder
+    // of discs (for a link in the middle of a path) and a link to one of
+    // the disc's photos.
+    struct LinksIntoADisc {
+        fs::path disc;
+        fs::path inDisc;
+        fs::path other;
+        fs::path throughTheMiddle;
+    };
+    LinksIntoADisc backUpAndLinkIntoTheFirstDisc()
+    {
+        backUp(false);
+        LinksIntoADisc links;
+        links.disc = backups() / *foldersIn(backups()).begin();
+        links.inDisc = aFolderIn(links.disc);
+        EXPECT_FALSE(links.inDisc.empty());
+        links.other = disk() / "Other";
+        fs::create_directories(links.other);
+        fs::create_directory_symlink(links.disc, links.other / "linkToDisc");
+        fs::create_directory_symlink(links.inDisc, links.other / "linkInDisc");
+        fs::create_directory_symlink(links.other / "linkInDisc", links.other / "chain");
+        fs::create_directory_symlink(backups(), links.other / "linkToBackups");
+        links.throughTheMiddle = links.other / "linkToBackups" / links.disc.filename() / links.inDisc.filename();
+        for (const auto& entry : fs::recursive_directory_iterator(links.inDisc)) {
+            if (entry.path().extension() == ".jpg") {
+                fs::create_symlink(entry.path(), links.other / "dropped.jpg");
+                break;
+            }
+        }
+        return links;
+    }
+    static tstring quoted(const fs::path& path) { return L"\"" + Utils::pathToText(path) + L"\""; }
 
     Testing::ScriptedBoxes scripted;
     Testing::FakeBurnDialogs burnDialogs;
@@ -756,6 +793,159 @@ TEST_F(DiscFolders, NoExportOrRestoreWritesIntoADiscSavedAsAFolder)
         std::vector<int32_t> after;
         Data::theDataManager.getAllImageIDs(after);
         EXPECT_EQ(after, images);
+    }
+}
+
+// A link that leads into a disc saved as a folder (to the disc, to a folder
+// inside it, a chain of links, a link in the middle of the path) is the disc
+// itself to every destination check: a backup, an export, a restore or Copy
+// From Folders there writes nothing and says why, naming the folder given
+// and where it leads.
+TEST_F(DiscFolders, ALinkIntoADiscIsRefusedAsEveryDestination)
+{
+    const LinksIntoADisc links = backUpAndLinkIntoTheFirstDisc();
+    const fs::path& disc = links.disc;
+    const fs::path& inDisc = links.inDisc;
+    const fs::path& other = links.other;
+    const std::map<std::string, std::string> before = everythingBelow(backups());
+    std::vector<int32_t> images;
+    Data::theDataManager.getAllImageIDs(images);
+    const tstring why = L", a disc saved as a folder by Orvanel Photo Album (it holds the disc's \"Simulated Drive "
+                        L"Info.txt\"): nothing is ever written into a disc, and nothing was written there.";
+    const tstring intoDisc = L", which lies inside " + quoted(disc) + why;
+
+    const struct {
+        const char* shape;
+        fs::path folder;
+        tstring refusal;
+    } shapes[] = {
+        {"a link to the disc", other / "linkToDisc",
+         L"The folder " + quoted(other / "linkToDisc") + L" leads through a link to " + quoted(disc) + why},
+        {"a link to a folder inside it", other / "linkInDisc",
+         L"The folder " + quoted(other / "linkInDisc") + L" leads through a link to " + quoted(inDisc) + intoDisc},
+        {"a chain of links", other / "chain",
+         L"The folder " + quoted(other / "chain") + L" leads through a link to " + quoted(inDisc) + intoDisc},
+        {"a link in the middle of the path", links.throughTheMiddle,
+         L"The folder " + quoted(links.throughTheMiddle) + L" leads through a link to " + quoted(inDisc) + intoDisc},
+    };
+    enum Run { BACKUP, EXPORT, RESTORE, COPY_FROM_FOLDERS };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        EXPECT_EQ(BurnCD::SimulatedBurnerProvider::refusalOfDiscFolder(Utils::pathToText(shape.folder)),
+                  shape.refusal);
+        for (Run run : {BACKUP, EXPORT, RESTORE, COPY_FROM_FOLDERS}) {
+            SCOPED_TRACE(int(run));
+            scripted.dialogs.clear();
+            scripted.script = {{Testing::Answers::CANCEL}};
+            Import::ImportedItems items;
+            switch (run) {
+            case BACKUP: {
+                CBackup backup;
+                backup.setOptions(discFoldersBackup({trip, home}, shape.folder, disk() / "Staging"));
+                EXPECT_FALSE(backup.run());
+                EXPECT_EQ(backup.getDiscsBurned(), 0);
+                break;
+            }
+            case EXPORT: {
+                ExportOptions options;
+                options.albums.chosenAlbums.insert({trip, home});
+                options.destination.folder = shape.folder;
+                CExport exporter;
+                exporter.setOptions(options);
+                EXPECT_FALSE(exporter.run());
+                break;
+            }
+            case RESTORE: {
+                RestoreOptions options;
+                options.albums.chosenAlbums.insert({trip, home});
+                options.outputDestination.folder = shape.folder;
+                EXPECT_FALSE(CRestore().run(options));
+                break;
+            }
+            case COPY_FROM_FOLDERS: {
+                Import::ImportOptions options;
+                options.importType = Import::ImportOptions::COPY_FOLDERS;
+                options.chooseFolders.setFromPaths({disk() / "photos"});
+                options.copyDestBaseFolder = Utils::pathToText(shape.folder);
+                options.copyToSubfolder = true;
+                options.copyDestSubfolder = L"2026-12-17";
+                Import::CImport().importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                                              Data::DataManager::POSITION_UNSPECIFIED, options, items);
+                EXPECT_TRUE(items.isEmpty());
+                break;
+            }
+            }
+            ASSERT_FALSE(scripted.dialogs.empty());
+            EXPECT_EQ(scripted.dialogs[0].text.rfind(shape.refusal, 0), 0u) << Utils::toUtf8(scripted.dialogs[0].text);
+            EXPECT_EQ(everythingBelow(backups()), before) << "nothing written into the disc";
+            std::vector<int32_t> after;
+            Data::theDataManager.getAllImageIDs(after);
+            EXPECT_EQ(after, images) << "nothing catalogued";
+        }
+    }
+}
+
+// A link into a disc saved as a folder, ticked in an import or dropped, is
+// left out of the walk: nothing of the disc is catalogued, and the end names
+// the disc with the path it was met as.
+TEST_F(DiscFolders, ALinkIntoADiscIsLeftOutOfEveryWalk)
+{
+    const LinksIntoADisc links = backUpAndLinkIntoTheFirstDisc();
+    const fs::path& other = links.other;
+    const std::map<std::string, std::string> before = everythingBelow(backups());
+    std::vector<int32_t> images;
+    Data::theDataManager.getAllImageIDs(images);
+    const int64_t files = queryInt(L"SELECT COUNT(*) FROM Files");
+    // Ticked in an import, or dropped: left out, named with the path met.
+    const struct {
+        const char* shape;
+        fs::path chosen;
+    } walks[] = {
+        {"a link to the disc ticked", other / "linkToDisc"},
+        {"a link to a folder inside it ticked", other / "linkInDisc"},
+        {"a chain of links ticked", other / "chain"},
+        {"a link in the middle of the ticked path", links.throughTheMiddle},
+        {"a link to a photo of the disc dropped", other / "dropped.jpg"},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.shape);
+        scripted.dialogs.clear();
+        progress.calls.clear();
+        Import::ImportOptions options;
+        options.importType = Import::ImportOptions::CATALOG_FOLDERS;
+        options.chooseFolders.setFromPaths({walk.chosen});
+        Import::ImportedItems items;
+        Import::CImport().importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                                      Data::DataManager::POSITION_UNSPECIFIED, options, items);
+        EXPECT_TRUE(items.isEmpty());
+        EXPECT_TRUE(scripted.dialogs.empty());
+        EXPECT_EQ(progress.lines[1], L"Left out " + quoted(links.disc) + L", reached through a link as " + quoted(walk.chosen) +
+                                         L": a disc saved as a folder: a backup, never imported.");
+        std::vector<int32_t> after;
+        Data::theDataManager.getAllImageIDs(after);
+        EXPECT_EQ(after, images) << "nothing of the disc catalogued";
+        EXPECT_EQ(queryInt(L"SELECT COUNT(*) FROM Files"), files) << "no copy of the disc taken as a file of a photo";
+    }
+    EXPECT_EQ(everythingBelow(backups()), before);
+}
+
+// The photos' files gone, Find Missing Files with a link into a disc ticked
+// links no photo to its backup copy on the disc: the photos stay missing.
+TEST_F(DiscFolders, FindMissingFilesLinksNoPhotoToItsCopyThroughALinkIntoADisc)
+{
+    const LinksIntoADisc links = backUpAndLinkIntoTheFirstDisc();
+    fs::rename(disk() / "photos", disk() / "gone");
+    for (const fs::path& chosen : {links.other / "linkInDisc", links.other / "chain", links.throughTheMiddle}) {
+        SCOPED_TRACE(chosen.string());
+        Import::ImportOptions options;
+        options.importType = Import::ImportOptions::CATALOG_FOLDERS;
+        options.chooseFolders.setFromPaths({chosen});
+        Import::ImportedItems items;
+        CFindMissingFiles().importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                                        Data::DataManager::POSITION_UNSPECIFIED, options, items);
+        EXPECT_EQ(progress.lines[0], L"Find Missing Files completed: 0 files were found and linked to their images.");
+        for (const auto& [imageID, name] : photos)
+            EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), disk() / name) << "left missing";
     }
 }
 

@@ -580,4 +580,69 @@ TEST_F(ImportEngineTest, LeftoversOfAnInterruptedCopyAreNeverImportedAndAreClean
     EXPECT_TRUE(fs::exists(dest() / "s/a.jpg"));
 }
 
+// What an import adds counts wherever it lands: below an album that was there
+// before (the day's album of a second Copy From Folders, the album of a
+// folder catalogued before), the end says how many went in and calls no
+// file unreadable that was read; only the files that could not be read
+// are named so.
+TEST_F(ImportEngineTest, TheEndCountsTheImagesAddedToAlbumsThatWereThere)
+{
+    photo(src() / "Morning/m1.jpg", 1);
+    Import::ImportOptions day = copyOptions({src() / "Morning"});
+    day.copyToSubfolder = true;
+    day.copyDestSubfolder = L"2026-12-17";
+    run(day);
+    ASSERT_NE(subsection(rootSectionID(), "2026-12-17"), Data::INVALID_ID);
+    photo(src() / "Catalogued/c1.jpg", 2);
+    photo(src() / "Catalogued/c2.jpg", 3);
+    run(catalogOptions({src() / "Catalogued"}));
+    ASSERT_EQ(imageCount(), 3);
+
+    const fs::path damaged = textFile(src() / "Evening2/damaged.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10));
+    const struct {
+        const char* what;
+        std::vector<fs::path> newPhotos;
+        bool copies;
+        std::vector<fs::path> folders;
+        tstring said; // the window's line, or the report's lead
+        bool reports;
+    } cases[] = {
+        {"a second Copy From Folders the same day", {src() / "Evening/e1.jpg", src() / "Evening/e2.jpg"}, true,
+         {src() / "Evening"}, L"2 images were added to the albums.", false},
+        {"the same with a damaged file among them", {src() / "Evening2/e3.jpg"}, true, {src() / "Evening2"},
+         L"1 image was added to the albums.\n\nFiles that could not be read: 1\n" + Utils::pathToText(damaged) +
+             L": damaged picture",
+         true},
+        {"Catalog Folders of a catalogued folder with one new photo", {src() / "Catalogued/c3.jpg"}, false,
+         {src() / "Catalogued"}, L"1 image was added to the albums.", false},
+        {"Copy From Folders of photos already in the day's album", {}, true, {src() / "Morning"},
+         L"The image files found are already in the albums.", false},
+    };
+    int unique = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& path : c.newPhotos)
+            photo(path, unique++);
+        const int64_t images = imageCount();
+        Import::ImportOptions options = c.copies ? day : catalogOptions(c.folders);
+        options.chooseFolders.setFromPaths(c.folders);
+        progress.calls.clear();
+        progress.lines[0] = progress.lines[1] = L"";
+        boxes.dialogs.clear();
+        run(options);
+        EXPECT_EQ(imageCount(), images + int64_t(c.newPhotos.size()));
+        EXPECT_TRUE(items.isEmpty()) << "nothing new right in the target";
+        if (c.reports) {
+            ASSERT_EQ(boxes.dialogs.size(), 1u);
+            EXPECT_EQ(boxes.dialogs[0].text, c.said);
+            continue;
+        }
+        EXPECT_TRUE(boxes.dialogs.empty());
+        EXPECT_EQ(progress.lines[0], c.said);
+        EXPECT_EQ(progress.lines[1], L"");
+        EXPECT_TRUE(progressWaitedForClose());
+    }
+    EXPECT_EQ(contents(subsection(rootSectionID(), "Catalogued")), (Strings{"c1.jpg", "c2.jpg", "c3.jpg"}));
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "Data/MessageTexts.h"
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
+#include "Data/SimulatedDrive.h"
 #include "Data/Sorter.h"
 #include "Data/WritesPageCache.h"
 #include "HLFeatures/Import/ImportEndMessage.h"
@@ -19,6 +20,7 @@
 #include "HLFeatures/Import/ReadAheadFeed.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/Import/VirtualSection.h"
+#include "HLFeatures/OperationErrors.h"
 #include "Images/ImageUtils.h"
 #include "Utils/DiskValidator.h"
 #include "Utils/ErrorHandler.h"
@@ -30,6 +32,7 @@
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/ProgressUpdater.h"
+#include "Utils/StringTable.h"
 #include "Utils/WaitAnswering.h"
 #include "Utils/WIA/Item.h"
 
@@ -56,6 +59,8 @@ constexpr uint32_t IDS_EXAMINING_FOLDERS = 10016;
 constexpr uint32_t IDS_EXAMINING_CAMERA = 8107;
 constexpr uint32_t IDS_ERROR_ACCESSING_CAMERA = 8108;
 constexpr uint32_t IDS_ERROR_READING_FOLDER = 8110;
+constexpr uint32_t IDS_ONE_IMAGE_ADDED = 14129;
+constexpr uint32_t IDS_IMAGES_ADDED = 14130;
 
 // Runs a call that may keep a device busy for long on a thread of its own
 // while this thread keeps the progress window answering; the call's
@@ -100,6 +105,7 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     options = runOptions;
     unreadFiles.clear();
     leftOutDiscs.clear();
+    placedImages = 0;
 
     bool completed = false;
     int32_t result = Data::INVALID_ID;
@@ -118,15 +124,21 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
         completed = false;
     }
     const uint32_t nothingFound = getNothingFoundMessageId();
-    const bool nothingImported = completed && importedItems.isEmpty() && nothingFound != 0;
+    // What the run placed anywhere below the target counts, also in albums
+    // that were there before (which the items list does not name).
+    const bool nothingImported = completed && placedImages == 0 && importedItems.isEmpty() && nothingFound != 0;
+    // Placed only in albums that were there before: the result selects
+    // nothing new, so the end says how many went in.
+    const bool addedUnseen = completed && placedImages > 0 && importedItems.isEmpty() && nothingFound != 0;
+    const ImportEndMessage::Lines added = addedUnseen ? addedImagesLines() : ImportEndMessage::Lines();
     // Whatever else the end says, the folder discs left out are named, with
     // why: nothing of them was imported or searched.
     const ImportEndMessage::Lines discs = ImportEndMessage::leftOutDiscs(leftOutDiscs);
     const bool discsLeftOut = completed && !leftOutDiscs.empty();
     if (completed && !unreadFiles.empty()) {
-        // Named one by one, whatever else the run did; with why nothing
-        // was added when nothing was.
-        tstring lead = nothingImported ? nothingImportedLines().first : tstring();
+        // Named one by one, whatever else the run did; led by why nothing
+        // was added, or by what was when the result does not show it.
+        tstring lead = nothingImported ? nothingImportedLines().first : added.first;
         if (discsLeftOut)
             lead = ImportEndMessage::joined(ImportEndMessage::followedBy({lead, {}}, discs));
         progress.end();
@@ -136,7 +148,9 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
         prog->setLine(0, lines.first);
         prog->setLine(1, lines.second);
         progress.endWhenClosed();
-    } else if (ImportEndMessage::Lines lines; completed && (completedLines(lines) || discsLeftOut)) {
+    } else if (ImportEndMessage::Lines lines; completed && (completedLines(lines) || discsLeftOut || addedUnseen)) {
+        if (lines.first.empty() && lines.second.empty())
+            lines = added;
         lines = ImportEndMessage::followedBy(lines, discs);
         prog->setLine(0, lines.first);
         prog->setLine(1, lines.second);
@@ -150,7 +164,23 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
 
 ImportEndMessage::Lines CBaseImport::nothingImportedLines()
 {
-    return ImportEndMessage::nothingImported(walkedImageFiles(), getNothingFoundMessageId());
+    const std::vector<fs::path> found = walkedImageFiles();
+    if (options.importType == ImportOptions::CATALOG_FOLDERS)
+        return ImportEndMessage::nothingImported(found, getNothingFoundMessageId());
+    // A copying run catalogues copies, never the files it found: one of
+    // them could not be read only when the run found it so.
+    size_t unread = 0;
+    for (const fs::path& path : found) {
+        const tstring name = Utils::pathToText(path);
+        unread += std::any_of(unreadFiles.begin(), unreadFiles.end(),
+                              [&](const ImportEndMessage::UnreadFile& file) { return file.name == name; });
+    }
+    return ImportEndMessage::nothingImported(found.size(), unread, getNothingFoundMessageId());
+}
+
+ImportEndMessage::Lines CBaseImport::addedImagesLines() const
+{
+    return {Utils::StringTable::counted(placedImages, IDS_ONE_IMAGE_ADDED, IDS_IMAGES_ADDED), {}};
 }
 
 std::vector<fs::path> CBaseImport::walkedImageFiles() const
@@ -192,6 +222,11 @@ int32_t CBaseImport::runImport(int32_t sectionID, Data::SectionCategory categ, i
     runItems = &importedItems;
     OnExit forgetItems([this] { runItems = nullptr; });
     auto root = std::make_shared<VirtualSection>(sectionID, &importedItems);
+    runTarget = root.get();
+    OnExit countPlaced([this, root] {
+        placedImages = root->getPlacedImages();
+        runTarget = nullptr;
+    });
     std::shared_ptr<VirtualSection> home = root;
     tstring albumName;
     if (getNewAlbumName(albumName)) {
@@ -218,9 +253,13 @@ int32_t CBaseImport::runImport(int32_t sectionID, Data::SectionCategory categ, i
 
 void CBaseImport::folderDiscLeftOut(const fs::path& disc, const fs::path& path)
 {
-    (void)path;
-    if (std::find(leftOutDiscs.begin(), leftOutDiscs.end(), disc) == leftOutDiscs.end())
-        leftOutDiscs.push_back(disc);
+    const bool named = std::any_of(leftOutDiscs.begin(), leftOutDiscs.end(),
+                                   [&](const ImportEndMessage::LeftOutDisc& known) { return known.disc == disc; });
+    if (named)
+        return;
+    // Met through a link: the user knows the path they ticked or dropped.
+    const bool throughLink = !Data::SimulatedDrive::linkedRealPath(path).empty();
+    leftOutDiscs.push_back({disc, throughLink ? path : fs::path()});
 }
 
 void CBaseImport::checkCancelled()
@@ -484,7 +523,8 @@ void CBaseImport::scheduleReadAhead(const std::vector<fs::path>& paths, const fs
 
 bool CBaseImport::releasesImportedFiles()
 {
-    return getNothingFoundMessageId() == 0 || (runItems != nullptr && !runItems->isEmpty());
+    return getNothingFoundMessageId() == 0 || (runItems != nullptr && !runItems->isEmpty()) ||
+           (runTarget != nullptr && runTarget->getPlacedImages() > 0);
 }
 
 int32_t CBaseImport::catalogueFileInPlace(const FileData& file, Images::ProgressObserver& progress,
@@ -629,9 +669,16 @@ void CBaseImport::createDestFolder()
 {
     static const auto category = Logging::getCategory("CBaseImport::createDestFolder");
     destFolder = Utils::pathFromText(options.copyDestBaseFolder) / "";
+    // Never into a disc saved as a folder, nor by a link into one: not a
+    // folder of it is made. The folder the user gave is named first; the
+    // day's folder in it may be such a link too.
+    if (OperationErrors::refusesDiscAsDestination(Utils::normalizePath(destFolder)))
+        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     if (options.copyToSubfolder)
         destFolder /= Utils::pathFromText(makeDestinationName(options.copyDestSubfolder));
     destFolder = Utils::normalizePath(destFolder);
+    if (OperationErrors::refusesDiscAsDestination(destFolder))
+        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     try {
         Utils::createDirectoryPath(destFolder);
     } catch (const Utils::Exceptions::SystemException& e) {

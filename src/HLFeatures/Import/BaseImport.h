@@ -143,6 +143,8 @@ protected:
     // What the progress window says when a run added nothing to the albums:
     // for an import, why (ImportEndMessage).
     virtual ImportEndMessage::Lines nothingImportedLines();
+    // How many images the run placed in the albums, wherever they landed.
+    ImportEndMessage::Lines addedImagesLines() const;
     // What the progress window says at the end of a completed run that is
     // not told by nothingImportedLines; false: nothing (the window closes).
     virtual bool completedLines(ImportEndMessage::Lines& lines)
@@ -269,10 +271,13 @@ protected:
     std::unique_ptr<ReadAhead> readAhead;
     ReadAheadFeed* readAheadFeed = nullptr; // while the walk's files are imported
     const ImportedItems* runItems = nullptr; // while a run lasts
+    const VirtualSection* runTarget = nullptr; // while a run lasts
+    // The images the last run placed anywhere below its target.
+    int32_t placedImages = 0;
     // The files of this run that gave no picture, in the order found.
     std::vector<ImportEndMessage::UnreadFile> unreadFiles;
     // The folder discs the walk left out, each once, in the order met.
-    std::vector<std::filesystem::path> leftOutDiscs;
+    std::vector<ImportEndMessage::LeftOutDisc> leftOutDiscs;
 
     // Camera items downloaded whose thumbnails are being made on the
     // workers while the next ones download: at most this many wait.

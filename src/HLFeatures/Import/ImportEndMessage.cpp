@@ -26,6 +26,8 @@ constexpr uint32_t IDS_OK = 191;
 constexpr uint32_t IDS_ONE_DISC_LEFT_OUT = 13923;
 constexpr uint32_t IDS_DISCS_LEFT_OUT = 13924;
 constexpr uint32_t IDS_MORE_DISCS = 13925;
+constexpr uint32_t IDS_ONE_DISC_LEFT_OUT_THROUGH_LINK = 14127;
+constexpr uint32_t IDS_DISC_THROUGH_LINK = 14128;
 
 // The catalogue holds the file with a picture it could read.
 bool isCataloguedReadable(const std::filesystem::path& path)
@@ -44,31 +46,48 @@ bool isCataloguedReadable(const std::filesystem::path& path)
 
 Lines nothingImported(const std::vector<std::filesystem::path>& imageFiles, uint32_t nothingFoundId)
 {
-    if (imageFiles.empty())
-        return {Utils::StringTable::load(nothingFoundId), {}};
     size_t unreadable = 0;
     for (const std::filesystem::path& path : imageFiles) {
         if (!isCataloguedReadable(path))
             ++unreadable;
     }
+    return nothingImported(imageFiles.size(), unreadable, nothingFoundId);
+}
+
+Lines nothingImported(size_t found, size_t unreadable, uint32_t nothingFoundId)
+{
+    if (found == 0)
+        return {Utils::StringTable::load(nothingFoundId), {}};
     if (unreadable == 0)
         return {Utils::StringTable::load(IDS_ALL_IN_ALBUMS), {}};
     const tstring count = Utils::formatted(Utils::StringTable::get(IDS_UNREADABLE_COUNT), int(unreadable));
-    if (unreadable == imageFiles.size())
+    if (unreadable == found)
         return {Utils::StringTable::load(IDS_NONE_READABLE), count};
     return {Utils::StringTable::load(IDS_READABLE_IN_ALBUMS), count};
 }
 
-Lines leftOutDiscs(const std::vector<std::filesystem::path>& discs)
+Lines leftOutDiscs(const std::vector<LeftOutDisc>& discs)
 {
     if (discs.empty())
         return {};
-    if (discs.size() == 1)
-        return {Utils::formatted(Utils::StringTable::get(IDS_ONE_DISC_LEFT_OUT), Utils::pathToText(discs.front())), {}};
+    if (discs.size() == 1) {
+        const LeftOutDisc& only = discs.front();
+        if (only.reachedAs.empty())
+            return {Utils::formatted(Utils::StringTable::get(IDS_ONE_DISC_LEFT_OUT), Utils::pathToText(only.disc)), {}};
+        return {Utils::formatted(Utils::StringTable::get(IDS_ONE_DISC_LEFT_OUT_THROUGH_LINK),
+                                 Utils::pathToText(only.disc), Utils::pathToText(only.reachedAs)),
+                {}};
+    }
     Lines lines{Utils::formatted(Utils::StringTable::get(IDS_DISCS_LEFT_OUT), int(discs.size())), {}};
     const size_t named = std::min(discs.size(), MAX_NAMED_DISCS);
-    for (size_t i = 0; i < named; ++i)
-        lines.second += (i == 0 ? L"" : L"\n") + Utils::pathToText(discs[i]);
+    for (size_t i = 0; i < named; ++i) {
+        const LeftOutDisc& disc = discs[i];
+        lines.second += i == 0 ? L"" : L"\n";
+        lines.second += disc.reachedAs.empty()
+                            ? Utils::pathToText(disc.disc)
+                            : Utils::formatted(Utils::StringTable::get(IDS_DISC_THROUGH_LINK),
+                                               Utils::pathToText(disc.disc), Utils::pathToText(disc.reachedAs));
+    }
     if (discs.size() > named)
         lines.second += L"\n" + Utils::formatted(Utils::StringTable::get(IDS_MORE_DISCS), int(discs.size() - named));
     return lines;

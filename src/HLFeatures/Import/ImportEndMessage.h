@@ -24,13 +24,24 @@ struct Lines {
 // because their bytes could not be decoded) could not be read, and the
 // second line counts them.
 Lines nothingImported(const std::vector<std::filesystem::path>& imageFiles, uint32_t nothingFoundId);
+// The same from counts: `found` image files, `unreadable` of them could not
+// be read.
+Lines nothingImported(size_t found, size_t unreadable, uint32_t nothingFoundId);
+
+// A folder disc a run left out: its real path, and the path the walk met
+// it as when that leads there through a link (else empty).
+struct LeftOutDisc {
+    std::filesystem::path disc;
+    std::filesystem::path reachedAs;
+};
 
 // The folder discs a run left out (a disc saved as a folder is a backup,
-// never imported), each named once in the order met: one in a line of its
-// own; several counted in the first line and named one a line in the
-// second (at most MAX_NAMED_DISCS, then how many more). Nothing when none.
+// never imported), each named once in the order met, with the path it was
+// reached as through a link: one in a line of its own; several counted in
+// the first line and named one a line in the second (at most
+// MAX_NAMED_DISCS, then how many more). Nothing when none.
 constexpr size_t MAX_NAMED_DISCS = 10;
-Lines leftOutDiscs(const std::vector<std::filesystem::path>& discs);
+Lines leftOutDiscs(const std::vector<LeftOutDisc>& discs);
 
 // `lines` followed by `note` (both lines of the note said after them).
 Lines followedBy(const Lines& lines, const Lines& note);

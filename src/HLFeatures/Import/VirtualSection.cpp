@@ -105,6 +105,10 @@ int32_t VirtualSection::addImage(int32_t imageID, Data::SectionCategory categ, i
     if (importedItems != nullptr)
         importedItems->add(categ, itemID);
     used = true;
+    VirtualSection* target = this;
+    while (target->parentSection != nullptr)
+        target = target->parentSection;
+    ++target->placedImages;
     return itemID;
 }
 

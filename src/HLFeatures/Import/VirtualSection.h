@@ -50,6 +50,10 @@ public:
     int32_t addImage(int32_t imageID, Data::SectionCategory categ, int32_t successor,
                      bool allowDuplicate);
     void getCreatedChildren(std::vector<std::shared_ptr<VirtualSection>>& out) const;
+    // On the target: the images this run placed in it or in any section
+    // below it, new or existing (the items list names only those placed
+    // right in the target).
+    int32_t getPlacedImages() const { return placedImages; }
     // For a planned section that an earlier import made (whether or not
     // this run added to it): that section; INVALID_ID for any other.
     int32_t getTwinSectionID();
@@ -68,6 +72,7 @@ private:
     bool createdHere = false;
     std::vector<std::shared_ptr<VirtualSection>> children;
     bool used = false;
+    int32_t placedImages = 0; // kept on the target only
     bool twinKnown = false;
     int32_t twinID = Data::INVALID_ID;
 };

@@ -1,6 +1,7 @@
 #include "HLFeatures/Wizards/CImportCopyOptionsPage.h"
 
 #include "HLFeatures/Import/ImportOptions.h"
+#include "HLFeatures/OperationErrors.h"
 #include "UI/Utils/DialogHelpers.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
@@ -106,6 +107,9 @@ bool CImportCopyOptionsPage::validatePage()
 {
     static const auto category = Logging::getCategory("CImportCopyOptionsPage::validatePage");
     readControls();
+    // Never into a disc saved as a folder: asked before a folder is made.
+    if (refusesDiscDestination())
+        return false;
     // A relative path would land wherever the program happens to run from.
     bool created = !copyDestBaseFolder.empty() && Utils::pathFromText(copyDestBaseFolder).is_absolute();
     if (created) {
@@ -131,6 +135,24 @@ bool CImportCopyOptionsPage::validatePage()
         return false;
     }
     return true;
+}
+
+bool CImportCopyOptionsPage::refusesDiscDestination()
+{
+    if (copyDestBaseFolder.empty())
+        return false;
+    const std::filesystem::path base = Utils::pathFromText(copyDestBaseFolder);
+    if (OperationErrors::refusesDiscAsDestination(base)) {
+        destEdit->setFocus();
+        return true;
+    }
+    // The day's folder may be there already, as a link into a disc.
+    if (copyToSubfolder && Utils::isValidFileName(copyDestSubfolder) &&
+        OperationErrors::refusesDiscAsDestination(base / Utils::pathFromText(copyDestSubfolder))) {
+        subEdit->setFocus();
+        return true;
+    }
+    return false;
 }
 
 void CImportCopyOptionsPage::onBrowse()

@@ -1,7 +1,8 @@
 // The import wizard's last page for copying imports: the destination
 // folder, the subfolder named after today's date, and whether non-image
-// files are copied and the sources deleted. Finish creates the destination
-// folder and checks the subfolder name; Back checks nothing.
+// files are copied and the sources deleted. Finish refuses a destination in
+// a disc saved as a folder, creates the destination folder and checks the
+// subfolder name; Back checks nothing.
 #pragma once
 
 #include "Utils/Utils.h"
@@ -36,6 +37,10 @@ public:
 
 private:
     void readControls();
+    // The destination (or the day's folder in it) is a disc saved as a
+    // folder, lies in one or leads into one by a link: says why, puts the
+    // focus on the field and answers true.
+    bool refusesDiscDestination();
     void onBrowse();
 
     tstring copyDestBaseFolder;

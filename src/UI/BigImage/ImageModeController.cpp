@@ -10,6 +10,7 @@
 #include "Data/ImageUpdater.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
+#include "HLFeatures/OperationErrors.h"
 #include "Images/BitmapsReader.h"
 #include "Images/ImageEditCmd.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
@@ -486,6 +487,9 @@ void ImageModeController::onSaveAsRequested(BigImagePanel* panel)
         chosen = file.isEmpty() ? fs::path() : Utils::pathFromText(file.toStdWString());
     }
     if (chosen.empty())
+        return;
+    // A disc saved as a folder is a backup: no copy is written into it.
+    if (OperationErrors::refusesDiscAsDestination(chosen.parent_path()))
         return;
     const Data::RevisionFile active = image.getActiveFile();
     if (active.fileID != Data::INVALID_ID && active.isConnected() && isSameFile(chosen, active.getFullPath())) {

@@ -1,5 +1,6 @@
 #include "UI/Publishing/CWebAlbumDlg.h"
 
+#include "HLFeatures/OperationErrors.h"
 #include "UI/Publishing/CFTPSettingsDlg.h"
 #include "UI/Utils/AcceleratedSpinBox.h"
 #include "UI/Utils/DialogHelpers.h"
@@ -166,6 +167,17 @@ bool CWebAlbumGeneralDlg::takeValues()
 {
     const tstring typed = folder->text().trimmed().toStdWString();
     const std::filesystem::path path = Utils::pathFromText(typed);
+    // A disc saved as a folder is a backup: no web album is written into
+    // it, nor through a link into it (the album's own folder may be one).
+    const bool intoDisc = path.is_absolute() &&
+                          (OperationErrors::refusesDiscAsDestination(path) ||
+                           (!options->albumFolderName.empty() &&
+                            OperationErrors::refusesDiscAsDestination(path / options->albumFolderName)));
+    if (intoDisc) {
+        folder->setFocus();
+        folder->selectAll();
+        return false;
+    }
     bool made = path.is_absolute();
     if (made) {
         try {

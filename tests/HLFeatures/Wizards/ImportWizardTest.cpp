@@ -146,6 +146,19 @@ protected:
         wizard.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
     }
+    // Shows the wizard on the stored options and walks it to the copy
+    // options of a Copy From Folders of "photos".
+    Import::CImportCopyOptionsPage* showCopyOptions(CImportWizard& wizard)
+    {
+        fs::create_directories(temp / "photos");
+        wizard.setOptions(storedOptions());
+        show(wizard);
+        wizard.activateWindow();
+        wizard.introPage()->typeButton(ImportOptions::COPY_FOLDERS)->click();
+        wizard.foldersPage()->folderTree()->toggleFolder(temp / "photos");
+        wizard.next();
+        return wizard.copyOptionsPage();
+    }
     static bool shown(QWizard& wizard, QWizard::WizardButton which)
     {
         return wizard.button(which)->isVisible();
@@ -375,16 +388,9 @@ TEST_F(WizardTest, ACameraChosenOnAPathNotTakenIsNotHandedBack)
 
 TEST_F(WizardTest, CopyOptionsCheckOnFinishOnly)
 {
-    fs::create_directories(temp / "photos");
     std::ofstream(temp / "occupied") << "a file";
     CImportWizard wizard;
-    wizard.setOptions(storedOptions());
-    show(wizard);
-    wizard.activateWindow();
-    wizard.introPage()->typeButton(ImportOptions::COPY_FOLDERS)->click();
-    wizard.foldersPage()->folderTree()->toggleFolder(temp / "photos");
-    wizard.next();
-    Import::CImportCopyOptionsPage* copy = wizard.copyOptionsPage();
+    Import::CImportCopyOptionsPage* copy = showCopyOptions(wizard);
 
     copy->subfolderEdit()->setText("a/b");
     wizard.back();
@@ -426,6 +432,65 @@ TEST_F(WizardTest, CopyOptionsCheckOnFinishOnly)
     EXPECT_EQ(wizard.result(), QDialog::Accepted);
     EXPECT_TRUE(fs::is_directory(temp / "new/deep"));
     EXPECT_FALSE(wizard.getOptions().copyToSubfolder);
+}
+
+// Copy From Folders into a disc saved as a folder, given by its real path,
+// by a link into it, or with a day's folder that is such a link: refused on
+// Finish with why, the focus on the field to change, and not a folder made
+// inside the disc.
+TEST_F(WizardTest, CopyOptionsRefuseADiscSavedAsAFolder)
+{
+    const fs::path disc = temp / "Backups" / "BK2";
+    fs::create_directories(disc / "Albums");
+    std::ofstream(disc / "Simulated Drive Info.txt") << "a disc";
+    fs::create_directories(temp / "Other");
+    fs::create_directory_symlink(disc / "Albums", temp / "Other" / "linkInBK2");
+    fs::create_directories(temp / "Pictures");
+    fs::create_directory_symlink(disc / "Albums", temp / "Pictures" / "2026-12-17");
+    CImportWizard wizard;
+    Import::CImportCopyOptionsPage* copy = showCopyOptions(wizard);
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(disc))
+            names.push_back(entry.path().string());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
+
+    const struct {
+        const char* what;
+        fs::path folder;
+        bool dayFolder;
+        tstring said;
+        bool focusOnDayFolder;
+    } cases[] = {
+        {"the disc", disc, false, L"The folder \"" + Utils::pathToText(disc) + L"\" is a disc saved as a folder", false},
+        {"a new folder inside it", disc / "Copies", true,
+         L"The folder \"" + Utils::pathToText(disc / "Copies") + L"\" lies inside \"" + Utils::pathToText(disc) + L"\"",
+         false},
+        {"a link into it", temp / "Other" / "linkInBK2", true,
+         L"The folder \"" + Utils::pathToText(temp / "Other" / "linkInBK2") + L"\" leads through a link to \"" +
+             Utils::pathToText(disc / "Albums") + L"\", which lies inside \"" + Utils::pathToText(disc) + L"\"",
+         false},
+        {"a day's folder that is a link into it", temp / "Pictures", true,
+         L"The folder \"" + Utils::pathToText(temp / "Pictures" / "2026-12-17") + L"\" leads through a link to \"" +
+             Utils::pathToText(disc / "Albums") + L"\"",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.dialogs.clear();
+        copy->folderEdit()->setText(QString::fromStdString(c.folder.string()));
+        copy->subfolderCheck()->setChecked(c.dayFolder);
+        copy->subfolderEdit()->setText("2026-12-17");
+        wizard.button(QWizard::FinishButton)->click();
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(boxes.dialogs[0].text.rfind(c.said, 0), 0u) << Utils::toUtf8(boxes.dialogs[0].text);
+        EXPECT_NE(boxes.dialogs[0].text.find(L"nothing is ever written into a disc"), tstring::npos);
+        EXPECT_EQ(wizard.currentId(), CImportWizard::COPY_OPTIONS_PAGE);
+        EXPECT_EQ(QApplication::focusWidget(), c.focusOnDayFolder ? copy->subfolderEdit() : copy->folderEdit());
+        EXPECT_EQ(listing(), before) << "nothing made inside the disc";
+    }
 }
 
 TEST(WizardWelcomePage, TitleFromTemplateOrItsOwnAndTheCheckBox)

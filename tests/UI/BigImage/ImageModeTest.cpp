@@ -566,6 +566,37 @@ TEST_F(ImageModeTest, SaveAsOntoTheOwnFileIsASaveAndElsewhereAddsTheCopyAfterIt)
     EXPECT_EQ(revisionIDs(a).size(), 2u) << "the source was saved as well";
 }
 
+// Save As into a disc saved as a folder, or through a link into one, writes
+// nothing there and catalogues nothing: it says why, and the edit stays.
+TEST_F(ImageModeTest, SaveAsIntoADiscSavedAsAFolderIsRefused)
+{
+    const int32_t a = jpeg("a.jpg");
+    const fs::path disc = dir / "Backups" / "BK2";
+    fs::create_directories(disc / "Albums");
+    std::ofstream(disc / "Simulated Drive Info.txt") << "a disc";
+    fs::create_directory_symlink(disc / "Albums", dir / "linkInBK2");
+    open({a});
+    command(BigImagePanel::ID_ROTATE_RIGHT);
+    std::vector<int32_t> before;
+    Data::theDataManager.getAllImageIDs(before);
+    for (const fs::path& chosen : {disc / "Albums" / "copy.jpg", dir / "linkInBK2" / "copy.jpg"}) {
+        SCOPED_TRACE(chosen.string());
+        boxes.dialogs.clear();
+        controller->chooseSaveAsPath = [&](const fs::path&) { return chosen; };
+        command(BigImagePanel::ID_SAVE_AS);
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_NE(boxes.dialogs[0].text.find(L"nothing is ever written into a disc"), tstring::npos)
+            << Utils::toUtf8(boxes.dialogs[0].text);
+        EXPECT_FALSE(fs::exists(disc / "Albums" / "copy.jpg"));
+        std::vector<int32_t> after;
+        Data::theDataManager.getAllImageIDs(after);
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(panel()->wasBitmapChanged()) << "the edit is kept";
+    }
+    EXPECT_NE(boxes.dialogs[0].text.find(L"leads through a link to \"" + Utils::pathToText(disc / "Albums") + L"\""),
+              tstring::npos);
+}
+
 TEST_F(ImageModeTest, DeletingAskFirstAndNoKeepsTheEdits)
 {
     const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg");

@@ -226,8 +226,8 @@ TEST_F(BurnWindowsTest, WithoutABurnerTheDiscsGoToAFolderTheUserPicks)
 }
 
 // A disc saved as a folder, or a folder inside one, chosen for the discs
-// (the user picks the last backup's disc instead of the folder beside it):
-// refused with why, the folder chosen before stays, and nothing is written
+// (the user picks the last backup's disc instead of the folder beside it),
+// also through a link (named with where it leads): refused with why, the folder chosen before stays, and nothing is written
 // into the disc. A folder of discs stored before such folders were refused
 // reads as none chosen.
 TEST_F(BurnWindowsTest, ADiscSavedAsAFolderIsNeverTheFolderForTheDiscs)
@@ -239,6 +239,7 @@ TEST_F(BurnWindowsTest, ADiscSavedAsAFolderIsNeverTheFolderForTheDiscs)
         << Utils::toUtf8(SimulatedDrive::formatInfo(SimulatedDrive::TYPE_CD_R, 700 * SimulatedDrive::MEBIBYTE, 0,
                                                     L"Photos", 1234));
     fs::create_symlink(disc, dir / "LinkToTheDisc");
+    fs::create_symlink(disc / "Trip", dir / "LinkIntoTheDisc");
     BurnCD::SimulatedBurnerProvider::setDiscFolder(Utils::pathToText(backups));
     auto wizard = std::make_unique<QWizard>();
     auto* page = new CBurnCDWizardPage(&proposals);
@@ -275,7 +276,12 @@ TEST_F(BurnWindowsTest, ADiscSavedAsAFolderIsNeverTheFolderForTheDiscs)
          L"The folder \"" + Utils::pathToText(disc / "Trip") + L"\" lies inside \"" + Utils::pathToText(disc) +
              L"\", a disc saved as a folder by Orvanel Photo Album"},
         {"a link to it", dir / "LinkToTheDisc",
-         L"The folder \"" + Utils::pathToText(dir / "LinkToTheDisc") + L"\" is a disc saved as a folder"},
+         L"The folder \"" + Utils::pathToText(dir / "LinkToTheDisc") + L"\" leads through a link to \"" +
+             Utils::pathToText(disc) + L"\", a disc saved as a folder"},
+        {"a link to a folder inside it", dir / "LinkIntoTheDisc",
+         L"The folder \"" + Utils::pathToText(dir / "LinkIntoTheDisc") + L"\" leads through a link to \"" +
+             Utils::pathToText(disc / "Trip") + L"\", which lies inside \"" + Utils::pathToText(disc) +
+             L"\", a disc saved as a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

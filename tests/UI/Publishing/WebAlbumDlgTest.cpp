@@ -213,6 +213,47 @@ TEST_F(WebAlbumDlgTest, AFolderThatCannotBeMadeKeepsThePage)
     EXPECT_EQ(stored().baseDirectory, fresh);
 }
 
+// A web album is never written into a disc saved as a folder: the disc, a
+// folder inside it, a link into it, or a folder whose album folder is such a
+// link are refused with why, the page kept and nothing made in the disc.
+TEST_F(WebAlbumDlgTest, ADiscSavedAsAFolderIsNeverTheFolder)
+{
+    const fs::path top = fs::canonical(dir.path());
+    const fs::path disc = top / "Backups" / "BK2";
+    fs::create_directories(disc / "Albums");
+    dir.writeFile("Backups/BK2/Simulated Drive Info.txt", "a disc");
+    fs::create_directory_symlink(disc / "Albums", top / "linkInBK2");
+    fs::create_directories(top / "Sites");
+    fs::create_directory_symlink(disc / "Albums", top / "Sites" / "Summer 2024");
+    const struct {
+        const char* what;
+        fs::path folder;
+        tstring said;
+    } cases[] = {
+        {"the disc", disc, L"The folder \"" + Utils::pathToText(disc) + L"\" is a disc saved as a folder"},
+        {"a new folder inside it", disc / "Web",
+         L"The folder \"" + Utils::pathToText(disc / "Web") + L"\" lies inside \"" + Utils::pathToText(disc) + L"\""},
+        {"a link into it", top / "linkInBK2",
+         L"The folder \"" + Utils::pathToText(top / "linkInBK2") + L"\" leads through a link to \"" +
+             Utils::pathToText(disc / "Albums") + L"\", which lies inside \"" + Utils::pathToText(disc) + L"\""},
+        {"an album folder that is a link into it", top / "Sites",
+         L"The folder \"" + Utils::pathToText(top / "Sites" / "Summer 2024") + L"\" leads through a link to \""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.dialogs.clear();
+        EXPECT_FALSE(run([&](CWebAlbumDlg& sheet) {
+            type(albumChild<QLineEdit>(sheet, "folder"), QString::fromStdString(c.folder.string()));
+            button(sheet, QDialogButtonBox::Ok)->click();
+            EXPECT_TRUE(sheet.isVisible()) << "OK keeps the sheet open";
+        }));
+        ASSERT_FALSE(boxes.dialogs.empty());
+        EXPECT_EQ(boxes.dialogs[0].text.rfind(c.said, 0), 0u) << Utils::toUtf8(boxes.dialogs[0].text);
+        EXPECT_FALSE(fs::exists(disc / "Web"));
+        EXPECT_TRUE(fs::is_empty(disc / "Albums"));
+    }
+}
+
 TEST_F(WebAlbumDlgTest, ApplySavesWithoutClosingAndCancelSavesNothingAfter)
 {
     EXPECT_FALSE(run([](CWebAlbumDlg& sheet) {

@@ -502,6 +502,15 @@ TEST_F(ImageDrawers, FilesThatGiveNoThumbnailShowTheirStateAndAreNotReadAgain)
     const fs::path made = writePicture(disk() / "made.jpg");
     const fs::path oddName = disk() / "caf\xe9.jpg";
     fs::rename(made, oddName);
+    // A photo of a disc saved as a folder, reached through a link to a
+    // folder of the disc or a link to the photo: never catalogued.
+    const fs::path disc = disk() / "Backups" / "BK2";
+    writePicture(disc / "Albums" / "onDisc.jpg");
+    Utils::Buffer info(6);
+    std::copy_n("a disc", 6, info.data());
+    Utils::writeFile(disc / "Simulated Drive Info.txt", info);
+    fs::create_directory_symlink(disc / "Albums", disk() / "linkInBK2");
+    fs::create_symlink(disc / "Albums" / "onDisc.jpg", disk() / "linked.jpg");
 
     const struct {
         fs::path path;
@@ -510,6 +519,8 @@ TEST_F(ImageDrawers, FilesThatGiveNoThumbnailShowTheirStateAndAreNotReadAgain)
     } cases[] = {
         {broken, THUMBNAIL_FAILED_INVALID_FILE, FileThumbDrawer::KNOW_THUMBNAIL},
         {oddName, THUMBNAIL_FAILED_NOT_PERMITTED, FileThumbDrawer::KNOW_PATH},
+        {disk() / "linkInBK2" / "onDisc.jpg", THUMBNAIL_FAILED_NOT_PERMITTED, FileThumbDrawer::KNOW_PATH},
+        {disk() / "linked.jpg", THUMBNAIL_FAILED_NOT_PERMITTED, FileThumbDrawer::KNOW_PATH},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string());
@@ -523,6 +534,9 @@ TEST_F(ImageDrawers, FilesThatGiveNoThumbnailShowTheirStateAndAreNotReadAgain)
         EXPECT_FALSE(drawer.isWaitingInRegistry());
         EXPECT_FALSE(Thumbnails::thePendingFileImages.processRequests(5));
         EXPECT_FALSE(FileThumbDispatcher::shared().isRegistered());
+        if (c.state == THUMBNAIL_FAILED_NOT_PERMITTED) {
+            EXPECT_EQ(Data::theDataManager.getFileByPath(c.path), INVALID_ID);
+        }
     }
 }
 
