@@ -8,6 +8,7 @@
 #include "UI/Utils/DisplayOpenGuard.h"
 #include "Utils/CrashHandler.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/RemovalsAside.h"
 #include "Utils/StringTable.h"
@@ -23,6 +24,11 @@ int main(int argc, char** argv)
 {
     // Built first and gone last: every crash of the run is reported.
     CrashHandler crashHandler;
+    // However the run ends, the log is closed last, with the counts of its
+    // repeated entries told.
+    struct LogCloser {
+        ~LogCloser() { Logging::Logger::destroyInstance(); }
+    } logCloser;
     // The installer's switches are never handed to a running instance.
     if (const auto exitCode = AppStartup::handleCommandLineSwitches(argc, argv))
         return *exitCode;

@@ -32,6 +32,13 @@ std::filesystem::path channelFile(const tstring& name)
     return InstanceChannel::runtimeFolder() / Utils::pathFromText(name);
 }
 
+// The socket goes beside the lock unless its path would not fit a socket
+// address.
+std::filesystem::path channelSocket(const tstring& name)
+{
+    return InstanceChannel::socketPath(InstanceChannel::runtimeFolder(), Utils::pathFromText(name).string());
+}
+
 std::string currentDirectoryBytes()
 {
     std::error_code error;
@@ -70,12 +77,16 @@ SingleInstance::ensureFirstInstanceOrHandOver(const std::vector<std::string>& ar
     SL_ASSERT(!_lock);
     try {
         _lock = std::make_unique<InstanceChannel::InstanceLock>(channelFile(_mutexName));
-        const auto socketPath = channelFile(_sharedFileName);
         const InstanceChannel::Request request {currentDirectoryBytes(), arguments,
                                                 activationTokenOfThisStart()};
+        // Only a later start needs the socket: a first one starts whether
+        // or not it can have one.
+        std::filesystem::path socketPath;
         for (;;) {
             if (_lock->tryAcquire())
                 return Outcome::FirstInstance;
+            if (socketPath.empty())
+                socketPath = channelSocket(_sharedFileName);
             const auto outcome = InstanceChannel::sendRequest(socketPath, SINGLE_INSTANCE_VERSION,
                                                               request, _answerTimeoutMs);
             switch (outcome.result) {
@@ -144,20 +155,27 @@ void SingleInstance::setMainWindow(QWidget* window)
     SL_ASSERT(_isFirstInstance);
     SL_ASSERT(_lock && _lock->held());
     _window = window;
-    if (!_server) {
-        _server = std::make_unique<InstanceChannel::InstanceServer>(
-            channelFile(_sharedFileName), SINGLE_INSTANCE_VERSION,
-            [this](const InstanceChannel::Request& request) { onRequest(request); });
-        _server->setLogger([](const std::string& text) {
-            Logging::warn(category(), L"%s", Utils::fromUtf8(text));
-        });
-    }
     std::string error;
-    if (!_server->listen(error))
-        throw Utils::Exceptions::SystemException(
-            L"SingleInstance::setMainWindow: can't listen for later starts: " +
-                Utils::fromUtf8(error),
-            Utils::Exceptions::SystemException::E_FAIL_CODE);
+    try {
+        if (!_server) {
+            _server = std::make_unique<InstanceChannel::InstanceServer>(
+                channelSocket(_sharedFileName), SINGLE_INSTANCE_VERSION,
+                [this](const InstanceChannel::Request& request) { onRequest(request); });
+            _server->setLogger([](const std::string& text) {
+                Logging::warn(category(), L"%s", Utils::fromUtf8(text));
+            });
+        }
+        if (_server->listen(error))
+            return;
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    // The lock stays held: a later start waits for this run to end rather
+    // than open the catalogue beside it.
+    Logging::warn(category(),
+                  L"Can't listen for later starts (%s): this instance runs as the only one, and a later start "
+                  L"waits until it ends",
+                  Utils::fromUtf8(error));
 }
 
 void SingleInstance::stopListening()

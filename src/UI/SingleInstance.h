@@ -72,7 +72,8 @@ public:
     bool claimWithoutHandOver();
 
     // First instance, once the main window exists: from now on later starts
-    // reach it. Throws SystemException when the socket cannot be made.
+    // reach it. When its socket cannot be made, the instance runs as the
+    // only one (later starts wait until it ends) and the log says why.
     void setMainWindow(QWidget* window);
     // At shut-down: later starts wait for the lock, then start anew.
     void stopListening();

@@ -11,6 +11,7 @@
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Folders.h"
+#include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 #include "Utils/StringTable.h"
 #include "Utils/VersionInfo.h"
@@ -144,7 +145,6 @@ constexpr unsigned REPORT_SECONDS = 3;
 // What the watchdog itself has for that.
 constexpr unsigned WATCHDOG_REPORT_SECONDS = 2;
 constexpr unsigned OBSERVERS_SECONDS = 5;
-constexpr unsigned MESSAGE_BOX_SECONDS = 300;
 
 // What ended the process.
 enum class CrashKind { SIGNAL, CPP_EXCEPTION, TERMINATE_WITHOUT_EXCEPTION };
@@ -483,9 +483,10 @@ bool isRegularFile(const char* path)
     return path[0] && ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The log's report copy. Either file being something else than a regular
-// file (a pipe would wait for its other end) leaves the copy out.
-bool copyFile(const char* from, const char* to)
+// The log's report copy, with the counts of the repeated entries that the
+// log does not tell yet at its end. Either file being something else than a
+// regular file (a pipe would wait for its other end) leaves the copy out.
+bool copyLog(const char* from, const char* to)
 {
     int in = openRegularFileAtOnce(from, O_RDONLY);
     if (in < 0)
@@ -510,6 +511,7 @@ bool copyFile(const char* from, const char* to)
         if (!ok)
             break;
     }
+    ok = ok && Logging::Logger::appendUntoldCounts(out);
     ::close(in);
     ok = ::close(out) == 0 && ok;
     if (!ok)
@@ -603,7 +605,7 @@ bool writeHandOver(HandOverWriter writer, char* handOver, size_t capacity, const
             out.text("\n").text(dumpPath);
         if (crashTextPath[0])
             out.text("\n").text(crashTextPath);
-        if (withLog && copyFile(prepared.logPath, prepared.logCopyPath))
+        if (withLog && copyLog(prepared.logPath, prepared.logCopyPath))
             out.text("\n").text(prepared.logCopyPath);
         if (withLog && isRegularFile(prepared.rolloverPath))
             out.text("\n").text(prepared.rolloverPath);
@@ -642,6 +644,24 @@ void writeToStandardError(const char* caption, const char* text)
 {
     SafeWriter out(STDERR_FILENO);
     out.text(caption).text(": ").text(text).text("\n");
+}
+
+// Trouvant could not be started: message 132 on standard error and at the
+// end of the crash text (`crashText`, when one was written), which is all
+// the user gets of a signal's crash path.
+void tellReporterNotStarted(const char* crashText)
+{
+    writeToStandardError(prepared.productName, prepared.reporterFailed);
+    if (!crashText[0])
+        return;
+    const int fd = ::open(crashText, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    {
+        SafeWriter out(fd, true);
+        out.text("\n").text(prepared.productName).text(": ").text(prepared.reporterFailed).text("\n");
+    }
+    ::close(fd);
 }
 
 bool writeWatchdogCrashText(int fd)
@@ -692,7 +712,7 @@ void writeReportFromWatchdog(int stage)
     if (!writeHandOver(HandOverWriter::WATCHDOG, handOver, sizeof(handOver), record.writtenDump, crashText, false,
                        stage < STAGE_HANDING_OVER, crashMessage()) ||
         !launchReporter(handOver))
-        writeToStandardError(prepared.productName, prepared.reporterFailed);
+        tellReporterNotStarted(crashText);
 }
 
 // Runs when the crash path is not done in time, on whichever thread the
@@ -859,25 +879,22 @@ void handleCrash(bool inSignalHandler)
         started = launchReporter(handOver);
     }
     if (handOverReport && !started)
-        writeToStandardError(prepared.productName, prepared.reporterFailed);
+        tellReporterNotStarted(record.writtenCrashText);
     advanceTo(STAGE_REPORTED);
 
     // Inside a signal handler the report is all: the observers' code and a
     // message box allocate and take locks that the crashed thread may hold,
-    // and the process ends now, its windows with it. Only when Trouvant
-    // could not be started does a message box say so (under the watchdog).
-    // After an exception the observers run (a hang cannot keep the process
-    // alive), then the message box of the error context, or the one saying
-    // that Trouvant could not be started.
+    // and the process ends now, its windows with it. After an exception the
+    // observers run (a hang cannot keep the process alive), then the
+    // message box of the error context, or the one saying that Trouvant
+    // could not be started.
     if (!inSignalHandler) {
         startWatchdog(OBSERVERS_SECONDS);
         tellObservers();
     }
-    if (!started) {
-        startWatchdog(inSignalHandler ? MESSAGE_BOX_SECONDS : 0);
-        showMessageBox(inContext);
-    }
     startWatchdog(0);
+    if (!inSignalHandler && !started)
+        showMessageBox(inContext);
 
     if (CrashSignals::isDebuggerAttached())
         return;

@@ -13,9 +13,10 @@
 //      thread, no Trouvant is started: the program shows the text itself,
 //   3. after an exception, tells the critical-error observers (at most five
 //      seconds); a signal's crash path ends the process right away instead,
-//   4. shows the error context after an exception, or message 132 when
-//      Trouvant could not be started, in a message box (and always on
-//      standard error),
+//   4. when Trouvant could not be started, writes message 132 to standard
+//      error and at the end of the crash text; after an exception it also
+//      shows it (or the error context) in a message box, which a signal's
+//      crash path never shows (see below),
 //   5. ends the process with exit code 1 (unless a debugger is attached, which
 //      then sees the fault).
 // The crash text begins with what ended the process, in a developer's words:
@@ -53,9 +54,10 @@
 // lock (the crashed thread may hold the allocator's, or any other): the
 // stack is walked into memory set aside at start-up, as addresses only, and
 // the crash-report program names the functions afterwards (nameStackFrames).
-// The observers' code is not async-signal-safe, so there they are not told;
-// only a message box about a Trouvant that could not be started is shown,
-// once everything else is done.
+// The observers' code and a message box are not async-signal-safe, so there
+// the observers are not told and no window is shown: when Trouvant cannot be
+// started, the process ends at once after message 132 went to standard
+// error and into the crash text.
 // A watchdog, armed first thing, finishes the report should anything hang:
 // whatever the crash path was doing (walking the stack, writing the files,
 // copying the log, writing the hand-over file), it writes the crash text of

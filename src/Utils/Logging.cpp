@@ -1,5 +1,6 @@
 #include "Utils/Logging.h"
 
+#include "Platform/CrashCapture/SafeWriter.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FatalError.h"
 #include "Utils/Folders.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -52,6 +54,40 @@ CategoryPool& categoryPool()
 {
     static auto* pool = new CategoryPool;
     return *pool;
+}
+
+// The counts not told yet, as lines ready for a crash report's copy of the
+// log, one slot per remembered repeat: the entry's line up to its count
+// (with the time its first untold repeat came), and the count. Written
+// under the logger's lock; read by the crash path without it, which skips a
+// slot whose version is odd (being rewritten) or changed while it read.
+constexpr size_t UNTOLD_LINE_BYTES = 1024;
+
+struct UntoldSlot {
+    std::atomic<uint32_t> version{0};
+    std::atomic<int64_t> count{0}; // 0: nothing untold
+    size_t length = 0;
+    char line[UNTOLD_LINE_BYTES];
+};
+
+UntoldSlot untoldSlots[Logger::MAX_REPEATS_KEPT];
+
+void clearUntold(size_t slot)
+{
+    untoldSlots[slot].count.store(0);
+}
+
+void setUntoldLine(size_t slot, const std::string& bytes)
+{
+    UntoldSlot& untold = untoldSlots[slot];
+    untold.version.fetch_add(1, std::memory_order_acq_rel);
+    // Cut at a character's start, never inside one.
+    size_t length = std::min(bytes.size(), UNTOLD_LINE_BYTES);
+    while (length < bytes.size() && length > 0 && (static_cast<unsigned char>(bytes[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(untold.line, bytes.data(), length);
+    untold.length = length;
+    untold.version.fetch_add(1, std::memory_order_acq_rel);
 }
 
 const wchar_t* levelName(int32_t severity)
@@ -153,6 +189,8 @@ Logger::~Logger()
         tellRepeatsLocked(true);
         std::fclose(_file);
     }
+    for (const auto& [key, repeat] : _repeats)
+        clearUntold(repeat.slot);
 }
 
 void Logger::setClockForTests(Clock clock)
@@ -253,9 +291,15 @@ bool Logger::admitRepeat(const tstring& key, Category category, int32_t severity
                     oldest = it;
             if (oldest->second.untold > 0)
                 told.emplace_back(repeatLine(oldest->second), oldest->second.severity);
+            clearUntold(oldest->second.slot);
+            _slotsInUse.reset(oldest->second.slot);
             _repeats.erase(oldest);
         }
-        _repeats.emplace(key, Repeat{category, severity, message, at, 0});
+        size_t slot = 0;
+        while (_slotsInUse.test(slot))
+            ++slot;
+        _slotsInUse.set(slot);
+        _repeats.emplace(key, Repeat{category, severity, message, at, 0, slot});
         return true;
     }
     Repeat& repeat = found->second;
@@ -267,7 +311,45 @@ bool Logger::admitRepeat(const tstring& key, Category category, int32_t severity
     } else {
         _nextRepeatDue = std::min(_nextRepeatDue, repeat.lastWritten + REPEAT_INTERVAL);
     }
+    publishUntold(repeat);
     return false;
+}
+
+void Logger::publishUntold(const Repeat& repeat)
+{
+    if (repeat.untold == 0) {
+        clearUntold(repeat.slot);
+        return;
+    }
+    // The line is made when the first untold repeat comes; later ones only
+    // change the count.
+    if (untoldSlots[repeat.slot].count.load() == 0) {
+        const tstring start = Utils::formatted(L"%s %-19hs %s - %s (\u2026 ", localTimeText(),
+                                               repeat.category ? repeat.category->c_str() : "",
+                                               levelName(repeat.severity), repeat.message);
+        setUntoldLine(repeat.slot, logBytes(start));
+    }
+    untoldSlots[repeat.slot].count.store(repeat.untold);
+}
+
+bool Logger::appendUntoldCounts(int fd)
+{
+    Platform::CrashCapture::SafeWriter out(fd);
+    for (UntoldSlot& untold : untoldSlots) {
+        const int64_t count = untold.count.load();
+        const uint32_t version = untold.version.load(std::memory_order_acquire);
+        if (count <= 0 || (version & 1) != 0)
+            continue;
+        char line[UNTOLD_LINE_BYTES];
+        const size_t length = std::min(untold.length, sizeof(line));
+        for (size_t i = 0; i < length; ++i)
+            line[i] = untold.line[i];
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (untold.version.load(std::memory_order_relaxed) != version)
+            continue;
+        out.bytes(line, length).dec(count).text(count == 1 ? " more time)\r\n" : " more times)\r\n");
+    }
+    return out.flush();
 }
 
 void Logger::tellRepeatsLocked(bool all, ToldLines& told)
@@ -283,6 +365,7 @@ void Logger::tellRepeatsLocked(bool all, ToldLines& told)
             told.emplace_back(repeatLine(repeat), repeat.severity);
             repeat.untold = 0;
             repeat.lastWritten = at;
+            publishUntold(repeat);
         } else {
             _nextRepeatDue = std::min(_nextRepeatDue, repeat.lastWritten + REPEAT_INTERVAL);
         }

@@ -23,14 +23,17 @@
 //     2024-05-01 12:01:00 Importer::run       WARN - Can't read /x.jpg (… 243 more times)
 //
 // so that one failure met over and over cannot push the rest of the run out
-// of the log. Counts not told yet are written when the log is copied for a
-// report and when it is closed.
+// of the log. Counts not told yet are written when the log is closed (the
+// program closes it as it ends: destroyInstance) and when it is copied for a
+// report; the crash path, which may take no lock and allocate nothing, adds
+// them to its copy with appendUntoldCounts.
 #pragma once
 
 #include "Utils/Synchronize.h"
 #include "Utils/Utils.h"
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +107,12 @@ public:
 
     static Category internCategory(const char* name);
 
+    // Appends the lines of the counts not told yet to `fd`, as the log would
+    // have them; true when everything was written. Safe in a signal handler
+    // (no lock, no allocation) and without a logger: a count that was being
+    // changed at that moment is left out.
+    static bool appendUntoldCounts(int fd);
+
 private:
     // A warning or error seen before, with what is not written of it yet.
     struct Repeat {
@@ -112,6 +121,7 @@ private:
         tstring message;
         std::chrono::steady_clock::time_point lastWritten;
         int64_t untold = 0;
+        size_t slot = 0; // of the lines appendUntoldCounts writes
     };
 
     Logger();
@@ -128,6 +138,9 @@ private:
     // Under the lock: writes them at once, without rollover.
     void tellRepeatsLocked(bool all);
     static tstring repeatLine(const Repeat& repeat);
+    // Under the lock, after a repeat's count changed: what
+    // appendUntoldCounts would write of it.
+    static void publishUntold(const Repeat& repeat);
 
     void openLog();
     // After a rollover: never fatal.
@@ -150,6 +163,8 @@ private:
     int32_t _nextRolloverFile = 1;
     // Under the lock: the repeated entries by their text.
     std::map<tstring, Repeat> _repeats;
+    // Under the lock: the slots of the remembered repeats.
+    std::bitset<MAX_REPEATS_KEPT> _slotsInUse;
     // When the next count is due.
     std::chrono::steady_clock::time_point _nextRepeatDue = std::chrono::steady_clock::time_point::max();
     // Whether a count waits to be told (_nextRepeatDue is set): an entry that

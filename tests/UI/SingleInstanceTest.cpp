@@ -10,10 +10,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include "Support/TempDir.h"
 #include "Support/TestPaths.h"
 
 namespace {
@@ -222,6 +225,106 @@ TEST_F(SingleInstanceTest, ARunThatEndsLetsGoAndTheNextRunOfTheProcessStartsAnew
         EXPECT_EQ(runLaterStart({"/after.jpg"}).exitCode, 3) << "the lock was kept";
     }
     setenv("XDG_RUNTIME_DIR", firstRuntime.c_str(), 1);
+}
+
+namespace {
+
+const std::string SOCKET_NAME = "Orvanel Photo Album SingleInstance Shared File";
+
+// Puts the environment back as it was when the object goes.
+class EnvironmentKept {
+public:
+    EnvironmentKept()
+    {
+        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+            const char* value = std::getenv(name);
+            _kept.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~EnvironmentKept()
+    {
+        for (const auto& [name, value] : _kept) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> _kept;
+};
+
+// A private folder below `base` whose path, with `rest` after it, is
+// `length` characters long.
+std::filesystem::path privateFolderFor(const std::filesystem::path& base, size_t length, const std::string& rest)
+{
+    const size_t used = base.native().size() + 2 + rest.size(); // with the two separators
+    EXPECT_LT(used, length) << "the test folder's path is too long";
+    const auto folder = base / std::string(length > used ? length - used : 1, 'f');
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    return folder;
+}
+
+} // namespace
+
+TEST_F(SingleInstanceTest, ASocketPathOf120CharactersGoesWhereItFitsAndALaterStartHandsOver)
+{
+    const EnvironmentKept environment;
+    const auto base = runtimeDir();
+    const auto receivedFile = base / "received.txt";
+    const std::string privateRuntime = "/orvanel-runtime-" + std::to_string(getuid());
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+    } cases[] = {
+        {"the session's runtime folder",
+         [&] {
+             const auto runtime = privateFolderFor(base, 120, SOCKET_NAME);
+             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+         }},
+        {"no session folder and a long TMPDIR",
+         [&] {
+             const auto temp = privateFolderFor(base, 120, privateRuntime.substr(1) + "/" + SOCKET_NAME);
+             unsetenv("XDG_RUNTIME_DIR");
+             setenv("TMPDIR", temp.c_str(), 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        const auto runtime = InstanceChannel::runtimeFolder();
+        ASSERT_EQ((runtime / SOCKET_NAME).native().size(), 120u);
+        const auto socket = InstanceChannel::socketPath(runtime, SOCKET_NAME);
+        EXPECT_LT(socket.native().size(), sizeof(sockaddr_un::sun_path));
+        std::filesystem::remove(receivedFile);
+        {
+            RunningInstance first(receivedFile);
+            ASSERT_TRUE(first.waitForLine("listening"));
+            EXPECT_TRUE(std::filesystem::is_socket(socket)) << socket;
+            const auto later = runLaterStart({"/long/way.jpg"});
+            EXPECT_EQ(later.exitCode, 0) << later.errorOutput;
+            EXPECT_TRUE(waitFor([&] { return !readLines(receivedFile).empty(); }));
+            EXPECT_EQ(readLines(receivedFile), std::vector<std::string> {"/long/way.jpg"});
+        }
+        std::filesystem::remove(socket);
+    }
+}
+
+TEST_F(SingleInstanceTest, AFirstInstanceThatCannotListenRunsAsTheOnlyOneAndLogsWhy)
+{
+    // Something else (a folder) lies where the socket goes.
+    std::filesystem::create_directory(socketPath());
+    RunningInstance first(received());
+    EXPECT_TRUE(first.waitForLine("listening")) << "the first instance did not go on";
+    const auto log = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Orvanel" / "Orvanel Photo Album" /
+                     "single_instance_probe_log.txt";
+    std::string text;
+    EXPECT_TRUE(waitFor([&] {
+        text = std::filesystem::exists(log) ? Testing::readWholeFile(log) : std::string();
+        return text.find("this instance runs as the only one") != std::string::npos;
+    })) << text;
 }
 
 // Sends raw bytes over a new connection and returns the answer's bytes.

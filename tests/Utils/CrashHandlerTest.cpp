@@ -200,6 +200,14 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
          "0000000000000000\r\n",
          "\r\nSignal info: si_signo 11 (SIGSEGV), si_code 1 (SEGV_MAPERR), si_addr 0000000000000000\r\n",
          "crashByNullCall"},
+        // Threads started with every signal blocked, as GLib starts "gmain".
+        {"blocked-thread-stack-overflow", "Signal: SIGSEGV (11) stack overflow, SEGV_",
+         "\r\nSignal info: si_signo 11 (SIGSEGV), si_code ", "recurseForever"},
+        {"blocked-thread-null-call",
+         "Signal: SIGSEGV (11) segmentation fault, SEGV_MAPERR: address not mapped to object, at address "
+         "0000000000000000\r\n",
+         "\r\nSignal info: si_signo 11 (SIGSEGV), si_code 1 (SEGV_MAPERR), si_addr 0000000000000000\r\n",
+         "crashByNullCall"},
         {"worker-exception",
          "Uncaught C++ exception: Utils::Exceptions::AssertException: AssertException: 1 + 1 == 3 at ",
          "\r\n\r\nException type: Utils::Exceptions::AssertException\r\nAssertException: ", "throwOnWorker"},
@@ -483,6 +491,35 @@ TEST(CrashHandler, TheReportCarriesNoneOfTheEnvironment)
     }
 }
 
+TEST(CrashHandler, TheReportsCopyOfTheLogEndsWithTheCountsTheLogHasNotToldYet)
+{
+    // Within the minute a repeated warning is only counted; the log itself
+    // holds it once.
+    const std::string warning = "CrashChild::warn    WARN - Can't read /photos/été.jpg";
+    for (const char* mode : {"warnings-then-null-write", "warnings-then-exception"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(appDataFolder() / "crash_child_log.txt");
+        fs::remove(appDataFolder() / "crash_child_log.0.txt");
+        Testing::TempDir records;
+        FakeReporter reporter(records.path());
+        CrashRun run = runCrashChild(mode, reporter.program(), records.path());
+        EXPECT_EQ(run.exitCode, 1);
+        ASSERT_TRUE(reporter.waitUntilStarted());
+        EXPECT_NE(reporter.handOver().find((appDataFolder() / "crash_child_log.0.txt").string()), std::string::npos);
+
+        const std::string log = readIfThere(appDataFolder() / "crash_child_log.txt");
+        EXPECT_TRUE(log.ends_with(warning + "\r\n")) << log;
+        const std::string copy = readIfThere(appDataFolder() / "crash_child_log.0.txt");
+        ASSERT_TRUE(copy.starts_with(log)) << copy;
+        EXPECT_TRUE(std::regex_match(copy.substr(log.size()),
+                                     std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + warning +
+                                                " \\(\u2026 2 more times\\)\r\n")))
+            << copy;
+        for (const auto& file : handOverFiles())
+            fs::remove(file);
+    }
+}
+
 TEST(CrashHandler, HandOverFileListsTheLogCopyAndTheFirstRolloverFile)
 {
     fs::create_directories(appDataFolder());
@@ -646,6 +683,30 @@ TEST(CrashHandler, TellsTheUserWhenTheReporterCannotBeStarted)
                            "close.\n\nIn addition, we failed to run the Trouvant application.");
     EXPECT_TRUE(runtimeFolderLeftovers().empty());
     EXPECT_FALSE(run.crashText.empty());
+}
+
+TEST(CrashHandler, WithoutAReporterASignalsCrashPathSaysSoOnTheTerminalAndInTheCrashTextAndEnds)
+{
+    // No window from inside a signal handler: the fault may have come inside
+    // the allocator, holding its lock, and a message box allocates (it would
+    // wait for ever; the child is killed after a minute).
+    const std::string told = "Orvanel Photo Album: Orvanel Photo Album has encountered a problem and needs to "
+                             "close.\n\nIn addition, we failed to run the Trouvant application.\n";
+    for (const char* mode : {"null-write", "fault-in-allocator"}) {
+        SCOPED_TRACE(mode);
+        Testing::TempDir records;
+        CrashRun run = runCrashChild(mode, records / "no-such-program", records.path());
+        EXPECT_TRUE(run.exitedNormally);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.errorOutput.find(told), std::string::npos) << run.errorOutput;
+        EXPECT_EQ(run.errorOutput.find("took too long"), std::string::npos) << run.errorOutput;
+        EXPECT_EQ(run.message, "");
+        EXPECT_EQ(run.crashText.rfind("Signal: SIGSEGV (11) segmentation fault", 0), 0u) << run.crashText;
+        std::string toldInText = told;
+        toldInText = std::regex_replace(toldInText, std::regex("\n"), "\r\n");
+        EXPECT_TRUE(run.crashText.ends_with("\r\n" + toldInText)) << run.crashText;
+        EXPECT_TRUE(runtimeFolderLeftovers().empty());
+    }
 }
 
 TEST(CrashHandler, StartsOnlyTheReporterInTheProgramsOwnFolder)

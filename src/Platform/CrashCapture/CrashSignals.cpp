@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <memory>
+#include <new>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -33,14 +35,56 @@ struct ThreadStart {
     void* argument;
 };
 
+// The fatal signals reach their handler whatever mask the creator of the
+// calling thread gave it: a fault whose signal is blocked would end the
+// process at once, without a report. Libraries start their threads with
+// every signal blocked (GLib does) so that the asynchronous ones go to the
+// main thread; those stay as they were.
+void unblockFatalSignals()
+{
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (int signal : CrashSignals::FATAL_SIGNALS)
+        sigaddset(&fatal, signal);
+    pthread_sigmask(SIG_UNBLOCK, &fatal, nullptr);
+}
+
+// Each started thread's ThreadSignalStack hangs on this key, whose
+// destructor releases it however the thread ends (by returning, by
+// pthread_exit, by cancellation), after the thread's thread_local objects
+// are gone. A thread_local would do the same but registers its destructor
+// with __cxa_thread_atexit, which takes the loader's lock: a thread started
+// while another thread is in dlopen (a library's initialiser that starts a
+// thread and joins it) would wait for that dlopen, for ever in that case.
+// pthread_once and pthread_key_create take no lock of the loader.
+pthread_once_t stackKeyOnce = PTHREAD_ONCE_INIT;
+pthread_key_t stackKey;
+bool stackKeyMade = false;
+
+void releaseThreadSignalStack(void* stack)
+{
+    delete static_cast<ThreadSignalStack*>(stack);
+}
+
+void makeStackKey()
+{
+    stackKeyMade = pthread_key_create(&stackKey, releaseThreadSignalStack) == 0;
+}
+
 // A new thread's first code. Not noexcept: pthread_exit and cancellation
 // unwind through it.
 void* runWithSignalStack(void* start)
 {
     const ThreadStart what = *static_cast<ThreadStart*>(start);
     std::free(start);
-    // Destroyed among the thread's last steps, however it ends.
-    thread_local ThreadSignalStack stack;
+    unblockFatalSignals();
+    pthread_once(&stackKeyOnce, makeStackKey);
+    auto* stack = new (std::nothrow) ThreadSignalStack;
+    if (stack && stackKeyMade && pthread_setspecific(stackKey, stack) == 0)
+        return what.routine(what.argument);
+    // No key to hang it on (the process ran out of keys): released when the
+    // routine returns or unwinds.
+    const std::unique_ptr<ThreadSignalStack> owned(stack);
     return what.routine(what.argument);
 }
 
@@ -50,6 +94,7 @@ bool CrashSignals::install(CrashSignalHandler handler)
 {
     // The main thread keeps its alternate stack for the life of the process.
     static ThreadSignalStack mainThreadStack;
+    unblockFatalSignals();
 
     struct sigaction action = {};
     action.sa_sigaction = handler;
@@ -158,9 +203,11 @@ size_t ThreadSignalStack::currentSize()
 
 } // namespace Platform::CrashCapture
 
-// Every thread of the process starts here: std::thread, QThread, the threads
-// of the Qt thread pools and of the libraries. The new thread makes its
-// alternate signal stack before it runs any of its own code.
+// Every thread the program or a library starts with pthread_create starts
+// here: std::thread, QThread, the threads of the Qt thread pools and of the
+// libraries (GLib's "gmain" among them). The new thread unblocks the fatal
+// signals and makes its alternate signal stack before it runs any of its own
+// code.
 extern "C" [[gnu::visibility("default")]] int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                                                              void* (*routine)(void*), void* argument) noexcept
 {

@@ -4,16 +4,26 @@
 // handler that runs on the thread's alternate signal stack (so that a stack
 // overflow can still be reported) and may be re-entered by a fault inside
 // itself. Each thread keeps a ThreadSignalStack while it runs: install()
-// gives the calling thread one for the life of the process, and every other
-// thread gets one as it starts, before it runs any of its own code.
+// gives the calling thread one for the life of the process (and unblocks the
+// fatal signals there).
 //
-// The program starts threads in many ways (std::thread, QThread, the Qt
-// thread pools, which start their own, and the libraries' threads); all of
-// them meet in pthread_create, which this layer defines in front of the C
-// library's. The stack stays until the thread ends (by returning, by
-// pthread_exit or by cancellation). Without it, a thread that runs out of
-// stack could not be reported: the kernel would find no room for the
-// handler and end the process without a trace.
+// Which threads are covered: every thread started through pthread_create,
+// which this layer defines in front of the C library's. The program starts
+// its threads in many ways (std::thread, QThread, the Qt thread pools, which
+// start their own) and so do the libraries it uses (GLib's "gmain" thread);
+// all of them meet there. Before such a thread runs any of its own code it
+// unblocks the fatal signals, whatever mask its creator gave it (GLib starts
+// its threads with every signal blocked, and a fault whose signal is blocked
+// ends the process without calling any handler), and gets its stack, which
+// stays until the thread ends (by returning, by pthread_exit or by
+// cancellation). Starting a thread takes no lock of the dynamic loader.
+//
+// Not covered: threads the C library starts itself without pthread_create's
+// exported entry (the helper threads of SIGEV_THREAD timers and of the
+// asynchronous I/O calls, a thread made with a bare clone). They have no
+// alternate stack and keep the mask they were started with (the C library
+// blocks every signal in its helpers): a fault there may end the process
+// without a report. The program gives such threads no work of its own.
 #pragma once
 
 #include <csignal>

@@ -94,6 +94,34 @@ public:
     int fd;
 };
 
+// "orvanel-runtime-<uid>" in `parent`, made 0700 and checked to be ours and
+// not a link, so nobody else can put a socket there.
+std::filesystem::path privateFolderIn(const std::filesystem::path& parent)
+{
+    const auto folder = parent / ("orvanel-runtime-" + std::to_string(getuid()));
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(errnoText("mkdir") + " (" + folder.string() + ")");
+    if (!isPrivateFolderOfOurs(folder))
+        throw std::runtime_error("the runtime folder " + folder.string() +
+                                 " is not a private folder of this user");
+    return folder;
+}
+
+// FNV-1a: the same digits for the same path in every build.
+std::string pathDigest(const std::string& path)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : path) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        text[static_cast<size_t>(i)] = digits[hash & 0xF];
+    return text;
+}
+
 } // namespace
 
 std::filesystem::path runtimeFolder()
@@ -103,16 +131,16 @@ std::filesystem::path runtimeFolder()
         if (isPrivateFolderOfOurs(folder))
             return folder;
     }
-    // No session folder: a private one of ours, made 0700 and checked to be
-    // ours and not a link, so nobody else can put a socket there.
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("orvanel-runtime-" + std::to_string(getuid()));
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error(errnoText("mkdir") + " (" + folder.string() + ")");
-    if (!isPrivateFolderOfOurs(folder))
-        throw std::runtime_error("the runtime folder " + folder.string() +
-                                 " is not a private folder of this user");
-    return folder;
+    // No session folder: a private one of ours.
+    return privateFolderIn(std::filesystem::temp_directory_path());
+}
+
+std::filesystem::path socketPath(const std::filesystem::path& folder, const std::string& name)
+{
+    const auto path = folder / name;
+    if (path.native().size() < sizeof(sockaddr_un::sun_path))
+        return path;
+    return privateFolderIn("/tmp") / ("instance-" + pathDigest(path.native()) + ".socket");
 }
 
 InstanceLock::InstanceLock(std::filesystem::path lockFile) : _lockFile(std::move(lockFile)) {}

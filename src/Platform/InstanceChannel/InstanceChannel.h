@@ -36,6 +36,14 @@ constexpr size_t MAX_PATH_BYTES = 4096; // PATH_MAX
 // when no private folder owned by this user can be had.
 std::filesystem::path runtimeFolder();
 
+// Where the socket named `name` of the runtime folder `folder` lies: in that
+// folder when the path fits a Unix socket address (108 bytes with its
+// terminator); else, as a long $TMPDIR gives, in a private folder of ours
+// under /tmp, under a short name made from the whole path, so that every
+// start that computes it for the same folder finds the same socket. Throws
+// std::runtime_error when no private folder owned by this user can be had.
+std::filesystem::path socketPath(const std::filesystem::path& folder, const std::string& name);
+
 // An exclusive, non-blocking flock on a file; released when the object goes
 // or the process ends.
 class InstanceLock {

@@ -1,11 +1,18 @@
 #include "Platform/CrashCapture/CrashSignals.h"
 
+#include "Support/ChildProcess.h"
+#include "Support/TestPaths.h"
+
 #include <QThread>
 #include <QThreadPool>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 using Platform::CrashCapture::ThreadSignalStack;
@@ -133,4 +140,107 @@ TEST(ThreadSignalStack, AGuardReplacesASmallerStackAndPutsItBack)
         EXPECT_EQ(after.ss_sp, static_cast<void*>(small));
         EXPECT_EQ(after.ss_size, sizeof(small));
     }).join();
+}
+
+TEST(ThreadSignalStack, AThreadStartedWithEverySignalBlockedRunsWithTheFatalOnesUnblocked)
+{
+    // As GLib starts its threads: every signal blocked in the creator, whose
+    // mask the new thread inherits.
+    sigset_t all, before;
+    sigfillset(&all);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &all, &before), 0);
+    sigset_t seen;
+    sigemptyset(&seen);
+    std::thread([&seen] { pthread_sigmask(SIG_SETMASK, nullptr, &seen); }).join();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+    for (int signal : Platform::CrashCapture::CrashSignals::FATAL_SIGNALS)
+        EXPECT_EQ(sigismember(&seen, signal), 0) << signal;
+    // The others stay as the creator set them.
+    for (int signal : {SIGINT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1})
+        EXPECT_EQ(sigismember(&seen, signal), 1) << signal;
+}
+
+namespace {
+
+// What a thread that ends one way tells its test: where its alternate stack
+// is; it ends once told to go on.
+struct EndingThread {
+    std::atomic<void*> stack{nullptr};
+    std::atomic<bool> goOn{false};
+};
+
+void noteStackAndWait(void* thread)
+{
+    auto& ending = *static_cast<EndingThread*>(thread);
+    ending.stack.store(currentSignalStack().ss_sp);
+    while (!ending.goOn.load())
+        std::this_thread::yield();
+}
+
+void* endByPthreadExit(void* thread)
+{
+    noteStackAndWait(thread);
+    pthread_exit(nullptr);
+}
+
+void* endByReturn(void* thread)
+{
+    noteStackAndWait(thread);
+    return nullptr;
+}
+
+void* endByCancellation(void* thread)
+{
+    static_cast<EndingThread*>(thread)->stack.store(currentSignalStack().ss_sp);
+    for (;;)
+        pause(); // a cancellation point
+}
+
+bool isMapped(void* address)
+{
+    unsigned char resident;
+    return mincore(address, 4096, &resident) == 0;
+}
+
+} // namespace
+
+TEST(ThreadSignalStack, TheStackGoesWhenTheThreadEndsByReturnPthreadExitOrCancellation)
+{
+    struct Case {
+        const char* way;
+        void* (*routine)(void*);
+        bool cancel;
+    } cases[] = {
+        {"return", endByReturn, false},
+        {"pthread_exit", endByPthreadExit, false},
+        {"cancellation", endByCancellation, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        EndingThread ending;
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, nullptr, c.routine, &ending), 0);
+        while (!ending.stack.load())
+            std::this_thread::yield();
+        EXPECT_TRUE(isMapped(ending.stack.load()));
+        if (c.cancel)
+            pthread_cancel(thread);
+        ending.goOn.store(true);
+        pthread_join(thread, nullptr);
+        EXPECT_FALSE(isMapped(ending.stack.load()));
+    }
+}
+
+TEST(ThreadSignalStack, ALibraryWhoseInitialiserStartsAndJoinsAThreadLoads)
+{
+    // In a program of its own, with a time limit: a thread start that waits
+    // for the loader hangs dlopen for ever.
+    const auto library = Testing::builtFile("tests/Platform/CrashCapture/thread_in_initialiser.so");
+    ASSERT_TRUE(std::filesystem::exists(library)) << library;
+    Testing::ChildProcess child;
+    ASSERT_TRUE(child.start({Testing::builtFile("tests/Platform/CrashCapture/load_library").string(), library.string()}));
+    std::string output;
+    EXPECT_EQ(child.finish(output, std::chrono::seconds(20)), 0) << "dlopen did not return within 20 s";
+    EXPECT_EQ(output, "loaded\n");
 }

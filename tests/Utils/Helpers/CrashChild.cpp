@@ -21,6 +21,9 @@
 // of its own around each call, as the C library's allocator does, and
 // faults while holding it: any allocation after that waits for ever.
 //
+// "warnings-then-null-write" and "warnings-then-exception" log one warning
+// three times before they crash.
+//
 // "stalled-walk" and "stalled-log-copy" stop the faulting thread for ever,
 // once, where the crash path walks the stack (the loader's list of modules,
 // which the walk reads) or opens the log for its report copy ("..._log.txt"):
@@ -28,6 +31,7 @@
 #include "Utils/CrashHandler.h"
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/Exceptions.h"
+#include "Utils/Logging.h"
 #include "Utils/MessageBoxService.h"
 
 #include <QCoreApplication>
@@ -339,6 +343,26 @@ void (*volatile nothingToCall)() = nullptr;
     asm volatile("" ::: "memory");
 }
 
+// A thread started as GLib starts its own: with every signal blocked in
+// its creator, whose mask it inherits.
+void runOnThreadWithSignalsBlocked(void (*body)())
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread thread(body);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    thread.join();
+}
+
+// The same warning three times: written once, then counted.
+void warnThreeTimes()
+{
+    static const auto category = Logging::getCategory("CrashChild::warn");
+    for (int i = 0; i < 3; ++i)
+        Logging::warn(category, L"Can't read %s", L"/photos/été.jpg");
+}
+
 [[gnu::noinline]] void throwOnWorker()
 {
     SL_ASSERT(1 + 1 == 3);
@@ -466,6 +490,17 @@ int main(int argc, char** argv)
         overflowOnPlainThread();
     else if (mode == "null-call")
         callThroughNull();
+    else if (mode == "warnings-then-null-write") {
+        warnThreeTimes();
+        crashByNullWrite();
+    } else if (mode == "warnings-then-exception") {
+        warnThreeTimes();
+        crashOnWorker();
+    } else if (mode == "blocked-thread-stack-overflow") {
+        recurse = recurseForever;
+        runOnThreadWithSignalsBlocked([] { recurseForever(0); });
+    } else if (mode == "blocked-thread-null-call")
+        runOnThreadWithSignalsBlocked(callThroughNull);
     else if (mode == "worker-exception")
         crashOnWorker();
     else if (mode == "terminate")
