@@ -21,6 +21,24 @@ void lookupPlain(const uint8_t* s, uint8_t* d, size_t bytes, const uint8_t table
         d[i] = table[s[i]];
 }
 
+void lookupPairsPlain(const uint8_t* s, uint8_t* d, size_t bytes, const uint16_t* pairs)
+{
+    // Eight bytes read and written at once, looked up two at a time; the
+    // pairs are taken from the word and put back in the same byte order,
+    // whatever the processor's.
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint16_t in[4];
+        std::memcpy(in, s + i, 8);
+        const uint16_t out[4] = {pairs[in[0]], pairs[in[1]], pairs[in[2]], pairs[in[3]]};
+        std::memcpy(d + i, out, 8);
+    }
+    // A byte short of a pair: the entry its value indexes holds its table
+    // byte as the low one, in either byte order.
+    for (; i < bytes; ++i)
+        d[i] = uint8_t(pairs[s[i]]);
+}
+
 void lookupKeepAlphaPlain(const uint8_t* s, uint8_t* d, size_t pixels, const uint8_t table[256])
 {
     for (size_t x = 0; x < pixels; ++x, s += 4, d += 4) {
@@ -155,6 +173,59 @@ void saturateAvx2Any(const uint8_t* s, uint8_t* d, size_t pixels, int channels, 
         saturateAvx2<3>(s, d, pixels, factor);
     else
         saturateAvx2<4>(s, d, pixels, factor);
+}
+
+// Three-byte pixels, ten a step: each 16-byte lane takes five whole pixels
+// from the 16 bytes that end where they end (the byte before them is
+// never used) and turns them round within the lane. The high lane's store
+// lands one byte before the low lane's spare byte would, and its own
+// spare byte is the next step's first: the step stops while that byte is
+// still within the run, and reads start at the run's first byte at the
+// earliest. The pixels short of a step, plainly.
+__attribute__((target("avx2"))) void reverse3Avx2(const uint8_t* s, uint8_t* d, size_t pixels)
+{
+    alignas(32) uint8_t index[32];
+    for (int i = 0; i < 32; ++i) {
+        const int place = i % 16;
+        // Output pixel place / 3 of the lane is the lane's last one less
+        // that; the lane's pixels start at its byte 1.
+        index[i] = place < 15 ? uint8_t(1 + (4 - place / 3) * 3 + place % 3) : uint8_t(0x80);
+    }
+    const __m256i turn = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+    const size_t bytes = pixels * 3;
+    size_t x = 0;
+    for (; (x + 10) * 3 + 1 <= bytes; x += 10) {
+        // Output pixels x .. x + 4 are input ones pixels - 1 - x down to
+        // pixels - 5 - x, and the next five the five before those.
+        const uint8_t* end = s + (pixels - x) * 3;
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 31)), 1);
+        const __m256i out = _mm256_shuffle_epi8(v, turn);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 3), _mm256_castsi256_si128(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 3 + 15), _mm256_extracti128_si256(out, 1));
+    }
+    reversePlain(s, d + x * 3, pixels - x, 3);
+}
+
+// Four-byte pixels, eight a step: one permutation of 32-bit elements.
+__attribute__((target("avx2"))) void reverse4Avx2(const uint8_t* s, uint8_t* d, size_t pixels)
+{
+    const __m256i turn = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    size_t x = 0;
+    for (; x + 8 <= pixels; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + (pixels - x - 8) * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 4), _mm256_permutevar8x32_epi32(v, turn));
+    }
+    reversePlain(s, d + x * 4, pixels - x, 4);
+}
+
+void reverseAvx2Any(const uint8_t* s, uint8_t* d, size_t pixels, int channels)
+{
+    if (channels == 3)
+        reverse3Avx2(s, d, pixels);
+    else
+        reverse4Avx2(s, d, pixels);
 }
 
 // ---- AVX-512 (with the byte permutations of VBMI) ----
@@ -336,16 +407,28 @@ void saturateAvx512(const uint8_t* s, uint8_t* d, size_t pixels, int channels, i
 
 #endif
 
-const Loops PLAIN{lookupPlain, lookupKeepAlphaPlain, saturatePlain, reversePlain};
+const Loops PLAIN{lookupPlain, lookupPairsPlain, lookupKeepAlphaPlain, saturatePlain, reversePlain};
 #ifdef ORVANEL_X86_VECTORS
-// Table lookups through AVX2's 16-entry byte shuffles measured slower
-// than the plain loop: AVX2 only saturates. (Its shuffles stay within
-// 16-byte lanes, which does not suit turning rows round either.)
-const Loops AVX2{lookupPlain, lookupKeepAlphaPlain, saturateAvx2Any, reversePlain};
-const Loops AVX512{lookupAvx512, lookupKeepAlphaAvx512, saturateAvx512, reverseAvx512Any};
+// Table lookups through AVX2's 16-entry byte shuffles measured no faster
+// than the plain loop: its lookups are the plain ones.
+const Loops AVX2{lookupPlain, lookupPairsPlain, lookupKeepAlphaPlain, saturateAvx2Any, reverseAvx2Any};
+const Loops AVX512{lookupAvx512, nullptr, lookupKeepAlphaAvx512, saturateAvx512, reverseAvx512Any};
 #endif
 
 } // namespace
+
+void makePairTable(const uint8_t table[256], uint16_t* pairs)
+{
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const uint8_t in[2] = {uint8_t(a), uint8_t(b)};
+            const uint8_t out[2] = {table[a], table[b]};
+            uint16_t index = 0;
+            std::memcpy(&index, in, 2);
+            std::memcpy(&pairs[index], out, 2);
+        }
+    }
+}
 
 bool isSupported(Level level)
 {

@@ -101,6 +101,33 @@ TEST(PixelLoops, VectorLookupsWriteThePlainBytes)
     }
 }
 
+// The lookup through a table of byte pairs, at every level that has one,
+// writes what the byte table writes, for runs of every length (odd ones
+// end on a byte short of a pair).
+TEST(PixelLoops, LookupsThroughBytePairsWriteThePlainBytes)
+{
+    std::mt19937 random(9);
+    uint8_t table[256];
+    for (uint8_t& t : table)
+        t = uint8_t(random());
+    std::vector<uint16_t> pairs(Images::PixelLoops::PAIR_TABLE_SIZE);
+    Images::PixelLoops::makePairTable(table, pairs.data());
+    const std::vector<uint8_t> plain = runAllLengths(1, [&](const uint8_t* s, uint8_t* d, size_t bytes) {
+        loops(Level::Plain).lookup(s, d, bytes, table);
+    });
+    int levelsWithPairs = 0;
+    for (Level level : {Level::Plain, Level::Avx2, Level::Avx512}) {
+        if (!Images::PixelLoops::isSupported(level) || loops(level).lookupPairs == nullptr)
+            continue;
+        ++levelsWithPairs;
+        const std::vector<uint8_t> paired = runAllLengths(1, [&](const uint8_t* s, uint8_t* d, size_t bytes) {
+            loops(level).lookupPairs(s, d, bytes, pairs.data());
+        });
+        EXPECT_TRUE(paired == plain) << "level " << int(level);
+    }
+    EXPECT_GT(levelsWithPairs, 0);
+}
+
 TEST(PixelLoops, VectorReversalWritesThePlainBytes)
 {
     if (vectorLevels().empty())
