@@ -167,10 +167,64 @@ __attribute__((target("avx2"))) void saturateAvx2(const uint8_t* s, uint8_t* d, 
     saturatePlain(s + i, d + i, (bytes - i) / C, C, factor);
 }
 
+// Three-byte pixels as saturateAvx2<3> takes them, each pixel's grey found
+// with byte multiplications that add pairs (pmaddubsw) instead of three
+// 16-bit ones: the pixel's blue and green and its red are gathered next to
+// each place, less 128 so that they fit signed bytes,
+//   29 (B - 128) + 150 (G - 128) + 77 (R - 128) = 29 B + 150 G + 77 R - 32768,
+// whose sums stay within 16 bits; adding 32768 + 128 back (modulo 2^16)
+// and shifting gives the plain loop's grey to the bit.
+template <int Half>
+__attribute__((target("avx2"))) __m256i pickGreyPartsAvx2(bool red)
+{
+    alignas(32) uint8_t index[32];
+    for (int i = 0; i < 32; ++i) {
+        const int place = std::min(Half * 8 + i % 16 / 2, 14);
+        const int channel = red ? 2 : i % 2;
+        index[i] = red && i % 2 ? uint8_t(0x80) : channelOfPixel<3>(place, channel);
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+}
+
+template <int Half>
+__attribute__((target("avx2"))) inline __m256i saturate3HalfAvx2(__m256i v, __m256i offset, __m256i blueGreen,
+                                                                 __m256i red, __m256i k)
+{
+    const __m256i weightsBlueGreen = _mm256_set1_epi16(int16_t(150 << 8 | 29));
+    const __m256i weightsRed = _mm256_set1_epi16(77);
+    __m256i grey = _mm256_add_epi16(_mm256_maddubs_epi16(weightsBlueGreen, _mm256_shuffle_epi8(offset, blueGreen)),
+                                    _mm256_maddubs_epi16(weightsRed, _mm256_shuffle_epi8(offset, red)));
+    grey = _mm256_srli_epi16(_mm256_add_epi16(grey, _mm256_set1_epi16(int16_t(32768 + 128))), 8);
+    const __m256i c = widenAvx2<Half>(v);
+    return _mm256_add_epi16(c, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(c, grey), 5), k));
+}
+
+__attribute__((target("avx2"))) void saturate3Avx2(const uint8_t* s, uint8_t* d, size_t pixels, int factor)
+{
+    constexpr size_t LANE = 15;
+    const size_t bytes = pixels * 3;
+    const __m256i k = _mm256_set1_epi16(int16_t(factor - 1024));
+    const __m256i blueGreen[2] = {pickGreyPartsAvx2<0>(false), pickGreyPartsAvx2<1>(false)};
+    const __m256i red[2] = {pickGreyPartsAvx2<0>(true), pickGreyPartsAvx2<1>(true)};
+    const __m256i flip = _mm256_set1_epi8(char(0x80));
+    size_t i = 0;
+    for (; i + LANE + 16 <= bytes; i += 2 * LANE) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + LANE)), 1);
+        const __m256i offset = _mm256_xor_si256(v, flip);
+        const __m256i out = _mm256_packus_epi16(saturate3HalfAvx2<0>(v, offset, blueGreen[0], red[0], k),
+                                                saturate3HalfAvx2<1>(v, offset, blueGreen[1], red[1], k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm256_castsi256_si128(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + LANE), _mm256_extracti128_si256(out, 1));
+    }
+    saturatePlain(s + i, d + i, (bytes - i) / 3, 3, factor);
+}
+
 void saturateAvx2Any(const uint8_t* s, uint8_t* d, size_t pixels, int channels, int factor)
 {
     if (channels == 3)
-        saturateAvx2<3>(s, d, pixels, factor);
+        saturate3Avx2(s, d, pixels, factor);
     else
         saturateAvx2<4>(s, d, pixels, factor);
 }
