@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <climits>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -37,6 +39,12 @@ void lookupPairsPlain(const uint8_t* s, uint8_t* d, size_t bytes, const uint16_t
     // byte as the low one, in either byte order.
     for (; i < bytes; ++i)
         d[i] = uint8_t(pairs[s[i]]);
+}
+
+inline uint8_t linearByte(uint8_t value, const LinearForm& form)
+{
+    const int32_t line = (int32_t(value) * form.scale + form.offset) >> 16;
+    return uint8_t(std::clamp<int32_t>(line, form.low, form.high));
 }
 
 void lookupKeepAlphaPlain(const uint8_t* s, uint8_t* d, size_t pixels, const uint8_t table[256])
@@ -227,6 +235,35 @@ void saturateAvx2Any(const uint8_t* s, uint8_t* d, size_t pixels, int channels, 
         saturate3Avx2(s, d, pixels, factor);
     else
         saturateAvx2<4>(s, d, pixels, factor);
+}
+
+// 32 bytes a step: widened to 32 bits, put on the line, narrowed back with
+// saturation (which the clamp to low and high, within 0 to 255, absorbs)
+// and put back in order.
+__attribute__((target("avx2"))) void lookupLinearAvx2(const uint8_t* s, uint8_t* d, size_t bytes,
+                                                      const LinearForm& form)
+{
+    const __m256i scale = _mm256_set1_epi32(form.scale);
+    const __m256i offset = _mm256_set1_epi32(form.offset);
+    const __m256i low = _mm256_set1_epi8(char(form.low));
+    const __m256i high = _mm256_set1_epi8(char(form.high));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i line[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i x =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i + 8 * size_t(k))));
+            line[k] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, scale), offset), 16);
+        }
+        // Within lanes: the first four of each eight, then the last four.
+        __m256i out = _mm256_packus_epi16(_mm256_packs_epi32(line[0], line[1]), _mm256_packs_epi32(line[2], line[3]));
+        out = _mm256_permutevar8x32_epi32(out, order);
+        out = _mm256_min_epu8(_mm256_max_epu8(out, low), high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+    }
+    for (; i < bytes; ++i)
+        d[i] = linearByte(s[i], form);
 }
 
 // Three-byte pixels, ten a step: each 16-byte lane takes five whole pixels
@@ -461,12 +498,12 @@ void saturateAvx512(const uint8_t* s, uint8_t* d, size_t pixels, int channels, i
 
 #endif
 
-const Loops PLAIN{lookupPlain, lookupPairsPlain, lookupKeepAlphaPlain, saturatePlain, reversePlain};
+const Loops PLAIN{lookupPlain, lookupPairsPlain, nullptr, lookupKeepAlphaPlain, saturatePlain, reversePlain};
 #ifdef ORVANEL_X86_VECTORS
 // Table lookups through AVX2's 16-entry byte shuffles measured no faster
 // than the plain loop: its lookups are the plain ones.
-const Loops AVX2{lookupPlain, lookupPairsPlain, lookupKeepAlphaPlain, saturateAvx2Any, reverseAvx2Any};
-const Loops AVX512{lookupAvx512, nullptr, lookupKeepAlphaAvx512, saturateAvx512, reverseAvx512Any};
+const Loops AVX2{lookupPlain, lookupPairsPlain, lookupLinearAvx2, lookupKeepAlphaPlain, saturateAvx2Any, reverseAvx2Any};
+const Loops AVX512{lookupAvx512, nullptr, nullptr, lookupKeepAlphaAvx512, saturateAvx512, reverseAvx512Any};
 #endif
 
 } // namespace
@@ -482,6 +519,71 @@ void makePairTable(const uint8_t table[256], uint16_t* pairs)
             std::memcpy(&pairs[index], out, 2);
         }
     }
+}
+
+namespace {
+
+// The offsets that put the line through every byte's allowed range for the
+// scale, as [first, last]; first > last when none does. A byte at low may
+// lie anywhere below low + 1, one at high anywhere from high up.
+std::pair<int64_t, int64_t> offsetsFor(const uint8_t table[256], uint8_t low, uint8_t high, int64_t scale)
+{
+    int64_t first = INT64_MIN, last = INT64_MAX;
+    for (int64_t i = 0; i < 256; ++i) {
+        const int64_t value = table[i];
+        if (value != low)
+            first = std::max(first, (value << 16) - i * scale);
+        if (value != high)
+            last = std::min(last, ((value + 1) << 16) - 1 - i * scale);
+    }
+    return {first, last};
+}
+
+} // namespace
+
+bool findLinearForm(const uint8_t table[256], LinearForm& form)
+{
+    const uint8_t low = table[0], high = table[255];
+    for (int i = 1; i < 256; ++i)
+        if (table[i] < table[i - 1])
+            return false;
+    // The bytes strictly between the ends give the slope's estimate.
+    int first = 0, last = 255;
+    while (first < 255 && table[first] == low)
+        ++first;
+    while (last > 0 && table[last] == high)
+        --last;
+    constexpr int64_t MAX_SPREAD = 4096;
+    int64_t estimate = 0, spread = 2;
+    if (last > first) {
+        estimate = ((int64_t(table[last]) - table[first]) << 16) / (last - first);
+        spread = (int64_t(2) << 16) / (last - first) + 2;
+    } else if (high > low) {
+        // A single step: no line that fits in 32 bits is that steep.
+        return false;
+    }
+    // A line steeper than that is not worth the search: the table is looked
+    // up instead.
+    if (spread > MAX_SPREAD)
+        return false;
+    // Every product and sum stays within 32 bits.
+    constexpr int64_t MAX_SCALE = int64_t(1) << 22, MAX_OFFSET = int64_t(1) << 29;
+    for (int64_t scale = std::max<int64_t>(0, estimate - spread); scale <= std::min(MAX_SCALE, estimate + spread);
+         ++scale) {
+        auto [fromOffset, toOffset] = offsetsFor(table, low, high, scale);
+        fromOffset = std::max(fromOffset, -MAX_OFFSET);
+        toOffset = std::min(toOffset, MAX_OFFSET);
+        if (fromOffset > toOffset)
+            continue;
+        form = {int32_t(scale), int32_t(fromOffset), low, high};
+        // Checked as the loops will compute it.
+        bool same = true;
+        for (int i = 0; i < 256 && same; ++i)
+            same = linearByte(uint8_t(i), form) == table[i];
+        if (same)
+            return true;
+    }
+    return false;
 }
 
 bool isSupported(Level level)

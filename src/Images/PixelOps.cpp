@@ -54,15 +54,22 @@ Outcome applyTable(const PixelBuffer& src, const uint8_t table[256], PixelBuffer
     const PixelLoops::Loops& loops = PixelLoops::loops();
     const int channels = src.channels();
     const size_t width = size_t(src.width());
+    // A large picture: the table worked out as a line where the level can,
+    // else looked up two bytes at a time.
+    const bool large = channels == 3 && src.byteSize() >= PAIR_TABLE_FROM;
+    PixelLoops::LinearForm line;
+    const bool linear = large && loops.lookupLinear && PixelLoops::findLinearForm(table, line);
     std::vector<uint16_t> pairs;
-    if (channels == 3 && loops.lookupPairs && src.byteSize() >= PAIR_TABLE_FROM) {
+    if (large && !linear && loops.lookupPairs) {
         pairs.resize(PixelLoops::PAIR_TABLE_SIZE);
         PixelLoops::makePairTable(table, pairs.data());
     }
     // Rows lie end to end: a band is one run of bytes.
     bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
         const size_t pixels = width * size_t(end - first);
-        if (!pairs.empty())
+        if (linear)
+            loops.lookupLinear(src.row(first), dst.row(first), pixels * 3, line);
+        else if (!pairs.empty())
             loops.lookupPairs(src.row(first), dst.row(first), pixels * 3, pairs.data());
         else if (channels == 3)
             loops.lookup(src.row(first), dst.row(first), pixels * 3, table);
