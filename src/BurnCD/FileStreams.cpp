@@ -77,9 +77,44 @@ struct TemporaryFile {
     }
 };
 
+// A large file is written behind: past its first WRITE_BEHIND_FROM bytes
+// each piece is handed to the disk as soon as it is written, and the
+// writer waits for what lies WRITE_BEHIND_WINDOW bytes back to be on it.
+// The file's unwritten pages then stay a few megabytes: otherwise a file of
+// gigabytes fills the page cache until the system holds the writer for
+// seconds within one piece, and the progress window with it. (What the
+// waits would report, a failing disk, the flush at the end of the burn
+// reports.)
+constexpr uint64_t WRITE_BEHIND_FROM = uint64_t(64) << 20;
+constexpr uint64_t WRITE_BEHIND_WINDOW = uint64_t(32) << 20;
+
+class WriteBehind {
+public:
+    explicit WriteBehind(int fd) : fd(fd) {}
+
+    // The file's bytes up to `end` are written.
+    void written(uint64_t start, uint64_t end)
+    {
+        if (end <= WRITE_BEHIND_FROM)
+            return;
+        ::sync_file_range(fd, off64_t(start), off64_t(end - start), SYNC_FILE_RANGE_WRITE);
+        if (end - waited <= WRITE_BEHIND_WINDOW)
+            return;
+        const uint64_t until = end - WRITE_BEHIND_WINDOW;
+        ::sync_file_range(fd, off64_t(waited), off64_t(until - waited),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        waited = until;
+    }
+
+private:
+    int fd;
+    uint64_t waited = 0;
+};
+
 void streamInto(InputFile& input, int out, const fs::path& source, const fs::path& target,
                 const PieceDone& pieceDone)
 {
+    WriteBehind behind(out);
     uint64_t done = 0;
     bool useCopyRange = true;
     std::vector<uint8_t> buffer;
@@ -105,6 +140,7 @@ void streamInto(InputFile& input, int out, const fs::path& source, const fs::pat
         }
         if (moved == 0)
             break;
+        behind.written(done, done + uint64_t(moved));
         done += uint64_t(moved);
         if (pieceDone)
             pieceDone(done);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <climits>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -19,6 +21,30 @@ void lookupPlain(const uint8_t* s, uint8_t* d, size_t bytes, const uint8_t table
 {
     for (size_t i = 0; i < bytes; ++i)
         d[i] = table[s[i]];
+}
+
+void lookupPairsPlain(const uint8_t* s, uint8_t* d, size_t bytes, const uint16_t* pairs)
+{
+    // Eight bytes read and written at once, looked up two at a time; the
+    // pairs are taken from the word and put back in the same byte order,
+    // whatever the processor's.
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint16_t in[4];
+        std::memcpy(in, s + i, 8);
+        const uint16_t out[4] = {pairs[in[0]], pairs[in[1]], pairs[in[2]], pairs[in[3]]};
+        std::memcpy(d + i, out, 8);
+    }
+    // A byte short of a pair: the entry its value indexes holds its table
+    // byte as the low one, in either byte order.
+    for (; i < bytes; ++i)
+        d[i] = uint8_t(pairs[s[i]]);
+}
+
+inline uint8_t linearByte(uint8_t value, const LinearForm& form)
+{
+    const int32_t line = (int32_t(value) * form.scale + form.offset) >> 16;
+    return uint8_t(std::clamp<int32_t>(line, form.low, form.high));
 }
 
 void lookupKeepAlphaPlain(const uint8_t* s, uint8_t* d, size_t pixels, const uint8_t table[256])
@@ -149,12 +175,148 @@ __attribute__((target("avx2"))) void saturateAvx2(const uint8_t* s, uint8_t* d, 
     saturatePlain(s + i, d + i, (bytes - i) / C, C, factor);
 }
 
+// Three-byte pixels as saturateAvx2<3> takes them, each pixel's grey found
+// with byte multiplications that add pairs (pmaddubsw) instead of three
+// 16-bit ones: the pixel's blue and green and its red are gathered next to
+// each place, less 128 so that they fit signed bytes,
+//   29 (B - 128) + 150 (G - 128) + 77 (R - 128) = 29 B + 150 G + 77 R - 32768,
+// whose sums stay within 16 bits; adding 32768 + 128 back (modulo 2^16)
+// and shifting gives the plain loop's grey to the bit.
+template <int Half>
+__attribute__((target("avx2"))) __m256i pickGreyPartsAvx2(bool red)
+{
+    alignas(32) uint8_t index[32];
+    for (int i = 0; i < 32; ++i) {
+        const int place = std::min(Half * 8 + i % 16 / 2, 14);
+        const int channel = red ? 2 : i % 2;
+        index[i] = red && i % 2 ? uint8_t(0x80) : channelOfPixel<3>(place, channel);
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+}
+
+template <int Half>
+__attribute__((target("avx2"))) inline __m256i saturate3HalfAvx2(__m256i v, __m256i offset, __m256i blueGreen,
+                                                                 __m256i red, __m256i k)
+{
+    const __m256i weightsBlueGreen = _mm256_set1_epi16(int16_t(150 << 8 | 29));
+    const __m256i weightsRed = _mm256_set1_epi16(77);
+    __m256i grey = _mm256_add_epi16(_mm256_maddubs_epi16(weightsBlueGreen, _mm256_shuffle_epi8(offset, blueGreen)),
+                                    _mm256_maddubs_epi16(weightsRed, _mm256_shuffle_epi8(offset, red)));
+    grey = _mm256_srli_epi16(_mm256_add_epi16(grey, _mm256_set1_epi16(int16_t(32768 + 128))), 8);
+    const __m256i c = widenAvx2<Half>(v);
+    return _mm256_add_epi16(c, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(c, grey), 5), k));
+}
+
+__attribute__((target("avx2"))) void saturate3Avx2(const uint8_t* s, uint8_t* d, size_t pixels, int factor)
+{
+    constexpr size_t LANE = 15;
+    const size_t bytes = pixels * 3;
+    const __m256i k = _mm256_set1_epi16(int16_t(factor - 1024));
+    const __m256i blueGreen[2] = {pickGreyPartsAvx2<0>(false), pickGreyPartsAvx2<1>(false)};
+    const __m256i red[2] = {pickGreyPartsAvx2<0>(true), pickGreyPartsAvx2<1>(true)};
+    const __m256i flip = _mm256_set1_epi8(char(0x80));
+    size_t i = 0;
+    for (; i + LANE + 16 <= bytes; i += 2 * LANE) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + LANE)), 1);
+        const __m256i offset = _mm256_xor_si256(v, flip);
+        const __m256i out = _mm256_packus_epi16(saturate3HalfAvx2<0>(v, offset, blueGreen[0], red[0], k),
+                                                saturate3HalfAvx2<1>(v, offset, blueGreen[1], red[1], k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm256_castsi256_si128(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + LANE), _mm256_extracti128_si256(out, 1));
+    }
+    saturatePlain(s + i, d + i, (bytes - i) / 3, 3, factor);
+}
+
 void saturateAvx2Any(const uint8_t* s, uint8_t* d, size_t pixels, int channels, int factor)
 {
     if (channels == 3)
-        saturateAvx2<3>(s, d, pixels, factor);
+        saturate3Avx2(s, d, pixels, factor);
     else
         saturateAvx2<4>(s, d, pixels, factor);
+}
+
+// 32 bytes a step: widened to 32 bits, put on the line, narrowed back with
+// saturation (which the clamp to low and high, within 0 to 255, absorbs)
+// and put back in order.
+__attribute__((target("avx2"))) void lookupLinearAvx2(const uint8_t* s, uint8_t* d, size_t bytes,
+                                                      const LinearForm& form)
+{
+    const __m256i scale = _mm256_set1_epi32(form.scale);
+    const __m256i offset = _mm256_set1_epi32(form.offset);
+    const __m256i low = _mm256_set1_epi8(char(form.low));
+    const __m256i high = _mm256_set1_epi8(char(form.high));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i line[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i x =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i + 8 * size_t(k))));
+            line[k] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, scale), offset), 16);
+        }
+        // Within lanes: the first four of each eight, then the last four.
+        __m256i out = _mm256_packus_epi16(_mm256_packs_epi32(line[0], line[1]), _mm256_packs_epi32(line[2], line[3]));
+        out = _mm256_permutevar8x32_epi32(out, order);
+        out = _mm256_min_epu8(_mm256_max_epu8(out, low), high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+    }
+    for (; i < bytes; ++i)
+        d[i] = linearByte(s[i], form);
+}
+
+// Three-byte pixels, ten a step: each 16-byte lane takes five whole pixels
+// from the 16 bytes that end where they end (the byte before them is
+// never used) and turns them round within the lane. The high lane's store
+// lands one byte before the low lane's spare byte would, and its own
+// spare byte is the next step's first: the step stops while that byte is
+// still within the run, and reads start at the run's first byte at the
+// earliest. The pixels short of a step, plainly.
+__attribute__((target("avx2"))) void reverse3Avx2(const uint8_t* s, uint8_t* d, size_t pixels)
+{
+    alignas(32) uint8_t index[32];
+    for (int i = 0; i < 32; ++i) {
+        const int place = i % 16;
+        // Output pixel place / 3 of the lane is the lane's last one less
+        // that; the lane's pixels start at its byte 1.
+        index[i] = place < 15 ? uint8_t(1 + (4 - place / 3) * 3 + place % 3) : uint8_t(0x80);
+    }
+    const __m256i turn = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+    const size_t bytes = pixels * 3;
+    size_t x = 0;
+    for (; (x + 10) * 3 + 1 <= bytes; x += 10) {
+        // Output pixels x .. x + 4 are input ones pixels - 1 - x down to
+        // pixels - 5 - x, and the next five the five before those.
+        const uint8_t* end = s + (pixels - x) * 3;
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 31)), 1);
+        const __m256i out = _mm256_shuffle_epi8(v, turn);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 3), _mm256_castsi256_si128(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 3 + 15), _mm256_extracti128_si256(out, 1));
+    }
+    reversePlain(s, d + x * 3, pixels - x, 3);
+}
+
+// Four-byte pixels, eight a step: one permutation of 32-bit elements.
+__attribute__((target("avx2"))) void reverse4Avx2(const uint8_t* s, uint8_t* d, size_t pixels)
+{
+    const __m256i turn = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    size_t x = 0;
+    for (; x + 8 <= pixels; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + (pixels - x - 8) * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 4), _mm256_permutevar8x32_epi32(v, turn));
+    }
+    reversePlain(s, d + x * 4, pixels - x, 4);
+}
+
+void reverseAvx2Any(const uint8_t* s, uint8_t* d, size_t pixels, int channels)
+{
+    if (channels == 3)
+        reverse3Avx2(s, d, pixels);
+    else
+        reverse4Avx2(s, d, pixels);
 }
 
 // ---- AVX-512 (with the byte permutations of VBMI) ----
@@ -336,16 +498,93 @@ void saturateAvx512(const uint8_t* s, uint8_t* d, size_t pixels, int channels, i
 
 #endif
 
-const Loops PLAIN{lookupPlain, lookupKeepAlphaPlain, saturatePlain, reversePlain};
+const Loops PLAIN{lookupPlain, lookupPairsPlain, nullptr, lookupKeepAlphaPlain, saturatePlain, reversePlain};
 #ifdef ORVANEL_X86_VECTORS
-// Table lookups through AVX2's 16-entry byte shuffles measured slower
-// than the plain loop: AVX2 only saturates. (Its shuffles stay within
-// 16-byte lanes, which does not suit turning rows round either.)
-const Loops AVX2{lookupPlain, lookupKeepAlphaPlain, saturateAvx2Any, reversePlain};
-const Loops AVX512{lookupAvx512, lookupKeepAlphaAvx512, saturateAvx512, reverseAvx512Any};
+// Table lookups through AVX2's 16-entry byte shuffles measured no faster
+// than the plain loop: its lookups are the plain ones.
+const Loops AVX2{lookupPlain, lookupPairsPlain, lookupLinearAvx2, lookupKeepAlphaPlain, saturateAvx2Any, reverseAvx2Any};
+const Loops AVX512{lookupAvx512, nullptr, nullptr, lookupKeepAlphaAvx512, saturateAvx512, reverseAvx512Any};
 #endif
 
 } // namespace
+
+void makePairTable(const uint8_t table[256], uint16_t* pairs)
+{
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const uint8_t in[2] = {uint8_t(a), uint8_t(b)};
+            const uint8_t out[2] = {table[a], table[b]};
+            uint16_t index = 0;
+            std::memcpy(&index, in, 2);
+            std::memcpy(&pairs[index], out, 2);
+        }
+    }
+}
+
+namespace {
+
+// The offsets that put the line through every byte's allowed range for the
+// scale, as [first, last]; first > last when none does. A byte at low may
+// lie anywhere below low + 1, one at high anywhere from high up.
+std::pair<int64_t, int64_t> offsetsFor(const uint8_t table[256], uint8_t low, uint8_t high, int64_t scale)
+{
+    int64_t first = INT64_MIN, last = INT64_MAX;
+    for (int64_t i = 0; i < 256; ++i) {
+        const int64_t value = table[i];
+        if (value != low)
+            first = std::max(first, (value << 16) - i * scale);
+        if (value != high)
+            last = std::min(last, ((value + 1) << 16) - 1 - i * scale);
+    }
+    return {first, last};
+}
+
+} // namespace
+
+bool findLinearForm(const uint8_t table[256], LinearForm& form)
+{
+    const uint8_t low = table[0], high = table[255];
+    for (int i = 1; i < 256; ++i)
+        if (table[i] < table[i - 1])
+            return false;
+    // The bytes strictly between the ends give the slope's estimate.
+    int first = 0, last = 255;
+    while (first < 255 && table[first] == low)
+        ++first;
+    while (last > 0 && table[last] == high)
+        --last;
+    constexpr int64_t MAX_SPREAD = 4096;
+    int64_t estimate = 0, spread = 2;
+    if (last > first) {
+        estimate = ((int64_t(table[last]) - table[first]) << 16) / (last - first);
+        spread = (int64_t(2) << 16) / (last - first) + 2;
+    } else if (high > low) {
+        // A single step: no line that fits in 32 bits is that steep.
+        return false;
+    }
+    // A line steeper than that is not worth the search: the table is looked
+    // up instead.
+    if (spread > MAX_SPREAD)
+        return false;
+    // Every product and sum stays within 32 bits.
+    constexpr int64_t MAX_SCALE = int64_t(1) << 22, MAX_OFFSET = int64_t(1) << 29;
+    for (int64_t scale = std::max<int64_t>(0, estimate - spread); scale <= std::min(MAX_SCALE, estimate + spread);
+         ++scale) {
+        auto [fromOffset, toOffset] = offsetsFor(table, low, high, scale);
+        fromOffset = std::max(fromOffset, -MAX_OFFSET);
+        toOffset = std::min(toOffset, MAX_OFFSET);
+        if (fromOffset > toOffset)
+            continue;
+        form = {int32_t(scale), int32_t(fromOffset), low, high};
+        // Checked as the loops will compute it.
+        bool same = true;
+        for (int i = 0; i < 256 && same; ++i)
+            same = linearByte(uint8_t(i), form) == table[i];
+        if (same)
+            return true;
+    }
+    return false;
+}
 
 bool isSupported(Level level)
 {

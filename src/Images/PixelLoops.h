@@ -21,9 +21,38 @@ Level best();
 // tests run the pixel operations at each level.
 void capLevel(Level level);
 
+// The entries of a table of byte pairs.
+constexpr size_t PAIR_TABLE_SIZE = 65536;
+
+// For every two bytes a, b as they lie in memory, read as one 16-bit
+// index: their two table bytes as they are to lie in memory (on this
+// little-endian processor pairs[a | b << 8] = table[a] | table[b] << 8).
+void makePairTable(const uint8_t table[256], uint16_t* pairs);
+
+// A table that is a straight line clamped at both ends:
+// table[i] = clamp((i scale + offset) >> 16, low, high) for every byte i.
+struct LinearForm {
+    int32_t scale = 0;
+    int32_t offset = 0;
+    uint8_t low = 0;
+    uint8_t high = 0;
+};
+
+// Finds the table's straight line, when it has one (brightness, contrast
+// and intensity tables do, their rounding included): the table is checked
+// against it byte for byte.
+bool findLinearForm(const uint8_t table[256], LinearForm& form);
+
 struct Loops {
     // d[i] = table[s[i]] for `bytes` bytes.
     void (*lookup)(const uint8_t* s, uint8_t* d, size_t bytes, const uint8_t table[256]);
+    // The same through the table's pair table (makePairTable): two bytes a
+    // lookup, worth making the pair table for a long run. Null where the
+    // level's lookup is faster still.
+    void (*lookupPairs)(const uint8_t* s, uint8_t* d, size_t bytes, const uint16_t* pairs);
+    // The same for a table with a straight line (findLinearForm), worked
+    // out instead of looked up. Null where the level has no such loop.
+    void (*lookupLinear)(const uint8_t* s, uint8_t* d, size_t bytes, const LinearForm& form);
     // The same over 4-byte pixels, the fourth byte (alpha) copied.
     void (*lookupKeepAlpha)(const uint8_t* s, uint8_t* d, size_t pixels, const uint8_t table[256]);
     // Saturation over pixels of `channels` (3 or 4) bytes B, G, R[, A]:

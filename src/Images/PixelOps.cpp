@@ -43,6 +43,9 @@ Outcome finish(bool ok, PixelBuffer& dst)
     return Outcome::Cancelled;
 }
 
+// The picture size from which a table of byte pairs pays for its making.
+constexpr size_t PAIR_TABLE_FROM = size_t(1) << 20;
+
 // Applies one table to the colour channels of every pixel (alpha kept).
 Outcome applyTable(const PixelBuffer& src, const uint8_t table[256], PixelBuffer& dst, const Progress& progress)
 {
@@ -51,10 +54,24 @@ Outcome applyTable(const PixelBuffer& src, const uint8_t table[256], PixelBuffer
     const PixelLoops::Loops& loops = PixelLoops::loops();
     const int channels = src.channels();
     const size_t width = size_t(src.width());
+    // A large picture: the table worked out as a line where the level can,
+    // else looked up two bytes at a time.
+    const bool large = channels == 3 && src.byteSize() >= PAIR_TABLE_FROM;
+    PixelLoops::LinearForm line;
+    const bool linear = large && loops.lookupLinear && PixelLoops::findLinearForm(table, line);
+    std::vector<uint16_t> pairs;
+    if (large && !linear && loops.lookupPairs) {
+        pairs.resize(PixelLoops::PAIR_TABLE_SIZE);
+        PixelLoops::makePairTable(table, pairs.data());
+    }
     // Rows lie end to end: a band is one run of bytes.
     bool ok = ParallelRows::run(src.height(), src.width(), [&](int first, int end) {
         const size_t pixels = width * size_t(end - first);
-        if (channels == 3)
+        if (linear)
+            loops.lookupLinear(src.row(first), dst.row(first), pixels * 3, line);
+        else if (!pairs.empty())
+            loops.lookupPairs(src.row(first), dst.row(first), pixels * 3, pairs.data());
+        else if (channels == 3)
             loops.lookup(src.row(first), dst.row(first), pixels * 3, table);
         else
             loops.lookupKeepAlpha(src.row(first), dst.row(first), pixels, table);

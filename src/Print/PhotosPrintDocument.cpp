@@ -405,7 +405,7 @@ void PhotosPrintDocument::beginPrint(bool& cancel)
         quietGopher->setCanModifyDatabase(false);
         quietGopher->setReportErrors(false);
         quietGopher->setCanCancel(false);
-        prefetcher = std::make_unique<PhotoPrefetcher>(PRINT_WORKERS, PHOTOS_AHEAD);
+        prefetcher = std::make_unique<PhotoPrefetcher>(PRINT_WORKERS, PHOTOS_AHEAD, decoder);
         startPlanning();
     }
 }
@@ -904,7 +904,7 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, PhotoPrefetche
             if (std::optional<QImage> picture = prefetcher->take(photo, goOn))
                 return std::move(*picture);
         }
-        return PhotoPrefetcher::decode(photo, observer);
+        return decoder(photo, observer);
     } catch (const ActivityException&) {
         throw;
     } catch (const Utils::Exceptions::SystemException&) {

@@ -114,6 +114,10 @@ public:
     // again (and counts them), unless a file of theirs is back by then.
     void setUnprintableAccepted(bool accepted) { unprintableAccepted = accepted; }
     bool isDrawing() const { return drawing; }
+    // What reads and decodes a photo for a run on a printer, here and on
+    // the workers (PhotoPrefetcher::decode unless set): tests count the
+    // reads with it.
+    void setDecoder(PhotoPrefetcher::Decoder photoDecoder) { decoder = std::move(photoDecoder); }
     // The layouts, to read what they placed on the page laid out last.
     const ContactSheetPrinter& getContactSheetPrinter() const;
     const IndividualPhotosPrinter& getIndividualPhotosPrinter() const;
@@ -220,6 +224,7 @@ private:
     bool planning = false;
     std::vector<PhotoPrefetcher::Photo> plannedPhotos;
     std::unique_ptr<PhotoPrefetcher> prefetcher;
+    PhotoPrefetcher::Decoder decoder = &PhotoPrefetcher::decode;
 };
 
 } // namespace Print

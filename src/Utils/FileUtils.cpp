@@ -436,16 +436,43 @@ bool syncFileSystems(const std::vector<std::filesystem::path>& paths, UI::Progre
     return false;
 }
 
+namespace {
+
+std::atomic<bool> noReplaceFlagRefusedForTests{false};
+
+std::function<void()>& afterLinkFailsForTests()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void setNoReplaceFlagRefusedForTests(bool refused, std::function<void()> afterLinkFails)
+{
+    afterLinkFailsForTests() = std::move(afterLinkFails);
+    noReplaceFlagRefusedForTests.store(refused);
+}
+
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    const bool refusedForTests = noReplaceFlagRefusedForTests.load(std::memory_order_relaxed);
+    if (refusedForTests)
+        errno = EINVAL;
+    else if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // A file system without the flag: a hard link is never made over an
     // existing name either.
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (refusedForTests && afterLinkFailsForTests()) {
+            const int error = errno;
+            afterLinkFailsForTests()();
+            errno = error;
+        }
         return false;
+    }
     ::unlink(from.c_str());
     return true;
 }

@@ -184,6 +184,12 @@ void setFileSystemSyncForTests(std::function<bool(const std::filesystem::path&)>
 // Renames `from` to `to` unless `to` exists: an entry that appears at `to`
 // meanwhile is never replaced. False with errno set (EEXIST: `to` exists).
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// For tests: renameNoReplace meets a file system that refuses the flag
+// (EINVAL), as older and network ones do, and takes the way it takes
+// there; `afterLinkFails` (when set) runs when the hard link that stands
+// in for the flag fails, before the caller hears of it, as another
+// program's work may come in between.
+void setNoReplaceFlagRefusedForTests(bool refused, std::function<void()> afterLinkFails = {});
 
 // A new empty file in `folder` under a short hidden name of this program's
 // own (".orvanel-<pid>-<n>.tmp"), created exclusively with mode 0600 and

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -98,6 +100,94 @@ TEST(PixelLoops, VectorLookupsWriteThePlainBytes)
         const std::vector<uint8_t> plain = lookup(Level::Plain);
         for (Level level : vectorLevels())
             EXPECT_TRUE(lookup(level) == plain) << "level " << int(level) << ", " << channels << " channels";
+    }
+}
+
+// The lookup through a table of byte pairs, at every level that has one,
+// writes what the byte table writes, for runs of every length (odd ones
+// end on a byte short of a pair).
+TEST(PixelLoops, LookupsThroughBytePairsWriteThePlainBytes)
+{
+    std::mt19937 random(9);
+    uint8_t table[256];
+    for (uint8_t& t : table)
+        t = uint8_t(random());
+    std::vector<uint16_t> pairs(Images::PixelLoops::PAIR_TABLE_SIZE);
+    Images::PixelLoops::makePairTable(table, pairs.data());
+    const std::vector<uint8_t> plain = runAllLengths(1, [&](const uint8_t* s, uint8_t* d, size_t bytes) {
+        loops(Level::Plain).lookup(s, d, bytes, table);
+    });
+    int levelsWithPairs = 0;
+    for (Level level : {Level::Plain, Level::Avx2, Level::Avx512}) {
+        if (!Images::PixelLoops::isSupported(level) || loops(level).lookupPairs == nullptr)
+            continue;
+        ++levelsWithPairs;
+        const std::vector<uint8_t> paired = runAllLengths(1, [&](const uint8_t* s, uint8_t* d, size_t bytes) {
+            loops(level).lookupPairs(s, d, bytes, pairs.data());
+        });
+        EXPECT_TRUE(paired == plain) << "level " << int(level);
+    }
+    EXPECT_GT(levelsWithPairs, 0);
+}
+
+// Tables that are a clamped straight line (brightness, contrast and
+// intensity as the edit makes them, rounding included) are worked out at
+// the levels that can, writing what the byte table writes; a table that is
+// no such line is never taken for one.
+TEST(PixelLoops, TablesThatAreAStraightLineAreWorkedOutToTheByte)
+{
+    // The edit's table: contrast and brightness, then intensity.
+    const auto edit = [](int contrast, int brightness, int intensity) {
+        std::vector<uint8_t> table(256);
+        const double factor = contrast >= 0 ? 1.0 + contrast / 250.0 : 1.0 + contrast / 1000.0;
+        for (int i = 0; i < 256; ++i) {
+            double v = std::clamp((i - 128) * factor + 128, 0.0, 255.0);
+            v = std::clamp(v + brightness * 255.0 / 1000.0, 0.0, 255.0);
+            v *= 1.0 + intensity / 1000.0;
+            table[size_t(i)] = uint8_t(std::clamp<long>(std::lround(v), 0, 255));
+        }
+        return table;
+    };
+    std::vector<uint8_t> step(256), inverted(256), noise(256);
+    std::mt19937 random(21);
+    for (int i = 0; i < 256; ++i) {
+        step[size_t(i)] = i < 100 ? 20 : 230;
+        inverted[size_t(i)] = uint8_t(255 - i);
+        noise[size_t(i)] = uint8_t(random());
+    }
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> table;
+        bool line;
+    } cases[] = {
+        {"contrast 8, brightness 10", edit(80, 100, 0), true},
+        {"contrast -30, brightness -45", edit(-300, -450, 0), true},
+        {"contrast 100", edit(1000, 0, 0), true},
+        {"contrast -100", edit(-1000, 0, 0), true},
+        {"intensity 37", edit(0, 0, 370), true},
+        {"all three", edit(350, -120, -260), true},
+        {"nothing", edit(0, 0, 0), true},
+        {"a step, steeper than any line", step, false},
+        {"turned round", inverted, false},
+        {"noise", noise, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Images::PixelLoops::LinearForm form;
+        ASSERT_EQ(Images::PixelLoops::findLinearForm(c.table.data(), form), c.line);
+        if (!c.line)
+            continue;
+        const std::vector<uint8_t> plain = runAllLengths(1, [&](const uint8_t* s, uint8_t* d, size_t bytes) {
+            loops(Level::Plain).lookup(s, d, bytes, c.table.data());
+        });
+        for (Level level : vectorLevels()) {
+            if (loops(level).lookupLinear == nullptr)
+                continue;
+            const std::vector<uint8_t> worked = runAllLengths(1, [&](const uint8_t* s, uint8_t* d, size_t bytes) {
+                loops(level).lookupLinear(s, d, bytes, form);
+            });
+            EXPECT_TRUE(worked == plain) << "level " << int(level);
+        }
     }
 }
 

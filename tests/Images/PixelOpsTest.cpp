@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -453,6 +454,30 @@ TEST(PixelOps, EveryProcessorLevelGivesThePlainResult)
         }
     }
     Images::PixelLoops::capLevel(Level::Avx512);
+}
+
+// A picture large enough to be looked up another way (two bytes at a time)
+// gets, row by row, what each of its rows gets as a picture of its own.
+TEST(PixelOps, ALargePictureGetsTheColoursOfItsRowsTakenAlone)
+{
+    using namespace Images::PixelOps;
+    std::mt19937 random(11);
+    Codecs::PixelBuffer src;
+    ASSERT_TRUE(src.allocate(1023, 400, 3)); // over a megabyte, odd rows
+    for (size_t i = 0; i < src.byteSize(); ++i)
+        src.data()[i] = uint8_t(random());
+    for (auto [contrast, brightness, intensity] : {std::tuple{300, -120, 80}, {-500, 400, 0}, {0, 0, -300}}) {
+        Codecs::PixelBuffer whole;
+        ASSERT_EQ(changeContrastBrightnessIntensity(src, contrast, brightness, intensity, whole, {}), Outcome::Ok);
+        for (int y : {0, 1, 199, 399}) {
+            Codecs::PixelBuffer row, changedRow;
+            ASSERT_EQ(crop(src, 0, y, src.width(), 1, row, {}), Outcome::Ok);
+            ASSERT_EQ(changeContrastBrightnessIntensity(row, contrast, brightness, intensity, changedRow, {}),
+                      Outcome::Ok);
+            EXPECT_EQ(std::memcmp(changedRow.data(), whole.row(y), changedRow.stride()), 0)
+                << "row " << y << ", contrast " << contrast << ", brightness " << brightness;
+        }
+    }
 }
 
 TEST(PixelOps, CloneTakeAndMemorySize)

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,64 @@ TEST_F(PhotosDocumentTest, PhotosReadAheadPrintInPageOrderWithAnUnreadableOneRep
             EXPECT_NE(boxes.dialogs[i].text.find(reported[i] + L".jpg"), tstring::npos)
                 << i << ": " << Utils::toUtf8(boxes.dialogs[i].text);
     }
+}
+
+// A photo whose file gave no picture in one run is not read and decoded
+// again by the next while the file stays as it is (it is reported as
+// before); once the file changes it is read again, and prints.
+TEST_F(PhotosDocumentTest, AFileThatGaveNoPictureIsNotReadAgainUntilItChanges)
+{
+    const fs::path path = colourPhoto(disk() / "photos" / "damaged.jpg", QColor(220, 30, 30));
+    const std::vector<Data::Image> chosen = {image(addImage({path}))};
+    {
+        // Damaged in place, its size and time kept: the catalogue takes it
+        // as unchanged, its decoding fails.
+        const auto time = fs::last_write_time(path);
+        std::fstream damage(path, std::ios::binary | std::ios::in | std::ios::out);
+        damage.write("\0\0\0\0", 4);
+        damage.close();
+        fs::last_write_time(path, time);
+    }
+    std::mutex readsLock;
+    int reads = 0;
+    PrintOptions options;
+    options.layout = PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
+    options.individualPhotos.photosSize = PrintOptions::FULL_PAGE;
+    // One run on a printer: the reports of unprintable photos it made.
+    auto run = [&] {
+        Testing::FakeMessageBoxes boxes;
+        constexpr uint32_t IGNORE = 194;
+        boxes.answers = {IGNORE, IGNORE};
+        Print::PhotosPrintDocument document;
+        document.setDecoder([&](const Print::PhotoPrefetcher::Photo& photo, Images::ProgressObserver* observer) {
+            if (photo.path == path) {
+                std::lock_guard hold(readsLock);
+                ++reads;
+            }
+            return Print::PhotoPrefetcher::decode(photo, observer);
+        });
+        document.setOptions(options);
+        document.setItems(chosen, INVALID_ID);
+        Print::StandardPrintController printer;
+        document.setPrintController(&printer);
+        document.setPrinterSettings(&settings);
+        try {
+            document.print();
+        } catch (const Utils::Exceptions::SLException& e) {
+            ADD_FAILURE() << Utils::toUtf8(e.getFullDescription());
+        }
+        return boxes.dialogs.size();
+    };
+    EXPECT_EQ(run(), 1u);
+    EXPECT_EQ(reads, 1);
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(run(), 1u) << "the photo is reported as before";
+        EXPECT_EQ(reads, 1) << "the unchanged file was read again";
+    }
+    // Mended: read once more, and printed.
+    colourPhoto(path, QColor(30, 200, 40));
+    EXPECT_EQ(run(), 0u);
+    EXPECT_EQ(reads, 2);
 }
 
 // Before a run the document knows which photos have no file left to print

@@ -848,6 +848,45 @@ public:
 
 } // namespace
 
+// Bytes that gave no picture but are no longer the file as it stands (the
+// file was replaced, or still being written, when they were read) say
+// nothing of the file: it is read and tried again next time.
+TEST(ThumbnailsOfFilesThatFail, AFailureOfBytesThatAreNoLongerTheFileIsNotRemembered)
+{
+    Testing::TempDir dir;
+    struct Case {
+        const char* name;
+        size_t bytesRead; // of the picture's (0: other bytes, no picture at all)
+    };
+    const Case cases[] = {
+        {"replaced.jpg", 0},
+        {"being-written.jpg", 300}, // within its tables
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        writePicture(path, 320, 240, FMT_JPEG);
+        Utils::Buffer read;
+        if (c.bytesRead == 0) {
+            const std::string notes = "These are notes, not a picture.\n";
+            read.resize(notes.size());
+            std::copy(notes.begin(), notes.end(), read.data());
+        } else {
+            Utils::readFile(path, read, nullptr);
+            read.resize(c.bytesRead);
+        }
+        Utils::Buffer thumbnail;
+        bool readValid = true;
+        EXPECT_FALSE(Thumbnails::ThumbnailsReader::createThumbnail(path, read, readValid, thumbnail, nullptr));
+
+        Utils::Buffer contents;
+        bool contentsValid = false;
+        tstring error;
+        EXPECT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(path, contents, contentsValid, thumbnail, &error))
+            << Utils::toUtf8(error);
+    }
+}
+
 // A file that gave no picture (cut within its header, or no picture at
 // all) fails at once as long as it stays as it is, without being read or
 // decoded again; once it changes it is tried again.

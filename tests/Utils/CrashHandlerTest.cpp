@@ -628,21 +628,43 @@ TEST(CrashHandler, AHandOverThatStallsIsFinishedByTheWatchdog)
 TEST(CrashHandler, AWatchdogInAFailedStartUpStepSaysItsTextOnceAndStartsNoReporter)
 {
     // The program ends a failed step of start-up itself, with its own text
-    // and no report; a crash path that stalls there leaves the same to the
-    // watchdog.
-    Testing::TempDir records;
-    FakeReporter reporter(records.path());
-    CrashRun run = runCrashChild("context-stalled-terminate", reporter.program(), records.path());
-    EXPECT_TRUE(run.exitedNormally);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.errorOutput.find("the crash report took too long"), std::string::npos) << run.errorOutput;
+    // and no report; a crash path that stalls there, before it said the
+    // text or after, leaves the same to the watchdog. After a signal in the
+    // step Trouvant shows the text, which standard error has once too.
     const std::string text = "crash_child: Error initializing the albums database.";
-    const size_t first = run.errorOutput.find(text);
-    ASSERT_NE(first, std::string::npos) << run.errorOutput;
-    EXPECT_EQ(run.errorOutput.find(text, first + 1), std::string::npos) << run.errorOutput;
-    EXPECT_TRUE(runtimeFolderLeftovers().empty());
-    for (const auto& file : handOverFiles())
-        fs::remove(file);
+    struct Case {
+        const char* mode;
+        bool reporterStarts;
+    } cases[] = {
+        {"context-stalled-terminate", false},
+        {"context-stalled-after-text", false},
+        {"context-null-write-stalled-after-text", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Testing::TempDir records;
+        FakeReporter reporter(records.path());
+        CrashRun run = runCrashChild(c.mode, reporter.program(), records.path());
+        EXPECT_TRUE(run.exitedNormally);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.errorOutput.find("the crash report took too long"), std::string::npos) << run.errorOutput;
+        const size_t first = run.errorOutput.find(text);
+        ASSERT_NE(first, std::string::npos) << run.errorOutput;
+        EXPECT_EQ(run.errorOutput.find(text, first + 1), std::string::npos) << run.errorOutput;
+        if (!c.reporterStarts) {
+            // The start is synchronous, and the stand-in leaves the
+            // hand-over file where it is: one would exist by now.
+            EXPECT_TRUE(runtimeFolderLeftovers().empty());
+            EXPECT_EQ(reporter.arguments(), "");
+            EXPECT_EQ(reporter.handOver(), "");
+        } else {
+            ASSERT_TRUE(reporter.waitUntilStarted());
+            EXPECT_EQ(reporter.handOver(), crashChildHandOver() + "\nMessage: Error initializing the albums database.");
+            EXPECT_EQ(runtimeFolderLeftovers(), std::vector<std::string>{"TMP"});
+        }
+        for (const auto& file : handOverFiles())
+            fs::remove(file);
+    }
 }
 
 TEST(CrashHandler, ALogOrLogCopyThatIsNoRegularFileIsLeftOutAtOnce)

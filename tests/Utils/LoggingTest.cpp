@@ -452,6 +452,15 @@ TEST_F(LoggingTest, ACountNotToldYetIsWrittenLater)
              Logger::destroyInstance();
              return logText();
          }},
+        {"its place taken by 256 other warnings",
+         [&] {
+             // Within the minute: the count is told as the entry makes room.
+             for (size_t i = 0; i < Logger::MAX_REPEATS_KEPT; ++i) {
+                 clock.advance(std::chrono::milliseconds(10));
+                 Logging::warn(Logging::getCategory("Other"), L"slow disk %d", int(i));
+             }
+             return logText();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

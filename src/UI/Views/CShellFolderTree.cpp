@@ -179,7 +179,7 @@ CShellFolderTree::CShellFolderTree(QWidget* parent) : QTreeView(parent), model(n
     connect(model, &FolderTreeModel::folderListed, this, [this](const QString& path) { watcher.addPath(path); });
     connect(model, &FolderTreeModel::emptyFolderShown, this, [this](const QString& path) { watcher.addPath(path); });
     // In the file browser they are read again on a worker thread.
-    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+    connect(&watcher, &FolderWatcher::directoryChanged, this, [this](const QString& path) {
         for (const QModelIndex& index : model->listedIndexesOf(fs::path(path.toStdString())))
             model->refreshFolder(index);
     });
@@ -235,8 +235,7 @@ void CShellFolderTree::refreshRoots()
             guarded.insert(PathFolder(mount.mountPoint).getComparableForm());
     }
     roots.push_back({"/", QStringLiteral("/"), QStringLiteral("drive-harddisk")});
-    if (!watcher.directories().isEmpty())
-        watcher.removePaths(watcher.directories());
+    watcher.removeAll();
     model->setRoots(roots);
     model->setGuardedMountPoints(guarded);
     if (selected.empty() || !selectPath(selected))

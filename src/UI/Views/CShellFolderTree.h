@@ -27,12 +27,12 @@
 #pragma once
 
 #include "HLFeatures/FoldersCollection.h"
+#include "UI/Views/FolderWatcher.h"
 #include "Utils/DeviceChangeNotifier.h"
 
 #include "Utils/Utils.h"
 #include "Utils/VolumeTable.h"
 
-#include <QFileSystemWatcher>
 #include <QTreeView>
 
 #include <filesystem>
@@ -134,7 +134,7 @@ private:
 
     FolderTreeModel* model;
     FoldersCollection checked;
-    QFileSystemWatcher watcher;
+    FolderWatcher watcher;
     bool folderOperations = false;
     QPersistentModelIndex dropTarget;
     // The drag under way is made with the right mouse button: its drop asks

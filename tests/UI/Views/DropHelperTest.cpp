@@ -118,6 +118,43 @@ TEST_F(Drops, EachTargetIsHandedTheItemsItCanTake)
     }
 }
 
+// Two drags one after the other onto the same shoebox, each entering the
+// pane as a drag does: the second is decided from its own items, never
+// from what the first could or could not put there.
+TEST_F(Drops, ANewDragOntoTheSameTargetIsDecidedFromItsOwnItems)
+{
+    const int32_t image1 = item(2, Data::CATEG_USED, 0);
+    const int32_t sub4 = item(2, Data::CATEG_USED, 2);
+    const int32_t image3 = item(2, Data::CATEG_NOT_USED, 0);
+    struct Case {
+        const char* what;
+        ContentItems first;
+        Qt::DropAction firstAnswer;
+        ContentItems second;
+    } cases[] = {
+        {"after a refused drag", {{2, {{sub4}, {}}}}, Qt::IgnoreAction, {{2, {{image1}, {}}}}},
+        {"after a drag of which only some could go", {{2, {{image1, sub4}, {}}}}, Qt::MoveAction,
+         {{2, {{}, {image3}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SubsectionDropHelper helper;
+        auto firstData = drag(c.first, true);
+        helper.readData(firstData.get());
+        bool both = false;
+        ContentItems toDrop;
+        ASSERT_EQ(helper.decide(firstData.get(), {}, 3, Data::CATEG_NOT_USED, Qt::IgnoreAction, both, toDrop),
+                  c.firstAnswer);
+        auto secondData = drag(c.second, true);
+        helper.readData(secondData.get());
+        EXPECT_EQ(helper.decide(secondData.get(), {}, 3, Data::CATEG_NOT_USED, Qt::IgnoreAction, both),
+                  Qt::MoveAction);
+        EXPECT_EQ(helper.decide(secondData.get(), {}, 3, Data::CATEG_NOT_USED, Qt::IgnoreAction, both, toDrop),
+                  Qt::MoveAction);
+        EXPECT_EQ(toDrop, c.second);
+    }
+}
+
 TEST_F(Drops, ADropMovesTheItemsInOneUndoStep)
 {
     const int32_t image1 = item(2, Data::CATEG_USED, 0);

@@ -27,7 +27,9 @@
 // "stalled-walk" and "stalled-log-copy" stop the faulting thread for ever,
 // once, where the crash path walks the stack (the loader's list of modules,
 // which the walk reads) or opens the log for its report copy ("..._log.txt"):
-// what a stuck file system or a debugger's stop does there.
+// what a stuck file system or a debugger's stop does there. The
+// "...-stalled-after-text" modes stop it once it has written the error
+// context's text to standard error.
 #include "Utils/CrashHandler.h"
 #include "Utils/CriticalErrorNotifier.h"
 #include "Utils/Exceptions.h"
@@ -185,7 +187,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // A step of the crash path that never ends.
 
-enum class Stall { NONE, STACK_WALK, LOG_COPY };
+enum class Stall { NONE, STACK_WALK, LOG_COPY, AFTER_CONTEXT_TEXT };
 std::atomic<Stall> stallAt{Stall::NONE};
 
 // Once, on the faulting thread after the fault.
@@ -219,6 +221,8 @@ int openFile(const char* path, int flags, va_list& rest)
     return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
+const char* const CONTEXT_TEXT = "Error initializing the albums database.";
+
 using PhdrCallback = int (*)(struct dl_phdr_info*, size_t, void*);
 std::atomic<int (*)(PhdrCallback, void*)> loadersIteration{nullptr};
 
@@ -237,6 +241,15 @@ int open(const char* path, int flags, ...)
 
 // The same function under its large-file name.
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+
+ssize_t write(int fd, const void* data, size_t length)
+{
+    const auto written = static_cast<ssize_t>(::syscall(SYS_write, fd, data, length));
+    if (fd == STDERR_FILENO && written > 0 && ::memmem(data, length, CONTEXT_TEXT, std::strlen(CONTEXT_TEXT)) &&
+        stallsHere(Stall::AFTER_CONTEXT_TEXT))
+        stallForever();
+    return written;
+}
 
 int dl_iterate_phdr(PhdrCallback callback, void* data)
 {
@@ -526,6 +539,18 @@ int main(int argc, char** argv)
         stallAt.store(Stall::STACK_WALK);
         watchThisThread();
         std::terminate();
+    } else if (mode == "context-stalled-after-text") {
+        // The same, the crash path stopping once it has said the text.
+        CrashHandler::setErrorContext(L"Error initializing the albums database.");
+        CrashHandler::ErrorContextScope scope;
+        stallAt.store(Stall::AFTER_CONTEXT_TEXT);
+        watchThisThread();
+        std::terminate();
+    } else if (mode == "context-null-write-stalled-after-text") {
+        CrashHandler::setErrorContext(L"Error initializing the albums database.");
+        stallAt.store(Stall::AFTER_CONTEXT_TEXT);
+        watchThisThread();
+        crashByNullWrite();
     } else if (mode == "context-other-thread") {
         CrashHandler::setErrorContext(L"Error initializing the albums database.");
         crashOnWorker();

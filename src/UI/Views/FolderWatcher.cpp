@@ -1,0 +1,74 @@
+#include "UI/Views/FolderWatcher.h"
+
+#include "Platform/Watcher/DirectoryNotifier.h"
+#include "Utils/Logging.h"
+
+#include <QSocketNotifier>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+FolderWatcher::FolderWatcher(QObject* parent)
+    : QObject(parent), notifier(std::make_unique<Platform::Watcher::DirectoryNotifier>())
+{
+    int err = 0;
+    if (!notifier->isValid(err)) {
+        static const auto category = Logging::getCategory("FolderWatcher::FolderWatcher");
+        Logging::warn(category, L"inotify_init1 failed: errno %d; folders changed by other programs are not followed",
+                      err);
+        return;
+    }
+    readable = new QSocketNotifier(notifier->fd(), QSocketNotifier::Read, this);
+    connect(readable, &QSocketNotifier::activated, this, &FolderWatcher::readNotices);
+}
+
+FolderWatcher::~FolderWatcher() = default;
+
+void FolderWatcher::addPath(const QString& path)
+{
+    if (path.isEmpty() || handles.contains(path))
+        return;
+    int err = 0;
+    const int handle = notifier->addFolder(path.toStdString(), err);
+    if (handle < 0)
+        return;
+    handles.insert(path, handle);
+    paths.insert(handle, path);
+}
+
+void FolderWatcher::removeAll()
+{
+    for (const int handle : paths.uniqueKeys())
+        notifier->removeFolder(handle);
+    handles.clear();
+    paths.clear();
+}
+
+void FolderWatcher::readNotices()
+{
+    std::set<int> active, gone;
+    std::set<std::pair<int, std::string>> entries;
+    bool overflow = false;
+    notifier->readActivity(active, overflow, gone, entries);
+    // Dropped notices: any folder may have changed.
+    if (overflow) {
+        for (const int handle : paths.uniqueKeys())
+            active.insert(handle);
+    }
+    std::vector<QString> changed;
+    for (const int handle : active)
+        for (const QString& path : paths.values(handle))
+            changed.push_back(path);
+    // A folder removed or moved away is no longer watched under its path.
+    for (const int handle : gone) {
+        for (const QString& path : paths.values(handle))
+            handles.remove(path);
+        paths.remove(handle);
+        notifier->removeFolder(handle);
+    }
+    // Told last: a receiver may add folders again.
+    for (const QString& path : changed)
+        emit directoryChanged(path);
+}
