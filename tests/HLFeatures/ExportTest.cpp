@@ -12,6 +12,7 @@
 #include "Support/DiskThatLosesWrites.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/PermissionsEnforced.h"
+#include "Support/SlowWriteback.h"
 #include "Support/SmallDisk.h"
 #include "Utils/Synchronize.h"
 
@@ -497,6 +498,34 @@ TEST_F(Export, AFullDiskIsSaidAndTheRunCountsWhatItWroteAndSkipped)
                                                       int(12 - written.size())));
         EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"line 0 Export completed successfully."),
                   progress.calls.end());
+    }
+}
+
+// On a nearly full disk whose queue is full, the copies of an export that
+// the user removed at once give their room back to the next export: each of
+// its copies fits again.
+TEST_F(Export, CopiesRemovedAfterARunOnABusyDiskLeaveRoomForTheNextRun)
+{
+    std::vector<fs::path> photos;
+    for (int i = 0; i < 4; ++i) {
+        photos.push_back(disk() / ("p" + std::to_string(i) + ".jpg"));
+        placed(photos.back(), trip, 320, 240);
+        ASSERT_TRUE(Testing::writeNoisyPhoto(photos.back(), 320, 240));
+    }
+    const Testing::SmallDisk small(dest(), Testing::SmallDisk::roomFor(4, fs::file_size(photos[0])));
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    const Testing::SlowWriteback busy(std::chrono::milliseconds(500));
+
+    for (const char* pass : {"first", "again"}) {
+        SCOPED_TRACE(pass);
+        for (const auto& entry : fs::directory_iterator(dest()))
+            fs::remove_all(entry.path());
+        boxes.dialogs.clear();
+        EXPECT_TRUE(run());
+        EXPECT_EQ(boxes.dialogs.size(), 0u);
+        EXPECT_EQ(namesBelow(dest()).size(), 4u);
+        EXPECT_EQ(exported.size(), 4u);
     }
 }
 
