@@ -71,6 +71,20 @@ protected:
         Data::theDataManager.addImageToSection(sectionID, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
         return imageID;
     }
+    // Photos of noise of the same size in the album (they compress poorly:
+    // a few of them fill a small disk), as many as could be written.
+    std::vector<fs::path> noisyPhotos(int count)
+    {
+        std::vector<fs::path> photos;
+        for (int i = 0; i < count; ++i) {
+            const fs::path path = disk() / ("p" + std::to_string(i) + ".jpg");
+            placed(path, trip, 320, 240);
+            if (!Testing::writeNoisyPhoto(path, 320, 240))
+                break;
+            photos.push_back(path);
+        }
+        return photos;
+    }
     // The thumbnail the reader makes of the image's file, put in the cache.
     void cacheThumbnail(int32_t imageID)
     {
@@ -445,12 +459,8 @@ TEST_F(Export, AFullDiskInTheMiddleOfACopyLeavesNoFileBehind)
 // many skipped instead of saying it completed. Nothing partial is left.
 TEST_F(Export, AFullDiskIsSaidAndTheRunCountsWhatItWroteAndSkipped)
 {
-    std::vector<fs::path> photos;
-    for (int i = 0; i < 12; ++i) {
-        photos.push_back(disk() / ("p" + std::to_string(i) + ".jpg"));
-        placed(photos.back(), trip, 320, 240);
-        ASSERT_TRUE(Testing::writeNoisyPhoto(photos.back(), 320, 240));
-    }
+    const std::vector<fs::path> photos = noisyPhotos(12);
+    ASSERT_EQ(photos.size(), 12u);
     // Room for four copies, not for five.
     ASSERT_GT(fs::file_size(photos[0]), 8192u);
     const Testing::SmallDisk small(dest(), Testing::SmallDisk::roomFor(4, fs::file_size(photos[0])));
@@ -506,12 +516,8 @@ TEST_F(Export, AFullDiskIsSaidAndTheRunCountsWhatItWroteAndSkipped)
 // its copies fits again.
 TEST_F(Export, CopiesRemovedAfterARunOnABusyDiskLeaveRoomForTheNextRun)
 {
-    std::vector<fs::path> photos;
-    for (int i = 0; i < 4; ++i) {
-        photos.push_back(disk() / ("p" + std::to_string(i) + ".jpg"));
-        placed(photos.back(), trip, 320, 240);
-        ASSERT_TRUE(Testing::writeNoisyPhoto(photos.back(), 320, 240));
-    }
+    const std::vector<fs::path> photos = noisyPhotos(4);
+    ASSERT_EQ(photos.size(), 4u);
     const Testing::SmallDisk small(dest(), Testing::SmallDisk::roomFor(4, fs::file_size(photos[0])));
     if (!small.mounted())
         GTEST_SKIP() << small.whyNot();
