@@ -10,10 +10,12 @@ namespace Utils {
 
 namespace {
 
-// The catalogue's log asks for a flush now and then in a commit on the
-// window's thread (when the log starts again): the copies flush the disk
-// once this much was written since the last flush, so that it never waits
-// for long.
+// The disk keeps what it was given in a cache of its own until something
+// flushes it, and the next flush, whoever asks for it, waits for all of
+// it: a second or more after a long copy. The catalogue's log asks for one
+// now and then in a commit on the window's thread (when the log starts
+// again). So the copies flush the disk themselves, off that thread, once
+// this much was written since the last flush.
 constexpr uint64_t FLUSH_AFTER = 64ull << 20;
 std::atomic<uint64_t> unflushedBytes{0};
 
@@ -86,11 +88,12 @@ void WritebackStarter::run()
         const auto [descriptor, offset] = pending.front();
         pending.pop_front();
         asking = true;
+        const bool ending = stopping;
         lock.unlock();
         // Only a hint: a failure changes nothing, the run's final sync
         // writes the file anyway. The program ending meanwhile only leaves
         // the rest to the system.
-        if (!stopping) {
+        if (!ending) {
             std::function<void(int, uint64_t)> ask;
             {
                 std::lock_guard testLock(askForTestsLock);

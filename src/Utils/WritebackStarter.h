@@ -31,10 +31,8 @@ public:
     void settle();
 
     // Counts bytes written by a copy; true when a flush of the disk is due
-    // (the count then starts again). The disk keeps what it was given in a
-    // cache of its own until something flushes it, and the next flush,
-    // whoever asks for it, waits for all of it: the copies flush it
-    // themselves, off the window's thread, every so often.
+    // (the count then starts again): the copies flush it themselves, off the
+    // window's thread, every so often.
     static bool flushDueAfter(uint64_t written);
 
     // For tests: what the thread calls with each descriptor and offset in
