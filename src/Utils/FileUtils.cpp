@@ -14,6 +14,7 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/TzTimeConverter.h"
 #include "Utils/WaitAnswering.h"
+#include "Utils/WritebackStarter.h"
 
 #include <atomic>
 #include <chrono>
@@ -407,6 +408,9 @@ bool syncFileSystems(const std::vector<std::filesystem::path>& paths, UI::Progre
         std::filesystem::path failed;
     };
     const auto syncRoots = [roots] {
+        // The sync writes the files whose writing was still to be asked
+        // for: none of them stays open after it.
+        WritebackStarter::instance().settle();
         Outcome outcome;
         for (const auto& root : roots) {
             if (!syncFileSystem(root) && outcome.failed.empty())

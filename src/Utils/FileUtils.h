@@ -169,7 +169,8 @@ bool writeAll(int fd, const void* data, size_t length);
 // store something it was given since the path was opened, or before).
 bool syncFileSystem(const std::filesystem::path& path);
 // syncFileSystem once for each file system among `paths`, on a thread of its
-// own: a slow disk can take seconds. Meanwhile the progress session, when
+// own: a slow disk can take seconds. The writing asked for and not yet begun
+// (WritebackStarter) is dropped first, its files closed. Meanwhile the progress session, when
 // given, goes on answering (its events are pumped every 50 ms) with Cancel
 // off, since the data reach the disk either way. A path that no longer
 // exists is passed over. False when a sync failed, with errno set and

@@ -13,6 +13,7 @@
 #include "Support/DiskThatLosesWrites.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/PermissionsEnforced.h"
+#include "Support/SlowWriteback.h"
 #include "Support/SmallDisk.h"
 #include "Utils/Synchronize.h"
 
@@ -70,6 +71,20 @@ protected:
         const int32_t imageID = addImage({writePicture(path, width, height)});
         Data::theDataManager.addImageToSection(sectionID, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
         return imageID;
+    }
+    // Photos of noise of the same size in the album (they compress poorly:
+    // a few of them fill a small disk), as many as could be written.
+    std::vector<fs::path> noisyPhotos(int count)
+    {
+        std::vector<fs::path> photos;
+        for (int i = 0; i < count; ++i) {
+            const fs::path path = disk() / ("p" + std::to_string(i) + ".jpg");
+            placed(path, trip, 320, 240);
+            if (!Testing::writeNoisyPhoto(path, 320, 240))
+                break;
+            photos.push_back(path);
+        }
+        return photos;
     }
     // The thumbnail the reader makes of the image's file, put in the cache.
     void cacheThumbnail(int32_t imageID)
@@ -478,12 +493,8 @@ TEST_F(Export, AFullDiskInTheMiddleOfACopyLeavesNoFileBehind)
 // many skipped instead of saying it completed. Nothing partial is left.
 TEST_F(Export, AFullDiskIsSaidAndTheRunCountsWhatItWroteAndSkipped)
 {
-    std::vector<fs::path> photos;
-    for (int i = 0; i < 12; ++i) {
-        photos.push_back(disk() / ("p" + std::to_string(i) + ".jpg"));
-        placed(photos.back(), trip, 320, 240);
-        ASSERT_TRUE(Testing::writeNoisyPhoto(photos.back(), 320, 240));
-    }
+    const std::vector<fs::path> photos = noisyPhotos(12);
+    ASSERT_EQ(photos.size(), 12u);
     // Room for four copies, not for five.
     ASSERT_GT(fs::file_size(photos[0]), 8192u);
     const Testing::SmallDisk small(dest(), Testing::SmallDisk::roomFor(4, fs::file_size(photos[0])));
@@ -531,6 +542,30 @@ TEST_F(Export, AFullDiskIsSaidAndTheRunCountsWhatItWroteAndSkipped)
                                                       int(12 - written.size())));
         EXPECT_EQ(std::find(progress.calls.begin(), progress.calls.end(), L"line 0 Export completed successfully."),
                   progress.calls.end());
+    }
+}
+
+// On a nearly full disk whose queue is full, the copies of an export that
+// the user removed at once give their room back to the next export: each of
+// its copies fits again.
+TEST_F(Export, CopiesRemovedAfterARunOnABusyDiskLeaveRoomForTheNextRun)
+{
+    const std::vector<fs::path> photos = noisyPhotos(4);
+    ASSERT_EQ(photos.size(), 4u);
+    const Testing::SmallDisk small(dest(), Testing::SmallDisk::roomFor(4, fs::file_size(photos[0])));
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    const Testing::SlowWriteback busy(std::chrono::milliseconds(500));
+
+    for (const char* pass : {"first", "again"}) {
+        SCOPED_TRACE(pass);
+        for (const auto& entry : fs::directory_iterator(dest()))
+            fs::remove_all(entry.path());
+        boxes.dialogs.clear();
+        EXPECT_TRUE(run());
+        EXPECT_EQ(boxes.dialogs.size(), 0u);
+        EXPECT_EQ(namesBelow(dest()).size(), 4u);
+        EXPECT_EQ(exported.size(), 4u);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Utils/ProgressObserver.h"
 #include "Utils/RemovalsAside.h"
 #include "Utils/Utils.h"
+#include "Utils/WritebackStarter.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,103 +39,12 @@ constexpr uint64_t WRITE_BEHIND = 8 * STREAM_PIECE_SIZE;
 // A temporary file at least this long is removed on a thread of its own.
 constexpr uint64_t REMOVE_IN_BACKGROUND = 16ull << 20;
 
-// The disk keeps what it was given in a cache of its own until something
-// flushes it, and the next flush, whoever asks for it, waits for all of
-// it: a second or more after a long copy. The catalogue's log asks for one
-// now and then in a commit on the window's thread (when the log starts
-// again). So the copies flush the disk themselves, off that thread, once
-// this much was written since the last flush.
-constexpr uint64_t FLUSH_AFTER = 64ull << 20;
-std::atomic<uint64_t> unflushedBytes{0};
-
-// Counts bytes written by a copy; true when a flush is due (the count then
-// starts again).
-bool flushDueAfter(uint64_t written)
-{
-    if (unflushedBytes.fetch_add(written, std::memory_order_relaxed) + written < FLUSH_AFTER)
-        return false;
-    unflushedBytes.store(0, std::memory_order_relaxed);
-    return true;
-}
-
 [[noreturn]] void fail(const wchar_t* call, const fs::path& path, int error)
 {
     throw SystemException(Utils::formatted(L"TemporaryCopy: %s(\"%s\") failed", call,
                                            Utils::pathToText(path)),
                           uint32_t(error));
 }
-
-// Asks the disk to start writing files, on a thread of its own: asking
-// waits whenever the disk's queue is full (for long on a busy disk), and
-// the caller, the window's thread, must not. It holds a descriptor of each
-// file until it has asked.
-class WritebackStarter {
-public:
-    static WritebackStarter& instance()
-    {
-        static WritebackStarter starter;
-        return starter;
-    }
-
-    // Takes over the descriptor; the bytes from `offset` on are asked for,
-    // and the disk flushed when the copies wrote enough since its last
-    // flush.
-    void add(int descriptor, uint64_t offset)
-    {
-        {
-            std::lock_guard lock(mutex);
-            if (!thread.joinable())
-                thread = std::thread([this] { run(); });
-            pending.emplace_back(descriptor, offset);
-        }
-        wake.notify_one();
-    }
-
-    ~WritebackStarter()
-    {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_one();
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    WritebackStarter() = default;
-
-    void run()
-    {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [this] { return stopping || !pending.empty(); });
-            if (pending.empty())
-                return;
-            const auto [descriptor, offset] = pending.front();
-            pending.pop_front();
-            lock.unlock();
-            // Only a hint: a failure changes nothing, the run's final sync
-            // writes the file anyway. The program ending meanwhile only
-            // leaves the rest to the system.
-            if (!stopping) {
-                ::sync_file_range(descriptor, off64_t(offset), 0, SYNC_FILE_RANGE_WRITE);
-                struct stat status {};
-                if (::fstat(descriptor, &status) == 0 && uint64_t(status.st_size) > offset &&
-                    flushDueAfter(uint64_t(status.st_size) - offset))
-                    ::fdatasync(descriptor);
-            }
-            ::close(descriptor);
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::pair<int, uint64_t>> pending;
-    bool stopping = false;
-    std::thread thread;
-};
 
 } // namespace
 
@@ -209,9 +119,9 @@ struct StreamJob {
             }
             if (moved == 0) {
                 // A long copy leaves the disk's cache flushed (see
-                // FLUSH_AFTER) before its caller goes on; a failed flush is
-                // a failed write.
-                if (flushDueAfter(copied) && ::fdatasync(out) != 0)
+                // WritebackStarter::flushDueAfter) before its caller goes
+                // on; a failed flush is a failed write.
+                if (Utils::WritebackStarter::flushDueAfter(copied) && ::fdatasync(out) != 0)
                     failWith(L"fdatasync", errno);
                 break;
             }
@@ -438,7 +348,7 @@ void TemporaryCopy::startWriteback()
     const int descriptor = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
     // A failure changes nothing: the run's final sync writes it anyway.
     if (descriptor >= 0)
-        WritebackStarter::instance().add(descriptor, writtenBack);
+        Utils::WritebackStarter::instance().add(descriptor, writtenBack);
 }
 
 void TemporaryCopy::finish(const struct timespec& modifiedTime, bool durable)
