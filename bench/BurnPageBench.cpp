@@ -132,6 +132,7 @@ int main(int argc, char** argv)
                                                           0));
     const tstring folder = Utils::pathToText(drive);
 
+    std::printf("burn page, a drive that takes 3 s to list and 3 s to examine (3 rounds)\n");
     double worstScan = 0, worstChange = 0, worstShow = 0;
     bool arrived = true;
     Proposals proposals;
@@ -157,24 +158,27 @@ int main(int argc, char** argv)
         // The listing, then the examination of the disc: 6 s.
         watch.start();
         arrived = runUntil([&] { return page->isIdle() && page->estimateText()->text() == "1"; }) && arrived;
-        worstScan = std::max(worstScan, watch.stop());
+        const double scan = watch.stop();
+        worstScan = std::max(worstScan, scan);
 
         // A changed disc: examined again, 3 s.
         watch.start();
         page->onDeviceChange(Utils::DeviceEvent::MediaChanged, drive);
         arrived = runUntil([&] { return !page->isIdle(); }) && arrived;
         arrived = runUntil([&] { return page->isIdle(); }) && arrived;
-        worstChange = std::max(worstChange, watch.stop());
+        const double change = watch.stop();
+        worstChange = std::max(worstChange, change);
         wizard.hide();
+        std::printf("  round %d: the longest gaps %.3f ms listing and examining, %.3f ms examining a changed disc\n",
+                    round + 1, scan * 1000, change * 1000);
     }
     Data::theDataManager.shutdown();
     fs::remove_all(top);
 
-    std::printf("burn page, a drive that takes 3 s to list and 3 s to examine (3 rounds)\n");
-    std::printf("  the lists and examinations %s\n", arrived ? "arrived" : "did NOT all arrive");
+    std::printf("  the lists and examinations of every round arrived: %s %s\n", arrived ? "yes" : "NO",
+                Bench::verdict(Bench::check(arrived)));
     std::printf("showing the wizard (first paint; not a target)                      %9.3f ms\n", worstShow * 1000);
     Bench::report("user-interface thread: longest gap while listing and examining", worstScan, 0.1);
     Bench::report("user-interface thread: longest gap while a changed disc is examined", worstChange, 0.1);
-    Bench::check(arrived);
     return Bench::finish();
 }

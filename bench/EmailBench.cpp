@@ -39,6 +39,8 @@ using Bench::StampingSession;
 namespace {
 
 constexpr int PHOTOS = 50;
+// The sending's most, as a ratio to R.
+constexpr double SENDING_TARGET = 1.2;
 
 // The catalogued photos' records, in order.
 std::vector<Data::Image> catalogue(const fs::path& source, const fs::path& catalogueFolder)
@@ -139,6 +141,9 @@ int main(int argc, char** argv)
 
     const double reference = vipsReference(source, top / "vips");
     fs::remove_all(top / "vips");
+    using Bench::verdict;
+    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %d   %8.3f s\n", PHOTOS, Bench::usableCores(),
+                reference);
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
@@ -157,6 +162,13 @@ int main(int argc, char** argv)
         allHandedOver = allHandedOver && sending.handedOver;
     }
     const size_t attachments = filesIn(Utils::getTempFolder());
+    std::printf("from the dialog's OK to the hand-over             %8.3f s  (%.2f x R; target <= %.2f) %s\n", best,
+                best / reference, SENDING_TARGET, verdict(Bench::atMost(best / reference, SENDING_TARGET)));
+    std::printf("  handed over every time: %s; attachments left for the mail program: %zu (expected %d) %s\n",
+                allHandedOver ? "yes" : "NO", attachments, PHOTOS,
+                verdict(Bench::check(allHandedOver && attachments == size_t(PHOTOS))));
+    std::printf("longest gap between progress calls                %8.3f s  (target < 0.25) %s\n", gap,
+                verdict(Bench::below(gap, 0.25)));
 
     // From a cancel during the preparation to sendImages returning.
     double worstCancel = 0;
@@ -174,25 +186,14 @@ int main(int argc, char** argv)
         }
     }
     StampingSession::reset();
-    const long peak = openPeak.above();
-    Data::theDataManager.shutdown();
-    Utils::UI::ProgressThread::setFactory(nullptr);
-
-    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %d   %8.3f s\n", PHOTOS, Bench::usableCores(),
-                reference);
-    using Bench::verdict;
-    std::printf("from the dialog's OK to the hand-over             %8.3f s  (%.2f x R; target <= 1.2) %s\n", best,
-                best / reference, verdict(Bench::atMost(best / reference, 1.2)));
-    std::printf("  handed over every time: %s; attachments left for the mail program: %zu (expected %d) %s\n",
-                allHandedOver ? "yes" : "NO", attachments, PHOTOS,
-                verdict(Bench::check(allHandedOver && attachments == size_t(PHOTOS))));
-    std::printf("longest gap between progress calls                %8.3f s  (target < 0.25) %s\n", gap,
-                verdict(Bench::below(gap, 0.25)));
     std::printf("from a cancel to sendImages returning             %8.3f s  (worst of %d points of 8; target < 0.3) %s\n",
                 worstCancel, counted, verdict(Bench::check(counted > 0 && worstCancel < 0.3)));
     std::printf("  handed over after a cancel: %d, attachments left after a cancel: %zu (targets 0) %s\n",
                 handedOverAfterCancel, leftAfterCancel,
                 verdict(Bench::check(handedOverAfterCancel == 0 && leftAfterCancel == 0)));
+    const long peak = openPeak.above();
+    Data::theDataManager.shutdown();
+    Utils::UI::ProgressThread::setFactory(nullptr);
     std::printf("peak memory above the open catalogue              %8ld KB (target < 262144) %s\n", peak,
                 verdict(Bench::below(double(peak), 262144)));
     return Bench::finish();

@@ -50,6 +50,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,22 +107,43 @@ void benchWalk(const fs::path& tree)
     folders.selectFolder(PathFolder(tree));
     CountingObserver observer;
     const long before = Bench::peakKilobytes();
-    const double walk = Bench::bestOf(3, [&] {
+    const auto timedWalk = [&] {
+        const auto start = std::chrono::steady_clock::now();
         FilesVisitor visitor;
         visitor.visit({}, folders, observer);
-    });
-    observer.checks = false;
-    const double unchecked = Bench::bestOf(3, [&] {
-        FilesVisitor visitor;
-        visitor.visit({}, folders, observer);
-    });
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double walk = Bench::bestOf(3, [&] { timedWalk(); });
     std::printf("find -printf          %8.3f s\n", find);
     std::printf("FilesVisitor          %8.3f s  (%.2f x find; target <= 1.5) %s\n", walk, walk / find,
                 Bench::verdict(Bench::atMost(walk / find, 1.5)));
-    std::printf("without cancel checks %8.3f s  (the checks cost %.1f%%; target < 5%%) %s\n", unchecked,
-                100.0 * (walk - unchecked) / unchecked, Bench::verdict(Bench::below((walk - unchecked) / unchecked, 0.05)));
-    // Six walks over the 100,000 files: each saw them all, or the times measure less.
-    Bench::reportCount("files seen by the six walks", (long long)observer.files, 6 * 100000LL);
+    Bench::reportCount("files seen by the three walks", (long long)observer.files, 3 * 100000LL);
+    // The cancel checks' cost: walks with and without them in turn, each
+    // pair's ratio; their median is the figure, once its standard error is
+    // below a tenth of the target (else the machine is too noisy for it).
+    constexpr double CHECKS_TARGET = 0.05;
+    std::vector<double> ratios;
+    double noise = 1;
+    for (int pair = 0; pair < 80 && (pair < 8 || noise >= CHECKS_TARGET / 10); ++pair) {
+        observer.checks = true;
+        const double checked = timedWalk();
+        observer.checks = false;
+        ratios.push_back(checked / timedWalk());
+        double mean = 0, spread = 0;
+        for (double r : ratios)
+            mean += r / double(ratios.size());
+        for (double r : ratios)
+            spread += (r - mean) * (r - mean) / double(std::max<size_t>(1, ratios.size() - 1));
+        // The median's standard error, about 1.25 times the mean's.
+        noise = 1.25 * std::sqrt(spread / double(ratios.size()));
+    }
+    const double cost = Bench::percentile(ratios, 0.5) - 1;
+    std::printf("the cancel checks cost %.2f%% of the walk (median of %zu pairs of walks, standard error %.2f%%)\n",
+                100 * cost, ratios.size(), 100 * noise);
+    if (noise >= CHECKS_TARGET / 10)
+        Bench::cannotMeasure("the cancel checks' cost", "the walks vary too much on this machine to resolve 5 %");
+    else
+        Bench::report("the cancel checks' cost (x the walk without them, less 1)", cost, CHECKS_TARGET, "%", 100);
     std::printf("peak memory           %8ld KB (walk added %ld KB; information)\n", Bench::peakKilobytes(),
                 Bench::peakKilobytes() - before);
 }
@@ -668,6 +690,17 @@ void benchCameraList()
                 Bench::verdict(Bench::below(refill, 0.3)));
 }
 
+// The parts a run of `what` leaves out, for its last line.
+void sayWhatIsLeftOut(const std::string& what)
+{
+    std::vector<std::string> measured = {what};
+    if (what == "import")
+        measured = {"speed", "memory", "gaps", "cancel"};
+    for (const char* part : {"walk", "speed", "previews", "memory", "gaps", "cancel", "cameras"})
+        if (std::find(measured.begin(), measured.end(), part) == measured.end())
+            Bench::leaveOut(std::string("ImportBench ") + part);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -685,6 +718,7 @@ int main(int argc, char** argv)
     fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("orvanel-bench-" + what);
     fs::create_directories(folder);
     Bench::announceCores();
+    sayWhatIsLeftOut(what);
     if (what == "walk") {
         benchWalk(folder / "tree");
     } else if (what == "import") {

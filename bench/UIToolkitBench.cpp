@@ -57,7 +57,8 @@ std::vector<uint32_t> registerCommands(int count)
     return commands;
 }
 
-void showMenu(const std::vector<uint32_t>& commands)
+// Answers whether the menu painted anything.
+bool showMenu(const std::vector<uint32_t>& commands)
 {
     QMenu menu;
     for (uint32_t command : commands) {
@@ -68,14 +69,14 @@ void showMenu(const std::vector<uint32_t>& commands)
         menu.addAction(action);
     }
     menu.adjustSize();
-    const QPixmap shown = menu.grab();
-    if (!Bench::check(!shown.isNull()))
-        std::printf("the menu painted nothing: MISSED\n");
+    return !menu.grab().isNull();
 }
 
 void benchMenu()
 {
     std::vector<uint32_t> commands;
+    // Each run's menu painted: one figure for every run of both timings.
+    bool painted = true;
     const double first = bestOf(
         RUNS,
         [] {
@@ -84,11 +85,13 @@ void benchMenu()
         },
         [&] {
             commands = registerCommands(40);
-            showMenu(commands);
+            painted = showMenu(commands) && painted;
         });
     report("menu of 40 items with pictures, first time", first, 0.030);
-    const double later = bestOf(RUNS, [] {}, [&] { showMenu(commands); });
+    const double later = bestOf(RUNS, [] {}, [&] { painted = showMenu(commands) && painted; });
     report("menu of 40 items with pictures, later times", later, 0.005);
+    std::printf("%-58s %9s     (every run)         %s\n", "menu of 40 items painted", painted ? "yes" : "NO",
+                Bench::verdict(Bench::check(painted)));
 }
 
 void benchToolBar()

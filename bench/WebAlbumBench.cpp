@@ -6,9 +6,10 @@
 // place into a fresh catalogue; the album plans, per photo, a thumbnail
 // (single size 240, quality 80) and a large image (box 800 x 600, quality
 // 80), and a page per 30 photos. R is vipsthumbnail making the same two
-// sizes of the same files at Q=80 into an empty folder, run by xargs -P
-// <usable cores>, 25 files a call (best of 3). Then: the first build into an empty folder (best of
-// 3), the same build again unchanged, a caption changed on one page, the
+// sizes of the same files at Q=80 into an empty folder, each photo decoded
+// once (the large image from the photo, the thumbnail from the large), run
+// by xargs -P <usable cores>, 25 files a call (best of 3). Then: the first
+// build into an empty folder (best of 3), the same build again unchanged, a caption changed on one page, the
 // longest gap between progress calls, peak memory, and the time from a
 // cancel to createFiles returning at points spread over a build.
 //
@@ -17,7 +18,8 @@
 // album of five sub-albums of 200 photos, each with a description, 30
 // thumbnails a page, large images on. It prints the planning alone, the
 // first creation, the same creation unchanged (entries whose inode, size
-// or times changed) and a change of colour scheme (the entries it changed).
+// or times changed) and a change of colour scheme (the entries it changed);
+// the first creation is the best of 3.
 //
 // A folder given on the command line is used as it is; otherwise one is
 // made below /tmp. The environment variable ORVANEL_BENCH_PHOTOS takes a
@@ -55,6 +57,12 @@ namespace {
 
 int PHOTOS = 1000;
 constexpr int PER_PAGE = 30;
+
+// The first build's and the album's first creation's most, as ratios to R:
+// about a quarter above what they measure on a quiet machine, so that a
+// build half again as slow misses.
+constexpr double FIRST_BUILD_TARGET = 0.30;
+constexpr double ALBUM_FIRST_TARGET = 0.30;
 
 struct EntryState {
     ino_t inode;
@@ -152,12 +160,18 @@ Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
 // vipsthumbnail takes many files a call: 25 a call spares the reference
 // most of vips' start-up (about 0.3 s a call), so R is the conversions'
 // own time. One thread a process (VIPS_CONCURRENCY=1), a process a core.
+// Each photo is decoded once, as the build does: the large image from the
+// photo, then the thumbnail from the large image.
 double vipsReference(const fs::path& source, const fs::path& out)
 {
+    const std::string to = Bench::shellQuoted(out);
     const std::string command =
-        "find '" + source.string() + "' -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " +
-        std::to_string(Bench::usableCores()) + " -n 25 sh -c 'vipsthumbnail \"$@\" -s 240 -o \"" + out.string() +
-        "/%s_t.jpg[Q=80]\" && vipsthumbnail \"$@\" -s 800x600 -o \"" + out.string() + "/%s_l.jpg[Q=80]\"' sh";
+        "find " + Bench::shellQuoted(source) + " -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " +
+        std::to_string(Bench::usableCores()) +
+        " -n 25 sh -c 'out=\"$0\"; vipsthumbnail \"$@\" -s 800x600 -o \"$out/%s_l.jpg[Q=80]\" || exit 1; "
+        "for f; do n=${f##*/}; set -- \"$@\" \"$out/${n%.jpg}_l.jpg\"; shift; done; "
+        "vipsthumbnail \"$@\" -s 240 -o \"$out/%s_t.jpg[Q=80]\"' " +
+        to;
     return Bench::bestOf(
         3, [&] { fs::remove_all(out); fs::create_directories(out); },
         [&] {
@@ -221,9 +235,13 @@ int main(int argc, char** argv)
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
 
     const double reference = vipsReference(source, top / "vips");
+    const long referenceMade = Bench::jpegsIn(top / "vips");
     fs::remove_all(top / "vips");
-    std::printf("R: vipsthumbnail, 2 sizes x %d photos, xargs -P %d -n 25   %8.3f s\n", PHOTOS, Bench::usableCores(),
-                reference);
+    std::printf("R: vipsthumbnail, the large image from the photo and the thumbnail from it, %d photos, xargs -P %d "
+                "-n 25 (best of 3)   %8.3f s\n",
+                PHOTOS, Bench::usableCores(), reference);
+    if (!Bench::reportCount("images R made", referenceMade, 2L * PHOTOS))
+        return Bench::finish(2);
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
@@ -253,8 +271,9 @@ int main(int argc, char** argv)
         if (run.seconds < first.seconds)
             first = run;
     }
-    std::printf("first build into an empty folder              %8.3f s  (%.2f x R; target <= 1.0) %s\n", first.seconds,
-                first.seconds / reference, verdict(Bench::atMost(first.seconds / reference, 1.0)));
+    std::printf("first build into an empty folder (best of 3)   %8.3f s  (%.3f x R; target <= %.2f) %s\n",
+                first.seconds, first.seconds / reference, FIRST_BUILD_TARGET,
+                verdict(Bench::atMost(first.seconds / reference, FIRST_BUILD_TARGET)));
     std::printf("  images fetched %lld (expected %d), decoded %lld, files written %lld %s\n",
                 (long long)first.counts.imagesFetched, PHOTOS, (long long)first.counts.imagesDecoded,
                 (long long)first.counts.filesWritten, verdict(Bench::check(first.counts.imagesFetched == PHOTOS)));
@@ -343,14 +362,22 @@ int main(int argc, char** argv)
     }
     std::printf("album: planning alone (director and builder)   %8.3f s  (%.3f x R; target <= 0.02) %s\n", planning,
                 planning / reference, verdict(Bench::atMost(planning / reference, 0.02)));
-    StampingSession::reset();
-    const double albumFirst = createAlbum(album, 0);
-    const double albumGap = Bench::noteGap("album creation", 0.25);
-    std::printf("album: first creation                          %8.3f s  (%.2f x R; target <= 1.0) %s\n", albumFirst,
-                albumFirst / reference, verdict(Bench::atMost(albumFirst / reference, 1.0)));
+    // The first creation into an empty folder, best of 3.
+    const fs::path albumFolder = top / "albums" / "Bench Album";
+    double albumFirst = 1e100;
+    double albumGap = 0;
+    for (int i = 0; i < 3; ++i) {
+        fs::remove_all(albumFolder);
+        Utils::syncFileSystem(albumOptions.baseDirectory);
+        StampingSession::reset();
+        albumFirst = std::min(albumFirst, createAlbum(album, 0));
+        albumGap = std::max(albumGap, Bench::noteGap("album creation", 0.25));
+    }
+    std::printf("album: first creation (best of 3)              %8.3f s  (%.3f x R; target <= %.2f) %s\n", albumFirst,
+                albumFirst / reference, ALBUM_FIRST_TARGET,
+                verdict(Bench::atMost(albumFirst / reference, ALBUM_FIRST_TARGET)));
     std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
                 verdict(Bench::below(albumGap, 0.25)));
-    const fs::path albumFolder = top / "albums" / "Bench Album";
     const auto albumBefore = snapshot(albumFolder);
     const double albumAgain = createAlbum(album, 0);
     const auto albumAfter = snapshot(albumFolder);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <sys/select.h>
 #include <cstring>
 #include <fcntl.h>
@@ -245,6 +246,25 @@ bool isValidHost(const std::string& host)
     return true;
 }
 
+// The calling thread's time so far ready to run but waiting for a
+// processor (/proc/thread-self/schedstat's second field); zero when it
+// cannot be read.
+std::chrono::nanoseconds threadProcessorWait()
+{
+    const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t length = file < 0 ? -1 : ::read(file, text, sizeof text - 1);
+    if (file >= 0)
+        ::close(file);
+    if (length <= 0)
+        return {};
+    text[length] = 0;
+    unsigned long long running = 0, waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+        return {};
+    return std::chrono::nanoseconds(waiting);
+}
+
 } // namespace
 
 void observePassiveReplies(PassiveReplyObserver observer)
@@ -319,7 +339,7 @@ struct FtpSession::Impl {
     std::vector<std::string> replies; // the server's reply lines of the operation
     PassiveReplyObserver observer = nullptr;
     std::chrono::steady_clock::time_point passiveReplyAt{};
-    std::chrono::steady_clock::duration idleSincePassiveReply{};
+    std::chrono::nanoseconds processorWaitAtPassiveReply{};
     bool passiveReplyPending = false;
 
     static size_t onReplyLine(char* data, size_t size, size_t count, void* userdata)
@@ -335,7 +355,7 @@ struct FtpSession::Impl {
             impl->replies.erase(impl->replies.begin());
         if (impl->observer && isPassiveReply(line)) {
             impl->passiveReplyAt = std::chrono::steady_clock::now();
-            impl->idleSincePassiveReply = {};
+            impl->processorWaitAtPassiveReply = threadProcessorWait();
             impl->passiveReplyPending = true;
         }
         impl->replies.push_back(std::move(line));
@@ -350,7 +370,8 @@ struct FtpSession::Impl {
         if (type != CURLINFO_HEADER_OUT || !impl->passiveReplyPending || !isTransferCommand(data, size))
             return 0;
         impl->passiveReplyPending = false;
-        impl->observer({std::chrono::steady_clock::now() - impl->passiveReplyAt, impl->idleSincePassiveReply});
+        const auto now = std::chrono::steady_clock::now();
+        impl->observer({now - impl->passiveReplyAt, threadProcessorWait() - impl->processorWaitAtPassiveReply});
         return 0;
     }
 
@@ -494,11 +515,8 @@ bool FtpSession::perform(FtpError& error)
             }
             if (timeoutMs >= 0)
                 wait = std::min(wait, timeoutMs);
-            const auto waitStart = std::chrono::steady_clock::now();
             int active = 0;
             curl_multi_poll(_impl->multi, nullptr, 0, static_cast<int>(wait), &active);
-            if (_impl->passiveReplyPending && active == 0)
-                _impl->idleSincePassiveReply += std::chrono::steady_clock::now() - waitStart;
         }
         curl_multi_remove_handle(_impl->multi, _impl->easy);
     } else if (!_cancelled.load()) {

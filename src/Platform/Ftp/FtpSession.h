@@ -80,13 +80,13 @@ std::string encodeAbsolutePath(const std::string& path, bool asFolder);
 bool holdsLineBreakOrNul(const std::string& text);
 
 // For measuring: how long after the server's passive-mode reply (227, 229)
-// a transfer's command (STOR, LIST) went out, and how much of that time the
-// session spent in waits that no traffic ended (waits on nothing but its
-// own clock). The rest is the library's work, what the server sent on the
-// way (the data connection's TLS handshake) and a busy machine's delays.
+// arrived a transfer's command (STOR, LIST) went out, whatever the session's
+// thread did between, and how much of that time the thread was ready to run
+// but waited for a processor (a busy machine's delay, no work of its own;
+// zero where the kernel does not tell it).
 struct PassiveReplyTiming {
     std::chrono::steady_clock::duration untilCommand{};
-    std::chrono::steady_clock::duration idleWaits{};
+    std::chrono::steady_clock::duration waitingForProcessor{};
 };
 
 // The observer is told of each transfer on the session's thread. One
