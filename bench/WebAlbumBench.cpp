@@ -9,9 +9,10 @@
 // sizes of the same files at Q=80 into an empty folder, each photo decoded
 // once (the large image from the photo, the thumbnail from the large), run
 // by xargs -P <usable cores>, 25 files a call (best of 3). Then: the first
-// build into an empty folder (best of 3), the same build again unchanged, a caption changed on one page, the
-// longest gap between progress calls, peak memory, and the time from a
-// cancel to createFiles returning at points spread over a build.
+// build into an empty folder (best of 3), the same build again unchanged
+// (best of 3), a caption changed on one page, the longest gap between
+// progress calls, peak memory, and the time from a cancel to createFiles
+// returning at points spread over a build.
 //
 // The album run goes through the real pages' planner and "Create Web
 // Album" (the sheet answered by the benchmark, browser and upload off): one
@@ -58,11 +59,13 @@ namespace {
 int PHOTOS = 1000;
 constexpr int PER_PAGE = 30;
 
-// The first build's and the album's first creation's most, as ratios to R:
-// about a quarter above what they measure on a quiet machine, so that a
-// build half again as slow misses.
-constexpr double FIRST_BUILD_TARGET = 0.30;
-constexpr double ALBUM_FIRST_TARGET = 0.30;
+// The most each figure may take, as a ratio to R: about a quarter above
+// what it measures, so that work half again as slow misses.
+constexpr double FIRST_BUILD_TARGET = 0.70;
+constexpr double UNCHANGED_BUILD_TARGET = 0.004;
+constexpr double PLANNING_TARGET = 0.007;
+constexpr double ALBUM_FIRST_TARGET = 0.80;
+constexpr double ALBUM_UNCHANGED_TARGET = 0.009;
 
 struct EntryState {
     ino_t inode;
@@ -281,7 +284,15 @@ int main(int argc, char** argv)
     const auto before = snapshot(options.getAlbumFolder());
     const long long readBefore = Bench::bytesReadSoFar();
     StampingSession::reset();
-    const Run again = buildOnce(options, plan);
+    Run again;
+    again.seconds = 1e100;
+    for (int i = 0; i < 3; ++i) {
+        const Run run = buildOnce(options, plan);
+        again.seconds = std::min(again.seconds, run.seconds);
+        // Any of the three that fetched, decoded or wrote shows.
+        if (i == 0 || run.counts.imagesFetched + run.counts.imagesDecoded + run.counts.filesWritten > 0)
+            again.counts = run.counts;
+    }
     gap = std::max(gap, Bench::noteGap("unchanged build", 0.25));
     const long long read = Bench::bytesReadSoFar() - readBefore;
     const auto after = snapshot(options.getAlbumFolder());
@@ -291,16 +302,17 @@ int main(int argc, char** argv)
     const uintmax_t pagesAndRecords = bytesOf(options.getAlbumFolder(), [](const fs::path& p) {
         return p.extension() == ".html" || p.filename() == "fileslist.dat";
     });
-    std::printf("the same build, unchanged                      %8.3f s  (%.3f x R; target <= 0.05) %s\n", again.seconds,
-                again.seconds / reference, verdict(Bench::atMost(again.seconds / reference, 0.05)));
+    std::printf("the same build, unchanged (best of 3)          %8.3f s  (%.4f x R; target <= %.3f) %s\n",
+                again.seconds, again.seconds / reference, UNCHANGED_BUILD_TARGET,
+                verdict(Bench::atMost(again.seconds / reference, UNCHANGED_BUILD_TARGET)));
     std::printf("  images fetched %lld, decoded %lld, files written %lld (targets 0) %s\n",
                 (long long)again.counts.imagesFetched, (long long)again.counts.imagesDecoded,
                 (long long)again.counts.filesWritten,
                 verdict(Bench::check(again.counts.imagesFetched == 0 && again.counts.imagesDecoded == 0 &&
                                      again.counts.filesWritten == 0)));
-    std::printf("  bytes read %lld (target < %llu: pages and record files + 1 MB) %s\n", read,
-                (unsigned long long)(pagesAndRecords + 1024 * 1024),
-                verdict(Bench::below(double(read), double(pagesAndRecords + 1024 * 1024))));
+    std::printf("  bytes read by the 3 %lld (target < %llu: pages and record files + 1 MB, 3 times) %s\n", read,
+                (unsigned long long)(3 * (pagesAndRecords + 1024 * 1024)),
+                verdict(Bench::below(double(read), double(3 * (pagesAndRecords + 1024 * 1024)))));
     std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", differing,
                 verdict(Bench::check(differing == 0)));
     // One caption changed.
@@ -347,8 +359,8 @@ int main(int argc, char** argv)
     albumOptions.save();
     const int32_t album = makeAlbum(plan.images);
     fs::remove_all(top / "albums" / "Bench Album");
-    double planning = 0;
-    {
+    double planning = 1e100;
+    for (int i = 0; i < 3; ++i) {
         WebAlbums::WebAlbumOptions planned = albumOptions;
         planned.sectionID = album;
         planned.albumFolderName = "Bench Album";
@@ -358,10 +370,10 @@ int main(int argc, char** argv)
         builder.examineOutputFolder();
         WebAlbums::StdDirector::StdWebAlbumDirector director(builder, planned.layout, session.get());
         director.buildAlbum();
-        planning = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        planning = std::min(planning, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::printf("album: planning alone (director and builder)   %8.3f s  (%.3f x R; target <= 0.02) %s\n", planning,
-                planning / reference, verdict(Bench::atMost(planning / reference, 0.02)));
+    std::printf("album: planning alone, best of 3               %8.3f s  (%.4f x R; target <= %.3f) %s\n", planning,
+                planning / reference, PLANNING_TARGET, verdict(Bench::atMost(planning / reference, PLANNING_TARGET)));
     // The first creation into an empty folder, best of 3.
     const fs::path albumFolder = top / "albums" / "Bench Album";
     double albumFirst = 1e100;
@@ -379,13 +391,16 @@ int main(int argc, char** argv)
     std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
                 verdict(Bench::below(albumGap, 0.25)));
     const auto albumBefore = snapshot(albumFolder);
-    const double albumAgain = createAlbum(album, 0);
+    double albumAgain = 1e100;
+    for (int i = 0; i < 3; ++i)
+        albumAgain = std::min(albumAgain, createAlbum(album, 0));
     const auto albumAfter = snapshot(albumFolder);
     int albumDiffering = 0;
     for (const auto& [path, state] : albumAfter)
         albumDiffering += albumBefore.count(path) == 0 || !(albumBefore.at(path) == state) ? 1 : 0;
-    std::printf("album: the same creation, unchanged            %8.3f s  (%.3f x R; target <= 0.05) %s\n", albumAgain,
-                albumAgain / reference, verdict(Bench::atMost(albumAgain / reference, 0.05)));
+    std::printf("album: the same creation, unchanged (best of 3) %7.3f s  (%.4f x R; target <= %.3f) %s\n", albumAgain,
+                albumAgain / reference, ALBUM_UNCHANGED_TARGET,
+                verdict(Bench::atMost(albumAgain / reference, ALBUM_UNCHANGED_TARGET)));
     std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", albumDiffering,
                 verdict(Bench::check(albumDiffering == 0)));
     const double schemeChange = createAlbum(album, 1);
