@@ -317,11 +317,13 @@ bool runChild(const char* self, const char* what, const fs::path& folder)
 constexpr const char* GENERATED = "generated.vlb";
 
 // What a run leaves besides the generated inputs: its copy of the catalogue
-// with SQLite's files beside it, and the warm runs' record.
+// and its thumbnails' file, with SQLite's files beside them, and the warm
+// runs' record.
 void removeRunCatalogue(const fs::path& folder)
 {
-    for (const char* name : {"Albums.vlb", "Albums.vlb-wal", "Albums.vlb-shm", "Albums.vlb-journal"})
-        fs::remove(folder / name);
+    for (const std::string catalogue : {"Albums.vlb", "Albums-Thumbnails.vlbt"})
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            fs::remove(folder / (catalogue + suffix));
     fs::remove(warmRunsFile(folder));
 }
 

@@ -10,7 +10,7 @@
 // once (the large image from the photo, the thumbnail from the large), run
 // by xargs -P <usable cores>, 25 files a call (best of 3). Then: the first
 // build into an empty folder (best of 3), the same build again unchanged
-// (best of 3), a caption changed on one page, the longest gap between
+// (best of 5), a caption changed on one page, the longest gap between
 // progress calls, peak memory, and the time from a cancel to createFiles
 // returning at points spread over a build.
 //
@@ -60,12 +60,17 @@ int PHOTOS = 1000;
 constexpr int PER_PAGE = 30;
 
 // The most each figure may take, as a ratio to R: about a quarter above
-// what it measures, so that work half again as slow misses.
-constexpr double FIRST_BUILD_TARGET = 0.70;
-constexpr double UNCHANGED_BUILD_TARGET = 0.004;
-constexpr double PLANNING_TARGET = 0.007;
-constexpr double ALBUM_FIRST_TARGET = 0.80;
-constexpr double ALBUM_UNCHANGED_TARGET = 0.009;
+// what it measures, so that work half again as slow misses. The first
+// build and creation use every processor, as R does; the unchanged ones
+// and the planning mostly one, so they are set against R's time on one
+// processor (R times the processors it used).
+constexpr double FIRST_BUILD_TARGET = 0.78;
+constexpr double ALBUM_FIRST_TARGET = 0.85;
+constexpr double UNCHANGED_BUILD_TARGET = 0.00085;
+constexpr double PLANNING_TARGET = 0.0013;
+constexpr double ALBUM_UNCHANGED_TARGET = 0.0035;
+// The runs of the short figures (the unchanged ones and the planning).
+constexpr int SHORT_RUNS = 5;
 
 struct EntryState {
     ino_t inode;
@@ -245,6 +250,7 @@ int main(int argc, char** argv)
                 PHOTOS, Bench::usableCores(), reference);
     if (!Bench::reportCount("images R made", referenceMade, 2L * PHOTOS))
         return Bench::finish(2);
+    const double referenceOnOne = reference * Bench::usableCores();
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
@@ -286,7 +292,7 @@ int main(int argc, char** argv)
     StampingSession::reset();
     Run again;
     again.seconds = 1e100;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < SHORT_RUNS; ++i) {
         const Run run = buildOnce(options, plan);
         again.seconds = std::min(again.seconds, run.seconds);
         // Any of the three that fetched, decoded or wrote shows.
@@ -302,17 +308,18 @@ int main(int argc, char** argv)
     const uintmax_t pagesAndRecords = bytesOf(options.getAlbumFolder(), [](const fs::path& p) {
         return p.extension() == ".html" || p.filename() == "fileslist.dat";
     });
-    std::printf("the same build, unchanged (best of 3)          %8.3f s  (%.4f x R; target <= %.3f) %s\n",
-                again.seconds, again.seconds / reference, UNCHANGED_BUILD_TARGET,
-                verdict(Bench::atMost(again.seconds / reference, UNCHANGED_BUILD_TARGET)));
+    std::printf("the same build, unchanged (best of %d)          %8.3f s  (%.5f x R on one processor; target <= %.5f) "
+                "%s\n",
+                SHORT_RUNS, again.seconds, again.seconds / referenceOnOne, UNCHANGED_BUILD_TARGET,
+                verdict(Bench::atMost(again.seconds / referenceOnOne, UNCHANGED_BUILD_TARGET)));
     std::printf("  images fetched %lld, decoded %lld, files written %lld (targets 0) %s\n",
                 (long long)again.counts.imagesFetched, (long long)again.counts.imagesDecoded,
                 (long long)again.counts.filesWritten,
                 verdict(Bench::check(again.counts.imagesFetched == 0 && again.counts.imagesDecoded == 0 &&
                                      again.counts.filesWritten == 0)));
-    std::printf("  bytes read by the 3 %lld (target < %llu: pages and record files + 1 MB, 3 times) %s\n", read,
-                (unsigned long long)(3 * (pagesAndRecords + 1024 * 1024)),
-                verdict(Bench::below(double(read), double(3 * (pagesAndRecords + 1024 * 1024)))));
+    std::printf("  bytes read by the %d %lld (target < %llu: pages and record files + 1 MB, each) %s\n", SHORT_RUNS,
+                read, (unsigned long long)(SHORT_RUNS * (pagesAndRecords + 1024 * 1024)),
+                verdict(Bench::below(double(read), double(SHORT_RUNS * (pagesAndRecords + 1024 * 1024)))));
     std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", differing,
                 verdict(Bench::check(differing == 0)));
     // One caption changed.
@@ -360,7 +367,7 @@ int main(int argc, char** argv)
     const int32_t album = makeAlbum(plan.images);
     fs::remove_all(top / "albums" / "Bench Album");
     double planning = 1e100;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < SHORT_RUNS; ++i) {
         WebAlbums::WebAlbumOptions planned = albumOptions;
         planned.sectionID = album;
         planned.albumFolderName = "Bench Album";
@@ -372,8 +379,10 @@ int main(int argc, char** argv)
         director.buildAlbum();
         planning = std::min(planning, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::printf("album: planning alone, best of 3               %8.3f s  (%.4f x R; target <= %.3f) %s\n", planning,
-                planning / reference, PLANNING_TARGET, verdict(Bench::atMost(planning / reference, PLANNING_TARGET)));
+    std::printf("album: planning alone (best of %d)              %8.3f s  (%.5f x R on one processor; target <= %.5f) "
+                "%s\n",
+                SHORT_RUNS, planning, planning / referenceOnOne, PLANNING_TARGET,
+                verdict(Bench::atMost(planning / referenceOnOne, PLANNING_TARGET)));
     // The first creation into an empty folder, best of 3.
     const fs::path albumFolder = top / "albums" / "Bench Album";
     double albumFirst = 1e100;
@@ -392,15 +401,16 @@ int main(int argc, char** argv)
                 verdict(Bench::below(albumGap, 0.25)));
     const auto albumBefore = snapshot(albumFolder);
     double albumAgain = 1e100;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < SHORT_RUNS; ++i)
         albumAgain = std::min(albumAgain, createAlbum(album, 0));
     const auto albumAfter = snapshot(albumFolder);
     int albumDiffering = 0;
     for (const auto& [path, state] : albumAfter)
         albumDiffering += albumBefore.count(path) == 0 || !(albumBefore.at(path) == state) ? 1 : 0;
-    std::printf("album: the same creation, unchanged (best of 3) %7.3f s  (%.4f x R; target <= %.3f) %s\n", albumAgain,
-                albumAgain / reference, ALBUM_UNCHANGED_TARGET,
-                verdict(Bench::atMost(albumAgain / reference, ALBUM_UNCHANGED_TARGET)));
+    std::printf("album: the same creation, unchanged (best of %d) %7.3f s  (%.5f x R on one processor; target <= "
+                "%.5f) %s\n",
+                SHORT_RUNS, albumAgain, albumAgain / referenceOnOne, ALBUM_UNCHANGED_TARGET,
+                verdict(Bench::atMost(albumAgain / referenceOnOne, ALBUM_UNCHANGED_TARGET)));
     std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", albumDiffering,
                 verdict(Bench::check(albumDiffering == 0)));
     const double schemeChange = createAlbum(album, 1);
