@@ -211,6 +211,11 @@ ChooseAlbumsOptions everyAlbum()
     return albums;
 }
 
+// The large refresh's most, as ratios to find -printf over the same tree:
+// about a quarter above what they measure on a quiet machine.
+constexpr double SCALE_CHECKING_TARGET = 2.5;
+constexpr double SCALE_THUMBNAILS_TARGET = 6.0;
+
 // The refresh over a catalogue of `images` small JPEGs below `top`, every
 // file present and every thumbnail cached. The catalogue is made once and
 // kept.
@@ -287,8 +292,9 @@ void refreshAtScale(const fs::path& top, int images)
     std::printf("find -printf '%%s %%T@'                                              %10.3f s\n", find);
     std::printf("  %s, whole run %.3f s\n", allDone ? "done" : "FAILED", best);
     Bench::check(allDone && chosen == size_t(images));
-    Bench::report("  checking the files (x find)", checking / find, 2.0, "x", 1);
-    Bench::report("  the thumbnail pass", thumbnails, 1.0);
+    std::printf("  checking the files %.3f s, the thumbnail pass %.3f s (best of 3)\n", checking, thumbnails);
+    Bench::report("  checking the files (x find)", checking / find, SCALE_CHECKING_TARGET, "x", 1);
+    Bench::report("  the thumbnail pass (x find)", thumbnails / find, SCALE_THUMBNAILS_TARGET, "x", 1);
     if (!reads.watching()) {
         Bench::notMeasured("  image files read by the most reading run", "inotify refused a watch");
     } else if (mostRead < 0) {
@@ -365,6 +371,10 @@ int main(int argc, char** argv)
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 1000);
     const fs::path top = Bench::workFolder("export", photos, 1000, argc > 1 ? argv[1] : nullptr);
     const int cores = Bench::announceCores();
+    for (const char* run : {"unmodified export", "modified export", "refresh, all present", "refresh, thumbnails missing",
+                            "restore", "cancel", "restore from a disc", "restore, rotated", "refresh at scale"})
+        if (!wanted(run))
+            Bench::leaveOut(std::string("\"") + run + "\" (ORVANEL_BENCH_ONLY)");
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);

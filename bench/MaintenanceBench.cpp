@@ -349,6 +349,11 @@ int main(int argc, char** argv)
     const std::string only = onlyText != nullptr ? onlyText : "";
     const auto runs = [&only](const char* part) { return only.empty() || only == part; };
     const bool quick = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0;
+    for (const char* part : {"missing", "unused", "count", "library"})
+        if (!runs(part))
+            Bench::leaveOut(std::string(part) + " (ORVANEL_BENCH_ONLY)");
+    if (quick)
+        Bench::leaveOut("the cancels and the reference import (ORVANEL_BENCH_QUICK)");
     Testing::FakeMessageBoxes boxes;
     const int catalogued = int(uintOr(images, 100000));
     prepare(layout, catalogued);
