@@ -144,6 +144,10 @@ double processorSeconds(int who)
 // missing", "restore", "cancel", "restore from a disc", "restore, rotated",
 // "refresh at scale"), keeps those runs and their references only (for a
 // profile); by default every run is made.
+// The runs, by those names; the large refresh last.
+const char* const RUNS[] = {"unmodified export", "modified export", "refresh, all present", "refresh, thumbnails missing",
+                            "restore", "cancel", "restore from a disc", "restore, rotated", "refresh at scale"};
+
 bool wanted(const std::string& run)
 {
     const char* only = std::getenv("ORVANEL_BENCH_ONLY");
@@ -371,8 +375,7 @@ int main(int argc, char** argv)
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 1000);
     const fs::path top = Bench::workFolder("export", photos, 1000, argc > 1 ? argv[1] : nullptr);
     const int cores = Bench::announceCores();
-    for (const char* run : {"unmodified export", "modified export", "refresh, all present", "refresh, thumbnails missing",
-                            "restore", "cancel", "restore from a disc", "restore, rotated", "refresh at scale"})
+    for (const char* run : RUNS)
         if (!wanted(run))
             Bench::leaveOut(std::string("\"") + run + "\" (ORVANEL_BENCH_ONLY)");
     fs::create_directories(top);
@@ -759,9 +762,14 @@ int main(int argc, char** argv)
 
     std::printf("peak memory: %ld MB at the start, %ld MB after the import, %ld MB at the end\n",
                 startKilobytes / 1024, afterImportKilobytes / 1024, peakKilobytes / 1024);
-    Bench::report("peak memory of the runs above the open catalogue (MB)", double(runsPeak.above()) / 1024, 256, "MB",
-                  1);
-    Bench::report("longest gap between progress calls", gapSoFar, 0.25);
+    // Over the runs above: none made, nothing measured.
+    if (std::none_of(std::begin(RUNS), std::end(RUNS) - 1, wanted)) {
+        std::printf("the peak memory and the gaps of the runs above: not measured (none was made)\n");
+    } else {
+        Bench::report("peak memory of the runs above the open catalogue (MB)", double(runsPeak.above()) / 1024, 256,
+                      "MB", 1);
+        Bench::report("longest gap between progress calls", gapSoFar, 0.25);
+    }
 
     if (wanted("refresh at scale"))
         refreshAtScale(top, envNumber("ORVANEL_BENCH_IMAGES", 100000));

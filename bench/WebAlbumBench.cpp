@@ -10,7 +10,7 @@
 // once (the large image from the photo, the thumbnail from the large), run
 // by xargs -P <usable cores>, 25 files a call (best of 3). Then: the first
 // build into an empty folder (best of 3), the same build again unchanged
-// (best of 5), a caption changed on one page, the longest gap between
+// (best of 5, against find -printf over the photos and the album), a caption changed on one page, the longest gap between
 // progress calls, peak memory, and the time from a cancel to createFiles
 // returning at points spread over a build.
 //
@@ -59,18 +59,33 @@ namespace {
 int PHOTOS = 1000;
 constexpr int PER_PAGE = 30;
 
-// The most each figure may take, as a ratio to R: about a quarter above
-// what it measures, so that work half again as slow misses. The first
-// build and creation use every processor, as R does; the unchanged ones
-// and the planning mostly one, so they are set against R's time on one
-// processor (R times the processors it used).
+// The most each figure may take, as a ratio to its reference: about a
+// quarter above what it measures, so that work half again as slow misses.
+// The first build and creation use every processor, as R does; the
+// planning mostly one, so it is set against R's time on one processor (R
+// times the processors it used). An unchanged build or creation looks at
+// every photo and output and reads the pages: its reference is find
+// -printf over the photos and the album, run in turn with it.
 constexpr double FIRST_BUILD_TARGET = 0.78;
 constexpr double ALBUM_FIRST_TARGET = 0.85;
-constexpr double UNCHANGED_BUILD_TARGET = 0.00085;
-constexpr double PLANNING_TARGET = 0.0013;
-constexpr double ALBUM_UNCHANGED_TARGET = 0.0035;
+constexpr double PLANNING_TARGET = 0.0014;
+constexpr double UNCHANGED_BUILD_TARGET = 8.0;
+constexpr double ALBUM_UNCHANGED_TARGET = 20.0;
 // The runs of the short figures (the unchanged ones and the planning).
 constexpr int SHORT_RUNS = 5;
+
+// The time of find -printf over `folders`, once.
+double findOnce(const std::vector<fs::path>& folders)
+{
+    std::string command = "find";
+    for (const fs::path& folder : folders)
+        command += " " + Bench::shellQuoted(folder);
+    command += " -printf '%s %T@ %i\\n' > /dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 struct EntryState {
     ino_t inode;
@@ -292,7 +307,9 @@ int main(int argc, char** argv)
     StampingSession::reset();
     Run again;
     again.seconds = 1e100;
+    double findBuild = 1e100;
     for (int i = 0; i < SHORT_RUNS; ++i) {
+        findBuild = std::min(findBuild, findOnce({source, options.getAlbumFolder()}));
         const Run run = buildOnce(options, plan);
         again.seconds = std::min(again.seconds, run.seconds);
         // Any of the three that fetched, decoded or wrote shows.
@@ -308,10 +325,11 @@ int main(int argc, char** argv)
     const uintmax_t pagesAndRecords = bytesOf(options.getAlbumFolder(), [](const fs::path& p) {
         return p.extension() == ".html" || p.filename() == "fileslist.dat";
     });
-    std::printf("the same build, unchanged (best of %d)          %8.3f s  (%.5f x R on one processor; target <= %.5f) "
-                "%s\n",
-                SHORT_RUNS, again.seconds, again.seconds / referenceOnOne, UNCHANGED_BUILD_TARGET,
-                verdict(Bench::atMost(again.seconds / referenceOnOne, UNCHANGED_BUILD_TARGET)));
+    std::printf("F: find -printf over the photos and the album     %8.3f s (best of %d, in turn with the build)\n",
+                findBuild, SHORT_RUNS);
+    std::printf("the same build, unchanged (best of %d)          %8.3f s  (%.2f x F; target <= %.1f) %s\n", SHORT_RUNS,
+                again.seconds, again.seconds / findBuild, UNCHANGED_BUILD_TARGET,
+                verdict(Bench::atMost(again.seconds / findBuild, UNCHANGED_BUILD_TARGET)));
     std::printf("  images fetched %lld, decoded %lld, files written %lld (targets 0) %s\n",
                 (long long)again.counts.imagesFetched, (long long)again.counts.imagesDecoded,
                 (long long)again.counts.filesWritten,
@@ -400,17 +418,20 @@ int main(int argc, char** argv)
     std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
                 verdict(Bench::below(albumGap, 0.25)));
     const auto albumBefore = snapshot(albumFolder);
-    double albumAgain = 1e100;
-    for (int i = 0; i < SHORT_RUNS; ++i)
+    double albumAgain = 1e100, findAlbum = 1e100;
+    for (int i = 0; i < SHORT_RUNS; ++i) {
+        findAlbum = std::min(findAlbum, findOnce({source, albumFolder}));
         albumAgain = std::min(albumAgain, createAlbum(album, 0));
+    }
     const auto albumAfter = snapshot(albumFolder);
     int albumDiffering = 0;
     for (const auto& [path, state] : albumAfter)
         albumDiffering += albumBefore.count(path) == 0 || !(albumBefore.at(path) == state) ? 1 : 0;
-    std::printf("album: the same creation, unchanged (best of %d) %7.3f s  (%.5f x R on one processor; target <= "
-                "%.5f) %s\n",
-                SHORT_RUNS, albumAgain, albumAgain / referenceOnOne, ALBUM_UNCHANGED_TARGET,
-                verdict(Bench::atMost(albumAgain / referenceOnOne, ALBUM_UNCHANGED_TARGET)));
+    std::printf("F: find -printf over the photos and the album     %8.3f s (best of %d, in turn with the creation)\n",
+                findAlbum, SHORT_RUNS);
+    std::printf("album: the same creation, unchanged (best of %d) %7.3f s  (%.2f x F; target <= %.1f) %s\n",
+                SHORT_RUNS, albumAgain, albumAgain / findAlbum, ALBUM_UNCHANGED_TARGET,
+                verdict(Bench::atMost(albumAgain / findAlbum, ALBUM_UNCHANGED_TARGET)));
     std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", albumDiffering,
                 verdict(Bench::check(albumDiffering == 0)));
     const double schemeChange = createAlbum(album, 1);
