@@ -217,8 +217,8 @@ ChooseAlbumsOptions everyAlbum()
 
 // The large refresh's most, as ratios to find -printf over the same tree:
 // about a quarter above what they measure on a quiet machine.
-constexpr double SCALE_CHECKING_TARGET = 2.5;
-constexpr double SCALE_THUMBNAILS_TARGET = 6.0;
+constexpr double SCALE_CHECKING_TARGET = 2.6;
+constexpr double SCALE_THUMBNAILS_TARGET = 4.4;
 
 // The refresh over a catalogue of `images` small JPEGs below `top`, every
 // file present and every thumbnail cached. The catalogue is made once and

@@ -8,11 +8,13 @@
 // 80), and a page per 30 photos. R is vipsthumbnail making the same two
 // sizes of the same files at Q=80 into an empty folder, each photo decoded
 // once (the large image from the photo, the thumbnail from the large), run
-// by xargs -P <usable cores>, 25 files a call (best of 3). Then: the first
-// build into an empty folder (best of 3), the same build again unchanged
-// (best of 5, against find -printf over the photos and the album), a caption changed on one page, the longest gap between
-// progress calls, peak memory, and the time from a cancel to createFiles
-// returning at points spread over a build.
+// by xargs -P <usable cores>, 25 files a call, once beside each run of the
+// first build and of the album's first creation (best of 3 against best
+// of 3). Then: the first build into an empty folder, the same build again
+// unchanged (best of 5, against find -printf over the photos and the
+// album), a caption changed on one page, the longest gap between progress
+// calls, peak memory, and the time from a cancel to createFiles returning
+// at points spread over a build.
 //
 // The album run goes through the real pages' planner and "Create Web
 // Album" (the sheet answered by the benchmark, browser and upload off): one
@@ -69,8 +71,8 @@ constexpr int PER_PAGE = 30;
 constexpr double FIRST_BUILD_TARGET = 0.78;
 constexpr double ALBUM_FIRST_TARGET = 0.85;
 constexpr double PLANNING_TARGET = 0.0014;
-constexpr double UNCHANGED_BUILD_TARGET = 8.0;
-constexpr double ALBUM_UNCHANGED_TARGET = 20.0;
+constexpr double UNCHANGED_BUILD_TARGET = 7.0;
+constexpr double ALBUM_UNCHANGED_TARGET = 12.0;
 // The runs of the short figures (the unchanged ones and the planning).
 constexpr int SHORT_RUNS = 5;
 
@@ -185,7 +187,7 @@ Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
 // own time. One thread a process (VIPS_CONCURRENCY=1), a process a core.
 // Each photo is decoded once, as the build does: the large image from the
 // photo, then the thumbnail from the large image.
-double vipsReference(const fs::path& source, const fs::path& out)
+double vipsOnce(const fs::path& source, const fs::path& out)
 {
     const std::string to = Bench::shellQuoted(out);
     const std::string command =
@@ -196,7 +198,7 @@ double vipsReference(const fs::path& source, const fs::path& out)
         "vipsthumbnail \"$@\" -s 240 -o \"$out/%s_t.jpg[Q=80]\"' " +
         to;
     return Bench::bestOf(
-        3, [&] { fs::remove_all(out); fs::create_directories(out); },
+        1, [&] { fs::remove_all(out); fs::create_directories(out); },
         [&] {
             if (std::system(command.c_str()) != 0)
                 std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -257,15 +259,18 @@ int main(int argc, char** argv)
     Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 10);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
 
-    const double reference = vipsReference(source, top / "vips");
-    const long referenceMade = Bench::jpegsIn(top / "vips");
-    fs::remove_all(top / "vips");
+    // R: once first, for the images it makes; then once beside each run of
+    // the first build and of the album's first creation, so that both meet
+    // the same load.
+    const fs::path vips = top / "vips";
+    double reference = vipsOnce(source, vips);
+    const long referenceMade = Bench::jpegsIn(vips);
+    fs::remove_all(vips);
     std::printf("R: vipsthumbnail, the large image from the photo and the thumbnail from it, %d photos, xargs -P %d "
-                "-n 25 (best of 3)   %8.3f s\n",
+                "-n 25   %8.3f s\n",
                 PHOTOS, Bench::usableCores(), reference);
     if (!Bench::reportCount("images R made", referenceMade, 2L * PHOTOS))
         return Bench::finish(2);
-    const double referenceOnOne = reference * Bench::usableCores();
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
@@ -282,11 +287,14 @@ int main(int argc, char** argv)
     options.albumFolderName = "Bench";
     fs::create_directories(options.baseDirectory);
 
-    // The first build into an empty folder, best of 3.
+    // The first build into an empty folder, best of 3, each after a run of
+    // R.
     Run first;
     first.seconds = 1e100;
-    double gap = 0;
+    double gap = 0, besideBuild = 1e100;
     for (int i = 0; i < 3; ++i) {
+        besideBuild = std::min(besideBuild, vipsOnce(source, vips));
+        fs::remove_all(vips);
         fs::remove_all(options.getAlbumFolder());
         Utils::syncFileSystem(options.baseDirectory);
         StampingSession::reset();
@@ -295,9 +303,12 @@ int main(int argc, char** argv)
         if (run.seconds < first.seconds)
             first = run;
     }
+    reference = std::min(reference, besideBuild);
+    const double referenceOnOne = reference * Bench::usableCores();
+    std::printf("R beside the builds (best of 3)                %8.3f s\n", besideBuild);
     std::printf("first build into an empty folder (best of 3)   %8.3f s  (%.3f x R; target <= %.2f) %s\n",
-                first.seconds, first.seconds / reference, FIRST_BUILD_TARGET,
-                verdict(Bench::atMost(first.seconds / reference, FIRST_BUILD_TARGET)));
+                first.seconds, first.seconds / besideBuild, FIRST_BUILD_TARGET,
+                verdict(Bench::atMost(first.seconds / besideBuild, FIRST_BUILD_TARGET)));
     std::printf("  images fetched %lld (expected %d), decoded %lld, files written %lld %s\n",
                 (long long)first.counts.imagesFetched, PHOTOS, (long long)first.counts.imagesDecoded,
                 (long long)first.counts.filesWritten, verdict(Bench::check(first.counts.imagesFetched == PHOTOS)));
@@ -404,17 +415,20 @@ int main(int argc, char** argv)
     // The first creation into an empty folder, best of 3.
     const fs::path albumFolder = top / "albums" / "Bench Album";
     double albumFirst = 1e100;
-    double albumGap = 0;
+    double albumGap = 0, besideAlbum = 1e100;
     for (int i = 0; i < 3; ++i) {
+        besideAlbum = std::min(besideAlbum, vipsOnce(source, vips));
+        fs::remove_all(vips);
         fs::remove_all(albumFolder);
         Utils::syncFileSystem(albumOptions.baseDirectory);
         StampingSession::reset();
         albumFirst = std::min(albumFirst, createAlbum(album, 0));
         albumGap = std::max(albumGap, Bench::noteGap("album creation", 0.25));
     }
+    std::printf("R beside the creations (best of 3)             %8.3f s\n", besideAlbum);
     std::printf("album: first creation (best of 3)              %8.3f s  (%.3f x R; target <= %.2f) %s\n", albumFirst,
-                albumFirst / reference, ALBUM_FIRST_TARGET,
-                verdict(Bench::atMost(albumFirst / reference, ALBUM_FIRST_TARGET)));
+                albumFirst / besideAlbum, ALBUM_FIRST_TARGET,
+                verdict(Bench::atMost(albumFirst / besideAlbum, ALBUM_FIRST_TARGET)));
     std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
                 verdict(Bench::below(albumGap, 0.25)));
     const auto albumBefore = snapshot(albumFolder);
