@@ -7,8 +7,9 @@
 // spinning up), then examines its disc, which takes 3 s as well; then the
 // desktop reports a changed disc and the page examines it again. A timer
 // on the user-interface thread ticks every 5 ms meanwhile: the longest
-// time between two ticks is how long the window did not answer (target
-// under 100 ms). Three rounds, the worst gap reported; each round's lists
+// time between two ticks, less the thread's waits for a processor on a
+// loaded machine, is how long the window did not answer (target under
+// 100 ms). Three rounds, the worst gap reported; each round's lists
 // and examinations are checked to have arrived.
 #include "BenchSupport.h"
 
@@ -65,7 +66,9 @@ public:
     }
 };
 
-// The longest time between two ticks of a 5 ms timer on this thread.
+// The longest time between two ticks of a 5 ms timer on this thread, less
+// the time the thread was ready to run and waited for a processor (a loaded
+// machine's delay, not the window's); the longest in all beside it.
 class TickWatch {
 public:
     TickWatch()
@@ -73,13 +76,20 @@ public:
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            longest = std::max(longest, clock.nsecsElapsed() / 1e9);
+            double running = 0, waiting = 0;
+            Bench::StampingSession::threadTimes(running, waiting);
+            const double gap = clock.nsecsElapsed() / 1e9;
+            longestInAll = std::max(longestInAll, gap);
+            longest = std::max(longest, gap - (waiting - lastWaiting));
+            lastWaiting = waiting;
             clock.restart();
         });
     }
     void start()
     {
-        longest = 0;
+        longest = longestInAll = 0;
+        double running = 0;
+        Bench::StampingSession::threadTimes(running, lastWaiting);
         clock.start();
         timer.start();
     }
@@ -88,11 +98,13 @@ public:
         timer.stop();
         return longest;
     }
+    double longestInAll = 0;
 
 private:
     QTimer timer;
     QElapsedTimer clock;
     double longest = 0;
+    double lastWaiting = 0;
 };
 
 // Runs the event loop until `done` or 20 s; whether it came.
@@ -159,6 +171,7 @@ int main(int argc, char** argv)
         watch.start();
         arrived = runUntil([&] { return page->isIdle() && page->estimateText()->text() == "1"; }) && arrived;
         const double scan = watch.stop();
+        const double scanInAll = watch.longestInAll;
         worstScan = std::max(worstScan, scan);
 
         // A changed disc: examined again, 3 s.
@@ -167,10 +180,12 @@ int main(int argc, char** argv)
         arrived = runUntil([&] { return !page->isIdle(); }) && arrived;
         arrived = runUntil([&] { return page->isIdle(); }) && arrived;
         const double change = watch.stop();
+        const double changeInAll = watch.longestInAll;
         worstChange = std::max(worstChange, change);
         wizard.hide();
-        std::printf("  round %d: the longest gaps %.3f ms listing and examining, %.3f ms examining a changed disc\n",
-                    round + 1, scan * 1000, change * 1000);
+        std::printf("  round %d: the longest gaps less waits for a processor %.3f ms listing and examining, %.3f ms "
+                    "examining a changed disc (in all %.3f ms and %.3f ms)\n",
+                    round + 1, scan * 1000, change * 1000, scanInAll * 1000, changeInAll * 1000);
     }
     Data::theDataManager.shutdown();
     fs::remove_all(top);
