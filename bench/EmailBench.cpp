@@ -7,7 +7,8 @@
 // a fake xdg-email first on PATH exits 0 at once. Each run is timed from the
 // options dialog's answer to sendImages returning (the hand-over included),
 // best of 3. R is vipsthumbnail --size 640x480 of the same files at Q=80 into
-// an empty folder, run by xargs -P <cores> (best of 3). Then: the longest gap
+// an empty folder, run by xargs -P <cores> once before each run of ours (best
+// of 3, so that both meet the same load). Then: the longest gap
 // between progress calls, the time from a cancel during the preparation to
 // sendImages returning (at points spread over a sending; the conversion
 // workers are joined by then, and no attachment may be left), and peak
@@ -39,8 +40,9 @@ using Bench::StampingSession;
 namespace {
 
 constexpr int PHOTOS = 50;
-// The sending's most, as a ratio to R.
-constexpr double SENDING_TARGET = 1.2;
+// The sending's most, as a ratio to R: about a quarter above what it
+// measures, so that a sending half again as slow misses.
+constexpr double SENDING_TARGET = 0.95;
 
 // The catalogued photos' records, in order.
 std::vector<Data::Image> catalogue(const fs::path& source, const fs::path& catalogueFolder)
@@ -102,7 +104,7 @@ Sending sendOnce(const std::vector<Data::Image>& images, const fs::path& ranMark
     return sending;
 }
 
-double vipsReference(const fs::path& source, const fs::path& out)
+double vipsOnce(const fs::path& source, const fs::path& out)
 {
     // An equal share of the photos for each processor, one vipsthumbnail
     // run a share with one libvips thread: the processes fill the
@@ -113,7 +115,7 @@ double vipsReference(const fs::path& source, const fs::path& out)
                                 std::to_string(cores) + " -n " + std::to_string(share) +
                                 " sh -c 'vipsthumbnail \"$@\" --size 640x480 -o \"" + out.string() + "/%s.jpg[Q=80]\"' sh";
     return Bench::bestOf(
-        3, [&] { fs::remove_all(out); fs::create_directories(out); },
+        1, [&] { fs::remove_all(out); fs::create_directories(out); },
         [&] {
             if (std::system(command.c_str()) != 0)
                 std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -139,11 +141,7 @@ int main(int argc, char** argv)
     Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 1);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
 
-    const double reference = vipsReference(source, top / "vips");
-    fs::remove_all(top / "vips");
     using Bench::verdict;
-    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %d   %8.3f s\n", PHOTOS, Bench::usableCores(),
-                reference);
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
@@ -152,16 +150,21 @@ int main(int argc, char** argv)
     // hide the sending's.
     const Bench::PeakWindow openPeak;
 
-    // The sending, best of 3.
-    double best = 1e100, gap = 0;
+    // The sending, best of 3, each after a run of R, so that both meet the
+    // same load.
+    double best = 1e100, gap = 0, reference = 1e100;
     bool allHandedOver = true;
     for (int i = 0; i < 3; ++i) {
+        reference = std::min(reference, vipsOnce(source, top / "vips"));
+        fs::remove_all(top / "vips");
         const Sending sending = sendOnce(images, ranMark);
         gap = std::max(gap, Bench::noteGap("sending", 0.25));
         best = std::min(best, sending.seconds);
         allHandedOver = allHandedOver && sending.handedOver;
     }
     const size_t attachments = filesIn(Utils::getTempFolder());
+    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %d (best of 3)   %8.3f s\n", PHOTOS,
+                Bench::usableCores(), reference);
     std::printf("from the dialog's OK to the hand-over             %8.3f s  (%.2f x R; target <= %.2f) %s\n", best,
                 best / reference, SENDING_TARGET, verdict(Bench::atMost(best / reference, SENDING_TARGET)));
     std::printf("  handed over every time: %s; attachments left for the mail program: %zu (expected %d) %s\n",

@@ -11,7 +11,7 @@
 // by xargs -P <usable cores>, 25 files a call, once beside each run of the
 // first build and of the album's first creation (best of 3 against best
 // of 3). Then: the first build into an empty folder, the same build again
-// unchanged (best of 5, against find -printf over the photos and the
+// unchanged (best of 10, against find -printf over the photos and the
 // album), a caption changed on one page, the longest gap between progress
 // calls, peak memory, and the time from a cancel to createFiles returning
 // at points spread over a build.
@@ -63,18 +63,19 @@ constexpr int PER_PAGE = 30;
 
 // The most each figure may take, as a ratio to its reference: about a
 // quarter above what it measures, so that work half again as slow misses.
-// The first build and creation use every processor, as R does; the
-// planning mostly one, so it is set against R's time on one processor (R
-// times the processors it used). An unchanged build or creation looks at
+// The first build and creation use every processor, as R does. The
+// planning is a short run of the calling thread alone: its processor time
+// is set against R's (which the machine's load disturbs little). An
+// unchanged build or creation looks at
 // every photo and output and reads the pages: its reference is find
 // -printf over the photos and the album, run in turn with it.
 constexpr double FIRST_BUILD_TARGET = 0.78;
 constexpr double ALBUM_FIRST_TARGET = 0.85;
-constexpr double PLANNING_TARGET = 0.0014;
-constexpr double UNCHANGED_BUILD_TARGET = 7.0;
+constexpr double PLANNING_TARGET = 0.0025;
+constexpr double UNCHANGED_BUILD_TARGET = 6.0;
 constexpr double ALBUM_UNCHANGED_TARGET = 12.0;
 // The runs of the short figures (the unchanged ones and the planning).
-constexpr int SHORT_RUNS = 5;
+constexpr int SHORT_RUNS = 10;
 
 // The time of find -printf over `folders`, once.
 double findOnce(const std::vector<fs::path>& folders)
@@ -187,6 +188,26 @@ Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
 // own time. One thread a process (VIPS_CONCURRENCY=1), a process a core.
 // Each photo is decoded once, as the build does: the large image from the
 // photo, then the thumbnail from the large image.
+// Its processor time (user and system, its processes' together) is kept in
+// `processorSeconds`, the least of its runs so far.
+double vipsProcessorSeconds = 1e100;
+
+double childrenProcessorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The calling thread's processor time so far, in seconds.
+double threadProcessorSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 double vipsOnce(const fs::path& source, const fs::path& out)
 {
     const std::string to = Bench::shellQuoted(out);
@@ -197,12 +218,15 @@ double vipsOnce(const fs::path& source, const fs::path& out)
         "for f; do n=${f##*/}; set -- \"$@\" \"$out/${n%.jpg}_l.jpg\"; shift; done; "
         "vipsthumbnail \"$@\" -s 240 -o \"$out/%s_t.jpg[Q=80]\"' " +
         to;
-    return Bench::bestOf(
-        1, [&] { fs::remove_all(out); fs::create_directories(out); },
-        [&] {
-            if (std::system(command.c_str()) != 0)
-                std::fprintf(stderr, "failed: %s\n", command.c_str());
-        });
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const double processorBefore = childrenProcessorSeconds();
+    const double took = Bench::bestOf(1, [&] {
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
+    });
+    vipsProcessorSeconds = std::min(vipsProcessorSeconds, childrenProcessorSeconds() - processorBefore);
+    return took;
 }
 
 // One album of five sub-albums of a fifth of the photos each (200), each
@@ -255,6 +279,9 @@ int main(int argc, char** argv)
     PHOTOS = Bench::envNumber("ORVANEL_BENCH_PHOTOS", PHOTOS);
     const fs::path top = Bench::workFolder("webalbum", PHOTOS, 1000, argc > 1 ? argv[1] : nullptr);
     fs::create_directories(top);
+    // The album's options are saved and read back through the settings: a
+    // run's own, not the user's nor another run's.
+    ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     const fs::path source = top / "source";
     Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 10);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
@@ -304,7 +331,6 @@ int main(int argc, char** argv)
             first = run;
     }
     reference = std::min(reference, besideBuild);
-    const double referenceOnOne = reference * Bench::usableCores();
     std::printf("R beside the builds (best of 3)                %8.3f s\n", besideBuild);
     std::printf("first build into an empty folder (best of 3)   %8.3f s  (%.3f x R; target <= %.2f) %s\n",
                 first.seconds, first.seconds / besideBuild, FIRST_BUILD_TARGET,
@@ -395,8 +421,9 @@ int main(int argc, char** argv)
     albumOptions.save();
     const int32_t album = makeAlbum(plan.images);
     fs::remove_all(top / "albums" / "Bench Album");
-    double planning = 1e100;
+    double planning = 1e100, planningProcessor = 1e100;
     for (int i = 0; i < SHORT_RUNS; ++i) {
+        const double processorBefore = threadProcessorSeconds();
         WebAlbums::WebAlbumOptions planned = albumOptions;
         planned.sectionID = album;
         planned.albumFolderName = "Bench Album";
@@ -407,11 +434,13 @@ int main(int argc, char** argv)
         WebAlbums::StdDirector::StdWebAlbumDirector director(builder, planned.layout, session.get());
         director.buildAlbum();
         planning = std::min(planning, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        planningProcessor = std::min(planningProcessor, threadProcessorSeconds() - processorBefore);
     }
-    std::printf("album: planning alone (best of %d)              %8.3f s  (%.5f x R on one processor; target <= %.5f) "
-                "%s\n",
-                SHORT_RUNS, planning, planning / referenceOnOne, PLANNING_TARGET,
-                verdict(Bench::atMost(planning / referenceOnOne, PLANNING_TARGET)));
+    std::printf("R's processor time (the least of its runs)     %8.3f s\n", vipsProcessorSeconds);
+    std::printf("album: planning alone (best of %d)              %8.3f s, processor %.3f s  (%.5f x R's processor time; "
+                "target <= %.5f) %s\n",
+                SHORT_RUNS, planning, planningProcessor, planningProcessor / vipsProcessorSeconds, PLANNING_TARGET,
+                verdict(Bench::atMost(planningProcessor / vipsProcessorSeconds, PLANNING_TARGET)));
     // The first creation into an empty folder, best of 3.
     const fs::path albumFolder = top / "albums" / "Bench Album";
     double albumFirst = 1e100;
