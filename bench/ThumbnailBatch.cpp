@@ -12,8 +12,8 @@
 // (ORVANEL_BENCH_PHOTOS takes another count, in a folder of its own below
 // /tmp kept for the next run), and the batch is measured against R,
 // vipsthumbnail making the same 320 x 240 thumbnails of the same files with
-// `xargs -P <usable processors>` and one libvips thread each: the best of 3
-// against the best of 3.
+// `xargs -P <usable processors>` and one libvips thread each, run before
+// each run of the batch: the best of 3 against the best of 3.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageUtils.h"
@@ -154,29 +154,30 @@ Totals makeAll(const std::vector<fs::path>& files, int threads, bool print)
     return totals;
 }
 
-// vipsthumbnail over the same files: an equal share for each processor,
-// one run a share with one libvips thread, so each start is paid once.
-double vipsReference(const fs::path& photos, const fs::path& out, int files, int cores, long& made)
+// vipsthumbnail over the same files, once: an equal share for each
+// processor, one run a share with one libvips thread, so each start is paid
+// once. `made` is how many thumbnails it made.
+double vipsOnce(const fs::path& photos, const fs::path& out, int files, int cores, long& made)
 {
     const int share = (files + cores - 1) / cores;
     const std::string command = "find " + Bench::shellQuoted(photos) +
                                 " -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " + std::to_string(cores) +
                                 " -n " + std::to_string(share) + " sh -c 'vipsthumbnail \"$@\" --size 320x240 -o \"" +
                                 out.string() + "/%s.jpg[Q=80]\"' sh";
-    const double best = Bench::bestOf(
-        3, [&] { fs::remove_all(out); fs::create_directories(out); },
+    const double took = Bench::bestOf(
+        1, [&] { fs::remove_all(out); fs::create_directories(out); },
         [&] {
             if (std::system(command.c_str()) != 0)
                 std::fprintf(stderr, "failed: %s\n", command.c_str());
         });
     made = Bench::jpegsIn(out);
     fs::remove_all(out);
-    return best;
+    return took;
 }
 
 // The most the batch may take, as a ratio to R: about a quarter above what
 // it measures, so that a batch half again as slow misses.
-constexpr double BATCH_TARGET = 2.2;
+constexpr double BATCH_TARGET = 1.3;
 
 } // namespace
 
@@ -201,10 +202,18 @@ int main(int argc, char** argv)
     std::vector<fs::path> files;
     for (const fs::path& path : named)
         walk(path, files, walked);
-    // The first run prints each file's line; the best of 3 is the figure.
-    double best = 1e100;
+    const bool compared = !photos.empty() && std::system("vipsthumbnail --version > /dev/null 2>&1") == 0;
+    // The best of 3, the first run printing each file's line; each run
+    // after one of R when there is one, so that both meet the same load.
+    double best = 1e100, reference = 1e100;
+    long made = count;
     Totals totals;
     for (int run = 0; run < 3; ++run) {
+        if (compared) {
+            long madeNow = 0;
+            reference = std::min(reference, vipsOnce(photos, photos.parent_path() / "vips", count, cores, madeNow));
+            made = std::min(made, madeNow);
+        }
         const auto start = std::chrono::steady_clock::now();
         const Totals one = makeAll(files, cores, run == 0);
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -217,21 +226,16 @@ int main(int argc, char** argv)
                 totals.made, totals.failed, double(totals.bytes) / 1e6,
                 totals.files ? totals.seconds * 1000 / totals.files : 0.0);
     Bench::reportCount("files without a thumbnail", totals.failed, 0);
-    if (photos.empty()) {
+    if (!compared) {
         Bench::inform("the batch on every usable processor (best of 3)", best, "s", 1);
-        Bench::cannotMeasure("the batch against vipsthumbnail", "files were named: it is measured on the sample set");
+        Bench::cannotMeasure("the batch against vipsthumbnail",
+                             photos.empty() ? "files were named: it is measured on the sample set"
+                                            : "vipsthumbnail is not installed (libvips-tools)");
         return Bench::finish();
     }
-    if (std::system("vipsthumbnail --version > /dev/null 2>&1") != 0) {
-        Bench::inform("the batch on every usable processor (best of 3)", best, "s", 1);
-        Bench::cannotMeasure("the batch against vipsthumbnail", "vipsthumbnail is not installed (libvips-tools)");
-        return Bench::finish();
-    }
-    long made = 0;
-    const double reference = vipsReference(photos, photos.parent_path() / "vips", count, cores, made);
     std::printf("R: vipsthumbnail --size 320x240, %d photos, xargs -P %d (best of 3)   %8.3f s\n", count, cores,
                 reference);
-    if (!Bench::reportCount("thumbnails R made", made, count))
+    if (!Bench::reportCount("thumbnails R made (its least)", made, count))
         return Bench::finish(2);
     std::printf("the batch on %d threads (best of 3)                %8.3f s\n", cores, best);
     Bench::report("the batch (x R)", best / reference, BATCH_TARGET, "x", 1);
