@@ -279,7 +279,7 @@ void refreshAtScale(const fs::path& top, int images)
                 break;
             }
         }
-        gap = std::max(gap, Bench::noteGap("refresh of the large catalogue", 0.25));
+        gap = std::max(gap, Bench::noteGap("refresh of the large catalogue", 0.2));
         reads.take(opened, read);
         mostOpened = opened < 0 || mostOpened < 0 ? -1 : std::max(mostOpened, opened);
         mostRead = read < 0 || mostRead < 0 ? -1 : std::max(mostRead, read);
@@ -348,7 +348,8 @@ double referenceOf(bool wanted, const std::function<void()>& prepare, const std:
 }
 
 // Runs `fn` `runs` times after `prepare`, keeping the best time and the
-// longest gap between progress calls.
+// longest gap between progress calls (where one over 0.2 s lies is shown:
+// it eats into the quarter of margin below its target).
 double bestRun(const char* what, const std::function<void()>& prepare, const std::function<bool()>& fn,
                bool& allDone)
 {
@@ -361,7 +362,7 @@ double bestRun(const char* what, const std::function<void()>& prepare, const std
         const auto start = std::chrono::steady_clock::now();
         allDone = fn() && allDone;
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        gapSoFar = std::max(gapSoFar, Bench::noteGap(what, 0.25));
+        gapSoFar = std::max(gapSoFar, Bench::noteGap(what, 0.2));
     }
     return best;
 }
