@@ -50,7 +50,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +81,7 @@ public:
     }
     void checkCancelled() override
     {
+        ++checkCalls;
         if (checks && cancelled.load(std::memory_order_relaxed))
             throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     }
@@ -89,6 +89,7 @@ public:
     bool checks = true;
     std::atomic<bool> cancelled{false};
     uint64_t files = 0, folders = 0, bytes = 0;
+    uint64_t checkCalls = 0;
 };
 
 void benchWalk(const fs::path& tree)
@@ -118,32 +119,23 @@ void benchWalk(const fs::path& tree)
     std::printf("FilesVisitor          %8.3f s  (%.2f x find; target <= 1.5) %s\n", walk, walk / find,
                 Bench::verdict(Bench::atMost(walk / find, 1.5)));
     Bench::reportCount("files seen by the three walks", (long long)observer.files, 3 * 100000LL);
-    // The cancel checks' cost: walks with and without them in turn, each
-    // pair's ratio; their median is the figure, once its standard error is
-    // below a tenth of the target (else the machine is too noisy for it).
+    // The cancel checks' cost: the checks one walk makes, times what one
+    // check takes (timed over ten million calls through the observer, the
+    // best of 5), against the walk's time. A difference between walks with
+    // and without them would drown in the walks' own noise.
     constexpr double CHECKS_TARGET = 0.05;
-    std::vector<double> ratios;
-    double noise = 1;
-    for (int pair = 0; pair < 80 && (pair < 8 || noise >= CHECKS_TARGET / 10); ++pair) {
-        observer.checks = true;
-        const double checked = timedWalk();
-        observer.checks = false;
-        ratios.push_back(checked / timedWalk());
-        double mean = 0, spread = 0;
-        for (double r : ratios)
-            mean += r / double(ratios.size());
-        for (double r : ratios)
-            spread += (r - mean) * (r - mean) / double(std::max<size_t>(1, ratios.size() - 1));
-        // The median's standard error, about 1.25 times the mean's.
-        noise = 1.25 * std::sqrt(spread / double(ratios.size()));
-    }
-    const double cost = Bench::percentile(ratios, 0.5) - 1;
-    std::printf("the cancel checks cost %.2f%% of the walk (median of %zu pairs of walks, standard error %.2f%%)\n",
-                100 * cost, ratios.size(), 100 * noise);
-    if (noise >= CHECKS_TARGET / 10)
-        Bench::cannotMeasure("the cancel checks' cost", "the walks vary too much on this machine to resolve 5 %");
-    else
-        Bench::report("the cancel checks' cost (x the walk without them, less 1)", cost, CHECKS_TARGET, "%", 100);
+    observer.checkCalls = 0;
+    timedWalk();
+    const uint64_t checksPerWalk = observer.checkCalls;
+    FilesVisitor::FilesVisitorObserver* volatile through = &observer;
+    constexpr int CALLS = 10000000;
+    const double perCheck = Bench::bestOf(5, [&] {
+        for (int i = 0; i < CALLS; ++i)
+            through->checkCancelled();
+    }) / CALLS;
+    const double cost = double(checksPerWalk) * perCheck / walk;
+    std::printf("cancel checks: %llu a walk, %.2f ns each\n", (unsigned long long)checksPerWalk, perCheck * 1e9);
+    Bench::report("the cancel checks' cost (share of the walk)", cost, CHECKS_TARGET, "%", 100);
     std::printf("peak memory           %8ld KB (walk added %ld KB; information)\n", Bench::peakKilobytes(),
                 Bench::peakKilobytes() - before);
 }

@@ -340,6 +340,7 @@ struct FtpSession::Impl {
     PassiveReplyObserver observer = nullptr;
     std::chrono::steady_clock::time_point passiveReplyAt{};
     std::chrono::nanoseconds processorWaitAtPassiveReply{};
+    std::chrono::steady_clock::duration serverWaitsSincePassiveReply{};
     bool passiveReplyPending = false;
 
     static size_t onReplyLine(char* data, size_t size, size_t count, void* userdata)
@@ -356,6 +357,7 @@ struct FtpSession::Impl {
         if (impl->observer && isPassiveReply(line)) {
             impl->passiveReplyAt = std::chrono::steady_clock::now();
             impl->processorWaitAtPassiveReply = threadProcessorWait();
+            impl->serverWaitsSincePassiveReply = {};
             impl->passiveReplyPending = true;
         }
         impl->replies.push_back(std::move(line));
@@ -371,7 +373,8 @@ struct FtpSession::Impl {
             return 0;
         impl->passiveReplyPending = false;
         const auto now = std::chrono::steady_clock::now();
-        impl->observer({now - impl->passiveReplyAt, threadProcessorWait() - impl->processorWaitAtPassiveReply});
+        impl->observer({now - impl->passiveReplyAt, threadProcessorWait() - impl->processorWaitAtPassiveReply,
+                        impl->serverWaitsSincePassiveReply});
         return 0;
     }
 
@@ -515,8 +518,11 @@ bool FtpSession::perform(FtpError& error)
             }
             if (timeoutMs >= 0)
                 wait = std::min(wait, timeoutMs);
+            const auto waitStart = std::chrono::steady_clock::now();
             int active = 0;
             curl_multi_poll(_impl->multi, nullptr, 0, static_cast<int>(wait), &active);
+            if (_impl->passiveReplyPending && active > 0)
+                _impl->serverWaitsSincePassiveReply += std::chrono::steady_clock::now() - waitStart;
         }
         curl_multi_remove_handle(_impl->multi, _impl->easy);
     } else if (!_cancelled.load()) {
