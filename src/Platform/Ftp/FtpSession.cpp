@@ -246,10 +246,15 @@ bool isValidHost(const std::string& host)
     return true;
 }
 
-// The calling thread's time so far ready to run but waiting for a
-// processor (/proc/thread-self/schedstat's second field); zero when it
-// cannot be read.
-std::chrono::nanoseconds threadProcessorWait()
+// The calling thread's time so far running and ready to run but waiting
+// for a processor (/proc/thread-self/schedstat's first two fields); zero
+// when they cannot be read.
+struct ThreadSchedule {
+    std::chrono::nanoseconds running{};
+    std::chrono::nanoseconds waiting{};
+};
+
+ThreadSchedule threadSchedule()
 {
     const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     char text[128];
@@ -262,7 +267,7 @@ std::chrono::nanoseconds threadProcessorWait()
     unsigned long long running = 0, waiting = 0;
     if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
         return {};
-    return std::chrono::nanoseconds(waiting);
+    return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
 }
 
 } // namespace
@@ -339,7 +344,7 @@ struct FtpSession::Impl {
     std::vector<std::string> replies; // the server's reply lines of the operation
     PassiveReplyObserver observer = nullptr;
     std::chrono::steady_clock::time_point passiveReplyAt{};
-    std::chrono::nanoseconds processorWaitAtPassiveReply{};
+    ThreadSchedule scheduleAtPassiveReply{};
     std::chrono::steady_clock::duration serverWaitsSincePassiveReply{};
     bool passiveReplyPending = false;
 
@@ -356,7 +361,7 @@ struct FtpSession::Impl {
             impl->replies.erase(impl->replies.begin());
         if (impl->observer && isPassiveReply(line)) {
             impl->passiveReplyAt = std::chrono::steady_clock::now();
-            impl->processorWaitAtPassiveReply = threadProcessorWait();
+            impl->scheduleAtPassiveReply = threadSchedule();
             impl->serverWaitsSincePassiveReply = {};
             impl->passiveReplyPending = true;
         }
@@ -373,8 +378,9 @@ struct FtpSession::Impl {
             return 0;
         impl->passiveReplyPending = false;
         const auto now = std::chrono::steady_clock::now();
-        impl->observer({now - impl->passiveReplyAt, threadProcessorWait() - impl->processorWaitAtPassiveReply,
-                        impl->serverWaitsSincePassiveReply});
+        const ThreadSchedule schedule = threadSchedule();
+        impl->observer({now - impl->passiveReplyAt, schedule.waiting - impl->scheduleAtPassiveReply.waiting,
+                        impl->serverWaitsSincePassiveReply, schedule.running - impl->scheduleAtPassiveReply.running});
         return 0;
     }
 
