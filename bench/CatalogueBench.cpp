@@ -327,6 +327,15 @@ void removeRunCatalogue(const fs::path& folder)
     fs::remove(warmRunsFile(folder));
 }
 
+// A catalogue of `size` as Albums.vlb in `folder`, and the new files.
+void generateInto(const fs::path& folder, const Size& size)
+{
+    Place place(folder);
+    generateCatalogue(place, size);
+    writeSize(folder, size);
+    generateNewFiles(place);
+}
+
 // The catalogue and the new files of `size` in `folder`: kept from an
 // earlier run only when that run made the same (a note beside the folder,
 // "<folder>.made", written once all of it is there), else the folder is
@@ -346,12 +355,7 @@ bool keepGenerated(const fs::path& folder, const Size& size)
     fs::remove(note, ignored);
     fs::remove_all(folder, ignored);
     fs::create_directories(folder);
-    {
-        Place place(folder);
-        generateCatalogue(place, size);
-        writeSize(folder, size);
-        generateNewFiles(place);
-    }
+    generateInto(folder, size);
     std::error_code error;
     fs::rename(folder / "Albums.vlb", folder / GENERATED, error);
     if (error) {
@@ -397,13 +401,26 @@ int main(int argc, char** argv)
     }
     if (!placementsGiven)
         size.placements = 3 * size.images;
+    if (generateOnly) {
+        // For the other benchmarks: Albums.vlb in the folder given.
+        if (folder.empty()) {
+            std::fprintf(stderr, "--generate needs the folder to make the catalogue in\n");
+            return 2;
+        }
+        folder = fs::absolute(folder);
+        if (fs::exists(folder / "Albums.vlb")) {
+            std::fprintf(stderr, "%s already holds a catalogue; give an empty folder\n", folder.c_str());
+            return 2;
+        }
+        generateInto(folder, size);
+        sync();
+        return 0;
+    }
     if (folder.empty())
         folder = Bench::workFolder("catalogue", size.images, Size().images);
     folder = fs::absolute(folder);
     if (!keepGenerated(folder, size))
         return Bench::finish(2);
-    if (generateOnly)
-        return 0;
     Bench::announceCores();
     // The run's own catalogue: a copy of the generated one, which the adding
     // changes; removed at the end.
