@@ -215,6 +215,11 @@ ChooseAlbumsOptions everyAlbum()
     return albums;
 }
 
+// The exports' most, as ratios to their references: about a quarter above
+// what they measure, so that an export half again as slow misses.
+constexpr double UNMODIFIED_EXPORT_TARGET = 1.1;
+constexpr double MODIFIED_EXPORT_TARGET = 0.75;
+
 // The large refresh's most, as ratios to find -printf over the same tree:
 // about a quarter above what they measure on a quiet machine.
 constexpr double SCALE_CHECKING_TARGET = 2.6;
@@ -476,7 +481,8 @@ int main(int argc, char** argv)
     if (wanted("unmodified export")) {
         outcome("unmodified export", exportDone, plainFiles);
         std::printf("  %zu images catalogued by the last run, %.3f s\n", exportedCount, plainExport);
-        Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, 1.5, "x", 1);
+        Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, UNMODIFIED_EXPORT_TARGET, "x",
+                      1);
         Bench::report("  photos decoded by one unmodified export", double(exportDecodes), 0, "", 1);
         // The system's copy reads each byte of the photos once (counted with
         // the reads); anything above that is the program reading photos.
@@ -519,7 +525,8 @@ int main(int argc, char** argv)
                     modifiedReference);
         outcome("modified export", modifiedDone, modifiedFiles);
         std::printf("  %.3f s\n", modifiedExport);
-        Bench::report("modified export 1024x768 Q80 (x vipsthumbnail)", modifiedExport / modifiedReference, 1.5, "x", 1);
+        Bench::report("modified export 1024x768 Q80 (x vipsthumbnail)", modifiedExport / modifiedReference,
+                      MODIFIED_EXPORT_TARGET, "x", 1);
     }
 
     // Refresh with every file present and every thumbnail cached.
