@@ -219,6 +219,8 @@ ChooseAlbumsOptions everyAlbum()
 // what they measure, so that an export half again as slow misses.
 constexpr double UNMODIFIED_EXPORT_TARGET = 1.1;
 constexpr double MODIFIED_EXPORT_TARGET = 0.75;
+// The refresh making every thumbnail, likewise.
+constexpr double THUMBNAILS_TARGET = 0.6;
 
 // The large refresh's most, as ratios to find -printf over the same tree:
 // about a quarter above what they measure on a quiet machine.
@@ -577,7 +579,8 @@ int main(int argc, char** argv)
                     thumbnailsReference);
         outcome("refresh making every thumbnail", thumbnailsDone, ids.size());
         std::printf("  %.3f s\n", thumbnails);
-        Bench::report("refresh making every thumbnail (x vipsthumbnail)", thumbnails / thumbnailsReference, 1.5, "x", 1);
+        Bench::report("refresh making every thumbnail (x vipsthumbnail)", thumbnails / thumbnailsReference,
+                      THUMBNAILS_TARGET, "x", 1);
     }
 
     // Restore of every image from its current file, each run to a folder
