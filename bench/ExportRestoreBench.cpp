@@ -219,8 +219,10 @@ ChooseAlbumsOptions everyAlbum()
 // what they measure, so that an export half again as slow misses.
 constexpr double UNMODIFIED_EXPORT_TARGET = 1.1;
 constexpr double MODIFIED_EXPORT_TARGET = 0.75;
-// The refresh making every thumbnail, likewise.
+// The refresh making every thumbnail and the restore from the hard disk,
+// likewise.
 constexpr double THUMBNAILS_TARGET = 0.6;
+constexpr double RESTORE_TARGET = 1.1;
 
 // The large refresh's most, as ratios to find -printf over the same tree:
 // about a quarter above what they measure on a quiet machine.
@@ -614,7 +616,7 @@ int main(int argc, char** argv)
     if (wanted("restore")) {
         outcome("restore, all images, from the hard disk", restoreDone, restoredFiles);
         std::printf("  %.3f s\n", restore);
-        Bench::report("restore of every image (x R)", restore / copyReference, 1.5, "x", 1);
+        Bench::report("restore of every image (x R)", restore / copyReference, RESTORE_TARGET, "x", 1);
     }
 
     // From a Cancel to the run returning (its objects gone): cancels spread
