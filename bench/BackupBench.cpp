@@ -659,7 +659,9 @@ int main(int argc, char** argv)
     fs::remove(sums);
     std::printf("G: sha1sum -c of the disc's files, then gio trash of the same files %8.3f s (%zu in the trash)\n",
                 gioTrash, trashedByGio);
-    Bench::report("deleting the backed-up files (x G)", deletion / gioTrash, 2.0, "x", 1);
+    // About a quarter above what it measures, so that a deletion half again
+    // as slow misses.
+    Bench::report("deleting the backed-up files (x G)", deletion / gioTrash, 0.55, "x", 1);
     linkFolder(keptSource, source);
     fs::remove_all(keptSource);
     fs::remove_all(trash);
