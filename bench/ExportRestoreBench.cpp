@@ -219,10 +219,11 @@ ChooseAlbumsOptions everyAlbum()
 // what they measure, so that an export half again as slow misses.
 constexpr double UNMODIFIED_EXPORT_TARGET = 1.1;
 constexpr double MODIFIED_EXPORT_TARGET = 0.75;
-// The refresh making every thumbnail and the restore from the hard disk,
-// likewise.
+// The refresh making every thumbnail and the restores from the hard disk
+// and from a disc, likewise.
 constexpr double THUMBNAILS_TARGET = 0.6;
 constexpr double RESTORE_TARGET = 1.1;
+constexpr double DISC_RESTORE_TARGET = 0.95;
 
 // The large refresh's most, as ratios to find -printf over the same tree:
 // about a quarter above what they measure on a quiet machine.
@@ -751,7 +752,7 @@ int main(int argc, char** argv)
     if (wanted("restore from a disc")) {
         outcome("restore, all images, from a simulated disc", discDone, discFiles);
         std::printf("  %.3f s\n", discRestore);
-        Bench::report("restore from a simulated disc (x R)", discRestore / copyReference, 1.5, "x", 1);
+        Bench::report("restore from a simulated disc (x R)", discRestore / copyReference, DISC_RESTORE_TARGET, "x", 1);
     }
     if (wanted("restore, rotated")) {
         std::printf("jpegtran -rotate 90 over the disc's photos, xargs -P %d            %10.3f s\n", cores,
