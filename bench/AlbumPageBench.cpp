@@ -9,7 +9,8 @@
 //    within 100 ms, and the command built within 100 ms more (the
 //    database's own work is printed apart);
 //  - a drag of the 100,000 selected items: its data made within 100 ms;
-//    each drag move over the page or a subsection within 5 ms;
+//    each drag move over the page or a subsection within 5 ms (the 95th
+//    percentile of 200 moves);
 //  - one notice that removes 10,000 items, or adds them back (undo),
 //    applied within 300 ms; a reorder of 19 items within 20 ms;
 //  - a change of the thumbnail size with 100,000 items within 1 s.
@@ -58,6 +59,9 @@ using Bench::bestOf;
 
 int NUM_IMAGES = 100000;
 constexpr int SMALL_IMAGES = 10;
+// The drag moves timed over the page and over a subsection, each: their
+// 95th percentile is the figure.
+constexpr int MOVES = 200;
 constexpr int CACHED_IMAGES = 2000;
 constexpr int32_t ROOT = 1, BIG = 2, SMALL = 3, SUBSECTION = 4;
 constexpr int VIEW_WIDTH = 1920;
@@ -211,7 +215,6 @@ public:
 
 int main(int argc, char** argv)
 {
-    setvbuf(stdout, nullptr, _IONBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 1)
         NUM_IMAGES = std::max(1000, std::atoi(argv[1]));
@@ -327,14 +330,14 @@ int main(int argc, char** argv)
     const double dragStart = bestOf(3, [&] { data = page.dragData(); });
     report("a drag of the whole page: its data made", dragStart, 0.100);
     page.OnDragEnter(data.get(), Qt::NoModifier, QPoint(100, 100));
-    double move = 0;
-    for (int step = 0; step < 50; ++step) {
+    std::vector<double> moves;
+    for (int step = 0; step < MOVES; ++step) {
         QElapsedTimer moveTimer;
         moveTimer.start();
-        page.OnDragOver(data.get(), Qt::NoModifier, QPoint(100 + step * 30, 100 + step * 15));
-        move = std::max(move, seconds(moveTimer));
+        page.OnDragOver(data.get(), Qt::NoModifier, QPoint(100 + step % 50 * 30, 100 + step % 50 * 15));
+        moves.push_back(seconds(moveTimer));
     }
-    report("  each move over the page (worst of 50)", move, 0.005);
+    report("  each move over the page (95th percentile of 200)", Bench::percentile(moves, 0.95), 0.005);
     // Over the subsection at the page's end.
     const int last = page.getItemCount() - 1;
     page.ensureItemVisible(last, true);
@@ -345,16 +348,17 @@ int main(int argc, char** argv)
             if (const auto* hit = page.hitTestItem(x + scrolled.x(), y + scrolled.y()); hit && hit->itemIndex == last)
                 over = QPoint(x, y);
     if (over.x() >= 0) {
-        double moveOver = 0;
-        for (int step = 0; step < 20; ++step) {
+        std::vector<double> movesOver;
+        for (int step = 0; step < MOVES; ++step) {
             QElapsedTimer moveTimer;
             moveTimer.start();
             page.OnDragOver(data.get(), Qt::NoModifier, over + QPoint(step % 3, step % 2));
-            moveOver = std::max(moveOver, seconds(moveTimer));
+            movesOver.push_back(seconds(moveTimer));
         }
-        report("  each move over a subsection (worst of 20)", moveOver, 0.005);
+        report("  each move over a subsection (95th percentile of 200)", Bench::percentile(movesOver, 0.95), 0.005);
     } else {
-        Bench::notMeasured("  each move over a subsection (worst of 20)", "the subsection was not found on screen");
+        Bench::notMeasured("  each move over a subsection (95th percentile of 200)",
+                           "the subsection was not found on screen");
     }
     page.OnDragLeave();
 

@@ -345,6 +345,8 @@ int measurePlanning(const fs::path& folder, int images)
         backup.getBackupSize();
     }
     const double firstPlanning = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStart).count();
+    std::printf("generated catalogue: %d images, all %zu albums chosen\n", images, tree.size());
+    Bench::report("  the first planning after opening", firstPlanning, 1.0);
 
     double ranBefore = 0, waitedBefore = 0;
     StampingSession::threadTimes(ranBefore, waitedBefore);
@@ -355,6 +357,11 @@ int measurePlanning(const fs::path& folder, int images)
     double ranAfter = 0, waitedAfter = 0;
     StampingSession::threadTimes(ranAfter, waitedAfter);
     const long planningMemory = planningPeak.above();
+    std::printf("planning and estimate: %zu revisions, %lld bytes\n", revisions, (long long)estimate);
+    Bench::report("  planBackup plus getBackupSize", planning, 1.0);
+    std::printf("    (the three runs: the thread ran %.3f s and waited %.3f s for a processor)\n",
+                ranAfter - ranBefore, waitedAfter - waitedBefore);
+    Bench::report("  memory the planning took above the open catalogue", double(planningMemory), 204800, "KB", 1);
 
     // The run's choice of files as it follows the planning: the first one
     // after opening the catalogue.
@@ -391,6 +398,8 @@ int measurePlanning(const fs::path& folder, int images)
         page.getBackupSize();
         albumsChange = std::min(albumsChange, std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count());
     }
+    Bench::report("  options page: type or versioned flag changed", typeChange, 0.010);
+    Bench::report("  options page: other albums, planned again", albumsChange, 1.0);
 
     int64_t allUnneeded = 0, oldAndDuplicate = 0;
     const double deletion = Bench::bestOf(3, [&] {
@@ -401,6 +410,9 @@ int measurePlanning(const fs::path& folder, int images)
         allUnneeded = deleter.getSizeAllUnneeded();
         oldAndDuplicate = deleter.getSizeOldAndDuplicate();
     });
+    std::printf("deletion estimates: all unneeded %lld bytes, old and duplicate %lld bytes\n", (long long)allUnneeded,
+                (long long)oldAndDuplicate);
+    Bench::report("  both deletion estimates", deletion, 1.0);
     std::optional<CBackup> chooser;
     const double choice = Bench::bestOf(
         3,
@@ -412,19 +424,6 @@ int measurePlanning(const fs::path& folder, int images)
         [&] { chosen = chooser->chooseFiles(); });
     chooser.reset();
     Data::theDataManager.shutdown();
-
-    std::printf("generated catalogue: %d images, all %zu albums chosen\n", images, tree.size());
-    std::printf("planning and estimate: %zu revisions, %lld bytes\n", revisions, (long long)estimate);
-    Bench::report("  the first planning after opening", firstPlanning, 1.0);
-    Bench::report("  planBackup plus getBackupSize", planning, 1.0);
-    std::printf("    (the three runs: the thread ran %.3f s and waited %.3f s for a processor)\n",
-                ranAfter - ranBefore, waitedAfter - waitedBefore);
-    Bench::report("  memory the planning took above the open catalogue", double(planningMemory), 204800, "KB", 1);
-    Bench::report("  options page: type or versioned flag changed", typeChange, 0.010);
-    Bench::report("  options page: other albums, planned again", albumsChange, 1.0);
-    std::printf("deletion estimates: all unneeded %lld bytes, old and duplicate %lld bytes\n", (long long)allUnneeded,
-                (long long)oldAndDuplicate);
-    Bench::report("  both deletion estimates", deletion, 1.0);
     std::printf("choice of files for a run over every album: %zu files of %zu revisions\n", chosen, revisions);
     Bench::expectAtMost("files chosen differing from the revisions", std::abs(double(chosen) - double(revisions)), 0);
     Bench::report("  the first one after the planning", firstChoice, 1.0);
@@ -505,6 +504,10 @@ int main(int argc, char** argv)
 
     // The planning and the estimate.
     const auto [planning, estimate, revisions] = timePlanning(options);
+    std::printf("%zu photos in 20 albums, simulated DVD-R of 5000 MiB\n", ids.size());
+    std::printf("planning and estimate (%zu revisions, %lld bytes), %zu images:\n", revisions, (long long)estimate,
+                ids.size());
+    Bench::report("  planBackup plus getBackupSize", planning, 1.0);
 
     // A full plain backup, verify on, best of 3.
     double backup = 1e100, gap = 0;
@@ -519,6 +522,8 @@ int main(int argc, char** argv)
         backup = std::min(backup, result.seconds);
         gap = std::max(gap, Bench::noteGap("backup", 0.25));
     }
+    std::printf("full plain backup, verify on (best of 3): %s, %.3f s %s\n", allDone ? "done" : "FAILED", backup,
+                Bench::verdict(Bench::check(allDone)));
     const fs::path copy = top / "copy";
     const double reference = Bench::bestOf(
         3, [&] { fs::remove_all(copy); },
@@ -529,6 +534,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "failed: %s\n", command.c_str());
         });
     fs::remove_all(copy);
+    std::printf("R: cp -r && sync -f && diff -r                                     %10.3f s\n", reference);
+    Bench::report("full plain backup, verify on (x R)", backup / reference, 1.5, "x", 1);
+    Bench::report("longest gap between progress calls", gap, 0.25);
 
     // From a cancel to the run returning.
     double worstCancel = 0;
@@ -554,6 +562,7 @@ int main(int argc, char** argv)
         }
     }
     StampingSession::reset();
+    Bench::reportCancel("from a cancel to the run returning (worst)", worstCancel, seen, 10);
 
     // Deleting the files one backup made unneeded, against gio trash of the
     // same files. Each run starts from the photos as they were, the
@@ -616,6 +625,11 @@ int main(int argc, char** argv)
     Data::theDataManager.shutdown();
     Data::theMediasManager.setConnectPrompt(nullptr);
     deletionDone = deletionDone && trashedByUs == photoPaths.size();
+    std::printf("deleting the backed-up files (best of 3): %s, %zu of %zu photos in the trash, %lld bytes estimated, "
+                "the disc asked for %d times in 3 runs, %.3f s %s\n",
+                deletionDone ? "done" : "FAILED", trashedByUs, photoPaths.size(), (long long)deletionEstimate,
+                discPrompts, deletion, Bench::verdict(Bench::check(deletionDone)));
+    Bench::report("  longest gap between progress calls", deletionGap, 0.25);
     // The run reads every copy on the disc back before a file goes, so the
     // reference does the same: sha1sum checks the disc's files against
     // their sums (taken beforehand, outside the timer), then gio trash.
@@ -643,6 +657,11 @@ int main(int argc, char** argv)
             trashedByGio = countFiles(trash / "files");
         });
     fs::remove(sums);
+    std::printf("G: sha1sum -c of the disc's files, then gio trash of the same files %8.3f s (%zu in the trash)\n",
+                gioTrash, trashedByGio);
+    // About a quarter above what it measures, so that a deletion half again
+    // as slow misses.
+    Bench::report("deleting the backed-up files (x G)", deletion / gioTrash, 0.55, "x", 1);
     linkFolder(keptSource, source);
     fs::remove_all(keptSource);
     fs::remove_all(trash);
@@ -654,26 +673,6 @@ int main(int argc, char** argv)
 
     Utils::UI::ProgressThread::setFactory(nullptr);
     fs::remove_all(catalogue);
-
-    std::printf("%zu photos in 20 albums, simulated DVD-R of 5000 MiB\n", ids.size());
-    std::printf("planning and estimate (%zu revisions, %lld bytes), %zu images:\n", revisions, (long long)estimate,
-                ids.size());
-    Bench::report("  planBackup plus getBackupSize", planning, 1.0);
-    std::printf("R: cp -r && sync -f && diff -r                                     %10.3f s\n", reference);
-    std::printf("full plain backup, verify on: %s, %.3f s\n", allDone ? "done" : "FAILED", backup);
-    Bench::check(allDone);
-    Bench::report("full plain backup, verify on (x R)", backup / reference, 1.5, "x", 1);
-    Bench::report("longest gap between progress calls", gap, 0.25);
-    Bench::reportCancel("from a cancel to the run returning (worst)", worstCancel, seen, 10);
-    std::printf("deleting the backed-up files: %s, %zu of %zu photos in the trash (gio trash: %zu), %lld bytes "
-                "estimated, the disc asked for %d times in 3 runs\n",
-                deletionDone ? "done" : "FAILED", trashedByUs, photoPaths.size(), trashedByGio,
-                (long long)deletionEstimate, discPrompts);
-    Bench::check(deletionDone);
-    std::printf("G: sha1sum -c of the disc's files, then gio trash of the same files %8.3f s\n", gioTrash);
-    std::printf("deleting the backed-up files, the disc checked first: %.3f s\n", deletion);
-    Bench::report("deleting the backed-up files (x G)", deletion / gioTrash, 2.0, "x", 1);
-    Bench::report("  longest gap between progress calls", deletionGap, 0.25);
 
     // The generated catalogue, in a process of its own.
     const fs::path generated = top / "generated";

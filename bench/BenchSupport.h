@@ -9,16 +9,20 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,9 +35,110 @@
 
 namespace Bench {
 
-// Every benchmark writes its output line by line, into a file or a pipe
-// too: a run stopped at its time limit still shows each figure it measured.
-inline const bool lineBufferedOutput = std::setvbuf(stdout, nullptr, _IOLBF, 0) == 0;
+// Every line a benchmark writes to its standard output (its own and that of
+// the programs it runs) gets the time of day it was written before it
+// ("09:41:07.250 "), so that a run shows when each figure was measured: a
+// small process of its own, forked before main, reads the output through a
+// pipe and stamps it. The process's identity goes into the environment
+// (ORVANEL_BENCH_STAMPED): a measuring child whose lines the benchmark
+// passes on, or the benchmark run again by hugePagesForAll, stamps nothing
+// twice. At exit the benchmark waits, a bounded time, for its last lines to
+// be written.
+namespace StampedOutput {
+
+constexpr const char* VARIABLE = "ORVANEL_BENCH_STAMPED";
+
+// The stamping process's loop: `in` to standard output, a stamp before each
+// line. Never returns.
+[[noreturn]] inline void stampLines(int in)
+{
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    char buffer[1 << 16];
+    bool atLineStart = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        std::string out;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        tm parts{};
+        ::localtime_r(&now.tv_sec, &parts);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld ", parts.tm_hour, parts.tm_min, parts.tm_sec,
+                      now.tv_nsec / 1000000);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (atLineStart)
+                out += stamp;
+            out += buffer[i];
+            atLineStart = buffer[i] == '\n';
+        }
+        for (size_t written = 0; written < out.size();) {
+            const ssize_t w = ::write(STDOUT_FILENO, out.data() + written, out.size() - written);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                ::_exit(0);
+            written += size_t(w);
+        }
+    }
+    ::_exit(0);
+}
+
+// At exit: the output's end to the stamping process, and a wait of at most
+// two seconds for it to write the rest (a server the run started may still
+// hold the pipe).
+inline void waitForLastLines()
+{
+    const char* stamper = std::getenv(VARIABLE);
+    std::fflush(stdout);
+    ::close(STDOUT_FILENO);
+    const pid_t pid = stamper != nullptr ? pid_t(std::atol(stamper)) : 0;
+    for (int i = 0; pid > 0 && i < 200; ++i) {
+        const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
+        if (ended != 0)
+            return; // it ended, or it is not this process's (ECHILD)
+        ::usleep(10000);
+    }
+}
+
+inline bool start()
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (const char* stamper = std::getenv(VARIABLE)) {
+        // Run again by hugePagesForAll: the process that stamps is ours.
+        if (std::atol(stamper) > 0 && ::waitpid(pid_t(std::atol(stamper)), nullptr, WNOHANG) == 0)
+            std::atexit(waitForLastLines);
+        return true;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(ends[1]);
+        stampLines(ends[0]);
+    }
+    ::close(ends[0]);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    ::setenv(VARIABLE, std::to_string(pid).c_str(), 1);
+    std::atexit(waitForLastLines);
+    return true;
+}
+
+} // namespace StampedOutput
+
+inline const bool stampedOutput = StampedOutput::start();
 
 // A number from the environment, or `fallback` when it is not a positive one.
 inline int envNumber(const char* name, int fallback)
@@ -149,6 +254,37 @@ inline int dropCachedPages(const std::filesystem::path& where)
     return count;
 }
 
+// The bytes of the files in `folder` (at any depth) that are in the page
+// cache (mmap and mincore, in whole pages). After dropCachedPages, what a
+// run brought back: the bytes it read of those files, each read rounded
+// to whole pages, whichever process read them.
+inline long long cachedBytes(const std::filesystem::path& folder)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    long long bytes = 0;
+    std::error_code error;
+    std::vector<unsigned char> resident;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file(error))
+            continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        void* map = size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+        if (map != MAP_FAILED) {
+            resident.resize(size_t((size + page - 1) / page));
+            if (::mincore(map, size_t(size), resident.data()) == 0)
+                for (unsigned char r : resident)
+                    bytes += (r & 1) ? page : 0;
+            ::munmap(map, size_t(size));
+        }
+        ::close(fd);
+    }
+    return bytes;
+}
+
 // The bytes the process has read through read() and its kind so far (any
 // file, the catalogue's too: /proc/self/io's rchar).
 inline long long bytesReadSoFar()
@@ -173,6 +309,9 @@ struct Tally {
     // Why figures could not be measured here (no display, no server, a
     // tool missing): no fault of the program's, and no miss.
     std::vector<std::string> cannotRun;
+    // Parts the run was not asked to measure (another argument measures
+    // them): no miss either.
+    std::vector<std::string> leftOut;
 };
 inline Tally tally;
 
@@ -223,9 +362,10 @@ inline void cannotMeasure(const std::string& what, const std::string& why)
 }
 
 // The last lines of a benchmark's run and its exit status: the tally of the
-// figures, then, when some could not be measured here, why, as the last
-// line. The status is `status` when the run already failed, else 1 when a
-// figure missed, else CANNOT_RUN when some could not be measured, else 0.
+// figures, then, when some could not be measured here, why, and the parts
+// left out, as the last lines. The status is `status` when the run already
+// failed, else 1 when a figure missed, else CANNOT_RUN when some could not
+// be measured or were left out, else 0.
 inline int finish(int status = 0)
 {
     std::printf("%d figures measured against a target, %d missed\n", tally.measured, tally.missed);
@@ -236,12 +376,26 @@ inline int finish(int status = 0)
                 why += (why.empty() ? "" : "; ") + reason;
         std::printf("cannot run here: %s\n", why.c_str());
     }
+    if (!tally.leftOut.empty()) {
+        std::string parts;
+        for (const std::string& part : tally.leftOut)
+            parts += (parts.empty() ? "" : "; ") + part;
+        std::printf("left out: %s\n", parts.c_str());
+    }
     std::fflush(stdout);
     if (status != 0)
         return status;
     if (tally.missed != 0)
         return 1;
-    return tally.cannotRun.empty() ? 0 : CANNOT_RUN;
+    return tally.cannotRun.empty() && tally.leftOut.empty() ? 0 : CANNOT_RUN;
+}
+
+// A part of the benchmark this run leaves out (`what`, and how to measure
+// it): said on the run's last line; the run ends with CANNOT_RUN when no
+// figure it measured missed.
+inline void leaveOut(const std::string& what)
+{
+    tally.leftOut.push_back(what);
 }
 
 // Ends a benchmark that cannot run here at all: why, then finish().
@@ -279,6 +433,13 @@ inline int runCountedChild(const std::string& command)
             while (!why.empty() && why.back() == '\n')
                 why.pop_back();
             tally.cannotRun.push_back(why);
+            continue;
+        }
+        if (std::strncmp(line, "left out: ", 10) == 0) {
+            std::string part = line + 10;
+            while (!part.empty() && part.back() == '\n')
+                part.pop_back();
+            tally.leftOut.push_back(part);
             continue;
         }
         std::fputs(line, stdout);
@@ -395,6 +556,18 @@ inline std::string layoutLiteral(const std::vector<int32_t>& values)
         }
     }
     return out + "'";
+}
+
+// The `fraction` percentile of `samples` (0.95: the one that 95 % of them
+// do not exceed): a worst time that one preemption on a loaded machine
+// does not make.
+inline double percentile(std::vector<double> samples, double fraction)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const size_t at = std::min(samples.size() - 1, size_t(fraction * double(samples.size() - 1) + 0.5));
+    return samples[at];
 }
 
 // The shortest of `runs` timed runs of `fn`, in seconds, each after an

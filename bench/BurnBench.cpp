@@ -246,6 +246,12 @@ int main(int argc, char** argv)
     std::optional<Bench::PeakWindow> runPeak(std::in_place);
 
     // The simulated burner.
+    std::printf("simulated DVD-R (%zu photos in %zu folders)\n", [&] {
+        size_t n = 0;
+        for (const auto& f : halfFolders)
+            n += f.second.size();
+        return n;
+    }(), halfFolders.size());
     const fs::path drive = top / "drive";
     const uint64_t dvdCapacity = 5000 * MIB;
     auto simulated = std::make_shared<BurnCD::SimulatedBurnerInfo>(Utils::pathToText(drive));
@@ -263,6 +269,11 @@ int main(int argc, char** argv)
     const uint64_t sparseBurned = fs::exists(drive / "sparse25.bin") ? fs::file_size(drive / "sparse25.bin") : 0;
     const long simulatedMemory = runPeak->above();
     Bench::blankSimulatedDrive(drive, dvdCapacity);
+    std::printf("simulated: 2.5 GB file staged, burned, verified: %s, %llu bytes on the disc (the file has %llu) %s\n",
+                sparseRun.completed ? "done" : "FAILED", (unsigned long long)sparseBurned,
+                (unsigned long long)fs::file_size(sparse25),
+                Bench::verdict(Bench::check(sparseRun.completed && sparseBurned == fs::file_size(sparse25))));
+    Bench::report("simulated: peak memory above the start, 2.5 GB file", double(simulatedMemory), 65536, "KB", 1);
 
     // The image-file drive, its peak apart from the simulated burner's.
     runPeak.emplace();
@@ -288,6 +299,8 @@ int main(int argc, char** argv)
         haveLibrary = imageDrive != nullptr;
     }
     if (haveLibrary) {
+        std::printf("image-file drive of 4,700,000,000 bytes (%d photos in 40 folders, %llu MiB file)\n", photos,
+                    (unsigned long long)bigMiB);
         imageDrive->examineDisc();
         for (int run = 0; run < 3; ++run) {
             fs::remove(image);
@@ -308,6 +321,10 @@ int main(int argc, char** argv)
             burner.finish(session.get());
         }
         imageMemory = runPeak->above();
+        std::printf("image: writing %.3f s, verifying %.3f s (best of 3; against their references below)\n",
+                    imageWrite, imageVerify);
+        Bench::report("image: peak memory above the start, writing and verifying", double(imageMemory), 65536, "KB",
+                      1);
     }
 
     // Placing 100,000 files (one small file under many names).
@@ -342,6 +359,8 @@ int main(int argc, char** argv)
         }
         burner.finish(session.get());
     }
+    Bench::report("simulated: placing 100,000 files into one image", placing, 1.0);
+    std::printf("  of which the thread ran %.3f s and waited %.3f s for a processor\n", placingRan, placingWaited);
 
     // The burn and the verification of the 1,000 photos, each best of 3.
     FolderClient photosClient;
@@ -376,12 +395,19 @@ int main(int argc, char** argv)
         return n;
     };
     const long long simulatedFiles = filesBelow(drive), halfFiles = filesBelow(half);
+    std::printf("simulated: burn %.3f s, verification %.3f s (best of 3; against their references below)\n",
+                simulatedBurn, simulatedVerify);
+    Bench::reportCount("simulated: files on the disc after the burn", simulatedFiles, halfFiles);
     const fs::path copy = top / "copy";
     const double simulatedR1 = Bench::bestOf(
         3, [&] { fs::remove_all(copy); },
         [&] { shell("cp -rL " + shellQuoted(half) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy)); });
     const double simulatedR2 = Bench::bestOf(3, [&] { shell("diff -r " + shellQuoted(half) + " " + shellQuoted(copy)); });
     fs::remove_all(copy);
+    std::printf("R1: cp -r && sync -f                                               %10.3f s\n", simulatedR1);
+    Bench::report("simulated: burn of the photos (x R1)", simulatedBurn / simulatedR1, 1.3, "x", 1);
+    std::printf("R2: diff -r                                                        %10.3f s\n", simulatedR2);
+    Bench::report("simulated: verification (x R2)", simulatedVerify / simulatedR2, 1.3, "x", 1);
 
     // From a cancel to run returning, 20 points over a whole burn.
     Bench::blankSimulatedDrive(drive, dvdCapacity);
@@ -393,6 +419,8 @@ int main(int argc, char** argv)
         simulatedOptions, photosClient, simulatedFull.seconds, 20,
         [&] { Bench::blankSimulatedDrive(drive, dvdCapacity); }, simulatedSeen);
     fs::remove_all(drive);
+    Bench::report("simulated: longest gap between progress calls", simulatedGap, 0.25);
+    Bench::reportCancel("simulated: from a cancel to run returning (worst)", simulatedCancel, simulatedSeen, 20);
 
     if (haveLibrary) {
         const BurnCD::BurnOptions imageOptions = optionsFor(imageDrive, staging);
@@ -418,6 +446,10 @@ int main(int argc, char** argv)
                   " / >/dev/null 2>&1");
         });
         fs::remove(ref);
+        std::printf("R1: xorriso -as mkisofs -J -R -o && sync -f                        %10.3f s\n", imageR1);
+        Bench::report("image: writing the disc (x R1)", imageWrite / imageR1, 1.2, "x", 1);
+        std::printf("R2: xorriso -indev -compare_r                                      %10.3f s\n", imageR2);
+        Bench::report("image: verifying the disc (x R2)", imageVerify / imageR2, 1.2, "x", 1);
 
         // The exact size and the prepared tree of 10,000 files.
         Platform::DiscWriting::Image tenThousand;
@@ -435,6 +467,7 @@ int main(int argc, char** argv)
             if (!Platform::DiscWriting::imageSize(tenThousand, size, error))
                 std::fprintf(stderr, "image size: %s\n", error.c_str());
         });
+        Bench::report("image: exact image size, 10,000 files", exactSize, 1.0);
         tree = Bench::bestOf(3, [&] {
             BurnCD::NumediaBurner burner(numediaInfo);
             burner.startDisc(L"Bench", capacity);
@@ -447,6 +480,7 @@ int main(int argc, char** argv)
                 }
             }
         });
+        Bench::report("image: preparing the tree, 10,000 files", tree, 0.5);
 
         // The 4.3 GB file alone.
         {
@@ -466,6 +500,9 @@ int main(int argc, char** argv)
                     bigRead = std::strtoull(word.c_str(), nullptr, 10);
             bigOk = run.completed && bigRead == fs::file_size(sparse43);
             fs::remove(image);
+            std::printf("image: 4.3 GB file alone: %s (xorriso -find reads %llu bytes, the file has %llu) %s\n",
+                        bigOk ? "done" : "FAILED", (unsigned long long)bigRead,
+                        (unsigned long long)fs::file_size(sparse43), Bench::verdict(Bench::check(bigOk)));
         }
 
         // From a cancel to run returning.
@@ -474,6 +511,8 @@ int main(int argc, char** argv)
         imageGap = std::max(imageGap, Bench::noteGap("image: controller run", 0.25));
         imageCancel = worstCancel(imageOptions, allClient, full.seconds, 10, [&] { fs::remove(image); }, imageSeen);
         fs::remove(image);
+        Bench::report("image: longest gap between progress calls", imageGap, 0.25);
+        Bench::reportCancel("image: from a cancel to run returning (worst)", imageCancel, imageSeen, 10, 0.5);
     }
 
     Data::theDataManager.shutdown();
@@ -481,48 +520,7 @@ int main(int argc, char** argv)
     fs::remove_all(top / "catalogue");
     fs::remove_all(staging);
 
-    std::printf("simulated DVD-R (%zu photos in %zu folders)\n", [&] {
-        size_t n = 0;
-        for (const auto& f : halfFolders)
-            n += f.second.size();
-        return n;
-    }(), halfFolders.size());
-    Bench::report("placing 100,000 files into one image", placing, 1.0);
-    std::printf("  of which the thread ran %.3f s and waited %.3f s for a processor\n", placingRan, placingWaited);
-    std::printf("R1: cp -r && sync -f                                               %10.3f s\n", simulatedR1);
-    Bench::report("burn of the photos (x R1)", simulatedBurn / simulatedR1, 1.3, "x", 1);
-    std::printf("  burn %.3f s\n", simulatedBurn);
-    Bench::reportCount("  files on the disc after the burn", simulatedFiles, halfFiles);
-    std::printf("R2: diff -r                                                        %10.3f s\n", simulatedR2);
-    Bench::report("verification (x R2)", simulatedVerify / simulatedR2, 1.3, "x", 1);
-    std::printf("  verification %.3f s\n", simulatedVerify);
-    std::printf("2.5 GB file staged, burned, verified: %s, %llu bytes on the disc (the file has %llu) %s\n",
-                sparseRun.completed ? "done" : "FAILED", (unsigned long long)sparseBurned,
-                (unsigned long long)fs::file_size(sparse25),
-                Bench::verdict(Bench::check(sparseRun.completed && sparseBurned == fs::file_size(sparse25))));
-    Bench::report("peak memory above the start, 2.5 GB file", double(simulatedMemory), 65536, "KB", 1);
-    Bench::report("longest gap between progress calls", simulatedGap, 0.25);
-    Bench::reportCancel("from a cancel to run returning (worst)", simulatedCancel, simulatedSeen, 20);
-
-    if (!haveLibrary) {
+    if (!haveLibrary)
         Bench::cannotMeasure("image-file drive", "the disc-writing library does not start here");
-        return Bench::finish();
-    }
-    std::printf("image-file drive of 4,700,000,000 bytes (%d photos in 40 folders, %llu MiB file)\n", photos,
-                (unsigned long long)bigMiB);
-    std::printf("R1: xorriso -as mkisofs -J -R -o && sync -f                        %10.3f s\n", imageR1);
-    Bench::report("writing the disc (x R1)", imageWrite / imageR1, 1.2, "x", 1);
-    std::printf("  writing %.3f s\n", imageWrite);
-    std::printf("R2: xorriso -indev -compare_r                                      %10.3f s\n", imageR2);
-    Bench::report("verifying the disc (x R2)", imageVerify / imageR2, 1.2, "x", 1);
-    std::printf("  verifying %.3f s\n", imageVerify);
-    Bench::report("exact image size, 10,000 files", exactSize, 1.0);
-    Bench::report("preparing the tree, 10,000 files", tree, 0.5);
-    std::printf("4.3 GB file alone: %s (xorriso -find reads %llu bytes, the file has %llu)\n", bigOk ? "ok" : "FAILED",
-                (unsigned long long)bigRead, (unsigned long long)fs::file_size(sparse43));
-    Bench::check(bigOk);
-    Bench::report("peak memory above the start, writing and verifying", double(imageMemory), 65536, "KB", 1);
-    Bench::report("longest gap between progress calls", imageGap, 0.25);
-    Bench::reportCancel("from a cancel to run returning (worst)", imageCancel, imageSeen, 10, 0.5);
     return Bench::finish();
 }

@@ -11,7 +11,7 @@
 //    a million, under 5 s and 1 GB; the times on two processors, 2 / N
 //    times as long on N below), and the shut-down after it; first with
 //    the catalogue's file dropped from the page cache, as after a reboot
-//    (target: twice the warm one), then warm;
+//    (target: twice the warm one), then warm, the best of 5 runs;
 //  - adding 10,000 image files of about 100 KB each, each identified by its
 //    size and SHA-1 and added with its revision and file, no thumbnails
 //    (target: 2,000 images per second or more).
@@ -19,11 +19,17 @@
 // disk of the catalogue is a folder below the output folder,
 // mounted through a made-up mount table, so nothing outside it is touched.
 //
+// The generated catalogue and files are kept for the next run in a folder
+// of their own (/tmp/orvanel-bench-catalogue, with "-<N>" for another
+// count; or the folder given), the catalogue as "generated.vlb": each run
+// measures a copy of it, which the adding changes, and removes the copy.
+//
 //   CatalogueBench [--images N] [--placements P] [folder]
 //   CatalogueBench --generate [--images N] [--placements P] folder
 //   CatalogueBench --init|--init-cold|--add folder
-//                    (one measure on a generated folder; --init-cold drops
-//                     nothing itself, --add changes the catalogue)
+//                    (one measure on a generated folder's Albums.vlb;
+//                     --init-cold drops nothing itself, --add changes the
+//                     catalogue)
 #include "BenchSupport.h"
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
@@ -220,6 +226,13 @@ void generateNewFiles(const Place& place)
     std::printf("new files: %d of %lld bytes each\n", NUM_NEW_FILES, (long long)jpeg.size());
 }
 
+// The file in which each warm start-up's child process leaves its time
+// and peak memory, for the best of the runs.
+fs::path warmRunsFile(const fs::path& folder)
+{
+    return folder / "bench-warm-runs.txt";
+}
+
 int measureInit(const Place& place, bool cold)
 {
     const Size size = readSize(place.folder);
@@ -228,16 +241,46 @@ int measureInit(const Place& place, bool cold)
     const double elapsed = seconds(start);
     const double megabytes = double(Bench::peakKilobytes()) / 1024.0;
     const Bench::CatalogueTargets target = Bench::catalogueStartTargets(size.images);
-    const double timeTarget = cold ? target.coldSeconds : target.seconds;
-    std::printf("start-up%s: %.2f s, target < %.1f s: %s; peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
-                cold ? " from the disk (the catalogue's pages dropped from the cache)" : "", elapsed, timeTarget,
-                Bench::verdict(Bench::below(elapsed, timeTarget)), megabytes, target.megabytes,
-                Bench::verdict(Bench::below(megabytes, target.megabytes)), size.images);
+    if (cold) {
+        std::printf("start-up from the disk (the catalogue's pages dropped from the cache): %.2f s, target < %.1f s: "
+                    "%s; peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
+                    elapsed, target.coldSeconds, Bench::verdict(Bench::below(elapsed, target.coldSeconds)), megabytes,
+                    target.megabytes, Bench::verdict(Bench::below(megabytes, target.megabytes)), size.images);
+    } else {
+        // One of the warm runs: the parent counts their best.
+        std::printf("start-up, one warm run: %.3f s, peak memory %.0f MB (information)\n", elapsed, megabytes);
+        std::ofstream(warmRunsFile(place.folder), std::ios::app) << elapsed << " " << megabytes << "\n";
+    }
     // The close: the catalogue's records let go and the file closed.
     const auto closing = std::chrono::steady_clock::now();
     Data::theDataManager.shutdown();
     std::printf("shut-down: %.2f s (information)  [%d images]\n", seconds(closing), size.images);
     return Bench::finish();
+}
+
+constexpr int WARM_RUNS = 5;
+
+// The warm start-ups' figures from their runs: the best time, the largest
+// peak memory (which does not turn on the machine's load).
+void reportWarmRuns(const fs::path& folder)
+{
+    const Size size = readSize(folder);
+    const Bench::CatalogueTargets target = Bench::catalogueStartTargets(size.images);
+    std::ifstream in(warmRunsFile(folder));
+    double best = 1e100, megabytes = 0;
+    int runs = 0;
+    for (double time = 0, peak = 0; in >> time >> peak; ++runs) {
+        best = std::min(best, time);
+        megabytes = std::max(megabytes, peak);
+    }
+    if (runs == 0) {
+        Bench::notMeasured("start-up (warm)", "no warm run ended");
+        return;
+    }
+    std::printf("start-up (best of %d warm runs): %.2f s, target < %.1f s: %s; peak memory %.0f MB, target < %.0f "
+                "MB: %s  [%d images]\n",
+                runs, best, target.seconds, Bench::verdict(Bench::below(best, target.seconds)), megabytes,
+                target.megabytes, Bench::verdict(Bench::below(megabytes, target.megabytes)), size.images);
 }
 
 int measureAdding(const Place& place)
@@ -270,6 +313,65 @@ bool runChild(const char* self, const char* what, const fs::path& folder)
     return status == 0 || status == 1;
 }
 
+// The generated catalogue, kept from run to run; each run measures a copy.
+constexpr const char* GENERATED = "generated.vlb";
+
+// What a run leaves besides the generated inputs: its copy of the catalogue
+// and its thumbnails' file, with SQLite's files beside them, and the warm
+// runs' record.
+void removeRunCatalogue(const fs::path& folder)
+{
+    for (const std::string catalogue : {"Albums.vlb", "Albums-Thumbnails.vlbt"})
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            fs::remove(folder / (catalogue + suffix));
+    fs::remove(warmRunsFile(folder));
+}
+
+// A catalogue of `size` as Albums.vlb in `folder`, and the new files.
+void generateInto(const fs::path& folder, const Size& size)
+{
+    Place place(folder);
+    generateCatalogue(place, size);
+    writeSize(folder, size);
+    generateNewFiles(place);
+}
+
+// The catalogue and the new files of `size` in `folder`: kept from an
+// earlier run only when that run made the same (a note beside the folder,
+// "<folder>.made", written once all of it is there), else the folder is
+// emptied and made again. False when it could not be made.
+bool keepGenerated(const fs::path& folder, const Size& size)
+{
+    const fs::path note = folder.parent_path() / (folder.filename().string() + ".made");
+    const std::string asked = std::to_string(size.images) + " images, " + std::to_string(size.placements) +
+                              " placements, " + std::to_string(NUM_NEW_FILES) + " new files";
+    std::string made;
+    std::getline(std::ifstream(note), made);
+    if (made == asked && fs::exists(folder / GENERATED)) {
+        std::printf("catalogue of %d images in %s (made by an earlier run)\n", size.images, folder.c_str());
+        return true;
+    }
+    std::error_code ignored;
+    fs::remove(note, ignored);
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+    generateInto(folder, size);
+    std::error_code error;
+    fs::rename(folder / "Albums.vlb", folder / GENERATED, error);
+    if (error) {
+        std::fprintf(stderr, "%s: the generated catalogue could not be kept: %s\n", folder.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    removeRunCatalogue(folder);
+    // What was just generated goes to the disk first: else the measures
+    // wait for the kernel to write gigabytes back (a checkpoint's sync
+    // waits for the whole file) and show the generator, not the catalogue.
+    sync();
+    std::ofstream(note) << asked << "\n";
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -299,34 +401,44 @@ int main(int argc, char** argv)
     }
     if (!placementsGiven)
         size.placements = 3 * size.images;
-    if (folder.empty()) {
-        char pattern[] = "/tmp/orvanel-catalogue-XXXXXX";
-        folder = mkdtemp(pattern);
-    }
-    folder = fs::absolute(folder);
-    if (fs::exists(folder / "Albums.vlb")) {
-        std::fprintf(stderr, "%s already holds a catalogue; give an empty folder\n", folder.c_str());
-        return 2;
-    }
-    {
-        Place place(folder);
-        generateCatalogue(place, size);
-        writeSize(folder, size);
-        generateNewFiles(place);
-    }
-    // What was just generated goes to the disk first: else the measures
-    // wait for the kernel to write gigabytes back (a checkpoint's sync
-    // waits for the whole file) and show the generator, not the catalogue.
-    sync();
-    if (generateOnly)
+    if (generateOnly) {
+        // For the other benchmarks: Albums.vlb in the folder given.
+        if (folder.empty()) {
+            std::fprintf(stderr, "--generate needs the folder to make the catalogue in\n");
+            return 2;
+        }
+        folder = fs::absolute(folder);
+        if (fs::exists(folder / "Albums.vlb")) {
+            std::fprintf(stderr, "%s already holds a catalogue; give an empty folder\n", folder.c_str());
+            return 2;
+        }
+        generateInto(folder, size);
+        sync();
         return 0;
+    }
+    if (folder.empty())
+        folder = Bench::workFolder("catalogue", size.images, Size().images);
+    folder = fs::absolute(folder);
+    if (!keepGenerated(folder, size))
+        return Bench::finish(2);
     Bench::announceCores();
+    // The run's own catalogue: a copy of the generated one, which the adding
+    // changes; removed at the end.
+    removeRunCatalogue(folder);
+    fs::copy_file(folder / GENERATED, folder / "Albums.vlb");
     // The same start with the catalogue only on the disk, as after a reboot:
     // its files' pages are dropped from the cache first (needs no root).
     Bench::dropCachedPages(folder / "Albums.vlb");
-    if (!runChild(argv[0], "--init-cold", folder) || !runChild(argv[0], "--init", folder) ||
-        !runChild(argv[0], "--add", folder))
+    bool ran = runChild(argv[0], "--init-cold", folder);
+    fs::remove(warmRunsFile(folder));
+    for (int run = 0; ran && run < WARM_RUNS; ++run)
+        ran = runChild(argv[0], "--init", folder);
+    if (ran)
+        reportWarmRuns(folder);
+    ran = ran && runChild(argv[0], "--add", folder);
+    removeRunCatalogue(folder);
+    if (!ran)
         return Bench::finish(2);
-    std::printf("catalogue left in %s\n", folder.c_str());
+    std::printf("generated catalogue kept in %s for the next run\n", folder.c_str());
     return Bench::finish();
 }

@@ -7,7 +7,8 @@
 // a fake xdg-email first on PATH exits 0 at once. Each run is timed from the
 // options dialog's answer to sendImages returning (the hand-over included),
 // best of 3. R is vipsthumbnail --size 640x480 of the same files at Q=80 into
-// an empty folder, run by xargs -P <cores> (best of 3). Then: the longest gap
+// an empty folder, run by xargs -P <cores> once before each run of ours (best
+// of 3, so that both meet the same load). Then: the longest gap
 // between progress calls, the time from a cancel during the preparation to
 // sendImages returning (at points spread over a sending; the conversion
 // workers are joined by then, and no attachment may be left), and peak
@@ -39,6 +40,9 @@ using Bench::StampingSession;
 namespace {
 
 constexpr int PHOTOS = 50;
+// The sending's most, as a ratio to R: about a quarter above what it
+// measures, so that a sending half again as slow misses.
+constexpr double SENDING_TARGET = 0.95;
 
 // The catalogued photos' records, in order.
 std::vector<Data::Image> catalogue(const fs::path& source, const fs::path& catalogueFolder)
@@ -100,7 +104,7 @@ Sending sendOnce(const std::vector<Data::Image>& images, const fs::path& ranMark
     return sending;
 }
 
-double vipsReference(const fs::path& source, const fs::path& out)
+double vipsOnce(const fs::path& source, const fs::path& out)
 {
     // An equal share of the photos for each processor, one vipsthumbnail
     // run a share with one libvips thread: the processes fill the
@@ -111,7 +115,7 @@ double vipsReference(const fs::path& source, const fs::path& out)
                                 std::to_string(cores) + " -n " + std::to_string(share) +
                                 " sh -c 'vipsthumbnail \"$@\" --size 640x480 -o \"" + out.string() + "/%s.jpg[Q=80]\"' sh";
     return Bench::bestOf(
-        3, [&] { fs::remove_all(out); fs::create_directories(out); },
+        1, [&] { fs::remove_all(out); fs::create_directories(out); },
         [&] {
             if (std::system(command.c_str()) != 0)
                 std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -137,8 +141,7 @@ int main(int argc, char** argv)
     Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 1);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
 
-    const double reference = vipsReference(source, top / "vips");
-    fs::remove_all(top / "vips");
+    using Bench::verdict;
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
@@ -147,16 +150,28 @@ int main(int argc, char** argv)
     // hide the sending's.
     const Bench::PeakWindow openPeak;
 
-    // The sending, best of 3.
-    double best = 1e100, gap = 0;
+    // The sending, best of 3, each after a run of R, so that both meet the
+    // same load.
+    double best = 1e100, gap = 0, reference = 1e100;
     bool allHandedOver = true;
     for (int i = 0; i < 3; ++i) {
+        reference = std::min(reference, vipsOnce(source, top / "vips"));
+        fs::remove_all(top / "vips");
         const Sending sending = sendOnce(images, ranMark);
         gap = std::max(gap, Bench::noteGap("sending", 0.25));
         best = std::min(best, sending.seconds);
         allHandedOver = allHandedOver && sending.handedOver;
     }
     const size_t attachments = filesIn(Utils::getTempFolder());
+    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %d (best of 3)   %8.3f s\n", PHOTOS,
+                Bench::usableCores(), reference);
+    std::printf("from the dialog's OK to the hand-over             %8.3f s  (%.2f x R; target <= %.2f) %s\n", best,
+                best / reference, SENDING_TARGET, verdict(Bench::atMost(best / reference, SENDING_TARGET)));
+    std::printf("  handed over every time: %s; attachments left for the mail program: %zu (expected %d) %s\n",
+                allHandedOver ? "yes" : "NO", attachments, PHOTOS,
+                verdict(Bench::check(allHandedOver && attachments == size_t(PHOTOS))));
+    std::printf("longest gap between progress calls                %8.3f s  (target < 0.25) %s\n", gap,
+                verdict(Bench::below(gap, 0.25)));
 
     // From a cancel during the preparation to sendImages returning.
     double worstCancel = 0;
@@ -174,25 +189,14 @@ int main(int argc, char** argv)
         }
     }
     StampingSession::reset();
-    const long peak = openPeak.above();
-    Data::theDataManager.shutdown();
-    Utils::UI::ProgressThread::setFactory(nullptr);
-
-    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %d   %8.3f s\n", PHOTOS, Bench::usableCores(),
-                reference);
-    using Bench::verdict;
-    std::printf("from the dialog's OK to the hand-over             %8.3f s  (%.2f x R; target <= 1.2) %s\n", best,
-                best / reference, verdict(Bench::atMost(best / reference, 1.2)));
-    std::printf("  handed over every time: %s; attachments left for the mail program: %zu (expected %d) %s\n",
-                allHandedOver ? "yes" : "NO", attachments, PHOTOS,
-                verdict(Bench::check(allHandedOver && attachments == size_t(PHOTOS))));
-    std::printf("longest gap between progress calls                %8.3f s  (target < 0.25) %s\n", gap,
-                verdict(Bench::below(gap, 0.25)));
     std::printf("from a cancel to sendImages returning             %8.3f s  (worst of %d points of 8; target < 0.3) %s\n",
                 worstCancel, counted, verdict(Bench::check(counted > 0 && worstCancel < 0.3)));
     std::printf("  handed over after a cancel: %d, attachments left after a cancel: %zu (targets 0) %s\n",
                 handedOverAfterCancel, leftAfterCancel,
                 verdict(Bench::check(handedOverAfterCancel == 0 && leftAfterCancel == 0)));
+    const long peak = openPeak.above();
+    Data::theDataManager.shutdown();
+    Utils::UI::ProgressThread::setFactory(nullptr);
     std::printf("peak memory above the open catalogue              %8ld KB (target < 262144) %s\n", peak,
                 verdict(Bench::below(double(peak), 262144)));
     return Bench::finish();

@@ -144,6 +144,10 @@ double processorSeconds(int who)
 // missing", "restore", "cancel", "restore from a disc", "restore, rotated",
 // "refresh at scale"), keeps those runs and their references only (for a
 // profile); by default every run is made.
+// The runs, by those names; the large refresh last.
+const char* const RUNS[] = {"unmodified export", "modified export", "refresh, all present", "refresh, thumbnails missing",
+                            "restore", "cancel", "restore from a disc", "restore, rotated", "refresh at scale"};
+
 bool wanted(const std::string& run)
 {
     const char* only = std::getenv("ORVANEL_BENCH_ONLY");
@@ -211,6 +215,21 @@ ChooseAlbumsOptions everyAlbum()
     return albums;
 }
 
+// The exports' most, as ratios to their references: about a quarter above
+// what they measure, so that an export half again as slow misses.
+constexpr double UNMODIFIED_EXPORT_TARGET = 1.1;
+constexpr double MODIFIED_EXPORT_TARGET = 0.75;
+// The refresh making every thumbnail and the restores from the hard disk
+// and from a disc, likewise.
+constexpr double THUMBNAILS_TARGET = 0.6;
+constexpr double RESTORE_TARGET = 1.1;
+constexpr double DISC_RESTORE_TARGET = 0.95;
+
+// The large refresh's most, as ratios to find -printf over the same tree:
+// about a quarter above what they measure on a quiet machine.
+constexpr double SCALE_CHECKING_TARGET = 2.6;
+constexpr double SCALE_THUMBNAILS_TARGET = 4.4;
+
 // The refresh over a catalogue of `images` small JPEGs below `top`, every
 // file present and every thumbnail cached. The catalogue is made once and
 // kept.
@@ -270,7 +289,7 @@ void refreshAtScale(const fs::path& top, int images)
                 break;
             }
         }
-        gap = std::max(gap, Bench::noteGap("refresh of the large catalogue", 0.25));
+        gap = std::max(gap, Bench::noteGap("refresh of the large catalogue", 0.2));
         reads.take(opened, read);
         mostOpened = opened < 0 || mostOpened < 0 ? -1 : std::max(mostOpened, opened);
         mostRead = read < 0 || mostRead < 0 ? -1 : std::max(mostRead, read);
@@ -287,8 +306,9 @@ void refreshAtScale(const fs::path& top, int images)
     std::printf("find -printf '%%s %%T@'                                              %10.3f s\n", find);
     std::printf("  %s, whole run %.3f s\n", allDone ? "done" : "FAILED", best);
     Bench::check(allDone && chosen == size_t(images));
-    Bench::report("  checking the files (x find)", checking / find, 2.0, "x", 1);
-    Bench::report("  the thumbnail pass", thumbnails, 1.0);
+    std::printf("  checking the files %.3f s, the thumbnail pass %.3f s (best of 3)\n", checking, thumbnails);
+    Bench::report("  checking the files (x find)", checking / find, SCALE_CHECKING_TARGET, "x", 1);
+    Bench::report("  the thumbnail pass (x find)", thumbnails / find, SCALE_THUMBNAILS_TARGET, "x", 1);
     if (!reads.watching()) {
         Bench::notMeasured("  image files read by the most reading run", "inotify refused a watch");
     } else if (mostRead < 0) {
@@ -338,7 +358,8 @@ double referenceOf(bool wanted, const std::function<void()>& prepare, const std:
 }
 
 // Runs `fn` `runs` times after `prepare`, keeping the best time and the
-// longest gap between progress calls.
+// longest gap between progress calls (where one over 0.2 s lies is shown:
+// it eats into the quarter of margin below its target).
 double bestRun(const char* what, const std::function<void()>& prepare, const std::function<bool()>& fn,
                bool& allDone)
 {
@@ -351,7 +372,7 @@ double bestRun(const char* what, const std::function<void()>& prepare, const std
         const auto start = std::chrono::steady_clock::now();
         allDone = fn() && allDone;
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        gapSoFar = std::max(gapSoFar, Bench::noteGap(what, 0.25));
+        gapSoFar = std::max(gapSoFar, Bench::noteGap(what, 0.2));
     }
     return best;
 }
@@ -365,6 +386,9 @@ int main(int argc, char** argv)
     const int photos = envNumber("ORVANEL_BENCH_PHOTOS", 1000);
     const fs::path top = Bench::workFolder("export", photos, 1000, argc > 1 ? argv[1] : nullptr);
     const int cores = Bench::announceCores();
+    for (const char* run : RUNS)
+        if (!wanted(run))
+            Bench::leaveOut(std::string("\"") + run + "\" (ORVANEL_BENCH_ONLY)");
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);
@@ -462,7 +486,8 @@ int main(int argc, char** argv)
     if (wanted("unmodified export")) {
         outcome("unmodified export", exportDone, plainFiles);
         std::printf("  %zu images catalogued by the last run, %.3f s\n", exportedCount, plainExport);
-        Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, 1.5, "x", 1);
+        Bench::report("unmodified export to a folder (x R)", plainExport / copyReference, UNMODIFIED_EXPORT_TARGET, "x",
+                      1);
         Bench::report("  photos decoded by one unmodified export", double(exportDecodes), 0, "", 1);
         // The system's copy reads each byte of the photos once (counted with
         // the reads); anything above that is the program reading photos.
@@ -505,7 +530,8 @@ int main(int argc, char** argv)
                     modifiedReference);
         outcome("modified export", modifiedDone, modifiedFiles);
         std::printf("  %.3f s\n", modifiedExport);
-        Bench::report("modified export 1024x768 Q80 (x vipsthumbnail)", modifiedExport / modifiedReference, 1.5, "x", 1);
+        Bench::report("modified export 1024x768 Q80 (x vipsthumbnail)", modifiedExport / modifiedReference,
+                      MODIFIED_EXPORT_TARGET, "x", 1);
     }
 
     // Refresh with every file present and every thumbnail cached.
@@ -556,7 +582,8 @@ int main(int argc, char** argv)
                     thumbnailsReference);
         outcome("refresh making every thumbnail", thumbnailsDone, ids.size());
         std::printf("  %.3f s\n", thumbnails);
-        Bench::report("refresh making every thumbnail (x vipsthumbnail)", thumbnails / thumbnailsReference, 1.5, "x", 1);
+        Bench::report("refresh making every thumbnail (x vipsthumbnail)", thumbnails / thumbnailsReference,
+                      THUMBNAILS_TARGET, "x", 1);
     }
 
     // Restore of every image from its current file, each run to a folder
@@ -590,7 +617,7 @@ int main(int argc, char** argv)
     if (wanted("restore")) {
         outcome("restore, all images, from the hard disk", restoreDone, restoredFiles);
         std::printf("  %.3f s\n", restore);
-        Bench::report("restore of every image (x R)", restore / copyReference, 1.5, "x", 1);
+        Bench::report("restore of every image (x R)", restore / copyReference, RESTORE_TARGET, "x", 1);
     }
 
     // From a Cancel to the run returning (its objects gone): cancels spread
@@ -725,7 +752,7 @@ int main(int argc, char** argv)
     if (wanted("restore from a disc")) {
         outcome("restore, all images, from a simulated disc", discDone, discFiles);
         std::printf("  %.3f s\n", discRestore);
-        Bench::report("restore from a simulated disc (x R)", discRestore / copyReference, 1.5, "x", 1);
+        Bench::report("restore from a simulated disc (x R)", discRestore / copyReference, DISC_RESTORE_TARGET, "x", 1);
     }
     if (wanted("restore, rotated")) {
         std::printf("jpegtran -rotate 90 over the disc's photos, xargs -P %d            %10.3f s\n", cores,
@@ -749,9 +776,14 @@ int main(int argc, char** argv)
 
     std::printf("peak memory: %ld MB at the start, %ld MB after the import, %ld MB at the end\n",
                 startKilobytes / 1024, afterImportKilobytes / 1024, peakKilobytes / 1024);
-    Bench::report("peak memory of the runs above the open catalogue (MB)", double(runsPeak.above()) / 1024, 256, "MB",
-                  1);
-    Bench::report("longest gap between progress calls", gapSoFar, 0.25);
+    // Over the runs above: none made, nothing measured.
+    if (std::none_of(std::begin(RUNS), std::end(RUNS) - 1, wanted)) {
+        std::printf("the peak memory and the gaps of the runs above: not measured (none was made)\n");
+    } else {
+        Bench::report("peak memory of the runs above the open catalogue (MB)", double(runsPeak.above()) / 1024, 256,
+                      "MB", 1);
+        Bench::report("longest gap between progress calls", gapSoFar, 0.25);
+    }
 
     if (wanted("refresh at scale"))
         refreshAtScale(top, envNumber("ORVANEL_BENCH_IMAGES", 100000));

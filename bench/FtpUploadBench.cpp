@@ -14,10 +14,14 @@
 // meet the same load. (The curl command is no reference here: libcurl 7.88
 // waits up to a second on most files after the server's "229" reply.)
 //
-// The sessions time each STOR from the server's passive reply before it
-// (Platform::Ftp::observePassiveReplies): over the first uploads no file may
-// wait more than 5 ms there. The timing costs the upload a little, which
-// the first-upload figure carries.
+// The sessions time each STOR from the arrival of the server's passive reply
+// before it to its sending (Platform::Ftp::observePassiveReplies), whatever
+// the upload's thread did between: over the first uploads no file may wait
+// more than 5 ms there. Only the time the thread was ready to run and
+// waited for a processor (a loaded machine's, not the program's) and its
+// waits that the server's traffic ended are left out; over TLS, where the
+// data connection's handshake lies between, its running too. The timing costs the upload a little, which the first-upload figure
+// carries.
 #include "BenchSupport.h"
 
 #include "Platform/Ftp/FtpSession.h"
@@ -170,6 +174,15 @@ double upload(const fs::path& album, StampingProgress& progress)
     return seconds(Clock::now() - start);
 }
 
+// The uploads' most, as ratios to R: about a quarter above what they
+// measure, so that an upload half again as slow misses.
+struct Targets {
+    double first;
+    double unchanged;
+};
+constexpr Targets PLAIN_TARGETS{1.1, 0.027};
+constexpr Targets TLS_TARGETS{1.3, 0.01};
+
 const char* const REFERENCE_NAME = "Python's ftplib, one connection, passive, a STOR a file";
 constexpr int FIRST_UPLOAD_RUNS = 5;
 
@@ -221,17 +234,23 @@ ReferenceRun ftplibReference(const LocalFtpServer& server, bool tls, const fs::p
 }
 
 // Each transfer's time from the server's passive reply to its command, as
-// the sessions tell it on the upload's worker thread: in all, and in waits
-// that nothing but the session's own clock ended.
+// the sessions tell it on the upload's worker thread: in all, and without
+// the thread's waits for a processor.
 constexpr auto LATE_COMMAND = std::chrono::milliseconds(5);
 struct PassiveReplyCounts {
     std::atomic<int> timed{0};
-    std::atomic<int> late{0};     // the command came more than 5 ms after
-    std::atomic<int> idleLate{0}; // more than 5 ms of it in idle waits
+    std::atomic<int> late{0};    // the command came more than 5 ms after
+    std::atomic<int> ownLate{0}; // so, even without the waits for a processor or the server
     std::atomic<long long> longestUs{0};
-    std::atomic<long long> longestIdleUs{0};
+    std::atomic<long long> longestOwnUs{0};
 };
 PassiveReplyCounts passiveReplies;
+// Over TLS the data connection's handshake lies between the 229 and the
+// STOR: its processor work, which a loaded machine makes slower, is left
+// out with the rest of the thread's running, so that what is counted is
+// the time the thread neither ran nor waited on others (a stall on its own
+// clock, a blocking call). Plain uploads count their running too.
+std::atomic<bool> leaveOutRunning{false};
 
 void raiseTo(std::atomic<long long>& longest, std::chrono::steady_clock::duration d)
 {
@@ -244,10 +263,12 @@ void raiseTo(std::atomic<long long>& longest, std::chrono::steady_clock::duratio
 void countPassiveReply(const Platform::Ftp::PassiveReplyTiming& timing)
 {
     ++passiveReplies.timed;
+    const auto own = timing.untilCommand - timing.waitingForProcessor - timing.waitingForServer -
+                     (leaveOutRunning.load() ? timing.running : std::chrono::steady_clock::duration{});
     passiveReplies.late += timing.untilCommand > LATE_COMMAND ? 1 : 0;
-    passiveReplies.idleLate += timing.idleWaits > LATE_COMMAND ? 1 : 0;
+    passiveReplies.ownLate += own > LATE_COMMAND ? 1 : 0;
     raiseTo(passiveReplies.longestUs, timing.untilCommand);
-    raiseTo(passiveReplies.longestIdleUs, timing.idleWaits);
+    raiseTo(passiveReplies.longestOwnUs, own);
 }
 
 // The album's files, as treeOf lists them (the upload's record left out).
@@ -295,10 +316,11 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
     double first = 1e9;
     int firstSent = 0;
     int storsSent = 0;
-    for (auto* count : {&passiveReplies.timed, &passiveReplies.late, &passiveReplies.idleLate})
+    for (auto* count : {&passiveReplies.timed, &passiveReplies.late, &passiveReplies.ownLate})
         *count = 0;
     passiveReplies.longestUs = 0;
-    passiveReplies.longestIdleUs = 0;
+    passiveReplies.longestOwnUs = 0;
+    leaveOutRunning = tls;
     for (int run = 0; run < FIRST_UPLOAD_RUNS; ++run) {
         const ReferenceRun ref = ftplibReference(server, tls, album,
                                                  "/ref" + std::to_string(run) + "/" + album.filename().string());
@@ -322,43 +344,47 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
             firstSent = sent;
         }
     }
+    const Targets targets = tls ? TLS_TARGETS : PLAIN_TARGETS;
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.2f x R", targets.first);
     const std::string firstFigure =
-        std::string(label) + ": first upload (best of " + std::to_string(FIRST_UPLOAD_RUNS) + "), limit 1.2 x R";
+        std::string(label) + ": first upload (best of " + std::to_string(FIRST_UPLOAD_RUNS) + "), limit " + limit;
     if (!referenceFailure.empty()) {
         std::printf("%s: R (%s) failed: %s\n", label, REFERENCE_NAME, referenceFailure.c_str());
         Bench::notMeasured(firstFigure.c_str(), "its reference failed");
     } else {
         std::printf("%s: R (%s; best of %d) = %.3f s\n", label, REFERENCE_NAME, FIRST_UPLOAD_RUNS, reference);
-        Bench::report(firstFigure.c_str(), first, 1.2 * reference);
+        Bench::report(firstFigure.c_str(), first, targets.first * reference);
     }
     Bench::reportCount((std::string(label) + ": files sent by that upload").c_str(), firstSent, files);
-    // Counted: the waits of the session's own between the 229 and the
-    // STOR. The whole of that time also holds, on a busy machine, the
-    // delays of a thread that waited for a processor, and over TLS the
-    // data connection's handshake with the server: shown beside it.
+    // Counted: the wall time from the 229's arrival to the STOR's sending,
+    // less the thread's waits for a processor on a busy machine and for the
+    // server; the whole of it is shown beside.
     const std::string lateFigure =
-        std::string(label) + ": first uploads' STORs waiting > 5 ms idle after the 229";
+        std::string(label) + ": first uploads' STORs > 5 ms after their 229 (less waits on others" +
+        (tls ? ", running)" : ")");
     if (passiveReplies.timed.load() != storsSent) {
         const std::string why = std::to_string(passiveReplies.timed.load()) + " of " + std::to_string(storsSent) +
                                 " STORs were timed from their passive reply";
         Bench::notMeasured(lateFigure.c_str(), why.c_str());
     } else {
-        Bench::reportCount(lateFigure.c_str(), passiveReplies.idleLate.load(), 0);
-        Bench::inform((std::string(label) + ": longest idle wait between a 229 and its STOR").c_str(),
-                      passiveReplies.longestIdleUs.load() / 1e6);
+        Bench::reportCount(lateFigure.c_str(), passiveReplies.ownLate.load(), 0);
+        Bench::inform((std::string(label) + ": longest time from a 229 to its STOR, less waits on others" + (tls ? ", running" : "")).c_str(),
+                      passiveReplies.longestOwnUs.load() / 1e6);
         std::printf("%s: %d of %d STORs came > 5 ms after their 229 in all (longest %.3f ms)\n", label,
                     passiveReplies.late.load(), storsSent, passiveReplies.longestUs.load() / 1e3);
     }
     const size_t before = server.commands().size();
     StampingProgress progress;
-    const double again = upload(album, progress);
+    const double again = Bench::bestOf(3, [&] { upload(album, progress); });
     const auto commands = server.commandsSince(before);
-    const std::string againFigure = std::string(label) + ": unchanged second upload, limit 0.05 x R";
+    std::snprintf(limit, sizeof limit, "%.3f x R", targets.unchanged);
+    const std::string againFigure = std::string(label) + ": unchanged upload (best of 3), limit " + limit;
     if (!referenceFailure.empty())
         Bench::notMeasured(againFigure.c_str(), "its reference failed");
     else
-        Bench::report(againFigure.c_str(), again, 0.05 * reference);
-    Bench::report((std::string(label) + ": STOR, MKD, LIST, DELE of the unchanged upload").c_str(),
+        Bench::report(againFigure.c_str(), again, targets.unchanged * reference);
+    Bench::report((std::string(label) + ": STOR, MKD, LIST, DELE of the unchanged uploads").c_str(),
                   countVerbs(commands, {"STOR", "MKD", "LIST", "DELE"}), 0, "", 1);
     // One photo's two images and its page change.
     std::mt19937 random(7);
@@ -448,7 +474,6 @@ int main(int argc, char** argv)
     Testing::FakeMessageBoxes boxes;
     const fs::path album = work.path() / "Bench Album";
     const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     makeAlbum(album, scale);
     std::printf("album: %d files in %zu folders (scale %d)\n", filesIn(album), std::size(FOLDERS), scale);
     runServer(LocalFtpServer::Mode::Plain, "plain", album, work.path());

@@ -81,6 +81,7 @@ public:
     }
     void checkCancelled() override
     {
+        ++checkCalls;
         if (checks && cancelled.load(std::memory_order_relaxed))
             throw Utils::Exceptions::ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     }
@@ -88,6 +89,7 @@ public:
     bool checks = true;
     std::atomic<bool> cancelled{false};
     uint64_t files = 0, folders = 0, bytes = 0;
+    uint64_t checkCalls = 0;
 };
 
 void benchWalk(const fs::path& tree)
@@ -106,22 +108,34 @@ void benchWalk(const fs::path& tree)
     folders.selectFolder(PathFolder(tree));
     CountingObserver observer;
     const long before = Bench::peakKilobytes();
-    const double walk = Bench::bestOf(3, [&] {
+    const auto timedWalk = [&] {
+        const auto start = std::chrono::steady_clock::now();
         FilesVisitor visitor;
         visitor.visit({}, folders, observer);
-    });
-    observer.checks = false;
-    const double unchecked = Bench::bestOf(3, [&] {
-        FilesVisitor visitor;
-        visitor.visit({}, folders, observer);
-    });
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double walk = Bench::bestOf(3, [&] { timedWalk(); });
     std::printf("find -printf          %8.3f s\n", find);
     std::printf("FilesVisitor          %8.3f s  (%.2f x find; target <= 1.5) %s\n", walk, walk / find,
                 Bench::verdict(Bench::atMost(walk / find, 1.5)));
-    std::printf("without cancel checks %8.3f s  (the checks cost %.1f%%; target < 5%%) %s\n", unchecked,
-                100.0 * (walk - unchecked) / unchecked, Bench::verdict(Bench::below((walk - unchecked) / unchecked, 0.05)));
-    // Six walks over the 100,000 files: each saw them all, or the times measure less.
-    Bench::reportCount("files seen by the six walks", (long long)observer.files, 6 * 100000LL);
+    Bench::reportCount("files seen by the three walks", (long long)observer.files, 3 * 100000LL);
+    // The cancel checks' cost: the checks one walk makes, times what one
+    // check takes (timed over ten million calls through the observer, the
+    // best of 5), against the walk's time. A difference between walks with
+    // and without them would drown in the walks' own noise.
+    constexpr double CHECKS_TARGET = 0.05;
+    observer.checkCalls = 0;
+    timedWalk();
+    const uint64_t checksPerWalk = observer.checkCalls;
+    FilesVisitor::FilesVisitorObserver* volatile through = &observer;
+    constexpr int CALLS = 10000000;
+    const double perCheck = Bench::bestOf(5, [&] {
+        for (int i = 0; i < CALLS; ++i)
+            through->checkCancelled();
+    }) / CALLS;
+    const double cost = double(checksPerWalk) * perCheck / walk;
+    std::printf("cancel checks: %llu a walk, %.2f ns each\n", (unsigned long long)checksPerWalk, perCheck * 1e9);
+    Bench::report("the cancel checks' cost (share of the walk)", cost, CHECKS_TARGET, "%", 100);
     std::printf("peak memory           %8ld KB (walk added %ld KB; information)\n", Bench::peakKilobytes(),
                 Bench::peakKilobytes() - before);
 }
@@ -668,6 +682,17 @@ void benchCameraList()
                 Bench::verdict(Bench::below(refill, 0.3)));
 }
 
+// The parts a run of `what` leaves out, for its last line.
+void sayWhatIsLeftOut(const std::string& what)
+{
+    std::vector<std::string> measured = {what};
+    if (what == "import")
+        measured = {"speed", "memory", "gaps", "cancel"};
+    for (const char* part : {"walk", "speed", "previews", "memory", "gaps", "cancel", "cameras"})
+        if (std::find(measured.begin(), measured.end(), part) == measured.end())
+            Bench::leaveOut(std::string("ImportBench ") + part);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -685,6 +710,7 @@ int main(int argc, char** argv)
     fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("orvanel-bench-" + what);
     fs::create_directories(folder);
     Bench::announceCores();
+    sayWhatIsLeftOut(what);
     if (what == "walk") {
         benchWalk(folder / "tree");
     } else if (what == "import") {

@@ -9,8 +9,9 @@
 // to 50 KB (so of no catalogued size) that were never catalogued. Figures:
 //   - Find Missing Files over the whole tree, its closing count of the
 //     images still missing their file included, against 1.5 x 2 x find
-//     -printf; the bytes it read (only the moved files may be read) and the
-//     thumbnails it made (none);
+//     -printf; the thumbnails it made (none); in one more run, untimed, the
+//     bytes of the tree's files it read (the page cache's pages of the
+//     tree, dropped before it: at most the moved files');
 //   - Find Unused Files over the tree against 2 x find plus 1.5 x the
 //     in-place import of the new files alone;
 //   - the start-up count of images not backed up (< 300 ms);
@@ -248,6 +249,33 @@ SearchFigures search(const Layout& layout)
     return figures;
 }
 
+// The bytes of the tree's files that one more run of the engine reads
+// (untimed: the tree's pages are dropped from the cache before it, and what
+// came back is counted after), and the most it may read: the moved files,
+// each in whole pages.
+template <typename Engine>
+std::pair<long long, long long> treeBytesRead(const Layout& layout)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    long long moved = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(layout.tree()))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("moved", 0) == 0)
+            moved += (long long)((entry.file_size() + page - 1) / page * page);
+    copyCatalogue(layout.saved(), layout.catalogue());
+    openCatalogue(layout.catalogue());
+    StampingSession::reset();
+    Bench::dropCachedPages(layout.tree());
+    const long long before = Bench::cachedBytes(layout.tree());
+    Import::ImportOptions options;
+    options.chooseFolders.setFromPaths({layout.tree()});
+    Import::ImportedItems items;
+    Engine engine;
+    engine.importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                       Data::DataManager::POSITION_UNSPECIFIED, options, items);
+    Data::theDataManager.shutdown();
+    return {Bench::cachedBytes(layout.tree()) - before, moved};
+}
+
 double findFigure(const Layout& layout)
 {
     return Bench::bestOf(3, [&] {
@@ -315,14 +343,17 @@ int main(int argc, char** argv)
     Layout layout {
         Bench::workFolder("maintenance", int(uintOr(images, 100000)), 100000, argc > 2 ? argv[2] : nullptr)};
     fs::create_directories(layout.top);
-    // Each line as it is printed: a run that ends early still shows how far it came.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     StampingSession::tracing = Bench::envNumber("ORVANEL_BENCH_TRACE_GAPS", 0) > 0;
     const char* onlyText = std::getenv("ORVANEL_BENCH_ONLY");
     const std::string only = onlyText != nullptr ? onlyText : "";
     const auto runs = [&only](const char* part) { return only.empty() || only == part; };
     const bool quick = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0;
+    for (const char* part : {"missing", "unused", "count", "library"})
+        if (!runs(part))
+            Bench::leaveOut(std::string(part) + " (ORVANEL_BENCH_ONLY)");
+    if (quick)
+        Bench::leaveOut("the cancels and the reference import (ORVANEL_BENCH_QUICK)");
     Testing::FakeMessageBoxes boxes;
     const int catalogued = int(uintOr(images, 100000));
     prepare(layout, catalogued);
@@ -332,12 +363,13 @@ int main(int argc, char** argv)
     if (runs("missing")) {
         const SearchFigures missing = search<CFindMissingFiles>(layout);
         Bench::report("Find Missing Files over the tree (1.5 x 2 x find)", missing.seconds, 1.5 * 2 * find);
-        std::printf("  bytes read %lld (%d moved files of at most %llu bytes each); thumbnails made %lld\n",
-                    missing.bytesRead, std::max(1, images / 100), (unsigned long long)MAX_CATALOGUED,
-                    (long long)missing.thumbnailsMade);
-        Bench::check(missing.thumbnailsMade == 0);
+        std::printf("  bytes read by the process, the catalogue's too: %lld (information)\n", missing.bytesRead);
+        Bench::reportCount("  thumbnails made", (long long)missing.thumbnailsMade, 0);
         Bench::report("  longest gap between progress calls", missing.longestGap, 0.25);
         reportCancel(missing, quick);
+        const auto [read, moved] = treeBytesRead<CFindMissingFiles>(layout);
+        Bench::report("  bytes of the tree's files read, at most the moved files' (one more run)", double(read),
+                      double(moved), "bytes", 1);
     }
 
     if (runs("unused")) {

@@ -533,6 +533,15 @@ int main(int argc, char** argv)
     const bool windowOnly = only && std::string(only) == "window";
     const char* oursSetting = std::getenv("ORVANEL_BENCH_OURS");
     const bool withOurs = oursSetting == nullptr || std::string(oursSetting) != "0";
+    if (queueOnly)
+        Bench::leaveOut("all but the print queue (ORVANEL_BENCH_ONLY=queue)");
+    if (windowOnly)
+        Bench::leaveOut("all but the print window (ORVANEL_BENCH_ONLY=window)");
+    if (!withOurs)
+        Bench::leaveOut("our own figures (ORVANEL_BENCH_OURS=0)");
+    for (const char* name : {"R1", "R2", "R2album"})
+        if (references.count(name) == 0)
+            Bench::leaveOut(std::string("the figures against ") + name + " (ORVANEL_BENCH_REFERENCES)");
     fs::create_directories(top);
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("CUPS_SERVER", (top / "no-cups.sock").c_str(), 1);

@@ -1,13 +1,20 @@
 // Makes the thumbnail of every image file named on the command line (folders
 // are walked recursively) through the code of the thumbnail reader thread,
-// and prints one line per file: its format, size, the thumbnail's size and
+// on as many threads as the benchmark may use processors, and prints one
+// line per file as it is made: its format, size, the thumbnail's size and
 // the time taken, or the error; then the totals. A damaged file is reported
-// as an error like any other failure.
+// as an error like any other failure, and counts as a miss.
 //
 //     ThumbnailBatch photos/ more/IMG_0001.JPG
 //
-// Without a name, the sample photos of the test data (the phone photos the
-// other benchmarks copy) are the files.
+// Without a name, the files are byte-unique copies of the sample photos of
+// the test data (the phone photos the other benchmarks copy), 200 of them
+// (ORVANEL_BENCH_PHOTOS takes another count, in a folder of its own below
+// /tmp kept for the next run), and the batch is measured against R,
+// vipsthumbnail making the same 320 x 240 thumbnails of the same files with
+// `xargs -P <usable processors>` and one libvips thread each, run before
+// each run of the batch: the best of 3 against the best of 3.
+#include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageUtils.h"
 #include "Thumbnails/ThumbnailsReader.h"
@@ -19,11 +26,14 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -54,47 +64,57 @@ struct Totals {
     uintmax_t bytes = 0;
 };
 
-void makeOne(const fs::path& path, Totals& totals)
+// One file's thumbnail; its line printed when `print`.
+void makeOne(const fs::path& path, Totals& totals, std::mutex& lock, bool print)
 {
-    ++totals.files;
     std::string format = "?";
     ImageFileFormat fileFormat;
     if (ImageUtils::getFileFormat(path, fileFormat))
         format = utf8(ImageUtils::getFileFormatName(fileFormat));
     std::string line = displayPath(path) + ": " + format;
+    bool made = false;
+    double seconds = 0;
+    uintmax_t bytes = 0;
     try {
         auto start = std::chrono::steady_clock::now();
         Utils::Buffer contents;
         bool valid = false;
         Utils::Buffer thumbnail;
         tstring error;
-        const bool made = Thumbnails::ThumbnailsReader::createThumbnail(path, contents, valid, thumbnail, &error);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        totals.seconds += seconds;
-        totals.bytes += contents.length();
+        made = Thumbnails::ThumbnailsReader::createThumbnail(path, contents, valid, thumbnail, &error);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bytes = contents.length();
         if (!made) {
-            ++totals.failed;
-            std::printf("%s, error: %s\n", line.c_str(), oneLine(error).c_str());
-            return;
+            line += ", error: " + oneLine(error);
+        } else if (print) {
+            CNBitmap source;
+            source.readMetadata(false, path, &contents);
+            CNBitmap thumb;
+            thumb.readMetadata(false, "thumbnail.jpg", &thumbnail);
+            char text[160];
+            std::snprintf(text, sizeof text, ", %dx%d, thumbnail %dx%d (%zu bytes), %.1f ms",
+                          source.getSize().width(), source.getSize().height(), thumb.getSize().width(),
+                          thumb.getSize().height(), thumbnail.length(), seconds * 1000);
+            line += text;
         }
-        CNBitmap source;
-        source.readMetadata(false, path, &contents);
-        CNBitmap thumb;
-        thumb.readMetadata(false, "thumbnail.jpg", &thumbnail);
-        ++totals.made;
-        std::printf("%s, %dx%d, thumbnail %dx%d (%zu bytes), %.1f ms\n", line.c_str(), source.getSize().width(),
-                    source.getSize().height(), thumb.getSize().width(), thumb.getSize().height(), thumbnail.length(),
-                    seconds * 1000);
     } catch (const Utils::Exceptions::SLException& e) {
-        ++totals.failed;
-        std::printf("%s, error: %s\n", line.c_str(), oneLine(e.getFullDescription()).c_str());
+        line += ", error: " + oneLine(e.getFullDescription());
     } catch (const std::exception& e) {
-        ++totals.failed;
-        std::printf("%s, error: %s\n", line.c_str(), e.what());
+        line += ", error: " + std::string(e.what());
     }
+    const std::lock_guard<std::mutex> hold(lock);
+    ++totals.files;
+    totals.made += made ? 1 : 0;
+    totals.failed += made ? 0 : 1;
+    totals.seconds += seconds;
+    totals.bytes += bytes;
+    if (print || !made)
+        std::printf("%s\n", line.c_str());
 }
 
-void walk(const fs::path& path, Totals& totals)
+// The files named, folders walked, in order; what is neither file nor
+// folder is said and counted as failed.
+void walk(const fs::path& path, std::vector<fs::path>& files, Totals& totals)
 {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
@@ -105,11 +125,11 @@ void walk(const fs::path& path, Totals& totals)
             std::printf("%s: error: %s\n", displayPath(path).c_str(), ec.message().c_str());
         std::sort(entries.begin(), entries.end());
         for (const fs::path& entry : entries)
-            walk(entry, totals);
+            walk(entry, files, totals);
         return;
     }
     if (fs::is_regular_file(path, ec)) {
-        makeOne(path, totals);
+        files.push_back(path);
         return;
     }
     ++totals.files;
@@ -117,23 +137,107 @@ void walk(const fs::path& path, Totals& totals)
     std::printf("%s: error: not a file or folder\n", displayPath(path).c_str());
 }
 
+// Every file's thumbnail, on `threads` threads taking the files in turn.
+Totals makeAll(const std::vector<fs::path>& files, int threads, bool print)
+{
+    Totals totals;
+    std::mutex lock;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < files.size(); i = next++)
+                makeOne(files[i], totals, lock, print);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return totals;
+}
+
+// vipsthumbnail over the same files, once: an equal share for each
+// processor, one run a share with one libvips thread, so each start is paid
+// once. `made` is how many thumbnails it made.
+double vipsOnce(const fs::path& photos, const fs::path& out, int files, int cores, long& made)
+{
+    const int share = (files + cores - 1) / cores;
+    const std::string command = "find " + Bench::shellQuoted(photos) +
+                                " -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " + std::to_string(cores) +
+                                " -n " + std::to_string(share) + " sh -c 'vipsthumbnail \"$@\" --size 320x240 -o \"" +
+                                out.string() + "/%s.jpg[Q=80]\"' sh";
+    const double took = Bench::bestOf(
+        1, [&] { fs::remove_all(out); fs::create_directories(out); },
+        [&] {
+            if (std::system(command.c_str()) != 0)
+                std::fprintf(stderr, "failed: %s\n", command.c_str());
+        });
+    made = Bench::jpegsIn(out);
+    fs::remove_all(out);
+    return took;
+}
+
+// The most the batch may take, as a ratio to R: about a quarter above what
+// it measures, so that a batch half again as slow misses.
+constexpr double BATCH_TARGET = 1.3;
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Each line as it is made, into a file or a pipe too.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     std::vector<fs::path> named(argv + 1, argv + argc);
+    const int cores = Bench::announceCores();
+    fs::path photos;
+    int count = 0;
     if (named.empty()) {
-        named.push_back(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile");
-        std::printf("no file named: the sample photos in %s\n", named.back().c_str());
+        count = Bench::envNumber("ORVANEL_BENCH_PHOTOS", 200);
+        const fs::path top = Bench::workFolder("thumbnailbatch", count, 200);
+        photos = top / "photos";
+        const fs::path samples = fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile";
+        std::printf("no file named: %d copies of the sample photos in %s\n", count, samples.c_str());
+        if (Bench::keepUniqueJpegs(samples, photos, count, 4) != count)
+            return Bench::finish(2);
+        named.push_back(photos);
     }
-    Totals totals;
+    Totals walked;
+    std::vector<fs::path> files;
     for (const fs::path& path : named)
-        walk(path, totals);
-    std::printf("%d files: %d thumbnails, %d errors; %.1f MB read, %.3f s in all, %.1f ms a file\n", totals.files,
-                totals.made, totals.failed, double(totals.bytes) / 1e6, totals.seconds,
+        walk(path, files, walked);
+    const bool compared = !photos.empty() && std::system("vipsthumbnail --version > /dev/null 2>&1") == 0;
+    // The best of 3, the first run printing each file's line; each run
+    // after one of R when there is one, so that both meet the same load.
+    double best = 1e100, reference = 1e100;
+    long made = count;
+    Totals totals;
+    for (int run = 0; run < 3; ++run) {
+        if (compared) {
+            long madeNow = 0;
+            reference = std::min(reference, vipsOnce(photos, photos.parent_path() / "vips", count, cores, madeNow));
+            made = std::min(made, madeNow);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const Totals one = makeAll(files, cores, run == 0);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (run == 0)
+            totals = one;
+    }
+    totals.files += walked.files;
+    totals.failed += walked.failed;
+    std::printf("%d files: %d thumbnails, %d errors; %.1f MB read, %.1f ms a file on one thread\n", totals.files,
+                totals.made, totals.failed, double(totals.bytes) / 1e6,
                 totals.files ? totals.seconds * 1000 / totals.files : 0.0);
-    return totals.failed ? 1 : 0;
+    Bench::reportCount("files without a thumbnail", totals.failed, 0);
+    if (!compared) {
+        Bench::inform("the batch on every usable processor (best of 3)", best, "s", 1);
+        Bench::cannotMeasure("the batch against vipsthumbnail",
+                             photos.empty() ? "files were named: it is measured on the sample set"
+                                            : "vipsthumbnail is not installed (libvips-tools)");
+        return Bench::finish();
+    }
+    std::printf("R: vipsthumbnail --size 320x240, %d photos, xargs -P %d (best of 3)   %8.3f s\n", count, cores,
+                reference);
+    if (!Bench::reportCount("thumbnails R made (its least)", made, count))
+        return Bench::finish(2);
+    std::printf("the batch on %d threads (best of 3)                %8.3f s\n", cores, best);
+    Bench::report("the batch (x R)", best / reference, BATCH_TARGET, "x", 1);
+    return Bench::finish();
 }

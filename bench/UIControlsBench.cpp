@@ -8,8 +8,8 @@
 //  - findItemByData over the whole tree, under 1 ms.
 // A list of 10,000 rows in 4 columns:
 //  - filling it, sortItems and autoSizeColumns together, under 300 ms;
-//  - a header click that sorts by a new first key, within 2 times
-//    QTreeWidget::sortItems on one column of the same rows.
+//  - a header click that sorts by a new first key, within 0.8 times
+//    QTreeWidget::sortItems on one column of the same rows, timed in turn.
 // Each figure is the best of several runs.
 //
 //   UIControlsBench
@@ -135,8 +135,8 @@ void benchTree()
             }
         });
         report("tree: one drag-move event (5,000 items)", total / events, 0.001);
-        if (!Bench::check(owner.overs >= events))
-            std::printf("the owner heard of %d of %d events: MISSED\n", owner.overs, events);
+        std::printf("tree: the owner heard of %d of %d drag-move events %s\n", owner.overs, events,
+                    Bench::verdict(Bench::check(owner.overs >= events)));
         QDragLeaveEvent leave;
         QCoreApplication::sendEvent(tree.viewport(), &leave);
         return Qt::IgnoreAction;
@@ -155,8 +155,8 @@ void benchTree()
         from = to;
     });
     report("tree: moveItem of a 1,000-item subtree", move, 0.050);
-    if (!Bench::check(TreeUtils::getItemData(moving) == movingData))
-        std::printf("moved item lost its data: MISSED\n");
+    std::printf("tree: the moved subtree kept its data %s\n",
+                Bench::verdict(Bench::check(TreeUtils::getItemData(moving) == movingData)));
 
     const int finds = 100;
     const double find = bestOf(RUNS, [&] {
@@ -223,19 +223,24 @@ void benchList()
         plain.addTopLevelItem(new QTreeWidgetItem(texts));
     }
     list.sortItems();
-    int column = 0;
-    const double click = bestOf(RUNS, [&] {
-        column = (column + 1) % 4;
-        emit list.header()->sectionClicked(column);
-    });
-    int plainColumn = 0;
-    const double baseline = bestOf(RUNS, [&] {
-        plainColumn = (plainColumn + 1) % 4;
-        plain.sortItems(plainColumn, Qt::AscendingOrder);
-    });
-    std::printf("%-58s %9.3f ms  (QTreeWidget::sortItems %.3f ms, ratio %.2f, target < 2) %s\n",
+    // Ours and the plain sort in turn, so that both meet the same load; the
+    // target sits about a quarter above the ratio measured.
+    constexpr double CLICK_TARGET = 0.8;
+    int column = 0, plainColumn = 0;
+    double click = 1e100, baseline = 1e100;
+    for (int run = 0; run < RUNS; ++run) {
+        click = std::min(click, bestOf(1, [&] {
+            column = (column + 1) % 4;
+            emit list.header()->sectionClicked(column);
+        }));
+        baseline = std::min(baseline, bestOf(1, [&] {
+            plainColumn = (plainColumn + 1) % 4;
+            plain.sortItems(plainColumn, Qt::AscendingOrder);
+        }));
+    }
+    std::printf("%-58s %9.3f ms  (QTreeWidget::sortItems %.3f ms, ratio %.2f, target < %.1f) %s\n",
                 "list: header click sorting by a new first key", click * 1000, baseline * 1000, click / baseline,
-                Bench::verdict(Bench::below(click, 2 * baseline)));
+                CLICK_TARGET, Bench::verdict(Bench::below(click, CLICK_TARGET * baseline)));
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 //  - showing a menu of 40 items whose commands have small-set pictures
 //    (building it, laying it out and painting it once with QWidget::grab):
 //    the first time, with the pictures rendered from their SVGs, under
-//    30 ms; later times under 5 ms;
+//    30 ms; later times at most 1.35 times as long as R, a plain QMenu of
+//    plain QActions with the same texts and no pictures, shown the same way
+//    in turn with ours (the best of 40 each: about 5 ms on a quiet machine,
+//    the time alone turns on the machine's load);
 //  - painting a custom-drawn toolbar of 30 buttons, under 2 ms.
 // Each figure is the best of several runs.
 //
@@ -16,6 +19,7 @@
 #include "UI/Utils/XPThemes.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QMenu>
 #include <QPixmap>
 
@@ -57,7 +61,8 @@ std::vector<uint32_t> registerCommands(int count)
     return commands;
 }
 
-void showMenu(const std::vector<uint32_t>& commands)
+// Answers whether the menu painted anything.
+bool showMenu(const std::vector<uint32_t>& commands)
 {
     QMenu menu;
     for (uint32_t command : commands) {
@@ -68,14 +73,33 @@ void showMenu(const std::vector<uint32_t>& commands)
         menu.addAction(action);
     }
     menu.adjustSize();
-    const QPixmap shown = menu.grab();
-    if (!Bench::check(!shown.isNull()))
-        std::printf("the menu painted nothing: MISSED\n");
+    return !menu.grab().isNull();
 }
+
+// R: the same menu made of plain QActions, without pictures.
+bool showPlainMenu(const std::vector<uint32_t>& commands)
+{
+    QMenu menu;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        auto* action = new QAction(QStringLiteral("Command &%1\tCtrl+%2").arg(commands[i]).arg(commands[i] % 10),
+                                   &menu);
+        action->setEnabled(commands[i] % 3 != 0);
+        menu.addAction(action);
+    }
+    menu.adjustSize();
+    return !menu.grab().isNull();
+}
+
+// The most the later times may take, as a ratio to R: about a quarter above
+// what they measure, so that a menu half again as slow misses.
+constexpr double LATER_TARGET = 1.35;
+constexpr int LATER_RUNS = 40;
 
 void benchMenu()
 {
     std::vector<uint32_t> commands;
+    // Each run's menu painted: one figure for every run of both timings.
+    bool painted = true;
     const double first = bestOf(
         RUNS,
         [] {
@@ -84,11 +108,21 @@ void benchMenu()
         },
         [&] {
             commands = registerCommands(40);
-            showMenu(commands);
+            painted = showMenu(commands) && painted;
         });
     report("menu of 40 items with pictures, first time", first, 0.030);
-    const double later = bestOf(RUNS, [] {}, [&] { showMenu(commands); });
-    report("menu of 40 items with pictures, later times", later, 0.005);
+    // Ours and R in turn, so that both meet the same load.
+    double later = 1e100, reference = 1e100;
+    for (int run = 0; run < LATER_RUNS; ++run) {
+        later = std::min(later, bestOf(1, [&] { painted = showMenu(commands) && painted; }));
+        reference = std::min(reference, bestOf(1, [&] { painted = showPlainMenu(commands); }));
+    }
+    std::printf("%-58s %9.3f ms  (R: plain QActions, no pictures)\n", "R", reference * 1000);
+    std::printf("%-58s %9.3f ms  (%.3f x R; target <= %.2f x) %s\n", "menu of 40 items with pictures, later times",
+                later * 1000, later / reference, LATER_TARGET,
+                Bench::verdict(Bench::atMost(later / reference, LATER_TARGET)));
+    std::printf("%-58s %9s     (every run)         %s\n", "menu of 40 items painted", painted ? "yes" : "NO",
+                Bench::verdict(Bench::check(painted)));
 }
 
 void benchToolBar()

@@ -6,18 +6,23 @@
 // place into a fresh catalogue; the album plans, per photo, a thumbnail
 // (single size 240, quality 80) and a large image (box 800 x 600, quality
 // 80), and a page per 30 photos. R is vipsthumbnail making the same two
-// sizes of the same files at Q=80 into an empty folder, run by xargs -P
-// <usable cores>, 25 files a call (best of 3). Then: the first build into an empty folder (best of
-// 3), the same build again unchanged, a caption changed on one page, the
-// longest gap between progress calls, peak memory, and the time from a
-// cancel to createFiles returning at points spread over a build.
+// sizes of the same files at Q=80 into an empty folder, each photo decoded
+// once (the large image from the photo, the thumbnail from the large), run
+// by xargs -P <usable cores>, 25 files a call, once beside each run of the
+// first build and of the album's first creation (best of 3 against best
+// of 3). Then: the first build into an empty folder, the same build again
+// unchanged (best of 10, against find -printf over the photos and the
+// album), a caption changed on one page, the longest gap between progress
+// calls, peak memory, and the time from a cancel to createFiles returning
+// at points spread over a build.
 //
 // The album run goes through the real pages' planner and "Create Web
 // Album" (the sheet answered by the benchmark, browser and upload off): one
 // album of five sub-albums of 200 photos, each with a description, 30
 // thumbnails a page, large images on. It prints the planning alone, the
 // first creation, the same creation unchanged (entries whose inode, size
-// or times changed) and a change of colour scheme (the entries it changed).
+// or times changed) and a change of colour scheme (the entries it changed);
+// the first creation is the best of 3.
 //
 // A folder given on the command line is used as it is; otherwise one is
 // made below /tmp. The environment variable ORVANEL_BENCH_PHOTOS takes a
@@ -55,6 +60,35 @@ namespace {
 
 int PHOTOS = 1000;
 constexpr int PER_PAGE = 30;
+
+// The most each figure may take, as a ratio to its reference: about a
+// quarter above what it measures, so that work half again as slow misses.
+// The first build and creation use every processor, as R does. The
+// planning is a short run of the calling thread alone: its processor time
+// is set against R's (which the machine's load disturbs little). An
+// unchanged build or creation looks at
+// every photo and output and reads the pages: its reference is find
+// -printf over the photos and the album, run in turn with it.
+constexpr double FIRST_BUILD_TARGET = 0.85;
+constexpr double ALBUM_FIRST_TARGET = 0.85;
+constexpr double PLANNING_TARGET = 0.0015;
+constexpr double UNCHANGED_BUILD_TARGET = 6.0;
+constexpr double ALBUM_UNCHANGED_TARGET = 12.0;
+// The runs of the short figures (the unchanged ones and the planning).
+constexpr int SHORT_RUNS = 10;
+
+// The time of find -printf over `folders`, once.
+double findOnce(const std::vector<fs::path>& folders)
+{
+    std::string command = "find";
+    for (const fs::path& folder : folders)
+        command += " " + Bench::shellQuoted(folder);
+    command += " -printf '%s %T@ %i\\n' > /dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 struct EntryState {
     ino_t inode;
@@ -152,18 +186,47 @@ Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
 // vipsthumbnail takes many files a call: 25 a call spares the reference
 // most of vips' start-up (about 0.3 s a call), so R is the conversions'
 // own time. One thread a process (VIPS_CONCURRENCY=1), a process a core.
-double vipsReference(const fs::path& source, const fs::path& out)
+// Each photo is decoded once, as the build does: the large image from the
+// photo, then the thumbnail from the large image.
+// Its processor time (user and system, its processes' together) is kept in
+// `processorSeconds`, the least of its runs so far.
+double vipsProcessorSeconds = 1e100;
+
+double childrenProcessorSeconds()
 {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The calling thread's processor time so far, in seconds.
+double threadProcessorSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double vipsOnce(const fs::path& source, const fs::path& out)
+{
+    const std::string to = Bench::shellQuoted(out);
     const std::string command =
-        "find '" + source.string() + "' -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " +
-        std::to_string(Bench::usableCores()) + " -n 25 sh -c 'vipsthumbnail \"$@\" -s 240 -o \"" + out.string() +
-        "/%s_t.jpg[Q=80]\" && vipsthumbnail \"$@\" -s 800x600 -o \"" + out.string() + "/%s_l.jpg[Q=80]\"' sh";
-    return Bench::bestOf(
-        3, [&] { fs::remove_all(out); fs::create_directories(out); },
-        [&] {
-            if (std::system(command.c_str()) != 0)
-                std::fprintf(stderr, "failed: %s\n", command.c_str());
-        });
+        "find " + Bench::shellQuoted(source) + " -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " +
+        std::to_string(Bench::usableCores()) +
+        " -n 25 sh -c 'out=\"$0\"; vipsthumbnail \"$@\" -s 800x600 -o \"$out/%s_l.jpg[Q=80]\" || exit 1; "
+        "for f; do n=${f##*/}; set -- \"$@\" \"$out/${n%.jpg}_l.jpg\"; shift; done; "
+        "vipsthumbnail \"$@\" -s 240 -o \"$out/%s_t.jpg[Q=80]\"' " +
+        to;
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const double processorBefore = childrenProcessorSeconds();
+    const double took = Bench::bestOf(1, [&] {
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
+    });
+    vipsProcessorSeconds = std::min(vipsProcessorSeconds, childrenProcessorSeconds() - processorBefore);
+    return took;
 }
 
 // One album of five sub-albums of a fifth of the photos each (200), each
@@ -216,14 +279,25 @@ int main(int argc, char** argv)
     PHOTOS = Bench::envNumber("ORVANEL_BENCH_PHOTOS", PHOTOS);
     const fs::path top = Bench::workFolder("webalbum", PHOTOS, 1000, argc > 1 ? argv[1] : nullptr);
     fs::create_directories(top);
+    // The album's options are saved and read back through the settings: a
+    // run's own, not the user's nor another run's.
+    ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     const fs::path source = top / "source";
     Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 10);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
 
-    const double reference = vipsReference(source, top / "vips");
-    fs::remove_all(top / "vips");
-    std::printf("R: vipsthumbnail, 2 sizes x %d photos, xargs -P %d -n 25   %8.3f s\n", PHOTOS, Bench::usableCores(),
-                reference);
+    // R: once first, for the images it makes; then once beside each run of
+    // the first build and of the album's first creation, so that both meet
+    // the same load.
+    const fs::path vips = top / "vips";
+    double reference = vipsOnce(source, vips);
+    const long referenceMade = Bench::jpegsIn(vips);
+    fs::remove_all(vips);
+    std::printf("R: vipsthumbnail, the large image from the photo and the thumbnail from it, %d photos, xargs -P %d "
+                "-n 25   %8.3f s\n",
+                PHOTOS, Bench::usableCores(), reference);
+    if (!Bench::reportCount("images R made", referenceMade, 2L * PHOTOS))
+        return Bench::finish(2);
 
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
@@ -240,11 +314,14 @@ int main(int argc, char** argv)
     options.albumFolderName = "Bench";
     fs::create_directories(options.baseDirectory);
 
-    // The first build into an empty folder, best of 3.
+    // The first build into an empty folder, best of 3, each after a run of
+    // R.
     Run first;
     first.seconds = 1e100;
-    double gap = 0;
+    double gap = 0, besideBuild = 1e100;
     for (int i = 0; i < 3; ++i) {
+        besideBuild = std::min(besideBuild, vipsOnce(source, vips));
+        fs::remove_all(vips);
         fs::remove_all(options.getAlbumFolder());
         Utils::syncFileSystem(options.baseDirectory);
         StampingSession::reset();
@@ -253,8 +330,11 @@ int main(int argc, char** argv)
         if (run.seconds < first.seconds)
             first = run;
     }
-    std::printf("first build into an empty folder              %8.3f s  (%.2f x R; target <= 1.0) %s\n", first.seconds,
-                first.seconds / reference, verdict(Bench::atMost(first.seconds / reference, 1.0)));
+    reference = std::min(reference, besideBuild);
+    std::printf("R beside the builds (best of 3)                %8.3f s\n", besideBuild);
+    std::printf("first build into an empty folder (best of 3)   %8.3f s  (%.3f x R; target <= %.2f) %s\n",
+                first.seconds, first.seconds / besideBuild, FIRST_BUILD_TARGET,
+                verdict(Bench::atMost(first.seconds / besideBuild, FIRST_BUILD_TARGET)));
     std::printf("  images fetched %lld (expected %d), decoded %lld, files written %lld %s\n",
                 (long long)first.counts.imagesFetched, PHOTOS, (long long)first.counts.imagesDecoded,
                 (long long)first.counts.filesWritten, verdict(Bench::check(first.counts.imagesFetched == PHOTOS)));
@@ -262,7 +342,17 @@ int main(int argc, char** argv)
     const auto before = snapshot(options.getAlbumFolder());
     const long long readBefore = Bench::bytesReadSoFar();
     StampingSession::reset();
-    const Run again = buildOnce(options, plan);
+    Run again;
+    again.seconds = 1e100;
+    double findBuild = 1e100;
+    for (int i = 0; i < SHORT_RUNS; ++i) {
+        findBuild = std::min(findBuild, findOnce({source, options.getAlbumFolder()}));
+        const Run run = buildOnce(options, plan);
+        again.seconds = std::min(again.seconds, run.seconds);
+        // Any of the three that fetched, decoded or wrote shows.
+        if (i == 0 || run.counts.imagesFetched + run.counts.imagesDecoded + run.counts.filesWritten > 0)
+            again.counts = run.counts;
+    }
     gap = std::max(gap, Bench::noteGap("unchanged build", 0.25));
     const long long read = Bench::bytesReadSoFar() - readBefore;
     const auto after = snapshot(options.getAlbumFolder());
@@ -272,16 +362,19 @@ int main(int argc, char** argv)
     const uintmax_t pagesAndRecords = bytesOf(options.getAlbumFolder(), [](const fs::path& p) {
         return p.extension() == ".html" || p.filename() == "fileslist.dat";
     });
-    std::printf("the same build, unchanged                      %8.3f s  (%.3f x R; target <= 0.05) %s\n", again.seconds,
-                again.seconds / reference, verdict(Bench::atMost(again.seconds / reference, 0.05)));
+    std::printf("F: find -printf over the photos and the album     %8.3f s (best of %d, in turn with the build)\n",
+                findBuild, SHORT_RUNS);
+    std::printf("the same build, unchanged (best of %d)          %8.3f s  (%.2f x F; target <= %.1f) %s\n", SHORT_RUNS,
+                again.seconds, again.seconds / findBuild, UNCHANGED_BUILD_TARGET,
+                verdict(Bench::atMost(again.seconds / findBuild, UNCHANGED_BUILD_TARGET)));
     std::printf("  images fetched %lld, decoded %lld, files written %lld (targets 0) %s\n",
                 (long long)again.counts.imagesFetched, (long long)again.counts.imagesDecoded,
                 (long long)again.counts.filesWritten,
                 verdict(Bench::check(again.counts.imagesFetched == 0 && again.counts.imagesDecoded == 0 &&
                                      again.counts.filesWritten == 0)));
-    std::printf("  bytes read %lld (target < %llu: pages and record files + 1 MB) %s\n", read,
-                (unsigned long long)(pagesAndRecords + 1024 * 1024),
-                verdict(Bench::below(double(read), double(pagesAndRecords + 1024 * 1024))));
+    std::printf("  bytes read by the %d %lld (target < %llu: pages and record files + 1 MB, each) %s\n", SHORT_RUNS,
+                read, (unsigned long long)(SHORT_RUNS * (pagesAndRecords + 1024 * 1024)),
+                verdict(Bench::below(double(read), double(SHORT_RUNS * (pagesAndRecords + 1024 * 1024)))));
     std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", differing,
                 verdict(Bench::check(differing == 0)));
     // One caption changed.
@@ -328,8 +421,9 @@ int main(int argc, char** argv)
     albumOptions.save();
     const int32_t album = makeAlbum(plan.images);
     fs::remove_all(top / "albums" / "Bench Album");
-    double planning = 0;
-    {
+    double planning = 1e100, planningProcessor = 1e100;
+    for (int i = 0; i < SHORT_RUNS; ++i) {
+        const double processorBefore = threadProcessorSeconds();
         WebAlbums::WebAlbumOptions planned = albumOptions;
         planned.sectionID = album;
         planned.albumFolderName = "Bench Album";
@@ -339,26 +433,48 @@ int main(int argc, char** argv)
         builder.examineOutputFolder();
         WebAlbums::StdDirector::StdWebAlbumDirector director(builder, planned.layout, session.get());
         director.buildAlbum();
-        planning = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        planning = std::min(planning, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        planningProcessor = std::min(planningProcessor, threadProcessorSeconds() - processorBefore);
     }
-    std::printf("album: planning alone (director and builder)   %8.3f s  (%.3f x R; target <= 0.02) %s\n", planning,
-                planning / reference, verdict(Bench::atMost(planning / reference, 0.02)));
-    StampingSession::reset();
-    const double albumFirst = createAlbum(album, 0);
-    const double albumGap = Bench::noteGap("album creation", 0.25);
-    std::printf("album: first creation                          %8.3f s  (%.2f x R; target <= 1.0) %s\n", albumFirst,
-                albumFirst / reference, verdict(Bench::atMost(albumFirst / reference, 1.0)));
+    std::printf("R's processor time (the least of its runs)     %8.3f s\n", vipsProcessorSeconds);
+    std::printf("album: planning alone (best of %d)              %8.3f s, processor %.3f s  (%.5f x R's processor time; "
+                "target <= %.5f) %s\n",
+                SHORT_RUNS, planning, planningProcessor, planningProcessor / vipsProcessorSeconds, PLANNING_TARGET,
+                verdict(Bench::atMost(planningProcessor / vipsProcessorSeconds, PLANNING_TARGET)));
+    // The first creation into an empty folder, best of 3.
+    const fs::path albumFolder = top / "albums" / "Bench Album";
+    double albumFirst = 1e100;
+    double albumGap = 0, besideAlbum = 1e100;
+    for (int i = 0; i < 3; ++i) {
+        besideAlbum = std::min(besideAlbum, vipsOnce(source, vips));
+        fs::remove_all(vips);
+        fs::remove_all(albumFolder);
+        Utils::syncFileSystem(albumOptions.baseDirectory);
+        StampingSession::reset();
+        albumFirst = std::min(albumFirst, createAlbum(album, 0));
+        albumGap = std::max(albumGap, Bench::noteGap("album creation", 0.25));
+    }
+    std::printf("R beside the creations (best of 3)             %8.3f s\n", besideAlbum);
+    std::printf("album: first creation (best of 3)              %8.3f s  (%.3f x R; target <= %.2f) %s\n", albumFirst,
+                albumFirst / besideAlbum, ALBUM_FIRST_TARGET,
+                verdict(Bench::atMost(albumFirst / besideAlbum, ALBUM_FIRST_TARGET)));
     std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
                 verdict(Bench::below(albumGap, 0.25)));
-    const fs::path albumFolder = top / "albums" / "Bench Album";
     const auto albumBefore = snapshot(albumFolder);
-    const double albumAgain = createAlbum(album, 0);
+    double albumAgain = 1e100, findAlbum = 1e100;
+    for (int i = 0; i < SHORT_RUNS; ++i) {
+        findAlbum = std::min(findAlbum, findOnce({source, albumFolder}));
+        albumAgain = std::min(albumAgain, createAlbum(album, 0));
+    }
     const auto albumAfter = snapshot(albumFolder);
     int albumDiffering = 0;
     for (const auto& [path, state] : albumAfter)
         albumDiffering += albumBefore.count(path) == 0 || !(albumBefore.at(path) == state) ? 1 : 0;
-    std::printf("album: the same creation, unchanged            %8.3f s  (%.3f x R; target <= 0.05) %s\n", albumAgain,
-                albumAgain / reference, verdict(Bench::atMost(albumAgain / reference, 0.05)));
+    std::printf("F: find -printf over the photos and the album     %8.3f s (best of %d, in turn with the creation)\n",
+                findAlbum, SHORT_RUNS);
+    std::printf("album: the same creation, unchanged (best of %d) %7.3f s  (%.2f x F; target <= %.1f) %s\n",
+                SHORT_RUNS, albumAgain, albumAgain / findAlbum, ALBUM_UNCHANGED_TARGET,
+                verdict(Bench::atMost(albumAgain / findAlbum, ALBUM_UNCHANGED_TARGET)));
     std::printf("  entries whose inode, size, modified or change time differ: %d (target 0) %s\n", albumDiffering,
                 verdict(Bench::check(albumDiffering == 0)));
     const double schemeChange = createAlbum(album, 1);

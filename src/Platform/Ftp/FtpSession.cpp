@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <sys/select.h>
 #include <cstring>
 #include <fcntl.h>
@@ -245,6 +246,30 @@ bool isValidHost(const std::string& host)
     return true;
 }
 
+// The calling thread's time so far running and ready to run but waiting
+// for a processor (/proc/thread-self/schedstat's first two fields); zero
+// when they cannot be read.
+struct ThreadSchedule {
+    std::chrono::nanoseconds running{};
+    std::chrono::nanoseconds waiting{};
+};
+
+ThreadSchedule threadSchedule()
+{
+    const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t length = file < 0 ? -1 : ::read(file, text, sizeof text - 1);
+    if (file >= 0)
+        ::close(file);
+    if (length <= 0)
+        return {};
+    text[length] = 0;
+    unsigned long long running = 0, waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+        return {};
+    return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
+}
+
 } // namespace
 
 void observePassiveReplies(PassiveReplyObserver observer)
@@ -319,7 +344,8 @@ struct FtpSession::Impl {
     std::vector<std::string> replies; // the server's reply lines of the operation
     PassiveReplyObserver observer = nullptr;
     std::chrono::steady_clock::time_point passiveReplyAt{};
-    std::chrono::steady_clock::duration idleSincePassiveReply{};
+    ThreadSchedule scheduleAtPassiveReply{};
+    std::chrono::steady_clock::duration serverWaitsSincePassiveReply{};
     bool passiveReplyPending = false;
 
     static size_t onReplyLine(char* data, size_t size, size_t count, void* userdata)
@@ -335,7 +361,8 @@ struct FtpSession::Impl {
             impl->replies.erase(impl->replies.begin());
         if (impl->observer && isPassiveReply(line)) {
             impl->passiveReplyAt = std::chrono::steady_clock::now();
-            impl->idleSincePassiveReply = {};
+            impl->scheduleAtPassiveReply = threadSchedule();
+            impl->serverWaitsSincePassiveReply = {};
             impl->passiveReplyPending = true;
         }
         impl->replies.push_back(std::move(line));
@@ -350,7 +377,10 @@ struct FtpSession::Impl {
         if (type != CURLINFO_HEADER_OUT || !impl->passiveReplyPending || !isTransferCommand(data, size))
             return 0;
         impl->passiveReplyPending = false;
-        impl->observer({std::chrono::steady_clock::now() - impl->passiveReplyAt, impl->idleSincePassiveReply});
+        const auto now = std::chrono::steady_clock::now();
+        const ThreadSchedule schedule = threadSchedule();
+        impl->observer({now - impl->passiveReplyAt, schedule.waiting - impl->scheduleAtPassiveReply.waiting,
+                        impl->serverWaitsSincePassiveReply, schedule.running - impl->scheduleAtPassiveReply.running});
         return 0;
     }
 
@@ -497,8 +527,8 @@ bool FtpSession::perform(FtpError& error)
             const auto waitStart = std::chrono::steady_clock::now();
             int active = 0;
             curl_multi_poll(_impl->multi, nullptr, 0, static_cast<int>(wait), &active);
-            if (_impl->passiveReplyPending && active == 0)
-                _impl->idleSincePassiveReply += std::chrono::steady_clock::now() - waitStart;
+            if (_impl->passiveReplyPending && active > 0)
+                _impl->serverWaitsSincePassiveReply += std::chrono::steady_clock::now() - waitStart;
         }
         curl_multi_remove_handle(_impl->multi, _impl->easy);
     } else if (!_cancelled.load()) {

@@ -80,13 +80,18 @@ std::string encodeAbsolutePath(const std::string& path, bool asFolder);
 bool holdsLineBreakOrNul(const std::string& text);
 
 // For measuring: how long after the server's passive-mode reply (227, 229)
-// a transfer's command (STOR, LIST) went out, and how much of that time the
-// session spent in waits that no traffic ended (waits on nothing but its
-// own clock). The rest is the library's work, what the server sent on the
-// way (the data connection's TLS handshake) and a busy machine's delays.
+// arrived a transfer's command (STOR, LIST) went out, whatever the session's
+// thread did between; how much of that time the thread was ready to run but
+// waited for a processor (a busy machine's delay, no work of its own; zero
+// where the kernel does not tell it); how much it spent in waits that the
+// server's traffic ended (over TLS, the data connection's handshake comes
+// first); and how much it ran (zero where the kernel does not tell it).
+// Waits that only the session's own clock ended are its own.
 struct PassiveReplyTiming {
     std::chrono::steady_clock::duration untilCommand{};
-    std::chrono::steady_clock::duration idleWaits{};
+    std::chrono::steady_clock::duration waitingForProcessor{};
+    std::chrono::steady_clock::duration waitingForServer{};
+    std::chrono::steady_clock::duration running{};
 };
 
 // The observer is told of each transfer on the session's thread. One
