@@ -656,6 +656,17 @@ private:
     void upgrade_1_0_to_2_0();
     void addLookupIndexes();
     void compact(int64_t fileSize, int64_t waste);
+    // Whether the file at the database path is still the one the
+    // connection has open (another program, or the user, may have moved,
+    // renamed or deleted it while it was open).
+    bool isOpenFileInPlace() const;
+    // Says, in the log and on standard error, that the open catalogue file
+    // left its place, and where it is now when that can be found.
+    void reportOpenFileGone() const;
+    // Before a new catalogue replaces a missing one: tells the user where
+    // the old one went (a copy in the trash), or that its folder shows one
+    // was there.
+    void tellMissingCatalogue();
     void loadCatalogue();
     void unloadCatalogue();
 
@@ -828,6 +839,9 @@ private:
     std::filesystem::path databasePath;
     std::filesystem::path thumbnailsCachePath;
     Utils::DB::ConnectionPtr connection;
+    // The device and inode of the database file the connection opened.
+    uint64_t openFileDevice = 0;
+    uint64_t openFileInode = 0;
     tstring databaseGUID;
     bool tagsObserverRegistered = false;
     bool loaded = false;
