@@ -43,6 +43,7 @@ constexpr uint32_t IDS_COPYING = 10992;
 constexpr uint32_t IDS_MOVING = 10993;
 constexpr uint32_t IDS_CANT_COPY = 10996;
 constexpr uint32_t IDS_CANT_MOVE = 10997;
+constexpr uint32_t IDS_HOLDS_CATALOGUE = 14156;
 
 QString captionOf(const fs::path& path)
 {
@@ -338,6 +339,12 @@ bool CShellFolderTree::dropFiles(const std::vector<fs::path>& sources, const fs:
                                  tstring& error)
 {
     error.clear();
+    // The catalogue's folder, or one above it, is copied but never moved.
+    if (move) {
+        for (const fs::path& source : sources)
+            if (holdsCatalogue(source, error))
+                return false;
+    }
     struct Step {
         fs::path from, to;
         bool replace = false;
@@ -596,12 +603,65 @@ fs::path CShellFolderTree::createNewFolder(const fs::path& parent, tstring& erro
     return created;
 }
 
+bool CShellFolderTree::holdsCatalogue(const fs::path& folder, tstring& refusal)
+{
+    refusal.clear();
+    if (!Data::DataManager::getConnection() || folder.empty())
+        return false;
+    // Links resolved on both sides: a folder reached through a link is the
+    // folder it leads to.
+    std::error_code ec;
+    const fs::path candidate = fs::weakly_canonical(folder, ec);
+    if (ec)
+        return false;
+    const fs::path catalogue = Data::theDataManager.getDatabasePath();
+    for (const fs::path& held : {catalogue, Data::theDataManager.getThumbnailsCachePath()}) {
+        const fs::path place = fs::weakly_canonical(held, ec);
+        if (ec)
+            continue;
+        const fs::path inside = place.lexically_relative(candidate);
+        if (inside.empty() || *inside.begin() == "..")
+            continue;
+        refusal = Utils::formatted(Utils::StringTable::get(IDS_HOLDS_CATALOGUE), Utils::pathToText(folder).c_str(),
+                                   Utils::pathToText(catalogue).c_str());
+        return true;
+    }
+    return false;
+}
+
+uint64_t CShellFolderTree::countFiles(const fs::path& folder)
+{
+    uint64_t count = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator i(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && i != end; i.increment(ec)) {
+        std::error_code typeError;
+        if (i->is_regular_file(typeError) && !i->is_symlink(typeError))
+            ++count;
+    }
+    return count;
+}
+
+bool CShellFolderTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const bool opens = trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger);
+    tstring refusal;
+    if (folderOperations && opens && index.isValid() && holdsCatalogue(model->pathOf(index), refusal)) {
+        if (reportError)
+            reportError(refusal);
+        return false;
+    }
+    return QTreeView::edit(index, trigger, event);
+}
+
 bool CShellFolderTree::renameFolder(const fs::path& folder, const tstring& newName, tstring& error)
 {
     error.clear();
     const tstring oldName = Utils::pathToText(folder.filename());
     if (newName == oldName)
         return true;
+    if (holdsCatalogue(folder, error))
+        return false;
     if (!Utils::isValidFileName(newName)) {
         error = Utils::formatted(Utils::StringTable::get(IDS_INVALID_NAME), newName.c_str());
         return false;
@@ -630,6 +690,10 @@ bool CShellFolderTree::renameFolder(const fs::path& folder, const tstring& newNa
 bool CShellFolderTree::deleteFolder(const fs::path& folder, tstring& error)
 {
     error.clear();
+    if (holdsCatalogue(folder, error))
+        return false;
+    if (!confirmDelete || !confirmDelete(folder, countFiles(folder)))
+        return false;
     {
         OperationBracket bracket(*this);
         std::string text;

@@ -31,6 +31,10 @@ constexpr uint32_t IDS_FILES = 187;
 constexpr uint32_t IDS_DELETE_FOR_GOOD = 10981;
 constexpr uint32_t IDS_REPLACE_FILE = 10994;
 constexpr uint32_t IDS_FOLDER_LEFT = 10995;
+constexpr uint32_t IDS_TRASH_EMPTY_FOLDER = 14157;
+constexpr uint32_t IDS_TRASH_FOLDER_AND_FILE = 14158;
+constexpr uint32_t IDS_TRASH_FOLDER_AND_FILES = 14159;
+constexpr uint32_t IDS_CONFIRM_FOLDER_DELETE = 14160;
 
 // Command and its picture.
 const std::pair<uint32_t, int> PICTURES[] = {
@@ -54,6 +58,19 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, &FoldersView::showContextMenu);
     tree->reportError = [this](const tstring& text) { showError(text); };
+    tree->confirmDelete = [](const fs::path& folder, uint64_t fileCount) {
+        const tstring name = Utils::pathToText(folder);
+        const uint32_t question = fileCount == 0   ? IDS_TRASH_EMPTY_FOLDER
+                                  : fileCount == 1 ? IDS_TRASH_FOLDER_AND_FILE
+                                                   : IDS_TRASH_FOLDER_AND_FILES;
+        Utils::UI::ErrorDialogRequest request(
+            Utils::formatted(Utils::StringTable::get(question), name.c_str(), (unsigned long long)fileCount),
+            IDS_CONFIRM_FOLDER_DELETE, Utils::UI::MessageIcon::Question);
+        request.addButton(UI::Views::IDS_YES);
+        request.addButton(UI::Views::IDS_NO);
+        request.setDefaultButton(UI::Views::IDS_NO);
+        return Utils::UI::MessageBoxService::run(request) == UI::Views::IDS_YES;
+    };
     tree->confirmPermanentDelete = [](const fs::path& folder) {
         Utils::UI::ErrorDialogRequest request(
             Utils::formatted(Utils::StringTable::get(IDS_DELETE_FOR_GOOD), Utils::pathToText(folder).c_str()),
