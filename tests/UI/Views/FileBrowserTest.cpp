@@ -530,6 +530,47 @@ TEST_F(FileBrowser, RenamingAFileTheCellKnowsLogsNoFailure)
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
+TEST_F(FileBrowser, ShowingAFolderCataloguesNoFileThatGivesNoPicture)
+{
+    Utils::AsyncCallReceiver receiver;
+    const fs::path folder = disk() / "Refused";
+    writePicture(folder / "good.jpg");
+    const Utils::Buffer jpeg = pictureBytes(folder / "good.jpg");
+    // The first bytes of a picture, and a text under a picture's name.
+    std::ofstream(folder / "damaged.jpg", std::ios::binary)
+        << std::string(reinterpret_cast<const char*>(jpeg.data()), 120);
+    std::ofstream(folder / "text.jpg") << "This is a shopping list, not a picture.\n";
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    ASSERT_EQ(names(panel), (std::vector<tstring>{L"damaged.jpg", L"good.jpg", L"text.jpg"}));
+    const auto settled = [&] {
+        for (int i = 0; i < panel.getItemCount(); ++i) {
+            const FileThumbDrawer* cell = panel.getDrawer(i);
+            if (cell->getFileID() == Data::INVALID_ID && cell->getThumbnailState() != THUMBNAIL_FAILED_INVALID_FILE)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        receiver.deliverPending();
+        Thumbnails::thePendingFileImages.processRequests(5);
+        return settled();
+    }, 5000));
+    EXPECT_NE(Data::theDataManager.getFileByPath(folder / "good.jpg"), Data::INVALID_ID);
+    for (const char* refused : {"damaged.jpg", "text.jpg"}) {
+        EXPECT_EQ(Data::theDataManager.getFileByPath(folder / refused), Data::INVALID_ID) << refused;
+        const FileThumbDrawer* cell = panel.getDrawer(panel.findFile(folder / refused));
+        EXPECT_EQ(cell->getImage().imageID, Data::INVALID_ID) << refused;
+        EXPECT_EQ(cell->getThumbnailState(), THUMBNAIL_FAILED_INVALID_FILE) << refused;
+    }
+    std::vector<int32_t> images;
+    Data::theDataManager.getAllImageIDs(images);
+    EXPECT_EQ(images.size(), 1u);
+}
+
 class OpenRecorder : public FilesView::FilesViewObserver {
 public:
     bool folderRequested(FilesView*, const fs::path& folder) override
