@@ -68,6 +68,7 @@ class Image;
 class ImageInstance;
 class InlineNote;
 class InlineNoteInstance;
+class Media;
 class RevisionFile;
 class SavedItemsList;
 class Section;
@@ -513,6 +514,11 @@ public:
     // The catalogued file at the path; INVALID_ID also for a path on a
     // volume that is no medium of the library.
     int32_t getFileByPath(const std::filesystem::path& fullPath);
+    // The catalogue's record of a copy on a disc saved as a folder: the file
+    // at the path lies in such a disc (SimulatedDrive::folderDiscOf) that
+    // the media library knows, and the catalogue holds it there (a backup
+    // copy of a photo). INVALID_ID otherwise; the disc's medium in `disc`.
+    int32_t getFolderDiscFile(const std::filesystem::path& fullPath, Media& disc);
     FileState getActiveFileState(int32_t fileID, const Utils::VolumeTimes* volume = nullptr);
     // A new Files row of the revision for the file at the path.
     int32_t addFile(const std::filesystem::path& fullPath, int32_t revisionID);

@@ -15,6 +15,7 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Data/SimulatedDrive.h"
 #include "Data/Transaction.h"
 #include "Images/EditRecord.h"
 #include "Images/ImageFileFormat.h"
@@ -76,6 +77,41 @@ int32_t DataManager::getFileByPath(const std::filesystem::path& fullPath)
     if (!theMediasManager.getMediaByRootPath(root, media))
         return INVALID_ID;
     return theFilesManager.findFile(media.mediaID, rest);
+}
+
+int32_t DataManager::getFolderDiscFile(const std::filesystem::path& fullPath, Media& disc)
+{
+    Lock lock(*this);
+    const std::filesystem::path folder = SimulatedDrive::folderDiscOf(fullPath.parent_path());
+    if (folder.empty() || !Utils::isTextPath(fullPath))
+        return INVALID_ID;
+    // Links resolved on both sides: the disc's root as the library keeps
+    // it, the file as the folder shows it.
+    std::error_code ec;
+    const std::filesystem::path root = Utils::resolvePath(folder, ec);
+    if (ec)
+        return INVALID_ID;
+    const std::filesystem::path file = Utils::resolvePath(fullPath.parent_path(), ec) / fullPath.filename();
+    if (ec)
+        return INVALID_ID;
+    const std::filesystem::path inside = file.lexically_relative(root);
+    if (inside.empty() || *inside.begin() == "..")
+        return INVALID_ID;
+    std::vector<Media> medias;
+    theMediasManager.getAllMedias(medias);
+    for (const Media& media : medias) {
+        if (!MediasManager::isDiscInFolder(media))
+            continue;
+        std::error_code rootError;
+        if (Utils::resolvePath(Utils::pathFromText(media.rootPath), rootError) != root || rootError)
+            continue;
+        const int32_t fileID = theFilesManager.findFile(media.mediaID, Utils::pathToText(inside));
+        if (fileID != INVALID_ID) {
+            disc = media;
+            return fileID;
+        }
+    }
+    return INVALID_ID;
 }
 
 DataManager::FileState DataManager::getActiveFileState(int32_t fileID, const Utils::VolumeTimes* volume)
