@@ -8,7 +8,6 @@
 #include "Data/ImagesTable.h"
 #include "Data/Media.h"
 #include "Data/MediasManager.h"
-#include "Data/MessageTexts.h"
 #include "Data/RevisionsManager.h"
 #include "Data/TagsManager.h"
 #include "Data/Transaction.h"
@@ -29,7 +28,6 @@
 #include "Utils/Folders.h"
 #include "Utils/GUID.h"
 #include "Utils/Logging.h"
-#include "Utils/MessageBoxService.h"
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
 
@@ -57,7 +55,6 @@ using Utils::Exceptions::SystemException;
 using Utils::Synchronize::Lock;
 
 constexpr uint32_t STR_ERROR_INITIALIZING_DATABASE = 10003;
-constexpr uint32_t STR_OK = 191;
 constexpr uint32_t STR_CATALOGUE_GONE_AT_EXIT = 14150;
 constexpr uint32_t STR_CATALOGUE_GONE_NOW_AT = 14151;
 constexpr uint32_t STR_CATALOGUE_GONE_DELETED = 14152;
@@ -282,11 +279,12 @@ void DataManager::init(int numThumbnailReaderThreads)
     SL_ASSERT(numThumbnailReaderThreads > 0);
     resetIDCounters();
     computePaths();
+    startupNotice.clear();
 
     if (checkDatabasePath()) {
         openDatabase(databasePath);
     } else {
-        tellMissingCatalogue();
+        noteMissingCatalogue();
         createNewDatabase();
     }
 
@@ -479,7 +477,7 @@ void DataManager::reportOpenFileGone() const
     std::fflush(stderr);
 }
 
-void DataManager::tellMissingCatalogue()
+void DataManager::noteMissingCatalogue()
 {
     tstring text;
     const std::filesystem::path copy = Platform::Trash::findTrashedCopy(databasePath);
@@ -495,9 +493,17 @@ void DataManager::tellMissingCatalogue()
     if (text.empty())
         return;
     Logging::warn(Logging::getCategory("DataManager::init"), L"%s", text);
-    Utils::UI::ErrorDialogRequest request(text, STR_WARNING, Utils::UI::MessageIcon::Exclamation);
-    request.addButton(STR_OK);
-    Utils::UI::MessageBoxService::run(request);
+    // Told once the window is up: the splash screen covers any dialog of
+    // the start-up.
+    startupNotice = text;
+}
+
+tstring DataManager::takeStartupNotice()
+{
+    Lock lock(*this);
+    tstring notice;
+    notice.swap(startupNotice);
+    return notice;
 }
 
 uint32_t DataManager::readDatabaseVersion()

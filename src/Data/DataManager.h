@@ -205,6 +205,10 @@ public:
 
     // The bytes of the freshly compacted database file (for backups).
     void getDatabaseContents(Utils::Buffer& contents);
+    // What the start-up has to tell the user once the window is there (the
+    // old catalogue missing, and where it went); empty when nothing. Taken
+    // once.
+    tstring takeStartupNotice();
 
     // The counted pause of the background tasks (the thumbnail reader).
     // Suspending from 0 pauses the job queue; with `waitUntilIdle` the call
@@ -669,10 +673,10 @@ private:
     // Says, in the log and on standard error, that the open catalogue file
     // left its place, and where it is now when that can be found.
     void reportOpenFileGone() const;
-    // Before a new catalogue replaces a missing one: tells the user where
+    // Before a new catalogue replaces a missing one: notes (and logs) where
     // the old one went (a copy in the trash), or that its folder shows one
     // was there.
-    void tellMissingCatalogue();
+    void noteMissingCatalogue();
     void loadCatalogue();
     void unloadCatalogue();
 
@@ -848,6 +852,7 @@ private:
     // The device and inode of the database file the connection opened.
     uint64_t openFileDevice = 0;
     uint64_t openFileInode = 0;
+    tstring startupNotice;
     tstring databaseGUID;
     bool tagsObserverRegistered = false;
     bool loaded = false;

@@ -7,7 +7,6 @@
 #include "Data/WritesPageCache.h"
 #include "Platform/Database/Connection.h"
 #include "Platform/Trash/Trash.h"
-#include "Support/FakeMessageBoxes.h"
 #include "Utils/Logging.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBUtils.h"
@@ -812,21 +811,21 @@ TEST_F(DataManagerFileGone, AStartWithoutTheCatalogueSaysWhereItWentBeforeMaking
             ASSERT_TRUE(fs::exists(folder / "Albums-Thumbnails.vlbt"));
         }
         c.takeAway(folder);
-        Testing::FakeMessageBoxes boxes;
-        boxes.answers = {Testing::Answers::OK};
         theDataManager.init(1);
         EXPECT_TRUE(fs::exists(folder / "Albums.vlb"));
         EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 5);
+        const std::string text = Utils::toUtf8(theDataManager.takeStartupNotice());
+        // Told once.
+        EXPECT_TRUE(theDataManager.takeStartupNotice().empty());
         if (!c.names) {
-            EXPECT_TRUE(boxes.dialogs.empty());
+            EXPECT_TRUE(text.empty()) << text;
             continue;
         }
-        ASSERT_EQ(boxes.dialogs.size(), 1u);
-        const std::string text = Utils::toUtf8(boxes.dialogs[0].text);
+        EXPECT_NE(logText().find(text.substr(0, text.find('\n'))), std::string::npos);
         EXPECT_NE(text.find("The catalogue \"" + (folder / "Albums.vlb").string() + "\" is missing"), std::string::npos)
             << text;
         EXPECT_NE(text.find("\"" + c.names(folder).string() + "\""), std::string::npos) << text;
-        EXPECT_NE(text.find("A new, empty catalogue is made now."), std::string::npos) << text;
+        EXPECT_NE(text.find("A new, empty catalogue was made in its place."), std::string::npos) << text;
     }
 }
 
