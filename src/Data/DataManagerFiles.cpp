@@ -22,6 +22,7 @@
 #include "Images/ImageUtils.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
@@ -112,6 +113,54 @@ int32_t DataManager::getFolderDiscFile(const std::filesystem::path& fullPath, Me
         }
     }
     return INVALID_ID;
+}
+
+void DataManager::getFolderDiscFilesUnder(const std::filesystem::path& folder, std::vector<int32_t>& fileIDs,
+                                          Media& disc)
+{
+    Lock lock(*this);
+    fileIDs.clear();
+    std::error_code ec;
+    const std::filesystem::path place = Utils::resolvePath(folder, ec);
+    if (ec || !connection)
+        return;
+    auto isWithin = [](const std::filesystem::path& path, const std::filesystem::path& above) {
+        const std::filesystem::path inside = path.lexically_relative(above);
+        return !inside.empty() && *inside.begin() != "..";
+    };
+    std::vector<Media> medias;
+    theMediasManager.getAllMedias(medias);
+    for (const Media& media : medias) {
+        if (!MediasManager::isDiscInFolder(media))
+            continue;
+        std::error_code rootError;
+        const std::filesystem::path root = Utils::resolvePath(Utils::pathFromText(media.rootPath), rootError);
+        if (rootError)
+            continue;
+        // The whole disc, or the part of it below the folder.
+        tstring prefix;
+        if (!isWithin(root, place)) {
+            if (!isWithin(place, root))
+                continue;
+            prefix = Utils::pathToText(place.lexically_relative(root));
+            if (prefix == L".")
+                prefix.clear();
+            else
+                Utils::ensureTrailingSlash(prefix);
+        }
+        Utils::DB::Command command(*connection);
+        command.create(L"SELECT file_id FROM Files WHERE media_id=? AND substr(file_path, 1, ?)=?");
+        command.addIntParameter(media.mediaID);
+        command.addIntParameter(int32_t(prefix.size()));
+        command.addStringParameter(prefix);
+        const size_t before = fileIDs.size();
+        Utils::DB::Recordset recSet;
+        recSet.open(command);
+        for (; !recSet.isEOF(); recSet.moveNext())
+            fileIDs.push_back(recSet.getInt(0));
+        if (fileIDs.size() > before && before == 0)
+            disc = media;
+    }
 }
 
 DataManager::FileState DataManager::getActiveFileState(int32_t fileID, const Utils::VolumeTimes* volume)

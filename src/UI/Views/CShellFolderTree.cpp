@@ -1,6 +1,7 @@
 #include "UI/Views/CShellFolderTree.h"
 
 #include "Data/DataManager.h"
+#include "Data/Media.h"
 #include "Data/FolderDisplayName.h"
 #include "Platform/Trash/Trash.h"
 #include "Utils/Logging.h"
@@ -692,7 +693,16 @@ bool CShellFolderTree::deleteFolder(const fs::path& folder, tstring& error)
     error.clear();
     if (holdsCatalogue(folder, error))
         return false;
-    if (!confirmDelete || !confirmDelete(folder, countFiles(folder)))
+    // Backup copies on discs saved as folders in it are said to be such,
+    // and forgotten once they are gone.
+    std::vector<int32_t> discCopies;
+    tstring discName;
+    if (Data::DataManager::getConnection()) {
+        Data::Media disc;
+        Data::theDataManager.getFolderDiscFilesUnder(folder, discCopies, disc);
+        discName = disc.volumeLabel;
+    }
+    if (!confirmDelete || !confirmDelete(folder, countFiles(folder), discCopies.size(), discName))
         return false;
     {
         OperationBracket bracket(*this);
@@ -712,8 +722,14 @@ bool CShellFolderTree::deleteFolder(const fs::path& folder, tstring& error)
                                      QString::fromStdString(text).toStdWString().c_str());
             return false;
         }
-        tellCatalogue("CShellFolderTree::deleteFolder",
-                      [&] { Data::theDataManager.forgetDeletedFolder(asFolder(folder)); });
+        tellCatalogue("CShellFolderTree::deleteFolder", [&] {
+            Data::theDataManager.forgetDeletedFolder(asFolder(folder));
+            std::vector<Data::DataManager::DeletedFile> copies;
+            for (int32_t fileID : discCopies)
+                copies.push_back({fileID, {}});
+            if (!copies.empty())
+                Data::theDataManager.forgetDeletedFiles(copies);
+        });
     }
     refreshFolder(folder.parent_path());
     return true;

@@ -76,8 +76,12 @@ public:
     // (empty when the user declined).
     bool deleteFolder(const std::filesystem::path& folder, tstring& error);
     // The question before a folder goes, with the number of files in it
-    // and below it; without an answer nothing is deleted.
-    std::function<bool(const std::filesystem::path& folder, uint64_t fileCount)> confirmDelete;
+    // and below it, and of those the catalogue keeps as backup copies on a
+    // disc saved as a folder (with the disc's name); without an answer
+    // nothing is deleted.
+    std::function<bool(const std::filesystem::path& folder, uint64_t fileCount, size_t discCopies,
+                       const tstring& discName)>
+        confirmDelete;
     std::function<bool(const std::filesystem::path& folder)> confirmPermanentDelete;
     // The open catalogue (its file and its thumbnails) never leaves its
     // place from here: true, with the refusal that names it, when the path

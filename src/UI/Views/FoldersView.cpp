@@ -35,6 +35,7 @@ constexpr uint32_t IDS_TRASH_EMPTY_FOLDER = 14157;
 constexpr uint32_t IDS_TRASH_FOLDER_AND_FILE = 14158;
 constexpr uint32_t IDS_TRASH_FOLDER_AND_FILES = 14159;
 constexpr uint32_t IDS_CONFIRM_FOLDER_DELETE = 14160;
+constexpr uint32_t IDS_DISC_COPIES_IN_FOLDER = 14167;
 
 // Command and its picture.
 const std::pair<uint32_t, int> PICTURES[] = {
@@ -58,14 +59,18 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, &FoldersView::showContextMenu);
     tree->reportError = [this](const tstring& text) { showError(text); };
-    tree->confirmDelete = [](const fs::path& folder, uint64_t fileCount) {
+    tree->confirmDelete = [](const fs::path& folder, uint64_t fileCount, size_t discCopies, const tstring& discName) {
         const tstring name = Utils::pathToText(folder);
         const uint32_t question = fileCount == 0   ? IDS_TRASH_EMPTY_FOLDER
                                   : fileCount == 1 ? IDS_TRASH_FOLDER_AND_FILE
                                                    : IDS_TRASH_FOLDER_AND_FILES;
-        Utils::UI::ErrorDialogRequest request(
-            Utils::formatted(Utils::StringTable::get(question), name.c_str(), (unsigned long long)fileCount),
-            IDS_CONFIRM_FOLDER_DELETE, Utils::UI::MessageIcon::Question);
+        tstring text = Utils::formatted(Utils::StringTable::get(question), name.c_str(), (unsigned long long)fileCount);
+        if (discCopies > 0)
+            text += Utils::formatted(Utils::StringTable::get(IDS_DISC_COPIES_IN_FOLDER), int(discCopies),
+                                     discName.c_str());
+        Utils::UI::ErrorDialogRequest request(text, IDS_CONFIRM_FOLDER_DELETE,
+                                              discCopies > 0 ? Utils::UI::MessageIcon::Exclamation
+                                                             : Utils::UI::MessageIcon::Question);
         request.addButton(UI::Views::IDS_YES);
         request.addButton(UI::Views::IDS_NO);
         request.setDefaultButton(UI::Views::IDS_NO);

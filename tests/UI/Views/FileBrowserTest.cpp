@@ -699,6 +699,40 @@ TEST_F(FileBrowserDisc, RenamingOrDraggingABackupCopyAsksFirstAndTheCatalogueFor
     EXPECT_EQ(backedUp(), 0u);
 }
 
+TEST_F(FileBrowserDisc, DeletingAFolderOfADiscSaysHowManyBackupCopiesGoAndTheCatalogueForgetsThem)
+{
+    FoldersView view;
+    fs::create_directories(disk() / "Other");
+    writePicture(disk() / "Other" / "x.jpg");
+    struct Case {
+        fs::path folder;
+        std::string says; // empty: no word of backup copies
+        uint64_t backedUpAfter;
+    };
+    const Case cases[] = {
+        {disk() / "Other", "", 2},
+        // A part of the disc, then the whole disc.
+        {disc() / "Photos", "2 of them are backup copies of catalogued photos on disc \"Backup 1\"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        boxes.dialogs.clear();
+        boxes.answers = {Answers::YES};
+        tstring error;
+        ASSERT_TRUE(view.getTree()->deleteFolder(c.folder, error)) << Utils::toUtf8(error);
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        const std::string text = Utils::toUtf8(boxes.dialogs[0].text);
+        if (c.says.empty()) {
+            EXPECT_EQ(text.find("backup"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        }
+        EXPECT_EQ(backedUp(), c.backedUpAfter);
+    }
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["beach.jpg"]));
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["dunes.jpg"]));
+}
+
 class OpenRecorder : public FilesView::FilesViewObserver {
 public:
     bool folderRequested(FilesView*, const fs::path& folder) override
