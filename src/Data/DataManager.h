@@ -524,9 +524,10 @@ public:
     // copy of a photo). INVALID_ID otherwise; the disc's medium in `disc`.
     int32_t getFolderDiscFile(const std::filesystem::path& fullPath, Media& disc);
     // The catalogue's copies on discs saved as folders that lie in the
-    // folder or below it (a whole disc, or a part of one); the first such
-    // disc's medium in `disc`.
-    void getFolderDiscFilesUnder(const std::filesystem::path& folder, std::vector<int32_t>& fileIDs, Media& disc);
+    // folder or below it (a whole disc, unless `partOfADiscOnly`, or a part
+    // of one); the first such disc's medium in `disc`.
+    void getFolderDiscFilesUnder(const std::filesystem::path& folder, std::vector<int32_t>& fileIDs, Media& disc,
+                                 bool partOfADiscOnly = false);
     FileState getActiveFileState(int32_t fileID, const Utils::VolumeTimes* volume = nullptr);
     // A new Files row of the revision for the file at the path.
     int32_t addFile(const std::filesystem::path& fullPath, int32_t revisionID);

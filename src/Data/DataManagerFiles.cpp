@@ -116,7 +116,7 @@ int32_t DataManager::getFolderDiscFile(const std::filesystem::path& fullPath, Me
 }
 
 void DataManager::getFolderDiscFilesUnder(const std::filesystem::path& folder, std::vector<int32_t>& fileIDs,
-                                          Media& disc)
+                                          Media& disc, bool partOfADiscOnly)
 {
     Lock lock(*this);
     fileIDs.clear();
@@ -139,6 +139,8 @@ void DataManager::getFolderDiscFilesUnder(const std::filesystem::path& folder, s
             continue;
         // The whole disc, or the part of it below the folder.
         tstring prefix;
+        if (isWithin(root, place) && partOfADiscOnly)
+            continue;
         if (!isWithin(root, place)) {
             if (!isWithin(place, root))
                 continue;

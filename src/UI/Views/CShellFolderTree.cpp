@@ -1,7 +1,9 @@
 #include "UI/Views/CShellFolderTree.h"
 
 #include "Data/DataManager.h"
+#include "Data/FilesManager.h"
 #include "Data/Media.h"
+#include "Data/RevisionFile.h"
 #include "Data/FolderDisplayName.h"
 #include "Platform/Trash/Trash.h"
 #include "Utils/Logging.h"
@@ -152,6 +154,40 @@ CopyResult copyTree(const fs::path& from, const fs::path& to, bool replace, Util
         return CopyResult::Failed;
     }
     return progress && progress->isCancelled() ? CopyResult::Stopped : CopyResult::Done;
+}
+
+// The backup copies on discs saved as folders that the paths would take
+// out of their place: files of a disc, and folders inside one.
+std::vector<int32_t> discCopiesLeaving(const std::vector<fs::path>& paths, tstring& discName)
+{
+    std::vector<int32_t> copies;
+    if (!Data::DataManager::getConnection())
+        return copies;
+    std::error_code ec;
+    for (const fs::path& path : paths) {
+        Data::Media disc;
+        if (fs::is_directory(fs::symlink_status(path, ec))) {
+            std::vector<int32_t> below;
+            Data::theDataManager.getFolderDiscFilesUnder(path, below, disc, true);
+            copies.insert(copies.end(), below.begin(), below.end());
+        } else {
+            const int32_t fileID = Data::theDataManager.getFolderDiscFile(path, disc);
+            if (fileID != Data::INVALID_ID)
+                copies.push_back(fileID);
+        }
+        if (discName.empty() && !copies.empty())
+            discName = disc.volumeLabel;
+    }
+    return copies;
+}
+
+void forgetDiscCopies(const std::vector<int32_t>& copies)
+{
+    std::vector<Data::DataManager::DeletedFile> gone;
+    for (int32_t fileID : copies)
+        gone.push_back({fileID, {}});
+    if (!gone.empty())
+        Data::theDataManager.forgetDeletedFiles(gone);
 }
 
 template <typename F>
@@ -341,10 +377,16 @@ bool CShellFolderTree::dropFiles(const std::vector<fs::path>& sources, const fs:
 {
     error.clear();
     // The catalogue's folder, or one above it, is copied but never moved.
+    std::vector<int32_t> discCopies;
     if (move) {
         for (const fs::path& source : sources)
             if (holdsCatalogue(source, error))
                 return false;
+        tstring discName;
+        discCopies = discCopiesLeaving(sources, discName);
+        if (!discCopies.empty()
+            && (!confirmDiscCopiesLeave || !confirmDiscCopiesLeave(discCopies.size(), discName)))
+            return false;
     }
     struct Step {
         fs::path from, to;
@@ -436,6 +478,18 @@ bool CShellFolderTree::dropFiles(const std::vector<fs::path>& sources, const fs:
                 Data::theDataManager.forgetDeletedFiles(replaced);
             if (!moved.empty())
                 Data::theDataManager.updateMovedFiles(moved, asFolder(target));
+            // The copies that left their disc (a move stopped half-way
+            // leaves some there).
+            std::vector<int32_t> left;
+            for (int32_t fileID : discCopies) {
+                if (!Data::theFilesManager.fileExists(fileID))
+                    continue;
+                Data::RevisionFile file;
+                Data::theFilesManager.getFile(fileID, file);
+                if (!fs::exists(fs::symlink_status(file.getFullPath(), ec)))
+                    left.push_back(fileID);
+            }
+            forgetDiscCopies(left);
         });
     }
     refreshFolder(target);
@@ -667,6 +721,10 @@ bool CShellFolderTree::renameFolder(const fs::path& folder, const tstring& newNa
         error = Utils::formatted(Utils::StringTable::get(IDS_INVALID_NAME), newName.c_str());
         return false;
     }
+    tstring discName;
+    const std::vector<int32_t> discCopies = discCopiesLeaving({folder}, discName);
+    if (!discCopies.empty() && (!confirmDiscCopiesLeave || !confirmDiscCopiesLeave(discCopies.size(), discName)))
+        return false;
     const fs::path target = folder.parent_path() / Utils::pathFromText(newName);
     {
         OperationBracket bracket(*this);
@@ -678,8 +736,10 @@ bool CShellFolderTree::renameFolder(const fs::path& folder, const tstring& newNa
                 error = Utils::formatted(Utils::StringTable::get(IDS_INVALID_NAME), newName.c_str());
             return false;
         }
-        tellCatalogue("CShellFolderTree::renameFolder",
-                      [&] { Data::theDataManager.folderRenamed(asFolder(folder), asFolder(target)); });
+        tellCatalogue("CShellFolderTree::renameFolder", [&] {
+            Data::theDataManager.folderRenamed(asFolder(folder), asFolder(target));
+            forgetDiscCopies(discCopies);
+        });
     }
     const bool wasSelected = PathFolder(getSelectedPath()).compare(PathFolder(folder)) == 0;
     refreshFolder(folder.parent_path());
@@ -724,11 +784,7 @@ bool CShellFolderTree::deleteFolder(const fs::path& folder, tstring& error)
         }
         tellCatalogue("CShellFolderTree::deleteFolder", [&] {
             Data::theDataManager.forgetDeletedFolder(asFolder(folder));
-            std::vector<Data::DataManager::DeletedFile> copies;
-            for (int32_t fileID : discCopies)
-                copies.push_back({fileID, {}});
-            if (!copies.empty())
-                Data::theDataManager.forgetDeletedFiles(copies);
+            forgetDiscCopies(discCopies);
         });
     }
     refreshFolder(folder.parent_path());

@@ -83,6 +83,11 @@ public:
                        const tstring& discName)>
         confirmDelete;
     std::function<bool(const std::filesystem::path& folder)> confirmPermanentDelete;
+    // The question before a rename or a move takes backup copies out of
+    // their place on a disc saved as a folder (a whole disc moved stays a
+    // disc); without an answer nothing changes. Once they are gone, the
+    // catalogue forgets them.
+    std::function<bool(size_t discCopies, const tstring& discName)> confirmDiscCopiesLeave;
     // The open catalogue (its file and its thumbnails) never leaves its
     // place from here: true, with the refusal that names it, when the path
     // is one of its files or a folder above them.

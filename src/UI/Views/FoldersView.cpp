@@ -36,6 +36,8 @@ constexpr uint32_t IDS_TRASH_FOLDER_AND_FILE = 14158;
 constexpr uint32_t IDS_TRASH_FOLDER_AND_FILES = 14159;
 constexpr uint32_t IDS_CONFIRM_FOLDER_DELETE = 14160;
 constexpr uint32_t IDS_DISC_COPIES_IN_FOLDER = 14167;
+constexpr uint32_t IDS_BACKUP_COPY_CAPTION = 14164;
+constexpr uint32_t IDS_BACKUP_COPIES_LEAVE = 14168;
 
 // Command and its picture.
 const std::pair<uint32_t, int> PICTURES[] = {
@@ -71,6 +73,15 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
         Utils::UI::ErrorDialogRequest request(text, IDS_CONFIRM_FOLDER_DELETE,
                                               discCopies > 0 ? Utils::UI::MessageIcon::Exclamation
                                                              : Utils::UI::MessageIcon::Question);
+        request.addButton(UI::Views::IDS_YES);
+        request.addButton(UI::Views::IDS_NO);
+        request.setDefaultButton(UI::Views::IDS_NO);
+        return Utils::UI::MessageBoxService::run(request) == UI::Views::IDS_YES;
+    };
+    tree->confirmDiscCopiesLeave = [](size_t discCopies, const tstring& discName) {
+        Utils::UI::ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(IDS_BACKUP_COPIES_LEAVE),
+                                                               int(discCopies), discName.c_str()),
+                                              IDS_BACKUP_COPY_CAPTION, Utils::UI::MessageIcon::Exclamation);
         request.addButton(UI::Views::IDS_YES);
         request.addButton(UI::Views::IDS_NO);
         request.setDefaultButton(UI::Views::IDS_NO);

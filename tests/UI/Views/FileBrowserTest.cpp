@@ -22,6 +22,7 @@
 #include "Support/TimeZone.h"
 #include "Thumbnails/PendingFileImages.h"
 #include "UI/Utils/LogReader.h"
+#include "UI/Views/CShellFolderTree.h"
 #include "UI/Views/FilesView.h"
 #include "UI/Views/FolderReaders.h"
 #include "UI/Utils/CCaptionBar.h"
@@ -731,6 +732,51 @@ TEST_F(FileBrowserDisc, DeletingAFolderOfADiscSaysHowManyBackupCopiesGoAndTheCat
     }
     EXPECT_FALSE(Data::theFilesManager.fileExists(copies["beach.jpg"]));
     EXPECT_FALSE(Data::theFilesManager.fileExists(copies["dunes.jpg"]));
+}
+
+TEST_F(FileBrowserDisc, MovingOrRenamingAPartOfADiscAsksAndTheCatalogueForgetsWhatLeftIt)
+{
+    FoldersView view;
+    CShellFolderTree* tree = view.getTree();
+    fs::create_directories(disk() / "Other");
+    const std::string question = "backup copies of catalogued photos on disc \"Backup 1\" would leave their place";
+    tstring error;
+    // Declined: nothing moves or is renamed.
+    boxes.answers = {Answers::NO, Answers::NO};
+    EXPECT_FALSE(tree->dropFiles({disc() / "Photos" / "beach.jpg"}, disk() / "Other", true, error));
+    EXPECT_FALSE(tree->renameFolder(disc() / "Photos", L"Pictures", error));
+    ASSERT_EQ(boxes.dialogs.size(), 2u);
+    EXPECT_NE(Utils::toUtf8(boxes.dialogs[0].text).find("1 " + question), std::string::npos);
+    EXPECT_NE(Utils::toUtf8(boxes.dialogs[1].text).find("2 " + question), std::string::npos);
+    EXPECT_TRUE(fs::exists(disc() / "Photos" / "beach.jpg"));
+    EXPECT_EQ(backedUp(), 2u);
+    // A copy leaves the disc as it is, and asks nothing.
+    boxes.dialogs.clear();
+    EXPECT_TRUE(tree->dropFiles({disc() / "Photos" / "beach.jpg"}, disk() / "Other", false, error));
+    EXPECT_TRUE(boxes.dialogs.empty());
+    fs::remove(disk() / "Other" / "beach.jpg");
+    // Agreed: the moved copy is forgotten, then the renamed folder's.
+    boxes.answers = {Answers::YES, Answers::YES};
+    EXPECT_TRUE(tree->dropFiles({disc() / "Photos" / "beach.jpg"}, disk() / "Other", true, error))
+        << Utils::toUtf8(error);
+    EXPECT_TRUE(fs::exists(disk() / "Other" / "beach.jpg"));
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["beach.jpg"]));
+    EXPECT_EQ(backedUp(), 1u);
+    EXPECT_TRUE(tree->renameFolder(disc() / "Photos", L"Pictures", error)) << Utils::toUtf8(error);
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["dunes.jpg"]));
+    EXPECT_EQ(backedUp(), 0u);
+}
+
+TEST_F(FileBrowserDisc, AWholeDiscMovedStaysADiscAndKeepsItsCopies)
+{
+    FoldersView view;
+    fs::create_directories(disk() / "Shelf");
+    tstring error;
+    EXPECT_TRUE(view.getTree()->dropFiles({disc()}, disk() / "Shelf", true, error)) << Utils::toUtf8(error);
+    EXPECT_TRUE(boxes.dialogs.empty());
+    EXPECT_TRUE(fs::exists(disk() / "Shelf" / "Backup 1" / "Photos" / "beach.jpg"));
+    EXPECT_TRUE(Data::theFilesManager.fileExists(copies["beach.jpg"]));
+    EXPECT_TRUE(Data::theFilesManager.fileExists(copies["dunes.jpg"]));
 }
 
 class OpenRecorder : public FilesView::FilesViewObserver {
