@@ -48,6 +48,31 @@ bool sameFormat(const tstring& oldName, const tstring& newName)
     return oldFormat == newFormat;
 }
 
+// The path lies in the folder or is the folder itself.
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    const std::filesystem::path inside = path.lexically_relative(folder);
+    return !inside.empty() && *inside.begin() != "..";
+}
+
+// The discs saved as folders that the media library knows, each with its
+// folder, links resolved.
+std::vector<std::pair<Media, std::filesystem::path>> discsInFolders()
+{
+    std::vector<std::pair<Media, std::filesystem::path>> discs;
+    std::vector<Media> medias;
+    theMediasManager.getAllMedias(medias);
+    for (const Media& media : medias) {
+        if (!MediasManager::isDiscInFolder(media))
+            continue;
+        std::error_code ec;
+        const std::filesystem::path root = Utils::resolvePath(Utils::pathFromText(media.rootPath), ec);
+        if (!ec)
+            discs.emplace_back(media, root);
+    }
+    return discs;
+}
+
 } // namespace
 
 tstring DataManager::nameIsNotTextMessage(const std::filesystem::path& fullPath)
@@ -95,18 +120,13 @@ int32_t DataManager::getFolderDiscFile(const std::filesystem::path& fullPath, Me
     const std::filesystem::path file = Utils::resolvePath(fullPath.parent_path(), ec) / fullPath.filename();
     if (ec)
         return INVALID_ID;
-    const std::filesystem::path inside = file.lexically_relative(root);
-    if (inside.empty() || *inside.begin() == "..")
+    if (!isWithin(file, root))
         return INVALID_ID;
-    std::vector<Media> medias;
-    theMediasManager.getAllMedias(medias);
-    for (const Media& media : medias) {
-        if (!MediasManager::isDiscInFolder(media))
+    const tstring inside = Utils::pathToText(file.lexically_relative(root));
+    for (const auto& [media, discRoot] : discsInFolders()) {
+        if (discRoot != root)
             continue;
-        std::error_code rootError;
-        if (Utils::resolvePath(Utils::pathFromText(media.rootPath), rootError) != root || rootError)
-            continue;
-        const int32_t fileID = theFilesManager.findFile(media.mediaID, Utils::pathToText(inside));
+        const int32_t fileID = theFilesManager.findFile(media.mediaID, inside);
         if (fileID != INVALID_ID) {
             disc = media;
             return fileID;
@@ -124,19 +144,7 @@ void DataManager::getFolderDiscFilesUnder(const std::filesystem::path& folder, s
     const std::filesystem::path place = Utils::resolvePath(folder, ec);
     if (ec || !connection)
         return;
-    auto isWithin = [](const std::filesystem::path& path, const std::filesystem::path& above) {
-        const std::filesystem::path inside = path.lexically_relative(above);
-        return !inside.empty() && *inside.begin() != "..";
-    };
-    std::vector<Media> medias;
-    theMediasManager.getAllMedias(medias);
-    for (const Media& media : medias) {
-        if (!MediasManager::isDiscInFolder(media))
-            continue;
-        std::error_code rootError;
-        const std::filesystem::path root = Utils::resolvePath(Utils::pathFromText(media.rootPath), rootError);
-        if (rootError)
-            continue;
+    for (const auto& [media, root] : discsInFolders()) {
         // The whole disc, or the part of it below the folder.
         tstring prefix;
         if (isWithin(root, place) && partOfADiscOnly)
