@@ -12,6 +12,7 @@
 #include "Data/TagsManager.h"
 #include "Data/Transaction.h"
 #include "Data/WritesPageCache.h"
+#include "Platform/Trash/Trash.h"
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Thumbnails/ThumbnailJobsQueue.h"
 #include "Thumbnails/ThumbnailsReader.h"
@@ -54,6 +55,12 @@ using Utils::Exceptions::SystemException;
 using Utils::Synchronize::Lock;
 
 constexpr uint32_t STR_ERROR_INITIALIZING_DATABASE = 10003;
+constexpr uint32_t STR_CATALOGUE_GONE_AT_EXIT = 14150;
+constexpr uint32_t STR_CATALOGUE_GONE_NOW_AT = 14151;
+constexpr uint32_t STR_CATALOGUE_GONE_DELETED = 14152;
+constexpr uint32_t STR_CATALOGUE_IN_TRASH = 14153;
+constexpr uint32_t STR_CATALOGUE_FOLDER_WITHOUT_IT = 14154;
+constexpr uint32_t STR_CATALOGUE_GONE_BACKUP = 14155;
 constexpr int32_t DEFAULT_COMPACTION_THRESHOLD = 100000;
 
 // A part of the start-up read on a thread and a read-only connection of its
@@ -133,6 +140,31 @@ tstring errorText(int error)
     tstring text;
     Utils::getErrnoText(uint32_t(error), text);
     return text;
+}
+
+// Where this process has a file of the device and inode open now, read
+// from its descriptors; "deleted" when the file has no name any more;
+// empty when no descriptor holds it.
+std::filesystem::path whereOpenFileIs(uint64_t device, uint64_t inode, bool& deleted)
+{
+    deleted = false;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator i("/proc/self/fd", ec), end; !ec && i != end; i.increment(ec)) {
+        struct stat info {};
+        if (::stat(i->path().c_str(), &info) != 0 || uint64_t(info.st_dev) != device
+            || uint64_t(info.st_ino) != inode)
+            continue;
+        if (info.st_nlink == 0) {
+            deleted = true;
+            return {};
+        }
+        std::error_code linkError;
+        const std::filesystem::path target = std::filesystem::read_symlink(i->path(), linkError);
+        if (linkError)
+            continue;
+        return target;
+    }
+    return {};
 }
 
 } // namespace
@@ -247,11 +279,14 @@ void DataManager::init(int numThumbnailReaderThreads)
     SL_ASSERT(numThumbnailReaderThreads > 0);
     resetIDCounters();
     computePaths();
+    startupNotice.clear();
 
-    if (checkDatabasePath())
+    if (checkDatabasePath()) {
         openDatabase(databasePath);
-    else
+    } else {
+        noteMissingCatalogue();
         createNewDatabase();
+    }
 
     try {
         uint32_t version = 0;
@@ -329,6 +364,13 @@ void DataManager::openDatabase(const std::filesystem::path& path)
     auto db = std::make_shared<Utils::DB::Connection>();
     try {
         db->open(path, Utils::DB::Connection::OpenMode::Existing);
+        // The file as it is now: shut-down and backups check that it is
+        // still the one at the database path.
+        struct stat info {};
+        if (path == databasePath && ::stat(path.c_str(), &info) == 0) {
+            openFileDevice = uint64_t(info.st_dev);
+            openFileInode = uint64_t(info.st_ino);
+        }
         // A search reads the image rows and their indexes whole: a page
         // cache of up to 64 MiB (the engine's default is 2 MiB) keeps a
         // large catalogue in memory instead of reading it again each time.
@@ -412,6 +454,56 @@ void DataManager::createNewDatabase()
         .putInt64(L"Last Database Backup Time", std::time(nullptr));
 
     openDatabase(databasePath);
+}
+
+bool DataManager::isOpenFileInPlace() const
+{
+    struct stat info {};
+    return ::stat(databasePath.c_str(), &info) == 0 && uint64_t(info.st_dev) == openFileDevice
+           && uint64_t(info.st_ino) == openFileInode;
+}
+
+void DataManager::reportOpenFileGone() const
+{
+    bool deleted = false;
+    const std::filesystem::path now = whereOpenFileIs(openFileDevice, openFileInode, deleted);
+    tstring text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_AT_EXIT), Utils::pathToText(databasePath));
+    if (deleted)
+        text += L" " + Utils::StringTable::load(STR_CATALOGUE_GONE_DELETED);
+    else if (!now.empty())
+        text += L" " + Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_NOW_AT), Utils::pathToText(now));
+    Logging::error(Logging::getCategory("DataManager::shutdown"), L"%s", text);
+    std::fprintf(stderr, "%s\n", Utils::toUtf8(text).c_str());
+    std::fflush(stderr);
+}
+
+void DataManager::noteMissingCatalogue()
+{
+    tstring text;
+    const std::filesystem::path copy = Platform::Trash::findTrashedCopy(databasePath);
+    std::error_code ec;
+    if (!copy.empty())
+        text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_IN_TRASH), Utils::pathToText(databasePath),
+                                Utils::pathToText(copy), Utils::pathToText(databasePath));
+    else if (std::filesystem::exists(thumbnailsCachePath, ec))
+        text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_FOLDER_WITHOUT_IT),
+                                Utils::pathToText(databasePath), Utils::pathToText(databasePath.parent_path()),
+                                Utils::pathToText(databasePath));
+    // A first start: nothing was ever there.
+    if (text.empty())
+        return;
+    Logging::warn(Logging::getCategory("DataManager::init"), L"%s", text);
+    // Told once the window is up: the splash screen covers any dialog of
+    // the start-up.
+    startupNotice = text;
+}
+
+tstring DataManager::takeStartupNotice()
+{
+    Lock lock(*this);
+    tstring notice;
+    notice.swap(startupNotice);
+    return notice;
 }
 
 uint32_t DataManager::readDatabaseVersion()
@@ -630,7 +722,12 @@ void DataManager::shutdown()
     int64_t fileSize = 0;
     int64_t waste = 0;
     if (connection) {
-        Utils::DB::getCompactReclaimedSpace(databasePath, *connection, fileSize, waste);
+        // A file that left its place is neither measured nor compacted:
+        // it is closed where it is now.
+        if (isOpenFileInPlace())
+            Utils::DB::getCompactReclaimedSpace(databasePath, *connection, fileSize, waste);
+        else
+            reportOpenFileGone();
         closeConnection();
     }
     if (wasLoaded)
@@ -672,6 +769,10 @@ void DataManager::getDatabaseContents(Utils::Buffer& contents)
     auto category = Logging::getCategory("DataManager::getDatabaseContents");
     SL_ASSERT(connection != nullptr);
     contents.release();
+    // A file that left its place is not read back from there.
+    if (!isOpenFileInPlace())
+        throw SLException(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_BACKUP),
+                                           Utils::pathToText(databasePath)));
 
     int64_t fileSize = 0;
     int64_t waste = 0;

@@ -68,6 +68,7 @@ class Image;
 class ImageInstance;
 class InlineNote;
 class InlineNoteInstance;
+class Media;
 class RevisionFile;
 class SavedItemsList;
 class Section;
@@ -204,6 +205,10 @@ public:
 
     // The bytes of the freshly compacted database file (for backups).
     void getDatabaseContents(Utils::Buffer& contents);
+    // What the start-up has to tell the user once the window is there (the
+    // old catalogue missing, and where it went); empty when nothing. Taken
+    // once.
+    tstring takeStartupNotice();
 
     // The counted pause of the background tasks (the thumbnail reader).
     // Suspending from 0 pauses the job queue; with `waitUntilIdle` the call
@@ -513,6 +518,16 @@ public:
     // The catalogued file at the path; INVALID_ID also for a path on a
     // volume that is no medium of the library.
     int32_t getFileByPath(const std::filesystem::path& fullPath);
+    // The catalogue's record of a copy on a disc saved as a folder: the file
+    // at the path lies in such a disc (SimulatedDrive::folderDiscOf) that
+    // the media library knows, and the catalogue holds it there (a backup
+    // copy of a photo). INVALID_ID otherwise; the disc's medium in `disc`.
+    int32_t getFolderDiscFile(const std::filesystem::path& fullPath, Media& disc);
+    // The catalogue's copies on discs saved as folders that lie in the
+    // folder or below it (a whole disc, unless `partOfADiscOnly`, or a part
+    // of one); the first such disc's medium in `disc`.
+    void getFolderDiscFilesUnder(const std::filesystem::path& folder, std::vector<int32_t>& fileIDs, Media& disc,
+                                 bool partOfADiscOnly = false);
     FileState getActiveFileState(int32_t fileID, const Utils::VolumeTimes* volume = nullptr);
     // A new Files row of the revision for the file at the path.
     int32_t addFile(const std::filesystem::path& fullPath, int32_t revisionID);
@@ -656,6 +671,17 @@ private:
     void upgrade_1_0_to_2_0();
     void addLookupIndexes();
     void compact(int64_t fileSize, int64_t waste);
+    // Whether the file at the database path is still the one the
+    // connection has open (another program, or the user, may have moved,
+    // renamed or deleted it while it was open).
+    bool isOpenFileInPlace() const;
+    // Says, in the log and on standard error, that the open catalogue file
+    // left its place, and where it is now when that can be found.
+    void reportOpenFileGone() const;
+    // Before a new catalogue replaces a missing one: notes (and logs) where
+    // the old one went (a copy in the trash), or that its folder shows one
+    // was there.
+    void noteMissingCatalogue();
     void loadCatalogue();
     void unloadCatalogue();
 
@@ -828,6 +854,10 @@ private:
     std::filesystem::path databasePath;
     std::filesystem::path thumbnailsCachePath;
     Utils::DB::ConnectionPtr connection;
+    // The device and inode of the database file the connection opened.
+    uint64_t openFileDevice = 0;
+    uint64_t openFileInode = 0;
+    tstring startupNotice;
     tstring databaseGUID;
     bool tagsObserverRegistered = false;
     bool loaded = false;

@@ -15,12 +15,14 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Data/SimulatedDrive.h"
 #include "Data/Transaction.h"
 #include "Images/EditRecord.h"
 #include "Images/ImageFileFormat.h"
 #include "Images/ImageUtils.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBCommand.h"
+#include "Utils/DBRecordset.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Exceptions.h"
 #include "Utils/Logging.h"
@@ -44,6 +46,31 @@ bool sameFormat(const tstring& oldName, const tstring& newName)
         || !ImageUtils::getFileFormat(Utils::pathFromText(newName), newFormat))
         return false;
     return oldFormat == newFormat;
+}
+
+// The path lies in the folder or is the folder itself.
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    const std::filesystem::path inside = path.lexically_relative(folder);
+    return !inside.empty() && *inside.begin() != "..";
+}
+
+// The discs saved as folders that the media library knows, each with its
+// folder, links resolved.
+std::vector<std::pair<Media, std::filesystem::path>> discsInFolders()
+{
+    std::vector<std::pair<Media, std::filesystem::path>> discs;
+    std::vector<Media> medias;
+    theMediasManager.getAllMedias(medias);
+    for (const Media& media : medias) {
+        if (!MediasManager::isDiscInFolder(media))
+            continue;
+        std::error_code ec;
+        const std::filesystem::path root = Utils::resolvePath(Utils::pathFromText(media.rootPath), ec);
+        if (!ec)
+            discs.emplace_back(media, root);
+    }
+    return discs;
 }
 
 } // namespace
@@ -76,6 +103,74 @@ int32_t DataManager::getFileByPath(const std::filesystem::path& fullPath)
     if (!theMediasManager.getMediaByRootPath(root, media))
         return INVALID_ID;
     return theFilesManager.findFile(media.mediaID, rest);
+}
+
+int32_t DataManager::getFolderDiscFile(const std::filesystem::path& fullPath, Media& disc)
+{
+    Lock lock(*this);
+    const std::filesystem::path folder = SimulatedDrive::folderDiscOf(fullPath.parent_path());
+    if (folder.empty() || !Utils::isTextPath(fullPath))
+        return INVALID_ID;
+    // Links resolved on both sides: the disc's root as the library keeps
+    // it, the file as the folder shows it.
+    std::error_code ec;
+    const std::filesystem::path root = Utils::resolvePath(folder, ec);
+    if (ec)
+        return INVALID_ID;
+    const std::filesystem::path file = Utils::resolvePath(fullPath.parent_path(), ec) / fullPath.filename();
+    if (ec)
+        return INVALID_ID;
+    if (!isWithin(file, root))
+        return INVALID_ID;
+    const tstring inside = Utils::pathToText(file.lexically_relative(root));
+    for (const auto& [media, discRoot] : discsInFolders()) {
+        if (discRoot != root)
+            continue;
+        const int32_t fileID = theFilesManager.findFile(media.mediaID, inside);
+        if (fileID != INVALID_ID) {
+            disc = media;
+            return fileID;
+        }
+    }
+    return INVALID_ID;
+}
+
+void DataManager::getFolderDiscFilesUnder(const std::filesystem::path& folder, std::vector<int32_t>& fileIDs,
+                                          Media& disc, bool partOfADiscOnly)
+{
+    Lock lock(*this);
+    fileIDs.clear();
+    std::error_code ec;
+    const std::filesystem::path place = Utils::resolvePath(folder, ec);
+    if (ec || !connection)
+        return;
+    for (const auto& [media, root] : discsInFolders()) {
+        // The whole disc, or the part of it below the folder.
+        tstring prefix;
+        if (isWithin(root, place) && partOfADiscOnly)
+            continue;
+        if (!isWithin(root, place)) {
+            if (!isWithin(place, root))
+                continue;
+            prefix = Utils::pathToText(place.lexically_relative(root));
+            if (prefix == L".")
+                prefix.clear();
+            else
+                Utils::ensureTrailingSlash(prefix);
+        }
+        Utils::DB::Command command(*connection);
+        command.create(L"SELECT file_id FROM Files WHERE media_id=? AND substr(file_path, 1, ?)=?");
+        command.addIntParameter(media.mediaID);
+        command.addIntParameter(int32_t(prefix.size()));
+        command.addStringParameter(prefix);
+        const size_t before = fileIDs.size();
+        Utils::DB::Recordset recSet;
+        recSet.open(command);
+        for (; !recSet.isEOF(); recSet.moveNext())
+            fileIDs.push_back(recSet.getInt(0));
+        if (fileIDs.size() > before && before == 0)
+            disc = media;
+    }
 }
 
 DataManager::FileState DataManager::getActiveFileState(int32_t fileID, const Utils::VolumeTimes* volume)

@@ -595,6 +595,14 @@ void DataManager::completeThumbnailJob(Thumbnails::GetThumbnailJob& job, bool& a
             finish(INVALID_ID, THUMBNAIL_FAILED_NOT_PERMITTED, nullptr);
             return;
         }
+        // A file the catalogue does not know that gives no picture (damaged,
+        // or no picture at all under a picture's name) is not catalogued,
+        // as the import refuses it: it stays a plain file of the folder.
+        if (job.thumbnailState == THUMBNAIL_FAILED_INVALID_FILE && job.foundImageID == INVALID_ID) {
+            Logging::info(category, L"Not catalogued, the file gives no picture: \"%s\"", Utils::pathToText(path));
+            finish(INVALID_ID, THUMBNAIL_FAILED_INVALID_FILE, nullptr);
+            return;
+        }
         FileContents contents;
         if (!takeReaderContents(job, path, contents)) {
             Logging::warn(category, L"The file \"%s\" changed or could not be read; it is not catalogued now",

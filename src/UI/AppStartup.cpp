@@ -200,6 +200,20 @@ void openCatalogue()
     }
 }
 
+// What the catalogue's start-up noted for the user (the old catalogue
+// missing, and where it went).
+void showCatalogueNotice()
+{
+    const tstring notice = Data::theDataManager.takeStartupNotice();
+    if (notice.empty())
+        return;
+    constexpr uint32_t IDS_WARNING = 190;
+    constexpr uint32_t IDS_OK = 191;
+    Utils::UI::ErrorDialogRequest request(notice, IDS_WARNING, Utils::UI::MessageIcon::Exclamation);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+}
+
 // The slideshow's "&Options..." opens the Options dialog on its page.
 void installOptionsDialogHook(bool install)
 {
@@ -318,9 +332,11 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         };
         break;
     }
-    // The diagnostic-mode question comes once the splash screen (always on
-    // top) has gone, before the first command.
+    // The diagnostic-mode question, and what the catalogue's start-up has
+    // to tell (its file missing, and where it went), come once the splash
+    // screen (always on top) has gone, before the first command.
     firstCommand = [first = std::move(firstCommand)] {
+        showCatalogueNotice();
         UI::StartupSteps::askDiagnosticQuestion();
         if (first)
             first();

@@ -194,6 +194,30 @@ TEST(StartupChecksInTheProgram, BackupNowThenCancelKeepsTheStoredAlbumChoice)
     EXPECT_EQ(stored.albums.albumsCategory, ChooseAlbumsOptions::SELECTED_ALBUMS) << "Cancel stored the choice";
 }
 
+TEST(StartupChecksInTheProgram, AStartWithoutTheCatalogueSaysSoOnceTheWindowIsThere)
+{
+    ProgramRun::prepareLaterStart();
+    Preferences::root().node(L"Other Options").putBoolean(L"Show Startup Tips", true);
+    catalogueOnePhotoNotBackedUp();
+    // Gone between two runs; its thumbnails stay in its folder.
+    const fs::path catalogue = Data::theDataManager.getDatabasePath();
+    ASSERT_TRUE(fs::exists(Data::theDataManager.getThumbnailsCachePath()));
+    fs::remove(catalogue);
+
+    std::unique_ptr<DialogWatch> watch;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) { watch = std::make_unique<DialogWatch>(frame); };
+    ProgramRun::run(hooks);
+
+    ASSERT_NE(watch, nullptr);
+    ASSERT_EQ(watch->seen.size(), 2u);
+    EXPECT_EQ(watch->seen[0].rfind("The catalogue \"" + catalogue.string() + "\" is missing, although its folder", 0),
+              0u)
+        << watch->seen[0];
+    EXPECT_EQ(watch->seen[1], "tip of the day");
+    EXPECT_TRUE(fs::exists(catalogue));
+}
+
 TEST(StartupChecksInTheProgram, TheFirstStartBringsTheWizardThenTheTipAndChecksNothingElse)
 {
     Preferences::setProfile(L"Orvanel", L"Orvanel Photo Album");

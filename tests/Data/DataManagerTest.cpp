@@ -6,6 +6,8 @@
 #include "Data/Section.h"
 #include "Data/WritesPageCache.h"
 #include "Platform/Database/Connection.h"
+#include "Platform/Trash/Trash.h"
+#include "Utils/Logging.h"
 #include "Utils/Buffer.h"
 #include "Utils/DBUtils.h"
 #include "Utils/Exceptions.h"
@@ -13,7 +15,9 @@
 #include "Utils/Preferences.h"
 #include "Utils/FileUtils.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sqlite3.h>
 #include <ctime>
 #include <fstream>
@@ -633,6 +637,196 @@ TEST_F(DataManagerPageCache, ARunOfWritesKeepsFewPagesUntilItsOutermostEnd)
     writeRows();
     EXPECT_GT(cachedPageBytes(db()), int64_t(6) << 20);
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images"), 1200);
+}
+
+// -- the catalogue file leaving its place ---------------------------------------
+
+class DataManagerFileGone : public AlbumDatabaseTest {
+protected:
+    // A log of this test's own home.
+    void SetUp() override
+    {
+        Logging::Logger::destroyInstance();
+        AlbumDatabaseTest::SetUp();
+    }
+    // The log with the part a rollover moved aside.
+    static std::string logText()
+    {
+        std::string text;
+        for (int n : {1, 0}) {
+            std::filesystem::path path;
+            Logging::Logger::getInstance().getReportLogPath(n, path);
+            if (std::filesystem::exists(path))
+                text += Testing::readWholeFile(path);
+        }
+        return text;
+    }
+    static size_t count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    static int64_t tagsIn(const std::filesystem::path& file)
+    {
+        Utils::DB::Connection db;
+        db.open(file, Utils::DB::Connection::OpenMode::ReadOnly);
+        return Testing::queryInt(db, L"SELECT count(*) FROM Tags");
+    }
+    // A catalogue in a folder of its own, with pages a compaction would win.
+    void openWithWaste(const std::filesystem::path& folder)
+    {
+        theDataManager.shutdown();
+        std::filesystem::create_directories(folder);
+        theDataManager.setDatabaseFolder(folder);
+        theDataManager.init(1);
+        exec("WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 40)"
+             " INSERT INTO Images SELECT v, 0, NULL, NULL, zeroblob(20000), 0, NULL, 'x.jpg', NULL"
+             " FROM n;"
+             "DELETE FROM Images;");
+        Preferences::root().node(L"/Settings").putInt(L"Database Compaction Threshold", 1);
+    }
+};
+
+TEST_F(DataManagerFileGone, AShutdownAfterTheFileLeftItsPlaceSaysSoOnceAndLeavesItWhereItIs)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // Takes the catalogue away; where it is now (empty: gone).
+        std::function<fs::path(const fs::path& folder)> takeAway;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"renamed",
+         [](const fs::path& folder) {
+             fs::rename(folder / "Albums.vlb", folder / "Old.vlb");
+             return folder / "Old.vlb";
+         },
+         "It is now at"},
+        {"its folder moved",
+         [](const fs::path& folder) {
+             fs::rename(folder, folder.parent_path() / "moved");
+             return folder.parent_path() / "moved" / "Albums.vlb";
+         },
+         "It is now at"},
+        {"deleted",
+         [](const fs::path& folder) {
+             fs::remove(folder / "Albums.vlb");
+             return fs::path();
+         },
+         "It was deleted while open."},
+        // Another file put in its place is neither measured nor compacted.
+        {"replaced",
+         [](const fs::path& folder) {
+             fs::rename(folder / "Albums.vlb", folder / "Kept.vlb");
+             std::ofstream(folder / "Albums.vlb") << "another program's file";
+             return folder / "Kept.vlb";
+         },
+         "It is now at"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name / "Orvanel Photo Album";
+        openWithWaste(folder);
+        const fs::path now = c.takeAway(folder);
+        const std::string gone = "The catalogue file \"" + (folder / "Albums.vlb").string() + "\" is no longer in its place";
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(theDataManager.shutdown());
+        EXPECT_NO_THROW(theDataManager.shutdown());
+        const std::string terminal = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(terminal, gone), 1u) << terminal;
+        EXPECT_NE(terminal.find(c.says), std::string::npos) << terminal;
+        if (!now.empty()) {
+            EXPECT_NE(terminal.find(now.string()), std::string::npos) << terminal;
+        }
+        EXPECT_EQ(count(logText(), gone), 1u);
+        // The file is whole where it went; nothing was compacted anywhere.
+        if (!now.empty()) {
+            EXPECT_EQ(tagsIn(now), 5);
+        }
+        EXPECT_FALSE(fs::exists(folder / "Albums.vlb.compacted"));
+        if (std::string(c.name) == "replaced") {
+            EXPECT_EQ(Testing::readWholeFile(folder / "Albums.vlb"), "another program's file");
+        }
+    }
+}
+
+TEST_F(DataManagerFileGone, ABackupOfAFileThatLeftItsPlaceFailsClearlyAndTheCatalogueStaysOpen)
+{
+    const std::filesystem::path folder = dir / "Docs";
+    openWithWaste(folder);
+    std::filesystem::rename(folder / "Albums.vlb", folder / "Aside.vlb");
+    Utils::Buffer contents;
+    try {
+        theDataManager.getDatabaseContents(contents);
+        FAIL() << "no error";
+    } catch (const SLException& e) {
+        EXPECT_NE(e.getMessage().find(L"is no longer in its place"), tstring::npos) << Utils::toUtf8(e.getMessage());
+    }
+    EXPECT_EQ(contents.length(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Albums.vlb"));
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 5);
+}
+
+TEST_F(DataManagerFileGone, AStartWithoutTheCatalogueSaysWhereItWentBeforeMakingANewOne)
+{
+    namespace fs = std::filesystem;
+    const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash" / "files";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> takeAway;
+        // What the message names besides the catalogue; empty: no message.
+        std::function<fs::path(const fs::path& folder)> names;
+    };
+    auto trashed = [](const fs::path& path) {
+        std::string error;
+        ASSERT_EQ(Platform::Trash::moveToTrash(path, error), Platform::Trash::TrashResult::Trashed) << error;
+    };
+    const Case cases[] = {
+        {"first start", [](const fs::path&) {}, nullptr},
+        {"file trashed", [&](const fs::path& folder) { trashed(folder / "Albums.vlb"); },
+         [&](const fs::path&) { return trash / "Albums.vlb"; }},
+        // The folder is made again at the start, empty.
+        {"folder trashed",
+         [&](const fs::path& folder) {
+             trashed(folder.parent_path());
+             fs::create_directories(folder);
+         },
+         [&](const fs::path&) { return trash / "folder trashed" / "Orvanel Photo Album" / "Albums.vlb"; }},
+        {"file moved away",
+         [](const fs::path& folder) { fs::rename(folder / "Albums.vlb", folder.parent_path() / "elsewhere.vlb"); },
+         [](const fs::path& folder) { return folder; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name / "Orvanel Photo Album";
+        theDataManager.shutdown();
+        fs::create_directories(folder);
+        theDataManager.setDatabaseFolder(folder);
+        if (c.names) {
+            theDataManager.init(1);
+            theDataManager.shutdown();
+            ASSERT_TRUE(fs::exists(folder / "Albums-Thumbnails.vlbt"));
+        }
+        c.takeAway(folder);
+        theDataManager.init(1);
+        EXPECT_TRUE(fs::exists(folder / "Albums.vlb"));
+        EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 5);
+        const std::string text = Utils::toUtf8(theDataManager.takeStartupNotice());
+        // Told once.
+        EXPECT_TRUE(theDataManager.takeStartupNotice().empty());
+        if (!c.names) {
+            EXPECT_TRUE(text.empty()) << text;
+            continue;
+        }
+        EXPECT_NE(logText().find(text.substr(0, text.find('\n'))), std::string::npos);
+        EXPECT_NE(text.find("The catalogue \"" + (folder / "Albums.vlb").string() + "\" is missing"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("\"" + c.names(folder).string() + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("A new, empty catalogue was made in its place."), std::string::npos) << text;
+    }
 }
 
 } // namespace

@@ -145,7 +145,75 @@ std::optional<TrashResult> trashIntoHomeTrash(const std::filesystem::path& path,
     return std::nullopt;
 }
 
+// The original path a trash record names, or empty.
+std::filesystem::path trashedFrom(const std::filesystem::path& record, std::string& date)
+{
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(record.c_str(), &contents, &length, nullptr))
+        return {};
+    const std::string text(contents, length);
+    g_free(contents);
+    std::filesystem::path original;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind("Path=", 0) == 0) {
+            if (char* unescaped = g_uri_unescape_string(line.c_str() + 5, nullptr)) {
+                original = unescaped;
+                g_free(unescaped);
+            }
+        } else if (line.rfind("DeletionDate=", 0) == 0) {
+            date = line.substr(13);
+        }
+        start = end + 1;
+    }
+    if (!original.is_absolute())
+        return {};
+    original = original.lexically_normal();
+    return original.has_filename() ? original : original.parent_path();
+}
+
 } // namespace
+
+std::filesystem::path findTrashedCopy(const std::filesystem::path& path)
+{
+    const std::optional<std::filesystem::path> trash = homeTrashFolder();
+    if (!trash || !path.is_absolute())
+        return {};
+    const std::filesystem::path wanted = path.lexically_normal();
+    std::filesystem::path found;
+    std::string foundDate;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator i(*trash / "info", ec), end; !ec && i != end; i.increment(ec)) {
+        const std::filesystem::path record = i->path();
+        if (record.extension() != ".trashinfo")
+            continue;
+        std::string date;
+        const std::filesystem::path original = trashedFrom(record, date);
+        if (original.empty())
+            continue;
+        // The file itself, or a folder above it.
+        const std::filesystem::path inside = wanted.lexically_relative(original);
+        if (inside.empty() || *inside.begin() == "..")
+            continue;
+        std::filesystem::path copy = *trash / "files" / record.stem();
+        if (inside != ".")
+            copy /= inside;
+        std::error_code exists;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(copy, exists)))
+            continue;
+        // The dates are ISO 8601 text: their order is the time's.
+        if (found.empty() || date > foundDate) {
+            found = copy;
+            foundDate = date;
+        }
+    }
+    return found;
+}
 
 TrashResult moveToTrash(const std::filesystem::path& path, std::string& errorText)
 {

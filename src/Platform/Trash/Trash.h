@@ -22,6 +22,11 @@ enum class TrashResult {
 // Moves one file (or folder) to the trash. The text says why it failed.
 TrashResult moveToTrash(const std::filesystem::path& path, std::string& errorText);
 
+// Where a file that was at `path` lies in the home volume's trash now: the
+// file itself trashed, or inside a trashed folder that held it. The most
+// recently trashed copy; empty when the trash holds none.
+std::filesystem::path findTrashedCopy(const std::filesystem::path& path);
+
 // Tests put their own trash in place of the desktop's; an empty function
 // restores the real one.
 using TrashFunction = std::function<TrashResult(const std::filesystem::path&, std::string&)>;

@@ -1,6 +1,9 @@
 #include "UI/Views/CShellFolderTree.h"
 
 #include "Data/DataManager.h"
+#include "Data/FilesManager.h"
+#include "Data/Media.h"
+#include "Data/RevisionFile.h"
 #include "Data/FolderDisplayName.h"
 #include "Platform/Trash/Trash.h"
 #include "Utils/Logging.h"
@@ -43,6 +46,7 @@ constexpr uint32_t IDS_COPYING = 10992;
 constexpr uint32_t IDS_MOVING = 10993;
 constexpr uint32_t IDS_CANT_COPY = 10996;
 constexpr uint32_t IDS_CANT_MOVE = 10997;
+constexpr uint32_t IDS_HOLDS_CATALOGUE = 14156;
 
 QString captionOf(const fs::path& path)
 {
@@ -150,6 +154,40 @@ CopyResult copyTree(const fs::path& from, const fs::path& to, bool replace, Util
         return CopyResult::Failed;
     }
     return progress && progress->isCancelled() ? CopyResult::Stopped : CopyResult::Done;
+}
+
+// The backup copies on discs saved as folders that the paths would take
+// out of their place: files of a disc, and folders inside one.
+std::vector<int32_t> discCopiesLeaving(const std::vector<fs::path>& paths, tstring& discName)
+{
+    std::vector<int32_t> copies;
+    if (!Data::DataManager::getConnection())
+        return copies;
+    std::error_code ec;
+    for (const fs::path& path : paths) {
+        Data::Media disc;
+        if (fs::is_directory(fs::symlink_status(path, ec))) {
+            std::vector<int32_t> below;
+            Data::theDataManager.getFolderDiscFilesUnder(path, below, disc, true);
+            copies.insert(copies.end(), below.begin(), below.end());
+        } else {
+            const int32_t fileID = Data::theDataManager.getFolderDiscFile(path, disc);
+            if (fileID != Data::INVALID_ID)
+                copies.push_back(fileID);
+        }
+        if (discName.empty() && !copies.empty())
+            discName = disc.volumeLabel;
+    }
+    return copies;
+}
+
+void forgetDiscCopies(const std::vector<int32_t>& copies)
+{
+    std::vector<Data::DataManager::DeletedFile> gone;
+    for (int32_t fileID : copies)
+        gone.push_back({fileID, {}});
+    if (!gone.empty())
+        Data::theDataManager.forgetDeletedFiles(gone);
 }
 
 template <typename F>
@@ -337,6 +375,18 @@ bool CShellFolderTree::dropFiles(const std::vector<fs::path>& sources, const fs:
                                  tstring& error)
 {
     error.clear();
+    // The catalogue's folder, or one above it, is copied but never moved.
+    std::vector<int32_t> discCopies;
+    if (move) {
+        for (const fs::path& source : sources)
+            if (holdsCatalogue(source, error))
+                return false;
+        tstring discName;
+        discCopies = discCopiesLeaving(sources, discName);
+        if (!discCopies.empty()
+            && (!confirmDiscCopiesLeave || !confirmDiscCopiesLeave(discCopies.size(), discName)))
+            return false;
+    }
     struct Step {
         fs::path from, to;
         bool replace = false;
@@ -427,6 +477,18 @@ bool CShellFolderTree::dropFiles(const std::vector<fs::path>& sources, const fs:
                 Data::theDataManager.forgetDeletedFiles(replaced);
             if (!moved.empty())
                 Data::theDataManager.updateMovedFiles(moved, asFolder(target));
+            // The copies that left their disc (a move stopped half-way
+            // leaves some there).
+            std::vector<int32_t> left;
+            for (int32_t fileID : discCopies) {
+                if (!Data::theFilesManager.fileExists(fileID))
+                    continue;
+                Data::RevisionFile file;
+                Data::theFilesManager.getFile(fileID, file);
+                if (!fs::exists(fs::symlink_status(file.getFullPath(), ec)))
+                    left.push_back(fileID);
+            }
+            forgetDiscCopies(left);
         });
     }
     refreshFolder(target);
@@ -595,16 +657,73 @@ fs::path CShellFolderTree::createNewFolder(const fs::path& parent, tstring& erro
     return created;
 }
 
+bool CShellFolderTree::holdsCatalogue(const fs::path& folder, tstring& refusal)
+{
+    refusal.clear();
+    if (!Data::DataManager::getConnection() || folder.empty())
+        return false;
+    // Links resolved on both sides: a folder reached through a link is the
+    // folder it leads to.
+    std::error_code ec;
+    const fs::path candidate = fs::weakly_canonical(folder, ec);
+    if (ec)
+        return false;
+    const fs::path catalogue = Data::theDataManager.getDatabasePath();
+    for (const fs::path& held : {catalogue, Data::theDataManager.getThumbnailsCachePath()}) {
+        const fs::path place = fs::weakly_canonical(held, ec);
+        if (ec)
+            continue;
+        const fs::path inside = place.lexically_relative(candidate);
+        if (inside.empty() || *inside.begin() == "..")
+            continue;
+        refusal = Utils::formatted(Utils::StringTable::get(IDS_HOLDS_CATALOGUE), Utils::pathToText(folder).c_str(),
+                                   Utils::pathToText(catalogue).c_str());
+        return true;
+    }
+    return false;
+}
+
+uint64_t CShellFolderTree::countFiles(const fs::path& folder)
+{
+    uint64_t count = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator i(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && i != end; i.increment(ec)) {
+        std::error_code typeError;
+        if (i->is_regular_file(typeError) && !i->is_symlink(typeError))
+            ++count;
+    }
+    return count;
+}
+
+bool CShellFolderTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const bool opens = trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger);
+    tstring refusal;
+    if (folderOperations && opens && index.isValid() && holdsCatalogue(model->pathOf(index), refusal)) {
+        if (reportError)
+            reportError(refusal);
+        return false;
+    }
+    return QTreeView::edit(index, trigger, event);
+}
+
 bool CShellFolderTree::renameFolder(const fs::path& folder, const tstring& newName, tstring& error)
 {
     error.clear();
     const tstring oldName = Utils::pathToText(folder.filename());
     if (newName == oldName)
         return true;
+    if (holdsCatalogue(folder, error))
+        return false;
     if (!Utils::isValidFileName(newName)) {
         error = Utils::formatted(Utils::StringTable::get(IDS_INVALID_NAME), newName.c_str());
         return false;
     }
+    tstring discName;
+    const std::vector<int32_t> discCopies = discCopiesLeaving({folder}, discName);
+    if (!discCopies.empty() && (!confirmDiscCopiesLeave || !confirmDiscCopiesLeave(discCopies.size(), discName)))
+        return false;
     const fs::path target = folder.parent_path() / Utils::pathFromText(newName);
     {
         OperationBracket bracket(*this);
@@ -616,8 +735,10 @@ bool CShellFolderTree::renameFolder(const fs::path& folder, const tstring& newNa
                 error = Utils::formatted(Utils::StringTable::get(IDS_INVALID_NAME), newName.c_str());
             return false;
         }
-        tellCatalogue("CShellFolderTree::renameFolder",
-                      [&] { Data::theDataManager.folderRenamed(asFolder(folder), asFolder(target)); });
+        tellCatalogue("CShellFolderTree::renameFolder", [&] {
+            Data::theDataManager.folderRenamed(asFolder(folder), asFolder(target));
+            forgetDiscCopies(discCopies);
+        });
     }
     const bool wasSelected = PathFolder(getSelectedPath()).compare(PathFolder(folder)) == 0;
     refreshFolder(folder.parent_path());
@@ -629,6 +750,19 @@ bool CShellFolderTree::renameFolder(const fs::path& folder, const tstring& newNa
 bool CShellFolderTree::deleteFolder(const fs::path& folder, tstring& error)
 {
     error.clear();
+    if (holdsCatalogue(folder, error))
+        return false;
+    // Backup copies on discs saved as folders in it are said to be such,
+    // and forgotten once they are gone.
+    std::vector<int32_t> discCopies;
+    tstring discName;
+    if (Data::DataManager::getConnection()) {
+        Data::Media disc;
+        Data::theDataManager.getFolderDiscFilesUnder(folder, discCopies, disc);
+        discName = disc.volumeLabel;
+    }
+    if (!confirmDelete || !confirmDelete(folder, countFiles(folder), discCopies.size(), discName))
+        return false;
     {
         OperationBracket bracket(*this);
         std::string text;
@@ -647,8 +781,10 @@ bool CShellFolderTree::deleteFolder(const fs::path& folder, tstring& error)
                                      QString::fromStdString(text).toStdWString().c_str());
             return false;
         }
-        tellCatalogue("CShellFolderTree::deleteFolder",
-                      [&] { Data::theDataManager.forgetDeletedFolder(asFolder(folder)); });
+        tellCatalogue("CShellFolderTree::deleteFolder", [&] {
+            Data::theDataManager.forgetDeletedFolder(asFolder(folder));
+            forgetDiscCopies(discCopies);
+        });
     }
     refreshFolder(folder.parent_path());
     return true;

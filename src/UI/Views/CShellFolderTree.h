@@ -59,6 +59,7 @@ public:
     void refreshRoots();
 
     FolderTreeModel* folderModel() const { return model; }
+    using QTreeView::edit;
 
     // The file browser's own operations on folders, and renaming in place.
     void setFolderOperations(bool enabled);
@@ -69,11 +70,30 @@ public:
     // Renames a folder within its parent, never replacing; the catalogue
     // follows. False with the error text.
     bool renameFolder(const std::filesystem::path& folder, const tstring& newName, tstring& error);
-    // Moves the folder to the trash; on a disk without one, deletes it for
-    // good when confirmPermanentDelete agrees. The catalogue forgets what
-    // lay below. False with the error text (empty when the user declined).
+    // Moves the folder to the trash once confirmDelete agrees; on a disk
+    // without one, deletes it for good when confirmPermanentDelete agrees.
+    // The catalogue forgets what lay below. False with the error text
+    // (empty when the user declined).
     bool deleteFolder(const std::filesystem::path& folder, tstring& error);
+    // The question before a folder goes, with the number of files in it
+    // and below it, and of those the catalogue keeps as backup copies on a
+    // disc saved as a folder (with the disc's name); without an answer
+    // nothing is deleted.
+    std::function<bool(const std::filesystem::path& folder, uint64_t fileCount, size_t discCopies,
+                       const tstring& discName)>
+        confirmDelete;
     std::function<bool(const std::filesystem::path& folder)> confirmPermanentDelete;
+    // The question before a rename or a move takes backup copies out of
+    // their place on a disc saved as a folder (a whole disc moved stays a
+    // disc); without an answer nothing changes. Once they are gone, the
+    // catalogue forgets them.
+    std::function<bool(size_t discCopies, const tstring& discName)> confirmDiscCopiesLeave;
+    // The open catalogue (its file and its thumbnails) never leaves its
+    // place from here: true, with the refusal that names it, when the path
+    // is one of its files or a folder above them.
+    static bool holdsCatalogue(const std::filesystem::path& folder, tstring& refusal);
+    // The regular files in a folder and below it (links not followed).
+    static uint64_t countFiles(const std::filesystem::path& folder);
     // The error of a rename typed in place.
     std::function<void(const tstring& error)> reportError;
     // Lists the folder again at once when the tree shows it (after the
@@ -124,6 +144,9 @@ protected:
     // redraws only the item, not the branch beside it.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
+    // Renaming in place is refused at once for a folder that holds the
+    // catalogue.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
     // The drop's kind at the point, and its target folder.

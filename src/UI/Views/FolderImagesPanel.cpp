@@ -3,6 +3,7 @@
 #include "Data/DataManager.h"
 #include "Data/FilesDeleter.h"
 #include "Data/FilesManager.h"
+#include "Data/Media.h"
 #include "Data/RevisionsManager.h"
 #include "Data/Section.h"
 #include "Data/Sorter.h"
@@ -58,6 +59,12 @@ constexpr uint32_t IDS_SIZE = 404;
 constexpr uint32_t IDS_BYTES = 405;
 constexpr uint32_t IDS_DATE_MODIFIED = 428;
 constexpr uint32_t IDS_OLD_VERSION_OF = 444;
+constexpr uint32_t IDS_DELETE_DISC_COPY = 14161;
+constexpr uint32_t IDS_DELETE_DISC_COPIES = 14162;
+constexpr uint32_t IDS_RENAME_DISC_COPY = 14163;
+constexpr uint32_t IDS_DISC_COPY = 14164;
+constexpr uint32_t IDS_MOVE_DISC_COPY = 14165;
+constexpr uint32_t IDS_MOVE_DISC_COPIES = 14166;
 
 void showError(const tstring& text)
 {
@@ -547,23 +554,91 @@ std::vector<fs::path> FolderImagesPanel::getSelectedFiles() const
     return files;
 }
 
+FolderImagesPanel::DiscCopies FolderImagesPanel::findDiscCopies(const std::vector<fs::path>& files)
+{
+    DiscCopies copies;
+    copies.fileIDs.assign(files.size(), Data::INVALID_ID);
+    if (!Data::DataManager::getConnection())
+        return copies;
+    for (size_t i = 0; i < files.size(); ++i) {
+        Data::Media disc;
+        copies.fileIDs[i] = Data::theDataManager.getFolderDiscFile(files[i], disc);
+        if (copies.fileIDs[i] == Data::INVALID_ID)
+            continue;
+        ++copies.count;
+        if (copies.discName.empty()) {
+            fs::path root = Utils::pathFromText(disc.rootPath).lexically_normal();
+            if (!root.has_filename())
+                root = root.parent_path();
+            copies.discName = !disc.volumeLabel.empty() ? disc.volumeLabel : Utils::pathToText(root.filename());
+        }
+    }
+    return copies;
+}
+
+bool FolderImagesPanel::confirmDiscCopies(const DiscCopies& copies, const fs::path& first, uint32_t oneQuestion,
+                                          uint32_t manyQuestion)
+{
+    const size_t total = copies.fileIDs.size();
+    const tstring text =
+        total == 1 ? Utils::formatted(Utils::StringTable::get(oneQuestion), Utils::pathToText(first.filename()).c_str(),
+                                      copies.discName.c_str())
+                   : Utils::formatted(Utils::StringTable::get(manyQuestion), int(total), int(copies.count),
+                                      copies.discName.c_str());
+    Utils::UI::ErrorDialogRequest request(text, IDS_DISC_COPY, Utils::UI::MessageIcon::Exclamation);
+    request.addButton(UI::Views::IDS_YES);
+    request.addButton(UI::Views::IDS_NO);
+    request.setDefaultButton(UI::Views::IDS_NO);
+    return Utils::UI::MessageBoxService::run(request) == UI::Views::IDS_YES;
+}
+
+void FolderImagesPanel::forgetDiscCopies(const DiscCopies& copies)
+{
+    if (copies.count == 0 || !Data::DataManager::getConnection())
+        return;
+    std::vector<Data::DataManager::DeletedFile> forgotten;
+    for (int32_t fileID : copies.fileIDs)
+        if (fileID != Data::INVALID_ID && Data::theFilesManager.fileExists(fileID))
+            forgotten.push_back({fileID, {}});
+    if (forgotten.empty())
+        return;
+    try {
+        Data::theDataManager.forgetDeletedFiles(forgotten);
+    } catch (const Utils::Exceptions::SLException& e) {
+        Logging::logException(Logging::getCategory("FolderImagesPanel::forgetDiscCopies"), e,
+                              L"The catalogue could not forget the backup copies");
+    }
+}
+
 void FolderImagesPanel::deleteSelectedFiles()
 {
     std::vector<int> indices;
     getSelectedIndices(indices);
     std::vector<Data::FilesDeleter::FileRec> files;
+    std::vector<fs::path> paths;
     for (int index : indices) {
         if (FileThumbDrawer* drawer = getDrawer(index)) {
             Data::FilesDeleter::FileRec file;
             file.fileID = drawer->getFileID();
             file.path = drawer->getFilePath();
             files.push_back(file);
+            paths.push_back(file.path);
         }
     }
     if (files.empty())
         return;
+    // Backup copies on a disc are said to be such before anything goes;
+    // the deleter then forgets them by their records on the disc.
+    const DiscCopies copies = findDiscCopies(paths);
+    if (copies.count > 0) {
+        if (!confirmDiscCopies(copies, paths.front(), IDS_DELETE_DISC_COPY, IDS_DELETE_DISC_COPIES))
+            return;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (copies.fileIDs[i] != Data::INVALID_ID)
+                files[i].fileID = copies.fileIDs[i];
+    }
     try {
-        Data::FilesDeleter::deleteFiles(files, false, false);
+        Data::FilesDeleter::deleteFiles(files, false, copies.count > 0);
     } catch (const Utils::Exceptions::SLException& e) {
         // A cancel by the user, or a failure the deleter reported.
         Logging::logException(Logging::getCategory("FolderImagesPanel::deleteSelectedFiles"), e,
@@ -589,6 +664,11 @@ bool FolderImagesPanel::startDrag()
     const std::vector<fs::path> files = getSelectedFiles();
     if (files.empty())
         return false;
+    // Backup copies on a disc leave it only when the user agreed: a drag
+    // that may move them asks first.
+    const DiscCopies copies = findDiscCopies(files);
+    if (copies.count > 0 && !confirmDiscCopies(copies, files.front(), IDS_MOVE_DISC_COPY, IDS_MOVE_DISC_COPIES))
+        return false;
     auto* drag = new QDrag(this);
     drag->setMimeData(makeDragData(files));
     const Qt::DropAction done = [&] {
@@ -608,6 +688,7 @@ bool FolderImagesPanel::startDrag()
 void FolderImagesPanel::forgetFilesGone(const std::vector<fs::path>& files)
 {
     std::vector<Data::DataManager::DeletedFile> gone;
+    std::vector<fs::path> gonePaths;
     std::error_code ec;
     for (const fs::path& file : files) {
         if (fs::exists(file, ec))
@@ -617,7 +698,13 @@ void FolderImagesPanel::forgetFilesGone(const std::vector<fs::path>& files)
         Data::DataManager::DeletedFile deleted;
         deleted.path = file;
         gone.push_back(deleted);
+        gonePaths.push_back(file);
     }
+    // A backup copy that left its disc is forgotten by its record there.
+    const DiscCopies copies = findDiscCopies(gonePaths);
+    for (size_t i = 0; i < gone.size(); ++i)
+        if (copies.fileIDs[i] != Data::INVALID_ID)
+            gone[i].fileID = copies.fileIDs[i];
     if (gone.empty())
         return;
     if (Data::DataManager::getConnection()) {
@@ -677,6 +764,11 @@ bool FolderImagesPanel::renameItem(int itemIndex, tstring text)
     text.erase(std::remove_if(text.begin(), text.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }),
                text.end());
     const fs::path oldPath = drawer->getFilePath();
+    // A backup copy on a disc is said to be one before it is renamed.
+    const DiscCopies copies = findDiscCopies({oldPath});
+    if (copies.count > 0 && text != Utils::pathToText(oldPath.filename()) && Utils::isValidFileName(text)
+        && !confirmDiscCopies(copies, oldPath, IDS_RENAME_DISC_COPY, IDS_RENAME_DISC_COPY))
+        return false;
     fs::path newPath;
     const RenameResult result = renameFile(oldPath, text, newPath);
     switch (result) {
@@ -708,7 +800,9 @@ bool FolderImagesPanel::renameItem(int itemIndex, tstring text)
         return false;
     }
     }
-    if (Data::DataManager::getConnection()) {
+    // A renamed copy is no longer the disc's copy of the photo.
+    forgetDiscCopies(copies);
+    if (Data::DataManager::getConnection() && copies.count == 0) {
         try {
             Data::DataManager::RenamedFile renamed;
             renamed.fileID = drawer->getFileID();

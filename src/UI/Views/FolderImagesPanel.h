@@ -165,6 +165,20 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The catalogue's backup copies among files of a disc saved as a folder:
+    // each file's record on the disc (INVALID_ID for any other file).
+    struct DiscCopies {
+        std::vector<int32_t> fileIDs;
+        size_t count = 0;
+        tstring discName;
+    };
+    static DiscCopies findDiscCopies(const std::vector<std::filesystem::path>& files);
+    // Says that the files are backup copies on a disc before they change;
+    // true when the user goes on.
+    static bool confirmDiscCopies(const DiscCopies& copies, const std::filesystem::path& first, uint32_t oneQuestion,
+                                  uint32_t manyQuestion);
+    // The catalogue forgets the copies (they were deleted, renamed or moved).
+    static void forgetDiscCopies(const DiscCopies& copies);
     // What the tooltip and the status bar say of a file whose picture could
     // not be read; empty for any other.
     static tstring unreadableText(const FileThumbDrawer& drawer);

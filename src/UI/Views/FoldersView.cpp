@@ -31,6 +31,13 @@ constexpr uint32_t IDS_FILES = 187;
 constexpr uint32_t IDS_DELETE_FOR_GOOD = 10981;
 constexpr uint32_t IDS_REPLACE_FILE = 10994;
 constexpr uint32_t IDS_FOLDER_LEFT = 10995;
+constexpr uint32_t IDS_TRASH_EMPTY_FOLDER = 14157;
+constexpr uint32_t IDS_TRASH_FOLDER_AND_FILE = 14158;
+constexpr uint32_t IDS_TRASH_FOLDER_AND_FILES = 14159;
+constexpr uint32_t IDS_CONFIRM_FOLDER_DELETE = 14160;
+constexpr uint32_t IDS_DISC_COPIES_IN_FOLDER = 14167;
+constexpr uint32_t IDS_BACKUP_COPY_CAPTION = 14164;
+constexpr uint32_t IDS_BACKUP_COPIES_LEAVE = 14168;
 
 // Command and its picture.
 const std::pair<uint32_t, int> PICTURES[] = {
@@ -54,6 +61,32 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, &FoldersView::showContextMenu);
     tree->reportError = [this](const tstring& text) { showError(text); };
+    tree->confirmDelete = [](const fs::path& folder, uint64_t fileCount, size_t discCopies, const tstring& discName) {
+        const tstring name = Utils::pathToText(folder);
+        const uint32_t question = fileCount == 0   ? IDS_TRASH_EMPTY_FOLDER
+                                  : fileCount == 1 ? IDS_TRASH_FOLDER_AND_FILE
+                                                   : IDS_TRASH_FOLDER_AND_FILES;
+        tstring text = Utils::formatted(Utils::StringTable::get(question), name.c_str(), (unsigned long long)fileCount);
+        if (discCopies > 0)
+            text += Utils::formatted(Utils::StringTable::get(IDS_DISC_COPIES_IN_FOLDER), int(discCopies),
+                                     discName.c_str());
+        Utils::UI::ErrorDialogRequest request(text, IDS_CONFIRM_FOLDER_DELETE,
+                                              discCopies > 0 ? Utils::UI::MessageIcon::Exclamation
+                                                             : Utils::UI::MessageIcon::Question);
+        request.addButton(UI::Views::IDS_YES);
+        request.addButton(UI::Views::IDS_NO);
+        request.setDefaultButton(UI::Views::IDS_NO);
+        return Utils::UI::MessageBoxService::run(request) == UI::Views::IDS_YES;
+    };
+    tree->confirmDiscCopiesLeave = [](size_t discCopies, const tstring& discName) {
+        Utils::UI::ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(IDS_BACKUP_COPIES_LEAVE),
+                                                               int(discCopies), discName.c_str()),
+                                              IDS_BACKUP_COPY_CAPTION, Utils::UI::MessageIcon::Exclamation);
+        request.addButton(UI::Views::IDS_YES);
+        request.addButton(UI::Views::IDS_NO);
+        request.setDefaultButton(UI::Views::IDS_NO);
+        return Utils::UI::MessageBoxService::run(request) == UI::Views::IDS_YES;
+    };
     tree->confirmPermanentDelete = [](const fs::path& folder) {
         Utils::UI::ErrorDialogRequest request(
             Utils::formatted(Utils::StringTable::get(IDS_DELETE_FOR_GOOD), Utils::pathToText(folder).c_str()),

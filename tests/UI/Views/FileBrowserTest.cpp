@@ -7,6 +7,9 @@
 #include "Data/FilesManager.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Data/Section.h"
+#include "Data/SimulatedDrive.h"
+#include "HLFeatures/DatabaseSummary.h"
 #include "Options/FileOptions.h"
 #include "UI/Utils/CEmbdToolBar.h"
 #include "UI/Utils/CToolBarEx.h"
@@ -19,6 +22,7 @@
 #include "Support/TimeZone.h"
 #include "Thumbnails/PendingFileImages.h"
 #include "UI/Utils/LogReader.h"
+#include "UI/Views/CShellFolderTree.h"
 #include "UI/Views/FilesView.h"
 #include "UI/Views/FolderReaders.h"
 #include "UI/Utils/CCaptionBar.h"
@@ -528,6 +532,251 @@ TEST_F(FileBrowser, RenamingAFileTheCellKnowsLogsNoFailure)
     EXPECT_NE(tip.find(L"shore.jpg"), tstring::npos);
     const std::string log = readTestLog();
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+TEST_F(FileBrowser, ShowingAFolderCataloguesNoFileThatGivesNoPicture)
+{
+    Utils::AsyncCallReceiver receiver;
+    const fs::path folder = disk() / "Refused";
+    writePicture(folder / "good.jpg");
+    const Utils::Buffer jpeg = pictureBytes(folder / "good.jpg");
+    // The first bytes of a picture, and a text under a picture's name.
+    std::ofstream(folder / "damaged.jpg", std::ios::binary)
+        << std::string(reinterpret_cast<const char*>(jpeg.data()), 120);
+    std::ofstream(folder / "text.jpg") << "This is a shopping list, not a picture.\n";
+    FolderImagesPanel panel;
+    panel.resize(500, 300);
+    panel.show();
+    panel.setFolder(folder);
+    ASSERT_TRUE(listed(panel));
+    ASSERT_EQ(names(panel), (std::vector<tstring>{L"damaged.jpg", L"good.jpg", L"text.jpg"}));
+    const auto settled = [&] {
+        for (int i = 0; i < panel.getItemCount(); ++i) {
+            const FileThumbDrawer* cell = panel.getDrawer(i);
+            if (cell->getFileID() == Data::INVALID_ID && cell->getThumbnailState() != THUMBNAIL_FAILED_INVALID_FILE)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        receiver.deliverPending();
+        Thumbnails::thePendingFileImages.processRequests(5);
+        return settled();
+    }, 5000));
+    EXPECT_NE(Data::theDataManager.getFileByPath(folder / "good.jpg"), Data::INVALID_ID);
+    for (const char* refused : {"damaged.jpg", "text.jpg"}) {
+        EXPECT_EQ(Data::theDataManager.getFileByPath(folder / refused), Data::INVALID_ID) << refused;
+        const FileThumbDrawer* cell = panel.getDrawer(panel.findFile(folder / refused));
+        EXPECT_EQ(cell->getImage().imageID, Data::INVALID_ID) << refused;
+        EXPECT_EQ(cell->getThumbnailState(), THUMBNAIL_FAILED_INVALID_FILE) << refused;
+    }
+    std::vector<int32_t> images;
+    Data::theDataManager.getAllImageIDs(images);
+    EXPECT_EQ(images.size(), 1u);
+}
+
+// The panel's drag, started as a press and a move of the mouse would.
+class DraggingPanel : public FolderImagesPanel {
+public:
+    using FolderImagesPanel::startDrag;
+};
+
+// A photo of an album on the disk, with its backup copies on a disc saved
+// as a folder ("Backup 1") that the catalogue records there.
+class FileBrowserDisc : public FileBrowser {
+protected:
+    void SetUp() override
+    {
+        FileBrowser::SetUp();
+        album = Data::theDataManager.createSection(L"Trip", Data::theDataManager.getRootSectionID(), Data::INVALID_ID)
+                    ->getID();
+        fs::create_directories(disc());
+        dir.writeFile("disk/Discs/Backup 1/Simulated Drive Info.txt",
+                      Utils::toUtf8(Data::SimulatedDrive::formatInfo(Data::SimulatedDrive::TYPE_CD_R, 700ull << 20, 16,
+                                                                     L"Backup 1", 0x5E5E0001u)));
+        discID = Data::theMediasManager.detectMedia(Testing::rootText(disc()));
+        ASSERT_NE(discID, Data::INVALID_ID);
+        for (const char* name : {"beach.jpg", "dunes.jpg"}) {
+            const int32_t imageID = addImage({writePicture(disk() / "Photos" / name)});
+            Data::theDataManager.addImageToSection(album, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+            fs::create_directories(disc() / "Photos");
+            fs::copy_file(disk() / "Photos" / name, disc() / "Photos" / name);
+            copies[name] = addDiscFileRecord(disc() / "Photos" / name, discID,
+                                             Data::theRevisionsManager.getCurrentRevisionID(imageID));
+        }
+        writePicture(disc() / "Photos" / "stray.jpg");
+        ASSERT_EQ(backedUp(), 2u);
+    }
+    fs::path disc() const { return disk() / "Discs" / "Backup 1"; }
+    static uint64_t backedUp()
+    {
+        DatabaseSummary summary;
+        summary.computeCounts();
+        return summary.plainBackup;
+    }
+    void show(FolderImagesPanel& panel, const char* selected)
+    {
+        panel.resize(500, 300);
+        panel.show();
+        panel.setFolder(disc() / "Photos");
+        ASSERT_TRUE(listed(panel));
+        const int index = panel.findFile(disc() / "Photos" / selected);
+        ASSERT_NE(index, NO_ITEM);
+        panel.setItemSelected(panel.getItem(index), true);
+        panel.setFocusedItem(index);
+    }
+
+    int32_t album = Data::INVALID_ID;
+    int32_t discID = Data::INVALID_ID;
+    std::map<std::string, int32_t> copies;
+};
+
+TEST_F(FileBrowserDisc, DeletingABackupCopySaysSoFirstAndTheCatalogueForgetsIt)
+{
+    Data::FilesDeleter::setConfirmDelete(true);
+    FolderImagesPanel panel;
+    show(panel, "beach.jpg");
+    const std::string question = "\"beach.jpg\" is the backup copy of a catalogued photo on disc \"Backup 1\".";
+    for (uint32_t answer : {Answers::NO, Answers::YES}) {
+        boxes.dialogs.clear();
+        boxes.answers = {answer};
+        QTest::keyClick(&panel, Qt::Key_Delete);
+        // One question, the disc's: no second "Are you sure?".
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(Utils::toUtf8(boxes.dialogs[0].text).rfind(question, 0), 0u) << Utils::toUtf8(boxes.dialogs[0].text);
+        EXPECT_EQ(boxes.dialogs[0].caption, L"Backup Copy on a Disc");
+    }
+    EXPECT_EQ(trashed, std::vector<fs::path>{disc() / "Photos" / "beach.jpg"});
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["beach.jpg"]));
+    EXPECT_TRUE(Data::theFilesManager.fileExists(copies["dunes.jpg"]));
+    EXPECT_EQ(backedUp(), 1u);
+    // A file of the disc that the catalogue does not hold is asked about as
+    // any file is.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.findFile(disc() / "Photos" / "beach.jpg") == NO_ITEM; }, 3000));
+    panel.setItemSelected(panel.getItem(panel.findFile(disc() / "Photos" / "dunes.jpg")), false);
+    panel.setItemSelected(panel.getItem(panel.findFile(disc() / "Photos" / "stray.jpg")), true);
+    boxes.dialogs.clear();
+    boxes.answers = {Answers::YES};
+    QTest::keyClick(&panel, Qt::Key_Delete);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"Are you sure you want to delete this file?");
+    EXPECT_EQ(backedUp(), 1u);
+}
+
+TEST_F(FileBrowserDisc, RenamingOrDraggingABackupCopyAsksFirstAndTheCatalogueForgetsIt)
+{
+    DraggingPanel panel;
+    show(panel, "beach.jpg");
+    const int beach = panel.findFile(disc() / "Photos" / "beach.jpg");
+    // Declined: nothing renamed, nothing forgotten.
+    boxes.answers = {Answers::NO};
+    EXPECT_FALSE(panel.renameItem(beach, L"shore.jpg"));
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(Utils::toUtf8(boxes.dialogs[0].text).find("Rename it?"), std::string::npos);
+    EXPECT_TRUE(fs::exists(disc() / "Photos" / "beach.jpg"));
+    EXPECT_TRUE(Data::theFilesManager.fileExists(copies["beach.jpg"]));
+    boxes.answers = {Answers::YES};
+    EXPECT_TRUE(panel.renameItem(beach, L"shore.jpg"));
+    EXPECT_TRUE(fs::exists(disc() / "Photos" / "shore.jpg"));
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["beach.jpg"]));
+    EXPECT_EQ(backedUp(), 1u);
+
+    // A drag out of the disc asks before it starts; declined, no drag.
+    const int dunes = panel.findFile(disc() / "Photos" / "dunes.jpg");
+    for (int i = 0; i < panel.getItemCount(); ++i)
+        panel.setItemSelected(panel.getItem(i), i == dunes);
+    boxes.dialogs.clear();
+    boxes.answers = {Answers::NO};
+    EXPECT_FALSE(panel.startDrag());
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(Utils::toUtf8(boxes.dialogs[0].text).find("\"dunes.jpg\" is the backup copy of a catalogued photo on disc \"Backup 1\""),
+              std::string::npos);
+    EXPECT_TRUE(Data::theFilesManager.fileExists(copies["dunes.jpg"]));
+    // Agreed, and the target moved it away: the disc's record goes.
+    fs::create_directories(disk() / "Elsewhere");
+    fs::rename(disc() / "Photos" / "dunes.jpg", disk() / "Elsewhere" / "dunes.jpg");
+    panel.forgetFilesGone({disc() / "Photos" / "dunes.jpg"});
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["dunes.jpg"]));
+    EXPECT_EQ(backedUp(), 0u);
+}
+
+TEST_F(FileBrowserDisc, DeletingAFolderOfADiscSaysHowManyBackupCopiesGoAndTheCatalogueForgetsThem)
+{
+    FoldersView view;
+    fs::create_directories(disk() / "Other");
+    writePicture(disk() / "Other" / "x.jpg");
+    struct Case {
+        fs::path folder;
+        std::string says; // empty: no word of backup copies
+        uint64_t backedUpAfter;
+    };
+    const Case cases[] = {
+        {disk() / "Other", "", 2},
+        // A part of the disc, then the whole disc.
+        {disc() / "Photos", "2 of them are backup copies of catalogued photos on disc \"Backup 1\"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        boxes.dialogs.clear();
+        boxes.answers = {Answers::YES};
+        tstring error;
+        ASSERT_TRUE(view.getTree()->deleteFolder(c.folder, error)) << Utils::toUtf8(error);
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        const std::string text = Utils::toUtf8(boxes.dialogs[0].text);
+        if (c.says.empty()) {
+            EXPECT_EQ(text.find("backup"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        }
+        EXPECT_EQ(backedUp(), c.backedUpAfter);
+    }
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["beach.jpg"]));
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["dunes.jpg"]));
+}
+
+TEST_F(FileBrowserDisc, MovingOrRenamingAPartOfADiscAsksAndTheCatalogueForgetsWhatLeftIt)
+{
+    FoldersView view;
+    CShellFolderTree* tree = view.getTree();
+    fs::create_directories(disk() / "Other");
+    const std::string question = "backup copies of catalogued photos on disc \"Backup 1\" would leave their place";
+    tstring error;
+    // Declined: nothing moves or is renamed.
+    boxes.answers = {Answers::NO, Answers::NO};
+    EXPECT_FALSE(tree->dropFiles({disc() / "Photos" / "beach.jpg"}, disk() / "Other", true, error));
+    EXPECT_FALSE(tree->renameFolder(disc() / "Photos", L"Pictures", error));
+    ASSERT_EQ(boxes.dialogs.size(), 2u);
+    EXPECT_NE(Utils::toUtf8(boxes.dialogs[0].text).find("1 " + question), std::string::npos);
+    EXPECT_NE(Utils::toUtf8(boxes.dialogs[1].text).find("2 " + question), std::string::npos);
+    EXPECT_TRUE(fs::exists(disc() / "Photos" / "beach.jpg"));
+    EXPECT_EQ(backedUp(), 2u);
+    // A copy leaves the disc as it is, and asks nothing.
+    boxes.dialogs.clear();
+    EXPECT_TRUE(tree->dropFiles({disc() / "Photos" / "beach.jpg"}, disk() / "Other", false, error));
+    EXPECT_TRUE(boxes.dialogs.empty());
+    fs::remove(disk() / "Other" / "beach.jpg");
+    // Agreed: the moved copy is forgotten, then the renamed folder's.
+    boxes.answers = {Answers::YES, Answers::YES};
+    EXPECT_TRUE(tree->dropFiles({disc() / "Photos" / "beach.jpg"}, disk() / "Other", true, error))
+        << Utils::toUtf8(error);
+    EXPECT_TRUE(fs::exists(disk() / "Other" / "beach.jpg"));
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["beach.jpg"]));
+    EXPECT_EQ(backedUp(), 1u);
+    EXPECT_TRUE(tree->renameFolder(disc() / "Photos", L"Pictures", error)) << Utils::toUtf8(error);
+    EXPECT_FALSE(Data::theFilesManager.fileExists(copies["dunes.jpg"]));
+    EXPECT_EQ(backedUp(), 0u);
+}
+
+TEST_F(FileBrowserDisc, AWholeDiscMovedStaysADiscAndKeepsItsCopies)
+{
+    FoldersView view;
+    fs::create_directories(disk() / "Shelf");
+    tstring error;
+    EXPECT_TRUE(view.getTree()->dropFiles({disc()}, disk() / "Shelf", true, error)) << Utils::toUtf8(error);
+    EXPECT_TRUE(boxes.dialogs.empty());
+    EXPECT_TRUE(fs::exists(disk() / "Shelf" / "Backup 1" / "Photos" / "beach.jpg"));
+    EXPECT_TRUE(Data::theFilesManager.fileExists(copies["beach.jpg"]));
+    EXPECT_TRUE(Data::theFilesManager.fileExists(copies["dunes.jpg"]));
 }
 
 class OpenRecorder : public FilesView::FilesViewObserver {

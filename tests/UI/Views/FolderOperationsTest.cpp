@@ -134,6 +134,7 @@ TEST_F(FolderOperations, RenameNeverReplacesAndTheCatalogueFollows)
 TEST_F(FolderOperations, DeleteGoesToTheTrashOrAsksOnADiskWithout)
 {
     tstring error;
+    boxes.answers = {Answers::YES, Answers::YES, Answers::YES};
     ASSERT_TRUE(view.getTree()->deleteFolder(disk() / "Trips" / "Alps", error)) << error;
     EXPECT_FALSE(fs::exists(disk() / "Trips" / "Alps"));
     ASSERT_EQ(trashed.size(), 1u);
@@ -150,6 +151,134 @@ TEST_F(FolderOperations, DeleteGoesToTheTrashOrAsksOnADiskWithout)
     EXPECT_TRUE(view.getTree()->deleteFolder(disk() / "Trips" / "Coast", error));
     EXPECT_FALSE(fs::exists(disk() / "Trips" / "Coast"));
     EXPECT_TRUE(children(disk() / "Trips").isEmpty());
+}
+
+TEST_F(FolderOperations, EveryFolderDeleteAsksFirstNamingTheFolderAndItsFiles)
+{
+    writePicture(disk() / "Trips" / "Alps" / "peak.jpg");
+    writePicture(disk() / "Trips" / "Alps" / "Ridge" / "ridge.jpg");
+    std::ofstream(disk() / "Trips" / "Alps" / "notes.txt") << "x";
+    writePicture(disk() / "Trips" / "Coast" / "bay.jpg");
+    fs::create_directories(disk() / "Trips" / "Empty" / "Inside");
+    struct Case {
+        fs::path folder;
+        uint32_t answer;
+        std::string question;
+    };
+    const Case cases[] = {
+        {disk() / "Trips" / "Alps", Answers::NO,
+         "Move the folder \"" + (disk() / "Trips" / "Alps").string() + "\" and the 3 files in it to the trash?"},
+        {disk() / "Trips" / "Alps", Answers::YES,
+         "Move the folder \"" + (disk() / "Trips" / "Alps").string() + "\" and the 3 files in it to the trash?"},
+        {disk() / "Trips" / "Coast", Answers::YES,
+         "Move the folder \"" + (disk() / "Trips" / "Coast").string() + "\" and the file in it to the trash?"},
+        {disk() / "Trips" / "Empty", Answers::YES,
+         "Move the folder \"" + (disk() / "Trips" / "Empty").string() + "\" to the trash? There are no files in it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        boxes.dialogs.clear();
+        trashed.clear();
+        boxes.answers = {c.answer};
+        tstring error;
+        EXPECT_EQ(view.getTree()->deleteFolder(c.folder, error), c.answer == Answers::YES);
+        EXPECT_TRUE(error.empty()) << Utils::toUtf8(error);
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_EQ(Utils::toUtf8(boxes.dialogs[0].text), c.question);
+        EXPECT_EQ(boxes.dialogs[0].caption, L"Confirm Folder Delete");
+        EXPECT_EQ(fs::exists(c.folder), c.answer == Answers::NO);
+        EXPECT_EQ(trashed.size(), c.answer == Answers::YES ? 1u : 0u);
+    }
+    // A press of the Delete command goes the same way.
+    fs::create_directories(disk() / "Trips" / "Last");
+    ASSERT_TRUE(view.setCurrentFolder(disk() / "Trips" / "Last"));
+    boxes.dialogs.clear();
+    boxes.answers = {Answers::NO};
+    view.onCommand(FoldersView::ID_DELETE);
+    EXPECT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(disk() / "Trips" / "Last"));
+}
+
+// The open catalogue in a folder of the disk the tree shows.
+class CatalogueFolderOperations : public FolderOperations {
+protected:
+    void SetUp() override
+    {
+        FolderOperations::SetUp();
+        Data::theDataManager.shutdown();
+        fs::create_directories(catalogueFolder());
+        Data::theDataManager.setDatabaseFolder(catalogueFolder());
+        Data::theDataManager.init(1);
+        ASSERT_TRUE(fs::exists(catalogue()));
+        boxes.dialogs.clear();
+    }
+    fs::path catalogueFolder() const { return disk() / "Docs" / "Orvanel Photo Album"; }
+    fs::path catalogue() const { return catalogueFolder() / "Albums.vlb"; }
+    bool namesTheCatalogue(const tstring& text) const
+    {
+        return Utils::toUtf8(text).find("holds the catalogue of Orvanel Photo Album, which is open (\"" + catalogue().string() + "\")")
+               != std::string::npos;
+    }
+};
+
+TEST_F(CatalogueFolderOperations, TheCataloguesFolderAndThoseAboveItAreNeverDeletedRenamedOrMoved)
+{
+    CShellFolderTree* tree = view.getTree();
+    const fs::path held[] = {catalogueFolder(), disk() / "Docs", disk(), catalogue(),
+                             catalogueFolder() / "Albums-Thumbnails.vlbt"};
+    for (const fs::path& path : held) {
+        SCOPED_TRACE(path.string());
+        tstring error;
+        if (fs::is_directory(path)) {
+            EXPECT_FALSE(tree->deleteFolder(path, error));
+            EXPECT_TRUE(namesTheCatalogue(error)) << Utils::toUtf8(error);
+            EXPECT_FALSE(tree->renameFolder(path, L"Elsewhere", error));
+            EXPECT_TRUE(namesTheCatalogue(error)) << Utils::toUtf8(error);
+        }
+        EXPECT_FALSE(tree->dropFiles({path}, disk() / "Trips" / "Coast", true, error));
+        EXPECT_TRUE(namesTheCatalogue(error)) << Utils::toUtf8(error);
+        // Refused before any question, and nothing moved.
+        EXPECT_TRUE(boxes.dialogs.empty());
+        EXPECT_TRUE(trashed.empty());
+        EXPECT_TRUE(fs::exists(catalogue()));
+        EXPECT_FALSE(fs::exists(disk() / "Trips" / "Coast" / path.filename()));
+    }
+    // Through a link the folder is the same folder.
+    fs::create_symlink(disk() / "Docs", disk() / "Trips" / "DocsLink");
+    tstring error;
+    EXPECT_FALSE(tree->deleteFolder(disk() / "Trips" / "DocsLink" / "Orvanel Photo Album", error));
+    EXPECT_TRUE(namesTheCatalogue(error)) << Utils::toUtf8(error);
+    // A copy leaves the catalogue where it is; a folder beside it goes.
+    EXPECT_TRUE(tree->dropFiles({catalogueFolder()}, disk() / "Trips" / "Coast", false, error)) << Utils::toUtf8(error);
+    EXPECT_TRUE(fs::exists(disk() / "Trips" / "Coast" / "Orvanel Photo Album" / "Albums.vlb"));
+    EXPECT_TRUE(fs::exists(catalogue()));
+    fs::create_directories(disk() / "Docs" / "Letters");
+    boxes.answers = {Answers::YES};
+    EXPECT_TRUE(tree->deleteFolder(disk() / "Docs" / "Letters", error)) << Utils::toUtf8(error);
+    EXPECT_EQ(trashed, std::vector<fs::path>{disk() / "Docs" / "Letters"});
+}
+
+TEST_F(CatalogueFolderOperations, TheCommandsOnTheCataloguesFolderSayWhyAndOpenNothing)
+{
+    ASSERT_TRUE(view.setCurrentFolder(catalogueFolder()));
+    // Rename in place (F2, or the command) opens no editor.
+    for (bool key : {true, false}) {
+        boxes.dialogs.clear();
+        if (key)
+            QTest::keyClick(view.getTree(), Qt::Key_F2);
+        else
+            view.onCommand(FoldersView::ID_RENAME);
+        QApplication::processEvents();
+        EXPECT_EQ(view.getTree()->findChild<QLineEdit*>(), nullptr);
+        ASSERT_EQ(boxes.dialogs.size(), 1u);
+        EXPECT_TRUE(namesTheCatalogue(boxes.dialogs[0].text)) << Utils::toUtf8(boxes.dialogs[0].text);
+    }
+    boxes.dialogs.clear();
+    view.onCommand(FoldersView::ID_DELETE);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_TRUE(namesTheCatalogue(boxes.dialogs[0].text)) << Utils::toUtf8(boxes.dialogs[0].text);
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_TRUE(fs::exists(catalogue()));
 }
 
 TEST_F(FolderOperations, FoldersOtherProgramsMakeAndRemoveAppearAndGo)

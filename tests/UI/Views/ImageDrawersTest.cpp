@@ -492,7 +492,7 @@ TEST_F(ImageDrawers, AFileCellAdoptsTheImageItsRequestCatalogued)
 
 TEST_F(ImageDrawers, FilesThatGiveNoThumbnailShowTheirStateAndAreNotReadAgain)
 {
-    // Not a picture: catalogued, with the failure picture.
+    // Not a picture: never catalogued, shown with the failure picture.
     const fs::path broken = disk() / "broken.jpg";
     const std::string junk = "this is no picture at all";
     Utils::Buffer bytes(junk.size());
@@ -517,7 +517,7 @@ TEST_F(ImageDrawers, FilesThatGiveNoThumbnailShowTheirStateAndAreNotReadAgain)
         ThumbnailState state;
         FileThumbDrawer::KnowledgeLevel level;
     } cases[] = {
-        {broken, THUMBNAIL_FAILED_INVALID_FILE, FileThumbDrawer::KNOW_THUMBNAIL},
+        {broken, THUMBNAIL_FAILED_INVALID_FILE, FileThumbDrawer::KNOW_PATH},
         {oddName, THUMBNAIL_FAILED_NOT_PERMITTED, FileThumbDrawer::KNOW_PATH},
         {disk() / "linkInBK2" / "onDisc.jpg", THUMBNAIL_FAILED_NOT_PERMITTED, FileThumbDrawer::KNOW_PATH},
         {disk() / "linked.jpg", THUMBNAIL_FAILED_NOT_PERMITTED, FileThumbDrawer::KNOW_PATH},
@@ -529,6 +529,7 @@ TEST_F(ImageDrawers, FilesThatGiveNoThumbnailShowTheirStateAndAreNotReadAgain)
         ASSERT_TRUE(pumpUntil([&] { return drawer.getThumbnailState() == c.state; }));
         EXPECT_EQ(drawer.getKnowledgeLevel(), c.level);
         EXPECT_EQ(drawer.getThumbnailRequestID(), INVALID_ID);
+        EXPECT_EQ(Data::theDataManager.getFileByPath(c.path), INVALID_ID);
         // Painting the state asks nothing again.
         paint(drawer);
         EXPECT_FALSE(drawer.isWaitingInRegistry());
