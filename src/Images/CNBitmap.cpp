@@ -4,6 +4,7 @@
 #include "Images/PictureProblem.h"
 #include "Images/PixelOps.h"
 #include "Images/RawBitmap.h"
+#include "Platform/Codecs/ExifBlock.h"
 #include "Platform/Codecs/ExifOrientation.h"
 #include "Platform/Codecs/ImageCodecs.h"
 #include "Platform/Codecs/JpegCodec.h"
@@ -12,6 +13,7 @@
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
 
 #include <QPaintDevice>
@@ -675,7 +677,7 @@ void CNBitmap::convertFromGdipBitmap(const QImage& image)
 // ---- encoding ----
 
 void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer,
-                      Images::ProgressObserver* updater) const
+                      Images::ProgressObserver* updater, std::span<const uint8_t> exif) const
 {
     SL_ASSERT(isValid());
     SL_ASSERT(isFileFormatWriteable(fileFormat.fileFormat));
@@ -691,6 +693,7 @@ void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer
     Codecs::EncodeOptions options;
     options.jpegQuality = fileFormat.jpegQuality;
     options.progress = progressFn(updater, 0, 100);
+    options.exif = exif;
     Codecs::Result r = Codecs::encode(cf, _pixels, options, block);
     if (r.status == Codecs::Status::Cancelled)
         throwCancelled();
@@ -705,6 +708,22 @@ void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer
             block = std::move(exact);
     }
     outBuffer.attach(block.release(), finalSize, true);
+}
+
+std::vector<uint8_t> CNBitmap::readExifBlock(const std::filesystem::path& path)
+{
+    ImageFileFormat format = FMT_UNCHANGED;
+    if (!ImageUtils::getFileFormat(path, format) || format != FMT_JPEG)
+        return {};
+    Utils::Buffer bytes;
+    try {
+        Utils::readFile(path, bytes, nullptr);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(Logging::getCategory("CNBitmap::readExifBlock"), e,
+                              L"readFile(%s) failed: the new file carries no EXIF block", Utils::pathToText(path));
+        return {};
+    }
+    return Codecs::ExifBlock::copyFromJpeg(bytes.data(), bytes.length());
 }
 
 void CNBitmap::encodeWithOptions(const std::filesystem::path& path, const ImageOutputOptions& options,

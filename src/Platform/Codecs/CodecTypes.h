@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 
 namespace Codecs {
@@ -59,6 +60,10 @@ struct DecodeOptions {
 struct EncodeOptions {
     int jpegQuality = 80; // 1 to 100
     ProgressFn progress;
+    // The EXIF block of the photo the picture was made from (from its TIFF
+    // header on, as ExifBlock::copyFromJpeg gives it), carried into the
+    // written file as the new picture's (JPEG); empty: none is written.
+    std::span<const uint8_t> exif;
 };
 
 // The growing output of an encoder: one block, at least doubled when it

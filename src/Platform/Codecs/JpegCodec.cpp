@@ -1,9 +1,12 @@
 #include "Platform/Codecs/JpegCodec.h"
 
+#include "Platform/Codecs/ExifBlock.h"
 #include "Platform/Codecs/ExifOrientation.h"
+#include "Platform/Codecs/JpegPreview.h"
 
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -94,6 +97,20 @@ void termDestination(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<BlockDestination*>(cinfo->dest);
     dest->block->setSize(dest->block->capacity() - dest->pub.free_in_buffer);
+}
+
+// The APP1 segment's content for a photo's EXIF block made to describe the
+// picture written; empty when there is none to carry.
+std::vector<uint8_t> exifSegmentFor(std::span<const uint8_t> source, int width, int height)
+{
+    if (source.empty() || source.size() > ExifBlock::MAX_BLOCK_SIZE)
+        return {};
+    std::vector<uint8_t> block(source.begin(), source.end());
+    if (!ExifBlock::fitToPicture(block, width, height))
+        return {};
+    static const uint8_t HEADER[] = {'E', 'x', 'i', 'f', 0, 0};
+    block.insert(block.begin(), std::begin(HEADER), std::end(HEADER));
+    return block;
 }
 
 } // namespace
@@ -216,6 +233,8 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
 
 Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock& out)
 {
+    // Made before the jump point and only read after it.
+    const std::vector<uint8_t> exifSegment = exifSegmentFor(options.exif, image.width(), image.height());
     jpeg_compress_struct cinfo;
     ErrorManager err;
     cinfo.err = &err.pub;
@@ -241,7 +260,12 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     cinfo.in_color_space = image.channels() == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.jpegQuality, TRUE);
+    // An EXIF file starts with its APP1 segment, in place of a JFIF header.
+    if (!exifSegment.empty())
+        cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
+    if (!exifSegment.empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exifSegment.data(), unsigned(exifSegment.size()));
     RowProgress progress(options.progress, image.height());
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW rows[16];
@@ -264,6 +288,9 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
         out.clear();
         return Result::cancelled();
     }
+    // The carried block's thumbnail shows the photo as it was.
+    if (!exifSegment.empty())
+        JpegPreview::dropExifThumbnail(out.data(), out.size());
     return Result::success();
 }
 

@@ -377,7 +377,9 @@ bool ImageModeController::saveImage(const Data::Image& image, bool explicitSave,
                 if (!bitmap)
                     return false;
                 try {
-                    bitmap->encode(format, contents.fileContents, &updater);
+                    // The photo's EXIF block goes with it (date taken, camera,
+                    // place), made to describe the edited picture.
+                    bitmap->encode(format, contents.fileContents, &updater, CNBitmap::readExifBlock(sourcePath));
                     contents.fileContentsIsValid = true;
                 } catch (const Utils::Exceptions::AppErrorException& e) {
                     Logging::logException(category, e, L"CNBitmap::encode(\"%s\") failed", Utils::pathToText(target));

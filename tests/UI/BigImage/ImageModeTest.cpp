@@ -16,6 +16,7 @@
 #include "Images/CNBitmap.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdRotate.h"
+#include "Images/ImageMetadata.h"
 #include "Images/MiscUIUtils.h"
 #include "Options/FileOptions.h"
 #include "Options/SlideshowOptions.h"
@@ -513,6 +514,44 @@ TEST_F(ImageModeTest, SavingAfterALosslessTurnGaveUpHalfWayNeverMovesTheBarBack)
     }
     EXPECT_LE(positions.back(), progress.maximum);
     EXPECT_LE(standing, 2) << "the encoding left the bar standing";
+}
+
+// An edit that re-encodes a camera photo, saved in place and as a copy:
+// both files keep the photo's date taken, camera and place.
+TEST_F(ImageModeTest, ASavedEditKeepsThePhotosExif)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    const fs::path photo = disk() / "DSCN0038.jpg";
+    fs::copy_file(samples / "photos" / "gps" / "DSCN0038.jpg", photo);
+    fs::permissions(photo, fs::perms::owner_write, fs::perm_options::add);
+    const auto tagsOf = [](const fs::path& path) {
+        const std::string bytes = Testing::readWholeFile(path);
+        Images::ImageMetadata tags;
+        tags.read({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        return tags;
+    };
+    const Images::ImageMetadata before = tagsOf(photo);
+    const int32_t a = addImage({photo});
+    open({a});
+    command(BigImagePanel::ID_AUTO_COLOR_LEVELS);
+    command(BigImagePanel::ID_SAVE);
+    ASSERT_EQ(revisionIDs(a).size(), 2u);
+    command(BigImagePanel::ID_AUTO_COLOR_LEVELS);
+    controller->chooseSaveAsPath = [this](const fs::path&) { return disk() / "copy.jpg"; };
+    command(BigImagePanel::ID_SAVE_AS);
+    ASSERT_TRUE(fs::exists(disk() / "copy.jpg"));
+    for (const fs::path& saved : {activePath(a), disk() / "copy.jpg"}) {
+        SCOPED_TRACE(saved.string());
+        const Images::ImageMetadata after = tagsOf(saved);
+        for (uint32_t tag : {271u, 272u, uint32_t(Images::ImageMetadata::TAG_DATE_TIME_ORIGINAL), 2u, 4u}) {
+            Images::TagValue was, is;
+            ASSERT_TRUE(before.getTag(tag, was)) << tag;
+            ASSERT_TRUE(after.getTag(tag, is)) << tag;
+            EXPECT_TRUE(is == was) << tag;
+        }
+    }
 }
 
 TEST_F(ImageModeTest, AFormatChoiceOutlivesItsDroppedStepAndAloneEnablesSave)
