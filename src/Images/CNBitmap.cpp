@@ -20,6 +20,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,6 +106,17 @@ Codecs::ProgressFn progressFn(Images::ProgressObserver* updater, int base, int l
 [[noreturn]] void throwCancelled()
 {
     throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+}
+
+// A decode that failed: memory that ran short is the system's failure
+// (ENOMEM), which the same bytes may not meet again; anything else is the
+// bytes' own.
+[[noreturn]] void throwDecodeFailure(const tstring& what, const Codecs::Result& r)
+{
+    const tstring text = Utils::formatted(L"%s failed: %hs", what, r.message);
+    if (r.status == Codecs::Status::NoMemory)
+        throw Utils::Exceptions::SystemException(text, uint32_t(ENOMEM));
+    throw AppErrorException(text);
 }
 
 // LibRaw's orientation code of a raw file as EXIF numbering.
@@ -490,8 +502,7 @@ void CNBitmap::decodeRaw(const uint8_t* data, size_t size, const std::filesystem
     if (r.status == Codecs::Status::Cancelled)
         throwCancelled();
     if (!r.ok())
-        throw AppErrorException(
-            Utils::formatted(L"CNBitmap::decode(%s) failed: %hs", Utils::pathToText(path), r.message));
+        throwDecodeFailure(Utils::formatted(L"CNBitmap::decode(%s)", Utils::pathToText(path)), r);
     setPixels(std::move(out));
 }
 
@@ -514,8 +525,7 @@ void CNBitmap::decodeCodec(const uint8_t* data, size_t size, int format, const s
     if (r.status == Codecs::Status::Cancelled)
         throwCancelled();
     if (!r.ok())
-        throw AppErrorException(
-            Utils::formatted(L"CNBitmap::decode().load(%s) failed: %hs", Utils::pathToText(path), r.message));
+        throwDecodeFailure(Utils::formatted(L"CNBitmap::decode().load(%s)", Utils::pathToText(path)), r);
     setPixels(std::move(out));
     SL_ASSERT(isValid());
     if (turn)

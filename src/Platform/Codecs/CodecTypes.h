@@ -19,7 +19,8 @@ enum class Format { Jpeg, Gif, Png, Bmp, Tiff, Wmf, Emf, Pcx, Tga, Ppm, Psd };
 enum class Status {
     Ok,
     Cancelled, // the progress callback asked to stop
-    Failed,    // bad data, a library error or memory shortage; see the message
+    Failed,    // bad data or a library error; see the message
+    NoMemory,  // memory ran short: the same bytes may well decode later
 };
 
 struct Result {
@@ -30,6 +31,7 @@ struct Result {
     static Result success() { return {}; }
     static Result cancelled() { return {Status::Cancelled, "cancelled"}; }
     static Result failure(std::string text) { return {Status::Failed, std::move(text)}; }
+    static Result noMemory(std::string text) { return {Status::NoMemory, std::move(text)}; }
 };
 
 // Told the percentage done (0 to 100) after each block of rows; answers

@@ -162,10 +162,12 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     uint8_t* volatile cmykRow = nullptr;
     volatile bool cancelled = false;
     if (setjmp(err.jump)) {
+        const bool noMemory = cinfo.err->msg_code == JERR_OUT_OF_MEMORY;
         jpeg_destroy_decompress(&cinfo);
         delete[] cmykRow;
         out.reset();
-        return Result::failure(std::string("JPEG: ") + err.message);
+        const std::string text = std::string("JPEG: ") + err.message;
+        return noMemory ? Result::noMemory(text) : Result::failure(text);
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = MAX_LIBJPEG_MEMORY;
@@ -191,7 +193,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
         height = options.maxRows;
     if (!out.allocate(width, height, 3)) {
         jpeg_destroy_decompress(&cinfo);
-        return Result::failure("JPEG: out of memory");
+        return Result::noMemory("JPEG: out of memory");
     }
     if (cmyk)
         cmykRow = new uint8_t[size_t(width) * 4 * 16];
