@@ -75,20 +75,7 @@ TEST_F(ImageRestorerTest, ARebuiltRevisionKeepsThePhotosExif)
     ASSERT_EQ(gopher.fetchImage(imageID, record, restored), Data::ImageGopher::IMAGE_READY);
     ASSERT_NE(restored, original);
 
-    const auto tagsOf = [](const fs::path& path) {
-        const std::string bytes = Testing::readWholeFile(path);
-        Images::ImageMetadata tags;
-        tags.read({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-        return tags;
-    };
-    const Images::ImageMetadata before = tagsOf(original);
-    const Images::ImageMetadata after = tagsOf(restored);
-    for (uint32_t tag : {271u, 272u, uint32_t(Images::ImageMetadata::TAG_DATE_TIME_ORIGINAL), 2u, 4u}) {
-        Images::TagValue was, is;
-        ASSERT_TRUE(before.getTag(tag, was)) << tag;
-        ASSERT_TRUE(after.getTag(tag, is)) << tag;
-        EXPECT_TRUE(is == was) << tag;
-    }
+    Testing::expectCarriedTags(Testing::exifTagsOf(original), Testing::exifTagsOf(restored));
 }
 
 // A failure of the catalogue's part of a restore: the written file goes

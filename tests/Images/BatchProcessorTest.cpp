@@ -1,6 +1,7 @@
 #include "Images/BatchProcessor.h"
 
 #include "FakeCatalogue.h"
+#include "PictureFixtures.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdResize.h"
@@ -136,13 +137,7 @@ TEST(BatchProcessor, RewrittenPhotosKeepTheirExif)
     const std::filesystem::path photo = dir / "DSCN0027.jpg";
     std::filesystem::copy_file(samples / "photos" / "gps" / "DSCN0027.jpg", photo);
     std::filesystem::permissions(photo, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-    const auto tagsOf = [](const std::filesystem::path& path) {
-        const std::string bytes = Testing::readWholeFile(path);
-        ImageMetadata tags;
-        tags.read({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-        return tags;
-    };
-    const ImageMetadata before = tagsOf(photo);
+    const ImageMetadata before = Testing::exifTagsOf(photo);
     const int32_t id = catalogue.addImage(photo);
     saveOptions(true);
     CmdResize resize = halfSize();
@@ -150,13 +145,8 @@ TEST(BatchProcessor, RewrittenPhotosKeepTheirExif)
     BatchProcessor(catalogue).apply(resize, {id});
 
     ASSERT_EQ(sizeOf(photo), QSize(320, 240));
-    const ImageMetadata after = tagsOf(photo);
-    for (uint32_t tag : {271u, 272u, uint32_t(ImageMetadata::TAG_DATE_TIME_ORIGINAL), 2u, 4u}) {
-        TagValue was, is;
-        ASSERT_TRUE(before.getTag(tag, was)) << tag;
-        ASSERT_TRUE(after.getTag(tag, is)) << tag;
-        EXPECT_TRUE(is == was) << tag;
-    }
+    const ImageMetadata after = Testing::exifTagsOf(photo);
+    Testing::expectCarriedTags(before, after);
     TagValue width;
     ASSERT_TRUE(after.getTag(0xA002, width));
     EXPECT_EQ(width.getInteger(), 320);

@@ -16,7 +16,6 @@
 #include "Images/CNBitmap.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdRotate.h"
-#include "Images/ImageMetadata.h"
 #include "Images/MiscUIUtils.h"
 #include "Options/FileOptions.h"
 #include "Options/SlideshowOptions.h"
@@ -526,13 +525,7 @@ TEST_F(ImageModeTest, ASavedEditKeepsThePhotosExif)
     const fs::path photo = disk() / "DSCN0038.jpg";
     fs::copy_file(samples / "photos" / "gps" / "DSCN0038.jpg", photo);
     fs::permissions(photo, fs::perms::owner_write, fs::perm_options::add);
-    const auto tagsOf = [](const fs::path& path) {
-        const std::string bytes = Testing::readWholeFile(path);
-        Images::ImageMetadata tags;
-        tags.read({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-        return tags;
-    };
-    const Images::ImageMetadata before = tagsOf(photo);
+    const Images::ImageMetadata before = Testing::exifTagsOf(photo);
     const int32_t a = addImage({photo});
     open({a});
     command(BigImagePanel::ID_AUTO_COLOR_LEVELS);
@@ -544,13 +537,7 @@ TEST_F(ImageModeTest, ASavedEditKeepsThePhotosExif)
     ASSERT_TRUE(fs::exists(disk() / "copy.jpg"));
     for (const fs::path& saved : {activePath(a), disk() / "copy.jpg"}) {
         SCOPED_TRACE(saved.string());
-        const Images::ImageMetadata after = tagsOf(saved);
-        for (uint32_t tag : {271u, 272u, uint32_t(Images::ImageMetadata::TAG_DATE_TIME_ORIGINAL), 2u, 4u}) {
-            Images::TagValue was, is;
-            ASSERT_TRUE(before.getTag(tag, was)) << tag;
-            ASSERT_TRUE(after.getTag(tag, is)) << tag;
-            EXPECT_TRUE(is == was) << tag;
-        }
+        Testing::expectCarriedTags(before, Testing::exifTagsOf(saved));
     }
 }
 
