@@ -659,6 +659,13 @@ public:
     void onTagMoved(int32_t, int32_t, int32_t, int32_t) override {}
 
 private:
+    // A step of the caller's transaction: the file's row goes and, when it
+    // is its image's active file, the image points at another of its files
+    // (announced). Memory forgets the file, after the outermost commit,
+    // before the image's observers hear of it: none of them meets a file
+    // that memory still knows while its row is gone (and drops it again).
+    void dropFileRecord(const RevisionFile& file, int32_t imageID, bool isActiveFile);
+
     void computePaths();
     void resetIDCounters();
     bool checkDatabasePath();

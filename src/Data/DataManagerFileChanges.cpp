@@ -135,15 +135,24 @@ void DataManager::forgetDeletedFiles(const std::vector<DeletedFile>& files)
         const int32_t imageID = theRevisionsManager.getImageOfRevision(file.revisionID);
         getImage(imageID, image);
         Transaction transaction(connection);
-        if (image.activeFileID == fileID) {
-            image.setActiveFile(chooseActiveFile(imageID, fileID, INVALID_ID));
-            updateImage(image);
-            announceImageChange(imageID);
-        }
-        theFilesManager.deleteFileRow(fileID);
-        theFilesManager.removeFile(file);
+        dropFileRecord(file, imageID, image.activeFileID == fileID);
         transaction.commit();
     }
+}
+
+void DataManager::dropFileRecord(const RevisionFile& file, int32_t imageID, bool isActiveFile)
+{
+    Lock lock(*this);
+    SL_ASSERT(connection->getTransactionLevel() > 0);
+    theFilesManager.removeFile(file);
+    if (isActiveFile) {
+        Image image;
+        getImage(imageID, image);
+        image.setActiveFile(chooseActiveFile(imageID, file.fileID, INVALID_ID));
+        updateImage(image);
+        announceImageChange(imageID);
+    }
+    theFilesManager.deleteFileRow(file.fileID);
 }
 
 void DataManager::forgetDeletedFolder(const std::filesystem::path& folder)

@@ -440,21 +440,11 @@ void DataManager::attachFileToImage(const std::filesystem::path& fullPath, int32
     }
 
     if (id.curFileID != INVALID_ID) {
+        SL_ASSERT(!id.curIsActiveFile || id.curImageID != id.trgImageID);
         Transaction transaction(connection);
-        if (id.curIsActiveFile) {
-            Image image;
-            getImage(id.curImageID, image);
-            image.setActiveFile(chooseActiveFile(id.curImageID, id.curFileID, INVALID_ID));
-            updateImage(image);
-        }
         RevisionFile current;
         theFilesManager.getFile(id.curFileID, current);
-        theFilesManager.deleteFileRow(id.curFileID);
-        theFilesManager.removeFile(current);
-        if (id.curIsActiveFile) {
-            SL_ASSERT(id.curImageID != id.trgImageID);
-            announceImageChange(id.curImageID);
-        }
+        dropFileRecord(current, id.curImageID, id.curIsActiveFile);
         transaction.commit();
     }
 
@@ -536,10 +526,7 @@ bool DataManager::updateImageFromActiveFile(int32_t imageID, FileContents& conte
 
     Transaction transaction(connection);
     if (!Utils::fileExists(oldActiveFile.getFullPath())) {
-        image.setActiveFile(chooseActiveFile(imageID, oldActiveFile.fileID, INVALID_ID));
-        updateImage(image);
-        theFilesManager.deleteFileRow(oldActiveFile.fileID);
-        theFilesManager.removeFile(oldActiveFile);
+        dropFileRecord(oldActiveFile, imageID, true);
         transaction.commit();
         return false;
     }

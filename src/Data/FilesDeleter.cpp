@@ -230,12 +230,29 @@ void FilesDeleter::deleteFiles(std::vector<FileRec>& files, bool forgetAll, bool
     deletePhysicalFiles(files, forgetAll, progress.get(), connector);
 }
 
+namespace {
+
+// Runs of deletePhysicalFiles on the way (one, or one inside a question's
+// loop).
+int deletionRuns = 0;
+
+} // namespace
+
+bool FilesDeleter::isDeletingFiles()
+{
+    return deletionRuns > 0;
+}
+
 void FilesDeleter::deletePhysicalFiles(std::vector<FileRec>& files, bool forgetAll,
                                        Utils::UI::ProgressThread* progress, MediasConnector& connector)
 {
     SL_ASSERT(progress != NULL);
     if (files.empty())
         return;
+    struct Run {
+        Run() { ++deletionRuns; }
+        ~Run() { --deletionRuns; }
+    } run;
     Utils::Synchronize::Lock lock(theDataManager);
     DataManager::BackgroundTasksSuspender suspension(theDataManager);
 

@@ -59,6 +59,10 @@ public:
     // tasks are suspended meanwhile.
     static void deletePhysicalFiles(std::vector<FileRec>& files, bool forgetAll,
                                     Utils::UI::ProgressThread* progress, MediasConnector& connector);
+    // Whether a run of deletePhysicalFiles is on (user-interface thread):
+    // what the catalogue announces meanwhile follows the program's own
+    // deletions, not a change made outside the program.
+    static bool isDeletingFiles();
     // One file; true when it is gone. Abort throws ActivityException.
     static bool deletePhysicalFile(const std::filesystem::path& path, RunChoices& choices);
     static bool deletePhysicalFile(const std::filesystem::path& path, bool& ignoreAll);

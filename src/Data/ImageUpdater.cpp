@@ -315,9 +315,13 @@ ImageUpdater::UpdateResult ImageUpdater::updateImageWithErrorHandling(Image& ima
     Image updated = image;
     const bool metadataWasRead = updated.hasExtendedMetadata();
     updated.ensureExtendedMetadata();
+    const Images::ImageMetadata before = updated.extendedMetadata;
     RevisionFile newFile;
+    // The new file's EXIF tags (its new size, its orientation) are the
+    // image's from now on; a file without any keeps the catalogue's. The
+    // blob is written only when that changes what the catalogue holds.
     Image::fillFromFile(swap->getTargetPath(), updated, revisions.back(), newFile, contents);
-    if (!metadataWasRead)
+    if (!metadataWasRead && updated.extendedMetadata.equals(before))
         updated.extendedMetadata = Images::ImageMetadata();
 
     // Rows first, in one transaction; memory once it committed; the disk
@@ -423,7 +427,10 @@ void ImageUpdater::catalogueNewImage(const fs::path& path, FileContents& content
         newImage.description = source.description;
         newImage.note = source.note;
         newImage.tags = source.tags;
-        newImage.extendedMetadata = source.extendedMetadata;
+        // The new file's own EXIF tags describe it; the source's stand in
+        // for a file that carries none.
+        if (!newImage.extendedMetadata.isInitialized() || !newImage.extendedMetadata.hasExif())
+            newImage.extendedMetadata = source.extendedMetadata;
         theDataManager.updateImageDetails(newImage);
     }
 }

@@ -136,7 +136,7 @@ bool BatchRun::processImage()
         SL_ASSERT(dstBmp.get() != NULL);
         try {
             Utils::UI::ProgressUpdater updater(_progress, 1);
-            dstBmp->encode(spec, contents, &updater);
+            dstBmp->encode(spec, contents, &updater, CNBitmap::readExifBlock(path));
         } catch (const Utils::Exceptions::AppErrorException& e) {
             Logging::logException(Logging::getCategory("BatchProcessor::apply"), e,
                                   L"CNBitmap::encode(\"%s\") failed", Utils::pathToText(path));

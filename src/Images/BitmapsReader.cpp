@@ -585,6 +585,7 @@ void BitmapsReader::readFullBitmap()
     SL_ASSERT(task.state == HAVE_NOTHING && task.fullBitmap == nullptr);
     auto bitmap = std::make_unique<CNBitmap>();
     bool read = false;
+    Utils::FileStamp readStamp;
     try {
         Utils::Buffer bytes;
         {
@@ -596,7 +597,7 @@ void BitmapsReader::readFullBitmap()
                 throw AppErrorException(known);
             // The read is part of the decoding: a file that vanished or a
             // medium that failed is a failed read like a damaged file.
-            Utils::readFile(task.imagePath, bytes);
+            Utils::readFile(task.imagePath, bytes, nullptr, &readStamp);
             read = true;
         }
         if (!task.scaledDecodeDone && readScaledBitmap(bytes))
@@ -607,11 +608,11 @@ void BitmapsReader::readFullBitmap()
     } catch (const ActivityException&) {
         return; // picked again when it is wanted again
     } catch (const SLException& e) {
-        // Bytes that give no picture are known from now on (a failed read
-        // may pass).
+        // Bytes that give no picture are known from now on, with the file
+        // as it was read (a failed read or a memory shortage may pass).
         if (read) {
             UnlockAll unlocked(*this);
-            UnreadablePictures::remember(task.imagePath, e.getMessage());
+            UnreadablePictures::remember(task.imagePath, readStamp, e);
         }
         bitmap.reset();
         task.state = READ_FAILED;

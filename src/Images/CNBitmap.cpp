@@ -4,6 +4,7 @@
 #include "Images/PictureProblem.h"
 #include "Images/PixelOps.h"
 #include "Images/RawBitmap.h"
+#include "Platform/Codecs/ExifBlock.h"
 #include "Platform/Codecs/ExifOrientation.h"
 #include "Platform/Codecs/ImageCodecs.h"
 #include "Platform/Codecs/JpegCodec.h"
@@ -12,12 +13,14 @@
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
 #include "Utils/ProgressObserver.h"
 
 #include <QPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,6 +106,17 @@ Codecs::ProgressFn progressFn(Images::ProgressObserver* updater, int base, int l
 [[noreturn]] void throwCancelled()
 {
     throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+}
+
+// A decode that failed: memory that ran short is the system's failure
+// (ENOMEM), which the same bytes may not meet again; anything else is the
+// bytes' own.
+[[noreturn]] void throwDecodeFailure(const tstring& what, const Codecs::Result& r)
+{
+    const tstring text = Utils::formatted(L"%s failed: %hs", what, r.message);
+    if (r.status == Codecs::Status::NoMemory)
+        throw Utils::Exceptions::SystemException(text, uint32_t(ENOMEM));
+    throw AppErrorException(text);
 }
 
 // LibRaw's orientation code of a raw file as EXIF numbering.
@@ -488,8 +502,7 @@ void CNBitmap::decodeRaw(const uint8_t* data, size_t size, const std::filesystem
     if (r.status == Codecs::Status::Cancelled)
         throwCancelled();
     if (!r.ok())
-        throw AppErrorException(
-            Utils::formatted(L"CNBitmap::decode(%s) failed: %hs", Utils::pathToText(path), r.message));
+        throwDecodeFailure(Utils::formatted(L"CNBitmap::decode(%s)", Utils::pathToText(path)), r);
     setPixels(std::move(out));
 }
 
@@ -512,8 +525,7 @@ void CNBitmap::decodeCodec(const uint8_t* data, size_t size, int format, const s
     if (r.status == Codecs::Status::Cancelled)
         throwCancelled();
     if (!r.ok())
-        throw AppErrorException(
-            Utils::formatted(L"CNBitmap::decode().load(%s) failed: %hs", Utils::pathToText(path), r.message));
+        throwDecodeFailure(Utils::formatted(L"CNBitmap::decode().load(%s)", Utils::pathToText(path)), r);
     setPixels(std::move(out));
     SL_ASSERT(isValid());
     if (turn)
@@ -675,7 +687,7 @@ void CNBitmap::convertFromGdipBitmap(const QImage& image)
 // ---- encoding ----
 
 void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer,
-                      Images::ProgressObserver* updater) const
+                      Images::ProgressObserver* updater, std::span<const uint8_t> exif) const
 {
     SL_ASSERT(isValid());
     SL_ASSERT(isFileFormatWriteable(fileFormat.fileFormat));
@@ -691,6 +703,7 @@ void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer
     Codecs::EncodeOptions options;
     options.jpegQuality = fileFormat.jpegQuality;
     options.progress = progressFn(updater, 0, 100);
+    options.exif = exif;
     Codecs::Result r = Codecs::encode(cf, _pixels, options, block);
     if (r.status == Codecs::Status::Cancelled)
         throwCancelled();
@@ -705,6 +718,22 @@ void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer
             block = std::move(exact);
     }
     outBuffer.attach(block.release(), finalSize, true);
+}
+
+std::vector<uint8_t> CNBitmap::readExifBlock(const std::filesystem::path& path)
+{
+    ImageFileFormat format = FMT_UNCHANGED;
+    if (!ImageUtils::getFileFormat(path, format) || format != FMT_JPEG)
+        return {};
+    Utils::Buffer bytes;
+    try {
+        Utils::readFile(path, bytes, nullptr);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(Logging::getCategory("CNBitmap::readExifBlock"), e,
+                              L"readFile(%s) failed: the new file carries no EXIF block", Utils::pathToText(path));
+        return {};
+    }
+    return Codecs::ExifBlock::copyFromJpeg(bytes.data(), bytes.length());
 }
 
 void CNBitmap::encodeWithOptions(const std::filesystem::path& path, const ImageOutputOptions& options,

@@ -22,6 +22,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <vector>
 
 class QPainter;
 
@@ -86,7 +88,13 @@ public:
     // Takes over a QImage's picture (alpha composed over black).
     void convertFromGdipBitmap(const QImage& image);
 
-    void encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer, Images::ProgressObserver* updater) const;
+    // `exif`, when given, is the EXIF block of the photo this picture was
+    // made from (readExifBlock): a JPEG carries it, describing this picture.
+    void encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer, Images::ProgressObserver* updater,
+                std::span<const uint8_t> exif = {}) const;
+    // The EXIF block of a JPEG file, to carry into a file written from its
+    // picture; empty when the file has none or cannot be read (logged).
+    static std::vector<uint8_t> readExifBlock(const std::filesystem::path& path);
     void encodeWithOptions(const std::filesystem::path& path, const ImageOutputOptions& options,
                            Utils::Buffer& outBuffer) const;
     void convertFile(const std::filesystem::path& path, const ImageOutputOptions& options, Utils::Buffer& outBuffer);

@@ -1,6 +1,6 @@
 #include "Images/UnreadablePictures.h"
 
-#include <sys/stat.h>
+#include "Utils/Exceptions.h"
 
 #include <cstdint>
 #include <mutex>
@@ -13,15 +13,8 @@ namespace {
 // Files remembered at most; the one remembered first makes room.
 constexpr size_t MAX_UNREADABLE_KEPT = 4096;
 
-struct FileStamp {
-    int64_t size = -1;
-    int64_t modified = 0; // nanoseconds
-    int64_t changed = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
 struct Unreadable {
-    FileStamp stamp;
+    Utils::FileStamp stamp;
     tstring reason;
     uint64_t order = 0;
 };
@@ -38,24 +31,22 @@ KnownUnreadable& unreadableFiles()
     return *files;
 }
 
-bool stampOf(const std::filesystem::path& path, FileStamp& stamp)
+// A failed read (or a memory shortage, told as the system's ENOMEM) and a
+// cancel say nothing of the file's bytes.
+bool isFailureOfTheBytes(const Utils::Exceptions::SLException& failure)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    stamp.size = int64_t(st.st_size);
-    stamp.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return true;
+    return dynamic_cast<const Utils::Exceptions::SystemException*>(&failure) == nullptr &&
+           dynamic_cast<const Utils::Exceptions::ActivityException*>(&failure) == nullptr;
 }
 
 } // namespace
 
-void remember(const std::filesystem::path& path, const tstring& reason)
+void remember(const std::filesystem::path& path, const Utils::FileStamp& readStamp,
+              const Utils::Exceptions::SLException& failure)
 {
-    FileStamp stamp;
-    if (!stampOf(path, stamp))
-        return; // gone: nothing to remember it by
+    if (!isFailureOfTheBytes(failure))
+        return;
+    const tstring reason = failure.getMessage();
     KnownUnreadable& all = unreadableFiles();
     std::lock_guard guard(all.lock);
     auto found = all.files.find(path.native());
@@ -66,7 +57,7 @@ void remember(const std::filesystem::path& path, const tstring& reason)
                 first = it;
         all.files.erase(first);
     }
-    all.files[path.native()] = Unreadable{stamp, reason, all.nextOrder++};
+    all.files[path.native()] = Unreadable{readStamp, reason, all.nextOrder++};
 }
 
 bool isKnown(const std::filesystem::path& path, tstring* reason)
@@ -78,8 +69,8 @@ bool isKnown(const std::filesystem::path& path, tstring* reason)
             return false;
     }
     // The disk is asked without the lock.
-    FileStamp stamp;
-    const bool there = stampOf(path, stamp);
+    Utils::FileStamp stamp;
+    const bool there = Utils::getFileStamp(path, stamp);
     std::lock_guard guard(all.lock);
     const auto found = all.files.find(path.native());
     if (found == all.files.end())

@@ -897,6 +897,10 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, PhotoPrefetche
     // while it is read and decoded, here or on a worker.
     Images::ProgressObserver* observer = controller.getProgressObserver();
     photo.path = path;
+    // The file as it stands before this read (a photo read ahead was read
+    // earlier: it is remembered only when the file has not changed since).
+    Utils::FileStamp before;
+    const bool stamped = Utils::getFileStamp(path, before);
     try {
         if (prefetcher && photo.item != SIZE_MAX) {
             planAhead();
@@ -910,9 +914,10 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, PhotoPrefetche
     } catch (const Utils::Exceptions::SystemException&) {
         throw; // a failed read may pass
     } catch (const SLException& e) {
-        // Its bytes give no picture: known from now on, to the views as to
-        // the next run.
-        Images::UnreadablePictures::remember(path, e.getMessage());
+        // Its bytes give no picture: known from now on, to the views.
+        Utils::FileStamp after;
+        if (stamped && Utils::getFileStamp(path, after) && after == before)
+            Images::UnreadablePictures::remember(path, before, e);
         throw;
     }
 }

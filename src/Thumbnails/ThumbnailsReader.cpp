@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <thread>
 
 
@@ -329,9 +330,17 @@ bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Ut
             *error = known;
         return false;
     }
+    // The file as its bytes were read. Bytes the caller read are taken for
+    // the file as it stands before the decode, if they are as long.
+    std::optional<Utils::FileStamp> readStamp;
+    Utils::FileStamp before;
+    if (contentsValid && Utils::getFileStamp(fullPath, before) && before.size == int64_t(contents.length()))
+        readStamp = before;
     try {
         if (!contentsValid) {
-            Utils::readFile(fullPath, contents, observer);
+            Utils::FileStamp stamp;
+            Utils::readFile(fullPath, contents, observer, &stamp);
+            readStamp = stamp;
             contentsValid = true;
         }
         CNBitmap info;
@@ -358,12 +367,10 @@ bool ThumbnailsReader::createThumbnail(const std::filesystem::path& fullPath, Ut
             Logging::info(category, L"No thumbnail for %s: the file is no longer there", Utils::pathToText(fullPath));
         else {
             Logging::logException(category, e, L"Error creating thumbnail for image file %s", Utils::pathToText(fullPath));
-            // The bytes gave no picture (a failed read may pass): remembered
-            // when they are the file's as it stands.
-            uint64_t size = 0;
-            if (contentsValid && Utils::getFileSizeAndTime(fullPath, &size, nullptr, nullptr)
-                && size == uint64_t(contents.length()))
-                Images::UnreadablePictures::remember(fullPath, e.getMessage());
+            // The bytes gave no picture: remembered with the file as it was
+            // read, so that a file replaced meanwhile is tried again.
+            if (readStamp)
+                Images::UnreadablePictures::remember(fullPath, *readStamp, e);
         }
         if (error)
             *error = e.getFullDescription();

@@ -233,12 +233,35 @@ int openFileToRead(const std::filesystem::path& path, const wchar_t* operation, 
     return fd.release();
 }
 
+FileStamp stampOf(const struct stat& st)
+{
+    FileStamp stamp;
+    stamp.device = uint64_t(st.st_dev);
+    stamp.inode = uint64_t(st.st_ino);
+    stamp.size = int64_t(st.st_size);
+    stamp.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
 } // namespace
 
-void readFile(const std::filesystem::path& path, Buffer& buffer, Images::ProgressObserver* observer)
+bool getFileStamp(const std::filesystem::path& path, FileStamp& stamp)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp = stampOf(st);
+    return true;
+}
+
+void readFile(const std::filesystem::path& path, Buffer& buffer, Images::ProgressObserver* observer,
+              FileStamp* stamp)
 {
     struct stat st {};
     FileDescriptor fd(openFileToRead(path, L"readFile", st));
+    if (stamp)
+        *stamp = stampOf(st);
     const auto size = uint64_t(st.st_size);
     try {
         buffer.resize(size_t(size));

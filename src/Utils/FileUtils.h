@@ -36,12 +36,26 @@ class ProgressThread;
 // a cancel noticed between pieces.
 constexpr size_t FILE_PIECE_SIZE = 0x40000;
 
+// What tells one state of a file from another: where it lies (device and
+// inode), its size and its modification and change times (nanoseconds).
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the regular file at the path now; false when there is none.
+bool getFileStamp(const std::filesystem::path& path, FileStamp& stamp);
+
 // Reads a whole file into the buffer. After each piece the observer (when
 // given) hears the percentage read; its false ends the read with
 // ActivityException (REASON_USER_CANCELLED, no message). An empty file gives
-// an empty buffer and no progress call.
+// an empty buffer and no progress call. `stamp`, when given, is the stamp of
+// the file the bytes are read from, taken from its descriptor before the read.
 void readFile(const std::filesystem::path& path, Buffer& buffer,
-              Images::ProgressObserver* observer = nullptr);
+              Images::ProgressObserver* observer = nullptr, FileStamp* stamp = nullptr);
 // The SHA-1 digest of a whole file, read piece by piece (nothing beyond a
 // piece is held in memory) into `digest`; returns the number of bytes read.
 // `keepGoing` is asked before each piece (on the reading thread); its false

@@ -10,8 +10,11 @@
 #include "UI/AppStartup.h"
 #include "UI/BigImage/BigImagePanel.h"
 #include "UI/BigImage/BigImageView.h"
+#include "UI/BigImage/FilmstripPanel.h"
 #include "UI/BigImage/FilmstripView.h"
 #include "UI/BigImage/ImageModeController.h"
+#include "Slideshow/SlideshowViewer.h"
+#include "Support/TempDir.h"
 #include "UI/CMainFrame.h"
 #include "UI/SingleInstance.h"
 #include "UI/Utils/CommandAction.h"
@@ -19,6 +22,7 @@
 #include "Support/Screenshot.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
 #include "Utils/Preferences.h"
 #include "Utils/Utils.h"
 
@@ -27,6 +31,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -282,6 +287,83 @@ TEST(ImageModeInTheProgram, UndoAndRedoOfItsMovesStayInImageModeAndAskNothingAbo
         EXPECT_EQ(frame.getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
         EXPECT_TRUE(boxes.dialogs.empty());
     });
+}
+
+// Image mode, F9, Alt+Del, Enter, again and again: each photo goes with its
+// file, once. The folder watcher's news of a file the program deleted
+// itself deletes nothing a second time: no assertion in the log, and image
+// mode says nothing of a change made outside the program.
+TEST(SlideshowInTheProgram, DeletingFromImageModesSlideshowDeletesEachPhotoOnce)
+{
+    ProgramRun::prepareLaterStart();
+    const fs::path home = std::getenv("HOME");
+    std::vector<fs::path> photos;
+    for (int i = 0; i < 10; ++i)
+        photos.push_back(ProgramRun::writePhoto(home / "Pictures" / ("photo" + std::to_string(i) + ".jpg"),
+                                                QColor::fromHsv(i * 30, 200, 200)));
+
+    int deleted = 0;
+    std::vector<QString> questions;
+    fs::path logPath;
+    size_t logSizeBefore = 0;
+    AppStartup::Hooks hooks;
+    hooks.onShown = [&](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [&] {
+            Logging::Logger::getInstance().getReportLogPath(0, logPath);
+            logSizeBefore = Testing::readWholeFile(logPath).size();
+            ProgramRun::putOnRootPage(frame, photos);
+            ASSERT_TRUE(frame.onCommand(32811));
+            ASSERT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }));
+            // Every question is answered with Enter, as the user does.
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                if (QWidget* box = QApplication::activeModalWidget()) {
+                    QString text;
+                    for (const QLabel* label : box->findChildren<QLabel*>())
+                        text += label->text() + QLatin1Char('\n');
+                    questions.push_back(text);
+                    QTest::keyClick(box, Qt::Key_Return);
+                }
+            });
+            answer.start(20);
+            for (int i = 0; i < 10; ++i) {
+                SCOPED_TRACE(i);
+                const int32_t shown = theImageModeController->getCurImage().imageID;
+                // Every other photo with an edit not saved yet.
+                if (i % 2 == 1)
+                    frame.onCommand(BigImagePanel::ID_ROTATE_RIGHT);
+                frame.onCommand(FilmstripPanel::ID_SLIDESHOW);
+                if (!ProgramRun::waitUntil([] { return Slideshow::theSlideshowViewer && Slideshow::theSlideshowViewer->isVisible(); }))
+                    break;
+                Slideshow::theSlideshowViewer->onCommand(Slideshow::SlideshowViewer::ID_DELETE_IMAGE);
+                Data::Image gone;
+                if (!ProgramRun::waitUntil([&] { return !Data::theDataManager.getImage(shown, gone); }))
+                    break;
+                ++deleted;
+                // The watcher's news of the deleted file comes meanwhile.
+                QTest::qWait(300);
+                if (Slideshow::theSlideshowViewer->isVisible())
+                    Slideshow::theSlideshowViewer->closeSlideshow();
+                if (i == 9 || !theImageModeController->isActive() ||
+                    !ProgramRun::waitUntil([] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }))
+                    break;
+            }
+            answer.stop();
+            frame.close();
+        });
+    };
+    ProgramRun::run(hooks);
+    EXPECT_EQ(deleted, 10);
+    for (const fs::path& photo : photos)
+        EXPECT_FALSE(fs::exists(photo)) << photo;
+    // Only the question of each deletion was asked.
+    EXPECT_EQ(questions.size(), size_t(deleted));
+    for (const QString& question : questions)
+        EXPECT_FALSE(question.contains(QStringLiteral("outside"))) << question.toStdString();
+    // What this run added to the log.
+    ASSERT_FALSE(logPath.empty());
+    const std::string log = Testing::readWholeFile(logPath).substr(logSizeBefore);
+    EXPECT_EQ(log.find("AssertException"), std::string::npos) << log;
 }
 
 } // namespace

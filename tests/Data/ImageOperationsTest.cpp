@@ -723,6 +723,78 @@ TEST_F(ImageOperations, WatchersReadTheCatalogueAndFollowItsChanges)
     theDataManager.deleteImage(image1.imageID);
 }
 
+// While the views hear that an image lost its active file (the program
+// deleted it), they ask for the image's file again, as image mode and the
+// slideshow do to show it, and the folder watcher's news of the deletion
+// comes in: the file's record goes once, and nobody fails.
+class ReloadingView : public DataManager::DataManagerObserver {
+public:
+    explicit ReloadingView(Images::ImageFilesWatcher& watcher) : watcher(watcher) { theDataManager.addObserver(this); }
+    ~ReloadingView() { theDataManager.removeObserver(this); }
+    void onImageUpdated(const Image& image) override
+    {
+        try {
+            watcher.onFileChanged(deletedPath, 0, 0);
+            fs::path file;
+            bitmaps.fetchImageFile(image.imageID, false, file);
+        } catch (const Utils::Exceptions::SLException& e) {
+            failures.push_back(e.getFullDescription());
+        }
+    }
+    Images::ImageFilesWatcher& watcher;
+    CatalogueForBitmaps bitmaps{theDataManager};
+    fs::path deletedPath;
+    std::vector<tstring> failures;
+};
+
+TEST_F(ImageOperations, AFileTheProgramDeletedIsDroppedOnceWhateverTheViewsAskMeanwhile)
+{
+    struct Case {
+        const char* name;
+        bool withCopy; // the image has another file to turn to
+        bool throughTheWatcher; // the catalogue hears of it from the refresh, not from the deleter
+    } cases[] = {{"its only file", false, false},
+                 {"a file with a copy", true, false},
+                 {"its only file, found missing", false, true},
+                 {"a file with a copy, found missing", true, true}};
+    int seed = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path photo = disk() / (std::string(c.name) + ".png");
+        const fs::path copy = disk() / "copies" / (std::string(c.name) + ".png");
+        Image added;
+        if (c.withCopy) {
+            added = addWithCopy(photo, copy, seed++);
+        } else {
+            writePicture(photo, seed++);
+            added = add(photo);
+        }
+        const int32_t activeFile = image(added.imageID).activeFileID;
+        WatchersOverCatalogue watchers;
+        watchers.watcher.watch(added.imageID);
+        ReloadingView view(watchers.watcher);
+        view.deletedPath = photo;
+
+        fs::remove(photo);
+        if (c.throughTheWatcher)
+            theDataManager.refreshImage(added.imageID);
+        else
+            theDataManager.forgetDeletedFiles({{activeFile, {}}});
+
+        EXPECT_EQ(view.failures, std::vector<tstring>{});
+        EXPECT_FALSE(theFilesManager.fileExists(activeFile));
+        EXPECT_EQ(count(L"Files", Utils::formatted(L"file_id=%d", activeFile)), 0);
+        const Image after = image(added.imageID);
+        if (c.withCopy) {
+            ASSERT_NE(after.activeFileID, INVALID_ID);
+            EXPECT_EQ(after.getActiveFile().getFullPath(), copy);
+        } else {
+            EXPECT_EQ(after.activeFileID, INVALID_ID);
+        }
+        watchers.watcher.unwatch(added.imageID);
+    }
+}
+
 // Records the thumbnails that reach the views.
 class ThumbnailNotices : public DataManager::DataManagerObserver {
 public:

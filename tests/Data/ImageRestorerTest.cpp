@@ -55,6 +55,29 @@ TEST_F(ImageRestorerTest, LostRevisionIsRebuiltByReplayingItsEdits)
     EXPECT_EQ(revision.fileSize, int32_t(fs::file_size(restored)));
 }
 
+// A revision rebuilt from a camera photo is that photo's picture: it
+// carries the photo's date taken, camera and place, with its own size.
+TEST_F(ImageRestorerTest, ARebuiltRevisionKeepsThePhotosExif)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    const fs::path original = disk() / "DSCN0025.jpg";
+    fs::copy_file(samples / "photos" / "gps" / "DSCN0025.jpg", original);
+    const int32_t imageID = addImage({original});
+    Images::CmdBrightness brighter;
+    brighter.brightness = 30;
+    addRevision(imageID, &brighter, {});
+
+    Data::ImageGopher gopher;
+    Data::Image record;
+    fs::path restored;
+    ASSERT_EQ(gopher.fetchImage(imageID, record, restored), Data::ImageGopher::IMAGE_READY);
+    ASSERT_NE(restored, original);
+
+    Testing::expectCarriedTags(Testing::exifTagsOf(original), Testing::exifTagsOf(restored));
+}
+
 // A failure of the catalogue's part of a restore: the written file goes
 // again and the revision's rows and memory are as they were.
 TEST_F(ImageRestorerTest, FailedRecordingTakesTheRestoredFileAway)

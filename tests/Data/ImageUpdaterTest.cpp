@@ -6,8 +6,10 @@
 #include "Data/BackgroundTasksWait.h"
 #include "Data/FileContents.h"
 #include "Data/ImageUpdater.h"
+#include "Data/ImagesTable.h"
 #include "Data/Section.h"
 #include "Images/ImageCmds/CmdBrightness.h"
+#include "Images/ImageCmds/CmdCrop.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Thumbnails/ThumbnailsCache.h"
@@ -23,6 +25,7 @@
 namespace {
 
 using Data::ImageUpdater;
+using Images::TagValue;
 using Testing::ImageCatalogueTest;
 namespace fs = std::filesystem;
 
@@ -31,6 +34,15 @@ using namespace Testing::Answers;
 std::string text(const Utils::Buffer& buffer)
 {
     return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.length());
+}
+
+// A tag's value bytes; empty when the tags have none.
+std::string tagText(const Images::ImageMetadata& tags, uint32_t tag)
+{
+    TagValue v;
+    if (!tags.getTag(tag, v))
+        return {};
+    return std::string(reinterpret_cast<const char*>(v.getBytes()), v.getLength());
 }
 
 class ImageUpdaterTest : public ImageCatalogueTest {
@@ -292,6 +304,75 @@ TEST_F(ImageUpdaterTest, ANewImageNeverTakesTheFileOfAnother)
     EXPECT_EQ(created.getActiveFile().getFullPath(), disk() / "b-1.jpg");
     EXPECT_EQ(Testing::readWholeFile(other), otherBytes);
     EXPECT_EQ(image(otherID).getActiveFile().getFullPath(), other);
+}
+
+// A photo cropped and saved, in place or as a new image: the catalogue's
+// EXIF tags are the written file's (its new size, upright), whether or not
+// the caller had read the image's tags before, and the date taken and the
+// camera stay.
+TEST_F(ImageUpdaterTest, TheSavedFilesExifIsTheCataloguesMetadata)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    Images::CmdCrop crop;
+    crop.rect = QRect(10, 20, 300, 200);
+    struct Case {
+        const char* photo;
+        bool asNewImage;
+        bool tagsReadBefore;
+    } cases[] = {{"gps/DSCN0010.jpg", false, false},
+                 {"gps/DSCN0012.jpg", false, true},
+                 {"orientation/portrait_6.jpg", false, false},
+                 {"gps/DSCN0021.jpg", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photo);
+        const fs::path photo = disk() / fs::path(c.photo).filename();
+        fs::copy_file(samples / "photos" / c.photo, photo);
+        const int32_t imageID = addImage({photo});
+        // Catalogued as an import does: with the file's tags.
+        Data::Image record = image(imageID);
+        const std::string bytes = Testing::readWholeFile(photo);
+        record.extendedMetadata.read({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        Data::theDataManager.updateImage(record);
+        const std::string dateTaken = tagText(record.extendedMetadata, Images::ImageMetadata::TAG_DATE_TIME_ORIGINAL);
+
+        CNBitmap picture, cropped;
+        picture.decodeFile(photo);
+        ASSERT_TRUE(picture.crop(10, 20, 300, 200, cropped));
+        Data::FileContents contents;
+        cropped.encode(FileFormatSpec(FMT_JPEG, 85), contents.fileContents, nullptr, CNBitmap::readExifBlock(photo));
+        contents.fileContentsIsValid = true;
+
+        Data::Image saving = image(imageID);
+        if (c.tagsReadBefore)
+            saving.ensureExtendedMetadata();
+        int32_t resultID = imageID;
+        if (c.asNewImage) {
+            Data::Image created;
+            ASSERT_EQ(ImageUpdater::createImageWithErrorHandling(disk() / "cropped.jpg", contents, saving, imageID,
+                                                                  revisionIDs(imageID)[0], {&crop}, false, created,
+                                                                  false, false),
+                      ImageUpdater::UPDATE_IMAGE_SUCCESS);
+            resultID = created.imageID;
+        } else {
+            ASSERT_EQ(ImageUpdater::updateImageWithErrorHandling(saving, photo, contents, {&crop}, false, false),
+                      ImageUpdater::UPDATE_IMAGE_SUCCESS);
+        }
+
+        // As the catalogue holds it, read from its row.
+        Images::ImageMetadata stored;
+        Data::theImagesTable.readExtendedMetadata(resultID, stored);
+        TagValue v;
+        ASSERT_TRUE(stored.getTag(0xA002, v));
+        EXPECT_EQ(v.getInteger(), 300);
+        ASSERT_TRUE(stored.getTag(0xA003, v));
+        EXPECT_EQ(v.getInteger(), 200);
+        ASSERT_TRUE(stored.getTag(Images::ImageMetadata::TAG_ORIENTATION, v));
+        EXPECT_EQ(v.getInteger(), 1);
+        EXPECT_EQ(tagText(stored, Images::ImageMetadata::TAG_DATE_TIME_ORIGINAL), dateTaken);
+        EXPECT_EQ(tagText(stored, 272), tagText(record.extendedMetadata, 272)) << "the camera";
+    }
 }
 
 // Hears a lossless turn's progress as a progress window would: on the

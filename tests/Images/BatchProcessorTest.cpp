@@ -1,10 +1,12 @@
 #include "Images/BatchProcessor.h"
 
 #include "FakeCatalogue.h"
+#include "PictureFixtures.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdResize.h"
 #include "Images/ImageCmds/CmdRotate.h"
+#include "Images/ImageMetadata.h"
 #include "Support/TempDir.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Support/FakeProgress.h"
@@ -119,6 +121,35 @@ TEST(BatchProcessor, NewImagesInAFolderWithThePrefix)
     EXPECT_EQ(sizeOf(dir / "a.jpg"), QSize(40, 30)) << "the sources stay";
     EXPECT_EQ(catalogue.shownFolder, out.path());
     EXPECT_EQ(catalogue.shownFiles, (std::set<tstring>{L"Edited-a.png", L"Edited-b.png"}));
+}
+
+// A batch change rewrites camera photos with their date taken, camera and
+// place, and their new size in the EXIF tags.
+TEST(BatchProcessor, RewrittenPhotosKeepTheirExif)
+{
+    const std::filesystem::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    Testing::TempDir dir;
+    FakeProgress progress;
+    FakeMessageBoxes boxes;
+    FakeCatalogue catalogue;
+    const std::filesystem::path photo = dir / "DSCN0027.jpg";
+    std::filesystem::copy_file(samples / "photos" / "gps" / "DSCN0027.jpg", photo);
+    std::filesystem::permissions(photo, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    const ImageMetadata before = Testing::exifTagsOf(photo);
+    const int32_t id = catalogue.addImage(photo);
+    saveOptions(true);
+    CmdResize resize = halfSize();
+
+    BatchProcessor(catalogue).apply(resize, {id});
+
+    ASSERT_EQ(sizeOf(photo), QSize(320, 240));
+    const ImageMetadata after = Testing::exifTagsOf(photo);
+    Testing::expectCarriedTags(before, after);
+    TagValue width;
+    ASSERT_TRUE(after.getTag(0xA002, width));
+    EXPECT_EQ(width.getInteger(), 320);
 }
 
 TEST(BatchProcessor, ACancelKeepsWhatWasWrittenAndRestoresEverything)

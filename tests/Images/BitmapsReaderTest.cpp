@@ -427,7 +427,10 @@ TEST_F(BitmapsReaderTest, AFileThatGaveNoPictureIsNotReadAgainUntilItChanges)
 
     // A good picture held for one that failed: not read.
     addImage(2, 64, 48);
-    Images::UnreadablePictures::remember(catalogue.images[2].file, L"damaged picture");
+    Utils::FileStamp stamp;
+    ASSERT_TRUE(Utils::getFileStamp(catalogue.images[2].file, stamp));
+    Images::UnreadablePictures::remember(catalogue.images[2].file, stamp,
+                                         Utils::Exceptions::AppErrorException(L"damaged picture"));
     EXPECT_EQ(waitFor(2), BitmapsReader::READ_FAILED);
     // Written again (another picture), it is read.
     writeJpeg(catalogue.images[2].file, 80, 60);

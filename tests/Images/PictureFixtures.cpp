@@ -1,5 +1,10 @@
 #include "PictureFixtures.h"
 
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "Utils/Buffer.h"
 
 #include <cmath>
@@ -93,6 +98,25 @@ double psnr(const Codecs::PixelBuffer& a, const Codecs::PixelBuffer& b)
         }
     const double mse = sum / (3.0 * a.width() * a.height());
     return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+Images::ImageMetadata exifTagsOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Images::ImageMetadata tags;
+    tags.read({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    return tags;
+}
+
+void expectCarriedTags(const Images::ImageMetadata& before, const Images::ImageMetadata& after)
+{
+    for (uint32_t tag : {271u, 272u, uint32_t(Images::ImageMetadata::TAG_DATE_TIME_ORIGINAL), 2u, 4u}) {
+        Images::TagValue was, is;
+        ASSERT_TRUE(before.getTag(tag, was)) << "tag " << tag;
+        ASSERT_TRUE(after.getTag(tag, is)) << "tag " << tag;
+        EXPECT_TRUE(is == was) << "tag " << tag;
+    }
 }
 
 } // namespace Testing

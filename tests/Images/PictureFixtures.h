@@ -2,8 +2,10 @@
 #pragma once
 
 #include "Images/CNBitmap.h"
+#include "Images/ImageMetadata.h"
 #include "Platform/Codecs/PixelBuffer.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -35,5 +37,12 @@ std::string withOrientation(const std::string& jpeg, int orientation);
 // Peak signal-to-noise ratio in dB over all colour samples (infinite for
 // equal pictures); both pictures must have the same size.
 double psnr(const Codecs::PixelBuffer& a, const Codecs::PixelBuffer& b);
+
+// The EXIF tags of a file, as the program reads them.
+Images::ImageMetadata exifTagsOf(const std::filesystem::path& path);
+// Expects the tags a photo keeps when its picture is written again (camera
+// maker and model, date taken, GPS latitude and longitude) in `after` as
+// they are in `before`.
+void expectCarriedTags(const Images::ImageMetadata& before, const Images::ImageMetadata& after);
 
 } // namespace Testing

@@ -6,6 +6,7 @@
 #include "Thumbnails/ThumbnailsReader.h"
 
 #include "Images/CNBitmap.h"
+#include "Images/UnreadablePictures.h"
 #include "Platform/Crypto/Sha1.h"
 #include "Support/OneProcessor.h"
 #include "Support/TempDir.h"
@@ -20,6 +21,8 @@
 #include <QImage>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -934,4 +937,64 @@ TEST(ThumbnailsOfFilesThatFail, AFileThatGaveNoPictureIsNotReadAgainUntilItChang
         EXPECT_FALSE(attempt(reports));
         EXPECT_GT(reports, 0);
     }
+}
+
+namespace {
+
+// Once the file's bytes are read, puts a good picture of the same size in
+// its place, its modification time set back to the damaged file's (as the
+// user who repairs a file while it is read, within the same second).
+class RepairAfterTheRead : public Images::ProgressObserver {
+public:
+    RepairAfterTheRead(fs::path path, std::string good, const struct stat& damaged)
+        : path(std::move(path)), good(std::move(good)), damaged(damaged)
+    {
+    }
+    bool onProgress(int percent) override
+    {
+        if (percent == 100 && !repaired) {
+            const fs::path next = path.string() + ".new";
+            std::ofstream(next, std::ios::binary) << good;
+            const struct timespec times[2] = {damaged.st_atim, damaged.st_mtim};
+            repaired = ::utimensat(AT_FDCWD, next.c_str(), times, 0) == 0 && ::rename(next.c_str(), path.c_str()) == 0;
+        }
+        return true;
+    }
+    const fs::path path;
+    const std::string good;
+    const struct stat damaged;
+    bool repaired = false;
+};
+
+} // namespace
+
+// The list of files that give no picture remembers a file as its bytes were
+// read: a damaged file replaced by a good one while it was decoded (the
+// same size, the modification time set back to the damaged one's) is read
+// again, and gives its picture.
+TEST(ThumbnailsOfFilesThatFail, AFileRepairedWhileItWasReadIsTriedAgain)
+{
+    Testing::TempDir dir;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const fs::path goodPath = dir / "good.jpg";
+    ASSERT_TRUE(picture.save(QString::fromStdString(goodPath.string()), "JPG"));
+    const std::string good = Testing::readWholeFile(goodPath);
+    // The damaged file: as long as the good one, no picture at all.
+    const fs::path path = dir / "photo.jpg";
+    std::ofstream(path, std::ios::binary) << std::string(good.size(), 'x');
+    struct stat damaged {};
+    ASSERT_EQ(::stat(path.c_str(), &damaged), 0);
+
+    RepairAfterTheRead repair(path, good, damaged);
+    Utils::Buffer contents, thumbnail;
+    bool contentsValid = false;
+    EXPECT_FALSE(Thumbnails::ThumbnailsReader::createThumbnail(path, contents, contentsValid, thumbnail, nullptr,
+                                                               &repair));
+    ASSERT_TRUE(repair.repaired);
+
+    EXPECT_FALSE(Images::UnreadablePictures::isKnown(path));
+    Utils::Buffer again;
+    contentsValid = false;
+    EXPECT_TRUE(Thumbnails::ThumbnailsReader::createThumbnail(path, again, contentsValid, thumbnail, nullptr));
 }

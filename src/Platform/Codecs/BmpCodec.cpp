@@ -63,7 +63,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     if (!reader.read(&image))
         return Result::failure("BMP: " + reader.errorString().toStdString());
     if (!QtImageBridge::toPixelBuffer(image, out))
-        return Result::failure("BMP: out of memory");
+        return Result::noMemory("BMP: out of memory");
     if (options.progress && !options.progress(100)) {
         out.reset();
         return Result::cancelled();
@@ -82,7 +82,7 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     if (!writer.write(QtImageBridge::wrap(image)))
         return Result::failure("BMP: " + writer.errorString().toStdString());
     if (!out.append(bytes.constData(), size_t(bytes.size())))
-        return Result::failure("BMP: out of memory");
+        return Result::noMemory("BMP: out of memory");
     if (options.progress && !options.progress(100)) {
         out.clear();
         return Result::cancelled();

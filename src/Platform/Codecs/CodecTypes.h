@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 
 namespace Codecs {
@@ -18,7 +19,8 @@ enum class Format { Jpeg, Gif, Png, Bmp, Tiff, Wmf, Emf, Pcx, Tga, Ppm, Psd };
 enum class Status {
     Ok,
     Cancelled, // the progress callback asked to stop
-    Failed,    // bad data, a library error or memory shortage; see the message
+    Failed,    // bad data or a library error; see the message
+    NoMemory,  // memory ran short: the same bytes may well decode later
 };
 
 struct Result {
@@ -29,6 +31,7 @@ struct Result {
     static Result success() { return {}; }
     static Result cancelled() { return {Status::Cancelled, "cancelled"}; }
     static Result failure(std::string text) { return {Status::Failed, std::move(text)}; }
+    static Result noMemory(std::string text) { return {Status::NoMemory, std::move(text)}; }
 };
 
 // Told the percentage done (0 to 100) after each block of rows; answers
@@ -59,6 +62,10 @@ struct DecodeOptions {
 struct EncodeOptions {
     int jpegQuality = 80; // 1 to 100
     ProgressFn progress;
+    // The EXIF block of the photo the picture was made from (from its TIFF
+    // header on, as ExifBlock::copyFromJpeg gives it), carried into the
+    // written file as the new picture's (JPEG); empty: none is written.
+    std::span<const uint8_t> exif;
 };
 
 // The growing output of an encoder: one block, at least doubled when it

@@ -689,7 +689,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
         return res;
     QImage image(h.width, h.height, QImage::Format_RGB32);
     if (image.isNull())
-        return Result::failure("EMF: out of memory");
+        return Result::noMemory("EMF: out of memory");
     image.fill(Qt::white);
     bool cancelled = false;
     bool ok;
@@ -702,7 +702,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     if (!ok)
         return Result::failure("EMF: a record of the metafile is damaged");
     if (!QtImageBridge::toPixelBuffer(image, out))
-        return Result::failure("EMF: out of memory");
+        return Result::noMemory("EMF: out of memory");
     return Result::success();
 }
 

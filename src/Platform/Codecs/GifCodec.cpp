@@ -207,7 +207,7 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
         blue.resize(count);
         indices.resize(count);
     } catch (const std::bad_alloc&) {
-        return Result::failure("GIF: out of memory");
+        return Result::noMemory("GIF: out of memory");
     }
     bool anyTransparent = false;
     for (int y = 0; y < height; ++y) {
@@ -244,7 +244,7 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     }
     ColorMapObject* map = GifMakeMapObject(256, colors);
     if (!map)
-        return Result::failure("GIF: out of memory");
+        return Result::noMemory("GIF: out of memory");
     int error = 0;
     EncoderCloser gif{EGifOpen(&out, writeFunc, &error)};
     if (!gif.gif) {

@@ -1,9 +1,12 @@
 #include "Platform/Codecs/JpegCodec.h"
 
+#include "Platform/Codecs/ExifBlock.h"
 #include "Platform/Codecs/ExifOrientation.h"
+#include "Platform/Codecs/JpegPreview.h"
 
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -96,6 +99,20 @@ void termDestination(j_compress_ptr cinfo)
     dest->block->setSize(dest->block->capacity() - dest->pub.free_in_buffer);
 }
 
+// The APP1 segment's content for a photo's EXIF block made to describe the
+// picture written; empty when there is none to carry.
+std::vector<uint8_t> exifSegmentFor(std::span<const uint8_t> source, int width, int height)
+{
+    if (source.empty() || source.size() > ExifBlock::MAX_BLOCK_SIZE)
+        return {};
+    std::vector<uint8_t> block(source.begin(), source.end());
+    if (!ExifBlock::fitToPicture(block, width, height))
+        return {};
+    static const uint8_t HEADER[] = {'E', 'x', 'i', 'f', 0, 0};
+    block.insert(block.begin(), std::begin(HEADER), std::end(HEADER));
+    return block;
+}
+
 } // namespace
 
 // The smallest scale M/8 (libjpeg-turbo decodes at every eighth from 1/8 to
@@ -145,10 +162,12 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     uint8_t* volatile cmykRow = nullptr;
     volatile bool cancelled = false;
     if (setjmp(err.jump)) {
+        const bool noMemory = cinfo.err->msg_code == JERR_OUT_OF_MEMORY;
         jpeg_destroy_decompress(&cinfo);
         delete[] cmykRow;
         out.reset();
-        return Result::failure(std::string("JPEG: ") + err.message);
+        const std::string text = std::string("JPEG: ") + err.message;
+        return noMemory ? Result::noMemory(text) : Result::failure(text);
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = MAX_LIBJPEG_MEMORY;
@@ -174,7 +193,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
         height = options.maxRows;
     if (!out.allocate(width, height, 3)) {
         jpeg_destroy_decompress(&cinfo);
-        return Result::failure("JPEG: out of memory");
+        return Result::noMemory("JPEG: out of memory");
     }
     if (cmyk)
         cmykRow = new uint8_t[size_t(width) * 4 * 16];
@@ -216,6 +235,8 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
 
 Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock& out)
 {
+    // Made before the jump point and only read after it.
+    const std::vector<uint8_t> exifSegment = exifSegmentFor(options.exif, image.width(), image.height());
     jpeg_compress_struct cinfo;
     ErrorManager err;
     cinfo.err = &err.pub;
@@ -241,7 +262,12 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     cinfo.in_color_space = image.channels() == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.jpegQuality, TRUE);
+    // An EXIF file starts with its APP1 segment, in place of a JFIF header.
+    if (!exifSegment.empty())
+        cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
+    if (!exifSegment.empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exifSegment.data(), unsigned(exifSegment.size()));
     RowProgress progress(options.progress, image.height());
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW rows[16];
@@ -264,6 +290,9 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
         out.clear();
         return Result::cancelled();
     }
+    // The carried block's thumbnail shows the photo as it was.
+    if (!exifSegment.empty())
+        JpegPreview::dropExifThumbnail(out.data(), out.size());
     return Result::success();
 }
 

@@ -86,7 +86,7 @@ Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out,
     const Operation total = compose(orientation ? Operation(orientation) : Operation::None, op);
     if (total == Operation::None) {
         if (!out.append(data, size))
-            return Result::failure("JPEG transform: out of memory");
+            return Result::noMemory("JPEG transform: out of memory");
         ExifOrientation::writeToJpeg(out.data(), out.size(), 1);
         return Result::success();
     }
@@ -107,7 +107,7 @@ Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out,
     if (rc != 0) {
         result = Result::failure(std::string("JPEG transform: ") + tjGetErrorStr2(handle));
     } else if (!out.append(dst, dstSize)) {
-        result = Result::failure("JPEG transform: out of memory");
+        result = Result::noMemory("JPEG transform: out of memory");
     } else {
         ExifOrientation::writeToJpeg(out.data(), out.size(), 1);
         // The kept EXIF block's thumbnail still shows the picture as it

@@ -228,7 +228,7 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     }
     if (!ok) {
         out.clear();
-        return Result::failure("PCX: out of memory");
+        return Result::noMemory("PCX: out of memory");
     }
     return Result::success();
 }

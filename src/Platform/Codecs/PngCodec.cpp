@@ -45,7 +45,7 @@ Result readInfo(const uint8_t* data, size_t size, ImageInfo& info)
     ReadState st{data, size, 0, {0}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st.message, onError, onWarning);
     if (!png)
-        return Result::failure("PNG: out of memory");
+        return Result::noMemory("PNG: out of memory");
     png_infop pinfo = png_create_info_struct(png);
     if (!pinfo || setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &pinfo, nullptr);
@@ -70,7 +70,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     ReadState st{data, size, 0, {0}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st.message, onError, onWarning);
     if (!png)
-        return Result::failure("PNG: out of memory");
+        return Result::noMemory("PNG: out of memory");
     png_infop pinfo = png_create_info_struct(png);
     volatile bool cancelled = false;
     if (!pinfo || setjmp(png_jmpbuf(png))) {
@@ -102,7 +102,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     }
     if (!out.allocate(width, height, alpha ? 4 : 3)) {
         png_destroy_read_struct(&png, &pinfo, nullptr);
-        return Result::failure("PNG: out of memory");
+        return Result::noMemory("PNG: out of memory");
     }
     RowProgress progress(options.progress, height * passes);
     for (int pass = 0; pass < passes && !cancelled; ++pass) {
@@ -143,7 +143,7 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     char message[200] = {0};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, onError, onWarning);
     if (!png)
-        return Result::failure("PNG: out of memory");
+        return Result::noMemory("PNG: out of memory");
     png_infop pinfo = png_create_info_struct(png);
     volatile bool cancelled = false;
     if (!pinfo || setjmp(png_jmpbuf(png))) {

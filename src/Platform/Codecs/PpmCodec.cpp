@@ -178,7 +178,7 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     }
     if (!ok) {
         out.clear();
-        return Result::failure("PPM: out of memory");
+        return Result::noMemory("PPM: out of memory");
     }
     return Result::success();
 }

@@ -127,7 +127,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     try {
         planes.resize(size_t(h.width) * h.height * used);
     } catch (const std::bad_alloc&) {
-        return Result::failure("PSD: out of memory");
+        return Result::noMemory("PSD: out of memory");
     }
     std::vector<uint8_t> row(rowBytes);
     RowProgress progress(options.progress, h.height * used);

@@ -213,7 +213,7 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     }
     if (!ok) {
         out.clear();
-        return Result::failure("TGA: out of memory");
+        return Result::noMemory("TGA: out of memory");
     }
     return Result::success();
 }

@@ -162,7 +162,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
         TIFFRGBAImageEnd(&img);
         TIFFClose(tif);
         out.reset();
-        return Result::failure("TIFF: out of memory");
+        return Result::noMemory("TIFF: out of memory");
     }
     RowProgress progress(options.progress, height);
     Result result = Result::success();
@@ -218,7 +218,7 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     MemoryFile file;
     file.block = &out;
     if (out.capacity() == 0 && !out.reserve(4096))
-        return Result::failure("TIFF: out of memory");
+        return Result::noMemory("TIFF: out of memory");
     TIFF* tif = open(file, "w");
     if (!tif)
         return failure(file, "cannot start the file");

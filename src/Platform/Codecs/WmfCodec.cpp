@@ -142,7 +142,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     if (!pixels)
         return Result::failure("WMF: the metafile cannot be played");
     if (!out.allocate(player.width(), player.height(), 3))
-        return Result::failure("WMF: out of memory");
+        return Result::noMemory("WMF: out of memory");
     for (int y = 0; y < out.height(); ++y) {
         const int* src = pixels + size_t(y) * out.width();
         uint8_t* dst = out.row(y);

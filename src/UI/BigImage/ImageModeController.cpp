@@ -5,6 +5,7 @@
 #include "Commands/WaitCursor.h"
 #include "Data/CatalogueForViews.h"
 #include "Data/FileContents.h"
+#include "Data/FilesDeleter.h"
 #include "Data/ImageGopher.h"
 #include "Data/ImageRestorer.h"
 #include "Data/ImageUpdater.h"
@@ -378,7 +379,9 @@ bool ImageModeController::saveImage(const Data::Image& image, bool explicitSave,
                 if (!bitmap)
                     return false;
                 try {
-                    bitmap->encode(format, contents.fileContents, &updater);
+                    // The photo's EXIF block goes with it (date taken, camera,
+                    // place), made to describe the edited picture.
+                    bitmap->encode(format, contents.fileContents, &updater, CNBitmap::readExifBlock(sourcePath));
                     contents.fileContentsIsValid = true;
                 } catch (const Utils::Exceptions::AppErrorException& e) {
                     Logging::logException(category, e, L"CNBitmap::encode(\"%s\") failed", Utils::pathToText(target));
@@ -566,7 +569,9 @@ void ImageModeController::handleImageChanged(const Data::Image& image)
     updateImage(updated);
     if (!fileChanged)
         return;
-    if (wasBitmapChanged()) {
+    // The program's own deletion of the image's files (the slideshow's,
+    // the album page's) changed nothing outside it.
+    if (wasBitmapChanged() && !Data::FilesDeleter::isDeletingFiles()) {
         Utils::UI::ErrorDialogRequest request(Utils::StringTable::get(IDS_MODIFIED_OUTSIDE), IDS_WARNING,
                                               Utils::UI::MessageIcon::Exclamation);
         request.addButton(IDS_IMAGE_MODE_CONTROLLER_OK);

@@ -515,6 +515,32 @@ TEST_F(ImageModeTest, SavingAfterALosslessTurnGaveUpHalfWayNeverMovesTheBarBack)
     EXPECT_LE(standing, 2) << "the encoding left the bar standing";
 }
 
+// An edit that re-encodes a camera photo, saved in place and as a copy:
+// both files keep the photo's date taken, camera and place.
+TEST_F(ImageModeTest, ASavedEditKeepsThePhotosExif)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    const fs::path photo = disk() / "DSCN0038.jpg";
+    fs::copy_file(samples / "photos" / "gps" / "DSCN0038.jpg", photo);
+    fs::permissions(photo, fs::perms::owner_write, fs::perm_options::add);
+    const Images::ImageMetadata before = Testing::exifTagsOf(photo);
+    const int32_t a = addImage({photo});
+    open({a});
+    command(BigImagePanel::ID_AUTO_COLOR_LEVELS);
+    command(BigImagePanel::ID_SAVE);
+    ASSERT_EQ(revisionIDs(a).size(), 2u);
+    command(BigImagePanel::ID_AUTO_COLOR_LEVELS);
+    controller->chooseSaveAsPath = [this](const fs::path&) { return disk() / "copy.jpg"; };
+    command(BigImagePanel::ID_SAVE_AS);
+    ASSERT_TRUE(fs::exists(disk() / "copy.jpg"));
+    for (const fs::path& saved : {activePath(a), disk() / "copy.jpg"}) {
+        SCOPED_TRACE(saved.string());
+        Testing::expectCarriedTags(before, Testing::exifTagsOf(saved));
+    }
+}
+
 TEST_F(ImageModeTest, AFormatChoiceOutlivesItsDroppedStepAndAloneEnablesSave)
 {
     const int32_t a = jpeg("a.jpg");
