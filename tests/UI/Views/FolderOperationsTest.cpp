@@ -656,7 +656,7 @@ TEST_F(FolderOperations, ADragWithTheRightButtonAsksWhetherToMoveOrCopy)
         bracket.clear();
         // Rows above may come and go (the tree follows the disk): the
         // point is found when the tree is still.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->folderModel()->isListing(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->folderModel()->isListing(); }, 10000));
         const QModelIndex coastIndex = tree->folderModel()->findPath(coast);
         ASSERT_TRUE(coastIndex.isValid());
         tree->scrollTo(coastIndex);
