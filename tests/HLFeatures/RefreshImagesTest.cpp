@@ -8,6 +8,7 @@
 #include "HLFeatures/Refresh/CRefreshImages.h"
 #include "Thumbnails/ThumbnailsCache.h"
 #include "Thumbnails/ThumbnailsReader.h"
+#include "Utils/Synchronize.h"
 
 #include "Data/Section.h"
 
@@ -16,6 +17,10 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -315,6 +320,40 @@ TEST_F(RefreshImages, FilesOnDiscsAreNotChecked)
     ASSERT_TRUE(run());
     EXPECT_TRUE(Data::theFilesManager.fileExists(discFile));
     EXPECT_EQ(ranges().front(), L"range 0/1");
+}
+
+TEST_F(RefreshImages, TheWindowIsAnsweredWhileTheCacheIsSlowToStoreAThumbnail)
+{
+    // The cache held by another thread, as a commit waiting on a busy disk
+    // holds it: the window must go on being answered until the thumbnail
+    // can be stored, and it is stored all the same.
+    const int32_t imageID = placed(disk() / "slow.jpg");
+    cache().deleteThumbnail(imageID);
+    std::atomic<uint64_t> checksWhileHeld{0};
+    std::thread holder;
+    progress.onCall = [&](const std::wstring& call) {
+        if (call != L"line 1 slow.jpg" || holder.joinable())
+            return;
+        std::promise<void> holding;
+        std::future<void> held = holding.get_future();
+        holder = std::thread([&, holding = std::move(holding)]() mutable {
+            Utils::Synchronize::Lock lock(cache());
+            const uint64_t before = progress.cancelChecks;
+            holding.set_value();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (progress.cancelChecks < before + 5 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            checksWhileHeld = progress.cancelChecks - before;
+        });
+        held.wait();
+    };
+    EXPECT_TRUE(run(1));
+    progress.onCall = nullptr;
+    ASSERT_TRUE(holder.joinable()) << "the thumbnail was not made";
+    holder.join();
+    EXPECT_GE(checksWhileHeld, 5u) << "the window was not answered while the store waited";
+    EXPECT_FALSE(cached(imageID).isNull());
+    EXPECT_FALSE(thumbnailFailed(imageID));
 }
 
 TEST_F(RefreshImages, NoImagesSaysSoAndCancelEndsWithoutWaiting)

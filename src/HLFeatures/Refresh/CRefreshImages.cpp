@@ -22,6 +22,7 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
+#include "Utils/WaitAnswering.h"
 
 #include <chrono>
 #include <map>
@@ -238,8 +239,14 @@ void CRefreshImages::createMissingThumbnails(const std::vector<int32_t>& imageID
 
         ThumbnailHolder thumbnail;
         if (made) {
-            cache.addAndGetThumbnail(image.imageID, Data::theRevisionsManager.getCurrentRevisionID(image.imageID),
-                                     thumbnailData, thumbnail);
+            // Every few thumbnails the cache commits and waits for the disk
+            // to keep its file, which on a busy disk takes hundreds of
+            // milliseconds: the store runs aside and the window is answered
+            // meanwhile (a cancel is acted on once the thumbnail is stored).
+            const int32_t revisionID = Data::theRevisionsManager.getCurrentRevisionID(image.imageID);
+            Utils::runAnswering(
+                [&] { cache.addAndGetThumbnail(image.imageID, revisionID, thumbnailData, thumbnail); },
+                [this] { prog->isCancelled(); });
             SL_ASSERT(thumbnail.get() != NULL);
             made = thumbnail != nullptr;
         }

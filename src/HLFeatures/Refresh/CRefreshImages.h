@@ -7,9 +7,10 @@
 // that did not change is never read. Files on read-only media (discs) are
 // not checked. The missing thumbnails are made by reader threads in the
 // order they will be stored; the user-interface thread stores them under
-// the data lock and makes on its own any that a reader could not. The run
-// ends with the number of thumbnails made of those missing and of images
-// skipped, and says it completed only when none was skipped.
+// the data lock (the cache's write, which may wait on the disk, aside while
+// the window is answered) and makes on its own any that a reader could
+// not. The run ends with the number of thumbnails made of those missing
+// and of images skipped, and says it completed only when none was skipped.
 // User-interface thread; a run holds its own progress session.
 #pragma once
 
