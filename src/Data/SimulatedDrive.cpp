@@ -306,6 +306,12 @@ std::filesystem::path SimulatedDrive::folderDiscOf(const std::filesystem::path& 
         std::filesystem::path disc = folderDiscAbove(real);
         if (!disc.empty())
             return disc;
+        // With no link on the way the path as written is the one just
+        // looked at.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        if (!error && real == Utils::normalizePath(absolute))
+            return {};
     }
     // As written too: a link inside a disc that leads out of it is still
     // part of the disc, and a path that cannot be resolved is judged by

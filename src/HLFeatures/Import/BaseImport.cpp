@@ -672,13 +672,15 @@ void CBaseImport::createDestFolder()
     // Never into a disc saved as a folder, nor by a link into one: not a
     // folder of it is made. The folder the user gave is named first; the
     // day's folder in it may be such a link too.
-    if (OperationErrors::refusesDiscAsDestination(Utils::normalizePath(destFolder)))
-        throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
-    if (options.copyToSubfolder)
-        destFolder /= Utils::pathFromText(makeDestinationName(options.copyDestSubfolder));
     destFolder = Utils::normalizePath(destFolder);
     if (OperationErrors::refusesDiscAsDestination(destFolder))
         throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    if (options.copyToSubfolder) {
+        destFolder /= Utils::pathFromText(makeDestinationName(options.copyDestSubfolder));
+        destFolder = Utils::normalizePath(destFolder);
+        if (OperationErrors::refusesDiscAsDestination(destFolder))
+            throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
+    }
     try {
         Utils::createDirectoryPath(destFolder);
     } catch (const Utils::Exceptions::SystemException& e) {
