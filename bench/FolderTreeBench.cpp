@@ -1,8 +1,9 @@
 // The folder tree's check boxes: the boxes of 100,000 folders against a
 // collection of 50 entries, and a tick repainted over an expanded tree of
 // 10,000 expanded rows, once the tree has listed them all, against the
-// toolkit's own tree view of the same rows (R). Offscreen; prints its own
-// figures (best of 3).
+// toolkit's own tree view of the same rows (R); the boxes against the bare
+// comparisons of the folders' forms with the entries' (R). Offscreen;
+// prints its own figures (best of 3 or more).
 //
 //   FolderTreeBench [folder [height]]   the tree of 10,000 folders is made
 //                                       there; the window is `height` pixels
@@ -117,14 +118,34 @@ int main(int argc, char** argv)
     }
     FolderTreeModel model;
     model.setCollection(&collection);
+    // R: the least the boxes need, each folder's form compared with each
+    // entry's both ways, in plain strings; the two are timed in turn, the
+    // best of 15 each, so that the machine's speed weighs on both alike.
+    std::vector<std::string> entryForms;
+    for (const FoldersCollection::FolderEntry& entry : collection.getEntries())
+        entryForms.push_back(static_cast<const PathFolder&>(*entry.folder).getComparableForm());
     int checked = 0;
-    const double boxes = Bench::bestOf(3, [&] {
-        checked = 0;
-        for (const PathFolder& folder : folders)
-            checked += model.checkStateOf(folder) != Qt::Unchecked;
-    });
-    std::printf("boxes of 100,000 folders, 50 entries  %7.1f ms (target < 100; %d ticked) %s\n",
-                boxes * 1000, checked, Bench::verdict(Bench::below(boxes, 0.100)));
+    long plainHits = 0;
+    double boxes = 1e100, bare = 1e100;
+    for (int run = 0; run < 15; ++run) {
+        boxes = std::min(boxes, Bench::bestOf(1, [&] {
+                             checked = 0;
+                             for (const PathFolder& folder : folders)
+                                 checked += model.checkStateOf(folder) != Qt::Unchecked;
+                         }));
+        bare = std::min(bare, Bench::bestOf(1, [&] {
+                             plainHits = 0;
+                             for (const PathFolder& folder : folders) {
+                                 const std::string& form = folder.getComparableForm();
+                                 for (const std::string& entry : entryForms)
+                                     plainHits += form.starts_with(entry) + entry.starts_with(form);
+                             }
+                         }));
+    }
+    std::printf("R: each folder's form against each entry's, both ways  %7.1f ms (%ld found)\n", bare * 1000,
+                plainHits);
+    std::printf("boxes of 100,000 folders, 50 entries  %7.1f ms (%.2f x R; target <= 2.0; %d ticked) %s\n",
+                boxes * 1000, boxes / bare, checked, Bench::verdict(Bench::atMost(boxes / bare, 2.0)));
     const int expectedTicked = tickedByConstruction(100000, 50);
     std::printf("  folders ticked: %d (expected %d) %s\n", checked, expectedTicked,
                 Bench::verdict(Bench::check(checked == expectedTicked)));

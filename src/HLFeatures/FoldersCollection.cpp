@@ -6,6 +6,7 @@
 #include "Utils/StringBuilder.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 void FoldersCollection::selectFolder(const CFolder& folder)
 {
@@ -58,11 +59,42 @@ bool FoldersCollection::hasSelectedBelow(const CFolder& folder) const
 
 bool FoldersCollection::hasDifferentBelow(const CFolder& folder) const
 {
-    const State own = isSelected(folder) ? SELECTED : BLOCKED;
-    return std::any_of(entries.begin(), entries.end(), [&](const FolderEntry& entry) {
+    return lookAt(folder).differentBelow();
+}
+
+FoldersCollection::Look FoldersCollection::lookAt(const CFolder& folder) const
+{
+    Look look;
+    // Path folders, the common kind, are compared by their forms here: the
+    // tree asks this of every row, and the checked casts of the general
+    // calls cost more than the comparisons.
+    const auto* path = dynamic_cast<const PathFolder*>(&folder);
+    const auto below = &PathFolder::isFormBelow;
+    for (const FolderEntry& entry : entries) {
         int d = 0;
-        return entry.state != own && entry.folder->isDescendantOf(folder, d) && d > 0;
-    });
+        if (path != nullptr && typeid(*entry.folder) == typeid(PathFolder)) {
+            const std::string& own = path->getComparableForm();
+            const std::string& other = static_cast<const PathFolder&>(*entry.folder).getComparableForm();
+            if (below(own, other, d)) {
+                if (look.nearest == nullptr || d < look.distance) {
+                    look.nearest = &entry;
+                    look.distance = d;
+                }
+            } else if (below(other, own, d) && d > 0) {
+                (entry.state == SELECTED ? look.selectedBelow : look.blockedBelow) = true;
+            }
+            continue;
+        }
+        if (folder.isDescendantOf(*entry.folder, d)) {
+            if (look.nearest == nullptr || d < look.distance) {
+                look.nearest = &entry;
+                look.distance = d;
+            }
+        } else if (entry.folder->isDescendantOf(folder, d) && d > 0) {
+            (entry.state == SELECTED ? look.selectedBelow : look.blockedBelow) = true;
+        }
+    }
+    return look;
 }
 
 namespace {

@@ -46,6 +46,17 @@ public:
     // Some entry lies strictly below the folder and differs from the
     // folder's own state.
     bool hasDifferentBelow(const CFolder& folder) const;
+    // All of the above in one pass over the entries, as a tree asks it of
+    // every row it paints.
+    struct Look {
+        const FolderEntry* nearest = nullptr; // at or above, as findNearest
+        int distance = 0;
+        bool selectedBelow = false; // a SELECTED entry strictly below
+        bool blockedBelow = false;  // a BLOCKED entry strictly below
+        bool selected() const { return nearest != nullptr && nearest->state == SELECTED; }
+        bool differentBelow() const { return selected() ? blockedBelow : selectedBelow; }
+    };
+    Look lookAt(const CFolder& folder) const;
     const FolderEntry* find(const CFolder& folder) const;
     bool isExplicitlySelected(const CFolder& folder) const;
     bool hasSelected() const;

@@ -35,11 +35,14 @@ bool PathFolder::isDescendantOf(const CFolder& parentFolder, int& distance) cons
 {
     const PathFolder* parent = dynamic_cast<const PathFolder*>(&parentFolder);
     SL_ASSERT(parent != NULL);
-    const std::string& parentForm = parent->comparable;
-    if (parentForm.size() > comparable.size() ||
-        comparable.compare(0, parentForm.size(), parentForm) != 0)
+    return isFormBelow(comparable, parent->comparable, distance);
+}
+
+bool PathFolder::isFormBelow(const std::string& child, const std::string& parent, int& distance)
+{
+    if (parent.size() > child.size() || child.compare(0, parent.size(), parent) != 0)
         return false;
-    distance = int(std::count(comparable.begin() + parentForm.size(), comparable.end(), '/'));
+    distance = int(std::count(child.begin() + long(parent.size()), child.end(), '/'));
     return true;
 }
 

@@ -22,6 +22,9 @@ public:
 
     // The normal form with a trailing "/" ("/" for the root).
     const std::string& getComparableForm() const { return comparable; }
+    // Whether the comparable form `child` lies at or below `parent`, and how
+    // many levels below.
+    static bool isFormBelow(const std::string& child, const std::string& parent, int& distance);
 
 private:
     bool isOnNetworkVolume() const;

@@ -206,7 +206,8 @@ Qt::CheckState FolderTreeModel::checkStateOf(const PathFolder& folder) const
 {
     if (collection == nullptr)
         return Qt::Unchecked;
-    bool selected = collection->isSelected(folder);
+    const FoldersCollection::Look look = collection->lookAt(folder);
+    bool selected = look.selected();
     // A guarded mount point, and everything on its volume, takes nothing
     // from a tick above it: only a tick on the volume itself counts, as in
     // the walk.
@@ -225,13 +226,12 @@ Qt::CheckState FolderTreeModel::checkStateOf(const PathFolder& folder) const
                     mountDistance = distance;
             }
         }
-        int tickDistance = 0;
-        if (mountDistance >= 0 && collection->findNearest(folder, tickDistance) != nullptr &&
-            tickDistance > mountDistance)
+        if (mountDistance >= 0 && look.distance > mountDistance)
             selected = false;
     }
-    const bool differs = selected ? collection->hasDifferentBelow(folder)
-                                  : collection->hasSelectedBelow(folder);
+    // Below a guarded mount that took the tick away, a SELECTED entry is
+    // what differs, as for any unticked folder.
+    const bool differs = selected ? look.blockedBelow : look.selectedBelow;
     if (differs)
         return Qt::PartiallyChecked;
     return selected ? Qt::Checked : Qt::Unchecked;
@@ -346,6 +346,19 @@ void FolderTreeModel::startProbes()
 
 void FolderTreeModel::applyProbes(uint64_t generation, const std::vector<ProbeAnswer>& answers, bool last)
 {
+    // The rows whose expander goes are told a run of siblings at a time: a
+    // view that sizes its column to the contents measures the rows again
+    // for every change it hears, so one per row of a large folder would
+    // hold the window for as long as the rows squared.
+    Node* runParent = nullptr;
+    int runFirst = 0, runLast = -1;
+    const auto tellRun = [&] {
+        if (runLast < runFirst)
+            return;
+        const QModelIndex parent = runParent != nullptr ? createIndex(runParent->row, 0, runParent) : QModelIndex();
+        emit dataChanged(index(runFirst, 0, parent), index(runLast, 0, parent));
+        runLast = -1;
+    };
     for (const ProbeAnswer& answer : answers) {
         if (answer.alive.expired())
             continue;
@@ -358,11 +371,18 @@ void FolderTreeModel::applyProbes(uint64_t generation, const std::vector<ProbeAn
         node->hasSubfolders = answer.hasSubfolders;
         // The expander shown meanwhile goes.
         if (node->hasSubfolders == 0) {
-            const QModelIndex index = createIndex(node->row, 0, node);
-            emit dataChanged(index, index);
+            if (runLast >= runFirst && node->parent == runParent) {
+                runFirst = std::min(runFirst, node->row);
+                runLast = std::max(runLast, node->row);
+            } else {
+                tellRun();
+                runParent = node->parent;
+                runFirst = runLast = node->row;
+            }
             emit emptyFolderShown(QString::fromStdString(node->folder.getPath().string()));
         }
     }
+    tellRun();
     if (!last)
         return;
     probesRunning = false;

@@ -9,8 +9,13 @@
 #include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -213,4 +218,52 @@ TEST(FolderTreeModelRoots, AFolderUnderTwoTopEntriesIsListedAndRefreshedUnderBot
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isListing(); }, 5000));
     EXPECT_EQ(model.rowCount(picturesRoot), 3);
     EXPECT_EQ(model.rowCount(underHome), 3);
+}
+
+// Rows whose expander goes once a worker has looked inside are told to the
+// views a run of siblings at a time: a view sizing its column to the
+// contents measures every row again for each change it hears, so a change
+// per row held the window for as long as the rows squared (a minute and a
+// half for a folder of 10,000 empty subfolders).
+TEST(FolderTreeModelProbes, EmptySubfoldersFoundLaterAreToldARunOfSiblingsAtATime)
+{
+    Testing::TempDir top;
+    constexpr int FOLDERS = 300;
+    for (int i = 0; i < FOLDERS; ++i)
+        fs::create_directories(top / "Big" / ("f" + std::to_string(1000 + i)));
+    // The listing's own look inside its first subfolder is slow, so that it
+    // leaves the rest for the probes.
+    std::atomic<int> looks{0};
+    FolderTreeModel::readerHook() = [&looks](const fs::path& folder, bool stopAtFirst) {
+        if (stopAtFirst && looks++ == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return FolderTreeModel::readSubfolders(folder, stopAtFirst);
+    };
+    FolderTreeModel model;
+    model.setListInBackground(true);
+    model.setRoots({{top / "Big", QStringLiteral("Big")}});
+    const QModelIndex big = model.index(0, 0);
+    model.fetchMore(big);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isListing(); }, 10000));
+    ASSERT_EQ(model.rowCount(big), FOLDERS);
+
+    QSignalSpy changes(&model, &FolderTreeModel::dataChanged);
+    for (int row = 0; row < FOLDERS; ++row)
+        model.hasChildren(model.index(row, 0, big)); // as a view's pass asks
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isListing(); }, 10000));
+    FolderTreeModel::readerHook() = nullptr;
+
+    std::vector<bool> told(FOLDERS, false);
+    for (const QList<QVariant>& change : changes) {
+        const QModelIndex first = change.at(0).value<QModelIndex>();
+        const QModelIndex last = change.at(1).value<QModelIndex>();
+        ASSERT_EQ(first.parent(), big);
+        for (int row = first.row(); row <= last.row(); ++row)
+            told[size_t(row)] = true;
+    }
+    for (int row = 1; row < FOLDERS; ++row) {
+        EXPECT_FALSE(model.hasChildren(model.index(row, 0, big))) << row;
+        EXPECT_TRUE(told[size_t(row)]) << "row " << row << " lost its expander unannounced";
+    }
+    EXPECT_LE(changes.count(), 10) << "one change per row, not per run of rows";
 }
