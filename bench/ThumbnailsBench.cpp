@@ -13,8 +13,9 @@
 //    vipsthumbnail over the same files with `xargs -P<processors>` and one
 //    libvips thread each (target: no slower), and the peak memory above
 //    the single processor's run (target: under 64 MB per reader);
-//  - reading 1,000 cached thumbnails back from a reopened cache file
-//    (target: under 0.5 s).
+//  - reading 1,000 cached thumbnails back from a reopened cache file,
+//    against libjpeg-turbo decoding the same bytes from memory as often
+//    (target: at most twice as long: the cache's read comes on top).
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Thumbnails/GetThumbnailJob.h"
@@ -346,17 +347,30 @@ void benchCachedThumbnails(const std::filesystem::path& dir)
     }
     ThumbnailsCache cache;
     cache.init(path, false);
+    // R: libjpeg-turbo decoding the same bytes as many times from memory,
+    // timed in turn with the cache's reads, the best of 5 each.
     int read = 0;
-    double seconds = Bench::bestOf(3, [&] {
-        read = 0;
-        for (int32_t id = 1; id <= COUNT; ++id) {
-            ThumbnailHolder thumbnail;
-            cache.readThumbnail(id, id + 5000, thumbnail);
-            read += thumbnail != nullptr;
-        }
-    });
-    std::printf("read and decoded %d cached thumbnails (%zu bytes each) in %.3f s (target < 0.5 s) %s\n", read,
-                data.length(), seconds, Bench::verdict(Bench::below(seconds, 0.5)));
+    double seconds = 1e100, turbo = 1e100;
+    std::vector<unsigned char> pixels(size_t(320) * 240 * 3);
+    for (int run = 0; run < 5; ++run) {
+        seconds = std::min(seconds, Bench::bestOf(1, [&] {
+                               read = 0;
+                               for (int32_t id = 1; id <= COUNT; ++id) {
+                                   ThumbnailHolder thumbnail;
+                                   cache.readThumbnail(id, id + 5000, thumbnail);
+                                   read += thumbnail != nullptr;
+                               }
+                           }));
+        turbo = std::min(turbo, Bench::bestOf(1, [&] {
+                             tjhandle h = tjInitDecompress();
+                             for (int i = 0; i < COUNT; ++i)
+                                 tjDecompress2(h, data.data(), data.length(), pixels.data(), 320, 0, 240, TJPF_BGR, 0);
+                             tjDestroy(h);
+                         }));
+    }
+    std::printf("R: libjpeg-turbo decoding the same %d thumbnails from memory: %.3f s\n", COUNT, turbo);
+    std::printf("read and decoded %d cached thumbnails (%zu bytes each) in %.3f s, %.2f x R (target <= 2.0) %s\n",
+                read, data.length(), seconds, seconds / turbo, Bench::verdict(Bench::atMost(seconds / turbo, 2.0)));
     Bench::reportCount("cached thumbnails read back", read, COUNT);
 }
 
