@@ -18,8 +18,9 @@
 // before it to its sending (Platform::Ftp::observePassiveReplies), whatever
 // the upload's thread did between: over the first uploads no file may wait
 // more than 5 ms there. Only the time the thread was ready to run and
-// waited for a processor (a loaded machine's, not the program's) and its
-// waits that the server's traffic ended are left out; over TLS, where the
+// waited for a processor (a loaded machine's, not the program's), its
+// waits that the server's traffic ended and, on a virtual machine, the
+// time its host took the processor from the running thread are left out; over TLS, where the
 // data connection's handshake lies between, its running too. The timing costs the upload a little, which the first-upload figure
 // carries.
 #include "BenchSupport.h"
@@ -243,6 +244,7 @@ struct PassiveReplyCounts {
     std::atomic<int> ownLate{0}; // so, even without the waits for a processor or the server
     std::atomic<long long> longestUs{0};
     std::atomic<long long> longestOwnUs{0};
+    std::atomic<long long> longestTakenUs{0}; // by a virtual machine's host
 };
 PassiveReplyCounts passiveReplies;
 // Over TLS the data connection's handshake lies between the 229 and the
@@ -263,8 +265,9 @@ void raiseTo(std::atomic<long long>& longest, std::chrono::steady_clock::duratio
 void countPassiveReply(const Platform::Ftp::PassiveReplyTiming& timing)
 {
     ++passiveReplies.timed;
-    const auto own = timing.untilCommand - timing.waitingForProcessor - timing.waitingForServer -
+    const auto own = timing.untilCommand - timing.waitingForProcessor - timing.waitingForServer - timing.takenByHost -
                      (leaveOutRunning.load() ? timing.running : std::chrono::steady_clock::duration{});
+    raiseTo(passiveReplies.longestTakenUs, timing.takenByHost);
     passiveReplies.late += timing.untilCommand > LATE_COMMAND ? 1 : 0;
     passiveReplies.ownLate += own > LATE_COMMAND ? 1 : 0;
     raiseTo(passiveReplies.longestUs, timing.untilCommand);
@@ -320,6 +323,7 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
         *count = 0;
     passiveReplies.longestUs = 0;
     passiveReplies.longestOwnUs = 0;
+    passiveReplies.longestTakenUs = 0;
     leaveOutRunning = tls;
     for (int run = 0; run < FIRST_UPLOAD_RUNS; ++run) {
         const ReferenceRun ref = ftplibReference(server, tls, album,
@@ -358,8 +362,9 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
     }
     Bench::reportCount((std::string(label) + ": files sent by that upload").c_str(), firstSent, files);
     // Counted: the wall time from the 229's arrival to the STOR's sending,
-    // less the thread's waits for a processor on a busy machine and for the
-    // server; the whole of it is shown beside.
+    // less the thread's waits for a processor on a busy machine, for the
+    // server, and the time a virtual machine's host took its processor
+    // away while it ran; the whole of it is shown beside.
     const std::string lateFigure =
         std::string(label) + ": first uploads' STORs > 5 ms after their 229 (less waits on others" +
         (tls ? ", running)" : ")");
@@ -371,8 +376,10 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
         Bench::reportCount(lateFigure.c_str(), passiveReplies.ownLate.load(), 0);
         Bench::inform((std::string(label) + ": longest time from a 229 to its STOR, less waits on others" + (tls ? ", running" : "")).c_str(),
                       passiveReplies.longestOwnUs.load() / 1e6);
-        std::printf("%s: %d of %d STORs came > 5 ms after their 229 in all (longest %.3f ms)\n", label,
-                    passiveReplies.late.load(), storsSent, passiveReplies.longestUs.load() / 1e3);
+        std::printf("%s: %d of %d STORs came > 5 ms after their 229 in all (longest %.3f ms; the host took "
+                    "up to %.3f ms)\n",
+                    label, passiveReplies.late.load(), storsSent, passiveReplies.longestUs.load() / 1e3,
+                    passiveReplies.longestTakenUs.load() / 1e3);
     }
     const size_t before = server.commands().size();
     StampingProgress progress;

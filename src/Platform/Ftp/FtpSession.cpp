@@ -10,6 +10,7 @@
 #include <sys/select.h>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +255,14 @@ struct ThreadSchedule {
     std::chrono::nanoseconds waiting{};
 };
 
+// How often the calling thread has given up its processor of its own accord
+// (slept or blocked) so far.
+long voluntarySwitches()
+{
+    struct rusage usage {};
+    return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+}
+
 ThreadSchedule threadSchedule()
 {
     const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
@@ -346,6 +355,9 @@ struct FtpSession::Impl {
     std::chrono::steady_clock::time_point passiveReplyAt{};
     ThreadSchedule scheduleAtPassiveReply{};
     std::chrono::steady_clock::duration serverWaitsSincePassiveReply{};
+    std::chrono::steady_clock::duration waitsSincePassiveReply{}; // every wait of perform()'s
+    long switchesAtPassiveReply = 0;
+    long switchesInWaits = 0;
     bool passiveReplyPending = false;
 
     static size_t onReplyLine(char* data, size_t size, size_t count, void* userdata)
@@ -363,6 +375,9 @@ struct FtpSession::Impl {
             impl->passiveReplyAt = std::chrono::steady_clock::now();
             impl->scheduleAtPassiveReply = threadSchedule();
             impl->serverWaitsSincePassiveReply = {};
+            impl->waitsSincePassiveReply = {};
+            impl->switchesAtPassiveReply = voluntarySwitches();
+            impl->switchesInWaits = 0;
             impl->passiveReplyPending = true;
         }
         impl->replies.push_back(std::move(line));
@@ -379,8 +394,18 @@ struct FtpSession::Impl {
         impl->passiveReplyPending = false;
         const auto now = std::chrono::steady_clock::now();
         const ThreadSchedule schedule = threadSchedule();
-        impl->observer({now - impl->passiveReplyAt, schedule.waiting - impl->scheduleAtPassiveReply.waiting,
-                        impl->serverWaitsSincePassiveReply, schedule.running - impl->scheduleAtPassiveReply.running});
+        PassiveReplyTiming timing;
+        timing.untilCommand = now - impl->passiveReplyAt;
+        timing.waitingForProcessor = schedule.waiting - impl->scheduleAtPassiveReply.waiting;
+        timing.waitingForServer = impl->serverWaitsSincePassiveReply;
+        timing.running = schedule.running - impl->scheduleAtPassiveReply.running;
+        // Slept only in its own waits: what is neither running, waiting for
+        // a processor nor those waits was taken by the host.
+        if (voluntarySwitches() - impl->switchesAtPassiveReply == impl->switchesInWaits && schedule.running.count() > 0)
+            timing.takenByHost = std::max(std::chrono::steady_clock::duration{},
+                                          timing.untilCommand - timing.running - timing.waitingForProcessor -
+                                              impl->waitsSincePassiveReply);
+        impl->observer(timing);
         return 0;
     }
 
@@ -524,11 +549,18 @@ bool FtpSession::perform(FtpError& error)
             }
             if (timeoutMs >= 0)
                 wait = std::min(wait, timeoutMs);
+            const bool timed = _impl->passiveReplyPending;
+            const long switchesBefore = timed ? voluntarySwitches() : 0;
             const auto waitStart = std::chrono::steady_clock::now();
             int active = 0;
             curl_multi_poll(_impl->multi, nullptr, 0, static_cast<int>(wait), &active);
-            if (_impl->passiveReplyPending && active > 0)
-                _impl->serverWaitsSincePassiveReply += std::chrono::steady_clock::now() - waitStart;
+            if (timed) {
+                const auto waited = std::chrono::steady_clock::now() - waitStart;
+                _impl->waitsSincePassiveReply += waited;
+                _impl->switchesInWaits += voluntarySwitches() - switchesBefore;
+                if (active > 0)
+                    _impl->serverWaitsSincePassiveReply += waited;
+            }
         }
         curl_multi_remove_handle(_impl->multi, _impl->easy);
     } else if (!_cancelled.load()) {

@@ -86,12 +86,18 @@ bool holdsLineBreakOrNul(const std::string& text);
 // where the kernel does not tell it); how much it spent in waits that the
 // server's traffic ended (over TLS, the data connection's handshake comes
 // first); and how much it ran (zero where the kernel does not tell it).
-// Waits that only the session's own clock ended are its own.
+// Waits that only the session's own clock ended are its own. On a virtual
+// machine the host can take the processor away from a running thread: that
+// time is neither running nor waiting to the guest's kernel. It is told as
+// taken by the host when the thread slept nowhere but in the session's own
+// waits (so the rest of the time cannot be a blocking call of its own), and
+// as zero otherwise.
 struct PassiveReplyTiming {
     std::chrono::steady_clock::duration untilCommand{};
     std::chrono::steady_clock::duration waitingForProcessor{};
     std::chrono::steady_clock::duration waitingForServer{};
     std::chrono::steady_clock::duration running{};
+    std::chrono::steady_clock::duration takenByHost{};
 };
 
 // The observer is told of each transfer on the session's thread. One
