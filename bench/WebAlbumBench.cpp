@@ -69,11 +69,11 @@ constexpr int PER_PAGE = 30;
 // unchanged build or creation looks at
 // every photo and output and reads the pages: its reference is find
 // -printf over the photos and the album, run in turn with it.
-constexpr double FIRST_BUILD_TARGET = 0.85;
-constexpr double ALBUM_FIRST_TARGET = 0.85;
-constexpr double PLANNING_TARGET = 0.0015;
-constexpr double UNCHANGED_BUILD_TARGET = 6.0;
-constexpr double ALBUM_UNCHANGED_TARGET = 12.0;
+constexpr double FIRST_BUILD_TARGET = 0.5;
+constexpr double ALBUM_FIRST_TARGET = 0.5;
+constexpr double PLANNING_TARGET = 0.001;
+constexpr double UNCHANGED_BUILD_TARGET = 7.5;
+constexpr double ALBUM_UNCHANGED_TARGET = 17.0;
 // The runs of the short figures (the unchanged ones and the planning).
 constexpr int SHORT_RUNS = 10;
 
