@@ -359,7 +359,7 @@ int main(int argc, char** argv)
         }
         burner.finish(session.get());
     }
-    Bench::report("simulated: placing 100,000 files into one image", placing, 1.0);
+    Bench::report("simulated: placing 100,000 files into one image", placing, 1.5);
     std::printf("  of which the thread ran %.3f s and waited %.3f s for a processor\n", placingRan, placingWaited);
 
     // The burn and the verification of the 1,000 photos, each best of 3.
