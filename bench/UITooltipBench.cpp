@@ -1,8 +1,15 @@
 // Speed of the tooltip window with the tools of a large thumbnails panel,
 // on the offscreen platform: one COXToolTipCtrl with 100,000 tools in a
-// grid, as the panel makes it.
+// grid (a stress case).
 //
-//  - moving every tool's rectangle, as a scroll does: under 20 ms;
+//  - moving every tool's rectangle (looked up by window and id), as a
+//    scroll of a panel that kept a tool for each of its 100,000 cells would
+//    do: at most 1.0 times R, plain code doing the same work on the same
+//    processors in turn with it (a hash map from window and id to records
+//    of the tool's kind, made one by one beside the tools, each looked up
+//    and its rectangle moved), the best of 31 each. About 15 ms on a quiet
+//    machine, so the time alone turns on the machine's load. (The panels
+//    themselves keep tools only for the cells in view.)
 //  - the first mouse move after that, which rebuilds the index of
 //    rectangles: under 30 ms;
 //  - every later mouse move: under 0.1 ms.
@@ -18,6 +25,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -29,6 +40,22 @@ constexpr int TOOLS = 100000;
 constexpr int COLUMNS = 10;
 constexpr int CELL_WIDTH = 100;
 constexpr int CELL_HEIGHT = 80;
+// Ours over R, the plain lookups: measured about 0.8 here; a quarter above,
+// so that ours made half again as slow misses.
+constexpr double MOVING_TARGET = 1.0;
+
+// R's key and hash: a window and an id, hashed as the tooltip window does.
+struct PlainKey {
+    const QWidget* window;
+    uint32_t id;
+    bool operator==(const PlainKey&) const = default;
+};
+struct PlainKeyHash {
+    size_t operator()(const PlainKey& key) const
+    {
+        return std::hash<const void*>()(key.window) ^ (std::hash<uint32_t>()(key.id) * 0x9E3779B97F4A7C15ull);
+    }
+};
 
 void report(const char* what, double seconds, double limit)
 {
@@ -58,10 +85,17 @@ int main(int argc, char** argv)
     auto* tip = new COXToolTipCtrl;
     tip->create(&panel);
     tip->initialDelay = 1000000; // no tip shows during the runs
+    // R's records are made one by one beside the tools, so that both lie
+    // in the heap alike.
+    std::vector<std::unique_ptr<COXToolTipInfo>> plainTools;
+    std::unordered_map<PlainKey, COXToolTipInfo*, PlainKeyHash> plainMap;
     for (int i = 0; i < TOOLS; ++i) {
         const QRect cell((i % COLUMNS) * CELL_WIDTH, (i / COLUMNS) * CELL_HEIGHT, CELL_WIDTH,
                          CELL_HEIGHT);
         tip->addTool(&panel, COXToolTipCtrl::TEXT_CALLBACK, &cell, uint32_t(i + 1));
+        plainTools.push_back(std::make_unique<COXToolTipInfo>());
+        plainTools.back()->rect = cell;
+        plainMap[PlainKey{&panel, uint32_t(i + 1)}] = plainTools.back().get();
     }
     int scroll = 0;
     const auto scrollBy = [&](int dy) {
@@ -69,8 +103,20 @@ int main(int argc, char** argv)
         for (int i = 0; i < TOOLS; ++i)
             tip->getToolForUpdate(&panel, uint32_t(i + 1))->rect.translate(0, -dy);
     };
-    const double moving = bestOf(RUNS, [&] { scrollBy(CELL_HEIGHT); });
-    report("moving the rectangles of 100,000 tools (a scroll)", moving, 0.020);
+    const auto plainScrollBy = [&](int dy) {
+        for (int i = 0; i < TOOLS; ++i)
+            plainMap.find(PlainKey{&panel, uint32_t(i + 1)})->second->rect.translate(0, -dy);
+    };
+    // Ours and R in turn, so that both meet the same load.
+    double moving = 1e100, plain = 1e100;
+    for (int run = 0; run < 2 * RUNS + 1; ++run) {
+        moving = std::min(moving, bestOf(1, [&] { scrollBy(CELL_HEIGHT); }));
+        plain = std::min(plain, bestOf(1, [&] { plainScrollBy(CELL_HEIGHT); }));
+    }
+    std::printf("%-58s %9.4f ms  (R: a plain hash map of the same records)\n", "R", plain * 1000);
+    std::printf("%-58s %9.4f ms  (%.3f x R; target <= %.2f x) %s\n",
+                "moving the rectangles of 100,000 tools (a scroll)", moving * 1000, moving / plain, MOVING_TARGET,
+                Bench::verdict(Bench::atMost(moving / plain, MOVING_TARGET)));
 
     int step = 0;
     const double first = bestOf(

@@ -5,10 +5,21 @@
 //
 //  - relayout of 100,000 items under 15 ms; a resize (layout and paint)
 //    under 20 ms;
-//  - painting one full viewport under 2 ms, and with 100,000 items at most
-//    1.2 times the time with 1,000;
-//  - scrolling by one page (scroll and repaint) under 3 ms; a hit test
-//    under 5 us; an arrow key under 1 ms;
+//  - painting one full viewport (about 2 ms on a quiet machine) at most
+//    0.9 times R, the same cells in view drawn with QPainter straight onto
+//    an image of the viewport's size (a filled rectangle and a one-line
+//    caption each), and with 100,000 items at most 1.2 times the time
+//    with 1,000;
+//  - scrolling by one page (scroll and repaint) at most 1.0 times R, the
+//    cells in view drawn onto that image; a hit test under 5 us;
+//  - an arrow key (the key clicked, the focus and selection moved, the two
+//    cells repainted) at most 1.8 times R, a plain widget of the viewport's
+//    size over plain records of the same cells given the same keys: it
+//    clears every other record's selection, selects the new one and has
+//    the two cells repainted;
+//  Each ratio is the best of 21 runs of ours against the best of 21 of R
+//  timed in turn with them (41 for the keys), so that the machine's load
+//  weighs on both;
 //  - Select All and one rubber-band step across the content, with their
 //    repaints, under 10 ms each;
 //  - adding 100,000 items in one batch under 100 ms; removeAllItems under
@@ -34,6 +45,7 @@
 #include "Data/DataSearcher.h"
 #include "Data/SearchOptions.h"
 #include "Images/ImageEditCmd.h"
+#include "Images/FontInfo.h"
 #include "Options/ThumbOptions.h"
 #include "Support/FakeVolumes.h"
 #include "UI/Views/DrawableItem.h"
@@ -46,6 +58,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -55,6 +68,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +91,13 @@ constexpr int CELL_WIDTH = 173;
 constexpr int CELL_HEIGHT = 150;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
+// Ours over R, each about a quarter above the ratio measured here (a
+// paint about 0.7, a scroll about 0.75), so that ours made half again as
+// slow misses. An arrow key (about 1.55) is mostly the toolkit's delivery
+// of the key and of the repaint, which R shares: its target is tighter.
+constexpr double PAINT_TARGET = 0.9;
+constexpr double SCROLL_TARGET = 1.0;
+constexpr double KEY_TARGET = 1.8;
 void report(const char* what, double value, double limit, const char* unit = "ms",
             double scale = 1000)
 {
@@ -122,6 +143,139 @@ public:
     using DrawableItemsPanel::onButtonDown;
 };
 
+// -- R: the same cells drawn by plain code --------------------------------------------------
+//
+// The figures that turn on the machine's speed are ratios to R, plain Qt
+// code doing the same work on the same processors, timed in turn with ours
+// (the best of n each), so that the machine's load weighs on both.
+
+// One cell as plain code keeps it: its place in the content, its caption
+// and whether it is selected; one heap record each, as the panel's items.
+struct PlainCell {
+    QRect cell;
+    QString caption;
+    bool selected = false;
+};
+
+// A cell as CellItem draws it, straight with QPainter: the filled rectangle
+// and the one-line caption.
+void paintPlainCell(QPainter& g, const PlainCell& cell, const QPoint& scroll, const QFont& font)
+{
+    const QPoint origin = cell.cell.topLeft() - scroll;
+    g.fillRect(QRect(origin + QPoint(6, 6), QSize(CELL_WIDTH - 12, CELL_HEIGHT - 34)),
+               cell.selected ? QColor(0, 120, 215) : QColor(120, 140, 160));
+    g.setFont(font);
+    g.setPen(cell.selected ? Qt::white : Qt::black);
+    g.drawText(QRect(origin + QPoint(4, CELL_HEIGHT - 20), QSize(CELL_WIDTH - 8, 16)),
+               Qt::AlignTop | Qt::TextSingleLine | Qt::AlignLeft, cell.caption);
+}
+
+// The panel's cells as plain records, in the panel's layout.
+std::vector<std::unique_ptr<PlainCell>> plainCells(DrawableItemsPanel& panel, const std::vector<DrawableItem*>& made)
+{
+    std::vector<std::unique_ptr<PlainCell>> cells;
+    cells.reserve(made.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        DrawableItemsPanel::LayoutRecord record;
+        panel.getItemLayout(made[i], record);
+        cells.push_back(std::make_unique<PlainCell>());
+        cells.back()->cell = record.rect();
+        cells.back()->caption = QStringLiteral("IMG_%1.JPG").arg(i);
+    }
+    return cells;
+}
+
+// The cells of `cells` that meet the view at `scroll` (they are in rows,
+// top to bottom).
+std::vector<const PlainCell*> cellsInView(const std::vector<std::unique_ptr<PlainCell>>& cells, const QPoint& scroll)
+{
+    std::vector<const PlainCell*> shown;
+    const QRect view(scroll, QSize(VIEW_WIDTH, VIEW_HEIGHT));
+    for (const auto& cell : cells) {
+        if (cell->cell.intersects(view))
+            shown.push_back(cell.get());
+        else if (!shown.empty() && cell->cell.top() > view.bottom())
+            break;
+    }
+    return shown;
+}
+
+// R for a paint: the cells in view drawn onto an image of the viewport's
+// size, its background filled first.
+void paintPlainView(QImage& image, const std::vector<const PlainCell*>& shown, const QPoint& scroll,
+                    const QFont& font)
+{
+    QPainter g(&image);
+    g.fillRect(image.rect(), Qt::white);
+    for (const PlainCell* cell : shown)
+        paintPlainCell(g, *cell, scroll, font);
+}
+
+// R for the arrow keys: a plain widget of the viewport's size over the
+// plain records. A key moves the focus a row, clears the selection of
+// every other record and selects the new one, as the panel does, and asks
+// for the two cells to be repainted; its paint draws the cells that meet
+// the area.
+class PlainKeysView : public QWidget {
+public:
+    PlainKeysView(std::vector<std::unique_ptr<PlainCell>>& cells, const QPoint& scroll, int focus,
+                  const QFont& captionFont)
+        : cells(cells), scroll(scroll), captionFont(captionFont), focus(focus)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        while (columns < (int)cells.size() && cells[size_t(columns)]->cell.top() == cells[0]->cell.top())
+            ++columns;
+        rowPitch = cells[size_t(columns)]->cell.top() - cells[0]->cell.top();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int step = event->key() == Qt::Key_Down ? columns : event->key() == Qt::Key_Up ? -columns : 0;
+        if (step == 0) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        const int old = focus;
+        focus = std::clamp(focus + step, 0, (int)cells.size() - 1);
+        for (int i = 0; i < (int)cells.size(); ++i)
+            if (i != focus && cells[size_t(i)]->selected)
+                cells[size_t(i)]->selected = false;
+        cells[size_t(focus)]->selected = true;
+        update(cells[size_t(old)]->cell.translated(-scroll));
+        update(cells[size_t(focus)]->cell.translated(-scroll));
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter g(this);
+        const QRect area = event->rect();
+        g.fillRect(area, Qt::white);
+        const QRect content = area.translated(scroll);
+        const int firstRow = std::max(0, (content.top() - cells[0]->cell.top()) / rowPitch);
+        const int lastRow = (content.bottom() - cells[0]->cell.top()) / rowPitch;
+        const int end = std::min((int)cells.size(), (lastRow + 1) * columns);
+        for (int i = firstRow * columns; i < end; ++i)
+            if (cells[size_t(i)]->cell.intersects(content))
+                paintPlainCell(g, *cells[size_t(i)], scroll, captionFont);
+    }
+
+private:
+    std::vector<std::unique_ptr<PlainCell>>& cells;
+    QPoint scroll;
+    QFont captionFont;
+    int focus = 0;
+    int columns = 0;
+    int rowPitch = 1;
+};
+
+// Prints a ratio to R beside both times; over `target` is a miss.
+void reportRatio(const char* what, double ours, double plain, double target, const char* plainIs)
+{
+    std::printf("%-60s %10.3f ms  (R, %s: %.3f ms; %.2f x R, target <= %.2f x) %s\n", what, ours * 1000, plainIs,
+                plain * 1000, ours / plain, target, Bench::verdict(Bench::atMost(ours / plain, target)));
+}
+
 std::vector<DrawableItem*> makeItems(int count)
 {
     std::vector<DrawableItem*> made;
@@ -149,13 +303,29 @@ void showPanel(Panel& panel)
     QApplication::processEvents();
 }
 
-double paintTime(Panel& panel)
+// The captions' font, as the cells' text boxes have it.
+QFont captionFont()
 {
-    return bestOf(RUNS * 3, [&] { panel.viewport()->repaint(); });
+    return Utils::UI::FontInfo().toFont();
+}
+
+// One full viewport painted, ours and R in turn: the best of 21 each.
+void paintTimes(Panel& panel, const std::vector<DrawableItem*>& made, double& ours, double& plain)
+{
+    const auto cells = plainCells(panel, made);
+    const auto shown = cellsInView(cells, panel.getScrollPosition());
+    const QFont font = captionFont();
+    QImage image(panel.viewport()->size(), QImage::Format_RGB32);
+    ours = plain = 1e100;
+    for (int run = 0; run < RUNS * 3; ++run) {
+        ours = std::min(ours, bestOf(1, [&] { panel.viewport()->repaint(); }));
+        plain = std::min(plain, bestOf(1, [&] { paintPlainView(image, shown, panel.getScrollPosition(), font); }));
+    }
 }
 
 struct Figures {
     double paint = 0;
+    double plainPaint = 0;
 };
 
 Figures benchPanel(int count, bool full)
@@ -167,7 +337,7 @@ Figures benchPanel(int count, bool full)
     const double add = bestOf(1, [&] { fill(panel, made); });
     const size_t panelBytes = mallinfo2().uordblks - before;
     showPanel(panel);
-    figures.paint = paintTime(panel);
+    paintTimes(panel, made, figures.paint, figures.plainPaint);
     if (!full)
         return figures;
 
@@ -187,11 +357,25 @@ Figures benchPanel(int count, bool full)
     QScrollBar* vertical = panel.verticalScrollBar();
     vertical->setValue(vertical->maximum() / 2);
     QApplication::processEvents();
-    report("scrolling by one page (scroll and repaint)", bestOf(RUNS, [&] {
-               vertical->setValue(vertical->value() + vertical->pageStep());
-               QApplication::processEvents();
-           }),
-           0.003);
+    // R: the cells in view at the start drawn onto an image, in turn with
+    // the scrolls (the best of 21 each).
+    auto cells = plainCells(panel, made);
+    const QFont font = captionFont();
+    {
+        const QPoint from = panel.getScrollPosition();
+        const auto shown = cellsInView(cells, from);
+        QImage image(panel.viewport()->size(), QImage::Format_RGB32);
+        double scrolling = 1e100, plain = 1e100;
+        for (int run = 0; run < RUNS * 3; ++run) {
+            scrolling = std::min(scrolling, bestOf(1, [&] {
+                                     vertical->setValue(vertical->value() + vertical->pageStep());
+                                     QApplication::processEvents();
+                                 }));
+            plain = std::min(plain, bestOf(1, [&] { paintPlainView(image, shown, from, font); }));
+        }
+        reportRatio("scrolling by one page (scroll and repaint)", scrolling, plain, SCROLL_TARGET,
+                    "the view painted");
+    }
 
     std::mt19937 random(7);
     const QSize total = panel.getTotalSize();
@@ -209,12 +393,30 @@ Figures benchPanel(int count, bool full)
     panel.setFocus();
     panel.setFocusedItem(count / 2);
     QApplication::processEvents();
-    int keyNumber = 0;
-    report("an arrow key", bestOf(RUNS, [&] {
-               QTest::keyClick(&panel, (++keyNumber % 2) ? Qt::Key_Down : Qt::Key_Up);
-               QApplication::processEvents();
-           }),
-           0.001);
+    {
+        // The first key brings the focused cell into view.
+        QTest::keyClick(&panel, Qt::Key_Down);
+        QApplication::processEvents();
+        PlainKeysView plainView(cells, panel.getScrollPosition(), panel.getFocusedItem(), font);
+        plainView.resize(panel.viewport()->size());
+        plainView.show();
+        if (!QTest::qWaitForWindowExposed(&plainView))
+            std::printf("the plain view was not shown\n");
+        QApplication::processEvents();
+        int keyNumber = 0, plainKeyNumber = 0;
+        double key = 1e100, plain = 1e100;
+        for (int run = 0; run < RUNS * 6; ++run) {
+            key = std::min(key, bestOf(1, [&] {
+                               QTest::keyClick(&panel, (++keyNumber % 2) ? Qt::Key_Up : Qt::Key_Down);
+                               QApplication::processEvents();
+                           }));
+            plain = std::min(plain, bestOf(1, [&] {
+                                 QTest::keyClick(&plainView, (++plainKeyNumber % 2) ? Qt::Key_Up : Qt::Key_Down);
+                                 QApplication::processEvents();
+                             }));
+        }
+        reportRatio("an arrow key", key, plain, KEY_TARGET, "a plain widget");
+    }
 
     report("Select All with its repaint", bestOf(RUNS, [&] {
                panel.onCommand(DrawableItemsPanel::ID_EDIT_SELECT_ALL);
@@ -492,8 +694,10 @@ int main(int argc, char** argv)
     }
     const Figures reference = benchPanel(1000, false);
     const Figures large = benchPanel(100000, true);
-    report("painting one full viewport (100,000 items)", large.paint, 0.002);
-    report("painting one full viewport (1,000 items)", reference.paint, 0.002);
+    reportRatio("painting one full viewport (100,000 items)", large.paint, large.plainPaint, PAINT_TARGET,
+                "the same cells");
+    reportRatio("painting one full viewport (1,000 items)", reference.paint, reference.plainPaint, PAINT_TARGET,
+                "the same cells");
     const double ratio = large.paint / reference.paint;
     std::printf("%-60s %10.3f     (target < 1.2) %s\n", "paint time, 100,000 items / 1,000 items", ratio,
                 Bench::verdict(Bench::below(ratio, 1.2)));

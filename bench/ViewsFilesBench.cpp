@@ -3,6 +3,9 @@
 // pixels. The first 400 are pictures of their own; the others are hard
 // links to them, so that the folder costs the shared disk 400 pictures.
 //
+// Every stall (a window held) is the longest gap of a 1-ms timer less the
+// time the user-interface thread waited for a processor in it.
+//
 //  - setFolder to the first screen painted with placeholders: under 300 ms,
 //    the listing alone under 100 ms, the window never held over 50 ms while
 //    the cells are added (over several turns; the time to the last cell is
@@ -111,18 +114,32 @@ void idleTurn(Utils::AsyncCallReceiver& receiver)
     Thumbnails::thePendingFileImages.processRequests(5);
 }
 
+// The time the calling thread has waited for a processor so far, in
+// seconds (the kernel's schedstat).
+double waitedForProcessor()
+{
+    double running = 0, waiting = 0;
+    Bench::StampingSession::threadTimes(running, waiting);
+    return waiting;
+}
+
 // Runs the event loop with the idle work until `done` or the time limit;
-// the time taken and the longest gap of a 1-ms timer meanwhile.
+// the time taken and the longest gap of a 1-ms timer meanwhile, less the
+// time the thread was ready to run and waited for a processor in that gap
+// (a loaded machine's delay, not the window's).
 void runUntil(Utils::AsyncCallReceiver* receiver, const std::function<bool()>& done, double limit, double& took,
               double& gap)
 {
     QElapsedTimer clock;
     QElapsedTimer sinceTick;
     double longest = 0;
+    double lastWaited = waitedForProcessor();
     QTimer probe;
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, seconds(sinceTick));
+        const double waited = waitedForProcessor();
+        longest = std::max(longest, seconds(sinceTick) - (waited - lastWaited));
+        lastWaited = waited;
         sinceTick.restart();
     });
     QTimer idle;
@@ -136,7 +153,7 @@ void runUntil(Utils::AsyncCallReceiver* receiver, const std::function<bool()>& d
     while (!done() && seconds(clock) < limit)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     took = seconds(clock);
-    gap = std::max(longest, seconds(sinceTick));
+    gap = std::max(longest, seconds(sinceTick) - (waitedForProcessor() - lastWaited));
 }
 
 std::vector<FileThumbDrawer*> visibleDrawers(FolderImagesPanel& panel)

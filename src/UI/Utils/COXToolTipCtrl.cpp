@@ -21,11 +21,6 @@ const QString TWO_SPACES = QStringLiteral("  ");
 
 } // namespace
 
-size_t COXToolTipCtrl::ToolKeyHash::operator()(const ToolKey& key) const
-{
-    return std::hash<const void*>()(key.window) ^ (std::hash<uint32_t>()(key.id) * 0x9E3779B97F4A7C15ull);
-}
-
 COXToolTipCtrl::COXToolTipCtrl() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -80,13 +75,6 @@ bool COXToolTipCtrl::addTool(QWidget* window, const std::optional<tstring>& text
     _tools.push_back(std::move(tool));
     _topIndexValid = false;
     return true;
-}
-
-COXToolTipInfo* COXToolTipCtrl::getToolForUpdate(QWidget* window, uint32_t id)
-{
-    _topIndexValid = false;
-    const auto found = _toolMap.find(ToolKey{window, id});
-    return found == _toolMap.end() ? nullptr : found->second;
 }
 
 void COXToolTipCtrl::removeAllTools()

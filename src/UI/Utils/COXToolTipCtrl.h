@@ -79,7 +79,13 @@ public:
                  uint32_t id);
     // The tool, to change its rectangle, text or colours; null when there
     // is none. The index of rectangles is rebuilt at the next search.
-    COXToolTipInfo* getToolForUpdate(QWidget* window, uint32_t id);
+    // Inline: a scroll of a large panel looks up every tool in a loop.
+    COXToolTipInfo* getToolForUpdate(QWidget* window, uint32_t id)
+    {
+        _topIndexValid = false;
+        const auto found = _toolMap.find(ToolKey{window, id});
+        return found == _toolMap.end() ? nullptr : found->second;
+    }
     void removeAllTools();
     size_t toolCount() const { return _tools.size(); }
 
@@ -138,7 +144,10 @@ private:
         bool operator==(const ToolKey&) const = default;
     };
     struct ToolKeyHash {
-        size_t operator()(const ToolKey& key) const;
+        size_t operator()(const ToolKey& key) const
+        {
+            return std::hash<const void*>()(key.window) ^ (std::hash<uint32_t>()(key.id) * 0x9E3779B97F4A7C15ull);
+        }
     };
     struct TopEntry {
         int position;
