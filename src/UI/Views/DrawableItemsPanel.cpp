@@ -657,6 +657,51 @@ void DrawableItemsPanel::moveItem(DrawableItem* item, DrawableItem* successor)
     layoutOrPend();
 }
 
+void DrawableItemsPanel::moveItemsInTurn(const std::vector<std::pair<DrawableItem*, DrawableItem*>>& moves)
+{
+    if (moves.empty())
+        return;
+    clearHotItem();
+    setDropHighlight(NO_ITEM);
+    DrawableItem* const focused =
+        focusedItem >= 0 && focusedItem < (int)items.size() ? items[size_t(focusedItem)] : nullptr;
+    // The records' item indices go stale while the list changes: each place
+    // is found in the list itself.
+    const auto placeOf = [this](DrawableItem* item) {
+        return int(std::find(items.begin(), items.end(), item) - items.begin());
+    };
+    bool moved = false;
+    for (const auto& [item, successor] : moves) {
+        SL_ASSERT(item != successor);
+        const int from = placeOf(item);
+        SL_ASSERT(from < (int)items.size());
+        if (from >= (int)items.size())
+            continue;
+        const int to = successor != nullptr ? placeOf(successor) : (int)items.size();
+        SL_ASSERT(to <= (int)items.size());
+        const int target = to > from ? to - 1 : to;
+        if (target == from)
+            continue;
+        if (from < target)
+            std::rotate(items.begin() + from, items.begin() + from + 1, items.begin() + target + 1);
+        else
+            std::rotate(items.begin() + target, items.begin() + from, items.begin() + from + 1);
+        moved = true;
+    }
+    if (moved) {
+        for (size_t i = 0; i < items.size(); ++i)
+            itemsLayout[size_t(items[i]->_layoutIndex)].itemIndex = (int)i;
+        if (focused != nullptr)
+            focusedItem = getItemIndex(focused);
+    }
+    selectionAnchor = NO_ITEM;
+    resizeAnchorItem = NO_ITEM;
+    rightClickedItem = NO_ITEM;
+    insertMarkRefItem = NO_ITEM;
+    ++itemsGeneration;
+    layoutOrPend();
+}
+
 void DrawableItemsPanel::itemChanged(DrawableItem* item)
 {
     // An open editor stays open with its text: it is moved to its box's new
