@@ -18,8 +18,10 @@
 // may be shared: run it a few times and read the figures together.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
+#include "Images/ParallelRows.h"
 #include "Platform/Codecs/ImageCodecs.h"
 #include "Utils/Buffer.h"
+#include "Utils/Processors.h"
 
 #include <turbojpeg.h>
 
@@ -39,6 +41,8 @@ namespace {
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 4000;
 constexpr int RUNS = 7;
+// A memory-bound operation's time against one memcpy of the picture.
+constexpr double MEMCPY_TARGET = 1.5;
 
 #ifdef ORVANEL_HAVE_VIPS
 // One libvips pipeline from the picture to a new image; null on failure.
@@ -203,19 +207,30 @@ int main(int, char** argv)
     volatile uint8_t sink = 0;
     std::unique_ptr<uint8_t[]> warm(new uint8_t[bytes]);
     std::memset(warm.get(), 1, bytes);
-    const double memcpyWarm = Bench::bestOf(RUNS, [&] {
-        std::memcpy(warm.get(), pixels.data(), bytes);
-        sink = sink + warm[bytes / 2];
-    });
     const auto releaseKept = [] { Codecs::PixelMemory::releaseKept(); };
-    const double memcpyFresh = Bench::bestOf(RUNS, releaseKept, [&] {
+    // The copy runs in the row bands and on the threads the operations use
+    // (every usable processor), so that the limit is that of the same
+    // processors.
+    const size_t rowBytes = pixels.stride();
+    const auto copyInBands = [&](uint8_t* to) {
+        Images::ParallelRows::run(pixels.height(), pixels.width(), [&](int first, int end) {
+            std::memcpy(to + size_t(first) * rowBytes, pixels.row(first), size_t(end - first) * rowBytes);
+        }, nullptr);
+    };
+    const auto copyWarm = [&] {
+        copyInBands(warm.get());
+        sink = sink + warm[bytes / 2];
+    };
+    const auto copyFresh = [&] {
         Codecs::PixelBuffer fresh;
         fresh.allocate(pixels.width(), pixels.height(), pixels.channels());
-        std::memcpy(fresh.data(), pixels.data(), bytes);
+        copyInBands(fresh.data());
         sink = sink + fresh.data()[bytes / 2];
-    });
-    std::printf("one memcpy of the picture: %.4f s into memory in use, %.4f s into fresh memory\n", memcpyWarm,
-                memcpyFresh);
+    };
+    const double memcpyWarm = Bench::bestOf(RUNS, copyWarm);
+    const double memcpyFresh = Bench::bestOf(RUNS, releaseKept, copyFresh);
+    std::printf("one memcpy of the picture on %d processors: %.4f s into memory in use, %.4f s into fresh memory\n",
+                Utils::usableProcessors(), memcpyWarm, memcpyFresh);
 
     struct Op {
         const char* name;
@@ -245,14 +260,24 @@ int main(int, char** argv)
     Bench::cannotMeasure("every operation against libvips", "built without libvips (libvips-dev)");
 #endif
     std::printf("%-24s %8s %8s %9s %6s %6s %-6s  %s\n", "operation", "ours s", "fresh s", "libvips s", "ratio",
-                "fresh", "(<= 1)", "/ memcpy, fresh / fresh memcpy (memory-bound ones: target <= 1.5)");
+                "fresh", "(<= 1)", "/ memcpy, fresh / fresh memcpy");
     for (const Op& op : ops) {
         const auto run = [&] {
             CNBitmap d;
             op.ours(d);
         };
-        const double t = Bench::bestOf(RUNS, run);
-        const double tFresh = Bench::bestOf(RUNS, releaseKept, run);
+        double t = 1e100, tFresh = 1e100;
+        // A memory-bound one is timed in turn with the memcpy it is held
+        // to, run for run, so that both meet the same load on the memory.
+        double copiedWarm = 1e100, copiedFresh = 1e100;
+        for (int i = 0; i < RUNS; ++i) {
+            t = std::min(t, Bench::bestOf(1, run));
+            tFresh = std::min(tFresh, Bench::bestOf(1, releaseKept, run));
+            if (op.memoryBound) {
+                copiedWarm = std::min(copiedWarm, Bench::bestOf(1, copyWarm));
+                copiedFresh = std::min(copiedFresh, Bench::bestOf(1, releaseKept, copyFresh));
+            }
+        }
         double v = 0;
         bool hasVips = false;
 #ifdef ORVANEL_HAVE_VIPS
@@ -273,9 +298,9 @@ int main(int, char** argv)
         else
             std::printf(" %9s %6s %6s %-6s", "-", "-", "-", "");
         if (op.memoryBound) {
-            const bool warmOk = Bench::atMost(t / memcpyWarm, 1.5);
-            const bool freshOk = Bench::atMost(tFresh / memcpyFresh, 1.5);
-            std::printf("  %5.2f, %5.2f %s", t / memcpyWarm, tFresh / memcpyFresh, Bench::verdict(warmOk && freshOk));
+            const bool warmOk = Bench::atMost(t / copiedWarm, MEMCPY_TARGET);
+            const bool freshOk = Bench::atMost(tFresh / copiedFresh, MEMCPY_TARGET);
+            std::printf("  %5.2f, %5.2f %s", t / copiedWarm, tFresh / copiedFresh, Bench::verdict(warmOk && freshOk));
         }
         std::printf("\n");
     }
