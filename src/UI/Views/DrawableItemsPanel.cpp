@@ -665,20 +665,30 @@ void DrawableItemsPanel::moveItemsInTurn(const std::vector<std::pair<DrawableIte
     setDropHighlight(NO_ITEM);
     DrawableItem* const focused =
         focusedItem >= 0 && focusedItem < (int)items.size() ? items[size_t(focusedItem)] : nullptr;
-    // The records' item indices go stale while the list changes: each place
-    // is found in the list itself.
-    const auto placeOf = [this](DrawableItem* item) {
-        return int(std::find(items.begin(), items.end(), item) - items.begin());
+    // The places of the items the moves name, from their records, kept up
+    // to date move by move; the records themselves are recounted once, over
+    // the stretch of the list the moves changed.
+    std::vector<std::pair<DrawableItem*, int>> places;
+    const auto placeOf = [&places, this](DrawableItem* item) -> int& {
+        for (auto& [known, place] : places)
+            if (known == item)
+                return place;
+        SL_ASSERT(ownsItem(item));
+        places.emplace_back(item, getItemIndex(item));
+        return places.back().second;
     };
-    bool moved = false;
+    for (const auto& [item, successor] : moves) {
+        placeOf(item);
+        if (successor != nullptr)
+            placeOf(successor);
+    }
+    int low = (int)items.size(), high = -1;
     for (const auto& [item, successor] : moves) {
         SL_ASSERT(item != successor);
         const int from = placeOf(item);
-        SL_ASSERT(from < (int)items.size());
-        if (from >= (int)items.size())
-            continue;
         const int to = successor != nullptr ? placeOf(successor) : (int)items.size();
-        SL_ASSERT(to <= (int)items.size());
+        if (from == NO_ITEM || to == NO_ITEM)
+            continue;
         const int target = to > from ? to - 1 : to;
         if (target == from)
             continue;
@@ -686,14 +696,21 @@ void DrawableItemsPanel::moveItemsInTurn(const std::vector<std::pair<DrawableIte
             std::rotate(items.begin() + from, items.begin() + from + 1, items.begin() + target + 1);
         else
             std::rotate(items.begin() + target, items.begin() + from, items.begin() + from + 1);
-        moved = true;
+        for (auto& [known, place] : places) {
+            if (place == from)
+                place = target;
+            else if (from < target && place > from && place <= target)
+                --place;
+            else if (target < from && place >= target && place < from)
+                ++place;
+        }
+        low = std::min({low, from, target});
+        high = std::max({high, from, target});
     }
-    if (moved) {
-        for (size_t i = 0; i < items.size(); ++i)
-            itemsLayout[size_t(items[i]->_layoutIndex)].itemIndex = (int)i;
-        if (focused != nullptr)
-            focusedItem = getItemIndex(focused);
-    }
+    for (int i = low; i <= high; ++i)
+        itemsLayout[size_t(items[size_t(i)]->_layoutIndex)].itemIndex = i;
+    if (focused != nullptr)
+        focusedItem = getItemIndex(focused);
     selectionAnchor = NO_ITEM;
     resizeAnchorItem = NO_ITEM;
     rightClickedItem = NO_ITEM;
