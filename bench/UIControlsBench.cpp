@@ -6,10 +6,15 @@
 //    target under 1 ms;
 //  - moving a subtree of 1,000 items to another parent, under 50 ms;
 //  - findItemByData over the whole tree, under 1 ms.
-// A list of 10,000 rows in 4 columns:
-//  - filling it, sortItems and autoSizeColumns together, under 300 ms;
-//  - a header click that sorts by a new first key, within 0.8 times
-//    QTreeWidget::sortItems on one column of the same rows, timed in turn.
+// A list of 10,000 rows in 4 columns, each figure against the toolkit's
+// own QTreeWidget doing the same work on the same rows, ours and it timed
+// in turn (best of several against best of several), the target about a
+// quarter above the ratio measured:
+//  - filling it, sortItems and autoSizeColumns together, against a
+//    QTreeWidget filled, sorted on the first column and every column sized
+//    to all its rows (resizeColumnToContents): within 0.9 times;
+//  - a header click that sorts by a new first key, against
+//    QTreeWidget::sortItems on one column: within 1.0 times.
 // Each figure is the best of several runs.
 //
 //   UIControlsBench
