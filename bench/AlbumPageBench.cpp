@@ -12,7 +12,7 @@
 //    each drag move over the page or a subsection within 5 ms (the 95th
 //    percentile of 200 moves);
 //  - one notice that removes 10,000 items, or adds them back (undo),
-//    applied within 300 ms; a reorder of 19 items within 20 ms (the best
+//    applied within 300 ms; a reorder of 19 items within 17 ms (the best
 //    of the notices of its making, undos and redos);
 //  - a change of the thumbnail size with 100,000 items within 1 s.
 // Each time is the best of several runs where a run can repeat.
@@ -421,7 +421,7 @@ int main(int argc, char** argv)
     if (reorderMissing > 0)
         Bench::notMeasured("a notice that reorders 19 items", "a run had no notice");
     else
-        report("a notice that reorders 19 items (best of its make, undos and redos)", reordered, 0.020);
+        report("a notice that reorders 19 items (best of its make, undos and redos)", reordered, 0.017);
 
     // -- the thumbnail size ---------------------------------------------------------------------
     double resize = 1e100;
