@@ -17,9 +17,9 @@
 // each run), as the first edit of a session runs, which pays the page
 // faults; libvips always writes into fresh memory.
 // Targets: every operation at least as fast as libvips (ratio <= 1), the
-// memory-bound ones within 2.5 times the copy, about a quarter
-// above the ratio the slowest of them (the table lookups of brightness and
-// saturation) measures on two processors.
+// memory-bound ones about a quarter above the ratio they measure on two
+// processors: those that move bytes (rotate 180, flip, crop) within 1.5
+// times the copy, the table lookups (brightness, saturation) within 2.4.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Images/ParallelRows.h"
@@ -45,8 +45,10 @@ namespace {
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 4000;
 constexpr int RUNS = 7;
-// A memory-bound operation's time against one memcpy of the picture.
-constexpr double MEMCPY_TARGET = 2.5;
+// A memory-bound operation's time against the copy of the picture: one
+// that moves bytes, and one that looks each byte up in a table.
+constexpr double COPY_TARGET = 1.5;
+constexpr double LOOKUP_TARGET = 2.4;
 
 #ifdef ORVANEL_HAVE_VIPS
 // One libvips pipeline from the picture to a new image; null on failure.
@@ -238,21 +240,22 @@ int main(int, char** argv)
 
     struct Op {
         const char* name;
-        bool memoryBound;
+        // Its target against the copy of the picture; 0: not memory-bound.
+        double copyTarget;
         std::function<void(CNBitmap&)> ours;
     };
     const std::vector<Op> ops = {
-        {"resize to 1/4 area", false, [&](CNBitmap& d) { photo.resize(WIDTH / 2, HEIGHT / 2, d); }},
-        {"rotate 90", false, [&](CNBitmap& d) { photo.rotate(90, d); }},
-        {"rotate 180", true, [&](CNBitmap& d) { photo.rotate(180, d); }},
-        {"flip horizontal", true, [&](CNBitmap& d) { photo.flip(true, d); }},
-        {"crop", true, [&](CNBitmap& d) { photo.crop(100, 100, WIDTH - 200, HEIGHT - 200, d); }},
-        {"brightness/contrast", true, [&](CNBitmap& d) { photo.changeBrightness(10, 8, 0, d); }},
-        {"saturation", true, [&](CNBitmap& d) { photo.changeSaturation(40, d); }},
-        {"auto colour levels", false, [&](CNBitmap& d) { photo.autoColorLevels(d); }},
-        {"sharpness", false, [&](CNBitmap& d) { photo.changeSharpness(40, d); }},
-        {"unsharp mask r5", false, [&](CNBitmap& d) { photo.applyUnsharpMask(100, 5, 3, d); }},
-        {"red eye (whole picture)", false, [&](CNBitmap& d) { photo.fixRedEye(0, 0, WIDTH - 1, HEIGHT - 1, 128, d); }},
+        {"resize to 1/4 area", 0, [&](CNBitmap& d) { photo.resize(WIDTH / 2, HEIGHT / 2, d); }},
+        {"rotate 90", 0, [&](CNBitmap& d) { photo.rotate(90, d); }},
+        {"rotate 180", COPY_TARGET, [&](CNBitmap& d) { photo.rotate(180, d); }},
+        {"flip horizontal", COPY_TARGET, [&](CNBitmap& d) { photo.flip(true, d); }},
+        {"crop", COPY_TARGET, [&](CNBitmap& d) { photo.crop(100, 100, WIDTH - 200, HEIGHT - 200, d); }},
+        {"brightness/contrast", LOOKUP_TARGET, [&](CNBitmap& d) { photo.changeBrightness(10, 8, 0, d); }},
+        {"saturation", LOOKUP_TARGET, [&](CNBitmap& d) { photo.changeSaturation(40, d); }},
+        {"auto colour levels", 0, [&](CNBitmap& d) { photo.autoColorLevels(d); }},
+        {"sharpness", 0, [&](CNBitmap& d) { photo.changeSharpness(40, d); }},
+        {"unsharp mask r5", 0, [&](CNBitmap& d) { photo.applyUnsharpMask(100, 5, 3, d); }},
+        {"red eye (whole picture)", 0, [&](CNBitmap& d) { photo.fixRedEye(0, 0, WIDTH - 1, HEIGHT - 1, 128, d); }},
     };
 
 #ifdef ORVANEL_HAVE_VIPS
@@ -277,7 +280,7 @@ int main(int, char** argv)
         for (int i = 0; i < RUNS; ++i) {
             t = std::min(t, Bench::bestOf(1, run));
             tFresh = std::min(tFresh, Bench::bestOf(1, releaseKept, run));
-            if (op.memoryBound) {
+            if (op.copyTarget > 0) {
                 copiedWarm = std::min(copiedWarm, Bench::bestOf(1, copyWarm));
                 copiedFresh = std::min(copiedFresh, Bench::bestOf(1, releaseKept, copyFresh));
             }
@@ -301,10 +304,11 @@ int main(int, char** argv)
             std::printf(" %9s %6s %6s %-6s", "failed", "-", "-", Bench::verdict(Bench::check(false)));
         else
             std::printf(" %9s %6s %6s %-6s", "-", "-", "-", "");
-        if (op.memoryBound) {
-            const bool warmOk = Bench::atMost(t / copiedWarm, MEMCPY_TARGET);
-            const bool freshOk = Bench::atMost(tFresh / copiedFresh, MEMCPY_TARGET);
-            std::printf("  %5.2f, %5.2f %s", t / copiedWarm, tFresh / copiedFresh, Bench::verdict(warmOk && freshOk));
+        if (op.copyTarget > 0) {
+            const bool warmOk = Bench::atMost(t / copiedWarm, op.copyTarget);
+            const bool freshOk = Bench::atMost(tFresh / copiedFresh, op.copyTarget);
+            std::printf("  %5.2f, %5.2f (<= %.1f) %s", t / copiedWarm, tFresh / copiedFresh, op.copyTarget,
+                        Bench::verdict(warmOk && freshOk));
         }
         std::printf("\n");
     }
