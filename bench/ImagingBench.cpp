@@ -4,7 +4,8 @@
 //    the same bytes, and the DCT-scaled decode for a 1/8 target;
 //  - each pixel operation against libvips doing the same operation on the
 //    same picture in memory, through its C API, the result written to
-//    memory (built when libvips-dev is installed);
+//    memory (built when libvips-dev is installed), ours and libvips timed
+//    in turn, run for run;
 //  - the memory-bound operations against a memcpy of the picture, the
 //    physical limit, made in the row bands and on the threads the
 //    operations use (every usable processor) and timed in turn with each
@@ -19,7 +20,7 @@
 // Targets: every operation at least as fast as libvips (ratio <= 1), the
 // memory-bound ones about a quarter above the ratio they measure on two
 // processors: those that move bytes (rotate 180, flip, crop) within 1.5
-// times the copy, the table lookups (brightness, saturation) within 2.4.
+// times the copy, the table lookups (brightness, saturation) within 2.0.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Images/ParallelRows.h"
@@ -48,7 +49,7 @@ constexpr int RUNS = 7;
 // A memory-bound operation's time against the copy of the picture: one
 // that moves bytes, and one that looks each byte up in a table.
 constexpr double COPY_TARGET = 1.5;
-constexpr double LOOKUP_TARGET = 2.4;
+constexpr double LOOKUP_TARGET = 2.0;
 
 #ifdef ORVANEL_HAVE_VIPS
 // One libvips pipeline from the picture to a new image; null on failure.
@@ -150,11 +151,12 @@ std::vector<std::pair<std::string, VipsOp>> vipsOps()
     };
 }
 
-// The best time of a libvips pipeline, its result written to memory.
-double timeVips(VipsImage* in, const VipsOp& op)
+// The best time of `runs` runs of a libvips pipeline, its result written
+// to memory; 0 when it failed.
+double timeVips(VipsImage* in, const VipsOp& op, int runs)
 {
     bool failed = false;
-    double t = Bench::bestOf(RUNS, [&] {
+    double t = Bench::bestOf(runs, [&] {
         VipsImage* out = op(in);
         if (!out) {
             failed = true;
@@ -274,9 +276,19 @@ int main(int, char** argv)
             op.ours(d);
         };
         double t = 1e100, tFresh = 1e100;
-        // A memory-bound one is timed in turn with the memcpy it is held
-        // to, run for run, so that both meet the same load on the memory.
+        // Each operation is timed in turn with its references, run for run
+        // (libvips, and for a memory-bound one the copy it is held to), so
+        // that both meet the same load on the processors and the memory.
         double copiedWarm = 1e100, copiedFresh = 1e100;
+        double v = 1e100;
+        bool hasVips = false;
+#ifdef ORVANEL_HAVE_VIPS
+        const VipsOp* vop = nullptr;
+        for (const auto& [name, candidate] : vips)
+            if (name == op.name)
+                vop = &candidate;
+        hasVips = vop != nullptr;
+#endif
         for (int i = 0; i < RUNS; ++i) {
             t = std::min(t, Bench::bestOf(1, run));
             tFresh = std::min(tFresh, Bench::bestOf(1, releaseKept, run));
@@ -284,17 +296,14 @@ int main(int, char** argv)
                 copiedWarm = std::min(copiedWarm, Bench::bestOf(1, copyWarm));
                 copiedFresh = std::min(copiedFresh, Bench::bestOf(1, releaseKept, copyFresh));
             }
-        }
-        double v = 0;
-        bool hasVips = false;
 #ifdef ORVANEL_HAVE_VIPS
-        for (const auto& [name, vop] : vips) {
-            if (name == op.name) {
-                hasVips = true;
-                v = timeVips(in, vop);
-            }
-        }
+            // A failed run (0) leaves the figure without its reference.
+            if (vop != nullptr && v > 0)
+                v = std::min(v, timeVips(in, *vop, 1));
 #endif
+        }
+        if (!hasVips || v >= 1e100)
+            v = 0;
         std::printf("%-24s %8.4f %8.4f", op.name, t, tFresh);
         // At least as fast as libvips; an operation libvips failed to do
         // has no ratio, and misses.
