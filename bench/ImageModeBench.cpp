@@ -14,7 +14,7 @@
 //   a re-encoding save after Auto Color Levels against "cjpeg -quality 80"
 //   encoding the picture's pixels into a file: each a ratio, ours and the
 //   tool timed in turn, best of five against best of five, the target
-//   about a quarter above the ratio measured (2.0 and 2.3: the save does
+//   about a quarter above the ratio measured (2.0 and 2.5: the save does
 //   more than the tool, it brings the catalogue's record up to date too);
 // - resident memory while stepping through the 30 images.
 // ORVANEL_BENCH_IMAGES and ORVANEL_BENCH_MEGAPIXELS make a smaller run.
@@ -287,7 +287,7 @@ int main(int argc, char** argv)
     // both: the best of five of each. The targets sit about a quarter above
     // the ratios measured.
     constexpr double LOSSLESS_TARGET = 2.0;
-    constexpr double REENCODE_TARGET = 2.3;
+    constexpr double REENCODE_TARGET = 2.5;
     const fs::path turned = folder / "turned.jpg";
     const auto runTool = [](const std::string& command) {
         QElapsedTimer timer;

@@ -289,7 +289,10 @@ int main(int, char** argv)
                 vop = &candidate;
         hasVips = vop != nullptr;
 #endif
-        for (int i = 0; i < RUNS; ++i) {
+        // A memory-bound one runs many more times: its ratio to the copy
+        // is of two short times that a loaded machine shifts unevenly.
+        const int turns = op.copyTarget > 0 ? 3 * RUNS : RUNS;
+        for (int i = 0; i < turns; ++i) {
             t = std::min(t, Bench::bestOf(1, run));
             tFresh = std::min(tFresh, Bench::bestOf(1, releaseKept, run));
             if (op.copyTarget > 0) {
@@ -298,7 +301,7 @@ int main(int, char** argv)
             }
 #ifdef ORVANEL_HAVE_VIPS
             // A failed run (0) leaves the figure without its reference.
-            if (vop != nullptr && v > 0)
+            if (vop != nullptr && v > 0 && i < RUNS)
                 v = std::min(v, timeVips(in, *vop, 1));
 #endif
         }
