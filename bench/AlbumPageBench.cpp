@@ -12,7 +12,8 @@
 //    each drag move over the page or a subsection within 5 ms (the 95th
 //    percentile of 200 moves);
 //  - one notice that removes 10,000 items, or adds them back (undo),
-//    applied within 300 ms; a reorder of 19 items within 20 ms;
+//    applied within 300 ms; a reorder of 19 items within 17 ms (the best
+//    of the notices of its making, undos and redos);
 //  - a change of the thumbnail size with 100,000 items within 1 s.
 // Each time is the best of several runs where a run can repeat.
 //
@@ -63,6 +64,8 @@ constexpr int SMALL_IMAGES = 10;
 // 95th percentile is the figure.
 constexpr int MOVES = 200;
 constexpr int CACHED_IMAGES = 2000;
+// The reorder's notices timed: its making, then undo and redo in turn.
+constexpr int REORDER_NOTICES = 7;
 constexpr int32_t ROOT = 1, BIG = 2, SMALL = 3, SUBSECTION = 4;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
@@ -397,13 +400,28 @@ int main(int argc, char** argv)
     std::vector<int32_t> moved;
     for (int i = 0; i < 19; ++i)
         moved.push_back(ids[ids.size() / 2 + size_t(i) * 7]);
-    page.notice = -1;
-    Commands::theCommandsManager.execute(std::make_shared<Commands::ReorderSectionItemsCmd>(
-        BIG, Data::CATEG_USED, moved, ids[100], Commands::ReorderSectionItemsCmd::IDS_ORDER, true, false));
-    if (page.notice < 0)
-        Bench::notMeasured("a notice that reorders 19 items", "no notice came");
+    // The reorder made, then undone and redone in turn: each of them one
+    // notice of the same 19 moves; the best of them is the figure.
+    double reordered = 1e100;
+    int reorderMissing = 0;
+    for (int step = 0; step < REORDER_NOTICES; ++step) {
+        page.notice = -1;
+        if (step == 0)
+            Commands::theCommandsManager.execute(std::make_shared<Commands::ReorderSectionItemsCmd>(
+                BIG, Data::CATEG_USED, moved, ids[100], Commands::ReorderSectionItemsCmd::IDS_ORDER, true, false));
+        else if (step % 2 == 1)
+            Commands::theCommandsManager.undo();
+        else
+            Commands::theCommandsManager.redo();
+        if (page.notice < 0)
+            ++reorderMissing;
+        else
+            reordered = std::min(reordered, page.notice);
+    }
+    if (reorderMissing > 0)
+        Bench::notMeasured("a notice that reorders 19 items", "a run had no notice");
     else
-        report("a notice that reorders 19 items", page.notice, 0.020);
+        report("a notice that reorders 19 items (best of its make, undos and redos)", reordered, 0.017);
 
     // -- the thumbnail size ---------------------------------------------------------------------
     double resize = 1e100;

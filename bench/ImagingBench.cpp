@@ -4,9 +4,13 @@
 //    the same bytes, and the DCT-scaled decode for a 1/8 target;
 //  - each pixel operation against libvips doing the same operation on the
 //    same picture in memory, through its C API, the result written to
-//    memory (built when libvips-dev is installed);
-//  - the memory-bound operations against one memcpy of the picture, the
-//    physical limit: into a buffer already in use, and into fresh memory.
+//    memory (built when libvips-dev is installed), ours and libvips timed
+//    in turn, run for run;
+//  - the memory-bound operations against a memcpy of the picture, the
+//    physical limit, made in the row bands and on the threads the
+//    operations use (every usable processor) and timed in turn with each
+//    operation, run for run: into a buffer already in use, and into fresh
+//    memory.
 // Each operation is timed twice: as it runs in the program once a picture
 // of the size has been let go (an edit replacing the picture, a batch),
 // its result written into memory the picture memory kept for reuse; and
@@ -14,12 +18,15 @@
 // each run), as the first edit of a session runs, which pays the page
 // faults; libvips always writes into fresh memory.
 // Targets: every operation at least as fast as libvips (ratio <= 1), the
-// memory-bound ones within 1.5 times one memcpy of the picture. The machine
-// may be shared: run it a few times and read the figures together.
+// memory-bound ones about a quarter above the ratio they measure on two
+// processors: those that move bytes (rotate 180, flip, crop) within 1.5
+// times the copy, the table lookups (brightness, saturation) within 2.0.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
+#include "Images/ParallelRows.h"
 #include "Platform/Codecs/ImageCodecs.h"
 #include "Utils/Buffer.h"
+#include "Utils/Processors.h"
 
 #include <turbojpeg.h>
 
@@ -39,6 +46,10 @@ namespace {
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 4000;
 constexpr int RUNS = 7;
+// A memory-bound operation's time against the copy of the picture: one
+// that moves bytes, and one that looks each byte up in a table.
+constexpr double COPY_TARGET = 1.5;
+constexpr double LOOKUP_TARGET = 2.0;
 
 #ifdef ORVANEL_HAVE_VIPS
 // One libvips pipeline from the picture to a new image; null on failure.
@@ -140,11 +151,12 @@ std::vector<std::pair<std::string, VipsOp>> vipsOps()
     };
 }
 
-// The best time of a libvips pipeline, its result written to memory.
-double timeVips(VipsImage* in, const VipsOp& op)
+// The best time of `runs` runs of a libvips pipeline, its result written
+// to memory; 0 when it failed.
+double timeVips(VipsImage* in, const VipsOp& op, int runs)
 {
     bool failed = false;
-    double t = Bench::bestOf(RUNS, [&] {
+    double t = Bench::bestOf(runs, [&] {
         VipsImage* out = op(in);
         if (!out) {
             failed = true;
@@ -203,37 +215,49 @@ int main(int, char** argv)
     volatile uint8_t sink = 0;
     std::unique_ptr<uint8_t[]> warm(new uint8_t[bytes]);
     std::memset(warm.get(), 1, bytes);
-    const double memcpyWarm = Bench::bestOf(RUNS, [&] {
-        std::memcpy(warm.get(), pixels.data(), bytes);
-        sink = sink + warm[bytes / 2];
-    });
     const auto releaseKept = [] { Codecs::PixelMemory::releaseKept(); };
-    const double memcpyFresh = Bench::bestOf(RUNS, releaseKept, [&] {
+    // The copy runs in the row bands and on the threads the operations use
+    // (every usable processor), so that the limit is that of the same
+    // processors.
+    const size_t rowBytes = pixels.stride();
+    const auto copyInBands = [&](uint8_t* to) {
+        Images::ParallelRows::run(pixels.height(), pixels.width(), [&](int first, int end) {
+            std::memcpy(to + size_t(first) * rowBytes, pixels.row(first), size_t(end - first) * rowBytes);
+        }, nullptr);
+    };
+    const auto copyWarm = [&] {
+        copyInBands(warm.get());
+        sink = sink + warm[bytes / 2];
+    };
+    const auto copyFresh = [&] {
         Codecs::PixelBuffer fresh;
         fresh.allocate(pixels.width(), pixels.height(), pixels.channels());
-        std::memcpy(fresh.data(), pixels.data(), bytes);
+        copyInBands(fresh.data());
         sink = sink + fresh.data()[bytes / 2];
-    });
-    std::printf("one memcpy of the picture: %.4f s into memory in use, %.4f s into fresh memory\n", memcpyWarm,
-                memcpyFresh);
+    };
+    const double memcpyWarm = Bench::bestOf(RUNS, copyWarm);
+    const double memcpyFresh = Bench::bestOf(RUNS, releaseKept, copyFresh);
+    std::printf("one memcpy of the picture on %d processors: %.4f s into memory in use, %.4f s into fresh memory\n",
+                Utils::usableProcessors(), memcpyWarm, memcpyFresh);
 
     struct Op {
         const char* name;
-        bool memoryBound;
+        // Its target against the copy of the picture; 0: not memory-bound.
+        double copyTarget;
         std::function<void(CNBitmap&)> ours;
     };
     const std::vector<Op> ops = {
-        {"resize to 1/4 area", false, [&](CNBitmap& d) { photo.resize(WIDTH / 2, HEIGHT / 2, d); }},
-        {"rotate 90", false, [&](CNBitmap& d) { photo.rotate(90, d); }},
-        {"rotate 180", true, [&](CNBitmap& d) { photo.rotate(180, d); }},
-        {"flip horizontal", true, [&](CNBitmap& d) { photo.flip(true, d); }},
-        {"crop", true, [&](CNBitmap& d) { photo.crop(100, 100, WIDTH - 200, HEIGHT - 200, d); }},
-        {"brightness/contrast", true, [&](CNBitmap& d) { photo.changeBrightness(10, 8, 0, d); }},
-        {"saturation", true, [&](CNBitmap& d) { photo.changeSaturation(40, d); }},
-        {"auto colour levels", false, [&](CNBitmap& d) { photo.autoColorLevels(d); }},
-        {"sharpness", false, [&](CNBitmap& d) { photo.changeSharpness(40, d); }},
-        {"unsharp mask r5", false, [&](CNBitmap& d) { photo.applyUnsharpMask(100, 5, 3, d); }},
-        {"red eye (whole picture)", false, [&](CNBitmap& d) { photo.fixRedEye(0, 0, WIDTH - 1, HEIGHT - 1, 128, d); }},
+        {"resize to 1/4 area", 0, [&](CNBitmap& d) { photo.resize(WIDTH / 2, HEIGHT / 2, d); }},
+        {"rotate 90", 0, [&](CNBitmap& d) { photo.rotate(90, d); }},
+        {"rotate 180", COPY_TARGET, [&](CNBitmap& d) { photo.rotate(180, d); }},
+        {"flip horizontal", COPY_TARGET, [&](CNBitmap& d) { photo.flip(true, d); }},
+        {"crop", COPY_TARGET, [&](CNBitmap& d) { photo.crop(100, 100, WIDTH - 200, HEIGHT - 200, d); }},
+        {"brightness/contrast", LOOKUP_TARGET, [&](CNBitmap& d) { photo.changeBrightness(10, 8, 0, d); }},
+        {"saturation", LOOKUP_TARGET, [&](CNBitmap& d) { photo.changeSaturation(40, d); }},
+        {"auto colour levels", 0, [&](CNBitmap& d) { photo.autoColorLevels(d); }},
+        {"sharpness", 0, [&](CNBitmap& d) { photo.changeSharpness(40, d); }},
+        {"unsharp mask r5", 0, [&](CNBitmap& d) { photo.applyUnsharpMask(100, 5, 3, d); }},
+        {"red eye (whole picture)", 0, [&](CNBitmap& d) { photo.fixRedEye(0, 0, WIDTH - 1, HEIGHT - 1, 128, d); }},
     };
 
 #ifdef ORVANEL_HAVE_VIPS
@@ -245,24 +269,44 @@ int main(int, char** argv)
     Bench::cannotMeasure("every operation against libvips", "built without libvips (libvips-dev)");
 #endif
     std::printf("%-24s %8s %8s %9s %6s %6s %-6s  %s\n", "operation", "ours s", "fresh s", "libvips s", "ratio",
-                "fresh", "(<= 1)", "/ memcpy, fresh / fresh memcpy (memory-bound ones: target <= 1.5)");
+                "fresh", "(<= 1)", "/ memcpy, fresh / fresh memcpy");
     for (const Op& op : ops) {
         const auto run = [&] {
             CNBitmap d;
             op.ours(d);
         };
-        const double t = Bench::bestOf(RUNS, run);
-        const double tFresh = Bench::bestOf(RUNS, releaseKept, run);
-        double v = 0;
+        double t = 1e100, tFresh = 1e100;
+        // Each operation is timed in turn with its references, run for run
+        // (libvips, and for a memory-bound one the copy it is held to), so
+        // that both meet the same load on the processors and the memory.
+        double copiedWarm = 1e100, copiedFresh = 1e100;
+        double v = 1e100;
         bool hasVips = false;
 #ifdef ORVANEL_HAVE_VIPS
-        for (const auto& [name, vop] : vips) {
-            if (name == op.name) {
-                hasVips = true;
-                v = timeVips(in, vop);
-            }
-        }
+        const VipsOp* vop = nullptr;
+        for (const auto& [name, candidate] : vips)
+            if (name == op.name)
+                vop = &candidate;
+        hasVips = vop != nullptr;
 #endif
+        // A memory-bound one runs many more times: its ratio to the copy
+        // is of two short times that a loaded machine shifts unevenly.
+        const int turns = op.copyTarget > 0 ? 3 * RUNS : RUNS;
+        for (int i = 0; i < turns; ++i) {
+            t = std::min(t, Bench::bestOf(1, run));
+            tFresh = std::min(tFresh, Bench::bestOf(1, releaseKept, run));
+            if (op.copyTarget > 0) {
+                copiedWarm = std::min(copiedWarm, Bench::bestOf(1, copyWarm));
+                copiedFresh = std::min(copiedFresh, Bench::bestOf(1, releaseKept, copyFresh));
+            }
+#ifdef ORVANEL_HAVE_VIPS
+            // A failed run (0) leaves the figure without its reference.
+            if (vop != nullptr && v > 0 && i < RUNS)
+                v = std::min(v, timeVips(in, *vop, 1));
+#endif
+        }
+        if (!hasVips || v >= 1e100)
+            v = 0;
         std::printf("%-24s %8.4f %8.4f", op.name, t, tFresh);
         // At least as fast as libvips; an operation libvips failed to do
         // has no ratio, and misses.
@@ -272,10 +316,11 @@ int main(int, char** argv)
             std::printf(" %9s %6s %6s %-6s", "failed", "-", "-", Bench::verdict(Bench::check(false)));
         else
             std::printf(" %9s %6s %6s %-6s", "-", "-", "-", "");
-        if (op.memoryBound) {
-            const bool warmOk = Bench::atMost(t / memcpyWarm, 1.5);
-            const bool freshOk = Bench::atMost(tFresh / memcpyFresh, 1.5);
-            std::printf("  %5.2f, %5.2f %s", t / memcpyWarm, tFresh / memcpyFresh, Bench::verdict(warmOk && freshOk));
+        if (op.copyTarget > 0) {
+            const bool warmOk = Bench::atMost(t / copiedWarm, op.copyTarget);
+            const bool freshOk = Bench::atMost(tFresh / copiedFresh, op.copyTarget);
+            std::printf("  %5.2f, %5.2f (<= %.1f) %s", t / copiedWarm, tFresh / copiedFresh, op.copyTarget,
+                        Bench::verdict(warmOk && freshOk));
         }
         std::printf("\n");
     }

@@ -6,13 +6,14 @@
 //  - a slider drag through 40 positions at 20 a second: the longest time
 //    from a position to the painting of its "After" picture (goal: 100 ms),
 //    and the worst lateness of a 60 Hz precise timer on the user-interface
-//    thread (goal: one frame, 16.7 ms);
+//    thread, less the thread's waits for a processor in that interval
+//    (goal: one frame, 16.7 ms);
 //  - after the last position's 50 ms step, the time until its full-size
 //    result is ready, against the command's own apply on the full picture
 //    timed in the same run (goal: at most 1.2 times).
 // Prints its figures and PASS or FAIL for each goal; with BENCH_DEBUG set,
-// also the positions whose picture was never painted. The figures mean
-// something only on a machine that is otherwise idle.
+// also the positions whose picture was never painted. The opening and
+// painting times mean most on a machine that is otherwise idle.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "UI/Dialogs/CBaseImageCmdDlg.h"
@@ -85,9 +86,11 @@ struct ThreadTimes {
     }
 };
 
-// The worst lateness of a 60 Hz timer while it runs, and how the
-// user-interface thread spent the worst interval: running (its own work),
-// waiting for a processor, or asleep (a lock or the kernel).
+// The worst lateness of a 60 Hz timer while it runs, less the time the
+// user-interface thread was ready to run and waited for a processor (a
+// loaded machine's delay, not the window's), and how the thread spent that
+// worst interval: running (its own work), waiting for a processor, or
+// asleep (a lock or the kernel).
 class FrameWatch {
 public:
     FrameWatch()
@@ -97,8 +100,13 @@ public:
         QObject::connect(&_timer, &QTimer::timeout, [this] {
             const double now = _clock.nsecsElapsed() / 1e6;
             const ThreadTimes times = ThreadTimes::now();
-            if (_last >= 0 && now - _last - 1000.0 / 60.0 > worstLateness) {
-                worstLateness = now - _last - 1000.0 / 60.0;
+            // A wait for a processor is the machine's load, not the
+            // window's: the lateness leaves it out.
+            const double waited = times.waited - _lastTimes.waited;
+            if (_last >= 0)
+                worstInAll = std::max(worstInAll, now - _last - 1000.0 / 60.0);
+            if (_last >= 0 && now - _last - waited - 1000.0 / 60.0 > worstLateness) {
+                worstLateness = now - _last - waited - 1000.0 / 60.0;
                 worstRan = times.ran - _lastTimes.ran;
                 worstWaited = times.waited - _lastTimes.waited;
                 worstSlept = now - _last - worstRan - worstWaited;
@@ -113,7 +121,10 @@ public:
         _clock.start();
         _timer.start();
     }
+    // The worst lateness less the thread's waits for a processor in its
+    // interval, and the worst in all.
     double worstLateness = 0;
+    double worstInAll = 0;
     double worstRan = 0;
     double worstWaited = 0;
     double worstSlept = 0;
@@ -177,7 +188,7 @@ bool runOne(const Subject& subject, const SharedBitmap& photo)
     auto* slider = dialog->findChild<QSlider*>(QLatin1String(subject.slider));
     std::vector<std::pair<uint32_t, double>> changes; // start count, time
     double stepEnd = 0; // the last position's 50 ms step waited out
-    double worstFrame = 0;
+    double worstFrame = 0, worstFrameInAll = 0;
     double worstRan = 0, worstWaited = 0, worstSlept = 0;
     {
         FrameWatch frames;
@@ -191,6 +202,7 @@ bool runOne(const Subject& subject, const SharedBitmap& photo)
         }
         pumpUntil([&] { return !dialog->isPreviewRunning(); });
         worstFrame = frames.worstLateness;
+        worstFrameInAll = frames.worstInAll;
         worstRan = frames.worstRan;
         worstWaited = frames.worstWaited;
         worstSlept = frames.worstSlept;
@@ -229,8 +241,9 @@ bool runOne(const Subject& subject, const SharedBitmap& photo)
     std::printf("  position to its picture     %7.1f ms  (goal 100)     %s%s\n", worstPaint, verdict(paintOk),
                 unpainted ? "  (positions never painted)" : "");
     std::printf("  worst 60 Hz timer lateness  %7.1f ms  (goal 16.7)    %s\n", worstFrame, verdict(frameOk));
-    std::printf("    its interval: the window's thread ran %.1f ms, waited for a processor %.1f ms, slept %.1f ms\n",
-                worstRan, worstWaited, worstSlept);
+    std::printf("    less waits for a processor; its interval: the window's thread ran %.1f ms, waited for a processor "
+                "%.1f ms, slept %.1f ms; the worst lateness in all %.1f ms\n",
+                worstRan, worstWaited, worstSlept, worstFrameInAll);
     std::printf("  full size after last move   %7.1f ms  (apply %.1f ms, goal %.1f)  %s\n", fullReady, apply,
                 1.2 * apply, verdict(fullOk));
     return openOk && paintOk && frameOk && fullOk;

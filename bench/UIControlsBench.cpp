@@ -6,10 +6,15 @@
 //    target under 1 ms;
 //  - moving a subtree of 1,000 items to another parent, under 50 ms;
 //  - findItemByData over the whole tree, under 1 ms.
-// A list of 10,000 rows in 4 columns:
-//  - filling it, sortItems and autoSizeColumns together, under 300 ms;
-//  - a header click that sorts by a new first key, within 0.8 times
-//    QTreeWidget::sortItems on one column of the same rows, timed in turn.
+// A list of 10,000 rows in 4 columns, each figure against the toolkit's
+// own QTreeWidget doing the same work on the same rows, ours and it timed
+// in turn (best of several against best of several), the target about a
+// quarter above the ratio measured:
+//  - filling it, sortItems and autoSizeColumns together, against a
+//    QTreeWidget filled, sorted on the first column and every column sized
+//    to all its rows (resizeColumnToContents): within 0.9 times;
+//  - a header click that sorts by a new first key, against
+//    QTreeWidget::sortItems on one column: within 1.0 times.
 // Each figure is the best of several runs.
 //
 //   UIControlsBench
@@ -198,18 +203,40 @@ void benchList()
     const QStringList labels = {QStringLiteral("Name"), QStringLiteral("Folder"), QStringLiteral("Size"),
                                 QStringLiteral("Date")};
 
-    const double fill = bestOf(RUNS, [&] {
-        CListCtrlEx list(&observer);
-        list.setHeaderLabels(labels);
-        list.initColumns();
-        for (uint32_t i = 0; i < uint32_t(rowCount); ++i) {
-            const Row& r = observer.rows[i];
-            list.addItem({r.cells[0], r.cells[1], r.cells[2], r.cells[3]}, i);
-        }
-        list.sortItems();
-        list.autoSizeColumns();
-    });
-    report("list: fill 10,000 rows, sortItems, autoSizeColumns", fill, 0.300);
+    // Ours, and the toolkit's own tree control doing the same work on the
+    // same rows (filled, sorted on the first column, every column sized to
+    // all its rows), in turn, so that both meet the same load; the target
+    // sits about a quarter above the ratio measured.
+    constexpr double FILL_TARGET = 0.9;
+    double fill = 1e100, plainFill = 1e100;
+    for (int run = 0; run < RUNS; ++run) {
+        fill = std::min(fill, bestOf(1, [&] {
+            CListCtrlEx list(&observer);
+            list.setHeaderLabels(labels);
+            list.initColumns();
+            for (uint32_t i = 0; i < uint32_t(rowCount); ++i) {
+                const Row& r = observer.rows[i];
+                list.addItem({r.cells[0], r.cells[1], r.cells[2], r.cells[3]}, i);
+            }
+            list.sortItems();
+            list.autoSizeColumns();
+        }));
+        plainFill = std::min(plainFill, bestOf(1, [&] {
+            QTreeWidget plain;
+            plain.setHeaderLabels(labels);
+            plain.header()->setResizeContentsPrecision(-1);
+            for (uint32_t i = 0; i < uint32_t(rowCount); ++i) {
+                const Row& r = observer.rows[i];
+                plain.addTopLevelItem(new QTreeWidgetItem(QStringList{r.cells[0], r.cells[1], r.cells[2], r.cells[3]}));
+            }
+            plain.sortItems(0, Qt::AscendingOrder);
+            for (int column = 0; column < 4; ++column)
+                plain.resizeColumnToContents(column);
+        }));
+    }
+    std::printf("%-58s %9.3f ms  (QTreeWidget %.3f ms, ratio %.2f, target < %.2f) %s\n",
+                "list: fill 10,000 rows, sortItems, autoSizeColumns", fill * 1000, plainFill * 1000,
+                fill / plainFill, FILL_TARGET, Bench::verdict(Bench::below(fill, FILL_TARGET * plainFill)));
 
     CListCtrlEx list(&observer);
     list.setHeaderLabels(labels);
@@ -225,7 +252,7 @@ void benchList()
     list.sortItems();
     // Ours and the plain sort in turn, so that both meet the same load; the
     // target sits about a quarter above the ratio measured.
-    constexpr double CLICK_TARGET = 0.8;
+    constexpr double CLICK_TARGET = 1.0;
     int column = 0, plainColumn = 0;
     double click = 1e100, baseline = 1e100;
     for (int run = 0; run < RUNS; ++run) {

@@ -423,14 +423,16 @@ void AlbumContentsPanel::reorderItems(const Data::SectionChanges& changes)
             if (const ItemUserData* data = userDataOf(item); data && wanted.contains(data->contentItemID))
                 map.emplace(data->contentItemID, item);
         std::vector<DrawableItem*> collected;
+        std::vector<std::pair<DrawableItem*, DrawableItem*>> moves;
         for (const auto& [id, successor] : changes.repositionedItems) {
             auto found = map.find(id);
             if (found == map.end())
                 continue;
             auto next = successor != 0 ? map.find(successor) : map.end();
-            moveItem(found->second, next != map.end() ? next->second : nullptr);
+            moves.emplace_back(found->second, next != map.end() ? next->second : nullptr);
             collected.push_back(found->second);
         }
+        moveItemsInTurn(moves);
         selectDrawers(collected);
     } else {
         std::vector<int32_t> ids;

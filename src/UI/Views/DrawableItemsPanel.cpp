@@ -657,6 +657,68 @@ void DrawableItemsPanel::moveItem(DrawableItem* item, DrawableItem* successor)
     layoutOrPend();
 }
 
+void DrawableItemsPanel::moveItemsInTurn(const std::vector<std::pair<DrawableItem*, DrawableItem*>>& moves)
+{
+    if (moves.empty())
+        return;
+    clearHotItem();
+    setDropHighlight(NO_ITEM);
+    DrawableItem* const focused =
+        focusedItem >= 0 && focusedItem < (int)items.size() ? items[size_t(focusedItem)] : nullptr;
+    // The places of the items the moves name, from their records, kept up
+    // to date move by move; the records themselves are recounted once, over
+    // the stretch of the list the moves changed.
+    std::vector<std::pair<DrawableItem*, int>> places;
+    const auto placeOf = [&places, this](DrawableItem* item) -> int& {
+        for (auto& [known, place] : places)
+            if (known == item)
+                return place;
+        SL_ASSERT(ownsItem(item));
+        places.emplace_back(item, getItemIndex(item));
+        return places.back().second;
+    };
+    for (const auto& [item, successor] : moves) {
+        placeOf(item);
+        if (successor != nullptr)
+            placeOf(successor);
+    }
+    int low = (int)items.size(), high = -1;
+    for (const auto& [item, successor] : moves) {
+        SL_ASSERT(item != successor);
+        const int from = placeOf(item);
+        const int to = successor != nullptr ? placeOf(successor) : (int)items.size();
+        if (from == NO_ITEM || to == NO_ITEM)
+            continue;
+        const int target = to > from ? to - 1 : to;
+        if (target == from)
+            continue;
+        if (from < target)
+            std::rotate(items.begin() + from, items.begin() + from + 1, items.begin() + target + 1);
+        else
+            std::rotate(items.begin() + target, items.begin() + from, items.begin() + from + 1);
+        for (auto& [known, place] : places) {
+            if (place == from)
+                place = target;
+            else if (from < target && place > from && place <= target)
+                --place;
+            else if (target < from && place >= target && place < from)
+                ++place;
+        }
+        low = std::min({low, from, target});
+        high = std::max({high, from, target});
+    }
+    for (int i = low; i <= high; ++i)
+        itemsLayout[size_t(items[size_t(i)]->_layoutIndex)].itemIndex = i;
+    if (focused != nullptr)
+        focusedItem = getItemIndex(focused);
+    selectionAnchor = NO_ITEM;
+    resizeAnchorItem = NO_ITEM;
+    rightClickedItem = NO_ITEM;
+    insertMarkRefItem = NO_ITEM;
+    ++itemsGeneration;
+    layoutOrPend();
+}
+
 void DrawableItemsPanel::itemChanged(DrawableItem* item)
 {
     // An open editor stays open with its text: it is moved to its box's new

@@ -114,6 +114,10 @@ public:
     virtual void removeItem(DrawableItem* item);
     // Moves `item` in front of `successor`, or to the end for null.
     void moveItem(DrawableItem* item, DrawableItem* successor);
+    // Makes each move (an item, and its successor or null) in turn, as
+    // moveItem one after the other would, the items' places recounted once
+    // at the end rather than after every move.
+    void moveItemsInTurn(const std::vector<std::pair<DrawableItem*, DrawableItem*>>& moves);
 
     // Batches changes: one layout and no paint until the outermost endUpdate.
     void beginUpdate();

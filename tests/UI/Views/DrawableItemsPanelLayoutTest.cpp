@@ -357,6 +357,64 @@ INSTANTIATE_TEST_SUITE_P(
                + (std::get<1>(info.param) ? "InBatch" : "Alone");
     });
 
+// Moves made together, in a batch or alone, end as the same moves made
+// one at a time: the order, each item's record and the focus.
+TEST(PanelItemList, MovesMadeTogetherEndAsMovesMadeOneAtATime)
+{
+    // Each move: the item's number, its successor's (-1: the end).
+    struct MovesCase {
+        const char* name;
+        std::vector<std::pair<int, int>> moves;
+        int focused;
+    };
+    const MovesCase cases[] = {
+        {"one forward", {{1, 5}}, 1},
+        {"one back", {{6, 2}}, 6},
+        {"to the end", {{0, -1}}, 3},
+        {"before its own next: no move", {{3, 4}, {2, 3}}, 2},
+        {"a chain from the end to the front", {{7, 0}, {6, 0}, {5, 0}}, 4},
+        {"a later move uses an earlier one's place", {{7, 1}, {1, -1}, {4, 7}}, 7},
+        {"the focus shifted by moves around it", {{0, 6}, {5, 2}}, 3},
+    };
+    for (const MovesCase& movesCase : cases) {
+        for (const bool inBatch : {false, true}) {
+            SCOPED_TRACE(std::string(movesCase.name) + (inBatch ? ", in a batch" : ""));
+            TestPanel oneByOne, together;
+            std::vector<DrawableItem*> first, second;
+            for (int i = 0; i < 8; ++i) {
+                first.push_back(new TestItem(50, 50));
+                oneByOne.addItem(first.back());
+                second.push_back(new TestItem(50, 50));
+                together.addItem(second.back());
+            }
+            showPanel(oneByOne, 313, 300);
+            showPanel(together, 313, 300);
+            oneByOne.setFocusedItem(movesCase.focused);
+            together.setFocusedItem(movesCase.focused);
+            std::vector<std::pair<DrawableItem*, DrawableItem*>> moves;
+            if (inBatch)
+                together.beginUpdate();
+            for (const auto& [item, successor] : movesCase.moves) {
+                oneByOne.moveItem(first[size_t(item)], successor < 0 ? nullptr : first[size_t(successor)]);
+                moves.emplace_back(second[size_t(item)], successor < 0 ? nullptr : second[size_t(successor)]);
+            }
+            together.moveItemsInTurn(moves);
+            if (inBatch)
+                together.endUpdate(false);
+            QApplication::processEvents();
+            for (int i = 0; i < 8; ++i) {
+                const auto numberOf = [](const std::vector<DrawableItem*>& made, DrawableItem* item) {
+                    return int(std::find(made.begin(), made.end(), item) - made.begin());
+                };
+                EXPECT_EQ(numberOf(second, together.getItem(i)), numberOf(first, oneByOne.getItem(i))) << "place " << i;
+                EXPECT_EQ(together.getItemIndex(together.getItem(i)), i);
+            }
+            EXPECT_EQ(together.getFocusedItem(), oneByOne.getFocusedItem());
+            EXPECT_EQ(together.getItem(together.getFocusedItem()), second[size_t(movesCase.focused)]);
+        }
+    }
+}
+
 TEST(PanelItemList, RemoveAllInsideABatchScrollsToTheTopAndPaintsNothingUntilTheEnd)
 {
     TestPanel panel;
