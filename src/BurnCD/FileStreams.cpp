@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -88,6 +89,14 @@ struct TemporaryFile {
 constexpr uint64_t WRITE_BEHIND_FROM = uint64_t(64) << 20;
 constexpr uint64_t WRITE_BEHIND_WINDOW = uint64_t(32) << 20;
 
+// For tests: called on the copying thread as each piece of a large file is
+// handed to the disk, where the disk may keep the thread waiting.
+std::function<void(uint64_t)>& handedToDiskHook()
+{
+    static std::function<void(uint64_t)> hook;
+    return hook;
+}
+
 class WriteBehind {
 public:
     explicit WriteBehind(int fd) : fd(fd) {}
@@ -97,6 +106,8 @@ public:
     {
         if (end <= WRITE_BEHIND_FROM)
             return;
+        if (const auto& hook = handedToDiskHook())
+            hook(end);
         ::sync_file_range(fd, off64_t(start), off64_t(end - start), SYNC_FILE_RANGE_WRITE);
         if (end - waited <= WRITE_BEHIND_WINDOW)
             return;
@@ -111,8 +122,10 @@ private:
     uint64_t waited = 0;
 };
 
-void streamInto(InputFile& input, int out, const fs::path& source, const fs::path& target,
-                const PieceDone& pieceDone)
+// Copies piece by piece; `afterPiece` is told the bytes copied so far after
+// each piece and returns false to stop.
+void copyPieces(InputFile& input, int out, const fs::path& source, const fs::path& target,
+                const std::function<bool(uint64_t)>& afterPiece)
 {
     WriteBehind behind(out);
     uint64_t done = 0;
@@ -142,9 +155,49 @@ void streamInto(InputFile& input, int out, const fs::path& source, const fs::pat
             break;
         behind.written(done, done + uint64_t(moved));
         done += uint64_t(moved);
-        if (pieceDone)
-            pieceDone(done);
+        if (!afterPiece(done))
+            return;
     }
+}
+
+void streamInto(InputFile& input, int out, const fs::path& source, const fs::path& target,
+                const PieceDone& pieceDone)
+{
+    if (input.size() <= WRITE_BEHIND_FROM) {
+        copyPieces(input, out, source, target, [&pieceDone](uint64_t done) {
+            if (pieceDone)
+                pieceDone(done);
+            return true;
+        });
+        return;
+    }
+    // A large file is copied on a kept thread while this one is told the
+    // progress every 50 ms: a disk that others keep busy can hold a write,
+    // or the asking for one, for a second and more, and the progress window
+    // and its Cancel must not wait on it. A cancel stops the copy after the
+    // piece in hand, which is waited for: the copy uses the descriptors.
+    std::atomic<uint64_t> done{0};
+    std::atomic<bool> stop{false};
+    Utils::runAnswering(
+        [&] {
+            copyPieces(input, out, source, target, [&](uint64_t bytes) {
+                done.store(bytes);
+                return !stop.load();
+            });
+        },
+        [&] {
+            if (!pieceDone)
+                return;
+            try {
+                pieceDone(done.load());
+            } catch (...) {
+                stop.store(true);
+                throw;
+            }
+        },
+        std::chrono::milliseconds(50));
+    if (pieceDone)
+        pieceDone(done.load());
 }
 
 } // namespace
@@ -180,6 +233,11 @@ std::function<bool(const fs::path&)>& flushForTests()
 }
 
 } // namespace
+
+void setHandedToDiskForTests(std::function<void(uint64_t)> hook)
+{
+    handedToDiskHook() = std::move(hook);
+}
 
 void setFlushForTests(std::function<bool(const fs::path&)> flush)
 {

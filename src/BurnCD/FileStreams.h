@@ -12,7 +12,8 @@
 
 namespace BurnCD::FileStreams {
 
-// Called after each piece; throws to stop (a cancel).
+// Called after each piece (for a file copied on another thread, every 50 ms
+// while it is copied and once at its end); throws to stop (a cancel).
 using PieceDone = std::function<void(uint64_t bytesSoFar)>;
 
 // A file open for reading in order.
@@ -47,6 +48,10 @@ void copyFile(const std::filesystem::path& source, const std::filesystem::path& 
 // 50 ms (to answer the progress window and throw on its Cancel, which
 // leaves the flush to end by itself).
 void syncFileSystem(const std::filesystem::path& path, const std::function<void()>& waiting);
+// For tests: called on the copying thread as each piece of a large file is
+// handed to the disk, with the bytes written so far (null: nothing).
+void setHandedToDiskForTests(std::function<void(uint64_t bytesSoFar)> hook);
+
 // For tests: the flush that syncFileSystem runs on its thread in place of
 // Utils::syncFileSystem (null puts that back), to hold a flush while the
 // run is cancelled.
