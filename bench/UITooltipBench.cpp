@@ -40,9 +40,10 @@ constexpr int TOOLS = 100000;
 constexpr int COLUMNS = 10;
 constexpr int CELL_WIDTH = 100;
 constexpr int CELL_HEIGHT = 80;
-// Ours over R, the plain lookups: measured about 0.8 here; a quarter above,
-// so that ours made half again as slow misses.
-constexpr double MOVING_TARGET = 1.0;
+// Ours over R, the plain lookups: measured 0.8-1.0 on an 8-processor
+// virtual machine; a fifth above its top, so that ours made half again as
+// slow misses.
+constexpr double MOVING_TARGET = 1.2;
 
 // R's key and hash: a window and an id, hashed as the tooltip window does.
 struct PlainKey {
