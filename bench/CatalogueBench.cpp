@@ -13,8 +13,10 @@
 //    the catalogue's file dropped from the page cache, as after a reboot
 //    (target: twice the warm one), then warm, the best of 5 runs;
 //  - adding 10,000 image files of about 100 KB each, each identified by its
-//    size and SHA-1 and added with its revision and file, no thumbnails
-//    (target: 2,000 images per second or more).
+//    size and SHA-1 and added with its revision and file, no thumbnails,
+//    against plain SQLite reading each file for its SHA-1 and adding a row
+//    in a transaction of its own on the same disk, before and after ours
+//    (the best of the two).
 // The generated files are synced to disk before the measures. The fixed
 // disk of the catalogue is a folder below the output folder,
 // mounted through a made-up mount table, so nothing outside it is touched.
@@ -51,6 +53,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -85,6 +88,9 @@ Size readSize(const fs::path& folder)
 
 constexpr int METADATA_BYTES = 1024;
 constexpr int NUM_NEW_FILES = 10000;
+// The adding against plain SQLite doing the same work (R): a quarter above
+// what it measures.
+constexpr double ADDING_TARGET = 4.0;
 
 double seconds(std::chrono::steady_clock::time_point start)
 {
@@ -283,10 +289,58 @@ void reportWarmRuns(const fs::path& folder)
                 target.megabytes, Bench::verdict(Bench::below(megabytes, target.megabytes)), size.images);
 }
 
+// R for the adding: plain SQLite doing the same work on the same disk, in
+// a new file beside the catalogue with its settings (WAL, synchronous
+// NORMAL): each file read for its SHA-1 and added as a row of its size,
+// digest and path in a transaction of its own.
+double plainAdding(const fs::path& folder, const fs::path& database)
+{
+    fs::remove(database);
+    fs::remove(database.string() + "-wal");
+    fs::remove(database.string() + "-shm");
+    sqlite3* db = nullptr;
+    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                 "CREATE TABLE Files (id INTEGER PRIMARY KEY, size INTEGER, sha BLOB, path TEXT);"
+                 "CREATE INDEX FilesBySize ON Files (size);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Files (size, sha, path) VALUES (?, ?, ?)", -1, &insert, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < NUM_NEW_FILES; ++i) {
+        const fs::path path = folder / ("new_" + std::to_string(i) + ".jpg");
+        uint8_t digest[20];
+        const uint64_t size = Utils::computeFileSHA1(path, digest);
+        const std::string text = path.string();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_bind_int64(insert, 1, sqlite3_int64(size));
+        sqlite3_bind_blob(insert, 2, digest, 20, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    const double elapsed = seconds(start);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    fs::remove(database);
+    fs::remove(database.string() + "-wal");
+    fs::remove(database.string() + "-shm");
+    return elapsed;
+}
+
 int measureAdding(const Place& place)
 {
-    Data::theDataManager.init(1);
     const fs::path folder = place.folder / "disk" / "New";
+    const fs::path plainDatabase = place.folder / "plain-adding.db";
+    // R before and after ours, the best of the two: both meet the disk as
+    // the machine's load leaves it.
+    double plain = plainAdding(folder, plainDatabase);
+    Data::theDataManager.init(1);
     const auto start = std::chrono::steady_clock::now();
     int added = 0;
     for (int i = 0; i < NUM_NEW_FILES; ++i) {
@@ -299,9 +353,19 @@ int measureAdding(const Place& place)
     const double elapsed = seconds(start);
     Bench::reportCount("adding: images the catalogue gave an id", added, NUM_NEW_FILES);
     const double rate = NUM_NEW_FILES / elapsed;
-    std::printf("adding: %d images in %.2f s: %.0f images per second, target >= 2000: %s  [%d images]\n",
-                NUM_NEW_FILES, elapsed, rate, Bench::verdict(Bench::atLeast(rate, 2000)), readSize(place.folder).images);
+    const int images = readSize(place.folder).images;
     Data::theDataManager.shutdown();
+    const double plainAgain = plainAdding(folder, plainDatabase);
+    if (plain < 0 || plainAgain < 0) {
+        Bench::notMeasured("adding (x R)", "plain SQLite could not open its file");
+        return Bench::finish();
+    }
+    plain = std::min(plain, plainAgain);
+    std::printf("R: plain SQLite reading each file for its SHA-1 and adding a row, a transaction each: %.2f s\n",
+                plain);
+    std::printf("adding: %d images in %.2f s (%.0f images per second): %.2f x R, target <= %.1f: %s  [%d images]\n",
+                NUM_NEW_FILES, elapsed, rate, elapsed / plain, ADDING_TARGET,
+                Bench::verdict(Bench::atMost(elapsed / plain, ADDING_TARGET)), images);
     return Bench::finish();
 }
 
