@@ -91,52 +91,57 @@ void ImageCmdExecuter::run()
     }
 }
 
+// The lock guards only the hand-over of a request and the check of its
+// result: the worker runs below the window's priority, and execute() on the
+// window thread must never wait while the worker, holding the lock, frees a
+// picture or a command or waits for a processor.
 void ImageCmdExecuter::processTasks()
 {
-    Utils::Synchronize::Locker lock(*this);
-    while (!isStopRequested() && _nextTask.taskID != 0) {
-        _currentTask.taskID = _nextTask.taskID;
-        _currentTask.clientWnd = _nextTask.clientWnd;
-        _currentTask.srcBitmap = _nextTask.srcBitmap;
-        _currentTask.cmd = std::move(_nextTask.cmd);
-        _currentTask.dstBitmap = std::move(_nextTask.dstBitmap);
+    while (!isStopRequested()) {
+        {
+            Utils::Synchronize::Locker lock(*this);
+            if (_nextTask.taskID == 0)
+                return;
+            _currentTask.taskID = _nextTask.taskID;
+            _currentTask.clientWnd = _nextTask.clientWnd;
+            _currentTask.srcBitmap = _nextTask.srcBitmap;
+            _currentTask.cmd = std::move(_nextTask.cmd);
+            _currentTask.dstBitmap = std::move(_nextTask.dstBitmap);
+        }
         runCurrentTask();
-        if (_nextTask.taskID == _currentTask.taskID)
-            _nextTask.clear();
-        // The source goes as soon as no request needs it.
-        _currentTask.srcBitmap.reset();
     }
 }
 
 void ImageCmdExecuter::runCurrentTask()
 {
+    // Only this thread changes the current request outside the lock's
+    // hand-over, so it reads it here unlocked.
     bool ok = false;
-    const int32_t holds = unlockAll();
+    bool givenUp = false;
     try {
         ok = _currentTask.cmd->apply(*_currentTask.srcBitmap, _currentTask.dstBitmap, this);
     } catch (const Utils::Exceptions::ActivityException&) {
-        relock(holds);
-        return; // given up for a newer request or the stop: nothing to tell
-    } catch (...) {
-        relock(holds);
-        throw;
+        givenUp = true; // for a newer request or the stop: nothing to tell
     }
-    relock(holds);
+    std::unique_ptr<CNBitmap> result = std::move(_currentTask.dstBitmap);
     if (ok)
-        SL_ASSERT(_currentTask.dstBitmap->isValid());
+        SL_ASSERT(result && result->isValid());
     else
-        _currentTask.dstBitmap.reset();
-    if (_nextTask.taskID != _currentTask.taskID) {
-        // A newer request supersedes this result. It is freed outside the
-        // lock: freeing a large picture takes a while, and execute() must
-        // not wait for it.
-        std::unique_ptr<CNBitmap> stale = std::move(_currentTask.dstBitmap);
-        const int32_t held = unlockAll();
-        stale.reset();
-        relock(held);
-        return;
+        result.reset();
+    // What the request held goes after the lock is let go: freeing a large
+    // picture takes a while.
+    SharedBitmap source;
+    std::unique_ptr<ImageEditCmd> command;
+    {
+        Utils::Synchronize::Locker lock(*this);
+        source = std::move(_currentTask.srcBitmap);
+        command = std::move(_currentTask.cmd);
+        if (_nextTask.taskID == _currentTask.taskID) {
+            _nextTask.clear();
+            if (!givenUp)
+                post(new ImageCmdDoneEvent(_currentTask.taskID, std::move(result)), _currentTask.clientWnd);
+        }
     }
-    post(new ImageCmdDoneEvent(_currentTask.taskID, std::move(_currentTask.dstBitmap)), _currentTask.clientWnd);
 }
 
 bool ImageCmdExecuter::onProgress(int percent)

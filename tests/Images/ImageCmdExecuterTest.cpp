@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 using namespace Images;
 
@@ -194,4 +195,94 @@ TEST(ImageCmdExecuter, TheRequestKeepsItsSourceUntilItEnds)
     // The worker lets the request go just after it hands the result over.
     EXPECT_TRUE(pumpUntil([&] { return watch.expired(); }))
         << "the finished request still holds the source";
+}
+
+namespace {
+
+// A command whose first copy takes until the test lets it go to be freed,
+// as a large command on a busy machine does.
+struct Holdup {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int copies = 0;
+    bool entered = false;
+    bool released = false;
+};
+
+class SlowToFreeCmd : public CmdCrop {
+public:
+    explicit SlowToFreeCmd(Holdup& holdup, bool slow = false) : _holdup(holdup), _slow(slow) {}
+    ~SlowToFreeCmd() override
+    {
+        if (!_slow)
+            return;
+        std::unique_lock lock(_holdup.mutex);
+        _holdup.entered = true;
+        _holdup.cv.notify_all();
+        _holdup.cv.wait_for(lock, std::chrono::seconds(10), [&] { return _holdup.released; });
+    }
+    bool apply(const CNBitmap& source, std::unique_ptr<CNBitmap>& result, ProgressObserver*) override
+    {
+        result = source.clone();
+        return true;
+    }
+    std::unique_ptr<ImageEditCmd> clone() const override
+    {
+        std::lock_guard lock(_holdup.mutex);
+        return std::make_unique<SlowToFreeCmd>(_holdup, ++_holdup.copies == 1);
+    }
+
+private:
+    Holdup& _holdup;
+    const bool _slow;
+};
+
+} // namespace
+
+// The worker runs below the window's priority: a request it lets go while
+// holding the executer's lock would keep the window waiting in execute().
+TEST(ImageCmdExecuter, ANewRequestDoesNotWaitForTheWorkerToLetThePreviousOneGo)
+{
+    const auto src = source();
+    Holdup holdup;
+    SlowToFreeCmd cmd(holdup);
+    Client client;
+    ImageCmdExecuter executer;
+    executer.execute(src, cmd, &client);
+    ASSERT_TRUE(pumpUntil([&] { return client.doneIds.size() == 1; }));
+    executer.execute(src, cmd, &client);
+    {
+        std::unique_lock lock(holdup.mutex);
+        ASSERT_TRUE(holdup.cv.wait_for(lock, std::chrono::seconds(10), [&] { return holdup.entered; }));
+    }
+
+    // The worker is freeing a request; the window asks again.
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool returned = false;
+    bool waitedOut = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(doneMutex);
+        if (!doneCv.wait_for(lock, std::chrono::seconds(3), [&] { return returned; })) {
+            waitedOut = true;
+            std::lock_guard release(holdup.mutex);
+            holdup.released = true;
+            holdup.cv.notify_all();
+        }
+    });
+    const uint32_t last = executer.execute(src, cmd, &client);
+    {
+        std::lock_guard lock(doneMutex);
+        returned = true;
+        doneCv.notify_all();
+    }
+    watchdog.join();
+    EXPECT_FALSE(waitedOut) << "execute() waited until the worker had freed the previous request";
+
+    {
+        std::lock_guard lock(holdup.mutex);
+        holdup.released = true;
+        holdup.cv.notify_all();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return client.doneIds.back() == last; }));
 }
