@@ -7,7 +7,9 @@
 // time the user-interface thread waited for a processor in it.
 //
 //  - setFolder to the first screen painted with placeholders: under 300 ms,
-//    the listing alone under 100 ms, the window never held over 50 ms while
+//    the listing alone within LISTING_TARGET times a plain listing of the
+//    same folder (names, a stat each, sorted), the window never held over
+//    30 ms while
 //    the cells are added (over several turns; the time to the last cell is
 //    shown); re-sorting under 50 ms;
 //  - the first screen's thumbnails, made by the reader from the files: all
@@ -19,7 +21,7 @@
 //    30 ms meanwhile, the selection and the scroll position kept;
 //  - a listing stand-in that takes 5 s (a slow mount): no stall over 50 ms;
 //  - the folder tree: expanding a folder of 5,000 subfolders without a
-//    stall over 50 ms; a volume mounted and unmounted (a fake volume table
+//    stall over 30 ms; a volume mounted and unmounted (a fake volume table
 //    and a device notice) shown and removed within 1 s; a folder another
 //    thread creates inside an expanded folder shown within 1 s; over a
 //    reader of subfolders that takes 5 s (a slow mount), a folder another
@@ -58,6 +60,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -103,6 +106,29 @@ fs::path fileName(const fs::path& folder, int i)
     char name[32];
     std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
     return folder / name;
+}
+
+// Ours over R, a quarter above what it measures here.
+constexpr double LISTING_TARGET = 2.1;
+
+// The plain listing beside ours: each entry's name and a stat for its size
+// and time, sorted by name.
+size_t listPlainly(const fs::path& folder)
+{
+    struct Plain {
+        std::string name;
+        fs::path path;
+        off_t size;
+        timespec modified;
+    };
+    std::vector<Plain> list;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0)
+            list.push_back({entry.path().filename().string(), entry.path(), st.st_size, st.st_mtim});
+    }
+    std::sort(list.begin(), list.end(), [](const Plain& a, const Plain& b) { return a.name < b.name; });
+    return list.size();
 }
 
 // The application's idle work, as its idle turn does it: posted answers for
@@ -226,8 +252,18 @@ int main(int argc, char** argv)
     Options::theThumbOptions.thumbnailSize = 1;
 
     // -- listing and the first screen -----------------------------------------------------
-    const double listing = Bench::bestOf(3, [&] { FolderImagesPanel::readFolder(folder); });
-    report("listing 10,000 files (readFolder)", listing, 0.100);
+    // Ours against R timed in turn, the best of 7 of each: R lists the same
+    // folder plainly (each entry's name and a stat for its size and time,
+    // sorted by name), so that the disk's and the machine's load weighs on
+    // both.
+    double listing = 1e9, plainListing = 1e9;
+    for (int run = 0; run < 7; ++run) {
+        listing = std::min(listing, Bench::bestOf(1, [&] { FolderImagesPanel::readFolder(folder); }));
+        plainListing = std::min(plainListing, Bench::bestOf(1, [&] { listPlainly(folder); }));
+    }
+    std::printf("%-66s %10.3f ms\n", "R: the folder listed plainly (names, a stat each, sorted)", plainListing * 1000);
+    std::printf("%-66s %10.3f ms\n", "listing 10,000 files (readFolder)", listing * 1000);
+    report("listing 10,000 files (x R)", listing / plainListing, LISTING_TARGET, "x", 1);
     std::vector<FolderImagesPanel::Entry> entries = FolderImagesPanel::readFolder(folder);
     const double sorting = Bench::bestOf(3, [&] {
         FolderImagesPanel::sortEntries(entries, Options::FileOptions::SORT_DATE_MODIFIED, false);
@@ -253,17 +289,29 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(&view))
         std::printf("the files view was not shown\n");
     FolderImagesPanel& panel = *view.getFilesPanel();
+    // The best of 3 showings of the folder (the pane emptied between them);
+    // the window's longest hold is the worst of the three.
     double took = 0, gap = 0;
-    QElapsedTimer clock;
-    clock.start();
-    view.showFolder(folder);
-    double firstGap = 0;
-    runUntil(nullptr, [&] { return panel.getItemCount() > 0; }, 10, took, firstGap);
-    panel.viewport()->repaint();
-    report("setFolder to the first screen painted with placeholders", seconds(clock), 0.300);
-    runUntil(nullptr, [&] { return !panel.isListing(); }, 10, took, gap);
-    std::printf("%-66s %10.3f ms\n", "setFolder to all 10,000 cells added", seconds(clock) * 1000);
-    report("setFolder: the longest the window was held (adding the cells)", std::max(firstGap, gap), 0.050);
+    double firstScreen = 1e9, allAdded = 1e9, fillHeld = 0;
+    for (int run = 0; run < 3; ++run) {
+        if (run > 0) {
+            view.showFolder(fs::path());
+            QCoreApplication::processEvents();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        view.showFolder(folder);
+        double firstGap = 0;
+        runUntil(nullptr, [&] { return panel.getItemCount() > 0; }, 10, took, firstGap);
+        panel.viewport()->repaint();
+        firstScreen = std::min(firstScreen, seconds(clock));
+        runUntil(nullptr, [&] { return !panel.isListing(); }, 10, took, gap);
+        allAdded = std::min(allAdded, seconds(clock));
+        fillHeld = std::max({fillHeld, firstGap, gap});
+    }
+    report("setFolder to the first screen painted with placeholders (best of 3)", firstScreen, 0.300);
+    std::printf("%-66s %10.3f ms\n", "setFolder to all 10,000 cells added (best of 3)", allAdded * 1000);
+    report("setFolder: the longest the window was held (adding the cells)", fillHeld, 0.030);
     if (panel.getItemCount() != NUM_FILES)
         std::printf("the panel shows %d files, not %d\n", panel.getItemCount(), NUM_FILES);
 
@@ -353,7 +401,7 @@ int main(int argc, char** argv)
     tree.expand(tree.currentIndex());
     runUntil(nullptr, [&] { return tree.folderModel()->rowCount(tree.currentIndex()) == 5000; }, 10, took, gap);
     report("expanding a folder of 5,000 subfolders: shown", took, 1.0);
-    report("expanding a folder of 5,000 subfolders: longest stall", gap, 0.050);
+    report("expanding a folder of 5,000 subfolders: longest stall", gap, 0.030);
 
     const fs::path stick = top / "stick";
     fs::create_directories(stick / "DCIM");

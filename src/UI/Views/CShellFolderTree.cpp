@@ -215,7 +215,8 @@ CShellFolderTree::CShellFolderTree(QWidget* parent) : QTreeView(parent), model(n
     connect(model, &FolderTreeModel::checksChanged, viewport(), qOverload<>(&QWidget::update));
     // Folders other programs change in what the tree lists.
     connect(model, &FolderTreeModel::folderListed, this, [this](const QString& path) { watcher.addPath(path); });
-    connect(model, &FolderTreeModel::emptyFolderShown, this, [this](const QString& path) { watcher.addPath(path); });
+    connect(model, &FolderTreeModel::emptyFolderShown, this,
+            [this](const QString& path) { watcher.addPathSoon(path); });
     // In the file browser they are read again on a worker thread.
     connect(&watcher, &FolderWatcher::directoryChanged, this, [this](const QString& path) {
         for (const QModelIndex& index : model->listedIndexesOf(fs::path(path.toStdString())))

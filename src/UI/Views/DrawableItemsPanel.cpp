@@ -518,6 +518,15 @@ void DrawableItemsPanel::addItem(DrawableItem* item)
     layoutOrPend();
 }
 
+void DrawableItemsPanel::measureItem(DrawableItem* item) const
+{
+    const int itemWidth = size().width() - scrollBarExtent() - 2 * spacing.marginX;
+    if (size().height() <= 0 || itemWidth <= 0)
+        return;
+    item->setAvailableWidth(itemWidth);
+    (void)item->getSize();
+}
+
 void DrawableItemsPanel::removeItem(DrawableItem* item)
 {
     clearHotItem();

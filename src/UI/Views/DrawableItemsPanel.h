@@ -110,6 +110,11 @@ public:
     // Item list operations. The panel owns its items.
     virtual void removeAllItems(bool deleteItems);
     virtual void addItem(DrawableItem* item);
+    // Measures an item for the panel's present width, as the next layout
+    // would: a caller that adds many items a few milliseconds at a time
+    // counts their first measuring in its turn, which the layout at the end
+    // of the batch then finds done.
+    void measureItem(DrawableItem* item) const;
     // Deletes the item.
     virtual void removeItem(DrawableItem* item);
     // Moves `item` in front of `successor`, or to the end for null.

@@ -392,7 +392,9 @@ void FolderImagesPanel::fillSome(uint64_t listing, bool all)
     while (filled < filling.size() && (all || made < FILL_TURN_LEAST || clock.elapsed() < budget)) {
         const Entry& entry = filling[filled++];
         ++made;
-        addItem(makeDrawer(entry, cell));
+        FileThumbDrawer* drawer = makeDrawer(entry, cell);
+        addItem(drawer);
+        measureItem(drawer);
         if (!refocusFile.empty() && entry.path == refocusFile) {
             const int index = getItemCount() - 1;
             setFocusedItem(index);

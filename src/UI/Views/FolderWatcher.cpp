@@ -3,12 +3,19 @@
 #include "Platform/Watcher/DirectoryNotifier.h"
 #include "Utils/Logging.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace {
+// How long the watches added later may hold one turn of the event loop.
+constexpr qint64 SOON_TURN_NS = 5'000'000;
+} // namespace
 
 FolderWatcher::FolderWatcher(QObject* parent)
     : QObject(parent), notifier(std::make_unique<Platform::Watcher::DirectoryNotifier>())
@@ -38,8 +45,35 @@ void FolderWatcher::addPath(const QString& path)
     paths.insert(handle, path);
 }
 
+void FolderWatcher::addPathSoon(const QString& path)
+{
+    if (path.isEmpty() || handles.contains(path))
+        return;
+    soon.push_back(path);
+    if (soonPosted)
+        return;
+    soonPosted = true;
+    QTimer::singleShot(0, this, &FolderWatcher::addSomeSoon);
+}
+
+void FolderWatcher::addSomeSoon()
+{
+    soonPosted = false;
+    QElapsedTimer turn;
+    turn.start();
+    while (!soon.empty() && turn.nsecsElapsed() < SOON_TURN_NS) {
+        addPath(soon.front());
+        soon.pop_front();
+    }
+    if (!soon.empty()) {
+        soonPosted = true;
+        QTimer::singleShot(0, this, &FolderWatcher::addSomeSoon);
+    }
+}
+
 void FolderWatcher::removeAll()
 {
+    soon.clear();
     for (const int handle : paths.uniqueKeys())
         notifier->removeFolder(handle);
     handles.clear();

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <memory>
 
 class QSocketNotifier;
@@ -32,6 +33,11 @@ public:
     // Watches the folder (by the path given); a folder watched already is
     // left as it is.
     void addPath(const QString& path);
+    // Watches the folder a little later, a few milliseconds of these at a
+    // turn of the event loop: for the many folders a large expansion shows
+    // at once, whose watches would otherwise hold the window for tens of
+    // milliseconds.
+    void addPathSoon(const QString& path);
     // Forgets every folder.
     void removeAll();
     int count() const { return int(handles.size()); }
@@ -43,9 +49,12 @@ signals:
 
 private:
     void readNotices();
+    void addSomeSoon();
 
     std::unique_ptr<Platform::Watcher::DirectoryNotifier> notifier;
     QSocketNotifier* readable = nullptr;
     QHash<QString, int> handles;
     QMultiHash<int, QString> paths;
+    std::deque<QString> soon;
+    bool soonPosted = false;
 };

@@ -123,3 +123,35 @@ TEST(FolderWatcher, FoldersForgottenAllAtOnceTellNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return told(spy, dir / "Sentinel"); }, 5000));
     EXPECT_EQ(spy.size(), 1);
 }
+
+// The folders of a large expansion are watched over a few turns of the
+// event loop: each is watched in the end, and a removeAll meanwhile leaves
+// none of them watched later.
+TEST(FolderWatcher, FoldersWatchedSoonAreAllWatchedInTheEndUnlessForgotten)
+{
+    Testing::TempDir dir;
+    std::vector<fs::path> folders;
+    for (int i = 0; i < 2000; ++i) {
+        folders.push_back(dir / ("Folder " + std::to_string(i)));
+        fs::create_directory(folders.back());
+    }
+    {
+        FolderWatcher watcher;
+        for (const fs::path& folder : folders)
+            watcher.addPathSoon(text(folder));
+        watcher.addPathSoon(text(folders.front())); // asked twice: watched once
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.count() == int(folders.size()); }, 10000))
+            << watcher.count() << " of " << folders.size() << " watched";
+        QSignalSpy spy(&watcher, &FolderWatcher::directoryChanged);
+        fs::create_directory(folders.back() / "New");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return told(spy, folders.back()); }, 5000));
+    }
+    {
+        FolderWatcher watcher;
+        for (const fs::path& folder : folders)
+            watcher.addPathSoon(text(folder));
+        watcher.removeAll();
+        QTest::qWait(200);
+        EXPECT_EQ(watcher.count(), 0);
+    }
+}
