@@ -61,37 +61,44 @@ int tickedByConstruction(int folders, int entries)
 
 // The toolkit's own tree view over a model of the same shape (the tree's
 // row, 100 folders of 99, each row checkable with a folder's icon), the
-// same size, every row expanded: the best of 3 repaints after a tick.
-double plainTreeRepaint(const QSize& size, const QIcon& icon)
-{
-    QStandardItemModel model;
-    auto* top = new QStandardItem(icon, QStringLiteral("tree"));
-    top->setCheckable(true);
-    for (int i = 0; i < 100; ++i) {
-        auto* folder = new QStandardItem(icon, QStringLiteral("f%1").arg(i));
-        folder->setCheckable(true);
-        for (int j = 0; j < 99; ++j) {
-            auto* child = new QStandardItem(icon, QStringLiteral("g%1").arg(j));
-            child->setCheckable(true);
-            folder->appendRow(child);
+// same size, every row expanded; each run is one tick and its repaint.
+class PlainTree {
+public:
+    PlainTree(const QSize& size, const QIcon& icon)
+    {
+        top = new QStandardItem(icon, QStringLiteral("tree"));
+        top->setCheckable(true);
+        for (int i = 0; i < 100; ++i) {
+            auto* folder = new QStandardItem(icon, QStringLiteral("f%1").arg(i));
+            folder->setCheckable(true);
+            for (int j = 0; j < 99; ++j) {
+                auto* child = new QStandardItem(icon, QStringLiteral("g%1").arg(j));
+                child->setCheckable(true);
+                folder->appendRow(child);
+            }
+            top->appendRow(folder);
         }
-        top->appendRow(folder);
+        model.appendRow(top);
+        view.setHeaderHidden(true);
+        view.setModel(&model);
+        view.resize(size);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            std::fprintf(stderr, "the toolkit's tree was never shown\n");
+        view.expandRecursively(model.index(0, 0), 1);
+        QCoreApplication::processEvents();
     }
-    model.appendRow(top);
-    QTreeView view;
-    view.setHeaderHidden(true);
-    view.setModel(&model);
-    view.resize(size);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
-        std::fprintf(stderr, "the toolkit's tree was never shown\n");
-    view.expandRecursively(model.index(0, 0), 1);
-    QCoreApplication::processEvents();
-    return Bench::bestOf(3, [&] {
+    void tickAndRepaint()
+    {
         top->setCheckState(top->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
         view.viewport()->repaint();
-    });
-}
+    }
+
+private:
+    QStandardItemModel model;
+    QTreeView view;
+    QStandardItem* top = nullptr;
+};
 
 } // namespace
 
@@ -177,19 +184,27 @@ int main(int argc, char** argv)
     }
     std::printf("  rows listed and expanded below the tree: %d (expected %d) %s\n", listed, ROWS,
                 Bench::verdict(Bench::check(listed == ROWS)));
-    bool tick = true;
-    const double repaint = Bench::bestOf(3, [&] {
-        tree.toggleFolder(top / "tree");
-        tree.viewport()->repaint();
-        tick = !tick;
-    });
+    // Ours and the toolkit's own tree timed in turn, the best of 7 of each,
+    // so that the machine's load weighs on both; what a run leaves posted
+    // (the whole window to paint again, the boxes having changed) is done
+    // before the next, outside the timing.
     const QIcon folderIcon = tree.QTreeView::model()->index(0, 0, treeRow).data(Qt::DecorationRole).value<QIcon>();
-    const double plain = plainTreeRepaint(tree.size(), folderIcon);
+    PlainTree plainTree(tree.size(), folderIcon);
+    double repaint = 1e9, plain = 1e9;
+    for (int run = 0; run < 7; ++run) {
+        QCoreApplication::processEvents();
+        repaint = std::min(repaint, Bench::bestOf(1, [&] {
+            tree.toggleFolder(top / "tree");
+            tree.viewport()->repaint();
+        }));
+        QCoreApplication::processEvents();
+        plain = std::min(plain, Bench::bestOf(1, [&] { plainTree.tickAndRepaint(); }));
+    }
     std::printf("R: the toolkit's own tree, the same rows and boxes, repainted %7.1f ms\n", plain * 1000);
     // Painting 10,000 rows is mostly the toolkit's: its own tree of the same
     // rows is the reference (it alone takes well over 50 ms a repaint).
-    std::printf("tick and repaint of 10,000 rows        %7.1f ms (%.2f x R; target <= 1.5; a window of %d pixels) %s\n",
-                repaint * 1000, repaint / plain, tree.height(), Bench::verdict(Bench::atMost(repaint / plain, 1.5)));
+    std::printf("tick and repaint of 10,000 rows        %7.1f ms (%.2f x R; target <= 1.4; a window of %d pixels) %s\n",
+                repaint * 1000, repaint / plain, tree.height(), Bench::verdict(Bench::atMost(repaint / plain, 1.4)));
 
     // The same tick with the boxes of all 10,000 rows asked of the model, as
     // painting them asks: the program's own share, without the toolkit's

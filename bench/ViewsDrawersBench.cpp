@@ -9,8 +9,10 @@
 //    image to record (the best of 5 each, in turn: about 250 ms for ours
 //    on a quiet machine); under 1.5 KB of memory per drawer without its
 //    thumbnail;
-//  - painting one full screen whose thumbnails are held under 5 ms, and at
-//    most 3 times the time of drawing the same thumbnails alone;
+//  - painting one full screen whose thumbnails are held under 5 ms, and
+//    within PAINT_TARGET times R, a plain widget of the same size that
+//    fills its background and draws the same thumbnails (the best of 21 of
+//    each, in turn);
 //  - jumps to the end and to the middle (to three places three screens
 //    apart each): every visible thumbnail drawn from the thumbnail cache,
 //    the best of the three, at most 3.75 times R, the same thumbnails read
@@ -70,6 +72,29 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bench::bestOf;
+
+// A screen painted over R, a quarter above what it measures here.
+constexpr double PAINT_TARGET = 1.6;
+
+// R for a screen's paint: a plain widget that fills its background and
+// draws the thumbnails it was given at their places.
+class PlainThumbnails : public QWidget {
+public:
+    explicit PlainThumbnails(const QSize& size) { resize(size); }
+    void add(const QPoint& at, const QImage& thumbnail) { thumbnails.push_back({at, thumbnail}); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Base));
+        for (const auto& [at, thumbnail] : thumbnails)
+            painter.drawImage(at, thumbnail);
+    }
+
+private:
+    std::vector<std::pair<QPoint, QImage>> thumbnails;
+};
 
 int NUM_IMAGES = 100000;
 constexpr int NUM_FILES = 10000;
@@ -366,22 +391,31 @@ int main(int argc, char** argv)
     jump(panel, receiver, 0, took, gap);
 
     // -- painting a screen of held thumbnails -------------------------------------------
+    // Timed in turn with R, a plain widget of the viewport's size over it
+    // whose paint fills the background and draws the same thumbnails at the
+    // same places (the best of 21 of each): the paint's fixed cost (the
+    // window's memory filled and handed over) weighs on both alike.
     const auto visible = visibleDrawers(panel);
-    const double paint = bestOf(qEnvironmentVariableIsSet("DRAWERS_BENCH_PROFILE_PAINT") ? 500 : 21,
-                                [&] { panel.viewport()->repaint(); });
-    QImage target(VIEW_WIDTH, VIEW_HEIGHT, QImage::Format_ARGB32_Premultiplied);
-    const double alone = bestOf(21, [&] {
-        QPainter painter(&target);
-        for (BaseImageDrawer* drawer : visible) {
-            DrawableItemsPanel::LayoutRecord record;
-            panel.getItemLayout(drawer, record);
-            painter.drawImage(QPoint(record.x, record.y) - panel.getScrollPosition() + drawer->getImageRect().topLeft(),
-                              drawer->getThumbnail());
-        }
-    });
+    PlainThumbnails plainThumbnails(panel.viewport()->size());
+    for (BaseImageDrawer* drawer : visible) {
+        DrawableItemsPanel::LayoutRecord record;
+        panel.getItemLayout(drawer, record);
+        plainThumbnails.add(QPoint(record.x, record.y) - panel.getScrollPosition() + drawer->getImageRect().topLeft(),
+                            drawer->getThumbnail());
+    }
+    plainThumbnails.show();
+    if (!QTest::qWaitForWindowExposed(&plainThumbnails))
+        std::printf("the plain widget was not shown\n");
+    const int paintRuns = qEnvironmentVariableIsSet("DRAWERS_BENCH_PROFILE_PAINT") ? 500 : 21;
+    double paint = 1e9, plainPaint = 1e9;
+    for (int run = 0; run < paintRuns; ++run) {
+        paint = std::min(paint, bestOf(1, [&] { panel.viewport()->repaint(); }));
+        plainPaint = std::min(plainPaint, bestOf(1, [&] { plainThumbnails.repaint(); }));
+    }
+    plainThumbnails.hide();
     report("painting a screen of held thumbnails", paint, 0.005);
-    std::printf("%-66s %10.3f ms\n", "drawing the same thumbnails alone", alone * 1000);
-    report("painting / drawing alone", paint / alone, 3, "x", 1);
+    std::printf("%-66s %10.3f ms\n", "R: a plain widget drawing the same thumbnails", plainPaint * 1000);
+    report("painting a screen of held thumbnails (x R)", paint / plainPaint, PAINT_TARGET, "x", 1);
 
     // -- jumps ----------------------------------------------------------------------------
     // After each jump, R draws the same cells' thumbnails as plain code
