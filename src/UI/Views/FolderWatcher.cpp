@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 #include <utility>
@@ -49,7 +51,10 @@ void FolderWatcher::addPathSoon(const QString& path)
 {
     if (path.isEmpty() || handles.contains(path))
         return;
-    soon.push_back(path);
+    // The coarse clock is the one the file system stamps its changes with.
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    soon.push_back({path, now});
     if (soonPosted)
         return;
     soonPosted = true;
@@ -59,16 +64,28 @@ void FolderWatcher::addPathSoon(const QString& path)
 void FolderWatcher::addSomeSoon()
 {
     soonPosted = false;
+    std::vector<QString> changed;
     QElapsedTimer turn;
     turn.start();
     while (!soon.empty() && turn.nsecsElapsed() < SOON_TURN_NS) {
-        addPath(soon.front());
+        const Soon asked = std::move(soon.front());
         soon.pop_front();
+        if (handles.contains(asked.path))
+            continue;
+        addPath(asked.path);
+        // Changed since it was asked for, before its watch was there.
+        struct stat st {};
+        if (handles.contains(asked.path) && ::stat(asked.path.toStdString().c_str(), &st) == 0
+            && (st.st_mtim.tv_sec > asked.askedAt.tv_sec
+                || (st.st_mtim.tv_sec == asked.askedAt.tv_sec && st.st_mtim.tv_nsec >= asked.askedAt.tv_nsec)))
+            changed.push_back(asked.path);
     }
     if (!soon.empty()) {
         soonPosted = true;
         QTimer::singleShot(0, this, &FolderWatcher::addSomeSoon);
     }
+    for (const QString& path : changed)
+        emit directoryChanged(path);
 }
 
 void FolderWatcher::removeAll()

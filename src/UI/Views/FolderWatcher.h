@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <ctime>
 #include <deque>
 #include <memory>
 
@@ -36,7 +37,8 @@ public:
     // Watches the folder a little later, a few milliseconds of these at a
     // turn of the event loop: for the many folders a large expansion shows
     // at once, whose watches would otherwise hold the window for tens of
-    // milliseconds.
+    // milliseconds. A folder changed in between is told as changed once
+    // its watch is there.
     void addPathSoon(const QString& path);
     // Forgets every folder.
     void removeAll();
@@ -55,6 +57,10 @@ private:
     QSocketNotifier* readable = nullptr;
     QHash<QString, int> handles;
     QMultiHash<int, QString> paths;
-    std::deque<QString> soon;
+    struct Soon {
+        QString path;
+        struct timespec askedAt;
+    };
+    std::deque<Soon> soon;
     bool soonPosted = false;
 };

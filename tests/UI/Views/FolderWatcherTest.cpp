@@ -155,3 +155,24 @@ TEST(FolderWatcher, FoldersWatchedSoonAreAllWatchedInTheEndUnlessForgotten)
         EXPECT_EQ(watcher.count(), 0);
     }
 }
+
+// A folder changed after it was asked for and before its watch was there is
+// told as changed; one left alone is not.
+TEST(FolderWatcher, AFolderChangedBeforeItsLaterWatchIsToldOnceWatched)
+{
+    Testing::TempDir dir;
+    const fs::path changing = dir / "Alps";
+    const fs::path quiet = dir / "Quiet";
+    fs::create_directories(changing);
+    fs::create_directories(quiet);
+    // Stamped before the asking, as a folder the tree probed a while ago.
+    fs::last_write_time(quiet, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    FolderWatcher watcher;
+    QSignalSpy spy(&watcher, &FolderWatcher::directoryChanged);
+    watcher.addPathSoon(text(changing));
+    watcher.addPathSoon(text(quiet));
+    fs::create_directory(changing / "Summit"); // before the event loop runs
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told(spy, changing); }, 5000));
+    QTest::qWait(100);
+    EXPECT_FALSE(told(spy, quiet));
+}
