@@ -65,6 +65,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -278,11 +279,26 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        char number[16] = {};
-        const ssize_t got = _pid > 0 ? ::read(fds[0], number, sizeof number - 1) : -1;
+        // The server writes the number and its newline apart, and ends
+        // when the second finds the pipe closed: read up to the newline.
+        std::string number;
+        char got = 0;
+        while (_pid > 0 && number.size() < 16 && ::read(fds[0], &got, 1) == 1 && got != '\n')
+            number += got;
         ::close(fds[0]);
-        if (got > 0)
-            _display = ":" + std::string(number, size_t(got - (number[got - 1] == '\n' ? 1 : 0)));
+        if (number.empty() || got != '\n')
+            return;
+        const std::string display = ":" + number;
+        // The number comes as the server opens its sockets, before it may
+        // answer: it counts as there once a client is served (up to 10 s).
+        const std::string probe = "xdpyinfo -display " + display + " > /dev/null 2>&1";
+        for (int i = 0; i < 100; ++i) {
+            if (std::system(probe.c_str()) == 0) {
+                _display = display;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     ~XServer()
     {
