@@ -3,7 +3,9 @@
 // with the filmstrip; the main window is a fake. Each figure is the best of
 // five and is printed beside its reference, measured in the same run:
 // - opening: showImages to the sharp fitted picture painted, against
-//   2 x "djpeg -scale 1/4"; the full-size bitmap in, against 2 x "djpeg";
+//   "djpeg -scale 1/4"; the full-size bitmap in (after the fitted one),
+//   against "djpeg -scale 1/4" and "djpeg" one after the other; each a
+//   ratio, ours and the tools timed in turn, best of seven;
 // - the next image, read ahead: Page Down to the new picture painted
 //   (target 50 ms);
 // - Rotate Right to the rotated picture painted, against 1.3 x (rotate +
@@ -84,9 +86,10 @@ bool haveTool(const char* name)
     return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-double toolTime(const std::string& command)
+// One run of a tool, timed.
+double toolRun(const std::string& command)
 {
-    return Bench::bestOf(5, [&] {
+    return Bench::bestOf(1, [&] {
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "failed: %s\n", command.c_str());
     });
@@ -105,6 +108,18 @@ void verdict(const char* what, double measured, double limit)
     std::printf("%-44s %9.1f ms   limit %9.1f ms   %s\n", what, measured * 1e3, limit * 1e3,
                 Bench::verdict(Bench::atMost(measured, limit)));
 }
+
+// Ours over a tool's time, against its most.
+void ratio(const char* what, double ours, const char* tool, double reference, double target)
+{
+    std::printf("%-44s %9.1f ms   %s %.1f ms, ratio %.2f, target %.2f   %s\n", what, ours * 1e3, tool,
+                reference * 1e3, ours / reference, target, Bench::verdict(Bench::atMost(ours / reference, target)));
+}
+
+// The opening's most, over the tools' decodes: about a quarter above what
+// they measure here.
+constexpr double OPEN_FITTED_TARGET = 1.1;
+constexpr double OPEN_FULL_TARGET = 1.15;
 
 int envInt(const char* name, int fallback)
 {
@@ -178,9 +193,14 @@ int main(int argc, char** argv)
         return panel.getHelper().getPicture().state == Images::BitmapsReader::HAVE_ZOOMED_BITMAP;
     };
 
-    // Opening.
-    double fitted = 1e100, full = 1e100;
-    for (int run = 0; run < 5; ++run) {
+    // Opening, timed in turn with the tools decoding the same file (the
+    // best of 7 of each): the fitted picture against "djpeg -scale 1/4",
+    // the full-size bitmap (which comes after the fitted one) against the
+    // two decodes one after the other.
+    const bool tools = haveTool("djpeg");
+    const std::string first = paths[0].string();
+    double fitted = 1e100, full = 1e100, scaledTool = 1e100, fullTool = 1e100;
+    for (int run = 0; run < 7; ++run) {
         if (controller.isActive())
             controller.exitImageMode();
         reader.reset();
@@ -192,11 +212,14 @@ int main(int argc, char** argv)
         fitted = std::min(fitted, seconds(timer));
         waitFor([&] { return panel.hasFullBitmap(); });
         full = std::min(full, seconds(timer));
+        if (tools) {
+            scaledTool = std::min(scaledTool, toolRun("djpeg -scale 1/4 '" + first + "' > /dev/null"));
+            fullTool = std::min(fullTool, toolRun("djpeg '" + first + "' > /dev/null"));
+        }
     }
-    if (haveTool("djpeg")) {
-        const std::string file = paths[0].string();
-        verdict("open: fitted picture painted", fitted, 2 * toolTime("djpeg -scale 1/4 '" + file + "' > /dev/null"));
-        verdict("open: full-size bitmap in", full, 2 * toolTime("djpeg '" + file + "' > /dev/null"));
+    if (tools) {
+        ratio("open: fitted picture painted", fitted, "djpeg -scale 1/4", scaledTool, OPEN_FITTED_TARGET);
+        ratio("open: full-size bitmap in", full, "djpeg -scale 1/4, djpeg", scaledTool + fullTool, OPEN_FULL_TARGET);
     } else {
         std::printf("open: %.1f ms fitted, %.1f ms full (install libjpeg-turbo-progs for the references)\n",
                     fitted * 1e3, full * 1e3);
@@ -296,11 +319,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "failed: %s\n", command.c_str());
         return seconds(timer);
     };
-    const auto ratioVerdict = [](const char* what, double ours, const char* tool, double reference, double target) {
-        std::printf("%-44s %9.1f ms   %s %.1f ms, ratio %.2f, target %.2f   %s\n", what, ours * 1e3, tool,
-                    reference * 1e3, ours / reference, target,
-                    Bench::verdict(Bench::atMost(ours / reference, target)));
-    };
     if (haveTool("jpegtran")) {
         // The lossless turn written to a file, as the save writes one.
         const std::string turn = "jpegtran -copy all -rotate 90 -outfile '" + turned.string() + "' '" +
@@ -311,7 +329,7 @@ int main(int argc, char** argv)
             lossless = std::min(lossless, timedSave());
             jpegtran = std::min(jpegtran, runTool(turn));
         }
-        ratioVerdict("save, rotation only (lossless)", lossless, "jpegtran -rotate 90", jpegtran, LOSSLESS_TARGET);
+        ratio("save, rotation only (lossless)", lossless, "jpegtran -rotate 90", jpegtran, LOSSLESS_TARGET);
     } else {
         Bench::cannotMeasure("save, rotation only (lossless)", "no jpegtran (libjpeg-turbo-progs)");
     }
@@ -331,7 +349,7 @@ int main(int argc, char** argv)
                 reencode = std::min(reencode, timedSave());
                 cjpeg = std::min(cjpeg, runTool(encode));
             }
-            ratioVerdict("save, re-encoded", reencode, "cjpeg -quality 80", cjpeg, REENCODE_TARGET);
+            ratio("save, re-encoded", reencode, "cjpeg -quality 80", cjpeg, REENCODE_TARGET);
         }
     } else {
         Bench::cannotMeasure("save, re-encoded", "no cjpeg or djpeg (libjpeg-turbo-progs)");
