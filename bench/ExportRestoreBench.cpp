@@ -227,7 +227,7 @@ constexpr double DISC_RESTORE_TARGET = 1.25;
 // The restore rebuilds the turned versions one at a time, as it catalogues
 // them: its reference turns the same photos one at a time too, so that the
 // figure is the work per photo, not the number of processors.
-constexpr double ROTATED_RESTORE_TARGET = 9.9;
+constexpr double ROTATED_RESTORE_TARGET = 0.9;
 
 // The large refresh's most, as ratios to find -printf over the same tree:
 // about a quarter above what they measure on a quiet machine.
