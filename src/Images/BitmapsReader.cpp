@@ -650,7 +650,8 @@ bool BitmapsReader::readScaledBitmap(const Utils::Buffer& bytes)
         probe.readMetadata(false, task.imagePath, &bytes);
         full = probe.getSize();
         zoomed = task.zoomSpec.getZoomedSize(full);
-        if (zoomed.width() * 2 > full.width() || zoomed.height() * 2 > full.height())
+        // A zoom the screen cannot hold is drawn from the full picture.
+        if (zoomed.width() * 2 > full.width() || zoomed.height() * 2 > full.height() || !fitsScreen(zoomed))
             return false;
         bitmap->decodeResized(bytes.data(), bytes.length(), task.imagePath, zoomed.width(), zoomed.height());
     } catch (const SLException&) {
@@ -662,7 +663,7 @@ bool BitmapsReader::readScaledBitmap(const Utils::Buffer& bytes)
     if (i == images.end() || (*i)->state != HAVE_NOTHING)
         return true;
     ImageInfo& entry = **i;
-    if (entry.zoomSpec.getZoomedSize(full) != zoomed || !fitsScreen(zoomed))
+    if (entry.zoomSpec.getZoomedSize(full) != zoomed)
         return true; // the zoom changed meanwhile: picked again
     entry.fullSize = full;
     entry.scaledDecodeDone = true;

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 using Images::BitmapsCatalogue;
@@ -219,6 +221,35 @@ TEST_F(BitmapsReaderTest, ZoomBeyondTheScreenLeavesTheFullBitmapToTheClient)
     // A zoom that fits again makes the zoomed bitmap.
     EXPECT_EQ(waitFor(1, &draw, ZoomSpec(ZoomSpec::ZOOM_PERCENT, {}, 200)), BitmapsReader::HAVE_ZOOMED_BITMAP);
     EXPECT_EQ(draw->getSize(), QSize(200, 160));
+}
+
+// A zoom to half the size or less that the screen cannot hold is drawn from
+// the full picture, read once: the reader does not decode the scaled
+// picture again and again while the client waits on its preview.
+TEST_F(BitmapsReaderTest, AScaledZoomBeyondTheScreenEndsWithTheFullBitmap)
+{
+    addImage(1, 2400, 1800); // at 50 %: 1200 x 900, beyond the 1024 x 768 screen
+    const ZoomSpec half(ZoomSpec::ZOOM_PERCENT, {}, 50);
+    struct Case {
+        const char* who;
+        const void* client;
+        bool wantsFullBitmap;
+    } cases[] = {{"the slideshow", &slideshow, false}, {"image mode", &mode, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        reader.reset();
+        SharedBitmap draw;
+        BitmapsReader::ReadState state = BitmapsReader::HAVE_NOTHING;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!BitmapsReader::isFinalState(state) && std::chrono::steady_clock::now() < until) {
+            int32_t id = 1;
+            state = reader.getBitmap(c.client, id, {}, half, nullptr, nullptr, &draw, true, false, c.wantsFullBitmap);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(state, BitmapsReader::HAVE_FULL_BITMAP);
+        ASSERT_NE(draw, nullptr);
+        EXPECT_EQ(draw->getSize(), QSize(2400, 1800));
+    }
 }
 
 TEST_F(BitmapsReaderTest, BeforeReadingThePreviewAndTheRecordedSizeAreOffered)
