@@ -684,21 +684,37 @@ int main(int argc, char** argv)
     const Figure albumFigure = bestOfThree("printed album", printedAlbum, two, album, pdf);
     const long albumMemory = aboveOpen(*window);
     const long peak = highest - open;
+    // Each figure is printed as it is measured; the references come last.
+    std::printf("%zu photos; the machine is shared: times are upper bounds\n", all.size());
+    const auto outcome = [](const char* what, const Figure& figure) {
+        std::printf("%s: %d pages, %s, %.3f s, %ju bytes %s\n", what, figure.best.pages,
+                    figure.allCompleted ? "done" : "FAILED", figure.best.seconds, figure.bytes,
+                    Bench::verdict(Bench::check(figure.allCompleted && figure.best.pages > 0 && figure.bytes > 0)));
+    };
+    outcome("contact sheet", sheetFigure);
+    outcome("individual photos 6 x 4", individualFigure);
+    outcome("printed album (40 inline notes)", albumFigure);
+    Bench::report("peak memory above the open catalogue, contact sheet", double(sheetMemory), 204800, "KB", 1);
+    Bench::report("peak memory above the open catalogue, individual photos", double(individualMemory), 204800, "KB",
+                  1);
+    Bench::report("peak memory above the open catalogue, printed album", double(albumMemory), 204800, "KB", 1);
+    Bench::report("peak memory above the open catalogue, the three layouts", double(peak), 204800, "KB", 1);
+    Bench::report("contact sheet of all the photos above one of 100", double(sheetMemory - hundredMemory), 16384, "KB",
+                  1);
+    Bench::report("longest gap between progress calls",
+                  std::max({sheetFigure.gap, individualFigure.gap, albumFigure.gap}), 0.25);
+    Bench::report("most processor time of the print thread between two progress calls",
+                  std::max({sheetFigure.run, individualFigure.run, albumFigure.run}), 0.25);
     window.emplace();
 
-    // From a cancel to the print run returning, 10 points over a sheet.
-    double worstCancel = 0;
+    // From a cancel to the print run returning, 10 points over a sheet; a
+    // slow one says where its time went (to the cancel seen, then to the
+    // return).
     int seen = 0;
-    for (int point = 1; point <= 10; ++point) {
-        StampingSession::reset();
-        StampingSession::cancelAfter(sheetFigure.best.seconds * point / 11);
-        const PrintRun run = printOnce(sheet, all, Data::INVALID_ID, pdf);
-        if (StampingSession::cancelSeen) {
-            worstCancel =
-                std::max(worstCancel, std::chrono::duration<double>(run.returned - StampingSession::cancelAt).count());
-            ++seen;
-        }
-    }
+    const double worstCancel = Bench::worstCancel(
+        "from a cancel to the run returning", sheetFigure.best.seconds, 10, [] {},
+        [&] { return printOnce(sheet, all, Data::INVALID_ID, pdf).returned; }, seen);
+    Bench::reportCancel("from a cancel to the run returning (worst)", worstCancel, seen, 10);
     StampingSession::reset();
 
     // The 100-megapixel photo, 6 x 4: the gaps inside its decode, and a
@@ -723,41 +739,6 @@ int main(int argc, char** argv)
         }
         StampingSession::reset();
     }
-    fs::remove(pdf);
-
-    const QueueFigures queue = printToQueue(sheet, hundred, {0.5, 0.7, 0.8, 0.9, 0.95, 0.98});
-
-    // The preview, thumbnails cached.
-    Print::PrinterSettings previewSettings = letterTo(pdf);
-    const double sheetPreview = previewRefresh("contact sheet preview", sheet, all, Data::INVALID_ID, previewSettings);
-    const double albumPreview = previewRefresh("printed album preview", printedAlbum, two, album, previewSettings);
-    const auto [sheetWindow, albumWindow] = printWindows(sheet, printedAlbum, all, album);
-    aboveOpen(*window);
-    const long finalPeak = highest - open;
-
-    Data::theDataManager.shutdown();
-    Utils::UI::ProgressThread::setFactory(nullptr);
-    fs::remove_all(top / "catalogue");
-
-    // Our own figures first: they do not wait for the references.
-    std::printf("%zu photos; the machine is shared: times are upper bounds\n", all.size());
-    const auto outcome = [](const char* what, const Figure& figure) {
-        std::printf("%s: %d pages, %s, %.3f s, %ju bytes %s\n", what, figure.best.pages,
-                    figure.allCompleted ? "done" : "FAILED", figure.best.seconds, figure.bytes,
-                    Bench::verdict(Bench::check(figure.allCompleted && figure.best.pages > 0 && figure.bytes > 0)));
-    };
-    outcome("contact sheet", sheetFigure);
-    outcome("individual photos 6 x 4", individualFigure);
-    outcome("printed album (40 inline notes)", albumFigure);
-    Bench::report("peak memory above the open catalogue, contact sheet", double(sheetMemory), 204800, "KB", 1);
-    Bench::report("peak memory above the open catalogue, individual photos", double(individualMemory), 204800, "KB",
-                  1);
-    Bench::report("peak memory above the open catalogue, printed album", double(albumMemory), 204800, "KB", 1);
-    Bench::report("peak memory above the open catalogue, the three layouts", double(peak), 204800, "KB", 1);
-    Bench::report("peak memory above the open catalogue, with the big photo and previews", double(finalPeak), 204800,
-                  "KB", 1);
-    Bench::report("contact sheet of all the photos above one of 100", double(sheetMemory - hundredMemory), 16384, "KB",
-                  1);
     std::printf("the 100-megapixel photo (%d x %d = %.1f MP) 6 x 4: %s, %.3f s %s\n", bigSize.width(),
                 bigSize.height(), megapixels(bigSize), bigRun.completed ? "done" : "FAILED", bigRun.seconds,
                 Bench::verdict(Bench::check(bigRun.completed && megapixels(bigSize) >= 100)));
@@ -765,15 +746,28 @@ int main(int argc, char** argv)
     Bench::report("most processor time between two progress calls in it", bigRunning, 0.25);
     Bench::reportCancel("from a cancel inside the 100-megapixel photo to the run returning (worst)", bigWorstCancel,
                         bigSeen, 6);
+    fs::remove(pdf);
+
+    const QueueFigures queue = printToQueue(sheet, hundred, {0.5, 0.7, 0.8, 0.9, 0.95, 0.98});
     reportQueue(queue, 6);
+
+    // The preview, thumbnails cached.
+    Print::PrinterSettings previewSettings = letterTo(pdf);
+    const double sheetPreview = previewRefresh("contact sheet preview", sheet, all, Data::INVALID_ID, previewSettings);
     Bench::report("preview refresh, contact sheet of all the photos (slowest of 6)", sheetPreview, 0.15);
+    const double albumPreview = previewRefresh("printed album preview", printedAlbum, two, album, previewSettings);
     Bench::report("preview refresh, printed album (slowest of 6)", albumPreview, 0.15);
+    const auto [sheetWindow, albumWindow] = printWindows(sheet, printedAlbum, all, album);
     reportWindows(sheetWindow, albumWindow);
-    Bench::report("longest gap between progress calls",
-                  std::max({sheetFigure.gap, individualFigure.gap, albumFigure.gap}), 0.25);
-    Bench::report("most processor time of the print thread between two progress calls",
-                  std::max({sheetFigure.run, individualFigure.run, albumFigure.run}), 0.25);
-    Bench::reportCancel("from a cancel to the run returning (worst)", worstCancel, seen, 10);
+    aboveOpen(*window);
+    const long finalPeak = highest - open;
+    Bench::report("peak memory above the open catalogue, with the big photo and previews", double(finalPeak), 204800,
+                  "KB", 1);
+
+    Data::theDataManager.shutdown();
+    Utils::UI::ProgressThread::setFactory(nullptr);
+    fs::remove_all(top / "catalogue");
+
     std::fflush(stdout);
     if (references.empty()) {
         std::printf("references skipped (ORVANEL_BENCH_REFERENCES=0): no ratios\n");
