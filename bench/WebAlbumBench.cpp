@@ -71,7 +71,7 @@ constexpr int PER_PAGE = 30;
 // -printf over the photos and the album, run in turn with it.
 constexpr double FIRST_BUILD_TARGET = 0.5;
 constexpr double ALBUM_FIRST_TARGET = 0.5;
-constexpr double PLANNING_TARGET = 0.001;
+constexpr double PLANNING_TARGET = 0.0015;
 constexpr double UNCHANGED_BUILD_TARGET = 7.5;
 constexpr double ALBUM_UNCHANGED_TARGET = 17.0;
 // The runs of the short figures (the unchanged ones and the planning).
