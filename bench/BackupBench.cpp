@@ -535,7 +535,7 @@ int main(int argc, char** argv)
         });
     fs::remove_all(copy);
     std::printf("R: cp -r && sync -f && diff -r                                     %10.3f s\n", reference);
-    Bench::report("full plain backup, verify on (x R)", backup / reference, 1.5, "x", 1);
+    Bench::report("full plain backup, verify on (x R)", backup / reference, 1.25, "x", 1);
     Bench::report("longest gap between progress calls", gap, 0.25);
 
     // From a cancel to the run returning.

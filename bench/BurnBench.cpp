@@ -449,7 +449,7 @@ int main(int argc, char** argv)
         std::printf("R1: xorriso -as mkisofs -J -R -o && sync -f                        %10.3f s\n", imageR1);
         Bench::report("image: writing the disc (x R1)", imageWrite / imageR1, 1.2, "x", 1);
         std::printf("R2: xorriso -indev -compare_r                                      %10.3f s\n", imageR2);
-        Bench::report("image: verifying the disc (x R2)", imageVerify / imageR2, 1.2, "x", 1);
+        Bench::report("image: verifying the disc (x R2)", imageVerify / imageR2, 0.5, "x", 1);
 
         // The exact size and the prepared tree of 10,000 files.
         Platform::DiscWriting::Image tenThousand;

@@ -42,7 +42,7 @@ namespace {
 constexpr int PHOTOS = 50;
 // The sending's most, as a ratio to R: about a quarter above what it
 // measures, so that a sending half again as slow misses.
-constexpr double SENDING_TARGET = 0.95;
+constexpr double SENDING_TARGET = 0.65;
 
 // The catalogued photos' records, in order.
 std::vector<Data::Image> catalogue(const fs::path& source, const fs::path& catalogueFolder)

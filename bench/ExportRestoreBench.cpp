@@ -232,7 +232,7 @@ constexpr double ROTATED_RESTORE_TARGET = 0.9;
 // The large refresh's most, as ratios to find -printf over the same tree:
 // about a quarter above what they measure on a quiet machine.
 constexpr double SCALE_CHECKING_TARGET = 2.6;
-constexpr double SCALE_THUMBNAILS_TARGET = 4.4;
+constexpr double SCALE_THUMBNAILS_TARGET = 3.2;
 
 // The refresh over a catalogue of `images` small JPEGs below `top`, every
 // file present and every thumbnail cached. The catalogue is made once and

@@ -24,6 +24,8 @@
 //     (xargs -P <cores>, each process a batch of files with one libvips
 //     thread) then img2pdf;
 //   - each PDF's size against its reference's;
+//   each ratio's target about a quarter above what it measures here (the
+//   times 0.6, 1.05 and 0.85 x, the sizes 1.1, 1.0 and 1.0 x);
 //   - the peak memory above the open catalogue, and what a contact sheet of
 //     all the photos takes above one of 100;
 //   - the longest gap between progress calls, and from a cancel to the
@@ -231,12 +233,12 @@ void runReferences(const fs::path& top, const std::vector<fs::path>& paths, cons
             out << paths[i].string() << "\n";
     }
     const auto ratios = [&](const std::string& name, const std::string& reference, double seconds, uintmax_t bytes,
-                            double ourSeconds, uintmax_t ourBytes, double target) {
+                            double ourSeconds, uintmax_t ourBytes, double target, double sizeTarget) {
         if (!ours)
             return;
         Bench::report((name + " (x " + reference + ")").c_str(), ourSeconds / seconds, target, "x", 1);
         Bench::report((name + " PDF size (x " + reference + "'s)").c_str(),
-                      double(ourBytes) / double(std::max<uintmax_t>(1, bytes)), 1.5, "x", 1);
+                      double(ourBytes) / double(std::max<uintmax_t>(1, bytes)), sizeTarget, "x", 1);
     };
     if (wanted.count("R1")) {
         // Each page's 16 cells made in one vipsthumbnail run, into a folder
@@ -248,7 +250,8 @@ void runReferences(const fs::path& top, const std::vector<fs::path>& paths, cons
             list, top / "sheets", 16);
         std::printf("R1: vipsthumbnail and arrayjoin 16 a page in parallel, img2pdf    %10.3f s, %ju bytes\n",
                     r1.first, r1.second);
-        ratios("contact sheet", "R1", r1.first, r1.second, ours ? ours->sheetSeconds : 0, ours ? ours->sheetBytes : 0, 1.0);
+        ratios("contact sheet", "R1", r1.first, r1.second, ours ? ours->sheetSeconds : 0, ours ? ours->sheetBytes : 0, 0.6,
+               1.1);
         std::fflush(stdout);
     }
     if (wanted.count("R2")) {
@@ -256,7 +259,7 @@ void runReferences(const fs::path& top, const std::vector<fs::path>& paths, cons
         std::printf("R2: vipsthumbnail 1800 px Q=94 in parallel, img2pdf               %10.3f s, %ju bytes\n",
                     r2.first, r2.second);
         ratios("individual photos", "R2", r2.first, r2.second, ours ? ours->individualSeconds : 0,
-               ours ? ours->individualBytes : 0, 2.0);
+               ours ? ours->individualBytes : 0, 1.05, 1.0);
         std::fflush(stdout);
     }
     if (wanted.count("R2album")) {
@@ -265,7 +268,7 @@ void runReferences(const fs::path& top, const std::vector<fs::path>& paths, cons
         std::printf("R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf       %10.3f s, %ju bytes\n",
                     r2album.first, r2album.second);
         ratios("printed album", "R2", r2album.first, r2album.second, ours ? ours->albumSeconds : 0,
-               ours ? ours->albumBytes : 0, 2.0);
+               ours ? ours->albumBytes : 0, 0.85, 1.0);
     }
     fs::remove(list);
     fs::remove(list200);

@@ -177,7 +177,7 @@ double vipsOnce(const fs::path& photos, const fs::path& out, int files, int core
 
 // The most the batch may take, as a ratio to R: about a quarter above what
 // it measures, so that a batch half again as slow misses.
-constexpr double BATCH_TARGET = 1.3;
+constexpr double BATCH_TARGET = 0.5;
 
 } // namespace
 

@@ -43,7 +43,7 @@ constexpr int CELL_HEIGHT = 80;
 // Ours over R, the plain lookups: measured 0.8-1.0 on an 8-processor
 // virtual machine; a fifth above its top, so that ours made half again as
 // slow misses.
-constexpr double MOVING_TARGET = 1.2;
+constexpr double MOVING_TARGET = 0.5;
 
 // R's key and hash: a window and an id, hashed as the tooltip window does.
 struct PlainKey {

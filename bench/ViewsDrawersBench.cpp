@@ -3,7 +3,7 @@
 // of 100,000 images (Medium cells, default captions):
 //
 //  - making 100,000 image drawers (setImage, setMaxImageSize, captions),
-//    in the heap room the panels reserve for them: at most 3 times R,
+//    in the heap room the panels reserve for them: at most MAKING_TARGET times R,
 //    plain code making 100,000 records of a drawer's size, each a copy of
 //    its image record with its caption as a QString, entered in a map from
 //    image to record (the best of 5 each, in turn: about 250 ms for ours
@@ -106,7 +106,7 @@ using Bench::report;
 // made half again as slow misses: making the drawers about 2.2 (1.6 to
 // 2.8 over several runs); a jump, every visible thumbnail drawn, about 3
 // (2.5 to 3.4).
-constexpr double MAKING_TARGET = 3.0;
+constexpr double MAKING_TARGET = 2.3;
 constexpr double JUMP_TARGET = 3.75;
 
 // R's record of a drawer: as big as one, with a copy of its image record,
