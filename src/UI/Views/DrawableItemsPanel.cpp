@@ -628,6 +628,23 @@ void DrawableItemsPanel::removeAllItems(bool deleteItems)
     layoutPending = true;
 }
 
+namespace {
+
+// Where the item at `index` stands once the item at `from` moved to
+// `target`, the others closing up behind it.
+int indexAfterMove(int index, int from, int target)
+{
+    if (index == from)
+        return target;
+    if (from < target && index > from && index <= target)
+        return index - 1;
+    if (target < from && index >= target && index < from)
+        return index + 1;
+    return index;
+}
+
+} // namespace
+
 void DrawableItemsPanel::moveItem(DrawableItem* item, DrawableItem* successor)
 {
     SL_ASSERT(item != successor);
@@ -642,21 +659,9 @@ void DrawableItemsPanel::moveItem(DrawableItem* item, DrawableItem* successor)
     if (target != from) {
         items.erase(items.begin() + from);
         items.insert(items.begin() + target, item);
-        for (LayoutRecord& record : itemsLayout) {
-            const int i = record.itemIndex;
-            if (i == from)
-                record.itemIndex = target;
-            else if (from < target && i > from && i <= target)
-                --record.itemIndex;
-            else if (target < from && i >= target && i < from)
-                ++record.itemIndex;
-        }
-        if (focusedItem == from)
-            focusedItem = target;
-        else if (from < target && focusedItem > from && focusedItem <= target)
-            --focusedItem;
-        else if (target < from && focusedItem >= target && focusedItem < from)
-            ++focusedItem;
+        for (LayoutRecord& record : itemsLayout)
+            record.itemIndex = indexAfterMove(record.itemIndex, from, target);
+        focusedItem = indexAfterMove(focusedItem, from, target);
     }
     selectionAnchor = NO_ITEM;
     resizeAnchorItem = NO_ITEM;
@@ -705,14 +710,8 @@ void DrawableItemsPanel::moveItemsInTurn(const std::vector<std::pair<DrawableIte
             std::rotate(items.begin() + from, items.begin() + from + 1, items.begin() + target + 1);
         else
             std::rotate(items.begin() + target, items.begin() + from, items.begin() + from + 1);
-        for (auto& [known, place] : places) {
-            if (place == from)
-                place = target;
-            else if (from < target && place > from && place <= target)
-                --place;
-            else if (target < from && place >= target && place < from)
-                ++place;
-        }
+        for (auto& [known, place] : places)
+            place = indexAfterMove(place, from, target);
         low = std::min({low, from, target});
         high = std::max({high, from, target});
     }
