@@ -127,6 +127,8 @@ size_t filesBelow(const fs::path& folder)
 }
 
 double gapSoFar = 0;
+// Where the runs' file-system probe writes (see bestRun).
+fs::path probeFolder;
 
 // Processor time (user and system) of this process or of its finished
 // children, in seconds: on a busy machine it varies far less than the
@@ -363,13 +365,16 @@ double referenceOf(bool wanted, const std::function<void()>& prepare, const std:
 
 // Runs `fn` `runs` times after `prepare`, keeping the best time and the
 // longest gap between progress calls (where one over 0.2 s lies is shown:
-// it eats into the quarter of margin below its target).
+// it eats into the quarter of margin below its target). A file-system probe
+// runs beside: what a gap spent held by the disk while it held the probe
+// too is the machine's, not ours.
 double bestRun(const char* what, const std::function<void()>& prepare, const std::function<bool()>& fn,
                bool& allDone)
 {
     if (!wanted(what))
         return 0;
     double best = 1e100;
+    Bench::FileSystemProbe probe(probeFolder);
     for (int run = 0; run < 3; ++run) {
         prepare();
         StampingSession::reset();
@@ -394,6 +399,7 @@ int main(int argc, char** argv)
         if (!wanted(run))
             Bench::leaveOut(std::string("\"") + run + "\" (ORVANEL_BENCH_ONLY)");
     fs::create_directories(top);
+    probeFolder = top / "probe";
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);
     QCoreApplication app(argc, argv);
