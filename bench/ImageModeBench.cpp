@@ -307,10 +307,12 @@ int main(int argc, char** argv)
     };
     // Each save is timed in turn with its reference doing the same work on
     // the same file and processors, so that the machine's load weighs on
-    // both: the best of five of each. The targets sit about a quarter above
-    // the ratios measured.
+    // both: the best of five of each (of nine for the re-encoding, whose
+    // reference of about 0.12 s swings by half from run to run). The targets
+    // sit about a quarter above the ratios measured (the re-encoding's
+    // 1.8 to 2.6).
     constexpr double LOSSLESS_TARGET = 2.0;
-    constexpr double REENCODE_TARGET = 2.5;
+    constexpr double REENCODE_TARGET = 3.2;
     const fs::path turned = folder / "turned.jpg";
     const auto runTool = [](const std::string& command) {
         QElapsedTimer timer;
@@ -343,7 +345,7 @@ int main(int argc, char** argv)
             const std::string encode =
                 "cjpeg -quality 80 -outfile '" + turned.string() + "' '" + ppm.string() + "'";
             double reencode = 1e100, cjpeg = 1e100;
-            for (int run = 0; run < 5; ++run) {
+            for (int run = 0; run < 9; ++run) {
                 waitFor([&] { return panel.hasFullBitmap(); });
                 bigImageView->onCommand(BigImagePanel::ID_AUTO_COLOR_LEVELS);
                 reencode = std::min(reencode, timedSave());
