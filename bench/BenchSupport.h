@@ -733,113 +733,6 @@ inline long keepUniqueJpegs(const std::filesystem::path& samples, const std::fil
     return found;
 }
 
-// Beside a run that writes files, a thread that writes, renames and
-// deletes a small file of its own in a folder on the same file system every
-// 10 ms, and keeps the moments it was held: blocked more than 20 ms, neither
-// running nor waiting for a processor. Those are times the file system held
-// every writer (a journal commit behind other programs' writes), whatever
-// the program does. A gap between progress calls that the program spent
-// blocked at such a moment is the disk's, not the program's: noteGap leaves
-// that part out while a probe is installed (and says so).
-class FileSystemProbe {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    explicit FileSystemProbe(std::filesystem::path folder) : folder(std::move(folder))
-    {
-        std::filesystem::create_directories(this->folder);
-        thread = std::thread([this] { run(); });
-        current = this;
-    }
-    ~FileSystemProbe()
-    {
-        current = nullptr;
-        {
-            std::lock_guard lock(mutex);
-            quit = true;
-        }
-        wake.notify_all();
-        thread.join();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    FileSystemProbe(const FileSystemProbe&) = delete;
-    FileSystemProbe& operator=(const FileSystemProbe&) = delete;
-
-    // How long, between `from` and `to`, the probe was held.
-    double heldWithin(Clock::time_point from, Clock::time_point to)
-    {
-        std::lock_guard lock(mutex);
-        double held = 0;
-        for (const Hold& hold : holds) {
-            const auto start = std::max(from, hold.from), end = std::min(to, hold.to);
-            if (start < end)
-                held += std::chrono::duration<double>(end - start).count() * hold.share;
-        }
-        return held;
-    }
-
-    static inline FileSystemProbe* current = nullptr;
-
-private:
-    struct Hold {
-        Clock::time_point from, to;
-        // The part of [from, to] the probe was blocked.
-        double share;
-    };
-
-    static void threadTimes(double& running, double& waiting)
-    {
-        running = waiting = 0;
-        std::ifstream file("/proc/thread-self/schedstat");
-        unsigned long long run = 0, wait = 0;
-        if (file >> run >> wait) {
-            running = double(run) / 1e9;
-            waiting = double(wait) / 1e9;
-        }
-    }
-    void cycle(unsigned n)
-    {
-        const auto name = folder / ("probe-" + std::to_string(n));
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            static const char page[4096] = {};
-            (void)!::write(fd, page, sizeof page);
-            ::close(fd);
-        }
-        ::chmod(name.c_str(), 0644);
-        auto renamed = name;
-        renamed += ".done";
-        ::rename(name.c_str(), renamed.c_str());
-        ::unlink(renamed.c_str());
-    }
-    void run()
-    {
-        for (unsigned n = 0;; ++n) {
-            double running0 = 0, waiting0 = 0, running1 = 0, waiting1 = 0;
-            threadTimes(running0, waiting0);
-            const auto from = Clock::now();
-            cycle(n);
-            const auto to = Clock::now();
-            threadTimes(running1, waiting1);
-            const double took = std::chrono::duration<double>(to - from).count();
-            const double blocked = took - (running1 - running0) - (waiting1 - waiting0);
-            std::unique_lock lock(mutex);
-            if (blocked > 0.02)
-                holds.push_back({from, to, std::clamp(blocked / took, 0.0, 1.0)});
-            if (wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return quit; }))
-                return;
-        }
-    }
-
-    std::filesystem::path folder;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool quit = false;
-    std::vector<Hold> holds;
-    std::thread thread;
-};
-
 // A progress session that stamps each call and keeps the longest gap
 // between two calls. It answers a cancel from a set moment on (as if the
 // user pressed Cancel then) and remembers whether the run could see it.
@@ -1046,6 +939,103 @@ private:
     int lastDepth = 0;
     bool cancelEnabled = true;
     Clock::time_point last = Clock::now();
+};
+
+// Beside a run that writes files, a thread that writes, renames and
+// deletes a small file of its own in a folder on the same file system every
+// 10 ms, and keeps the moments it was held: blocked more than 20 ms, neither
+// running nor waiting for a processor. Those are times the file system held
+// every writer (a journal commit behind other programs' writes), whatever
+// the program does. A gap between progress calls that the program spent
+// blocked at such a moment is the disk's, not the program's: noteGap leaves
+// that part out while a probe is installed (and says so).
+class FileSystemProbe {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit FileSystemProbe(std::filesystem::path folder) : folder(std::move(folder))
+    {
+        std::filesystem::create_directories(this->folder);
+        thread = std::thread([this] { run(); });
+        current = this;
+    }
+    ~FileSystemProbe()
+    {
+        current = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            quit = true;
+        }
+        wake.notify_all();
+        thread.join();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    FileSystemProbe(const FileSystemProbe&) = delete;
+    FileSystemProbe& operator=(const FileSystemProbe&) = delete;
+
+    // How long, between `from` and `to`, the probe was held.
+    double heldWithin(Clock::time_point from, Clock::time_point to)
+    {
+        std::lock_guard lock(mutex);
+        double held = 0;
+        for (const Hold& hold : holds) {
+            const auto start = std::max(from, hold.from), end = std::min(to, hold.to);
+            if (start < end)
+                held += std::chrono::duration<double>(end - start).count() * hold.share;
+        }
+        return held;
+    }
+
+    static inline FileSystemProbe* current = nullptr;
+
+private:
+    struct Hold {
+        Clock::time_point from, to;
+        // The part of [from, to] the probe was blocked.
+        double share;
+    };
+
+    void cycle(unsigned n)
+    {
+        const auto name = folder / ("probe-" + std::to_string(n));
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            static const char page[4096] = {};
+            (void)!::write(fd, page, sizeof page);
+            ::close(fd);
+        }
+        ::chmod(name.c_str(), 0644);
+        auto renamed = name;
+        renamed += ".done";
+        ::rename(name.c_str(), renamed.c_str());
+        ::unlink(renamed.c_str());
+    }
+    void run()
+    {
+        for (unsigned n = 0;; ++n) {
+            double running0 = 0, waiting0 = 0, running1 = 0, waiting1 = 0;
+            StampingSession::threadTimes(running0, waiting0);
+            const auto from = Clock::now();
+            cycle(n);
+            const auto to = Clock::now();
+            StampingSession::threadTimes(running1, waiting1);
+            const double took = std::chrono::duration<double>(to - from).count();
+            const double blocked = took - (running1 - running0) - (waiting1 - waiting0);
+            std::unique_lock lock(mutex);
+            if (blocked > 0.02)
+                holds.push_back({from, to, std::clamp(blocked / took, 0.0, 1.0)});
+            if (wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return quit; }))
+                return;
+        }
+    }
+
+    std::filesystem::path folder;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool quit = false;
+    std::vector<Hold> holds;
+    std::thread thread;
 };
 
 // The run's longest gap between progress calls; where it lies when it is
