@@ -95,11 +95,12 @@ bool FilesDeleter::getConfirmReadOnly()
 }
 
 bool FilesDeleter::confirmDeletion(uint32_t captionId, uint32_t questionId, uint32_t pluralQuestionId,
-                                   size_t count)
+                                   size_t count, const tstring& details)
 {
-    const tstring text = count == 1
-                             ? Utils::StringTable::load(questionId)
-                             : Utils::formatted(Utils::StringTable::get(pluralQuestionId), int(count));
+    tstring text = count == 1 ? Utils::StringTable::load(questionId)
+                              : Utils::formatted(Utils::StringTable::get(pluralQuestionId), int(count));
+    if (!details.empty())
+        text += L"\n\n" + details;
     ErrorDialogRequest request(text, captionId, MessageIcon::Question);
     request.addButton(STR_YES);
     request.addButton(STR_NO);

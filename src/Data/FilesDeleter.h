@@ -78,8 +78,9 @@ public:
     // The yes-or-no question before files or images are deleted, with the
     // "Don't ask me again" box. Ticking the box turns the question off only
     // when the answer is Yes: a No never makes later deletions silent.
+    // `details`, when given, follows the question after an empty line.
     static bool confirmDeletion(uint32_t captionId, uint32_t questionId, uint32_t pluralQuestionId,
-                                size_t count);
+                                size_t count, const tstring& details = {});
 
 private:
     static bool askToDeleteReadOnly(const std::filesystem::path& path);

@@ -16,7 +16,11 @@ namespace Data {
 void deleteImagesAndFiles(const std::vector<int32_t>& imageIDs, bool askFirst = true);
 // The question deleteImagesAndFiles asks, for a caller that must know the
 // answer first: true when the user agreed or the question is switched off.
-bool confirmImagesDeletion(size_t count);
+// When an image goes with more than the one file and the one album the
+// user sees (the same photo kept in two folders, an edited version, a
+// place in another album), the question names every file that goes and
+// every album the images leave.
+bool confirmImagesDeletion(const std::vector<int32_t>& imageIDs);
 // The files of all revisions of the images, oldest revision first, that lie
 // on writeable media.
 void collectImageFiles(const std::vector<int32_t>& imageIDs, std::vector<FilesDeleter::FileRec>& files);

@@ -1138,7 +1138,7 @@ void BigImagePanel::OnDelete()
     if (imageID == Data::INVALID_ID)
         return;
     // The question comes first: answering No keeps the image and its edits.
-    if (!Data::confirmImagesDeletion(1))
+    if (!Data::confirmImagesDeletion({imageID}))
         return;
     if (wasBitmapChanged())
         onCurImageUpdated();

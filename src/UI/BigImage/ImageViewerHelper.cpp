@@ -456,18 +456,21 @@ void ImageViewerHelper::setSelectionRect(const QRect& rect)
     selectionRect = rect;
 }
 
+// Of a selection that reaches beyond the picture (an owner set it so, or
+// the picture changed under it), only the part on the picture is shown.
 QRect ImageViewerHelper::getZoomedSelectionRect() const
 {
     const QRect image = getImageRect();
     const QSize full = picture.fullSize;
-    const int left = scaled(selectionRect.x(), image.width(), full.width());
-    const int top = scaled(selectionRect.y(), image.height(), full.height());
-    const int right = scaled(selectionRect.x() + selectionRect.width(), image.width(), full.width());
-    const int bottom = scaled(selectionRect.y() + selectionRect.height(), image.height(), full.height());
-    const QRect zoomed(image.x() + left, image.y() + top, right - left, bottom - top);
-    SL_ASSERT_MSG(zoomed.width() <= image.width() && zoomed.height() <= image.height(),
-                  L"zoomedSelectionRect.Width <= bmpRect.Width && zoomedSelectionRect.Height <= bmpRect.Height");
-    return zoomed;
+    const int fullLeft = std::clamp(selectionRect.x(), 0, full.width());
+    const int fullTop = std::clamp(selectionRect.y(), 0, full.height());
+    const int fullRight = std::clamp(selectionRect.x() + selectionRect.width(), fullLeft, full.width());
+    const int fullBottom = std::clamp(selectionRect.y() + selectionRect.height(), fullTop, full.height());
+    const int left = scaled(fullLeft, image.width(), full.width());
+    const int top = scaled(fullTop, image.height(), full.height());
+    const int right = scaled(fullRight, image.width(), full.width());
+    const int bottom = scaled(fullBottom, image.height(), full.height());
+    return QRect(image.x() + left, image.y() + top, right - left, bottom - top);
 }
 
 int ImageViewerHelper::hitTest(QPoint p) const
@@ -814,8 +817,50 @@ void ImageViewerHelper::OnMouseMove(QPoint point)
     default:
         SL_ASSERT(false);
     }
-    selectionRect = QRect(x, y, w, h);
+    selectionRect = keepSelectionOnPicture(QRect(x, y, w, h));
     owner->onSelectionChanged(dragHitCode);
+}
+
+// The pointer may leave the picture during a drag; the selection stays on
+// it. A moved selection slides along the picture's edge keeping its size;
+// a dragged edge stops there. A free selection whose dragged corner crossed
+// the opposite one is drawn from the other side; a fixed one's dragged edge
+// stops at the edge across (the owner gives it its least size).
+QRect ImageViewerHelper::keepSelectionOnPicture(const QRect& dragged) const
+{
+    const QSize full = picture.fullSize;
+    if (dragHitCode == HIT_INSIDE) {
+        return QRect(std::clamp(dragged.x(), 0, std::max(full.width() - dragged.width(), 0)),
+                     std::clamp(dragged.y(), 0, std::max(full.height() - dragged.height(), 0)),
+                     std::min(dragged.width(), full.width()), std::min(dragged.height(), full.height()));
+    }
+    int left = dragged.x(), top = dragged.y();
+    int right = left + dragged.width(), bottom = top + dragged.height();
+    if (!selectionFixed) {
+        if (right < left)
+            std::swap(left, right);
+        if (bottom < top)
+            std::swap(top, bottom);
+    }
+    const bool leftMoved = dragHitCode == HIT_LEFT || dragHitCode == HIT_TOP_LEFT || dragHitCode == HIT_BOTTOM_LEFT;
+    const bool topMoved = dragHitCode == HIT_TOP || dragHitCode == HIT_TOP_LEFT || dragHitCode == HIT_TOP_RIGHT;
+    if (right < left) {
+        if (leftMoved)
+            left = right;
+        else
+            right = left;
+    }
+    if (bottom < top) {
+        if (topMoved)
+            top = bottom;
+        else
+            bottom = top;
+    }
+    left = std::clamp(left, 0, full.width());
+    right = std::clamp(right, left, full.width());
+    top = std::clamp(top, 0, full.height());
+    bottom = std::clamp(bottom, top, full.height());
+    return QRect(left, top, right - left, bottom - top);
 }
 
 void ImageViewerHelper::OnLButtonUp(QPoint point)

@@ -179,6 +179,7 @@ private:
     void stopPanningTimer();
     // The pointer is at devicePoint when given, else where the cursor is.
     void updateCursor(std::optional<QPoint> devicePoint = std::nullopt);
+    QRect keepSelectionOnPicture(const QRect& dragged) const;
     Qt::KeyboardModifiers modifiers() const;
     QPoint pointerPosition(std::optional<QPoint> devicePoint) const;
 

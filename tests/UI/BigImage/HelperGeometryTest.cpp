@@ -299,6 +299,132 @@ TEST(ImageViewerHelper, FreeSelectionIsDrawnAndClearedByAClickButNotOutsideTheIm
     EXPECT_EQ(owner.helper.selectionRect.size(), QSize(0, 0));
 }
 
+// The red-eye ellipse drawn, the crop box's handles dragged and the crop
+// box moved towards each edge and corner, far past the picture, at several
+// zooms: the selection stops at the picture's edge, and it is shown and
+// hit-tested there without an assertion.
+TEST(ImageViewerHelper, ADraggedSelectionStopsAtThePicturesEdgeAtEveryZoom)
+{
+    const QSize full(480, 360);
+    const QRect all(QPoint(0, 0), full);
+    const QRect cropBox(120, 90, 240, 180);
+    const struct {
+        const char* zoom;
+        int type;
+        int percent;
+        QSize window;
+    } zooms[] = {
+        {"100 %", ZoomSpec::ZOOM_PERCENT, 100, {1100, 800}},
+        {"200 %", ZoomSpec::ZOOM_PERCENT, 200, {1100, 800}},
+        {"200 %, scrolled to the end", ZoomSpec::ZOOM_PERCENT, 200, {500, 400}},
+        {"50 %", ZoomSpec::ZOOM_PERCENT, 50, {400, 300}},
+        {"fit", ZoomSpec::ZOOM_FIT, 100, {400, 300}},
+        {"fit, 7 / 8", ZoomSpec::ZOOM_FIT, 100, {420, 315}},
+    };
+    const QPoint directions[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    enum Drag { DRAW_ELLIPSE, DRAG_HANDLE, MOVE_BOX };
+    for (const auto& z : zooms) {
+        for (const QPoint d : directions) {
+            for (Drag drag : {DRAW_ELLIPSE, DRAG_HANDLE, MOVE_BOX}) {
+                SCOPED_TRACE(testing::Message() << z.zoom << ", towards (" << d.x() << ", " << d.y() << "), drag "
+                                                << drag);
+                PlainOwner owner(nullptr, false, z.window);
+                owner.helper.setPicture(pictureOf(full));
+                setZoom(owner.helper, z.type, z.percent);
+                owner.helper.setScrollPosition(QPoint(100000, 100000));
+                const QRect image = owner.helper.getImageRect().translated(-owner.helper.getScrollPosition());
+                owner.helper.setSelectionMode(true, drag == DRAW_ELLIPSE, drag != DRAW_ELLIPSE);
+                QPoint grab;
+                if (drag == DRAW_ELLIPSE) {
+                    grab = image.center();
+                } else {
+                    owner.helper.setSelectionRect(cropBox);
+                    QRect shown = owner.helper.getZoomedSelectionRect().translated(-owner.helper.getScrollPosition());
+                    if (!owner.rect().contains(shown)) {
+                        // The box is brought into view, the picture's edges stay out of it.
+                        owner.helper.setScrollPosition(owner.helper.getScrollPosition() + shown.topLeft() -
+                                                       QPoint(10, 10));
+                        shown = owner.helper.getZoomedSelectionRect().translated(-owner.helper.getScrollPosition());
+                        ASSERT_TRUE(owner.rect().contains(shown));
+                    }
+                    grab = QPoint(shown.x() + shown.width() / 2, shown.y() + shown.height() / 2);
+                    if (drag == DRAG_HANDLE)
+                        grab += QPoint(d.x() * shown.width() / 2, d.y() * shown.height() / 2);
+                }
+                // Far past the picture, and past the window too.
+                const QPoint beyond = grab + d * 2000;
+                QTest::mouseMove(&owner, grab);
+                ASSERT_EQ(owner.helper.getCursorType(), ImageViewerHelper::CURSOR_SELECTION);
+                QTest::mousePress(&owner, Qt::LeftButton, Qt::NoModifier, grab);
+                EXPECT_NO_THROW(QTest::mouseMove(&owner, beyond));
+                EXPECT_NO_THROW(owner.grab());
+                EXPECT_NO_THROW(owner.helper.hitTest(beyond + owner.helper.getScrollPosition()));
+                QTest::mouseRelease(&owner, Qt::LeftButton, Qt::NoModifier, beyond);
+                ASSERT_FALSE(owner.selectionChanges.empty());
+
+                const QRect r = owner.helper.selectionRect;
+                EXPECT_TRUE(all.contains(r)) << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height();
+                EXPECT_GT(r.width(), 0);
+                EXPECT_GT(r.height(), 0);
+                const int right = r.x() + r.width(), bottom = r.y() + r.height();
+                if (drag == MOVE_BOX) {
+                    EXPECT_EQ(r.size(), cropBox.size());
+                    EXPECT_EQ(r.x(), d.x() < 0 ? 0 : d.x() > 0 ? full.width() - cropBox.width() : cropBox.x());
+                    EXPECT_EQ(r.y(), d.y() < 0 ? 0 : d.y() > 0 ? full.height() - cropBox.height() : cropBox.y());
+                } else {
+                    // The edges dragged reach the picture's; the others stay.
+                    if (d.x() != 0) {
+                        EXPECT_EQ(d.x() < 0 ? r.x() : right, d.x() < 0 ? 0 : full.width());
+                    }
+                    if (d.y() != 0) {
+                        EXPECT_EQ(d.y() < 0 ? r.y() : bottom, d.y() < 0 ? 0 : full.height());
+                    }
+                    if (drag == DRAG_HANDLE && d.x() == 0) {
+                        EXPECT_EQ(std::make_pair(r.x(), r.width()), std::make_pair(cropBox.x(), cropBox.width()));
+                    }
+                    if (drag == DRAG_HANDLE && d.y() == 0) {
+                        EXPECT_EQ(std::make_pair(r.y(), r.height()), std::make_pair(cropBox.y(), cropBox.height()));
+                    }
+                }
+                const QRect zoomedImage = owner.helper.getImageRect();
+                const QRect zoomed = owner.helper.getZoomedSelectionRect();
+                EXPECT_TRUE(zoomedImage.contains(zoomed))
+                    << zoomed.x() << ", " << zoomed.y() << ", " << zoomed.width() << " x " << zoomed.height();
+            }
+        }
+    }
+}
+
+// A selection an owner sets beyond the picture is shown as far as it lies
+// on the picture, at any zoom, and painting it asserts nothing.
+TEST(ImageViewerHelper, ASelectionSetBeyondThePictureIsShownOnItOnly)
+{
+    const QSize full(480, 360);
+    const QRect beyond[] = {QRect(400, 300, 200, 200), QRect(-50, -40, 100, 80), QRect(-10, 100, 600, 50),
+                            QRect(100, -10, 50, 500)};
+    for (int percent : {50, 100, 200}) {
+        for (bool elliptical : {true, false}) {
+            for (const QRect& selection : beyond) {
+                SCOPED_TRACE(testing::Message() << percent << " %, elliptical " << elliptical << ", at "
+                                                << selection.x() << ", " << selection.y());
+                PlainOwner owner(nullptr, false, QSize(1100, 800));
+                owner.helper.setPicture(pictureOf(full));
+                setZoom(owner.helper, ZoomSpec::ZOOM_PERCENT, percent);
+                owner.helper.setSelectionMode(true, elliptical, !elliptical);
+                owner.helper.setSelectionRect(selection);
+                const QRect image = owner.helper.getImageRect();
+                QRect zoomed;
+                EXPECT_NO_THROW(zoomed = owner.helper.getZoomedSelectionRect());
+                const QRect onPicture = selection.intersected(QRect(QPoint(0, 0), full));
+                EXPECT_EQ(zoomed, QRect(image.x() + onPicture.x() * percent / 100,
+                                        image.y() + onPicture.y() * percent / 100, onPicture.width() * percent / 100,
+                                        onPicture.height() * percent / 100));
+                EXPECT_NO_THROW(owner.grab());
+            }
+        }
+    }
+}
+
 // Closing the crop or red-eye tool while the pointer rests on the picture
 // leaves no selection behind: the next press acts as the plain viewer's.
 TEST(ImageViewerHelper, APressAfterTheSelectionToolClosedActsAsTheViewer)
