@@ -965,6 +965,56 @@ TEST_F(ImageModeTest, RedEyeRefusesGreyImagesAndStaysOnAfterApply)
     EXPECT_EQ(redEye->getCaptionState(), 0);
 }
 
+// Fix Red Eyes on a 480 x 360 photo: an ellipse dragged from inside the
+// photo to beyond its bottom-right corner stops at the corner, is drawn
+// there, and can be applied, at 100 % and at 200 % (scrolled to the corner).
+TEST_F(ImageModeTest, TheRedEyeEllipseDraggedPastTheCornerStopsThereAndIsDrawn)
+{
+    const int32_t a = jpeg("eyes.jpg", 480, 360);
+    open({a});
+    command(BigImagePanel::ID_RED_EYE);
+    ASSERT_EQ(bigImageView->getShownPanel(), BigImageView::RED_EYE_PANEL);
+    ImageViewerHelper& helper = panel()->getHelper();
+    QWidget* viewport = panel()->viewport();
+    for (int percent : {100, 200}) {
+        SCOPED_TRACE(percent);
+        helper.setZoom(percent, ImageViewerHelper::ZOOM_KEY_100);
+        ASSERT_TRUE(waitUntilFinal());
+        helper.setScrollPosition(QPoint(100000, 100000));
+        helper.setSelectionRect(QRect());
+        const QRect image = helper.getImageRect().translated(-helper.getScrollPosition());
+        const QPoint corner(std::min(image.right(), viewport->width() - 1),
+                            std::min(image.bottom(), viewport->height() - 1));
+        const QPoint start = corner - QPoint(80, 60);
+        const QImage before = viewport->grab().toImage();
+
+        QTest::mouseMove(viewport, start);
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(viewport, corner + QPoint(150, 120));
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, corner + QPoint(150, 120));
+        const QRect selection = helper.selectionRect;
+        EXPECT_EQ(selection.x() + selection.width(), 480);
+        EXPECT_EQ(selection.y() + selection.height(), 360);
+        EXPECT_EQ(selection.width(), 80 * 100 / percent + 1);
+
+        // The ellipse's outline, white, where its right and bottom edges
+        // meet the picture's.
+        const QImage after = viewport->grab().toImage();
+        const QRect shown = helper.getZoomedSelectionRect().translated(-helper.getScrollPosition());
+        for (const QPoint& edge : {QPoint(shown.x() + shown.width() - 1, shown.center().y()),
+                                   QPoint(shown.center().x(), shown.y() + shown.height() - 1)}) {
+            SCOPED_TRACE(testing::Message() << edge.x() << ", " << edge.y());
+            EXPECT_EQ(after.pixel(edge), qRgb(255, 255, 255));
+            EXPECT_NE(before.pixel(edge), after.pixel(edge));
+        }
+        RedEyePanel* redEye = bigImageView->getRedEyePanel();
+        redEye->updateApplyButton();
+        ASSERT_TRUE(redEye->applyButton()->isEnabled());
+        EXPECT_NO_THROW(redEye->onCommand(RedEyePanel::IDC_APPLY));
+    }
+    EXPECT_TRUE(panel()->wasBitmapChanged());
+}
+
 TEST_F(ImageModeTest, TheStripDropsDeletedNeighboursAndAnEmptyStripHasNoSlideshow)
 {
     const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg"), c = jpeg("c.jpg");
