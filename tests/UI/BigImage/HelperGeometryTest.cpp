@@ -395,6 +395,36 @@ TEST(ImageViewerHelper, ADraggedSelectionStopsAtThePicturesEdgeAtEveryZoom)
     }
 }
 
+// A crop box's edge dragged across the opposite one, and far past the
+// picture, stops at that edge; the box does not turn over.
+TEST(ImageViewerHelper, ACropEdgeDraggedAcrossTheOppositeOneStopsThere)
+{
+    const QRect cropBox(120, 90, 240, 180); // shown at (120, 90) at 100 %
+    const struct {
+        QPoint grab;
+        QPoint to;
+        QRect result;
+    } cases[] = {
+        {{360, 180}, {-1500, 180}, {120, 90, 0, 180}},  // right edge to far left
+        {{120, 180}, {2000, 180}, {360, 90, 0, 180}},   // left edge to far right
+        {{240, 90}, {240, 2000}, {120, 270, 240, 0}},   // top edge to far below
+        {{360, 270}, {-900, -900}, {120, 90, 0, 0}},    // bottom-right corner to far top-left
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.grab.x() << ", " << c.grab.y());
+        PlainOwner owner(nullptr, false, QSize(480, 360));
+        owner.helper.setPicture(pictureOf(QSize(480, 360)));
+        setZoom(owner.helper, ZoomSpec::ZOOM_PERCENT, 100);
+        owner.helper.setSelectionMode(true, false, true);
+        owner.helper.setSelectionRect(cropBox);
+        QTest::mouseMove(&owner, c.grab);
+        QTest::mousePress(&owner, Qt::LeftButton, Qt::NoModifier, c.grab);
+        QTest::mouseMove(&owner, c.to);
+        QTest::mouseRelease(&owner, Qt::LeftButton, Qt::NoModifier, c.to);
+        EXPECT_EQ(owner.helper.selectionRect, c.result);
+    }
+}
+
 // A selection an owner sets beyond the picture is shown as far as it lies
 // on the picture, at any zoom, and painting it asserts nothing.
 TEST(ImageViewerHelper, ASelectionSetBeyondThePictureIsShownOnItOnly)
