@@ -68,6 +68,19 @@ protected:
                             std::filesystem::path& copiedPath,
                             std::unique_ptr<TemporaryCopy> prepared = nullptr);
 
+    // The image's bytes are catalogued with a copy in the destination tree
+    // that an earlier run made (present, unchanged, and not the source
+    // itself, at `source` when it is a file): that image and copy. With
+    // deleteSourceFilesAfterCopying the copy's bytes must be those in
+    // `contents` too, and are flushed to the disk, as the source goes.
+    bool findHeldCopy(Data::FileContents& contents, const std::filesystem::path& source, int32_t& imageID,
+                      std::filesystem::path& heldCopy);
+    // With a held copy (findHeldCopy), nothing is copied: the image is
+    // placed as a copy's would be, and counted; true. False: no such copy.
+    bool placeHeldCopy(Data::FileContents& contents, const std::filesystem::path& source,
+                       const std::shared_ptr<VirtualSection>& section, Data::SectionCategory categ,
+                       int32_t position, int32_t& itemID);
+
 private:
     // The second half of a camera image prepared on a worker under `key`:
     // written into `folder`, catalogued and placed.
