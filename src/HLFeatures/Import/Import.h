@@ -1,10 +1,17 @@
 // The import itself: catalogue folders in place, copy them into the
 // destination first, or copy from a camera.
 //
+// A photo whose bytes the catalogue holds in a copy that an earlier run put
+// into the destination (the base folder, or its subfolder of the day) is
+// not copied again: its image is placed as a copy's would be, its active
+// file stays, and the run's end counts what it copied and what it found
+// there. A source folder's destination subfolder is made with its first
+// copy, or is the one that holds its earlier copies.
+//
 // A copy is written to a hidden temporary file in its destination folder
 // and takes its final name only when complete, never replacing a file
 // there (TemporaryCopy); a crash leaves at most the hidden file, which no
-// import picks up and the next copy into that folder removes. Non-image files are streamed,
+// import picks up and the next start or import removes (UnfinishedCopies). Non-image files are streamed,
 // image files read once into memory (and their copies written on the
 // read-ahead workers) and catalogued from there. Each copy's writing to the
 // disk starts when it is published, and the run syncs the destination's file
