@@ -226,14 +226,24 @@ TEST_F(RepeatedCopyImportTest, AfterAKilledRunTheNextImportCopiesOnlyTheRestAndL
         const fs::path inDay = partialCopy(day(), killed, 0);
         const fs::path inCard = partialCopy(day() / "Card", killed, 1);
         // Its notes, as the killed run made them.
-        const std::string noted = std::to_string(killed) + '\0' + day().string() + '\0' + std::to_string(killed) +
-                                  '\0' + (day() / "Card").string() + '\0';
-        Utils::Buffer value(noted.size());
-        std::memcpy(value.data(), noted.data(), noted.size());
-        Preferences(L"/Import").putByteArray(L"Unfinished Copies", value);
+        Import::UnfinishedCopies::note(day(), false, killed);
+        Import::UnfinishedCopies::note(day() / "Card", true, killed);
 
+        // While the run copies into the card's folder of the first run, that
+        // folder is noted as its own, for a kill of this run.
+        bool cardNoted = false;
+        const std::string ours = std::to_string(::getpid()) + '\0' + (day() / "Card").string() + '\0';
+        progress.onCall = [&](const std::wstring&) {
+            Utils::Buffer now;
+            if (Preferences(L"/Import").getByteArray(L"Unfinished Copies", now))
+                cardNoted |= std::string(reinterpret_cast<const char*>(now.data()), now.length()).find(ours) !=
+                             std::string::npos;
+        };
         clearWindow();
         run(options);
+        progress.onCall = nullptr;
+        if (newPhotos > 0)
+            EXPECT_TRUE(cardNoted);
         added += newPhotos;
         EXPECT_FALSE(fs::exists(inDay));
         EXPECT_FALSE(fs::exists(inCard));
@@ -258,7 +268,8 @@ TEST_F(RepeatedCopyImportTest, AfterAKilledRunTheNextImportCopiesOnlyTheRestAndL
 
 // The start of the program removes what a killed copy left too, before any
 // import: only our own partial copies whose writer is gone, in the folders
-// noted; a live writer's copy and its note stay.
+// noted, and a folder the run made for its copies that this leaves empty;
+// a live writer's copy and its note stay.
 TEST_F(RepeatedCopyImportTest, TheNextStartRemovesThePartialCopiesOfAKilledRun)
 {
     fs::create_directories(day());
@@ -267,21 +278,36 @@ TEST_F(RepeatedCopyImportTest, TheNextStartRemovesThePartialCopiesOfAKilledRun)
     const fs::path live = partialCopy(day() / "other", ::getppid());
     const fs::path notOurs = textFile(day() / ".other-123-0.tmp");
     const fs::path notNoted = partialCopy(dest() / "elsewhere", killed);
-    std::string noted = std::to_string(killed) + '\0' + day().string() + '\0' + std::to_string(::getppid()) + '\0' +
-                        (day() / "other").string() + '\0';
-    Utils::Buffer value(noted.size());
-    std::memcpy(value.data(), noted.data(), noted.size());
-    Preferences(L"/Import").putByteArray(L"Unfinished Copies", value);
+    const fs::path emptied = partialCopy(day() / "Card", killed);
+    const fs::path holdsCopies = partialCopy(day() / "Card2", killed);
+    photo(day() / "Card2/IMG_0001.jpg", 1);
+    fs::create_directories(dest() / "empty-day");
+    Import::UnfinishedCopies::note(day(), false, killed);
+    Import::UnfinishedCopies::note(day() / "Card", true, killed);
+    Import::UnfinishedCopies::note(day() / "Card2", true, killed);
+    Import::UnfinishedCopies::note(dest() / "empty-day", false, killed);
+    Import::UnfinishedCopies::note(day() / "other", true, ::getppid());
 
-    EXPECT_EQ(Import::UnfinishedCopies::removeLeftovers(), 1);
+    EXPECT_EQ(Import::UnfinishedCopies::removeLeftovers(), 3);
     EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(emptied));
+    EXPECT_FALSE(fs::exists(holdsCopies));
+    EXPECT_FALSE(fs::exists(day() / "Card")) << "made for copies, and left empty";
+    EXPECT_TRUE(fs::exists(day() / "Card2/IMG_0001.jpg"));
+    EXPECT_TRUE(fs::exists(dest() / "empty-day")) << "not made by the run";
     EXPECT_TRUE(fs::exists(live));
     EXPECT_TRUE(fs::exists(notOurs));
     EXPECT_TRUE(fs::exists(notNoted));
+    // The live writer's note stays, the others are forgotten.
+    EXPECT_EQ(Import::UnfinishedCopies::removeLeftovers(), 0);
+    fs::remove(live);
+    partialCopy(day() / "other", killed, 5);
+    EXPECT_EQ(Import::UnfinishedCopies::removeLeftovers(), 0) << "no note names that folder for the dead writer";
     Utils::Buffer left;
     ASSERT_TRUE(Preferences(L"/Import").getByteArray(L"Unfinished Copies", left));
     const std::string kept(reinterpret_cast<const char*>(left.data()), left.length());
-    EXPECT_EQ(kept, std::to_string(::getppid()) + '\0' + (day() / "other").string() + '\0');
+    EXPECT_NE(kept.find((day() / "other").string()), std::string::npos);
+    EXPECT_EQ(kept.find(std::to_string(killed) + '\0'), std::string::npos);
 }
 
 // With "Delete source files after copying" a source goes only when the copy

@@ -735,7 +735,7 @@ void CBaseImport::createDestFolder()
     }
     destTree = destFolder;
     // The copies written ahead wait here for their folders.
-    noteCopyFolder(destFolder);
+    noteCopyFolder(destFolder, false);
 }
 
 void CBaseImport::ensureDestFolder()
@@ -750,7 +750,7 @@ void CBaseImport::ensureDestFolder()
         fs::path created;
         if (createDestSubfolder(level.name, parent, created)) {
             level.made = created;
-            noteCopyFolder(created);
+            noteCopyFolder(created, true);
         } else {
             // Ignored: its copies go into the folder above.
             level.made = parent;
@@ -796,16 +796,18 @@ void CBaseImport::adoptDestFolders(const fs::path& heldCopy)
     const fs::path above = first == 0 ? destTree : destLevels[first - 1].made;
     if (folder != above)
         return;
-    for (size_t i = first; i < destLevels.size(); ++i)
+    for (size_t i = first; i < destLevels.size(); ++i) {
         destLevels[i].made = folders[i - first];
+        noteCopyFolder(destLevels[i].made, false);
+    }
     destFolder = destLevels.back().made;
 }
 
-void CBaseImport::noteCopyFolder(const fs::path& folder)
+void CBaseImport::noteCopyFolder(const fs::path& folder, bool madeByRun)
 {
     if (std::find(notedCopyFolders.begin(), notedCopyFolders.end(), folder) != notedCopyFolders.end())
         return;
-    UnfinishedCopies::note(folder);
+    UnfinishedCopies::note(folder, madeByRun);
     notedCopyFolders.push_back(folder);
 }
 

@@ -203,8 +203,8 @@ protected:
     // run again ends with the folders of one clean run.
     void adoptDestFolders(const std::filesystem::path& heldCopy);
     // Notes a folder this run may leave partial copies in
-    // (UnfinishedCopies), once a run.
-    void noteCopyFolder(const std::filesystem::path& folder);
+    // (UnfinishedCopies), once a run; `madeByRun`: made for its copies.
+    void noteCopyFolder(const std::filesystem::path& folder, bool madeByRun);
     void importFolders(Data::SectionCategory categ, int32_t imagePosition, int32_t subsectionPosition,
                        const std::shared_ptr<VirtualSection>& homeSection);
     void importFolder(FolderData& folder, const std::shared_ptr<VirtualSection>& section,

@@ -23,6 +23,7 @@ const wchar_t* const UNFINISHED_COPIES = L"Unfinished Copies";
 struct CopyingFolder {
     pid_t writer = 0;
     fs::path folder;
+    bool madeByRun = false;
 };
 
 Preferences importPreferences()
@@ -30,8 +31,8 @@ Preferences importPreferences()
     return Preferences(L"/Import");
 }
 
-// Stored as "<pid>\0<folder>\0" for each entry: a folder's name may hold
-// any byte but NUL.
+// Stored as "<pid>\0<folder>\0<made: 0 or 1>\0" for each entry: a
+// folder's name may hold any byte but NUL.
 std::vector<CopyingFolder> readEntries()
 {
     std::vector<CopyingFolder> entries;
@@ -47,15 +48,19 @@ std::vector<CopyingFolder> readEntries()
         const size_t folderEnd = text.find('\0', pidEnd + 1);
         if (folderEnd == std::string::npos)
             break;
+        const size_t madeEnd = text.find('\0', folderEnd + 1);
+        if (madeEnd == std::string::npos)
+            break;
         const std::string pid = text.substr(at, pidEnd - at);
         const std::string folder = text.substr(pidEnd + 1, folderEnd - pidEnd - 1);
-        at = folderEnd + 1;
+        const bool made = text.compare(folderEnd + 1, madeEnd - folderEnd - 1, "1") == 0;
+        at = madeEnd + 1;
         if (pid.empty() || pid.size() > 10 || pid.find_first_not_of("0123456789") != std::string::npos ||
             folder.empty())
             continue;
         const long long value = std::stoll(pid);
         if (value > 0 && value <= INT32_MAX)
-            entries.push_back({pid_t(value), fs::path(folder)});
+            entries.push_back({pid_t(value), fs::path(folder), made});
     }
     return entries;
 }
@@ -67,6 +72,8 @@ void writeEntries(const std::vector<CopyingFolder>& entries)
         text += std::to_string(entry.writer);
         text += '\0';
         text += entry.folder.native();
+        text += '\0';
+        text += entry.madeByRun ? '1' : '0';
         text += '\0';
     }
     Utils::Buffer value(text.size());
@@ -82,15 +89,16 @@ bool writerIsRunning(pid_t pid)
 
 } // namespace
 
-void note(const fs::path& folder)
+void note(const fs::path& folder, bool madeByRun, pid_t writer)
 {
-    const pid_t self = ::getpid();
+    if (writer == 0)
+        writer = ::getpid();
     std::vector<CopyingFolder> entries = readEntries();
     for (const CopyingFolder& entry : entries) {
-        if (entry.writer == self && entry.folder == folder)
+        if (entry.writer == writer && entry.folder == folder)
             return;
     }
-    entries.push_back({self, folder});
+    entries.push_back({writer, folder, madeByRun});
     writeEntries(entries);
 }
 
@@ -128,6 +136,10 @@ int removeLeftovers()
         if (here > 0)
             Logging::info(category, L"Removed %d partial copies in \"%s\"", here, Utils::pathToText(entry.folder));
         removed += here;
+        // Made for copies and left with none: the next run makes it anew
+        // under its own name. A folder holding anything stays.
+        if (entry.madeByRun && ::rmdir(entry.folder.c_str()) == 0)
+            Logging::info(category, L"Removed the empty folder \"%s\"", Utils::pathToText(entry.folder));
     }
     if (kept.size() != entries.size())
         writeEntries(kept);
