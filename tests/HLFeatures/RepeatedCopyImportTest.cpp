@@ -242,8 +242,7 @@ TEST_F(RepeatedCopyImportTest, AfterAKilledRunTheNextImportCopiesOnlyTheRestAndL
         clearWindow();
         run(options);
         progress.onCall = nullptr;
-        if (newPhotos > 0)
-            EXPECT_TRUE(cardNoted);
+        EXPECT_TRUE(cardNoted || newPhotos == 0);
         added += newPhotos;
         EXPECT_FALSE(fs::exists(inDay));
         EXPECT_FALSE(fs::exists(inCard));
