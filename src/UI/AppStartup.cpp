@@ -4,6 +4,7 @@
 #include "Commands/CommandsManager.h"
 #include "Data/CatalogueForViews.h"
 #include "Data/DataManager.h"
+#include "HLFeatures/Import/UnfinishedCopies.h"
 #include "Images/BitmapsReader.h"
 #include "Images/ImageResources.h"
 #include "Platform/Volumes/VolumeMonitor.h"
@@ -274,6 +275,9 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
         hooks.onCatalogueOpened();
     Commands::theCommandsManager.startObserving();
     ImportCommands::installImportServices();
+    // The partial copies of an import that was killed, unless an import
+    // removed them already.
+    Import::UnfinishedCopies::removeLeftovers();
     installPublishingServices(true);
     Print::installPrintServices(true);
     BurnCD::installBurnDialogs(true);

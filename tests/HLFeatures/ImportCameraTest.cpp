@@ -6,6 +6,7 @@
 #include "Utils/WIA/Item.h"
 #include "Support/FakeMessageBoxes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -258,6 +259,31 @@ TEST_F(CameraImport, AMissingCameraEndsTheRunWithItsMessage)
     ASSERT_EQ(boxes.dialogs.size(), 1u);
     EXPECT_EQ(boxes.dialogs[0].text, L"Error accessing camera: Fake Camera");
     EXPECT_EQ(imageCount(), 0);
+}
+
+// A camera imported again into the same folder: the pictures it copied
+// before are not downloaded into copies again, the new one is, and the end
+// counts both.
+TEST_F(CameraImport, ACameraImportedAgainCopiesOnlyItsNewPictures)
+{
+    auto dcim = root->add("DCIM", FOLDER);
+    for (int i = 0; i < 3; ++i)
+        dcim->add("IMG_" + std::to_string(i) + ".JPG", PICTURE, jpeg(i));
+    run(cameraOptions());
+    ASSERT_EQ(imageCount(), 3);
+    dcim->add("IMG_3.JPG", PICTURE, jpeg(3));
+    progress.lines[0] = progress.lines[1] = L"";
+    run(cameraOptions());
+    Strings names;
+    for (const auto& entry : fs::directory_iterator(card()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Strings{"IMG_0.JPG", "IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"}));
+    EXPECT_EQ(imageCount(), 4);
+    EXPECT_EQ(progress.lines[0], L"Image files copied: 1");
+    EXPECT_EQ(progress.lines[1].rfind(L", not copied again: 3\n1 image was added to the albums."),
+              progress.lines[1].size() - std::wstring(L", not copied again: 3\n1 image was added to the albums.").size())
+        << Utils::toUtf8(progress.lines[1]);
 }
 
 } // namespace

@@ -426,10 +426,12 @@ TEST_F(ImportEngineTest, CopiesLandInTheDestinationAndAreCatalogued)
     EXPECT_NE(fileID, Data::INVALID_ID);
     EXPECT_EQ(imageCount(), 2);
 
-    // The same folder again: a numbered destination folder, and no image
-    // twice.
+    // The same folder again: the photos are there already and are not
+    // copied again (the other files are, beside them), no image twice.
     run(options);
-    EXPECT_TRUE(fs::exists(dest() / "trip-1/a.jpg"));
+    EXPECT_FALSE(fs::exists(dest() / "trip-1"));
+    EXPECT_FALSE(fs::exists(dest() / "trip/a-1.jpg"));
+    EXPECT_TRUE(fs::exists(dest() / "trip/notes-1.txt"));
     EXPECT_EQ(imageCount(), 2);
     EXPECT_EQ(contents(rootSectionID()), Strings{"[trip]"});
 }
@@ -616,7 +618,7 @@ TEST_F(ImportEngineTest, TheEndCountsTheImagesAddedToAlbumsThatWereThere)
         {"Catalog Folders of a catalogued folder with one new photo", {src() / "Catalogued/c3.jpg"}, false,
          {src() / "Catalogued"}, L"1 image was added to the albums.", false},
         {"Copy From Folders of photos already in the day's album", {}, true, {src() / "Morning"},
-         L"The image files found are already in the albums.", false},
+         L"Image files copied: 0", false},
     };
     int unique = 10;
     for (const auto& c : cases) {
@@ -639,7 +641,10 @@ TEST_F(ImportEngineTest, TheEndCountsTheImagesAddedToAlbumsThatWereThere)
         }
         EXPECT_TRUE(boxes.dialogs.empty());
         EXPECT_EQ(progress.lines[0], c.said);
-        EXPECT_EQ(progress.lines[1], L"");
+        // A run that found its photos copied already says so in its second
+        // line (which names the day's folder).
+        EXPECT_EQ(progress.lines[1].find(L"Image files already in \""), c.newPhotos.empty() ? 0 : tstring::npos)
+            << Utils::toUtf8(progress.lines[1]);
         EXPECT_TRUE(progressWaitedForClose());
     }
     EXPECT_EQ(contents(subsection(rootSectionID(), "Catalogued")), (Strings{"c1.jpg", "c2.jpg", "c3.jpg"}));

@@ -19,6 +19,7 @@
 #include "HLFeatures/Import/MessageTexts.h"
 #include "HLFeatures/Import/ReadAheadFeed.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
+#include "HLFeatures/Import/UnfinishedCopies.h"
 #include "HLFeatures/Import/VirtualSection.h"
 #include "HLFeatures/OperationErrors.h"
 #include "Images/ImageUtils.h"
@@ -61,6 +62,8 @@ constexpr uint32_t IDS_ERROR_ACCESSING_CAMERA = 8108;
 constexpr uint32_t IDS_ERROR_READING_FOLDER = 8110;
 constexpr uint32_t IDS_ONE_IMAGE_ADDED = 14129;
 constexpr uint32_t IDS_IMAGES_ADDED = 14130;
+constexpr uint32_t IDS_IMAGE_FILES_COPIED = 14375;
+constexpr uint32_t IDS_IMAGE_FILES_ALREADY_HELD = 14376;
 
 // Runs a call that may keep a device busy for long on a thread of its own
 // while this thread keeps the progress window answering; the call's
@@ -106,6 +109,18 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     unreadFiles.clear();
     leftOutDiscs.clear();
     placedImages = 0;
+    copiedImages = imagesAlreadyHeld = 0;
+    destTree.clear();
+    destLevels.clear();
+    // What a copy that was killed left behind goes now, unless the program
+    // started since; this run's own partial copies go with it, whatever
+    // ends it, and so do its notes of them.
+    UnfinishedCopies::removeLeftovers();
+    notedCopyFolders.clear();
+    OnExit forgetCopyFolders([this] {
+        UnfinishedCopies::forget(notedCopyFolders);
+        notedCopyFolders.clear();
+    });
 
     bool completed = false;
     int32_t result = Data::INVALID_ID;
@@ -131,6 +146,10 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     // nothing new, so the end says how many went in.
     const bool addedUnseen = completed && placedImages > 0 && importedItems.isEmpty() && nothingFound != 0;
     const ImportEndMessage::Lines added = addedUnseen ? addedImagesLines() : ImportEndMessage::Lines();
+    // A copying run that found copies of its own in the destination counts
+    // them with what it copied; then whatever it added follows.
+    const ImportEndMessage::Lines copied = completed ? copiedLines() : ImportEndMessage::Lines();
+    const bool countsCopies = !copied.first.empty();
     // Whatever else the end says, the folder discs left out are named, with
     // why: nothing of them was imported or searched.
     const ImportEndMessage::Lines discs = ImportEndMessage::leftOutDiscs(leftOutDiscs);
@@ -138,19 +157,22 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     if (completed && !unreadFiles.empty()) {
         // Named one by one, whatever else the run did; led by why nothing
         // was added, or by what was when the result does not show it.
-        tstring lead = nothingImported ? nothingImportedLines().first : added.first;
+        tstring lead = countsCopies      ? ImportEndMessage::joined(ImportEndMessage::followedBy(copied, added))
+                       : nothingImported ? nothingImportedLines().first
+                                         : added.first;
         if (discsLeftOut)
             lead = ImportEndMessage::joined(ImportEndMessage::followedBy({lead, {}}, discs));
         progress.end();
         ImportEndMessage::showUnreadFilesReport(unreadFiles, lead);
-    } else if (nothingImported) {
+    } else if (nothingImported && !countsCopies) {
         const ImportEndMessage::Lines lines = ImportEndMessage::followedBy(nothingImportedLines(), discs);
         prog->setLine(0, lines.first);
         prog->setLine(1, lines.second);
         progress.endWhenClosed();
-    } else if (ImportEndMessage::Lines lines; completed && (completedLines(lines) || discsLeftOut || addedUnseen)) {
+    } else if (ImportEndMessage::Lines lines;
+               completed && (completedLines(lines) || discsLeftOut || addedUnseen || countsCopies)) {
         if (lines.first.empty() && lines.second.empty())
-            lines = added;
+            lines = ImportEndMessage::followedBy(copied, added);
         lines = ImportEndMessage::followedBy(lines, discs);
         prog->setLine(0, lines.first);
         prog->setLine(1, lines.second);
@@ -181,6 +203,15 @@ ImportEndMessage::Lines CBaseImport::nothingImportedLines()
 ImportEndMessage::Lines CBaseImport::addedImagesLines() const
 {
     return {Utils::StringTable::counted(placedImages, IDS_ONE_IMAGE_ADDED, IDS_IMAGES_ADDED), {}};
+}
+
+ImportEndMessage::Lines CBaseImport::copiedLines() const
+{
+    if (options.importType == ImportOptions::CATALOG_FOLDERS || imagesAlreadyHeld == 0)
+        return {};
+    return {Utils::formatted(Utils::StringTable::get(IDS_IMAGE_FILES_COPIED), int(copiedImages)),
+            Utils::formatted(Utils::StringTable::get(IDS_IMAGE_FILES_ALREADY_HELD), Utils::pathToText(destTree),
+                             int(imagesAlreadyHeld))};
 }
 
 std::vector<fs::path> CBaseImport::walkedImageFiles() const
@@ -518,7 +549,19 @@ void CBaseImport::scheduleReadAhead(const std::vector<fs::path>& paths, const fs
         if (options.importType != ImportOptions::CATALOG_FOLDERS)
             readAhead->copyInto(copyFolder);
     }
-    readAhead->schedule(paths, readAheadMakesThumbnails());
+    // A photo whose size a catalogued one has is most likely one an earlier
+    // run copied (CImport::findHeldCopy): its bytes are read and hashed,
+    // and nothing is made of them that the catalogue holds already.
+    std::vector<bool> bytesOnly;
+    if (options.importType != ImportOptions::CATALOG_FOLDERS) {
+        bytesOnly.reserve(paths.size());
+        for (const fs::path& path : paths) {
+            uint64_t size = 0;
+            bytesOnly.push_back(Utils::getFileSizeAndTime(path, &size, nullptr, nullptr) && size != 0 &&
+                                Data::theRevisionsManager.hasRevisionOfSize(size));
+        }
+    }
+    readAhead->schedule(paths, readAheadMakesThumbnails(), bytesOnly);
 }
 
 bool CBaseImport::releasesImportedFiles()
@@ -625,13 +668,11 @@ void CBaseImport::importFolder(FolderData& folder, const std::shared_ptr<Virtual
     prog->setLine(0, Utils::pathToText(folder.path), true);
     const fs::path savedDestFolder = destFolder;
     const bool copies = options.importType != ImportOptions::CATALOG_FOLDERS;
-    if (copies && importsFolders() && !folder.path.empty()) {
-        fs::path created;
-        if (createDestSubfolder(Data::getFolderDisplayName(folder.path), destFolder, created))
-            destFolder = created;
-        else
-            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_CREATE_FOLDER, Utils::pathToText(created));
-    }
+    // Its destination subfolder is made when its first copy is written
+    // (ensureDestFolder).
+    const bool hasDestLevel = copies && importsFolders() && !folder.path.empty();
+    if (hasDestLevel)
+        destLevels.push_back({Data::getFolderDisplayName(folder.path), {}});
     for (const FileData& file : folder.files) {
         if (readAheadFeed != nullptr)
             readAheadFeed->reachNextFile();
@@ -660,6 +701,8 @@ void CBaseImport::importFolder(FolderData& folder, const std::shared_ptr<Virtual
     if (copies) {
         if (options.deleteSourceFilesAfterCopying && !folder.path.empty())
             removeEmptySourceFolder(folder.path);
+        if (hasDestLevel)
+            destLevels.pop_back();
         if (importsFolders())
             destFolder = savedDestFolder;
     }
@@ -690,6 +733,82 @@ void CBaseImport::createDestFolder()
                                      Utils::pathToText(destFolder));
         throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
     }
+    destTree = destFolder;
+    // The copies written ahead wait here for their folders.
+    noteCopyFolder(destFolder, false);
+}
+
+void CBaseImport::ensureDestFolder()
+{
+    if (destLevels.empty())
+        return;
+    for (size_t i = 0; i < destLevels.size(); ++i) {
+        DestLevel& level = destLevels[i];
+        if (!level.made.empty())
+            continue;
+        const fs::path parent = i == 0 ? destTree : destLevels[i - 1].made;
+        fs::path created;
+        if (createDestSubfolder(level.name, parent, created)) {
+            level.made = created;
+            noteCopyFolder(created, true);
+        } else {
+            // Ignored: its copies go into the folder above.
+            level.made = parent;
+            ErrorHandler::askAbortIgnore(true, true, IDS_CANT_CREATE_FOLDER, Utils::pathToText(created));
+        }
+    }
+    destFolder = destLevels.back().made;
+}
+
+namespace {
+
+// The name is `name` as the destination subfolder of that name is made
+// (Utils::createFileWithUniqueName): itself or numbered.
+bool isNumberedVariant(const std::string& folderName, const std::string& name)
+{
+    for (int n = 0; n <= 1000; ++n) {
+        if (Utils::numberedFileName(name, n) == folderName)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void CBaseImport::adoptDestFolders(const fs::path& heldCopy)
+{
+    if (destLevels.empty() || !destLevels.back().made.empty())
+        return;
+    size_t first = destLevels.size();
+    while (first > 0 && destLevels[first - 1].made.empty())
+        --first;
+    // From the copy's folder up, one folder a level not made yet, each of
+    // its level's name; above them the folder the first of them goes in.
+    std::vector<fs::path> folders(destLevels.size() - first);
+    fs::path folder = heldCopy.parent_path();
+    for (size_t i = destLevels.size(); i-- > first;) {
+        if (!isNumberedVariant(folder.filename().native(),
+                               Utils::pathFromText(makeDestinationName(destLevels[i].name)).native()))
+            return;
+        folders[i - first] = folder;
+        folder = folder.parent_path();
+    }
+    const fs::path above = first == 0 ? destTree : destLevels[first - 1].made;
+    if (folder != above)
+        return;
+    for (size_t i = first; i < destLevels.size(); ++i) {
+        destLevels[i].made = folders[i - first];
+        noteCopyFolder(destLevels[i].made, false);
+    }
+    destFolder = destLevels.back().made;
+}
+
+void CBaseImport::noteCopyFolder(const fs::path& folder, bool madeByRun)
+{
+    if (std::find(notedCopyFolders.begin(), notedCopyFolders.end(), folder) != notedCopyFolders.end())
+        return;
+    UnfinishedCopies::note(folder, madeByRun);
+    notedCopyFolders.push_back(folder);
 }
 
 bool CBaseImport::createDestSubfolder(const tstring& name, const fs::path& parent, fs::path& path)

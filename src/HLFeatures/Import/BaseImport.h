@@ -190,6 +190,21 @@ protected:
     void createDestFolder();
     bool createDestSubfolder(const tstring& name, const std::filesystem::path& parent,
                              std::filesystem::path& path);
+    // A copy is about to be written: the destination subfolders of the
+    // source folders being imported are made, those not made yet, and
+    // destFolder is the deepest. A source folder whose files are all in
+    // the destination already makes none.
+    void ensureDestFolder();
+    // A file of the source folder being imported was found in the
+    // destination already, at `heldCopy`: when that lies in a folder of the
+    // source folder's name (as made for it by an earlier run, numbered or
+    // not) at the place its destination subfolder would take, the rest of
+    // the folder's copies go there too, so that a run that was stopped and
+    // run again ends with the folders of one clean run.
+    void adoptDestFolders(const std::filesystem::path& heldCopy);
+    // Notes a folder this run may leave partial copies in
+    // (UnfinishedCopies), once a run; `madeByRun`: made for its copies.
+    void noteCopyFolder(const std::filesystem::path& folder, bool madeByRun);
     void importFolders(Data::SectionCategory categ, int32_t imagePosition, int32_t subsectionPosition,
                        const std::shared_ptr<VirtualSection>& homeSection);
     void importFolder(FolderData& folder, const std::shared_ptr<VirtualSection>& section,
@@ -265,6 +280,20 @@ protected:
     ImportOptions options;
     Utils::UI::ProgressThread* prog = nullptr;
     std::filesystem::path destFolder;
+    // The folder a copying run copies into (the base folder, or its
+    // subfolder of the day), with the subfolders it makes below it.
+    std::filesystem::path destTree;
+    // The destination subfolders of the source folders being imported,
+    // outermost first; `made` is empty until one is made (or adopted).
+    struct DestLevel {
+        tstring name;
+        std::filesystem::path made;
+    };
+    std::vector<DestLevel> destLevels;
+    // Of a copying run: the images it copied, and those whose copy it
+    // found in destTree already and did not copy again.
+    int32_t copiedImages = 0;
+    int32_t imagesAlreadyHeld = 0;
     Data::FilesDeleter::RunChoices deleteChoices;
     std::shared_ptr<FolderData> allFolders;
     std::vector<std::shared_ptr<FolderData>> foldersBranch;
@@ -298,6 +327,11 @@ private:
     // not collected as an image).
     void noteIfEmptyPicture(const std::string& name, const Utils::FileInfo& file,
                             const std::filesystem::path& path);
+    // The folders this run noted as holding its partial copies.
+    std::vector<std::filesystem::path> notedCopyFolders;
+    // What a copying run that found copies in its destination says it
+    // copied and found there; empty for any other run.
+    ImportEndMessage::Lines copiedLines() const;
     // The image files of the walk (none for a camera).
     std::vector<std::filesystem::path> walkedImageFiles() const;
     // Whether a folder's files may go once imported: the run's end needs

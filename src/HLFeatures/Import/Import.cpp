@@ -15,6 +15,7 @@
 #include "Utils/DateTime.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
+#include "Utils/FileDescriptor.h"
 #include "Utils/FileInfo.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -27,6 +28,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -160,9 +164,11 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
     CopyStreamer streamer;
     if (!isImage)
         streamer = [&](TemporaryCopy& copy) { copy.streamFrom(file.path(), &progress); };
-    const bool result = writeAndImportFile(contents, streamer,
-                                           Utils::pathToText(file.path().filename()), st.st_mtim,
-                                           section, categ, position, itemID, copiedPath,
+    // Already copied by an earlier run: a copy written ahead goes with
+    // `prepared`.
+    const bool result = (isImage && placeHeldCopy(contents, file.path(), section, categ, position, itemID)) ||
+                        writeAndImportFile(contents, streamer, Utils::pathToText(file.path().filename()),
+                                           st.st_mtim, section, categ, position, itemID, copiedPath,
                                            std::move(prepared));
     if (result && options.deleteSourceFilesAfterCopying) {
         if (Data::FilesDeleter::deletePhysicalFile(file.path(), deleteChoices))
@@ -203,6 +209,8 @@ bool CImport::importWIAFile(const WIA::Item& item, const std::shared_ptr<Virtual
                     return true;
                 }
             }
+            if (placeHeldCopy(contents, fs::path(), section, categ, position, itemID))
+                return true;
             result = writeAndImportFile(contents, nullptr, item.name, cameraItemTime(item), section, categ,
                                         position, itemID, copiedPath);
         } else {
@@ -246,6 +254,8 @@ bool CImport::finishWIAFile(const WIA::Item& item, const fs::path& key, const fs
     destFolder = folder;
     fs::path copiedPath;
     int32_t itemID = Data::INVALID_ID;
+    if (placeHeldCopy(contents, fs::path(), section, categ, position, itemID))
+        return true;
     const bool result = writeAndImportFile(contents, nullptr, item.name, cameraItemTime(item), section, categ,
                                            position, itemID, copiedPath, std::move(prepared));
     Logging::debug(category, L"Done: \"%s\"", item.name);
@@ -262,6 +272,7 @@ bool CImport::writeAndImportFile(Data::FileContents& contents, const CopyStreame
     Logging::debug(category, L"Start: \"%s\"", name);
     SL_ASSERT(streamer || contents.fileContentsIsValid);
     itemID = Data::INVALID_ID;
+    ensureDestFolder();
     const tstring validName = makeDestinationName(name);
     const bool durable = options.deleteSourceFilesAfterCopying;
     const fs::path requested = destFolder / Utils::pathFromText(validName);
@@ -308,8 +319,100 @@ bool CImport::writeAndImportFile(Data::FileContents& contents, const CopyStreame
         Logging::debug(category, L"Not an image file");
         return true;
     }
+    ++copiedImages;
     theDataManager.attachFileToImage(copiedPath, Data::INVALID_ID, contents, true, false);
     return placeCopy(copiedPath, section, categ, position, itemID);
+}
+
+namespace {
+
+// Below the folder, or the folder itself; both paths lexically normal.
+bool liesInFolder(const fs::path& path, const fs::path& folder)
+{
+    const std::string& text = path.native();
+    const std::string& prefix = folder.native();
+    if (prefix.empty() || text.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return text.size() == prefix.size() || prefix.back() == '/' || text[prefix.size()] == '/';
+}
+
+// The file holds these bytes, read whole; its data is then flushed to the
+// disk (it stands in for a copy whose source goes).
+bool holdsBytes(const fs::path& path, const Utils::Buffer& bytes)
+{
+    Utils::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != bytes.length())
+        return false;
+    std::vector<uint8_t> piece(Utils::FILE_PIECE_SIZE);
+    size_t done = 0;
+    while (done < bytes.length()) {
+        const ssize_t got = ::read(fd.get(), piece.data(), std::min(piece.size(), bytes.length() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || std::memcmp(piece.data(), bytes.data() + done, size_t(got)) != 0)
+            return false;
+        done += size_t(got);
+    }
+    return ::fdatasync(fd.get()) == 0;
+}
+
+} // namespace
+
+bool CImport::findHeldCopy(Data::FileContents& contents, const fs::path& source, int32_t& imageID,
+                           fs::path& heldCopy)
+{
+    if (destTree.empty() || !contents.fileContentsIsValid)
+        return false;
+    const uint64_t size = contents.fileContents.length();
+    // No catalogued photo has that size: nothing to hash.
+    if (size == 0 || size > uint64_t(INT32_MAX) || !Data::theRevisionsManager.hasRevisionOfSize(size))
+        return false;
+    const Data::FileSig signature = contents.getSignature(source);
+    std::vector<Data::Revision> revisions;
+    Data::theRevisionsManager.findRevisionsBySignature(int32_t(size), signature.bytes, revisions);
+    struct stat sourceStatus {};
+    const bool sourceIsFile = !source.empty() && ::stat(source.c_str(), &sourceStatus) == 0;
+    const fs::path tree = Utils::normalizePath(destTree);
+    for (const Data::Revision& revision : revisions) {
+        std::vector<Data::RevisionFile> files;
+        Data::theFilesManager.getRevisionFiles(revision.revisionID, files);
+        for (const Data::RevisionFile& file : files) {
+            if (!file.isConnected())
+                continue;
+            const fs::path path = file.getFullPath();
+            if (!liesInFolder(Utils::normalizePath(path), tree) ||
+                theDataManager.getActiveFileState(file.fileID) != Data::DataManager::FILE_UNCHANGED)
+                continue;
+            struct stat status {};
+            if (::stat(path.c_str(), &status) != 0 ||
+                (sourceIsFile && status.st_dev == sourceStatus.st_dev && status.st_ino == sourceStatus.st_ino))
+                continue;
+            if (options.deleteSourceFilesAfterCopying && !holdsBytes(path, contents.fileContents))
+                continue;
+            imageID = revision.imageID;
+            heldCopy = path;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CImport::placeHeldCopy(Data::FileContents& contents, const fs::path& source,
+                            const std::shared_ptr<VirtualSection>& section, Data::SectionCategory categ,
+                            int32_t position, int32_t& itemID)
+{
+    static const auto category = Logging::getCategory("CImport::placeHeldCopy");
+    int32_t imageID = Data::INVALID_ID;
+    fs::path heldCopy;
+    if (!findHeldCopy(contents, source, imageID, heldCopy))
+        return false;
+    Logging::debug(category, L"Copied before: \"%s\"", Utils::pathToText(heldCopy));
+    ++imagesAlreadyHeld;
+    adoptDestFolders(heldCopy);
+    itemID = section->addImage(imageID, categ, position, false);
+    Logging::debug(category, L"Added to album: %s", yesNo(itemID != Data::INVALID_ID));
+    return true;
 }
 
 bool CImport::placeCopy(const fs::path& path, const std::shared_ptr<VirtualSection>& section,

@@ -1,10 +1,17 @@
 // The import itself: catalogue folders in place, copy them into the
 // destination first, or copy from a camera.
 //
+// A photo whose bytes the catalogue holds in a copy that an earlier run put
+// into the destination (the base folder, or its subfolder of the day) is
+// not copied again: its image is placed as a copy's would be, its active
+// file stays, and the run's end counts what it copied and what it found
+// there. A source folder's destination subfolder is made with its first
+// copy, or is the one that holds its earlier copies.
+//
 // A copy is written to a hidden temporary file in its destination folder
 // and takes its final name only when complete, never replacing a file
 // there (TemporaryCopy); a crash leaves at most the hidden file, which no
-// import picks up and the next copy into that folder removes. Non-image files are streamed,
+// import picks up and the next start or import removes (UnfinishedCopies). Non-image files are streamed,
 // image files read once into memory (and their copies written on the
 // read-ahead workers) and catalogued from there. Each copy's writing to the
 // disk starts when it is published, and the run syncs the destination's file
@@ -67,6 +74,19 @@ protected:
                             Data::SectionCategory categ, int32_t position, int32_t& itemID,
                             std::filesystem::path& copiedPath,
                             std::unique_ptr<TemporaryCopy> prepared = nullptr);
+
+    // The image's bytes are catalogued with a copy in the destination tree
+    // that an earlier run made (present, unchanged, and not the source
+    // itself, at `source` when it is a file): that image and copy. With
+    // deleteSourceFilesAfterCopying the copy's bytes must be those in
+    // `contents` too, and are flushed to the disk, as the source goes.
+    bool findHeldCopy(Data::FileContents& contents, const std::filesystem::path& source, int32_t& imageID,
+                      std::filesystem::path& heldCopy);
+    // With a held copy (findHeldCopy), nothing is copied: the image is
+    // placed as a copy's would be, and counted; true. False: no such copy.
+    bool placeHeldCopy(Data::FileContents& contents, const std::filesystem::path& source,
+                       const std::shared_ptr<VirtualSection>& section, Data::SectionCategory categ,
+                       int32_t position, int32_t& itemID);
 
 private:
     // The second half of a camera image prepared on a worker under `key`:

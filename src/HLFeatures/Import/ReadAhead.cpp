@@ -85,14 +85,17 @@ bool ReadAhead::prepare(const fs::path& path, Utils::Buffer& bytes)
     return true;
 }
 
-void ReadAhead::schedule(const std::vector<fs::path>& paths, bool makeThumbnails)
+void ReadAhead::schedule(const std::vector<fs::path>& paths, bool makeThumbnails, const std::vector<bool>& bytesOnly)
 {
     {
         std::lock_guard lock(mutex);
-        for (const fs::path& path : paths) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const fs::path& path = paths[i];
+            const bool onlyBytes = i < bytesOnly.size() && bytesOnly[i];
             auto job = std::make_unique<Job>();
             job->path = path;
-            job->makeThumbnail = makeThumbnails;
+            job->makeThumbnail = makeThumbnails && !onlyBytes;
+            job->makeCopy = !onlyBytes;
             FileStamp stamp;
             if (!stampOf(path, stamp) || stamp.size > budget)
                 job->state = State::DROPPED; // read by the caller, as without us
@@ -141,7 +144,7 @@ void ReadAhead::work()
         held += job->size;
         ++filesHeld;
         const fs::path path = job->path;
-        const fs::path copyTo = copyFolder;
+        const fs::path copyTo = job->makeCopy ? copyFolder : fs::path();
         const bool given = job->given;
         const bool makeThumbnail = job->makeThumbnail;
         Data::FileContents contents;

@@ -56,8 +56,11 @@ public:
     // before schedule().
     void copyInto(const std::filesystem::path& folder);
     // Adds files, in the order they will be taken. Without thumbnails, only
-    // their bytes and signatures are prepared.
-    void schedule(const std::vector<std::filesystem::path>& paths, bool makeThumbnails = true);
+    // their bytes and signatures are prepared. A file marked in `bytesOnly`
+    // (the caller expects the catalogue to hold its bytes already) gets
+    // neither a thumbnail nor a copy.
+    void schedule(const std::vector<std::filesystem::path>& paths, bool makeThumbnails = true,
+                  const std::vector<bool>& bytesOnly = {});
     // Adds a file whose bytes the caller read (a camera's download): its
     // signature, thumbnail and copy are made as for a file at `path` (which
     // need not exist yet), and take(path) hands them back with the bytes,
@@ -92,6 +95,7 @@ private:
         State state = State::WAITING;
         bool given = false; // bytes from prepare(): nothing to read or check
         bool makeThumbnail = true;
+        bool makeCopy = true;
         // No longer wanted while a worker read it: its read stops, and it
         // is dropped when the worker is done. Read by the worker unlocked.
         std::atomic<bool> abandoned{false};
