@@ -214,6 +214,20 @@ void showCatalogueNotice()
     Utils::UI::MessageBoxService::run(request);
 }
 
+// What the catalogue's shut-down had to say (its file left its place while
+// open: where it is now, or the copy that holds it), after the window.
+void showShutdownNotice()
+{
+    const tstring notice = Data::theDataManager.takeShutdownNotice();
+    if (notice.empty())
+        return;
+    constexpr uint32_t IDS_WARNING = 190;
+    constexpr uint32_t IDS_OK = 191;
+    Utils::UI::ErrorDialogRequest request(notice, IDS_WARNING, Utils::UI::MessageIcon::Exclamation);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+}
+
 // The slideshow's "&Options..." opens the Options dialog on its page.
 void installOptionsDialogHook(bool install)
 {
@@ -369,6 +383,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     if (hooks.beforeCatalogueCloses)
         hooks.beforeCatalogueCloses();
     Data::theDataManager.shutdown();
+    showShutdownNotice();
     ToolCommands::install(nullptr);
     BurnCD::installBurnDialogs(false);
     Print::installPrintServices(false);
