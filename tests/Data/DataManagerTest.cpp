@@ -855,10 +855,20 @@ TEST_F(DataManagerFileGone, ABackupOfAFileThatLeftItsPlaceFailsClearlyAndTheCata
     EXPECT_EQ(contents.length(), 0u);
     // The copy for a backup disc is refused the same way, and never taken
     // from a file put at the catalogue's name.
-    std::ofstream(folder / "Albums.vlb") << "another program's file";
-    EXPECT_THROW(theDataManager.writeDatabaseCopy(dir / "snapshot.vlb"), SLException);
+    {
+        Utils::DB::Connection other;
+        other.open(folder / "Albums.vlb", Utils::DB::Connection::OpenMode::CreateIfMissing);
+        other.executeScript("CREATE TABLE Other(x INTEGER);");
+    }
+    const std::string otherFile = Testing::readWholeFile(folder / "Albums.vlb");
+    try {
+        theDataManager.writeDatabaseCopy(dir / "snapshot.vlb");
+        FAIL() << "no error";
+    } catch (const SLException& e) {
+        EXPECT_NE(e.getMessage().find(L"is no longer in its place"), tstring::npos) << Utils::toUtf8(e.getMessage());
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "snapshot.vlb"));
-    EXPECT_EQ(Testing::readWholeFile(folder / "Albums.vlb"), "another program's file");
+    EXPECT_EQ(Testing::readWholeFile(folder / "Albums.vlb"), otherFile);
     // Before the refusal, the changes went into the file where it is now.
     {
         Utils::DB::Connection aside;
