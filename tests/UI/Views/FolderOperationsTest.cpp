@@ -289,8 +289,9 @@ TEST_F(CatalogueFolderOperations, NoDropPutsAFileInThePlaceOfTheCataloguesFiles)
     const fs::path from = disk() / "Trips" / "Alps";
     struct stat before {};
     ASSERT_EQ(::stat(catalogue().c_str(), &before), 0);
-    const auto refused = [&](const tstring& error, const fs::path& name) {
-        return Utils::toUtf8(error).find("\"" + (catalogueFolder() / name).string() +
+    const auto refused = [&](const tstring& error, const fs::path& name,
+                             const fs::path& folder = fs::path()) {
+        return Utils::toUtf8(error).find("\"" + ((folder.empty() ? catalogueFolder() : folder) / name).string() +
                                          "\" is a file of the catalogue of Orvanel Photo Album, which is open (\"" +
                                          catalogue().string() + "\")") != std::string::npos;
     };
@@ -315,7 +316,7 @@ TEST_F(CatalogueFolderOperations, NoDropPutsAFileInThePlaceOfTheCataloguesFiles)
     tstring error;
     EXPECT_FALSE(tree->dropFiles({from / "peak.jpg", from / "Albums.vlb"},
                                  disk() / "DocsLink" / "Orvanel Photo Album", false, error));
-    EXPECT_TRUE(refused(error, "Albums.vlb")) << Utils::toUtf8(error);
+    EXPECT_TRUE(refused(error, "Albums.vlb", disk() / "DocsLink" / "Orvanel Photo Album")) << Utils::toUtf8(error);
     EXPECT_FALSE(fs::exists(catalogueFolder() / "peak.jpg"));
 
     // A real drop on the folder's row, as from another program: refused
