@@ -736,13 +736,15 @@ void DataManager::noteMissingCatalogue()
     const Preferences settings = Preferences::root().node(L"/Settings");
     const std::filesystem::path lastAt = Utils::pathFromText(settings.get(L"Catalogue Left To", tstring()));
     std::error_code ec;
-    if (!copy.empty())
-        text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_IN_TRASH), Utils::pathToText(databasePath),
-                                Utils::pathToText(copy), Utils::pathToText(databasePath));
-    else if (!lastAt.empty() && settings.get(L"Catalogue Left From", tstring()) == Utils::pathToText(databasePath)
-             && std::filesystem::is_regular_file(lastAt, ec))
+    // Where the last run left it comes first: a copy in the trash may be
+    // an older catalogue of the same place.
+    if (!lastAt.empty() && settings.get(L"Catalogue Left From", tstring()) == Utils::pathToText(databasePath)
+        && std::filesystem::is_regular_file(lastAt, ec))
         text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_LAST_AT), Utils::pathToText(databasePath),
                                 Utils::pathToText(lastAt), Utils::pathToText(databasePath));
+    else if (!copy.empty())
+        text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_IN_TRASH), Utils::pathToText(databasePath),
+                                Utils::pathToText(copy), Utils::pathToText(databasePath));
     else if (std::filesystem::exists(thumbnailsCachePath, ec))
         text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_FOLDER_WITHOUT_IT),
                                 Utils::pathToText(databasePath), Utils::pathToText(databasePath.parent_path()),

@@ -821,6 +821,12 @@ TEST_F(DataManagerFileGone, TheNextStartMakesAnEmptyCatalogueAndSaysWhereTheOldO
     namespace fs = std::filesystem;
     const fs::path folder = dir / "Docs";
     openWithWaste(folder);
+    // An older catalogue of this place lies in the trash.
+    theDataManager.shutdown();
+    std::string error;
+    ASSERT_EQ(Platform::Trash::moveToTrash(folder / "Albums.vlb", error), Platform::Trash::TrashResult::Trashed) << error;
+    theDataManager.init(1);
+    theDataManager.takeStartupNotice();
     exec("INSERT INTO Images VALUES(1001, 0, NULL, NULL, zeroblob(100), 0, NULL, 'before.jpg', NULL)");
     fs::create_directories(dir / "elsewhere");
     fs::rename(folder / "Albums.vlb", dir / "elsewhere" / "Albums.vlb");
@@ -832,6 +838,7 @@ TEST_F(DataManagerFileGone, TheNextStartMakesAnEmptyCatalogueAndSaysWhereTheOldO
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images"), 0);
     const std::string text = Utils::toUtf8(theDataManager.takeStartupNotice());
     EXPECT_NE(text.find("\"" + (dir / "elsewhere" / "Albums.vlb").string() + "\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("trash"), std::string::npos) << text;
     EXPECT_NE(text.find("A new, empty catalogue was made in its place."), std::string::npos) << text;
     // Told once: the start after this one has nothing to say.
     theDataManager.shutdown();
