@@ -201,24 +201,11 @@ void openCatalogue()
 }
 
 // What the catalogue's start-up noted for the user (the old catalogue
-// missing, and where it went).
-void showCatalogueNotice()
+// missing, and where it went; a log set aside), or what its shut-down said
+// (its file left its place while open: where it is now, or the copy that
+// holds it), as a warning.
+void showCatalogueNotice(const tstring& notice)
 {
-    const tstring notice = Data::theDataManager.takeStartupNotice();
-    if (notice.empty())
-        return;
-    constexpr uint32_t IDS_WARNING = 190;
-    constexpr uint32_t IDS_OK = 191;
-    Utils::UI::ErrorDialogRequest request(notice, IDS_WARNING, Utils::UI::MessageIcon::Exclamation);
-    request.addButton(IDS_OK);
-    Utils::UI::MessageBoxService::run(request);
-}
-
-// What the catalogue's shut-down had to say (its file left its place while
-// open: where it is now, or the copy that holds it), after the window.
-void showShutdownNotice()
-{
-    const tstring notice = Data::theDataManager.takeShutdownNotice();
     if (notice.empty())
         return;
     constexpr uint32_t IDS_WARNING = 190;
@@ -350,7 +337,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     // to tell (its file missing, and where it went), come once the splash
     // screen (always on top) has gone, before the first command.
     firstCommand = [first = std::move(firstCommand)] {
-        showCatalogueNotice();
+        showCatalogueNotice(Data::theDataManager.takeStartupNotice());
         UI::StartupSteps::askDiagnosticQuestion();
         if (first)
             first();
@@ -383,7 +370,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     if (hooks.beforeCatalogueCloses)
         hooks.beforeCatalogueCloses();
     Data::theDataManager.shutdown();
-    showShutdownNotice();
+    showCatalogueNotice(Data::theDataManager.takeShutdownNotice());
     ToolCommands::install(nullptr);
     BurnCD::installBurnDialogs(false);
     Print::installPrintServices(false);
