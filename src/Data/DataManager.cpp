@@ -39,6 +39,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <future>
+#include <initializer_list>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,12 +56,21 @@ using Utils::Exceptions::SystemException;
 using Utils::Synchronize::Lock;
 
 constexpr uint32_t STR_ERROR_INITIALIZING_DATABASE = 10003;
-constexpr uint32_t STR_CATALOGUE_GONE_AT_EXIT = 14150;
-constexpr uint32_t STR_CATALOGUE_GONE_NOW_AT = 14151;
-constexpr uint32_t STR_CATALOGUE_GONE_DELETED = 14152;
 constexpr uint32_t STR_CATALOGUE_IN_TRASH = 14153;
 constexpr uint32_t STR_CATALOGUE_FOLDER_WITHOUT_IT = 14154;
 constexpr uint32_t STR_CATALOGUE_GONE_BACKUP = 14155;
+constexpr uint32_t STR_CATALOGUE_LEFT = 14300;
+constexpr uint32_t STR_CATALOGUE_DELETED = 14301;
+constexpr uint32_t STR_CATALOGUE_REPLACED = 14302;
+constexpr uint32_t STR_CATALOGUE_NOW_AT = 14303;
+constexpr uint32_t STR_CATALOGUE_NOT_ALL_WRITTEN = 14304;
+constexpr uint32_t STR_CATALOGUE_SAVED_AS = 14305;
+constexpr uint32_t STR_CATALOGUE_NOT_SAVED = 14306;
+constexpr uint32_t STR_CATALOGUE_LAST_AT = 14307;
+constexpr uint32_t STR_LOG_SET_ASIDE = 14308;
+constexpr uint32_t STR_LOG_WITHOUT_CATALOGUE = 14309;
+constexpr uint32_t STR_LOG_OLDER_THAN_CATALOGUE = 14310;
+constexpr uint32_t STR_LOG_CANT_SET_ASIDE = 14311;
 constexpr int32_t DEFAULT_COMPACTION_THRESHOLD = 100000;
 
 // A part of the start-up read on a thread and a read-only connection of its
@@ -142,29 +152,87 @@ tstring errorText(int error)
     return text;
 }
 
-// Where this process has a file of the device and inode open now, read
-// from its descriptors; "deleted" when the file has no name any more;
-// empty when no descriptor holds it.
-std::filesystem::path whereOpenFileIs(uint64_t device, uint64_t inode, bool& deleted)
+// A file this process has open: the descriptor that holds it and the name
+// it has now (empty when it has none: deleted, or its name now leads to
+// another file).
+struct OpenFile {
+    std::filesystem::path descriptor;
+    std::filesystem::path name;
+};
+
+// The file of the device and inode among this process's descriptors.
+OpenFile findOpenFile(uint64_t device, uint64_t inode)
 {
-    deleted = false;
+    OpenFile found;
+    if (inode == 0)
+        return found;
     std::error_code ec;
     for (std::filesystem::directory_iterator i("/proc/self/fd", ec), end; !ec && i != end; i.increment(ec)) {
         struct stat info {};
         if (::stat(i->path().c_str(), &info) != 0 || uint64_t(info.st_dev) != device
             || uint64_t(info.st_ino) != inode)
             continue;
-        if (info.st_nlink == 0) {
-            deleted = true;
-            return {};
-        }
+        found.descriptor = i->path();
+        if (info.st_nlink == 0)
+            return found;
         std::error_code linkError;
         const std::filesystem::path target = std::filesystem::read_symlink(i->path(), linkError);
-        if (linkError)
-            continue;
-        return target;
+        struct stat there {};
+        if (!linkError && ::stat(target.c_str(), &there) == 0 && uint64_t(there.st_dev) == device
+            && uint64_t(there.st_ino) == inode)
+            found.name = target;
+        return found;
     }
-    return {};
+    return found;
+}
+
+// Removes the file at the path when it is still the file of the device and
+// inode.
+void removeIfSameFile(const std::filesystem::path& path, uint64_t device, uint64_t inode)
+{
+    struct stat info {};
+    if (path.empty() || inode == 0 || ::lstat(path.c_str(), &info) != 0 || uint64_t(info.st_dev) != device
+        || uint64_t(info.st_ino) != inode)
+        return;
+    removeOwnFile(path);
+}
+
+std::string timeStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %H.%M.%S", &local);
+    return text;
+}
+
+// "<stem> (<what> <date and time>)" in the folder, with " 2", " 3" ...
+// after it while a file of that name with any of the endings exists.
+std::filesystem::path freeName(const std::filesystem::path& folder, const std::string& stem, const std::string& what,
+                               std::initializer_list<std::string> endings)
+{
+    const std::string base = stem + " (" + what + " " + timeStamp();
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        const std::string name = base + (n == 1 ? std::string() : " " + std::to_string(n)) + ")";
+        bool taken = false;
+        for (const std::string& ending : endings)
+            taken = taken || std::filesystem::exists(std::filesystem::symlink_status(folder / (name + ending), ec));
+        if (!taken)
+            return folder / name;
+    }
+}
+
+// Whether the file was made after the moment; false when the file system
+// does not keep the time its files are made.
+bool madeAfter(const std::filesystem::path& path, const struct timespec& moment)
+{
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
+        return false;
+    return info.stx_btime.tv_sec > moment.tv_sec
+           || (info.stx_btime.tv_sec == moment.tv_sec && int64_t(info.stx_btime.tv_nsec) > int64_t(moment.tv_nsec));
 }
 
 } // namespace
@@ -280,12 +348,21 @@ void DataManager::init(int numThumbnailReaderThreads)
     resetIDCounters();
     computePaths();
     startupNotice.clear();
+    shutdownNotice.clear();
+    // A log is never replayed onto a file it does not belong to.
+    setAsideStrayLogs();
 
     if (checkDatabasePath()) {
         openDatabase(databasePath);
     } else {
         noteMissingCatalogue();
         createNewDatabase();
+    }
+    // Where the last shut-down left a catalogue is told once.
+    Preferences settings = Preferences::root().node(L"/Settings");
+    if (!settings.get(L"Catalogue Left To", tstring()).empty()) {
+        settings.put(L"Catalogue Left From", tstring());
+        settings.put(L"Catalogue Left To", tstring());
     }
 
     try {
@@ -396,6 +473,84 @@ void DataManager::useWriteAheadLog()
     if (!connection->checkpointInBackground())
         Logging::warn(Logging::getCategory("DataManager::init"),
                       L"The catalogue's checkpoints run in its commits: no second connection");
+    noteOwnLogFiles();
+}
+
+void DataManager::noteOwnLogFiles()
+{
+    // A read opens the log (and makes it, in a file new to the log).
+    connection->executeScript("SELECT count(*) FROM sqlite_master;");
+    struct stat info {};
+    logFileDevice = logFileInode = sharedFileDevice = sharedFileInode = 0;
+    if (::stat(withSuffix(databasePath, "-wal").c_str(), &info) == 0) {
+        logFileDevice = uint64_t(info.st_dev);
+        logFileInode = uint64_t(info.st_ino);
+    }
+    if (::stat(withSuffix(databasePath, "-shm").c_str(), &info) == 0) {
+        sharedFileDevice = uint64_t(info.st_dev);
+        sharedFileInode = uint64_t(info.st_ino);
+    }
+}
+
+void DataManager::setAsideStrayLogs()
+{
+    std::error_code ec;
+    const bool noCatalogue = !std::filesystem::exists(std::filesystem::symlink_status(databasePath, ec));
+    // The write-ahead log with its shared memory, and the rollback journal
+    // of a change cut short: either would be applied to the file at the
+    // name when it opens.
+    struct Stray {
+        const char* suffix;
+        std::filesystem::path path;
+        uint32_t reason = 0;
+    };
+    Stray strays[] = {{"-wal", withSuffix(databasePath, "-wal")},
+                      {"-shm", withSuffix(databasePath, "-shm")},
+                      {"-journal", withSuffix(databasePath, "-journal")}};
+    bool any = false;
+    for (Stray& stray : strays) {
+        struct stat info {};
+        if (::lstat(stray.path.c_str(), &info) != 0)
+            continue;
+        if (noCatalogue)
+            stray.reason = STR_LOG_WITHOUT_CATALOGUE;
+        else if (std::string(stray.suffix) != "-shm" && madeAfter(databasePath, info.st_mtim))
+            stray.reason = STR_LOG_OLDER_THAN_CATALOGUE;
+        any = any || stray.reason != 0;
+    }
+    // The shared memory goes with its log; alone beside a catalogue, the
+    // engine makes it anew and applies nothing of it.
+    if (strays[0].reason != 0 && std::filesystem::exists(std::filesystem::symlink_status(strays[1].path, ec)))
+        strays[1].reason = strays[0].reason;
+    if (!any)
+        return;
+
+    const std::string ending = databasePath.extension().string();
+    const std::filesystem::path base =
+        freeName(databasePath.parent_path(), databasePath.stem().string(), "log set aside",
+                 {ending + "-wal", ending + "-shm", ending + "-journal"});
+    auto category = Logging::getCategory("DataManager::init");
+    for (const Stray& stray : strays) {
+        if (stray.reason == 0)
+            continue;
+        const tstring why = Utils::StringTable::load(stray.reason);
+        const std::filesystem::path to = withSuffix(base, (ending + stray.suffix).c_str());
+        int error = 0;
+        if (!renameNoReplace(stray.path, to, error))
+            throw SLException(Utils::formatted(Utils::StringTable::get(STR_LOG_CANT_SET_ASIDE),
+                                               Utils::pathToText(stray.path), why, errorText(error)));
+        const tstring text = Utils::formatted(Utils::StringTable::get(STR_LOG_SET_ASIDE), Utils::pathToText(stray.path),
+                                              why, Utils::pathToText(to));
+        Logging::warn(category, L"%s", text);
+        addStartupNotice(text);
+    }
+}
+
+void DataManager::addStartupNotice(const tstring& text)
+{
+    if (!startupNotice.empty())
+        startupNotice += L"\n\n";
+    startupNotice += text;
 }
 
 void DataManager::keepCatalogueLogShort(const std::function<bool()>& keepWaiting)
@@ -463,26 +618,131 @@ bool DataManager::isOpenFileInPlace() const
            && uint64_t(info.st_ino) == openFileInode;
 }
 
-void DataManager::reportOpenFileGone() const
+void DataManager::keepChangesOfFileGone()
 {
-    bool deleted = false;
-    const std::filesystem::path now = whereOpenFileIs(openFileDevice, openFileInode, deleted);
-    tstring text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_AT_EXIT), Utils::pathToText(databasePath));
-    if (deleted)
-        text += L" " + Utils::StringTable::load(STR_CATALOGUE_GONE_DELETED);
-    else if (!now.empty())
-        text += L" " + Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_NOW_AT), Utils::pathToText(now));
-    Logging::error(Logging::getCategory("DataManager::shutdown"), L"%s", text);
+    auto category = Logging::getCategory("DataManager::shutdown");
+    const OpenFile file = findOpenFile(openFileDevice, openFileInode);
+    // The log files are found before the close, wherever they are (beside
+    // the old name, or beside the file when its folder moved), and removed
+    // after it.
+    const OpenFile log = findOpenFile(logFileDevice, logFileInode);
+    const OpenFile shared = findOpenFile(sharedFileDevice, sharedFileInode);
+    std::error_code ec;
+    const bool replaced = std::filesystem::exists(std::filesystem::symlink_status(databasePath, ec));
+
+    std::filesystem::path saved;
+    tstring failure;
+    const auto save = [&] {
+        try {
+            saved = saveOpenCatalogue(file.descriptor);
+        } catch (const SLException& e) {
+            Logging::logException(category, e, L"Can't save the open catalogue beside \"%s\"",
+                                  Utils::pathToText(databasePath));
+            failure = e.getMessage();
+        }
+    };
+    bool whole = false;
+    const auto checkpoint = [&] {
+        try {
+            connection->checkpointWholeLog();
+            whole = true;
+        } catch (const SLException& e) {
+            Logging::logException(category, e, L"Can't write the log into \"%s\"", Utils::pathToText(file.name));
+            failure = e.getMessage();
+        }
+    };
+    if (file.name.empty()) {
+        // No name any more: a copy of its own holds it, and nothing of this
+        // run goes into a file that took its place.
+        save();
+        if (!saved.empty())
+            checkpoint();
+    } else {
+        checkpoint();
+        if (!whole)
+            save();
+    }
+    closeConnection();
+    // Emptied into the file, or held whole by the copy: the log files left
+    // at the old name are never replayed onto another file.
+    if (whole || !saved.empty()) {
+        removeIfSameFile(log.name, logFileDevice, logFileInode);
+        removeIfSameFile(shared.name, sharedFileDevice, sharedFileInode);
+    }
+
+    const tstring place = Utils::pathToText(databasePath);
+    tstring text = Utils::formatted(Utils::StringTable::get(!file.name.empty() ? STR_CATALOGUE_LEFT
+                                                            : replaced         ? STR_CATALOGUE_REPLACED
+                                                                               : STR_CATALOGUE_DELETED),
+                                    place);
+    if (!file.name.empty())
+        text += L" "
+                + Utils::formatted(Utils::StringTable::get(whole ? STR_CATALOGUE_NOW_AT : STR_CATALOGUE_NOT_ALL_WRITTEN),
+                                   Utils::pathToText(file.name), failure);
+    if (!saved.empty())
+        text += L" " + Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_SAVED_AS), Utils::pathToText(saved));
+    else if (!whole)
+        text += L" "
+                + Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_NOT_SAVED), failure,
+                                   Utils::pathToText(log.name.empty() ? withSuffix(databasePath, "-wal") : log.name));
+    Logging::error(category, L"%s", text);
     std::fprintf(stderr, "%s\n", Utils::toUtf8(text).c_str());
     std::fflush(stderr);
+    shutdownNotice = text;
+    // The next start, finding no catalogue, says where this one is.
+    const std::filesystem::path now = !saved.empty() ? saved : file.name;
+    Preferences settings = Preferences::root().node(L"/Settings");
+    settings.put(L"Catalogue Left From", now.empty() ? tstring() : place);
+    settings.put(L"Catalogue Left To", Utils::pathToText(now));
+}
+
+void DataManager::checkpointFileGone()
+{
+    if (findOpenFile(openFileDevice, openFileInode).name.empty())
+        return;
+    try {
+        connection->checkpointWholeLog();
+    } catch (const SLException& e) {
+        Logging::logException(Logging::getCategory("DataManager::getDatabaseContents"), e,
+                              L"Can't write the log into the catalogue that left \"%s\"",
+                              Utils::pathToText(databasePath));
+    }
+}
+
+std::filesystem::path DataManager::saveOpenCatalogue(const std::filesystem::path& descriptor)
+{
+    const std::filesystem::path folder = databasePath.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    struct stat info {};
+    const unsigned permissions = !descriptor.empty() && ::stat(descriptor.c_str(), &info) == 0 ? unsigned(info.st_mode)
+                                                                                                : 0600u;
+    const std::string ending = databasePath.extension().string();
+    const std::filesystem::path copy =
+        withSuffix(freeName(folder, databasePath.stem().string(), "saved", {ending}), ending.c_str());
+    try {
+        Utils::DB::writeDatabaseCopy(*connection, copy, permissions);
+    } catch (...) {
+        removeOwnFile(copy);
+        throw;
+    }
+    return copy;
 }
 
 void DataManager::noteMissingCatalogue()
 {
     tstring text;
     const std::filesystem::path copy = Platform::Trash::findTrashedCopy(databasePath);
+    const Preferences settings = Preferences::root().node(L"/Settings");
+    const std::filesystem::path lastAt = Utils::pathFromText(settings.get(L"Catalogue Left To", tstring()));
     std::error_code ec;
-    if (!copy.empty())
+    // Where the last run left it comes first: a copy in the trash may be
+    // an older catalogue of the same place.
+    if (!lastAt.empty() && settings.get(L"Catalogue Left From", tstring()) == Utils::pathToText(databasePath)
+        && std::filesystem::is_regular_file(lastAt, ec))
+        text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_LAST_AT), Utils::pathToText(databasePath),
+                                Utils::pathToText(lastAt), Utils::pathToText(databasePath));
+    else if (!copy.empty())
         text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_IN_TRASH), Utils::pathToText(databasePath),
                                 Utils::pathToText(copy), Utils::pathToText(databasePath));
     else if (std::filesystem::exists(thumbnailsCachePath, ec))
@@ -495,7 +755,15 @@ void DataManager::noteMissingCatalogue()
     Logging::warn(Logging::getCategory("DataManager::init"), L"%s", text);
     // Told once the window is up: the splash screen covers any dialog of
     // the start-up.
-    startupNotice = text;
+    addStartupNotice(text);
+}
+
+tstring DataManager::takeShutdownNotice()
+{
+    Lock lock(*this);
+    tstring notice;
+    notice.swap(shutdownNotice);
+    return notice;
 }
 
 tstring DataManager::takeStartupNotice()
@@ -723,11 +991,11 @@ void DataManager::shutdown()
     int64_t waste = 0;
     if (connection) {
         // A file that left its place is neither measured nor compacted:
-        // it is closed where it is now.
+        // it is closed where it is now, with every change in it.
         if (isOpenFileInPlace())
             Utils::DB::getCompactReclaimedSpace(databasePath, *connection, fileSize, waste);
         else
-            reportOpenFileGone();
+            keepChangesOfFileGone();
         closeConnection();
     }
     if (wasLoaded)
@@ -769,10 +1037,13 @@ void DataManager::getDatabaseContents(Utils::Buffer& contents)
     auto category = Logging::getCategory("DataManager::getDatabaseContents");
     SL_ASSERT(connection != nullptr);
     contents.release();
-    // A file that left its place is not read back from there.
-    if (!isOpenFileInPlace())
+    // A file that left its place is not read back from there; its log is
+    // written into it first.
+    if (!isOpenFileInPlace()) {
+        checkpointFileGone();
         throw SLException(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_BACKUP),
                                            Utils::pathToText(databasePath)));
+    }
 
     int64_t fileSize = 0;
     int64_t waste = 0;
@@ -801,6 +1072,18 @@ void DataManager::getDatabaseContents(Utils::Buffer& contents)
         contents.release();
         throw *readError;
     }
+}
+
+void DataManager::writeDatabaseCopy(const std::filesystem::path& destination)
+{
+    Lock lock(*this);
+    SL_ASSERT(connection != nullptr);
+    if (!isOpenFileInPlace()) {
+        checkpointFileGone();
+        throw SLException(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_BACKUP),
+                                           Utils::pathToText(databasePath)));
+    }
+    Utils::DB::writeDatabaseCopy(databasePath, destination);
 }
 
 void DataManager::onCriticalError()

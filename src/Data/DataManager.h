@@ -201,14 +201,26 @@ public:
     void init(int numThumbnailReaderThreads);
     // Stops the background work, closes the connection, frees the catalogue
     // in memory and compacts the file when worthwhile. Safe to call twice.
+    // A file that left its place while open gets every change wherever it
+    // is now (or, with no name any more, a copy of its own beside the
+    // catalogue's place) and is never compacted.
     void shutdown();
 
     // The bytes of the freshly compacted database file (for backups).
     void getDatabaseContents(Utils::Buffer& contents);
+    // A consistent, compacted copy of the open catalogue at `destination`
+    // (which must not exist), the catalogue staying open. A file that left
+    // its place gets its log written into it and is not copied (an
+    // SLException that says so).
+    void writeDatabaseCopy(const std::filesystem::path& destination);
     // What the start-up has to tell the user once the window is there (the
-    // old catalogue missing, and where it went); empty when nothing. Taken
-    // once.
+    // old catalogue missing, and where it went; a log set aside); empty
+    // when nothing. Taken once.
     tstring takeStartupNotice();
+    // What the last shut-down had to say of a catalogue file that left its
+    // place (where it is, or the copy that holds it); empty when nothing.
+    // Taken once.
+    tstring takeShutdownNotice();
 
     // The counted pause of the background tasks (the thumbnail reader).
     // Suspending from 0 pauses the job queue; with `waitUntilIdle` the call
@@ -682,9 +694,28 @@ private:
     // connection has open (another program, or the user, may have moved,
     // renamed or deleted it while it was open).
     bool isOpenFileInPlace() const;
-    // Says, in the log and on standard error, that the open catalogue file
-    // left its place, and where it is now when that can be found.
-    void reportOpenFileGone() const;
+    // The open catalogue file left its place: its log is written into it
+    // wherever it is now, or, when it has no name any more, what it holds is
+    // saved beside the catalogue's place under a name of its own; the log
+    // files at the old name go once they are this connection's own and
+    // empty. Closes the connection and says what became of the file (log,
+    // standard error, the shut-down notice).
+    void keepChangesOfFileGone();
+    // Writes the log into the moved file, when it can be found (before a
+    // backup that will not read it).
+    void checkpointFileGone();
+    // What the open connection holds, written to a new file beside the
+    // catalogue's place; the file's path.
+    std::filesystem::path saveOpenCatalogue(const std::filesystem::path& descriptor);
+    // Notes the log files the connection uses, to know them again at
+    // shut-down wherever they are then.
+    void noteOwnLogFiles();
+    // A log or shared-memory file at the database's name that belongs to no
+    // database there (the database is missing, or was made after the log)
+    // is moved aside under a name of its own, and the start-up notice names
+    // it. Fails the start-up when it cannot be moved.
+    void setAsideStrayLogs();
+    void addStartupNotice(const tstring& text);
     // Before a new catalogue replaces a missing one: notes (and logs) where
     // the old one went (a copy in the trash), or that its folder shows one
     // was there.
@@ -864,7 +895,12 @@ private:
     // The device and inode of the database file the connection opened.
     uint64_t openFileDevice = 0;
     uint64_t openFileInode = 0;
+    // The connection's log and shared-memory files (device and inode; 0:
+    // not known).
+    uint64_t logFileDevice = 0, logFileInode = 0;
+    uint64_t sharedFileDevice = 0, sharedFileInode = 0;
     tstring startupNotice;
+    tstring shutdownNotice;
     tstring databaseGUID;
     bool tagsObserverRegistered = false;
     bool loaded = false;

@@ -202,10 +202,11 @@ void openCatalogue()
 }
 
 // What the catalogue's start-up noted for the user (the old catalogue
-// missing, and where it went).
-void showCatalogueNotice()
+// missing, and where it went; a log set aside), or what its shut-down said
+// (its file left its place while open: where it is now, or the copy that
+// holds it), as a warning.
+void showCatalogueNotice(const tstring& notice)
 {
-    const tstring notice = Data::theDataManager.takeStartupNotice();
     if (notice.empty())
         return;
     constexpr uint32_t IDS_WARNING = 190;
@@ -340,7 +341,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     // to tell (its file missing, and where it went), come once the splash
     // screen (always on top) has gone, before the first command.
     firstCommand = [first = std::move(firstCommand)] {
-        showCatalogueNotice();
+        showCatalogueNotice(Data::theDataManager.takeStartupNotice());
         UI::StartupSteps::askDiagnosticQuestion();
         if (first)
             first();
@@ -373,6 +374,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     if (hooks.beforeCatalogueCloses)
         hooks.beforeCatalogueCloses();
     Data::theDataManager.shutdown();
+    showCatalogueNotice(Data::theDataManager.takeShutdownNotice());
     ToolCommands::install(nullptr);
     BurnCD::installBurnDialogs(false);
     Print::installPrintServices(false);

@@ -154,6 +154,15 @@ bool Connection::shortenLog(const std::function<bool()>& keepWaiting)
     return _transactionLevel == 0 && _engine->shortenLog(keepWaiting);
 }
 
+void Connection::checkpointWholeLog()
+{
+    if (!isOpen() || _transactionLevel != 0)
+        throw usageException(L"Connection::checkpointWholeLog() failed", L"the database is not open or in a transaction");
+    Platform::Database::DatabaseError error;
+    if (!_engine->checkpointWholeLog(error))
+        throw databaseException(L"Connection::checkpointWholeLog() failed", error);
+}
+
 void Connection::setCommitFaultHook(std::function<int()> hook)
 {
     _engine->setCommitHook(std::move(hook));

@@ -93,6 +93,10 @@ public:
     // again.
     bool logIsLong() const;
     bool shortenLog(const std::function<bool()>& keepWaiting);
+    // Every change of the write-ahead log written into the open file,
+    // wherever that file is now, and the log emptied; background
+    // checkpoints end. Outside a transaction only.
+    void checkpointWholeLog();
 
     Platform::Database::Connection& engine() { return *_engine; }
 

@@ -91,15 +91,9 @@ int takeOverModeAndOwner(const std::filesystem::path& original, const std::files
 // permissions (narrowed by the umask): made by the engine, the copy would
 // have the umask's mode while it is written, which may let others read a
 // private catalogue.
-void createEmptyCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+void createEmptyCopy(const std::filesystem::path& destination, unsigned permissions)
 {
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) {
-        const int err = errno;
-        throw usageException(Utils::formatted(L"stat(%s) failed", Utils::pathToText(source)), errnoText(err),
-                             Platform::Database::RESULT_CANTOPEN);
-    }
-    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions & 0777);
     if (fd < 0) {
         const int err = errno;
         throw usageException(Utils::formatted(L"open(%s) failed", Utils::pathToText(destination)),
@@ -108,13 +102,23 @@ void createEmptyCopy(const std::filesystem::path& source, const std::filesystem:
     ::close(fd);
 }
 
-// Writes the compacted copy and checks that it opens and is sound.
-void writeCompactedCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+unsigned permissionsOf(const std::filesystem::path& source)
 {
-    createEmptyCopy(source, destination);
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) {
+        const int err = errno;
+        throw usageException(Utils::formatted(L"stat(%s) failed", Utils::pathToText(source)), errnoText(err),
+                             Platform::Database::RESULT_CANTOPEN);
+    }
+    return unsigned(st.st_mode);
+}
+
+// Fills the new file with what the connection reads, and checks that the
+// copy opens and is sound.
+void vacuumInto(Connection& db, const std::filesystem::path& destination, unsigned permissions)
+{
+    createEmptyCopy(destination, permissions);
     {
-        Connection db;
-        db.open(source, Connection::OpenMode::Existing);
         Command vacuum(db);
         vacuum.create(L"VACUUM INTO ?");
         vacuum.addStringParameter(Utils::pathToText(destination));
@@ -130,11 +134,25 @@ void writeCompactedCopy(const std::filesystem::path& source, const std::filesyst
                              Platform::Database::RESULT_CORRUPT);
 }
 
+// Writes the compacted copy and checks it.
+void writeCompactedCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+{
+    const unsigned permissions = permissionsOf(source);
+    Connection db;
+    db.open(source, Connection::OpenMode::Existing);
+    vacuumInto(db, destination, permissions);
+}
+
 } // namespace
 
 void writeDatabaseCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
     writeCompactedCopy(source, destination);
+}
+
+void writeDatabaseCopy(Connection& open, const std::filesystem::path& destination, unsigned permissions)
+{
+    vacuumInto(open, destination, permissions);
 }
 
 void setCompactionFaultHook(CompactionFaultHook hook)

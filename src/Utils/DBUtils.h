@@ -59,6 +59,10 @@ bool compactDatabase(const std::filesystem::path& databasePath);
 // is written. Compaction makes its copy through this same routine.
 // Errors are COMExceptions; a failed copy may leave a partial file.
 void writeDatabaseCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
+// The same from a connection that is open already, whatever became of the
+// name of its file: the copy holds what the connection reads, its log
+// included, and gets the permissions given (narrowed by the umask).
+void writeDatabaseCopy(Connection& open, const std::filesystem::path& destination, unsigned permissions);
 
 // For tests: called before each step that changes files ("swap": the
 // rename into place; "synced": after it). A non-zero errno value makes the

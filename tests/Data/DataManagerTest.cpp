@@ -15,13 +15,17 @@
 #include "Utils/Preferences.h"
 #include "Utils/FileUtils.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sqlite3.h>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <set>
+#include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using Data::theDataManager;
@@ -689,74 +693,164 @@ protected:
     }
 };
 
-TEST_F(DataManagerFileGone, AShutdownAfterTheFileLeftItsPlaceSaysSoOnceAndLeavesItWhereItIs)
+TEST_F(DataManagerFileGone, EveryChangeReachesTheFileWhereverItWentAndNoLogIsLeftBehind)
 {
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
-        // Takes the catalogue away; where it is now (empty: gone).
+        // Takes the catalogue away; where it is now (empty: it has no name
+        // any more).
         std::function<fs::path(const fs::path& folder)> takeAway;
-        std::string says;
+        // What the message says (besides the catalogue's place).
+        std::vector<std::string> says;
+        // What was put in its place, left byte for byte.
+        bool replaced = false;
     };
+    const auto trash = [](const fs::path& file) {
+        std::string error;
+        EXPECT_EQ(Platform::Trash::moveToTrash(file, error), Platform::Trash::TrashResult::Trashed) << error;
+        return Platform::Trash::findTrashedCopy(file);
+    };
+    // Another catalogue of its own, closed, with no log.
+    const fs::path other = dir / "other" / "Albums.vlb";
+    {
+        fs::create_directories(other.parent_path());
+        Utils::DB::Connection db;
+        db.open(other, Utils::DB::Connection::OpenMode::CreateIfMissing);
+        db.executeScript("CREATE TABLE Images(image_id INTEGER PRIMARY KEY); INSERT INTO Images VALUES(7);");
+    }
     const Case cases[] = {
-        {"renamed",
+        {"moved",
+         [](const fs::path& folder) {
+             fs::create_directories(folder.parent_path() / "elsewhere");
+             fs::rename(folder / "Albums.vlb", folder.parent_path() / "elsewhere" / "Albums.vlb");
+             return folder.parent_path() / "elsewhere" / "Albums.vlb";
+         },
+         {"left its place", "holds every change made while it was open"}},
+        {"trashed", [&](const fs::path& folder) { return trash(folder / "Albums.vlb"); },
+         {"left its place", "holds every change made while it was open"}},
+        {"renamed within its folder",
          [](const fs::path& folder) {
              fs::rename(folder / "Albums.vlb", folder / "Old.vlb");
              return folder / "Old.vlb";
          },
-         "It is now at"},
+         {"left its place", "holds every change made while it was open"}},
+        // The log files went with it.
         {"its folder moved",
          [](const fs::path& folder) {
              fs::rename(folder, folder.parent_path() / "moved");
              return folder.parent_path() / "moved" / "Albums.vlb";
          },
-         "It is now at"},
+         {"left its place", "holds every change made while it was open"}},
+        // As a sync tool does: a copy of the file alone, put over it.
+        {"replaced by a copy",
+         [](const fs::path& folder) {
+             fs::copy_file(folder / "Albums.vlb", folder / "x");
+             fs::rename(folder / "x", folder / "Albums.vlb");
+             return fs::path();
+         },
+         {"was replaced by another file", "was saved as"},
+         true},
+        {"replaced by another catalogue",
+         [&](const fs::path& folder) {
+             fs::copy_file(other, folder / "x");
+             fs::rename(folder / "x", folder / "Albums.vlb");
+             return fs::path();
+         },
+         {"was replaced by another file", "was saved as"},
+         true},
         {"deleted",
          [](const fs::path& folder) {
              fs::remove(folder / "Albums.vlb");
              return fs::path();
          },
-         "It was deleted while open."},
-        // Another file put in its place is neither measured nor compacted.
-        {"replaced",
-         [](const fs::path& folder) {
-             fs::rename(folder / "Albums.vlb", folder / "Kept.vlb");
-             std::ofstream(folder / "Albums.vlb") << "another program's file";
-             return folder / "Kept.vlb";
-         },
-         "It is now at"},
+         {"was deleted while", "was saved as"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = dir / c.name / "Orvanel Photo Album";
         openWithWaste(folder);
+        exec("INSERT INTO Images VALUES(1001, 0, NULL, NULL, zeroblob(100), 0, NULL, 'before.jpg', NULL)");
+        ASSERT_TRUE(fs::exists(folder / "Albums.vlb-wal"));
         const fs::path now = c.takeAway(folder);
-        const std::string gone = "The catalogue file \"" + (folder / "Albums.vlb").string() + "\" is no longer in its place";
+        exec("INSERT INTO Images VALUES(1002, 0, NULL, NULL, zeroblob(100), 0, NULL, 'after.jpg', NULL)");
+        const std::string putThere = c.replaced ? Testing::readWholeFile(folder / "Albums.vlb") : std::string();
+
         testing::internal::CaptureStderr();
         EXPECT_NO_THROW(theDataManager.shutdown());
         EXPECT_NO_THROW(theDataManager.shutdown());
         const std::string terminal = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(count(terminal, gone), 1u) << terminal;
-        EXPECT_NE(terminal.find(c.says), std::string::npos) << terminal;
-        if (!now.empty()) {
-            EXPECT_NE(terminal.find(now.string()), std::string::npos) << terminal;
+        const std::string place = "The catalogue file \"" + (folder / "Albums.vlb").string() + "\"";
+        EXPECT_EQ(count(terminal, place), 1u) << terminal;
+        EXPECT_EQ(count(logText(), place), 1u);
+        for (const std::string& said : c.says)
+            EXPECT_NE(terminal.find(said), std::string::npos) << said << "\n" << terminal;
+        EXPECT_EQ(Utils::toUtf8(theDataManager.takeShutdownNotice()), terminal.substr(0, terminal.find('\n')));
+
+        // Where the catalogue is now: named, whole, with both changes.
+        fs::path holder = now;
+        if (holder.empty()) {
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().filename().string().starts_with("Albums (saved "))
+                    holder = entry.path();
+            ASSERT_FALSE(holder.empty());
+            EXPECT_EQ(holder.extension(), ".vlb");
         }
-        EXPECT_EQ(count(logText(), gone), 1u);
-        // The file is whole where it went; nothing was compacted anywhere.
-        if (!now.empty()) {
-            EXPECT_EQ(tagsIn(now), 5);
+        EXPECT_NE(terminal.find("\"" + holder.string() + "\""), std::string::npos) << terminal;
+        for (const char* log : {"-wal", "-shm"}) {
+            EXPECT_FALSE(fs::exists(folder / (std::string("Albums.vlb") + log))) << log;
+            EXPECT_FALSE(fs::exists(holder.string() + log)) << log;
         }
+        {
+            Utils::DB::Connection held;
+            held.open(holder, Utils::DB::Connection::OpenMode::ReadOnly);
+            EXPECT_EQ(Testing::queryInt(held, L"SELECT count(*) FROM Images WHERE image_id IN (1001, 1002)"), 2);
+            EXPECT_EQ(Testing::queryInt(held, L"SELECT count(*) FROM Tags"), 5);
+            EXPECT_EQ(Testing::queryRows(held, L"PRAGMA integrity_check"), (std::vector<std::vector<tstring>>{{L"ok"}}));
+        }
+        // Nothing was compacted anywhere; what took its place is as it was.
         EXPECT_FALSE(fs::exists(folder / "Albums.vlb.compacted"));
-        if (std::string(c.name) == "replaced") {
-            EXPECT_EQ(Testing::readWholeFile(folder / "Albums.vlb"), "another program's file");
+        if (c.replaced) {
+            EXPECT_EQ(Testing::readWholeFile(folder / "Albums.vlb"), putThere);
         }
     }
+}
+
+TEST_F(DataManagerFileGone, TheNextStartMakesAnEmptyCatalogueAndSaysWhereTheOldOneIs)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = dir / "Docs";
+    openWithWaste(folder);
+    // An older catalogue of this place lies in the trash.
+    theDataManager.shutdown();
+    std::string error;
+    ASSERT_EQ(Platform::Trash::moveToTrash(folder / "Albums.vlb", error), Platform::Trash::TrashResult::Trashed) << error;
+    theDataManager.init(1);
+    theDataManager.takeStartupNotice();
+    exec("INSERT INTO Images VALUES(1001, 0, NULL, NULL, zeroblob(100), 0, NULL, 'before.jpg', NULL)");
+    fs::create_directories(dir / "elsewhere");
+    fs::rename(folder / "Albums.vlb", dir / "elsewhere" / "Albums.vlb");
+    testing::internal::CaptureStderr();
+    theDataManager.shutdown();
+    testing::internal::GetCapturedStderr();
+
+    theDataManager.init(1);
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images"), 0);
+    const std::string text = Utils::toUtf8(theDataManager.takeStartupNotice());
+    EXPECT_NE(text.find("\"" + (dir / "elsewhere" / "Albums.vlb").string() + "\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("trash"), std::string::npos) << text;
+    EXPECT_NE(text.find("A new, empty catalogue was made in its place."), std::string::npos) << text;
+    // Told once: the start after this one has nothing to say.
+    theDataManager.shutdown();
+    theDataManager.init(1);
+    EXPECT_TRUE(theDataManager.takeStartupNotice().empty());
 }
 
 TEST_F(DataManagerFileGone, ABackupOfAFileThatLeftItsPlaceFailsClearlyAndTheCatalogueStaysOpen)
 {
     const std::filesystem::path folder = dir / "Docs";
     openWithWaste(folder);
+    exec("INSERT INTO Images VALUES(1001, 0, NULL, NULL, zeroblob(100), 0, NULL, 'before.jpg', NULL)");
     std::filesystem::rename(folder / "Albums.vlb", folder / "Aside.vlb");
     Utils::Buffer contents;
     try {
@@ -766,7 +860,28 @@ TEST_F(DataManagerFileGone, ABackupOfAFileThatLeftItsPlaceFailsClearlyAndTheCata
         EXPECT_NE(e.getMessage().find(L"is no longer in its place"), tstring::npos) << Utils::toUtf8(e.getMessage());
     }
     EXPECT_EQ(contents.length(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(folder / "Albums.vlb"));
+    // The copy for a backup disc is refused the same way, and never taken
+    // from a file put at the catalogue's name.
+    {
+        Utils::DB::Connection other;
+        other.open(folder / "Albums.vlb", Utils::DB::Connection::OpenMode::CreateIfMissing);
+        other.executeScript("CREATE TABLE Other(x INTEGER);");
+    }
+    const std::string otherFile = Testing::readWholeFile(folder / "Albums.vlb");
+    try {
+        theDataManager.writeDatabaseCopy(dir / "snapshot.vlb");
+        FAIL() << "no error";
+    } catch (const SLException& e) {
+        EXPECT_NE(e.getMessage().find(L"is no longer in its place"), tstring::npos) << Utils::toUtf8(e.getMessage());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "snapshot.vlb"));
+    EXPECT_EQ(Testing::readWholeFile(folder / "Albums.vlb"), otherFile);
+    // Before the refusal, the changes went into the file where it is now.
+    {
+        Utils::DB::Connection aside;
+        aside.open(folder / "Aside.vlb", Utils::DB::Connection::OpenMode::ReadOnly);
+        EXPECT_EQ(Testing::queryInt(aside, L"SELECT count(*) FROM Images WHERE image_id = 1001"), 1);
+    }
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 5);
 }
 
@@ -826,6 +941,96 @@ TEST_F(DataManagerFileGone, AStartWithoutTheCatalogueSaysWhereItWentBeforeMaking
             << text;
         EXPECT_NE(text.find("\"" + c.names(folder).string() + "\""), std::string::npos) << text;
         EXPECT_NE(text.find("A new, empty catalogue was made in its place."), std::string::npos) << text;
+    }
+}
+
+// A log of changes at the catalogue's name that belongs to no catalogue
+// there is set aside, kept and named, never replayed.
+TEST_F(DataManagerFileGone, ALogThatBelongsToNoCatalogueThereIsSetAsideAndNamed)
+{
+    namespace fs = std::filesystem;
+    // A catalogue's log while it is open, with rows not yet in its file,
+    // and the file itself at that moment.
+    const fs::path source = dir / "source";
+    openWithWaste(source);
+    for (int id = 1001; id <= 1020; ++id)
+        exec("INSERT INTO Images VALUES(" + std::to_string(id) +
+             ", 0, NULL, NULL, zeroblob(3000), 0, NULL, 'kept.jpg', NULL)");
+    const std::string log = Testing::readWholeFile(source / "Albums.vlb-wal");
+    const std::string fileThen = Testing::readWholeFile(source / "Albums.vlb");
+    theDataManager.shutdown();
+    // Another, empty catalogue, closed.
+    const fs::path empty = dir / "empty";
+    fs::create_directories(empty);
+    theDataManager.setDatabaseFolder(empty);
+    theDataManager.init(1);
+    theDataManager.shutdown();
+    const std::string emptyFile = Testing::readWholeFile(empty / "Albums.vlb");
+
+    struct statx probe {};
+    const bool keepsBirthTimes = ::statx(AT_FDCWD, (empty / "Albums.vlb").c_str(), 0, STATX_BTIME, &probe) == 0
+                                 && (probe.stx_mask & STATX_BTIME);
+    struct Case {
+        const char* name;
+        // Puts the files in the folder; the order sets their times.
+        std::function<void(const fs::path& folder)> put;
+        // The reason the notice gives; empty: the log is the catalogue's
+        // own and is applied.
+        std::string why;
+        int64_t images;
+    };
+    const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+    const Case cases[] = {
+        {"no catalogue", [&](const fs::path& folder) { dir.writeFile(folder / "Albums.vlb-wal", log); },
+         "the catalogue is missing", 0},
+        {"a catalogue made after the log",
+         [&](const fs::path& folder) {
+             dir.writeFile(folder / "Albums.vlb-wal", log);
+             later();
+             dir.writeFile(folder / "Albums.vlb", emptyFile);
+         },
+         "the catalogue was made after it", 0},
+        // A catalogue that ended without closing: its log is its own.
+        {"the catalogue and its own later log",
+         [&](const fs::path& folder) {
+             dir.writeFile(folder / "Albums.vlb", fileThen);
+             later();
+             dir.writeFile(folder / "Albums.vlb-wal", log);
+         },
+         "", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a catalogue made after the log" && !keepsBirthTimes) {
+            std::cerr << "Skipped \"" << c.name << "\": the temp folder's file system keeps no birth times\n";
+            continue;
+        }
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        c.put(folder);
+        theDataManager.setDatabaseFolder(folder);
+        theDataManager.init(1);
+        EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images WHERE last_filename = 'kept.jpg'"), c.images);
+        EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 5);
+        EXPECT_EQ(Testing::queryRows(db(), L"PRAGMA integrity_check"), (std::vector<std::vector<tstring>>{{L"ok"}}));
+        const std::string text = Utils::toUtf8(theDataManager.takeStartupNotice());
+        theDataManager.shutdown();
+        if (c.why.empty()) {
+            EXPECT_TRUE(text.empty()) << text;
+            continue;
+        }
+        // Kept whole under a name of its own, and named.
+        fs::path aside;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("Albums (log set aside "))
+                aside = entry.path();
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(aside.extension(), ".vlb-wal");
+        EXPECT_EQ(Testing::readWholeFile(aside), log);
+        EXPECT_NE(text.find("\"" + (folder / "Albums.vlb-wal").string() + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"" + aside.string() + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        EXPECT_NE(logText().find(aside.string()), std::string::npos);
     }
 }
 

@@ -21,7 +21,6 @@
 #include "HLFeatures/DeleteUnneeded/CDeleteUnneededFiles.h"
 #include "HLFeatures/OperationErrors.h"
 #include "Images/CNBitmap.h"
-#include "Utils/DBUtils.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -220,12 +219,10 @@ void CBackup::addDatabaseToDisc(BurnCD::CDBurner& burner)
     BurnCD::CDBurnerHelper::removeStagingLeftovers(base);
     snapshotFolder = Utils::RunFolder::createRandom(base, BurnCD::CDBurnerHelper::DATABASE_COPY_PREFIX);
     const fs::path snapshot = snapshotFolder.path() / DATABASE_NAME;
-    {
-        // Through a connection of its own; the data lock keeps the
-        // catalogue's own writes out of the copy's way meanwhile.
-        Utils::Synchronize::Lock lock(Data::theDataManager);
-        Utils::DB::writeDatabaseCopy(Data::theDataManager.getDatabasePath(), snapshot);
-    }
+    // Through a connection of its own, under the data lock, which keeps
+    // the catalogue's own writes out of the copy's way meanwhile; never
+    // from another file put at the catalogue's name.
+    Data::theDataManager.writeDatabaseCopy(snapshot);
 
     Data::FileContents none;
     try {

@@ -207,6 +207,18 @@ bool Connection::shortenLog(const std::function<bool()>& keepWaiting)
     return _checkpointer && _checkpointer->shortenLog(keepWaiting);
 }
 
+bool Connection::checkpointWholeLog(DatabaseError& error)
+{
+    stopBackgroundCheckpoints();
+    int logFrames = -1, copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    if (rc != SQLITE_OK) {
+        error = errorOf(_db, rc, "sqlite3_wal_checkpoint_v2");
+        return false;
+    }
+    return true;
+}
+
 DatabaseError Connection::errorOf(sqlite3* db, int rc, const char* call)
 {
     DatabaseError error;

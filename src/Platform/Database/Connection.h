@@ -76,6 +76,12 @@ public:
     // log is much longer.
     bool logIsLong() const;
     bool shortenLog(const std::function<bool()>& keepWaiting);
+    // With the write-ahead log: copies every change the log holds into the
+    // file this connection has open, wherever that file is now (the engine
+    // skips this when it closes a file that was moved or renamed), and
+    // empties the log. The background checkpoints stop first. False with
+    // the error when it could not complete (a reader kept part of the log).
+    bool checkpointWholeLog(DatabaseError& error);
 
     // The error of the last failed call on `db`, named after `call`.
     static DatabaseError errorOf(sqlite3* db, int rc, const char* call);

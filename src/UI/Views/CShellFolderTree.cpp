@@ -47,6 +47,7 @@ constexpr uint32_t IDS_MOVING = 10993;
 constexpr uint32_t IDS_CANT_COPY = 10996;
 constexpr uint32_t IDS_CANT_MOVE = 10997;
 constexpr uint32_t IDS_HOLDS_CATALOGUE = 14156;
+constexpr uint32_t IDS_CATALOGUE_FILE = 14312;
 
 QString captionOf(const fs::path& path)
 {
@@ -376,6 +377,9 @@ bool CShellFolderTree::dropFiles(const std::vector<fs::path>& sources, const fs:
                                  tstring& error)
 {
     error.clear();
+    for (const fs::path& source : sources)
+        if (replacesCatalogue(target / source.filename(), error))
+            return false;
     // The catalogue's folder, or one above it, is copied but never moved.
     std::vector<int32_t> discCopies;
     if (move) {
@@ -680,6 +684,30 @@ bool CShellFolderTree::holdsCatalogue(const fs::path& folder, tstring& refusal)
         refusal = Utils::formatted(Utils::StringTable::get(IDS_HOLDS_CATALOGUE), Utils::pathToText(folder).c_str(),
                                    Utils::pathToText(catalogue).c_str());
         return true;
+    }
+    return false;
+}
+
+bool CShellFolderTree::replacesCatalogue(const fs::path& path, tstring& refusal)
+{
+    refusal.clear();
+    if (!Data::DataManager::getConnection() || !path.has_filename())
+        return false;
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(path.parent_path(), ec);
+    if (ec)
+        return false;
+    const fs::path catalogue = Data::theDataManager.getDatabasePath();
+    for (const fs::path& held : {catalogue, Data::theDataManager.getThumbnailsCachePath()}) {
+        if (fs::weakly_canonical(held.parent_path(), ec) != folder || ec)
+            continue;
+        for (const char* log : {"", "-wal", "-shm", "-journal"}) {
+            if (path.filename().string() != held.filename().string() + log)
+                continue;
+            refusal = Utils::formatted(Utils::StringTable::get(IDS_CATALOGUE_FILE), Utils::pathToText(path).c_str(),
+                                       Utils::pathToText(catalogue).c_str());
+            return true;
+        }
     }
     return false;
 }

@@ -92,6 +92,10 @@ public:
     // place from here: true, with the refusal that names it, when the path
     // is one of its files or a folder above them.
     static bool holdsCatalogue(const std::filesystem::path& folder, tstring& refusal);
+    // Nothing is put in the place of the open catalogue, its thumbnails or
+    // their logs: true, with the refusal that names the catalogue, when the
+    // path is one of them (whether or not a file is there now).
+    static bool replacesCatalogue(const std::filesystem::path& path, tstring& refusal);
     // The regular files in a folder and below it (links not followed).
     static uint64_t countFiles(const std::filesystem::path& folder);
     // The error of a rename typed in place.
@@ -113,8 +117,10 @@ public:
                                 bool fromAlbums);
     // Copies or moves them into the folder, inside the operations' bracket;
     // a long copy runs in the progress session and can be cancelled. Moves
-    // are reported to the catalogue. False with the error text (empty when
-    // the user stopped it).
+    // are reported to the catalogue. A drop that would put a file in the
+    // place of one of the open catalogue's files is refused whole, before
+    // any question. False with the error text (empty when the user stopped
+    // it).
     bool dropFiles(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& target,
                    bool move, tstring& error);
     // A name already in the target folder: replace it (files only), skip

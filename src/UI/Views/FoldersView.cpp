@@ -38,6 +38,7 @@ constexpr uint32_t IDS_CONFIRM_FOLDER_DELETE = 14160;
 constexpr uint32_t IDS_DISC_COPIES_IN_FOLDER = 14167;
 constexpr uint32_t IDS_BACKUP_COPY_CAPTION = 14164;
 constexpr uint32_t IDS_BACKUP_COPIES_LEAVE = 14168;
+constexpr uint32_t IDS_CONFIRM_FILE_REPLACE = 14313;
 
 // Command and its picture.
 const std::pair<uint32_t, int> PICTURES[] = {
@@ -100,8 +101,8 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
         const tstring name = Utils::pathToText(existing.filename());
         if (isFolder) {
             Utils::UI::ErrorDialogRequest request(
-                Utils::formatted(Utils::StringTable::get(IDS_FOLDER_LEFT), name.c_str()), UI::Views::IDS_ERROR,
-                Utils::UI::MessageIcon::Exclamation);
+                Utils::formatted(Utils::StringTable::get(IDS_FOLDER_LEFT), name.c_str()), UI::Views::IDS_PRODUCT_NAME,
+                Utils::UI::MessageIcon::Information);
             request.addButton(UI::Views::IDS_OK);
             request.addButton(UI::Views::IDS_CANCEL);
             return Utils::UI::MessageBoxService::run(request) == UI::Views::IDS_OK
@@ -109,7 +110,7 @@ FoldersView::FoldersView() : tree(new CShellFolderTree(this))
                        : CShellFolderTree::ReplaceAnswer::Stop;
         }
         Utils::UI::ErrorDialogRequest request(Utils::formatted(Utils::StringTable::get(IDS_REPLACE_FILE), name.c_str()),
-                                              UI::Views::IDS_ERROR, Utils::UI::MessageIcon::Question);
+                                              IDS_CONFIRM_FILE_REPLACE, Utils::UI::MessageIcon::Question);
         request.addButton(UI::Views::IDS_YES);
         request.addButton(UI::Views::IDS_NO);
         request.addButton(UI::Views::IDS_CANCEL);

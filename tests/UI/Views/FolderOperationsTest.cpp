@@ -281,6 +281,83 @@ TEST_F(CatalogueFolderOperations, TheCommandsOnTheCataloguesFolderSayWhyAndOpenN
     EXPECT_TRUE(fs::exists(catalogue()));
 }
 
+// A file dropped on the catalogue's folder never takes the place of the
+// open catalogue, its thumbnails or their logs, whatever the drop.
+TEST_F(CatalogueFolderOperations, NoDropPutsAFileInThePlaceOfTheCataloguesFiles)
+{
+    CShellFolderTree* tree = view.getTree();
+    const fs::path from = disk() / "Trips" / "Alps";
+    struct stat before {};
+    ASSERT_EQ(::stat(catalogue().c_str(), &before), 0);
+    const auto refused = [&](const tstring& error, const fs::path& name,
+                             const fs::path& folder = fs::path()) {
+        return Utils::toUtf8(error).find("\"" + ((folder.empty() ? catalogueFolder() : folder) / name).string() +
+                                         "\" is a file of the catalogue of Orvanel Photo Album, which is open (\"" +
+                                         catalogue().string() + "\")") != std::string::npos;
+    };
+    for (const char* name : {"Albums.vlb", "Albums-Thumbnails.vlbt", "Albums.vlb-wal", "Albums.vlb-shm",
+                             "Albums.vlb-journal", "Albums-Thumbnails.vlbt-journal"}) {
+        for (bool move : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (move ? " moved" : " copied"));
+            std::ofstream(from / name) << "a file of another program";
+            tstring error;
+            EXPECT_FALSE(tree->dropFiles({from / name}, catalogueFolder(), move, error));
+            EXPECT_TRUE(refused(error, name)) << Utils::toUtf8(error);
+            // Refused before any question; the file stays where it was.
+            EXPECT_TRUE(boxes.dialogs.empty());
+            EXPECT_TRUE(fs::exists(from / name));
+            fs::remove(from / name);
+        }
+    }
+    // Through a link to the folder, and with other files in the same drop.
+    fs::create_symlink(disk() / "Docs", disk() / "DocsLink");
+    writePicture(from / "peak.jpg");
+    std::ofstream(from / "Albums.vlb") << "a file of another program";
+    tstring error;
+    EXPECT_FALSE(tree->dropFiles({from / "peak.jpg", from / "Albums.vlb"},
+                                 disk() / "DocsLink" / "Orvanel Photo Album", false, error));
+    EXPECT_TRUE(refused(error, "Albums.vlb", disk() / "DocsLink" / "Orvanel Photo Album")) << Utils::toUtf8(error);
+    EXPECT_FALSE(fs::exists(catalogueFolder() / "peak.jpg"));
+
+    // A real drop on the folder's row, as from another program: refused
+    // with the message that names the catalogue.
+    ASSERT_TRUE(view.setCurrentFolder(catalogueFolder()));
+    const QModelIndex row = tree->folderModel()->findPath(catalogueFolder());
+    ASSERT_TRUE(row.isValid());
+    tree->scrollTo(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->visualRect(row).isValid(); }, 2000));
+    const QPoint at = tree->visualRect(row).center();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((from / "Albums.vlb").string()))});
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &enter);
+    QDragMoveEvent over(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &over);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &drop);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_TRUE(refused(boxes.dialogs[0].text, "Albums.vlb")) << Utils::toUtf8(boxes.dialogs[0].text);
+    EXPECT_EQ(Testing::readWholeFile(from / "Albums.vlb"), "a file of another program");
+
+    // The catalogue is the file it was, and works.
+    struct stat after {};
+    ASSERT_EQ(::stat(catalogue().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_GE(Testing::queryInt(*Data::DataManager::getConnection(), L"SELECT count(*) FROM Sections"), 1);
+
+    // Another file of the same folder is replaced only when the user says
+    // so, and the box asks: a question, not an error.
+    boxes.dialogs.clear();
+    std::ofstream(catalogueFolder() / "notes.txt") << "kept";
+    std::ofstream(from / "notes.txt") << "new";
+    boxes.answers = {Answers::NO};
+    EXPECT_TRUE(tree->dropFiles({from / "notes.txt"}, catalogueFolder(), false, error)) << Utils::toUtf8(error);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].caption, L"Confirm File Replace");
+    EXPECT_EQ(boxes.dialogs[0].icon, Utils::UI::MessageIcon::Question);
+    EXPECT_EQ(Testing::readWholeFile(catalogueFolder() / "notes.txt"), "kept");
+}
+
 TEST_F(FolderOperations, FoldersOtherProgramsMakeAndRemoveAppearAndGo)
 {
     fs::create_directories(disk() / "Trips" / "Bay");
