@@ -1,5 +1,7 @@
 #include "Platform/Codecs/PngCodec.h"
 
+#include "Platform/Codecs/JpegMetadata.h"
+
 #include <csetjmp>
 #include <cstring>
 
@@ -155,6 +157,13 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     png_set_IHDR(png, pinfo, png_uint_32(image.width()), png_uint_32(image.height()), 8,
                  image.channels() == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (JpegMetadata::isRgbProfile(options.iccProfile)) {
+        // A profile libpng finds fault with is left out (a warning), not
+        // the end of the file.
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, pinfo, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, options.iccProfile.data(),
+                     png_uint_32(options.iccProfile.size()));
+    }
     png_write_info(png, pinfo);
     png_set_bgr(png);
     RowProgress progress(options.progress, image.height());
