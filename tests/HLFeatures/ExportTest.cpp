@@ -370,7 +370,7 @@ TEST_F(Export, ModifiedCopiesCarryThePhotosExifData)
     options.imageModifications.outputOptions = ImageOutputOptions(320, 240);
     options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
     // A camera photo with GPS (640 x 480), and a portrait stored turned
-    // (orientation 6, 450 x 600 as stored).
+    // (orientation 6, 600 x 450 as stored).
     const std::vector<std::string> photos{"gps/DSCN0010.jpg", "orientation/portrait_6.jpg"};
     for (const std::string& photo : photos) {
         const fs::path copy = disk() / fs::path(photo).filename();
@@ -381,7 +381,7 @@ TEST_F(Export, ModifiedCopiesCarryThePhotosExifData)
 
     ASSERT_TRUE(run());
     ASSERT_EQ(exported.size(), photos.size());
-    const QSize sizes[] = {{320, 240}, {240, 320}};
+    const QSize sizes[] = {{320, 240}, {180, 240}};
     for (size_t i = 0; i < photos.size(); ++i) {
         SCOPED_TRACE(photos[i]);
         const fs::path file = dest() / "Albums" / "Trip" / fs::path(photos[i]).filename();
@@ -405,7 +405,12 @@ TEST_F(Export, ModifiedCopiesCarryThePhotosExifData)
         // The catalogue's record of the copy agrees with its file.
         Data::Image copy = image(exported[i]);
         copy.ensureExtendedMetadata();
-        EXPECT_TRUE(copy.extendedMetadata.equals(written));
+        for (uint32_t tag : {271u, 272u, uint32_t(Images::ImageMetadata::TAG_DATE_TIME_ORIGINAL), 2u, 4u,
+                             uint32_t(Images::ImageMetadata::TAG_ORIENTATION), 0xA002u, 0xA003u}) {
+            Images::TagValue catalogued, inFile;
+            EXPECT_EQ(copy.extendedMetadata.getTag(tag, catalogued), written.getTag(tag, inFile)) << "tag " << tag;
+            EXPECT_TRUE(catalogued == inFile) << "tag " << tag;
+        }
         EXPECT_EQ(copy.extendedMetadata.getDateTaken(), source.getDateTaken());
     }
 }

@@ -507,6 +507,8 @@ void CExport::exportConvertedToFolder()
         job.source = path;
         job.sourceSize = QSize(revision.width, revision.height);
         job.outputs.push_back({outputOptions, conversion.target, true});
+        // The copy is the user's own, as a saved edit is.
+        job.carryMetadata = true;
         pool.submit(std::move(job));
         inFlight[key] = &conversion;
         return true;
