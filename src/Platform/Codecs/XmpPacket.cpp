@@ -22,6 +22,23 @@ bool isNameChar(char c)
            c == '.' || c == ':';
 }
 
+// Where the quote opening an attribute's value lies, for a name that ends
+// at `pos` (="value" or ='value', white space allowed around the "=");
+// npos when none follows.
+size_t openingQuote(const std::string& text, size_t pos)
+{
+    while (pos < text.size() && isSpace(text[pos]))
+        ++pos;
+    if (pos >= text.size() || text[pos] != '=')
+        return std::string::npos;
+    ++pos;
+    while (pos < text.size() && isSpace(text[pos]))
+        ++pos;
+    if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
+        return std::string::npos;
+    return pos;
+}
+
 // The prefixes bound to a namespace (xmlns:p="uri", either quote).
 std::vector<std::string> prefixesOf(const std::string& text, std::string_view uri)
 {
@@ -32,17 +49,11 @@ std::vector<std::string> prefixesOf(const std::string& text, std::string_view ur
         while (end < text.size() && isNameChar(text[end]) && text[end] != ':')
             ++end;
         const std::string prefix = text.substr(at + XMLNS.size(), end - at - XMLNS.size());
-        while (end < text.size() && isSpace(text[end]))
-            ++end;
-        if (prefix.empty() || end + 1 >= text.size() || text[end] != '=')
+        const size_t quote = openingQuote(text, end);
+        if (prefix.empty() || quote == std::string::npos)
             continue;
-        ++end;
-        while (end < text.size() && isSpace(text[end]))
-            ++end;
-        if (end >= text.size() || (text[end] != '"' && text[end] != '\''))
-            continue;
-        if (text.compare(end + 1, uri.size(), uri) == 0 && end + 1 + uri.size() < text.size() &&
-            text[end + 1 + uri.size()] == text[end])
+        if (text.compare(quote + 1, uri.size(), uri) == 0 && quote + 1 + uri.size() < text.size() &&
+            text[quote + 1 + uri.size()] == text[quote])
             prefixes.push_back(prefix);
     }
     return prefixes;
@@ -60,15 +71,8 @@ bool findAttribute(const std::string& text, const std::string& name, size_t from
     for (size_t at = text.find(name, from); at != std::string::npos; at = text.find(name, at + 1)) {
         if (at == 0 || !isSpace(text[at - 1]))
             continue;
-        size_t pos = at + name.size();
-        while (pos < text.size() && isSpace(text[pos]))
-            ++pos;
-        if (pos >= text.size() || text[pos] != '=')
-            continue;
-        ++pos;
-        while (pos < text.size() && isSpace(text[pos]))
-            ++pos;
-        if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
+        const size_t pos = openingQuote(text, at + name.size());
+        if (pos == std::string::npos)
             continue;
         const size_t close = text.find(text[pos], pos + 1);
         if (close == std::string::npos)
