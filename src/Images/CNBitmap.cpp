@@ -8,6 +8,7 @@
 #include "Platform/Codecs/ImageCodecs.h"
 #include "Platform/Codecs/JpegCodec.h"
 #include "Platform/Codecs/JpegPreview.h"
+#include "Platform/Codecs/PngCodec.h"
 #include "Platform/Raw/RawDecoder.h"
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
@@ -724,17 +725,19 @@ void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer
 Codecs::JpegMetadata::Blocks CNBitmap::readMetadataBlocks(const std::filesystem::path& path)
 {
     ImageFileFormat format = FMT_UNCHANGED;
-    if (!ImageUtils::getFileFormat(path, format) || format != FMT_JPEG)
+    if (!ImageUtils::getFileFormat(path, format) || (format != FMT_JPEG && format != FMT_PNG))
         return {};
-    // The head is read as far as its markers go: most lie in the first
-    // read; a longer one (a colour profile in many pieces) is read again at
-    // least twice as far each time, up to a cap.
+    const auto headBytesNeeded =
+        format == FMT_JPEG ? Codecs::JpegMetadata::headBytesNeeded : Codecs::PngCodec::headBytesNeeded;
+    // The head is read as far as its markers or chunks go: most lie in the
+    // first read; a longer one (a colour profile in many pieces) is read
+    // again at least twice as far each time, up to a cap.
     Utils::Buffer head;
     try {
         size_t wanted = Codecs::JpegMetadata::FIRST_READ;
         for (;;) {
             Utils::readFileStart(path, head, wanted);
-            const size_t needed = Codecs::JpegMetadata::headBytesNeeded(head.data(), head.length());
+            const size_t needed = headBytesNeeded(head.data(), head.length());
             if (needed <= head.length() || head.length() < wanted || wanted == Codecs::JpegMetadata::MAX_HEAD_SIZE)
                 break;
             wanted = std::min(std::max(needed, 2 * wanted), Codecs::JpegMetadata::MAX_HEAD_SIZE);
@@ -744,16 +747,21 @@ Codecs::JpegMetadata::Blocks CNBitmap::readMetadataBlocks(const std::filesystem:
                               L"readFileStart(%s) failed: the new file carries no EXIF block", Utils::pathToText(path));
         return {};
     }
-    return Codecs::JpegMetadata::read(head.data(), head.length());
+    return metadataBlocksOf(head.data(), head.length(), path);
 }
 
 Codecs::JpegMetadata::Blocks CNBitmap::metadataBlocksOf(const uint8_t* data, size_t size,
                                                         const std::filesystem::path& path)
 {
     ImageFileFormat format = FMT_UNCHANGED;
-    if (!ImageUtils::getFileFormat(path, format) || format != FMT_JPEG)
+    if (!ImageUtils::getFileFormat(path, format))
         return {};
-    return Codecs::JpegMetadata::read(data, size);
+    if (format == FMT_JPEG)
+        return Codecs::JpegMetadata::read(data, size);
+    Codecs::JpegMetadata::Blocks blocks;
+    if (format == FMT_PNG)
+        blocks.iccProfile = Codecs::PngCodec::readIccProfile(data, size);
+    return blocks;
 }
 
 void CNBitmap::encodeWithOptions(const std::filesystem::path& path, const ImageOutputOptions& options,

@@ -96,12 +96,13 @@ public:
     // TIFF its colour profile).
     void encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer, Images::ProgressObserver* updater,
                 const Codecs::JpegMetadata::Blocks& carried = {}) const;
-    // The EXIF block, colour profile and XMP packet of a JPEG file, to
-    // carry into a file written from its picture. Only the file's head (the
-    // markers before the picture data) is read. Empty when the file is no
-    // JPEG, has none or cannot be read (logged).
+    // The EXIF block, colour profile and XMP packet of a JPEG file (the
+    // colour profile of a PNG file), to carry into a file written from its
+    // picture. Only the file's head (the markers or chunks before the
+    // picture data) is read. Empty when the file is of another format, has
+    // none or cannot be read (logged).
     static Codecs::JpegMetadata::Blocks readMetadataBlocks(const std::filesystem::path& path);
-    // The same from a JPEG file's bytes in memory; the path gives the format.
+    // The same from a file's bytes in memory; the path gives the format.
     static Codecs::JpegMetadata::Blocks metadataBlocksOf(const uint8_t* data, size_t size,
                                                          const std::filesystem::path& path);
     void encodeWithOptions(const std::filesystem::path& path, const ImageOutputOptions& options,

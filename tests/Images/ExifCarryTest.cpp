@@ -525,8 +525,8 @@ TEST(ImageCodecs, ASavedCropCarriesEveryShapeOfHeadWithoutTheOldPicture)
 }
 
 // A photo with a colour profile written as PNG or TIFF (a change of
-// format) keeps its profile there; a profile that is no RGB one is not
-// carried into RGB pixels.
+// format) keeps its profile there, and a PNG saved again keeps its own; a
+// profile that is no RGB one is not carried into RGB pixels.
 TEST(ImageCodecs, PngAndTiffOutputKeepTheColourProfile)
 {
     const QByteArray srgb = QColorSpace(QColorSpace::SRgb).iccProfile();
@@ -549,6 +549,11 @@ TEST(ImageCodecs, PngAndTiffOutputKeepTheColourProfile)
             CNBitmap back;
             back.decodeFile(file);
             EXPECT_EQ(back.getSize(), QSize(60, 40));
+            // A PNG saved again keeps its profile: it is read from its head.
+            if (format == FMT_PNG) {
+                EXPECT_EQ(CNBitmap::readMetadataBlocks(file).iccProfile,
+                          carried == &profile ? profile : std::vector<uint8_t>());
+            }
         }
     }
     const auto tool = exiftoolRead(files, {"-ICC_Profile:ProfileDescription", "-ICC_Profile:ColorSpaceData"});

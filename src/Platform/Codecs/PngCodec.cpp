@@ -127,6 +127,51 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     return Result::success();
 }
 
+std::vector<uint8_t> readIccProfile(const uint8_t* data, size_t size)
+{
+    if (size < 8 || std::memcmp(data, SIGNATURE, 8) != 0)
+        return {};
+    ReadState st{data, size, 0, {0}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st.message, onError, onWarning);
+    if (!png)
+        return {};
+    png_infop pinfo = png_create_info_struct(png);
+    if (!pinfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &pinfo, nullptr);
+        return {};
+    }
+    png_set_benign_errors(png, 1);
+    png_set_chunk_malloc_max(png, JpegMetadata::MAX_ICC_SIZE);
+    png_set_read_fn(png, &st, readBytes);
+    png_read_info(png, pinfo);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    std::vector<uint8_t> out;
+    if (png_get_iCCP(png, pinfo, &name, &compression, &profile, &length) != 0 && profile != nullptr)
+        out.assign(profile, profile + length);
+    png_destroy_read_struct(&png, &pinfo, nullptr);
+    return out;
+}
+
+size_t headBytesNeeded(const uint8_t* data, size_t size)
+{
+    if (size < 8 || std::memcmp(data, SIGNATURE, 8) != 0)
+        return 0;
+    // Chunks: a 4-byte big-endian length, a 4-byte type, the data, a CRC.
+    uint64_t pos = 8;
+    while (pos + 8 <= size) {
+        if (std::memcmp(data + pos + 4, "IDAT", 4) == 0)
+            return 0;
+        const uint64_t length = uint64_t(data[pos]) << 24 | uint64_t(data[pos + 1]) << 16 |
+                                uint64_t(data[pos + 2]) << 8 | data[pos + 3];
+        pos += 12 + length;
+    }
+    // The next chunk's length and type too.
+    return size_t(pos + 8);
+}
+
 namespace {
 
 void writeBytes(png_structp png, png_bytep bytes, png_size_t count)
