@@ -446,7 +446,7 @@ bool ImageRestorer::replayEditCommands(const fs::path& basePath, const FileForma
     setLine(1, Utils::StringTable::load(STR_WRITING_FILE));
     try {
         Utils::UI::ProgressUpdater updater(progress, 0);
-        bitmap->encode(targetFormat, contents.fileContents, &updater, CNBitmap::readExifBlock(basePath));
+        bitmap->encode(targetFormat, contents.fileContents, &updater, CNBitmap::readMetadataBlocks(basePath));
         contents.fileContentsIsValid = true;
     } catch (const Utils::Exceptions::AppErrorException& e) {
         Logging::logException(category, e, L"encode() failed");

@@ -4,11 +4,11 @@
 #include "Images/PictureProblem.h"
 #include "Images/PixelOps.h"
 #include "Images/RawBitmap.h"
-#include "Platform/Codecs/ExifBlock.h"
 #include "Platform/Codecs/ExifOrientation.h"
 #include "Platform/Codecs/ImageCodecs.h"
 #include "Platform/Codecs/JpegCodec.h"
 #include "Platform/Codecs/JpegPreview.h"
+#include "Platform/Codecs/PngCodec.h"
 #include "Platform/Raw/RawDecoder.h"
 #include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
@@ -687,7 +687,7 @@ void CNBitmap::convertFromGdipBitmap(const QImage& image)
 // ---- encoding ----
 
 void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer,
-                      Images::ProgressObserver* updater, std::span<const uint8_t> exif) const
+                      Images::ProgressObserver* updater, const Codecs::JpegMetadata::Blocks& carried) const
 {
     SL_ASSERT(isValid());
     SL_ASSERT(isFileFormatWriteable(fileFormat.fileFormat));
@@ -703,7 +703,9 @@ void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer
     Codecs::EncodeOptions options;
     options.jpegQuality = fileFormat.jpegQuality;
     options.progress = progressFn(updater, 0, 100);
-    options.exif = exif;
+    options.exif = carried.exif;
+    options.iccProfile = carried.iccProfile;
+    options.xmp = carried.xmp;
     Codecs::Result r = Codecs::encode(cf, _pixels, options, block);
     if (r.status == Codecs::Status::Cancelled)
         throwCancelled();
@@ -720,20 +722,46 @@ void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer
     outBuffer.attach(block.release(), finalSize, true);
 }
 
-std::vector<uint8_t> CNBitmap::readExifBlock(const std::filesystem::path& path)
+Codecs::JpegMetadata::Blocks CNBitmap::readMetadataBlocks(const std::filesystem::path& path)
 {
     ImageFileFormat format = FMT_UNCHANGED;
-    if (!ImageUtils::getFileFormat(path, format) || format != FMT_JPEG)
+    if (!ImageUtils::getFileFormat(path, format) || (format != FMT_JPEG && format != FMT_PNG))
         return {};
-    Utils::Buffer bytes;
+    const auto headBytesNeeded =
+        format == FMT_JPEG ? Codecs::JpegMetadata::headBytesNeeded : Codecs::PngCodec::headBytesNeeded;
+    // The head is read as far as its markers or chunks go: most lie in the
+    // first read; a longer one (a colour profile in many pieces) is read
+    // again at least twice as far each time, up to a cap.
+    Utils::Buffer head;
     try {
-        Utils::readFile(path, bytes, nullptr);
+        size_t wanted = Codecs::JpegMetadata::FIRST_READ;
+        for (;;) {
+            Utils::readFileStart(path, head, wanted);
+            const size_t needed = headBytesNeeded(head.data(), head.length());
+            if (needed <= head.length() || head.length() < wanted || wanted == Codecs::JpegMetadata::MAX_HEAD_SIZE)
+                break;
+            wanted = std::min(std::max(needed, 2 * wanted), Codecs::JpegMetadata::MAX_HEAD_SIZE);
+        }
     } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(Logging::getCategory("CNBitmap::readExifBlock"), e,
-                              L"readFile(%s) failed: the new file carries no EXIF block", Utils::pathToText(path));
+        Logging::logException(Logging::getCategory("CNBitmap::readMetadataBlocks"), e,
+                              L"readFileStart(%s) failed: the new file carries no EXIF block", Utils::pathToText(path));
         return {};
     }
-    return Codecs::ExifBlock::copyFromJpeg(bytes.data(), bytes.length());
+    return metadataBlocksOf(head.data(), head.length(), path);
+}
+
+Codecs::JpegMetadata::Blocks CNBitmap::metadataBlocksOf(const uint8_t* data, size_t size,
+                                                        const std::filesystem::path& path)
+{
+    ImageFileFormat format = FMT_UNCHANGED;
+    if (!ImageUtils::getFileFormat(path, format))
+        return {};
+    if (format == FMT_JPEG)
+        return Codecs::JpegMetadata::read(data, size);
+    Codecs::JpegMetadata::Blocks blocks;
+    if (format == FMT_PNG)
+        blocks.iccProfile = Codecs::PngCodec::readIccProfile(data, size);
+    return blocks;
 }
 
 void CNBitmap::encodeWithOptions(const std::filesystem::path& path, const ImageOutputOptions& options,

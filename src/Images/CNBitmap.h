@@ -14,6 +14,7 @@
 
 #include "Images/FileFormatSpec.h"
 #include "Images/ImageOutputOptions.h"
+#include "Platform/Codecs/JpegMetadata.h"
 #include "Platform/Codecs/PixelBuffer.h"
 
 #include <QImage>
@@ -88,13 +89,22 @@ public:
     // Takes over a QImage's picture (alpha composed over black).
     void convertFromGdipBitmap(const QImage& image);
 
-    // `exif`, when given, is the EXIF block of the photo this picture was
-    // made from (readExifBlock): a JPEG carries it, describing this picture.
+    // `carried`, when given, is what the photo this picture was made from
+    // carries beside its picture (readMetadataBlocks): the file written
+    // carries it as this picture's (a JPEG its EXIF block and XMP packet,
+    // upright and of this size, without the old thumbnail; JPEG, PNG and
+    // TIFF its colour profile).
     void encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer, Images::ProgressObserver* updater,
-                std::span<const uint8_t> exif = {}) const;
-    // The EXIF block of a JPEG file, to carry into a file written from its
-    // picture; empty when the file has none or cannot be read (logged).
-    static std::vector<uint8_t> readExifBlock(const std::filesystem::path& path);
+                const Codecs::JpegMetadata::Blocks& carried = {}) const;
+    // The EXIF block, colour profile and XMP packet of a JPEG file (the
+    // colour profile of a PNG file), to carry into a file written from its
+    // picture. Only the file's head (the markers or chunks before the
+    // picture data) is read. Empty when the file is of another format, has
+    // none or cannot be read (logged).
+    static Codecs::JpegMetadata::Blocks readMetadataBlocks(const std::filesystem::path& path);
+    // The same from a file's bytes in memory; the path gives the format.
+    static Codecs::JpegMetadata::Blocks metadataBlocksOf(const uint8_t* data, size_t size,
+                                                         const std::filesystem::path& path);
     void encodeWithOptions(const std::filesystem::path& path, const ImageOutputOptions& options,
                            Utils::Buffer& outBuffer) const;
     void convertFile(const std::filesystem::path& path, const ImageOutputOptions& options, Utils::Buffer& outBuffer);

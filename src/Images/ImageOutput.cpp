@@ -36,7 +36,7 @@ void makeOutputCommands(FileFormatSpec& spec, const ImageOutputOptions& options,
 
 bool applyEditCommands(std::unique_ptr<CNBitmap>& bitmap, const std::filesystem::path& sourcePath,
                        const ImageOutputOptions& options, Utils::Buffer& outBuffer, EditCommands& editCommands,
-                       Utils::UI::ProgressThread* progressThread)
+                       Utils::UI::ProgressThread* progressThread, const Codecs::JpegMetadata::Blocks& carried)
 {
     SL_ASSERT(bitmap && bitmap->isValid());
     // A sub-range of length 0: the commands and the encoder may notice a
@@ -58,7 +58,7 @@ bool applyEditCommands(std::unique_ptr<CNBitmap>& bitmap, const std::filesystem:
         bitmap = std::move(result);
     }
     SL_ASSERT(bitmap->isValid());
-    bitmap->encode(spec, outBuffer, updater.get());
+    bitmap->encode(spec, outBuffer, updater.get(), carried);
     return true;
 }
 

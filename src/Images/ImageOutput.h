@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Images/ImageOutputOptions.h"
+#include "Platform/Codecs/JpegMetadata.h"
 
 #include <filesystem>
 #include <memory>
@@ -33,11 +34,12 @@ void makeOutputCommands(FileFormatSpec& spec, const ImageOutputOptions& options,
                         int sourceWidth, int sourceHeight, const std::filesystem::path& sourcePath);
 
 // Applies those commands to the held bitmap (each result replaces it) and
-// encodes the last into `outBuffer`. A failed command throws
+// encodes the last into `outBuffer`, carrying what the source carries
+// beside its picture when given (CNBitmap::encode). A failed command throws
 // AppErrorException "Execute command '%s' failed" (the holder keeps the last
 // good bitmap); a cancelled progress window throws ActivityException.
 bool applyEditCommands(std::unique_ptr<CNBitmap>& bitmap, const std::filesystem::path& sourcePath,
                        const ImageOutputOptions& options, Utils::Buffer& outBuffer, EditCommands& editCommands,
-                       Utils::UI::ProgressThread* progressThread);
+                       Utils::UI::ProgressThread* progressThread, const Codecs::JpegMetadata::Blocks& carried = {});
 
 } // namespace ImageUtils

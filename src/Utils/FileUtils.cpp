@@ -282,6 +282,19 @@ void readFile(const std::filesystem::path& path, Buffer& buffer, Images::Progres
     }
 }
 
+void readFileStart(const std::filesystem::path& path, Buffer& buffer, size_t maxLength)
+{
+    struct stat st {};
+    FileDescriptor fd(openFileToRead(path, L"readFileStart", st));
+    const size_t size = size_t(std::min<uint64_t>(uint64_t(st.st_size), maxLength));
+    buffer.resize(size);
+    const ssize_t n = readFully(fd.get(), buffer.data(), size);
+    if (n < 0)
+        fail(L"readFileStart(%s).read() failed", path, errno);
+    // A file that shrank meanwhile gives what it still holds.
+    buffer.resize(size_t(n));
+}
+
 uint64_t computeFileSHA1(const std::filesystem::path& path, uint8_t digest[20], const std::function<bool()>& keepGoing)
 {
     struct stat st {};

@@ -56,6 +56,9 @@ bool getFileStamp(const std::filesystem::path& path, FileStamp& stamp);
 // the file the bytes are read from, taken from its descriptor before the read.
 void readFile(const std::filesystem::path& path, Buffer& buffer,
               Images::ProgressObserver* observer = nullptr, FileStamp* stamp = nullptr);
+// Reads at most `maxLength` bytes from the start of a file into the buffer
+// (fewer for a shorter file): for a reader that needs only a file's head.
+void readFileStart(const std::filesystem::path& path, Buffer& buffer, size_t maxLength);
 // The SHA-1 digest of a whole file, read piece by piece (nothing beyond a
 // piece is held in memory) into `digest`; returns the number of bytes read.
 // `keepGoing` is asked before each piece (on the reading thread); its false

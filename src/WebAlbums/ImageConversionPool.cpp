@@ -205,9 +205,12 @@ ConversionResult ImageConversionPool::convert(const ConversionJob& job, Images::
     // Read and decode once, at the size of the largest output.
     CNBitmap decoded;
     std::vector<Planned> planned(job.outputs.size());
+    Codecs::JpegMetadata::Blocks carried;
     try {
         Utils::Buffer bytes;
         Utils::readFile(job.source, bytes, observer);
+        if (job.carryMetadata)
+            carried = CNBitmap::metadataBlocksOf(bytes.data(), bytes.length(), job.source);
         QSize sourceSize = job.sourceSize;
         if (sourceSize.isEmpty()) {
             CNBitmap metadata;
@@ -244,11 +247,11 @@ ConversionResult ImageConversionPool::convert(const ConversionJob& job, Images::
         Utils::Buffer encoded;
         try {
             if (planned[i].size == decoded.getSize()) {
-                decoded.encode(planned[i].spec, encoded, observer);
+                decoded.encode(planned[i].spec, encoded, observer, carried);
             } else {
                 CNBitmap resized;
                 decoded.resize(planned[i].size.width(), planned[i].size.height(), resized, observer);
-                resized.encode(planned[i].spec, encoded, observer);
+                resized.encode(planned[i].spec, encoded, observer, carried);
             }
             SL_ASSERT(encoded.length() > 0);
         } catch (const ActivityException&) {

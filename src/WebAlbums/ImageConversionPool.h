@@ -70,6 +70,11 @@ struct ConversionJob {
     // Outputs get exactly the sizes that this size gives.
     QSize sourceSize;
     std::vector<ConversionOutput> outputs;
+    // The outputs carry what the source carries beside its picture (its
+    // EXIF data, colour profile and XMP packet, made to describe each
+    // output: CNBitmap::encode): an export's copies are the user's own.
+    // Web albums and e-mail leave it out.
+    bool carryMetadata = false;
 };
 
 enum class ConversionOutcome {

@@ -341,7 +341,7 @@ TEST_F(ImageUpdaterTest, TheSavedFilesExifIsTheCataloguesMetadata)
         picture.decodeFile(photo);
         ASSERT_TRUE(picture.crop(10, 20, 300, 200, cropped));
         Data::FileContents contents;
-        cropped.encode(FileFormatSpec(FMT_JPEG, 85), contents.fileContents, nullptr, CNBitmap::readExifBlock(photo));
+        cropped.encode(FileFormatSpec(FMT_JPEG, 85), contents.fileContents, nullptr, CNBitmap::readMetadataBlocks(photo));
         contents.fileContentsIsValid = true;
 
         Data::Image saving = image(imageID);

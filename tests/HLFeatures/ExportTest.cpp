@@ -358,6 +358,63 @@ TEST_F(Export, ModifiedCopiesAreResizedJpegsNamedSo)
     EXPECT_EQ(sizeOf(dest() / "Albums" / "Trip" / "big.jpg"), QSize(1600, 1200));
 }
 
+// A modified copy is the user's own photo, as a saved edit is: it carries
+// the photo's EXIF data (date taken, camera, GPS), upright and of its new
+// size, and the catalogue's record of the copy says what its file says.
+TEST_F(Export, ModifiedCopiesCarryThePhotosExifData)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    options.imageModifications.modifyImages = true;
+    options.imageModifications.outputOptions = ImageOutputOptions(320, 240);
+    options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+    // A camera photo with GPS (640 x 480), and a portrait stored turned
+    // (orientation 6, 600 x 450 as stored).
+    const std::vector<std::string> photos{"gps/DSCN0010.jpg", "orientation/portrait_6.jpg"};
+    for (const std::string& photo : photos) {
+        const fs::path copy = disk() / fs::path(photo).filename();
+        fs::copy_file(samples / "photos" / photo, copy);
+        const int32_t imageID = addImage({copy});
+        Data::theDataManager.addImageToSection(trip, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+    }
+
+    ASSERT_TRUE(run());
+    ASSERT_EQ(exported.size(), photos.size());
+    const QSize sizes[] = {{320, 240}, {180, 240}};
+    for (size_t i = 0; i < photos.size(); ++i) {
+        SCOPED_TRACE(photos[i]);
+        const fs::path file = dest() / "Albums" / "Trip" / fs::path(photos[i]).filename();
+        ASSERT_EQ(sizeOf(file), sizes[i]);
+        const Images::ImageMetadata source = Testing::exifTagsOf(samples / "photos" / photos[i]);
+        const Images::ImageMetadata written = Testing::exifTagsOf(file);
+        for (uint32_t tag : {271u, 272u, uint32_t(Images::ImageMetadata::TAG_DATE_TIME_ORIGINAL), 2u, 4u}) {
+            Images::TagValue was, is;
+            if (source.getTag(tag, was)) {
+                ASSERT_TRUE(written.getTag(tag, is)) << "tag " << tag;
+                EXPECT_TRUE(is == was) << "tag " << tag;
+            }
+        }
+        Images::TagValue value;
+        ASSERT_TRUE(written.getTag(Images::ImageMetadata::TAG_ORIENTATION, value));
+        EXPECT_EQ(value.getInteger(), 1);
+        ASSERT_TRUE(written.getTag(0xA002, value));
+        EXPECT_EQ(value.getInteger(), sizes[i].width());
+        ASSERT_TRUE(written.getTag(0xA003, value));
+        EXPECT_EQ(value.getInteger(), sizes[i].height());
+        // The catalogue's record of the copy agrees with its file.
+        Data::Image copy = image(exported[i]);
+        copy.ensureExtendedMetadata();
+        for (uint32_t tag : {271u, 272u, uint32_t(Images::ImageMetadata::TAG_DATE_TIME_ORIGINAL), 2u, 4u,
+                             uint32_t(Images::ImageMetadata::TAG_ORIENTATION), 0xA002u, 0xA003u}) {
+            Images::TagValue catalogued, inFile;
+            EXPECT_EQ(copy.extendedMetadata.getTag(tag, catalogued), written.getTag(tag, inFile)) << "tag " << tag;
+            EXPECT_TRUE(catalogued == inFile) << "tag " << tag;
+        }
+        EXPECT_EQ(copy.extendedMetadata.getDateTaken(), source.getDateTaken());
+    }
+}
+
 TEST_F(Export, ModifiedCopiesOfOneNameAreNamedInTheOrderOfTheImages)
 {
     // Converted side by side, named one after the other: the first image

@@ -67,6 +67,25 @@ void TiffBuilder::patch32(uint32_t at, uint32_t value)
     std::copy(v.begin(), v.end(), _bytes.begin() + at);
 }
 
+uint32_t TiffBuilder::appendBytes(const std::vector<uint8_t>& bytes)
+{
+    const uint32_t offset = uint32_t(_bytes.size());
+    _bytes.insert(_bytes.end(), bytes.begin(), bytes.end());
+    return offset;
+}
+
+std::vector<uint8_t> TiffBuilder::numbers(uint16_t type, const std::vector<uint32_t>& values) const
+{
+    std::vector<uint8_t> out;
+    for (uint32_t v : values) {
+        if (type == 3)
+            put16(out, uint16_t(v));
+        else
+            put32(out, v);
+    }
+    return out;
+}
+
 TiffBuilder::Entry TiffBuilder::shortEntry(uint16_t tag, uint16_t value) const
 {
     Entry e{tag, 3, 1, {}};

@@ -27,6 +27,11 @@ public:
     void setFirstDirectory(uint32_t offset);
     // Rewrites 4 bytes at an offset (to patch a pointer).
     void patch32(uint32_t at, uint32_t value);
+    // Appends bytes at the end of the block (a thumbnail's) and returns
+    // their offset.
+    uint32_t appendBytes(const std::vector<uint8_t>& bytes);
+    // Numbers in the block's byte order, for an entry's value.
+    std::vector<uint8_t> numbers(uint16_t type, const std::vector<uint32_t>& values) const;
 
     Entry shortEntry(uint16_t tag, uint16_t value) const;
     Entry longEntry(uint16_t tag, uint32_t value) const;

@@ -4,6 +4,7 @@
 #include "Images/ImageUtils.h"
 #include "Utils/FileUtils.h"
 
+#include "../Images/PictureFixtures.h"
 #include "Support/OneProcessor.h"
 #include "Support/TempDir.h"
 
@@ -143,6 +144,29 @@ TEST(ImageConversionPool, OutputsFollowThePlannedSizeAndFormat)
     EXPECT_EQ(sizeOfFile(out / "small.png"), QSize(100, 50));
     EXPECT_EQ(Testing::readWholeFile(out / "small.png").substr(1, 3), "PNG");
     EXPECT_EQ(sizeOfFile(out / "full.jpg"), QSize(1000, 500));
+}
+
+// What a published or mailed copy leaves out, an export's copy keeps: the
+// photo's EXIF data (its camera, date taken and GPS position).
+TEST(ImageConversionPool, OnlyAJobThatAsksCarriesThePhotosExifData)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "the sample photos are not installed";
+    Testing::TempDir out;
+    for (const bool carry : {false, true}) {
+        SCOPED_TRACE(carry ? "carried" : "left out");
+        ConversionJob job;
+        job.source = samples / "photos" / "gps" / "DSCN0010.jpg";
+        job.carryMetadata = carry;
+        const fs::path target = out / (carry ? "export.jpg" : "album.jpg");
+        job.outputs.push_back({box(320, 240), target});
+        ASSERT_TRUE(ImageConversionPool::convert(job).allPlaced());
+        const Images::ImageMetadata tags = Testing::exifTagsOf(target);
+        Images::TagValue latitude;
+        EXPECT_EQ(tags.getTag(2, latitude), carry);
+        EXPECT_EQ(tags.hasExif(), carry);
+    }
 }
 
 TEST(ImageConversionPool, FailuresLeaveTheRestOfTheJobUnmade)

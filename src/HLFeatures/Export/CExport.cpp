@@ -266,8 +266,11 @@ bool CExport::generateExportedImage(const std::filesystem::path& sourcePath, Dat
     try {
         auto bitmap = std::make_unique<CNBitmap>();
         bitmap->decode(contents.fileContents.data(), contents.fileContents.length(), sourcePath, nullptr);
-        ImageUtils::applyEditCommands(bitmap, sourcePath, options.imageModifications.outputOptions, converted,
-                                      editCommands, prog);
+        // The copy is the user's own, as a saved edit is: it keeps the
+        // photo's EXIF data (GPS included), colour profile and XMP packet.
+        ImageUtils::applyEditCommands(
+            bitmap, sourcePath, options.imageModifications.outputOptions, converted, editCommands, prog,
+            CNBitmap::metadataBlocksOf(contents.fileContents.data(), contents.fileContents.length(), sourcePath));
     } catch (const ActivityException&) {
         throw;
     } catch (const SLException& e) {
@@ -504,6 +507,8 @@ void CExport::exportConvertedToFolder()
         job.source = path;
         job.sourceSize = QSize(revision.width, revision.height);
         job.outputs.push_back({outputOptions, conversion.target, true});
+        // The copy is the user's own, as a saved edit is.
+        job.carryMetadata = true;
         pool.submit(std::move(job));
         inFlight[key] = &conversion;
         return true;

@@ -62,10 +62,15 @@ struct DecodeOptions {
 struct EncodeOptions {
     int jpegQuality = 80; // 1 to 100
     ProgressFn progress;
-    // The EXIF block of the photo the picture was made from (from its TIFF
-    // header on, as ExifBlock::copyFromJpeg gives it), carried into the
-    // written file as the new picture's (JPEG); empty: none is written.
+    // What the photo the picture was made from carries beside its picture
+    // (JpegMetadata::Blocks), written into the file as the new picture's;
+    // empty: none is written. The EXIF block (from its TIFF header on) and
+    // the XMP packet are fitted to the picture (JPEG); the colour profile
+    // goes wherever the format holds one (JPEG, PNG, TIFF) when it is one
+    // for RGB pixels.
     std::span<const uint8_t> exif;
+    std::span<const uint8_t> iccProfile;
+    std::span<const uint8_t> xmp;
 };
 
 // The growing output of an encoder: one block, at least doubled when it

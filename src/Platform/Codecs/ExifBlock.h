@@ -20,11 +20,21 @@ constexpr size_t MAX_BLOCK_SIZE = 65533 - 6;
 std::vector<uint8_t> copyFromJpeg(const uint8_t* data, size_t size);
 
 // Makes a copied block describe a picture of width by height pixels that
-// is stored upright: the orientation becomes 1, and the pixel dimensions
-// (PixelXDimension and PixelYDimension of the EXIF directory, ImageWidth
-// and ImageLength of the first image directory) take the new size where
-// the block has them. Tags the block lacks are not added. False, nothing
-// changed, when the bytes are no TIFF structure.
+// is stored upright, and leaves in it no picture of the photo as it was:
+// - the orientation of the first image directory becomes 1;
+// - every pixel size (ImageWidth and ImageLength of the first image
+//   directory, PixelXDimension and PixelYDimension of the EXIF directory)
+//   becomes the new size, whatever its type and count: the entry is
+//   rewritten in place as one SHORT, or one LONG for a size above 65535.
+//   Tags the block lacks are not added;
+// - the thumbnail goes: the first image directory no longer links on, and
+//   the directories after it, their values and the thumbnail's bytes (a
+//   JPEG stream or strips) are zeroed, and cut off where they end the block;
+// - a JPEG stream still inside (a camera's preview in its maker note) is
+//   zeroed, and so is the start of one that lies outside every kept value.
+// Nothing that a kept directory or value occupies is touched by the last
+// two, whatever a damaged block's offsets say. False, nothing changed, when
+// the bytes are no TIFF structure.
 bool fitToPicture(std::vector<uint8_t>& block, int width, int height);
 
 } // namespace Codecs::ExifBlock

@@ -104,7 +104,9 @@ private:
         if (linked)
             queue(get32(size_t(next)), DirKind::IMAGE, at.chainIndex < 0 ? -1 : at.chainIndex + 1);
         if (_onDirectory)
-            _onDirectory(ExifDirectory{_directory, _chainIndex, linked && at.chainIndex >= 0 ? _data + next : nullptr});
+            _onDirectory(ExifDirectory{_directory, _chainIndex, at.kind != DirKind::IMAGE,
+                                       linked && at.chainIndex >= 0 ? _data + next : nullptr, _data + offset + 2,
+                                       count});
     }
 
     void readEntry(uint64_t pos, DirKind kind)

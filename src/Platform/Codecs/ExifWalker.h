@@ -44,8 +44,11 @@ struct ExifEntry {
 struct ExifDirectory {
     int directory;       // as in ExifEntry
     int chainIndex;      // as in ExifEntry
+    bool forced;         // the EXIF or GPS directory
     const uint8_t* link; // the 4 bytes linking a chain directory to the next one (0: none), or
                          // null when it is no chain directory or its link lies outside the block
+    const uint8_t* entries; // its first 12-byte entry (every entry, whatever its type, can be
+    uint32_t entryCount;    // read there): as many as the block holds of those it declares
 };
 
 using EntryFn = std::function<void(const ExifEntry&)>;

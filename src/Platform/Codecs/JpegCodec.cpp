@@ -2,7 +2,8 @@
 
 #include "Platform/Codecs/ExifBlock.h"
 #include "Platform/Codecs/ExifOrientation.h"
-#include "Platform/Codecs/JpegPreview.h"
+#include "Platform/Codecs/JpegMetadata.h"
+#include "Platform/Codecs/XmpPacket.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -111,6 +112,22 @@ std::vector<uint8_t> exifSegmentFor(std::span<const uint8_t> source, int width, 
     static const uint8_t HEADER[] = {'E', 'x', 'i', 'f', 0, 0};
     block.insert(block.begin(), std::begin(HEADER), std::end(HEADER));
     return block;
+}
+
+// The APP1 segment's content for a photo's XMP packet made to describe the
+// picture written; empty when there is none to carry.
+std::vector<uint8_t> xmpSegmentFor(std::span<const uint8_t> source, int width, int height)
+{
+    if (source.empty())
+        return {};
+    const std::string packet =
+        XmpPacket::fitToPicture({reinterpret_cast<const char*>(source.data()), source.size()}, width, height);
+    if (packet.size() > JpegMetadata::MAX_XMP_SIZE)
+        return {};
+    static const char HEADER[] = "http://ns.adobe.com/xap/1.0/"; // and its NUL
+    std::vector<uint8_t> segment(HEADER, HEADER + sizeof HEADER);
+    segment.insert(segment.end(), packet.begin(), packet.end());
+    return segment;
 }
 
 } // namespace
@@ -237,6 +254,8 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
 {
     // Made before the jump point and only read after it.
     const std::vector<uint8_t> exifSegment = exifSegmentFor(options.exif, image.width(), image.height());
+    const std::vector<uint8_t> xmpSegment = xmpSegmentFor(options.xmp, image.width(), image.height());
+    const bool withProfile = JpegMetadata::isRgbProfile(options.iccProfile);
     jpeg_compress_struct cinfo;
     ErrorManager err;
     cinfo.err = &err.pub;
@@ -268,6 +287,10 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     jpeg_start_compress(&cinfo, TRUE);
     if (!exifSegment.empty())
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exifSegment.data(), unsigned(exifSegment.size()));
+    if (withProfile)
+        jpeg_write_icc_profile(&cinfo, options.iccProfile.data(), unsigned(options.iccProfile.size()));
+    if (!xmpSegment.empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, xmpSegment.data(), unsigned(xmpSegment.size()));
     RowProgress progress(options.progress, image.height());
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW rows[16];
@@ -290,9 +313,6 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
         out.clear();
         return Result::cancelled();
     }
-    // The carried block's thumbnail shows the photo as it was.
-    if (!exifSegment.empty())
-        JpegPreview::dropExifThumbnail(out.data(), out.size());
     return Result::success();
 }
 

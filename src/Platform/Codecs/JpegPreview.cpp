@@ -3,7 +3,6 @@
 #include "Platform/Codecs/ExifWalker.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace Codecs::JpegPreview {
 
@@ -106,25 +105,6 @@ std::vector<Preview> find(const uint8_t* data, size_t size)
     addMultiPicturePreviews(data, size, blocks, previews);
     addExifThumbnail(blocks, previews);
     return previews;
-}
-
-bool dropExifThumbnail(uint8_t* data, size_t size)
-{
-    const ExifWalker::JpegBlocks blocks = ExifWalker::findJpegBlocks(data, size);
-    if (blocks.exif == nullptr)
-        return false;
-    const uint8_t* link = nullptr;
-    ExifWalker::walkTiff(
-        blocks.exif, blocks.exifSize, [](const ExifEntry&) {},
-        [&](const ExifWalker::ExifDirectory& d) {
-            if (d.chainIndex == 0)
-                link = d.link;
-        });
-    // A link of 0 (in either byte order) ends the chain: nothing to drop.
-    if (link == nullptr || std::memcmp(link, "\0\0\0\0", 4) == 0)
-        return false;
-    std::memset(data + (link - data), 0, 4);
-    return true;
 }
 
 } // namespace Codecs::JpegPreview

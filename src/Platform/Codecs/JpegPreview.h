@@ -29,10 +29,4 @@ struct Preview {
 // JPEG or carry none.
 std::vector<Preview> find(const uint8_t* data, size_t size);
 
-// Unlinks the EXIF thumbnail of a JPEG file in place (its directory is no
-// longer reachable; the file keeps its size). For a file whose main
-// picture was changed while its EXIF block was kept: the old thumbnail
-// would show the picture as it was. False when there was none.
-bool dropExifThumbnail(uint8_t* data, size_t size);
-
 } // namespace Codecs::JpegPreview

@@ -1,7 +1,8 @@
 #include "Platform/Codecs/JpegTransform.h"
 
 #include "Platform/Codecs/ExifOrientation.h"
-#include "Platform/Codecs/JpegPreview.h"
+#include "Platform/Codecs/JpegCodec.h"
+#include "Platform/Codecs/JpegMetadata.h"
 
 #include <turbojpeg.h>
 
@@ -66,6 +67,20 @@ int callMidway(short*, tjregion, tjregion, int, int, tjtransform* transform)
     return (*midway)() ? 0 : -1;
 }
 
+// The file's blocks made to describe its picture as it now lies: upright
+// (orientation 1), its own size, no thumbnail or preview of the picture as
+// it was stored before.
+Result refitted(const uint8_t* data, size_t size, ByteBlock& out)
+{
+    ImageInfo info;
+    Result r = JpegCodec::readInfo(data, size, info);
+    if (r.ok())
+        r = JpegMetadata::refit(data, size, info.width, info.height, out);
+    if (!r.ok())
+        return Result{r.status, "JPEG transform: " + r.message};
+    return r;
+}
+
 } // namespace
 
 Operation compose(Operation first, Operation second)
@@ -84,12 +99,8 @@ Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out,
         return Result::failure("JPEG transform: not a JPEG file");
     const int orientation = ExifOrientation::readFromJpeg(data, size);
     const Operation total = compose(orientation ? Operation(orientation) : Operation::None, op);
-    if (total == Operation::None) {
-        if (!out.append(data, size))
-            return Result::noMemory("JPEG transform: out of memory");
-        ExifOrientation::writeToJpeg(out.data(), out.size(), 1);
-        return Result::success();
-    }
+    if (total == Operation::None)
+        return refitted(data, size, out);
     tjhandle handle = tjInitTransform();
     if (!handle)
         return Result::failure("JPEG transform: cannot start");
@@ -106,14 +117,8 @@ Result transform(const uint8_t* data, size_t size, Operation op, ByteBlock& out,
     Result result = Result::success();
     if (rc != 0) {
         result = Result::failure(std::string("JPEG transform: ") + tjGetErrorStr2(handle));
-    } else if (!out.append(dst, dstSize)) {
-        result = Result::noMemory("JPEG transform: out of memory");
     } else {
-        ExifOrientation::writeToJpeg(out.data(), out.size(), 1);
-        // The kept EXIF block's thumbnail still shows the picture as it
-        // was stored before (the camera's previews after the picture are
-        // not copied).
-        JpegPreview::dropExifThumbnail(out.data(), out.size());
+        result = refitted(dst, size_t(dstSize), out);
     }
     if (dst)
         tjFree(dst);

@@ -28,9 +28,10 @@ Operation compose(Operation first, Operation second);
 // Transforms a whole JPEG file into `out` as the operation turns the
 // picture as it is shown: the file's EXIF orientation is applied first, so
 // that a phone portrait turned right comes out as the shown picture turned
-// right; the orientation tag, where there is one, becomes 1. The other
-// blocks (EXIF and the like) are kept, but for the EXIF thumbnail of a
-// picture whose rows were moved: it would show the picture as it was. Fails, leaving `out` empty, for a
+// right. The other blocks are kept, made to describe the picture as it now
+// lies (JpegMetadata::refit): the orientation, in the EXIF block and the
+// XMP packet, becomes 1, the sizes are the picture's, and no thumbnail or
+// preview of the picture as it was stored is left. Fails, leaving `out` empty, for a
 // file that is no JPEG or whose size does not allow an exact transform
 // (partial blocks at an edge that the transform would move).
 // `midway` (when given) is called once the blocks are read and moved, before

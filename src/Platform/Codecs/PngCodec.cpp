@@ -1,5 +1,7 @@
 #include "Platform/Codecs/PngCodec.h"
 
+#include "Platform/Codecs/JpegMetadata.h"
+
 #include <csetjmp>
 #include <cstring>
 
@@ -125,6 +127,51 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     return Result::success();
 }
 
+std::vector<uint8_t> readIccProfile(const uint8_t* data, size_t size)
+{
+    if (size < 8 || std::memcmp(data, SIGNATURE, 8) != 0)
+        return {};
+    ReadState st{data, size, 0, {0}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st.message, onError, onWarning);
+    if (!png)
+        return {};
+    png_infop pinfo = png_create_info_struct(png);
+    if (!pinfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &pinfo, nullptr);
+        return {};
+    }
+    png_set_benign_errors(png, 1);
+    png_set_chunk_malloc_max(png, JpegMetadata::MAX_ICC_SIZE);
+    png_set_read_fn(png, &st, readBytes);
+    png_read_info(png, pinfo);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    std::vector<uint8_t> out;
+    if (png_get_iCCP(png, pinfo, &name, &compression, &profile, &length) != 0 && profile != nullptr)
+        out.assign(profile, profile + length);
+    png_destroy_read_struct(&png, &pinfo, nullptr);
+    return out;
+}
+
+size_t headBytesNeeded(const uint8_t* data, size_t size)
+{
+    if (size < 8 || std::memcmp(data, SIGNATURE, 8) != 0)
+        return 0;
+    // Chunks: a 4-byte big-endian length, a 4-byte type, the data, a CRC.
+    uint64_t pos = 8;
+    while (pos + 8 <= size) {
+        if (std::memcmp(data + pos + 4, "IDAT", 4) == 0)
+            return 0;
+        const uint64_t length = uint64_t(data[pos]) << 24 | uint64_t(data[pos + 1]) << 16 |
+                                uint64_t(data[pos + 2]) << 8 | data[pos + 3];
+        pos += 12 + length;
+    }
+    // The next chunk's length and type too.
+    return size_t(pos + 8);
+}
+
 namespace {
 
 void writeBytes(png_structp png, png_bytep bytes, png_size_t count)
@@ -155,6 +202,13 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     png_set_IHDR(png, pinfo, png_uint_32(image.width()), png_uint_32(image.height()), 8,
                  image.channels() == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (JpegMetadata::isRgbProfile(options.iccProfile)) {
+        // A profile libpng finds fault with is left out (a warning), not
+        // the end of the file.
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, pinfo, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, options.iccProfile.data(),
+                     png_uint_32(options.iccProfile.size()));
+    }
     png_write_info(png, pinfo);
     png_set_bgr(png);
     RowProgress progress(options.progress, image.height());

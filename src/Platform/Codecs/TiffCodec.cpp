@@ -1,5 +1,7 @@
 #include "Platform/Codecs/TiffCodec.h"
 
+#include "Platform/Codecs/JpegMetadata.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +239,8 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (JpegMetadata::isRgbProfile(options.iccProfile))
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(options.iccProfile.size()), options.iccProfile.data());
     std::vector<uint8_t> row(size_t(image.width()) * channels);
     RowProgress progress(options.progress, image.height());
     Result result = Result::success();

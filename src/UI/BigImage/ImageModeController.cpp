@@ -381,7 +381,7 @@ bool ImageModeController::saveImage(const Data::Image& image, bool explicitSave,
                 try {
                     // The photo's EXIF block goes with it (date taken, camera,
                     // place), made to describe the edited picture.
-                    bitmap->encode(format, contents.fileContents, &updater, CNBitmap::readExifBlock(sourcePath));
+                    bitmap->encode(format, contents.fileContents, &updater, CNBitmap::readMetadataBlocks(sourcePath));
                     contents.fileContentsIsValid = true;
                 } catch (const Utils::Exceptions::AppErrorException& e) {
                     Logging::logException(category, e, L"CNBitmap::encode(\"%s\") failed", Utils::pathToText(target));
