@@ -5,6 +5,7 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
+#include "Utils/ProgressObserver.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/WaitAnswering.h"
 
@@ -16,12 +17,36 @@ namespace Data::CopyReadBack {
 
 namespace {
 
-FileSig readCopyFromFile(const std::filesystem::path& path, uint64_t& size, const std::function<bool()>& keepGoing)
+// Tells readFile to stop once `keepGoing` says so.
+class KeepGoingObserver : public Images::ProgressObserver {
+public:
+    explicit KeepGoingObserver(const std::function<bool()>& keepGoing) : keepGoing(keepGoing) {}
+    bool onProgress(int) override { return !keepGoing || keepGoing(); }
+
+private:
+    const std::function<bool()>& keepGoing;
+};
+
+} // namespace
+
+FileSig readFromDisk(const std::filesystem::path& path, uint64_t& size, const std::function<bool()>& keepGoing,
+                     Utils::Buffer* bytes)
 {
-    uint8_t digest[FileSig::SIZE];
-    size = Utils::computeFileSHA1(path, digest, keepGoing);
-    return FileSig(digest);
+    if (bytes == nullptr) {
+        uint8_t digest[FileSig::SIZE];
+        size = Utils::computeFileSHA1(path, digest, keepGoing);
+        return FileSig(digest);
+    }
+    if (keepGoing && !keepGoing())
+        throw Utils::Exceptions::ActivityException(tstring(), Utils::Exceptions::REASON_USER_CANCELLED, 0);
+    KeepGoingObserver observer(keepGoing);
+    Utils::readFile(path, *bytes, &observer);
+    size = bytes->length();
+    // The signature of the very bytes the caller goes on with.
+    return FileSig::ofBytes(bytes->data(), bytes->length());
 }
+
+namespace {
 
 std::mutex& readerMutex()
 {
@@ -31,7 +56,7 @@ std::mutex& readerMutex()
 
 CopyReader& copyReader()
 {
-    static CopyReader reader = readCopyFromFile;
+    static CopyReader reader = readFromDisk;
     return reader;
 }
 
@@ -46,24 +71,27 @@ CopyReader currentReader()
 void setCopyReaderForTests(CopyReader reader)
 {
     std::lock_guard<std::mutex> lock(readerMutex());
-    copyReader() = reader ? std::move(reader) : CopyReader(readCopyFromFile);
+    copyReader() = reader ? std::move(reader) : CopyReader(readFromDisk);
 }
 
-Outcome readBack(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress)
+namespace {
+
+Outcome readAndCompare(const std::filesystem::path& path, const Revision& revision,
+                       Utils::UI::ProgressThread* progress, Utils::Buffer* bytes)
 {
     static const auto category = Logging::getCategory("CopyReadBack::readBack");
     uint64_t size = 0;
     FileSig sig;
     try {
         if (!progress) {
-            sig = currentReader()(path, size, {});
+            sig = currentReader()(path, size, {}, bytes);
         } else {
             // Aside, so that the window answers and a cancel stops the read
             // at its next piece, however large the file.
             std::atomic<bool> stop {false};
             sig = Utils::runAnswering(
-                [&path, &size, &stop, reader = currentReader()] {
-                    return reader(path, size, [&stop] { return !stop.load(); });
+                [&path, &size, &stop, bytes, reader = currentReader()] {
+                    return reader(path, size, [&stop] { return !stop.load(); }, bytes);
                 },
                 [progress, &stop] {
                     if (progress->isCancelled())
@@ -84,6 +112,29 @@ Outcome readBack(const std::filesystem::path& path, const Revision& revision, Ut
     if (sig.bytes != revision.fileSig)
         return BYTES_DIFFER;
     return INTACT;
+}
+
+} // namespace
+
+Outcome readBack(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress)
+{
+    return readAndCompare(path, revision, progress, nullptr);
+}
+
+Outcome readCopy(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress,
+                 Utils::Buffer& bytes)
+{
+    bytes = Utils::Buffer();
+    Outcome outcome = UNREADABLE;
+    try {
+        outcome = readAndCompare(path, revision, progress, &bytes);
+    } catch (...) {
+        bytes = Utils::Buffer();
+        throw;
+    }
+    if (outcome != INTACT)
+        bytes = Utils::Buffer();
+    return outcome;
 }
 
 const wchar_t* describeFailure(Outcome outcome)

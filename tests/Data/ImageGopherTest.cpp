@@ -205,12 +205,11 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         for (size_t i : c.unreadable)
             unreadable.insert(copies[i]);
         Data::CopyReadBack::setCopyReaderForTests(
-            [unreadable](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing) {
+            [unreadable](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing,
+                         Utils::Buffer* bytes) {
                 if (unreadable.count(copy) != 0)
                     throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
-                uint8_t digest[Data::FileSig::SIZE];
-                size = Utils::computeFileSHA1(copy, digest, keepGoing);
-                return Data::FileSig(digest);
+                return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, bytes);
             });
         const int32_t activeBefore = image(imageID).activeFileID;
         const size_t restoredBefore = filesBelow(restoreFolder);
