@@ -254,6 +254,53 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
     }
 }
 
+// A rebuild reads its base file once: it starts from the bytes it checked,
+// whatever the file holds once they were checked (a disc saved as a folder
+// that another program writes, a flaky drive). Re-encoded (a size a JPEG
+// cannot be turned losslessly) and turned losslessly alike.
+TEST_F(ImageGopherTest, ARebuildStartsFromTheBytesItChecked)
+{
+    const struct {
+        const char* name;
+        int width, height;
+    } cases[] = {{"decoded and re-encoded", 64, 48}, {"turned losslessly", 64, 64}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = disk() / ("changing" + std::to_string(++n));
+        const fs::path copy = writePicture(folder / "a.jpg", c.width, c.height);
+        const std::string original = Testing::readWholeFile(copy);
+        const int32_t imageID = addImage({copy}, 0);
+        Images::CmdRotate turn;
+        turn.setRotation(90);
+        addRevision(imageID, &turn, {});
+        int reads = 0;
+        // Right after the check's read the copy goes bad.
+        Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& path, uint64_t& size,
+                                                      const std::function<bool()>& keepGoing, Utils::Buffer* bytes) {
+            const Data::FileSig sig = Data::CopyReadBack::readFromDisk(path, size, keepGoing, bytes);
+            ++reads;
+            Testing::damageKeepingSizeAndTime(copy, Testing::flipSixteenBytesInTheMiddle);
+            return sig;
+        });
+        ImageGopher gopher;
+        Data::Image record;
+        fs::path path;
+        const auto status = gopher.fetchImage(imageID, record, path);
+        Data::CopyReadBack::setCopyReaderForTests(nullptr);
+        ASSERT_EQ(status, ImageGopher::IMAGE_READY);
+        EXPECT_EQ(reads, 1);
+        CNBitmap upright, expected, rebuilt;
+        const fs::path sound = folder / "sound.jpg";
+        std::ofstream(sound, std::ios::binary) << original;
+        upright.decodeFile(sound);
+        upright.rotate(90, expected);
+        ASSERT_NO_THROW(rebuilt.decodeFile(path));
+        ASSERT_EQ(rebuilt.getSize(), expected.getSize());
+        EXPECT_GT(Testing::psnr(rebuilt.pixels(), expected.pixels()), 40.0) << "rebuilt from a second read";
+    }
+}
+
 TEST_F(ImageGopherTest, MissingImageIsReportedOnceWithTheRightChoices)
 {
     const int32_t gone = addImage({}, -1);

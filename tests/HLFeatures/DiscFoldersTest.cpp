@@ -679,8 +679,9 @@ TEST_F(DiscFoldersRestore, EveryTakerOfADiscCopyGetsTheIntactOneAndNamesTheDamag
         for (const auto& [imageID, name] : photos) {
             const std::string file = fs::path(name).filename().string();
             ASSERT_EQ(taken.written.count(file), 1u) << file;
-            if (t.byteForByte)
+            if (t.byteForByte) {
                 EXPECT_TRUE(taken.written.at(file) == originals.at(imageID)) << file << " is not the photo's bytes";
+            }
         }
     }
     expectNothingDamagedCatalogued();
@@ -723,8 +724,9 @@ TEST_F(DiscFoldersRestore, EveryTakerLeavesOutAndNamesAPhotoWithNoIntactCopy)
         EXPECT_EQ(taken.written.count("beach.jpg"), 0u) << "a damaged copy was written";
         for (const auto& [imageID, name] : photos) {
             const std::string file = fs::path(name).filename().string();
-            if (t.byteForByte && taken.written.count(file) != 0)
+            if (t.byteForByte && taken.written.count(file) != 0) {
                 EXPECT_TRUE(taken.written.at(file) == originals.at(imageID)) << file;
+            }
         }
     }
     expectNothingDamagedCatalogued();
@@ -1130,6 +1132,29 @@ TEST_F(DiscFolders, ALinkIntoADiscIsLeftOutOfEveryWalk)
         EXPECT_EQ(queryInt(L"SELECT COUNT(*) FROM Files"), files) << "no copy of the disc taken as a file of a photo";
     }
     EXPECT_EQ(everythingBelow(backups()), before);
+}
+
+// A link above the folder of discs ticked: each disc is named where it
+// really lies, and the path the walk met it as.
+TEST_F(DiscFolders, ADiscReachedThroughALinkIsNamedByItsRealPlaceAndTheLink)
+{
+    const LinksIntoADisc links = backUpAndLinkIntoTheFirstDisc();
+    const fs::path ticked = links.other / "linkToBackups";
+    Import::ImportOptions options;
+    options.importType = Import::ImportOptions::CATALOG_FOLDERS;
+    options.chooseFolders.setFromPaths({ticked});
+    Import::ImportedItems items;
+    Import::CImport().importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                                  Data::DataManager::POSITION_UNSPECIFIED, options, items);
+    EXPECT_TRUE(items.isEmpty());
+    const tstring said = progress.lines[0] + L"\n" + progress.lines[1];
+    for (const std::string& disc : foldersIn(backups())) {
+        SCOPED_TRACE(disc);
+        EXPECT_NE(said.find(Utils::pathToText(backups() / disc) + L", reached through a link as " +
+                            quoted(ticked / disc)),
+                  tstring::npos)
+            << Utils::toUtf8(said);
+    }
 }
 
 // The photos' files gone, Find Missing Files with a link into a disc ticked
