@@ -280,14 +280,20 @@ TEST_F(ImageGopherTest, ARebuildStartsFromTheBytesItChecked)
                                                       const std::function<bool()>& keepGoing, Utils::Buffer* bytes) {
             const Data::FileSig sig = Data::CopyReadBack::readFromDisk(path, size, keepGoing, bytes);
             ++reads;
-            Testing::damageKeepingSizeAndTime(copy, Testing::flipSixteenBytesInTheMiddle);
+            // The picture's second half gone, as a write of another
+            // program would leave it.
+            Testing::damageKeepingSizeAndTime(copy, [](std::string& bytes) {
+                std::fill(bytes.begin() + long(bytes.size() / 2), bytes.end() - 2, '\0');
+            });
             return sig;
         });
         ImageGopher gopher;
         Data::Image record;
         fs::path path;
-        const auto status = gopher.fetchImage(imageID, record, path);
+        ImageGopher::FetchStatus status = ImageGopher::IMAGE_MISSING;
+        EXPECT_NO_THROW(status = gopher.fetchImage(imageID, record, path)) << "the bad file was read again";
         Data::CopyReadBack::setCopyReaderForTests(nullptr);
+        EXPECT_TRUE(boxes.dialogs.empty());
         ASSERT_EQ(status, ImageGopher::IMAGE_READY);
         EXPECT_EQ(reads, 1);
         CNBitmap upright, expected, rebuilt;
