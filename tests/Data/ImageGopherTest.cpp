@@ -20,7 +20,22 @@ namespace fs = std::filesystem;
 
 using namespace Testing::Answers;
 
-class ImageGopherTest : public ImageCatalogueTest {};
+class ImageGopherTest : public ImageCatalogueTest {
+protected:
+    // The picture at `rebuilt` is the quarter turn of the JPEG bytes
+    // `original` (written into `folder` to be decoded).
+    static void expectQuarterTurnOf(const std::string& original, const fs::path& folder, const fs::path& rebuilt)
+    {
+        CNBitmap upright, expected, picture;
+        const fs::path sound = folder / "sound.jpg";
+        std::ofstream(sound, std::ios::binary) << original;
+        upright.decodeFile(sound);
+        upright.rotate(90, expected);
+        ASSERT_NO_THROW(picture.decodeFile(rebuilt));
+        ASSERT_EQ(picture.getSize(), expected.getSize());
+        EXPECT_GT(Testing::psnr(picture.pixels(), expected.pixels()), 40.0) << "not the turn of the intact bytes";
+    }
+};
 
 enum Place { DISK, STICK };
 
@@ -243,14 +258,7 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
             continue;
         }
         // The rebuilt file is the quarter turn of the intact bytes.
-        CNBitmap upright, expected, rebuilt;
-        const fs::path sound = folder / "sound.jpg";
-        std::ofstream(sound, std::ios::binary) << original;
-        upright.decodeFile(sound);
-        upright.rotate(90, expected);
-        ASSERT_NO_THROW(rebuilt.decodeFile(path));
-        ASSERT_EQ(rebuilt.getSize(), expected.getSize());
-        EXPECT_GT(Testing::psnr(rebuilt.pixels(), expected.pixels()), 40.0);
+        expectQuarterTurnOf(original, folder, path);
     }
 }
 
@@ -296,14 +304,7 @@ TEST_F(ImageGopherTest, ARebuildStartsFromTheBytesItChecked)
         EXPECT_TRUE(boxes.dialogs.empty());
         ASSERT_EQ(status, ImageGopher::IMAGE_READY);
         EXPECT_EQ(reads, 1);
-        CNBitmap upright, expected, rebuilt;
-        const fs::path sound = folder / "sound.jpg";
-        std::ofstream(sound, std::ios::binary) << original;
-        upright.decodeFile(sound);
-        upright.rotate(90, expected);
-        ASSERT_NO_THROW(rebuilt.decodeFile(path));
-        ASSERT_EQ(rebuilt.getSize(), expected.getSize());
-        EXPECT_GT(Testing::psnr(rebuilt.pixels(), expected.pixels()), 40.0) << "rebuilt from a second read";
+        expectQuarterTurnOf(original, folder, path);
     }
 }
 

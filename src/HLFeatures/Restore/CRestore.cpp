@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -180,16 +181,7 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
             pending->sourceTime = st.st_mtim;
         else
             ::clock_gettime(CLOCK_REALTIME, &pending->sourceTime);
-        try {
-            auto copy = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
-            copy->write(checked.data(), checked.length());
-            pending->copy = std::move(copy);
-        } catch (const Utils::Exceptions::SystemException& e) {
-            Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending->source),
-                                  Utils::pathToText(pending->target));
-            ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.outputDestination.folder,
-                                                     Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending->target));
-        }
+        startCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.write(checked.data(), checked.length()); });
         return pending;
     }
     // A copy that could not be read back: the copying tells why.
@@ -202,18 +194,26 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     }
     pending->sourceTime = st.st_mtim;
     ErrorHandler::throwIfCancelled(prog);
-    try {
-        auto copy = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
-        copy->startStreamFrom(pending->source, *copier);
-        pending->copy = std::move(copy);
-        pending->streamed = true;
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending->source),
-                              Utils::pathToText(pending->target));
-        ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.outputDestination.folder,
-                                                 Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending->target));
-    }
+    pending->streamed = startCopy(*pending, [&](Import::TemporaryCopy& copy) {
+        copy.startStreamFrom(pending->source, *copier);
+    });
     return pending;
+}
+
+bool CRestore::startCopy(PendingRestore& pending, const std::function<void(Import::TemporaryCopy&)>& fill)
+{
+    try {
+        auto copy = std::make_unique<Import::TemporaryCopy>(pending.target.parent_path());
+        fill(*copy);
+        pending.copy = std::move(copy);
+        return true;
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending.source),
+                              Utils::pathToText(pending.target));
+        ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.outputDestination.folder,
+                                                 Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending.target));
+        return false;
+    }
 }
 
 bool CRestore::finishRestore(PendingRestore& pending)
@@ -242,6 +242,9 @@ bool CRestore::finishCopy(PendingRestore& pending)
         if (pending.streamed) {
             Utils::UI::ProgressUpdater updater(prog, 0);
             pending.copy->finishStream(&updater);
+        } else {
+            // Written whole already: a cancel still keeps it from its name.
+            ErrorHandler::throwIfCancelled(prog);
         }
         pending.copy->finish(pending.sourceTime, false);
         written = pending.copy->publish(Utils::toUtf8(Utils::getFileName(pending.target)), false);

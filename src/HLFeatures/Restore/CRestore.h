@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace Data {
@@ -46,6 +47,7 @@ class ImageGopher;
 }
 namespace Import {
 class StreamCopier;
+class TemporaryCopy;
 }
 namespace Utils::UI {
 class ProgressThread;
@@ -88,6 +90,9 @@ private:
     static void makeActive(int32_t imageID, int32_t fileID);
     // The copy named and catalogued.
     bool finishCopy(PendingRestore& pending);
+    // The pending copy's temporary file in the target's folder, filled by
+    // `fill`; a failure is reported (Abort or Ignore) and leaves none.
+    bool startCopy(PendingRestore& pending, const std::function<void(Import::TemporaryCopy&)>& fill);
 
     RestoreOptions options;
     Utils::UI::ProgressThread* prog = nullptr;
