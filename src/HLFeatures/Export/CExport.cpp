@@ -317,9 +317,6 @@ struct CExport::PendingCopy {
     ImageUtils::EditCommands commands;
     // None: the image is skipped.
     std::unique_ptr<Import::TemporaryCopy> copy;
-    // The copier streams the bytes (else they were written whole, those
-    // the gopher checked).
-    bool streamed = false;
 };
 
 Data::ImageGopher::FetchStatus CExport::fetchNext(Data::Image& image, std::filesystem::path& path,
@@ -353,7 +350,7 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
     }
 
     if (wasChecked)
-        return writeChecked(std::move(pending), checked, thumbnails);
+        return writeChecked(std::move(pending), checked, thumbnails, copier);
 
     // The system copies the bytes; the source must be a file it can read.
     struct stat source {};
@@ -383,7 +380,6 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
         // catalogue only.
         copy->startStreamFrom(sourcePath, copier);
         pending->copy = std::move(copy);
-        pending->streamed = true;
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending->target));
         ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.destination.folder,
@@ -394,14 +390,17 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
 
 std::unique_ptr<CExport::PendingCopy> CExport::writeChecked(std::unique_ptr<PendingCopy> pending,
                                                             Utils::Buffer& checked,
-                                                            ExportSourceThumbnails& thumbnails)
+                                                            ExportSourceThumbnails& thumbnails,
+                                                            Import::StreamCopier& copier)
 {
     static const auto category = Logging::getCategory("CExport::startCopy");
     pending->sourceSize = off_t(checked.length());
     ErrorHandler::throwIfCancelled(prog);
+    // The copier writes the bytes while this thread reads the next copy.
+    const auto bytes = std::make_shared<const Utils::Buffer>(std::move(checked));
     try {
         auto copy = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
-        copy->write(checked.data(), checked.length());
+        copy->startWriteFrom(bytes, copier);
         pending->copy = std::move(copy);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending->target));
@@ -412,10 +411,10 @@ std::unique_ptr<CExport::PendingCopy> CExport::writeChecked(std::unique_ptr<Pend
     // The bytes are the version's: the catalogue takes its records, or
     // reads these bytes for what it lacks.
     Data::FileContents& contents = pending->contents;
-    takeSourceRecords(pending->image, checked.length(), contents, &thumbnails);
+    takeSourceRecords(pending->image, bytes->length(), contents, &thumbnails);
     if (!contents.describedWithoutBytes()) {
         contents = Data::FileContents();
-        contents.fileContents.takeOver(checked);
+        contents.fileContents = *bytes;
         contents.fileContentsIsValid = true;
         takeSourceRecords(pending->image, contents.fileContents.length(), contents, nullptr);
     }
@@ -428,10 +427,8 @@ void CExport::finishCopy(PendingCopy& pending)
     SL_ASSERT(pending.copy);
     std::filesystem::path written;
     try {
-        if (pending.streamed) {
-            Utils::UI::ProgressUpdater updater(prog, 0);
-            pending.copy->finishStream(&updater);
-        }
+        Utils::UI::ProgressUpdater updater(prog, 0);
+        pending.copy->finishStream(&updater);
         struct timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
         pending.copy->finish(now, false);

@@ -133,9 +133,10 @@ private:
     // it read back (else the path is to be read).
     Data::ImageGopher::FetchStatus fetchNext(Data::Image& image, std::filesystem::path& path,
                                              Utils::Buffer& checked, bool& wasChecked);
-    // Writes the bytes of a copy read back into the pending copy's file.
+    // Hands the bytes of a copy read back to the copier, to be written into
+    // the pending copy's file.
     std::unique_ptr<PendingCopy> writeChecked(std::unique_ptr<PendingCopy> pending, Utils::Buffer& checked,
-                                              ExportSourceThumbnails& thumbnails);
+                                              ExportSourceThumbnails& thumbnails, Import::StreamCopier& copier);
 
     ExportOptions options;
     std::vector<int32_t> imageIDs;

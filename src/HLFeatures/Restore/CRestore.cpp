@@ -108,9 +108,6 @@ struct CRestore::PendingRestore {
     // None: nothing left to do (passed over, rebuilt at its target, or a
     // problem the user was told of).
     std::unique_ptr<Import::TemporaryCopy> copy;
-    // The copy's bytes are being streamed by the copier (else they were
-    // written whole from the bytes the gopher checked).
-    bool streamed = false;
     bool handled = false;
     // Passed over: its file is on the destination already.
     bool onDestination = false;
@@ -181,7 +178,8 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
             pending->sourceTime = st.st_mtim;
         else
             ::clock_gettime(CLOCK_REALTIME, &pending->sourceTime);
-        startCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.write(checked.data(), checked.length()); });
+        auto bytes = std::make_shared<const Utils::Buffer>(std::move(checked));
+        startCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.startWriteFrom(std::move(bytes), *copier); });
         return pending;
     }
     // A copy that could not be read back: the copying tells why.
@@ -194,25 +192,21 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     }
     pending->sourceTime = st.st_mtim;
     ErrorHandler::throwIfCancelled(prog);
-    pending->streamed = startCopy(*pending, [&](Import::TemporaryCopy& copy) {
-        copy.startStreamFrom(pending->source, *copier);
-    });
+    startCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.startStreamFrom(pending->source, *copier); });
     return pending;
 }
 
-bool CRestore::startCopy(PendingRestore& pending, const std::function<void(Import::TemporaryCopy&)>& fill)
+void CRestore::startCopy(PendingRestore& pending, const std::function<void(Import::TemporaryCopy&)>& fill)
 {
     try {
         auto copy = std::make_unique<Import::TemporaryCopy>(pending.target.parent_path());
         fill(*copy);
         pending.copy = std::move(copy);
-        return true;
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending.source),
                               Utils::pathToText(pending.target));
         ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.outputDestination.folder,
                                                  Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending.target));
-        return false;
     }
 }
 
@@ -239,13 +233,8 @@ bool CRestore::finishCopy(PendingRestore& pending)
     // file; it keeps the time of the file it was copied from.
     std::filesystem::path written;
     try {
-        if (pending.streamed) {
-            Utils::UI::ProgressUpdater updater(prog, 0);
-            pending.copy->finishStream(&updater);
-        } else {
-            // Written whole already: a cancel still keeps it from its name.
-            ErrorHandler::throwIfCancelled(prog);
-        }
+        Utils::UI::ProgressUpdater updater(prog, 0);
+        pending.copy->finishStream(&updater);
         pending.copy->finish(pending.sourceTime, false);
         written = pending.copy->publish(Utils::toUtf8(Utils::getFileName(pending.target)), false);
         pending.copy.reset();

@@ -90,9 +90,10 @@ private:
     static void makeActive(int32_t imageID, int32_t fileID);
     // The copy named and catalogued.
     bool finishCopy(PendingRestore& pending);
-    // The pending copy's temporary file in the target's folder, filled by
-    // `fill`; a failure is reported (Abort or Ignore) and leaves none.
-    bool startCopy(PendingRestore& pending, const std::function<void(Import::TemporaryCopy&)>& fill);
+    // The pending copy's temporary file in the target's folder, its filling
+    // handed to the copier by `fill`; a failure is reported (Abort or
+    // Ignore) and leaves none.
+    void startCopy(PendingRestore& pending, const std::function<void(Import::TemporaryCopy&)>& fill);
 
     RestoreOptions options;
     Utils::UI::ProgressThread* prog = nullptr;
