@@ -5,45 +5,43 @@
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
-#include "Utils/ProgressObserver.h"
 #include "Utils/ProgressThread.h"
 #include "Utils/WaitAnswering.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 namespace Data::CopyReadBack {
 
-namespace {
-
-// Tells readFile to stop once `keepGoing` says so.
-class KeepGoingObserver : public Images::ProgressObserver {
-public:
-    explicit KeepGoingObserver(const std::function<bool()>& keepGoing) : keepGoing(keepGoing) {}
-    bool onProgress(int) override { return !keepGoing || keepGoing(); }
-
-private:
-    const std::function<bool()>& keepGoing;
-};
-
-} // namespace
-
 FileSig readFromDisk(const std::filesystem::path& path, uint64_t& size, const std::function<bool()>& keepGoing,
                      Utils::Buffer* bytes)
 {
+    uint8_t digest[FileSig::SIZE];
     if (bytes == nullptr) {
-        uint8_t digest[FileSig::SIZE];
         size = Utils::computeFileSHA1(path, digest, keepGoing);
         return FileSig(digest);
     }
-    if (keepGoing && !keepGoing())
-        throw Utils::Exceptions::ActivityException(tstring(), Utils::Exceptions::REASON_USER_CANCELLED, 0);
-    KeepGoingObserver observer(keepGoing);
-    Utils::readFile(path, *bytes, &observer);
-    size = bytes->length();
-    // The signature of the very bytes the caller goes on with.
-    return FileSig::ofBytes(bytes->data(), bytes->length());
+    // The bytes kept are those hashed, each piece taken while it is still
+    // in the cache: the file is read once.
+    std::error_code error;
+    const uintmax_t expected = std::filesystem::file_size(path, error);
+    bytes->resize(error ? 0 : size_t(expected));
+    size_t kept = 0;
+    size = Utils::computeFileSHA1(path, digest, keepGoing, [bytes, &kept](const uint8_t* data, size_t length) {
+        if (kept + length > bytes->length()) {
+            // The file grew since its size was read.
+            Utils::Buffer larger(kept + length + (kept + length) / 2);
+            if (kept > 0)
+                std::memcpy(larger.data(), bytes->data(), kept);
+            bytes->takeOver(larger);
+        }
+        std::memcpy(bytes->data() + kept, data, length);
+        kept += length;
+    });
+    bytes->resize(kept);
+    return FileSig(digest);
 }
 
 namespace {
