@@ -8,7 +8,10 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/WaitAnswering.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -16,31 +19,10 @@
 namespace Data::CopyReadBack {
 
 FileSig readFromDisk(const std::filesystem::path& path, uint64_t& size, const std::function<bool()>& keepGoing,
-                     Utils::Buffer* bytes)
+                     const PieceSink& sink)
 {
     uint8_t digest[FileSig::SIZE];
-    if (bytes == nullptr) {
-        size = Utils::computeFileSHA1(path, digest, keepGoing);
-        return FileSig(digest);
-    }
-    // The bytes kept are those hashed, each piece taken while it is still
-    // in the cache: the file is read once.
-    std::error_code error;
-    const uintmax_t expected = std::filesystem::file_size(path, error);
-    bytes->resize(error ? 0 : size_t(expected));
-    size_t kept = 0;
-    size = Utils::computeFileSHA1(path, digest, keepGoing, [bytes, &kept](const uint8_t* data, size_t length) {
-        if (kept + length > bytes->length()) {
-            // The file grew since its size was read.
-            Utils::Buffer larger(kept + length + (kept + length) / 2);
-            if (kept > 0)
-                std::memcpy(larger.data(), bytes->data(), kept);
-            bytes->takeOver(larger);
-        }
-        std::memcpy(bytes->data() + kept, data, length);
-        kept += length;
-    });
-    bytes->resize(kept);
+    size = Utils::computeFileSHA1(path, digest, keepGoing, sink);
     return FileSig(digest);
 }
 
@@ -75,21 +57,21 @@ void setCopyReaderForTests(CopyReader reader)
 namespace {
 
 Outcome readAndCompare(const std::filesystem::path& path, const Revision& revision,
-                       Utils::UI::ProgressThread* progress, Utils::Buffer* bytes)
+                       Utils::UI::ProgressThread* progress, const PieceSink& sink)
 {
     static const auto category = Logging::getCategory("CopyReadBack::readBack");
     uint64_t size = 0;
     FileSig sig;
     try {
         if (!progress) {
-            sig = currentReader()(path, size, {}, bytes);
+            sig = currentReader()(path, size, {}, sink);
         } else {
             // Aside, so that the window answers and a cancel stops the read
             // at its next piece, however large the file.
             std::atomic<bool> stop {false};
             sig = Utils::runAnswering(
-                [&path, &size, &stop, bytes, reader = currentReader()] {
-                    return reader(path, size, [&stop] { return !stop.load(); }, bytes);
+                [&path, &size, &stop, &sink, reader = currentReader()] {
+                    return reader(path, size, [&stop] { return !stop.load(); }, sink);
                 },
                 [progress, &stop] {
                     if (progress->isCancelled())
@@ -116,22 +98,68 @@ Outcome readAndCompare(const std::filesystem::path& path, const Revision& revisi
 
 Outcome readBack(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress)
 {
-    return readAndCompare(path, revision, progress, nullptr);
+    return readAndCompare(path, revision, progress, {});
 }
 
 Outcome readCopy(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress,
                  Utils::Buffer& bytes)
 {
+    // The bytes kept are those hashed, each piece taken while it is still
+    // in the cache.
+    std::error_code error;
+    const uintmax_t expected = std::filesystem::file_size(path, error);
     bytes = Utils::Buffer();
+    bytes.resize(error ? 0 : size_t(expected));
+    size_t kept = 0;
+    const PieceSink keep = [&bytes, &kept](const uint8_t* data, size_t length) {
+        if (kept + length > bytes.length()) {
+            // The file grew since its size was read.
+            Utils::Buffer larger(kept + length + (kept + length) / 2);
+            if (kept > 0)
+                std::memcpy(larger.data(), bytes.data(), kept);
+            bytes.takeOver(larger);
+        }
+        std::memcpy(bytes.data() + kept, data, length);
+        kept += length;
+    };
     Outcome outcome = UNREADABLE;
     try {
-        outcome = readAndCompare(path, revision, progress, &bytes);
+        outcome = readAndCompare(path, revision, progress, keep);
     } catch (...) {
         bytes = Utils::Buffer();
         throw;
     }
     if (outcome != INTACT)
         bytes = Utils::Buffer();
+    else
+        bytes.resize(kept);
+    return outcome;
+}
+
+Outcome copyInto(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress,
+                 int destination, int& writeError)
+{
+    writeError = 0;
+    uint64_t offset = 0;
+    const PieceSink write = [destination, &writeError, &offset](const uint8_t* data, size_t length) {
+        for (size_t done = 0; writeError == 0 && done < length;) {
+            const ssize_t n = ::pwrite(destination, data + done, length - done, off_t(offset + done));
+            if (n < 0 && errno != EINTR)
+                writeError = errno;
+            else if (n > 0)
+                done += size_t(n);
+        }
+        offset += length;
+    };
+    Outcome outcome = UNREADABLE;
+    try {
+        outcome = readAndCompare(path, revision, progress, write);
+    } catch (...) {
+        static_cast<void>(::ftruncate(destination, 0));
+        throw;
+    }
+    if (outcome != INTACT || writeError != 0)
+        static_cast<void>(::ftruncate(destination, 0));
     return outcome;
 }
 

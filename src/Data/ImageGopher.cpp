@@ -330,17 +330,23 @@ bool ImageGopher::takeCheckedBytes(Utils::Buffer& bytes)
     return true;
 }
 
-CopyReadBack::Outcome ImageGopher::readBack(const RevisionFile& file, bool keepBytes)
+CopyReadBack::Outcome ImageGopher::readBack(const RevisionFile& file, bool keepBytes, bool intoDestination)
 {
     static const auto category = Logging::getCategory("ImageGopher::fetch");
     Revision revision;
     theRevisionsManager.getRevision(file.revisionID, revision);
     // Without a cancel the window is not asked: the read simply runs.
     Utils::UI::ProgressThread* progress = canCancel ? Utils::UI::ProgressThread::getInstance() : nullptr;
-    const CopyReadBack::Outcome outcome =
-        keepBytes ? CopyReadBack::readCopy(file.getFullPath(), revision, progress, checkedBytes)
-                  : CopyReadBack::readBack(file.getFullPath(), revision, progress);
-    hasCheckedBytes = keepBytes && outcome == CopyReadBack::INTACT;
+    CopyReadBack::Outcome outcome = CopyReadBack::UNREADABLE;
+    if (intoDestination) {
+        outcome = CopyReadBack::copyInto(file.getFullPath(), revision, progress, copyDestination, copyWriteError);
+        copyWritten = outcome == CopyReadBack::INTACT;
+    } else if (keepBytes) {
+        outcome = CopyReadBack::readCopy(file.getFullPath(), revision, progress, checkedBytes);
+    } else {
+        outcome = CopyReadBack::readBack(file.getFullPath(), revision, progress);
+    }
+    hasCheckedBytes = keepBytes && !intoDestination && outcome == CopyReadBack::INTACT;
     if (outcome == CopyReadBack::INTACT)
         return outcome;
     Logging::warn(category, L"Passed over, %s: %s", CopyReadBack::describeFailure(outcome),
@@ -355,6 +361,8 @@ ImageGopher::FetchStatus ImageGopher::fetch(ImageInfo& info, Image& image, fs::p
     failedCopies.clear();
     hasCheckedBytes = false;
     checkedBytes = Utils::Buffer();
+    copyWritten = false;
+    copyWriteError = 0;
     if (!theDataManager.getImage(info.imageID, image)) {
         image.imageID = INVALID_ID;
         currentName.clear();
@@ -416,7 +424,10 @@ ImageGopher::FetchStatus ImageGopher::fetch(ImageInfo& info, Image& image, fs::p
         // It is passed over for the next copy of its version.
         if ((ready && !mustReadBack(file)) || readBackDone)
             break;
-        const CopyReadBack::Outcome outcome = readBack(file, keepCheckedBytes || !ready);
+        // A copy that is the version is written where the caller wants it
+        // as it is read; one to rebuild from is kept in memory.
+        const bool intoDestination = ready && copyDestination >= 0;
+        const CopyReadBack::Outcome outcome = readBack(file, keepCheckedBytes || !ready, intoDestination);
         if (outcome == CopyReadBack::INTACT)
             break;
         if (outcome == CopyReadBack::UNREADABLE && unreadable == INVALID_ID)
@@ -448,6 +459,7 @@ ImageGopher::FetchStatus ImageGopher::fetchLocked(ImageInfo& info, Image& image,
     if (status != IMAGE_READY) {
         hasCheckedBytes = false;
         checkedBytes = Utils::Buffer();
+        copyWritten = false;
     }
     report(status, image);
     return status;

@@ -86,6 +86,10 @@ public:
     void setReadBackCopies(bool readBack) { readBackCopies = readBack; }
     // The bytes of a copy read back are kept for takeCheckedBytes.
     void setKeepCheckedBytes(bool keep) { keepCheckedBytes = keep; }
+    // For the next fetch: the bytes of a copy read back are written, as
+    // they are read, into the file open at `descriptor` (-1: none), and not
+    // kept (see wroteCheckedCopy).
+    void setCopyDestination(int descriptor) { copyDestination = descriptor; }
 
     // Once per gopher, with at least one id.
     void setImages(const std::vector<int32_t>& imageIDs);
@@ -115,6 +119,14 @@ public:
     // answered, when it was read back (they are its version's, byte for
     // byte); false when it was not, and the caller reads the path. Once.
     bool takeCheckedBytes(Utils::Buffer& bytes);
+    // With setCopyDestination: the copy the last fetch answered was read
+    // back and its bytes are in the destination, whole unless writing them
+    // failed (writeError, an errno value; the destination is then empty).
+    bool wroteCheckedCopy(int& writeError) const
+    {
+        writeError = copyWriteError;
+        return copyWritten;
+    }
 
     // MediasObserver: the connect prompt is about to show.
     void onMediaPrompt(bool shown) override;
@@ -163,7 +175,8 @@ private:
     FetchStatus rebuild(ImageInfo& info, Image& image);
     // Reads the file back; a failure is logged and noted in failedCopies.
     // With `keepBytes` an intact copy's bytes stay in checkedBytes.
-    CopyReadBack::Outcome readBack(const RevisionFile& file, bool keepBytes);
+    // With `intoDestination` an intact copy's bytes are in copyDestination.
+    CopyReadBack::Outcome readBack(const RevisionFile& file, bool keepBytes, bool intoDestination);
     // Whether the file must be read back before it is answered.
     bool mustReadBack(const RevisionFile& file) const;
     void report(FetchStatus status, const Image& image);
@@ -191,6 +204,9 @@ private:
     bool hasCheckedBytes = false;
     Utils::Buffer checkedBytes;
     bool noIntactCopy = false;
+    int copyDestination = -1;
+    bool copyWritten = false;
+    int copyWriteError = 0;
     // Of the fetch under way: the files that failed their read-back, never
     // chosen again.
     std::set<int32_t> excludedFiles;

@@ -221,10 +221,10 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
             unreadable.insert(copies[i]);
         Data::CopyReadBack::setCopyReaderForTests(
             [unreadable](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing,
-                         Utils::Buffer* bytes) {
+                         const Data::CopyReadBack::PieceSink& sink) {
                 if (unreadable.count(copy) != 0)
                     throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
-                return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, bytes);
+                return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
             });
         const int32_t activeBefore = image(imageID).activeFileID;
         const size_t restoredBefore = filesBelow(restoreFolder);
@@ -285,8 +285,8 @@ TEST_F(ImageGopherTest, ARebuildStartsFromTheBytesItChecked)
         int reads = 0;
         // Right after the check's read the copy goes bad.
         Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& path, uint64_t& size,
-                                                      const std::function<bool()>& keepGoing, Utils::Buffer* bytes) {
-            const Data::FileSig sig = Data::CopyReadBack::readFromDisk(path, size, keepGoing, bytes);
+                                                      const std::function<bool()>& keepGoing, const Data::CopyReadBack::PieceSink& sink) {
+            const Data::FileSig sig = Data::CopyReadBack::readFromDisk(path, size, keepGoing, sink);
             ++reads;
             // The picture's second half gone, as a write of another
             // program would leave it.

@@ -138,10 +138,10 @@ public:
     {
         Data::CopyReadBack::setCopyReaderForTests(
             [path](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing,
-                   Utils::Buffer* bytes) {
+                   const Data::CopyReadBack::PieceSink& sink) {
                 if (copy == path)
                     throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
-                return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, bytes);
+                return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
             });
     }
     ~UnreadableCopy() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
@@ -501,7 +501,7 @@ TEST_F(DeleteUnneeded, ACancelStopsTheReadingOfACopyWhileTheWindowAnswers)
     std::atomic<bool> stopped {false};
     std::atomic<uint64_t> checksWhileReading {0};
     Data::CopyReadBack::setCopyReaderForTests(
-        [&](const fs::path&, uint64_t&, const std::function<bool()>& keepGoing, Utils::Buffer*) -> Data::FileSig {
+        [&](const fs::path&, uint64_t&, const std::function<bool()>& keepGoing, const Data::CopyReadBack::PieceSink&) -> Data::FileSig {
             const uint64_t before = progress.cancelChecks;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (progress.cancelChecks < before + 3 && std::chrono::steady_clock::now() < deadline)

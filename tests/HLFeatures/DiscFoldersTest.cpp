@@ -744,8 +744,8 @@ TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
     bool changed = false;
     // Right after the check's read, D2's copy goes bad.
     Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& copy, uint64_t& size,
-                                                  const std::function<bool()>& keepGoing, Utils::Buffer* bytes) {
-        const Data::FileSig sig = Data::CopyReadBack::readFromDisk(copy, size, keepGoing, bytes);
+                                                  const std::function<bool()>& keepGoing, const Data::CopyReadBack::PieceSink& sink) {
+        const Data::FileSig sig = Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
         if (copy == beachOnD2 && !changed) {
             Testing::damageKeepingSizeAndTime(copy, Testing::flipSixteenBytesInTheMiddle);
             changed = true;

@@ -467,10 +467,10 @@ TEST_F(Restore, AFileThatCannotBeReadIsReportedWithIgnoreAndAbort)
     // The copy is read on a thread that runs since before the permissions
     // were enforced: it is refused there too, as it is to any user.
     Data::CopyReadBack::setCopyReaderForTests(
-        [locked](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing, Utils::Buffer* bytes) {
+        [locked](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing, const Data::CopyReadBack::PieceSink& sink) {
             if (copy == locked)
                 throw Utils::Exceptions::SystemException(L"open() failed", uint32_t(EACCES));
-            return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, bytes);
+            return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
         });
     struct PutBack {
         ~PutBack() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }

@@ -104,6 +104,9 @@ public:
                                       const std::string& requestedName, bool durable);
 
     const std::filesystem::path& getTemporaryPath() const { return file.path(); }
+    // The temporary file's descriptor, for a writer that writes at offsets
+    // of its own (pwrite); -1 once finished.
+    int getDescriptor() const { return file.descriptor(); }
 
 private:
     Utils::TemporaryFile file;

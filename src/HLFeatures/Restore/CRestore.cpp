@@ -108,6 +108,8 @@ struct CRestore::PendingRestore {
     // None: nothing left to do (passed over, rebuilt at its target, or a
     // problem the user was told of).
     std::unique_ptr<Import::TemporaryCopy> copy;
+    // The copier fills it (else it was written as it was read back).
+    bool streamed = false;
     bool handled = false;
     // Passed over: its file is on the destination already.
     bool onDestination = false;
@@ -130,7 +132,8 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     // Copies made ahead show their names once they are named: what the
     // user saw before a cancel is kept. A version rebuilt here is named
     // now.
-    if (Data::ImageGopher::getImageFileStatus(curImageID) == Data::ImageGopher::CAN_BE_REBUILT)
+    const bool rebuilt = Data::ImageGopher::getImageFileStatus(curImageID) == Data::ImageGopher::CAN_BE_REBUILT;
+    if (rebuilt)
         prog->setLine(1, image.getFileName());
 
     if (options.restoreType == RestoreOptions::RESTORE_NOT_ON_DESTINATION && isOnDestinationMedium(curImageID)) {
@@ -154,8 +157,20 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     restoredFileID = 0;
     // Named as it was before the fetch, which may drop a file that is gone.
     pending->photo = image.getFileName();
+    // A copy is written into its temporary file as it is read and checked:
+    // read once, and what is written is what was checked.
+    std::unique_ptr<Import::TemporaryCopy> written;
+    if (!rebuilt) {
+        try {
+            written = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
+        } catch (const Utils::Exceptions::SystemException&) {
+            // Told once the copy is made the other way.
+        }
+    }
+    gopher.setCopyDestination(written ? written->getDescriptor() : -1);
     Data::Image fetched;
     const Data::ImageGopher::FetchStatus status = gopher.fetchNextImage(fetched, pending->source);
+    gopher.setCopyDestination(-1);
     for (const Data::RevisionFile& failed : gopher.getFailedCopies())
         pending->failedCopies.push_back(Data::FailedCopies::placeOf(failed));
     if (status != Data::ImageGopher::IMAGE_READY) {
@@ -169,17 +184,29 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
         return pending;
     }
 
-    // What is written is the bytes that were checked, read once: the file
-    // may hold others by now.
+    // What is written is the bytes that were checked: the file may hold
+    // others by now.
+    int writeError = 0;
     Utils::Buffer checked;
-    if (gopher.takeCheckedBytes(checked)) {
+    const bool wroteChecked = written && gopher.wroteCheckedCopy(writeError);
+    if (wroteChecked || gopher.takeCheckedBytes(checked)) {
         struct stat st {};
         if (Import::TemporaryCopy::checkSource(pending->source, st) == 0)
             pending->sourceTime = st.st_mtim;
         else
             ::clock_gettime(CLOCK_REALTIME, &pending->sourceTime);
-        auto bytes = std::make_shared<const Utils::Buffer>(std::move(checked));
-        startCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.startWriteFrom(std::move(bytes), *copier); });
+        if (writeError != 0) {
+            Logging::error(category(), L"Writing %s failed: %hs", Utils::pathToText(pending->target),
+                           std::strerror(writeError));
+            ErrorHandler::askAbortIgnoreWriteFailure(writeError, options.outputDestination.folder,
+                                                     Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending->target));
+        } else if (wroteChecked) {
+            pending->copy = std::move(written);
+        } else {
+            auto bytes = std::make_shared<const Utils::Buffer>(std::move(checked));
+            startCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.startWriteFrom(std::move(bytes), *copier); });
+            pending->streamed = pending->copy != nullptr;
+        }
         return pending;
     }
     // A copy that could not be read back: the copying tells why.
@@ -193,6 +220,7 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     pending->sourceTime = st.st_mtim;
     ErrorHandler::throwIfCancelled(prog);
     startCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.startStreamFrom(pending->source, *copier); });
+    pending->streamed = pending->copy != nullptr;
     return pending;
 }
 
@@ -233,8 +261,13 @@ bool CRestore::finishCopy(PendingRestore& pending)
     // file; it keeps the time of the file it was copied from.
     std::filesystem::path written;
     try {
-        Utils::UI::ProgressUpdater updater(prog, 0);
-        pending.copy->finishStream(&updater);
+        if (pending.streamed) {
+            Utils::UI::ProgressUpdater updater(prog, 0);
+            pending.copy->finishStream(&updater);
+        } else {
+            // Written whole already: a cancel still keeps it from its name.
+            ErrorHandler::throwIfCancelled(prog);
+        }
         pending.copy->finish(pending.sourceTime, false);
         written = pending.copy->publish(Utils::toUtf8(Utils::getFileName(pending.target)), false);
         pending.copy.reset();
