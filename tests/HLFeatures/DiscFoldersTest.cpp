@@ -29,6 +29,8 @@
 #include "HLFeatures/Import/Import.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/Restore/CRestore.h"
+#include "WebAlbums/WebAlbumCreator.h"
+#include "WebAlbums/WebAlbumOptions.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
@@ -573,6 +575,23 @@ protected:
         EXPECT_TRUE(exporter.run());
         return takenInto(folder);
     }
+    // The web album of the trip album: its closing lines only (its photos
+    // are converted).
+    Taken webAlbumOfTrip()
+    {
+        progress.calls.clear();
+        WebAlbumCreator creator(
+            [this](WebAlbums::WebAlbumOptions& options, QWidget*) {
+                options.baseDirectory = disk() / "Web Albums";
+                options.openInBrowser = false;
+                options.uploadToFTP = false;
+                return true;
+            },
+            [](const fs::path&) { return true; });
+        creator.createAlbum(trip, nullptr);
+        EXPECT_TRUE(creator.wasSuccessful());
+        return {progress.lines[0], progress.lines[1], {}};
+    }
     Taken restoreIntoRestored()
     {
         progress.calls.clear();
@@ -668,6 +687,7 @@ TEST_F(DiscFoldersRestore, EveryTakerOfADiscCopyGetsTheIntactOneAndNamesTheDamag
          L"Export completed successfully."},
         {"converted export", [&] { return exportBothAlbums(disk() / "Converted", true); }, false,
          L"Export completed successfully."},
+        {"web album", [&] { return webAlbumOfTrip(); }, false, L"Web Album created successfully."},
         {"restore", [&] { return restoreIntoRestored(); }, true, L"Restore completed successfully."},
     };
     for (const auto& t : takers) {
@@ -675,6 +695,8 @@ TEST_F(DiscFoldersRestore, EveryTakerOfADiscCopyGetsTheIntactOneAndNamesTheDamag
         const Taken taken = t.run();
         EXPECT_EQ(taken.line0, t.completed);
         EXPECT_NE(taken.line1.find(served), tstring::npos) << Utils::toUtf8(taken.line1);
+        if (std::string(t.taker) == "web album")
+            continue;
         EXPECT_EQ(taken.written.size(), photos.size());
         for (const auto& [imageID, name] : photos) {
             const std::string file = fs::path(name).filename().string();
@@ -712,6 +734,8 @@ TEST_F(DiscFoldersRestore, EveryTakerLeavesOutAndNamesAPhotoWithNoIntactCopy)
          L"1 photo was not exported: every copy failed the read-back.\n"},
         {"converted export", [&] { return exportBothAlbums(disk() / "Converted", true); }, false,
          L"1 photo was not exported: every copy failed the read-back.\n"},
+        {"web album", [&] { return webAlbumOfTrip(); }, false,
+         L"1 photo has no intact copy left, and was left out: every copy failed the read-back.\n"},
         {"restore", [&] { return restoreIntoRestored(); }, true,
          L"1 photo could not be restored: every copy failed the read-back.\n"},
     };
@@ -720,6 +744,8 @@ TEST_F(DiscFoldersRestore, EveryTakerLeavesOutAndNamesAPhotoWithNoIntactCopy)
         const Taken taken = t.run();
         EXPECT_EQ(taken.line0.find(L"completed successfully"), tstring::npos) << Utils::toUtf8(taken.line0);
         EXPECT_NE(taken.line1.find(tstring(t.leftOut) + named), tstring::npos) << Utils::toUtf8(taken.line1);
+        if (std::string(t.taker) == "web album")
+            continue;
         EXPECT_EQ(taken.written.size(), photos.size() - 1);
         EXPECT_EQ(taken.written.count("beach.jpg"), 0u) << "a damaged copy was written";
         for (const auto& [imageID, name] : photos) {
