@@ -30,7 +30,6 @@
 #pragma once
 
 #include "Data/FailedCopies.h"
-
 #include "Print/DocumentItem.h"
 #include "Print/PhotoPrefetcher.h"
 #include "Print/PrintDocument.h"

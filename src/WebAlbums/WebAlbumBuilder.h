@@ -33,7 +33,6 @@
 #pragma once
 
 #include "Data/FailedCopies.h"
-
 #include "Images/ImageOutputOptions.h"
 #include "Utils/Utils.h"
 #include "WebAlbums/ExistingFiles.h"

@@ -11,7 +11,6 @@
 #pragma once
 
 #include "Data/FailedCopies.h"
-
 #include "Utils/Utils.h"
 #include "WebAlbums/FTPUploader.h"
 #include "WebAlbums/WebAlbumOptions.h"

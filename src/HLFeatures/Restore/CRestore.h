@@ -33,8 +33,8 @@
 // User-interface thread; a run holds its own progress session.
 #pragma once
 
-#include "Data/ImageRestorerHelper.h"
 #include "Data/FailedCopies.h"
+#include "Data/ImageRestorerHelper.h"
 #include "HLFeatures/Restore/RestoreOptions.h"
 
 #include <cstdint>
