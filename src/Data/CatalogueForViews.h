@@ -87,6 +87,7 @@ public:
     explicit CatalogueForBitmaps(DataManager& dataManager) : dataManager(dataManager) { resetFetching(); }
 
     FetchStatus fetchImageFile(int32_t imageID, bool allowPrompt, std::filesystem::path& filePath) override;
+    bool lastFetchFoundNoIntactCopy() const override { return gopher.foundNoIntactCopy(); }
     void resetFetching() override;
     bool findImageOfFile(const std::filesystem::path& fullPath, int32_t& imageID,
                          bool& isCurrentRevision) override;

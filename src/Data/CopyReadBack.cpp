@@ -8,20 +8,25 @@
 #include "Utils/ProgressThread.h"
 #include "Utils/WaitAnswering.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 namespace Data::CopyReadBack {
 
-namespace {
-
-FileSig readCopyFromFile(const std::filesystem::path& path, uint64_t& size, const std::function<bool()>& keepGoing)
+FileSig readFromDisk(const std::filesystem::path& path, uint64_t& size, const std::function<bool()>& keepGoing,
+                     const PieceSink& sink)
 {
     uint8_t digest[FileSig::SIZE];
-    size = Utils::computeFileSHA1(path, digest, keepGoing);
+    size = Utils::computeFileSHA1(path, digest, keepGoing, sink);
     return FileSig(digest);
 }
+
+namespace {
 
 std::mutex& readerMutex()
 {
@@ -31,7 +36,7 @@ std::mutex& readerMutex()
 
 CopyReader& copyReader()
 {
-    static CopyReader reader = readCopyFromFile;
+    static CopyReader reader = readFromDisk;
     return reader;
 }
 
@@ -46,24 +51,27 @@ CopyReader currentReader()
 void setCopyReaderForTests(CopyReader reader)
 {
     std::lock_guard<std::mutex> lock(readerMutex());
-    copyReader() = reader ? std::move(reader) : CopyReader(readCopyFromFile);
+    copyReader() = reader ? std::move(reader) : CopyReader(readFromDisk);
 }
 
-Outcome readBack(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress)
+namespace {
+
+Outcome readAndCompare(const std::filesystem::path& path, const Revision& revision,
+                       Utils::UI::ProgressThread* progress, const PieceSink& sink)
 {
     static const auto category = Logging::getCategory("CopyReadBack::readBack");
     uint64_t size = 0;
     FileSig sig;
     try {
         if (!progress) {
-            sig = currentReader()(path, size, {});
+            sig = currentReader()(path, size, {}, sink);
         } else {
             // Aside, so that the window answers and a cancel stops the read
             // at its next piece, however large the file.
             std::atomic<bool> stop {false};
             sig = Utils::runAnswering(
-                [&path, &size, &stop, reader = currentReader()] {
-                    return reader(path, size, [&stop] { return !stop.load(); });
+                [&path, &size, &stop, &sink, reader = currentReader()] {
+                    return reader(path, size, [&stop] { return !stop.load(); }, sink);
                 },
                 [progress, &stop] {
                     if (progress->isCancelled())
@@ -84,6 +92,75 @@ Outcome readBack(const std::filesystem::path& path, const Revision& revision, Ut
     if (sig.bytes != revision.fileSig)
         return BYTES_DIFFER;
     return INTACT;
+}
+
+} // namespace
+
+Outcome readBack(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress)
+{
+    return readAndCompare(path, revision, progress, {});
+}
+
+Outcome readCopy(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress,
+                 Utils::Buffer& bytes)
+{
+    // The bytes kept are those hashed, each piece taken while it is still
+    // in the cache.
+    std::error_code error;
+    const uintmax_t expected = std::filesystem::file_size(path, error);
+    bytes = Utils::Buffer();
+    bytes.resize(error ? 0 : size_t(expected));
+    size_t kept = 0;
+    const PieceSink keep = [&bytes, &kept](const uint8_t* data, size_t length) {
+        if (kept + length > bytes.length()) {
+            // The file grew since its size was read.
+            Utils::Buffer larger(kept + length + (kept + length) / 2);
+            if (kept > 0)
+                std::memcpy(larger.data(), bytes.data(), kept);
+            bytes.takeOver(larger);
+        }
+        std::memcpy(bytes.data() + kept, data, length);
+        kept += length;
+    };
+    Outcome outcome = UNREADABLE;
+    try {
+        outcome = readAndCompare(path, revision, progress, keep);
+    } catch (...) {
+        bytes = Utils::Buffer();
+        throw;
+    }
+    if (outcome != INTACT)
+        bytes = Utils::Buffer();
+    else
+        bytes.resize(kept);
+    return outcome;
+}
+
+Outcome copyInto(const std::filesystem::path& path, const Revision& revision, Utils::UI::ProgressThread* progress,
+                 int destination, int& writeError)
+{
+    writeError = 0;
+    uint64_t offset = 0;
+    const PieceSink write = [destination, &writeError, &offset](const uint8_t* data, size_t length) {
+        for (size_t done = 0; writeError == 0 && done < length;) {
+            const ssize_t n = ::pwrite(destination, data + done, length - done, off_t(offset + done));
+            if (n < 0 && errno != EINTR)
+                writeError = errno;
+            else if (n > 0)
+                done += size_t(n);
+        }
+        offset += length;
+    };
+    Outcome outcome = UNREADABLE;
+    try {
+        outcome = readAndCompare(path, revision, progress, write);
+    } catch (...) {
+        static_cast<void>(::ftruncate(destination, 0));
+        throw;
+    }
+    if (outcome != INTACT || writeError != 0)
+        static_cast<void>(::ftruncate(destination, 0));
+    return outcome;
 }
 
 const wchar_t* describeFailure(Outcome outcome)

@@ -296,7 +296,10 @@ ImageGopher::FetchStatus ImageGopher::rebuild(ImageInfo& info, Image& image)
     try {
         ImageRestorer restorer(allowAbort(), allowIgnore(), restorerHelper);
         restorer.setMakeActiveFile(requireActiveFile);
-        if (!restorer.restoreImage(image.imageID, info.chosenFileID, newFileID))
+        // Rebuilt from the bytes checked: the base file is read once.
+        Utils::Buffer baseBytes;
+        const bool checked = takeCheckedBytes(baseBytes);
+        if (!restorer.restoreImage(image.imageID, info.chosenFileID, newFileID, checked ? &baseBytes : nullptr))
             return IMAGE_NOT_RESTORED;
     } catch (const Utils::Exceptions::ActivityException&) {
         if (canCancel)
@@ -312,14 +315,38 @@ ImageGopher::FetchStatus ImageGopher::rebuild(ImageInfo& info, Image& image)
     return IMAGE_READY;
 }
 
-CopyReadBack::Outcome ImageGopher::readBack(const RevisionFile& file)
+bool ImageGopher::mustReadBack(const RevisionFile& file) const
+{
+    return readBackCopies || !theMediasManager.isMediaWriteable(file.mediaID);
+}
+
+bool ImageGopher::takeCheckedBytes(Utils::Buffer& bytes)
+{
+    if (!hasCheckedBytes)
+        return false;
+    bytes = std::move(checkedBytes);
+    checkedBytes = Utils::Buffer();
+    hasCheckedBytes = false;
+    return true;
+}
+
+CopyReadBack::Outcome ImageGopher::readBack(const RevisionFile& file, bool keepBytes, bool intoDestination)
 {
     static const auto category = Logging::getCategory("ImageGopher::fetch");
     Revision revision;
     theRevisionsManager.getRevision(file.revisionID, revision);
     // Without a cancel the window is not asked: the read simply runs.
     Utils::UI::ProgressThread* progress = canCancel ? Utils::UI::ProgressThread::getInstance() : nullptr;
-    const CopyReadBack::Outcome outcome = CopyReadBack::readBack(file.getFullPath(), revision, progress);
+    CopyReadBack::Outcome outcome = CopyReadBack::UNREADABLE;
+    if (intoDestination) {
+        outcome = CopyReadBack::copyInto(file.getFullPath(), revision, progress, copyDestination, copyWriteError);
+        copyWritten = outcome == CopyReadBack::INTACT;
+    } else if (keepBytes) {
+        outcome = CopyReadBack::readCopy(file.getFullPath(), revision, progress, checkedBytes);
+    } else {
+        outcome = CopyReadBack::readBack(file.getFullPath(), revision, progress);
+    }
+    hasCheckedBytes = keepBytes && !intoDestination && outcome == CopyReadBack::INTACT;
     if (outcome == CopyReadBack::INTACT)
         return outcome;
     Logging::warn(category, L"Passed over, %s: %s", CopyReadBack::describeFailure(outcome),
@@ -332,6 +359,10 @@ ImageGopher::FetchStatus ImageGopher::fetch(ImageInfo& info, Image& image, fs::p
 {
     excludedFiles.clear();
     failedCopies.clear();
+    hasCheckedBytes = false;
+    checkedBytes = Utils::Buffer();
+    copyWritten = false;
+    copyWriteError = 0;
     if (!theDataManager.getImage(info.imageID, image)) {
         image.imageID = INVALID_ID;
         currentName.clear();
@@ -391,9 +422,12 @@ ImageGopher::FetchStatus ImageGopher::fetch(ImageInfo& info, Image& image, fs::p
         }
         // A copy that went bad keeps its size and time: only its bytes tell.
         // It is passed over for the next copy of its version.
-        if ((!readBackCopies && ready) || readBackDone)
+        if ((ready && !mustReadBack(file)) || readBackDone)
             break;
-        const CopyReadBack::Outcome outcome = readBack(file);
+        // A copy that is the version is written where the caller wants it
+        // as it is read; one to rebuild from is kept in memory.
+        const bool intoDestination = ready && copyDestination >= 0;
+        const CopyReadBack::Outcome outcome = readBack(file, keepCheckedBytes || !ready, intoDestination);
         if (outcome == CopyReadBack::INTACT)
             break;
         if (outcome == CopyReadBack::UNREADABLE && unreadable == INVALID_ID)
@@ -420,6 +454,12 @@ ImageGopher::FetchStatus ImageGopher::fetchLocked(ImageInfo& info, Image& image,
         status = fetch(info, image, path);
     } else {
         status = fetch(info, image, path);
+    }
+    noIntactCopy = status == IMAGE_NOT_RESTORED && !failedCopies.empty();
+    if (status != IMAGE_READY) {
+        hasCheckedBytes = false;
+        checkedBytes = Utils::Buffer();
+        copyWritten = false;
     }
     report(status, image);
     return status;

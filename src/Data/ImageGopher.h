@@ -12,6 +12,14 @@
 // asked to connect a medium only when no connected copy of the revision
 // exists.
 //
+// A copy taken from a disc (or a disc saved as a folder) is handed out only
+// when its size and bytes are its version's: it is read back first, and one
+// that differs is passed over for the next copy, on the next disc that
+// holds one (getFailedCopies names them). A caller that goes on to write or
+// decode the copy takes the bytes that were checked (setKeepCheckedBytes,
+// takeCheckedBytes) instead of reading the file again, which may hold other
+// bytes by then.
+//
 // A fetch holds the data lock from start to end, prompts and rebuilds
 // included. Reader threads use gophers with canShowUI, canModifyDatabase
 // and reportErrors off: they never prompt, rebuild or write the catalogue.
@@ -23,6 +31,7 @@
 #include "Data/MediasManager.h"
 #include "Data/RevisionFile.h"
 #include "Images/ImageFetchStatus.h"
+#include "Utils/Buffer.h"
 #include "Utils/Utils.h"
 
 #include <cstdint>
@@ -69,11 +78,18 @@ public:
     // the running progress window.
     void setProgressLine(int lineNum);
     void setRestorerHelper(ImageRestorerHelper* helper) { restorerHelper = helper; }
-    // The file chosen is read back and its bytes compared with the
+    // Every file chosen is read back and its bytes compared with the
     // catalogue's signature of its version before it is answered (see
-    // getFailedCopies). A file that a rebuild starts from is always read
-    // back: what a rebuild writes becomes the user's.
+    // getFailedCopies), wherever it lies. Without it only a copy on a disc
+    // is, and a file that a rebuild starts from: what a rebuild writes
+    // becomes the user's, and it is rebuilt from the bytes checked.
     void setReadBackCopies(bool readBack) { readBackCopies = readBack; }
+    // The bytes of a copy read back are kept for takeCheckedBytes.
+    void setKeepCheckedBytes(bool keep) { keepCheckedBytes = keep; }
+    // For the next fetch: the bytes of a copy read back are written, as
+    // they are read, into the file open at `descriptor` (-1: none), and not
+    // kept (see wroteCheckedCopy).
+    void setCopyDestination(int descriptor) { copyDestination = descriptor; }
 
     // Once per gopher, with at least one id.
     void setImages(const std::vector<int32_t>& imageIDs);
@@ -96,6 +112,21 @@ public:
     // be read at all: that one is answered then, so that its reader tells
     // the user why it cannot be read, as without the read-back.
     const std::vector<RevisionFile>& getFailedCopies() const { return failedCopies; }
+    // The last fetch found copies of the image's version and every one of
+    // them failed its read-back: the image is left out, and is damaged.
+    bool foundNoIntactCopy() const { return noIntactCopy; }
+    // With setKeepCheckedBytes: the bytes of the copy the last fetch
+    // answered, when it was read back (they are its version's, byte for
+    // byte); false when it was not, and the caller reads the path. Once.
+    bool takeCheckedBytes(Utils::Buffer& bytes);
+    // With setCopyDestination: the copy the last fetch answered was read
+    // back and its bytes are in the destination, whole unless writing them
+    // failed (writeError, an errno value; the destination is then empty).
+    bool wroteCheckedCopy(int& writeError) const
+    {
+        writeError = copyWriteError;
+        return copyWritten;
+    }
 
     // MediasObserver: the connect prompt is about to show.
     void onMediaPrompt(bool shown) override;
@@ -143,7 +174,11 @@ private:
     FetchStatus fetchLocked(ImageInfo& info, Image& image, std::filesystem::path& path);
     FetchStatus rebuild(ImageInfo& info, Image& image);
     // Reads the file back; a failure is logged and noted in failedCopies.
-    CopyReadBack::Outcome readBack(const RevisionFile& file);
+    // With `keepBytes` an intact copy's bytes stay in checkedBytes.
+    // With `intoDestination` an intact copy's bytes are in copyDestination.
+    CopyReadBack::Outcome readBack(const RevisionFile& file, bool keepBytes, bool intoDestination);
+    // Whether the file must be read back before it is answered.
+    bool mustReadBack(const RevisionFile& file) const;
     void report(FetchStatus status, const Image& image);
     void showProgressLine();
     bool allowAbort() const;
@@ -164,6 +199,14 @@ private:
     tstring currentName;
     ImageRestorerHelper* restorerHelper = nullptr;
     bool readBackCopies = false;
+    bool keepCheckedBytes = false;
+    // Of the last fetch: the bytes of the copy answered, read back.
+    bool hasCheckedBytes = false;
+    Utils::Buffer checkedBytes;
+    bool noIntactCopy = false;
+    int copyDestination = -1;
+    bool copyWritten = false;
+    int copyWriteError = 0;
     // Of the fetch under way: the files that failed their read-back, never
     // chosen again.
     std::set<int32_t> excludedFiles;

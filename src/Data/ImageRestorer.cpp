@@ -39,6 +39,8 @@ using Utils::Synchronize::Lock;
 
 namespace {
 
+// The EXIF block the bytes carry when the file is a JPEG one, to carry
+// into a file written from their picture.
 constexpr uint32_t STR_RESTORING_IMAGE = 10200;
 constexpr uint32_t STR_RESTORING_NAME = 10201;
 constexpr uint32_t STR_READING_FILE = 10211;
@@ -199,7 +201,7 @@ fs::path ImageRestorer::getDefaultRestoreFolder()
 
 // --- Restoring -----------------------------------------------------------------
 
-bool ImageRestorer::restoreImage(int32_t imageID, int32_t baseFileID, int32_t& newFileID)
+bool ImageRestorer::restoreImage(int32_t imageID, int32_t baseFileID, int32_t& newFileID, Utils::Buffer* baseBytes)
 {
     static const auto category = Logging::getCategory("ImageRestorer::restoreImage");
     Lock lock(theDataManager);
@@ -238,7 +240,7 @@ bool ImageRestorer::restoreImage(int32_t imageID, int32_t baseFileID, int32_t& n
 
     FileContents contents;
     bool produced = false;
-    if (!getRevisionContents(currentID, baseFileID, contents, produced, true))
+    if (!getRevisionContents(currentID, baseFileID, contents, produced, true, baseBytes))
         return false;
     if (!writeRevisionToFile(contents, *file, path))
         return false;
@@ -301,7 +303,7 @@ bool ImageRestorer::restoreImage(int32_t imageID, int32_t baseFileID, int32_t& n
 }
 
 bool ImageRestorer::getRevisionContents(int32_t revisionID, int32_t baseFileID, FileContents& contents,
-                                        bool& produced, bool showReadingLines)
+                                        bool& produced, bool showReadingLines, Utils::Buffer* baseBytes)
 {
     showReading = showReadingLines;
     SL_ASSERT(contents.fileContents.length() == 0);
@@ -310,13 +312,13 @@ bool ImageRestorer::getRevisionContents(int32_t revisionID, int32_t baseFileID, 
     SL_ASSERT(baseFile.isConnected());
     if (baseFile.revisionID == revisionID) {
         produced = false;
-        return readRevisionFile(baseFileID, contents);
+        return readRevisionFile(baseFileID, contents, baseBytes);
     }
     produced = true;
-    return produceRevision(revisionID, baseFileID, contents);
+    return produceRevision(revisionID, baseFileID, contents, baseBytes);
 }
 
-bool ImageRestorer::readRevisionFile(int32_t fileID, FileContents& contents)
+bool ImageRestorer::readRevisionFile(int32_t fileID, FileContents& contents, Utils::Buffer* bytes)
 {
     static const auto category = Logging::getCategory("ImageRestorer::readRevisionFile");
     SL_ASSERT(contents.fileContents.length() == 0);
@@ -326,6 +328,12 @@ bool ImageRestorer::readRevisionFile(int32_t fileID, FileContents& contents)
     if (showReading)
         setLine(1, Utils::StringTable::load(STR_READING_FILE));
     const fs::path fullPath = file.getFullPath();
+    if (bytes) {
+        contents.fileContents.takeOver(*bytes);
+        contents.fileContentsIsValid = true;
+        throwIfCancelled();
+        return true;
+    }
     try {
         Utils::readFile(fullPath, contents.fileContents);
         contents.fileContentsIsValid = true;
@@ -338,7 +346,8 @@ bool ImageRestorer::readRevisionFile(int32_t fileID, FileContents& contents)
     return true;
 }
 
-bool ImageRestorer::produceRevision(int32_t revisionID, int32_t baseFileID, FileContents& contents)
+bool ImageRestorer::produceRevision(int32_t revisionID, int32_t baseFileID, FileContents& contents,
+                                    const Utils::Buffer* baseBytes)
 {
     SL_ASSERT(contents.fileContents.length() == 0);
     std::vector<RevisionFile> files;
@@ -381,12 +390,13 @@ bool ImageRestorer::produceRevision(int32_t revisionID, int32_t baseFileID, File
         commands.push_back(command.get());
 
     return replayEditCommands(baseFile.getFullPath(), getRevisionFileFormat(baseRevisionID), commands,
-                              getRevisionFileFormat(revisionID), contents);
+                              getRevisionFileFormat(revisionID), contents, baseBytes);
 }
 
 bool ImageRestorer::replayEditCommands(const fs::path& basePath, const FileFormatSpec& baseFormat,
                                        const std::vector<const Images::ImageEditCmd*>& commands,
-                                       const FileFormatSpec& targetFormat, FileContents& contents)
+                                       const FileFormatSpec& targetFormat, FileContents& contents,
+                                       const Utils::Buffer* baseBytes)
 {
     static const auto category = Logging::getCategory("ImageRestorer::produceRevision");
     SL_ASSERT(!commands.empty());
@@ -402,7 +412,7 @@ bool ImageRestorer::replayEditCommands(const fs::path& basePath, const FileForma
             setLine(1, Utils::formatted(Utils::StringTable::get(STR_APPLYING), forTitle->getName()));
             Utils::UI::ProgressUpdater updater(progress, 0);
             const auto result =
-                ImageUpdater::tryLosslessJpegRotation(basePath, commands, contents, &updater);
+                ImageUpdater::tryLosslessJpegRotation(basePath, commands, contents, &updater, baseBytes);
             if (result == ImageUpdater::ROTATE_JPEG_CANCELLED)
                 throw ActivityException(L"", Utils::Exceptions::REASON_USER_CANCELLED);
             SL_ASSERT(contents.fileContentsIsValid == (result == ImageUpdater::ROTATE_JPEG_SUCCESS));
@@ -413,10 +423,14 @@ bool ImageRestorer::replayEditCommands(const fs::path& basePath, const FileForma
 
     setLine(1, Utils::StringTable::load(STR_READING_OLDER));
     auto bitmap = std::make_unique<CNBitmap>();
+    Utils::Buffer bytesRead;
+    const Utils::Buffer* bytes = baseBytes;
     try {
-        Utils::Buffer bytes;
-        Utils::readFile(basePath, bytes);
-        bitmap->decode(bytes.data(), bytes.length(), basePath, nullptr);
+        if (!bytes) {
+            Utils::readFile(basePath, bytesRead);
+            bytes = &bytesRead;
+        }
+        bitmap->decode(bytes->data(), bytes->length(), basePath, nullptr);
     } catch (const Utils::Exceptions::ActivityException&) {
         throw;
     } catch (const Utils::Exceptions::SLException& e) {
@@ -446,7 +460,9 @@ bool ImageRestorer::replayEditCommands(const fs::path& basePath, const FileForma
     setLine(1, Utils::StringTable::load(STR_WRITING_FILE));
     try {
         Utils::UI::ProgressUpdater updater(progress, 0);
-        bitmap->encode(targetFormat, contents.fileContents, &updater, CNBitmap::readMetadataBlocks(basePath));
+        // The metadata of the bytes decoded, not of another read.
+        bitmap->encode(targetFormat, contents.fileContents, &updater,
+                       CNBitmap::metadataBlocksOf(bytes->data(), bytes->length(), basePath));
         contents.fileContentsIsValid = true;
     } catch (const Utils::Exceptions::AppErrorException& e) {
         Logging::logException(category, e, L"encode() failed");

@@ -33,6 +33,7 @@ class ImageEditCmd;
 }
 
 namespace Utils {
+class Buffer;
 class TemporaryFile;
 }
 namespace Utils::UI {
@@ -57,14 +58,18 @@ public:
 
     // Rebuilds or copies the image's current revision from the base file
     // into a new catalogued file, whose id comes back. False: the user was
-    // told and chose Ignore.
-    bool restoreImage(int32_t imageID, int32_t baseFileID, int32_t& newFileID);
+    // told and chose Ignore. `baseBytes`, when given, are the base file's
+    // bytes, already read (and checked): the file is not read again, and
+    // the bytes are taken.
+    bool restoreImage(int32_t imageID, int32_t baseFileID, int32_t& newFileID, Utils::Buffer* baseBytes = nullptr);
     // The bytes of the revision: the base file's own when it belongs to the
     // revision (produced false), else rebuilt from it (produced true).
+    // `baseBytes` as for restoreImage.
     bool getRevisionContents(int32_t revisionID, int32_t baseFileID, FileContents& contents,
-                             bool& produced, bool showReading);
-    bool readRevisionFile(int32_t fileID, FileContents& contents);
-    bool produceRevision(int32_t revisionID, int32_t baseFileID, FileContents& contents);
+                             bool& produced, bool showReading, Utils::Buffer* baseBytes = nullptr);
+    bool readRevisionFile(int32_t fileID, FileContents& contents, Utils::Buffer* bytes = nullptr);
+    bool produceRevision(int32_t revisionID, int32_t baseFileID, FileContents& contents,
+                         const Utils::Buffer* baseBytes = nullptr);
     // Writes the bytes into the temporary file and gives it the first free
     // name derived from `path`, which then names the file written.
     bool writeRevisionToFile(const FileContents& contents, Utils::TemporaryFile& file,
@@ -73,9 +78,12 @@ public:
     // Replays the commands on the base file into the contents, encoded in
     // the target format: losslessly when both formats are JPEG and the
     // commands only turn or flip the picture.
+    // `baseBytes`, when given, are the base file's bytes: the file is not
+    // read.
     bool replayEditCommands(const std::filesystem::path& basePath, const FileFormatSpec& baseFormat,
                             const std::vector<const Images::ImageEditCmd*>& commands,
-                            const FileFormatSpec& targetFormat, FileContents& contents);
+                            const FileFormatSpec& targetFormat, FileContents& contents,
+                            const Utils::Buffer* baseBytes = nullptr);
 
     static FileFormatSpec getRevisionFileFormat(int32_t revisionID);
     static tstring getRevisionFileName(int32_t revisionID);

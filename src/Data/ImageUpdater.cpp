@@ -151,7 +151,8 @@ void ImageUpdater::resetOrientationIfRotated(Image& image, const EditCommands& c
 ImageUpdater::RotateJpegResult ImageUpdater::tryLosslessJpegRotation(const fs::path& sourcePath,
                                                                      const EditCommands& commands,
                                                                      FileContents& contents,
-                                                                     Images::ProgressObserver* observer)
+                                                                     Images::ProgressObserver* observer,
+                                                                     const Utils::Buffer* sourceBytes)
 {
     static const auto category = Logging::getCategory("tryLosslessJpegRotation");
     contents.fileContentsIsValid = false;
@@ -161,7 +162,10 @@ ImageUpdater::RotateJpegResult ImageUpdater::tryLosslessJpegRotation(const fs::p
         return ROTATE_JPEG_NOT_POSSIBLE;
     if (!merged) {
         try {
-            Utils::readFile(sourcePath, contents.fileContents);
+            if (sourceBytes)
+                contents.fileContents = *sourceBytes;
+            else
+                Utils::readFile(sourcePath, contents.fileContents);
         } catch (const SystemException& e) {
             Logging::logException(category, e, L"readFile(\"%s\") failed", Utils::pathToText(sourcePath));
             return ROTATE_JPEG_NOT_POSSIBLE;
@@ -189,7 +193,8 @@ ImageUpdater::RotateJpegResult ImageUpdater::tryLosslessJpegRotation(const fs::p
         remembered.inner = observer;
         const bool turned = GdipUtils::rotateJpegLossless(
             sourcePath, merged->getRotationType(), isTurn ? merged->getRotation() : 0,
-            isTurn ? true : merged->getFlip(), contents.fileContents, observer ? &remembered : nullptr);
+            isTurn ? true : merged->getFlip(), contents.fileContents, observer ? &remembered : nullptr,
+            sourceBytes);
         if (!turned && remembered.stopped)
             return ROTATE_JPEG_CANCELLED;
         if (!turned) {

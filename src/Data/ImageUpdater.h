@@ -62,9 +62,12 @@ public:
     static void resetOrientationIfRotated(Image& image, const EditCommands& commands);
     // The source JPEG file turned or flipped without re-encoding, when the
     // commands do nothing else.
+    // `sourceBytes`, when given, are the source file's bytes: it is not
+    // read.
     static RotateJpegResult tryLosslessJpegRotation(const std::filesystem::path& sourcePath,
                                                     const EditCommands& commands, FileContents& contents,
-                                                    Images::ProgressObserver* observer);
+                                                    Images::ProgressObserver* observer,
+                                                    const Utils::Buffer* sourceBytes = nullptr);
 
     // Puts the bytes at the target as the image's file (imageID INVALID_ID
     // for none) and records the moves in the catalogue; the path written,

@@ -166,7 +166,14 @@ void EmailSender::send(Utils::UI::ProgressThread& progress)
     Data::theMediasManager.refreshMedias();
     progress.setProgressAndMax(0, UNITS_PER_IMAGE * int64_t(images.size()));
     progress.setLine(0, STR_PREPARING);
+    failedCopies = Data::FailedCopies::RunCopies();
     prepareImages(progress);
+    // Photos whose copies on a disc are damaged: those left out, and the
+    // damaged copies others made good. Abort ends the sending.
+    if (!failedCopies.empty())
+        ErrorHandler::askAbortIgnoreText(
+            true, true, failedCopies.describe(Data::FailedCopies::STR_NO_INTACT_COPY, Data::FailedCopies::STR_NO_INTACT_COPIES,
+                                  Data::FailedCopies::MAX_PHOTOS_NAMED).substr(1));
     if (attachments.empty())
         ErrorHandler::reportError(false, 0, nullptr, true, ErrorHandler::loadFormat(STR_NO_IMAGES));
 
@@ -238,6 +245,9 @@ void EmailSender::prepareImages(Utils::UI::ProgressThread& progress)
         // left the catalogue comes back without its record.
         const int32_t imageID = gopher.getNextImageID();
         const auto status = gopher.fetchNextImage(item.image, item.source);
+        if (item.image.imageID != Data::INVALID_ID)
+            failedCopies.noteFetch(gopher, item.image.imageID, item.image.getFileName(),
+                                   status == Data::ImageGopher::IMAGE_READY);
         if (item.image.imageID == Data::INVALID_ID) {
             const auto listed = std::find_if(images.begin(), images.end(),
                                              [imageID](const Data::Image& image) { return image.imageID == imageID; });

@@ -17,6 +17,7 @@
 // attachments.
 #pragma once
 
+#include "Data/FailedCopies.h"
 #include "Data/Image.h"
 #include "Email/AttachmentConversions.h"
 #include "Email/EmailOptions.h"
@@ -83,4 +84,6 @@ private:
     // Every attachment path handed to the conversions of this sending.
     std::vector<std::filesystem::path> written;
     bool handedOver = false;
+    // The copies the gopher passed over in this sending.
+    Data::FailedCopies::RunCopies failedCopies;
 };

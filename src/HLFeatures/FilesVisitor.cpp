@@ -300,7 +300,10 @@ void FilesVisitor::visitFolder(const Utils::FileInfo& folderInfo, bool parentIgn
     // A disc saved as a folder, and everything below it, is no part of the
     // disk that holds it.
     if (Data::SimulatedDrive::isFolderDisc(folderInfo.path)) {
-        leaveOutFolderDisc(*observer, folderInfo.path, folderInfo.path);
+        // Walked below a link, the disc is named by where it really lies;
+        // the path walked tells the link.
+        const fs::path real = Data::SimulatedDrive::linkedRealPath(folderInfo.path);
+        leaveOutFolderDisc(*observer, folderInfo.path, real.empty() ? folderInfo.path : real);
         return;
     }
     // A folder reached again (a link loop, or through a link and directly)

@@ -69,8 +69,9 @@ public:
             entry.info.path = Utils::entryPath(folder, entry.name);
             takeFile(std::move(entry.info));
         }
-        // A folder disc the walk left out (`disc`), with what led the walk
-        // there: the disc itself, or a folder, file or link in it.
+        // A folder disc the walk left out (`disc`, where it really lies),
+        // with what led the walk there: the disc itself (through a link:
+        // the path walked), or a folder, file or link in it.
         virtual void folderDiscLeftOut(const std::filesystem::path& disc, const std::filesystem::path& path)
         {
             (void)disc;

@@ -30,6 +30,9 @@ public:
     // when allowed (and then without a cancel choice); error reports are
     // off. The catalogue may change (a restored revision).
     virtual FetchStatus fetchImageFile(int32_t imageID, bool allowPrompt, std::filesystem::path& filePath) = 0;
+    // The last fetch failed because every copy of the image's version
+    // failed its read-back (the photo is damaged).
+    virtual bool lastFetchFoundNoIntactCopy() const { return false; }
     // Back to the gopher's default settings.
     virtual void resetFetching() = 0;
     // The catalogued file at that path: its image and whether it is a file

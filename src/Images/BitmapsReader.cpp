@@ -31,7 +31,8 @@ std::atomic<uint32_t> lastSerial{0};
 
 bool isMissingState(BitmapsReader::ReadState state)
 {
-    return state == BitmapsReader::MEDIA_NOT_CONNECTED || state == BitmapsReader::IMAGE_UNAVAILABLE;
+    return state == BitmapsReader::MEDIA_NOT_CONNECTED || state == BitmapsReader::IMAGE_UNAVAILABLE ||
+           state == BitmapsReader::IMAGE_DAMAGED;
 }
 
 // Releases every hold of a lock for a block and takes them back after it,
@@ -216,7 +217,9 @@ void BitmapsReader::requestBitmap(ClientID client, bool moveToFront, int32_t ima
             state = MEDIA_NOT_CONNECTED;
             break;
         default:
-            state = IMAGE_UNAVAILABLE;
+            // Copies that are there but not the photo's bytes: damaged, not
+            // shown as if whole.
+            state = catalogue.lastFetchFoundNoIntactCopy() ? IMAGE_DAMAGED : IMAGE_UNAVAILABLE;
             break;
         }
     } else {

@@ -66,6 +66,7 @@ public:
         MEDIA_NOT_CONNECTED = 6,
         IMAGE_UNAVAILABLE = 7,
         OLD_REVISION_FILE = 8,     // a file of an older revision of an image
+        IMAGE_DAMAGED = 9,         // every copy of it failed its read-back
     };
     static bool isFinalState(ReadState state);
 

@@ -149,7 +149,7 @@ bool transformJpeg(const uint8_t* data, size_t size, Codecs::JpegTransform::Oper
 } // namespace
 
 bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int angle, bool flipHorizontal,
-                        Utils::Buffer& outBuffer, Images::ProgressObserver* observer)
+                        Utils::Buffer& outBuffer, Images::ProgressObserver* observer, const Utils::Buffer* bytes)
 {
     using Codecs::JpegTransform::Operation;
     Operation op;
@@ -166,6 +166,8 @@ bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int
         return false;
     }
     static const Logging::Category log = Logging::getCategory("GdipUtils::rotateJpegLossless");
+    if (bytes)
+        return transformJpeg(bytes->data(), bytes->length(), op, Utils::pathToText(path), outBuffer, observer);
     Utils::Buffer file;
     try {
         Utils::readFile(path, file, nullptr);

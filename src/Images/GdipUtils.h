@@ -43,8 +43,10 @@ void resetOrientation(uint8_t* data, size_t size);
 // angle fails the assertion "false". The observer (when given) hears of
 // the turn half way (between reading and writing the blocks), on the
 // calling thread; its false stops the turn (false).
+// `bytes`, when given, are the file's bytes: it is not read.
 bool rotateJpegLossless(const std::filesystem::path& path, int rotationType, int angle, bool flipHorizontal,
-                        Utils::Buffer& outBuffer, Images::ProgressObserver* observer = nullptr);
+                        Utils::Buffer& outBuffer, Images::ProgressObserver* observer = nullptr,
+                        const Utils::Buffer* bytes = nullptr);
 // Turns JPEG bytes that carry an EXIF orientation other than 1 into the
 // upright picture with orientation 1, without recompressing; bytes without
 // one stay as they are. False, the bytes untouched, when that cannot be

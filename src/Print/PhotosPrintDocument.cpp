@@ -386,6 +386,7 @@ void PhotosPrintDocument::beginPrint(bool& cancel)
     printTime = int64_t(std::time(nullptr));
     ErrorHandler::resetIgnoreAll();
     leftOut.clear();
+    failedCopies = Data::FailedCopies::RunCopies();
     gopher = std::make_unique<Data::ImageGopher>();
     gopher->setProgressLine(1);
     acceptedGopher = std::make_unique<Data::ImageGopher>();
@@ -880,6 +881,9 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, PhotoPrefetche
     const auto status = fetcher.fetchImage(item.image.imageID, record, path);
     if (progress)
         progress->setLines(lines);
+    if (!controller.isPreview())
+        failedCopies.noteFetch(fetcher, item.image.imageID, fileNameOf(item.image),
+                               status == Data::ImageGopher::IMAGE_READY);
     if (status != Data::ImageGopher::IMAGE_READY) {
         // The gopher told the user (who chose to go on), or the user
         // skipped the photo's disc: the cell stays empty.

@@ -29,6 +29,7 @@
 // stays on this thread, in page order.
 #pragma once
 
+#include "Data/FailedCopies.h"
 #include "Print/DocumentItem.h"
 #include "Print/PhotoPrefetcher.h"
 #include "Print/PrintDocument.h"
@@ -85,6 +86,9 @@ public:
     // The photos the last run on a printer left out (unreadable, missing,
     // or on a disc that was skipped), each counted once.
     int getLeftOutPhotos() const { return int(leftOut.size()); }
+    // The copies on discs the last run passed over, of photos left out or
+    // printed from another copy.
+    const Data::FailedCopies::RunCopies& getFailedCopies() const { return failedCopies; }
 
     // A photo of the document that cannot be printed: no file of it is left
     // that could give its picture (each one on a connected medium is gone,
@@ -205,6 +209,7 @@ private:
     PhotosLayoutPrinter* printer = nullptr;
     std::vector<int32_t> pendingThumbnails;
     std::set<int32_t> leftOut;
+    Data::FailedCopies::RunCopies failedCopies;
     std::vector<UnprintablePhoto> unprintable;
     std::set<int32_t> unprintableIDs;
     // The document's photos, and the thumbnails asked for to try their

@@ -295,7 +295,8 @@ void readFileStart(const std::filesystem::path& path, Buffer& buffer, size_t max
     buffer.resize(size_t(n));
 }
 
-uint64_t computeFileSHA1(const std::filesystem::path& path, uint8_t digest[20], const std::function<bool()>& keepGoing)
+uint64_t computeFileSHA1(const std::filesystem::path& path, uint8_t digest[20], const std::function<bool()>& keepGoing,
+                         const std::function<void(const uint8_t* data, size_t length)>& onPiece)
 {
     struct stat st {};
     FileDescriptor fd(openFileToRead(path, L"computeFileSHA1", st));
@@ -312,6 +313,8 @@ uint64_t computeFileSHA1(const std::filesystem::path& path, uint8_t digest[20], 
             break;
         if (!sha1.update(piece.data(), size_t(n)))
             fail(L"computeFileSHA1(%s).update() failed", path, EIO);
+        if (onPiece)
+            onPiece(piece.data(), size_t(n));
         done += uint64_t(n);
     }
     if (done == 0) {

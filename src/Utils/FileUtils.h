@@ -65,8 +65,12 @@ void readFileStart(const std::filesystem::path& path, Buffer& buffer, size_t max
 // ends the read with ActivityException (REASON_USER_CANCELLED). A failure to
 // open or read is a SystemException. An empty file's digest is all zero, as
 // the catalogue's signatures have it.
+// `onPiece`, when given, is handed each piece once it was hashed (while it
+// is still in the processor's cache), for a caller that keeps or writes the
+// very bytes hashed.
 uint64_t computeFileSHA1(const std::filesystem::path& path, uint8_t digest[20],
-                         const std::function<bool()>& keepGoing = {});
+                         const std::function<bool()>& keepGoing = {},
+                         const std::function<void(const uint8_t* data, size_t length)>& onPiece = {});
 // Writes the whole buffer as the file's new contents. The bytes go to a new
 // file beside it, which replaces the old one only when everything was
 // written: a failure or a cancel (as in readFile) leaves the old file whole

@@ -624,6 +624,9 @@ void WebAlbumBuilder::createImages(const std::vector<int32_t>& toFetch, const st
             Data::Image image;
             const Data::ImageGopher::FetchStatus status = gopher.fetchNextImage(image, source);
             ++counts.imagesFetched;
+            if (failedCopies && image.imageID != Data::INVALID_ID)
+                failedCopies->noteFetch(gopher, imageID, image.getFileName(),
+                                        status == Data::ImageGopher::IMAGE_READY);
             if (status == Data::ImageGopher::IMAGE_READY) {
                 SL_ASSERT(image.imageID == imageID);
                 files.source = ImageFile::sourceOf(image);

@@ -32,6 +32,7 @@
 // after the user saw them.
 #pragma once
 
+#include "Data/FailedCopies.h"
 #include "Images/ImageOutputOptions.h"
 #include "Utils/Utils.h"
 #include "WebAlbums/ExistingFiles.h"
@@ -104,6 +105,8 @@ public:
     bool isImageLeftOut(int32_t imageID) const { return leftOutImages.count(imageID) != 0; }
     // Those given and those this build could not have.
     const std::set<int32_t>& getLeftOutImages() const { return leftOutImages; }
+    // Where the copies the gopher passed over are noted (none: not noted).
+    void setFailedCopies(Data::FailedCopies::RunCopies* copies) { failedCopies = copies; }
 
     // The build. The photos are placed first; true when every planned one
     // was, and the pages and copies are then placed too. False when a
@@ -165,6 +168,7 @@ private:
     std::vector<WebAlbums::GeneratedFile*> pagesAndCopies;
     std::set<int32_t> failedImages;
     std::set<int32_t> leftOutImages;
+    Data::FailedCopies::RunCopies* failedCopies = nullptr;
     std::multimap<tstring, WebAlbums::ExistingFile*> existingFiles;
     std::multimap<int32_t, WebAlbums::ExistingImageFile*> existingImages;
     std::unique_ptr<WebAlbums::ExistingDirectory> baseExistingDirectory;

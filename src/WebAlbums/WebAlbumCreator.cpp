@@ -113,7 +113,15 @@ void WebAlbumCreator::createAlbum(int32_t sectionID, QWidget* parent)
         // The upload named the window after itself.
         progress->setCaption(WebAlbums::IDS_CREATING_WEB_ALBUM);
         progress->setLine(0, WebAlbums::IDS_WEB_ALBUM_CREATED);
-        progress->setLine(1, leftOutText(leftOutNames));
+        // The photos left out, and those whose damaged copies on a disc
+        // others made good.
+        tstring outcome = leftOutText(leftOutNames) +
+                          failedCopies.describe(Data::FailedCopies::STR_NO_INTACT_COPY,
+                                                Data::FailedCopies::STR_NO_INTACT_COPIES,
+                                                Data::FailedCopies::MAX_PHOTOS_NAMED);
+        if (!outcome.empty() && outcome.front() == L'\n')
+            outcome.erase(0, 1);
+        progress->setLine(1, outcome);
         progress.endWhenClosed();
     } else {
         progress.end();
@@ -127,9 +135,11 @@ void WebAlbumCreator::create(Utils::UI::ProgressThread* progress)
     // without it, and only the pages are written then (the photos placed
     // are reused). Each new plan leaves out more photos, so this ends.
     std::set<int32_t> leftOut;
+    failedCopies = Data::FailedCopies::RunCopies();
     for (bool complete = false; !complete;) {
         WebAlbumBuilder builder(options, progress);
         builder.setLeftOutImages(leftOut);
+        builder.setFailedCopies(&failedCopies);
         builder.examineOutputFolder();
         {
             WebAlbums::StdDirector::StdWebAlbumDirector director(builder, options.layout, progress);

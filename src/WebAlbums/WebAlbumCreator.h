@@ -10,6 +10,7 @@
 // record files end on every way out. User-interface thread only.
 #pragma once
 
+#include "Data/FailedCopies.h"
 #include "Utils/Utils.h"
 #include "WebAlbums/FTPUploader.h"
 #include "WebAlbums/WebAlbumOptions.h"
@@ -63,6 +64,7 @@ private:
     WebAlbums::WebAlbumOptions options;
     std::filesystem::path startPage;
     std::vector<tstring> leftOutNames;
+    Data::FailedCopies::RunCopies failedCopies;
     bool successful = false;
     FTP::ConnectionTimeouts timeouts;
     bool haveTimeouts = false;

@@ -20,7 +20,22 @@ namespace fs = std::filesystem;
 
 using namespace Testing::Answers;
 
-class ImageGopherTest : public ImageCatalogueTest {};
+class ImageGopherTest : public ImageCatalogueTest {
+protected:
+    // The picture at `rebuilt` is the quarter turn of the JPEG bytes
+    // `original` (written into `folder` to be decoded).
+    static void expectQuarterTurnOf(const std::string& original, const fs::path& folder, const fs::path& rebuilt)
+    {
+        CNBitmap upright, expected, picture;
+        const fs::path sound = folder / "sound.jpg";
+        std::ofstream(sound, std::ios::binary) << original;
+        upright.decodeFile(sound);
+        upright.rotate(90, expected);
+        ASSERT_NO_THROW(picture.decodeFile(rebuilt));
+        ASSERT_EQ(picture.getSize(), expected.getSize());
+        EXPECT_GT(Testing::psnr(picture.pixels(), expected.pixels()), 40.0) << "not the turn of the intact bytes";
+    }
+};
 
 enum Place { DISK, STICK };
 
@@ -205,12 +220,11 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         for (size_t i : c.unreadable)
             unreadable.insert(copies[i]);
         Data::CopyReadBack::setCopyReaderForTests(
-            [unreadable](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing) {
+            [unreadable](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing,
+                         const Data::CopyReadBack::PieceSink& sink) {
                 if (unreadable.count(copy) != 0)
                     throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
-                uint8_t digest[Data::FileSig::SIZE];
-                size = Utils::computeFileSHA1(copy, digest, keepGoing);
-                return Data::FileSig(digest);
+                return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
             });
         const int32_t activeBefore = image(imageID).activeFileID;
         const size_t restoredBefore = filesBelow(restoreFolder);
@@ -244,14 +258,53 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
             continue;
         }
         // The rebuilt file is the quarter turn of the intact bytes.
-        CNBitmap upright, expected, rebuilt;
-        const fs::path sound = folder / "sound.jpg";
-        std::ofstream(sound, std::ios::binary) << original;
-        upright.decodeFile(sound);
-        upright.rotate(90, expected);
-        ASSERT_NO_THROW(rebuilt.decodeFile(path));
-        ASSERT_EQ(rebuilt.getSize(), expected.getSize());
-        EXPECT_GT(Testing::psnr(rebuilt.pixels(), expected.pixels()), 40.0);
+        expectQuarterTurnOf(original, folder, path);
+    }
+}
+
+// A rebuild reads its base file once: it starts from the bytes it checked,
+// whatever the file holds once they were checked (a disc saved as a folder
+// that another program writes, a flaky drive). Re-encoded (a size a JPEG
+// cannot be turned losslessly) and turned losslessly alike.
+TEST_F(ImageGopherTest, ARebuildStartsFromTheBytesItChecked)
+{
+    const struct {
+        const char* name;
+        int width, height;
+    } cases[] = {{"decoded and re-encoded", 64, 48}, {"turned losslessly", 64, 64}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = disk() / ("changing" + std::to_string(++n));
+        const fs::path copy = writePicture(folder / "a.jpg", c.width, c.height);
+        const std::string original = Testing::readWholeFile(copy);
+        const int32_t imageID = addImage({copy}, 0);
+        Images::CmdRotate turn;
+        turn.setRotation(90);
+        addRevision(imageID, &turn, {});
+        int reads = 0;
+        // Right after the check's read the copy goes bad.
+        Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& path, uint64_t& size,
+                                                      const std::function<bool()>& keepGoing, const Data::CopyReadBack::PieceSink& sink) {
+            const Data::FileSig sig = Data::CopyReadBack::readFromDisk(path, size, keepGoing, sink);
+            ++reads;
+            // The picture's second half gone, as a write of another
+            // program would leave it.
+            Testing::damageKeepingSizeAndTime(copy, [](std::string& bytes) {
+                std::fill(bytes.begin() + long(bytes.size() / 2), bytes.end() - 2, '\0');
+            });
+            return sig;
+        });
+        ImageGopher gopher;
+        Data::Image record;
+        fs::path path;
+        ImageGopher::FetchStatus status = ImageGopher::IMAGE_MISSING;
+        EXPECT_NO_THROW(status = gopher.fetchImage(imageID, record, path)) << "the bad file was read again";
+        Data::CopyReadBack::setCopyReaderForTests(nullptr);
+        EXPECT_TRUE(boxes.dialogs.empty());
+        ASSERT_EQ(status, ImageGopher::IMAGE_READY);
+        EXPECT_EQ(reads, 1);
+        expectQuarterTurnOf(original, folder, path);
     }
 }
 

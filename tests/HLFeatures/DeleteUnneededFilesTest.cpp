@@ -137,12 +137,11 @@ public:
     explicit UnreadableCopy(const fs::path& path)
     {
         Data::CopyReadBack::setCopyReaderForTests(
-            [path](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing) {
+            [path](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing,
+                   const Data::CopyReadBack::PieceSink& sink) {
                 if (copy == path)
                     throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
-                uint8_t digest[Data::FileSig::SIZE];
-                size = Utils::computeFileSHA1(copy, digest, keepGoing);
-                return Data::FileSig(digest);
+                return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
             });
     }
     ~UnreadableCopy() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
@@ -502,7 +501,7 @@ TEST_F(DeleteUnneeded, ACancelStopsTheReadingOfACopyWhileTheWindowAnswers)
     std::atomic<bool> stopped {false};
     std::atomic<uint64_t> checksWhileReading {0};
     Data::CopyReadBack::setCopyReaderForTests(
-        [&](const fs::path&, uint64_t&, const std::function<bool()>& keepGoing) -> Data::FileSig {
+        [&](const fs::path&, uint64_t&, const std::function<bool()>& keepGoing, const Data::CopyReadBack::PieceSink&) -> Data::FileSig {
             const uint64_t before = progress.cancelChecks;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (progress.cancelChecks < before + 3 && std::chrono::steady_clock::now() < deadline)

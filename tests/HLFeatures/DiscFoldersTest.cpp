@@ -15,7 +15,11 @@
 
 #include "BurnCD/SimulatedBurner.h"
 #include "BurnCD/VolumeLabels.h"
+#include "Data/CatalogueForViews.h"
+#include "Data/CopyReadBack.h"
 #include "Data/Drive.h"
+#include "Data/FileSig.h"
+#include "Data/ImageGopher.h"
 #include "Data/ImageRestorer.h"
 #include "Data/Section.h"
 #include "HLFeatures/Backup/CBackup.h"
@@ -25,6 +29,8 @@
 #include "HLFeatures/Import/Import.h"
 #include "HLFeatures/Import/ImportOptions.h"
 #include "HLFeatures/Restore/CRestore.h"
+#include "WebAlbums/WebAlbumCreator.h"
+#include "WebAlbums/WebAlbumOptions.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
@@ -37,6 +43,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -512,7 +520,10 @@ protected:
         ADD_FAILURE() << "no copy on " << Utils::toUtf8(backupLabel);
         return {};
     }
-    void restoreWithBeachDamaged(bool alsoOnD2)
+    // Two backups, D1's copy of the beach photo damaged before the second
+    // (and D2's too when `alsoOnD2`), the originals freed by the second:
+    // every photo lives on the discs only.
+    void damageBeach(bool alsoOnD2)
     {
         backUp(false, L"D1");
         const auto [onD1, d1] = beachCopy(L"D1");
@@ -524,11 +535,90 @@ protected:
             Testing::damageKeepingSizeAndTime(onD2, Testing::flipSixteenBytesInTheMiddle);
         labelD1 = d1;
         labelD2 = d2;
+        beachOnD1 = onD1;
+        beachOnD2 = onD2;
         restart();
         promptsAreAFault();
         activeBefore = image(beach()).activeFileID;
+    }
+    void restoreWithBeachDamaged(bool alsoOnD2)
+    {
+        ASSERT_NO_FATAL_FAILURE(damageBeach(alsoOnD2));
         ASSERT_TRUE(restoreBothAlbums());
     }
+    // The closing lines of a run and the files it wrote below `folder`, by
+    // file name.
+    struct Taken {
+        tstring line0, line1;
+        std::map<std::string, std::string> written;
+    };
+    Taken takenInto(const fs::path& folder)
+    {
+        Taken taken{progress.lines[0], progress.lines[1], {}};
+        if (fs::exists(folder)) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (entry.is_regular_file())
+                    taken.written[entry.path().filename().string()] = Testing::readWholeFile(entry.path());
+        }
+        return taken;
+    }
+    Taken exportBothAlbums(const fs::path& folder, bool modified)
+    {
+        progress.calls.clear();
+        ExportOptions options;
+        options.albums.chosenAlbums.insert({trip, home});
+        options.destination.folder = Utils::pathToText(folder);
+        options.imageModifications.modifyImages = modified;
+        fs::create_directories(folder);
+        CExport exporter;
+        exporter.setOptions(options);
+        EXPECT_TRUE(exporter.run());
+        return takenInto(folder);
+    }
+    // The web album of the trip album: its closing lines only (its photos
+    // are converted).
+    Taken webAlbumOfTrip()
+    {
+        progress.calls.clear();
+        WebAlbumCreator creator(
+            [this](WebAlbums::WebAlbumOptions& options, QWidget*) {
+                options.baseDirectory = disk() / "Web Albums";
+                options.openInBrowser = false;
+                options.uploadToFTP = false;
+                return true;
+            },
+            [](const fs::path&) { return true; });
+        creator.createAlbum(trip, nullptr);
+        EXPECT_TRUE(creator.wasSuccessful());
+        return {progress.lines[0], progress.lines[1], {}};
+    }
+    Taken restoreIntoRestored()
+    {
+        progress.calls.clear();
+        EXPECT_TRUE(restoreBothAlbums());
+        return takenInto(disk() / "Restored");
+    }
+    // What the catalogue holds of the copies written: no new image whose
+    // version differs from the bytes written for it.
+    void expectNothingDamagedCatalogued()
+    {
+        std::vector<int32_t> all;
+        Data::theDataManager.getAllImageIDs(all);
+        for (int32_t imageID : all) {
+            const Data::Image record = image(imageID);
+            const Data::RevisionFile active = record.getActiveFile();
+            if (record.activeFileID == Data::INVALID_ID || !fs::exists(active.getFullPath()))
+                continue;
+            const Data::Revision revision = record.getCurrentRevision();
+            const std::string bytes = Testing::readWholeFile(active.getFullPath());
+            const Data::FileSig sig = Data::FileSig::ofBytes(bytes.data(), bytes.size());
+            EXPECT_TRUE(sig.bytes == revision.fileSig && int64_t(bytes.size()) == revision.fileSize)
+                << "catalogued as its version, but not its bytes: " << active.getFullPath();
+        }
+    }
+
+    tstring labelD1, labelD2;
+    fs::path beachOnD1, beachOnD2;
     // Whether the photo's active file is now a restored file, byte-equal
     // to its original.
     bool restoredIntact(int32_t imageID)
@@ -538,7 +628,6 @@ protected:
                Testing::readWholeFile(active) == originals.at(imageID);
     }
 
-    tstring labelD1, labelD2;
     int32_t activeBefore = Data::INVALID_ID;
 };
 
@@ -569,6 +658,148 @@ TEST_F(DiscFoldersRestore, APhotoWhoseEveryCopyFailedIsNamedAndNotWritten)
         }
     }
     EXPECT_EQ(prompts, 0);
+}
+
+// Every way a photo's copy leaves a disc through the image gopher, against
+// the same discs: D1's copy of the beach photo damaged, D2's intact. Each
+// takes D2's copy and names D1's; nothing damaged is written or catalogued.
+TEST_F(DiscFoldersRestore, EveryTakerOfADiscCopyGetsTheIntactOneAndNamesTheDamagedOne)
+{
+    ASSERT_NO_FATAL_FAILURE(damageBeach(false));
+    const tstring served =
+        L"Also failed, other copies served: beach.jpg: the copy on the disc \"" + labelD1 + L"\"";
+    {
+        SCOPED_TRACE("image mode and the slideshow");
+        Data::CatalogueForBitmaps bitmaps(Data::theDataManager);
+        fs::path path;
+        EXPECT_EQ(bitmaps.fetchImageFile(beach(), false, path), Data::ImageGopher::IMAGE_READY);
+        EXPECT_EQ(path, beachOnD2);
+        EXPECT_FALSE(bitmaps.lastFetchFoundNoIntactCopy());
+    }
+    // Restore last: it makes the restored files active.
+    const struct {
+        const char* taker;
+        std::function<Taken()> run;
+        bool byteForByte;
+        const wchar_t* completed;
+    } takers[] = {
+        {"export", [&] { return exportBothAlbums(disk() / "Exported", false); }, true,
+         L"Export completed successfully."},
+        {"converted export", [&] { return exportBothAlbums(disk() / "Converted", true); }, false,
+         L"Export completed successfully."},
+        {"web album", [&] { return webAlbumOfTrip(); }, false, L"Web Album created successfully."},
+        {"restore", [&] { return restoreIntoRestored(); }, true, L"Restore completed successfully."},
+    };
+    for (const auto& t : takers) {
+        SCOPED_TRACE(t.taker);
+        const Taken taken = t.run();
+        EXPECT_EQ(taken.line0, t.completed);
+        EXPECT_NE(taken.line1.find(served), tstring::npos) << Utils::toUtf8(taken.line1);
+        if (std::string(t.taker) == "web album")
+            continue;
+        EXPECT_EQ(taken.written.size(), photos.size());
+        for (const auto& [imageID, name] : photos) {
+            const std::string file = fs::path(name).filename().string();
+            ASSERT_EQ(taken.written.count(file), 1u) << file;
+            if (t.byteForByte) {
+                EXPECT_TRUE(taken.written.at(file) == originals.at(imageID)) << file << " is not the photo's bytes";
+            }
+        }
+    }
+    expectNothingDamagedCatalogued();
+    EXPECT_EQ(prompts, 0);
+}
+
+// Both copies of the beach photo damaged: every taker leaves it out and
+// names it with its discs, and no run says it completed.
+TEST_F(DiscFoldersRestore, EveryTakerLeavesOutAndNamesAPhotoWithNoIntactCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(damageBeach(true));
+    const tstring named =
+        L"beach.jpg: the copies on the discs \"" + labelD1 + L"\", \"" + labelD2 + L"\"";
+    {
+        SCOPED_TRACE("image mode and the slideshow");
+        Data::CatalogueForBitmaps bitmaps(Data::theDataManager);
+        fs::path path;
+        EXPECT_NE(bitmaps.fetchImageFile(beach(), false, path), Data::ImageGopher::IMAGE_READY);
+        EXPECT_TRUE(bitmaps.lastFetchFoundNoIntactCopy()) << "shown as damaged, not as unavailable";
+    }
+    const struct {
+        const char* taker;
+        std::function<Taken()> run;
+        bool byteForByte;
+        const wchar_t* leftOut;
+    } takers[] = {
+        {"export", [&] { return exportBothAlbums(disk() / "Exported", false); }, true,
+         L"1 photo was not exported: every copy failed the read-back.\n"},
+        {"converted export", [&] { return exportBothAlbums(disk() / "Converted", true); }, false,
+         L"1 photo was not exported: every copy failed the read-back.\n"},
+        {"web album", [&] { return webAlbumOfTrip(); }, false,
+         L"1 photo has no intact copy left, and was left out: every copy failed the read-back.\n"},
+        {"restore", [&] { return restoreIntoRestored(); }, true,
+         L"1 photo could not be restored: every copy failed the read-back.\n"},
+    };
+    for (const auto& t : takers) {
+        SCOPED_TRACE(t.taker);
+        const Taken taken = t.run();
+        EXPECT_EQ(taken.line0.find(L"completed successfully"), tstring::npos) << Utils::toUtf8(taken.line0);
+        EXPECT_NE(taken.line1.find(tstring(t.leftOut) + named), tstring::npos) << Utils::toUtf8(taken.line1);
+        if (std::string(t.taker) == "web album")
+            continue;
+        EXPECT_EQ(taken.written.size(), photos.size() - 1);
+        EXPECT_EQ(taken.written.count("beach.jpg"), 0u) << "a damaged copy was written";
+        for (const auto& [imageID, name] : photos) {
+            const std::string file = fs::path(name).filename().string();
+            if (t.byteForByte && taken.written.count(file) != 0) {
+                EXPECT_TRUE(taken.written.at(file) == originals.at(imageID)) << file;
+            }
+        }
+    }
+    expectNothingDamagedCatalogued();
+    EXPECT_EQ(image(beach()).activeFileID, activeBefore);
+    EXPECT_EQ(prompts, 0);
+}
+
+// A disc saved as a folder may change between two reads of a copy (another
+// program writes it, a flaky drive): what is written is what was checked,
+// the copy being read once.
+TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
+{
+    ASSERT_NO_FATAL_FAILURE(damageBeach(false));
+    const std::string intact = Testing::readWholeFile(beachOnD2);
+    bool changed = false;
+    // Right after the check's read, D2's copy goes bad.
+    Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& copy, uint64_t& size,
+                                                  const std::function<bool()>& keepGoing, const Data::CopyReadBack::PieceSink& sink) {
+        const Data::FileSig sig = Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
+        if (copy == beachOnD2 && !changed) {
+            Testing::damageKeepingSizeAndTime(copy, Testing::flipSixteenBytesInTheMiddle);
+            changed = true;
+        }
+        return sig;
+    });
+    struct PutBack {
+        ~PutBack() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
+    } putBack;
+    const struct {
+        const char* taker;
+        std::function<Taken()> run;
+        const wchar_t* completed;
+    } takers[] = {
+        {"export", [&] { return exportBothAlbums(disk() / "Exported", false); }, L"Export completed successfully."},
+        {"restore", [&] { return restoreIntoRestored(); }, L"Restore completed successfully."},
+    };
+    for (const auto& t : takers) {
+        SCOPED_TRACE(t.taker);
+        std::ofstream(beachOnD2, std::ios::binary | std::ios::trunc) << intact;
+        changed = false;
+        const Taken taken = t.run();
+        EXPECT_TRUE(changed) << "the copy was not read back";
+        EXPECT_EQ(taken.line0, t.completed);
+        ASSERT_EQ(taken.written.count("beach.jpg"), 1u);
+        EXPECT_TRUE(taken.written.at("beach.jpg") == originals.at(beach())) << "written from a second read";
+    }
+    expectNothingDamagedCatalogued();
 }
 
 } // namespace
@@ -927,6 +1158,29 @@ TEST_F(DiscFolders, ALinkIntoADiscIsLeftOutOfEveryWalk)
         EXPECT_EQ(queryInt(L"SELECT COUNT(*) FROM Files"), files) << "no copy of the disc taken as a file of a photo";
     }
     EXPECT_EQ(everythingBelow(backups()), before);
+}
+
+// A link above the folder of discs ticked: each disc is named where it
+// really lies, and the path the walk met it as.
+TEST_F(DiscFolders, ADiscReachedThroughALinkIsNamedByItsRealPlaceAndTheLink)
+{
+    const LinksIntoADisc links = backUpAndLinkIntoTheFirstDisc();
+    const fs::path ticked = links.other / "linkToBackups";
+    Import::ImportOptions options;
+    options.importType = Import::ImportOptions::CATALOG_FOLDERS;
+    options.chooseFolders.setFromPaths({ticked});
+    Import::ImportedItems items;
+    Import::CImport().importFiles(Data::theDataManager.getRootSectionID(), Data::CATEG_USED,
+                                  Data::DataManager::POSITION_UNSPECIFIED, options, items);
+    EXPECT_TRUE(items.isEmpty());
+    const tstring said = progress.lines[0] + L"\n" + progress.lines[1];
+    for (const std::string& disc : foldersIn(backups())) {
+        SCOPED_TRACE(disc);
+        EXPECT_NE(said.find(Utils::pathToText(backups() / disc) + L", reached through a link as " +
+                            quoted(ticked / disc)),
+                  tstring::npos)
+            << Utils::toUtf8(said);
+    }
 }
 
 // The photos' files gone, Find Missing Files with a link into a disc ticked

@@ -6,6 +6,7 @@
 #include "../Data/ImageCatalogueFixture.h"
 #include "NoisyPhoto.h"
 
+#include "Data/CopyReadBack.h"
 #include "Data/ImageRestorer.h"
 #include "Data/Section.h"
 #include "HLFeatures/Backup/CBackup.h"
@@ -22,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <set>
 
 namespace {
@@ -461,6 +464,17 @@ TEST_F(Restore, AFileThatCannotBeReadIsReportedWithIgnoreAndAbort)
     // Its size and time stay as catalogued: only reading it fails.
     const fs::path locked = stick() / "photos" / "b.jpg";
     fs::permissions(locked, fs::perms::none);
+    // The copy is read on a thread that runs since before the permissions
+    // were enforced: it is refused there too, as it is to any user.
+    Data::CopyReadBack::setCopyReaderForTests(
+        [locked](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing, const Data::CopyReadBack::PieceSink& sink) {
+            if (copy == locked)
+                throw Utils::Exceptions::SystemException(L"open() failed", uint32_t(EACCES));
+            return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
+        });
+    struct PutBack {
+        ~PutBack() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
+    } putBack;
     const fs::path folder = (restored() / Data::ImageRestorer::getSectionsFolderPath(images[0])).parent_path();
     const tstring message = L"Invalid or missing file: '" + Utils::pathToText(locked) + L"'";
     const auto filesBelow = [&] { return filesRestored(folder); };

@@ -92,9 +92,9 @@ tstring CDeleteUnneededFiles::describeKeptFiles(const KeptFiles& kept, size_t ma
         else
             text = Utils::StringTable::load(kept.unsoundPhotos.front().copies > 1 ? IDS_KEPT_ONE_PHOTO
                                                                                 : IDS_KEPT_ONE_PHOTO_ONE_COPY);
-        text += FailedCopies::describeEach(kept.unsoundPhotos, maxPhotos);
+        text += Data::FailedCopies::describeEach(kept.unsoundPhotos, maxPhotos);
     }
-    const tstring served = FailedCopies::describeServed(kept.servedPhotos, maxPhotos);
+    const tstring served = Data::FailedCopies::describeServed(kept.servedPhotos, maxPhotos);
     if (!served.empty())
         text += (text.empty() ? L"" : L"\n") + served;
     // Counted from the photos named, so that the count and the lines agree.
@@ -124,7 +124,7 @@ void CDeleteUnneededFiles::countUnsoundCopy(const Data::RevisionFile& file, Pass
     Data::Image image;
     if (Data::theDataManager.getImage(copy.imageID, image))
         copy.photo = image.getFileName();
-    copy.where = FailedCopies::placeOf(file);
+    copy.where = Data::FailedCopies::placeOf(file);
     pass.unsound.push_back(std::move(copy));
 }
 
@@ -775,7 +775,7 @@ void CDeleteUnneededFiles::deleteInSession(const std::set<int32_t>& imageIDs)
         // Named: the photos that kept a file because of a copy that failed,
         // and those whose files went because other copies served, each once
         // with every place of its failed copies.
-        FailedCopies::Collector keptPhotos, servedPhotos;
+        Data::FailedCopies::Collector keptPhotos, servedPhotos;
         for (const UnsoundCopy& copy : pass.unsound)
             (keptImages.count(copy.imageID) != 0 ? keptPhotos : servedPhotos).add(copy.imageID, copy.photo, copy.where);
         kept.unsoundPhotos = keptPhotos.getPhotos();

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "Data/FilesSorter.h"
-#include "HLFeatures/FailedCopies.h"
+#include "Data/FailedCopies.h"
 #include "Data/MediasConnector.h"
 #include "HLFeatures/DeleteUnneeded/DeleteUnneededFilesOptions.h"
 #include "Utils/Utils.h"
@@ -92,10 +92,10 @@ public:
 
     // What the last deleteFromImages kept on the hard disk that the plan,
     // made without reading any copy, would have deleted.
-    using FailedCopyPlace = FailedCopies::Place;
+    using FailedCopyPlace = Data::FailedCopies::Place;
     // A photo with copies that failed: its file name, where those copies
     // lie and how many they are.
-    using KeptPhoto = FailedCopies::Photo;
+    using KeptPhoto = Data::FailedCopies::Photo;
     struct KeptFiles {
         int32_t files = 0;
         // Copies relied upon that could not be read, were missing or

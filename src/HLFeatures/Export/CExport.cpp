@@ -57,6 +57,8 @@ constexpr uint32_t IDS_EXPORT_FILE_TOO_LARGE = 11300;
 constexpr uint32_t IDS_EXPORT_NOT_COMPLETED = 11450;
 constexpr uint32_t IDS_FILES_WRITTEN_SKIPPED = 13141;
 constexpr uint32_t IDS_EXPORT_INCOMPLETE = 13142;
+constexpr uint32_t IDS_ONE_PHOTO_NOT_EXPORTED = 14350;
+constexpr uint32_t IDS_PHOTOS_NOT_EXPORTED = 14351;
 
 using Utils::Exceptions::ActivityException;
 using Utils::Exceptions::SLException;
@@ -320,12 +322,24 @@ struct CExport::PendingCopy {
     std::unique_ptr<Import::TemporaryCopy> copy;
 };
 
+Data::ImageGopher::FetchStatus CExport::fetchNext(Data::Image& image, std::filesystem::path& path,
+                                                  Utils::Buffer& checked, bool& wasChecked)
+{
+    const auto status = gopher.fetchNextImage(image, path);
+    if (image.imageID != Data::INVALID_ID)
+        failedCopies.noteFetch(gopher, image.imageID, image.getFileName(), status == Data::ImageGopher::IMAGE_READY);
+    wasChecked = gopher.takeCheckedBytes(checked);
+    return status;
+}
+
 std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails& thumbnails, Import::StreamCopier& copier)
 {
     static const auto category = Logging::getCategory("CExport::startCopy");
     SL_ASSERT(!options.imageModifications.modifyImages);
     auto pending = std::make_unique<PendingCopy>();
-    const auto status = gopher.fetchNextImage(pending->image, pending->source);
+    Utils::Buffer checked;
+    bool wasChecked = false;
+    const auto status = fetchNext(pending->image, pending->source, checked, wasChecked);
     const Data::Image& image = pending->image;
     if (status != Data::ImageGopher::IMAGE_READY)
         return pending;
@@ -337,6 +351,9 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
         ErrorHandler::askAbortIgnore(true, true, Data::STR_CANT_WRITE_INTO_FOLDER, pending->name);
         return pending;
     }
+
+    if (wasChecked)
+        return writeChecked(std::move(pending), checked, thumbnails, copier);
 
     // The system copies the bytes; the source must be a file it can read.
     struct stat source {};
@@ -370,6 +387,39 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
         Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending->target));
         ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.destination.folder,
                                                  Data::STR_CANT_WRITE_INTO_FOLDER, pending->name);
+    }
+    return pending;
+}
+
+std::unique_ptr<CExport::PendingCopy> CExport::writeChecked(std::unique_ptr<PendingCopy> pending,
+                                                            Utils::Buffer& checked,
+                                                            ExportSourceThumbnails& thumbnails,
+                                                            Import::StreamCopier& copier)
+{
+    static const auto category = Logging::getCategory("CExport::startCopy");
+    pending->sourceSize = off_t(checked.length());
+    ErrorHandler::throwIfCancelled(prog);
+    // The copier writes the bytes while this thread reads the next copy.
+    const auto bytes = std::make_shared<const Utils::Buffer>(std::move(checked));
+    try {
+        auto copy = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
+        copy->startWriteFrom(bytes, copier);
+        pending->copy = std::move(copy);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending->target));
+        ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.destination.folder,
+                                                 Data::STR_CANT_WRITE_INTO_FOLDER, pending->name);
+        return pending;
+    }
+    // The bytes are the version's: the catalogue takes its records, or
+    // reads these bytes for what it lacks.
+    Data::FileContents& contents = pending->contents;
+    takeSourceRecords(pending->image, bytes->length(), contents, &thumbnails);
+    if (!contents.describedWithoutBytes()) {
+        contents = Data::FileContents();
+        contents.fileContents = *bytes;
+        contents.fileContentsIsValid = true;
+        takeSourceRecords(pending->image, contents.fileContents.length(), contents, nullptr);
     }
     return pending;
 }
@@ -484,7 +534,9 @@ void CExport::exportConvertedToFolder()
     // it is skipped.
     const auto submitNext = [&](Conversion& conversion, int64_t key) {
         std::filesystem::path path;
-        const auto status = gopher.fetchNextImage(conversion.image, path);
+        Utils::Buffer checked;
+        bool wasChecked = false;
+        const auto status = fetchNext(conversion.image, path, checked, wasChecked);
         if (conversion.image.imageID != Data::INVALID_ID)
             prog->setLine(1, conversion.image.getFileName());
         if (status != Data::ImageGopher::IMAGE_READY)
@@ -638,7 +690,9 @@ bool CExport::prepareNextImage(ExportedFile& pending)
     SL_ASSERT(numImagesExported < imageIDs.size());
     Data::Image image;
     std::filesystem::path path;
-    const auto status = gopher.fetchNextImage(image, path);
+    Utils::Buffer checked;
+    bool wasChecked = false;
+    const auto status = fetchNext(image, path, checked, wasChecked);
     ++numImagesExported;
     if (image.imageID != Data::INVALID_ID)
         prog->setLine(1, image.getFileName());
@@ -649,6 +703,11 @@ bool CExport::prepareNextImage(ExportedFile& pending)
         Data::ImageRestorer::getSectionsFolderPath(image.imageID, options.albums.chosenAlbums) /
                          Utils::pathFromText(targetFileName(image, path));
     ImageUtils::EditCommands commands;
+    // A copy read back is exported from the bytes checked, read once.
+    if (wasChecked) {
+        pending.contents.fileContents.takeOver(checked);
+        pending.contents.fileContentsIsValid = true;
+    }
     if (!generateExportedImage(path, pending.contents, commands))
         return false;
     if (!options.imageModifications.modifyImages)
@@ -766,6 +825,11 @@ bool CExport::run()
         options.albums, IDS_EXPORT_CAPTION, "CExport::run", prog, [this](const std::vector<int32_t>& albumImages) {
             imageIDs = albumImages;
             gopher = Data::ImageGopher();
+            failedCopies = Data::FailedCopies::RunCopies();
+            // A copy from a disc is read once: the bytes checked are those
+            // written (a modified copy is converted from the file).
+            gopher.setKeepCheckedBytes(!(options.destination.type == OutputDestination::DEST_FOLDER &&
+                                         options.imageModifications.modifyImages));
             // Unmodified copies to a folder show each name when it is named.
             if (options.destination.type == OutputDestination::DEST_DISC || options.imageModifications.modifyImages)
                 gopher.setProgressLine(1);
@@ -785,8 +849,13 @@ bool CExport::run()
             // was told why (or chose to hear no more).
             const size_t skipped = imageIDs.size() - exportedImages.size();
             prog->setLine(0, skipped == 0 ? IDS_EXPORT_COMPLETED : IDS_EXPORT_INCOMPLETE);
+            // The photos left out for their damaged copies are named, and
+            // the damaged copies others made good.
+            constexpr size_t MAX_PHOTOS_NAMED = 10;
             prog->setLine(1, Utils::formatted(Utils::StringTable::get(IDS_FILES_WRITTEN_SKIPPED),
-                                              int(exportedImages.size()), int(skipped)));
+                                              int(exportedImages.size()), int(skipped)) +
+                                 failedCopies.describe(IDS_ONE_PHOTO_NOT_EXPORTED, IDS_PHOTOS_NOT_EXPORTED,
+                                                       MAX_PHOTOS_NAMED));
             return true;
         });
     // What was not burned is dropped: only burned discs are catalogued.

@@ -13,7 +13,12 @@
 // so far. The run ends with the number of files written and the number
 // skipped, and says it completed only when none was skipped.
 //
-// An unmodified copy is the current version's file byte for byte.
+// An unmodified copy is the current version's file byte for byte. A copy
+// taken from a disc is read once and checked against its version's size
+// and signature (the image gopher passes a damaged one over for the next
+// disc that holds one); the bytes checked are the bytes written. A photo
+// with no intact copy left is not exported, and the end of the run names
+// it, as it names the damaged copies that another one made good.
 //
 // Modified copies to a folder are converted on all cores by the program's
 // conversion pool; each waits in its temporary file until the copies
@@ -32,6 +37,7 @@
 
 #include "BurnCD/BurnClient.h"
 #include "Data/DelayedDBChanges.h"
+#include "Data/FailedCopies.h"
 #include "Data/FileContents.h"
 #include "Data/ImageGopher.h"
 #include "HLFeatures/Export/ExportOptions.h"
@@ -122,11 +128,22 @@ private:
     // The copy's name: the image's, with the extension of the output format
     // when modified.
     tstring targetFileName(const Data::Image& image, const std::filesystem::path& sourcePath);
+    // Fetches the next image through the gopher and notes the copies it
+    // passed over; with `wasChecked`, `checked` holds the bytes of the copy
+    // it read back (else the path is to be read).
+    Data::ImageGopher::FetchStatus fetchNext(Data::Image& image, std::filesystem::path& path,
+                                             Utils::Buffer& checked, bool& wasChecked);
+    // Hands the bytes of a copy read back to the copier, to be written into
+    // the pending copy's file.
+    std::unique_ptr<PendingCopy> writeChecked(std::unique_ptr<PendingCopy> pending, Utils::Buffer& checked,
+                                              ExportSourceThumbnails& thumbnails, Import::StreamCopier& copier);
 
     ExportOptions options;
     std::vector<int32_t> imageIDs;
     std::vector<int32_t> exportedImages;
     Data::ImageGopher gopher;
+    // The copies the gopher passed over during the run.
+    Data::FailedCopies::RunCopies failedCopies;
     std::unique_ptr<Utils::DiskValidator> validator;
     Utils::UI::ProgressThread* prog = nullptr;
 

@@ -1,5 +1,6 @@
 #include "HLFeatures/Import/TemporaryCopy.h"
 
+#include "Utils/Buffer.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/ProgressObserver.h"
@@ -57,6 +58,8 @@ struct StreamJob {
     int in = -1, out = -1;
     uint64_t total = 0;
     fs::path source;
+    // Bytes to write instead of a source to read.
+    std::shared_ptr<const Utils::Buffer> bytes;
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable changed;
@@ -96,7 +99,14 @@ struct StreamJob {
         };
         while (!stop.load(std::memory_order_relaxed)) {
             ssize_t moved = -1;
-            if (useCopyRange) {
+            if (bytes) {
+                const size_t piece = size_t(std::min<uint64_t>(STREAM_PIECE_SIZE, bytes->length() - copied));
+                if (piece > 0 && !Utils::writeAll(out, bytes->data() + copied, piece)) {
+                    failWith(L"write", errno);
+                    break;
+                }
+                moved = ssize_t(piece);
+            } else if (useCopyRange) {
                 moved = ::copy_file_range(in, nullptr, out, nullptr, STREAM_PIECE_SIZE, 0);
                 if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                                   errno == EOPNOTSUPP)) {
@@ -290,6 +300,20 @@ void TemporaryCopy::startStreamFrom(const fs::path& source, StreamCopier& copier
         fail(L"fcntl", file.path(), errno);
     job->total = uint64_t(st.st_size);
     job->source = source;
+    stream = job;
+    copier.add(std::move(job));
+}
+
+void TemporaryCopy::startWriteFrom(std::shared_ptr<const Utils::Buffer> bytes, StreamCopier& copier)
+{
+    SL_ASSERT(!stream && file.descriptor() >= 0 && bytes);
+    auto job = std::make_shared<StreamJob>();
+    job->out = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (job->out < 0)
+        fail(L"fcntl", file.path(), errno);
+    job->total = bytes->length();
+    job->source = file.path();
+    job->bytes = std::move(bytes);
     stream = job;
     copier.add(std::move(job));
 }

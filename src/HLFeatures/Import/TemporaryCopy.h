@@ -22,6 +22,9 @@ struct stat;
 namespace Images {
 class ProgressObserver;
 }
+namespace Utils {
+class Buffer;
+}
 
 namespace Import {
 
@@ -68,6 +71,10 @@ public:
     // the copies handed to it before, and this returns at once (a source
     // that cannot be opened fails here) ...
     void startStreamFrom(const std::filesystem::path& source, StreamCopier& copier);
+    // The same for bytes already read (a copy read once and checked): they
+    // are written on the copier's thread, behind the copies handed to it
+    // before, while the caller reads the next one.
+    void startWriteFrom(std::shared_ptr<const Utils::Buffer> bytes, StreamCopier& copier);
     // ... whether that copying has ended (copied, failed or dropped) ...
     bool streamEnded() const;
     // ... and the wait for its end, with the observer told the percentage
@@ -97,6 +104,9 @@ public:
                                       const std::string& requestedName, bool durable);
 
     const std::filesystem::path& getTemporaryPath() const { return file.path(); }
+    // The temporary file's descriptor, for a writer that writes at offsets
+    // of its own (pwrite); -1 once finished.
+    int getDescriptor() const { return file.descriptor(); }
 
 private:
     Utils::TemporaryFile file;

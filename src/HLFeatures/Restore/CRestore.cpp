@@ -13,6 +13,7 @@
 #include "HLFeatures/OperationErrors.h"
 #include "HLFeatures/CopiesInOrder.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
+#include "Utils/Buffer.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
@@ -26,6 +27,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -105,13 +108,15 @@ struct CRestore::PendingRestore {
     // None: nothing left to do (passed over, rebuilt at its target, or a
     // problem the user was told of).
     std::unique_ptr<Import::TemporaryCopy> copy;
+    // The copier fills it (else it was written as it was read back).
+    bool streamed = false;
     bool handled = false;
     // Passed over: its file is on the destination already.
     bool onDestination = false;
     // Where the copies lie that failed their read-back, and whether no
     // intact one was left.
     tstring photo;
-    std::vector<FailedCopies::Place> failedCopies;
+    std::vector<Data::FailedCopies::Place> failedCopies;
     bool everyCopyFailed = false;
 };
 
@@ -127,7 +132,8 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     // Copies made ahead show their names once they are named: what the
     // user saw before a cancel is kept. A version rebuilt here is named
     // now.
-    if (Data::ImageGopher::getImageFileStatus(curImageID) == Data::ImageGopher::CAN_BE_REBUILT)
+    const bool rebuilt = Data::ImageGopher::getImageFileStatus(curImageID) == Data::ImageGopher::CAN_BE_REBUILT;
+    if (rebuilt)
         prog->setLine(1, image.getFileName());
 
     if (options.restoreType == RestoreOptions::RESTORE_NOT_ON_DESTINATION && isOnDestinationMedium(curImageID)) {
@@ -151,10 +157,22 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     restoredFileID = 0;
     // Named as it was before the fetch, which may drop a file that is gone.
     pending->photo = image.getFileName();
+    // A copy is written into its temporary file as it is read and checked:
+    // read once, and what is written is what was checked.
+    std::unique_ptr<Import::TemporaryCopy> written;
+    if (!rebuilt) {
+        try {
+            written = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
+        } catch (const Utils::Exceptions::SystemException&) {
+            // Told once the copy is made the other way.
+        }
+    }
+    gopher.setCopyDestination(written ? written->getDescriptor() : -1);
     Data::Image fetched;
     const Data::ImageGopher::FetchStatus status = gopher.fetchNextImage(fetched, pending->source);
+    gopher.setCopyDestination(-1);
     for (const Data::RevisionFile& failed : gopher.getFailedCopies())
-        pending->failedCopies.push_back(FailedCopies::placeOf(failed));
+        pending->failedCopies.push_back(Data::FailedCopies::placeOf(failed));
     if (status != Data::ImageGopher::IMAGE_READY) {
         pending->everyCopyFailed = status == Data::ImageGopher::IMAGE_NOT_RESTORED && !pending->failedCopies.empty();
         if (pending->everyCopyFailed)
@@ -166,8 +184,32 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
         return pending;
     }
 
-    // The bytes are not needed here: the system copies them from file to
-    // file, as cp does, without bringing them into the program.
+    // What is written is the bytes that were checked: the file may hold
+    // others by now.
+    int writeError = 0;
+    Utils::Buffer checked;
+    const bool wroteChecked = written && gopher.wroteCheckedCopy(writeError);
+    if (wroteChecked || gopher.takeCheckedBytes(checked)) {
+        struct stat st {};
+        if (Import::TemporaryCopy::checkSource(pending->source, st) == 0)
+            pending->sourceTime = st.st_mtim;
+        else
+            ::clock_gettime(CLOCK_REALTIME, &pending->sourceTime);
+        if (writeError != 0) {
+            Logging::error(category(), L"Writing %s failed: %hs", Utils::pathToText(pending->target),
+                           std::strerror(writeError));
+            ErrorHandler::askAbortIgnoreWriteFailure(writeError, options.outputDestination.folder,
+                                                     Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending->target));
+        } else if (wroteChecked) {
+            pending->copy = std::move(written);
+        } else {
+            auto bytes = std::make_shared<const Utils::Buffer>(std::move(checked));
+            startCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.startWriteFrom(std::move(bytes), *copier); });
+            pending->streamed = pending->copy != nullptr;
+        }
+        return pending;
+    }
+    // A copy that could not be read back: the copying tells why.
     struct stat st {};
     if (const int error = Import::TemporaryCopy::checkSource(pending->source, st); error != 0) {
         Logging::error(category(), L"Reading %s failed: %hs", Utils::pathToText(pending->source),
@@ -177,24 +219,30 @@ std::unique_ptr<CRestore::PendingRestore> CRestore::startRestore(Data::ImageGoph
     }
     pending->sourceTime = st.st_mtim;
     ErrorHandler::throwIfCancelled(prog);
-    try {
-        auto copy = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
-        copy->startStreamFrom(pending->source, *copier);
-        pending->copy = std::move(copy);
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending->source),
-                              Utils::pathToText(pending->target));
-        ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.outputDestination.folder,
-                                                 Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending->target));
-    }
+    startCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.startStreamFrom(pending->source, *copier); });
+    pending->streamed = pending->copy != nullptr;
     return pending;
+}
+
+void CRestore::startCopy(PendingRestore& pending, const std::function<void(Import::TemporaryCopy&)>& fill)
+{
+    try {
+        auto copy = std::make_unique<Import::TemporaryCopy>(pending.target.parent_path());
+        fill(*copy);
+        pending.copy = std::move(copy);
+    } catch (const Utils::Exceptions::SystemException& e) {
+        Logging::logException(category(), e, L"Copying %s to %s failed", Utils::pathToText(pending.source),
+                              Utils::pathToText(pending.target));
+        ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.outputDestination.folder,
+                                                 Data::STR_CANT_WRITE_FILE, Utils::pathToText(pending.target));
+    }
 }
 
 bool CRestore::finishRestore(PendingRestore& pending)
 {
     const bool restored = finishCopy(pending);
     if (pending.everyCopyFailed || restored) {
-        for (const FailedCopies::Place& place : pending.failedCopies)
+        for (const Data::FailedCopies::Place& place : pending.failedCopies)
             (restored ? served : unrestored).add(pending.imageID, pending.photo, place);
     }
     return restored;
@@ -213,8 +261,13 @@ bool CRestore::finishCopy(PendingRestore& pending)
     // file; it keeps the time of the file it was copied from.
     std::filesystem::path written;
     try {
-        Utils::UI::ProgressUpdater updater(prog, 0);
-        pending.copy->finishStream(&updater);
+        if (pending.streamed) {
+            Utils::UI::ProgressUpdater updater(prog, 0);
+            pending.copy->finishStream(&updater);
+        } else {
+            // Written whole already: a cancel still keeps it from its name.
+            ErrorHandler::throwIfCancelled(prog);
+        }
         pending.copy->finish(pending.sourceTime, false);
         written = pending.copy->publish(Utils::toUtf8(Utils::getFileName(pending.target)), false);
         pending.copy.reset();
@@ -266,7 +319,7 @@ bool CRestore::run(const RestoreOptions& newOptions)
         options.albums, IDS_RESTORE_CAPTION, "CRestore::run", prog, [this](const std::vector<int32_t>& imageIDs) {
             prog->setProgressAndMax(0, int64_t(imageIDs.size()));
             filesWritten = alreadyOnDestination = 0;
-            unrestored = served = FailedCopies::Collector();
+            unrestored = served = Data::FailedCopies::Collector();
             tstring root, rest;
             destinationMediaID = Utils::splitRoot(options.outputDestination.folder, root, rest)
                                      ? Data::theMediasManager.detectMedia(root)
@@ -279,6 +332,7 @@ bool CRestore::run(const RestoreOptions& newOptions)
             Data::ImageGopher gopher;
             gopher.setRestorerHelper(this);
             gopher.setReadBackCopies(true);
+            gopher.setKeepCheckedBytes(true);
             gopher.setImages(imageIDs);
             // The copier copies a few images ahead while this thread names
             // and catalogues the ones before them, in order. On every way
@@ -318,12 +372,12 @@ tstring CRestore::describeOutcome(int images) const
                        : Utils::formatted(get(IDS_FILES_WRITTEN_THERE_SKIPPED), filesWritten, alreadyOnDestination,
                                           skipped);
     constexpr size_t MAX_PHOTOS_NAMED = 10;
-    const std::vector<FailedCopies::Photo>& lost = unrestored.getPhotos();
+    const std::vector<Data::FailedCopies::Photo>& lost = unrestored.getPhotos();
     if (!lost.empty())
         text += L"\n" + Utils::StringTable::counted(int32_t(lost.size()), IDS_ONE_PHOTO_NOT_RESTORED,
                                                     IDS_PHOTOS_NOT_RESTORED) +
-                FailedCopies::describeEach(lost, MAX_PHOTOS_NAMED);
-    const tstring alsoFailed = FailedCopies::describeServed(served.getPhotos(), MAX_PHOTOS_NAMED);
+                Data::FailedCopies::describeEach(lost, MAX_PHOTOS_NAMED);
+    const tstring alsoFailed = Data::FailedCopies::describeServed(served.getPhotos(), MAX_PHOTOS_NAMED);
     if (!alsoFailed.empty())
         text += L"\n" + alsoFailed;
     return text;

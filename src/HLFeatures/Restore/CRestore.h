@@ -13,9 +13,8 @@
 //
 // A copy is written to one of the program's temporary files in its folder
 // and only then takes its name, the first free one: nothing is replaced and
-// no partial file appears under a final name. One copier thread copies a
-// few images ahead while this thread names and catalogues the copies
-// before them, in the order of the images. Files are not synced one by
+// no partial file appears under a final name. The copies are named and
+// catalogued in the order of the images, a few behind their writing. Files are not synced one by
 // one; the run syncs the destination's file system once before it says it
 // completed (a disk that could not store the files is reported instead, and
 // the files stay). A cancel keeps what was restored. A file that cannot be
@@ -23,22 +22,24 @@
 // with the number of files written and skipped, and says it completed only
 // when none was skipped.
 //
-// Only what was backed up comes back: each copy is read back and its bytes
-// compared with the catalogue's signature of its version before it is
-// copied or rebuilt from (a copy on a disc can go bad while its size and
-// time stay). A copy that fails is passed over for the next disc that holds
+// Only what was backed up comes back: each copy is read once, its bytes
+// compared with the catalogue's signature of its version, and those very
+// bytes are written or rebuilt from (a copy on a disc can go bad while its
+// size and time stay, and a disc saved as a folder can change between two
+// reads). A copy that fails is passed over for the next disc that holds
 // one; a photo with no intact copy left is not written, its active file
 // stays as it was, and the end names it with the discs of its copies. The
 // copies that failed for photos another copy served are named too.
 // User-interface thread; a run holds its own progress session.
 #pragma once
 
+#include "Data/FailedCopies.h"
 #include "Data/ImageRestorerHelper.h"
-#include "HLFeatures/FailedCopies.h"
 #include "HLFeatures/Restore/RestoreOptions.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace Data {
@@ -46,6 +47,7 @@ class ImageGopher;
 }
 namespace Import {
 class StreamCopier;
+class TemporaryCopy;
 }
 namespace Utils::UI {
 class ProgressThread;
@@ -88,6 +90,10 @@ private:
     static void makeActive(int32_t imageID, int32_t fileID);
     // The copy named and catalogued.
     bool finishCopy(PendingRestore& pending);
+    // The pending copy's temporary file in the target's folder, its filling
+    // handed to the copier by `fill`; a failure is reported (Abort or
+    // Ignore) and leaves none.
+    void startCopy(PendingRestore& pending, const std::function<void(Import::TemporaryCopy&)>& fill);
 
     RestoreOptions options;
     Utils::UI::ProgressThread* prog = nullptr;
@@ -104,6 +110,6 @@ private:
     int alreadyOnDestination = 0;
     // The photos not restored because every copy failed its read-back, and
     // those restored from another copy after one failed.
-    FailedCopies::Collector unrestored;
-    FailedCopies::Collector served;
+    Data::FailedCopies::Collector unrestored;
+    Data::FailedCopies::Collector served;
 };

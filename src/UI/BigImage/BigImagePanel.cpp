@@ -196,7 +196,8 @@ bool BigImagePanel::isReadable() const
     if (!hasCurImage())
         return false;
     const auto state = imageViewerHelper.getPicture().state;
-    return state != BitmapsReader::READ_FAILED && state != BitmapsReader::IMAGE_UNAVAILABLE;
+    return state != BitmapsReader::READ_FAILED && state != BitmapsReader::IMAGE_UNAVAILABLE &&
+           state != BitmapsReader::IMAGE_DAMAGED;
 }
 
 // The zoom needs a bitmap the helper can zoom: the full size known from the
@@ -1371,7 +1372,8 @@ bool BigImagePanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
 {
     if (ExternalEditorsManager::isPanelCommand(id)) {
         const bool available =
-            hasCurImage() && imageViewerHelper.getPicture().state != BitmapsReader::IMAGE_UNAVAILABLE;
+            hasCurImage() && imageViewerHelper.getPicture().state != BitmapsReader::IMAGE_UNAVAILABLE &&
+            imageViewerHelper.getPicture().state != BitmapsReader::IMAGE_DAMAGED;
         return theExternalEditorsManager.onUpdatePanelCommand(id, available, state);
     }
     switch (id) {

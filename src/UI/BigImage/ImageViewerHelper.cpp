@@ -35,6 +35,7 @@ namespace {
 constexpr uint32_t IDS_READING = 10054;
 constexpr uint32_t IDS_INVALID_FILE = 10021;
 constexpr uint32_t IDS_NOT_AVAILABLE = 10055;
+constexpr uint32_t IDS_DAMAGED = 14354;
 constexpr uint32_t IDS_OLD_VERSION = 10056;
 constexpr uint32_t IDS_UNKNOWN = 403;
 constexpr int MESSAGE_GAP = 20; // between the reading picture and the text
@@ -931,6 +932,8 @@ std::wstring ImageViewerHelper::getMessageText() const
     case BitmapsReader::MEDIA_NOT_CONNECTED:
     case BitmapsReader::IMAGE_UNAVAILABLE:
         return Utils::formatted(Utils::StringTable::get(IDS_NOT_AVAILABLE), name);
+    case BitmapsReader::IMAGE_DAMAGED:
+        return Utils::formatted(Utils::StringTable::get(IDS_DAMAGED), name);
     default:
         break;
     }
@@ -975,6 +978,7 @@ void ImageViewerHelper::paint(QPainter& painter, const QRect& rect)
     case BitmapsReader::READ_FAILED:
     case BitmapsReader::MEDIA_NOT_CONNECTED:
     case BitmapsReader::IMAGE_UNAVAILABLE:
+    case BitmapsReader::IMAGE_DAMAGED:
     case BitmapsReader::OLD_REVISION_FILE:
         painter.fillRect(rect, Qt::black);
         paintMessage(painter, getMessageText(), false);

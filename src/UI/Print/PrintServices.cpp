@@ -115,9 +115,19 @@ void printDocument(PhotosPrintDocument& document, PrinterSettings& settings, QWi
     else if (controller.wasDelivered())
         showInStatusBar(parent, Utils::formatted(Utils::StringTable::get(IDS_PDF_WRITTEN),
                                                  Utils::pathToText(settings.getOutputFile())));
-    if (controller.wasDelivered() && document.getLeftOutPhotos() > 0)
-        showMessage(Utils::formatted(Utils::StringTable::get(IDS_PHOTOS_LEFT_OUT), document.getLeftOutPhotos()),
-                    IDS_WARNING, Utils::UI::MessageIcon::Exclamation);
+    // The photos left out, with those whose copies on discs are damaged.
+    const tstring copies = document.getFailedCopies().describe(Data::FailedCopies::STR_NO_INTACT_COPY,
+                                                               Data::FailedCopies::STR_NO_INTACT_COPIES,
+                                                               Data::FailedCopies::MAX_PHOTOS_NAMED);
+    if (controller.wasDelivered() && (document.getLeftOutPhotos() > 0 || !copies.empty())) {
+        tstring text = document.getLeftOutPhotos() > 0
+                           ? Utils::formatted(Utils::StringTable::get(IDS_PHOTOS_LEFT_OUT), document.getLeftOutPhotos())
+                           : tstring();
+        text += copies;
+        if (!text.empty() && text.front() == L'\n')
+            text.erase(0, 1);
+        showMessage(text, IDS_WARNING, Utils::UI::MessageIcon::Exclamation);
+    }
 }
 
 void installPrintServices(bool install)

@@ -1,20 +1,30 @@
 // The copies that failed their read-back, told to the user photo by photo
 // with where they lie: "p.jpg: the copy on the disc "D1"", "p.jpg: the
 // copies on the discs "D1", "D2", in /home/ann/Pictures". Delete Unneeded
-// Files and the restore tell them alike.
+// Files, the restore and every other user of the image gopher tell them
+// alike.
 #pragma once
 
 #include "Utils/Utils.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
 
 namespace Data {
+
+class ImageGopher;
 class RevisionFile;
-}
 
 namespace FailedCopies {
+
+// "1 photo has no intact copy left: ..." and the same of several, for a
+// run that has no words of its own for the photos it left out.
+constexpr uint32_t STR_NO_INTACT_COPY = 14352;
+constexpr uint32_t STR_NO_INTACT_COPIES = 14353;
+// At most this many photos are named one by one at the end of a run.
+constexpr size_t MAX_PHOTOS_NAMED = 10;
 
 struct Place {
     // The disc's label, or the folder of a copy on a disk.
@@ -36,7 +46,7 @@ struct Photo {
 
 // Where the copy lies: a disc by its label; a copy on a disk, or on a disc
 // without a label, by its folder. Takes the data lock.
-Place placeOf(const Data::RevisionFile& file);
+Place placeOf(const RevisionFile& file);
 
 // The photos with failed copies, each once, in the order their first
 // failed copy was met.
@@ -60,4 +70,25 @@ tstring describeServed(const std::vector<Photo>& photos, size_t maxPhotos);
 // each line starts with a line break.
 tstring describeEach(const std::vector<Photo>& photos, size_t maxPhotos);
 
+// What a run that takes photos through the gopher tells of their copies.
+class RunCopies {
+public:
+    // After each fetch: the copies it passed over, for a photo another copy
+    // served or one left out because no intact copy was left.
+    void noteFetch(const ImageGopher& gopher, int32_t imageID, const tstring& photo, bool served);
+    // The photos left out with every copy damaged.
+    const std::vector<Photo>& getLeftOut() const { return leftOut.getPhotos(); }
+    bool empty() const { return leftOut.getPhotos().empty() && served.getPhotos().empty(); }
+    // Lines for the end of the run, each starting with a line break: the
+    // count of the photos left out (the string ids of one and of several,
+    // "%d" for the count) and each of them, then those another copy served;
+    // empty when there is nothing to tell.
+    tstring describe(uint32_t oneLeftOutID, uint32_t manyLeftOutID, size_t maxPhotos) const;
+
+private:
+    Collector leftOut;
+    Collector served;
+};
+
 } // namespace FailedCopies
+} // namespace Data

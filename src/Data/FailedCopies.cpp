@@ -1,6 +1,7 @@
-#include "HLFeatures/FailedCopies.h"
+#include "Data/FailedCopies.h"
 
 #include "Data/DataManager.h"
+#include "Data/ImageGopher.h"
 #include "Data/Media.h"
 #include "Data/MediasManager.h"
 #include "Data/RevisionFile.h"
@@ -10,7 +11,7 @@
 
 #include <algorithm>
 
-namespace FailedCopies {
+namespace Data::FailedCopies {
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr uint32_t IDS_ALSO_FAILED_SERVED = 14102;
 
 } // namespace
 
-Place placeOf(const Data::RevisionFile& file)
+Place placeOf(const RevisionFile& file)
 {
     Utils::Synchronize::Lock lock(Data::theDataManager);
     Data::Media media;
@@ -105,4 +106,25 @@ tstring describeServed(const std::vector<Photo>& photos, size_t maxPhotos)
     return text.empty() ? text : text.substr(1);
 }
 
-} // namespace FailedCopies
+void RunCopies::noteFetch(const ImageGopher& gopher, int32_t imageID, const tstring& photo, bool wasServed)
+{
+    if (!wasServed && !gopher.foundNoIntactCopy())
+        return;
+    for (const RevisionFile& failed : gopher.getFailedCopies())
+        (wasServed ? served : leftOut).add(imageID, photo, placeOf(failed));
+}
+
+tstring RunCopies::describe(uint32_t oneLeftOutID, uint32_t manyLeftOutID, size_t maxPhotos) const
+{
+    tstring text;
+    const std::vector<Photo>& lost = leftOut.getPhotos();
+    if (!lost.empty())
+        text += L"\n" + Utils::StringTable::counted(int32_t(lost.size()), oneLeftOutID, manyLeftOutID) +
+                describeEach(lost, maxPhotos);
+    const tstring alsoFailed = describeServed(served.getPhotos(), maxPhotos);
+    if (!alsoFailed.empty())
+        text += L"\n" + alsoFailed;
+    return text;
+}
+
+} // namespace Data::FailedCopies
