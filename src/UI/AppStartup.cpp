@@ -214,6 +214,19 @@ void showCatalogueNotice()
     Utils::UI::MessageBoxService::run(request);
 }
 
+// Told once, in the window: later starts cannot reach this run.
+void showChannelNotice()
+{
+    const tstring notice = theSingleInstance().takeListenProblem();
+    if (notice.empty())
+        return;
+    constexpr uint32_t IDS_WARNING = 190;
+    constexpr uint32_t IDS_OK = 191;
+    Utils::UI::ErrorDialogRequest request(notice, IDS_WARNING, Utils::UI::MessageIcon::Exclamation);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+}
+
 // The slideshow's "&Options..." opens the Options dialog on its page.
 void installOptionsDialogHook(bool install)
 {
@@ -337,6 +350,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     // screen (always on top) has gone, before the first command.
     firstCommand = [first = std::move(firstCommand)] {
         showCatalogueNotice();
+        showChannelNotice();
         UI::StartupSteps::askDiagnosticQuestion();
         if (first)
             first();
