@@ -35,8 +35,11 @@ TEST(CopyReadBackCancel, ACancelDuringTheLastPieceStopsWhatReliesOnTheCopy)
             progress.cancelled = true;
             return Data::FileSig(bytes);
         });
-    const Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
-    EXPECT_THROW(Data::CopyReadBack::readBack(copy, revision, session.get()), Utils::Exceptions::ActivityException);
+    {
+        const Utils::UI::ProgressThread::Scope session(Utils::UI::ProgressThread::begin());
+        EXPECT_THROW(Data::CopyReadBack::readBack(copy, revision, session.get()),
+                     Utils::Exceptions::ActivityException);
+    }
 
     // Not cancelled, the same copy reads back intact.
     progress.cancelled = false;

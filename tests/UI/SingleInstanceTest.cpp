@@ -180,6 +180,20 @@ TEST_F(SingleInstanceTest, ALaterStartWaitsWhileTheFirstIsStillStarting)
     EXPECT_EQ(readLines(received()), std::vector<std::string> {"/late.jpg"});
 }
 
+// The first instance takes longer to start than a later start waits: the
+// later start says that it is busy and ends, and the photo opens once the
+// first instance's window is there.
+TEST_F(SingleInstanceTest, ALaterStartWhileTheFirstIsLongStartingSaysItIsBusyAndThePhotoArrivesLater)
+{
+    RunningInstance first(received(), SingleInstance::HAND_OVER_LIMIT_MS + 1500);
+    const auto later = runLaterStart({"/photos/early.jpg"});
+    EXPECT_EQ(later.exitCode, 5) << later.errorOutput;
+    EXPECT_NE(later.errorOutput.find("busy"), std::string::npos) << later.errorOutput;
+    ASSERT_TRUE(first.waitForLine("listening"));
+    ASSERT_TRUE(waitFor([&] { return !readLines(received()).empty(); }));
+    EXPECT_EQ(readLines(received()), std::vector<std::string> {"/photos/early.jpg"});
+}
+
 TEST_F(SingleInstanceTest, AfterTheFirstIsKilledTheNextStartBecomesFirst)
 {
     {
