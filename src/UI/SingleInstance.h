@@ -53,7 +53,7 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    static constexpr int HAND_OVER_LIMIT_MS = 4500;
+    static constexpr int HAND_OVER_LIMIT_MS = 4000;
 
     // First thing at start-up, with argv[1..]. Returns true in the first
     // instance. A later start hands the arguments over and ends the process
