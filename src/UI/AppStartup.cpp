@@ -202,9 +202,9 @@ void openCatalogue()
 
 // What the catalogue's start-up noted for the user (the old catalogue
 // missing, and where it went).
-void showCatalogueNotice()
+// A warning of the start, once the window is there; nothing when empty.
+void showStartupWarning(const tstring& notice)
 {
-    const tstring notice = Data::theDataManager.takeStartupNotice();
     if (notice.empty())
         return;
     constexpr uint32_t IDS_WARNING = 190;
@@ -214,18 +214,10 @@ void showCatalogueNotice()
     Utils::UI::MessageBoxService::run(request);
 }
 
+void showCatalogueNotice() { showStartupWarning(Data::theDataManager.takeStartupNotice()); }
+
 // Told once, in the window: later starts cannot reach this run.
-void showChannelNotice()
-{
-    const tstring notice = theSingleInstance().takeListenProblem();
-    if (notice.empty())
-        return;
-    constexpr uint32_t IDS_WARNING = 190;
-    constexpr uint32_t IDS_OK = 191;
-    Utils::UI::ErrorDialogRequest request(notice, IDS_WARNING, Utils::UI::MessageIcon::Exclamation);
-    request.addButton(IDS_OK);
-    Utils::UI::MessageBoxService::run(request);
-}
+void showChannelNotice() { showStartupWarning(theSingleInstance().takeListenProblem()); }
 
 // The slideshow's "&Options..." opens the Options dialog on its page.
 void installOptionsDialogHook(bool install)

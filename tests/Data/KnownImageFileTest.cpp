@@ -5,7 +5,7 @@
 #include "Data/FileSig.h"
 #include "Data/Image.h"
 #include "Data/Revision.h"
-#include "DataTestSupport.h"
+#include "ImageCatalogueFixture.h"
 #include "Support/TempDir.h"
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Utils/Buffer.h"
@@ -36,17 +36,7 @@ struct KnownFileAnswers : DataManager::DataManagerObserver {
     std::map<int32_t, std::pair<int32_t, ThumbnailState>> answers;
 };
 
-class KnownImageFile : public Testing::AlbumDatabaseTest {
-protected:
-    void SetUp() override
-    {
-        AlbumDatabaseTest::SetUp();
-        fs::create_directories(dir / "disk");
-        volumes.mount((dir / "disk").string(), "ext4", "/dev/sda2", "8:2");
-        volumes.uuid("3f1c2e4a-5b6d-4e7f-8a9b-0c1d2e3f4a5b", "sda2");
-        theDataManager.init(1);
-    }
-};
+class KnownImageFile : public Testing::ImageCatalogueTest {};
 
 } // namespace
 

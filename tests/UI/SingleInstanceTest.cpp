@@ -62,11 +62,13 @@ struct Finished {
 
 // Runs a later start to its end while this process's event loop keeps
 // running (a server of the test may have to answer it).
-Finished runLaterStart(const QStringList& arguments, const QString& workingDirectory = {})
+Finished runLaterStart(const QStringList& arguments, const QString& workingDirectory = {},
+                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(environment);
     process.start(PROBE, QStringList {"start"} + arguments);
     EXPECT_TRUE(process.waitForStarted(10000));
     EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }))
@@ -185,8 +187,12 @@ TEST_F(SingleInstanceTest, ALaterStartWaitsWhileTheFirstIsStillStarting)
 // first instance's window is there.
 TEST_F(SingleInstanceTest, ALaterStartWhileTheFirstIsLongStartingSaysItIsBusyAndThePhotoArrivesLater)
 {
-    RunningInstance first(received(), SingleInstance::HAND_OVER_LIMIT_MS + 1500);
-    const auto later = runLaterStart({"/photos/early.jpg"});
+    // The later start waits half a second for its answer, well within the
+    // first instance's start (however slowly this machine starts processes).
+    RunningInstance first(received(), 6000);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PROBE_ANSWER_TIMEOUT_MS", "500");
+    const auto later = runLaterStart({"/photos/early.jpg"}, {}, environment);
     EXPECT_EQ(later.exitCode, 5) << later.errorOutput;
     EXPECT_NE(later.errorOutput.find("busy"), std::string::npos) << later.errorOutput;
     ASSERT_TRUE(first.waitForLine("listening"));
