@@ -204,8 +204,8 @@ void openCatalogue()
 // What the catalogue's start-up noted for the user (the old catalogue
 // missing, and where it went; a log set aside), or what its shut-down said
 // (its file left its place while open: where it is now, or the copy that
-// holds it), as a warning.
-void showCatalogueNotice(const tstring& notice)
+// holds it), as a warning; nothing when empty.
+void showWarning(const tstring& notice)
 {
     if (notice.empty())
         return;
@@ -215,6 +215,11 @@ void showCatalogueNotice(const tstring& notice)
     request.addButton(IDS_OK);
     Utils::UI::MessageBoxService::run(request);
 }
+
+void showCatalogueNotice() { showWarning(Data::theDataManager.takeStartupNotice()); }
+
+// Told once, in the window: later starts cannot reach this run.
+void showChannelNotice() { showWarning(theSingleInstance().takeListenProblem()); }
 
 // The slideshow's "&Options..." opens the Options dialog on its page.
 void installOptionsDialogHook(bool install)
@@ -341,7 +346,8 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     // to tell (its file missing, and where it went), come once the splash
     // screen (always on top) has gone, before the first command.
     firstCommand = [first = std::move(firstCommand)] {
-        showCatalogueNotice(Data::theDataManager.takeStartupNotice());
+        showCatalogueNotice();
+        showChannelNotice();
         UI::StartupSteps::askDiagnosticQuestion();
         if (first)
             first();
@@ -374,7 +380,7 @@ int runMainProgram(int& argc, char** argv, const Hooks& hooks)
     if (hooks.beforeCatalogueCloses)
         hooks.beforeCatalogueCloses();
     Data::theDataManager.shutdown();
-    showCatalogueNotice(Data::theDataManager.takeShutdownNotice());
+    showWarning(Data::theDataManager.takeShutdownNotice());
     ToolCommands::install(nullptr);
     BurnCD::installBurnDialogs(false);
     Print::installPrintServices(false);

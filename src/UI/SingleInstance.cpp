@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,11 @@
 namespace {
 
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(50);
+
+constexpr uint32_t IDS_NO_PRIVATE_FOLDER = 14450;
+constexpr uint32_t IDS_CANNOT_START = 14451;
+constexpr uint32_t IDS_NOT_ANSWERING = 14452;
+constexpr uint32_t IDS_CANNOT_LISTEN = 14453;
 
 Logging::Category category()
 {
@@ -55,6 +61,17 @@ std::string activationTokenOfThisStart()
     return {};
 }
 
+// Why this start cannot go on, in the user's words.
+Utils::Exceptions::AppErrorException startFailure(const std::runtime_error& e)
+{
+    if (const auto* folder = dynamic_cast<const InstanceChannel::NoPrivateFolder*>(&e))
+        return Utils::Exceptions::AppErrorException(Utils::formatted(Utils::StringTable::get(IDS_NO_PRIVATE_FOLDER),
+                                                                     Utils::pathToText(folder->parent()),
+                                                                     Utils::fromUtf8(e.what())));
+    return Utils::Exceptions::AppErrorException(
+        Utils::formatted(Utils::StringTable::get(IDS_CANNOT_START), Utils::fromUtf8(e.what())));
+}
+
 } // namespace
 
 const QEvent::Type SingleInstance::SECOND_INSTANCE_EVENT =
@@ -75,6 +92,7 @@ SingleInstance::Outcome
 SingleInstance::ensureFirstInstanceOrHandOver(const std::vector<std::string>& arguments)
 {
     SL_ASSERT(!_lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_handOverLimitMs);
     try {
         _lock = std::make_unique<InstanceChannel::InstanceLock>(channelFile(_mutexName));
         const InstanceChannel::Request request {currentDirectoryBytes(), arguments,
@@ -83,18 +101,33 @@ SingleInstance::ensureFirstInstanceOrHandOver(const std::vector<std::string>& ar
         // or not it can have one.
         std::filesystem::path socketPath;
         for (;;) {
-            if (_lock->tryAcquire())
+            if (_lock->tryAcquire()) {
+                openChannel();
                 return Outcome::FirstInstance;
+            }
             if (socketPath.empty())
                 socketPath = channelSocket(_sharedFileName);
-            const auto outcome = InstanceChannel::sendRequest(socketPath, SINGLE_INSTANCE_VERSION,
-                                                              request, _answerTimeoutMs);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) {
+                // The lock is held, and nothing has taken a connection for
+                // the whole time: the running instance cannot listen, or is
+                // stuck ending.
+                Logging::warn(category(), L"The running instance takes no connections on %s",
+                              Utils::pathToText(socketPath));
+                _isFirstInstance = false;
+                throw Utils::Exceptions::AppErrorException(Utils::StringTable::load(IDS_NOT_ANSWERING));
+            }
+            const auto outcome = InstanceChannel::sendRequest(socketPath, SINGLE_INSTANCE_VERSION, request,
+                                                              int(std::min<int64_t>(left, _answerTimeoutMs)));
             switch (outcome.result) {
             case InstanceChannel::SendResult::Acknowledged:
                 _isFirstInstance = false;
                 return Outcome::HandedOver;
             case InstanceChannel::SendResult::NoListener:
-                // The first instance is still starting, or has just ended.
+                // The first instance has just taken the lock, or has just
+                // ended.
                 std::this_thread::sleep_for(RETRY_PAUSE);
                 continue;
             case InstanceChannel::SendResult::NoAnswer:
@@ -113,10 +146,41 @@ SingleInstance::ensureFirstInstanceOrHandOver(const std::vector<std::string>& ar
             }
         }
     } catch (const std::runtime_error& e) {
-        throw Utils::Exceptions::SystemException(
-            L"SingleInstance::ensureFirstInstance: " + Utils::fromUtf8(e.what()),
-            Utils::Exceptions::SystemException::E_FAIL_CODE);
+        _lock.reset();
+        throw startFailure(e);
     }
+}
+
+void SingleInstance::openChannel()
+{
+    // Made now, so that a later start that comes while this one is still
+    // starting waits in the socket's queue for its answer; served once the
+    // main window exists.
+    _listenProblem.clear();
+    std::string error;
+    try {
+        _server = std::make_unique<InstanceChannel::InstanceServer>(
+            channelSocket(_sharedFileName), SINGLE_INSTANCE_VERSION,
+            [this](const InstanceChannel::Request& request) { onRequest(request); });
+        _server->setLogger([](const std::string& text) { Logging::warn(category(), L"%s", Utils::fromUtf8(text)); });
+        if (_server->bind(error))
+            return;
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    _server.reset();
+    noteListenProblem(error);
+}
+
+void SingleInstance::noteListenProblem(const std::string& error)
+{
+    // The lock stays held: a later start says that this one does not answer
+    // rather than open the catalogue beside it.
+    Logging::warn(category(),
+                  L"Can't listen for later starts (%s): this instance runs as the only one, and a later start "
+                  L"says that it does not answer",
+                  Utils::fromUtf8(error));
+    _listenProblem = Utils::formatted(Utils::StringTable::get(IDS_CANNOT_LISTEN), Utils::fromUtf8(error));
 }
 
 bool SingleInstance::claimWithoutHandOver()
@@ -127,9 +191,8 @@ bool SingleInstance::claimWithoutHandOver()
         _isFirstInstance = _lock->tryAcquire();
         return _isFirstInstance;
     } catch (const std::runtime_error& e) {
-        throw Utils::Exceptions::SystemException(
-            L"SingleInstance::claimWithoutHandOver: " + Utils::fromUtf8(e.what()),
-            Utils::Exceptions::SystemException::E_FAIL_CODE);
+        _lock.reset();
+        throw startFailure(e);
     }
 }
 
@@ -155,27 +218,20 @@ void SingleInstance::setMainWindow(QWidget* window)
     SL_ASSERT(_isFirstInstance);
     SL_ASSERT(_lock && _lock->held());
     _window = window;
+    if (!_server)
+        return; // the reason was noted when the channel was opened
     std::string error;
-    try {
-        if (!_server) {
-            _server = std::make_unique<InstanceChannel::InstanceServer>(
-                channelSocket(_sharedFileName), SINGLE_INSTANCE_VERSION,
-                [this](const InstanceChannel::Request& request) { onRequest(request); });
-            _server->setLogger([](const std::string& text) {
-                Logging::warn(category(), L"%s", Utils::fromUtf8(text));
-            });
-        }
-        if (_server->listen(error))
-            return;
-    } catch (const std::runtime_error& e) {
-        error = e.what();
-    }
-    // The lock stays held: a later start waits for this run to end rather
-    // than open the catalogue beside it.
-    Logging::warn(category(),
-                  L"Can't listen for later starts (%s): this instance runs as the only one, and a later start "
-                  L"waits until it ends",
-                  Utils::fromUtf8(error));
+    if (_server->listen(error))
+        return;
+    _server.reset();
+    noteListenProblem(error);
+}
+
+tstring SingleInstance::takeListenProblem()
+{
+    tstring problem;
+    problem.swap(_listenProblem);
+    return problem;
 }
 
 void SingleInstance::stopListening()
@@ -191,6 +247,7 @@ void SingleInstance::release()
     _lock.reset();
     _isFirstInstance = true;
     _received.clear();
+    _listenProblem.clear();
 }
 
 void SingleInstance::onRequest(const InstanceChannel::Request& request)

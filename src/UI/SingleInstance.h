@@ -8,9 +8,14 @@
 // order they came; the window's handler takes that request's arguments with
 // readArguments().
 //
-// A later start that finds the lock held but nobody listening (the first
-// instance is still starting) waits and tries again; when the lock comes
-// free (the first instance ended, even killed) it becomes the first instance.
+// The first instance makes its socket as soon as it holds the lock, so a
+// later start that comes while it is still starting waits in the socket's
+// queue for the answer. A later start that finds the lock held but nobody
+// listening tries again for a few seconds (the first instance has just
+// taken the lock, or is ending: when the lock comes free, even after a
+// kill, it becomes the first instance); then it says that the running
+// instance does not answer, and ends. Whatever happens, a later start hands
+// over or says why within HAND_OVER_LIMIT_MS.
 #pragma once
 
 #include "Utils/Utils.h"
@@ -48,6 +53,8 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
+    static constexpr int HAND_OVER_LIMIT_MS = 4000;
+
     // First thing at start-up, with argv[1..]. Returns true in the first
     // instance. A later start hands the arguments over and ends the process
     // with exit code 0. When the running instance is busy (it took the
@@ -55,8 +62,10 @@ public:
     // waits for the running instance, which opens it once it is free; the
     // caller tells the user so (busyNotice) and ends with exit code 0. A
     // running instance that cannot take the arguments (another protocol
-    // version, a broken connection) throws AppErrorException with the text
-    // to show, and the caller ends with exit code 1.
+    // version, a broken connection) or takes no connection at all, and a
+    // start that finds no private folder for the lock, throw
+    // AppErrorException with the text to show (what is wrong, what to do),
+    // and the caller ends with exit code 1.
     bool ensureFirstInstance(const std::vector<std::string>& arguments);
 
     enum class Outcome { FirstInstance, HandedOver, Busy };
@@ -64,7 +73,8 @@ public:
     Outcome ensureFirstInstanceOrHandOver(const std::vector<std::string>& arguments);
     // What a later start says when the running instance was busy.
     static tstring busyNotice();
-    // How long a later start waits for the running instance's answer.
+    // How long a later start waits for the running instance's answer (at
+    // most what is left of the hand-over's limit).
     void setAnswerTimeout(int milliseconds) { _answerTimeoutMs = milliseconds; }
     // Takes the instance lock when no instance runs, handing nothing over
     // (the installer's switches): false when one runs. The lock is kept for
@@ -73,8 +83,12 @@ public:
 
     // First instance, once the main window exists: from now on later starts
     // reach it. When its socket cannot be made, the instance runs as the
-    // only one (later starts wait until it ends) and the log says why.
+    // only one (later starts say that it does not answer), the log says why,
+    // and takeListenProblem gives the text for its window.
     void setMainWindow(QWidget* window);
+    // Once: what the window tells the user when later starts cannot reach
+    // this instance; empty when they can.
+    tstring takeListenProblem();
     // At shut-down: later starts wait for the lock, then start anew.
     void stopListening();
     // At the end of the run, once the catalogue is closed: stops listening
@@ -97,11 +111,16 @@ public:
 
 private:
     void onRequest(const InstanceChannel::Request& request);
+    // First instance, with the lock: makes the socket later starts reach.
+    void openChannel();
+    void noteListenProblem(const std::string& error);
 
     tstring _mutexName;
     tstring _sharedFileName;
     bool _isFirstInstance = true;
-    int _answerTimeoutMs = 20000;
+    int _answerTimeoutMs = HAND_OVER_LIMIT_MS;
+    int _handOverLimitMs = HAND_OVER_LIMIT_MS;
+    tstring _listenProblem;
     std::unique_ptr<InstanceChannel::InstanceLock> _lock;
     std::unique_ptr<InstanceChannel::InstanceServer> _server;
     QWidget* _window = nullptr;

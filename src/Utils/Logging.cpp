@@ -72,6 +72,8 @@ struct UntoldSlot {
 
 UntoldSlot untoldSlots[Logger::MAX_REPEATS_KEPT];
 
+std::atomic<void (*)()> untoldReadPause{nullptr};
+
 void clearUntold(size_t slot)
 {
     untoldSlots[slot].count.store(0);
@@ -191,6 +193,11 @@ Logger::~Logger()
     }
     for (const auto& [key, repeat] : _repeats)
         clearUntold(repeat.slot);
+}
+
+void Logger::setUntoldReadPauseForTests(void (*pause)())
+{
+    untoldReadPause.store(pause);
 }
 
 void Logger::setClockForTests(Clock clock)
@@ -336,9 +343,16 @@ bool Logger::appendUntoldCounts(int fd)
 {
     Platform::CrashCapture::SafeWriter out(fd);
     for (UntoldSlot& untold : untoldSlots) {
-        const int64_t count = untold.count.load();
+        // The version first: a slot given to another entry between the
+        // reads changes it, so the count read after it is never paired
+        // with another entry's line.
         const uint32_t version = untold.version.load(std::memory_order_acquire);
-        if (count <= 0 || (version & 1) != 0)
+        if ((version & 1) != 0)
+            continue;
+        if (const auto pause = untoldReadPause.load())
+            pause();
+        const int64_t count = untold.count.load(std::memory_order_acquire);
+        if (count <= 0)
             continue;
         char line[UNTOLD_LINE_BYTES];
         const size_t length = std::min(untold.length, sizeof(line));

@@ -81,6 +81,9 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // The clock the repeats are timed by (empty: the steady clock).
     static void setClockForTests(Clock clock);
+    // Called by appendUntoldCounts between its reads of a slot's version
+    // and of its count (none: nothing is called).
+    static void setUntoldReadPauseForTests(void (*pause)());
 
     // The logger, created (and the log file opened) on first use; two
     // threads that log first at once get the same one.

@@ -13,6 +13,7 @@
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Utils/DBConnection.h"
 #include "Utils/FileInfo.h"
+#include "Support/TempDir.h"
 #include "Utils/Preferences.h"
 
 #include <fstream>
@@ -578,7 +579,9 @@ TEST_F(FindFilesTest, FindUnusedLeavesOutFilesThatAreNoPicturesAndNamesThemWithW
             << Utils::toUtf8(report);
         EXPECT_EQ(theDataManager.getFileByPath(path), Data::INVALID_ID) << "catalogued";
     }
-    EXPECT_EQ(report.find(L"0x"), tstring::npos) << "raw bytes in " << Utils::toUtf8(report);
+    // The test folder's random name may hold "0x" itself.
+    EXPECT_EQ(Testing::withoutTestFolderNames(report).find(L"0x"), tstring::npos)
+        << "raw bytes in " << Utils::toUtf8(report);
     EXPECT_FALSE(progressWaitedForClose()) << "the report stands alone";
 
     // Nothing but such files: no album, and the report says first that no

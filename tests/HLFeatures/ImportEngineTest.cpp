@@ -5,6 +5,7 @@
 #include "HLFeatures/Import/ImportEngineFactory.h"
 #include "HLFeatures/Import/ReadAheadFeed.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
+#include "Support/TempDir.h"
 #include "Thumbnails/ThumbnailsCache.h"
 
 #include <sys/resource.h>
@@ -285,12 +286,14 @@ TEST_F(ImportEngineTest, FilesThatAreNoPicturesAreNamedWithWhyAndLeftOut)
             EXPECT_TRUE(fs::exists(path)) << path << " was taken from the source";
             EXPECT_FALSE(fs::exists(dest() / c.kind / path.filename())) << path << " was copied";
         }
-        EXPECT_EQ(report.find(L"0x"), tstring::npos) << "raw bytes in " << Utils::toUtf8(report);
+        // The test folder's random name may hold "0x" itself.
+        EXPECT_EQ(Testing::withoutTestFolderNames(report).find(L"0x"), tstring::npos)
+            << "raw bytes in " << Utils::toUtf8(report);
         const fs::path good = c.copies ? dest() / c.kind / "good.jpg" : folder / "good.jpg";
         EXPECT_NE(theDataManager.getFileByPath(good), Data::INVALID_ID);
         EXPECT_FALSE(items.isEmpty());
         // The photo came in: the report stands alone, with no window to close.
-        EXPECT_EQ(report.find(L"albums"), tstring::npos);
+        EXPECT_EQ(Testing::withoutTestFolderNames(report).find(L"albums"), tstring::npos);
         EXPECT_FALSE(progressWaitedForClose());
     }
     EXPECT_EQ(imageCount(), 2);

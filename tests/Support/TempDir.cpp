@@ -93,6 +93,43 @@ std::filesystem::path TempDir::writeFile(const std::filesystem::path& rel,
     return full;
 }
 
+namespace {
+
+template <typename Text>
+Text withoutRandomNames(const Text& text)
+{
+    static const std::string prefix = "orvanel-test-";
+    constexpr size_t RANDOM_LETTERS = 6; // mkdtemp's XXXXXX
+    const Text wanted(prefix.begin(), prefix.end());
+    const std::string placeholder = "<test folder>";
+    const auto isRandomLetter = [](auto c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    Text out;
+    size_t from = 0;
+    for (size_t at = text.find(wanted); at != Text::npos; at = text.find(wanted, from)) {
+        const size_t end = at + wanted.size() + RANDOM_LETTERS;
+        if (end > text.size() ||
+            !std::all_of(text.begin() + std::ptrdiff_t(at + wanted.size()), text.begin() + std::ptrdiff_t(end),
+                         isRandomLetter)) {
+            out.append(text, from, at + wanted.size() - from);
+            from = at + wanted.size();
+            continue;
+        }
+        out.append(text, from, at - from);
+        out.append(placeholder.begin(), placeholder.end());
+        from = end;
+    }
+    out.append(text, from, Text::npos);
+    return out;
+}
+
+} // namespace
+
+std::string withoutTestFolderNames(const std::string& text) { return withoutRandomNames(text); }
+
+std::wstring withoutTestFolderNames(const std::wstring& text) { return withoutRandomNames(text); }
+
 std::string readWholeFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -29,6 +29,13 @@ private:
 // test programs' main also runs it at exit().
 void removeLiveTempDirs();
 
+// The text with the random name of every test folder in it ("orvanel-test-"
+// and six random letters and digits) replaced by "<test folder>": what an
+// assertion checks a text that names files of a test for must not hold, or
+// a random name could make it fail.
+std::string withoutTestFolderNames(const std::string& text);
+std::wstring withoutTestFolderNames(const std::wstring& text);
+
 // Reads a whole file; throws std::runtime_error when it cannot.
 std::string readWholeFile(const std::filesystem::path& path);
 

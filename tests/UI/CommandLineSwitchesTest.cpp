@@ -279,7 +279,7 @@ TEST(CommandLine, OptionsFollowTheUsualConventions)
         {{"--bogus"}, 2, "", {"OrvanelPhotoAlbum: unknown option '--bogus'\n", "Usage: OrvanelPhotoAlbum [FILE]"}},
         {{QString::fromStdString(photo), "-x"}, 2, "", {"unknown option '-x'", "Usage:"}},
         {{"-platform"}, 2, "", {"the option '-platform' needs a value", "Usage:"}},
-        {{"--set-preference", "nonsense"}, 2, "", {"'nonsense' is not NODE/NAME=VALUE", "Usage:"}},
+        {{"--set-preference", "nonsense"}, 2, "", {"'nonsense' is not SECTION/NAME=VALUE", "Usage:"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -8,12 +8,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include "Support/TempDir.h"
@@ -60,11 +62,13 @@ struct Finished {
 
 // Runs a later start to its end while this process's event loop keeps
 // running (a server of the test may have to answer it).
-Finished runLaterStart(const QStringList& arguments, const QString& workingDirectory = {})
+Finished runLaterStart(const QStringList& arguments, const QString& workingDirectory = {},
+                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(environment);
     process.start(PROBE, QStringList {"start"} + arguments);
     EXPECT_TRUE(process.waitForStarted(10000));
     EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }))
@@ -93,13 +97,16 @@ public:
     {
         for (int i = 0; i < 100; ++i) {
             while (_process.canReadLine()) {
-                if (_process.readLine().trimmed().toStdString() == wanted)
+                _lines.push_back(_process.readLine().trimmed().toStdString());
+                if (_lines.back() == wanted)
                     return true;
             }
             _process.waitForReadyRead(100);
         }
         return false;
     }
+    // Every line it printed so far, as far as waitForLine read.
+    const std::vector<std::string>& lines() const { return _lines; }
     void kill()
     {
         ::kill(static_cast<pid_t>(_process.processId()), SIGKILL);
@@ -108,6 +115,7 @@ public:
 
 private:
     QProcess _process;
+    std::vector<std::string> _lines;
 };
 
 class SingleInstanceTest : public testing::Test {
@@ -172,6 +180,24 @@ TEST_F(SingleInstanceTest, ALaterStartWaitsWhileTheFirstIsStillStarting)
     EXPECT_EQ(later.exitCode, 0) << later.errorOutput;
     ASSERT_TRUE(waitFor([&] { return !readLines(received()).empty(); }));
     EXPECT_EQ(readLines(received()), std::vector<std::string> {"/late.jpg"});
+}
+
+// The first instance takes longer to start than a later start waits: the
+// later start says that it is busy and ends, and the photo opens once the
+// first instance's window is there.
+TEST_F(SingleInstanceTest, ALaterStartWhileTheFirstIsLongStartingSaysItIsBusyAndThePhotoArrivesLater)
+{
+    // The later start waits half a second for its answer, well within the
+    // first instance's start (however slowly this machine starts processes).
+    RunningInstance first(received(), 6000);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PROBE_ANSWER_TIMEOUT_MS", "500");
+    const auto later = runLaterStart({"/photos/early.jpg"}, {}, environment);
+    EXPECT_EQ(later.exitCode, 5) << later.errorOutput;
+    EXPECT_NE(later.errorOutput.find("busy"), std::string::npos) << later.errorOutput;
+    ASSERT_TRUE(first.waitForLine("listening"));
+    ASSERT_TRUE(waitFor([&] { return !readLines(received()).empty(); }));
+    EXPECT_EQ(readLines(received()), std::vector<std::string> {"/photos/early.jpg"});
 }
 
 TEST_F(SingleInstanceTest, AfterTheFirstIsKilledTheNextStartBecomesFirst)
@@ -312,12 +338,21 @@ TEST_F(SingleInstanceTest, ASocketPathOf120CharactersGoesWhereItFitsAndALaterSta
     }
 }
 
-TEST_F(SingleInstanceTest, AFirstInstanceThatCannotListenRunsAsTheOnlyOneAndLogsWhy)
+// Something else (a folder) lies where the socket goes: the first instance
+// runs as the only one and says so once in its window and in its log; a
+// later start with a photo waits no longer than its limit, then says that
+// the running instance does not answer, and ends.
+TEST_F(SingleInstanceTest, AFirstInstanceThatCannotListenSaysSoAndALaterStartSaysItDoesNotAnswer)
 {
-    // Something else (a folder) lies where the socket goes.
     std::filesystem::create_directory(socketPath());
     RunningInstance first(received());
-    EXPECT_TRUE(first.waitForLine("listening")) << "the first instance did not go on";
+    ASSERT_TRUE(first.waitForLine("listening")) << "the first instance did not go on";
+    std::vector<std::string> said;
+    for (const auto& line : first.lines())
+        if (line.starts_with("window says: "))
+            said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << "told once";
+    EXPECT_NE(said[0].find("can't be reached by its later starts"), std::string::npos) << said[0];
     const auto log = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Orvanel" / "Orvanel Photo Album" /
                      "single_instance_probe_log.txt";
     std::string text;
@@ -325,6 +360,14 @@ TEST_F(SingleInstanceTest, AFirstInstanceThatCannotListenRunsAsTheOnlyOneAndLogs
         text = std::filesystem::exists(log) ? Testing::readWholeFile(log) : std::string();
         return text.find("this instance runs as the only one") != std::string::npos;
     })) << text;
+
+    const auto later = runLaterStart({"/photos/late.jpg"});
+    EXPECT_EQ(later.exitCode, 1) << later.errorOutput;
+    EXPECT_NE(later.errorOutput.find("Orvanel Photo Album is already running but does not answer."),
+              std::string::npos)
+        << later.errorOutput;
+    EXPECT_EQ(later.errorOutput.find("SingleInstance::"), std::string::npos) << later.errorOutput;
+    EXPECT_TRUE(readLines(received()).empty());
 }
 
 // Sends raw bytes over a new connection and returns the answer's bytes.
@@ -461,6 +504,179 @@ TEST(ParseFileArgument, TheFirstArgumentIsTakenWholeAndResolved)
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseFileArgument(c.arguments, cwd).string(), c.expected);
+}
+
+// The private folders for the lock and the socket, when the session has no
+// runtime folder: a name another user, a link or a file holds is passed
+// over for the next, checked the same way, and every start finds the one
+// the first took.
+namespace {
+
+constexpr uid_t ANOTHER_USER = 65534;
+
+// Only root can give a folder to another user; other runs leave such cases
+// out, saying why.
+bool canMakeAnotherUsersFolder() { return geteuid() == 0; }
+
+void giveToAnotherUser(const std::filesystem::path& path)
+{
+    ASSERT_EQ(::lchown(path.c_str(), ANOTHER_USER, ANOTHER_USER), 0) << path;
+}
+
+std::filesystem::perms modeOf(const std::filesystem::path& path)
+{
+    return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::mask;
+}
+
+uid_t ownerOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+const std::string RUNTIME_NAME = "orvanel-runtime-" + std::to_string(getuid());
+const std::string LOCK_NAME = "Orvanel Photo Album SingleInstance Mutex";
+
+// What lies at the folder's own name before a start looks there.
+struct TakenName {
+    const char* name;
+    bool anotherUser; // needs root
+    std::function<void(const std::filesystem::path& at)> take;
+    bool passedOver; // else the folder is the user's own, made private again
+};
+
+const std::vector<TakenName>& takenNames()
+{
+    using std::filesystem::perms;
+    static const std::vector<TakenName> cases = {
+        {"nothing", false, [](const std::filesystem::path&) {}, false},
+        {"a folder of the user's own at 0755",
+         false,
+         [](const std::filesystem::path& at) {
+             std::filesystem::create_directory(at);
+             std::filesystem::permissions(at, perms(0755), std::filesystem::perm_options::replace);
+         },
+         false},
+        {"a folder of the user's own at 0777 holding another user's lock file",
+         true,
+         [](const std::filesystem::path& at) {
+             std::filesystem::create_directory(at);
+             std::filesystem::permissions(at, perms(0777), std::filesystem::perm_options::replace);
+             std::ofstream(at / LOCK_NAME) << "theirs";
+             giveToAnotherUser(at / LOCK_NAME);
+         },
+         false},
+        {"a link to a folder of the user's own",
+         false,
+         [](const std::filesystem::path& at) {
+             const auto mine = at.parent_path() / "mine";
+             std::filesystem::create_directory(mine);
+             std::filesystem::permissions(mine, perms::owner_all, std::filesystem::perm_options::replace);
+             std::filesystem::create_directory_symlink(mine, at);
+         },
+         true},
+        {"a file", false, [](const std::filesystem::path& at) { std::ofstream(at) << "x"; }, true},
+        {"another user's folder at 0777",
+         true,
+         [](const std::filesystem::path& at) {
+             std::filesystem::create_directory(at);
+             std::filesystem::permissions(at, perms(0777), std::filesystem::perm_options::replace);
+             giveToAnotherUser(at);
+         },
+         true},
+    };
+    return cases;
+}
+
+} // namespace
+
+TEST(InstanceChannelPrivateFolder, ANameNotPrivateAndOursIsPassedOverAndEveryStartFindsTheSameFolder)
+{
+    for (const TakenName& c : takenNames()) {
+        SCOPED_TRACE(c.name);
+        if (c.anotherUser && !canMakeAnotherUsersFolder()) {
+            std::printf("Left out \"%s\": only root can give a folder to another user here\n", c.name);
+            continue;
+        }
+        const Testing::TempDir parent;
+        const auto own = parent / RUNTIME_NAME;
+        ASSERT_NO_FATAL_FAILURE(c.take(own));
+        const auto expected = c.passedOver ? parent / (RUNTIME_NAME + "-1") : own;
+        std::filesystem::path folder;
+        ASSERT_NO_THROW(folder = InstanceChannel::privateFolderIn(parent.path(), RUNTIME_NAME));
+        EXPECT_EQ(folder, expected);
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder)));
+        EXPECT_EQ(ownerOf(folder), getuid());
+        EXPECT_EQ(modeOf(folder), std::filesystem::perms::owner_all);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / LOCK_NAME)))
+            << "another user's file stayed in the folder";
+        // The next start finds the same folder, and so does one after the
+        // name taken before came free.
+        EXPECT_EQ(InstanceChannel::privateFolderIn(parent.path(), RUNTIME_NAME), expected);
+        if (c.passedOver) {
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(own))) << "what was there was touched";
+            std::filesystem::remove(own);
+            EXPECT_EQ(InstanceChannel::privateFolderIn(parent.path(), RUNTIME_NAME), expected);
+        }
+    }
+}
+
+TEST(InstanceChannelPrivateFolder, WhenEveryNameIsTakenTheStartSaysWhereAndWhy)
+{
+    const Testing::TempDir parent;
+    for (int i = 0; i <= InstanceChannel::PRIVATE_FOLDER_OTHER_NAMES; ++i)
+        std::ofstream(parent / (i == 0 ? RUNTIME_NAME : RUNTIME_NAME + "-" + std::to_string(i))) << "x";
+    try {
+        InstanceChannel::privateFolderIn(parent.path(), RUNTIME_NAME);
+        ADD_FAILURE() << "a folder was found";
+    } catch (const InstanceChannel::NoPrivateFolder& e) {
+        EXPECT_EQ(e.parent(), parent.path());
+        EXPECT_NE(std::string(e.what()).find("is taken by another user's folder, a link or a file"), std::string::npos)
+            << e.what();
+    }
+    // A start in that place says so in words, and names no function.
+    const EnvironmentKept environment;
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", parent.path().c_str(), 1);
+    const auto later = runLaterStart({"/photos/a.jpg"});
+    EXPECT_EQ(later.exitCode, 1);
+    EXPECT_NE(later.errorOutput.find("can't start: it found no private folder in " + parent.path().string()),
+              std::string::npos)
+        << later.errorOutput;
+    EXPECT_EQ(later.errorOutput.find("::"), std::string::npos) << later.errorOutput;
+}
+
+// With no session folder, a start beside a folder name another user took
+// (or a link, or a folder of the user's own left open) starts, and a later
+// start hands its photo over.
+TEST_F(SingleInstanceTest, WithoutASessionFolderAStartBesideATakenNameStartsAndALaterStartHandsOver)
+{
+    const EnvironmentKept environment;
+    const auto receivedFile = received();
+    const Testing::TempDir temps;
+    for (const TakenName& c : takenNames()) {
+        SCOPED_TRACE(c.name);
+        if (c.anotherUser && !canMakeAnotherUsersFolder()) {
+            std::printf("Left out \"%s\": only root can give a folder to another user here\n", c.name);
+            continue;
+        }
+        const auto temp = temps / std::to_string(&c - takenNames().data());
+        std::filesystem::create_directory(temp);
+        ASSERT_NO_FATAL_FAILURE(c.take(temp / RUNTIME_NAME));
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("TMPDIR", temp.c_str(), 1);
+        std::filesystem::remove(receivedFile);
+        {
+            RunningInstance first(receivedFile);
+            ASSERT_TRUE(first.waitForLine("listening")) << "the first start did not go on";
+            for (const auto& line : first.lines())
+                EXPECT_FALSE(line.starts_with("window says: ")) << line;
+            const auto later = runLaterStart({"/photos/handed.jpg"});
+            EXPECT_EQ(later.exitCode, 0) << later.errorOutput;
+            EXPECT_TRUE(waitFor([&] { return !readLines(receivedFile).empty(); }));
+            EXPECT_EQ(readLines(receivedFile), std::vector<std::string> {"/photos/handed.jpg"});
+        }
+    }
 }
 
 } // namespace

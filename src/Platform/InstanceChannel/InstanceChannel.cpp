@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -53,17 +55,10 @@ bool readText(const std::string& bytes, size_t& at, size_t cap, std::string& tex
     return true;
 }
 
-std::string errnoText(const char* call)
+// "<what>: <the system's reason>", as a user reads it.
+std::string failureText(const std::string& what)
 {
-    return std::string(call) + " failed: " + std::strerror(errno);
-}
-
-bool isPrivateFolderOfOurs(const std::filesystem::path& folder)
-{
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+    return what + ": " + std::strerror(errno);
 }
 
 // Writes all bytes, or fails.
@@ -94,18 +89,54 @@ public:
     int fd;
 };
 
-// "orvanel-runtime-<uid>" in `parent`, made 0700 and checked to be ours and
-// not a link, so nobody else can put a socket there.
-std::filesystem::path privateFolderIn(const std::filesystem::path& parent)
+enum class FolderState { Absent, Private, Loose, Unusable };
+
+// What lies at `folder`: nothing, a folder of ours (private or not), or
+// something we must not use (another user's, a link, a file).
+FolderState folderState(const std::filesystem::path& folder)
 {
-    const auto folder = parent / ("orvanel-runtime-" + std::to_string(getuid()));
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error(errnoText("mkdir") + " (" + folder.string() + ")");
-    if (!isPrivateFolderOfOurs(folder))
-        throw std::runtime_error("the runtime folder " + folder.string() +
-                                 " is not a private folder of this user");
-    return folder;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? FolderState::Absent : FolderState::Unusable;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return FolderState::Unusable;
+    return (st.st_mode & 077) == 0 ? FolderState::Private : FolderState::Loose;
 }
+
+// A folder of ours whose mode let others in: made 0700 again, and what
+// others left in it removed (a lock file or a socket of theirs would stand
+// for a running instance). False when that cannot be done.
+bool makePrivateAgain(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_uid != getuid() || fchmod(fd, 0700) != 0) {
+        ::close(fd);
+        return false;
+    }
+    DIR* entries = fdopendir(fd); // takes the descriptor
+    if (!entries) {
+        ::close(fd);
+        return false;
+    }
+    bool clean = true;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat item {};
+        if (fstatat(dirfd(entries), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0 || item.st_uid == getuid())
+            continue;
+        if (unlinkat(dirfd(entries), name.c_str(), S_ISDIR(item.st_mode) ? AT_REMOVEDIR : 0) != 0)
+            clean = false;
+    }
+    closedir(entries);
+    return clean;
+}
+
+std::string runtimeFolderName() { return "orvanel-runtime-" + std::to_string(getuid()); }
 
 // FNV-1a: the same digits for the same path in every build.
 std::string pathDigest(const std::string& path)
@@ -124,15 +155,59 @@ std::string pathDigest(const std::string& path)
 
 } // namespace
 
+std::filesystem::path privateFolderIn(const std::filesystem::path& parent, const std::string& name)
+{
+    const auto candidate = [&](int index) {
+        return parent / (index == 0 ? name : name + "-" + std::to_string(index));
+    };
+    const auto allTaken = [&] {
+        return NoPrivateFolder(parent, "every name from " + candidate(0).filename().string() + " to " +
+                                           candidate(PRIVATE_FOLDER_OTHER_NAMES).filename().string() +
+                                           " is taken by another user's folder, a link or a file");
+    };
+    // A folder of ours first, wherever it lies among the names: the one an
+    // earlier start took.
+    int firstAbsent = -1;
+    for (int index = 0; index <= PRIVATE_FOLDER_OTHER_NAMES; ++index) {
+        const auto folder = candidate(index);
+        switch (folderState(folder)) {
+        case FolderState::Private:
+            return folder;
+        case FolderState::Loose:
+            if (makePrivateAgain(folder))
+                return folder;
+            break;
+        case FolderState::Absent:
+            if (firstAbsent < 0)
+                firstAbsent = index;
+            break;
+        case FolderState::Unusable:
+            break;
+        }
+    }
+    if (firstAbsent < 0)
+        throw allTaken();
+    for (int index = firstAbsent; index <= PRIVATE_FOLDER_OTHER_NAMES; ++index) {
+        const auto folder = candidate(index);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            throw NoPrivateFolder(parent, failureText("the folder " + folder.string() + " could not be made"));
+        // Made now, or just made by another start: checked either way.
+        const FolderState state = folderState(folder);
+        if (state == FolderState::Private || (state == FolderState::Loose && makePrivateAgain(folder)))
+            return folder;
+    }
+    throw allTaken();
+}
+
 std::filesystem::path runtimeFolder()
 {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         const std::filesystem::path folder(runtime);
-        if (isPrivateFolderOfOurs(folder))
+        if (folderState(folder) == FolderState::Private)
             return folder;
     }
-    // No session folder: a private one of ours.
-    return privateFolderIn(std::filesystem::temp_directory_path());
+    // No session folder of ours: a private one under the temp folder.
+    return privateFolderIn(std::filesystem::temp_directory_path(), runtimeFolderName());
 }
 
 std::filesystem::path socketPath(const std::filesystem::path& folder, const std::string& name)
@@ -140,7 +215,7 @@ std::filesystem::path socketPath(const std::filesystem::path& folder, const std:
     const auto path = folder / name;
     if (path.native().size() < sizeof(sockaddr_un::sun_path))
         return path;
-    return privateFolderIn("/tmp") / ("instance-" + pathDigest(path.native()) + ".socket");
+    return privateFolderIn("/tmp", runtimeFolderName()) / ("instance-" + pathDigest(path.native()) + ".socket");
 }
 
 InstanceLock::InstanceLock(std::filesystem::path lockFile) : _lockFile(std::move(lockFile)) {}
@@ -157,7 +232,7 @@ bool InstanceLock::tryAcquire()
         return true;
     const int fd = ::open(_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        throw std::runtime_error(errnoText("open") + " (" + _lockFile.string() + ")");
+        throw std::runtime_error(failureText("the file " + _lockFile.string() + " could not be opened"));
     int rc;
     do
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -168,7 +243,7 @@ bool InstanceLock::tryAcquire()
         if (error == EWOULDBLOCK)
             return false;
         errno = error;
-        throw std::runtime_error(errnoText("flock") + " (" + _lockFile.string() + ")");
+        throw std::runtime_error(failureText("the file " + _lockFile.string() + " could not be locked"));
     }
     _fd = fd;
     return true;
@@ -254,23 +329,27 @@ SendOutcome sendRequest(const std::filesystem::path& socketPath, uint32_t versio
 
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.fd < 0) {
-        outcome.error = errnoText("socket");
+        outcome.error = failureText("no socket could be made");
         return outcome;
     }
+    // A connection the running instance's queue has no room for, and a
+    // request its buffer cannot take, wait at most the time given.
+    const timeval limit {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     int rc;
     do
         rc = ::connect(socket.fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        if (errno == ECONNREFUSED || errno == ENOENT) {
+        if (errno == ECONNREFUSED || errno == ENOENT || errno == EAGAIN) {
             outcome.result = SendResult::NoListener;
             return outcome;
         }
-        outcome.error = errnoText("connect") + " (" + path + ")";
+        outcome.error = failureText("no connection to " + path);
         return outcome;
     }
     if (!writeAll(socket.fd, encodeRequest(version, request))) {
-        outcome.error = errnoText("send");
+        outcome.error = failureText("the request could not be sent");
         return outcome;
     }
 
@@ -291,7 +370,7 @@ SendOutcome sendRequest(const std::filesystem::path& socketPath, uint32_t versio
         if (rc < 0 && errno == EINTR)
             continue;
         if (rc < 0) {
-            outcome.error = errnoText("poll");
+            outcome.error = failureText("the answer could not be awaited");
             return outcome;
         }
         if (rc == 0)
@@ -333,23 +412,68 @@ InstanceServer::~InstanceServer()
     _server = nullptr;
 }
 
+bool InstanceServer::bind(std::string& error)
+{
+    if (_boundFd >= 0 || isListening())
+        return true;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = _socketPath.string();
+    if (path.size() >= sizeof(address.sun_path)) {
+        error = "the socket's path is too long: " + path;
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // A socket file left by an instance that died: nobody listens on it, as
+    // the caller holds the instance lock. Anything else stays.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            error = "something that is not a socket lies at " + path;
+            return false;
+        }
+        if (::unlink(path.c_str()) != 0) {
+            error = failureText("the old socket " + path + " could not be removed");
+            return false;
+        }
+    }
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.fd < 0) {
+        error = failureText("no socket could be made");
+        return false;
+    }
+    if (::bind(socket.fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        error = failureText("the socket " + path + " could not be made");
+        return false;
+    }
+    // Only this user: the folder is private, and the socket too.
+    ::chmod(path.c_str(), 0600);
+    if (::listen(socket.fd, SOMAXCONN) != 0) {
+        error = failureText("the socket " + path + " takes no connections");
+        ::unlink(path.c_str());
+        return false;
+    }
+    _boundFd = socket.fd;
+    socket.fd = -1;
+    return true;
+}
+
 bool InstanceServer::listen(std::string& error)
 {
-    if (_server && _server->isListening())
+    if (isListening())
         return true;
-    const QString name = QString::fromStdString(_socketPath.string());
-    // A socket file left by an instance that died: nobody listens on it, as
-    // the caller holds the instance lock.
-    QLocalServer::removeServer(name);
+    if (!bind(error))
+        return false;
     if (!_server) {
         _server = new QLocalServer(this);
-        _server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(_server, &QLocalServer::newConnection, this, &InstanceServer::acceptPending);
     }
-    if (!_server->listen(name)) {
+    // The server takes the socket, with the connections queued on it.
+    if (!_server->listen(qintptr(_boundFd))) {
         error = _server->errorString().toStdString();
         return false;
     }
+    _boundFd = -1;
     return true;
 }
 
@@ -357,6 +481,11 @@ void InstanceServer::close()
 {
     if (_server && _server->isListening())
         _server->close();
+    if (_boundFd >= 0) {
+        ::close(_boundFd);
+        _boundFd = -1;
+        ::unlink(_socketPath.c_str());
+    }
 }
 
 bool InstanceServer::isListening() const { return _server && _server->isListening(); }

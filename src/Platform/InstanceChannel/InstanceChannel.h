@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,17 +32,46 @@ namespace InstanceChannel {
 constexpr size_t MAX_REQUEST_BYTES = 64 * 1024;
 constexpr size_t MAX_PATH_BYTES = 4096; // PATH_MAX
 
-// The user's runtime folder ($XDG_RUNTIME_DIR), or a private folder of ours
-// under the temp folder when the session has none. Throws std::runtime_error
-// when no private folder owned by this user can be had.
+// Why no private folder for the lock and the socket could be had: the
+// folder below which one was looked for, and what was wrong, in words a user
+// can act on.
+class NoPrivateFolder : public std::runtime_error {
+public:
+    NoPrivateFolder(std::filesystem::path parent, const std::string& reason)
+        : std::runtime_error(reason), _parent(std::move(parent))
+    {
+    }
+    const std::filesystem::path& parent() const { return _parent; }
+
+private:
+    std::filesystem::path _parent;
+};
+
+// How many other names ("<name>-1" ... "<name>-N") are tried when a private
+// folder's own name is taken.
+constexpr int PRIVATE_FOLDER_OTHER_NAMES = 99;
+
+// A folder of this user's, mode 0700, named `name` in `parent`, for files
+// nobody else may place or replace. One of ours with a looser mode is made
+// private again (and what others left in it is removed). When the name is
+// taken (by another user's folder, a link, a file), the next of "<name>-1",
+// "<name>-2", ... is taken, checked the same way; a folder of ours that
+// exists already comes before a new one, so that every start finds the
+// folder the first one took, even once the name taken before comes free.
+// Throws NoPrivateFolder when none can be had.
+std::filesystem::path privateFolderIn(const std::filesystem::path& parent, const std::string& name);
+
+// The user's runtime folder ($XDG_RUNTIME_DIR, when it is a private folder
+// of this user's), or else the private folder "orvanel-runtime-<uid>" (see
+// privateFolderIn) under the temp folder. Throws NoPrivateFolder.
 std::filesystem::path runtimeFolder();
 
 // Where the socket named `name` of the runtime folder `folder` lies: in that
 // folder when the path fits a Unix socket address (108 bytes with its
-// terminator); else, as a long $TMPDIR gives, in a private folder of ours
-// under /tmp, under a short name made from the whole path, so that every
-// start that computes it for the same folder finds the same socket. Throws
-// std::runtime_error when no private folder owned by this user can be had.
+// terminator); else, as a long $TMPDIR gives, in the private folder
+// "orvanel-runtime-<uid>" under /tmp, under a short name made from the whole
+// path, so that every start that computes it for the same folder finds the
+// same socket. Throws NoPrivateFolder.
 std::filesystem::path socketPath(const std::filesystem::path& folder, const std::string& name);
 
 // An exclusive, non-blocking flock on a file; released when the object goes
@@ -86,7 +116,8 @@ Decoded decodeRequest(const std::string& bytes);
 
 enum class SendResult {
     Acknowledged, // the running instance took the request
-    NoListener,   // nobody listens on the socket (yet)
+    NoListener,   // nobody listens on the socket (yet), or nothing takes
+                  // the connection in time
     OtherVersion, // the running instance speaks another protocol version
     NoAnswer,     // the request was sent but no answer came in time: the
                   // running instance is busy and reads it when it is free
@@ -120,9 +151,16 @@ public:
     void setLogger(Logger logger) { _logger = std::move(logger); }
     ~InstanceServer() override;
 
-    // Starts listening; a stale socket file left by an instance that died is
-    // replaced (the caller holds the lock, so nobody else listens there).
-    // False with the reason when it cannot listen.
+    // Makes the socket and has the system queue the connections that come,
+    // before anything serves them (no event loop is needed yet): a later
+    // start that connects meanwhile waits for its answer instead of finding
+    // nobody there. A stale socket file left by an instance that died is
+    // replaced (the caller holds the lock, so nobody else listens there);
+    // anything else at the socket's path is left alone. False with the
+    // reason when the socket cannot be made.
+    bool bind(std::string& error);
+    // Starts serving (binding first when bind() was not called). False with
+    // the reason when it cannot.
     bool listen(std::string& error);
     void close();
     bool isListening() const;
@@ -139,6 +177,7 @@ private:
     Handler _handler;
     Logger _logger;
     QLocalServer* _server = nullptr;
+    int _boundFd = -1; // bound and listening, not yet served
     struct Peer {
         std::string received;
         bool done = false;

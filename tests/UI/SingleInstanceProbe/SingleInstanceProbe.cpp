@@ -1,6 +1,7 @@
 // probe serve <received-file> [listen-delay-ms]
 //     Becomes the first instance (or fails with exit code 4), prints "ready"
-//     once it holds the lock, listens after the delay, and appends each
+//     once it holds the lock, listens after the delay (printing "window
+//     says: " and the text when later starts cannot reach it), and appends each
 //     request's file argument, resolved, as a line to <received-file>. Ends
 //     on SIGTERM.
 // probe start <arguments...>
@@ -78,6 +79,11 @@ int main(int argc, char** argv)
     const int delay = argc > 3 ? std::atoi(argv[3]) : 0;
     QTimer::singleShot(delay, &window, [&window] {
         theSingleInstance().setMainWindow(&window);
+        // What the program's window would tell, once.
+        for (int i = 0; i < 2; ++i) {
+            if (const tstring problem = theSingleInstance().takeListenProblem(); !problem.empty())
+                std::cout << "window says: " << Utils::toUtf8(problem) << std::endl;
+        }
         std::cout << "listening" << std::endl;
     });
     return app.exec();

@@ -3,6 +3,7 @@
 #include "PanelTestItems.h"
 
 #include "Support/Screenshot.h"
+#include "Support/TempDir.h"
 #include "UI/Utils/LogReader.h"
 
 #include <QApplication>
@@ -291,7 +292,7 @@ TEST(PanelPainting, ARepaintOfOnlyACellsMarginsDrawsItWithoutAFailure)
     auto at = [&](int x, int y) { return QColor(shown.pixel(int(x * ratio), int(y * ratio))); };
     EXPECT_EQ(at(cell.left(), cell.top()), colours.getPanelColors().selection);
     EXPECT_EQ(at(cell.left(), cell.bottom() + 2), colours.getPanelColors().background);
-    EXPECT_EQ(Testing::readTestLog().find("ERROR"), std::string::npos);
+    EXPECT_EQ(Testing::withoutTestFolderNames(Testing::readTestLog()).find("ERROR"), std::string::npos);
 }
 
 // A cell whose drawing fails is shown as a crossed frame, logged once, and

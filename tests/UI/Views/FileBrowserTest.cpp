@@ -531,7 +531,7 @@ TEST_F(FileBrowser, RenamingAFileTheCellKnowsLogsNoFailure)
     panel.getToolTipText(panel.getDrawer(renamed), tip);
     EXPECT_NE(tip.find(L"shore.jpg"), tstring::npos);
     const std::string log = readTestLog();
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(Testing::withoutTestFolderNames(log).find("ERROR"), std::string::npos) << log;
 }
 
 TEST_F(FileBrowser, ShowingAFolderCataloguesNoFileThatGivesNoPicture)
@@ -724,7 +724,7 @@ TEST_F(FileBrowserDisc, DeletingAFolderOfADiscSaysHowManyBackupCopiesGoAndTheCat
         ASSERT_EQ(boxes.dialogs.size(), 1u);
         const std::string text = Utils::toUtf8(boxes.dialogs[0].text);
         if (c.says.empty()) {
-            EXPECT_EQ(text.find("backup"), std::string::npos) << text;
+            EXPECT_EQ(Testing::withoutTestFolderNames(text).find("backup"), std::string::npos) << text;
         } else {
             EXPECT_NE(text.find(c.says), std::string::npos) << text;
         }
