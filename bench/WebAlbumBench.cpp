@@ -8,7 +8,8 @@
 // 80), and a page per 30 photos. R is vipsthumbnail making the same two
 // sizes of the same files at Q=80 into an empty folder, each photo decoded
 // once (the large image from the photo, the thumbnail from the large), run
-// by xargs -P <usable cores>, 25 files a call, once beside each run of the
+// by xargs -P <usable cores>, 25 files a call, its output's file system
+// synced after (as a complete build syncs the album's), once beside each run of the
 // first build and of the album's first creation (best of 3 against best
 // of 3). Then: the first build into an empty folder, the same build again
 // unchanged (best of 10, against find -printf over the photos and the
@@ -48,6 +49,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -63,14 +65,24 @@ constexpr int PER_PAGE = 30;
 
 // The most each figure may take, as a ratio to its reference: about a
 // quarter above what it measures, so that work half again as slow misses.
-// The first build and creation use every processor, as R does. The
+// The first build and creation use every processor, as R does, and end
+// by syncing their disk, as R does too; the first build measures 0.23-0.26
+// x R at 300 and 1,000 photos on four processors of a loaded machine. The
 // planning is a short run of the calling thread alone: its processor time
 // is set against R's (which the machine's load disturbs little). An
 // unchanged build or creation looks at
 // every photo and output and reads the pages: its reference is find
 // -printf over the photos and the album, run in turn with it.
-constexpr double FIRST_BUILD_TARGET = 0.5;
-constexpr double ALBUM_FIRST_TARGET = 0.5;
+constexpr double FIRST_BUILD_TARGET = 0.32;
+// The album's first creation carries more besides its photos (pages, the
+// common files, a folder a sub-album), which weigh more in a smaller album:
+// it measures 0.27 x R at 300 photos and 0.18 at 1,000. Its target goes
+// from 0.35 at 300 photos or fewer to 0.22 at 1,000 or more.
+double albumFirstTarget(int photos)
+{
+    const double at = std::clamp((photos - 300) / 700.0, 0.0, 1.0);
+    return 0.35 + (0.22 - 0.35) * at;
+}
 constexpr double PLANNING_TARGET = 0.0015;
 constexpr double UNCHANGED_BUILD_TARGET = 7.5;
 constexpr double ALBUM_UNCHANGED_TARGET = 17.0;
@@ -188,6 +200,9 @@ Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
 // own time. One thread a process (VIPS_CONCURRENCY=1), a process a core.
 // Each photo is decoded once, as the build does: the large image from the
 // photo, then the thumbnail from the large image.
+// Then its output's file system is synced, as a complete build syncs the
+// album's: that flush waits on whatever else the machine wrote, on both
+// sides alike.
 // Its processor time (user and system, its processes' together) is kept in
 // `processorSeconds`, the least of its runs so far.
 double vipsProcessorSeconds = 1e100;
@@ -217,7 +232,7 @@ double vipsOnce(const fs::path& source, const fs::path& out)
         " -n 25 sh -c 'out=\"$0\"; vipsthumbnail \"$@\" -s 800x600 -o \"$out/%s_l.jpg[Q=80]\" || exit 1; "
         "for f; do n=${f##*/}; set -- \"$@\" \"$out/${n%.jpg}_l.jpg\"; shift; done; "
         "vipsthumbnail \"$@\" -s 240 -o \"$out/%s_t.jpg[Q=80]\"' " +
-        to;
+        to + " && sync -f " + to;
     fs::remove_all(out);
     fs::create_directories(out);
     const double processorBefore = childrenProcessorSeconds();
@@ -456,8 +471,8 @@ int main(int argc, char** argv)
     }
     std::printf("R beside the creations (best of 3)             %8.3f s\n", besideAlbum);
     std::printf("album: first creation (best of 3)              %8.3f s  (%.3f x R; target <= %.2f) %s\n", albumFirst,
-                albumFirst / besideAlbum, ALBUM_FIRST_TARGET,
-                verdict(Bench::atMost(albumFirst / besideAlbum, ALBUM_FIRST_TARGET)));
+                albumFirst / besideAlbum, albumFirstTarget(PHOTOS),
+                verdict(Bench::atMost(albumFirst / besideAlbum, albumFirstTarget(PHOTOS))));
     std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
                 verdict(Bench::below(albumGap, 0.25)));
     const auto albumBefore = snapshot(albumFolder);
