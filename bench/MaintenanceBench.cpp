@@ -8,9 +8,11 @@
 // of them moved to other folders and renamed, and 10% as many JPEGs of 45
 // to 50 KB (so of no catalogued size) that were never catalogued. Figures:
 //   - Find Missing Files over the whole tree, its closing count of the
-//     images still missing their file included, against 6 x find -printf
-//     (the catalogue's reading and matching weigh more than the walk: it
-//     measures 4.1-4.8 x find on an 8-processor virtual machine); the
+//     images still missing their file included, against 3.4 x find -printf
+//     over the tree, timed in turn with it run for run (the catalogue's
+//     reading and matching weigh more than the walk: it measures 2.0-2.7 x
+//     find at 20,000 and 100,000 images; two more stat calls a file make it
+//     4.9-7.4 x); the
 //     thumbnails it made (none); in one more run, untimed, the
 //     bytes of the tree's files it read (the page cache's pages of the
 //     tree, dropped before it: at most the moved files');
@@ -21,7 +23,8 @@
 //     (< 300 ms);
 //   - the longest gap between progress calls in both searches (< 250 ms)
 //     and from Cancel to the search returning (< 300 ms).
-// Each time is the best of 3 with the page cache warm; the catalogue is put
+// Each search's time is the best of 5, the other times the best of 3, with
+// the page cache warm; the catalogue is put
 // back as it was before each run. A folder given is reused (what is missing
 // is generated); otherwise one is made below /tmp.
 //
@@ -60,6 +63,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 
@@ -73,6 +77,10 @@ constexpr uint64_t MIN_CATALOGUED = 5 * 1024;
 constexpr uint64_t MAX_CATALOGUED = 45 * 1024;
 constexpr uint64_t MIN_NEW = MAX_CATALOGUED + 1;
 constexpr uint64_t MAX_NEW = 50 * 1024;
+// Find Missing Files against find -printf over the same tree, timed in turn
+// with it: about a quarter above what it measures, so that a search half
+// again as slow misses.
+constexpr double FIND_MISSING_TARGET = 3.4;
 
 struct Layout {
     fs::path top;
@@ -195,6 +203,8 @@ int64_t thumbnailCount(const fs::path& catalogue)
 
 struct SearchFigures {
     double seconds = 0;
+    // The reference's best, timed in turn with the runs (0 without one).
+    double reference = 0;
     long long bytesRead = 0;
     int64_t thumbnailsMade = 0;
     double longestGap = 0;
@@ -202,23 +212,31 @@ struct SearchFigures {
     bool cancelSeen = false;
 };
 
-// Best of 3 runs of the engine over the tree, each from the saved catalogue.
+// The timed runs of each search; one more is cancelled halfway.
+constexpr int TIMED_RUNS = 5;
+
+// Best of 5 runs of the engine over the tree, each from the saved catalogue,
+// and the best of `reference` (when given) timed before each of them, so
+// that both meet the same load.
 template <typename Engine>
-SearchFigures search(const Layout& layout)
+SearchFigures search(const Layout& layout, const std::function<double()>& reference = {})
 {
     SearchFigures figures;
     figures.seconds = 1e9;
+    figures.reference = reference ? 1e9 : 0;
     Import::ImportOptions options;
     options.chooseFolders.setFromPaths({layout.tree()});
     // ORVANEL_BENCH_QUICK=1: one run, not cancelled (for a profiler).
-    const int runs = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0 ? 1 : 4;
+    const int runs = Bench::envNumber("ORVANEL_BENCH_QUICK", 0) > 0 ? 1 : TIMED_RUNS + 1;
     for (int run = 0; run < runs; ++run) {
         copyCatalogue(layout.saved(), layout.catalogue());
         const int64_t thumbnailsBefore = thumbnailCount(layout.catalogue());
+        if (reference && run < TIMED_RUNS)
+            figures.reference = std::min(figures.reference, reference());
         openCatalogue(layout.catalogue());
         StampingSession::reset();
         // The last run is cancelled halfway.
-        if (run == 3)
+        if (run == TIMED_RUNS)
             StampingSession::cancelAfter(figures.seconds / 2);
         const long long readBefore = Bench::bytesReadSoFar();
         QElapsedTimer timer;
@@ -230,7 +248,7 @@ SearchFigures search(const Layout& layout)
         const double elapsed = double(timer.nsecsElapsed()) / 1e9;
         const long long read = Bench::bytesReadSoFar() - readBefore;
         Data::theDataManager.shutdown();
-        if (run == 3) {
+        if (run == TIMED_RUNS) {
             figures.cancelSeen = StampingSession::cancelSeen;
             if (StampingSession::cancelSeen)
                 figures.cancelLatency = elapsed - figures.seconds / 2;
@@ -278,13 +296,22 @@ std::pair<long long, long long> treeBytesRead(const Layout& layout)
     return {Bench::cachedBytes(layout.tree()) - before, moved};
 }
 
-double findFigure(const Layout& layout)
+// One run of find -printf over the tree.
+double findOnce(const Layout& layout)
 {
-    return Bench::bestOf(3, [&] {
+    return Bench::bestOf(1, [&] {
         const std::string command = "find '" + layout.tree().string() + "' -type f -printf '%s %p\\n' > /dev/null";
         if (std::system(command.c_str()) != 0)
             std::cerr << "failed: " << command << "\n";
     });
+}
+
+double findFigure(const Layout& layout)
+{
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run)
+        best = std::min(best, findOnce(layout));
+    return best;
 }
 
 // The in-place import of the new files alone into a fresh catalogue (its
@@ -363,8 +390,12 @@ int main(int argc, char** argv)
     const double find = findFigure(layout);
     std::printf("find -printf over the tree: %.3f s\n", find);
     if (runs("missing")) {
-        const SearchFigures missing = search<CFindMissingFiles>(layout);
-        Bench::report("Find Missing Files over the tree (6 x find)", missing.seconds, 6 * find);
+        const SearchFigures missing = search<CFindMissingFiles>(layout, [&] { return findOnce(layout); });
+        std::printf("find -printf over the tree, in turn with the runs: %.3f s\n", missing.reference);
+        char figure[96];
+        std::snprintf(figure, sizeof figure, "Find Missing Files over the tree (%.1f x find)", FIND_MISSING_TARGET);
+        Bench::report(figure, missing.seconds, FIND_MISSING_TARGET * missing.reference);
+        std::printf("  (%.2f x find)\n", missing.seconds / missing.reference);
         std::printf("  bytes read by the process, the catalogue's too: %lld (information)\n", missing.bytesRead);
         Bench::reportCount("  thumbnails made", (long long)missing.thumbnailsMade, 0);
         Bench::report("  longest gap between progress calls", missing.longestGap, 0.25);

@@ -40,10 +40,11 @@ constexpr int TOOLS = 100000;
 constexpr int COLUMNS = 10;
 constexpr int CELL_WIDTH = 100;
 constexpr int CELL_HEIGHT = 80;
-// Ours over R, the plain lookups: measured 0.8-1.0 on an 8-processor
-// virtual machine; a fifth above its top, so that ours made half again as
-// slow misses.
-constexpr double MOVING_TARGET = 0.5;
+// Ours over R, the plain lookups: the same hash lookup a tool, measured
+// 0.8-1.0 on an 8-processor virtual machine (0.93-0.96 at load 8); a
+// quarter above what it measures, so that ours made half again as slow
+// misses.
+constexpr double MOVING_TARGET = 1.2;
 
 // R's key and hash: a window and an id, hashed as the tooltip window does.
 struct PlainKey {

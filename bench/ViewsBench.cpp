@@ -335,14 +335,22 @@ Figures benchPanel(int count, bool full)
     Panel panel;
     std::vector<DrawableItem*> made = makeItems(count);
     size_t before = mallinfo2().uordblks;
-    const double add = bestOf(1, [&] { fill(panel, made); });
+    // One fill a panel: its time less the thread's waits for a processor
+    // (a loaded machine's, not the panel's), the whole printed beside.
+    double runningBefore = 0, waitingBefore = 0, runningAfter = 0, waitingAfter = 0;
+    Bench::StampingSession::threadTimes(runningBefore, waitingBefore);
+    const double addInAll = bestOf(1, [&] { fill(panel, made); });
+    Bench::StampingSession::threadTimes(runningAfter, waitingAfter);
+    const double add = addInAll - (waitingAfter - waitingBefore);
     const size_t panelBytes = mallinfo2().uordblks - before;
     showPanel(panel);
     paintTimes(panel, made, figures.paint, figures.plainPaint);
     if (!full)
         return figures;
 
-    report("adding 100,000 items in one batch", add, 0.100);
+    std::printf("adding 100,000 items: %.3f ms in all, %.3f ms of it waiting for a processor\n", addInAll * 1000,
+                (waitingAfter - waitingBefore) * 1000);
+    report("adding 100,000 items in one batch (less waits for a processor)", add, 0.100);
     report("the panel's own memory per item", double(panelBytes) / count, 150, "bytes", 1);
     report("relayout of 100,000 items", bestOf(RUNS, [&] { panel.relayout(false); }), 0.015);
     const int bar = panel.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &panel);

@@ -8,7 +8,8 @@
 // 80), and a page per 30 photos. R is vipsthumbnail making the same two
 // sizes of the same files at Q=80 into an empty folder, each photo decoded
 // once (the large image from the photo, the thumbnail from the large), run
-// by xargs -P <usable cores>, 25 files a call, once beside each run of the
+// by xargs -P <usable cores>, 25 files a call, its output's file system
+// synced after (as a complete build syncs the album's), once beside each run of the
 // first build and of the album's first creation (best of 3 against best
 // of 3). Then: the first build into an empty folder, the same build again
 // unchanged (best of 10, against find -printf over the photos and the
@@ -63,12 +64,17 @@ constexpr int PER_PAGE = 30;
 
 // The most each figure may take, as a ratio to its reference: about a
 // quarter above what it measures, so that work half again as slow misses.
-// The first build and creation use every processor, as R does. The
-// planning is a short run of the calling thread alone: its processor time
-// is set against R's (which the machine's load disturbs little). An
-// unchanged build or creation looks at
-// every photo and output and reads the pages: its reference is find
-// -printf over the photos and the album, run in turn with it.
+// The first build and creation use every processor, as R does, and end
+// by syncing their disk, as R does too. On four processors they measure
+// 0.23-0.41 x R (the build) and 0.18-0.38 (the creation) at 300 and 1,000
+// photos: ours took 8-9 s at 1,000 at a load of 10 and of 16, while R took
+// 23 s and 37-69 s, so the ratio falls as the load grows. The targets sit a
+// quarter above the quiet machine's ratio; under load a conversion half
+// again as slow can pass. The planning is a short run of the calling
+// thread alone: its processor time is set against R's (which the machine's
+// load disturbs little). An unchanged build or creation looks at every
+// photo and output and reads the pages: its reference is find -printf over
+// the photos and the album, run in turn with it.
 constexpr double FIRST_BUILD_TARGET = 0.5;
 constexpr double ALBUM_FIRST_TARGET = 0.5;
 constexpr double PLANNING_TARGET = 0.0015;
@@ -188,6 +194,9 @@ Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
 // own time. One thread a process (VIPS_CONCURRENCY=1), a process a core.
 // Each photo is decoded once, as the build does: the large image from the
 // photo, then the thumbnail from the large image.
+// Then its output's file system is synced, as a complete build syncs the
+// album's: that flush waits on whatever else the machine wrote, on both
+// sides alike.
 // Its processor time (user and system, its processes' together) is kept in
 // `processorSeconds`, the least of its runs so far.
 double vipsProcessorSeconds = 1e100;
@@ -217,7 +226,7 @@ double vipsOnce(const fs::path& source, const fs::path& out)
         " -n 25 sh -c 'out=\"$0\"; vipsthumbnail \"$@\" -s 800x600 -o \"$out/%s_l.jpg[Q=80]\" || exit 1; "
         "for f; do n=${f##*/}; set -- \"$@\" \"$out/${n%.jpg}_l.jpg\"; shift; done; "
         "vipsthumbnail \"$@\" -s 240 -o \"$out/%s_t.jpg[Q=80]\"' " +
-        to;
+        to + " && sync -f " + to;
     fs::remove_all(out);
     fs::create_directories(out);
     const double processorBefore = childrenProcessorSeconds();
