@@ -28,9 +28,10 @@ TEST(CopyReadBackCancel, ACancelDuringTheLastPieceStopsWhatReliesOnTheCopy)
 
     Testing::FakeProgress progress;
     Data::CopyReadBack::setCopyReaderForTests(
-        [&progress](const fs::path& path, uint64_t& size, const std::function<bool()>& keepGoing) {
+        [&progress](const fs::path& path, uint64_t& size, const std::function<bool()>& keepGoing,
+                    const Data::CopyReadBack::PieceSink& onPiece) {
             uint8_t bytes[Data::FileSig::SIZE];
-            size = Utils::computeFileSHA1(path, bytes, keepGoing);
+            size = Utils::computeFileSHA1(path, bytes, keepGoing, onPiece);
             // Cancelled as the last piece was read: nothing asks again.
             progress.cancelled = true;
             return Data::FileSig(bytes);
