@@ -40,14 +40,15 @@ std::map<std::pair<int, uint16_t>, uint32_t> numbersOf(const std::vector<uint8_t
 } // namespace
 
 // The saved picture is upright and of its new size; the thumbnail the block
-// carries is not turned or resized, so its directory keeps what describes it.
-TEST(ExifBlockFit, OnlyTheFirstImageDirectoryTakesTheNewOrientationAndSize)
+// carried showed the old picture, so its directory goes with its link and
+// nothing of it is left to be read as a second image's orientation or size.
+TEST(ExifBlockFit, OnlyTheFirstImageDirectoryIsLeftAndItTakesTheNewOrientationAndSize)
 {
     std::vector<uint8_t> block = blockWithThumbnailDirectory();
     ASSERT_TRUE(Codecs::ExifBlock::fitToPicture(block, 300, 200));
     const auto numbers = numbersOf(block);
     EXPECT_EQ(numbers.at({0, 0x0112}), 1u);
     EXPECT_EQ(numbers.at({0, 0x0100}), 300u);
-    EXPECT_EQ(numbers.at({1, 0x0112}), 6u) << "the thumbnail's orientation was changed";
-    EXPECT_EQ(numbers.at({1, 0x0100}), 160u);
+    EXPECT_EQ(numbers.count({1, 0x0112}), 0u) << "the thumbnail's directory is still linked";
+    EXPECT_EQ(numbers.count({1, 0x0100}), 0u);
 }
