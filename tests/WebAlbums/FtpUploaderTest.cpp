@@ -128,6 +128,17 @@ protected:
 
     std::filesystem::path remoteAlbum() const { return _server->root() / _top / "photos" / "Summer Album"; }
 
+    // Whether a session began after the first `from` commands: it logs in
+    // with USER, or asks for AUTH first. The QUIT of the session before may
+    // still reach the server's list after `from` was taken.
+    bool connectedSince(size_t from) const
+    {
+        const auto since = _server->commandsSince(from);
+        return std::any_of(since.begin(), since.end(), [](const std::string& command) {
+            return command.rfind("USER", 0) == 0 || command.rfind("AUTH", 0) == 0;
+        });
+    }
+
     // Uploads the album as it is on disk now; the commands the server got.
     std::vector<std::string> upload(Testing::ScriptedProgress* progress = nullptr)
     {
@@ -439,7 +450,7 @@ TEST_F(FtpUploaderTest, ThePasswordIsAskedForWhenNoneIsHeldAndNeverWrittenAnywhe
     _prompt = [](const tstring&, const tstring&, tstring&) { return false; };
     const size_t before = _server->commands().size();
     EXPECT_THROW(upload(), ActivityException);
-    EXPECT_TRUE(_server->commandsSince(before).empty());
+    EXPECT_FALSE(connectedSince(before));
     EXPECT_TRUE(_boxes.dialogs.empty());
 }
 
@@ -474,7 +485,7 @@ TEST_F(FtpUploaderTest, AChangedLoginWithNothingTypedAsksBeforeItConnects)
         int asked = 0;
         _prompt = [&](const tstring&, const tstring&, tstring& password) {
             ++asked;
-            EXPECT_TRUE(_server->commandsSince(start).empty()) << "the prompt comes before the connection";
+            EXPECT_FALSE(connectedSince(start)) << "the prompt comes before the connection";
             password = Utils::fromUtf8(PASSWORD);
             return true;
         };
@@ -493,7 +504,7 @@ TEST_F(FtpUploaderTest, AChangedLoginWithNothingTypedAsksBeforeItConnects)
     };
     const size_t start = _server->commands().size();
     EXPECT_THROW(upload(), ActivityException);
-    EXPECT_TRUE(_server->commandsSince(start).empty());
+    EXPECT_FALSE(connectedSince(start));
 }
 
 TEST_F(FtpUploaderTest, AWrongPasswordIsReportedWithoutIt)
@@ -559,7 +570,7 @@ TEST_F(FtpUploaderTest, TheKeyringKeepsThePasswordAndAFailingOneStopsTheUpload)
         };
         const size_t before = _server->commands().size();
         EXPECT_THROW(upload(), ActivityException);
-        EXPECT_TRUE(_server->commandsSince(before).empty()) << "stopped before it connected";
+        EXPECT_FALSE(connectedSince(before)) << "stopped before it connected";
         ASSERT_EQ(_boxes.dialogs.size(), 1u);
         EXPECT_EQ(_boxes.dialogs[0].text.rfind(L"Can't read the FTP password from the keyring: ", 0), 0u)
             << Utils::toUtf8(_boxes.dialogs[0].text);
