@@ -38,8 +38,6 @@
 #include <vips/vips.h>
 #endif
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -181,34 +179,6 @@ double timeVips(VipsImage* in, const VipsOp& op, int runs)
 }
 #endif
 
-// Keeps the calling thread, and the threads it starts, on the first `count`
-// processors it may use while it lives; the affinity before comes back after.
-class OnProcessors {
-public:
-    explicit OnProcessors(int count)
-    {
-        if (::sched_getaffinity(0, sizeof _before, &_before) != 0)
-            return;
-        cpu_set_t some;
-        CPU_ZERO(&some);
-        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
-            if (CPU_ISSET(cpu, &_before))
-                CPU_SET(cpu, &some);
-        _pinned = ::sched_setaffinity(0, sizeof some, &some) == 0;
-    }
-    ~OnProcessors()
-    {
-        if (_pinned)
-            ::sched_setaffinity(0, sizeof _before, &_before);
-    }
-    OnProcessors(const OnProcessors&) = delete;
-    OnProcessors& operator=(const OnProcessors&) = delete;
-
-private:
-    cpu_set_t _before{};
-    bool _pinned = false;
-};
-
 double processorSeconds()
 {
     timespec t{};
@@ -349,9 +319,9 @@ int main(int, char** argv)
         // machine leaves as they are.
         const bool memoryBound = op.copyTarget > 0;
         const int turns = memoryBound ? 3 * RUNS : RUNS;
-        std::unique_ptr<OnProcessors> pinned;
+        std::unique_ptr<Bench::OnProcessors> pinned;
         if (memoryBound)
-            pinned = std::make_unique<OnProcessors>(COPY_PROCESSORS);
+            pinned = std::make_unique<Bench::OnProcessors>(COPY_PROCESSORS);
         const auto none = [] {};
         double work = 1e100, workFresh = 1e100, copyWork = 1e100, copyWorkFresh = 1e100;
         for (int i = 0; i < turns; ++i) {
