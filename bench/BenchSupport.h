@@ -453,6 +453,35 @@ inline int runCountedChild(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Keeps the calling thread, and the threads and processes it starts, on the
+// first `count` processors it may use while it lives; the affinity before
+// comes back after.
+class OnProcessors {
+public:
+    explicit OnProcessors(int count)
+    {
+        if (::sched_getaffinity(0, sizeof _before, &_before) != 0)
+            return;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
+            if (CPU_ISSET(cpu, &_before))
+                CPU_SET(cpu, &some);
+        _pinned = ::sched_setaffinity(0, sizeof some, &some) == 0;
+    }
+    ~OnProcessors()
+    {
+        if (_pinned)
+            ::sched_setaffinity(0, sizeof _before, &_before);
+    }
+    OnProcessors(const OnProcessors&) = delete;
+    OnProcessors& operator=(const OnProcessors&) = delete;
+
+private:
+    cpu_set_t _before{};
+    bool _pinned = false;
+};
+
 // The processors this process may run on (its affinity mask, as taskset
 // sets it), which targets that depend on the machine scale with.
 inline int usableCores()

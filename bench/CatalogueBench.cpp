@@ -11,7 +11,10 @@
 //    a million, under 5 s and 1 GB; the times on two processors, 2 / N
 //    times as long on N below), and the shut-down after it; first with
 //    the catalogue's file dropped from the page cache, as after a reboot
-//    (target: twice the warm one), then warm, the best of 5 runs;
+//    (target: twice the warm one), then warm, the best of 5 runs, each on
+//    two processors in turn with plain SQLite reading and keeping every
+//    row of the same catalogue there: the processor time of the start-up
+//    within 1.05 times the reading's, a quarter above what it measures;
 //  - adding 10,000 image files of about 100 KB each, each identified by its
 //    size and SHA-1 and added with its revision and file, no thumbnails,
 //    against plain SQLite reading each file for its SHA-1 and adding a row
@@ -50,6 +53,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <random>
@@ -91,6 +95,14 @@ constexpr int NUM_NEW_FILES = 10000;
 // The adding against plain SQLite doing the same work (R): a quarter above
 // what it measures.
 constexpr double ADDING_TARGET = 4.0;
+
+// The processor time all threads of this process have spent, in seconds.
+double processorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 double seconds(std::chrono::steady_clock::time_point start)
 {
@@ -243,8 +255,10 @@ int measureInit(const Place& place, bool cold)
 {
     const Size size = readSize(place.folder);
     const auto start = std::chrono::steady_clock::now();
+    const double processorBefore = processorSeconds();
     Data::theDataManager.init(1);
     const double elapsed = seconds(start);
+    const double processor = processorSeconds() - processorBefore;
     const double megabytes = double(Bench::peakKilobytes()) / 1024.0;
     const Bench::CatalogueTargets target = Bench::catalogueStartTargets(size.images);
     if (cold) {
@@ -254,8 +268,10 @@ int measureInit(const Place& place, bool cold)
                     target.megabytes, Bench::verdict(Bench::below(megabytes, target.megabytes)), size.images);
     } else {
         // One of the warm runs: the parent counts their best.
-        std::printf("start-up, one warm run: %.3f s, peak memory %.0f MB (information)\n", elapsed, megabytes);
-        std::ofstream(warmRunsFile(place.folder), std::ios::app) << elapsed << " " << megabytes << "\n";
+        std::printf("start-up, one warm run: %.3f s, processor time %.3f s, peak memory %.0f MB (information)\n",
+                    elapsed, processor, megabytes);
+        std::ofstream(warmRunsFile(place.folder), std::ios::app) << elapsed << " " << processor << " " << megabytes
+                                                                 << "\n";
     }
     // The close: the catalogue's records let go and the file closed.
     const auto closing = std::chrono::steady_clock::now();
@@ -264,28 +280,118 @@ int measureInit(const Place& place, bool cold)
     return Bench::finish();
 }
 
+// The file in which each plain reading's child process leaves its time.
+fs::path plainRunsFile(const fs::path& folder)
+{
+    return folder / "bench-plain-runs.txt";
+}
+
+// R for the warm start-up: plain SQLite reading every row of every table of
+// the same catalogue in one read transaction, each value kept in memory as
+// ours keeps the catalogue (so that both pay for the memory they take,
+// which a loaded machine makes dearer), in a fresh process as ours starts
+// in.
+int measurePlainRead(const fs::path& folder)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double processorBefore = processorSeconds();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((folder / "Albums.vlb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "plain SQLite cannot open the catalogue: %s\n", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return 2;
+    }
+    std::vector<std::string> tables;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    long long rows = 0, bytes = 0;
+    std::vector<std::string> texts;
+    std::vector<sqlite3_int64> numbers;
+    for (const std::string& table : tables) {
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &statement, nullptr);
+        const int columns = sqlite3_column_count(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_INTEGER:
+                    numbers.push_back(sqlite3_column_int64(statement, c));
+                    break;
+                case SQLITE_FLOAT:
+                    numbers.push_back(sqlite3_int64(sqlite3_column_double(statement, c)));
+                    break;
+                case SQLITE_TEXT:
+                case SQLITE_BLOB: {
+                    const void* value = sqlite3_column_blob(statement, c);
+                    const int length = sqlite3_column_bytes(statement, c);
+                    texts.emplace_back(static_cast<const char*>(value), value != nullptr ? size_t(length) : 0);
+                    bytes += length;
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const double elapsed = seconds(start);
+    const double processor = processorSeconds() - processorBefore;
+    std::printf("plain SQLite reading every row, one run: %.3f s, processor time %.3f s (%lld rows, %lld bytes; "
+                "information)\n",
+                elapsed, processor, rows, bytes);
+    std::ofstream(plainRunsFile(folder), std::ios::app) << elapsed << " " << processor << "\n";
+    return rows > 0 ? 0 : 2;
+}
+
 constexpr int WARM_RUNS = 5;
 
-// The warm start-ups' figures from their runs: the best time, the largest
-// peak memory (which does not turn on the machine's load).
+// The processors the warm start-ups and their reference share.
+constexpr int WARM_PROCESSORS = 2;
+// The warm start-up's processor time against plain SQLite reading and
+// keeping the same rows, a quarter above what it measures.
+constexpr double WARM_TARGET = 1.05;
+
+// The warm start-ups' figures from their runs: the processor time of each
+// (every thread's), best of the runs, against that of the plain readings
+// run in turn with them on the same processors, which a loaded machine
+// leaves as it is: the time on the clock, printed beside, is there mostly
+// the waits for a processor, and ours, with a thread more, takes a larger
+// share of a busy processor than the reading. The largest peak memory,
+// which does not turn on the load either.
 void reportWarmRuns(const fs::path& folder)
 {
     const Size size = readSize(folder);
-    const Bench::CatalogueTargets target = Bench::catalogueStartTargets(size.images);
+    const Bench::CatalogueTargets target = Bench::catalogueStartTargets(size.images, WARM_PROCESSORS);
     std::ifstream in(warmRunsFile(folder));
-    double best = 1e100, megabytes = 0;
+    double best = 1e100, work = 1e100, megabytes = 0;
     int runs = 0;
-    for (double time = 0, peak = 0; in >> time >> peak; ++runs) {
+    for (double time = 0, processor = 0, peak = 0; in >> time >> processor >> peak; ++runs) {
         best = std::min(best, time);
+        work = std::min(work, processor);
         megabytes = std::max(megabytes, peak);
     }
-    if (runs == 0) {
-        Bench::notMeasured("start-up (warm)", "no warm run ended");
+    std::ifstream plainIn(plainRunsFile(folder));
+    double plain = 1e100, plainWork = 1e100;
+    for (double time = 0, processor = 0; plainIn >> time >> processor;) {
+        plain = std::min(plain, time);
+        plainWork = std::min(plainWork, processor);
+    }
+    if (runs == 0 || plain >= 1e100) {
+        Bench::notMeasured("start-up (warm)", runs == 0 ? "no warm run ended" : "no plain reading ended");
         return;
     }
-    std::printf("start-up (best of %d warm runs): %.2f s, target < %.1f s: %s; peak memory %.0f MB, target < %.0f "
-                "MB: %s  [%d images]\n",
-                runs, best, target.seconds, Bench::verdict(Bench::below(best, target.seconds)), megabytes,
+    std::printf("start-up (best of %d warm runs on %d processors): processor time %.3f s against plain SQLite "
+                "reading every row %.3f s, ratio %.2f, target <= %.2f: %s (on the clock %.3f s against %.3f s; "
+                "%.1f s on a quiet machine); peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
+                runs, WARM_PROCESSORS, work, plainWork, work / plainWork, WARM_TARGET,
+                Bench::verdict(Bench::atMost(work / plainWork, WARM_TARGET)), best, plain, target.seconds, megabytes,
                 target.megabytes, Bench::verdict(Bench::below(megabytes, target.megabytes)), size.images);
 }
 
@@ -389,6 +495,7 @@ void removeRunCatalogue(const fs::path& folder)
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             fs::remove(folder / (catalogue + suffix));
     fs::remove(warmRunsFile(folder));
+    fs::remove(plainRunsFile(folder));
 }
 
 // A catalogue of `size` as Albums.vlb in `folder`, and the new files.
@@ -442,6 +549,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--plain-read")
+        return measurePlainRead(fs::absolute(args[1]));
     if (args.size() == 2 && (args[0] == "--init" || args[0] == "--init-cold" || args[0] == "--add")) {
         // The made-up mount table names the disk by its absolute path.
         Place place(fs::absolute(args[1]));
@@ -495,8 +604,14 @@ int main(int argc, char** argv)
     Bench::dropCachedPages(folder / "Albums.vlb");
     bool ran = runChild(argv[0], "--init-cold", folder);
     fs::remove(warmRunsFile(folder));
-    for (int run = 0; ran && run < WARM_RUNS; ++run)
-        ran = runChild(argv[0], "--init", folder);
+    fs::remove(plainRunsFile(folder));
+    {
+        // Ours and the plain reading in turn, run for run, on the same
+        // processors, so that the machine's load weighs on both.
+        const Bench::OnProcessors pinned(WARM_PROCESSORS);
+        for (int run = 0; ran && run < WARM_RUNS; ++run)
+            ran = runChild(argv[0], "--init", folder) && runChild(argv[0], "--plain-read", folder);
+    }
     if (ran)
         reportWarmRuns(folder);
     ran = ran && runChild(argv[0], "--add", folder);

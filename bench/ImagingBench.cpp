@@ -8,9 +8,13 @@
 //    in turn, run for run;
 //  - the memory-bound operations against a memcpy of the picture, the
 //    physical limit, made in the row bands and on the threads the
-//    operations use (every usable processor) and timed in turn with each
-//    operation, run for run: into a buffer already in use, and into fresh
-//    memory.
+//    operations use and timed in turn with each operation, run for run:
+//    into a buffer already in use, and into fresh memory. Both run on the
+//    same two processors (so on the same two threads), and what is held to
+//    a target is the processor time all threads spent on a run, best of
+//    the runs: the time on the clock is printed beside it, but on a loaded
+//    machine it is mostly the helpers' waits for a processor, which swing
+//    run for run and side by side.
 // Each operation is timed twice: as it runs in the program once a picture
 // of the size has been let go (an edit replacing the picture, a batch),
 // its result written into memory the picture memory kept for reuse; and
@@ -18,9 +22,9 @@
 // each run), as the first edit of a session runs, which pays the page
 // faults; libvips always writes into fresh memory.
 // Targets: every operation at least as fast as libvips (ratio <= 1), the
-// memory-bound ones about a quarter above the ratio they measure on two
-// processors: those that move bytes (rotate 180, flip, crop) within 1.5
-// times the copy, the table lookups (brightness, saturation) within 2.0.
+// memory-bound ones about a quarter above the ratio of processor times
+// they measure on two processors, into memory in use and into fresh memory
+// each, quiet or loaded alike, so that one made half again as slow misses.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Images/ParallelRows.h"
@@ -34,8 +38,10 @@
 #include <vips/vips.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,10 +52,8 @@ namespace {
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 4000;
 constexpr int RUNS = 7;
-// A memory-bound operation's time against the copy of the picture: one
-// that moves bytes, and one that looks each byte up in a table.
-constexpr double COPY_TARGET = 1.5;
-constexpr double LOOKUP_TARGET = 2.0;
+// The memory-bound operations and their copy run on this many processors.
+constexpr int COPY_PROCESSORS = 2;
 
 #ifdef ORVANEL_HAVE_VIPS
 // One libvips pipeline from the picture to a new image; null on failure.
@@ -175,6 +179,24 @@ double timeVips(VipsImage* in, const VipsOp& op, int runs)
 }
 #endif
 
+double processorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The processor time every thread of the process spent on one run of `fn`
+// after an untimed `prepare`, in seconds: the work, without the waits for a
+// processor that a loaded machine adds to the time on the clock.
+double processorTimeOf(const std::function<void()>& prepare, const std::function<void()>& fn)
+{
+    prepare();
+    const double before = processorSeconds();
+    fn();
+    return processorSeconds() - before;
+}
+
 } // namespace
 
 int main(int, char** argv)
@@ -242,22 +264,24 @@ int main(int, char** argv)
 
     struct Op {
         const char* name;
-        // Its target against the copy of the picture; 0: not memory-bound.
+        // Its targets against the copy of the picture, into memory in use
+        // and into fresh memory; 0: not memory-bound.
         double copyTarget;
+        double freshCopyTarget;
         std::function<void(CNBitmap&)> ours;
     };
     const std::vector<Op> ops = {
-        {"resize to 1/4 area", 0, [&](CNBitmap& d) { photo.resize(WIDTH / 2, HEIGHT / 2, d); }},
-        {"rotate 90", 0, [&](CNBitmap& d) { photo.rotate(90, d); }},
-        {"rotate 180", COPY_TARGET, [&](CNBitmap& d) { photo.rotate(180, d); }},
-        {"flip horizontal", COPY_TARGET, [&](CNBitmap& d) { photo.flip(true, d); }},
-        {"crop", COPY_TARGET, [&](CNBitmap& d) { photo.crop(100, 100, WIDTH - 200, HEIGHT - 200, d); }},
-        {"brightness/contrast", LOOKUP_TARGET, [&](CNBitmap& d) { photo.changeBrightness(10, 8, 0, d); }},
-        {"saturation", LOOKUP_TARGET, [&](CNBitmap& d) { photo.changeSaturation(40, d); }},
-        {"auto colour levels", 0, [&](CNBitmap& d) { photo.autoColorLevels(d); }},
-        {"sharpness", 0, [&](CNBitmap& d) { photo.changeSharpness(40, d); }},
-        {"unsharp mask r5", 0, [&](CNBitmap& d) { photo.applyUnsharpMask(100, 5, 3, d); }},
-        {"red eye (whole picture)", 0, [&](CNBitmap& d) { photo.fixRedEye(0, 0, WIDTH - 1, HEIGHT - 1, 128, d); }},
+        {"resize to 1/4 area", 0, 0, [&](CNBitmap& d) { photo.resize(WIDTH / 2, HEIGHT / 2, d); }},
+        {"rotate 90", 0, 0, [&](CNBitmap& d) { photo.rotate(90, d); }},
+        {"rotate 180", 2.7, 1.9, [&](CNBitmap& d) { photo.rotate(180, d); }},
+        {"flip horizontal", 2.7, 1.9, [&](CNBitmap& d) { photo.flip(true, d); }},
+        {"crop", 1.75, 1.4, [&](CNBitmap& d) { photo.crop(100, 100, WIDTH - 200, HEIGHT - 200, d); }},
+        {"brightness/contrast", 3.5, 2.7, [&](CNBitmap& d) { photo.changeBrightness(10, 8, 0, d); }},
+        {"saturation", 5.3, 3.0, [&](CNBitmap& d) { photo.changeSaturation(40, d); }},
+        {"auto colour levels", 0, 0, [&](CNBitmap& d) { photo.autoColorLevels(d); }},
+        {"sharpness", 0, 0, [&](CNBitmap& d) { photo.changeSharpness(40, d); }},
+        {"unsharp mask r5", 0, 0, [&](CNBitmap& d) { photo.applyUnsharpMask(100, 5, 3, d); }},
+        {"red eye (whole picture)", 0, 0, [&](CNBitmap& d) { photo.fixRedEye(0, 0, WIDTH - 1, HEIGHT - 1, 128, d); }},
     };
 
 #ifdef ORVANEL_HAVE_VIPS
@@ -269,7 +293,7 @@ int main(int, char** argv)
     Bench::cannotMeasure("every operation against libvips", "built without libvips (libvips-dev)");
 #endif
     std::printf("%-24s %8s %8s %9s %6s %6s %-6s  %s\n", "operation", "ours s", "fresh s", "libvips s", "ratio",
-                "fresh", "(<= 1)", "/ memcpy, fresh / fresh memcpy");
+                "fresh", "(<= 1)", "processor time / copy's, fresh / fresh copy's");
     for (const Op& op : ops) {
         const auto run = [&] {
             CNBitmap d;
@@ -289,15 +313,27 @@ int main(int, char** argv)
                 vop = &candidate;
         hasVips = vop != nullptr;
 #endif
-        // A memory-bound one runs many more times: its ratio to the copy
-        // is of two short times that a loaded machine shifts unevenly.
-        const int turns = op.copyTarget > 0 ? 3 * RUNS : RUNS;
+        // A memory-bound one runs many more times, on a few processors
+        // with its copy on the same threads: its ratio to the copy is of
+        // two short times, and of their processor times, which a loaded
+        // machine leaves as they are.
+        const bool memoryBound = op.copyTarget > 0;
+        const int turns = memoryBound ? 3 * RUNS : RUNS;
+        std::unique_ptr<Bench::OnProcessors> pinned;
+        if (memoryBound)
+            pinned = std::make_unique<Bench::OnProcessors>(COPY_PROCESSORS);
+        const auto none = [] {};
+        double work = 1e100, workFresh = 1e100, copyWork = 1e100, copyWorkFresh = 1e100;
         for (int i = 0; i < turns; ++i) {
             t = std::min(t, Bench::bestOf(1, run));
             tFresh = std::min(tFresh, Bench::bestOf(1, releaseKept, run));
-            if (op.copyTarget > 0) {
+            if (memoryBound) {
                 copiedWarm = std::min(copiedWarm, Bench::bestOf(1, copyWarm));
                 copiedFresh = std::min(copiedFresh, Bench::bestOf(1, releaseKept, copyFresh));
+                work = std::min(work, processorTimeOf(none, run));
+                workFresh = std::min(workFresh, processorTimeOf(releaseKept, run));
+                copyWork = std::min(copyWork, processorTimeOf(none, copyWarm));
+                copyWorkFresh = std::min(copyWorkFresh, processorTimeOf(releaseKept, copyFresh));
             }
 #ifdef ORVANEL_HAVE_VIPS
             // A failed run (0) leaves the figure without its reference.
@@ -305,6 +341,8 @@ int main(int, char** argv)
                 v = std::min(v, timeVips(in, *vop, 1));
 #endif
         }
+        const int processorsUsed = Utils::usableProcessors();
+        pinned.reset();
         if (!hasVips || v >= 1e100)
             v = 0;
         std::printf("%-24s %8.4f %8.4f", op.name, t, tFresh);
@@ -316,11 +354,12 @@ int main(int, char** argv)
             std::printf(" %9s %6s %6s %-6s", "failed", "-", "-", Bench::verdict(Bench::check(false)));
         else
             std::printf(" %9s %6s %6s %-6s", "-", "-", "-", "");
-        if (op.copyTarget > 0) {
-            const bool warmOk = Bench::atMost(t / copiedWarm, op.copyTarget);
-            const bool freshOk = Bench::atMost(tFresh / copiedFresh, op.copyTarget);
-            std::printf("  %5.2f, %5.2f (<= %.1f) %s", t / copiedWarm, tFresh / copiedFresh, op.copyTarget,
-                        Bench::verdict(warmOk && freshOk));
+        if (memoryBound) {
+            const bool warmOk = Bench::atMost(work / copyWork, op.copyTarget);
+            const bool freshOk = Bench::atMost(workFresh / copyWorkFresh, op.freshCopyTarget);
+            std::printf("  %5.2f, %5.2f (<= %.2f, %.2f) %s  [clock %.2f, %.2f; copy %.4f, %.4f s; %d processors]", work / copyWork,
+                        workFresh / copyWorkFresh, op.copyTarget, op.freshCopyTarget, Bench::verdict(warmOk && freshOk),
+                        t / copiedWarm, tFresh / copiedFresh, copiedWarm, copiedFresh, processorsUsed);
         }
         std::printf("\n");
     }
