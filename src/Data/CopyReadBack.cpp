@@ -146,6 +146,8 @@ Outcome copyInto(const std::filesystem::path& path, const Revision& revision, Ut
             const ssize_t n = ::pwrite(destination, data + done, length - done, off_t(offset + done));
             if (n < 0 && errno != EINTR)
                 writeError = errno;
+            else if (n == 0)
+                writeError = EIO; // a write that takes nothing would never end
             else if (n > 0)
                 done += size_t(n);
         }

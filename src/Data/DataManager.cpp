@@ -653,10 +653,9 @@ void DataManager::keepChangesOfFileGone()
     };
     if (file.name.empty()) {
         // No name any more: a copy of its own holds it, and nothing of this
-        // run goes into a file that took its place.
+        // run goes into a file that took its place (nor into the nameless
+        // one, which nobody will read again).
         save();
-        if (!saved.empty())
-            checkpoint();
     } else {
         checkpoint();
         if (!whole)
@@ -696,17 +695,21 @@ void DataManager::keepChangesOfFileGone()
     settings.put(L"Catalogue Left To", Utils::pathToText(now));
 }
 
-void DataManager::checkpointFileGone()
+void DataManager::refuseCopyOfFileGone()
 {
-    if (findOpenFile(openFileDevice, openFileInode).name.empty())
+    if (isOpenFileInPlace())
         return;
-    try {
-        connection->checkpointWholeLog();
-    } catch (const SLException& e) {
-        Logging::logException(Logging::getCategory("DataManager::getDatabaseContents"), e,
-                              L"Can't write the log into the catalogue that left \"%s\"",
-                              Utils::pathToText(databasePath));
+    if (!findOpenFile(openFileDevice, openFileInode).name.empty()) {
+        try {
+            connection->checkpointWholeLog();
+        } catch (const SLException& e) {
+            Logging::logException(Logging::getCategory("DataManager::refuseCopyOfFileGone"), e,
+                                  L"Can't write the log into the catalogue that left \"%s\"",
+                                  Utils::pathToText(databasePath));
+        }
     }
+    throw SLException(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_BACKUP),
+                                       Utils::pathToText(databasePath)));
 }
 
 std::filesystem::path DataManager::saveOpenCatalogue(const std::filesystem::path& descriptor)
@@ -1039,11 +1042,7 @@ void DataManager::getDatabaseContents(Utils::Buffer& contents)
     contents.release();
     // A file that left its place is not read back from there; its log is
     // written into it first.
-    if (!isOpenFileInPlace()) {
-        checkpointFileGone();
-        throw SLException(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_BACKUP),
-                                           Utils::pathToText(databasePath)));
-    }
+    refuseCopyOfFileGone();
 
     int64_t fileSize = 0;
     int64_t waste = 0;
@@ -1078,11 +1077,7 @@ void DataManager::writeDatabaseCopy(const std::filesystem::path& destination)
 {
     Lock lock(*this);
     SL_ASSERT(connection != nullptr);
-    if (!isOpenFileInPlace()) {
-        checkpointFileGone();
-        throw SLException(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_BACKUP),
-                                           Utils::pathToText(databasePath)));
-    }
+    refuseCopyOfFileGone();
     Utils::DB::writeDatabaseCopy(databasePath, destination);
 }
 

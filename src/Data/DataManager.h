@@ -701,9 +701,10 @@ private:
     // empty. Closes the connection and says what became of the file (log,
     // standard error, the shut-down notice).
     void keepChangesOfFileGone();
-    // Writes the log into the moved file, when it can be found (before a
-    // backup that will not read it).
-    void checkpointFileGone();
+    // A copy of a file that left its place is refused (SLException), its
+    // log written into the moved file first when it can be found; nothing
+    // when the file is in its place.
+    void refuseCopyOfFileGone();
     // What the open connection holds, written to a new file beside the
     // catalogue's place; the file's path.
     std::filesystem::path saveOpenCatalogue(const std::filesystem::path& descriptor);

@@ -39,8 +39,6 @@ using Utils::Synchronize::Lock;
 
 namespace {
 
-// The EXIF block the bytes carry when the file is a JPEG one, to carry
-// into a file written from their picture.
 constexpr uint32_t STR_RESTORING_IMAGE = 10200;
 constexpr uint32_t STR_RESTORING_NAME = 10201;
 constexpr uint32_t STR_READING_FILE = 10211;

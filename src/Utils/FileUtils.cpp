@@ -116,10 +116,14 @@ pid_t temporaryFileWriter(const std::string& name)
     return value > 0 && value <= INT32_MAX ? pid_t(value) : 0;
 }
 
+} // namespace
+
 bool processIsRunning(pid_t pid)
 {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
+
+namespace {
 
 // The offset (seconds east of UTC) with which the kernel reads the wall
 // clock of the FAT volume that holds the path; false off FAT.

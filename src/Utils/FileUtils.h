@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <sys/types.h>
 
 namespace Images {
 class ProgressObserver;
@@ -237,6 +238,8 @@ bool isTemporaryFileName(const std::filesystem::path& path);
 // The clean-up itself: our temporary files in `folder` whose process is
 // gone are deleted; the count deleted.
 int removeLeftoverTemporaryFiles(const std::filesystem::path& folder);
+// The process lives (whoever's it is).
+bool processIsRunning(pid_t pid);
 
 // Path texts.
 tstring getFileName(const std::filesystem::path& path);

@@ -16,6 +16,7 @@
 #include "Data/SectionChangesNotifier.h"
 #include "Data/SectionLayoutsWriter.h"
 #include "DataTestSupport.h"
+#include "ReaderJobSupport.h"
 #include "ImageStoreSupport.h"
 #include "Support/FakeProgress.h"
 #include "Utils/Buffer.h"
@@ -903,22 +904,7 @@ struct ThumbnailAnswers : DataManager::DataManagerObserver {
 // signature and the thumbnail made from them.
 std::unique_ptr<Thumbnails::GetThumbnailJob> readerResult(const fs::path& path, int32_t imageID, int32_t requestID)
 {
-    auto job = std::make_unique<Thumbnails::GetThumbnailJob>(&theDataManager, imageID,
-                                                               imageID == INVALID_ID ? path : fs::path());
-    job->addRequestID(requestID);
-    job->filePath = path;
-    const std::string bytes = Testing::readWholeFile(path);
-    job->fileContents.resize(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), job->fileContents.data());
-    job->fileContentsIsValid = true;
-    const FileSig sig = FileSig::ofBytes(bytes.data(), bytes.size());
-    std::copy(sig.data(), sig.data() + FileSig::SIZE, job->fileSig.begin());
-    job->fileSigIsValid = true;
-    uint64_t size = 0;
-    int64_t time = 0;
-    Utils::getFileSizeAndTime(path, &size, &time, nullptr);
-    job->fileSize = int64_t(size);
-    job->fileTime = time;
+    auto job = Testing::readerJobOf(&theDataManager, path, imageID, requestID);
     Utils::Buffer copy = job->fileContents;
     bool valid = true;
     job->thumbnailState = Thumbnails::ThumbnailsReader::createThumbnail(path, copy, valid, job->thumbnailFileData)

@@ -6,6 +6,7 @@
 #include "Data/Image.h"
 #include "Data/Revision.h"
 #include "ImageCatalogueFixture.h"
+#include "ReaderJobSupport.h"
 #include "Support/TempDir.h"
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Utils/Buffer.h"
@@ -54,21 +55,7 @@ TEST_F(KnownImageFile, ACopyOfAKnownImageThatGivesNoPictureIsTakenAsItsFile)
     const fs::path copy = dir.writeFile("disk/elsewhere/copy.png", "no decoder reads these bytes");
 
     KnownFileAnswers answers;
-    auto job = std::make_unique<Thumbnails::GetThumbnailJob>(&theDataManager, INVALID_ID, copy);
-    job->addRequestID(7);
-    job->filePath = copy;
-    const std::string bytes = Testing::readWholeFile(copy);
-    job->fileContents.resize(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), job->fileContents.data());
-    job->fileContentsIsValid = true;
-    const FileSig sig = FileSig::ofBytes(bytes.data(), bytes.size());
-    std::copy(sig.data(), sig.data() + FileSig::SIZE, job->fileSig.begin());
-    job->fileSigIsValid = true;
-    uint64_t size = 0;
-    int64_t time = 0;
-    Utils::getFileSizeAndTime(copy, &size, &time, nullptr);
-    job->fileSize = int64_t(size);
-    job->fileTime = time;
+    auto job = Testing::readerJobOf(&theDataManager, copy, INVALID_ID, 7);
     job->thumbnailState = THUMBNAIL_FAILED_INVALID_FILE;
     job->foundImageID = known.imageID;
     job->foundRevisionID = known.getCurrentRevision().revisionID;

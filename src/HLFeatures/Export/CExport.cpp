@@ -375,20 +375,28 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
         takeSourceRecords(image, contents.fileContents.length(), contents, nullptr);
     }
 
+    // File to file, as cp copies: bytes read above were for the catalogue
+    // only.
+    startTemporaryCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.startStreamFrom(sourcePath, copier); });
+    return pending;
+}
+
+bool CExport::startTemporaryCopy(PendingCopy& pending, const std::function<void(Import::TemporaryCopy&)>& start)
+{
+    static const auto category = Logging::getCategory("CExport::startTemporaryCopy");
     // The copy takes its name only once it is whole; a cancel or a failure
     // removes the temporary file.
     try {
-        auto copy = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
-        // File to file, as cp copies: bytes read above were for the
-        // catalogue only.
-        copy->startStreamFrom(sourcePath, copier);
-        pending->copy = std::move(copy);
+        auto copy = std::make_unique<Import::TemporaryCopy>(pending.target.parent_path());
+        start(*copy);
+        pending.copy = std::move(copy);
+        return true;
     } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending->target));
+        Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending.target));
         ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.destination.folder,
-                                                 Data::STR_CANT_WRITE_INTO_FOLDER, pending->name);
+                                                 Data::STR_CANT_WRITE_INTO_FOLDER, pending.name);
+        return false;
     }
-    return pending;
 }
 
 std::unique_ptr<CExport::PendingCopy> CExport::writeChecked(std::unique_ptr<PendingCopy> pending,
@@ -396,21 +404,12 @@ std::unique_ptr<CExport::PendingCopy> CExport::writeChecked(std::unique_ptr<Pend
                                                             ExportSourceThumbnails& thumbnails,
                                                             Import::StreamCopier& copier)
 {
-    static const auto category = Logging::getCategory("CExport::startCopy");
     pending->sourceSize = off_t(checked.length());
     ErrorHandler::throwIfCancelled(prog);
     // The copier writes the bytes while this thread reads the next copy.
     const auto bytes = std::make_shared<const Utils::Buffer>(std::move(checked));
-    try {
-        auto copy = std::make_unique<Import::TemporaryCopy>(pending->target.parent_path());
-        copy->startWriteFrom(bytes, copier);
-        pending->copy = std::move(copy);
-    } catch (const Utils::Exceptions::SystemException& e) {
-        Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending->target));
-        ErrorHandler::askAbortIgnoreWriteFailure(int(e.getErrorCode()), options.destination.folder,
-                                                 Data::STR_CANT_WRITE_INTO_FOLDER, pending->name);
+    if (!startTemporaryCopy(*pending, [&](Import::TemporaryCopy& copy) { copy.startWriteFrom(bytes, copier); }))
         return pending;
-    }
     // The bytes are the version's: the catalogue takes its records, or
     // reads these bytes for what it lacks.
     Data::FileContents& contents = pending->contents;

@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -61,6 +62,7 @@ class ProgressThread;
 }
 namespace Import {
 class StreamCopier;
+class TemporaryCopy;
 }
 // The export's read-ahead of the sources' cached thumbnails (CExport.cpp).
 class ExportSourceThumbnails;
@@ -137,6 +139,9 @@ private:
     // the pending copy's file.
     std::unique_ptr<PendingCopy> writeChecked(std::unique_ptr<PendingCopy> pending, Utils::Buffer& checked,
                                               ExportSourceThumbnails& thumbnails, Import::StreamCopier& copier);
+    // Makes the pending copy's temporary file beside its target and starts
+    // its copying there; false (the failure asked about) when it could not.
+    bool startTemporaryCopy(PendingCopy& pending, const std::function<void(Import::TemporaryCopy&)>& start);
 
     ExportOptions options;
     std::vector<int32_t> imageIDs;

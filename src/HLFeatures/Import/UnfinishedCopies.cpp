@@ -82,11 +82,6 @@ void writeEntries(const std::vector<CopyingFolder>& entries)
     importPreferences().putByteArray(UNFINISHED_COPIES, value);
 }
 
-bool writerIsRunning(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
 } // namespace
 
 void note(const fs::path& folder, bool madeByRun, pid_t writer)
@@ -128,7 +123,7 @@ int removeLeftovers()
     int removed = 0;
     std::vector<CopyingFolder> kept;
     for (const CopyingFolder& entry : entries) {
-        if (entry.writer != self && writerIsRunning(entry.writer)) {
+        if (entry.writer != self && Utils::processIsRunning(entry.writer)) {
             kept.push_back(entry);
             continue;
         }
