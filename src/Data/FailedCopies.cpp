@@ -110,6 +110,8 @@ void RunCopies::noteFetch(const ImageGopher& gopher, int32_t imageID, const tstr
 {
     if (!wasServed && !gopher.foundNoIntactCopy())
         return;
+    if (gopher.getFailedCopies().empty() || !noted.insert(imageID).second)
+        return;
     for (const RevisionFile& failed : gopher.getFailedCopies())
         (wasServed ? served : leftOut).add(imageID, photo, placeOf(failed));
 }

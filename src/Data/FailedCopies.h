@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace Data {
@@ -74,7 +75,8 @@ tstring describeEach(const std::vector<Photo>& photos, size_t maxPhotos);
 class RunCopies {
 public:
     // After each fetch: the copies it passed over, for a photo another copy
-    // served or one left out because no intact copy was left.
+    // served or one left out because no intact copy was left. A photo the
+    // run fetches again (printed in several cells) is told of once.
     void noteFetch(const ImageGopher& gopher, int32_t imageID, const tstring& photo, bool served);
     // The photos left out with every copy damaged.
     const std::vector<Photo>& getLeftOut() const { return leftOut.getPhotos(); }
@@ -88,6 +90,7 @@ public:
 private:
     Collector leftOut;
     Collector served;
+    std::set<int32_t> noted;
 };
 
 } // namespace FailedCopies

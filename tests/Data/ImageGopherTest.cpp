@@ -6,6 +6,7 @@
 
 #include "Data/CatalogueForViews.h"
 #include "Data/CopyReadBack.h"
+#include "Data/FailedCopies.h"
 #include "Data/ImageGopher.h"
 #include "Data/ImageRestorer.h"
 #include "Images/ImageCmds/CmdRotate.h"
@@ -260,6 +261,35 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         // The rebuilt file is the quarter turn of the intact bytes.
         expectQuarterTurnOf(original, folder, path);
     }
+}
+
+// A run that fetches a photo again (a print with it in several cells)
+// tells of its damaged copy once, as the copy it is: the end of the run
+// reads the same whether the photo was fetched once or three times.
+TEST_F(ImageGopherTest, APhotoFetchedAgainInARunIsToldOfOnce)
+{
+    const fs::path folder = disk() / "again";
+    const std::vector<fs::path> copies = {writePicture(folder / "a.jpg", 64, 48),
+                                          writePicture(folder / "b.jpg", 64, 48)};
+    const int32_t imageID = addImage(copies, 0);
+    Testing::damageKeepingSizeAndTime(copies[0], Testing::flipSixteenBytesInTheMiddle);
+    const auto told = [&](int fetches) {
+        Data::FailedCopies::RunCopies run;
+        for (int i = 0; i < fetches; ++i) {
+            ImageGopher gopher;
+            gopher.setReadBackCopies(true);
+            Data::Image record;
+            fs::path path;
+            const auto status = gopher.fetchImage(imageID, record, path);
+            EXPECT_EQ(status, ImageGopher::IMAGE_READY);
+            run.noteFetch(gopher, imageID, L"a.jpg", status == ImageGopher::IMAGE_READY);
+        }
+        return run.describe(Data::FailedCopies::STR_NO_INTACT_COPY, Data::FailedCopies::STR_NO_INTACT_COPIES,
+                            Data::FailedCopies::MAX_PHOTOS_NAMED);
+    };
+    const tstring once = told(1);
+    ASSERT_NE(once.find(L"a.jpg"), tstring::npos) << Utils::toUtf8(once);
+    EXPECT_EQ(told(3), once);
 }
 
 // A rebuild reads its base file once: it starts from the bytes it checked,
