@@ -577,8 +577,12 @@ int main(int argc, char** argv)
         report((std::string("jump to the ") + where + ": longest stall of the event loop").c_str(), longest, 0.016);
     };
     const int bottom = panel.verticalScrollBar()->maximum();
-    jumps("end", bottom, -JUMP_SPACING);
-    jumps("middle", bottom / 2, JUMP_SPACING);
+    {
+        // Both on the window's thread, kept on the same two processors.
+        const Bench::OnProcessors pinned(2);
+        jumps("end", bottom, -JUMP_SPACING);
+        jumps("middle", bottom / 2, JUMP_SPACING);
+    }
     // The heap's warmed room goes back, as the drawers' room does after
     // their making.
     plainHeld.clear();
