@@ -462,10 +462,12 @@ TEST(PanelItemList, ItemsNearTheViewAreToldAndFarOnesAreReleased)
     EXPECT_LT(nearCount, 20);
 }
 
-TEST(PanelItemList, AChangeOfSizeRelaysOutAndTheSameSizeRepaintsOnlyTheItem)
+namespace {
+
+// Six cells of 100 x 100 in rows of two, shown and painted once; `paints`
+// counts their paints from then on.
+std::vector<TestItem*> showSixCountedCells(TestPanel& panel, int& paints)
 {
-    TestPanel panel;
-    int paints = 0;
     std::vector<TestItem*> made;
     for (int i = 0; i < 6; ++i) {
         made.push_back(new TestItem(100, 100, &paints));
@@ -474,6 +476,16 @@ TEST(PanelItemList, AChangeOfSizeRelaysOutAndTheSameSizeRepaintsOnlyTheItem)
     showPanel(panel, 313, 400);
     QApplication::processEvents();
     paints = 0;
+    return made;
+}
+
+} // namespace
+
+TEST(PanelItemList, AChangeOfSizeRelaysOutAndTheSameSizeRepaintsOnlyTheItem)
+{
+    TestPanel panel;
+    int paints = 0;
+    const std::vector<TestItem*> made = showSixCountedCells(panel, paints);
     made[2]->notifyChanged();
     QApplication::processEvents();
     EXPECT_EQ(made[2]->ownPaints > 0, true);
@@ -492,16 +504,9 @@ TEST(PanelItemList, CellsChangedTogetherArePaintedAloneAndShowTheirChange)
 {
     TestPanel panel;
     int paints = 0;
-    std::vector<TestItem*> made;
-    for (int i = 0; i < 6; ++i) {
-        made.push_back(new TestItem(100, 100, &paints));
-        panel.addItem(made.back());
-    }
-    showPanel(panel, 313, 400);
-    QApplication::processEvents();
+    const std::vector<TestItem*> made = showSixCountedCells(panel, paints);
     // Rows of two: cell 0 on the left of the first row, cell 3 on the right
     // of the second; cells 1 and 2 lie between them.
-    paints = 0;
     for (int i : {0, 3}) {
         made[size_t(i)]->setSelected(true);
         made[size_t(i)]->notifyChanged();
